@@ -1,0 +1,20 @@
+# qrf_library(<target> <dirs...> [LINK <libs...>])
+# A shared library built from every .cpp file of the given folders, so that
+# adding a source file needs no edit here.
+function(qrf_library target)
+  cmake_parse_arguments(A "" "" "DIRS;LINK" ${ARGN})
+  set(srcs "")
+  foreach(d ${A_DIRS})
+    file(GLOB s CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${d}/*.cpp)
+    list(APPEND srcs ${s})
+  endforeach()
+  if(NOT srcs)
+    # An empty placeholder keeps dependants linkable before the first source lands.
+    set(stub ${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.cpp)
+    file(WRITE ${stub} "namespace { [[maybe_unused]] int qrf_empty_unit = 0; }\n")
+    list(APPEND srcs ${stub})
+  endif()
+  add_library(${target} SHARED ${srcs})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${A_LINK})
+endfunction()

@@ -1,0 +1,41 @@
+#include "runtime/core/block.h"
+
+#include "runtime/core/error.h"
+
+namespace rt {
+
+Value makeBlock(NativeFn f, int params) { return Value(Ref<Block>(new NativeBlock(std::move(f), params))); }
+
+Value evalBlockV(const Value& block, Value* argv, int n) {
+    Block* b = block.block();
+    if (!b) {
+        ErrorInfo e;
+        e.genCode = EG_NOMETHOD;
+        e.operation = "EVAL";
+        e.description = "Argument error: not a code block";
+        e.args.push_back(block);
+        return raiseError(e);
+    }
+    Ref<Block> keep(b);  // the block may drop its last other reference while running
+    // Arguments passed as references read through and write back.
+    std::vector<Ref<RefTarget>> refs;
+    for (int i = 0; i < n; ++i) {
+        if (argv[i].isRef()) {
+            if (refs.empty()) refs.resize(n);
+            refs[i] = Ref<RefTarget>(argv[i].refTarget());
+            argv[i] = refs[i]->get();
+        }
+    }
+    Args a(argv, refs.empty() ? nullptr : refs.data(), nullptr, n, "EVAL");
+    return b->call(a);
+}
+
+Value evalBlock(const Value& block, std::vector<Value> args) {
+    return evalBlockV(block, args.data(), int(args.size()));
+}
+
+Value evalBlock(Block* b, std::vector<Value> args) {
+    return evalBlockV(Value(Ref<Block>(b)), args.data(), int(args.size()));
+}
+
+}  // namespace rt

@@ -1,0 +1,1426 @@
+// Expression compiler: a hand-written lexer and precedence-climbing parser
+// that builds a tree of nodes; evaluation walks the tree. Names are interned
+// at compile time, so evaluation never hashes a name.
+
+#include "runtime/core/compiler.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "runtime/core/datahooks.h"
+#include "runtime/core/error.h"
+#include "runtime/core/memvar.h"
+#include "runtime/core/object.h"
+#include "runtime/core/registry.h"
+#include "runtime/core/settings.h"
+#include "runtime/core/symbol.h"
+#include "runtime/core/text.h"
+
+namespace rt {
+
+// ---------------------------------------------------------------------------
+// Evaluation frames
+// ---------------------------------------------------------------------------
+
+// Parameters of a block invocation that may outlive it (captured by a block
+// created inside it).
+struct HeapFrame final : RefCounted {
+    std::vector<Value> slots;
+    Ref<HeapFrame> parent;
+};
+
+struct Ctx {
+    Value* slots = nullptr;   // parameters of the running block
+    HeapFrame* env = nullptr; // the frame the running block was created in
+    HeapFrame* self = nullptr; // this invocation's frame when kept on the heap
+    int pcount = 0;
+};
+
+namespace {
+
+thread_local int g_depth = 0;
+thread_local int g_pcount = 0;
+constexpr int kMaxDepth = 400;
+
+struct DepthGuard {
+    DepthGuard() {
+        if (++g_depth > kMaxDepth) {
+            --g_depth;
+            ErrorInfo e;
+            e.genCode = EG_COMPLEXITY;
+            e.description = "Nesting too deep";
+            throwError(e);
+        }
+    }
+    ~DepthGuard() { --g_depth; }
+};
+
+inline Value derefSlot(const Value& v) { return v.isRef() ? v.refTarget()->get() : v; }
+inline void assignSlot(Value& slot, const Value& v) {
+    if (slot.isRef()) slot.refTarget()->set(v);
+    else slot = v;
+}
+
+[[noreturn]] void opError(const char* op, std::vector<Value> args, int code = EG_ARG, const char* what = "Argument error") {
+    ErrorInfo e;
+    e.genCode = code;
+    e.operation = op;
+    e.description = what;
+    e.args = std::move(args);
+    throwError(e);
+}
+
+Value opErrorValue(const char* op, std::vector<Value> args, int code, const char* what) {
+    ErrorInfo e;
+    e.genCode = code;
+    e.operation = op;
+    e.description = what;
+    e.args = std::move(args);
+    e.canSubstitute = true;
+    return raiseError(e);
+}
+
+// ---------------------------------------------------------------------------
+// Nodes
+// ---------------------------------------------------------------------------
+
+struct Node {
+    virtual ~Node() = default;
+    virtual Value eval(Ctx& c) const = 0;
+    virtual bool isLValue() const { return false; }
+    virtual void assign(Ctx& c, const Value& v) const { opError("=", {}, EG_SYNTAX, "Not assignable"); }
+    virtual Ref<RefTarget> ref(Ctx& c) const { opError("@", {}, EG_SYNTAX, "Not a reference"); }
+    virtual bool isEmptyArg() const { return false; }
+};
+using NodeP = std::unique_ptr<Node>;
+
+struct ConstNode final : Node {
+    Value v;
+    explicit ConstNode(Value x) : v(std::move(x)) {}
+    Value eval(Ctx&) const override { return v; }
+};
+
+struct EmptyArgNode final : Node {
+    Value eval(Ctx&) const override { return Value(); }
+    bool isEmptyArg() const override { return true; }
+};
+
+// Reference to a parameter slot, kept alive by its heap frame when there is one.
+class SlotRef final : public RefTarget {
+public:
+    SlotRef(Value* slot, HeapFrame* keep) : slot_(slot), keep_(keep) {}
+    Value get() const override { return derefSlot(*slot_); }
+    void set(const Value& v) override { assignSlot(*slot_, v); }
+
+private:
+    Value* slot_;
+    Ref<HeapFrame> keep_;
+};
+
+struct LocalNode final : Node {
+    int depth, index;
+    LocalNode(int d, int i) : depth(d), index(i) {}
+    Value* slot(Ctx& c) const {
+        if (depth == 0) return &c.slots[index];
+        HeapFrame* f = c.env;
+        for (int d = 1; d < depth && f; ++d) f = f->parent.get();
+        return &f->slots[std::size_t(index)];
+    }
+    HeapFrame* frameOf(Ctx& c) const {
+        if (depth == 0) return c.self;
+        HeapFrame* f = c.env;
+        for (int d = 1; d < depth && f; ++d) f = f->parent.get();
+        return f;
+    }
+    Value eval(Ctx& c) const override {
+        if (depth == 0) return derefSlot(c.slots[index]);
+        return derefSlot(*slot(c));
+    }
+    bool isLValue() const override { return true; }
+    void assign(Ctx& c, const Value& v) const override { assignSlot(*slot(c), v); }
+    Ref<RefTarget> ref(Ctx& c) const override {
+        Value* s = slot(c);
+        if (s->isRef()) return Ref<RefTarget>(s->refTarget());
+        return Ref<RefTarget>(new SlotRef(s, frameOf(c)));
+    }
+};
+
+[[noreturn]] void noVariable(const Symbol* s) {
+    ErrorInfo e;
+    e.genCode = EG_NOVAR;
+    e.operation = s->name;
+    e.description = "Variable does not exist";
+    throwError(e);
+}
+
+class FieldTarget final : public RefTarget {
+public:
+    explicit FieldTarget(Symbol* s) : sym_(s) {}
+    Value get() const override {
+        Value v;
+        if (auto* h = dataHooks()) h->fieldGet(*sym_, v);
+        return v;
+    }
+    void set(const Value& v) override {
+        if (auto* h = dataHooks()) h->fieldPut(*sym_, v);
+    }
+
+private:
+    Symbol* sym_;
+};
+
+// An unaliased name: a field of the current work area first, then a memory variable.
+struct NameNode final : Node {
+    Symbol* sym;
+    explicit NameNode(Symbol* s) : sym(s) {}
+    Value eval(Ctx&) const override {
+        if (auto* h = dataHooks()) {
+            Value v;
+            if (h->fieldGet(*sym, v)) return v;
+        }
+        if (VarCell* cell = sym->visible()) return cell->value;
+        noVariable(sym);
+    }
+    bool isLValue() const override { return true; }
+    void assign(Ctx&, const Value& v) const override {
+        if (!sym->visible()) {
+            if (auto* h = dataHooks(); h && h->fieldPut(*sym, v)) return;
+        } else if (sym->privates.empty()) {
+            // Only a public: a field of the same name still comes first.
+            if (auto* h = dataHooks(); h && h->fieldType(*sym)) { h->fieldPut(*sym, v); return; }
+        }
+        memvarSet(sym, v);
+    }
+    Ref<RefTarget> ref(Ctx&) const override {
+        if (!sym->visible()) {
+            if (auto* h = dataHooks(); h && h->fieldType(*sym)) return Ref<RefTarget>(new FieldTarget(sym));
+            memvarSet(sym, Value());
+        }
+        return Ref<RefTarget>(sym->visible());
+    }
+};
+
+struct MemvarNode final : Node {  // M->x, MEMVAR->x
+    Symbol* sym;
+    explicit MemvarNode(Symbol* s) : sym(s) {}
+    Value eval(Ctx&) const override {
+        if (VarCell* cell = sym->visible()) return cell->value;
+        noVariable(sym);
+    }
+    bool isLValue() const override { return true; }
+    void assign(Ctx&, const Value& v) const override { memvarSet(sym, v); }
+    Ref<RefTarget> ref(Ctx&) const override {
+        if (!sym->visible()) memvarSet(sym, Value());
+        return Ref<RefTarget>(sym->visible());
+    }
+};
+
+[[noreturn]] void noField(const Symbol* s) {
+    ErrorInfo e;
+    e.genCode = EG_NOVAR;
+    e.subSystem = "DBF";
+    e.operation = s->name;
+    e.description = "Field does not exist";
+    throwError(e);
+}
+
+DataHooks* needHooks(const Value& alias) {
+    DataHooks* h = dataHooks();
+    if (!h) {
+        ErrorInfo e;
+        e.genCode = EG_NOALIAS;
+        e.operation = alias.isStr() ? alias.str() : "";
+        e.description = "Alias does not exist";
+        throwError(e);
+    }
+    return h;
+}
+
+struct AreaScope {
+    DataHooks* h;
+    int prev;
+    AreaScope(DataHooks* hooks, const Value& alias) : h(hooks), prev(hooks->selectForAlias(alias)) {}
+    ~AreaScope() { h->restoreArea(prev); }
+};
+
+// FIELD->x (alias NIL: current area) and alias->x.
+struct AliasFieldNode final : Node {
+    NodeP alias;  // null for FIELD->
+    Symbol* sym;
+    AliasFieldNode(NodeP a, Symbol* s) : alias(std::move(a)), sym(s) {}
+    Value eval(Ctx& c) const override {
+        if (!alias) {
+            DataHooks* h = needHooks(Value());
+            Value v;
+            if (!h->fieldGet(*sym, v)) noField(sym);
+            return v;
+        }
+        Value a = alias->eval(c);
+        DataHooks* h = needHooks(a);
+        AreaScope scope(h, a);
+        Value v;
+        if (!h->fieldGet(*sym, v)) noField(sym);
+        return v;
+    }
+    bool isLValue() const override { return true; }
+    void assign(Ctx& c, const Value& v) const override {
+        if (!alias) {
+            DataHooks* h = needHooks(Value());
+            if (!h->fieldPut(*sym, v)) noField(sym);
+            return;
+        }
+        Value a = alias->eval(c);
+        DataHooks* h = needHooks(a);
+        AreaScope scope(h, a);
+        if (!h->fieldPut(*sym, v)) noField(sym);
+    }
+};
+
+struct AliasExprNode final : Node {  // alias->(expr)
+    NodeP alias, expr;
+    AliasExprNode(NodeP a, NodeP e) : alias(std::move(a)), expr(std::move(e)) {}
+    Value eval(Ctx& c) const override {
+        Value a = alias->eval(c);
+        DataHooks* h = needHooks(a);
+        AreaScope scope(h, a);
+        return expr->eval(c);
+    }
+};
+
+// Evaluates argument nodes into a small buffer; by-reference arguments keep
+// their targets beside the values.
+struct ArgBuffer {
+    static constexpr int kInline = 8;
+    Value inlineVals[kInline];
+    bool inlineOmitted[kInline] = {};
+    std::vector<Value> heapVals;
+    std::vector<char> heapOmitted;
+    std::vector<Ref<RefTarget>> refs;
+    Value* vals = inlineVals;
+    bool* omitted = inlineOmitted;
+    bool anyOmitted = false;
+    int n = 0;
+
+    void fill(Ctx& c, const std::vector<NodeP>& args, const std::vector<bool>& byRef) {
+        n = int(args.size());
+        if (n > kInline) {
+            heapVals.resize(std::size_t(n));
+            heapOmitted.assign(std::size_t(n), 0);
+            vals = heapVals.data();
+            omitted = reinterpret_cast<bool*>(heapOmitted.data());
+        }
+        for (int i = 0; i < n; ++i) {
+            const Node* a = args[std::size_t(i)].get();
+            if (a->isEmptyArg()) { omitted[i] = true; anyOmitted = true; continue; }
+            if (byRef[std::size_t(i)]) {
+                if (refs.empty()) refs.resize(std::size_t(n));
+                refs[std::size_t(i)] = a->ref(c);
+                vals[i] = refs[std::size_t(i)]->get();
+            } else {
+                vals[i] = a->eval(c);
+            }
+        }
+    }
+    Ref<RefTarget>* refPtr() { return refs.empty() ? nullptr : refs.data(); }
+    const bool* omittedPtr() const { return anyOmitted ? omitted : nullptr; }
+};
+
+struct CallNode final : Node {
+    Symbol* sym;
+    std::vector<NodeP> args;
+    std::vector<bool> byRef;
+    Value eval(Ctx& c) const override {
+        ArgBuffer b;
+        b.fill(c, args, byRef);
+        return callEntry(sym->func, sym->name, b.vals, b.refPtr(), b.omittedPtr(), b.n);
+    }
+};
+
+struct IifNode final : Node {
+    NodeP cond, a, b;
+    Value eval(Ctx& c) const override {
+        Value v = cond->eval(c);
+        if (!v.isLog()) opError("IIF", {v});
+        return v.b() ? a->eval(c) : b->eval(c);
+    }
+};
+
+struct ListNode final : Node {
+    std::vector<NodeP> items;
+    Value eval(Ctx& c) const override {
+        Value last;
+        for (auto& i : items) last = i->eval(c);
+        return last;
+    }
+};
+
+struct ArrayNode final : Node {
+    std::vector<NodeP> items;
+    Value eval(Ctx& c) const override {
+        auto a = make<Array>(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) a->items[i] = items[i]->eval(c);
+        return Value(a);
+    }
+};
+
+class IndexTarget final : public RefTarget {
+public:
+    IndexTarget(Ref<Array> a, std::size_t i) : a_(std::move(a)), i_(i) {}
+    Value get() const override { return i_ < a_->size() ? a_->items[i_] : Value(); }
+    void set(const Value& v) override { if (i_ < a_->size()) a_->items[i_] = v; }
+
+private:
+    Ref<Array> a_;
+    std::size_t i_;
+};
+
+struct IndexNode final : Node {
+    NodeP base, index;
+    std::pair<Array*, std::size_t> locate(Ctx& c, Value& holder) const {
+        holder = base->eval(c);
+        Value idx = index->eval(c);
+        Array* a = holder.arr();
+        if (!a) opError("array access", {holder, idx}, EG_BOUND, "Bound error: array access");
+        if (!idx.isNum()) opError("array access", {holder, idx}, EG_BOUND, "Bound error: array access");
+        long long i = idx.asInt();
+        if (i < 1 || std::size_t(i) > a->size()) opError("array access", {holder, idx}, EG_BOUND, "Bound error: array access");
+        return {a, std::size_t(i - 1)};
+    }
+    Value eval(Ctx& c) const override {
+        Value h;
+        auto [a, i] = locate(c, h);
+        return a->items[i];
+    }
+    bool isLValue() const override { return true; }
+    void assign(Ctx& c, const Value& v) const override {
+        Value h;
+        auto [a, i] = locate(c, h);
+        a->items[i] = v;
+    }
+    Ref<RefTarget> ref(Ctx& c) const override {
+        Value h;
+        auto [a, i] = locate(c, h);
+        return Ref<RefTarget>(new IndexTarget(Ref<Array>(a), i));
+    }
+};
+
+class MemberTarget final : public RefTarget {
+public:
+    MemberTarget(Value o, std::string n) : o_(std::move(o)), n_(std::move(n)) {}
+    Value get() const override { return getMember(o_, n_); }
+    void set(const Value& v) override { setMember(o_, n_, v); }
+
+private:
+    Value o_;
+    std::string n_;
+};
+
+struct MemberNode final : Node {
+    NodeP obj;
+    std::string name;
+    Value eval(Ctx& c) const override { return getMember(obj->eval(c), name); }
+    bool isLValue() const override { return true; }
+    void assign(Ctx& c, const Value& v) const override { setMember(obj->eval(c), name, v); }
+    Ref<RefTarget> ref(Ctx& c) const override { return Ref<RefTarget>(new MemberTarget(obj->eval(c), name)); }
+};
+
+struct SendNode final : Node {
+    NodeP obj;
+    std::string name;
+    std::vector<NodeP> args;
+    std::vector<bool> byRef;
+    Value eval(Ctx& c) const override {
+        Value o = obj->eval(c);
+        ArgBuffer b;
+        b.fill(c, args, byRef);
+        return sendMessage(o, name, b.vals, b.refPtr(), b.omittedPtr(), b.n);
+    }
+};
+
+struct MacroNode final : Node {
+    NodeP text;
+    std::string describe() const { return "&"; }
+    Ref<Block> compiled(Ctx& c) const {
+        Value t = text->eval(c);
+        if (!t.isStr()) opError("&", {t});
+        return compile(t.sv());
+    }
+    Value eval(Ctx& c) const override {
+        DepthGuard g;
+        Ref<Block> b = compiled(c);
+        Args a(nullptr, nullptr, nullptr, 0, "&");
+        return b->call(a);
+    }
+    bool isLValue() const override { return true; }
+    void assign(Ctx& c, const Value& v) const override;
+    Ref<RefTarget> ref(Ctx& c) const override;
+};
+
+struct RefNode final : Node {  // @x outside an argument list
+    NodeP target;
+    Value eval(Ctx& c) const override { return Value::ref(target->ref(c)); }
+};
+
+// Arithmetic ------------------------------------------------------------------
+
+Value add(const Value& a, const Value& b) {
+    if (a.isNum() && b.isNum()) return Value::num(a.n() + b.n(), std::max(a.decimals(), b.decimals()));
+    if (a.isStr() && b.isStr()) {
+        std::string s;
+        s.reserve(a.sv().size() + b.sv().size());
+        s.append(a.sv()).append(b.sv());
+        return Value(std::move(s));
+    }
+    if (a.isDate() && b.isNum()) return a.day() ? Value::date(std::int32_t(a.day() + b.asInt())) : a;
+    if (a.isNum() && b.isDate()) return b.day() ? Value::date(std::int32_t(b.day() + a.asInt())) : b;
+    return opErrorValue("+", {a, b}, EG_ARG, "Argument error");
+}
+
+Value sub(const Value& a, const Value& b) {
+    if (a.isNum() && b.isNum()) return Value::num(a.n() - b.n(), std::max(a.decimals(), b.decimals()));
+    if (a.isStr() && b.isStr()) {
+        // Trailing blanks of the left text move to the end of the result.
+        std::string_view l = a.sv();
+        std::size_t end = l.find_last_not_of(' ');
+        std::size_t keep = end == std::string_view::npos ? 0 : end + 1;
+        std::string s(l.substr(0, keep));
+        s.append(b.sv());
+        s.append(l.size() - keep, ' ');
+        return Value(std::move(s));
+    }
+    if (a.isDate() && b.isDate()) return Value(int(a.day() - b.day()));
+    if (a.isDate() && b.isNum()) return a.day() ? Value::date(std::int32_t(a.day() - b.asInt())) : a;
+    return opErrorValue("-", {a, b}, EG_ARG, "Argument error");
+}
+
+Value mul(const Value& a, const Value& b) {
+    if (a.isNum() && b.isNum()) return Value::num(a.n() * b.n(), std::min(a.decimals() + b.decimals(), 30));
+    return opErrorValue("*", {a, b}, EG_ARG, "Argument error");
+}
+
+Value divide(const Value& a, const Value& b) {
+    if (a.isNum() && b.isNum()) {
+        if (b.n() == 0) return opErrorValue("/", {a, b}, EG_ZERODIV, "Zero divisor");
+        return Value::num(a.n() / b.n(), settings().decimals);
+    }
+    return opErrorValue("/", {a, b}, EG_ARG, "Argument error");
+}
+
+Value modulo(const Value& a, const Value& b) {
+    if (a.isNum() && b.isNum()) {
+        if (b.n() == 0) return opErrorValue("%", {a, b}, EG_ZERODIV, "Zero divisor");
+        return Value::num(std::fmod(a.n(), b.n()), std::max(a.decimals(), b.decimals()));
+    }
+    return opErrorValue("%", {a, b}, EG_ARG, "Argument error");
+}
+
+Value power(const Value& a, const Value& b) {
+    if (a.isNum() && b.isNum()) {
+        double r = std::pow(a.n(), b.n());
+        return Value::num(r, r == std::trunc(r) && a.decimals() == 0 && b.decimals() == 0 ? 0 : settings().decimals);
+    }
+    return opErrorValue("**", {a, b}, EG_ARG, "Argument error");
+}
+
+enum class Op { Add, Sub, Mul, Div, Mod, Pow, Eq, ExactEq, Ne, Lt, Le, Gt, Ge, Contains };
+
+Value binary(Op op, const Value& a, const Value& b) {
+    switch (op) {
+    case Op::Add: return add(a, b);
+    case Op::Sub: return sub(a, b);
+    case Op::Mul: return mul(a, b);
+    case Op::Div: return divide(a, b);
+    case Op::Mod: return modulo(a, b);
+    case Op::Pow: return power(a, b);
+    case Op::Eq: return Value(valueEqual(a, b, false));
+    case Op::ExactEq: return Value(valueEqual(a, b, true));
+    case Op::Ne: return Value(!valueEqual(a, b, false));
+    case Op::Lt: return Value(valueCompare(a, b, "<") < 0);
+    case Op::Le: return Value(valueCompare(a, b, "<=") <= 0);
+    case Op::Gt: return Value(valueCompare(a, b, ">") > 0);
+    case Op::Ge: return Value(valueCompare(a, b, ">=") >= 0);
+    case Op::Contains:
+        if (a.isStr() && b.isStr()) return Value(b.sv().find(a.sv()) != std::string_view::npos);
+        opError("$", {a, b});
+    }
+    return Value();
+}
+
+struct BinaryNode final : Node {
+    Op op;
+    NodeP l, r;
+    Value eval(Ctx& c) const override {
+        Value a = l->eval(c);
+        Value b = r->eval(c);
+        if (op == Op::Mul && a.isNum() && b.isNum()) return Value::num(a.n() * b.n(), std::min(a.decimals() + b.decimals(), 30));
+        if (op == Op::Add && a.isNum() && b.isNum()) return Value::num(a.n() + b.n(), std::max(a.decimals(), b.decimals()));
+        if (op == Op::Gt && a.isNum() && b.isNum()) return Value(a.n() > b.n());
+        if (op == Op::Lt && a.isNum() && b.isNum()) return Value(a.n() < b.n());
+        return binary(op, a, b);
+    }
+};
+
+struct AndNode final : Node {
+    NodeP l, r;
+    Value eval(Ctx& c) const override {
+        Value a = l->eval(c);
+        if (!a.isLog()) opError(".AND.", {a});
+        if (!a.b()) return Value(false);
+        Value b = r->eval(c);
+        if (!b.isLog()) opError(".AND.", {a, b});
+        return b;
+    }
+};
+
+struct OrNode final : Node {
+    NodeP l, r;
+    Value eval(Ctx& c) const override {
+        Value a = l->eval(c);
+        if (!a.isLog()) opError(".OR.", {a});
+        if (a.b()) return Value(true);
+        Value b = r->eval(c);
+        if (!b.isLog()) opError(".OR.", {a, b});
+        return b;
+    }
+};
+
+struct NotNode final : Node {
+    NodeP e;
+    Value eval(Ctx& c) const override {
+        Value a = e->eval(c);
+        if (!a.isLog()) return opErrorValue(".NOT.", {a}, EG_ARG, "Argument error");
+        return Value(!a.b());
+    }
+};
+
+struct NegNode final : Node {
+    NodeP e;
+    Value eval(Ctx& c) const override {
+        Value a = e->eval(c);
+        if (!a.isNum()) return opErrorValue("-", {a}, EG_ARG, "Argument error");
+        return Value::num(-a.n(), a.decimals());
+    }
+};
+
+struct AssignNode final : Node {
+    NodeP target, value;
+    bool compound = false;
+    Op op = Op::Add;
+    Value eval(Ctx& c) const override {
+        Value v = value->eval(c);
+        if (compound) v = binary(op, target->eval(c), v);
+        target->assign(c, v);
+        return v;
+    }
+};
+
+struct IncDecNode final : Node {
+    NodeP target;
+    bool pre = true;
+    int delta = 1;
+    Value eval(Ctx& c) const override {
+        Value old = target->eval(c);
+        Value nv = add(old, Value(delta));
+        target->assign(c, nv);
+        return pre ? nv : old;
+    }
+};
+
+// Blocks --------------------------------------------------------------------
+
+struct BlockProto {
+    std::vector<std::string> params;
+    NodeP body;  // list node
+    bool heapFrame = false;  // contains block literals that may capture its parameters
+    std::string text;
+};
+
+class CompiledBlock final : public Block {
+public:
+    CompiledBlock(std::shared_ptr<BlockProto> p, Ref<HeapFrame> env) : proto_(std::move(p)), env_(std::move(env)) {}
+    Value call(Args& args) override {
+        DepthGuard g;
+        const int np = int(proto_->params.size());
+        Ctx c;
+        c.env = env_.get();
+        c.pcount = args.count();
+        int saved = g_pcount;
+        g_pcount = args.count();
+        struct Restore { int v; ~Restore() { g_pcount = v; } } restore{saved};
+        if (proto_->heapFrame) {
+            Ref<HeapFrame> f(new HeapFrame);
+            f->slots.resize(std::size_t(np));
+            f->parent = env_;
+            bind(args, f->slots.data(), np);
+            c.slots = f->slots.data();
+            c.self = f.get();
+            return proto_->body->eval(c);
+        }
+        Value local[8];
+        std::vector<Value> big;
+        Value* slots = local;
+        if (np > 8) { big.resize(std::size_t(np)); slots = big.data(); }
+        bind(args, slots, np);
+        c.slots = slots;
+        return proto_->body->eval(c);
+    }
+    std::string text() const override { return proto_->text; }
+    int paramCount() const override { return int(proto_->params.size()); }
+
+private:
+    static void bind(Args& args, Value* slots, int np) {
+        int n = std::min(np, args.count());
+        for (int i = 0; i < n; ++i) {
+            if (RefTarget* t = args.refTarget(i)) slots[i] = Value::ref(Ref<RefTarget>(t));
+            else slots[i] = args[i];
+        }
+    }
+    std::shared_ptr<BlockProto> proto_;
+    Ref<HeapFrame> env_;
+};
+
+struct BlockLitNode final : Node {
+    std::shared_ptr<BlockProto> proto;
+    Value eval(Ctx& c) const override {
+        Ref<HeapFrame> env(c.self ? c.self : nullptr);
+        if (!env) env = Ref<HeapFrame>(c.env);
+        return Value(Ref<Block>(new CompiledBlock(proto, env)));
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Lexer
+// ---------------------------------------------------------------------------
+
+enum class Tok { End, Num, Str, Ident, Op, Logic };
+
+struct Token {
+    Tok kind = Tok::End;
+    std::string text;  // operator text, identifier (as written), string contents
+    double num = 0;
+    int dec = 0;
+    bool logic = false;
+    int pos = 0;  // 0-based offset
+};
+
+struct CompileFailure {
+    std::string message;
+    int pos;
+};
+
+class Lexer {
+public:
+    explicit Lexer(std::string_view s) : s_(s) {}
+
+    Token next(bool operandExpected) {
+        skipSpace();
+        Token t;
+        t.pos = int(i_);
+        if (i_ >= s_.size()) return t;
+        char c = s_[i_];
+        if (std::isdigit(static_cast<unsigned char>(c)) || (c == '.' && i_ + 1 < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i_ + 1])))) {
+            return number(t);
+        }
+        if (c == '"' || c == '\'') return quoted(t, c, c);
+        if (c == '[' && operandExpected) return quoted(t, '[', ']');
+        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+            std::size_t b = i_;
+            while (i_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[i_])) || s_[i_] == '_')) ++i_;
+            t.kind = Tok::Ident;
+            t.text = std::string(s_.substr(b, i_ - b));
+            return t;
+        }
+        if (c == '.') {
+            static const char* const dotted[] = {".T.", ".F.", ".Y.", ".N.", ".AND.", ".OR.", ".NOT."};
+            for (const char* d : dotted) {
+                std::size_t n = std::strlen(d);
+                if (i_ + n <= s_.size() && iequals(s_.substr(i_, n), d)) {
+                    i_ += n;
+                    std::string u = upperAscii(d);
+                    if (n == 3) {
+                        t.kind = Tok::Logic;
+                        t.logic = (u == ".T." || u == ".Y.");
+                    } else {
+                        t.kind = Tok::Op;
+                        t.text = u;
+                    }
+                    return t;
+                }
+            }
+        }
+        static const char* const ops[] = {"**=", ":=", "+=", "-=", "*=", "/=", "%=", "^=", "**", "==", "!=", "<>", "<=", ">=",
+                                          "->", "++", "--", "::", "+", "-", "*", "/", "%", "^", "=", "<", ">",
+                                          "#", "$", "!", "(", ")", "{", "}", "[", "]", ",", "|", ":", "@", "&", "."};
+        for (const char* o : ops) {
+            std::size_t n = std::strlen(o);
+            if (s_.compare(i_, n, o) == 0) {
+                i_ += n;
+                t.kind = Tok::Op;
+                t.text = o;
+                return t;
+            }
+        }
+        throw CompileFailure{std::string("Unexpected character '") + c + "'", int(i_)};
+    }
+    std::size_t pos() const { return i_; }
+    void reset(std::size_t p) { i_ = p; }
+
+private:
+    void skipSpace() {
+        while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\r' || s_[i_] == '\n')) ++i_;
+    }
+    Token number(Token& t) {
+        std::size_t b = i_;
+        while (i_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i_]))) ++i_;
+        int dec = 0;
+        if (i_ < s_.size() && s_[i_] == '.' && i_ + 1 < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i_ + 1]))) {
+            ++i_;
+            std::size_t d = i_;
+            while (i_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i_]))) ++i_;
+            dec = int(i_ - d);
+        }
+        t.kind = Tok::Num;
+        t.num = std::strtod(std::string(s_.substr(b, i_ - b)).c_str(), nullptr);
+        t.dec = dec;
+        return t;
+    }
+    Token quoted(Token& t, char open, char close) {
+        std::size_t b = ++i_;
+        while (i_ < s_.size() && s_[i_] != close) ++i_;
+        if (i_ >= s_.size()) throw CompileFailure{std::string("Unterminated string starting with ") + open, int(b - 1)};
+        t.kind = Tok::Str;
+        t.text = std::string(s_.substr(b, i_ - b));
+        ++i_;
+        return t;
+    }
+    std::string_view s_;
+    std::size_t i_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Parser
+// ---------------------------------------------------------------------------
+
+struct Scope {
+    std::vector<std::string> params;  // upper case
+    BlockProto* proto;
+};
+
+class Parser {
+public:
+    explicit Parser(std::string_view text) : text_(text), lex_(text) { advance(true); }
+
+    std::shared_ptr<BlockProto> parseTop() {
+        auto top = std::make_shared<BlockProto>();
+        top->text = std::string(text_);
+        scopes_.push_back({{}, top.get()});
+        auto list = std::make_unique<ListNode>();
+        list->items.push_back(expression());
+        while (isOp(",")) {
+            advance(true);
+            list->items.push_back(expression());
+        }
+        if (tok_.kind != Tok::End) fail("Unexpected '" + tokText() + "'");
+        scopes_.pop_back();
+        // A text that is one block literal compiles to that block itself.
+        if (list->items.size() == 1) {
+            if (auto* bl = dynamic_cast<BlockLitNode*>(list->items[0].get())) {
+                bl->proto->text = std::string(text_);
+                return bl->proto;
+            }
+        }
+        top->body = std::move(list);
+        return top;
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& msg) { throw CompileFailure{msg, tok_.pos}; }
+    std::string tokText() const {
+        switch (tok_.kind) {
+        case Tok::End: return "end of text";
+        case Tok::Num: return "number";
+        case Tok::Str: return "string";
+        case Tok::Logic: return tok_.logic ? ".T." : ".F.";
+        default: return tok_.text;
+        }
+    }
+    bool isOp(const char* o) const { return tok_.kind == Tok::Op && tok_.text == o; }
+    void advance(bool operandExpected) { tok_ = lex_.next(operandExpected); }
+    void expect(const char* o, bool operandNext) {
+        if (!isOp(o)) fail(std::string("Expected '") + o + "' but found " + tokText());
+        advance(operandNext);
+    }
+
+    struct DepthCount {
+        int& d;
+        Parser& p;
+        DepthCount(int& x, Parser& pp) : d(x), p(pp) {
+            if (++d > 200) p.fail("Expression too complex");
+        }
+        ~DepthCount() { --d; }
+    };
+
+    NodeP expression() {
+        DepthCount dc(depth_, *this);
+        return assignment();
+    }
+
+    NodeP assignment() {
+        NodeP left = orExpr();
+        static const std::pair<const char*, Op> compound[] = {{"+=", Op::Add}, {"-=", Op::Sub}, {"*=", Op::Mul},
+                                                               {"/=", Op::Div}, {"%=", Op::Mod}, {"^=", Op::Pow}, {"**=", Op::Pow}};
+        if (isOp(":=")) {
+            if (!left->isLValue()) fail("Assignment to something that is not a variable");
+            advance(true);
+            auto n = std::make_unique<AssignNode>();
+            n->target = std::move(left);
+            n->value = assignment();
+            return n;
+        }
+        for (auto& [text, op] : compound) {
+            if (isOp(text)) {
+                if (!left->isLValue()) fail("Assignment to something that is not a variable");
+                advance(true);
+                auto n = std::make_unique<AssignNode>();
+                n->target = std::move(left);
+                n->value = assignment();
+                n->compound = true;
+                n->op = op;
+                return n;
+            }
+        }
+        return left;
+    }
+
+    NodeP orExpr() {
+        NodeP l = andExpr();
+        while (isOp(".OR.")) {
+            advance(true);
+            auto n = std::make_unique<OrNode>();
+            n->l = std::move(l);
+            n->r = andExpr();
+            l = std::move(n);
+        }
+        return l;
+    }
+
+    NodeP andExpr() {
+        NodeP l = notExpr();
+        while (isOp(".AND.")) {
+            advance(true);
+            auto n = std::make_unique<AndNode>();
+            n->l = std::move(l);
+            n->r = notExpr();
+            l = std::move(n);
+        }
+        return l;
+    }
+
+    NodeP notExpr() {
+        if (isOp(".NOT.") || isOp("!")) {
+            DepthCount dc(depth_, *this);
+            advance(true);
+            auto n = std::make_unique<NotNode>();
+            n->e = notExpr();
+            return n;
+        }
+        return relational();
+    }
+
+    NodeP relational() {
+        NodeP l = additive();
+        for (;;) {
+            Op op;
+            if (isOp("=")) op = Op::Eq;
+            else if (isOp("==")) op = Op::ExactEq;
+            else if (isOp("!=") || isOp("<>") || isOp("#")) op = Op::Ne;
+            else if (isOp("<")) op = Op::Lt;
+            else if (isOp("<=")) op = Op::Le;
+            else if (isOp(">")) op = Op::Gt;
+            else if (isOp(">=")) op = Op::Ge;
+            else if (isOp("$")) op = Op::Contains;
+            else return l;
+            advance(true);
+            auto n = std::make_unique<BinaryNode>();
+            n->op = op;
+            n->l = std::move(l);
+            n->r = additive();
+            l = std::move(n);
+        }
+    }
+
+    NodeP additive() {
+        NodeP l = multiplicative();
+        for (;;) {
+            Op op;
+            if (isOp("+")) op = Op::Add;
+            else if (isOp("-")) op = Op::Sub;
+            else return l;
+            advance(true);
+            auto n = std::make_unique<BinaryNode>();
+            n->op = op;
+            n->l = std::move(l);
+            n->r = multiplicative();
+            l = std::move(n);
+        }
+    }
+
+    NodeP multiplicative() {
+        NodeP l = powerExpr();
+        for (;;) {
+            Op op;
+            if (isOp("*")) op = Op::Mul;
+            else if (isOp("/")) op = Op::Div;
+            else if (isOp("%")) op = Op::Mod;
+            else return l;
+            advance(true);
+            auto n = std::make_unique<BinaryNode>();
+            n->op = op;
+            n->l = std::move(l);
+            n->r = powerExpr();
+            l = std::move(n);
+        }
+    }
+
+    NodeP powerExpr() {
+        NodeP l = unary();
+        while (isOp("**") || isOp("^")) {
+            advance(true);
+            auto n = std::make_unique<BinaryNode>();
+            n->op = Op::Pow;
+            n->l = std::move(l);
+            n->r = unary();
+            l = std::move(n);
+        }
+        return l;
+    }
+
+    NodeP unary() {
+        DepthCount dc(depth_, *this);
+        if (isOp("-")) {
+            advance(true);
+            NodeP e = unary();
+            if (auto* k = dynamic_cast<ConstNode*>(e.get()); k && k->v.isNum())
+                return std::make_unique<ConstNode>(Value::num(-k->v.n(), k->v.decimals()));
+            auto n = std::make_unique<NegNode>();
+            n->e = std::move(e);
+            return n;
+        }
+        if (isOp("+")) {
+            advance(true);
+            return unary();
+        }
+        if (isOp("++") || isOp("--")) {
+            int delta = tok_.text == "++" ? 1 : -1;
+            advance(true);
+            NodeP t = unary();
+            if (!t->isLValue()) fail("Increment of something that is not a variable");
+            auto n = std::make_unique<IncDecNode>();
+            n->target = std::move(t);
+            n->pre = true;
+            n->delta = delta;
+            return n;
+        }
+        if (isOp(".NOT.") || isOp("!")) return notExpr();
+        if (isOp("@")) {
+            advance(true);
+            NodeP t = postfix();
+            if (!t->isLValue()) fail("@ needs a variable");
+            auto n = std::make_unique<RefNode>();
+            n->target = std::move(t);
+            return n;
+        }
+        NodeP p = postfix();
+        if (isOp("++") || isOp("--")) {
+            if (!p->isLValue()) fail("Increment of something that is not a variable");
+            int delta = tok_.text == "++" ? 1 : -1;
+            advance(false);
+            auto n = std::make_unique<IncDecNode>();
+            n->target = std::move(p);
+            n->pre = false;
+            n->delta = delta;
+            return n;
+        }
+        return p;
+    }
+
+    // Arguments of a call or send: empty ones allowed, @ marks by reference.
+    void arguments(std::vector<NodeP>& args, std::vector<bool>& byRef, const char* close) {
+        if (isOp(close)) {
+            advance(false);
+            return;
+        }
+        for (;;) {
+            if (isOp(",") || isOp(close)) {
+                args.push_back(std::make_unique<EmptyArgNode>());
+                byRef.push_back(false);
+            } else if (isOp("@")) {
+                advance(true);
+                NodeP t = postfix();
+                if (!t->isLValue()) fail("@ needs a variable");
+                args.push_back(std::move(t));
+                byRef.push_back(true);
+            } else {
+                args.push_back(expression());
+                byRef.push_back(false);
+            }
+            if (isOp(",")) {
+                advance(true);
+                continue;
+            }
+            if (isOp(close)) {
+                advance(false);
+                return;
+            }
+            fail(std::string("Expected ',' or '") + close + "' but found " + tokText());
+        }
+    }
+
+    NodeP postfix() {
+        NodeP e = primary();
+        for (;;) {
+            if (isOp("[")) {
+                advance(true);
+                for (;;) {
+                    auto n = std::make_unique<IndexNode>();
+                    n->base = std::move(e);
+                    n->index = expression();
+                    e = std::move(n);
+                    if (isOp(",")) { advance(true); continue; }
+                    break;
+                }
+                expect("]", false);
+            } else if (isOp(":")) {
+                advance(false);
+                if (tok_.kind != Tok::Ident) fail("Expected a member name after ':'");
+                std::string name = tok_.text;
+                advance(false);
+                if (isOp("(")) {
+                    advance(true);
+                    auto n = std::make_unique<SendNode>();
+                    n->obj = std::move(e);
+                    n->name = name;
+                    arguments(n->args, n->byRef, ")");
+                    e = std::move(n);
+                } else {
+                    auto n = std::make_unique<MemberNode>();
+                    n->obj = std::move(e);
+                    n->name = name;
+                    e = std::move(n);
+                }
+            } else if (isOp("->")) {
+                advance(false);
+                e = aliasTail(std::move(e));
+            } else {
+                return e;
+            }
+        }
+    }
+
+    // What follows "alias->": a field name or a parenthesised expression.
+    NodeP aliasTail(NodeP alias) {
+        if (isOp("(")) {
+            advance(true);
+            NodeP inner = exprList(")");
+            return std::make_unique<AliasExprNode>(std::move(alias), std::move(inner));
+        }
+        if (tok_.kind != Tok::Ident) fail("Expected a field name after '->'");
+        Symbol* f = intern(tok_.text);
+        advance(false);
+        return std::make_unique<AliasFieldNode>(std::move(alias), f);
+    }
+
+    NodeP exprList(const char* close) {
+        auto list = std::make_unique<ListNode>();
+        list->items.push_back(expression());
+        while (isOp(",")) {
+            advance(true);
+            list->items.push_back(expression());
+        }
+        expect(close, false);
+        if (list->items.size() == 1) return std::move(list->items[0]);
+        return list;
+    }
+
+    NodeP primary() {
+        DepthCount dc(depth_, *this);
+        switch (tok_.kind) {
+        case Tok::End: fail("Unexpected end of text");
+        case Tok::Num: {
+            auto n = std::make_unique<ConstNode>(Value::num(tok_.num, tok_.dec));
+            advance(false);
+            return n;
+        }
+        case Tok::Str: {
+            auto n = std::make_unique<ConstNode>(Value(tok_.text));
+            advance(false);
+            return n;
+        }
+        case Tok::Logic: {
+            auto n = std::make_unique<ConstNode>(Value(tok_.logic));
+            advance(false);
+            return n;
+        }
+        case Tok::Ident: return identifier();
+        case Tok::Op: break;
+        }
+        if (isOp("(")) {
+            advance(true);
+            return exprList(")");
+        }
+        if (isOp("{")) {
+            advance(true);
+            if (isOp("|")) return blockLiteral();
+            auto arr = std::make_unique<ArrayNode>();
+            if (isOp("}")) {
+                advance(false);
+                return arr;
+            }
+            for (;;) {
+                if (isOp(",") || isOp("}")) arr->items.push_back(std::make_unique<ConstNode>(Value()));
+                else arr->items.push_back(expression());
+                if (isOp(",")) { advance(true); continue; }
+                expect("}", false);
+                return arr;
+            }
+        }
+        if (isOp("&")) {
+            advance(true);
+            auto m = std::make_unique<MacroNode>();
+            if (isOp("(")) {
+                advance(true);
+                m->text = exprList(")");
+            } else if (tok_.kind == Tok::Ident) {
+                m->text = variable(tok_.text);
+                advance(false);
+                if (isOp(".")) advance(false);  // &name. ends the macro name
+            } else {
+                fail("Expected a name or '(' after '&'");
+            }
+            return m;
+        }
+        fail("Unexpected '" + tokText() + "'");
+    }
+
+    NodeP blockLiteral() {
+        // at '|'
+        advance(false);
+        auto proto = std::make_shared<BlockProto>();
+        std::vector<std::string> params;
+        if (!isOp("|")) {
+            for (;;) {
+                if (tok_.kind != Tok::Ident) fail("Expected a parameter name");
+                params.push_back(upperName(tok_.text));
+                proto->params.push_back(tok_.text);
+                advance(false);
+                if (isOp(",")) { advance(false); continue; }
+                break;
+            }
+        }
+        expect("|", true);
+        scopes_.push_back({params, proto.get()});
+        auto list = std::make_unique<ListNode>();
+        if (!isOp("}")) {
+            list->items.push_back(expression());
+            while (isOp(",")) {
+                advance(true);
+                list->items.push_back(expression());
+            }
+        }
+        expect("}", false);
+        scopes_.pop_back();
+        // Every enclosing block keeps its frame on the heap: this literal may outlive it.
+        for (auto& s : scopes_) s.proto->heapFrame = true;
+        proto->body = std::move(list);
+        auto n = std::make_unique<BlockLitNode>();
+        n->proto = std::move(proto);
+        return n;
+    }
+
+    NodeP variable(const std::string& name) {
+        std::string u = upperName(name);
+        for (int d = int(scopes_.size()) - 1; d >= 0; --d) {
+            auto& ps = scopes_[std::size_t(d)].params;
+            for (std::size_t i = 0; i < ps.size(); ++i)
+                if (ps[i] == u) return std::make_unique<LocalNode>(int(scopes_.size()) - 1 - d, int(i));
+        }
+        return std::make_unique<NameNode>(intern(u));
+    }
+
+    NodeP identifier() {
+        std::string name = tok_.text;
+        std::string u = upperName(name);
+        advance(false);
+        if (isOp("(")) {
+            advance(true);
+            if (u == "IIF" || u == "IF") {
+                auto n = std::make_unique<IifNode>();
+                n->cond = expression();
+                expect(",", true);
+                n->a = (isOp(",")) ? std::make_unique<ConstNode>(Value()) : expression();
+                expect(",", true);
+                n->b = (isOp(")")) ? std::make_unique<ConstNode>(Value()) : expression();
+                expect(")", false);
+                return n;
+            }
+            auto n = std::make_unique<CallNode>();
+            n->sym = intern(u);
+            arguments(n->args, n->byRef, ")");
+            return n;
+        }
+        if (isOp("->")) {
+            advance(false);
+            if (u == "FIELD" || u == "_FIELD") {
+                if (tok_.kind != Tok::Ident) fail("Expected a field name after '->'");
+                Symbol* f = intern(tok_.text);
+                advance(false);
+                return std::make_unique<AliasFieldNode>(nullptr, f);
+            }
+            if (u == "M" || u == "MEMVAR") {
+                if (tok_.kind != Tok::Ident) fail("Expected a variable name after '->'");
+                Symbol* v = intern(tok_.text);
+                advance(false);
+                return std::make_unique<MemvarNode>(v);
+            }
+            return aliasTail(std::make_unique<ConstNode>(Value(name)));
+        }
+        if (u == "NIL") return std::make_unique<ConstNode>(Value());
+        return variable(name);
+    }
+
+    std::string_view text_;
+    Lexer lex_;
+    Token tok_;
+    std::vector<Scope> scopes_;
+    int depth_ = 0;
+};
+
+void MacroNode::assign(Ctx& c, const Value& v) const {
+    Value t = text->eval(c);
+    if (!t.isStr()) opError("&", {t});
+    // The macro names a variable or a field: assign through a compiled reference.
+    std::string src = "{|__v| " + std::string(t.sv()) + " := __v}";
+    evalBlock(compileBlock(src), {v});
+}
+
+Ref<RefTarget> MacroNode::ref(Ctx& c) const {
+    Value t = text->eval(c);
+    if (!t.isStr()) opError("&", {t});
+    std::string name = upperName(t.sv());
+    Symbol* s = intern(name);
+    if (!s->visible()) memvarSet(s, Value());
+    return Ref<RefTarget>(s->visible());
+}
+
+std::shared_ptr<BlockProto> parse(std::string_view text, CompileError* err) {
+    try {
+        Parser p(text);
+        return p.parseTop();
+    } catch (CompileFailure& f) {
+        if (err) {
+            err->text = std::string(text);
+            err->position = f.pos + 1;
+            err->message = f.message;
+        }
+        return nullptr;
+    }
+}
+
+struct Cache {
+    std::mutex mu;
+    std::unordered_map<std::string, Ref<Block>> map;
+};
+Cache& cache() {
+    static auto* c = new Cache;
+    return *c;
+}
+
+[[noreturn]] void syntaxError(const CompileError& e) {
+    ErrorInfo info;
+    info.genCode = EG_SYNTAX;
+    info.subSystem = "MACRO";
+    info.operation = e.text;
+    info.description = "Syntax error: " + e.message + " at position " + std::to_string(e.position) + " in \"" + e.text + "\"";
+    throwError(info);
+}
+
+}  // namespace
+
+bool tryCompile(std::string_view text, Ref<Block>& out, CompileError* err) {
+    auto proto = parse(text, err);
+    if (!proto) return false;
+    out = Ref<Block>(new CompiledBlock(proto, Ref<HeapFrame>()));
+    return true;
+}
+
+Ref<Block> compileUncached(std::string_view text) {
+    Ref<Block> b;
+    CompileError e;
+    if (!tryCompile(text, b, &e)) syntaxError(e);
+    return b;
+}
+
+Ref<Block> compile(std::string_view text) {
+    auto& c = cache();
+    {
+        std::lock_guard<std::mutex> g(c.mu);
+        auto it = c.map.find(std::string(text));
+        if (it != c.map.end()) return it->second;
+    }
+    Ref<Block> b = compileUncached(text);
+    std::lock_guard<std::mutex> g(c.mu);
+    if (c.map.size() > 100000) c.map.clear();  // forms that build texts endlessly must not grow it forever
+    c.map.emplace(std::string(text), b);
+    return b;
+}
+
+Value compileBlock(std::string_view text) { return Value(compile(text)); }
+
+Value evalText(std::string_view text) {
+    Ref<Block> b = compile(text);
+    Args a(nullptr, nullptr, nullptr, 0, "&");
+    return b->call(a);
+}
+
+std::string typeOfText(std::string_view text) {
+    Ref<Block> b;
+    {
+        auto& c = cache();
+        std::lock_guard<std::mutex> g(c.mu);
+        auto it = c.map.find(std::string(text));
+        if (it != c.map.end()) b = it->second;
+    }
+    if (!b && !tryCompile(text, b, nullptr)) return "UE";
+    Value v;
+    bool ok = true;
+    {
+        ErrorBlockScope scope(breakErrorBlock());
+        try {
+            Args a(nullptr, nullptr, nullptr, 0, "TYPE");
+            v = b->call(a);
+        } catch (...) {
+            ok = false;
+        }
+    }
+    if (!ok) return "U";
+    return std::string(1, v.typeLetter());
+}
+
+std::size_t compileCacheSize() {
+    auto& c = cache();
+    std::lock_guard<std::mutex> g(c.mu);
+    return c.map.size();
+}
+
+void clearCompileCache() {
+    auto& c = cache();
+    std::lock_guard<std::mutex> g(c.mu);
+    c.map.clear();
+}
+
+int currentPCount() { return g_pcount; }
+
+}  // namespace rt

@@ -1,0 +1,111 @@
+#pragma once
+// Runtime errors, the replaceable error block, breaks and guarded sequences.
+
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "runtime/core/object.h"
+#include "runtime/core/value.h"
+
+namespace rt {
+
+// Generic error codes of the runtime.
+enum GenCode : int {
+    EG_ARG = 1, EG_BOUND = 2, EG_STROVERFLOW = 3, EG_NUMOVERFLOW = 4, EG_ZERODIV = 5,
+    EG_NUMERR = 6, EG_SYNTAX = 7, EG_COMPLEXITY = 8, EG_MEM = 11, EG_NOFUNC = 12,
+    EG_NOMETHOD = 13, EG_NOVAR = 14, EG_NOALIAS = 15, EG_NOVARMETHOD = 16, EG_BADALIAS = 17,
+    EG_DUPALIAS = 18, EG_CREATE = 20, EG_OPEN = 21, EG_CLOSE = 22, EG_READ = 23,
+    EG_WRITE = 24, EG_PRINT = 25, EG_UNSUPPORTED = 30, EG_LIMIT = 31, EG_CORRUPTION = 32,
+    EG_DATATYPE = 33, EG_DATAWIDTH = 34, EG_NOTABLE = 35, EG_NOORDER = 36, EG_SHARED = 37,
+    EG_UNLOCKED = 38, EG_READONLY = 39, EG_APPENDLOCK = 40, EG_LOCK = 41
+};
+
+// Description of an error before it becomes an error object.
+struct ErrorInfo {
+    int genCode = 0;
+    int subCode = 0;
+    int osCode = 0;
+    std::string subSystem = "BASE";
+    std::string operation;
+    std::string description;
+    std::string fileName;
+    std::vector<Value> args;
+    bool canRetry = false;
+    bool canDefault = false;
+    bool canSubstitute = false;
+    int severity = 2;
+};
+
+// The error object handed to the error block (class "Error").
+ClassDesc* errorClass();
+Value makeErrorObject(const ErrorInfo& info);
+ErrorInfo errorInfoOf(const Value& err);
+
+// The default error block throws this: the error object travels with it.
+class RuntimeError : public std::exception {
+public:
+    explicit RuntimeError(Value err);
+    const Value& error() const { return err_; }
+    const char* what() const noexcept override { return msg_.c_str(); }
+    const std::string& message() const { return msg_; }
+
+private:
+    Value err_;
+    std::string msg_;
+};
+
+// BREAK [value]: unwinds to the nearest guarded sequence.
+class BreakException {
+public:
+    explicit BreakException(Value v = Value()) : value(std::move(v)) {}
+    Value value;
+};
+
+// Hands the error to the current error block and returns its answer (the
+// substitute value, or .T. to retry where the error allows it).
+Value raiseError(const ErrorInfo& info);
+Value raiseError(const Value& errorObject);
+[[noreturn]] void throwError(const ErrorInfo& info);  // raise; never returns a value
+
+// Convenience raisers with the classic texts.
+[[noreturn]] void argError(std::string_view operation, std::vector<Value> args = {}, int subCode = 0);
+Value argErrorValue(std::string_view operation, std::vector<Value> args, int subCode = 0);
+
+// The current error block; NIL stands for the default (throw RuntimeError).
+Value errorBlock();
+Value setErrorBlock(const Value& b);  // returns the previous one
+// Installs an error block for the scope's lifetime.
+class ErrorBlockScope {
+public:
+    explicit ErrorBlockScope(const Value& b) : prev_(setErrorBlock(b)) {}
+    ~ErrorBlockScope() { setErrorBlock(prev_); }
+    ErrorBlockScope(const ErrorBlockScope&) = delete;
+    ErrorBlockScope& operator=(const ErrorBlockScope&) = delete;
+
+private:
+    Value prev_;
+};
+
+// The block {|e| Break(e)}: errors become breaks caught by sequences.
+Value breakErrorBlock();
+
+// BEGIN SEQUENCE body RECOVER USING v recover END: a break inside body runs
+// recover with the break value. Returns true when body ran to its end.
+bool sequence(const std::function<void()>& body, const std::function<void(const Value&)>& recover = {});
+// As sequence, with the error block {|e| Break(e)} installed for the body so
+// runtime errors recover too.
+bool guarded(const std::function<void()>& body, const std::function<void(const Value&)>& recover = {});
+
+// Routine names for PROCNAME: routines the system names register theirs.
+class ProcScope {
+public:
+    explicit ProcScope(const char* name);
+    ~ProcScope();
+    ProcScope(const ProcScope&) = delete;
+    ProcScope& operator=(const ProcScope&) = delete;
+};
+std::string procName(int level = 0);
+
+}  // namespace rt

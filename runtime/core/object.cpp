@@ -1,0 +1,320 @@
+#include "runtime/core/object.h"
+
+#include <mutex>
+#include <unordered_map>
+
+#include "runtime/core/error.h"
+#include "runtime/core/symbol.h"
+
+namespace rt {
+
+ClassDesc::ClassDesc(std::string name, std::vector<ClassDesc*> supers)
+    : name_(std::move(name)), supers_(std::move(supers)) {
+    for (auto* s : supers_) slotCount_ += s->slotCount();
+}
+
+int ClassDesc::addMember(std::string_view name) {
+    auto key = upperName(name);
+    if (auto it = members_.find(key); it != members_.end() && it->second.slot >= 0) return it->second.slot;
+    if (auto* inherited = findMember(key); inherited && inherited->slot >= 0) return inherited->slot;
+    MemberInfo m;
+    m.name = std::string(name);
+    m.slot = slotCount_++;
+    members_[key] = m;
+    order_.push_back(key);
+    return m.slot;
+}
+
+void ClassDesc::addAccessor(std::string_view name, Getter get, Setter set) {
+    auto key = upperName(name);
+    MemberInfo m;
+    m.name = std::string(name);
+    m.get = std::move(get);
+    m.set = std::move(set);
+    if (!members_.count(key)) order_.push_back(key);
+    members_[key] = std::move(m);
+}
+
+void ClassDesc::addMethod(std::string_view name, Method m) { methods_[upperName(name)] = std::move(m); }
+
+const MemberInfo* ClassDesc::findMember(std::string_view name) const {
+    std::string key;
+    bool upper = true;
+    for (char c : name) if (c >= 'a' && c <= 'z') { upper = false; break; }
+    if (!upper) key = upperName(name);
+    std::string_view k = upper ? name : std::string_view(key);
+    if (auto it = members_.find(k); it != members_.end()) return &it->second;
+    for (auto* s : supers_)
+        if (auto* m = s->findMember(k)) return m;
+    return nullptr;
+}
+
+const Method* ClassDesc::findMethod(std::string_view name) const {
+    std::string key;
+    bool upper = true;
+    for (char c : name) if (c >= 'a' && c <= 'z') { upper = false; break; }
+    if (!upper) key = upperName(name);
+    std::string_view k = upper ? name : std::string_view(key);
+    if (auto it = methods_.find(k); it != methods_.end()) return &it->second;
+    for (auto* s : supers_)
+        if (auto* m = s->findMethod(k)) return m;
+    return nullptr;
+}
+
+bool ClassDesc::isDerivedFrom(std::string_view className) const {
+    auto key = upperName(className);
+    if (upperName(name_) == key) return true;
+    for (auto* s : supers_)
+        if (s->isDerivedFrom(key)) return true;
+    return false;
+}
+
+std::vector<std::string> ClassDesc::memberNames() const {
+    std::vector<std::string> r;
+    for (auto* s : supers_)
+        for (auto& n : s->memberNames()) r.push_back(n);
+    for (auto& k : order_) r.push_back(members_.at(k).name);
+    return r;
+}
+
+Ref<Object> ClassDesc::instantiate() {
+    for (ClassDesc* c = this; c;) {
+        if (c->factory) return c->factory(this);
+        c = c->supers_.empty() ? nullptr : c->supers_.front();
+    }
+    return Ref<Object>(new Object(this));
+}
+
+Object::Object(ClassDesc* cls) : cls_(cls) { slots.resize(std::size_t(cls->slotCount())); }
+
+namespace {
+[[noreturn]] void noMember(const Object& o, std::string_view name, int code, const char* what) {
+    ErrorInfo e;
+    e.genCode = code;
+    e.operation = std::string(name);
+    e.description = std::string(what) + ": " + o.className() + ":" + upperName(name);
+    throwError(e);
+}
+}  // namespace
+
+Value Object::get(std::string_view member) {
+    const MemberInfo* m = cls_->findMember(member);
+    if (!m) {
+        // A method without arguments can be read as a member too (obj:className).
+        if (cls_->findMethod(member)) return send(member);
+        if (upperName(member) == "CLASSNAME") return Value(className());
+        noMember(*this, member, EG_NOVARMETHOD, "No exported variable");
+    }
+    if (m->slot >= 0) {
+        if (std::size_t(m->slot) >= slots.size()) slots.resize(std::size_t(cls_->slotCount()));
+        return slots[std::size_t(m->slot)];
+    }
+    return m->get ? m->get(*this) : Value();
+}
+
+void Object::set(std::string_view member, const Value& v) {
+    const MemberInfo* m = cls_->findMember(member);
+    if (!m) noMember(*this, member, EG_NOVARMETHOD, "No exported variable");
+    if (m->slot >= 0) {
+        if (std::size_t(m->slot) >= slots.size()) slots.resize(std::size_t(cls_->slotCount()));
+        slots[std::size_t(m->slot)] = v;
+        return;
+    }
+    if (!m->set) noMember(*this, member, EG_NOVARMETHOD, "Read-only variable");
+    m->set(*this, v);
+}
+
+bool Object::hasMember(std::string_view member) const { return cls_->findMember(member) != nullptr; }
+bool Object::hasMethod(std::string_view name) const { return cls_->findMethod(name) != nullptr; }
+
+Value Object::send(std::string_view method, std::vector<Value> args) {
+    Value self(Ref<Object>(this));
+    return sendMessage(self, method, args.data(), nullptr, nullptr, int(args.size()));
+}
+
+namespace {
+struct ClassTable {
+    std::mutex mu;
+    std::unordered_map<std::string, std::unique_ptr<ClassDesc>> map;
+    std::vector<std::unique_ptr<ClassDesc>> retired;  // replaced run-time classes stay valid for live objects
+};
+ClassTable& classes() {
+    static auto* t = new ClassTable;
+    return *t;
+}
+
+// Every class answers its class object from the class function; the class
+// object's only message of interest is new.
+ClassDesc* metaClass() {
+    static ClassDesc* meta = [] {
+        auto* c = new ClassDesc("Class");
+        return c;
+    }();
+    return meta;
+}
+
+class ClassObject final : public Object {
+public:
+    ClassObject(ClassDesc* meta, ClassDesc* target) : Object(meta), target_(target) {}
+    ClassDesc* target() const { return target_; }
+
+private:
+    ClassDesc* target_;
+};
+
+void registerClassFunction(ClassDesc* cls) {
+    std::string name = cls->name();
+    registerFunction(name, [name](Args&) -> Value {
+        ClassDesc* c = findClass(name);
+        return c ? classObject(c) : Value();
+    });
+}
+}  // namespace
+
+Value classObject(ClassDesc* cls) { return Value(Ref<Object>(new ClassObject(metaClass(), cls))); }
+
+ClassDesc* findClass(std::string_view name) {
+    auto& t = classes();
+    std::lock_guard<std::mutex> g(t.mu);
+    auto it = t.map.find(upperName(name));
+    return it == t.map.end() ? nullptr : it->second.get();
+}
+
+ClassDesc* defineClass(std::string_view name, std::vector<ClassDesc*> supers) {
+    auto key = upperName(name);
+    ClassDesc* created = nullptr;
+    {
+        auto& t = classes();
+        std::lock_guard<std::mutex> g(t.mu);
+        auto it = t.map.find(key);
+        if (it != t.map.end()) return it->second.get();
+        auto d = std::make_unique<ClassDesc>(std::string(name), std::move(supers));
+        created = d.get();
+        t.map.emplace(key, std::move(d));
+    }
+    registerClassFunction(created);
+    return created;
+}
+
+ClassDesc* buildClass(std::string_view name, const std::vector<std::string>& members, std::vector<ClassDesc*> supers) {
+    auto key = upperName(name);
+    auto d = std::make_unique<ClassDesc>(std::string(name), std::move(supers));
+    for (auto& m : members) d->addMember(m);
+    ClassDesc* p = d.get();
+    {
+        auto& t = classes();
+        std::lock_guard<std::mutex> g(t.mu);
+        auto it = t.map.find(key);
+        if (it != t.map.end()) {
+            t.retired.push_back(std::move(it->second));
+            it->second = std::move(d);
+        } else {
+            t.map.emplace(key, std::move(d));
+        }
+    }
+    registerClassFunction(p);
+    return p;
+}
+
+Value newObject(ClassDesc* cls, std::vector<Value> args) {
+    Ref<Object> o = cls->instantiate();
+    Value self(o);
+    if (cls->findMethod("init")) sendMessage(self, "init", args.data(), nullptr, nullptr, int(args.size()));
+    return self;
+}
+
+Value newObject(std::string_view className, std::vector<Value> args) {
+    ClassDesc* c = findClass(className);
+    if (!c) {
+        ErrorInfo e;
+        e.genCode = EG_NOFUNC;
+        e.operation = upperName(className);
+        e.description = "Undefined class";
+        throwError(e);
+    }
+    return newObject(c, std::move(args));
+}
+
+Value sendMessage(const Value& objv, std::string_view name, Value* argv, Ref<RefTarget>* refs, const bool* omitted, int n) {
+    Object* o = objv.obj();
+    if (!o) {
+        ErrorInfo e;
+        e.genCode = EG_NOMETHOD;
+        e.operation = upperName(name);
+        e.description = "No exported method";
+        e.args.push_back(objv);
+        return raiseError(e);
+    }
+    Ref<Object> keep(o);
+    if (auto* co = dynamic_cast<ClassObject*>(o)) {
+        auto key = upperName(name);
+        if (key == "NEW") return newObject(co->target(), std::vector<Value>(argv, argv + n));
+        if (key == "CLASSNAME") return Value(co->target()->name());
+    }
+    if (const Method* m = o->cls()->findMethod(name)) {
+        Args a(argv, refs, omitted, n, name);
+        return (*m)(*o, a);
+    }
+    auto key = upperName(name);
+    if (key == "CLASSNAME") return Value(o->className());
+    if (key == "ISDERIVEDFROM") {
+        if (n < 1) return Value(false);
+        const Value& c = argv[0];
+        if (c.isStr()) return Value(o->cls()->isDerivedFrom(c.sv()));
+        if (auto* other = c.obj()) {
+            if (auto* cobj = dynamic_cast<ClassObject*>(other)) return Value(o->cls()->isDerivedFrom(cobj->target()->name()));
+            return Value(o->cls()->isDerivedFrom(other->className()));
+        }
+        return Value(false);
+    }
+    if (key == "INIT") return objv;  // a class without init is constructed as it is
+    // Setter form obj:_member(v) and member read as a message.
+    if (!key.empty() && key[0] == '_' && o->cls()->findMember(key.substr(1))) {
+        o->set(key.substr(1), n > 0 ? argv[0] : Value());
+        return n > 0 ? argv[0] : Value();
+    }
+    if (o->cls()->findMember(key)) return o->get(key);
+    ErrorInfo e;
+    e.genCode = EG_NOMETHOD;
+    e.operation = key;
+    e.description = "No exported method: " + o->className() + ":" + key;
+    e.args.push_back(objv);
+    return raiseError(e);
+}
+
+Value getMember(const Value& obj, std::string_view name) {
+    Object* o = obj.obj();
+    if (!o) {
+        ErrorInfo e;
+        e.genCode = EG_NOVARMETHOD;
+        e.operation = upperName(name);
+        e.description = "No exported variable";
+        e.args.push_back(obj);
+        return raiseError(e);
+    }
+    if (auto* co = dynamic_cast<ClassObject*>(o)) {
+        if (upperName(name) == "CLASSNAME") return Value(co->target()->name());
+    }
+    return o->get(name);
+}
+
+void setMember(const Value& obj, std::string_view name, const Value& v) {
+    Object* o = obj.obj();
+    if (!o) {
+        ErrorInfo e;
+        e.genCode = EG_NOVARMETHOD;
+        e.operation = "_" + upperName(name);
+        e.description = "No exported variable";
+        e.args.push_back(obj);
+        raiseError(e);
+        return;
+    }
+    o->set(name, v);
+}
+
+bool isDerivedFrom(const Value& obj, std::string_view className) {
+    Object* o = obj.obj();
+    return o && o->cls()->isDerivedFrom(className);
+}
+
+}  // namespace rt

@@ -1,0 +1,109 @@
+#pragma once
+// Classes and objects. Every class, native or built at run time, has a
+// descriptor with its name, superclasses, members and methods, all matched
+// without regard to case.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/core/registry.h"
+#include "runtime/core/value.h"
+
+namespace rt {
+
+class Object;
+class ClassDesc;
+
+using Method = std::function<Value(Object& self, Args& args)>;
+using Getter = std::function<Value(Object& self)>;
+using Setter = std::function<void(Object& self, const Value& v)>;
+
+struct MemberInfo {
+    std::string name;
+    int slot = -1;  // slot in Object::slots, or -1 when accessors are used
+    Getter get;
+    Setter set;
+};
+
+class ClassDesc {
+public:
+    explicit ClassDesc(std::string name, std::vector<ClassDesc*> supers = {});
+
+    const std::string& name() const { return name_; }
+    const std::vector<ClassDesc*>& supers() const { return supers_; }
+
+    // A data member kept in a slot of the object; returns the slot.
+    int addMember(std::string_view name);
+    // A data member served by C++ accessors (setter may be empty: read-only).
+    void addAccessor(std::string_view name, Getter get, Setter set = {});
+    void addMethod(std::string_view name, Method m);
+
+    const MemberInfo* findMember(std::string_view name) const;
+    const Method* findMethod(std::string_view name) const;
+    bool isDerivedFrom(std::string_view className) const;
+    int slotCount() const { return slotCount_; }
+    std::vector<std::string> memberNames() const;  // own and inherited, declaration order
+
+    // Creates an uninitialised instance (native classes install a factory).
+    std::function<Ref<Object>(ClassDesc*)> factory;
+    Ref<Object> instantiate();
+
+private:
+    std::string name_;
+    std::vector<ClassDesc*> supers_;
+    std::map<std::string, MemberInfo, std::less<>> members_;
+    std::vector<std::string> order_;
+    std::map<std::string, Method, std::less<>> methods_;
+    int slotCount_ = 0;
+};
+
+class Object : public RefCounted {
+public:
+    explicit Object(ClassDesc* cls);
+    ClassDesc* cls() const { return cls_; }
+    const std::string& className() const { return cls_->name(); }
+    std::vector<Value> slots;
+
+    // Member access by name; raise the runtime's error for an unknown member.
+    Value get(std::string_view member);
+    void set(std::string_view member, const Value& v);
+    bool hasMember(std::string_view member) const;
+    bool hasMethod(std::string_view name) const;
+    Value send(std::string_view method, std::vector<Value> args = {});
+
+private:
+    ClassDesc* cls_;
+};
+
+// Class table.
+ClassDesc* findClass(std::string_view name);
+// Defines (or returns the existing) class. Also registers the class function
+// of the same name, which answers the class object (Name():new(...)).
+ClassDesc* defineClass(std::string_view name, std::vector<ClassDesc*> supers = {});
+// A class built at run time from member names; an existing class of that
+// name is replaced (the report run rebuilds "QRFVars" for every run).
+ClassDesc* buildClass(std::string_view name, const std::vector<std::string>& members,
+                      std::vector<ClassDesc*> supers = {});
+// Creates an instance and runs its init method (if any) with the arguments.
+Value newObject(ClassDesc* cls, std::vector<Value> args = {});
+Value newObject(std::string_view className, std::vector<Value> args = {});
+// The class object a class function returns.
+Value classObject(ClassDesc* cls);
+
+// Message send from the language: obj:name(args) / obj:name
+Value sendMessage(const Value& obj, std::string_view name, Value* argv, Ref<RefTarget>* refs, const bool* omitted, int n);
+Value getMember(const Value& obj, std::string_view name);
+void setMember(const Value& obj, std::string_view name, const Value& v);
+bool isDerivedFrom(const Value& obj, std::string_view className);
+
+// Native classes: a factory creating the C++ subclass.
+template <class T>
+void setNativeFactory(ClassDesc* cls) {
+    cls->factory = [](ClassDesc* c) -> Ref<Object> { return Ref<Object>(new T(c)); };
+}
+
+}  // namespace rt

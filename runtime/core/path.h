@@ -1,0 +1,42 @@
+#pragma once
+// Windows-style file names on this file system. Forms, settings files and
+// tables carry names such as "C:\DATA\LOGO.BMP"; every file function of the
+// runtime, and the table engine, turns them into a real path here:
+//  - "\" and "/" both separate folders;
+//  - a drive letter "X:" maps to the folder in the environment variable
+//    QRF_DRIVE_X (or one set with setDriveMapping); an unmapped drive is
+//    dropped, so "C:\DATA" is "/DATA" and "C:name" is relative;
+//  - a name that does not exist as written is looked up without regard to
+//    letter case, folder by folder.
+// docs/paths.md describes the mapping for users.
+
+#include <string>
+#include <string_view>
+
+namespace rt {
+
+// The real path for a Windows-style name. Folders that exist are found in
+// any letter case; the part that does not exist yet (a file about to be
+// created) is kept as written. "" stays "".
+std::string resolvePath(std::string_view name);
+
+// As resolvePath, without the letter-case lookup: separators and drive only.
+std::string mapPathSyntax(std::string_view name);
+
+// Maps a drive letter (A-Z, any case) to a folder; an empty folder removes
+// the mapping. Mappings set here win over QRF_DRIVE_<letter>.
+void setDriveMapping(char letter, std::string folder);
+// The folder a drive letter maps to, "" when unmapped.
+std::string driveMapping(char letter);
+
+// The folder that stands for the Windows folder (GETENV("windir")): the
+// environment variable windir when set, else $XDG_CONFIG_HOME/qrfview, else
+// $HOME/.config/qrfview. Created when missing. Never "/".
+std::string windowsFolder();
+
+// Wildcard match of one name part as Windows does it: "*" and "?", no
+// regard to letter case, "*.*" also matching names without an extension.
+bool wildcardMatch(std::string_view pattern, std::string_view name);
+bool hasWildcards(std::string_view name);
+
+}  // namespace rt

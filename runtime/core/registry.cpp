@@ -1,0 +1,99 @@
+#include "runtime/core/registry.h"
+
+#include <cmath>
+
+#include "runtime/core/error.h"
+#include "runtime/core/symbol.h"
+
+namespace rt {
+
+const Value& Args::nilValue() {
+    static const Value nil;
+    return nil;
+}
+
+void Args::set(int i, const Value& v) {
+    if (i < 0 || i >= count_) return;
+    if (refs_ && refs_[i]) refs_[i]->set(v);
+    vals_[i] = v;
+}
+
+void Args::argError(std::string_view what) const {
+    std::vector<Value> a(vals_, vals_ + count_);
+    ErrorInfo e;
+    e.genCode = EG_ARG;
+    e.operation = std::string(fn_);
+    e.description = what.empty() ? "Argument error" : "Argument error: " + std::string(what);
+    e.args = std::move(a);
+    throwError(e);
+}
+
+std::string Args::str(int i, std::string_view def) const {
+    const Value& v = (*this)[i];
+    if (v.isNil()) return std::string(def);
+    if (!v.isStr()) argError();
+    return v.str();
+}
+
+double Args::num(int i, double def) const {
+    const Value& v = (*this)[i];
+    if (v.isNil()) return def;
+    if (!v.isNum()) argError();
+    return v.n();
+}
+
+long long Args::integer(int i, long long def) const {
+    const Value& v = (*this)[i];
+    if (v.isNil()) return def;
+    if (!v.isNum()) argError();
+    return v.asInt();
+}
+
+bool Args::log(int i, bool def) const {
+    const Value& v = (*this)[i];
+    if (v.isNil()) return def;
+    if (!v.isLog()) argError();
+    return v.b();
+}
+
+FunctionEntry* registerFunction(std::string_view name, NativeFn fn) {
+    Symbol* s = intern(name);
+    if (!s->func) s->func = new FunctionEntry{s->name, {}};  // entries live for the process
+    s->func->fn = std::move(fn);
+    return s->func;
+}
+
+FunctionEntry* findFunction(std::string_view name) {
+    Symbol* s = findSymbol(name);
+    return s ? s->func : nullptr;
+}
+
+bool functionExists(std::string_view name) { return findFunction(name) != nullptr; }
+
+Value callEntry(FunctionEntry* e, std::string_view name, Value* vals, Ref<RefTarget>* refs, const bool* omitted, int n) {
+    if (!e || !e->fn) {
+        ErrorInfo err;
+        err.genCode = EG_NOFUNC;
+        err.operation = upperName(name);
+        err.description = "Undefined function";
+        err.args.assign(vals, vals + n);
+        return raiseError(err);
+    }
+    Args a(vals, refs, omitted, n, e->name);
+    return e->fn(a);
+}
+
+Value callFunction(std::string_view name, std::vector<Value> args) {
+    std::vector<Ref<RefTarget>> refs(args.size());
+    bool anyRef = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i].isRef()) {
+            refs[i] = Ref<RefTarget>(args[i].refTarget());
+            args[i] = refs[i]->get();
+            anyRef = true;
+        }
+    }
+    return callEntry(findFunction(name), name, args.data(), anyRef ? refs.data() : nullptr, nullptr, int(args.size()));
+}
+
+}  // namespace rt

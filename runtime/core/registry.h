@@ -1,0 +1,77 @@
+#pragma once
+// The one registry of native functions, called by name from expressions and
+// from C++. Names are matched without regard to case.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "runtime/core/value.h"
+
+namespace rt {
+
+// The arguments of one native call. Index 0 is the first argument.
+class Args {
+public:
+    Args(Value* vals, Ref<RefTarget>* refs, const bool* omitted, int count, std::string_view fn = {})
+        : vals_(vals), refs_(refs), omitted_(omitted), count_(count), fn_(fn) {}
+
+    int count() const { return count_; }  // PCOUNT: passed arguments, empty ones included
+    // The argument's value (by-reference ones read through); NIL past the end.
+    const Value& operator[](int i) const { return (i >= 0 && i < count_) ? vals_[i] : nilValue(); }
+    // Not passed at all, or left empty as in F(a,,b).
+    bool omitted(int i) const { return i < 0 || i >= count_ || (omitted_ && omitted_[i]); }
+    bool isRef(int i) const { return i >= 0 && i < count_ && refs_ && refs_[i]; }
+    RefTarget* refTarget(int i) const { return isRef(i) ? refs_[i].get() : nullptr; }
+    // Writes back to a by-reference argument (and updates this call's copy).
+    void set(int i, const Value& v);
+    std::string_view function() const { return fn_; }
+
+    // Typed readers: the default for NIL/omitted, an argument error naming
+    // the function for a wrong type.
+    std::string str(int i, std::string_view def = {}) const;
+    double num(int i, double def = 0) const;
+    long long integer(int i, long long def = 0) const;
+    bool log(int i, bool def = false) const;
+    // Raises the argument error for this call.
+    [[noreturn]] void argError(std::string_view what = {}) const;
+
+    static const Value& nilValue();
+
+private:
+    Value* vals_;
+    Ref<RefTarget>* refs_;
+    const bool* omitted_;
+    int count_;
+    std::string_view fn_;
+};
+
+using NativeFn = std::function<Value(Args&)>;
+
+struct FunctionEntry {
+    std::string name;  // upper case
+    NativeFn fn;
+};
+
+// Registers (or replaces) a function; returns its entry.
+FunctionEntry* registerFunction(std::string_view name, NativeFn fn);
+bool functionExists(std::string_view name);
+FunctionEntry* findFunction(std::string_view name);
+// Calls by name; raises the undefined-function error for an unknown name.
+Value callFunction(std::string_view name, std::vector<Value> args = {});
+Value callEntry(FunctionEntry* e, std::string_view name, Value* vals, Ref<RefTarget>* refs, const bool* omitted, int n);
+
+// Static registration from a library's source file.
+struct FunctionRegistrar {
+    FunctionRegistrar(std::string_view name, NativeFn fn) { registerFunction(name, std::move(fn)); }
+};
+
+}  // namespace rt
+
+#define RT_CONCAT2(a, b) a##b
+#define RT_CONCAT(a, b) RT_CONCAT2(a, b)
+// RT_FUNCTION(LEN) { return ...args... ; } defines and registers a native function.
+#define RT_FUNCTION(NAME)                                                              \
+    static ::rt::Value RT_CONCAT(rt_native_, NAME)(::rt::Args & args);                \
+    static ::rt::FunctionRegistrar RT_CONCAT(rt_native_reg_, NAME)(#NAME, &RT_CONCAT(rt_native_, NAME)); \
+    static ::rt::Value RT_CONCAT(rt_native_, NAME)([[maybe_unused]] ::rt::Args & args)

@@ -1,0 +1,18 @@
+#include "runtime/core/settings.h"
+
+#include "runtime/core/datahooks.h"
+
+namespace rt {
+
+Settings& settings() {
+    static Settings s;
+    return s;
+}
+
+namespace {
+DataHooks* g_hooks = nullptr;
+}
+void setDataHooks(DataHooks* hooks) { g_hooks = hooks; }
+DataHooks* dataHooks() { return g_hooks; }
+
+}  // namespace rt

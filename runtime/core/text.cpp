@@ -1,0 +1,130 @@
+#include "runtime/core/text.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+
+#include "runtime/core/error.h"
+#include "runtime/core/settings.h"
+
+namespace rt {
+
+int compareText(std::string_view a, std::string_view b, bool exact) {
+    std::size_t la = a.size(), lb = b.size();
+    std::size_t n = la < lb ? la : lb;
+    for (std::size_t i = 0; i < n; ++i) {
+        auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    if (la == lb) return 0;
+    if (exact) {
+        // Trailing blanks of the longer text do not count.
+        std::string_view rest = la > lb ? a.substr(lb) : b.substr(la);
+        for (char c : rest) {
+            if (c != ' ') return la > lb ? 1 : -1;
+        }
+        return 0;
+    }
+    return lb > la ? -1 : 0;
+}
+
+bool textEqual(std::string_view a, std::string_view b) { return compareText(a, b, settings().exact) == 0; }
+
+namespace {
+[[noreturn]] void compareError(const Value& a, const Value& b, const char* op) {
+    ErrorInfo e;
+    e.genCode = EG_ARG;
+    e.operation = op;
+    e.description = "Argument error";
+    e.args = {a, b};
+    throwError(e);
+}
+}  // namespace
+
+bool valueEqual(const Value& a, const Value& b, bool exactOp) {
+    if (a.type() != b.type()) {
+        if (a.isNil() || b.isNil()) return false;
+        compareError(a, b, exactOp ? "==" : "=");
+    }
+    switch (a.type()) {
+    case Type::Nil: return true;
+    case Type::Char: return exactOp ? a.sv() == b.sv() : compareText(a.sv(), b.sv(), settings().exact) == 0;
+    case Type::Number: return a.n() == b.n();
+    case Type::Date: return a.day() == b.day();
+    case Type::Logical: return a.b() == b.b();
+    default: return a.sameIdentity(b);
+    }
+}
+
+int valueCompare(const Value& a, const Value& b, const char* op) {
+    if (a.type() != b.type()) compareError(a, b, op);
+    switch (a.type()) {
+    case Type::Char: return compareText(a.sv(), b.sv(), settings().exact);
+    case Type::Number: return a.n() < b.n() ? -1 : (a.n() > b.n() ? 1 : 0);
+    case Type::Date: return a.day() < b.day() ? -1 : (a.day() > b.day() ? 1 : 0);
+    case Type::Logical: return int(a.b()) - int(b.b());
+    case Type::Nil: return 0;
+    default: compareError(a, b, op);
+    }
+}
+
+double roundHalfUp(double d, int dec) {
+    if (!std::isfinite(d)) return d;
+    double p = std::pow(10.0, dec);
+    double x = d * p;
+    // Nudge by a few units in the last place so 2.675 (stored as 2.67499..) rounds up.
+    double r = std::round(x + std::copysign(std::fabs(x) * 8 * DBL_EPSILON, x));
+    double out = r / p;
+    return out == 0 ? 0.0 : out;  // no negative zero
+}
+
+std::string numToStr(double d, int width, int dec) {
+    if (dec < 0) dec = 0;
+    if (dec > 30) dec = 30;
+    if (!std::isfinite(d)) {
+        int w = width > 0 ? width : 10 + (dec > 0 ? dec + 1 : 0);
+        return std::string(std::size_t(w), '*');
+    }
+    double r = roundHalfUp(d, dec);
+    if (width < 0) {
+        int intWidth = std::fabs(r) < 1e10 ? 10 : 20;
+        width = intWidth + (dec > 0 ? dec + 1 : 0);
+    }
+    char buf[400];
+    int n = std::snprintf(buf, sizeof buf, "%*.*f", width, dec, r);
+    if (n < 0 || n > width) return std::string(std::size_t(width), '*');
+    return std::string(buf, std::size_t(n));
+}
+
+std::string numToStr(const Value& v, int width, int dec) {
+    return numToStr(v.n(), width, dec < 0 ? v.decimals() : dec);
+}
+
+std::string numDefault(const Value& v) { return numToStr(v.n(), -1, v.decimals()); }
+
+std::string upperAscii(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    return r;
+}
+
+std::string lowerAscii(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    return r;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = char(x - 32);
+        if (y >= 'a' && y <= 'z') y = char(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace rt
