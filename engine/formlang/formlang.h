@@ -1,0 +1,101 @@
+#pragma once
+// Reading and preparing report forms: the form text, its settings object,
+// the body's prepared line list and block ends, the declared variables with
+// the rewriting of form expressions, and the element commands forms output.
+// Every upper-case function here is also registered under its name, so forms
+// and host programs can call it.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/core/object.h"
+#include "runtime/core/value.h"
+
+namespace qrfeng {
+
+// ---- Form text --------------------------------------------------------------
+
+// The body keywords in their fixed order, trailing blanks as written; with
+// lAll the words DATA and TABLE follow.
+rt::Value QRFKEYWORDS(bool lAll = false);
+const std::vector<std::string>& bodyKeywords();  // the short form
+// The text with every space removed, upper-cased (header line tests).
+std::string TRUPR(std::string_view cStr);
+
+// The whole form file as 8-bit text (UTF-16 converted) with every TAB
+// replaced by seven spaces; "" when the file cannot be read.
+std::string readFormText(std::string_view cFile);
+// The converted form text cut into its logical lines (continued lines joined,
+// broken output groups split).
+rt::Value formLines(std::string_view cText);
+
+// ---- Form settings ----------------------------------------------------------
+
+// Members of QRFSettings in declaration order.
+enum class Setting : int {
+    FormName, Font, ViewPortLimit, PrintEmptyDigit, TableAlign, DoublePrn, Round, PrnTitle,
+    AutoWidth, VertDelimiter, HorzDelimiter, LeftBorder, TopBorder, Show, FormWhile, FormCond,
+    FormStep, FormEval, FormSplit, ExportFormFile, lPrintable, lNVBrackets, Count
+};
+rt::ClassDesc* QRFSettingsClass();
+// QRFSettings():new(cFile, lNameOnly)
+rt::Value newQRFSettings(std::string_view cFile, bool lNameOnly = false);
+// Direct access to a member of a settings object (no name lookup).
+rt::Value& settingRef(rt::Object& oSet, Setting m);
+rt::Value setting(const rt::Value& oSet, Setting m);
+void setSetting(const rt::Value& oSet, Setting m, const rt::Value& v);
+// The yes/no rule of form settings: only a first letter Y (any case) is yes.
+bool formYesNo(std::string_view text);
+
+// ---- Body preparation and block structure -------------------------------------
+
+rt::Value PREPAREFORM(const rt::Value& aLines, const rt::Value& oVars);
+rt::Value GETFORCONDITION(std::string_view cLine, const rt::Value& refObj, const rt::Value& oVars,
+                          bool lLoop, bool lIf);
+void LOOPENDPOS(const rt::Value& aLines, long long nLine, const rt::Value& aFrames);
+rt::Value STR2BLOCK(const rt::Value& cExpr);
+
+// ---- Declared variables and expression rewriting -------------------------------
+
+rt::Value CREATEQRFVARS(const rt::Value& aLines, const rt::Value& refObj, bool& lError,
+                        const rt::Value& oMsg, rt::Value& aErrors);
+// Appends the declaration messages to aErrors (an array) and returns the
+// list of {name, value text} pairs.
+rt::Value READQRFCLASSDATA(const rt::Value& aLines, const rt::Value& aErrors);
+bool VALIDVARIABLENAME(std::string_view cVar);
+bool VALIDLETTER(std::string_view c);
+bool VALIDATEEXPR(std::string& cExpr, const rt::Value& oVars);
+std::string STREXPR(std::string_view cExpr, std::string_view cName, std::string_view cReplace,
+                    bool lQuotes = false);
+bool ISTERMINALSIMBOL(std::string_view c, bool lAfter, bool lQuotes);
+void INSQRFVARS(std::string& cExpr, const rt::Value& aNames);
+void INSFORMVARS(std::string& cExpr, const rt::Value& oVars);
+// The checking-mode flag: set around type tests so that counting form
+// functions answer 0 and change nothing.
+bool CHECKING();
+bool CHECKING(bool lSet);
+void EXECTERMINATE();
+
+// Sets checking mode for its lifetime and clears it afterwards, also when
+// the guarded code throws.
+class CheckingScope {
+public:
+    CheckingScope() { CHECKING(true); }
+    ~CheckingScope() { CHECKING(false); }
+    CheckingScope(const CheckingScope&) = delete;
+    CheckingScope& operator=(const CheckingScope&) = delete;
+};
+
+// ---- Element commands ------------------------------------------------------------
+
+std::string FRMGOBOTTOM();
+std::string FRMGOHALF();
+std::string FRMPAGEBREAK();
+std::string SETVIEWPORT(const rt::Value& n);
+std::string SETPRNTITLE(const rt::Value& cTitle);
+std::string SETEXPORTFRMFILE(const rt::Value& cFile);
+std::string FRMGOPOS(const rt::Value& n);
+std::string EAN13BARCODE(const rt::Value& cCode, const rt::Value& nHeight = {});
+
+}  // namespace qrfeng

@@ -1,0 +1,187 @@
+// Body preparation: the prepared line list the interpreter walks, the
+// condition blocks of block-opening lines and the lines where a block's
+// branches end.
+
+#include "engine/formlang/formlang.h"
+#include "engine/formlang/textutil.h"
+#include "runtime/core/block.h"
+#include "runtime/core/compiler.h"
+#include "runtime/core/error.h"
+#include "runtime/core/memvar.h"
+#include "runtime/core/registry.h"
+
+namespace qrfeng {
+
+using detail::startsWith;
+using detail::trim;
+using detail::upper;
+
+namespace {
+
+bool keywordMatches(const std::string& upperText) {
+    for (const auto& k : bodyKeywords()) {
+        if (startsWith(upperText, k)) return true;
+        if (upperText == detail::rtrim(k)) return true;
+    }
+    return false;
+}
+
+std::string textOf(const rt::Value& v) { return v.isStr() ? v.str() : std::string(); }
+
+// The n-th word of a line cut at single blanks (two blanks make an empty word).
+std::string word(std::string_view line, int n) {
+    rt::Value w = rt::callFunction("TTOKEN", {rt::Value(line), rt::Value(" "), rt::Value(n)});
+    return std::string(trim(textOf(w)));
+}
+
+// The run's error block: any error breaks out of the line being prepared.
+rt::Value breakingErrorBlock() {
+    return rt::makeBlock([](rt::Args&) -> rt::Value { throw rt::BreakException(); });
+}
+
+[[noreturn]] void boundError(const char* operation, const rt::Value& arg) {
+    rt::ErrorInfo e;
+    e.genCode = rt::EG_BOUND;
+    e.operation = operation;
+    e.description = "Bound error: array access";
+    e.args = {arg};
+    rt::throwError(e);
+}
+
+}  // namespace
+
+rt::Value PREPAREFORM(const rt::Value& aLines, const rt::Value& oVars) {
+    rt::Array* in = aLines.arr();
+    if (!in) rt::argError("PREPAREFORM", {aLines});
+    std::vector<rt::Value> out;
+    out.reserve(in->size());
+    bool body = false;
+    for (const rt::Value& lineValue : in->items) {
+        const std::string line = textOf(lineValue);
+        const std::string header = TRUPR(line);
+        if (startsWith(header, "[BEGIN]")) {
+            body = true;
+            continue;
+        }
+        if (startsWith(header, "[END]")) break;
+        std::string text(trim(line));
+        if (startsWith(text, "//")) continue;
+        if (!body) continue;
+        if (!text.empty() && (text[0] == '#' || (text[0] != '{' && !keywordMatches(upper(text))))) {
+            if (text[0] == '#') text.erase(0, 1);
+            // A statement runs as an output group of width 0: no cell.
+            text = "{" + text + ", 0}";
+        }
+        INSFORMVARS(text, oVars);
+        out.emplace_back(std::move(text));
+    }
+    in->items.clear();
+    return rt::makeArray(std::move(out));
+}
+
+rt::Value GETFORCONDITION(std::string_view cLine, const rt::Value& refObj, const rt::Value& oVars, bool lLoop,
+                          bool lIf) {
+    const char* key = !lLoop ? " FOR " : (lIf ? "IF " : " WHILE ");
+    // The type test and the evaluation below may name the caller and the
+    // variables object.
+    rt::PrivateFrame frame;
+    rt::privateCreate("refObj", refObj);
+    rt::privateCreate("QRFVars", oVars);
+
+    std::size_t pos = cLine.find(key);
+    std::string cond;
+    if (pos != std::string_view::npos) cond = std::string(trim(cLine.substr(pos + std::string_view(key).size())));
+
+    std::string alias;
+    if (!lLoop) {
+        alias = word(cLine, 3);
+        if (alias.empty() || alias == "FOR") alias = textOf(rt::callFunction("ALIAS"));
+    } else {
+        alias = word(cLine, 1);
+    }
+
+    if (pos != std::string_view::npos && !cond.empty()) {
+        if (rt::typeOfText(cond) == "A") {
+            rt::Value b = rt::compileBlock("{ |refObj,QRFVars| " + alias + "->(" + cond + ") }");
+            return rt::evalBlock(b, {refObj, oVars});
+        }
+        if (lLoop)
+            return rt::makeArray({rt::compileBlock("{ || .T. }"),
+                                  rt::compileBlock("{ |refObj, QRFVars, settings| " + cond + " }"),
+                                  rt::compileBlock("{ || .T. }"), rt::Value()});
+        // An INSERT condition that is not an array covers no records.
+        return rt::makeArray({rt::compileBlock("{ || dbGoTop() }"), rt::compileBlock("{ || .F. }"),
+                              rt::compileBlock("{ || .F. }"), rt::Value()});
+    }
+    // The default blocks walk the whole work area; the alias is kept as a
+    // value so that a missing one fails when the block is entered.
+    const std::string a = "(" + detail::quoteLiteral(alias) + ")";
+    return rt::makeArray({rt::compileBlock("{ || " + a + "->(dbGoTop()) }"),
+                          rt::compileBlock("{ || " + a + "->( !Eof() ) }"), rt::compileBlock("{ || .T. }"),
+                          rt::Value()});
+}
+
+void LOOPENDPOS(const rt::Value& aLines, long long nLine, const rt::Value& aFrames) {
+    rt::Array* lines = aLines.arr();
+    rt::Array* frames = aFrames.arr();
+    if (!lines || !frames) rt::argError("LOOPENDPOS", {aLines, rt::Value(nLine), aFrames});
+    const long long count = (long long)lines->size();
+    long long exitLine = count;
+    long long endAfterElse = 0;
+    int depth = 1;
+    bool elseSeen = false;
+    for (long long j = std::max(nLine + 1, 1LL); j <= count; ++j) {
+        const std::string t = upper(trim(textOf((*lines)[std::size_t(j - 1)])));
+        if (startsWith(t, "END")) {
+            --depth;
+        } else if (startsWith(t, "DO ") || startsWith(t, "IF ") || startsWith(t, "IF(") || startsWith(t, "INSERT")) {
+            ++depth;
+        } else if (!elseSeen && startsWith(t, "ELSE") && depth == 1) {
+            exitLine = j + 1;
+            elseSeen = true;
+        }
+        if (depth == 0) {
+            if (!elseSeen)
+                exitLine = j + 1;
+            else
+                endAfterElse = j + 1;
+            break;
+        }
+    }
+    if (frames->size() == 0) boundError("LOOPENDPOS", aFrames);
+    rt::Array* frame = frames->items.back().arr();
+    if (!frame || frame->size() < 7) boundError("LOOPENDPOS", frames->items.back());
+    (*frame)[5] = rt::Value(exitLine);
+    (*frame)[6] = rt::Value(endAfterElse);
+}
+
+rt::Value STR2BLOCK(const rt::Value& cExpr) {
+    rt::ErrorBlockScope errors(breakingErrorBlock());
+    rt::Value result = rt::compileBlock("{ || \"Error\" }");
+    rt::sequence([&] {
+        if (!cExpr.isStr()) rt::argError("STR2BLOCK", {cExpr});
+        std::string type;
+        {
+            CheckingScope checking;
+            type = rt::typeOfText(cExpr.sv());
+        }
+        if (!startsWith(type, "U") && !startsWith(type, "O"))
+            result = rt::compileBlock(" { || " + cExpr.str() + " }");
+    });
+    return result;
+}
+
+RT_FUNCTION(PREPAREFORM) { return PREPAREFORM(args[0], args[1]); }
+
+RT_FUNCTION(GETFORCONDITION) {
+    return GETFORCONDITION(args.str(0), args[1], args[2], args.log(3, false), args.log(4, false));
+}
+
+RT_FUNCTION(LOOPENDPOS) {
+    LOOPENDPOS(args[0], args.integer(1), args[2]);
+    return {};
+}
+
+RT_FUNCTION(STR2BLOCK) { return STR2BLOCK(args[0]); }
+
+}  // namespace qrfeng

@@ -1,0 +1,317 @@
+// Declared variables of a form ("[Declare]"), the object QRFVars that holds
+// them, and the rewriting of form expressions: declared names become members
+// of QRFVars and "::" becomes a member access on the caller object.
+
+#include <atomic>
+
+#include "engine/formlang/formlang.h"
+#include "engine/formlang/textutil.h"
+#include "runtime/core/block.h"
+#include "runtime/core/compiler.h"
+#include "runtime/core/error.h"
+#include "runtime/core/memvar.h"
+#include "runtime/core/registry.h"
+
+namespace qrfeng {
+
+using detail::ltrim;
+using detail::startsWith;
+using detail::trim;
+using detail::upper;
+
+namespace {
+
+std::atomic<bool> gChecking{false};
+std::atomic<bool> gTerminate{false};
+
+constexpr std::string_view kBefore = " +-*/=!<>#^%$.,({[@";
+constexpr std::string_view kAfter = " +-*/=!<>#^%$.,)}:[]";
+
+bool terminalChar(char c, bool lAfter, bool lQuotes) {
+    if (lQuotes && (c == '\'' || c == '"')) return true;
+    return (lAfter ? kAfter : kBefore).find(c) != std::string_view::npos;
+}
+
+bool letter(char c) { return c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+std::string textOf(const rt::Value& v) { return v.isStr() ? v.str() : std::string(); }
+
+// Registers the run's progress window as the current message window and
+// removes it again on every way out.
+class MessageWindowScope {
+public:
+    explicit MessageWindowScope(const rt::Value& oMsg) : active_(!oMsg.isNil()) {
+        if (active_) rt::callFunction("MSGOBJECT", {oMsg});
+    }
+    ~MessageWindowScope() { undo(); }
+    void undo() {
+        if (!active_) return;
+        active_ = false;
+        try {
+            rt::callFunction("MSGOBJECT", {rt::Value()});
+        } catch (...) {
+        }
+    }
+    MessageWindowScope(const MessageWindowScope&) = delete;
+    MessageWindowScope& operator=(const MessageWindowScope&) = delete;
+
+private:
+    bool active_;
+};
+
+}  // namespace
+
+bool CHECKING() { return gChecking.load(std::memory_order_relaxed); }
+bool CHECKING(bool lSet) {
+    gChecking.store(lSet, std::memory_order_relaxed);
+    return lSet;
+}
+
+void EXECTERMINATE() { gTerminate.store(true, std::memory_order_relaxed); }
+
+bool VALIDLETTER(std::string_view c) { return !c.empty() && letter(c[0]); }
+
+bool VALIDVARIABLENAME(std::string_view cVar) {
+    if (cVar.empty()) return false;
+    const std::string u = upper(cVar);
+    for (const auto& k : bodyKeywords())
+        if (u == detail::rtrim(k)) return false;
+    if (!letter(cVar[0])) return false;
+    for (char c : cVar.substr(1))
+        if (!letter(c) && !(c >= '0' && c <= '9')) return false;
+    return true;
+}
+
+bool ISTERMINALSIMBOL(std::string_view c, bool lAfter, bool lQuotes) {
+    return !c.empty() && terminalChar(c[0], lAfter, lQuotes);
+}
+
+std::string STREXPR(std::string_view cExpr, std::string_view cName, std::string_view cReplace, bool lQuotes) {
+    // An empty name would match between any two characters.
+    if (cName.empty()) return std::string(cExpr);
+    const std::string u = upper(cExpr);
+    const bool insertWord = startsWith(cName, "DATA") || startsWith(cName, "TABLE");
+    std::string r;
+    r.reserve(cExpr.size() + 16);
+    char quote = 0;
+    const std::size_t len = cExpr.size();
+    std::size_t i = 0;
+    while (i < len) {
+        const char c = cExpr[i];
+        if (c == '\'' || c == '"') {
+            if (!quote)
+                quote = c;
+            else if (quote == c)
+                quote = 0;
+        }
+        bool match = !quote && std::string_view(u).substr(i, cName.size()) == cName &&
+                     (i == 0 || terminalChar(cExpr[i - 1], false, lQuotes)) &&
+                     (i + cName.size() >= len || terminalChar(cExpr[i + cName.size()], true, lQuotes));
+        // INSERT DATA / INSERT TABLE keep their second word.
+        if (match && insertWord && detail::rtrim(r) == "INSERT") match = false;
+        if (match) {
+            r.append(cReplace);
+            i += cName.size();
+        } else {
+            r.push_back(c);
+            ++i;
+        }
+    }
+    return r;
+}
+
+void INSQRFVARS(std::string& cExpr, const rt::Value& aNames) {
+    rt::Array* names = aNames.arr();
+    if (!names) return;
+    for (const rt::Value& n : names->items) {
+        const std::string name = textOf(n);
+        cExpr = STREXPR(cExpr, name, "QRFVars:" + name);
+    }
+}
+
+void INSFORMVARS(std::string& cExpr, const rt::Value& oVars) {
+    if (oVars.isObject()) INSQRFVARS(cExpr, rt::getMember(oVars, "___Vars"));
+    cExpr = detail::replaceAll(cExpr, "::", "RefObj:");
+}
+
+bool VALIDATEEXPR(std::string& cExpr, const rt::Value& oVars) {
+    std::string type;
+    {
+        CheckingScope checking;
+        if (!oVars.isNil()) INSFORMVARS(cExpr, oVars);
+        type = rt::typeOfText(cExpr);
+    }
+    if (!oVars.isNil()) return !startsWith(type, "U");
+    return type == "N";
+}
+
+rt::Value READQRFCLASSDATA(const rt::Value& aLines, const rt::Value& aErrors) {
+    rt::Array* lines = aLines.arr();
+    rt::Array* errors = aErrors.arr();
+    if (!lines) rt::argError("READQRFCLASSDATA", {aLines, aErrors});
+    std::vector<rt::Value> decl;
+    std::vector<std::string> accepted;
+    bool inside = false;
+    for (const rt::Value& lv : lines->items) {
+        const std::string line = textOf(lv);
+        const std::string_view lead = ltrim(line);
+        if (startsWith(lead, "//")) continue;
+        if (startsWith(TRUPR(line), "[DECLARE]")) {
+            inside = true;
+            continue;
+        }
+        if (!inside) continue;
+        if (startsWith(lead, "[")) break;
+
+        const std::size_t eq = line.find('=');
+        std::string names;
+        for (char c : std::string_view(line).substr(0, eq))
+            if (c != ':') names.push_back(c);
+        names = upper(trim(names));
+        const bool several = names.find(',') != std::string::npos;
+        std::string value = "NIL";
+        if (!several) {
+            const std::size_t assign = line.find(":=");
+            if (assign != std::string::npos)
+                value = std::string(trim(std::string_view(line).substr(assign + 2)));
+            else if (eq != std::string::npos)
+                value = std::string(trim(std::string_view(line).substr(eq + 1)));
+        }
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t comma = names.find(',', start);
+            const std::string name(trim(std::string_view(names).substr(start, comma - start)));
+            if (!name.empty()) {
+                bool dup = false;
+                for (const auto& a : accepted)
+                    if (a == name) dup = true;
+                if (dup) {
+                    if (errors) errors->push(rt::Value("Error: Duplicate variable declaration " + name));
+                } else if (!VALIDVARIABLENAME(name)) {
+                    if (errors) errors->push(rt::Value("Error: Invalid variable name " + name));
+                } else {
+                    accepted.push_back(name);
+                    decl.push_back(rt::makeArray({rt::Value(name), rt::Value(value)}));
+                }
+            }
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+    }
+    return rt::makeArray(std::move(decl));
+}
+
+rt::Value CREATEQRFVARS(const rt::Value& aLines, const rt::Value& refObj, bool& lError, const rt::Value& oMsg,
+                        rt::Value& aErrors) {
+    aErrors = rt::makeArray();
+    rt::Value decl = READQRFCLASSDATA(aLines, aErrors);
+    if (decl.arr()->size() == 0) return {};
+
+    // Values that are no expression at all drop their variable silently.
+    std::vector<std::string> names;
+    std::vector<std::string> values;
+    for (const rt::Value& d : decl.arr()->items) {
+        std::string value = textOf((*d.arr())[1]);
+        if (value.empty()) {
+            value = "''";
+        } else {
+            std::string type;
+            {
+                CheckingScope checking;
+                type = rt::typeOfText(value);
+            }
+            if (type == "UE") continue;
+        }
+        names.push_back(textOf((*d.arr())[0]));
+        values.push_back(std::move(value));
+    }
+
+    std::vector<std::string> members{"___Vars"};
+    members.insert(members.end(), names.begin(), names.end());
+    rt::ClassDesc* cls = rt::buildClass("QRFVars", members);
+    rt::Value vars = rt::newObject(cls);
+    std::vector<rt::Value> nameValues;
+    for (const auto& n : names) nameValues.emplace_back(n);
+    rt::Value nameList = rt::makeArray(nameValues);
+    rt::setMember(vars, "___Vars", rt::makeArray(nameValues));
+
+    rt::PrivateFrame frame;
+    rt::privateCreate("refObj", refObj);
+    rt::privateCreate("QRFVars", vars);
+    MessageWindowScope msg(oMsg);
+
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string text = values[i];
+        INSQRFVARS(text, nameList);
+        if (!VALIDATEEXPR(text, vars)) continue;
+        gTerminate.store(false, std::memory_order_relaxed);
+        rt::Value block = rt::compileBlock("{ |QRFVars, refObj| " + text + " }");
+        rt::setMember(vars, names[i], rt::evalBlock(block, {vars, refObj}));
+        if (gTerminate.load(std::memory_order_relaxed)) {
+            lError = true;
+            return {};
+        }
+    }
+    return vars;
+}
+
+// ---- registered by name ----
+
+RT_FUNCTION(CREATEQRFVARS) {
+    bool lError = args[2].isLog() && args[2].b();
+    rt::Value aErrors;
+    rt::Value r = CREATEQRFVARS(args[0], args[1], lError, args[3], aErrors);
+    if (args.isRef(2)) args.set(2, rt::Value(lError));
+    if (args.isRef(4)) args.set(4, aErrors);
+    return r;
+}
+
+RT_FUNCTION(READQRFCLASSDATA) {
+    if (!args[1].isArray()) return READQRFCLASSDATA(args[0], rt::makeArray());
+    return READQRFCLASSDATA(args[0], args[1]);
+}
+
+RT_FUNCTION(VALIDVARIABLENAME) { return rt::Value(VALIDVARIABLENAME(args.str(0))); }
+
+RT_FUNCTION(VALIDLETTER) { return rt::Value(VALIDLETTER(args.str(0))); }
+
+RT_FUNCTION(VALIDATEEXPR) {
+    std::string text = args.str(0);
+    bool ok = VALIDATEEXPR(text, args[1]);
+    if (args.isRef(0)) args.set(0, rt::Value(text));
+    return rt::Value(ok);
+}
+
+RT_FUNCTION(STREXPR) {
+    return rt::Value(STREXPR(args.str(0), args.str(1), args.str(2), args.log(3, false)));
+}
+
+RT_FUNCTION(ISTERMINALSIMBOL) {
+    return rt::Value(ISTERMINALSIMBOL(args.str(0), args.log(1, false), args.log(2, false)));
+}
+
+RT_FUNCTION(INSQRFVARS) {
+    std::string text = args.str(0);
+    INSQRFVARS(text, args[1]);
+    if (args.isRef(0)) args.set(0, rt::Value(text));
+    return {};
+}
+
+RT_FUNCTION(INSFORMVARS) {
+    std::string text = args.str(0);
+    INSFORMVARS(text, args[1]);
+    if (args.isRef(0)) args.set(0, rt::Value(text));
+    return {};
+}
+
+RT_FUNCTION(CHECKING) {
+    if (args.count() > 0 && !args[0].isNil()) return rt::Value(CHECKING(args.log(0)));
+    return rt::Value(CHECKING());
+}
+
+RT_FUNCTION(EXECTERMINATE) {
+    EXECTERMINATE();
+    return {};
+}
+
+}  // namespace qrfeng

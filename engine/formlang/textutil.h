@@ -1,0 +1,49 @@
+#pragma once
+// Small text helpers of the form reader (blanks are spaces: TABs were
+// replaced before the form text was cut into lines).
+
+#include <string>
+#include <string_view>
+
+#include "runtime/core/text.h"
+
+namespace qrfeng::detail {
+
+inline std::string_view ltrim(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && s[i] == ' ') ++i;
+    return s.substr(i);
+}
+inline std::string_view rtrim(std::string_view s) {
+    std::size_t n = s.size();
+    while (n > 0 && s[n - 1] == ' ') --n;
+    return s.substr(0, n);
+}
+inline std::string_view trim(std::string_view s) { return rtrim(ltrim(s)); }
+inline bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+inline std::string upper(std::string_view s) { return rt::upperAscii(s); }
+
+// Replaces every occurrence of what by with, left to right.
+inline std::string replaceAll(std::string_view s, std::string_view what, std::string_view with) {
+    std::string r;
+    if (what.empty()) return std::string(s);
+    std::size_t pos = 0;
+    for (;;) {
+        std::size_t f = s.find(what, pos);
+        if (f == std::string_view::npos) break;
+        r.append(s.substr(pos, f - pos));
+        r.append(with);
+        pos = f + what.size();
+    }
+    r.append(s.substr(pos));
+    return r;
+}
+
+// A text literal of the expression language holding s.
+inline std::string quoteLiteral(std::string_view s) {
+    if (s.find('"') == std::string_view::npos) return "\"" + std::string(s) + "\"";
+    if (s.find('\'') == std::string_view::npos) return "'" + std::string(s) + "'";
+    return "[" + std::string(s) + "]";
+}
+
+}  // namespace qrfeng::detail
