@@ -1,0 +1,568 @@
+#include "runtime/data/dbffile.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include "runtime/core/error.h"
+
+namespace rt {
+
+namespace {
+
+constexpr std::uint64_t kLockBase = 0x40000000ULL;
+constexpr std::uint64_t kFileLockLen = 0x3FFFFFFFULL;
+constexpr std::uint64_t kHighLock = 0x7FFFFFFEULL;
+// Every open holds this byte: shared opens a read lock, exclusive opens a
+// write lock, so the two refuse each other across processes.
+constexpr std::uint64_t kOpenLock = 0x7FFFFFFFULL;
+constexpr std::size_t kPendingMax = 1 << 20;
+
+std::uint16_t le16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+std::uint32_t le32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+}
+void put16(std::uint8_t* p, std::uint32_t v) { p[0] = std::uint8_t(v); p[1] = std::uint8_t(v >> 8); }
+void put32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = std::uint8_t(v); p[1] = std::uint8_t(v >> 8); p[2] = std::uint8_t(v >> 16); p[3] = std::uint8_t(v >> 24);
+}
+
+bool knownVersion(std::uint8_t v) {
+    switch (v) {
+    case 0x02: case 0x03: case 0x04: case 0x05: case 0x30: case 0x31: case 0x32: case 0x43: case 0x63:
+    case 0x83: case 0x8B: case 0x8E: case 0xCB: case 0xE5: case 0xF5: case 0xFB:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void today(std::uint8_t out[3]) {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    int y = tm.tm_year + 1900;
+    out[0] = std::uint8_t(y >= 2000 ? y - 2000 : y - 1900);
+    out[1] = std::uint8_t(tm.tm_mon + 1);
+    out[2] = std::uint8_t(tm.tm_mday);
+}
+
+void pwriteAll(int fd, const void* data, std::size_t n, std::uint64_t off, const std::string& path) {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        ssize_t w = ::pwrite(fd, p, n, off_t(off));
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            throw DbfError(EG_WRITE, path, path + ": write error: " + std::strerror(errno), errno);
+        }
+        p += w; n -= std::size_t(w); off += std::uint64_t(w);
+    }
+}
+
+bool validFieldName(std::string_view n) {
+    if (n.empty() || n.size() > 10) return false;
+    if (!std::isalpha(static_cast<unsigned char>(n[0]))) return false;
+    for (char c : n)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    return true;
+}
+
+}  // namespace
+
+std::int32_t julianFromYmd(int y, int m, int d) {
+    int a = (14 - m) / 12;
+    int yy = y + 4800 - a;
+    int mm = m + 12 * a - 3;
+    return d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045;
+}
+
+void ymdFromJulian(std::int32_t jd, int& y, int& m, int& d) {
+    int a = jd + 32044;
+    int b = (4 * a + 3) / 146097;
+    int c = a - 146097 * b / 4;
+    int dd = (4 * c + 3) / 1461;
+    int e = c - 1461 * dd / 4;
+    int mm = (5 * e + 2) / 153;
+    d = e - (153 * mm + 2) / 5 + 1;
+    m = mm + 3 - 12 * (mm / 10);
+    y = 100 * b + dd - 4800 + mm / 10;
+}
+
+DbfFile::~DbfFile() {
+    if (fd_ >= 0) {
+        try {
+            flush(false);
+        } catch (...) {
+        }
+        ::close(fd_);  // releases every lock of this open
+    }
+    if (map_) ::munmap(map_, mapLen_);
+}
+
+void DbfFile::fail(int genCode, const std::string& what, int os) const {
+    throw DbfError(genCode, path_, path_ + ": " + what, os);
+}
+
+std::unique_ptr<DbfFile> DbfFile::open(const std::string& path, bool shared, bool readOnly) {
+    std::unique_ptr<DbfFile> f(new DbfFile());
+    f->path_ = path;
+    f->shared_ = shared;
+    f->readOnly_ = readOnly;
+    // An exclusive open needs a writable descriptor for its write lock even
+    // when the area itself is read-only.
+    int fd = -1;
+    if (!readOnly || !shared) {
+        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd >= 0) f->fdWritable_ = true;
+        else if (!readOnly) {
+            int e = errno;
+            throw DbfError(EG_OPEN, path, path + ": cannot open: " + std::strerror(e), e);
+        }
+    }
+    if (fd < 0) {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            int e = errno;
+            throw DbfError(EG_OPEN, path, path + ": cannot open: " + std::strerror(e), e);
+        }
+    }
+    f->fd_ = fd;
+    if (!f->rangeLock(kOpenLock, 1, !shared)) {
+        ::close(fd);
+        f->fd_ = -1;
+        throw DbfRefused(EG_OPEN, path, path + (shared ? ": open refused, the table is used exclusively"
+                                                        : ": exclusive open refused, the table is in use"), EACCES);
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) f->fail(EG_READ, "cannot read file status", errno);
+    std::uint64_t size = std::uint64_t(st.st_size);
+    if (size < 32) f->fail(EG_CORRUPTION, "not a table: file is too short for a header");
+    std::vector<std::uint8_t> head(32);
+    if (::pread(fd, head.data(), 32, 0) != 32) f->fail(EG_READ, "cannot read the header", errno);
+    std::uint16_t hl = le16(&head[8]);
+    if (hl < 33 || hl > size) f->fail(EG_CORRUPTION, "damaged header: header length " + std::to_string(hl) + " does not fit the file");
+    head.resize(hl);
+    if (::pread(fd, head.data(), hl, 0) != ssize_t(hl)) f->fail(EG_READ, "cannot read the header", errno);
+    f->parseHeader(head.data(), hl, size);
+    f->mapLen_ = size;
+    void* m = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    if (m == MAP_FAILED) f->fail(EG_READ, "cannot map the file", errno);
+    f->map_ = static_cast<std::uint8_t*>(m);
+    return f;
+}
+
+void DbfFile::parseHeader(const std::uint8_t* h, std::size_t n, std::uint64_t fileSize) {
+    version_ = h[0];
+    if (!knownVersion(version_)) fail(EG_CORRUPTION, "not a table: unknown version byte " + std::to_string(version_));
+    std::memcpy(upd_, h + 1, 3);
+    count_ = le32(h + 4);
+    headerLen_ = le16(h + 8);
+    recordLen_ = le16(h + 10);
+    tableFlags_ = h[28];
+    codePage_ = h[29];
+    if (recordLen_ < 1) fail(EG_CORRUPTION, "damaged header: record length 0");
+    std::uint32_t pos = 1;
+    int nullBit = 0;
+    for (std::size_t off = 32; off < n; off += 32) {
+        if (h[off] == 0x0D) break;
+        if (off + 32 > n) fail(EG_CORRUPTION, "damaged header: field list runs past the header");
+        DbfField fd;
+        std::size_t nl = 0;
+        while (nl < 11 && h[off + nl] != 0) ++nl;
+        fd.name.assign(reinterpret_cast<const char*>(h + off), nl);
+        while (!fd.name.empty() && fd.name.back() == ' ') fd.name.pop_back();
+        for (char& c : fd.name) c = char(std::toupper(static_cast<unsigned char>(c)));
+        fd.type = char(std::toupper(h[off + 11]));
+        fd.len = h[off + 16];
+        fd.dec = h[off + 17];
+        fd.flags = h[off + 18];
+        if (fd.type == 'C' && fd.dec != 0 && !laterStyle()) {
+            // Long character fields keep the high byte of the length in the decimals.
+            fd.len = std::uint16_t(fd.len | (fd.dec << 8));
+            fd.dec = 0;
+        }
+        if (fd.name.empty() || fd.len == 0 || fd.type < 0x20)
+            fail(EG_CORRUPTION, "damaged header: bad field descriptor " + std::to_string((off - 32) / 32 + 1));
+        fd.offset = pos;
+        pos += fd.len;
+        if (pos > recordLen_) fail(EG_CORRUPTION, "damaged header: fields are longer than the record length");
+        fields_.push_back(fd);
+    }
+    if (fields_.empty()) fail(EG_CORRUPTION, "damaged header: no fields");
+    for (auto& f : fields_) {
+        if (f.flags & 0x02) f.nullBit = nullBit++;
+    }
+    for (auto& f : fields_) {
+        if ((f.flags & 0x01) == 0) visible_.push_back(f);
+    }
+    for (auto& f : fields_)
+        if (f.type == '0') nullFlags_ = &f;
+    std::uint64_t need = std::uint64_t(headerLen_) + std::uint64_t(count_) * recordLen_;
+    if (need > fileSize)
+        fail(EG_CORRUPTION, "truncated file: the header counts " + std::to_string(count_) + " records, the file holds " +
+                                std::to_string((fileSize - headerLen_) / recordLen_));
+}
+
+bool DbfFile::hasMemo() const {
+    for (auto& f : fields_)
+        if (f.type == 'M' || f.type == 'G' || f.type == 'P') return true;
+    return false;
+}
+
+void DbfFile::lastUpdate(int& y, int& m, int& d) const {
+    y = upd_[0] < 100 ? 2000 + upd_[0] : 1900 + upd_[0];
+    m = upd_[1];
+    d = upd_[2];
+}
+
+int DbfFile::fieldIndex(std::string_view name) const {
+    for (std::size_t i = 0; i < visible_.size(); ++i) {
+        const std::string& n = visible_[i].name;
+        if (n.size() != name.size()) continue;
+        bool eq = true;
+        for (std::size_t k = 0; k < n.size() && eq; ++k)
+            eq = n[k] == std::toupper(static_cast<unsigned char>(name[k]));
+        if (eq) return int(i);
+    }
+    return -1;
+}
+
+std::string DbfFile::checkStructure(const std::vector<DbfFieldDef>& fields) {
+    if (fields.empty()) return "no fields";
+    if (fields.size() > 255) return "too many fields";
+    std::vector<std::string> seen;
+    long total = 1;
+    for (auto& f : fields) {
+        std::string n;
+        for (char c : f.name) n += char(std::toupper(static_cast<unsigned char>(c)));
+        while (!n.empty() && n.back() == ' ') n.pop_back();
+        if (!validFieldName(n)) return "bad field name \"" + f.name + "\"";
+        if (std::find(seen.begin(), seen.end(), n) != seen.end()) return "field name \"" + n + "\" given twice";
+        seen.push_back(n);
+        char t = char(std::toupper(static_cast<unsigned char>(f.type)));
+        switch (t) {
+        case 'C':
+            if (f.len < 1 || f.len > 254) return "field " + n + ": width must be 1 to 254";
+            break;
+        case 'N': case 'F':
+            if (f.len < 1 || f.len > 20) return "field " + n + ": width must be 1 to 20";
+            if (f.dec < 0 || (f.dec > 0 && f.dec > f.len - 2)) return "field " + n + ": bad decimals";
+            break;
+        case 'D': case 'L': case 'M':
+            break;
+        default:
+            return "field " + n + ": type " + std::string(1, f.type) + " is not supported for new tables";
+        }
+        total += t == 'D' ? 8 : t == 'L' ? 1 : t == 'M' ? 10 : f.len;
+    }
+    if (total > 65535) return "record too long";
+    return {};
+}
+
+void DbfFile::create(const std::string& path, const std::vector<DbfFieldDef>& fields) {
+    std::string bad = checkStructure(fields);
+    if (!bad.empty()) throw DbfError(EG_CREATE, path, path + ": cannot create: " + bad);
+    bool memo = false;
+    std::vector<std::uint8_t> h(32 + 32 * fields.size() + 1, 0);
+    std::uint32_t pos = 1;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const auto& f = fields[i];
+        std::uint8_t* d = &h[32 + 32 * i];
+        std::string n;
+        for (char c : f.name) n += char(std::toupper(static_cast<unsigned char>(c)));
+        while (!n.empty() && n.back() == ' ') n.pop_back();
+        std::memcpy(d, n.data(), n.size());
+        char t = char(std::toupper(static_cast<unsigned char>(f.type)));
+        int len = t == 'D' ? 8 : t == 'L' ? 1 : t == 'M' ? 10 : f.len;
+        int dec = (t == 'N' || t == 'F') ? f.dec : 0;
+        if (t == 'M') memo = true;
+        d[11] = std::uint8_t(t);
+        put32(d + 12, pos);
+        d[16] = std::uint8_t(len);
+        d[17] = std::uint8_t(dec);
+        pos += std::uint32_t(len);
+    }
+    h[0] = memo ? 0xF5 : 0x03;
+    today(&h[1]);
+    put16(&h[8], std::uint32_t(h.size()));
+    put16(&h[10], pos);
+    h.back() = 0x0D;
+    h.push_back(0x1A);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        int e = errno;
+        throw DbfError(EG_CREATE, path, path + ": cannot create: " + std::strerror(e), e);
+    }
+    try {
+        pwriteAll(fd, h.data(), h.size(), 0, path);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+}
+
+void DbfFile::ensureMapped(std::uint64_t end) {
+    if (end <= mapLen_) return;
+    struct stat st{};
+    if (::fstat(fd_, &st) != 0) fail(EG_READ, "cannot read file status", errno);
+    std::uint64_t size = std::uint64_t(st.st_size);
+    if (size < end) fail(EG_CORRUPTION, "truncated file: record past the end of the file");
+    void* m = ::mremap(map_, mapLen_, size, MREMAP_MAYMOVE);
+    if (m == MAP_FAILED) fail(EG_READ, "cannot map the file", errno);
+    map_ = static_cast<std::uint8_t*>(m);
+    mapLen_ = size;
+}
+
+std::uint32_t DbfFile::refreshCount() {
+    if (!shared_) return count_;
+    std::uint8_t b[4];
+    if (::pread(fd_, b, 4, 4) != 4) fail(EG_READ, "cannot read the header", errno);
+    std::uint32_t c = le32(b);
+    if (c > count_) count_ = c;
+    return count_;
+}
+
+const std::uint8_t* DbfFile::record(std::uint32_t recno) {
+    if (recno == 0 || recno > count_) fail(EG_BOUND, "record " + std::to_string(recno) + " does not exist");
+    if (!pending_.empty() && recno >= pendingFirst_)
+        return pending_.data() + std::size_t(recno - pendingFirst_) * recordLen_;
+    std::uint64_t off = headerLen_ + std::uint64_t(recno - 1) * recordLen_;
+    ensureMapped(off + recordLen_);
+    return map_ + off;
+}
+
+void DbfFile::writeRecord(std::uint32_t recno, const std::uint8_t* data) {
+    if (readOnly_) fail(EG_READONLY, "the table is open read-only");
+    if (recno == 0 || recno > count_) fail(EG_BOUND, "record " + std::to_string(recno) + " does not exist");
+    if (!pending_.empty() && recno >= pendingFirst_) {
+        std::memcpy(pending_.data() + std::size_t(recno - pendingFirst_) * recordLen_, data, recordLen_);
+        return;
+    }
+    pwriteAll(fd_, data, recordLen_, headerLen_ + std::uint64_t(recno - 1) * recordLen_, path_);
+    headerDirty_ = true;
+}
+
+std::uint32_t DbfFile::appendRecord(const std::uint8_t* data, bool lockNew) {
+    if (readOnly_) fail(EG_READONLY, "the table is open read-only");
+    if (!shared_) {
+        if (pending_.empty()) pendingFirst_ = count_ + 1;
+        pending_.insert(pending_.end(), data, data + recordLen_);
+        ++count_;
+        headerDirty_ = true;
+        if (pending_.size() >= kPendingMax) flushPending();
+        return count_;
+    }
+    if (!lockAppend()) return 0;
+    std::uint32_t recno = 0;
+    try {
+        refreshCount();
+        recno = count_ + 1;
+        pwriteAll(fd_, data, recordLen_, headerLen_ + std::uint64_t(count_) * recordLen_, path_);
+        count_ = recno;
+        writeEofMark();
+        writeCount();
+        if (lockNew) lockRecord(recno);
+    } catch (...) {
+        unlockAppend();
+        throw;
+    }
+    unlockAppend();
+    return recno;
+}
+
+void DbfFile::writeEofMark() {
+    if (laterStyle()) return;  // the other engine writes none there
+    std::uint8_t e = 0x1A;
+    pwriteAll(fd_, &e, 1, headerLen_ + std::uint64_t(count_) * recordLen_, path_);
+}
+
+void DbfFile::writeCount() {
+    std::uint8_t b[7];
+    today(b);
+    std::memcpy(upd_, b, 3);
+    put32(b + 3, count_);
+    pwriteAll(fd_, b, 7, 1, path_);
+    headerDirty_ = false;
+}
+
+void DbfFile::flushPending() {
+    if (pending_.empty()) return;
+    pwriteAll(fd_, pending_.data(), pending_.size(), headerLen_ + std::uint64_t(pendingFirst_ - 1) * recordLen_, path_);
+    pending_.clear();
+    writeEofMark();
+    writeCount();
+}
+
+void DbfFile::flush(bool sync) {
+    if (fd_ < 0 || readOnly_) return;
+    flushPending();
+    if (headerDirty_) {
+        if (shared_) {
+            // Only the date: the count belongs to whoever holds the append lock.
+            std::uint8_t b[3];
+            today(b);
+            std::memcpy(upd_, b, 3);
+            pwriteAll(fd_, b, 3, 1, path_);
+            headerDirty_ = false;
+        } else {
+            writeCount();
+        }
+    }
+    if (sync) ::fdatasync(fd_);
+}
+
+void DbfFile::zap() {
+    if (readOnly_) fail(EG_READONLY, "the table is open read-only");
+    if (shared_) fail(EG_SHARED, "the table must be open exclusively");
+    pending_.clear();
+    count_ = 0;
+    if (::ftruncate(fd_, off_t(headerLen_)) != 0) fail(EG_WRITE, "cannot truncate", errno);
+    writeEofMark();
+    writeCount();
+}
+
+void DbfFile::packImpl(const std::vector<bool>& keep) {
+    if (readOnly_) fail(EG_READONLY, "the table is open read-only");
+    if (shared_) fail(EG_SHARED, "the table must be open exclusively");
+    std::uint32_t out = 0;
+    std::vector<std::uint8_t> buf;
+    const std::size_t chunk = std::max<std::size_t>(1, (1 << 20) / recordLen_);
+    std::uint64_t outOff = headerLen_;
+    for (std::uint32_t r = 1; r <= count_; ++r) {
+        if (!keep[r]) continue;
+        const std::uint8_t* p = record(r);
+        buf.insert(buf.end(), p, p + recordLen_);
+        ++out;
+        if (buf.size() >= chunk * recordLen_) {
+            pwriteAll(fd_, buf.data(), buf.size(), outOff, path_);
+            outOff += buf.size();
+            buf.clear();
+        }
+    }
+    if (!buf.empty()) pwriteAll(fd_, buf.data(), buf.size(), outOff, path_);
+    count_ = out;
+    std::uint64_t end = headerLen_ + std::uint64_t(count_) * recordLen_;
+    if (::ftruncate(fd_, off_t(end)) != 0) fail(EG_WRITE, "cannot truncate", errno);
+    writeEofMark();
+    writeCount();
+}
+
+bool DbfFile::rangeLock(std::uint64_t off, std::uint64_t len, bool write, bool wait) {
+    struct flock fl{};
+    fl.l_type = short((write && fdWritable_) ? F_WRLCK : F_RDLCK);
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(off);
+    fl.l_len = off_t(len);
+    fl.l_pid = 0;
+    for (;;) {
+        if (::fcntl(fd_, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
+        if (errno == EINTR) continue;
+        return false;
+    }
+}
+
+void DbfFile::rangeUnlock(std::uint64_t off, std::uint64_t len) {
+    struct flock fl{};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(off);
+    fl.l_len = off_t(len);
+    fl.l_pid = 0;
+    ::fcntl(fd_, F_OFD_SETLK, &fl);
+}
+
+std::uint64_t DbfFile::recordLockOffset(std::uint32_t recno) const {
+    if ((tableFlags_ & 0x01) || laterStyle()) return kHighLock - recno;
+    return kLockBase + headerLen_ + std::uint64_t(recno - 1) * recordLen_;
+}
+
+std::uint64_t DbfFile::appendLockOffset() const {
+    if ((tableFlags_ & 0x01) || laterStyle()) return kHighLock;
+    return kLockBase;
+}
+
+bool DbfFile::lockRecord(std::uint32_t recno) {
+    if (fileLock_) return true;
+    if (std::find(recLocks_.begin(), recLocks_.end(), recno) != recLocks_.end()) return true;
+    if (shared_ && !rangeLock(recordLockOffset(recno), 1, true)) return false;
+    recLocks_.push_back(recno);
+    return true;
+}
+
+void DbfFile::unlockRecord(std::uint32_t recno) {
+    auto it = std::find(recLocks_.begin(), recLocks_.end(), recno);
+    if (it == recLocks_.end()) return;
+    recLocks_.erase(it);
+    if (shared_ && !fileLock_) rangeUnlock(recordLockOffset(recno), 1);
+}
+
+bool DbfFile::isRecordLocked(std::uint32_t recno) const {
+    return fileLock_ || !shared_ || std::find(recLocks_.begin(), recLocks_.end(), recno) != recLocks_.end();
+}
+
+bool DbfFile::recordLockedElsewhere(std::uint32_t recno) {
+    if (!shared_) return false;
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(recordLockOffset(recno));
+    fl.l_len = 1;
+    if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) return false;
+    return fl.l_type != F_UNLCK;
+}
+
+bool DbfFile::lockFile() {
+    if (fileLock_) return true;
+    // A file lock replaces the record locks.
+    while (!recLocks_.empty()) unlockRecord(recLocks_.back());
+    if (shared_ && !rangeLock(kLockBase, kFileLockLen, true)) return false;
+    fileLock_ = true;
+    return true;
+}
+
+void DbfFile::unlockFile() {
+    if (!fileLock_) return;
+    fileLock_ = false;
+    if (shared_) rangeUnlock(kLockBase, kFileLockLen);
+}
+
+void DbfFile::unlockAll() {
+    while (!recLocks_.empty()) unlockRecord(recLocks_.back());
+    unlockFile();
+}
+
+bool DbfFile::lockAppend() {
+    if (!shared_ || fileLock_ || appendDepth_ > 0) {
+        ++appendDepth_;
+        return true;
+    }
+    // The append lock guards a few writes only; wait for it a little before
+    // reporting a refusal (a file lock held elsewhere keeps it longer).
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    for (int i = 0;; ++i) {
+        if (rangeLock(appendLockOffset(), 1, true)) {
+            ++appendDepth_;
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= until) return false;
+        if (i < 50) std::this_thread::yield();
+        else std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+void DbfFile::unlockAppend() {
+    if (appendDepth_ == 0) return;
+    if (--appendDepth_ > 0) return;
+    if (shared_ && !fileLock_) rangeUnlock(appendLockOffset(), 1);
+}
+
+}  // namespace rt

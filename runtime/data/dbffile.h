@@ -1,0 +1,186 @@
+#pragma once
+// DBF table files and their byte-range locks, in plain C++ types. The work
+// area (workarea.h) builds navigation and values on top of this.
+//
+// Layout and lock offsets are the ones other engines use on the same files,
+// so a table can be shared with them: readers honour the record and append
+// locks, and the record count in the header is updated under the append lock
+// after the record itself is written.
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rt {
+
+// A fault in a table or memo file, or an operating-system failure on one.
+// genCode is one of the runtime's generic codes (EG_OPEN, EG_CORRUPTION, ...).
+class DbfError : public std::runtime_error {
+public:
+    DbfError(int genCode, std::string fileName, const std::string& what, int osCode = 0)
+        : std::runtime_error(what), genCode(genCode), osCode(osCode), fileName(std::move(fileName)) {}
+    int genCode;
+    int osCode;
+    std::string fileName;
+};
+
+// Another process holds the file in a way that refuses this open.
+class DbfRefused : public DbfError {
+public:
+    using DbfError::DbfError;
+};
+
+struct DbfField {
+    std::string name;        // upper case as stored
+    char type = 'C';         // letter as stored
+    std::uint32_t offset = 0;  // inside the record; byte 0 is the deletion flag
+    std::uint16_t len = 0;
+    std::uint8_t dec = 0;
+    std::uint8_t flags = 0;  // 0x01 system, 0x02 nullable, 0x04 binary
+    int nullBit = -1;        // bit in _NullFlags for a nullable field
+};
+
+// Field definition for creating a table (offsets are computed).
+struct DbfFieldDef {
+    std::string name;
+    char type = 'C';
+    int len = 0;
+    int dec = 0;
+};
+
+class DbfFile {
+public:
+    ~DbfFile();
+    DbfFile(const DbfFile&) = delete;
+    DbfFile& operator=(const DbfFile&) = delete;
+
+    // Opens a table. shared=false is an exclusive open, refused (DbfRefused)
+    // while another process has the table open; a shared open is refused
+    // while another process holds it exclusively. Damaged headers raise
+    // DbfError with EG_CORRUPTION.
+    static std::unique_ptr<DbfFile> open(const std::string& path, bool shared, bool readOnly);
+    // Creates a table (replacing an existing file). A memo field gives version
+    // 0xF5 and the memo file beside it is created by the caller. Raises
+    // DbfError for a bad structure.
+    static void create(const std::string& path, const std::vector<DbfFieldDef>& fields);
+    // Checks a structure; "" when good, else what is wrong.
+    static std::string checkStructure(const std::vector<DbfFieldDef>& fields);
+
+    const std::string& path() const { return path_; }
+    bool shared() const { return shared_; }
+    bool readOnly() const { return readOnly_; }
+    std::uint8_t version() const { return version_; }
+    bool hasMemo() const;
+    bool laterStyle() const { return version_ == 0x30 || version_ == 0x31; }
+    std::uint8_t tableFlags() const { return tableFlags_; }
+    std::uint8_t codePageMark() const { return codePage_; }
+    std::uint16_t headerLen() const { return headerLen_; }
+    std::uint16_t recordLen() const { return recordLen_; }
+    // Last update as YYYYMMDD numbers (y, m, d).
+    void lastUpdate(int& y, int& m, int& d) const;
+
+    // Every field as stored, system fields included.
+    const std::vector<DbfField>& allFields() const { return fields_; }
+    // The fields a program sees (system fields such as _NullFlags hidden).
+    const std::vector<DbfField>& fields() const { return visible_; }
+    int fieldIndex(std::string_view name) const;  // visible fields; -1 when none
+    const DbfField* nullFlagsField() const { return nullFlags_; }
+
+    // Record count as last read; refreshCount() re-reads it from the header
+    // (in shared mode other processes append).
+    std::uint32_t recCount() const { return count_; }
+    std::uint32_t refreshCount();
+
+    // Raw record bytes (recordLen() of them), valid until the next call that
+    // writes or refreshes. Raises DbfError when the file is shorter than the
+    // header says.
+    const std::uint8_t* record(std::uint32_t recno);
+    void writeRecord(std::uint32_t recno, const std::uint8_t* data);
+    // Appends a record. Shared: takes the append lock (false when refused),
+    // re-reads the count, writes record, count and end mark, locks the new
+    // record when lockNew, releases the append lock. Answers the new record
+    // number, 0 when refused.
+    std::uint32_t appendRecord(const std::uint8_t* data, bool lockNew);
+    // Writes pending appends, the header count and date; fsync when sync.
+    void flush(bool sync = false);
+    // Removes every record / keeps only records for which keep(recno) is true.
+    void zap();
+    template <class Keep>
+    void pack(Keep keep);
+
+    // Locks; in an exclusive open every lock succeeds at once.
+    bool lockRecord(std::uint32_t recno);
+    void unlockRecord(std::uint32_t recno);
+    bool isRecordLocked(std::uint32_t recno) const;  // by this open
+    const std::vector<std::uint32_t>& lockedRecords() const { return recLocks_; }
+    bool lockFile();
+    void unlockFile();
+    bool fileLocked() const { return fileLock_; }
+    void unlockAll();
+    bool lockAppend();
+    void unlockAppend();
+    // Lock offsets as other engines place them.
+    std::uint64_t recordLockOffset(std::uint32_t recno) const;
+    std::uint64_t appendLockOffset() const;
+
+    // Test whether another open (any process) holds the record lock.
+    bool recordLockedElsewhere(std::uint32_t recno);
+
+private:
+    DbfFile() = default;
+    void parseHeader(const std::uint8_t* h, std::size_t n, std::uint64_t fileSize);
+    void ensureMapped(std::uint64_t end);
+    void writeCount();
+    void writeEofMark();
+    void flushPending();
+    void packImpl(const std::vector<bool>& keep);
+    bool rangeLock(std::uint64_t off, std::uint64_t len, bool write, bool wait = false);
+    void rangeUnlock(std::uint64_t off, std::uint64_t len);
+    [[noreturn]] void fail(int genCode, const std::string& what, int os = 0) const;
+
+    std::string path_;
+    int fd_ = -1;
+    bool shared_ = true;
+    bool readOnly_ = false;
+    bool fdWritable_ = false;
+    std::uint8_t version_ = 3;
+    std::uint8_t tableFlags_ = 0;
+    std::uint8_t codePage_ = 0;
+    std::uint16_t headerLen_ = 0;
+    std::uint16_t recordLen_ = 0;
+    std::uint8_t upd_[3] = {0, 0, 0};
+    std::uint32_t count_ = 0;
+    std::vector<DbfField> fields_;
+    std::vector<DbfField> visible_;
+    const DbfField* nullFlags_ = nullptr;
+
+    // Read view of the file: a shared mapping, so other processes' writes
+    // show at once; re-mapped when the file grows.
+    std::uint8_t* map_ = nullptr;
+    std::uint64_t mapLen_ = 0;
+    // Appends of an exclusive open collect here and are written in blocks.
+    std::vector<std::uint8_t> pending_;
+    std::uint32_t pendingFirst_ = 0;  // record number of pending_[0]
+    bool headerDirty_ = false;
+
+    std::vector<std::uint32_t> recLocks_;
+    bool fileLock_ = false;
+    int appendDepth_ = 0;
+};
+
+template <class Keep>
+void DbfFile::pack(Keep keep) {
+    flushPending();
+    std::vector<bool> k(count_ + 1, false);
+    for (std::uint32_t r = 1; r <= count_; ++r) k[r] = keep(r);
+    packImpl(k);
+}
+
+// Julian day numbers for dates (0 = empty date in the runtime).
+std::int32_t julianFromYmd(int y, int m, int d);
+void ymdFromJulian(std::int32_t jd, int& y, int& m, int& d);
+
+}  // namespace rt

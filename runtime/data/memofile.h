@@ -1,0 +1,48 @@
+#pragma once
+// FPT memo files: a 512-byte header (next free block, block size, both
+// big-endian) and memos of whole blocks, each with an 8-byte header (type
+// and length, big-endian). A changed memo stays in its blocks when it fits
+// and goes to the end of the file otherwise, as the other engines do.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace rt {
+
+class MemoFile {
+public:
+    ~MemoFile();
+    MemoFile(const MemoFile&) = delete;
+    MemoFile& operator=(const MemoFile&) = delete;
+
+    // Raises DbfError (EG_OPEN, EG_CORRUPTION) when the file is missing or damaged.
+    static std::unique_ptr<MemoFile> open(const std::string& path, bool readOnly);
+    static void create(const std::string& path, std::uint32_t blockSize = 64);
+
+    const std::string& path() const { return path_; }
+    std::uint32_t blockSize() const { return blockSize_; }
+
+    // The memo at a block (0 = no memo: empty text). Raises DbfError for a
+    // block or a length past the end of the file.
+    std::string read(std::uint32_t block, std::uint32_t* type = nullptr);
+    // Writes a memo and answers its block (0 for an empty text). oldBlock is
+    // the memo it replaces: reused when the new text fits its blocks. The
+    // caller holds the table's append lock in shared mode, so the next-free
+    // pointer is read and moved by one process at a time.
+    std::uint32_t write(std::uint32_t oldBlock, std::string_view data, std::uint32_t type = 1);
+    void flush(bool sync = false);
+
+private:
+    MemoFile() = default;
+    std::uint32_t readNextFree();
+    std::uint32_t blocksFor(std::uint64_t bytes) const;
+
+    std::string path_;
+    int fd_ = -1;
+    bool readOnly_ = false;
+    std::uint32_t blockSize_ = 64;
+};
+
+}  // namespace rt
