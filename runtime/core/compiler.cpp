@@ -41,8 +41,9 @@ struct Ctx {
 
 namespace {
 
-thread_local int g_depth = 0;
-thread_local int g_pcount = 0;
+// The language runs on one thread (see RefCounted): plain statics.
+int g_depth = 0;
+int g_pcount = 0;
 constexpr int kMaxDepth = 400;
 
 struct DepthGuard {
@@ -293,7 +294,7 @@ struct AliasExprNode final : Node {  // alias->(expr)
 // Evaluates argument nodes into a small buffer; by-reference arguments keep
 // their targets beside the values.
 struct ArgBuffer {
-    static constexpr int kInline = 8;
+    static constexpr int kInline = 4;
     Value inlineVals[kInline];
     bool inlineOmitted[kInline] = {};
     std::vector<Value> heapVals;
@@ -552,9 +553,10 @@ Value binary(Op op, const Value& a, const Value& b) {
 struct BinaryNode final : Node {
     Op op;
     NodeP l, r;
+    const Value* rConst = nullptr;  // the right operand when it is a constant
     Value eval(Ctx& c) const override {
         Value a = l->eval(c);
-        Value b = r->eval(c);
+        Value b = rConst ? *rConst : r->eval(c);
         if (op == Op::Mul && a.isNum() && b.isNum()) return Value::num(a.n() * b.n(), std::min(a.decimals() + b.decimals(), 30));
         if (op == Op::Add && a.isNum() && b.isNum()) return Value::num(a.n() + b.n(), std::max(a.decimals(), b.decimals()));
         if (op == Op::Gt && a.isNum() && b.isNum()) return Value(a.n() > b.n());
@@ -562,6 +564,15 @@ struct BinaryNode final : Node {
         return binary(op, a, b);
     }
 };
+
+NodeP makeBinary(Op op, NodeP l, NodeP r) {
+    auto n = std::make_unique<BinaryNode>();
+    n->op = op;
+    n->l = std::move(l);
+    n->r = std::move(r);
+    if (auto* k = dynamic_cast<ConstNode*>(n->r.get())) n->rConst = &k->v;
+    return n;
+}
 
 struct AndNode final : Node {
     NodeP l, r;
@@ -832,7 +843,8 @@ public:
                 return bl->proto;
             }
         }
-        top->body = std::move(list);
+        if (list->items.size() == 1) top->body = std::move(list->items[0]);
+        else top->body = std::move(list);
         return top;
     }
 
@@ -944,11 +956,7 @@ private:
             else if (isOp("$")) op = Op::Contains;
             else return l;
             advance(true);
-            auto n = std::make_unique<BinaryNode>();
-            n->op = op;
-            n->l = std::move(l);
-            n->r = additive();
-            l = std::move(n);
+            l = makeBinary(op, std::move(l), additive());
         }
     }
 
@@ -960,11 +968,7 @@ private:
             else if (isOp("-")) op = Op::Sub;
             else return l;
             advance(true);
-            auto n = std::make_unique<BinaryNode>();
-            n->op = op;
-            n->l = std::move(l);
-            n->r = multiplicative();
-            l = std::move(n);
+            l = makeBinary(op, std::move(l), multiplicative());
         }
     }
 
@@ -977,11 +981,7 @@ private:
             else if (isOp("%")) op = Op::Mod;
             else return l;
             advance(true);
-            auto n = std::make_unique<BinaryNode>();
-            n->op = op;
-            n->l = std::move(l);
-            n->r = powerExpr();
-            l = std::move(n);
+            l = makeBinary(op, std::move(l), powerExpr());
         }
     }
 
@@ -989,11 +989,7 @@ private:
         NodeP l = unary();
         while (isOp("**") || isOp("^")) {
             advance(true);
-            auto n = std::make_unique<BinaryNode>();
-            n->op = Op::Pow;
-            n->l = std::move(l);
-            n->r = unary();
-            l = std::move(n);
+            l = makeBinary(Op::Pow, std::move(l), unary());
         }
         return l;
     }
@@ -1234,7 +1230,8 @@ private:
         scopes_.pop_back();
         // Every enclosing block keeps its frame on the heap: this literal may outlive it.
         for (auto& s : scopes_) s.proto->heapFrame = true;
-        proto->body = std::move(list);
+        if (list->items.size() == 1) proto->body = std::move(list->items[0]);
+        else proto->body = std::move(list);
         auto n = std::make_unique<BlockLitNode>();
         n->proto = std::move(proto);
         return n;

@@ -16,21 +16,23 @@ namespace rt {
 
 enum class Type : std::uint8_t { Nil, Char, Number, Date, Logical, Array, Block, Object, Ref };
 
-// Intrusive reference count shared by every heap part of a value.
+// Intrusive reference count shared by every heap part of a value. Values
+// belong to the user-interface thread (long work runs there too, see the
+// progress window), so the count is a plain integer.
 class RefCounted {
 public:
     RefCounted() = default;
     RefCounted(const RefCounted&) : rc_(0) {}
     RefCounted& operator=(const RefCounted&) { return *this; }
     virtual ~RefCounted() = default;
-    void retain() const noexcept { rc_.fetch_add(1, std::memory_order_relaxed); }
+    void retain() const noexcept { ++rc_; }
     void release() const noexcept {
-        if (rc_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+        if (--rc_ == 0) delete this;
     }
-    int refCount() const noexcept { return rc_.load(std::memory_order_relaxed); }
+    int refCount() const noexcept { return rc_; }
 
 private:
-    mutable std::atomic<int> rc_{0};
+    mutable int rc_ = 0;
 };
 
 // Smart pointer over RefCounted.
@@ -146,12 +148,10 @@ public:
     Value deref() const;
 
 private:
-    bool isHeap() const noexcept {
-        switch (type_) {
-        case Type::Char: case Type::Array: case Type::Block: case Type::Object: case Type::Ref: return u_.p != nullptr;
-        default: return false;
-        }
-    }
+    static constexpr unsigned kHeapTypes = (1u << unsigned(Type::Char)) | (1u << unsigned(Type::Array)) |
+                                           (1u << unsigned(Type::Block)) | (1u << unsigned(Type::Object)) |
+                                           (1u << unsigned(Type::Ref));
+    bool isHeap() const noexcept { return ((1u << unsigned(type_)) & kHeapTypes) && u_.p != nullptr; }
     friend class ValueAccess;
     Type type_;
     bool memo_ = false;

@@ -1,0 +1,306 @@
+// The expression language: every construct the forms and the library use,
+// the number-to-text rules and both text comparisons.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "runtime/core/runtime.h"
+
+using namespace rt;
+
+namespace {
+
+// Renders a value the way the tests compare it.
+std::string show(const Value& v) {
+    switch (v.type()) {
+    case Type::Nil: return "NIL";
+    case Type::Char: return "\"" + v.str() + "\"";
+    case Type::Number: return numToStr(v.n(), -1, v.decimals()).erase(0, numToStr(v.n(), -1, v.decimals()).find_first_not_of(' '));
+    case Type::Logical: return v.b() ? ".T." : ".F.";
+    case Type::Date: return "D" + std::to_string(v.day());
+    case Type::Array: {
+        std::string s = "{";
+        for (std::size_t i = 0; i < v.arr()->size(); ++i) s += (i ? ", " : "") + show((*v.arr())[i]);
+        return s + "}";
+    }
+    case Type::Block: return "B";
+    case Type::Object: return "O:" + v.obj()->className();
+    default: return "?";
+    }
+}
+
+class Expr : public ::testing::Test {
+protected:
+    void SetUp() override {
+        frame_ = std::make_unique<PrivateFrame>();
+        privateCreate("nTen", Value(10));
+        privateCreate("cName", Value("Smith"));
+        privateCreate("aList", makeArray({Value(1), Value(2), Value(3)}));
+        privateCreate("c", Value(""));
+    }
+    void TearDown() override { frame_.reset(); }
+    std::unique_ptr<PrivateFrame> frame_;
+};
+
+struct Case {
+    const char* text;
+    const char* expected;
+};
+
+TEST_F(Expr, TableOfConstructs) {
+    const Case cases[] = {
+        // literals
+        {"1", "1"}, {"1.50", "1.50"}, {"-1.0", "-1.0"}, {"'a'", "\"a\""}, {"\"b\"", "\"b\""}, {"[c]", "\"c\""},
+        {".T.", ".T."}, {".f.", ".F."}, {".y.", ".T."}, {"NIL", "NIL"}, {"{1, 'x', {}}", "{1, \"x\", {}}"},
+        {"{1,,3}", "{1, NIL, 3}"},
+        // arithmetic and decimals
+        {"1 + 2 * 3", "7"}, {"(1 + 2) * 3", "9"}, {"2 ** 3", "8"}, {"2 ^ 3 ^ 1", "8"}, {"-2 ** 2", "4"},
+        {"7 % 3", "1"}, {"1.5 + 1.25", "2.75"}, {"1.5 * 1.5", "2.25"}, {"10 / 4", "2.50"}, {"1 - 3", "-2"},
+        {"'ab ' - 'cd'", "\"abcd \""}, {"'ab' + 'cd'", "\"abcd\""},
+        // comparisons
+        {"'abc' = 'ab'", ".T."}, {"'ab' = 'abc'", ".F."}, {"'abc' == 'ab'", ".F."}, {"'abc' = ''", ".T."},
+        {"'ab' != 'ab'", ".F."}, {"'abc' <> 'ab'", ".F."}, {"'abc' # 'x'", ".T."}, {"'ab' == 'ab'", ".T."},
+        {"1 < 2", ".T."}, {"2 <= 2", ".T."}, {"'b' > 'a'", ".T."}, {"3 >= 4", ".F."}, {"'b' $ 'abc'", ".T."},
+        {"NIL == NIL", ".T."},
+        // logic
+        {".T. .AND. .F.", ".F."}, {".T. .OR. .F.", ".T."}, {"!.T.", ".F."}, {".NOT. .F.", ".T."},
+        {".F. .AND. undefinedName", ".F."}, {".T. .OR. undefinedName", ".T."},
+        {"1 = 1 .AND. 2 = 2 .OR. .F.", ".T."},
+        // inline conditions
+        {"IIF(.T., 1, undefined)", "1"}, {"IF(1 > 2, 'a', 'b')", "\"b\""}, {"iif(.f., 1, )", "NIL"},
+        // variables, assignment as expression, increments
+        {"nTen", "10"}, {"ntEn + 1", "11"}, {"nTen := 5", "5"}, {"(nTen := 5, nTen * 2)", "10"},
+        {"nTen += 2", "12"}, {"nTen -= 2", "8"}, {"nTen *= 2", "20"}, {"nTen /= 4", "2.50"},
+        {"++nTen", "11"}, {"nTen++", "10"}, {"(nTen++, nTen)", "11"}, {"--nTen", "9"},
+        {"M->nTen", "10"}, {"MEMVAR->cName", "\"Smith\""},
+        // arrays
+        {"aList[2]", "2"}, {"aList[1] := 9", "9"}, {"(aList[1] := 9, aList)", "{9, 2, 3}"},
+        {"{{1, 2}, {3, 4}}[2, 1]", "3"}, {"{{1, 2}, {3, 4}}[2][2]", "4"},
+        // blocks
+        {"Eval({|a, b| a + b}, 1, 2)", "3"}, {"Eval({|a, b| b}, 1)", "NIL"}, {"Eval({|a| PCount()}, 1, 2, 3)", "3"},
+        {"Eval({|| 1, 2, 3})", "3"}, {"Eval(Eval({|x| {|y| x + y}}, 10), 5)", "15"},
+        {"Eval({|a| a := 7, a})", "7"}, {"ValType({|| 1})", "\"B\""},
+        // macros
+        {"&('1 + 1')", "2"}, {"&cName", "\"Smith\""},
+        // type test
+        {"Type('nTen')", "\"N\""}, {"Type('undefinedName')", "\"U\""}, {"Type('1 +')", "\"UE\""},
+        {"Type('cName + 1')", "\"U\""}, {"Type('NIL')", "\"U\""}, {"Type('{1}')", "\"A\""}, {"ValType(NIL)", "\"U\""},
+    };
+    for (const auto& c : cases) {
+        TearDown();
+        SetUp();
+        if (std::string(c.text) == "&cName") memvarSet("cName", Value("cName2"));
+        if (std::string(c.text) == "&cName") { privateCreate("cName2", Value("Smith")); }
+        Value v;
+        try {
+            v = evalText(c.text);
+        } catch (RuntimeError& e) {
+            ADD_FAILURE() << c.text << " raised " << e.message();
+            continue;
+        }
+        EXPECT_EQ(show(v), c.expected) << c.text;
+    }
+}
+
+TEST_F(Expr, NumberToTextRules) {
+    const struct {
+        double n;
+        int width, dec;
+        const char* expected;
+    } cases[] = {
+        {12.5, -1, 2, "        12.50"}, {-1, -1, 1, "        -1.0"}, {1, -1, 0, "         1"},
+        {123.456, 6, 2, "123.46"}, {123.456, 5, 2, "*****"}, {2.675, 10, 2, "      2.68"},
+        {-0.001, 6, 2, "  0.00"}, {0.5, 3, 0, "  1"}, {-0.5, 3, 0, " -1"}, {1.0 / 3, 30, 10, "                  0.3333333333"},
+        {12345678901.0, -1, 0, "         12345678901"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(numToStr(c.n, c.width, c.dec), c.expected) << c.n << " " << c.width << " " << c.dec;
+    // Literals keep the decimals they are written with through arithmetic.
+    EXPECT_EQ(numDefault(evalText("1.0 * -1")), "        -1.0");
+    EXPECT_EQ(numDefault(evalText("12.5 + 0.00")), "        12.50");
+}
+
+TEST_F(Expr, ExactSettingChangesPlainEquals) {
+    settings().exact = true;
+    EXPECT_FALSE(evalText("'abc' = 'ab'").b());
+    EXPECT_TRUE(evalText("'ab  ' = 'ab'").b());
+    settings().exact = false;
+    EXPECT_TRUE(evalText("'abc' = 'ab'").b());
+    EXPECT_EQ(compareText("ab", "abc", false), -1);
+    EXPECT_EQ(compareText("abd", "abc", false), 1);
+}
+
+TEST_F(Expr, CompileCacheReturnsTheSameBlock) {
+    auto a = compile("nTen * 2 + 1");
+    auto b = compile("nTen * 2 + 1");
+    EXPECT_EQ(a.get(), b.get());
+    Value blk = compileBlock("{|x| x * 2}");
+    EXPECT_EQ(evalBlock(blk, {Value(21)}).n(), 42);
+}
+
+TEST_F(Expr, ErrorsAreClearAndTyped) {
+    const struct {
+        const char* text;
+        int genCode;
+        const char* inMessage;
+    } cases[] = {
+        {"1 +", EG_SYNTAX, "position 4"}, {"(1", EG_SYNTAX, "Expected ')'"}, {"'abc", EG_SYNTAX, "Unterminated"},
+        {"1 + 'a'", EG_ARG, "+"}, {"undefinedVar", EG_NOVAR, "UNDEFINEDVAR"}, {"NoSuchFunc(1)", EG_NOFUNC, "NOSUCHFUNC"},
+        {"1 / 0", EG_ZERODIV, "Zero divisor"}, {"aList[4]", EG_BOUND, "Bound"}, {"!1", EG_ARG, ".NOT."},
+        {"x->y", EG_NOALIAS, "Alias"}, {"nTen:foo", EG_NOVARMETHOD, "FOO"},
+    };
+    for (const auto& c : cases) {
+        try {
+            evalText(c.text);
+            ADD_FAILURE() << c.text << " did not fail";
+        } catch (RuntimeError& e) {
+            EXPECT_EQ(errorInfoOf(e.error()).genCode, c.genCode) << c.text << ": " << e.message();
+            EXPECT_NE(e.message().find(c.inMessage), std::string::npos) << c.text << ": " << e.message();
+        }
+    }
+}
+
+TEST_F(Expr, UnknownFunctionFailsAtCallNotAtCompile) {
+    Ref<Block> b;
+    ASSERT_TRUE(tryCompile("IIF(.F., NoSuchFunction(), 1)", b));
+    Args none(nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(b->call(none).n(), 1);
+}
+
+TEST_F(Expr, NativeFunctionsSeeOmittedArgumentsAndWriteBackByReference) {
+    registerFunction("TESTARGS", [](Args& a) -> Value {
+        std::string s = std::to_string(a.count()) + ":";
+        for (int i = 0; i < a.count(); ++i) s += a.omitted(i) ? "o" : (a[i].isNil() ? "n" : "v");
+        if (a.isRef(0)) a.set(0, Value("changed"));
+        return Value(s);
+    });
+    EXPECT_EQ(evalText("TestArgs(1,,NIL)").str(), "3:von");
+    EXPECT_EQ(evalText("TestArgs()").str(), "0:");
+    EXPECT_EQ(evalText("TestArgs(@cName), cName").str(), "changed");
+    // By reference into a block parameter and to an object member.
+    privateCreate("oErr", makeErrorObject(ErrorInfo{}));
+    EXPECT_EQ(evalText("TestArgs(@oErr:description), oErr:description").str(), "changed");
+    EXPECT_EQ(evalText("Eval({|x| TestArgs(@x), x}, 1)").str(), "changed");
+    EXPECT_EQ(evalText("(Eval({|x| x := 5}, @nTen), nTen)").n(), 5);
+    EXPECT_EQ(evalText("(TestArgs(@aList[2]), aList[2])").str(), "changed");
+}
+
+TEST_F(Expr, PrivateFramesGiveDynamicScope) {
+    publicCreate("gShared", Value(1));
+    EXPECT_EQ(evalText("gShared").n(), 1);
+    {
+        PrivateFrame f;
+        privateCreate("gShared", Value(2));
+        EXPECT_EQ(evalText("gShared").n(), 2);
+        evalText("newOne := 3");  // an assignment to an unknown name makes a private here
+        EXPECT_TRUE(memvarExists("NEWONE"));
+    }
+    EXPECT_EQ(evalText("gShared").n(), 1);
+    EXPECT_FALSE(memvarExists("newone"));
+    memvarRelease("gShared");
+    EXPECT_FALSE(memvarExists("gShared"));
+    EXPECT_EQ(typeOfText("gShared"), "U");
+}
+
+TEST_F(Expr, BlocksShareCapturedVariablesByReference) {
+    // Two blocks made in one call share its parameter.
+    Value pair = evalText("Eval({|n| {{|| n}, {|v| n := v}}}, 1)");
+    Array* a = pair.arr();
+    ASSERT_TRUE(a);
+    evalBlock((*a)[1], {Value(42)});
+    EXPECT_EQ(evalBlock((*a)[0]).n(), 42);
+}
+
+TEST_F(Expr, RuntimeBuiltClassesAndNativeMembers) {
+    ClassDesc* cls = buildClass("TestVars", {"Alpha", "BETA"});
+    privateCreate("oV", newObject(cls));
+    EXPECT_EQ(evalText("oV:alpha := 5, oV:ALPHA + 1").n(), 6);
+    EXPECT_TRUE(evalText("oV:beta == NIL").b());
+    EXPECT_EQ(evalText("oV:className()").str(), "TestVars");
+    EXPECT_TRUE(evalText("oV:isDerivedFrom('testvars')").b());
+    // Rebuilt with other members: new objects have the new ones.
+    buildClass("TestVars", {"Gamma"});
+    EXPECT_EQ(evalText("TestVars():new():className").str(), "TestVars");
+    EXPECT_EQ(typeOfText("TestVars():new():alpha"), "U");
+
+    // A native class with an accessor, a method and init.
+    ClassDesc* base = defineClass("TestBase");
+    base->addMember("cargo");
+    ClassDesc* nat = defineClass("TestCounter", {base});
+    nat->addMember("count");
+    nat->addMethod("init", [](Object& self, Args& a) -> Value {
+        self.set("count", a.omitted(0) ? Value(0) : a[0]);
+        return Value(Ref<Object>(&self));
+    });
+    nat->addMethod("bump", [](Object& self, Args& a) -> Value {
+        self.set("count", Value(self.get("count").n() + a.num(0, 1)));
+        return self.get("count");
+    });
+    nat->addAccessor("double", [](Object& self) { return Value(self.get("count").n() * 2); });
+    privateCreate("oC", evalText("TestCounter():new(10)"));
+    EXPECT_EQ(evalText("oC:bump(), oC:bump(5)").n(), 16);
+    EXPECT_EQ(evalText("oC:double").n(), 32);
+    EXPECT_TRUE(evalText("oC:isDerivedFrom('TestBase')").b());
+    EXPECT_EQ(typeOfText("oC:double := 1"), "U");  // read-only member
+}
+
+TEST_F(Expr, ErrorBlockAnswersAndBreaksReachSequences) {
+    // A substitute value from the error block becomes the operation's result.
+    {
+        ErrorBlockScope s(makeBlock([](Args&) { return Value(99); }, 1));
+        EXPECT_EQ(evalText("1 / 0").n(), 99);
+    }
+    // Break with a value, caught by the nearest sequence.
+    Value got;
+    bool finished = sequence([] { evalText("Break('stop')"); }, [&](const Value& v) { got = v; });
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(got.str(), "stop");
+    // guarded: runtime errors recover with the error object.
+    Value err;
+    EXPECT_FALSE(guarded([] { evalText("undefinedThing + 1"); }, [&](const Value& e) { err = e; }));
+    EXPECT_EQ(errorInfoOf(err).genCode, EG_NOVAR);
+    EXPECT_TRUE(errorBlock().isNil());  // restored
+    // Without a sequence the default block raises a C++ exception.
+    EXPECT_THROW(evalText("undefinedThing"), RuntimeError);
+    // ErrorBlock() from the language installs and returns blocks.
+    EXPECT_EQ(evalText("ErrorBlock({|e| Break(e)}), 1").n(), 1);
+    EXPECT_FALSE(guarded([] { evalText("1 + 'x'"); }));
+    setErrorBlock(Value());
+}
+
+TEST_F(Expr, ProcNameFollowsRegisteredRoutines) {
+    ProcScope outer("REPORT");
+    {
+        ProcScope inner("STREXEC");
+        EXPECT_EQ(evalText("ProcName()").str(), "STREXEC");
+        EXPECT_EQ(evalText("ProcName(1)").str(), "REPORT");
+    }
+    EXPECT_EQ(procName(), "REPORT");
+}
+
+// Random texts never crash the compiler or the evaluator.
+TEST_F(Expr, FuzzedTextsGiveErrorsNotCrashes) {
+    const std::string alphabet = "abcxyz019 .,:;()[]{}|@&+-*/%^=<>!#$'\"\"->TFANDOR";
+    std::mt19937 rng(1234);
+    const char* seeds[] = {"{|a| a + 1}", "aList[1]", "IIF(.T., 1, 2)", "&('x')", "x->(y)", "o:m(@x, , 3)", "{{}}[1]"};
+    for (int i = 0; i < 20000; ++i) {
+        std::string t;
+        if (i % 3 == 0) {
+            t = seeds[rng() % std::size(seeds)];
+            for (int k = 0; k < 3; ++k) {
+                std::size_t p = t.empty() ? 0 : rng() % (t.size() + 1);
+                t.insert(p, 1, alphabet[rng() % alphabet.size()]);
+            }
+        } else {
+            std::size_t n = rng() % 24;
+            for (std::size_t k = 0; k < n; ++k) t += alphabet[rng() % alphabet.size()];
+        }
+        std::string ty = typeOfText(t);
+        EXPECT_FALSE(ty.empty());
+    }
+    // Deep nesting is refused, not a stack overflow.
+    EXPECT_EQ(typeOfText(std::string(5000, '(') + "1" + std::string(5000, ')')), "UE");
+    privateCreate("cSelf", Value("&cSelf"));
+    EXPECT_EQ(typeOfText("&cSelf"), "U");
+}
+
+}  // namespace
