@@ -186,20 +186,14 @@ struct NameNode final : Node {
         noVariable(sym);
     }
     bool isLValue() const override { return true; }
+    // As for reading, a field of the current area comes before a variable.
     void assign(Ctx&, const Value& v) const override {
-        if (!sym->visible()) {
-            if (auto* h = dataHooks(); h && h->fieldPut(*sym, v)) return;
-        } else if (sym->privates.empty()) {
-            // Only a public: a field of the same name still comes first.
-            if (auto* h = dataHooks(); h && h->fieldType(*sym)) { h->fieldPut(*sym, v); return; }
-        }
+        if (auto* h = dataHooks(); h && h->fieldPut(*sym, v)) return;
         memvarSet(sym, v);
     }
     Ref<RefTarget> ref(Ctx&) const override {
-        if (!sym->visible()) {
-            if (auto* h = dataHooks(); h && h->fieldType(*sym)) return Ref<RefTarget>(new FieldTarget(sym));
-            memvarSet(sym, Value());
-        }
+        if (auto* h = dataHooks(); h && h->fieldType(*sym)) return Ref<RefTarget>(new FieldTarget(sym));
+        if (!sym->visible()) memvarSet(sym, Value());
         return Ref<RefTarget>(sym->visible());
     }
 };
