@@ -1,0 +1,1181 @@
+#include "runtime/data/cdx_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace rt::cdx {
+
+namespace {
+
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+constexpr unsigned kLeafRoom = 488;  // a leaf's bytes after its 24-byte header
+constexpr int kMaxDepth = 48;
+// The byte of the index file that brackets changes (far past any real node).
+constexpr off_t kLockByte = 0x7FFFFFFE;
+
+inline std::uint16_t le16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+inline std::uint32_t le32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+}
+inline std::uint32_t be32(const std::uint8_t* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
+}
+inline void put16(std::uint8_t* p, std::uint32_t v) { p[0] = std::uint8_t(v); p[1] = std::uint8_t(v >> 8); }
+inline void put32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = std::uint8_t(v); p[1] = std::uint8_t(v >> 8); p[2] = std::uint8_t(v >> 16); p[3] = std::uint8_t(v >> 24);
+}
+inline void putBe32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = std::uint8_t(v >> 24); p[1] = std::uint8_t(v >> 16); p[2] = std::uint8_t(v >> 8); p[3] = std::uint8_t(v);
+}
+
+inline int cmpEntry(const std::uint8_t* a, std::uint32_t ra, const std::uint8_t* b, std::uint32_t rb, unsigned kl) {
+    int c = std::memcmp(a, b, kl);
+    if (c) return c;
+    return ra < rb ? -1 : (ra > rb ? 1 : 0);
+}
+
+std::string hexOff(std::uint64_t off) {
+    char b[32];
+    std::snprintf(b, sizeof b, "0x%llX", static_cast<unsigned long long>(off));
+    return b;
+}
+
+}  // namespace
+
+unsigned bitLength(std::uint64_t n) {
+    unsigned b = 0;
+    while (n) { ++b; n >>= 1; }
+    return b;
+}
+
+struct Node {
+    std::uint32_t off = 0;
+    bool leaf = true;
+    bool isRoot = false;
+    std::uint32_t left = kNone, right = kNone;
+    unsigned kl = 0;
+    std::uint8_t fill = ' ';
+    int n = 0;
+    std::vector<std::uint8_t> keys;
+    std::vector<std::uint32_t> recs;
+    std::vector<std::uint32_t> child;
+    bool dirty = false;
+    std::int64_t count = -1;  // keys in the subtree; -1 = not known
+
+    const std::uint8_t* key(int i) const { return keys.data() + std::size_t(i) * kl; }
+    std::uint8_t* key(int i) { return keys.data() + std::size_t(i) * kl; }
+    void insertAt(int i, const std::uint8_t* k, std::uint32_t r, std::uint32_t ch) {
+        keys.insert(keys.begin() + std::ptrdiff_t(i) * kl, k, k + kl);
+        recs.insert(recs.begin() + i, r);
+        if (!leaf) child.insert(child.begin() + i, ch);
+        ++n;
+    }
+    void eraseAt(int i) {
+        keys.erase(keys.begin() + std::ptrdiff_t(i) * kl, keys.begin() + std::ptrdiff_t(i + 1) * kl);
+        recs.erase(recs.begin() + i);
+        if (!leaf) child.erase(child.begin() + i);
+        --n;
+    }
+    // First entry >= (k, r) (full key compare).
+    int lowerBound(const std::uint8_t* k, std::uint32_t r) const {
+        int lo = 0, hi = n;
+        while (lo < hi) {
+            int mid = (lo + hi) / 2;
+            if (cmpEntry(key(mid), recs[mid], k, r, kl) < 0) lo = mid + 1; else hi = mid;
+        }
+        return lo;
+    }
+    // First entry whose key prefix is >= k (strict: > k).
+    int prefixBound(const std::uint8_t* k, std::size_t len, bool strict) const {
+        int lo = 0, hi = n;
+        while (lo < hi) {
+            int mid = (lo + hi) / 2;
+            int c = std::memcmp(key(mid), k, len);
+            if (c < 0 || (strict && c == 0)) lo = mid + 1; else hi = mid;
+        }
+        return lo;
+    }
+};
+
+namespace {
+
+struct LeafParams {
+    unsigned recBits, dupBits, bpe;
+};
+
+LeafParams leafParams(std::uint32_t maxRec, unsigned kl) {
+    LeafParams p;
+    p.dupBits = bitLength(kl);
+    unsigned rb = std::max(12u, bitLength(maxRec));
+    p.bpe = (rb + 2 * p.dupBits + 7) / 8;
+    p.recBits = std::min(32u, p.bpe * 8 - 2 * p.dupBits);
+    return p;
+}
+
+inline unsigned trailCount(const std::uint8_t* k, unsigned kl, std::uint8_t fill) {
+    unsigned t = 0;
+    while (t < kl && k[kl - 1 - t] == fill) ++t;
+    return t;
+}
+
+inline unsigned dupCount(const std::uint8_t* a, const std::uint8_t* b, unsigned lim) {
+    unsigned d = 0;
+    while (d < lim && a[d] == b[d]) ++d;
+    return d;
+}
+
+std::size_t leafBytes(const Node& nd, std::uint8_t fill) {
+    std::uint32_t maxRec = 0;
+    for (auto r : nd.recs) maxRec = std::max(maxRec, r);
+    LeafParams p = leafParams(maxRec, nd.kl);
+    std::size_t size = std::size_t(nd.n) * p.bpe;
+    for (int i = 0; i < nd.n; ++i) {
+        const std::uint8_t* k = nd.key(i);
+        unsigned t = trailCount(k, nd.kl, fill);
+        unsigned d = i ? dupCount(k, nd.key(i - 1), nd.kl - t) : 0;
+        size += nd.kl - d - t;
+    }
+    return size;
+}
+
+void encodeLeaf(const Node& nd, std::uint8_t fill, std::uint8_t* buf) {
+    std::memset(buf, 0, kPage);
+    std::uint32_t maxRec = 0;
+    for (auto r : nd.recs) maxRec = std::max(maxRec, r);
+    LeafParams p = leafParams(maxRec, nd.kl);
+    put16(buf, nd.isRoot ? 3 : 2);
+    put16(buf + 2, std::uint32_t(nd.n));
+    put32(buf + 4, nd.left);
+    put32(buf + 8, nd.right);
+    put32(buf + 14, p.recBits >= 32 ? 0xFFFFFFFFu : ((1u << p.recBits) - 1));
+    buf[18] = std::uint8_t((1u << p.dupBits) - 1);
+    buf[19] = std::uint8_t((1u << p.dupBits) - 1);
+    buf[20] = std::uint8_t(p.recBits);
+    buf[21] = std::uint8_t(p.dupBits);
+    buf[22] = std::uint8_t(p.dupBits);
+    buf[23] = std::uint8_t(p.bpe);
+    unsigned keyEnd = kPage;
+    unsigned ent = 24;
+    for (int i = 0; i < nd.n; ++i) {
+        const std::uint8_t* k = nd.key(i);
+        unsigned t = trailCount(k, nd.kl, fill);
+        unsigned d = i ? dupCount(k, nd.key(i - 1), nd.kl - t) : 0;
+        unsigned stored = nd.kl - d - t;
+        keyEnd -= stored;
+        std::memcpy(buf + keyEnd, k + d, stored);
+        std::uint64_t v = std::uint64_t(nd.recs[i]) | (std::uint64_t(d) << p.recBits) |
+                          (std::uint64_t(t) << (p.recBits + p.dupBits));
+        for (unsigned b = 0; b < p.bpe; ++b) buf[ent + b] = std::uint8_t(v >> (8 * b));
+        ent += p.bpe;
+    }
+    put16(buf + 12, keyEnd - ent);
+}
+
+void encodeInterior(const Node& nd, std::uint8_t* buf) {
+    std::memset(buf, 0, kPage);
+    put16(buf, nd.isRoot ? 1 : 0);
+    put16(buf + 2, std::uint32_t(nd.n));
+    put32(buf + 4, nd.left);
+    put32(buf + 8, nd.right);
+    std::uint8_t* e = buf + 12;
+    for (int i = 0; i < nd.n; ++i) {
+        std::memcpy(e, nd.key(i), nd.kl);
+        putBe32(e + nd.kl, nd.recs[i]);
+        putBe32(e + nd.kl + 4, nd.child[i]);
+        e += nd.kl + 8;
+    }
+}
+
+inline int interiorCap(unsigned kl) { return int(500 / (kl + 8)); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- File
+
+void File::fail(const std::string& what) const {
+    throw Error("index file " + path_ + ": " + what);
+}
+
+void File::readAt(std::uint64_t off, void* buf, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t r = ::pread(fd_, static_cast<char*>(buf) + done, n - done, off_t(off + done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            fail("read error at " + hexOff(off) + ": " + std::strerror(errno));
+        }
+        if (r == 0) fail("unexpected end of file at " + hexOff(off + done));
+        done += std::size_t(r);
+    }
+}
+
+void File::writeAt(std::uint64_t off, const void* buf, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t r = ::pwrite(fd_, static_cast<const char*>(buf) + done, n - done, off_t(off + done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            fail("write error at " + hexOff(off) + ": " + std::strerror(errno));
+        }
+        done += std::size_t(r);
+    }
+    if (off + n > fileEnd_) fileEnd_ = off + n;
+}
+
+std::unique_ptr<File> File::open(const std::string& path, bool readOnly, bool shared) {
+    std::unique_ptr<File> f(new File());
+    f->path_ = path;
+    f->readOnly_ = readOnly;
+    f->shared_ = shared;
+    f->fd_ = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (f->fd_ < 0) f->fail(std::string("cannot open: ") + std::strerror(errno));
+    ReadScope rs(*f);  // reads the directory
+    return f;
+}
+
+std::unique_ptr<File> File::create(const std::string& path, bool shared) {
+    std::unique_ptr<File> f(new File());
+    f->path_ = path;
+    f->shared_ = shared;
+    f->fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (f->fd_ < 0) f->fail(std::string("cannot create: ") + std::strerror(errno));
+    f->lockFile(true);
+    if (::ftruncate(f->fd_, 0) != 0) {
+        f->unlockFile();
+        f->fail(std::string("cannot truncate: ") + std::strerror(errno));
+    }
+    f->fileEnd_ = 0;
+    f->allocPages(2);
+    f->dir_.reset(new Tag(f.get(), 0));
+    f->dir_->def_.name = "";
+    f->dir_->def_.keyLen = 10;
+    f->dir_->def_.fill = ' ';
+    f->dir_->options_ = 0xE0;
+    Node* r = f->newNode(true, *f->dir_);
+    r->isRoot = true;
+    f->dir_->rootOff_ = r->off;
+    f->dir_->dirtyHeader_ = true;
+    f->counter_ = 0;
+    f->changed_ = true;
+    f->flush();
+    f->unlockFile();
+    return f;
+}
+
+File::~File() {
+    if (fd_ >= 0) {
+        try {
+            if (!readOnly_ && (changed_ || !dirty_.empty())) {
+                lockFile(true);
+                flush();
+                unlockFile();
+            }
+        } catch (...) {
+        }
+        ::close(fd_);
+    }
+}
+
+void File::lockFile(bool write) {
+    if (!shared_) return;
+    struct flock fl {};
+    fl.l_type = short(write ? F_WRLCK : F_RDLCK);
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kLockByte;
+    fl.l_len = 1;
+    while (::fcntl(fd_, F_OFD_SETLKW, &fl) != 0) {
+        if (errno == EINTR) continue;
+        fail(std::string("cannot lock: ") + std::strerror(errno));
+    }
+}
+
+void File::unlockFile() {
+    if (!shared_) return;
+    struct flock fl {};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kLockByte;
+    fl.l_len = 1;
+    ::fcntl(fd_, F_OFD_SETLK, &fl);
+}
+
+std::uint32_t File::readCounter() {
+    std::uint8_t b[4];
+    readAt(8, b, 4);
+    return be32(b);
+}
+
+void File::dropCache() {
+    cache_.clear();
+    dirty_.clear();
+    if (dir_) dir_->gen_++;
+    for (auto& t : tags_) t->gen_++;
+}
+
+void File::syncWithDisk() {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) fail(std::string("cannot stat: ") + std::strerror(errno));
+    fileEnd_ = std::uint64_t(st.st_size);
+    if (!dir_) {
+        if (fileEnd_ < 1024) fail("too short for an index file");
+        readDirectory();
+        counter_ = readCounter();
+        return;
+    }
+    if (!shared_) return;
+    std::uint32_t c = readCounter();
+    if (c != counter_) {
+        dropCache();
+        readDirectory();
+        counter_ = c;
+    }
+}
+
+void File::readDirectory() {
+    if (!dir_) {
+        dir_.reset(new Tag(this, 0));
+        dir_->def_.fill = ' ';
+    }
+    dir_->readHeader();
+    if (dir_->def_.keyLen != 10) fail("tag directory has key length " + std::to_string(dir_->def_.keyLen));
+    std::vector<Tag*> seen;
+    Cursor c;
+    for (bool ok = dir_->first(c); ok; ok = dir_->next(c)) {
+        std::string name(c.key.begin(), c.key.end());
+        while (!name.empty() && (name.back() == ' ' || name.back() == 0)) name.pop_back();
+        std::uint32_t off = c.rec;
+        if (off % kPage || off == 0 || off + 1024 > fileEnd_)
+            fail("tag " + name + " has its header at a bad offset " + hexOff(off));
+        Tag* t = nullptr;
+        for (auto& x : tags_)
+            if (x->hdr_ == off && x->def_.name == name) t = x.get();
+        if (!t) {
+            tags_.emplace_back(new Tag(this, off));
+            t = tags_.back().get();
+            t->def_.name = name;
+        }
+        t->dead_ = false;
+        std::uint8_t fill = t->def_.fill;
+        t->readHeader();
+        t->def_.name = name;
+        t->def_.fill = fill;
+        seen.push_back(t);
+    }
+    for (auto& x : tags_)
+        if (std::find(seen.begin(), seen.end(), x.get()) == seen.end()) x->dead_ = true;
+}
+
+void File::beginRead() {
+    if (depth_++ == 0) {
+        writing_ = false;
+        try {
+            lockFile(false);
+            syncWithDisk();
+        } catch (...) {
+            unlockFile();
+            depth_ = 0;
+            throw;
+        }
+        if (cache_.size() > 400000 && dirty_.empty()) dropCache();
+    }
+}
+
+void File::beginWrite() {
+    if (readOnly_) fail("opened read-only");
+    if (depth_ > 0 && !writing_) fail("change inside a read bracket");
+    if (depth_++ == 0) {
+        writing_ = true;
+        try {
+            lockFile(true);
+            syncWithDisk();
+        } catch (...) {
+            unlockFile();
+            depth_ = 0;
+            writing_ = false;
+            throw;
+        }
+    }
+}
+
+void File::end() {
+    if (depth_ == 0) return;
+    if (--depth_ == 0) {
+        if (writing_ && shared_ && changed_) {
+            try {
+                flush();
+            } catch (...) {
+                writing_ = false;
+                unlockFile();
+                throw;
+            }
+        }
+        writing_ = false;
+        unlockFile();
+    }
+}
+
+std::uint32_t File::allocPages(unsigned n) {
+    std::uint64_t off = (fileEnd_ + kPage - 1) / kPage * kPage;
+    if (off + std::uint64_t(n) * kPage > 0x7FFFFE00ull) fail("index file too large");
+    std::vector<std::uint8_t> zero(std::size_t(n) * kPage, 0);
+    writeAt(off, zero.data(), zero.size());
+    return std::uint32_t(off);
+}
+
+Node* File::newNode(bool leaf, const Tag& t) {
+    std::uint32_t off = allocPages(1);
+    auto nd = std::make_unique<Node>();
+    nd->off = off;
+    nd->leaf = leaf;
+    nd->kl = t.def_.keyLen;
+    nd->fill = t.def_.fill;
+    nd->dirty = true;
+    nd->count = leaf ? 0 : -1;
+    Node* p = nd.get();
+    cache_[off] = std::move(nd);
+    dirty_.push_back(p);
+    changed_ = true;
+    return p;
+}
+
+Node* File::node(std::uint32_t off, const Tag& t) {
+    auto it = cache_.find(off);
+    if (it != cache_.end()) return it->second.get();
+    const std::string who = t.def_.name.empty() ? std::string("tag directory") : "tag " + t.def_.name;
+    if (off == 0 || off % kPage || std::uint64_t(off) + kPage > fileEnd_)
+        fail(who + ": node offset " + hexOff(off) + " is outside the file");
+    std::uint8_t buf[kPage];
+    readAt(off, buf, kPage);
+    auto nd = std::make_unique<Node>();
+    nd->off = off;
+    nd->kl = t.def_.keyLen;
+    nd->fill = t.def_.fill;
+    const unsigned kl = nd->kl;
+    unsigned attr = le16(buf);
+    if (attr > 3) fail(who + ": bad node at " + hexOff(off) + " (attributes " + std::to_string(attr) + ")");
+    nd->leaf = (attr & 2) != 0;
+    nd->isRoot = (attr & 1) != 0;
+    nd->n = le16(buf + 2);
+    nd->left = le32(buf + 4);
+    nd->right = le32(buf + 8);
+    const int n = nd->n;
+    auto bad = [&](const std::string& why) { fail(who + ": bad node at " + hexOff(off) + " (" + why + ")"); };
+    if (nd->leaf) {
+        std::uint32_t recMask = le32(buf + 14);
+        unsigned dupMask = buf[18], trailMask = buf[19];
+        unsigned recBits = buf[20], dupBits = buf[21], trailBits = buf[22], bpe = buf[23];
+        if (bpe == 0 || bpe > 8 || recBits + dupBits + trailBits > bpe * 8 || recBits > 32 || dupBits > 8 || trailBits > 8)
+            bad("bad entry layout");
+        if (std::size_t(n) * bpe > kLeafRoom) bad("too many keys: " + std::to_string(n));
+        nd->keys.resize(std::size_t(n) * kl);
+        nd->recs.resize(std::size_t(n));
+        unsigned keyEnd = kPage;
+        const unsigned entEnd = 24 + unsigned(n) * bpe;
+        const std::uint8_t fill = t.def_.fill;
+        for (int i = 0; i < n; ++i) {
+            const std::uint8_t* e = buf + 24 + unsigned(i) * bpe;
+            std::uint64_t v = 0;
+            for (unsigned b = 0; b < bpe; ++b) v |= std::uint64_t(e[b]) << (8 * b);
+            std::uint32_t rec = std::uint32_t(v & recMask);
+            unsigned dup = unsigned(v >> recBits) & dupMask;
+            unsigned trail = unsigned(v >> (recBits + dupBits)) & trailMask;
+            if (dup + trail > kl) bad("wrong key length");
+            if (i == 0 && dup != 0) bad("first key repeats a previous one");
+            unsigned stored = kl - dup - trail;
+            if (keyEnd < entEnd + stored) bad("keys overlap the entries");
+            keyEnd -= stored;
+            std::uint8_t* dst = nd->key(i);
+            if (dup) std::memcpy(dst, dst - kl, dup);
+            std::memcpy(dst + dup, buf + keyEnd, stored);
+            if (trail) std::memset(dst + kl - trail, fill, trail);
+            nd->recs[std::size_t(i)] = rec;
+            if (i && cmpEntry(nd->key(i - 1), nd->recs[std::size_t(i) - 1], dst, rec, kl) >= 0) bad("keys out of order");
+        }
+        nd->count = n;
+    } else {
+        if (n <= 0 || n > interiorCap(kl)) bad("key count " + std::to_string(n));
+        nd->keys.resize(std::size_t(n) * kl);
+        nd->recs.resize(std::size_t(n));
+        nd->child.resize(std::size_t(n));
+        const std::uint8_t* e = buf + 12;
+        for (int i = 0; i < n; ++i) {
+            std::memcpy(nd->key(i), e, kl);
+            nd->recs[std::size_t(i)] = be32(e + kl);
+            std::uint32_t ch = be32(e + kl + 4);
+            if (ch == 0 || ch % kPage || std::uint64_t(ch) + kPage > fileEnd_ || ch == off) bad("child offset " + hexOff(ch));
+            nd->child[std::size_t(i)] = ch;
+            if (i && cmpEntry(nd->key(i - 1), nd->recs[std::size_t(i) - 1], nd->key(i), nd->recs[std::size_t(i)], kl) >= 0)
+                bad("keys out of order");
+            e += kl + 8;
+        }
+    }
+    Node* p = nd.get();
+    cache_[off] = std::move(nd);
+    return p;
+}
+
+void File::writeNode(Node* nd) {
+    std::uint8_t buf[kPage];
+    if (nd->leaf) {
+        encodeLeaf(*nd, nd->fill, buf);
+    } else {
+        encodeInterior(*nd, buf);
+    }
+    writeAt(nd->off, buf, kPage);
+    nd->dirty = false;
+}
+
+void File::flush() {
+    if (readOnly_) return;
+    if (dirty_.empty() && !changed_) return;
+    std::sort(dirty_.begin(), dirty_.end(), [](Node* a, Node* b) { return a->off < b->off; });
+    for (Node* nd : dirty_)
+        if (nd->dirty) writeNode(nd);
+    dirty_.clear();
+    for (auto& t : tags_)
+        if (t->dirtyHeader_ && !t->dead_) t->writeHeader();
+    ++counter_;
+    if (dir_->dirtyHeader_) {
+        dir_->writeHeader();
+    } else {
+        std::uint8_t b[4];
+        putBe32(b, counter_);
+        writeAt(8, b, 4);
+    }
+    changed_ = false;
+}
+
+std::vector<Tag*> File::tags() {
+    ReadScope rs(*this);
+    std::vector<std::pair<std::string, Tag*>> v;
+    Cursor c;
+    for (bool ok = dir_->first(c); ok; ok = dir_->next(c)) {
+        for (auto& t : tags_)
+            if (!t->dead_ && t->hdr_ == c.rec) v.emplace_back(std::string(c.key.begin(), c.key.end()), t.get());
+    }
+    std::vector<Tag*> out;
+    for (auto& p : v) out.push_back(p.second);
+    return out;
+}
+
+Tag* File::tag(std::string_view name) {
+    std::string up;
+    for (char ch : name) up += (ch >= 'a' && ch <= 'z') ? char(ch - 32) : ch;
+    while (!up.empty() && up.back() == ' ') up.pop_back();
+    for (Tag* t : tags())
+        if (t->def_.name == up) return t;
+    return nullptr;
+}
+
+static std::string dirKey(const std::string& name) {
+    std::string k = name;
+    k.resize(10, ' ');
+    return k;
+}
+
+Tag* File::addTag(const TagDef& d) {
+    TagDef def = d;
+    for (auto& ch : def.name)
+        if (ch >= 'a' && ch <= 'z') ch = char(ch - 32);
+    while (!def.name.empty() && def.name.back() == ' ') def.name.pop_back();
+    if (def.name.empty() || def.name.size() > 10) fail("bad tag name \"" + def.name + "\"");
+    if (def.keyLen == 0 || def.keyLen > kMaxKeyLen) fail("tag " + def.name + ": bad key length " + std::to_string(def.keyLen));
+    if (def.keyExpr.size() + def.forExpr.size() + 2 > 512) fail("tag " + def.name + ": expressions too long");
+    if (def.collation.size() > 8) def.collation.resize(8);
+    WriteScope ws(*this);
+    removeTag(def.name);
+    std::uint32_t hdr = allocPages(2);
+    tags_.emplace_back(new Tag(this, hdr));
+    Tag* t = tags_.back().get();
+    t->def_ = def;
+    t->options_ = std::uint8_t(0x60 | (def.unique ? 0x01 : 0) | (def.forExpr.empty() ? 0 : 0x08));
+    Node* r = newNode(true, *t);
+    r->isRoot = true;
+    t->rootOff_ = r->off;
+    t->dirtyHeader_ = true;
+    std::string k = dirKey(def.name);
+    dir_->insert(reinterpret_cast<const std::uint8_t*>(k.data()), hdr);
+    changed_ = true;
+    return t;
+}
+
+void File::removeTag(std::string_view name) {
+    WriteScope ws(*this);
+    std::string up(name);
+    for (auto& ch : up)
+        if (ch >= 'a' && ch <= 'z') ch = char(ch - 32);
+    for (auto& t : tags_) {
+        if (t->dead_ || t->def_.name != up) continue;
+        std::string k = dirKey(up);
+        dir_->remove(reinterpret_cast<const std::uint8_t*>(k.data()), t->hdr_);
+        t->dead_ = true;
+        changed_ = true;
+    }
+}
+
+// ---------------------------------------------------------------- Tag
+
+void Tag::readHeader() {
+    std::uint8_t h[1024];
+    file_->readAt(hdr_, h, sizeof h);
+    const std::string who = hdr_ == 0 ? std::string("tag directory") : "tag " + def_.name;
+    rootOff_ = le32(h);
+    def_.keyLen = le16(h + 12);
+    options_ = h[14];
+    if (def_.keyLen == 0 || def_.keyLen > kMaxKeyLen)
+        file_->fail(who + ": wrong key length " + std::to_string(def_.keyLen));
+    if (!(options_ & 0x20)) file_->fail(who + ": not a compact index (options " + std::to_string(options_) + ")");
+    if (rootOff_ == 0 || rootOff_ % kPage || std::uint64_t(rootOff_) + kPage > file_->fileEnd_)
+        file_->fail(who + ": root node offset " + hexOff(rootOff_) + " is outside the file");
+    def_.unique = (options_ & 0x01) != 0;
+    def_.collation.assign(reinterpret_cast<const char*>(h + 488), 8);
+    while (!def_.collation.empty() && def_.collation.back() == 0) def_.collation.pop_back();
+    def_.descending = le16(h + 502) != 0;
+    unsigned forPos = le16(h + 504), forLen = le16(h + 506), keyPos = le16(h + 508), keyLen = le16(h + 510);
+    auto text = [&](unsigned pos, unsigned len) {
+        if (pos + len > 512) file_->fail(who + ": expression text runs past the header");
+        std::string s(reinterpret_cast<const char*>(h + 512 + pos), len);
+        auto z = s.find('\0');
+        if (z != std::string::npos) s.resize(z);
+        return s;
+    };
+    def_.keyExpr = text(keyPos, keyLen);
+    def_.forExpr = (options_ & 0x08) ? text(forPos, forLen) : std::string();
+}
+
+void Tag::writeHeader() {
+    std::uint8_t h[1024];
+    std::memset(h, 0, sizeof h);
+    put32(h, rootOff_);
+    if (hdr_ == 0) putBe32(h + 8, file_->counter_);
+    put16(h + 12, def_.keyLen);
+    h[14] = options_;
+    h[15] = 1;
+    std::memcpy(h + 488, def_.collation.data(), std::min<std::size_t>(8, def_.collation.size()));
+    put16(h + 502, def_.descending ? 1 : 0);
+    unsigned kl = unsigned(def_.keyExpr.size()) + 1, fl = unsigned(def_.forExpr.size()) + 1;
+    put16(h + 504, kl);
+    put16(h + 506, fl);
+    put16(h + 508, 0);
+    put16(h + 510, kl);
+    std::memcpy(h + 512, def_.keyExpr.data(), def_.keyExpr.size());
+    std::memcpy(h + 512 + kl, def_.forExpr.data(), def_.forExpr.size());
+    file_->writeAt(hdr_, h, sizeof h);
+    dirtyHeader_ = false;
+}
+
+void Tag::setFill(std::uint8_t f) {
+    if (def_.fill == f) return;
+    def_.fill = f;
+    if (file_->dirty_.empty()) file_->dropCache();
+}
+
+void Tag::touch() {
+    ++gen_;
+    file_->changed_ = true;
+}
+
+Node* Tag::root() {
+    if (dead_) file_->fail("tag " + def_.name + " no longer exists");
+    Node* r = file_->node(rootOff_, *this);
+    return r;
+}
+
+void Tag::setCursor(Cursor& c, Node* leaf, int idx) {
+    c.leaf = leaf->off;
+    c.idx = idx;
+    c.rec = leaf->recs[std::size_t(idx)];
+    c.key.assign(leaf->key(idx), leaf->key(idx) + def_.keyLen);
+    c.gen = gen_;
+}
+
+bool Tag::descendFirstGE(const std::uint8_t* key, std::size_t len, bool strict, Cursor& c) {
+    Node* nd = root();
+    int depth = 0;
+    while (!nd->leaf) {
+        if (++depth > kMaxDepth) file_->fail("tag " + def_.name + ": loop in node chain");
+        int i = nd->prefixBound(key, len, strict);
+        if (i == nd->n) { c.clear(); return false; }
+        nd = file_->node(nd->child[std::size_t(i)], *this);
+    }
+    int i = nd->prefixBound(key, len, strict);
+    std::uint64_t guard = 0;
+    while (i == nd->n) {
+        if (nd->right == kNone) { c.clear(); return false; }
+        if (++guard > file_->fileEnd_ / kPage) file_->fail("tag " + def_.name + ": loop in node chain");
+        nd = file_->node(nd->right, *this);
+        i = nd->prefixBound(key, len, strict);
+    }
+    setCursor(c, nd, i);
+    return true;
+}
+
+bool Tag::first(Cursor& c) {
+    File::ReadScope rs(*file_);
+    Node* nd = root();
+    int depth = 0;
+    while (!nd->leaf) {
+        if (++depth > kMaxDepth) file_->fail("tag " + def_.name + ": loop in node chain");
+        nd = file_->node(nd->child[0], *this);
+    }
+    std::uint64_t guard = 0;
+    while (nd->n == 0) {
+        if (nd->right == kNone) { c.clear(); return false; }
+        if (++guard > file_->fileEnd_ / kPage) file_->fail("tag " + def_.name + ": loop in node chain");
+        nd = file_->node(nd->right, *this);
+    }
+    setCursor(c, nd, 0);
+    return true;
+}
+
+bool Tag::last(Cursor& c) {
+    File::ReadScope rs(*file_);
+    Node* nd = root();
+    int depth = 0;
+    while (!nd->leaf) {
+        if (++depth > kMaxDepth) file_->fail("tag " + def_.name + ": loop in node chain");
+        nd = file_->node(nd->child[std::size_t(nd->n - 1)], *this);
+    }
+    std::uint64_t guard = 0;
+    while (nd->n == 0) {
+        if (nd->left == kNone) { c.clear(); return false; }
+        if (++guard > file_->fileEnd_ / kPage) file_->fail("tag " + def_.name + ": loop in node chain");
+        nd = file_->node(nd->left, *this);
+    }
+    setCursor(c, nd, nd->n - 1);
+    return true;
+}
+
+bool Tag::refresh(Cursor& c) {
+    if (!c.valid()) return false;
+    File::ReadScope rs(*file_);
+    if (c.gen == gen_) return true;
+    std::vector<std::uint8_t> k = c.key;
+    return find(k.data(), c.rec, c);
+}
+
+bool Tag::next(Cursor& c) {
+    if (!c.valid()) return false;
+    File::ReadScope rs(*file_);
+    if (c.gen != gen_ && !refresh(c)) return c.valid();
+    Node* nd = file_->node(c.leaf, *this);
+    int i = c.idx + 1;
+    std::uint64_t guard = 0;
+    while (i >= nd->n) {
+        if (nd->right == kNone) { c.clear(); return false; }
+        if (++guard > file_->fileEnd_ / kPage) file_->fail("tag " + def_.name + ": loop in node chain");
+        nd = file_->node(nd->right, *this);
+        i = 0;
+    }
+    if (cmpEntry(nd->key(i), nd->recs[std::size_t(i)], c.key.data(), c.rec, def_.keyLen) <= 0)
+        file_->fail("tag " + def_.name + ": loop in node chain at " + hexOff(nd->off));
+    setCursor(c, nd, i);
+    return true;
+}
+
+bool Tag::prev(Cursor& c) {
+    if (!c.valid()) return false;
+    File::ReadScope rs(*file_);
+    if (c.gen != gen_ && !refresh(c)) {
+        // The entry is gone: the one before its place is the previous one.
+        if (!c.valid()) return last(c);
+    }
+    Node* nd = file_->node(c.leaf, *this);
+    int i = c.idx - 1;
+    std::uint64_t guard = 0;
+    while (i < 0) {
+        if (nd->left == kNone) { c.clear(); return false; }
+        if (++guard > file_->fileEnd_ / kPage) file_->fail("tag " + def_.name + ": loop in node chain");
+        nd = file_->node(nd->left, *this);
+        i = nd->n - 1;
+    }
+    if (cmpEntry(nd->key(i), nd->recs[std::size_t(i)], c.key.data(), c.rec, def_.keyLen) >= 0)
+        file_->fail("tag " + def_.name + ": loop in node chain at " + hexOff(nd->off));
+    setCursor(c, nd, i);
+    return true;
+}
+
+bool Tag::seek(const std::uint8_t* key, std::size_t len, Cursor& c) {
+    File::ReadScope rs(*file_);
+    if (len > def_.keyLen) len = def_.keyLen;
+    return descendFirstGE(key, len, false, c);
+}
+
+bool Tag::seekLast(const std::uint8_t* key, std::size_t len, Cursor& c) {
+    File::ReadScope rs(*file_);
+    if (len > def_.keyLen) len = def_.keyLen;
+    if (descendFirstGE(key, len, true, c)) return prev(c);
+    return last(c);
+}
+
+bool Tag::find(const std::uint8_t* key, std::uint32_t rec, Cursor& c) {
+    File::ReadScope rs(*file_);
+    Node* nd = root();
+    int depth = 0;
+    while (!nd->leaf) {
+        if (++depth > kMaxDepth) file_->fail("tag " + def_.name + ": loop in node chain");
+        int i = nd->lowerBound(key, rec);
+        if (i == nd->n) { c.clear(); return false; }
+        nd = file_->node(nd->child[std::size_t(i)], *this);
+    }
+    int i = nd->lowerBound(key, rec);
+    std::uint64_t guard = 0;
+    while (i == nd->n) {
+        if (nd->right == kNone) { c.clear(); return false; }
+        if (++guard > file_->fileEnd_ / kPage) file_->fail("tag " + def_.name + ": loop in node chain");
+        nd = file_->node(nd->right, *this);
+        i = nd->lowerBound(key, rec);
+    }
+    setCursor(c, nd, i);
+    return c.rec == rec && std::memcmp(c.key.data(), key, def_.keyLen) == 0;
+}
+
+bool Tag::contains(const std::uint8_t* key) {
+    Cursor c;
+    return seek(key, def_.keyLen, c) && std::memcmp(c.key.data(), key, def_.keyLen) == 0;
+}
+
+Node* Tag::descendExact(const std::uint8_t* key, std::uint32_t rec, std::vector<std::pair<Node*, int>>& path) {
+    Node* nd = root();
+    int depth = 0;
+    while (!nd->leaf) {
+        if (++depth > kMaxDepth) file_->fail("tag " + def_.name + ": loop in node chain");
+        int i = nd->lowerBound(key, rec);
+        if (i == nd->n) i = nd->n - 1;
+        path.emplace_back(nd, i);
+        nd = file_->node(nd->child[std::size_t(i)], *this);
+        if (nd->kl != def_.keyLen) file_->fail("tag " + def_.name + ": node shared with another tag");
+    }
+    return nd;
+}
+
+static void markDirty(File& f, std::vector<Node*>& dirty, Node* nd) {
+    if (!nd->dirty) {
+        nd->dirty = true;
+        dirty.push_back(nd);
+    }
+    (void)f;
+}
+
+void Tag::fixMaxAlongPath(std::vector<std::pair<Node*, int>>& path) {
+    // path holds the parents; the child of the last one is the changed node.
+    for (std::size_t k = path.size(); k-- > 0;) {
+        Node* p = path[k].first;
+        int i = path[k].second;
+        Node* ch = file_->node(p->child[std::size_t(i)], *this);
+        if (ch->n == 0) return;
+        const std::uint8_t* mk = ch->key(ch->n - 1);
+        std::uint32_t mr = ch->recs[std::size_t(ch->n - 1)];
+        if (std::memcmp(p->key(i), mk, def_.keyLen) == 0 && p->recs[std::size_t(i)] == mr) return;
+        std::memcpy(p->key(i), mk, def_.keyLen);
+        p->recs[std::size_t(i)] = mr;
+        markDirty(*file_, file_->dirty_, p);
+        if (i != p->n - 1) return;
+    }
+}
+
+void Tag::splitUp(std::vector<std::pair<Node*, int>>& path, Node* nd) {
+    const unsigned kl = def_.keyLen;
+    bool over = nd->leaf ? leafBytes(*nd, def_.fill) > kLeafRoom : nd->n > interiorCap(kl);
+    if (!over) return;
+    Node* nw = file_->newNode(nd->leaf, *this);
+    // Appending at the far right end keeps the left node full.
+    int s = nd->n / 2;
+    if (nd->right == kNone && nd->n >= 2 && lastInsertAtEnd_) s = nd->n - 1;
+    if (nd->leaf) {
+        // make sure both halves fit (long keys with little compression)
+        while (s > 1) {
+            Node tmp;
+            tmp.kl = kl;
+            tmp.n = s;
+            tmp.keys.assign(nd->keys.begin(), nd->keys.begin() + std::ptrdiff_t(s) * kl);
+            tmp.recs.assign(nd->recs.begin(), nd->recs.begin() + s);
+            if (leafBytes(tmp, def_.fill) <= kLeafRoom) break;
+            --s;
+        }
+    }
+    nw->keys.assign(nd->keys.begin(), nd->keys.begin() + std::ptrdiff_t(s) * kl);
+    nw->recs.assign(nd->recs.begin(), nd->recs.begin() + s);
+    if (!nd->leaf) nw->child.assign(nd->child.begin(), nd->child.begin() + s);
+    nw->n = s;
+    nd->keys.erase(nd->keys.begin(), nd->keys.begin() + std::ptrdiff_t(s) * kl);
+    nd->recs.erase(nd->recs.begin(), nd->recs.begin() + s);
+    if (!nd->leaf) nd->child.erase(nd->child.begin(), nd->child.begin() + s);
+    nd->n -= s;
+    nw->count = nd->leaf ? nw->n : -1;
+    nd->count = nd->leaf ? nd->n : -1;
+    nw->left = nd->left;
+    nw->right = nd->off;
+    if (nd->left != kNone) {
+        Node* l = file_->node(nd->left, *this);
+        l->right = nw->off;
+        markDirty(*file_, file_->dirty_, l);
+    }
+    nd->left = nw->off;
+    markDirty(*file_, file_->dirty_, nd);
+    if (path.empty()) {
+        Node* r = file_->newNode(false, *this);
+        r->isRoot = true;
+        nd->isRoot = false;
+        r->insertAt(0, nw->key(nw->n - 1), nw->recs[std::size_t(nw->n - 1)], nw->off);
+        r->insertAt(1, nd->key(nd->n - 1), nd->recs[std::size_t(nd->n - 1)], nd->off);
+        r->count = -1;
+        rootOff_ = r->off;
+        dirtyHeader_ = true;
+        return;
+    }
+    Node* p = path.back().first;
+    int i = path.back().second;
+    path.pop_back();
+    p->insertAt(i, nw->key(nw->n - 1), nw->recs[std::size_t(nw->n - 1)], nw->off);
+    p->count = -1;
+    markDirty(*file_, file_->dirty_, p);
+    splitUp(path, p);
+}
+
+bool Tag::insert(const std::uint8_t* key, std::uint32_t rec) {
+    File::WriteScope ws(*file_);
+    if (def_.unique && contains(key)) return false;
+    std::vector<std::pair<Node*, int>> path;
+    Node* leaf = descendExact(key, rec, path);
+    int pos = leaf->lowerBound(key, rec);
+    if (pos < leaf->n && leaf->recs[std::size_t(pos)] == rec && std::memcmp(leaf->key(pos), key, def_.keyLen) == 0)
+        return false;
+    leaf->insertAt(pos, key, rec, 0);
+    leaf->count = leaf->n;
+    for (auto& pe : path) pe.first->count = -1;
+    markDirty(*file_, file_->dirty_, leaf);
+    touch();
+    if (pos == leaf->n - 1) fixMaxAlongPath(path);
+    lastInsertAtEnd_ = pos == leaf->n - 1;
+    splitUp(path, leaf);
+    return true;
+}
+
+void Tag::removeNodeFromParent(std::vector<std::pair<Node*, int>>& path, std::size_t level) {
+    // path[level - 1] is the parent of the empty node.
+    Node* p = path[level - 1].first;
+    int i = path[level - 1].second;
+    Node* nd = file_->node(p->child[std::size_t(i)], *this);
+    if (nd->left != kNone) {
+        Node* l = file_->node(nd->left, *this);
+        l->right = nd->right;
+        markDirty(*file_, file_->dirty_, l);
+    }
+    if (nd->right != kNone) {
+        Node* r = file_->node(nd->right, *this);
+        r->left = nd->left;
+        markDirty(*file_, file_->dirty_, r);
+    }
+    p->eraseAt(i);
+    p->count = -1;
+    markDirty(*file_, file_->dirty_, p);
+    if (p->n == 0) {
+        if (level - 1 == 0) {
+            // The root lost its last child: it becomes an empty root leaf.
+            p->leaf = true;
+            p->keys.clear();
+            p->recs.clear();
+            p->child.clear();
+            p->left = p->right = kNone;
+            p->count = 0;
+            return;
+        }
+        removeNodeFromParent(path, level - 1);
+        return;
+    }
+    if (i == p->n) {
+        path.resize(level - 1);
+        fixMaxAlongPath(path);
+    }
+}
+
+bool Tag::remove(const std::uint8_t* key, std::uint32_t rec) {
+    File::WriteScope ws(*file_);
+    std::vector<std::pair<Node*, int>> path;
+    Node* leaf = descendExact(key, rec, path);
+    int pos = leaf->lowerBound(key, rec);
+    if (pos >= leaf->n || leaf->recs[std::size_t(pos)] != rec || std::memcmp(leaf->key(pos), key, def_.keyLen) != 0)
+        return false;
+    leaf->eraseAt(pos);
+    leaf->count = leaf->n;
+    for (auto& pe : path) pe.first->count = -1;
+    markDirty(*file_, file_->dirty_, leaf);
+    touch();
+    if (leaf->n == 0 && !path.empty()) {
+        removeNodeFromParent(path, path.size());
+    } else if (pos == leaf->n) {
+        fixMaxAlongPath(path);
+    }
+    return true;
+}
+
+void Tag::build(const std::vector<Entry>& sorted) {
+    File::WriteScope ws(*file_);
+    const unsigned kl = def_.keyLen;
+    const std::uint8_t fill = def_.fill;
+    std::uint32_t maxRec = 0;
+    for (auto& e : sorted) maxRec = std::max(maxRec, e.rec);
+    LeafParams lp = leafParams(maxRec, kl);
+    // Level 0: leaves packed full.
+    struct Built {
+        std::uint32_t off;
+        const std::uint8_t* maxKey;
+        std::uint32_t maxRec;
+    };
+    std::vector<std::uint8_t> out;  // encoded pages, written in one go
+    std::vector<Built> level;
+    std::uint64_t base = (file_->fileEnd_ + kPage - 1) / kPage * kPage;
+    // Count pages first so that sibling offsets are known while encoding.
+    std::vector<std::size_t> leafStart;
+    {
+        std::size_t i = 0;
+        while (i < sorted.size()) {
+            leafStart.push_back(i);
+            std::size_t used = 0;
+            const std::uint8_t* prevKey = nullptr;
+            while (i < sorted.size()) {
+                const std::uint8_t* k = sorted[i].key;
+                unsigned t = trailCount(k, kl, fill);
+                unsigned d = prevKey ? dupCount(k, prevKey, kl - t) : 0;
+                std::size_t need = lp.bpe + (kl - d - t);
+                if (used + need > kLeafRoom) break;
+                used += need;
+                prevKey = k;
+                ++i;
+            }
+        }
+        if (leafStart.empty()) leafStart.push_back(0);
+    }
+    const std::size_t nLeaves = leafStart.size();
+    std::size_t nPages = nLeaves;
+    {
+        std::size_t cnt = nLeaves;
+        const std::size_t cap = std::size_t(interiorCap(kl));
+        while (cnt > 1) {
+            cnt = (cnt + cap - 1) / cap;
+            nPages += cnt;
+        }
+    }
+    if (base + nPages * kPage > 0x7FFFFE00ull) file_->fail("index file too large");
+    out.assign(nPages * kPage, 0);
+    Node tmp;
+    tmp.kl = kl;
+    for (std::size_t li = 0; li < nLeaves; ++li) {
+        std::size_t from = leafStart[li];
+        std::size_t to = li + 1 < nLeaves ? leafStart[li + 1] : sorted.size();
+        tmp.leaf = true;
+        tmp.isRoot = nLeaves == 1;
+        tmp.n = int(to - from);
+        tmp.keys.resize(std::size_t(tmp.n) * kl);
+        tmp.recs.resize(std::size_t(tmp.n));
+        for (std::size_t j = from; j < to; ++j) {
+            std::memcpy(tmp.key(int(j - from)), sorted[j].key, kl);
+            tmp.recs[j - from] = sorted[j].rec;
+        }
+        std::uint32_t off = std::uint32_t(base + li * kPage);
+        tmp.left = li ? off - kPage : kNone;
+        tmp.right = li + 1 < nLeaves ? off + kPage : kNone;
+        encodeLeaf(tmp, fill, out.data() + li * kPage);
+        level.push_back({off, to > from ? sorted[to - 1].key : nullptr, to > from ? sorted[to - 1].rec : 0});
+    }
+    std::size_t page = nLeaves;
+    const int cap = interiorCap(kl);
+    while (level.size() > 1) {
+        std::vector<Built> up;
+        std::size_t groups = (level.size() + std::size_t(cap) - 1) / std::size_t(cap);
+        for (std::size_t g = 0; g < groups; ++g) {
+            std::size_t from = g * std::size_t(cap), to = std::min(level.size(), from + std::size_t(cap));
+            tmp.leaf = false;
+            tmp.isRoot = groups == 1;
+            tmp.n = int(to - from);
+            tmp.keys.resize(std::size_t(tmp.n) * kl);
+            tmp.recs.resize(std::size_t(tmp.n));
+            tmp.child.resize(std::size_t(tmp.n));
+            for (std::size_t j = from; j < to; ++j) {
+                std::memcpy(tmp.key(int(j - from)), level[j].maxKey, kl);
+                tmp.recs[j - from] = level[j].maxRec;
+                tmp.child[j - from] = level[j].off;
+            }
+            std::uint32_t off = std::uint32_t(base + (page + g) * kPage);
+            tmp.left = g ? off - kPage : kNone;
+            tmp.right = g + 1 < groups ? off + kPage : kNone;
+            encodeInterior(tmp, out.data() + (page + g) * kPage);
+            up.push_back({off, level[to - 1].maxKey, level[to - 1].maxRec});
+        }
+        page += groups;
+        level.swap(up);
+    }
+    file_->writeAt(base, out.data(), out.size());
+    rootOff_ = level[0].off;
+    dirtyHeader_ = true;
+    touch();
+}
+
+std::uint64_t Tag::subtreeCount(Node* nd, int depth) {
+    if (nd->count >= 0) return std::uint64_t(nd->count);
+    if (depth > kMaxDepth) file_->fail("tag " + def_.name + ": loop in node chain");
+    std::uint64_t s = 0;
+    for (int i = 0; i < nd->n; ++i) s += subtreeCount(file_->node(nd->child[std::size_t(i)], *this), depth + 1);
+    nd->count = std::int64_t(s);
+    return s;
+}
+
+std::uint64_t Tag::count() {
+    File::ReadScope rs(*file_);
+    return subtreeCount(root(), 0);
+}
+
+std::uint64_t Tag::position(Cursor& c) {
+    File::ReadScope rs(*file_);
+    if (!c.valid()) return 0;
+    if (c.gen != gen_ && !refresh(c)) return 0;
+    std::vector<std::pair<Node*, int>> path;
+    Node* leaf = descendExact(c.key.data(), c.rec, path);
+    std::uint64_t pos = 0;
+    for (auto& pe : path)
+        for (int i = 0; i < pe.second; ++i) pos += subtreeCount(file_->node(pe.first->child[std::size_t(i)], *this), 1);
+    int idx = leaf->lowerBound(c.key.data(), c.rec);
+    return pos + std::uint64_t(idx) + 1;
+}
+
+bool Tag::gotoPosition(std::uint64_t pos, Cursor& c) {
+    File::ReadScope rs(*file_);
+    if (pos == 0) { c.clear(); return false; }
+    Node* nd = root();
+    std::uint64_t left = pos - 1;
+    int depth = 0;
+    while (!nd->leaf) {
+        if (++depth > kMaxDepth) file_->fail("tag " + def_.name + ": loop in node chain");
+        int i = 0;
+        Node* ch = nullptr;
+        for (; i < nd->n; ++i) {
+            ch = file_->node(nd->child[std::size_t(i)], *this);
+            std::uint64_t cnt = subtreeCount(ch, depth);
+            if (left < cnt) break;
+            left -= cnt;
+        }
+        if (i == nd->n) { c.clear(); return false; }
+        nd = ch;
+    }
+    if (left >= std::uint64_t(nd->n)) { c.clear(); return false; }
+    setCursor(c, nd, int(left));
+    return true;
+}
+
+void Tag::verify() {
+    File::ReadScope rs(*file_);
+    // Walk the leaf level through the tree and through the sibling chain;
+    // both must give the same entries in strictly ascending order.
+    std::uint64_t n = 0;
+    Cursor c;
+    for (bool ok = first(c); ok; ok = next(c)) ++n;
+    if (n != count()) file_->fail("tag " + def_.name + ": sibling chain and tree disagree");
+}
+
+}  // namespace rt::cdx

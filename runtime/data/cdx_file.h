@@ -1,0 +1,224 @@
+#pragma once
+// Compact compound index files (CDX): a tag directory and any number of tags
+// in one file of 512-byte nodes, byte-compatible with the files other engines
+// write. This layer knows key bytes and record numbers only; what a key means
+// (expression, type, collation) is the order layer's business.
+//
+// Entries of a tag are kept in ascending (key bytes, record number) order;
+// descending tags are stored the same way and only flagged.
+//
+// Shared access: every operation runs under a byte-range lock on the index
+// file (shared for readers, exclusive for writers) and checks the change
+// counter in the directory header, dropping cached nodes when another
+// process has changed the file. Exclusive opens skip both.
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace rt::cdx {
+
+constexpr unsigned kPage = 512;
+constexpr unsigned kMaxKeyLen = 240;
+
+// A damaged or unreadable index file; the text names the file and the fault.
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Node;
+class File;
+
+// Position on one entry of a tag. It stays meaningful across changes of the
+// tag: when the tag has changed since, the entry is found again by its key
+// and record number.
+struct Cursor {
+    std::uint32_t leaf = 0;  // node offset; 0 = not on an entry
+    int idx = 0;
+    std::uint64_t gen = 0;
+    std::uint32_t rec = 0;
+    std::vector<std::uint8_t> key;
+    bool valid() const { return leaf != 0; }
+    void clear() { leaf = 0; rec = 0; key.clear(); }
+};
+
+// What a tag is made of, as its header stores it.
+struct TagDef {
+    std::string name;        // up to 10 characters, stored upper case
+    std::string keyExpr;
+    std::string forExpr;     // empty: no condition
+    unsigned keyLen = 0;     // 1..240
+    bool unique = false;
+    bool descending = false;
+    std::string collation;   // up to 8 bytes; empty = byte order
+    std::uint8_t fill = ' '; // trailing fill byte: blank for character keys, 0 otherwise
+};
+
+// One (key, record) pair, for bulk builds.
+struct Entry {
+    const std::uint8_t* key;
+    std::uint32_t rec;
+};
+
+class Tag {
+public:
+    const std::string& name() const { return def_.name; }
+    const std::string& keyExpr() const { return def_.keyExpr; }
+    const std::string& forExpr() const { return def_.forExpr; }
+    unsigned keyLen() const { return def_.keyLen; }
+    bool unique() const { return def_.unique; }
+    bool descending() const { return def_.descending; }
+    const std::string& collation() const { return def_.collation; }
+    std::uint8_t fill() const { return def_.fill; }
+    // The fill byte is not stored in the file: the opener sets it from the
+    // key's type before reading keys.
+    void setFill(std::uint8_t f);
+    std::uint32_t headerOffset() const { return hdr_; }
+    File& file() const { return *file_; }
+    const TagDef& def() const { return def_; }
+
+    // Navigation in ascending (physical) order; false at either end.
+    bool first(Cursor& c);
+    bool last(Cursor& c);
+    bool next(Cursor& c);
+    bool prev(Cursor& c);
+    // First entry whose first len key bytes are >= key (len <= keyLen).
+    bool seek(const std::uint8_t* key, std::size_t len, Cursor& c);
+    // Last entry whose first len key bytes are <= key.
+    bool seekLast(const std::uint8_t* key, std::size_t len, Cursor& c);
+    // The entry (key, rec) itself (true), or the first one after it (false,
+    // cursor invalid at the end).
+    bool find(const std::uint8_t* key, std::uint32_t rec, Cursor& c);
+    // Brings a cursor up to date after changes; false when its entry is gone
+    // (the cursor then stands on the next entry, or is invalid).
+    bool refresh(Cursor& c);
+
+    // Changes. insert is refused (false) when the tag is unique and the key is
+    // already there; remove is false when the entry is not there.
+    bool insert(const std::uint8_t* key, std::uint32_t rec);
+    bool remove(const std::uint8_t* key, std::uint32_t rec);
+    // Some entry of the key exists (unique tags).
+    bool contains(const std::uint8_t* key);
+    // Replaces the whole content with entries already sorted by (key, rec).
+    void build(const std::vector<Entry>& sorted);
+    void clear() { build({}); }
+
+    // Positions computed from the tree (node counts are cached per node).
+    std::uint64_t count();
+    std::uint64_t position(Cursor& c);  // 1-based; 0 when the cursor is invalid
+    bool gotoPosition(std::uint64_t pos, Cursor& c);
+
+    // Checks the whole tree (sibling chains, order, counts); throws Error.
+    void verify();
+
+private:
+    friend class File;
+    Tag(File* f, std::uint32_t hdr) : file_(f), hdr_(hdr) {}
+    void readHeader();
+    void writeHeader();
+    Node* root();
+    void setCursor(Cursor& c, Node* leaf, int idx);
+    bool descendFirstGE(const std::uint8_t* key, std::size_t len, bool strict, Cursor& c);
+    Node* descendExact(const std::uint8_t* key, std::uint32_t rec, std::vector<std::pair<Node*, int>>& path);
+    void fixMaxAlongPath(std::vector<std::pair<Node*, int>>& path);
+    void splitUp(std::vector<std::pair<Node*, int>>& path, Node* nd);
+    void removeNodeFromParent(std::vector<std::pair<Node*, int>>& path, std::size_t level);
+    std::uint64_t subtreeCount(Node* nd, int depth);
+    void touch();
+
+    File* file_;
+    std::uint32_t hdr_;
+    std::uint32_t rootOff_ = 0;
+    TagDef def_;
+    std::uint8_t options_ = 0x60;
+    std::uint64_t gen_ = 1;
+    bool dirtyHeader_ = false;
+    bool dead_ = false;
+    bool lastInsertAtEnd_ = false;
+};
+
+class File {
+public:
+    // Opens an existing index file. readOnly: no changes allowed; shared: other
+    // processes may use the file at the same time (locks and change checks).
+    static std::unique_ptr<File> open(const std::string& path, bool readOnly, bool shared);
+    // Creates (or truncates) an index file with an empty tag directory.
+    static std::unique_ptr<File> create(const std::string& path, bool shared);
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    const std::string& path() const { return path_; }
+    bool readOnly() const { return readOnly_; }
+    bool shared() const { return shared_; }
+
+    // Tags in directory order (by name).
+    std::vector<Tag*> tags();
+    Tag* tag(std::string_view name);
+    // Adds an empty tag (replacing a tag of the same name).
+    Tag* addTag(const TagDef& def);
+    void removeTag(std::string_view name);
+
+    // Writes changed nodes and headers and counts the change.
+    void flush();
+
+    // Operation brackets. Nesting is allowed; the outermost one takes the
+    // file lock (shared mode) and checks for changes by other processes.
+    void beginRead();
+    void beginWrite();
+    void end();
+    struct ReadScope {
+        explicit ReadScope(File& f) : f_(f) { f_.beginRead(); }
+        ~ReadScope() { f_.end(); }
+        File& f_;
+    };
+    struct WriteScope {
+        explicit WriteScope(File& f) : f_(f) { f_.beginWrite(); }
+        ~WriteScope() { f_.end(); }
+        File& f_;
+    };
+
+    std::uint32_t changeCounter() const { return counter_; }
+    // Drops every cached node (the next access reads the file again).
+    void dropCache();
+
+private:
+    friend class Tag;
+    File() = default;
+    Node* node(std::uint32_t off, const Tag& t);
+    Node* newNode(bool leaf, const Tag& t);
+    std::uint32_t allocPages(unsigned n);
+    void readDirectory();
+    void syncWithDisk();
+    void writeNode(Node* nd);
+    void lockFile(bool write);
+    void unlockFile();
+    std::uint32_t readCounter();
+    void readAt(std::uint64_t off, void* buf, std::size_t n);
+    void writeAt(std::uint64_t off, const void* buf, std::size_t n);
+    [[noreturn]] void fail(const std::string& what) const;
+
+    std::string path_;
+    int fd_ = -1;
+    bool readOnly_ = false;
+    bool shared_ = false;
+    int depth_ = 0;
+    bool writing_ = false;
+    bool changed_ = false;  // something written in this bracket
+    std::uint32_t counter_ = 0;
+    std::uint64_t fileEnd_ = 0;
+    std::unique_ptr<Tag> dir_;
+    std::vector<std::unique_ptr<Tag>> tags_;  // every tag object ever made (stable pointers)
+    std::unordered_map<std::uint32_t, std::unique_ptr<Node>> cache_;
+    std::vector<Node*> dirty_;
+};
+
+// Bit length of n (0 for 0).
+unsigned bitLength(std::uint64_t n);
+
+}  // namespace rt::cdx
