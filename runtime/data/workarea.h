@@ -38,6 +38,8 @@ public:
     WorkArea& operator=(const WorkArea&) = delete;
 
     int number() const { return number_; }
+    // Unique per open area in this process: names cache their field index by it.
+    unsigned generation() const { return gen_; }
     const std::string& alias() const { return alias_; }
     DbfFile& table() { return *table_; }
     MemoFile* memo() { return memo_.get(); }
@@ -149,6 +151,7 @@ private:
     std::uint32_t memoBlock(const DbfField& f) const;
 
     int number_;
+    unsigned gen_;
     std::string alias_;
     std::unique_ptr<DbfFile> table_;
     std::unique_ptr<MemoFile> memo_;
@@ -184,6 +187,7 @@ WorkArea* areaByNo(int n);
 WorkArea* areaByAlias(std::string_view alias);  // case-insensitive; null when none
 int areaNoOfAlias(std::string_view alias);      // 0 when none
 int freeAreaNo();
+std::vector<WorkArea*> openAreas();  // in area-number order
 // Evaluates f with area n selected, then selects the previous one again.
 template <class F>
 auto inArea(int n, F&& f) {

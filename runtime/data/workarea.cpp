@@ -1,0 +1,1027 @@
+#include "runtime/data/workarea.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "runtime/core/error.h"
+#include "runtime/core/path.h"
+#include "runtime/core/settings.h"
+#include "runtime/core/text.h"
+#include "runtime/data/fieldcodec.h"
+
+namespace rt {
+
+namespace {
+
+struct AreaSet {
+    std::vector<std::unique_ptr<WorkArea>> areas{1};  // index = area number; 0 unused
+    int current = 1;
+    bool netErr = false;
+};
+
+AreaSet& set() {
+    static AreaSet s;
+    return s;
+}
+
+StructuralIndexOpener g_opener = nullptr;
+
+std::string upperTrim(std::string_view s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && s[b] == ' ') ++b;
+    while (e > b && s[e - 1] == ' ') --e;
+    return upperAscii(s.substr(b, e - b));
+}
+
+std::uint32_t le32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+}
+
+}  // namespace
+
+void setStructuralIndexOpener(StructuralIndexOpener opener) { g_opener = opener; }
+StructuralIndexOpener structuralIndexOpener() { return g_opener; }
+
+bool netErr() { return set().netErr; }
+void setNetErr(bool v) { set().netErr = v; }
+
+void raiseDbfError(const DbfError& e, std::string_view operation) {
+    ErrorInfo info;
+    info.genCode = e.genCode;
+    info.osCode = e.osCode;
+    info.subSystem = "DBFCDX";
+    info.operation = std::string(operation);
+    info.description = e.what();
+    info.fileName = e.fileName;
+    info.canDefault = e.genCode == EG_OPEN || e.genCode == EG_CREATE;
+    throwError(info);
+}
+
+// ---------------------------------------------------------------- WorkArea
+
+WorkArea::WorkArea(int number, std::string alias, std::unique_ptr<DbfFile> table, std::unique_ptr<MemoFile> memo)
+    : number_(number), alias_(std::move(alias)), table_(std::move(table)), memo_(std::move(memo)) {
+    static unsigned nextGen = 0;
+    gen_ = ++nextGen;
+    std::size_t rl = table_->recordLen();
+    blank_.assign(rl, ' ');
+    for (const auto& f : table_->allFields()) blankField(f, table_->laterStyle(), blank_.data() + f.offset);
+    buf_ = blank_;
+}
+
+WorkArea::~WorkArea() = default;
+
+void WorkArea::fail(int genCode, const std::string& what, int subCode) const {
+    ErrorInfo info;
+    info.genCode = genCode;
+    info.subCode = subCode;
+    info.subSystem = "DBFCDX";
+    info.description = alias_ + ": " + what;
+    info.fileName = table_->path();
+    throwError(info);
+}
+
+void WorkArea::load(std::uint32_t recno) {
+    const std::uint8_t* p;
+    try {
+        p = table_->record(recno);
+    } catch (const DbfError& e) {
+        raiseDbfError(e, "read");
+    }
+    std::memcpy(buf_.data(), p, buf_.size());
+    recno_ = recno;
+}
+
+void WorkArea::loadRecord(std::uint32_t recno) {
+    flush();
+    if (recno >= 1 && recno <= table_->recCount()) {
+        load(recno);
+        eof_ = bof_ = false;
+    } else {
+        buf_ = blank_;
+        recno_ = table_->recCount() + 1;
+        eof_ = true;
+    }
+}
+
+bool WorkArea::deleted() const { return !eof_ && buf_[0] == '*'; }
+
+Value WorkArea::evalFor(Block* b) {
+    return inArea(number_, [&] { return evalBlock(b); });
+}
+
+bool WorkArea::visible() {
+    if (settings().deleted && buf_[0] == '*') return false;
+    if (filter_) {
+        Value v = evalFor(filter_.get());
+        if (!v.b()) return false;
+    }
+    return true;
+}
+
+std::uint32_t WorkArea::lastRec() {
+    flush();
+    try {
+        return table_->refreshCount();
+    } catch (const DbfError& e) {
+        raiseDbfError(e, "LastRec");
+    }
+}
+
+void WorkArea::goPhantom() {
+    flush();
+    buf_ = blank_;
+    recno_ = table_->recCount() + 1;
+    eof_ = true;
+    bof_ = table_->recCount() == 0;
+    afterMove();
+}
+
+void WorkArea::afterMove() {
+    if (!relations_.empty()) syncChildren();
+}
+
+void WorkArea::goTo(std::uint32_t recno) {
+    flush();
+    found_ = false;
+    if (recno > table_->recCount()) table_->refreshCount();
+    if (recno >= 1 && recno <= table_->recCount()) {
+        load(recno);
+        eof_ = bof_ = false;
+        afterMove();
+    } else {
+        goPhantom();
+    }
+}
+
+bool WorkArea::stepNatural(int dir) {
+    // From the current record to the next visible one in record order.
+    std::uint32_t r = recno_;
+    std::uint32_t n = table_->recCount();
+    for (;;) {
+        if (dir > 0) {
+            if (r >= n) {
+                n = table_->refreshCount();
+                if (r >= n) return false;
+            }
+            ++r;
+        } else {
+            if (r <= 1) return false;
+            --r;
+            if (r > n) r = n;
+            if (r == 0) return false;
+        }
+        load(r);
+        if (visible()) return true;
+    }
+}
+
+std::uint32_t WorkArea::orderFirst(Order* o, bool fromEnd) {
+    std::uint32_t r = fromEnd ? o->last() : o->first();
+    while (r) {
+        if (r > table_->recCount()) table_->refreshCount();
+        load(r);
+        if (visible()) return r;
+        r = fromEnd ? o->prev() : o->next();
+    }
+    return 0;
+}
+
+bool WorkArea::stepOrdered(int dir) {
+    Order* o = controllingOrder();
+    std::uint32_t r;
+    if (eof_) {
+        if (dir > 0) return false;
+        r = o->last();
+    } else if (o->locate(recno_)) {
+        r = dir > 0 ? o->next() : o->prev();
+    } else {
+        // The record has no entry (its FOR condition is false): continue from
+        // where its key would stand.
+        OrderSeek s = o->seek(o->keyValue(), false);
+        r = s.recno;
+        if (dir < 0) r = r ? o->prev() : o->last();
+    }
+    while (r) {
+        if (r > table_->recCount()) table_->refreshCount();
+        load(r);
+        if (visible()) return true;
+        r = dir > 0 ? o->next() : o->prev();
+    }
+    return false;
+}
+
+void WorkArea::goTop() {
+    flush();
+    found_ = false;
+    table_->refreshCount();
+    bool ok = false;
+    if (Order* o = controllingOrder()) {
+        ok = orderFirst(o, false) != 0;
+    } else {
+        for (std::uint32_t r = 1; r <= table_->recCount(); ++r) {
+            load(r);
+            if (visible()) { ok = true; break; }
+        }
+    }
+    if (!ok) {
+        goPhantom();
+        bof_ = true;
+        return;
+    }
+    eof_ = bof_ = false;
+    afterMove();
+}
+
+void WorkArea::goBottom() {
+    flush();
+    found_ = false;
+    table_->refreshCount();
+    bool ok = false;
+    if (Order* o = controllingOrder()) {
+        ok = orderFirst(o, true) != 0;
+    } else {
+        for (std::uint32_t r = table_->recCount(); r >= 1; --r) {
+            load(r);
+            if (visible()) { ok = true; break; }
+        }
+    }
+    if (!ok) {
+        goPhantom();
+        bof_ = true;
+        return;
+    }
+    eof_ = bof_ = false;
+    afterMove();
+}
+
+void WorkArea::skip(long n) {
+    flush();
+    found_ = false;
+    if (n == 0) {
+        // Re-read the current record (another process may have changed it).
+        if (!eof_) {
+            if (recno_ > table_->recCount()) table_->refreshCount();
+            load(recno_);
+        }
+        afterMove();
+        return;
+    }
+    Order* o = controllingOrder();
+    if (n > 0) {
+        if (eof_) {
+            afterMove();
+            return;
+        }
+        bof_ = false;
+        for (long i = 0; i < n; ++i) {
+            bool ok = o ? stepOrdered(1) : stepNatural(1);
+            if (!ok) {
+                buf_ = blank_;
+                recno_ = table_->recCount() + 1;
+                eof_ = true;
+                break;
+            }
+        }
+        afterMove();
+        return;
+    }
+    // Backward.
+    if (eof_) {
+        // From the phantom record the first step lands on the last record.
+        bool wasEmpty = table_->recCount() == 0;
+        goBottom();
+        if (eof_ || wasEmpty) {
+            bof_ = true;
+            return;
+        }
+        ++n;
+        if (n == 0) return;
+    }
+    eof_ = false;
+    bof_ = false;
+    for (long i = 0; i > n; --i) {
+        std::uint32_t here = recno_;
+        bool ok = o ? stepOrdered(-1) : stepNatural(-1);
+        if (!ok) {
+            // Ran off the top: stay on the first visible record with Bof set.
+            load(here);
+            if (!visible()) {
+                goTop();
+            }
+            bof_ = true;
+            eof_ = recno_ > table_->recCount();
+            break;
+        }
+    }
+    afterMove();
+}
+
+double WorkArea::position() {
+    flush();
+    if (Order* o = controllingOrder()) {
+        std::uint32_t cnt = o->keyCount();
+        if (eof_ || cnt == 0) return eof_ && cnt ? 100.0 : 0.0;
+        std::uint32_t k = o->keyNo(recno_);
+        if (k == 0) return 0.0;
+        return cnt <= 1 ? 0.0 : double(k - 1) * 100.0 / double(cnt - 1);
+    }
+    std::uint32_t cnt = table_->refreshCount();
+    if (cnt == 0) return 0.0;
+    if (eof_) return 100.0;
+    return cnt <= 1 ? 0.0 : double(recno_ - 1) * 100.0 / double(cnt - 1);
+}
+
+void WorkArea::goPosition(double pct) {
+    flush();
+    if (pct < 0) pct = 0;
+    if (pct > 100) pct = 100;
+    if (Order* o = controllingOrder()) {
+        std::uint32_t cnt = o->keyCount();
+        if (cnt == 0) {
+            goPhantom();
+            return;
+        }
+        std::uint32_t k = 1 + std::uint32_t(std::lround(pct / 100.0 * double(cnt - 1)));
+        std::uint32_t r = o->goKeyNo(k);
+        if (r == 0) {
+            goBottom();
+            return;
+        }
+        goTo(r);
+    } else {
+        std::uint32_t cnt = table_->refreshCount();
+        if (cnt == 0) {
+            goPhantom();
+            return;
+        }
+        goTo(1 + std::uint32_t(std::lround(pct / 100.0 * double(cnt - 1))));
+    }
+    if (!eof_ && !visible()) {
+        skip(1);
+        if (eof_) skip(-1);
+    }
+}
+
+// ---------------------------------------------------------------- fields
+
+std::uint32_t WorkArea::memoBlock(const DbfField& f) const {
+    const std::uint8_t* p = buf_.data() + f.offset;
+    if (binaryMemoPointer(f)) return le32(p);
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < f.len; ++i) {
+        if (p[i] >= '0' && p[i] <= '9') v = v * 10 + std::uint32_t(p[i] - '0');
+        else if (p[i] != ' ') return 0;
+    }
+    return v;
+}
+
+Value WorkArea::emptyValue(int i) const {
+    const DbfField& f = field(i);
+    switch (f.type) {
+    case 'C': return Value(std::string(f.len, ' '));
+    case 'N': case 'F': case 'B': return Value::num(0, f.dec);
+    case 'I': return Value::num(0, 0);
+    case 'Y': return Value::num(0, 4);
+    case 'D': return Value::emptyDate();
+    case 'L': return Value(false);
+    case 'M': case 'G': case 'P': return Value::memo("");
+    case 'T': return Value(std::string(8, ' ') + "00:00:00");
+    default: return Value(std::string(f.len, ' '));
+    }
+}
+
+Value WorkArea::getField(int i) {
+    if (i < 0 || i >= fieldCount()) fail(EG_BOUND, "field number " + std::to_string(i + 1) + " out of range");
+    const DbfField& f = field(i);
+    if (eof_) return emptyValue(i);
+    const std::uint8_t* p = buf_.data() + f.offset;
+    if (f.nullBit >= 0 && table_->nullFlagsField()) {
+        const DbfField* nf = table_->nullFlagsField();
+        int byte = f.nullBit / 8;
+        if (byte < nf->len && (buf_[nf->offset + std::size_t(byte)] >> (f.nullBit % 8)) & 1) return Value();
+    }
+    switch (f.type) {
+    case 'C':
+        return Value(std::string_view(reinterpret_cast<const char*>(p), f.len));
+    case 'N': case 'F':
+        return Value::num(parseNumberField(p, f.len), f.dec);
+    case 'D':
+        return Value::date(parseDateField(p));
+    case 'L':
+        return Value(*p == 'T' || *p == 't' || *p == 'Y' || *p == 'y');
+    case 'M': case 'G': case 'P': {
+        std::uint32_t b = memoBlock(f);
+        if (b == 0) return Value::memo("");
+        if (!memo_) fail(EG_CORRUPTION, "memo file missing for field " + f.name);
+        try {
+            return Value::memo(memo_->read(b));
+        } catch (const DbfError& e) {
+            raiseDbfError(e, f.name);
+        }
+    }
+    case 'I': {
+        std::int32_t v;
+        std::memcpy(&v, p, 4);
+        return Value::num(v, 0);
+    }
+    case 'B': {
+        double d;
+        std::memcpy(&d, p, 8);
+        return Value::num(d, f.dec);
+    }
+    case 'Y': {
+        std::int64_t v;
+        std::memcpy(&v, p, 8);
+        return Value::num(double(v) / 10000.0, 4);
+    }
+    case 'T':
+        return Value(datetimeText(p));
+    default:
+        return Value(std::string_view(reinterpret_cast<const char*>(p), f.len));
+    }
+}
+
+void WorkArea::checkWritable() {
+    if (eof_) fail(EG_WRITE, "cannot write on the end-of-file record", 1021);
+    if (table_->readOnly()) fail(EG_READONLY, "the table is open read-only");
+    if (table_->shared() && !table_->isRecordLocked(recno_)) fail(EG_UNLOCKED, "record " + std::to_string(recno_) + " is not locked");
+}
+
+void WorkArea::markChanging() {
+    if (hot_) return;
+    if (!appended_) {
+        for (auto& bag : bags_)
+            for (int i = 0; i < bag->orderCount(); ++i) bag->order(i)->recordChanging(recno_);
+    }
+    hot_ = true;
+}
+
+void WorkArea::putField(int i, const Value& vIn) {
+    if (i < 0 || i >= fieldCount()) fail(EG_BOUND, "field number " + std::to_string(i + 1) + " out of range");
+    checkWritable();
+    const DbfField& f = field(i);
+    Value v = vIn.isRef() ? vIn.deref() : vIn;
+    auto typeError = [&]() {
+        ErrorInfo info;
+        info.genCode = EG_DATATYPE;
+        info.subCode = 1020;
+        info.subSystem = "DBFCDX";
+        info.operation = f.name;
+        info.description = alias_ + ": value of type " + std::string(1, v.typeLetter()) + " does not fit field " + f.name +
+                           " of type " + std::string(1, f.type);
+        info.fileName = table_->path();
+        info.args = {v};
+        throwError(info);
+    };
+    std::uint8_t* p = buf_.data() + f.offset;
+    const DbfField* nf = table_->nullFlagsField();
+    if (v.isNil()) {
+        if (f.nullBit < 0 || !nf) typeError();
+        markChanging();
+        buf_[nf->offset + std::size_t(f.nullBit / 8)] |= std::uint8_t(1u << (f.nullBit % 8));
+        return;
+    }
+    std::uint8_t tmp[64];
+    switch (f.type) {
+    case 'C': {
+        if (!v.isStr()) typeError();
+        std::string_view s = v.sv();
+        markChanging();
+        std::size_t n = std::min<std::size_t>(s.size(), f.len);
+        std::memcpy(p, s.data(), n);
+        std::memset(p + n, ' ', f.len - n);
+        break;
+    }
+    case 'N': case 'F': {
+        if (!v.isNum()) typeError();
+        std::string text;
+        bool fits = formatNumberField(v.n(), f.len, f.dec, text);
+        markChanging();
+        std::memcpy(p, text.data(), f.len);
+        if (!fits) {
+            ErrorInfo info;
+            info.genCode = EG_DATAWIDTH;
+            info.subCode = 1021;
+            info.subSystem = "DBFCDX";
+            info.operation = f.name;
+            info.description = alias_ + ": " + numToStr(v) + " is too wide for field " + f.name + " (" +
+                               std::to_string(f.len) + "," + std::to_string(f.dec) + ")";
+            info.fileName = table_->path();
+            info.args = {v};
+            info.canDefault = true;
+            raiseError(info);  // a handler that answers leaves the asterisks
+        }
+        break;
+    }
+    case 'D':
+        if (!v.isDate()) typeError();
+        markChanging();
+        formatDateField(v.day(), tmp);
+        std::memcpy(p, tmp, 8);
+        break;
+    case 'L':
+        if (!v.isLog()) typeError();
+        markChanging();
+        *p = v.b() ? 'T' : 'F';
+        break;
+    case 'M': case 'G': case 'P': {
+        if (!v.isStr()) typeError();
+        if (!memo_) fail(EG_CORRUPTION, "memo file missing for field " + f.name);
+        std::uint32_t old = memoBlock(f);
+        std::uint32_t nb;
+        bool locked = table_->lockAppend();
+        if (!locked) fail(EG_LOCK, "memo file is locked by another process");
+        try {
+            nb = memo_->write(old, v.sv());
+        } catch (const DbfError& e) {
+            table_->unlockAppend();
+            raiseDbfError(e, f.name);
+        }
+        table_->unlockAppend();
+        markChanging();
+        if (binaryMemoPointer(f)) {
+            std::memcpy(p, &nb, 4);
+        } else if (nb == 0) {
+            std::memset(p, ' ', f.len);
+        } else {
+            std::string s = std::to_string(nb);
+            if (s.size() > f.len) fail(EG_LIMIT, "memo file too large");
+            std::memset(p, ' ', f.len);
+            std::memcpy(p + f.len - s.size(), s.data(), s.size());
+        }
+        break;
+    }
+    case 'I': {
+        if (!v.isNum()) typeError();
+        double d = std::round(v.n());
+        if (d < -2147483648.0 || d > 2147483647.0) {
+            ErrorInfo info;
+            info.genCode = EG_DATAWIDTH;
+            info.subSystem = "DBFCDX";
+            info.operation = f.name;
+            info.description = alias_ + ": " + numToStr(v) + " is out of range for integer field " + f.name;
+            info.fileName = table_->path();
+            throwError(info);
+        }
+        markChanging();
+        std::int32_t x = std::int32_t(d);
+        std::memcpy(p, &x, 4);
+        break;
+    }
+    case 'B': {
+        if (!v.isNum()) typeError();
+        markChanging();
+        double d = v.n();
+        std::memcpy(p, &d, 8);
+        break;
+    }
+    case 'Y': {
+        if (!v.isNum()) typeError();
+        double d = std::round(v.n() * 10000.0);
+        if (!(std::fabs(d) < 9.2233720368547e18)) {
+            ErrorInfo info;
+            info.genCode = EG_DATAWIDTH;
+            info.subSystem = "DBFCDX";
+            info.operation = f.name;
+            info.description = alias_ + ": " + numToStr(v) + " is out of range for currency field " + f.name;
+            info.fileName = table_->path();
+            throwError(info);
+        }
+        markChanging();
+        std::int64_t x = std::int64_t(d);
+        std::memcpy(p, &x, 8);
+        break;
+    }
+    case 'T': {
+        std::int32_t jd = 0, ms = 0;
+        if (v.isDate()) jd = v.day();
+        else if (!v.isStr() || !parseDatetimeText(v.sv(), jd, ms)) typeError();
+        markChanging();
+        std::memcpy(p, &jd, 4);
+        std::memcpy(p + 4, &ms, 4);
+        break;
+    }
+    default: {
+        if (!v.isStr()) typeError();
+        markChanging();
+        std::string_view s = v.sv();
+        std::size_t n = std::min<std::size_t>(s.size(), f.len);
+        std::memcpy(p, s.data(), n);
+        std::memset(p + n, ' ', f.len - n);
+        break;
+    }
+    }
+    if (f.nullBit >= 0 && nf) buf_[nf->offset + std::size_t(f.nullBit / 8)] &= std::uint8_t(~(1u << (f.nullBit % 8)));
+}
+
+// ---------------------------------------------------------------- changes
+
+void WorkArea::writeBuffer() {
+    try {
+        table_->writeRecord(recno_, buf_.data());
+    } catch (const DbfError& e) {
+        raiseDbfError(e, "write");
+    }
+    bool wasAppend = appended_;
+    hot_ = false;
+    appended_ = false;
+    for (auto& bag : bags_)
+        for (int i = 0; i < bag->orderCount(); ++i) {
+            Order* o = bag->order(i);
+            if (wasAppend) o->recordAppended(recno_);
+            else o->recordChanged(recno_);
+        }
+}
+
+void WorkArea::flush() {
+    if (hot_ && !eof_) writeBuffer();
+}
+
+bool WorkArea::append(bool releaseLocks) {
+    flush();
+    found_ = false;
+    if (table_->readOnly()) fail(EG_READONLY, "the table is open read-only");
+    if (table_->shared() && releaseLocks) table_->unlockAll();
+    std::uint32_t r;
+    try {
+        r = table_->appendRecord(blank_.data(), table_->shared());
+    } catch (const DbfError& e) {
+        raiseDbfError(e, "append");
+    }
+    if (r == 0) {
+        setNetErr(true);
+        return false;
+    }
+    setNetErr(false);
+    buf_ = blank_;
+    recno_ = r;
+    eof_ = bof_ = false;
+    hot_ = true;
+    appended_ = true;
+    afterMove();
+    return true;
+}
+
+void WorkArea::deleteRecord() {
+    checkWritable();
+    markChanging();
+    buf_[0] = '*';
+}
+
+void WorkArea::recall() {
+    checkWritable();
+    markChanging();
+    buf_[0] = ' ';
+}
+
+void WorkArea::commit() {
+    flush();
+    try {
+        table_->flush(false);
+    } catch (const DbfError& e) {
+        raiseDbfError(e, "commit");
+    }
+    for (auto& bag : bags_) bag->flush();
+}
+
+void WorkArea::pack() {
+    flush();
+    if (table_->readOnly()) fail(EG_READONLY, "the table is open read-only");
+    if (table_->shared()) fail(EG_SHARED, "PACK needs the table open exclusively");
+    try {
+        table_->pack([this](std::uint32_t r) { return table_->record(r)[0] != '*'; });
+    } catch (const DbfError& e) {
+        raiseDbfError(e, "pack");
+    }
+    for (auto& bag : bags_) bag->tablePacked();
+    goTop();
+}
+
+void WorkArea::zap() {
+    flush();
+    if (table_->readOnly()) fail(EG_READONLY, "the table is open read-only");
+    if (table_->shared()) fail(EG_SHARED, "ZAP needs the table open exclusively");
+    try {
+        table_->zap();
+    } catch (const DbfError& e) {
+        raiseDbfError(e, "zap");
+    }
+    for (auto& bag : bags_) bag->tableZapped();
+    goTop();
+}
+
+// ---------------------------------------------------------------- locks
+
+bool WorkArea::lockRecord(std::uint32_t recno) {
+    if (recno == 0) recno = recno_;
+    if (recno > table_->recCount()) table_->refreshCount();
+    if (recno == 0 || recno > table_->recCount()) {
+        setNetErr(true);
+        return false;
+    }
+    bool ok = table_->lockRecord(recno);
+    setNetErr(!ok);
+    // Another process may have changed the record before we held it.
+    if (ok && recno == recno_ && !hot_ && !eof_) load(recno_);
+    return ok;
+}
+
+void WorkArea::unlockRecord(std::uint32_t recno) {
+    if (recno == recno_) flush();
+    table_->unlockRecord(recno);
+}
+
+bool WorkArea::lockFile() {
+    flush();
+    bool ok = table_->lockFile();
+    setNetErr(!ok);
+    if (ok && !eof_ && !hot_) load(recno_);
+    return ok;
+}
+
+void WorkArea::unlockAll() {
+    flush();
+    table_->unlockAll();
+}
+
+std::vector<std::uint32_t> WorkArea::lockedRecords() const {
+    std::vector<std::uint32_t> v = table_->lockedRecords();
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// ---------------------------------------------------------------- filter, relations
+
+void WorkArea::setFilter(Ref<Block> block, std::string text) {
+    filter_ = std::move(block);
+    filterText_ = std::move(text);
+}
+
+void WorkArea::clearFilter() {
+    filter_ = Ref<Block>();
+    filterText_.clear();
+}
+
+void WorkArea::addRelation(WorkArea* child, Ref<Block> expr, std::string text) {
+    if (child == this) fail(EG_ARG, "a work area cannot be related to itself");
+    relations_.push_back(Relation{child, std::move(expr), std::move(text)});
+    syncChildren();
+}
+
+void WorkArea::clearRelations() { relations_.clear(); }
+
+void WorkArea::dropRelationsTo(WorkArea* child) {
+    relations_.erase(std::remove_if(relations_.begin(), relations_.end(), [&](const Relation& r) { return r.child == child; }),
+                     relations_.end());
+}
+
+void WorkArea::syncChildren() {
+    static thread_local int depth = 0;
+    if (depth > 64) fail(EG_LIMIT, "relations form a cycle");
+    ++depth;
+    struct Leave { ~Leave() { --depth; } } leave;
+    for (const Relation& rel : relations_) {
+        Value key = eof_ ? Value() : evalFor(rel.expr.get());
+        WorkArea* c = rel.child;
+        if (eof_) {
+            c->goPhantom();
+            continue;
+        }
+        if (c->controllingOrder()) {
+            c->seek(key, false);
+        } else if (key.isNum()) {
+            c->goTo(std::uint32_t(key.n() < 0 ? 0 : key.n()));
+        } else {
+            c->goPhantom();
+        }
+    }
+}
+
+// ---------------------------------------------------------------- orders
+
+void WorkArea::addOrderBag(std::unique_ptr<OrderBag> bag) {
+    flush();
+    bags_.push_back(std::move(bag));
+    if (orderNo_ == 0 && orderCount() > 0) orderNo_ = 1;
+}
+
+void WorkArea::clearOrderBags() {
+    flush();
+    for (auto& b : bags_) b->flush();
+    bags_.clear();
+    orderNo_ = 0;
+}
+
+int WorkArea::orderCount() const {
+    int n = 0;
+    for (auto& b : bags_) n += b->orderCount();
+    return n;
+}
+
+Order* WorkArea::order(int n) const {
+    if (n <= 0) return nullptr;
+    for (auto& b : bags_) {
+        if (n <= b->orderCount()) return b->order(n - 1);
+        n -= b->orderCount();
+    }
+    return nullptr;
+}
+
+void WorkArea::setOrder(int n) {
+    flush();
+    if (n < 0 || n > orderCount()) n = 0;
+    orderNo_ = n;
+}
+
+bool WorkArea::seek(const Value& key, bool soft, bool last) {
+    flush();
+    Order* o = controllingOrder();
+    if (!o) fail(EG_NOORDER, "no controlling order", 1020);
+    OrderSeek s = o->seek(key, last);
+    std::uint32_t r = s.recno;
+    bool foundIt = s.found;
+    while (r) {
+        if (r > table_->recCount()) table_->refreshCount();
+        load(r);
+        if (visible()) break;
+        r = last ? o->prev() : o->next();
+        foundIt = false;
+    }
+    if (r && !foundIt && s.found && !last) {
+        // The exact key was hidden; a later visible record may still carry it.
+        Value k = o->keyValue();
+        foundIt = key.isStr() && k.isStr() ? compareText(k.sv(), key.sv(), false) == 0 : valueEqual(k, key, false);
+    }
+    if (r && (foundIt || soft)) {
+        eof_ = bof_ = false;
+        found_ = foundIt;
+        afterMove();
+        return found_;
+    }
+    goPhantom();
+    found_ = false;
+    return false;
+}
+
+// ---------------------------------------------------------------- area set
+
+WorkArea* currentArea() {
+    AreaSet& s = set();
+    return s.current < int(s.areas.size()) ? s.areas[std::size_t(s.current)].get() : nullptr;
+}
+
+int currentAreaNo() { return set().current; }
+
+void selectAreaNo(int n) {
+    if (n < 1) n = 1;
+    set().current = n;
+}
+
+WorkArea* areaByNo(int n) {
+    AreaSet& s = set();
+    return (n >= 1 && n < int(s.areas.size())) ? s.areas[std::size_t(n)].get() : nullptr;
+}
+
+WorkArea* areaByAlias(std::string_view alias) {
+    std::string a = upperTrim(alias);
+    if (a.empty()) return nullptr;
+    for (auto& w : set().areas)
+        if (w && w->alias() == a) return w.get();
+    return nullptr;
+}
+
+int areaNoOfAlias(std::string_view alias) {
+    WorkArea* w = areaByAlias(alias);
+    return w ? w->number() : 0;
+}
+
+int freeAreaNo() {
+    AreaSet& s = set();
+    for (std::size_t i = 1; i < s.areas.size(); ++i)
+        if (!s.areas[i]) return int(i);
+    return int(s.areas.size());
+}
+
+std::vector<WorkArea*> openAreas() {
+    std::vector<WorkArea*> v;
+    for (auto& w : set().areas)
+        if (w) v.push_back(w.get());
+    return v;
+}
+
+std::string tableFileName(std::string_view name) {
+    std::string n(name);
+    while (!n.empty() && n.back() == ' ') n.pop_back();
+    std::size_t slash = n.find_last_of("\\/");
+    std::size_t dot = n.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) n += ".dbf";
+    return resolvePath(n);
+}
+
+std::string memoFileName(const std::string& tablePath) {
+    std::size_t slash = tablePath.find_last_of('/');
+    std::size_t dot = tablePath.find_last_of('.');
+    std::string base = (dot == std::string::npos || (slash != std::string::npos && dot < slash)) ? tablePath : tablePath.substr(0, dot);
+    bool upper = dot != std::string::npos && dot + 1 < tablePath.size() && std::isupper(static_cast<unsigned char>(tablePath[dot + 1]));
+    std::string p = base + (upper ? ".FPT" : ".fpt");
+    struct stat st{};
+    if (::stat(p.c_str(), &st) != 0) {
+        std::string other = base + (upper ? ".fpt" : ".FPT");
+        if (::stat(other.c_str(), &st) == 0) return other;
+    }
+    return p;
+}
+
+std::string aliasFromPath(std::string_view path) {
+    std::string p(path);
+    std::size_t slash = p.find_last_of("\\/");
+    if (slash != std::string::npos) p = p.substr(slash + 1);
+    std::size_t dot = p.find('.');
+    if (dot != std::string::npos) p = p.substr(0, dot);
+    return upperAscii(p);
+}
+
+WorkArea* useArea(int area, const std::string& name, std::string alias, bool shared, bool readOnly) {
+    AreaSet& s = set();
+    if (area <= 0) area = freeAreaNo();
+    std::string path = tableFileName(name);
+    if (alias.empty()) alias = aliasFromPath(path);
+    alias = upperTrim(alias);
+    if (WorkArea* other = areaByAlias(alias); other && other->number() != area) {
+        ErrorInfo info;
+        info.genCode = EG_DUPALIAS;
+        info.subSystem = "DBFCDX";
+        info.operation = "DbUseArea";
+        info.description = "Alias already in use: " + alias;
+        info.fileName = path;
+        throwError(info);
+    }
+    closeArea(area);
+    std::unique_ptr<DbfFile> t;
+    std::unique_ptr<MemoFile> m;
+    try {
+        t = DbfFile::open(path, shared, readOnly);
+        if (t->hasMemo()) m = MemoFile::open(memoFileName(path), readOnly);
+    } catch (const DbfRefused&) {
+        setNetErr(true);
+        return nullptr;
+    } catch (const DbfError& e) {
+        raiseDbfError(e, "DbUseArea");
+    }
+    setNetErr(false);
+    if (int(s.areas.size()) <= area) s.areas.resize(std::size_t(area) + 1);
+    auto w = std::make_unique<WorkArea>(area, alias, std::move(t), std::move(m));
+    WorkArea* wp = w.get();
+    s.areas[std::size_t(area)] = std::move(w);
+    s.current = area;
+    if (g_opener && (wp->table().tableFlags() & 0x01)) {
+        if (auto bag = g_opener(*wp, path)) wp->addOrderBag(std::move(bag));
+    }
+    wp->goTop();
+    return wp;
+}
+
+void closeArea(int area) {
+    AreaSet& s = set();
+    if (area < 1 || area >= int(s.areas.size()) || !s.areas[std::size_t(area)]) return;
+    WorkArea* w = s.areas[std::size_t(area)].get();
+    try {
+        w->flush();
+        w->table().flush(false);
+        for (auto& b : w->orderBags()) b->flush();
+    } catch (...) {
+        // Closing goes on: the handles are released either way.
+        for (auto& other : s.areas)
+            if (other) other->dropRelationsTo(w);
+        s.areas[std::size_t(area)].reset();
+        throw;
+    }
+    for (auto& other : s.areas)
+        if (other) other->dropRelationsTo(w);
+    s.areas[std::size_t(area)].reset();
+}
+
+void closeAll() {
+    AreaSet& s = set();
+    for (std::size_t i = 1; i < s.areas.size(); ++i) closeArea(int(i));
+    s.current = 1;
+}
+
+void createTable(const std::string& path, const std::vector<DbfFieldDef>& fields) {
+    try {
+        DbfFile::create(path, fields);
+        bool memo = false;
+        for (auto& f : fields)
+            if (std::toupper(static_cast<unsigned char>(f.type)) == 'M') memo = true;
+        if (memo) MemoFile::create(memoFileName(path), 64);
+    } catch (const DbfError& e) {
+        raiseDbfError(e, "DbCreate");
+    }
+}
+
+}  // namespace rt

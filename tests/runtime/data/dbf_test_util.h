@@ -1,0 +1,100 @@
+#pragma once
+// Helpers shared by the table-engine tests: fixture paths, scratch folders,
+// hashes as the fixture notes define them, and the independent reader.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "runtime/core/error.h"
+#include "runtime/core/settings.h"
+#include "runtime/data/workarea.h"
+
+namespace dbftest {
+
+inline std::string fixture(const std::string& name) {
+    const char* env = std::getenv("QRF_FIXTURES");
+    return std::string(env ? env : QRF_FIXTURES) + "/data/" + name;
+}
+
+inline std::uint32_t fnv(const void* p, std::size_t n, std::uint32_t h = 0x811C9DC5u) {
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    for (std::size_t i = 0; i < n; ++i) {
+        h ^= b[i];
+        h *= 0x01000193u;
+    }
+    return h;
+}
+
+// A scratch folder removed with its files at the end of the test.
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/qrfdbfXXXXXX";
+        char* d = mkdtemp(tmpl);
+        path_ = d ? d : "/tmp";
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    std::string copy(const std::string& fixtureName) const {
+        std::filesystem::copy_file(fixture(fixtureName), file(fixtureName), std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::permissions(file(fixtureName), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+        return file(fixtureName);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Runs a Python script through the system interpreter (python3-dbf lives
+// there) and answers its standard output; "" and a failed test on error.
+inline std::string python(const std::string& script, const TempDir& dir) {
+    std::string sp = dir.file("check.py");
+    {
+        std::ofstream o(sp);
+        o << script;
+    }
+    std::string cmd = "/usr/bin/python3 " + sp + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return {};
+    std::string out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int rc = pclose(p);
+    EXPECT_EQ(rc, 0) << out;
+    return out;
+}
+
+inline bool haveIndependentReader() { return std::system("/usr/bin/python3 -c 'import dbf' >/dev/null 2>&1") == 0; }
+
+// Every test starts with no table open and default settings.
+class DataTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rt::closeAll();
+        rt::settings().deleted = false;
+        rt::settings().exclusive = false;
+        rt::setNetErr(false);
+    }
+    void TearDown() override {
+        try {
+            rt::closeAll();
+        } catch (...) {
+        }
+        rt::settings().deleted = false;
+    }
+    TempDir tmp;
+};
+
+}  // namespace dbftest
