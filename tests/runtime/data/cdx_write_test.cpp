@@ -1,0 +1,351 @@
+// Index files written here: maintained key by key and built in bulk, read back
+// after reopening, by an independent reader, by two processes at once, and
+// damaged files refused with a clear error.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+
+#include "runtime/data/cdx_file.h"
+#include "runtime/data/cdx_key.h"
+
+using namespace rt::cdx;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string fixtureDir() {
+    const char* e = std::getenv("QRF_FIXTURES");
+    return std::string(e ? e : QRF_FIXTURES) + "/cdx/";
+}
+
+struct TempDir {
+    fs::path p;
+    TempDir() {
+        char tmpl[] = "/tmp/cdxtestXXXXXX";
+        p = mkdtemp(tmpl);
+    }
+    ~TempDir() { fs::remove_all(p); }
+    std::string file(const std::string& n) const { return (p / n).string(); }
+};
+
+using Model = std::set<std::pair<std::string, std::uint32_t>>;
+
+std::vector<std::pair<std::string, std::uint32_t>> entries(Tag& t) {
+    std::vector<std::pair<std::string, std::uint32_t>> v;
+    Cursor c;
+    for (bool ok = t.first(c); ok; ok = t.next(c)) v.emplace_back(std::string(c.key.begin(), c.key.end()), c.rec);
+    return v;
+}
+
+std::vector<std::pair<std::string, std::uint32_t>> asVector(const Model& m) { return {m.begin(), m.end()}; }
+
+const std::uint8_t* B(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
+
+std::string codeKey(std::mt19937& rng, unsigned len) {
+    static const char al[] = "ABCDEFGHIJ KLMNOP";
+    std::string s;
+    unsigned n = 1 + rng() % len;
+    for (unsigned i = 0; i < n; ++i) s += al[rng() % (sizeof al - 1)];
+    s.resize(len, ' ');
+    return s;
+}
+
+TagDef def(const std::string& name, unsigned kl, std::uint8_t fill, bool unique = false, bool desc = false) {
+    TagDef d;
+    d.name = name;
+    d.keyExpr = name;
+    d.keyLen = kl;
+    d.fill = fill;
+    d.unique = unique;
+    d.descending = desc;
+    return d;
+}
+
+}  // namespace
+
+TEST(CdxWrite, KeyByKeyChangesMatchAModelAndSurviveReopening) {
+    TempDir dir;
+    std::string path = dir.file("t.cdx");
+    Model code, amount, uniq;
+    std::set<std::string> uniqKeys;
+    std::mt19937 rng(7);
+    std::vector<std::string> codeOf(30001), amountOf(30001);
+    {
+        auto f = File::create(path, false);
+        Tag* tc = f->addTag(def("CODE", 12, ' '));
+        Tag* ta = f->addTag(def("AMOUNT", 8, 0));
+        Tag* tu = f->addTag(def("UCODE", 12, ' ', true));
+        for (std::uint32_t r = 1; r <= 30000; ++r) {
+            codeOf[r] = codeKey(rng, 12);
+            amountOf[r] = doubleKey(double(int(rng() % 200001) - 100000) / 100);
+            ASSERT_TRUE(tc->insert(B(codeOf[r]), r));
+            ASSERT_TRUE(ta->insert(B(amountOf[r]), r));
+            bool fresh = uniqKeys.insert(codeOf[r]).second;
+            EXPECT_EQ(tu->insert(B(codeOf[r]), r), fresh);
+            if (fresh) uniq.emplace(codeOf[r], r);
+            code.emplace(codeOf[r], r);
+            amount.emplace(amountOf[r], r);
+        }
+        // Change and remove keys everywhere, including whole leaves.
+        for (std::uint32_t r = 1; r <= 30000; r += (r % 7 == 0 ? 1 : 3)) {
+            ASSERT_TRUE(tc->remove(B(codeOf[r]), r));
+            code.erase({codeOf[r], r});
+            if (r % 2) {
+                codeOf[r] = codeKey(rng, 12);
+                ASSERT_TRUE(tc->insert(B(codeOf[r]), r));
+                code.emplace(codeOf[r], r);
+            }
+        }
+        for (std::uint32_t r = 5000; r <= 15000; ++r) {
+            ASSERT_TRUE(ta->remove(B(amountOf[r]), r));
+            amount.erase({amountOf[r], r});
+        }
+        EXPECT_FALSE(ta->remove(B(amountOf[6000]), 6000));
+        EXPECT_EQ(entries(*tc), asVector(code));
+        EXPECT_EQ(entries(*ta), asVector(amount));
+        EXPECT_EQ(entries(*tu), asVector(uniq));
+        EXPECT_EQ(tc->count(), code.size());
+        // Key numbers agree with the walk.
+        Cursor c;
+        std::uint64_t n = 0;
+        for (bool ok = ta->first(c); ok; ok = ta->next(c)) {
+            ++n;
+            if (n % 997 == 1) {
+                ASSERT_EQ(ta->position(c), n);
+                Cursor d;
+                ASSERT_TRUE(ta->gotoPosition(n, d));
+                EXPECT_EQ(d.rec, c.rec);
+            }
+        }
+    }
+    auto f = File::open(path, false, true);
+    auto tags = f->tags();
+    ASSERT_EQ(tags.size(), 3u);
+    EXPECT_EQ(tags[0]->name(), "AMOUNT");
+    EXPECT_EQ(tags[1]->name(), "CODE");
+    EXPECT_EQ(tags[2]->name(), "UCODE");
+    EXPECT_TRUE(tags[2]->unique());
+    tags[0]->setFill(0);
+    EXPECT_EQ(entries(*tags[0]), asVector(amount));
+    EXPECT_EQ(entries(*tags[1]), asVector(code));
+    EXPECT_EQ(entries(*tags[2]), asVector(uniq));
+    for (Tag* t : tags) t->verify();
+    // Emptying a tag leaves an empty root leaf.
+    for (auto& e : amount) ASSERT_TRUE(tags[0]->remove(B(e.first), e.second));
+    Cursor c;
+    EXPECT_FALSE(tags[0]->first(c));
+    EXPECT_EQ(tags[0]->count(), 0u);
+    EXPECT_TRUE(tags[0]->insert(B(doubleKey(1)), 1));
+    EXPECT_EQ(tags[0]->count(), 1u);
+}
+
+TEST(CdxWrite, BulkBuildAndAppendsInKeyOrder) {
+    TempDir dir;
+    std::string path = dir.file("b.cdx");
+    auto f = File::create(path, false);
+    Tag* tb = f->addTag(def("BULK", 10, ' '));
+    Tag* ta = f->addTag(def("APPEND", 10, ' '));
+    std::vector<std::string> keys;
+    for (int i = 0; i < 50000; ++i) {
+        char b[16];
+        std::snprintf(b, sizeof b, "K%07d", i * 3);
+        keys.emplace_back(b);
+        keys.back().resize(10, ' ');
+    }
+    std::vector<Entry> es;
+    for (std::size_t i = 0; i < keys.size(); ++i) es.push_back({B(keys[i]), std::uint32_t(i + 1)});
+    tb->build(es);
+    for (std::size_t i = 0; i < keys.size(); ++i) ASSERT_TRUE(ta->insert(B(keys[i]), std::uint32_t(i + 1)));
+    auto eb = entries(*tb), ea = entries(*ta);
+    ASSERT_EQ(eb.size(), keys.size());
+    EXPECT_EQ(eb, ea);
+    // Ascending appends keep leaves full: about as small as a bulk build.
+    f->flush();
+    auto size = fs::file_size(path);
+    EXPECT_LT(size, 2 * 50000 * 6 + 200000u);
+    Cursor c;
+    ASSERT_TRUE(tb->seek(B("K0000"), 5, c));
+    EXPECT_EQ(c.rec, 1u);
+    ASSERT_TRUE(tb->seek(B("K0000004"), 8, c));  // between keys: the next one
+    EXPECT_EQ(c.rec, 3u);
+    EXPECT_FALSE(tb->seek(B("L"), 1, c));
+    ASSERT_TRUE(tb->seekLast(B("K0000004"), 8, c));
+    EXPECT_EQ(c.rec, 2u);
+    EXPECT_EQ(tb->position(c), 2u);
+}
+
+TEST(CdxWrite, IndependentReaderWalksTheTags) {
+    if (std::system("perl -MXBase::Index -e 1 2>/dev/null") != 0) GTEST_SKIP() << "XBase::Index not installed";
+    TempDir dir;
+    std::string path = dir.file("x.cdx");
+    std::mt19937 rng(3);
+    std::vector<std::string> codes;
+    std::vector<double> nums;
+    {
+        auto f = File::create(path, false);
+        Tag* tc = f->addTag(def("CODE", 10, ' '));
+        Tag* tn = f->addTag(def("NUM", 8, 0));
+        for (std::uint32_t r = 1; r <= 3000; ++r) {
+            codes.push_back(codeKey(rng, 10));
+            nums.push_back(double(int(rng() % 20001) - 10000) / 4);
+            tc->insert(B(codes.back()), r);
+            tn->insert(B(doubleKey(nums.back())), r);
+        }
+    }
+    std::string script = dir.file("walk.pl");
+    std::ofstream(script) << "use XBase::Index;\n"
+                             "my ($file,$tag,$type)=@ARGV;\n"
+                             "my $idx = new XBase::Index($file, 'tag'=>$tag, 'type'=>$type) or die XBase::Index->errstr;\n"
+                             "$idx->prepare_select;\n"
+                             "while (my ($key,$val)=$idx->fetch) { print \"$val\\n\"; }\n";
+    auto walkWithPerl = [&](const char* tag, const char* type) {
+        std::string out = dir.file(std::string(tag) + ".txt");
+        std::string cmd = "perl " + script + " " + path + " " + tag + " " + type + " > " + out;
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        std::vector<std::uint32_t> v;
+        std::ifstream in(out);
+        std::uint32_t r;
+        while (in >> r) v.push_back(r);
+        return v;
+    };
+    std::vector<std::uint32_t> byCode(3000), byNum(3000);
+    for (std::uint32_t i = 0; i < 3000; ++i) byCode[i] = byNum[i] = i + 1;
+    std::stable_sort(byCode.begin(), byCode.end(), [&](auto a, auto b) { return codes[a - 1] < codes[b - 1]; });
+    std::stable_sort(byNum.begin(), byNum.end(), [&](auto a, auto b) { return nums[a - 1] < nums[b - 1]; });
+    EXPECT_EQ(walkWithPerl("CODE", "C"), byCode);
+    EXPECT_EQ(walkWithPerl("NUM", "N"), byNum);
+}
+
+TEST(CdxWrite, TwoProcessesChangingOneFile) {
+    TempDir dir;
+    std::string path = dir.file("s.cdx");
+    {
+        auto f = File::create(path, true);
+        f->addTag(def("CODE", 10, ' '));
+    }
+    auto child = [&](int who) {
+        auto f = File::open(path, false, true);
+        Tag* t = f->tag("CODE");
+        for (int i = 0; i < 3000; ++i) {
+            char b[16];
+            std::snprintf(b, sizeof b, "P%d-%06d", who, (i * 7919) % 3000);
+            std::string k(b);
+            k.resize(10, ' ');
+            std::uint32_t rec = std::uint32_t(who * 100000 + i + 1);
+            if (!t->insert(B(k), rec)) _exit(3);
+            if (i % 3 == 0 && !t->remove(B(k), rec)) _exit(4);
+        }
+        _exit(0);
+    };
+    pid_t a = fork();
+    if (a == 0) child(1);
+    pid_t b = fork();
+    if (b == 0) child(2);
+    int sa = 0, sb = 0;
+    waitpid(a, &sa, 0);
+    waitpid(b, &sb, 0);
+    ASSERT_TRUE(WIFEXITED(sa) && WEXITSTATUS(sa) == 0);
+    ASSERT_TRUE(WIFEXITED(sb) && WEXITSTATUS(sb) == 0);
+    auto f = File::open(path, true, true);
+    Tag* t = f->tag("CODE");
+    t->verify();
+    Model expect;
+    for (int who = 1; who <= 2; ++who)
+        for (int i = 0; i < 3000; ++i) {
+            if (i % 3 == 0) continue;
+            char b[16];
+            std::snprintf(b, sizeof b, "P%d-%06d", who, (i * 7919) % 3000);
+            std::string k(b);
+            k.resize(10, ' ');
+            expect.emplace(k, std::uint32_t(who * 100000 + i + 1));
+        }
+    EXPECT_EQ(entries(*t), asVector(expect));
+}
+
+namespace {
+
+// Copies a fixture and patches bytes in it.
+std::string damaged(const TempDir& dir, const std::string& fixture, std::uint32_t off, std::vector<std::uint8_t> bytes) {
+    static int serial = 0;
+    std::string path = dir.file("d" + std::to_string(++serial) + fixture);
+    fs::copy_file(fixtureDir() + fixture, path);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    std::fstream io(path, std::ios::in | std::ios::out | std::ios::binary);
+    io.seekp(off);
+    io.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+}
+
+std::string errorOf(const std::string& path, const char* tag) {
+    try {
+        auto f = File::open(path, true, false);
+        Tag* t = f->tag(tag);
+        if (!t) return "no tag";
+        t->setFill(' ');
+        Cursor c;
+        for (bool ok = t->first(c); ok; ok = t->next(c)) {
+        }
+        for (bool ok = t->last(c); ok; ok = t->prev(c)) {
+        }
+        t->count();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST(CdxWrite, DamagedFilesGiveClearErrors) {
+    TempDir dir;
+    // clients.cdx: tag NAME has its header at 0x400; find its first leaf
+    // and the third one along the sibling chain.
+    std::ifstream in(fixtureDir() + "clients.cdx", std::ios::binary);
+    auto page = [&](std::uint32_t off) {
+        std::vector<std::uint8_t> p(512);
+        in.seekg(off);
+        in.read(reinterpret_cast<char*>(p.data()), 512);
+        return p;
+    };
+    auto le32 = [](const std::uint8_t* p) { return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24); };
+    std::uint32_t off = le32(page(0x400).data());
+    const std::uint32_t kl = 40;
+    for (auto p = page(off); !(p[0] & 2); p = page(off)) {
+        const std::uint8_t* e = p.data() + 12 + kl + 4;
+        off = (std::uint32_t(e[0]) << 24) | (std::uint32_t(e[1]) << 16) | (std::uint32_t(e[2]) << 8) | e[3];
+    }
+    std::uint32_t leaf1 = off;
+    std::uint32_t leaf3 = le32(page(le32(page(leaf1).data() + 8)).data() + 8);
+    ASSERT_EQ(page(leaf3)[0], 2);
+    struct Case {
+        const char* what;
+        std::uint32_t off;
+        std::vector<std::uint8_t> bytes;
+        const char* expect;
+    } cases[] = {
+        {"bad node attributes", leaf3, {0x07, 0x00}, "bad node"},
+        {"key count past the node", leaf3 + 2, {0xF0, 0x00}, "bad node"},
+        {"key length in the tag header", 0x400 + 12, {0x00, 0x00}, "wrong key length"},
+        {"key length too long", 0x400 + 12, {0x2C, 0x01}, "wrong key length"},
+        {"duplicate+trailing past the key", leaf1 + 24, {0xFF, 0xFF, 0xFF, 0xFF}, ""},
+        {"sibling chain loops back", leaf3 + 8, {std::uint8_t(leaf1), std::uint8_t(leaf1 >> 8), std::uint8_t(leaf1 >> 16), 0}, "loop in node chain"},
+        {"root outside the file", 0x400, {0x00, 0x00, 0x00, 0x7F}, "outside the file"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string err = errorOf(damaged(dir, "clients.cdx", c.off, c.bytes), "NAME");
+        EXPECT_NE(err, "");
+        EXPECT_NE(err.find("clients.cdx"), std::string::npos) << err;
+        EXPECT_NE(err.find(c.expect), std::string::npos) << err;
+    }
+    EXPECT_EQ(errorOf(fixtureDir() + "clients.cdx", "NAME"), "");
+}
