@@ -1,0 +1,390 @@
+#include "runtime/core/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <mutex>
+
+#include "runtime/core/date.h"
+#include "runtime/core/path.h"
+
+namespace rt {
+namespace {
+
+// Handles are our own numbers: descriptors 0-4 would look like failures to
+// callers that test for a handle below 5, and a reused number could reach a
+// file its old owner never opened.
+struct HandleTable {
+    std::mutex mu;
+    std::map<int, int> fds;  // handle -> descriptor
+    int next = 5;
+};
+HandleTable& handles() {
+    static auto* t = new HandleTable;
+    return *t;
+}
+
+thread_local int t_fileError = 0;
+
+int fdOf(int handle) {
+    auto& t = handles();
+    std::lock_guard<std::mutex> g(t.mu);
+    auto it = t.fds.find(handle);
+    return it == t.fds.end() ? -1 : it->second;
+}
+
+int addHandle(int fd) {
+    auto& t = handles();
+    std::lock_guard<std::mutex> g(t.mu);
+    int h = t.next++;
+    t.fds.emplace(h, fd);
+    return h;
+}
+
+bool isFolder(const std::string& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// ENOENT means "file not found" when the folder exists, else "path not found".
+int notFoundCode(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return FE_NOTFOUND;
+    std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+    return isFolder(dir) ? FE_NOTFOUND : FE_NOPATH;
+}
+
+int failWith(int code) {
+    t_fileError = code;
+    return -1;
+}
+
+int openError(const std::string& path, int e) {
+    return failWith(e == ENOENT ? notFoundCode(path) : fileErrorFromErrno(e));
+}
+
+// Sharing between opens (also of other processes): exclusive opens take an
+// exclusive lock on the whole file, all others a shared one.
+bool takeShareLock(int fd, int mode) {
+    int op = ((mode & 0x70) == FO_EXCLUSIVE ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    while (::flock(fd, op) != 0) {
+        if (errno == EINTR) continue;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int fileError() { return t_fileError; }
+void setFileError(int code) { t_fileError = code; }
+
+int fileErrorFromErrno(int e) {
+    switch (e) {
+    case 0: return FE_OK;
+    case ENOENT: return FE_NOTFOUND;
+    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return FE_NOPATH;
+    case EMFILE: case ENFILE: return FE_TOOMANY;
+    case EACCES: case EPERM: case EISDIR: case ETXTBSY: return FE_ACCESS;
+    case EBADF: return FE_BADHANDLE;
+    case ENOMEM: return FE_NOMEM;
+    case EROFS: return FE_WRITEPROTECT;
+    case EIO: return FE_WRITEFAULT;
+    case EWOULDBLOCK: return FE_SHARING;
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+        return FE_DISKFULL;
+    case EEXIST: return FE_EXISTS;
+    case EINVAL: return FE_BADARG;
+    default: return FE_GENERAL;
+    }
+}
+
+std::string fileErrorText(int code) {
+    switch (code) {
+    case FE_OK: return "No error";
+    case FE_NOTFOUND: return "File not found";
+    case FE_NOPATH: return "Path not found";
+    case FE_TOOMANY: return "Too many open files";
+    case FE_ACCESS: return "Access denied";
+    case FE_BADHANDLE: return "Invalid handle";
+    case FE_NOMEM: return "Insufficient memory";
+    case FE_BADACCESS: return "Invalid access code";
+    case FE_WRITEPROTECT: return "Write protected";
+    case FE_WRITEFAULT: return "Write fault";
+    case FE_READFAULT: return "Read fault";
+    case FE_SHARING: return "Sharing violation";
+    case FE_LOCK: return "Lock violation";
+    case FE_DISKFULL: return "Disk full";
+    case FE_EXISTS: return "File exists";
+    case FE_BADARG: return "Invalid parameter";
+    default: return "General failure";
+    }
+}
+
+int fileOpen(std::string_view name, int mode) {
+    std::string path = resolvePath(name);
+    if (path.empty()) return failWith(FE_NOTFOUND);
+    int flags;
+    switch (mode & 3) {
+    case FO_READ: flags = O_RDONLY; break;
+    case FO_WRITE: flags = O_WRONLY; break;
+    case FO_READWRITE: flags = O_RDWR; break;
+    default: return failWith(FE_BADACCESS);
+    }
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return openError(path, errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return failWith(FE_ACCESS);
+    }
+    if (!takeShareLock(fd, mode)) {
+        ::close(fd);
+        return failWith(FE_SHARING);
+    }
+    t_fileError = FE_OK;
+    return addHandle(fd);
+}
+
+int fileCreate(std::string_view name, int attr) {
+    std::string path = resolvePath(name);
+    if (path.empty()) return failWith(FE_NOTFOUND);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, (attr & 1) ? 0444 : 0666);
+    if (fd < 0) return openError(path, errno);
+    // An existing file that someone holds exclusively stays as it is.
+    if (!takeShareLock(fd, FO_SHARED)) {
+        ::close(fd);
+        return failWith(FE_SHARING);
+    }
+    if (::ftruncate(fd, 0) != 0) {
+        int e = errno;
+        ::close(fd);
+        return failWith(fileErrorFromErrno(e));
+    }
+    t_fileError = FE_OK;
+    return addHandle(fd);
+}
+
+bool fileClose(int handle) {
+    int fd;
+    {
+        auto& t = handles();
+        std::lock_guard<std::mutex> g(t.mu);
+        auto it = t.fds.find(handle);
+        if (it == t.fds.end()) {
+            t_fileError = FE_BADHANDLE;
+            return false;
+        }
+        fd = it->second;
+        t.fds.erase(it);
+    }
+    if (::close(fd) != 0) {
+        t_fileError = fileErrorFromErrno(errno);
+        return false;
+    }
+    t_fileError = FE_OK;
+    return true;
+}
+
+long long fileRead(int handle, char* buf, long long n) {
+    int fd = fdOf(handle);
+    if (fd < 0) { t_fileError = FE_BADHANDLE; return 0; }
+    long long done = 0;
+    while (done < n) {
+        ssize_t r = ::read(fd, buf + done, std::size_t(std::min<long long>(n - done, 1 << 30)));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            t_fileError = errno == EISDIR ? FE_ACCESS : FE_READFAULT;
+            return done;
+        }
+        if (r == 0) break;
+        done += r;
+    }
+    t_fileError = FE_OK;
+    return done;
+}
+
+long long fileWrite(int handle, const char* buf, long long n) {
+    int fd = fdOf(handle);
+    if (fd < 0) { t_fileError = FE_BADHANDLE; return 0; }
+    long long done = 0;
+    while (done < n) {
+        ssize_t w = ::write(fd, buf + done, std::size_t(std::min<long long>(n - done, 1 << 30)));
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            t_fileError = errno == EBADF ? FE_ACCESS : fileErrorFromErrno(errno);
+            return done;
+        }
+        done += w;
+    }
+    t_fileError = FE_OK;
+    return done;
+}
+
+long long fileSeek(int handle, long long offset, int origin) {
+    int fd = fdOf(handle);
+    if (fd < 0) { t_fileError = FE_BADHANDLE; return -1; }
+    int whence = origin == FS_RELATIVE ? SEEK_CUR : origin == FS_END ? SEEK_END : origin == FS_SET ? SEEK_SET : -1;
+    if (whence < 0) { t_fileError = FE_BADARG; return -1; }
+    off_t r = ::lseek(fd, off_t(offset), whence);
+    if (r < 0) {
+        t_fileError = fileErrorFromErrno(errno);
+        return -1;
+    }
+    t_fileError = FE_OK;
+    return (long long)r;
+}
+
+bool fileExists(std::string_view name) {
+    std::size_t cut = name.find_last_of("\\/");
+    std::string_view last = cut == std::string_view::npos ? name : name.substr(cut + 1);
+    if (hasWildcards(last)) return !listDirectory(name).empty();
+    std::string path = resolvePath(name);
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool fileErase(std::string_view name) {
+    std::string path = resolvePath(name);
+    if (path.empty()) { t_fileError = FE_NOTFOUND; return false; }
+    if (isFolder(path)) { t_fileError = FE_ACCESS; return false; }
+    if (::unlink(path.c_str()) != 0) {
+        openError(path, errno);
+        return false;
+    }
+    t_fileError = FE_OK;
+    return true;
+}
+
+bool fileRename(std::string_view from, std::string_view to) {
+    std::string a = resolvePath(from), b = resolvePath(to);
+    if (a.empty() || b.empty()) { t_fileError = FE_NOTFOUND; return false; }
+    struct stat st;
+    if (::stat(a.c_str(), &st) != 0) {
+        openError(a, errno);
+        return false;
+    }
+    // Never replace a file that exists: Windows refuses, and callers rely on it.
+    if (a != b && ::lstat(b.c_str(), &st) == 0) {
+        t_fileError = FE_EXISTS;
+        return false;
+    }
+    if (::rename(a.c_str(), b.c_str()) != 0) {
+        openError(b, errno);
+        return false;
+    }
+    t_fileError = FE_OK;
+    return true;
+}
+
+bool readWholeFile(std::string_view name, std::string& out) {
+    out.clear();
+    int h = fileOpen(name, FO_READ | FO_SHARED);
+    if (h < 0) return false;
+    int fd = fdOf(h);
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(std::size_t(st.st_size));
+    char buf[65536];
+    bool ok = true;
+    for (;;) {
+        long long r = fileRead(h, buf, sizeof buf);
+        if (fileError() != FE_OK) { ok = false; break; }
+        if (r == 0) break;
+        out.append(buf, std::size_t(r));
+    }
+    int err = fileError();
+    fileClose(h);
+    t_fileError = ok ? FE_OK : err;
+    if (!ok) out.clear();
+    return ok;
+}
+
+bool writeWholeFile(std::string_view name, std::string_view data) {
+    int h = fileCreate(name, 0);
+    if (h < 0) return false;
+    long long w = fileWrite(h, data.data(), (long long)data.size());
+    int err = fileError();
+    bool closed = fileClose(h);
+    if (w != (long long)data.size()) {
+        t_fileError = err != FE_OK ? err : FE_DISKFULL;
+        return false;
+    }
+    return closed;
+}
+
+std::vector<DirEntry> listDirectory(std::string_view spec, std::string_view attrs) {
+    std::vector<DirEntry> out;
+    std::string s(spec);
+    std::size_t cut = s.find_last_of("\\/");
+    std::string folderPart = cut == std::string::npos ? std::string() : s.substr(0, cut + 1);
+    std::string pattern = cut == std::string::npos ? s : s.substr(cut + 1);
+    // "C:name" names the drive's folder too.
+    if (folderPart.empty() && pattern.size() >= 2 && pattern[1] == ':') {
+        folderPart = pattern.substr(0, 2);
+        pattern = pattern.substr(2);
+    }
+    if (pattern.empty()) pattern = "*";
+    std::string folder = folderPart.empty() ? std::string(".") : resolvePath(folderPart);
+    if (folder.empty()) folder = ".";
+    bool wantDirs = false, wantHidden = false;
+    for (char c : attrs) {
+        if (c == 'D' || c == 'd') wantDirs = true;
+        if (c == 'H' || c == 'h' || c == 'S' || c == 's') wantHidden = true;
+    }
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) {
+        t_fileError = fileErrorFromErrno(errno);
+        return out;
+    }
+    while (dirent* e = ::readdir(d)) {
+        std::string n = e->d_name;
+        if (n == "." || n == "..") continue;
+        if (!wildcardMatch(pattern, n)) continue;
+        bool hidden = n[0] == '.';
+        if (hidden && !wantHidden) continue;
+        std::string full = folder == "/" ? "/" + n : folder + "/" + n;
+        struct stat st;
+        if (::stat(full.c_str(), &st) != 0) continue;
+        bool dir = S_ISDIR(st.st_mode);
+        if (dir && !wantDirs) continue;
+        DirEntry de;
+        de.name = n;
+        de.size = dir ? 0 : (long long)st.st_size;
+        std::tm tm{};
+        std::time_t mt = st.st_mtime;
+        ::localtime_r(&mt, &tm);
+        de.date = julianDay(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+        de.time = buf;
+        de.attr = dir ? "D" : "A";
+        if (hidden) de.attr += "H";
+        out.push_back(std::move(de));
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) {
+        std::size_t n = std::min(a.name.size(), b.name.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            char x = a.name[i], y = b.name[i];
+            if (x >= 'A' && x <= 'Z') x = char(x + 32);
+            if (y >= 'A' && y <= 'Z') y = char(y + 32);
+            if (x != y) return (unsigned char)x < (unsigned char)y;
+        }
+        return a.name.size() < b.name.size();
+    });
+    t_fileError = FE_OK;
+    return out;
+}
+
+}  // namespace rt

@@ -1,0 +1,64 @@
+#pragma once
+// Low-level files by handle, as the file functions of the language see them
+// (FOPEN, FCREATE, FREAD, FWRITE, FSEEK, FCLOSE, FERROR). Names go through
+// resolvePath. Handles are numbers from 5 up, never reused while the
+// process runs; a failed open gives -1. Every call sets the file error
+// (fileError) to 0 or to a code that says why it failed.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rt {
+
+// Open modes: access in the low bits, sharing in bits 4-6.
+enum FileMode : int {
+    FO_READ = 0, FO_WRITE = 1, FO_READWRITE = 2,
+    FO_COMPAT = 0, FO_EXCLUSIVE = 16, FO_DENYWRITE = 32, FO_DENYREAD = 48, FO_SHARED = 64
+};
+enum FileSeek : int { FS_SET = 0, FS_RELATIVE = 1, FS_END = 2 };
+
+// File error codes (the numbers FERROR answers).
+enum FileErrorCode : int {
+    FE_OK = 0, FE_NOTFOUND = 2, FE_NOPATH = 3, FE_TOOMANY = 4, FE_ACCESS = 5, FE_BADHANDLE = 6,
+    FE_NOMEM = 8, FE_BADACCESS = 12, FE_WRITEPROTECT = 19, FE_WRITEFAULT = 29, FE_READFAULT = 30, FE_GENERAL = 31, FE_SHARING = 32,
+    FE_LOCK = 33, FE_DISKFULL = 39, FE_EXISTS = 80, FE_BADARG = 87
+};
+
+int fileOpen(std::string_view name, int mode);   // handle or -1
+int fileCreate(std::string_view name, int attr = 0);  // handle or -1; an existing file is emptied
+bool fileClose(int handle);
+long long fileRead(int handle, char* buf, long long n);         // bytes read, 0 on failure
+long long fileWrite(int handle, const char* buf, long long n);  // bytes written
+long long fileSeek(int handle, long long offset, int origin);   // new position, -1 on failure (position kept)
+
+int fileError();
+void setFileError(int code);
+// The file error for an errno value.
+int fileErrorFromErrno(int e);
+// A short English text for a file error code ("File not found").
+std::string fileErrorText(int code);
+
+// A plain file exists under that name (wildcards * and ? allowed in the last part).
+bool fileExists(std::string_view name);
+bool fileErase(std::string_view name);
+// Fails (FE_EXISTS) when the new name is taken, as on Windows.
+bool fileRename(std::string_view from, std::string_view to);
+// Whole files; both set the file error.
+bool readWholeFile(std::string_view name, std::string& out);
+bool writeWholeFile(std::string_view name, std::string_view data);
+
+struct DirEntry {
+    std::string name;
+    long long size = 0;
+    std::int32_t date = 0;  // Julian day of the last change
+    std::string time;       // "hh:mm:ss"
+    std::string attr;       // "A" for files, "D" for folders, "H" for hidden ones
+};
+// Entries matching a Windows-style specification ("C:\DATA\*.DBF"); folders
+// only when attrs holds "D", hidden ones (names with a leading ".") only
+// when it holds "H". Sorted by name.
+std::vector<DirEntry> listDirectory(std::string_view spec, std::string_view attrs = {});
+
+}  // namespace rt

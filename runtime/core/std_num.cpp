@@ -1,0 +1,144 @@
+// Number functions of the standard library. Decimals follow the rules in
+// docs/numbers.md: VAL carries the decimals written in the text, ROUND the
+// decimals asked for, INT none, ABS those of its argument, the others the
+// decimals setting.
+#include <cmath>
+#include <cstdlib>
+
+#include "runtime/core/error.h"
+#include "runtime/core/registry.h"
+#include "runtime/core/settings.h"
+#include "runtime/core/text.h"
+
+namespace rt {
+namespace {
+
+// The numeric prefix of a text (blanks before it allowed), with the number
+// of decimals written; 0 for text that does not begin with a number.
+Value textToNumber(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    std::string num;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) num += s[i++];
+    bool digits = false;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') { num += s[i++]; digits = true; }
+    int dec = 0;
+    if (i < s.size() && s[i] == '.') {
+        num += s[i++];
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') { num += s[i++]; ++dec; digits = true; }
+    }
+    if (!digits) return Value::num(0, 0);
+    double d = std::strtod(num.c_str(), nullptr);
+    if (d == 0) d = 0;  // no negative zero
+    return Value::num(d, dec);
+}
+
+double needNum(Args& args, int i) {
+    if (!args[i].isNum()) args.argError();
+    return args[i].n();
+}
+
+RT_FUNCTION(VAL) {
+    if (!args[0].isStr()) args.argError();
+    return textToNumber(args[0].sv());
+}
+
+// STR(n, [width], [decimals]): without a width the default conversion;
+// with a width and no decimals, none.
+RT_FUNCTION(STR) {
+    if (!args[0].isNum()) args.argError();
+    if (args[1].isNil() && args[2].isNil()) return Value(numDefault(args[0]));
+    int width = args[1].isNil() ? -1 : int(std::max<long long>(0, std::min<long long>(args.integer(1), 1000)));
+    int dec = args[2].isNil() ? 0 : int(std::max<long long>(0, std::min<long long>(args.integer(2), 30)));
+    if (args[1].isNil()) return Value(numToStr(args[0].n(), -1, dec));
+    return Value(numToStr(args[0].n(), width, dec));
+}
+
+RT_FUNCTION(STRZERO) {
+    if (!args[0].isNum()) args.argError();
+    int width = args[1].isNil() ? -1 : int(std::max<long long>(0, std::min<long long>(args.integer(1), 1000)));
+    int dec = args[2].isNil() ? (args[1].isNil() ? args[0].decimals() : 0)
+                              : int(std::max<long long>(0, std::min<long long>(args.integer(2), 30)));
+    std::string s = numToStr(args[0].n(), width, dec);
+    if (s.find('*') != std::string::npos) return Value(s);
+    std::size_t minus = s.find('-');
+    bool neg = minus != std::string::npos;
+    if (neg) s[minus] = ' ';
+    for (char& c : s) {
+        if (c != ' ') break;
+        c = '0';
+    }
+    if (neg && !s.empty()) s[0] = '-';
+    return Value(s);
+}
+
+RT_FUNCTION(ROUND) {
+    double d = needNum(args, 0);
+    int dec = int(std::max<long long>(-30, std::min<long long>(args.integer(1, 0), 30)));
+    if (!args[1].isNum()) args.argError();
+    return Value::num(roundHalfUp(d, dec), dec < 0 ? 0 : dec);
+}
+
+RT_FUNCTION(INT) {
+    double d = needNum(args, 0);
+    double t = std::trunc(d);
+    return Value::num(t == 0 ? 0.0 : t, 0);
+}
+
+RT_FUNCTION(ABS) {
+    double d = needNum(args, 0);
+    return Value::num(std::fabs(d), args[0].decimals());
+}
+
+Value pick(Args& args, bool wantMax) {
+    const Value& a = args[0];
+    const Value& b = args[1];
+    if (a.type() != b.type()) args.argError();
+    switch (a.type()) {
+    case Type::Number: return (wantMax ? b.n() > a.n() : b.n() < a.n()) ? b : a;
+    case Type::Date: return (wantMax ? b.day() > a.day() : b.day() < a.day()) ? b : a;
+    case Type::Logical: return (wantMax ? b.b() > a.b() : b.b() < a.b()) ? b : a;
+    default: args.argError();
+    }
+}
+
+RT_FUNCTION(MAX) { return pick(args, true); }
+RT_FUNCTION(MIN) { return pick(args, false); }
+
+// MOD: the remainder takes the sign of the divisor.
+RT_FUNCTION(MOD) {
+    double a = needNum(args, 0);
+    double b = needNum(args, 1);
+    if (b == 0) {
+        ErrorInfo e;
+        e.genCode = EG_ZERODIV;
+        e.operation = "%";
+        e.description = "Zero divisor";
+        e.args = {args[0], args[1]};
+        e.canSubstitute = true;
+        return raiseError(e);
+    }
+    double r = std::fmod(a, b);
+    if (r != 0 && ((a > 0) != (b > 0))) r += b;
+    int dec = std::max(args[0].decimals(), args[1].decimals());
+    return Value::num(r == 0 ? 0.0 : r, dec);
+}
+
+RT_FUNCTION(SQRT) {
+    double d = needNum(args, 0);
+    return Value::num(d > 0 ? std::sqrt(d) : 0.0, settings().decimals);
+}
+
+RT_FUNCTION(EXP) {
+    double d = needNum(args, 0);
+    return Value::num(std::exp(d), settings().decimals);
+}
+
+// LOG of 0 or less has no value: minus infinity, shown as asterisks.
+RT_FUNCTION(LOG) {
+    double d = needNum(args, 0);
+    return Value::num(d > 0 ? std::log(d) : -HUGE_VAL, settings().decimals);
+}
+
+}  // namespace
+}  // namespace rt

@@ -1,0 +1,260 @@
+// Text and number functions and TRANSFORM, called through the registry.
+#include <gtest/gtest.h>
+
+#include "runtime/core/runtime.h"
+
+using namespace rt;
+
+namespace {
+
+// A value as the tables write it: texts quoted, numbers with the decimals
+// they carry, dates as day numbers.
+std::string show(const Value& v) {
+    switch (v.type()) {
+    case Type::Nil: return "NIL";
+    case Type::Char: return "\"" + v.str() + "\"";
+    case Type::Number: {
+        std::string s = numToStr(v.n(), -1, v.decimals());
+        return s.erase(0, s.find_first_not_of(' '));
+    }
+    case Type::Logical: return v.b() ? ".T." : ".F.";
+    case Type::Date: return "D" + std::to_string(v.day());
+    case Type::Array: {
+        std::string s = "{";
+        for (std::size_t i = 0; i < v.arr()->size(); ++i) s += (i ? ", " : "") + show((*v.arr())[i]);
+        return s + "}";
+    }
+    default: return "?";
+    }
+}
+
+struct Call {
+    const char* fn;
+    std::vector<Value> args;
+    const char* expected;
+};
+
+void runTable(const std::vector<Call>& table) {
+    for (const auto& c : table) {
+        std::string got;
+        try {
+            got = show(callFunction(c.fn, c.args));
+        } catch (const RuntimeError& e) {
+            got = "error: " + e.message();
+        }
+        std::string argText;
+        for (const auto& a : c.args) argText += (argText.empty() ? "" : ", ") + show(a);
+        EXPECT_EQ(got, c.expected) << c.fn << "(" << argText << ")";
+    }
+}
+
+const std::string CRLF = "\r\n";
+
+TEST(StdText, TableOfTextFunctions) {
+    runTable({
+        {"LEN", {"abc"}, "3"},
+        {"LEN", {makeArray({1, 2})}, "2"},
+        {"LEN", {""}, "0"},
+        {"SUBSTR", {"abcdef", 2, 3}, "\"bcd\""},
+        {"SUBSTR", {"abcdef", 4}, "\"def\""},
+        {"SUBSTR", {"abcdef", -2}, "\"ef\""},
+        {"SUBSTR", {"abc", 5}, "\"\""},
+        {"SUBSTR", {"abc", 0, 2}, "\"ab\""},
+        {"SUBSTR", {"abc", 2, -1}, "\"\""},
+        {"LEFT", {"abc", 5}, "\"abc\""},
+        {"LEFT", {"abc", -1}, "\"\""},
+        {"RIGHT", {"abc", 2}, "\"bc\""},
+        {"AT", {"b", "abcb"}, "2"},
+        {"AT", {"", "abc"}, "0"},
+        {"AT", {"x", "abc"}, "0"},
+        {"RAT", {"b", "abcb"}, "4"},
+        {"UPPER", {"aZ1b"}, "\"AZ1B\""},
+        {"LOWER", {"aZ1B"}, "\"az1b\""},
+        {"TRIM", {" a  "}, "\" a\""},
+        {"RTRIM", {"a\t "}, "\"a\t\""},
+        {"LTRIM", {"  a "}, "\"a \""},
+        {"ALLTRIM", {"  a b  "}, "\"a b\""},
+        {"PADR", {"ab", 4}, "\"ab  \""},
+        {"PADL", {"ab", 4, "*"}, "\"**ab\""},
+        {"PADC", {"ab", 5}, "\" ab  \""},
+        {"PADR", {"abcdef", 3}, "\"abc\""},
+        {"PADL", {"abcdef", 3}, "\"abc\""},
+        {"PADL", {5, 3}, "\"  5\""},
+        {"PADR", {"ab", 0}, "\"\""},
+        {"SPACE", {3}, "\"   \""},
+        {"SPACE", {-1}, "\"\""},
+        {"REPLICATE", {"ab", 3}, "\"ababab\""},
+        {"STRTRAN", {"a.b.c", "."}, "\"abc\""},
+        {"STRTRAN", {"a.b.c", ".", "--"}, "\"a--b--c\""},
+        {"STRTRAN", {"aaaa", "a", "b", 2, 2}, "\"abba\""},
+        {"STRTRAN", {"abc", "", "x"}, "\"abc\""},
+        {"STUFF", {"abcdef", 2, 3, "XY"}, "\"aXYef\""},
+        {"STUFF", {"abc", 4, 0, "d"}, "\"abcd\""},
+        {"STUFF", {"abc", 2, 99, ""}, "\"a\""},
+        {"CHR", {65}, "\"A\""},
+        {"CHR", {321}, "\"A\""},
+        {"ASC", {"AB"}, "65"},
+        {"ASC", {""}, "0"},
+        {"ISALPHA", {"a1"}, ".T."},
+        {"ISALPHA", {"1a"}, ".F."},
+        {"ISALPHA", {""}, ".F."},
+        {"ISDIGIT", {"1a"}, ".T."},
+        {"ISUPPER", {"Ab"}, ".T."},
+        {"ISLOWER", {"Ab"}, ".F."},
+        {"HARDCR", {"a" + std::string("\x8d\n") + "b"}, "\"a\r\nb\""},
+    });
+}
+
+TEST(StdText, EmptyCountsOnlyBlankTabCrLfAsEmptyText) {
+    runTable({
+        {"EMPTY", {""}, ".T."},
+        {"EMPTY", {"   "}, ".T."},
+        {"EMPTY", {" \t" + CRLF}, ".T."},
+        {"EMPTY", {CRLF + "x"}, ".F."},
+        {"EMPTY", {std::string(1, '\0')}, ".F."},
+        {"EMPTY", {std::string("\x1a")}, ".F."},
+        {"EMPTY", {0}, ".T."},
+        {"EMPTY", {Value::num(0.001, 3)}, ".F."},
+        {"EMPTY", {Value()}, ".T."},
+        {"EMPTY", {Value::emptyDate()}, ".T."},
+        {"EMPTY", {Value::date(2451545)}, ".F."},
+        {"EMPTY", {false}, ".T."},
+        {"EMPTY", {true}, ".F."},
+        {"EMPTY", {makeArray()}, ".T."},
+        {"EMPTY", {makeArray({Value()})}, ".F."},
+    });
+}
+
+TEST(StdText, MemoLinesWrapAtBlanksAndHardBreaks) {
+    std::string memo = "one two three" + CRLF + "four" + CRLF + CRLF + "abcdefghij";
+    runTable({
+        {"MLCOUNT", {memo, 7}, "6"},
+        {"MEMOLINE", {memo, 7, 1}, "\"one two\""},
+        {"MEMOLINE", {memo, 7, 2}, "\"three  \""},
+        {"MEMOLINE", {memo, 7, 3}, "\"four   \""},
+        {"MEMOLINE", {memo, 7, 4}, "\"       \""},
+        {"MEMOLINE", {memo, 7, 5}, "\"abcdefg\""},  // a word longer than the line is cut
+        {"MEMOLINE", {memo, 7, 6}, "\"hij    \""},
+        {"MEMOLINE", {memo, 7, 7}, "\"       \""},
+        {"MLCOUNT", {"", 10}, "0"},
+        {"MLCOUNT", {"a" + std::string("\x8d\n") + "b", 10}, "1"},  // a soft break is no line
+        {"MEMOLINE", {"a\tb", 10, 1, 4}, "\"a   b     \""},
+    });
+}
+
+TEST(StdNumbers, TableOfNumberFunctions) {
+    runTable({
+        {"VAL", {"12abc"}, "12"},
+        {"VAL", {"12.50"}, "12.50"},
+        {"VAL", {"  -1.0"}, "-1.0"},
+        {"VAL", {"abc"}, "0"},
+        {"VAL", {""}, "0"},
+        {"VAL", {"1.2.3"}, "1.2"},
+        {"VAL", {".5"}, "0.5"},
+        {"VAL", {"+7"}, "7"},
+        {"STR", {5}, "\"         5\""},
+        {"STR", {Value::num(-1, 1)}, "\"        -1.0\""},
+        {"STR", {Value::num(12.5, 2)}, "\"        12.50\""},
+        {"STR", {Value::num(123.456, 3), 6, 2}, "\"123.46\""},
+        {"STR", {Value::num(3.5, 1), 5}, "\"    4\""},
+        {"STR", {1234, 3}, "\"***\""},
+        {"STR", {Value::num(-12.5, 1), 4, 1}, "\"****\""},
+        {"STR", {Value::num(2.5, 1), 30, 10}, "\"                  2.5000000000\""},
+        {"STRZERO", {5, 4}, "\"0005\""},
+        {"STRZERO", {-5, 4}, "\"-005\""},
+        {"STRZERO", {Value::num(1.5, 1), 6, 2}, "\"001.50\""},
+        {"STRZERO", {12345, 3}, "\"***\""},
+        {"ROUND", {Value::num(2.675, 3), 2}, "2.68"},
+        {"ROUND", {Value::num(-2.5, 1), 0}, "-3"},
+        {"ROUND", {Value::num(1234.5, 1), -2}, "1200"},
+        {"ROUND", {Value::num(0.004, 3), 2}, "0.00"},
+        {"INT", {Value::num(-3.7, 1)}, "-3"},
+        {"INT", {Value::num(3.99, 2)}, "3"},
+        {"ABS", {Value::num(-2.5, 2)}, "2.50"},
+        {"MAX", {1, 2}, "2"},
+        {"MIN", {Value::date(10), Value::date(5)}, "D5"},
+        {"MOD", {5, 3}, "2"},
+        {"MOD", {-1, 3}, "2"},
+        {"MOD", {1, -3}, "-2"},
+        {"SQRT", {16}, "4.00"},
+        {"SQRT", {-4}, "0.00"},
+        {"EXP", {0}, "1.00"},
+        {"LOG", {1}, "0.00"},
+    });
+}
+
+TEST(StdNumbers, ValueTextAndLogOfZeroShowAsAsterisks) {
+    EXPECT_EQ(numToStr(callFunction("LOG", {0})), std::string(13, '*'));
+    EXPECT_EQ(callFunction("VAL", {"12.50"}).decimals(), 2);
+}
+
+TEST(StdNumbers, ModByZeroRaisesZeroDivisor) {
+    try {
+        callFunction("MOD", {1, 0});
+        FAIL() << "no error";
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(errorInfoOf(e.error()).genCode, EG_ZERODIV);
+    }
+}
+
+TEST(StdTransform, NumberPictures) {
+    runTable({
+        {"TRANSFORM", {Value::num(-12.5, 1), "@( 99.99"}, "\"(12.50)\""},
+        {"TRANSFORM", {Value::num(-12.5, 1), "@( 9999.99"}, "\"( 12.50)\""},
+        {"TRANSFORM", {Value::num(-12.5, 1), "@) 9999.99"}, "\" (12.50)\""},
+        {"TRANSFORM", {Value::num(12.5, 1), "@( 99.99"}, "\"12.50\""},
+        {"TRANSFORM", {Value::num(1234.5, 1), "9,999.99"}, "\"1,234.50\""},
+        {"TRANSFORM", {Value::num(34.5, 1), "9,999.99"}, "\"   34.50\""},
+        {"TRANSFORM", {Value::num(1234.5, 1), "@E 9,999.99"}, "\"1.234,50\""},
+        {"TRANSFORM", {12345, "999"}, "\"***\""},
+        {"TRANSFORM", {Value::num(12345.6, 1), "999.99"}, "\"***.**\""},
+        {"TRANSFORM", {-5, "999"}, "\" -5\""},
+        {"TRANSFORM", {-15, "99"}, "\"**\""},
+        {"TRANSFORM", {Value::num(0.5, 1), "999.99"}, "\"  0.50\""},
+        {"TRANSFORM", {Value::num(2.675, 3), "9.99"}, "\"2.68\""},
+        {"TRANSFORM", {Value::num(-0.001, 3), "9.99"}, "\"0.00\""},
+        {"TRANSFORM", {0, "@Z 999"}, "\"   \""},
+        {"TRANSFORM", {5, "@C 99"}, "\" 5 CR\""},
+        {"TRANSFORM", {-5, "@X 99"}, "\" 5 DB\""},
+        {"TRANSFORM", {5, "@B 999"}, "\"5  \""},
+        {"TRANSFORM", {Value::num(12.5, 1), "$$$.99"}, "\"$12.50\""},
+        {"TRANSFORM", {Value::num(12.5, 1), "***.99"}, "\"*12.50\""},
+        {"TRANSFORM", {Value::num(12.5, 2), ""}, "\"        12.50\""},
+        {"TRANSFORM", {Value::num(12.5, 2), "@Z"}, "\"        12.50\""},
+        {"TRANSFORM", {7, "999 kg"}, "\"  7 kg\""},
+    });
+}
+
+TEST(StdTransform, TextDateAndLogicalPictures) {
+    std::string saved = settings().dateFormat;
+    bool savedCentury = settings().century;
+    settings().dateFormat = "dd.mm.yy";
+    settings().century = false;
+    Value d = callFunction("STOD", {"20240305"});
+    runTable({
+        {"TRANSFORM", {"abc", "@!"}, "\"ABC\""},
+        {"TRANSFORM", {"abc", "!XX"}, "\"Abc\""},
+        {"TRANSFORM", {"abcdef", "@R 99-99"}, "\"ab-cd\""},
+        {"TRANSFORM", {"abcdef", "99-99"}, "\"ab-de\""},
+        {"TRANSFORM", {"ab", "@R XXX-X"}, "\"ab - \""},
+        {"TRANSFORM", {"hello world", "@S5"}, "\"hello\""},
+        {"TRANSFORM", {"abc", ""}, "\"abc\""},
+        {"TRANSFORM", {"abc", Value()}, "\"abc\""},
+        // An edited cell's text read back through a numeric field picture.
+        {"TRANSFORM", {" 12.50" + std::string(506, ' '), "@K 999.99"}, "\" 12.50\""},
+        {"TRANSFORM", {d, ""}, "\"05.03.24\""},
+        {"TRANSFORM", {d, "@D"}, "\"05.03.24\""},
+        {"TRANSFORM", {d, "@E"}, "\"05/03/24\""},
+        {"TRANSFORM", {Value::emptyDate(), ""}, "\"  .  .  \""},
+        {"TRANSFORM", {true, ""}, "\"T\""},
+        {"TRANSFORM", {false, "Y"}, "\"N\""},
+        {"TRANSFORM", {true, "L"}, "\"T\""},
+        {"TRANSFORM", {Value(), "999"}, "\"\""},
+    });
+    settings().dateFormat = saved;
+    settings().century = savedCentury;
+    Value back = callFunction("VAL", {callFunction("TRANSFORM", {" 12.50   ", "@K 999.99"})});
+    EXPECT_EQ(show(back), "12.50");
+}
+
+}  // namespace
