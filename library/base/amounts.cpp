@@ -9,7 +9,7 @@
 #include "runtime/core/error.h"
 #include "runtime/core/memvar.h"
 #include "runtime/core/registry.h"
-#include "runtime/core/text.h"
+#include "runtime/core/text.h"  // upperAscii
 
 namespace voska {
 
@@ -98,9 +98,8 @@ std::string SUMWRD(const rt::Value& nAmount, const rt::Value& cUnit, const rt::V
     const rt::Value a = nAmount.deref();
     if (!a.isNum()) rt::argError("SUMWRD", {a});
     const std::string lang = rt::upperAscii(amounts::optText(cLang, "SUMWRD").value_or("LV").substr(0, 2));
-    const double amount = std::fabs(a.n());
-    if (!(amount < 1e15)) return kTooLarge;
-    const rt::Value n = rt::Value::num(amount, a.decimals());
+    if (!amounts::hasWords(a)) return kTooLarge;
+    const rt::Value n = rt::Value::num(std::fabs(a.n()), a.decimals());
     std::string text;
     if (lang == "RU")
         text = CONVMONEY2RUS(n, cUnit, cSubUnit);
@@ -174,7 +173,7 @@ std::string __SW(const rt::Value& nAmount, const rt::Value& nWidth, const rt::Va
 
     std::string text;
     if (amount.isNum()) {
-        const rt::Value rounded = rt::Value::num(rt::roundHalfUp(amount.n(), 2), 2);
+        const rt::Value rounded = rt::Value::num(amounts::roundHalfUp(amount.n(), 2), 2);
         text = SUMWRD(rounded, currency ? rt::Value(*currency) : rt::Value(), rt::Value(*sub), rt::Value(*lang));
         if (!rt::memvarExists(kPending)) rt::publicCreate(kPending);
     } else {

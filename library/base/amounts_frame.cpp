@@ -70,19 +70,52 @@ std::string cp1251(std::string_view utf8) {
     });
 }
 
+double roundHalfUp(double d, int dec) {
+    if (!std::isfinite(d)) return d;
+    const double p = std::pow(10.0, dec);
+    const double x = std::fabs(d) * p;
+    double r = std::floor(x);
+    const double frac = x - r;
+    // A half stored a few units in the last place short (2.675 * 100 is
+    // 267.49999...) still rounds up; a whole number stays whole, however large.
+    const double ulp = std::nextafter(x, INFINITY) - x;
+    if (frac >= 0.5 || (frac > 0 && 0.5 - frac <= 4 * ulp)) r += 1;
+    return std::copysign(r / p, d) + 0.0;
+}
+
 std::string numberText(const rt::Value& n) {
-    double d = n.n() + 0.0;  // no "-0"
+    // As STR writes it: rounded half up to the number's own decimals.
     int dec = n.decimals();
     if (dec < 0) dec = 0;
     if (dec > 30) dec = 30;
-    char buf[128];
-    std::snprintf(buf, sizeof buf, "%.*f", dec, d);
-    return buf;
+    const double d = n.n();
+    const double scaled = std::fabs(roundHalfUp(d, dec)) * std::pow(10.0, dec);
+    std::string digits;
+    if (scaled < 9e18) {
+        digits = std::to_string(std::llround(scaled));
+    } else {
+        char buf[400];
+        std::snprintf(buf, sizeof buf, "%.0f", scaled);
+        digits = buf;
+    }
+    if (dec > 0) {
+        if (digits.size() < std::size_t(dec) + 1) digits.insert(0, std::size_t(dec) + 1 - digits.size(), '0');
+        digits.insert(digits.size() - std::size_t(dec), ".");
+    }
+    return (d < 0 && digits.find_first_not_of("0.") != std::string::npos) ? "-" + digits : digits;
+}
+
+bool hasWords(const rt::Value& amount) {
+    const rt::Value a = amount.deref();
+    if (!a.isNum() || !(std::fabs(a.n()) < 1e15)) return false;
+    // Rounding to the decimals may still carry into a sixteenth digit.
+    std::string s = numberText(rt::Value::num(std::fabs(a.n()), a.decimals()));
+    return s.find('.') == std::string::npos ? s.size() <= 15 : s.find('.') <= 15;
 }
 
 Money splitAmount(const rt::Value& amount, std::string_view fn) {
     const rt::Value a = amount.deref();
-    if (!a.isNum() || !(a.n() >= 0.0) || a.n() >= 1e15) rt::argError(fn, {a});
+    if (!a.isNum() || !(a.n() >= 0.0) || !hasWords(a)) rt::argError(fn, {a});
     std::string text = "00" + numberText(rt::Value::num(std::fabs(a.n()), a.decimals()));
     Money m;
     std::string digits = text;

@@ -31,9 +31,17 @@ struct Money {
 // 0 <= amount < 10^15 (there are no words for a sixth group).
 Money splitAmount(const rt::Value& amount, std::string_view fn);
 
+// ROUND: half away from zero at dec decimals; whole numbers stay exact even
+// near 10^15.
+double roundHalfUp(double d, int dec);
+
 // The text form of a number as STR without a width writes it, trimmed: the
 // integer digits and, when it carries decimals, a full stop and that many.
 std::string numberText(const rt::Value& n);
+
+// True for a number whose integer digits fit the five groups that have
+// words (below 10^15 once written with its decimals), sign ignored.
+bool hasWords(const rt::Value& amount);
 
 // NIL gives nothing; a text gives itself; anything else is an argument error.
 std::optional<std::string> optText(const rt::Value& v, std::string_view fn);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "library/base/amounts.h"
+#include "runtime/core/compiler.h"
 #include "runtime/core/memvar.h"
 #include "runtime/core/registry.h"
 
@@ -188,11 +189,21 @@ TEST_F(AmountLines, CurrencyCodesAndSubUnits) {
         {Value::num(0.125, 3), Value(), Value(), "LV", "Nulle lati 13 santīmi", "windows-1257"},  // rounded to cents
         {0, "USD", Value(), "RU", "Ноль USD 00 цент.", "windows-1251"},  // zero names the given currency
         {1001.01, "USD", Value(), "LT", "Vienas tūkstantis vienas USD 01 cent.", "windows-1257"},
+        {Value::num(5e14, 0), "USD", Value(), "EN", "Five hundred trillion USD 00 cent.", "windows-1257"},  // stays whole
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(voska::SW(c.amount, 60, c.currency, c.sub, c.lang), pad(cp(c.codepage, c.text), 60));
     }
+}
+
+// Forms write the amount as a literal or an expression; its decimals decide the cents.
+TEST_F(AmountLines, FromFormExpressions) {
+    EXPECT_EQ(rt::evalText("SW(1234.56, 30, 'EUR', , 'EN')").str(), pad("One thousand two hundred", 30));
+    EXPECT_EQ(rt::evalText("SW()").str(), pad("thirty four EUR 56 cent.", 100));
+    EXPECT_EQ(rt::evalText("SUMWRD(125)").str(), "Viens simts divdesmit pieci lati  cents");
+    EXPECT_EQ(rt::evalText("SUMWRD(-12.5, 'EUR', 'ct', 'en')").str(), "Twelve EUR 50 ct");
+    EXPECT_EQ(rt::evalText("DIGITWRD(1001)").str(), w1257("Viens tūkstotis viens"));
 }
 
 TEST_F(AmountLines, LithuanianDollarsOverTwoLines) {

@@ -91,6 +91,10 @@ TEST(AmountsInWords, Latvian) {
                    {whole(999999999999999.0),
                     capital("D", "d", repeat5("deviņi simti deviņdesmit deviņi ", scales) + "lati  cents")},
                    {two(1e15), "***************"},
+                   // Below 10^15, but written without decimals it rounds up to sixteen digits.
+                   {Value::num(999999999999999.875, 0), "***************"},
+                   // The text form rounds to the number's own decimals, as STR does.
+                   {Value::num(0.125, 2), "Nulle lati 13 cents"},
                    {two(-1e15), "***************"},
                });
 }
@@ -174,6 +178,7 @@ TEST(AmountsInWords, English) {
                    {two(2000000.05), "Two million dollars 05 cents"},
                    {two(1e9), "One billion dollars 00 cents"},
                    {two(3e12), "Three trillion dollars 00 cents"},
+                   {two(500000000000000), "Five hundred trillion dollars 00 cents"},
                    {Value::num(12.5, 1), "Twelve dollars 50 cents"},
                    {Value::num(12.345, 3), "Twelve dollars 34 cents"},  // dropped, not rounded
                    {whole(999999999999999.0),
