@@ -94,6 +94,7 @@ void WorkArea::load(std::uint32_t recno) {
     }
     std::memcpy(buf_.data(), p, buf_.size());
     recno_ = recno;
+    eof_ = false;  // the buffer holds a real record: fields read from it
 }
 
 void WorkArea::loadRecord(std::uint32_t recno) {

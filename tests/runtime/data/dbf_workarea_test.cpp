@@ -1,0 +1,409 @@
+// Work areas: navigation, visibility, fields and their width rules, memos,
+// relations, aliases and the table functions as expressions reach them.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "dbf_test_util.h"
+#include "runtime/core/compiler.h"
+#include "runtime/core/date.h"
+#include "runtime/core/memvar.h"
+#include "runtime/core/registry.h"
+#include "runtime/data/workarea.h"
+
+using namespace rt;
+
+namespace {
+
+class Area : public dbftest::DataTest {
+protected:
+    // A table NAME C(10), AMT N(8,2), DAY D, OK L, NOTE M with n records
+    // "R1".."Rn", AMT = 1.5 * i.
+    WorkArea* make(const std::string& file, int n, bool shared = false, const std::string& alias = "") {
+        std::string p = tmp.file(file);
+        createTable(p, {{"NAME", 'C', 10, 0}, {"AMT", 'N', 8, 2}, {"DAY", 'D', 8, 0}, {"OK", 'L', 1, 0}, {"NOTE", 'M', 10, 0}});
+        WorkArea* w = useArea(0, p, alias, shared, false);
+        EXPECT_NE(w, nullptr);
+        for (int i = 1; i <= n; ++i) {
+            EXPECT_TRUE(w->append());
+            w->putField(0, Value("R" + std::to_string(i)));
+            w->putField(1, Value::num(1.5 * i, 1));
+            w->putField(2, Value::date(julianDay(2024, 1, i)));
+            w->putField(3, Value(i % 2 == 1));
+        }
+        w->commit();
+        return w;
+    }
+    static std::vector<std::uint32_t> walk(WorkArea* w) {
+        std::vector<std::uint32_t> v;
+        for (w->goTop(); !w->eof(); w->skip(1)) v.push_back(w->recNo());
+        return v;
+    }
+    static std::vector<std::uint32_t> walkBack(WorkArea* w) {
+        std::vector<std::uint32_t> v;
+        for (w->goBottom(); !w->bof(); w->skip(-1)) {
+            v.push_back(w->recNo());
+            if (v.size() > 100) break;
+        }
+        return v;
+    }
+};
+
+}  // namespace
+
+TEST_F(Area, DeletedRecordsHiddenOnlyWithTheSetting) {
+    WorkArea* w = make("nav.dbf", 5);
+    for (std::uint32_t r : {1u, 2u, 4u}) {
+        w->goTo(r);
+        w->deleteRecord();
+    }
+    w->goTo(1);
+    w->recall();
+    EXPECT_EQ(walk(w), (std::vector<std::uint32_t>{1, 2, 3, 4, 5}));
+    settings().deleted = true;
+    EXPECT_EQ(walk(w), (std::vector<std::uint32_t>{1, 3, 5}));
+    EXPECT_EQ(walkBack(w), (std::vector<std::uint32_t>{5, 3, 1}));
+    // Off the end: the phantom record; one step back from it: the last visible.
+    w->goBottom();
+    w->skip(1);
+    EXPECT_TRUE(w->eof());
+    EXPECT_EQ(w->recNo(), 6u);
+    w->skip(-1);
+    EXPECT_EQ(w->recNo(), 5u);
+    EXPECT_FALSE(w->eof());
+    // Off the top: Bof on the first visible record.
+    w->goTop();
+    w->skip(-1);
+    EXPECT_TRUE(w->bof());
+    EXPECT_EQ(w->recNo(), 1u);
+    w->skip(2);
+    EXPECT_EQ(w->recNo(), 5u);
+    // Goto reaches a hidden record all the same.
+    w->goTo(2);
+    EXPECT_EQ(w->recNo(), 2u);
+    EXPECT_TRUE(w->deleted());
+    // Every record hidden: top and bottom are the phantom record.
+    for (std::uint32_t r : {1u, 3u, 5u}) {
+        w->goTo(r);
+        w->deleteRecord();
+    }
+    w->goTop();
+    EXPECT_TRUE(w->eof());
+    EXPECT_EQ(w->recNo(), 6u);
+    w->goBottom();
+    EXPECT_TRUE(w->eof());
+}
+
+TEST_F(Area, FilterBlockAndTextSetAndCleared) {
+    WorkArea* w = make("filt.dbf", 6);
+    callFunction("DbSetFilter", {compileBlock("{|| AMT > 4 }"), Value("AMT > 4")});
+    EXPECT_EQ(callFunction("DbFilter").str(), "AMT > 4");
+    EXPECT_EQ(walk(w), (std::vector<std::uint32_t>{3, 4, 5, 6}));
+    EXPECT_EQ(walkBack(w), (std::vector<std::uint32_t>{6, 5, 4, 3}));
+    callFunction("DbClearFilter");
+    EXPECT_EQ(callFunction("DbFilter").str(), "");
+    EXPECT_EQ(walk(w).size(), 6u);
+    // A filter that hides everything leaves the area on the phantom record.
+    w->setFilter(compile(".F."), ".F.");
+    w->goTop();
+    EXPECT_TRUE(w->eof());
+    EXPECT_EQ(callFunction("RecNo").n(), 7);
+}
+
+TEST_F(Area, PhantomRecordReadsEmptyAndRefusesWrites) {
+    WorkArea* w = make("ph.dbf", 2);
+    callFunction("DbGoto", {Value(callFunction("LastRec").n() + 1)});
+    EXPECT_TRUE(callFunction("Eof").b());
+    EXPECT_EQ(callFunction("RecNo").n(), 3);
+    EXPECT_EQ(evalText("NAME").str(), std::string(10, ' '));
+    EXPECT_EQ(evalText("AMT").n(), 0);
+    EXPECT_EQ(evalText("DAY").day(), 0);
+    EXPECT_FALSE(evalText("OK").b());
+    EXPECT_EQ(evalText("NOTE").str(), "");
+    EXPECT_THROW(evalText("NAME := 'x'"), RuntimeError);
+    EXPECT_THROW(w->deleteRecord(), RuntimeError);
+    EXPECT_EQ(w->lastRec(), 2u);
+}
+
+TEST_F(Area, FieldWidthRules) {
+    WorkArea* w = make("width.dbf", 1);
+    w->goTo(1);
+    struct Case {
+        int field;
+        Value in;
+        const char* raw;
+    } cases[] = {
+        {0, Value("abc"), "abc       "},
+        {0, Value("abcdefghijKLM"), "abcdefghij"},
+        {1, Value::num(3.14159, 5), "    3.14"},
+        {1, Value::num(2.675, 3), "    2.68"},
+        {1, Value::num(-0.005, 3), "   -0.01"},
+        {1, Value::num(-0.001, 3), "    0.00"},
+        {1, Value(12345), "12345.00"},
+        {2, Value::date(julianDay(1999, 12, 31)), "19991231"},
+        {2, Value::emptyDate(), "        "},
+        {3, Value(true), "T"},
+        {3, Value(false), "F"},
+    };
+    for (const auto& c : cases) {
+        w->putField(c.field, c.in);
+        const DbfField& f = w->field(c.field);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(w->buffer()) + f.offset, f.len), c.raw) << f.name;
+    }
+    w->commit();
+    w->goTo(1);
+    EXPECT_EQ(w->getField(0).str(), "abcdefghij");
+    // Too wide: the field holds asterisks (read back as 0) and the error is raised.
+    EXPECT_THROW(w->putField(1, Value(123456)), RuntimeError);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(w->buffer()) + 11, 8), "********");
+    EXPECT_EQ(w->getField(1).n(), 0);
+    // Wrong types and unknown names are errors, not silent writes.
+    EXPECT_THROW(w->putField(1, Value("12")), RuntimeError);
+    EXPECT_THROW(w->putField(2, Value("20240101")), RuntimeError);
+    EXPECT_THROW(w->putField(3, Value(1)), RuntimeError);
+    EXPECT_THROW(evalText("Area->NOSUCH"), RuntimeError);
+    EXPECT_THROW(callFunction("FieldPut", {Value(9), Value(1)}), RuntimeError);
+}
+
+TEST_F(Area, MemoBlocksReusedGrownAndReadBack) {
+    WorkArea* w = make("memo.dbf", 2);
+    MemoFile* m = w->memo();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->blockSize(), 64u);
+    auto block = [&] {
+        const DbfField& f = w->field(4);
+        return std::atoi(std::string(reinterpret_cast<const char*>(w->buffer()) + f.offset, f.len).c_str());
+    };
+    w->goTo(1);
+    w->putField(4, Value(std::string(56, 'a')));  // one block exactly
+    EXPECT_EQ(block(), 8);
+    w->goTo(2);
+    w->putField(4, Value(std::string(57, 'b')));  // two blocks
+    EXPECT_EQ(block(), 9);
+    w->goTo(1);
+    w->putField(4, Value("short"));  // fits: stays
+    EXPECT_EQ(block(), 8);
+    w->putField(4, Value(std::string(100, 'c')));  // grows: to the end
+    EXPECT_EQ(block(), 11);
+    std::string eight = "\xE7\xF0\xD0 8-bit";
+    w->goTo(2);
+    w->putField(4, Value(eight));
+    EXPECT_EQ(block(), 9);
+    w->commit();
+    closeAll();
+    w = useArea(0, tmp.file("memo.dbf"), "", true, true);
+    w->goTo(1);
+    EXPECT_EQ(w->getField(4).str(), std::string(100, 'c'));
+    w->goTo(2);
+    EXPECT_EQ(w->getField(4).str(), eight);
+    // Header of the memo file: next free block 13 (11 + 2 blocks of 108 bytes).
+    int fd = ::open(tmp.file("memo.fpt").c_str(), O_RDONLY);
+    unsigned char h[8];
+    ASSERT_EQ(::pread(fd, h, 8, 0), 8);
+    ::close(fd);
+    EXPECT_EQ((h[0] << 24) | (h[1] << 16) | (h[2] << 8) | h[3], 13);
+    EXPECT_EQ((h[6] << 8) | h[7], 64);
+}
+
+TEST_F(Area, AliasesSelectAndExpressionsAcrossAreas) {
+    WorkArea* a = make("first.dbf", 3, false, "A_VERY_LONG_ALIAS_NAME");
+    WorkArea* b = make("second.dbf", 2);
+    EXPECT_EQ(a->number(), 1);
+    EXPECT_EQ(b->number(), 2);
+    EXPECT_EQ(callFunction("Select").n(), 2);
+    EXPECT_EQ(callFunction("Select", {Value("a_very_long_alias_name")}).n(), 1);
+    EXPECT_EQ(callFunction("Select", {Value("NOPE")}).n(), 0);
+    EXPECT_EQ(callFunction("Alias").str(), "SECOND");
+    EXPECT_EQ(callFunction("Alias", {Value(1)}).str(), "A_VERY_LONG_ALIAS_NAME");
+    a->goTo(3);
+    b->goTo(1);
+    // alias->field, alias->(expr) and FIELD-> in the current area; the current area comes back.
+    EXPECT_EQ(evalText("A_VERY_LONG_ALIAS_NAME->NAME").str(), "R3        ");
+    EXPECT_EQ(evalText("a_very_long_alias_name->(RecNo())").n(), 3);
+    EXPECT_EQ(evalText("FIELD->NAME").str(), "R1        ");
+    EXPECT_EQ(callFunction("Select").n(), 2);
+    // A field comes before a private of the same name; M-> reaches the variable.
+    {
+        PrivateFrame frame;
+        privateCreate("NAME", Value("memvar"));
+        EXPECT_EQ(evalText("NAME").str(), "R1        ");
+        EXPECT_EQ(evalText("M->NAME").str(), "memvar");
+    }
+    EXPECT_THROW(evalText("NOPE->NAME"), RuntimeError);
+    // Selecting an unused area: Used() is false, names are no fields there.
+    callFunction("DbSelectArea", {Value(7)});
+    EXPECT_FALSE(callFunction("Used").b());
+    EXPECT_EQ(callFunction("Alias").str(), "");
+    EXPECT_EQ(callFunction("RecNo").n(), 0);
+    callFunction("DbSelectArea", {Value("second")});
+    EXPECT_TRUE(callFunction("Used").b());
+    // DbSelectArea(0) picks the lowest free area.
+    callFunction("DbSelectArea", {Value(0)});
+    EXPECT_EQ(callFunction("Select").n(), 3);
+    // An alias already in use is refused.
+    EXPECT_THROW(useArea(0, tmp.file("first.dbf"), "SECOND", true, true), RuntimeError);
+}
+
+TEST_F(Area, RelationsMoveChildrenAndEndWithEitherSide) {
+    WorkArea* child = make("child.dbf", 4);
+    WorkArea* other = make("other.dbf", 4);
+    WorkArea* parent = make("parent.dbf", 3);
+    // Parent AMT is 1.5, 3.0, 4.5: relate on INT(AMT) (record numbers 1, 3, 4).
+    callFunction("DbSetRelation", {Value("CHILD"), compileBlock("{|| INT(AMT) }"), Value("INT(AMT)")});
+    callFunction("DbSetRelation", {Value(other->number()), compileBlock("{|| 5 - RecNo() }"), Value("5 - RecNo()")});
+    EXPECT_EQ(callFunction("DbRelation", {Value(1)}).str(), "INT(AMT)");
+    EXPECT_EQ(callFunction("DbRSelect", {Value(2)}).n(), other->number());
+    EXPECT_EQ(callFunction("DbRSelect", {Value(3)}).n(), 0);
+    EXPECT_EQ(callFunction("DbRelation", {Value(3)}).str(), "");
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;
+    for (parent->goTop(); !parent->eof(); parent->skip(1)) seen.emplace_back(child->recNo(), other->recNo());
+    EXPECT_EQ(seen, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 4}, {3, 3}, {4, 2}}));
+    // Parent on its phantom record: the children are too.
+    EXPECT_TRUE(child->eof());
+    parent->goTo(2);
+    EXPECT_EQ(child->recNo(), 3u);
+    // Closing a child ends its relation; the other stays.
+    closeArea(child->number());
+    EXPECT_EQ(parent->relations().size(), 1u);
+    selectAreaNo(parent->number());
+    EXPECT_EQ(callFunction("DbRelation", {Value(1)}).str(), "5 - RecNo()");
+    callFunction("DbClearRelation");
+    EXPECT_EQ(callFunction("DbRSelect", {Value(1)}).n(), 0);
+}
+
+TEST_F(Area, RelativePositionInNaturalOrder) {
+    WorkArea* w = make("pos.dbf", 11);
+    w->goTop();
+    EXPECT_EQ(callFunction("DbPosition").n(), 0);
+    w->goTo(6);
+    EXPECT_EQ(callFunction("DbPosition").n(), 50);
+    w->goBottom();
+    EXPECT_EQ(callFunction("DbPosition").n(), 100);
+    callFunction("DbGoPosition", {Value(30)});
+    EXPECT_EQ(w->recNo(), 4u);
+    callFunction("DbGoPosition", {Value(100)});
+    EXPECT_EQ(w->recNo(), 11u);
+    // A hidden record at the position: the next visible one.
+    settings().deleted = true;
+    w->goTo(4);
+    w->deleteRecord();
+    callFunction("DbGoPosition", {Value(30)});
+    EXPECT_EQ(w->recNo(), 5u);
+}
+
+TEST_F(Area, PackZapAndExclusiveOnly) {
+    WorkArea* w = make("pack.dbf", 6);
+    for (std::uint32_t r : {2u, 5u}) {
+        w->goTo(r);
+        w->deleteRecord();
+    }
+    callFunction("__DbPack");
+    EXPECT_EQ(w->lastRec(), 4u);
+    std::vector<std::string> names;
+    for (w->goTop(); !w->eof(); w->skip(1)) names.push_back(w->getField(0).str());
+    EXPECT_EQ(names, (std::vector<std::string>{"R1        ", "R3        ", "R4        ", "R6        "}));
+    callFunction("__DbZap");
+    EXPECT_EQ(w->lastRec(), 0u);
+    EXPECT_TRUE(w->eof());
+    closeAll();
+    WorkArea* s = useArea(0, tmp.file("pack.dbf"), "", true, false);
+    ASSERT_NE(s, nullptr);
+    EXPECT_THROW(s->zap(), RuntimeError);
+    EXPECT_THROW(s->pack(), RuntimeError);
+}
+
+TEST_F(Area, AppendFromMatchesFieldsByName) {
+    WorkArea* src = make("src.dbf", 3);
+    src->goTo(2);
+    src->putField(4, Value("memo of two"));
+    src->deleteRecord();
+    closeArea(src->number());
+    std::string tp = tmp.file("dst.dbf");
+    callFunction("DbCreate", {Value(tp), makeArray({makeArray({Value("AMT"), Value("N"), Value(10), Value(3)}),
+                                                     makeArray({Value("NOTE"), Value("M"), Value(10), Value(0)}),
+                                                     makeArray({Value("NAME"), Value("C"), Value(4), Value(0)}),
+                                                     makeArray({Value("OTHER"), Value("C"), Value(3), Value(0)})})});
+    callFunction("DbUseArea", {Value(true), Value(), Value(tp), Value("DST"), Value(false)});
+    callFunction("__DbApp", {Value(tmp.file("src.dbf"))});
+    WorkArea* d = areaByAlias("DST");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->lastRec(), 3u);
+    d->goTo(2);
+    EXPECT_EQ(d->getField(0).n(), 3.0);
+    EXPECT_EQ(d->getField(1).str(), "memo of two");
+    EXPECT_EQ(d->getField(2).str(), "R2  ");
+    EXPECT_EQ(d->getField(3).str(), "   ");
+    EXPECT_TRUE(d->deleted());
+    // FOR condition, evaluated in the source.
+    callFunction("__DbZap");
+    callFunction("__DbApp", {Value(tmp.file("src.dbf")), Value(), compileBlock("{|| OK }")});
+    EXPECT_EQ(d->lastRec(), 2u);
+    EXPECT_EQ(callFunction("Alias").str(), "DST");
+}
+
+TEST_F(Area, DbCreateStructureAndDbStruct) {
+    std::string p = tmp.file("made.dbf");
+    Value st = makeArray({makeArray({Value("Code"), Value("C"), Value(6), Value(0)}),
+                          makeArray({Value("Qty"), Value("N"), Value(5), Value(1)}),
+                          makeArray({Value("When"), Value("D"), Value(8), Value(0)})});
+    callFunction("DbCreate", {Value(p), st});
+    callFunction("DbUseArea", {Value(true), Value(), Value(p)});
+    Value s = callFunction("DbStruct");
+    ASSERT_EQ(s.arr()->size(), 3u);
+    EXPECT_EQ((*(*s.arr())[0].arr())[0].str(), "CODE");
+    EXPECT_EQ((*(*s.arr())[1].arr())[3].n(), 1);
+    EXPECT_EQ(callFunction("FCount").n(), 3);
+    EXPECT_EQ(callFunction("FieldPos", {Value("qty")}).n(), 2);
+    EXPECT_EQ(callFunction("FieldName", {Value(3)}).str(), "WHEN");
+    EXPECT_EQ(callFunction("FieldName", {Value(4)}).str(), "");
+    EXPECT_EQ(callFunction("Header").n(), 32 + 3 * 32 + 1);
+    EXPECT_EQ(callFunction("RecSize").n(), 1 + 6 + 5 + 8);
+    // Bad structures are refused with an error naming what is wrong.
+    for (const Value& bad : {makeArray({makeArray({Value("1X"), Value("C"), Value(3), Value(0)})}),
+                             makeArray({makeArray({Value("A"), Value("C"), Value(0), Value(0)})}),
+                             makeArray({makeArray({Value("A"), Value("N"), Value(5), Value(4)})}),
+                             makeArray({makeArray({Value("A"), Value("Q"), Value(5), Value(0)})}),
+                             makeArray({makeArray({Value("A"), Value("C"), Value(5), Value(0)}),
+                                        makeArray({Value("a"), Value("C"), Value(5), Value(0)})})})
+        EXPECT_THROW(callFunction("DbCreate", {Value(tmp.file("bad.dbf")), bad}), RuntimeError);
+}
+
+TEST_F(Area, CodePageByteIsNeverRewritten) {
+    WorkArea* w = make("cp.dbf", 1);
+    closeAll();
+    int fd = ::open(tmp.file("cp.dbf").c_str(), O_RDWR);
+    unsigned char mark = 201;
+    ASSERT_EQ(::pwrite(fd, &mark, 1, 29), 1);
+    ::close(fd);
+    w = useArea(0, tmp.file("cp.dbf"), "", false, false);
+    EXPECT_EQ(w->table().codePageMark(), 201);
+    w->append();
+    w->putField(0, Value("x"));
+    w->goTo(1);
+    w->putField(0, Value("y"));
+    w->deleteRecord();
+    w->pack();
+    w->zap();
+    w->append();
+    closeAll();
+    fd = ::open(tmp.file("cp.dbf").c_str(), O_RDONLY);
+    ASSERT_EQ(::pread(fd, &mark, 1, 29), 1);
+    ::close(fd);
+    EXPECT_EQ(mark, 201);
+}
+
+TEST_F(Area, EvalInAnotherAreaAndDbEval) {
+    WorkArea* a = make("ev1.dbf", 4);
+    make("ev2.dbf", 2);
+    PrivateFrame frame;
+    privateCreate("nSum", Value(0));
+    selectAreaNo(a->number());
+    callFunction("DbEval", {compileBlock("{|| nSum := nSum + AMT }"), compileBlock("{|| OK }")});
+    EXPECT_DOUBLE_EQ(memvarGet("nSum").n(), 1.5 + 4.5);
+    // Evaluate a block in another area and come back.
+    Value v = inArea(2, [] { return callFunction("LastRec"); });
+    EXPECT_EQ(v.n(), 2);
+    EXPECT_EQ(currentAreaNo(), a->number());
+}
