@@ -1,0 +1,198 @@
+// Dates, times and SET, called through the registry.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "runtime/core/date.h"
+#include "runtime/core/runtime.h"
+
+using namespace rt;
+
+namespace {
+
+std::string show(const Value& v) {
+    switch (v.type()) {
+    case Type::Nil: return "NIL";
+    case Type::Char: return "\"" + v.str() + "\"";
+    case Type::Number: {
+        std::string s = numToStr(v.n(), -1, v.decimals());
+        return s.erase(0, s.find_first_not_of(' '));
+    }
+    case Type::Logical: return v.b() ? ".T." : ".F.";
+    case Type::Date: {
+        if (v.day() == 0) return "empty";
+        Ymd d = calendarDate(v.day());
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
+        return buf;
+    }
+    default: return "?";
+    }
+}
+
+Value ymd(int y, int m, int d) { return Value::date(julianDay(y, m, d)); }
+
+struct Call {
+    const char* fn;
+    std::vector<Value> args;
+    const char* expected;
+};
+
+void runTable(const std::vector<Call>& table) {
+    for (const auto& c : table) {
+        std::string got;
+        try {
+            got = show(callFunction(c.fn, c.args));
+        } catch (const RuntimeError& e) {
+            got = "error: " + e.message();
+        }
+        std::string argText;
+        for (const auto& a : c.args) argText += (argText.empty() ? "" : ", ") + show(a);
+        EXPECT_EQ(got, c.expected) << c.fn << "(" << argText << ")";
+    }
+}
+
+// Keeps the runtime settings a test changes.
+class StdDates : public ::testing::Test {
+protected:
+    void SetUp() override { saved_ = settings(); }
+    void TearDown() override { settings() = saved_; }
+    Settings saved_;
+};
+
+TEST_F(StdDates, JulianDayNumbers) {
+    EXPECT_EQ(julianDay(2000, 1, 1), 2451545);
+    EXPECT_EQ(julianDay(1, 1, 1), 1721426);
+    EXPECT_EQ(julianDay(2023, 2, 29), 0);
+    EXPECT_EQ(julianDay(2024, 2, 29), julianDay(2024, 3, 1) - 1);
+    for (int jd : {1721426, 2299161, 2451545, 2460000, 5373484}) {
+        Ymd d = calendarDate(jd);
+        EXPECT_EQ(julianDay(d.year, d.month, d.day), jd);
+    }
+}
+
+TEST_F(StdDates, ViewerFormatWithEpoch1989) {
+    // What the viewer's start-up sets: "dd.mm.yy", epoch 1989.
+    callFunction("SET", {4, "dd.mm.yy"});
+    callFunction("SET", {5, 1989});
+    runTable({
+        {"CTOD", {"01.02.89"}, "1989-02-01"},
+        {"CTOD", {"31.12.99"}, "1999-12-31"},
+        {"CTOD", {"01.02.00"}, "2000-02-01"},
+        {"CTOD", {"01.02.88"}, "2088-02-01"},
+        {"CTOD", {"5.3.24"}, "2024-03-05"},
+        {"CTOD", {"05.03.1924"}, "1924-03-05"},
+        {"CTOD", {"31.02.24"}, "empty"},
+        {"CTOD", {"13.13.24"}, "empty"},
+        {"CTOD", {""}, "empty"},
+        {"CTOD", {"  .  .  "}, "empty"},
+        {"CTOD", {"nonsense"}, "empty"},
+        {"DTOC", {ymd(2024, 3, 5)}, "\"05.03.24\""},
+        {"DTOC", {ymd(1989, 12, 31)}, "\"31.12.89\""},
+        {"DTOC", {Value::emptyDate()}, "\"  .  .  \""},
+    });
+    callFunction("SET", {40, true});
+    runTable({
+        {"DTOC", {ymd(2024, 3, 5)}, "\"05.03.2024\""},
+    });
+    callFunction("SET", {4, "dd.mm.yyyy"});
+    runTable({
+        {"DTOC", {ymd(2024, 3, 5)}, "\"05.03.2024\""},
+        {"DTOC", {Value::emptyDate()}, "\"  .  .    \""},
+        {"CTOD", {"05.03.2024"}, "2024-03-05"},
+        {"CTOD", {"05.03.24"}, "2024-03-05"},
+    });
+}
+
+TEST_F(StdDates, OtherFormatsAndStorageForm) {
+    callFunction("SET", {4, "mm/dd/yyyy"});
+    callFunction("SET", {5, 1900});
+    runTable({
+        {"DTOC", {ymd(2024, 3, 5)}, "\"03/05/2024\""},
+        {"CTOD", {"03/05/24"}, "1924-03-05"},
+        {"DTOS", {ymd(2024, 5, 1)}, "\"20240501\""},
+        {"DTOS", {Value::emptyDate()}, "\"        \""},
+        {"STOD", {"20240501"}, "2024-05-01"},
+        {"STOD", {"20230229"}, "empty"},
+        {"STOD", {"2024051"}, "empty"},
+        {"STOD", {"2024-5-1"}, "empty"},
+        {"STOD", {"        "}, "empty"},
+        {"STOD", {""}, "empty"},
+    });
+}
+
+TEST_F(StdDates, DatePartsAndNames) {
+    runTable({
+        {"DAY", {ymd(2024, 3, 5)}, "5"},
+        {"MONTH", {ymd(2024, 3, 5)}, "3"},
+        {"YEAR", {ymd(2024, 3, 5)}, "2024"},
+        {"DOW", {ymd(2024, 3, 5)}, "3"},  // a Tuesday
+        {"DOW", {ymd(2024, 3, 3)}, "1"},
+        {"CDOW", {ymd(2024, 3, 5)}, "\"Tuesday\""},
+        {"CMONTH", {ymd(2024, 3, 5)}, "\"March\""},
+        {"DAY", {Value::emptyDate()}, "0"},
+        {"YEAR", {Value::emptyDate()}, "0"},
+        {"DOW", {Value::emptyDate()}, "0"},
+        {"CDOW", {Value::emptyDate()}, "\"\""},
+        {"CMONTH", {Value::emptyDate()}, "\"\""},
+    });
+}
+
+TEST_F(StdDates, ClockFunctions) {
+    Value t = callFunction("TIME");
+    ASSERT_TRUE(t.isStr());
+    EXPECT_TRUE(std::regex_match(t.str(), std::regex("[0-2][0-9]:[0-5][0-9]:[0-5][0-9]"))) << t.str();
+    Value s = callFunction("SECONDS");
+    EXPECT_GE(s.n(), 0);
+    EXPECT_LT(s.n(), 86400);
+    EXPECT_EQ(s.decimals(), 2);
+    Value d = callFunction("DATE");
+    EXPECT_TRUE(d.isDate());
+    EXPECT_GT(calendarDate(d.day()).year, 2000);
+}
+
+TEST_F(StdDates, SetByNumberAndName) {
+    settings().dateFormat = "mm/dd/yy";
+    EXPECT_EQ(show(callFunction("SET", {4, "dd.mm.yy"})), "\"mm/dd/yy\"");
+    EXPECT_EQ(settings().dateFormat, "dd.mm.yy");
+    EXPECT_EQ(show(callFunction("SET", {4})), "\"dd.mm.yy\"");
+
+    settings().deleted = false;
+    EXPECT_EQ(show(callFunction("SET", {11, "ON"})), ".F.");
+    EXPECT_TRUE(settings().deleted);
+    callFunction("SET", {9, false});
+    EXPECT_FALSE(settings().softSeek);
+    callFunction("SET", {"softseek", "on"});
+    EXPECT_TRUE(settings().softSeek);
+    EXPECT_EQ(show(callFunction("SET", {"_SET_EPOCH", 1989})), "1900");
+    EXPECT_EQ(settings().epoch, 1989);
+    callFunction("SET", {"EXACT", true});
+    EXPECT_TRUE(settings().exact);
+    callFunction("SET", {1, false});
+    callFunction("SET", {"DECIMALS", 4});
+    EXPECT_EQ(settings().decimals, 4);
+
+    // Insert mode is set 29 and READINSERT alike.
+    callFunction("SET", {29, false});
+    EXPECT_EQ(show(callFunction("READINSERT", {true})), ".F.");
+    EXPECT_EQ(show(callFunction("SET", {29})), ".T.");
+
+    // Settings without a meaning here are kept and answered back.
+    callFunction("SET", {48, "ON"});
+    EXPECT_EQ(show(callFunction("SET", {48})), ".T.");
+    EXPECT_EQ(show(callFunction("SET", {43, 0})), "NIL");
+    EXPECT_EQ(show(callFunction("SET", {43})), "0");
+    EXPECT_EQ(show(callFunction("SET", {41, -1})), "NIL");
+    EXPECT_EQ(show(callFunction("SET", {17})), ".T.");
+    callFunction("SET", {48, "OFF"});
+    EXPECT_EQ(show(callFunction("SET", {48})), ".F.");
+
+    runTable({
+        {"SET", {"NOSUCH"}, "error: Error BASE/1  Argument error: SET"},
+        {"SET", {4, 5}, "error: Error BASE/1  Argument error: SET"},
+        {"SET", {11, "maybe"}, "error: Error BASE/1  Argument error: SET"},
+        {"SET", {5, -3}, "error: Error BASE/1  Argument error: SET"},
+    });
+}
+
+}  // namespace
