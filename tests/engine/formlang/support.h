@@ -1,0 +1,113 @@
+#pragma once
+// Shared helpers of the form-language tests: temporary form files, the
+// settings variables a host defines, and text lists as runtime arrays.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/formlang/formlang.h"
+#include "runtime/core/runtime.h"
+
+namespace formtest {
+
+// A folder of its own per test; settings files are cached by name, so every
+// test writes files of new names.
+class TempDir {
+public:
+    TempDir() {
+        static std::atomic<int> counter{0};
+        path_ = std::filesystem::temp_directory_path() /
+                ("qrf_formlang_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string write(const std::string& name, const std::string& bytes) const {
+        auto p = path_ / name;
+        std::ofstream f(p, std::ios::binary);
+        f << bytes;
+        return p.string();
+    }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Lines joined with CR LF, as form files store them.
+inline std::string crlf(const std::vector<std::string>& lines) {
+    std::string r;
+    for (const auto& l : lines) r += l + "\r\n";
+    return r;
+}
+
+// 8-bit text as UTF-16LE with the byte-order mark; the Latvian bytes used in
+// the tests map to their code points, the rest keep their value.
+inline std::string utf16(const std::string& ansi) {
+    std::string r("\xFF\xFE", 2);
+    for (unsigned char c : ansi) {
+        unsigned cp = c;
+        if (c == 194) cp = 0x0100;       // Ā
+        else if (c == 208) cp = 0x0160;  // Š
+        else if (c == 242) cp = 0x0146;  // ņ
+        r.push_back(char(cp & 0xFF));
+        r.push_back(char(cp >> 8));
+    }
+    return r;
+}
+
+inline rt::Value texts(const std::vector<std::string>& v) {
+    std::vector<rt::Value> items;
+    for (const auto& s : v) items.emplace_back(s);
+    return rt::makeArray(std::move(items));
+}
+
+inline std::vector<std::string> strings(const rt::Value& a) {
+    std::vector<std::string> r;
+    if (auto* arr = a.arr())
+        for (const auto& v : arr->items) r.push_back(v.isStr() ? v.str() : "<" + std::string(1, v.typeLetter()) + ">");
+    return r;
+}
+
+// The settings variables a host program defines before forms run.
+inline void defineHostSettings(int lang = 1, int printSize = 8, const char* browseFont = "Arial") {
+    rt::publicCreate("StdLang", rt::Value(lang));
+    rt::memvarSet("StdLang", rt::Value(lang));
+    rt::publicCreate("StdPrnFntSize", rt::Value(printSize));
+    rt::memvarSet("StdPrnFntSize", rt::Value(printSize));
+    rt::publicCreate("StdBrwsFntName", rt::Value(browseFont));
+    rt::memvarSet("StdBrwsFntName", rt::Value(browseFont));
+}
+
+// Replaces a registered function for the scope's lifetime (a stand-in for a
+// host function, or a probe).
+class FunctionOverride {
+public:
+    FunctionOverride(const char* name, rt::NativeFn fn) {
+        entry_ = rt::findFunction(name);
+        if (entry_) {
+            saved_ = entry_->fn;
+            entry_->fn = std::move(fn);
+        } else {
+            entry_ = rt::registerFunction(name, std::move(fn));
+        }
+    }
+    ~FunctionOverride() { entry_->fn = saved_; }
+    FunctionOverride(const FunctionOverride&) = delete;
+    FunctionOverride& operator=(const FunctionOverride&) = delete;
+
+private:
+    rt::FunctionEntry* entry_;
+    rt::NativeFn saved_;
+};
+
+}  // namespace formtest
