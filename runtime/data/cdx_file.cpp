@@ -318,18 +318,24 @@ void File::dropCache() {
 }
 
 void File::syncWithDisk() {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) fail(std::string("cannot stat: ") + std::strerror(errno));
-    fileEnd_ = std::uint64_t(st.st_size);
+    // Alone with the file, what we know of it stays true between operations.
+    if (dir_ && !shared_) return;
+    auto size = [&] {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) fail(std::string("cannot stat: ") + std::strerror(errno));
+        fileEnd_ = std::uint64_t(st.st_size);
+    };
     if (!dir_) {
+        size();
         if (fileEnd_ < 1024) fail("too short for an index file");
         readDirectory();
         counter_ = readCounter();
         return;
     }
-    if (!shared_) return;
+    // Every change by another process counts up the directory's counter.
     std::uint32_t c = readCounter();
     if (c != counter_) {
+        size();
         dropCache();
         readDirectory();
         counter_ = c;
