@@ -198,62 +198,50 @@ TEST_F(FormFiles, TabsBecomeSevenBlanksInTheBodyOnly) {
 }
 
 TEST_F(FormFiles, Utf16AndEightBitFormsReadTheSame) {
-    // Latvian letters in the title and in a cell, a TAB, every settings key.
-    const std::string text = crlf({
-        "[Control]",
-        "FormName=\xC2tskaite;P\xE2rskats \xD0",
-        "Font=10.Courier New",
-        "ViewPortLimit=2.5",
-        "PrintEmptyDigit=Yes",
-        "TableAlign=Y",
-        "DoublePrn=No",
-        "Round=2",
-        "AutoWidth=Yes",
-        "VertDelimiter=N",
-        "HorzDelimiter=Yes",
-        "LeftBorder=3",
-        "TopBorder=4",
-        "Show=No",
-        "NVBrackets=Yes",
-        "[Repeat]",
-        "While=nLeft > 0",
-        "Condition=.T.",
-        "Step=nLeft--",
-        "Execute=.T.",
-        "Split=No",
-        "[Declare]",
-        "nLeft := 3",
-        "[Begin]",
-        "{'Ga\xF2\tx', 20}",
-        "nLeft := nLeft;",
-        "  - 0",
-        "[End]",
-    });
-    std::string ansiFile = dir.write("ansi.frm", text);
-    std::string wideFile = dir.write("wide.frm", formtest::utf16(text));
+    // The same form stored twice: 8-bit text, and UTF-16LE with FF FE.
+    const std::string ansiFile = std::string(QRF_FIXTURES) + "/formlang/sales.frm";
+    const std::string wideFile = std::string(QRF_FIXTURES) + "/formlang/sales_utf16.frm";
 
     const std::string ansiText = qrfeng::readFormText(ansiFile);
+    ASSERT_FALSE(ansiText.empty());
     EXPECT_EQ(qrfeng::readFormText(wideFile), ansiText);
-    EXPECT_EQ(strings(qrfeng::formLines(qrfeng::readFormText(wideFile))), strings(qrfeng::formLines(ansiText)));
+    rt::Value ansiLines = qrfeng::formLines(ansiText);
+    rt::Value wideLines = qrfeng::formLines(qrfeng::readFormText(wideFile));
+    EXPECT_EQ(strings(wideLines), strings(ansiLines));
+
+    // The body: TAB as seven blanks, a continued statement, a group broken
+    // inside its quoted text, declared names rewritten.
+    bool lError = false;
+    rt::Value errors;
+    rt::Value vars = qrfeng::CREATEQRFVARS(wideLines, rt::Value(), lError, rt::Value(), errors);
+    ASSERT_TRUE(vars.isObject());
+    EXPECT_EQ(rt::getMember(vars, "cTitle").str(), "P\xE2rskats");
+    EXPECT_EQ(strings(qrfeng::PREPAREFORM(wideLines, vars)),
+              (std::vector<std::string>{"{QRFVars:CTITLE, 30, 'Bold', 'B', 'C'}", "",
+                                        "{nTotal := QRFVars:NMONTH *   100, 0}",
+                                        "{'M\xE7nesis       ' + STR(QRFVars:NMONTH), 20}", "IF QRFVars:NMONTH > 1",
+                                        "{\"\xD0is ir\", -1}", "{\"turpin\xE2jums\", 10}", "END"}));
 
     for (int lang : {1, 2}) {
         formtest::defineHostSettings(lang, 8, "Arial");
         rt::Value a = qrfeng::newQRFSettings(ansiFile);
         rt::Value w = qrfeng::newQRFSettings(wideFile);
         for (int m = 0; m < int(qrfeng::Setting::Count); ++m) {
-            auto s = qrfeng::Setting(m);
-            rt::Value av = qrfeng::setting(a, s), wv = qrfeng::setting(w, s);
-            if (s == qrfeng::Setting::FormName) {
-                EXPECT_EQ(av.str(), lang == 1 ? "\xC2tskaite" : "P\xE2rskats \xD0");
-                EXPECT_EQ(wv.str(), av.str());
-                continue;
-            }
+            rt::Value av = qrfeng::setting(a, qrfeng::Setting(m)), wv = qrfeng::setting(w, qrfeng::Setting(m));
             ASSERT_EQ(av.typeLetter(), wv.typeLetter()) << "member " << m;
             EXPECT_TRUE(av.isNil() || rt::valueEqual(av, wv, true)) << "member " << m;
         }
+        EXPECT_EQ(qrfeng::setting(w, qrfeng::Setting::FormName).str(),
+                  lang == 1 ? "P\xE2rdo\xF0" "ana" : "\xCF\xF0\xEE\xE4\xE0\xE6\xE8");
+        EXPECT_EQ(qrfeng::setting(w, qrfeng::Setting::Font).str(), "10.Arial");
         EXPECT_EQ(qrfeng::setting(w, qrfeng::Setting::Round).n(), 2);
-        EXPECT_EQ(qrfeng::setting(w, qrfeng::Setting::FormStep).str(), "nLeft--");
-        EXPECT_FALSE(qrfeng::setting(w, qrfeng::Setting::Show).b());
+        EXPECT_EQ(qrfeng::setting(w, qrfeng::Setting::ViewPortLimit).n(), 2.5);
+        EXPECT_EQ(qrfeng::setting(w, qrfeng::Setting::TopBorder).n(), 4);
+        EXPECT_TRUE(qrfeng::setting(w, qrfeng::Setting::AutoWidth).b());
+        EXPECT_FALSE(qrfeng::setting(w, qrfeng::Setting::VertDelimiter).b());
+        EXPECT_FALSE(qrfeng::setting(w, qrfeng::Setting::Show).b());  // " Yes": the first letter is a blank
+        EXPECT_FALSE(qrfeng::setting(w, qrfeng::Setting::FormSplit).b());
+        EXPECT_EQ(qrfeng::setting(w, qrfeng::Setting::FormStep).str(), "nMonth++");
     }
 }
 

@@ -50,21 +50,6 @@ inline std::string crlf(const std::vector<std::string>& lines) {
     return r;
 }
 
-// 8-bit text as UTF-16LE with the byte-order mark; the Latvian bytes used in
-// the tests map to their code points, the rest keep their value.
-inline std::string utf16(const std::string& ansi) {
-    std::string r("\xFF\xFE", 2);
-    for (unsigned char c : ansi) {
-        unsigned cp = c;
-        if (c == 194) cp = 0x0100;       // Ā
-        else if (c == 208) cp = 0x0160;  // Š
-        else if (c == 242) cp = 0x0146;  // ņ
-        r.push_back(char(cp & 0xFF));
-        r.push_back(char(cp >> 8));
-    }
-    return r;
-}
-
 inline rt::Value texts(const std::vector<std::string>& v) {
     std::vector<rt::Value> items;
     for (const auto& s : v) items.emplace_back(s);
