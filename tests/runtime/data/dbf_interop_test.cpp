@@ -1,0 +1,147 @@
+// Tables written here read back the same in an independent reader
+// (python3-dbf), and its tables open here.
+
+#include <sstream>
+
+#include "dbf_test_util.h"
+#include "runtime/core/date.h"
+#include "runtime/data/workarea.h"
+
+using namespace rt;
+
+namespace {
+
+class Interop : public dbftest::DataTest {
+protected:
+    void SetUp() override {
+        DataTest::SetUp();
+        if (!dbftest::haveIndependentReader()) GTEST_SKIP() << "python3-dbf not installed (scripts/setup)";
+    }
+};
+
+std::string hex(std::string_view s) {
+    static const char* d = "0123456789abcdef";
+    std::string o;
+    for (unsigned char c : s) {
+        o += d[c >> 4];
+        o += d[c & 15];
+    }
+    return o;
+}
+
+// The reader prints one line per record: deleted|name hex|amt|day|ok|memo hex.
+// cp437 maps every byte to a character and back, so bytes survive unchanged.
+const char* kReadScript = R"(
+import dbf, sys
+t = dbf.Table(sys.argv[1] if len(sys.argv) > 1 else '%s', codepage='cp437')
+t.open(dbf.READ_ONLY)
+print(len(t), t.field_names)
+for r in t:
+    day = r['day']
+    print('%%d|%%s|%%s|%%s|%%s|%%s' %% (dbf.is_deleted(r), r['name'].encode('cp437').hex(), '%%.2f' %% r['amt'],
+          day.isoformat() if day else '', r['ok'], r['note'].encode('cp437').hex()))
+t.close()
+)";
+
+}  // namespace
+
+TEST_F(Interop, WrittenHereReadThere) {
+    std::string p = tmp.file("out.dbf");
+    createTable(p, {{"NAME", 'C', 12, 0}, {"AMT", 'N', 10, 2}, {"DAY", 'D', 8, 0}, {"OK", 'L', 1, 0}, {"NOTE", 'M', 10, 0}});
+    WorkArea* w = useArea(0, p, "", false, false);
+    ASSERT_NE(w, nullptr);
+    std::ostringstream expect;
+    const int n = 300;
+    expect << n << " ['name', 'amt', 'day', 'ok', 'note']\n";
+    for (int i = 1; i <= n; ++i) {
+        ASSERT_TRUE(w->append());
+        std::string name = "N\xE7\xF0" + std::to_string(i);
+        std::string note;
+        if (i % 3 == 1) note = std::string(std::size_t(i * 17), char('A' + i % 26)) + "\r\n\xD0\xFE";
+        w->putField(0, Value(name));
+        w->putField(1, Value::num(i * 10.25 - 1000, 2));
+        if (i % 7) w->putField(2, Value::date(julianDay(2000 + i % 30, 1 + i % 12, 1 + i % 28)));
+        w->putField(3, Value(i % 2 == 0));
+        if (!note.empty()) w->putField(4, Value(note));
+        bool del = i % 10 == 0;
+        if (del) w->deleteRecord();
+        char amt[32];
+        std::snprintf(amt, sizeof amt, "%.2f", i * 10.25 - 1000);
+        std::string day;
+        if (i % 7) {
+            char b[16];
+            std::snprintf(b, sizeof b, "%04d-%02d-%02d", 2000 + i % 30, 1 + i % 12, 1 + i % 28);
+            day = b;
+        }
+        name.resize(12, ' ');
+        expect << (del ? 1 : 0) << '|' << hex(name) << '|' << amt << '|' << day << '|' << (i % 2 == 0 ? "True" : "False") << '|'
+               << hex(note) << '\n';
+    }
+    // A rewritten memo that no longer fits its blocks moves; the reader follows.
+    w->goTo(1);
+    std::string longer(700, 'z');
+    w->putField(4, Value(longer));
+    std::string e = expect.str();
+    std::string firstNote = hex(std::string(17, 'B') + "\r\n\xD0\xFE");
+    e.replace(e.find(firstNote), firstNote.size(), hex(longer));
+    closeAll();
+    char script[2048];
+    std::snprintf(script, sizeof script, kReadScript, p.c_str());
+    EXPECT_EQ(dbftest::python(script, tmp), e);
+}
+
+TEST_F(Interop, WrittenThereReadHere) {
+    for (const char* kind : {"fp", "vfp", "db3"}) {
+        std::string p = tmp.file(std::string("py_") + kind + ".dbf");
+        std::string script = std::string(R"(
+import dbf, datetime
+kind = ')") + kind + R"('
+spec = 'name C(10); amt N(8,2); day D; ok L' + ('; note M' if kind != 'db3' else '')
+t = dbf.Table(')" + p + R"(', spec, dbf_type=kind, codepage='cp437')
+t.open(dbf.READ_WRITE)
+for i in range(40):
+    rec = {'name': 'n' + b'\x82'.decode('cp437') + str(i), 'amt': 1.25 * i - 10, 'day': datetime.date(2020, 1 + i % 12, 1 + i % 28), 'ok': i % 2 == 0}
+    if kind != 'db3': rec['note'] = ('memo %d ' % i) * (i * 3)
+    t.append(rec)
+dbf.delete(t[5])
+t.close()
+)";
+        dbftest::python(script, tmp);
+        WorkArea* w = useArea(0, p, "", true, false);
+        ASSERT_NE(w, nullptr) << kind;
+        ASSERT_EQ(w->lastRec(), 40u) << kind;
+        for (std::uint32_t r = 1; r <= 40; ++r) {
+            w->goTo(r);
+            int i = int(r) - 1;
+            std::string name = "n\x82" + std::to_string(i);
+            name.resize(10, ' ');
+            EXPECT_EQ(w->getField(0).str(), name) << kind << r;
+            EXPECT_DOUBLE_EQ(w->getField(1).n(), 1.25 * i - 10) << kind << r;
+            EXPECT_EQ(w->getField(2).day(), julianDay(2020, 1 + i % 12, 1 + i % 28)) << kind << r;
+            EXPECT_EQ(w->getField(3).b(), i % 2 == 0) << kind << r;
+            EXPECT_EQ(w->deleted(), i == 5) << kind << r;
+            if (std::string(kind) != "db3") {
+                std::string note;
+                for (int k = 0; k < i * 3; ++k) note += "memo " + std::to_string(i) + " ";
+                EXPECT_EQ(w->getField(4).str(), note) << kind << r;
+            }
+        }
+        // Changes made here read back there.
+        ASSERT_TRUE(w->lockRecord(3));
+        w->goTo(3);
+        w->putField(0, Value("changed"));
+        if (std::string(kind) != "db3") w->putField(4, Value(std::string(300, 'q')));
+        ASSERT_TRUE(w->append());
+        w->putField(0, Value("added"));
+        w->putField(1, Value::num(99.5, 1));
+        closeAll();
+        std::string check = std::string(R"(
+import dbf
+t = dbf.Table(')") + p + R"(', codepage='cp437')
+t.open(dbf.READ_ONLY)
+print(len(t), t[2]['name'].strip(), t[40]['name'].strip(), t[40]['amt'], len(t[2]['note']) if 'note' in t.field_names else 300)
+t.close()
+)";
+        EXPECT_EQ(dbftest::python(check, tmp), "41 changed added 99.5 300\n") << kind;
+    }
+}
