@@ -314,6 +314,21 @@ TEST_F(Variables, MessageWindowRegisteredWhileValuesRun) {
     EXPECT_EQ(log, (std::vector<std::string>{"set", "clear"}));
 }
 
+TEST(Declarations, CreatedByNameWithReferences) {
+    rt::PrivateFrame scope;
+    rt::privateCreate("aL", texts({"[Declare]", "n := 2", "n := 3", "9x", "[Begin]"}));
+    rt::privateCreate("lErr", rt::Value(false));
+    rt::privateCreate("aErr", rt::Value());
+    rt::Value v = rt::evalText("CREATEQRFVARS(aL, NIL, @lErr, NIL, @aErr)");
+    ASSERT_TRUE(v.isObject());
+    EXPECT_EQ(rt::getMember(v, "N").n(), 2);
+    EXPECT_FALSE(rt::memvarGet("lErr").b());
+    EXPECT_EQ(strings(rt::memvarGet("aErr")), (std::vector<std::string>{"Error: Duplicate variable declaration N",
+                                                                         "Error: Invalid variable name 9X"}));
+    rt::evalText("CREATEQRFVARS(aL, NIL, @lErr, NIL, @aErr)");
+    EXPECT_EQ(rt::memvarGet("aErr").arr()->size(), 2u);  // a new list every time, not appended to
+}
+
 TEST(Checking, FlagByName) {
     EXPECT_FALSE(qrfeng::CHECKING());
     EXPECT_TRUE(rt::evalText("CHECKING(.T.)").b());
