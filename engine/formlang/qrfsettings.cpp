@@ -149,8 +149,8 @@ rt::Value newQRFSettings(std::string_view cFile, bool lNameOnly) {
 rt::Value& settingRef(rt::Object& oSet, Setting m) {
     QRFSettingsClass();
     auto slot = std::size_t(gSlots[std::size_t(m)]);
-    if (oSet.slots.size() <= slot) oSet.slots.resize(slot + 1);
-    return oSet.slots[slot];
+    if (oSet.ivars.size() <= slot) oSet.ivars.resize(slot + 1);
+    return oSet.ivars[slot];
 }
 
 rt::Value setting(const rt::Value& oSet, Setting m) {

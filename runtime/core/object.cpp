@@ -85,7 +85,7 @@ Ref<Object> ClassDesc::instantiate() {
     return Ref<Object>(new Object(this));
 }
 
-Object::Object(ClassDesc* cls) : cls_(cls) { slots.resize(std::size_t(cls->slotCount())); }
+Object::Object(ClassDesc* cls) : cls_(cls) { ivars.resize(std::size_t(cls->slotCount())); }
 
 namespace {
 [[noreturn]] void noMember(const Object& o, std::string_view name, int code, const char* what) {
@@ -106,8 +106,8 @@ Value Object::get(std::string_view member) {
         noMember(*this, member, EG_NOVARMETHOD, "No exported variable");
     }
     if (m->slot >= 0) {
-        if (std::size_t(m->slot) >= slots.size()) slots.resize(std::size_t(cls_->slotCount()));
-        return slots[std::size_t(m->slot)];
+        if (std::size_t(m->slot) >= ivars.size()) ivars.resize(std::size_t(cls_->slotCount()));
+        return ivars[std::size_t(m->slot)];
     }
     return m->get ? m->get(*this) : Value();
 }
@@ -116,8 +116,8 @@ void Object::set(std::string_view member, const Value& v) {
     const MemberInfo* m = cls_->findMember(member);
     if (!m) noMember(*this, member, EG_NOVARMETHOD, "No exported variable");
     if (m->slot >= 0) {
-        if (std::size_t(m->slot) >= slots.size()) slots.resize(std::size_t(cls_->slotCount()));
-        slots[std::size_t(m->slot)] = v;
+        if (std::size_t(m->slot) >= ivars.size()) ivars.resize(std::size_t(cls_->slotCount()));
+        ivars[std::size_t(m->slot)] = v;
         return;
     }
     if (!m->set) noMember(*this, member, EG_NOVARMETHOD, "Read-only variable");

@@ -24,7 +24,7 @@ using Setter = std::function<void(Object& self, const Value& v)>;
 
 struct MemberInfo {
     std::string name;
-    int slot = -1;  // slot in Object::slots, or -1 when accessors are used
+    int slot = -1;  // slot in Object::ivars, or -1 when accessors are used
     Getter get;
     Setter set;
 };
@@ -66,7 +66,7 @@ public:
     explicit Object(ClassDesc* cls);
     ClassDesc* cls() const { return cls_; }
     const std::string& className() const { return cls_->name(); }
-    std::vector<Value> slots;
+    std::vector<Value> ivars;
 
     // Member access by name; raise the runtime's error for an unknown member.
     Value get(std::string_view member);
