@@ -55,8 +55,8 @@ std::string EAN13BARCODE(const rt::Value& cCode, const rt::Value& nHeight) {
     if (!cCode.isStr()) rt::argError("EAN13BARCODE", {cCode, nHeight});
     rt::Value height = nHeight.isNil() ? rt::Value(1) : number(nHeight, "EAN13BARCODE");
     // The runtime's own product, so the text carries the decimals it would.
-    static const rt::Value times100 = rt::compileBlock("{ |n| n * 100 }");
-    rt::Value h = rt::evalBlock(times100, {height});
+    static const rt::Value* times100 = new rt::Value(rt::compileBlock("{ |n| n * 100 }"));
+    rt::Value h = rt::evalBlock(*times100, {height});
     return command("BC", std::string(detail::trim(cCode.sv())) + "#" + std::string(detail::ltrim(rt::numDefault(h))));
 }
 

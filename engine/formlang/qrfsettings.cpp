@@ -64,8 +64,10 @@ void init(rt::Object& self, rt::Args& args) {
     // name stands for every language.
     rt::Value titles = rt::callFunction("STOA", {readEntry(cFile, "FormName", "Control", rt::Value("")), rt::Value(";")});
     rt::Array* list = titles.arr();
-    if (!list || list->size() == 0 || asText((*list)[0]).empty())
-        titles = rt::makeArray({rt::Value(cFile), rt::Value(cFile)}), list = titles.arr();
+    if (!list || list->size() == 0 || asText((*list)[0]).empty()) {
+        titles = rt::makeArray({rt::Value(cFile), rt::Value(cFile)});
+        list = titles.arr();
+    }
 
     if (!lNameOnly) {
         const std::string defFont = sizeText(settingsVariable("StdPrnFntSize")) + "." + fontNameVar();
