@@ -1,0 +1,261 @@
+#include "library/base/convert.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "runtime/core/error.h"
+#include "runtime/core/path.h"
+#include "runtime/core/registry.h"
+#include "runtime/core/text.h"
+
+namespace voska {
+
+namespace detail {
+
+std::string hostPath(std::string_view name) {
+    std::size_t end = name.size();
+    while (end > 0 && name[end - 1] == ' ') --end;
+    return rt::resolvePath(name.substr(0, end));
+}
+
+bool readWholeFile(std::string_view name, std::string& out) {
+    std::string p = hostPath(name);
+    if (p.empty()) return false;
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    std::string data;
+    data.reserve(std::size_t(st.st_size));
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        data.append(buf, std::size_t(n));
+    }
+    ::close(fd);
+    out = std::move(data);
+    return true;
+}
+
+bool writeWholeFile(std::string_view name, std::string_view data) {
+    std::string p = hostPath(name);
+    if (p.empty()) return false;
+    std::string tmpl = p + ".~XXXXXX";
+    int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) return false;
+    struct stat st;
+    mode_t mode = (::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ? (st.st_mode & 07777) : 0644;
+    ::fchmod(fd, mode);
+    std::size_t done = 0;
+    bool ok = true;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        if (n == 0) {
+            ok = false;
+            break;
+        }
+        done += std::size_t(n);
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (ok && ::rename(tmpl.c_str(), p.c_str()) != 0) ok = false;
+    if (!ok) ::unlink(tmpl.c_str());
+    return ok;
+}
+
+rt::Value val(std::string_view text) {
+    if (rt::functionExists("VAL")) return rt::callFunction("VAL", {rt::Value(text)});
+    // The runtime's VAL: blanks, a sign, digits and decimals at the start.
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    std::size_t start = i;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    int dec = 0;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') { ++i; ++dec; }
+    }
+    std::string num(text.substr(start, i - start));
+    double d = 0;
+    if (!num.empty()) std::sscanf(num.c_str(), "%lf", &d);
+    return rt::Value::num(d, dec);
+}
+
+std::string strDefault(const rt::Value& n) { return rt::numDefault(n); }
+
+}  // namespace detail
+
+namespace {
+
+rt::Value callStd(const char* name, std::vector<rt::Value> args) { return rt::callFunction(name, std::move(args)); }
+
+std::string asText(const rt::Value& v) { return v.isStr() ? v.str() : std::string(); }
+
+char ownType(const rt::Value& v) { return v.typeLetter(); }
+
+bool beginsUpper(std::string_view text, char letter) {
+    if (text.empty()) return false;
+    char c = text[0];
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return c == letter;
+}
+
+}  // namespace
+
+std::string XTOC(const rt::Value& value, std::string_view type) {
+    std::string t = type.empty() ? std::string(1, ownType(value)) : std::string(type);
+    if (t == "N") return detail::strDefault(value);
+    if (t == "D") return asText(callStd("DTOC", {value}));
+    if (t == "C" || t == "M") return asText(value);
+    if (t == "L") return value.b() ? "Y" : "N";
+    return {};
+}
+
+std::string _XTOC(const rt::Value& value, std::string_view type) {
+    std::string t = type.empty() ? std::string(1, ownType(value)) : std::string(type);
+    if (t == "N") return detail::strDefault(value);
+    if (t == "F") return rt::numToStr(value, 30, 10);
+    if (t == "D") return asText(callStd("DTOS", {value}));
+    if (t == "C" || t == "M") return asText(value);
+    if (t == "L") return value.b() ? "T" : "F";
+    return {};
+}
+
+rt::Value CTOX(std::string_view text, const rt::Value& templ) {
+    char t = ownType(templ);
+    if (t == 'N' || t == 'F') return detail::val(text);
+    if (t == 'D') return callStd("CTOD", {rt::Value(text)});
+    if (t == 'C' || t == 'M') {
+        std::size_t len = templ.sv().size();
+        std::string s(text.substr(0, std::min(len, text.size())));
+        s.resize(len, ' ');
+        return rt::Value(std::move(s));
+    }
+    if (t == 'L') return rt::Value(beginsUpper(text, 'Y'));
+    return templ;
+}
+
+rt::Value _CTOX(std::string_view text, std::string_view type) {
+    char t = type.empty() ? '\0' : type[0];
+    if (t == 'N' || t == 'F') return detail::val(text);
+    if (t == 'D') return callStd("STOD", {rt::Value(text)});
+    if (t == 'C' || t == 'M') return rt::Value(text);
+    if (t == 'L') return rt::Value(beginsUpper(text, 'T'));
+    return {};
+}
+
+rt::Value XTONValue(const rt::Value& value) {
+    if (value.isNum()) return value;
+    if (value.isStr() && !value.isMemo()) return detail::val(value.sv());
+    return rt::Value(0);
+}
+
+double XTON(const rt::Value& value) { return XTONValue(value).n(); }
+
+std::string LRUPPER(std::string_view text) {
+    std::string out(text);
+    for (char& ch : out) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if ((c >= 97 && c <= 122) || c >= 224) ch = static_cast<char>(c - 32);
+    }
+    return out;
+}
+
+std::string TEMPFILE(std::string_view path, std::string_view ext) {
+    // Folder prefix: upper case; doubled backslashes from the third on become
+    // single ones (a network name keeps its leading pair).
+    std::string up = rt::upperAscii(path);
+    std::string prefix;
+    int pairs = 0;
+    for (std::size_t i = 0; i < up.size();) {
+        if (up[i] == '\\' && i + 1 < up.size() && up[i + 1] == '\\') {
+            ++pairs;
+            prefix += pairs <= 2 ? "\\\\" : "\\";
+            i += 2;
+        } else {
+            prefix += up[i++];
+        }
+    }
+    std::string extUp = rt::upperAscii(ext);
+    std::string candidate;
+    for (int n = 1; n < 99999; ++n) {
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%05d", n);
+        std::string stem = prefix + "TMP" + digits;
+        candidate = stem + "." + extUp;
+        struct stat st;
+        if (::lstat(detail::hostPath(candidate).c_str(), &st) == 0) continue;
+        if (::lstat(detail::hostPath(stem + ".cdx").c_str(), &st) == 0) continue;
+        // Exclusive create: a name another process took meanwhile, or a link
+        // planted there, is never opened; the next number is tried instead.
+        int fd = ::open(detail::hostPath(candidate).c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            return candidate;
+        }
+        if (errno == EEXIST) continue;
+        break;
+    }
+    if (rt::functionExists("SAYWAIT")) {
+        rt::callFunction("SAYWAIT", {rt::makeArray({rt::Value("Unable to create file:"), rt::Value(candidate)})});
+    }
+    return {};
+}
+
+void WRITEBUFF(const rt::Value& handle, std::string_view buffer) {
+    rt::Value written = rt::callFunction("FWRITE", {handle, rt::Value(buffer), rt::Value(double(buffer.size()))});
+    if (!written.isNum() || written.n() != double(buffer.size())) throw rt::BreakException();
+}
+
+}  // namespace voska
+
+namespace {
+
+std::string_view cvText(rt::Args& args, int i) {
+    if (!args[i].isStr()) args.argError();
+    return args[i].sv();
+}
+
+std::string typeArg(rt::Args& args, int i) {
+    if (args[i].isNil()) return {};
+    if (!args[i].isStr()) args.argError();
+    return args[i].str();
+}
+
+}  // namespace
+
+RT_FUNCTION(XTOC) { return rt::Value(voska::XTOC(args[0], typeArg(args, 1))); }
+RT_FUNCTION(_XTOC) { return rt::Value(voska::_XTOC(args[0], typeArg(args, 1))); }
+RT_FUNCTION(CTOX) { return voska::CTOX(cvText(args, 0), args[1]); }
+RT_FUNCTION(_CTOX) { return voska::_CTOX(cvText(args, 0), typeArg(args, 1)); }
+RT_FUNCTION(XTON) { return voska::XTONValue(args[0]); }
+RT_FUNCTION(LRUPPER) { return rt::Value(voska::LRUPPER(cvText(args, 0))); }
+RT_FUNCTION(TEMPFILE) { return rt::Value(voska::TEMPFILE(cvText(args, 0), cvText(args, 1))); }
+RT_FUNCTION(WRITEBUFF) {
+    voska::WRITEBUFF(args[0], cvText(args, 1));
+    return {};
+}
+RT_FUNCTION(BREAKPOINT) { return args[0]; }

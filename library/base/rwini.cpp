@@ -1,0 +1,308 @@
+#include "library/base/rwini.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "library/base/convert.h"
+#include "library/base/unicode.h"
+#include "runtime/core/registry.h"
+#include "runtime/core/text.h"
+
+namespace voska {
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+
+struct Stamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    struct timespec mtime {};
+    bool operator==(const Stamp& o) const {
+        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec;
+    }
+};
+
+Stamp stampOf(const struct stat& st) {
+    Stamp s;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.size = st.st_size;
+    s.mtime = st.st_mtim;
+    return s;
+}
+
+// The text of the file used last. One per process; all callers run on the
+// main thread.
+struct Cache {
+    bool valid = false;
+    std::string name;   // as the caller named it, after the ".INI" rule
+    std::string text;   // 8-bit text
+    std::string upper;  // upper-case copy for matching names
+    Stamp stamp;
+};
+
+Cache& cache() {
+    static Cache c;
+    return c;
+}
+
+void setText(Cache& c, std::string text) {
+    c.text = std::move(text);
+    c.upper = rt::upperAscii(c.text);
+}
+
+enum class Load { Ok, Missing, Failed };
+
+Load loadFile(const std::string& name) {
+    Cache& c = cache();
+    std::string host = detail::hostPath(name);
+    if (c.valid && c.name == name) {
+        struct stat st;
+        if (::stat(host.c_str(), &st) == 0 && stampOf(st) == c.stamp) return Load::Ok;
+    }
+    int fd = host.empty() ? -1 : ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        int err = host.empty() ? ENOENT : errno;
+        if (c.valid && c.name == name) c.valid = false;  // what was kept is gone
+        return err == ENOENT || err == ENOTDIR ? Load::Missing : Load::Failed;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Load::Failed;
+    }
+    std::string data;
+    data.reserve(std::size_t(st.st_size));
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return Load::Failed;
+        }
+        if (n == 0) break;
+        data.append(buf, std::size_t(n));
+    }
+    ::close(fd);
+    c.valid = true;
+    c.name = name;
+    c.stamp = stampOf(st);
+    setText(c, FCONVUNICODETOANSI(data));
+    return Load::Ok;
+}
+
+// Writes the whole text as 8-bit text (a UTF-16 file becomes 8-bit) through
+// a temporary file, and keeps it as the cached text.
+bool saveFile(const std::string& name, std::string text) {
+    Cache& c = cache();
+    if (!detail::writeWholeFile(name, text)) {
+        c.valid = false;
+        return false;
+    }
+    struct stat st;
+    if (::stat(detail::hostPath(name).c_str(), &st) != 0) {
+        c.valid = false;
+        return true;
+    }
+    c.valid = true;
+    c.name = name;
+    c.stamp = stampOf(st);
+    setText(c, std::move(text));
+    return true;
+}
+
+struct Section {
+    bool found = false;
+    std::size_t header = 0;     // index of its "["
+    std::size_t bodyStart = 0;  // two characters after the "]"
+    std::size_t bodyEnd = 0;    // start of the next line that begins with "[", or the end
+    bool last = false;          // no line after it begins with "["
+};
+
+Section findSection(const Cache& c, std::string_view name) {
+    Section s;
+    std::string pat = "[" + rt::upperAscii(name) + "]";
+    std::size_t at = c.upper.find(pat);
+    if (at == std::string::npos) return s;
+    s.found = true;
+    s.header = at;
+    s.bodyStart = std::min(at + pat.size() + 2, c.text.size());
+    if (s.bodyStart < c.text.size() && c.text[s.bodyStart] == '[') {
+        s.bodyEnd = s.bodyStart;
+    } else {
+        std::size_t next = c.text.find("\n[", s.bodyStart);
+        s.bodyEnd = next == std::string::npos ? c.text.size() : next + 1;
+    }
+    s.last = s.bodyEnd == c.text.size();
+    return s;
+}
+
+// Start of the key's line in the section's body, npos when missing.
+std::size_t findKey(const Cache& c, const Section& s, std::string_view key) {
+    std::string pat = rt::upperAscii(key) + "=";
+    if (s.bodyStart >= s.bodyEnd) return std::string::npos;
+    if (c.upper.compare(s.bodyStart, pat.size(), pat) == 0) return s.bodyStart;
+    std::string linePat = std::string(kCrLf) + pat;
+    std::size_t at = c.upper.find(linePat, s.bodyStart);
+    if (at == std::string::npos || at + 2 >= s.bodyEnd) return std::string::npos;
+    std::size_t line = at + 2;
+    // A header-like "[...]" in the lines above (read up to their first "=")
+    // means the line belongs to no entry of this section.
+    std::string_view above(c.text.data() + s.bodyStart, line - s.bodyStart);
+    std::size_t eq = above.find('=');
+    if (eq != std::string_view::npos) above = above.substr(0, eq);
+    if (above.find('[') != std::string_view::npos && above.find(']') != std::string_view::npos)
+        return std::string::npos;
+    return line;
+}
+
+std::size_t lineEndOf(const std::string& text, std::size_t from) {
+    std::size_t e = text.find(kCrLf, from);
+    return e == std::string::npos ? text.size() : e;
+}
+
+std::string trimBlanks(std::string_view s) {
+    std::size_t b = s.find_first_not_of(' ');
+    if (b == std::string_view::npos) return {};
+    std::size_t e = s.find_last_not_of(' ');
+    return std::string(s.substr(b, e - b + 1));
+}
+
+rt::Value sectionPairs(const Cache& c, const Section& s) {
+    auto pairs = rt::make<rt::Array>();
+    const std::string& t = c.text;
+    std::size_t pos = s.bodyStart;
+    while (pos < s.bodyEnd && t[pos] != '[') {
+        std::size_t crlf = t.find(kCrLf, pos);
+        std::size_t end = crlf == std::string::npos ? t.size() : crlf;
+        bool cutByNext = end > s.bodyEnd;
+        if (cutByNext) end = s.bodyEnd - 1;  // the LF before the next "[" line
+        std::size_t eq = t.find('=', pos);
+        // A line without "=" carries no entry and is passed over.
+        if (eq != std::string::npos && eq < end)
+            pairs->push(rt::makeArray({rt::Value(std::string_view(t).substr(pos, eq - pos)),
+                                       rt::Value(trimBlanks(std::string_view(t).substr(eq + 1, end - eq - 1)))}));
+        if (crlf == std::string::npos || cutByNext) break;
+        pos = crlf + 2;
+        while (t.compare(pos, 2, kCrLf) == 0) pos += 2;
+    }
+    return rt::Value(pairs);
+}
+
+bool okText(const rt::Value& v) { return v.isNil() || v.isStr(); }
+
+}  // namespace
+
+std::string iniFileName(std::string_view name) {
+    if (name.find('.') != std::string_view::npos) return std::string(name);
+    std::size_t end = name.find_last_not_of(' ');
+    end = end == std::string_view::npos ? 0 : end + 1;
+    std::string out(name.substr(0, end));
+    out += ".INI";
+    out += name.substr(end);
+    return out;
+}
+
+void iniCacheClear() { cache() = Cache(); }
+
+long long I_AT(std::string_view sub, std::string_view text, long long start, long long len) {
+    if (sub.empty()) return 0;
+    if (start < 1) start = 1;
+    if (start > (long long)text.size()) return 0;
+    std::string_view part = text.substr(std::size_t(start - 1));
+    if (len >= 0 && (std::size_t)len < part.size()) part = part.substr(0, std::size_t(len));
+    std::size_t at = part.find(sub);
+    return at == std::string_view::npos ? 0 : start + (long long)at;
+}
+
+rt::Value R_INIREAD(const rt::Value& section, const rt::Value& key, const rt::Value& def,
+                    const rt::Value& file, const rt::Value& writeDefault) {
+    if (!section.isStr() || !file.isStr() || !okText(key) || !okText(def)) return {};
+    if (!writeDefault.isNil() && !writeDefault.isLog()) return {};
+    std::string name = iniFileName(file.sv());
+    if (loadFile(name) != Load::Ok) return {};
+    const Cache& c = cache();
+    Section s = findSection(c, section.sv());
+    if (key.isNil()) return s.found ? sectionPairs(c, s) : rt::Value();
+    if (s.found) {
+        std::size_t line = findKey(c, s, key.sv());
+        if (line != std::string::npos) {
+            std::size_t from = line + key.sv().size() + 1;
+            return rt::Value(std::string_view(c.text).substr(from, lineEndOf(c.text, from) - from));
+        }
+    }
+    if (writeDefault.b()) R_INIWRITE(section, key, def, rt::Value(name));
+    return def;
+}
+
+bool R_INIWRITE(const rt::Value& section, const rt::Value& key, const rt::Value& value, const rt::Value& file) {
+    if (!section.isStr() || !file.isStr() || !okText(key) || !okText(value)) return false;
+    std::string name = iniFileName(file.sv());
+    std::string_view sec = section.sv();
+    const bool removing = key.isNil() || value.isNil();
+    auto entryLine = [&] { return key.str() + "=" + value.str() + "\r\n"; };
+
+    Load l = loadFile(name);
+    if (l == Load::Failed) return false;
+    if (l == Load::Missing) {
+        if (removing) return true;  // nothing there to remove; no file is made for it
+        std::string text;
+        if (!sec.empty()) text += "[" + std::string(sec) + "]\r\n";
+        if (!key.sv().empty()) text += entryLine();
+        return saveFile(name, std::move(text));
+    }
+
+    const Cache& c = cache();
+    std::string text = c.text;
+    Section s = findSection(c, sec);
+    if (!s.found) {
+        if (removing) return true;
+        text += "\r\n[" + std::string(sec) + "]\r\n";
+        if (!key.sv().empty()) text += entryLine();
+        return saveFile(name, std::move(text));
+    }
+    if (key.isNil()) {
+        text.erase(s.header, s.bodyEnd - s.header);
+        return saveFile(name, std::move(text));
+    }
+    std::size_t line = findKey(c, s, key.sv());
+    if (line != std::string::npos) {
+        std::size_t from = line + key.sv().size() + 1;
+        std::size_t end = lineEndOf(text, from);
+        if (value.isNil()) {
+            text.erase(line, (end < text.size() ? end + 2 : end) - line);
+        } else {
+            text.replace(from, end - from, value.sv());
+        }
+        return saveFile(name, std::move(text));
+    }
+    if (value.isNil()) return true;
+    if (s.last) {
+        if (!(text.size() >= 2 && text.compare(text.size() - 2, 2, kCrLf) == 0)) text += kCrLf;
+        text += entryLine();
+        return saveFile(name, std::move(text));
+    }
+    // Right after the section's last non-empty line (or its header line):
+    // back over the empty lines, then a line end and the entry.
+    std::size_t at = s.bodyEnd;
+    while (at >= 2 && text.compare(at - 2, 2, kCrLf) == 0) at -= 2;
+    text.insert(at, std::string(kCrLf) + key.str() + "=" + value.str());
+    return saveFile(name, std::move(text));
+}
+
+}  // namespace voska
+
+RT_FUNCTION(R_INIREAD) { return voska::R_INIREAD(args[0], args[1], args[2], args[3], args[4]); }
+RT_FUNCTION(R_INIWRITE) { return rt::Value(voska::R_INIWRITE(args[0], args[1], args[2], args[3])); }
+RT_FUNCTION(I_AT) {
+    if (!args[0].isStr() || !args[1].isStr()) args.argError();
+    long long len = args[3].isNum() ? args[3].asInt() : -1;
+    return rt::Value(voska::I_AT(args[0].sv(), args[1].sv(), args[2].isNum() ? args[2].asInt() : 1, len));
+}

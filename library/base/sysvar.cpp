@@ -1,0 +1,143 @@
+#include "library/base/sysvar.h"
+
+#include <string>
+
+#include "library/base/convert.h"
+#include "library/base/rwini.h"
+#include "runtime/core/memvar.h"
+#include "runtime/core/registry.h"
+#include "runtime/core/text.h"
+
+namespace voska {
+
+namespace {
+
+const rt::Value& cell(const rt::Value& row, std::size_t i) {
+    static const rt::Value nil;
+    if (!row.isArray() || i >= row.arr()->size()) return nil;
+    return row.arr()->items[i];
+}
+
+std::string trimmed(std::string_view s) {
+    std::size_t b = s.find_first_not_of(' ');
+    if (b == std::string_view::npos) return {};
+    std::size_t e = s.find_last_not_of(' ');
+    return std::string(s.substr(b, e - b + 1));
+}
+
+bool emptyText(const rt::Value& v) {
+    return v.isNil() || (v.isStr() && v.sv().find_first_not_of(" \t\r\n") == std::string_view::npos);
+}
+
+rt::Value convertSetting(std::string_view text, const rt::Value& type, const rt::Value& width) {
+    std::string t = type.isStr() ? rt::upperAscii(type.sv()) : std::string();
+    if (t == "C") {
+        long long w = width.isNum() ? width.asInt() : (long long)text.size();
+        if (w < 0) w = 0;
+        std::string s(text.substr(0, std::min<std::size_t>(std::size_t(w), text.size())));
+        s.resize(std::size_t(w), ' ');
+        return rt::Value(std::move(s));
+    }
+    if (t == "N") return detail::val(text);
+    if (t == "L") {
+        char c = text.empty() ? '\0' : text[0];
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        return rt::Value(c == 'T' || c == 'Y');
+    }
+    return rt::Value(text);
+}
+
+}  // namespace
+
+std::string settingText(const rt::Value& value) {
+    if (value.isNum()) {
+        std::string s = detail::strDefault(value);
+        std::size_t b = s.find_first_not_of(' ');
+        return b == std::string::npos ? std::string() : s.substr(b);
+    }
+    if (value.isLog()) return value.b() ? "Yes" : "No";
+    if (value.isStr()) return value.str();
+    return {};
+}
+
+void WRITEINI(const rt::Value& section, const rt::Value& table, const rt::Value& file) {
+    if (!table.isArray()) return;
+    for (const auto& row : table.arr()->items) R_INIWRITE(section, cell(row, 1), cell(row, 3), file);
+}
+
+void DEFINESYSVAR(const rt::Value& section, const rt::Value& table, const rt::Value& file) {
+    if (!table.isArray()) return;
+    rt::Value pairs = R_INIREAD(section, rt::Value(), rt::Value(""), file);
+    if (!pairs.isArray()) {
+        WRITEINI(section, table, file);
+        pairs = rt::makeArray();
+    }
+    for (const auto& row : table.arr()->items) {
+        const rt::Value& name = cell(row, 0);
+        const rt::Value& key = cell(row, 1);
+        if (!name.isStr()) continue;
+        std::string upKey = key.isStr() ? rt::upperAscii(key.sv()) : std::string();
+        rt::Value text = cell(row, 3);
+        for (const auto& p : pairs.arr()->items) {
+            const rt::Value& k = cell(p, 0);
+            if (k.isStr() && rt::upperAscii(k.sv()) == upKey) {
+                text = cell(p, 1);
+                break;
+            }
+        }
+        rt::Value v = convertSetting(text.isStr() ? text.sv() : std::string_view(), cell(row, 2), cell(row, 4));
+        std::string var = trimmed(name.sv());
+        rt::publicCreate(var);
+        rt::memvarSet(var, v);
+    }
+}
+
+void WRITEINIENTRY(const rt::Value& key, const rt::Value& value, const rt::Value& section, const rt::Value& file) {
+    rt::Value f = file.isNil() ? rt::callFunction("StdIni") : file;
+    rt::Value s = section.isNil() ? rt::callFunction("StdSection") : section;
+    rt::Value v = value.isNil() ? rt::Value() : (value.isNum() || value.isLog() ? rt::Value(settingText(value)) : value);
+    R_INIWRITE(s, key, v, f);
+}
+
+rt::Value READINIENTRY(const rt::Value& key, const rt::Value& section, const rt::Value& file, const rt::Value& def,
+                       const rt::Value& numeric) {
+    bool asNumber = def.isNil() ? (numeric.isLog() && numeric.b()) : def.isNum();
+    rt::Value f = emptyText(file) ? rt::callFunction("StdIni") : file;
+    rt::Value s = emptyText(section) ? rt::callFunction("StdSection") : section;
+    rt::Value raw = R_INIREAD(s, key, rt::Value(), f);
+    if (raw.isNil()) return def;
+    if (asNumber && raw.isStr()) return detail::val(raw.sv());
+    return raw;
+}
+
+void INITGLOBALVARIABLES() {
+    rt::publicCreate("lSelectCodePages");
+    rt::memvarSet("lSelectCodePages", rt::Value(false));
+    rt::publicCreate("SysReportsPrty");
+    rt::memvarSet("SysReportsPrty", rt::Value(0));
+    rt::publicCreate("lPackNReindex");
+    rt::memvarSet("lPackNReindex", rt::Value(false));
+}
+
+namespace {
+// The library's load-time procedure.
+struct GlobalsAtLoad {
+    GlobalsAtLoad() { INITGLOBALVARIABLES(); }
+} globalsAtLoad;
+}  // namespace
+
+}  // namespace voska
+
+RT_FUNCTION(DEFINESYSVAR) {
+    voska::DEFINESYSVAR(args[0], args[1], args[2]);
+    return {};
+}
+RT_FUNCTION(WRITEINI) {
+    voska::WRITEINI(args[0], args[1], args[2]);
+    return {};
+}
+RT_FUNCTION(WRITEINIENTRY) {
+    voska::WRITEINIENTRY(args[0], args[1], args[2], args[3]);
+    return {};
+}
+RT_FUNCTION(READINIENTRY) { return voska::READINIENTRY(args[0], args[1], args[2], args[3], args[4]); }

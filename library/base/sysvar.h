@@ -1,0 +1,26 @@
+#pragma once
+// Settings entries with the system's conversions (numbers without leading
+// blanks, logicals "Yes"/"No") and settings tables turned into public
+// variables.
+
+#include "runtime/core/value.h"
+
+namespace voska {
+
+// Rows {variable, key, type letter C/N/L, default text, width}.
+void DEFINESYSVAR(const rt::Value& section, const rt::Value& table, const rt::Value& file);
+void WRITEINI(const rt::Value& section, const rt::Value& table, const rt::Value& file);
+// NIL section/file: the host's StdSection()/StdIni().
+void WRITEINIENTRY(const rt::Value& key, const rt::Value& value, const rt::Value& section = {},
+                   const rt::Value& file = {});
+// Empty or NIL section/file: StdSection()/StdIni(). Numeric when def is a
+// number, or def is NIL and numeric is .T.
+rt::Value READINIENTRY(const rt::Value& key, const rt::Value& section = {}, const rt::Value& file = {},
+                       const rt::Value& def = {}, const rt::Value& numeric = {});
+// Run once when the library is loaded.
+void INITGLOBALVARIABLES();
+
+// The text a settings entry stores for a value ("" for NIL).
+std::string settingText(const rt::Value& value);
+
+}  // namespace voska

@@ -1,0 +1,304 @@
+// Settings files: reading, writing byte for byte, the name rule, UTF-16
+// input and the kept file text.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "base_testutil.h"
+#include "library/base/rwini.h"
+
+using rt::Value;
+using voska::R_INIREAD;
+using voska::R_INIWRITE;
+
+namespace {
+
+class IniTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        voska::iniCacheClear();
+        ASSERT_FALSE(dir.path().empty());
+    }
+    // A copy of a fixture in the scratch folder.
+    std::string copy(const std::string& fixtureName, const std::string& as = "work.ini") {
+        std::string p = dir.file(as);
+        basetest::writeBytes(p, basetest::readBytes(basetest::fixture(fixtureName)));
+        return p;
+    }
+    basetest::ScratchDir dir;
+};
+
+Value read(const std::string& sec, const char* key, const std::string& file, Value def = {}) {
+    return R_INIREAD(Value(sec), key ? Value(key) : Value(), def, Value(file));
+}
+
+TEST_F(IniTest, ReadsSingleKeysByTheFileRules) {
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* expected;  // nullptr: the default comes back
+    };
+    const Case cases[] = {
+        {"Control", "Font", "9.Arial"},          // header and key in another case
+        {"CONTROL", "font", "9.Arial"},
+        {"Control", "Title", "  x  "},           // blanks kept
+        {"Control", "KEY", "2"},                 // not taken from MYKEY=1
+        {"Control", "MyKey", "1"},
+        {"Control", "Indented", nullptr},        // a line beginning with a blank is not its line
+        {"Control", "Empty", ""},                // empty value right before the next header
+        {"Repeat", "Rule", "a=b"},               // value holds "="
+        {"Repeat", "Font", nullptr},             // key of another section
+        {"Tail", "Last", "end value"},           // last line without CR LF
+        {"Tail", "City", "R\xEEga"},
+        {"Missing", "Font", nullptr},
+    };
+    std::string file = copy("settings.ini");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+        Value v = read(c.section, c.key, file, Value("dflt"));
+        ASSERT_TRUE(v.isStr());
+        EXPECT_EQ(v.str(), c.expected ? c.expected : "dflt");
+    }
+}
+
+TEST_F(IniTest, UtfSixteenFileReadsAsEightBitText) {
+    std::string file = copy("settings_utf16.ini");
+    EXPECT_EQ(read("Control", "Font", file).str(), "9.Arial");
+    EXPECT_EQ(read("tail", "city", file).str(), "R\xEEga");  // U+012B becomes the Windows-1257 byte
+    EXPECT_EQ(read("Tail", "Last", file).str(), "end value");
+}
+
+TEST_F(IniTest, WholeSectionGivesTrimmedPairsAndSkipsEmptyLines) {
+    std::string file = copy("settings.ini");
+    Value s = read("repeat", nullptr, file);
+    ASSERT_TRUE(s.isArray());
+    ASSERT_EQ(s.arr()->size(), 2u);
+    EXPECT_EQ((*s.arr())[0].arr()->items[0].str(), "Split");
+    EXPECT_EQ((*s.arr())[0].arr()->items[1].str(), "No");
+    EXPECT_EQ((*s.arr())[1].arr()->items[0].str(), "Rule");
+    EXPECT_EQ((*s.arr())[1].arr()->items[1].str(), "a=b");
+
+    Value c = read("Control", nullptr, file);
+    ASSERT_TRUE(c.isArray());
+    ASSERT_EQ(c.arr()->size(), 6u);  // stops at [Repeat]
+    EXPECT_EQ(c.arr()->items[0].arr()->items[0].str(), "FONT");
+    EXPECT_EQ(c.arr()->items[1].arr()->items[1].str(), "x");             // trimmed
+    EXPECT_EQ(c.arr()->items[4].arr()->items[0].str(), " Indented");     // key as stored
+    EXPECT_EQ(c.arr()->items[5].arr()->items[0].str(), "Empty");
+    EXPECT_EQ(c.arr()->items[5].arr()->items[1].str(), "");
+
+    EXPECT_TRUE(read("Missing", nullptr, file).isNil());
+    basetest::writeBytes(dir.file("empty.ini"), "[A]\r\n\r\n[B]\r\nx=1\r\n");
+    Value e = read("A", nullptr, dir.file("empty.ini"));
+    ASSERT_TRUE(e.isArray());
+    EXPECT_EQ(e.arr()->size(), 0u);
+}
+
+TEST_F(IniTest, BadArgumentsAndMissingFilesGiveNil) {
+    std::string file = copy("settings.ini");
+    EXPECT_TRUE(R_INIREAD(Value(1), Value("Font"), Value("d"), Value(file)).isNil());
+    EXPECT_TRUE(R_INIREAD(Value("Control"), Value(1), Value("d"), Value(file)).isNil());
+    EXPECT_TRUE(R_INIREAD(Value("Control"), Value("Font"), Value(5), Value(file)).isNil());
+    EXPECT_TRUE(R_INIREAD(Value("Control"), Value("Font"), Value("d"), Value()).isNil());
+    EXPECT_TRUE(R_INIREAD(Value("Control"), Value("Font"), Value("d"), Value(file), Value(1)).isNil());
+    // A missing file gives NIL, not the default, and writes nothing.
+    std::string none = dir.file("none.ini");
+    EXPECT_TRUE(R_INIREAD(Value("A"), Value("k"), Value("d"), Value(none), Value(true)).isNil());
+    EXPECT_FALSE(basetest::exists(none));
+    EXPECT_FALSE(R_INIWRITE(Value(1), Value("k"), Value("v"), Value(file)));
+    EXPECT_FALSE(R_INIWRITE(Value("A"), Value("k"), Value("v"), Value()));
+}
+
+TEST_F(IniTest, IniIsAddedToANameWithoutFullStop) {
+    EXPECT_EQ(voska::iniFileName("FORM"), "FORM.INI");
+    EXPECT_EQ(voska::iniFileName("FORM.FRM"), "FORM.FRM");
+    EXPECT_EQ(voska::iniFileName("C:\\DIR.D\\FORM"), "C:\\DIR.D\\FORM");
+    EXPECT_EQ(voska::iniFileName("FORM  "), "FORM.INI  ");
+
+    // A bare name finds FORM.INI in any letter case.
+    basetest::writeBytes(dir.file("form.ini"), "[S]\r\nk=v\r\n");
+    EXPECT_EQ(read("S", "k", dir.file("FORM")).str(), "v");
+    EXPECT_EQ(read("S", "k", dir.file("FORM  ")).str(), "v");
+}
+
+TEST_F(IniTest, WritesGiveTheExpectedBytes) {
+    struct Case {
+        const char* name;
+        const char* section;
+        const char* key;    // nullptr: NIL
+        const char* value;  // nullptr: NIL
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"replace a value", "control", "key", "3", "expect_set_existing.ini"},
+        {"replace the last line", "tail", "LAST", "new", "expect_set_last.ini"},
+        {"delete the last line", "Tail", "Last", nullptr, "expect_delete_last.ini"},
+        {"delete a key", "Control", "mykey", nullptr, "expect_delete_key.ini"},
+        {"add after the last entry", "Repeat", "New", "7", "expect_add_middle.ini"},
+        {"add before the next header", "Control", "Added", "1", "expect_add_before_next.ini"},
+        {"add to the last section", "Tail", "Next", "1", "expect_add_last.ini"},
+        {"key of another section", "Tail", "Font", "9", "expect_other_section.ini"},
+        {"new section", "Fresh", "A", "1", "expect_new_section.ini"},
+        {"delete a section", "Repeat", nullptr, nullptr, "expect_delete_section.ini"},
+    };
+    for (const char* source : {"settings.ini", "settings_utf16.ini"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(source) + ": " + c.name);
+            std::string file = copy(source, std::string("w_") + c.expected);
+            EXPECT_TRUE(R_INIWRITE(Value(c.section), c.key ? Value(c.key) : Value(),
+                                   c.value ? Value(c.value) : Value(), Value(file)));
+            // A UTF-16 file is written whole as 8-bit text, also when appending.
+            EXPECT_EQ(basetest::readBytes(file), basetest::readBytes(basetest::fixture(c.expected)));
+            voska::iniCacheClear();
+            EXPECT_EQ(basetest::readBytes(file), basetest::readBytes(basetest::fixture(c.expected)));
+        }
+    }
+}
+
+TEST_F(IniTest, InsertionKeepsEmptyLinesAfterTheNewEntry) {
+    struct Case {
+        const char* before;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"[A]\r\nk=1\r\n\r\n[B]\r\n", "[A]\r\nk=1\r\nn=2\r\n\r\n[B]\r\n"},
+        {"[A]\r\n[B]\r\n", "[A]\r\nn=2\r\n[B]\r\n"},
+        {"[A]\r\n\r\n\r\n[B]\r\n", "[A]\r\nn=2\r\n\r\n\r\n[B]\r\n"},
+        {"[A]\r\nv=[x]\r\n[B]\r\n", "[A]\r\nv=[x]\r\nn=2\r\n[B]\r\n"},
+        {"[A]", "[A]\r\nn=2\r\n"},
+        {"[A]\r\nk=1", "[A]\r\nk=1\r\nn=2\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        std::string file = dir.file("ins.ini");
+        basetest::writeBytes(file, c.before);
+        voska::iniCacheClear();
+        EXPECT_TRUE(R_INIWRITE(Value("a"), Value("n"), Value("2"), Value(file)));
+        EXPECT_EQ(basetest::readBytes(file), c.after);
+    }
+}
+
+TEST_F(IniTest, SectionWithBracketsInValuesIsDeletedWhole) {
+    std::string file = dir.file("br.ini");
+    basetest::writeBytes(file, "[A]\r\nx=1\r\n[B]\r\nv=[A] and [C]\r\nw=2\r\n[C]\r\ny=3\r\n");
+    EXPECT_TRUE(R_INIWRITE(Value("B"), Value(), Value(), Value(file)));
+    EXPECT_EQ(basetest::readBytes(file), "[A]\r\nx=1\r\n[C]\r\ny=3\r\n");
+}
+
+TEST_F(IniTest, MissingFileIsCreatedWithHeaderAndEntryOnly) {
+    std::string file = dir.file("NEW");
+    EXPECT_TRUE(R_INIWRITE(Value("Windows"), Value("Main"), Value("1,2,3,4"), Value(file)));
+    EXPECT_EQ(basetest::readBytes(file + ".INI"), "[Windows]\r\nMain=1,2,3,4\r\n");
+    EXPECT_EQ(read("windows", "MAIN", file).str(), "1,2,3,4");
+}
+
+TEST_F(IniTest, DeletingWhatIsNotThereChangesNothing) {
+    std::string file = copy("settings.ini");
+    std::string before = basetest::readBytes(file);
+    EXPECT_TRUE(R_INIWRITE(Value("Control"), Value("Nothing"), Value(), Value(file)));
+    EXPECT_TRUE(R_INIWRITE(Value("Nowhere"), Value("Font"), Value(), Value(file)));
+    EXPECT_TRUE(R_INIWRITE(Value("Nowhere"), Value(), Value(), Value(file)));
+    EXPECT_EQ(basetest::readBytes(file), before);
+    std::string none = dir.file("none.ini");
+    EXPECT_TRUE(R_INIWRITE(Value("A"), Value("k"), Value(), Value(none)));
+    EXPECT_TRUE(R_INIWRITE(Value("A"), Value(), Value(), Value(none)));
+    EXPECT_FALSE(basetest::exists(none));
+}
+
+TEST_F(IniTest, WriteDefaultAddsTheMissingKey) {
+    std::string file = dir.file("wd.ini");
+    basetest::writeBytes(file, "[S]\r\na=1\r\n");
+    EXPECT_EQ(R_INIREAD(Value("S"), Value("b"), Value("9"), Value(file), Value(true)).str(), "9");
+    EXPECT_EQ(basetest::readBytes(file), "[S]\r\na=1\r\nb=9\r\n");
+    EXPECT_EQ(R_INIREAD(Value("S"), Value("c"), Value("8"), Value(file), Value(false)).str(), "8");
+    EXPECT_EQ(basetest::readBytes(file), "[S]\r\na=1\r\nb=9\r\n");
+}
+
+TEST_F(IniTest, KeptTextFollowsChangesOnDisk) {
+    std::string file = dir.file("c.ini");
+    basetest::writeBytes(file, "[S]\r\nk=old\r\n");
+    EXPECT_EQ(read("S", "k", file).str(), "old");
+
+    // Rewritten in place with the same size and the same time: the kept
+    // text is used, so the file is not read again.
+    struct stat st;
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    {
+        FILE* f = std::fopen(file.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        std::fputs("[S]\r\nk=new\r\n", f);
+        std::fclose(f);
+    }
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    EXPECT_EQ(read("S", "k", file).str(), "old");
+
+    // Another program changes it (new size): the next read sees the change.
+    basetest::writeBytes(file, "[S]\r\nk=changed\r\n");
+    EXPECT_EQ(read("S", "k", file).str(), "changed");
+
+    // Replaced by a new file of the same size (another inode).
+    std::string other = dir.file("c2.ini");
+    basetest::writeBytes(other, "[S]\r\nk=swapped\r\n");
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    struct timespec same[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, other.c_str(), same, 0), 0);
+    std::filesystem::rename(other, file);
+    EXPECT_EQ(read("S", "k", file).str(), "swapped");
+
+    // A write made from a stale text would lose the other program's change.
+    basetest::writeBytes(file, "[S]\r\nk=theirs\r\nz=1\r\n");
+    EXPECT_TRUE(R_INIWRITE(Value("S"), Value("m"), Value("mine"), Value(file)));
+    EXPECT_EQ(basetest::readBytes(file), "[S]\r\nk=theirs\r\nz=1\r\nm=mine\r\n");
+
+    std::filesystem::remove(file);
+    EXPECT_EQ(read("S", "k", file, Value("gone")).isNil(), true);
+}
+
+TEST_F(IniTest, FailedSaveReportsFalseAndKeepsTheFile) {
+    std::string file = dir.file("big.ini");
+    std::string text = "[S]\r\nk=1\r\n" + std::string(4000, 'x') + "\r\n";
+    basetest::writeBytes(file, text);
+    EXPECT_EQ(read("S", "k", file).str(), "1");
+
+    // The file-size limit makes every write past 1000 bytes fail.
+    struct rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto prevSig = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = old;
+    lim.rlim_cur = 1000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lim), 0);
+    bool ok = R_INIWRITE(Value("S"), Value("k"), Value("2"), Value(file));
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, prevSig);
+
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(basetest::readBytes(file), text);
+    EXPECT_EQ(read("S", "k", file).str(), "1");
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 1u);  // no temporary file left behind
+
+    // A folder that does not exist: the file can be neither opened nor made.
+    EXPECT_FALSE(R_INIWRITE(Value("S"), Value("k"), Value("2"), Value(dir.file("no/such/x.ini"))));
+}
+
+TEST(IniAt, BoundedSearch) {
+    EXPECT_EQ(voska::I_AT("=", "ab=cd=", 4), 6);
+    EXPECT_EQ(voska::I_AT("=", "ab=cd=", 1), 3);
+    EXPECT_EQ(voska::I_AT("=", "ab=cd=", 4, 2), 0);
+    EXPECT_EQ(voska::I_AT("=", "ab=cd=", 4, 3), 6);
+    EXPECT_EQ(voska::I_AT("x", "ab=cd=", 1), 0);
+    EXPECT_EQ(voska::I_AT("=", "ab=cd=", 9), 0);
+}
+
+}  // namespace
