@@ -3,6 +3,7 @@
 // "OFF". Settings the runtime has no use for (console, printer, alternate
 // output...) are kept and answered back, so programs that save and restore
 // them work unchanged.
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -143,6 +144,15 @@ RT_FUNCTION(SET) {
 RT_FUNCTION(READINSERT) {
     Value prev(settings().insert);
     if (!args[0].isNil()) settings().insert = needLogical(args, args[0]);
+    return prev;
+}
+
+// SETCANCEL([lOn]): whether a cancel key may stop the program. Nothing here
+// reads a cancel key; the switch is kept so that start-up code can turn it off.
+RT_FUNCTION(SETCANCEL) {
+    static std::atomic<bool> on{true};
+    Value prev(on.load());
+    if (!args[0].isNil()) on = needLogical(args, args[0]);
     return prev;
 }
 

@@ -176,6 +176,8 @@ TEST_F(StdDates, SetByNumberAndName) {
     callFunction("SET", {29, false});
     EXPECT_EQ(show(callFunction("READINSERT", {true})), ".F.");
     EXPECT_EQ(show(callFunction("SET", {29})), ".T.");
+    EXPECT_EQ(show(callFunction("SETCANCEL", {false})), ".T.");
+    EXPECT_EQ(show(callFunction("SETCANCEL", {true})), ".F.");
 
     // Settings without a meaning here are kept and answered back.
     callFunction("SET", {48, "ON"});
