@@ -13,7 +13,8 @@ namespace {
 
 struct Picture {
     bool upper = false, paren = false, parenTight = false, left = false, credit = false, debit = false;
-    bool british = false, remain = false, zeroBlank = false;
+    bool british = false, remain = false, zeroBlank = false, dateText = false;
+    char fill = 0;  // @L<c>
     int width = 0;  // @S<n>
     std::string tmpl;
 };
@@ -22,11 +23,18 @@ char upperChar(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c
 
 Picture parsePicture(std::string_view pic) {
     Picture p;
-    if (!pic.empty() && pic[0] == '@') {
+    // A function part may follow another one ("@K " + "@Z 999.99", as
+    // callers build edit pictures from a field's picture): both count.
+    while (!pic.empty() && pic[0] == '@') {
         std::size_t i = 1;
         while (i < pic.size() && pic[i] != ' ') {
             char c = upperChar(pic[i]);
             switch (c) {
+            case 'D': p.dateText = true; break;
+            case 'L':
+                p.fill = '0';
+                if (i + 1 < pic.size() && pic[i + 1] != ' ') p.fill = pic[++i];
+                break;
             case '!': p.upper = true; break;
             case '(': p.paren = true; break;
             case ')': p.parenTight = true; break;
@@ -45,14 +53,13 @@ Picture parsePicture(std::string_view pic) {
                 p.width = n;
                 break;
             }
-            default: break;  // D, K, A and unknown letters change nothing on display
+            default: break;  // K, A and unknown letters change nothing on display
             }
             ++i;
         }
-        if (i < pic.size()) p.tmpl = std::string(pic.substr(i + 1));
-    } else {
-        p.tmpl = std::string(pic);
+        pic = i < pic.size() ? pic.substr(i + 1) : std::string_view();
     }
+    p.tmpl = std::string(pic);
     return p;
 }
 
@@ -148,6 +155,19 @@ std::string formatNumber(const Value& v, const Picture& p) {
     }
     if (p.zeroBlank && d == 0) return std::string(s.size(), ' ');
     if (p.british) s = swapPointAndComma(s);
+    if (p.fill) {
+        // Leading blanks take the fill character; a minus sign goes in front.
+        std::size_t f = s.find_first_not_of(' ');
+        if (f == std::string::npos) f = s.size();
+        bool neg = f < s.size() && s[f] == '-';
+        if (neg && f > 0) {
+            s[f] = p.fill;
+            s[0] = '-';
+            for (std::size_t k = 1; k < f; ++k) s[k] = p.fill;
+        } else {
+            for (std::size_t k = 0; k < f; ++k) s[k] = p.fill;
+        }
+    }
     if (p.left) {
         std::size_t n = s.size();
         std::size_t f = s.find_first_not_of(' ');
@@ -172,8 +192,31 @@ std::string formatNumber(const Value& v, const Picture& p) {
     return s;
 }
 
-std::string formatText(std::string_view value, const Picture& p) {
+// "@D" on a text: the digits shown in the shape of the date format.
+std::string dateTemplate() {
+    std::string t;
+    const std::string& f = settings().dateFormat;
+    for (std::size_t i = 0; i < f.size();) {
+        char c = char(f[i] | 0x20);
+        if (c != 'd' && c != 'm' && c != 'y') {
+            t += f[i++];
+            continue;
+        }
+        std::size_t j = i;
+        while (j < f.size() && char(f[j] | 0x20) == c) ++j;
+        std::size_t n = (c == 'y' && (j - i >= 4 || settings().century)) ? 4 : 2;
+        t.append(n, '9');
+        i = j;
+    }
+    return t;
+}
+
+std::string formatText(std::string_view value, Picture p) {
     std::string s = p.upper ? upperAscii(value) : std::string(value);
+    if (p.tmpl.empty() && p.dateText) {
+        p.tmpl = dateTemplate();
+        p.remain = true;
+    }
     if (p.tmpl.empty()) return s;
     std::string out;
     out.reserve(p.tmpl.size());

@@ -222,6 +222,12 @@ TEST(StdTransform, NumberPictures) {
         {"TRANSFORM", {Value::num(12.5, 2), ""}, "\"        12.50\""},
         {"TRANSFORM", {Value::num(12.5, 2), "@Z"}, "\"        12.50\""},
         {"TRANSFORM", {7, "999 kg"}, "\"  7 kg\""},
+        {"TRANSFORM", {5, "@L0 9999"}, "\"0005\""},
+        {"TRANSFORM", {-5, "@L0 9999"}, "\"-005\""},
+        {"TRANSFORM", {5, "@L* 999"}, "\"**5\""},
+        // An edit picture made of "@K " and a field picture with functions of its own.
+        {"TRANSFORM", {Value::num(12.5, 1), "@K @Z 999.99"}, "\" 12.50\""},
+        {"TRANSFORM", {0, "@K @Z 999.99"}, "\"      \""},
     });
 }
 
@@ -245,6 +251,7 @@ TEST(StdTransform, TextDateAndLogicalPictures) {
         {"TRANSFORM", {d, ""}, "\"05.03.24\""},
         {"TRANSFORM", {d, "@D"}, "\"05.03.24\""},
         {"TRANSFORM", {d, "@E"}, "\"05/03/24\""},
+        {"TRANSFORM", {"050324", "@D"}, "\"05.03.24\""},
         {"TRANSFORM", {Value::emptyDate(), ""}, "\"  .  .  \""},
         {"TRANSFORM", {true, ""}, "\"T\""},
         {"TRANSFORM", {false, "Y"}, "\"N\""},
