@@ -191,6 +191,10 @@ void DbfFile::parseHeader(const std::uint8_t* h, std::size_t n, std::uint64_t fi
         }
         if (fd.name.empty() || fd.len == 0 || fd.type < 0x20)
             fail(EG_CORRUPTION, "damaged header: bad field descriptor " + std::to_string((off - 32) / 32 + 1));
+        std::size_t need = fd.type == 'I' ? 4 : (fd.type == 'B' || fd.type == 'Y' || fd.type == 'T') ? 8 : 0;
+        if (need && fd.len != need)
+            fail(EG_CORRUPTION, "damaged header: field " + fd.name + " of type " + std::string(1, fd.type) + " has width " +
+                                    std::to_string(fd.len));
         fd.offset = pos;
         pos += fd.len;
         if (pos > recordLen_) fail(EG_CORRUPTION, "damaged header: fields are longer than the record length");

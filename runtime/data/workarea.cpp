@@ -482,7 +482,7 @@ void WorkArea::putField(int i, const Value& vIn) {
     std::uint8_t* p = buf_.data() + f.offset;
     const DbfField* nf = table_->nullFlagsField();
     if (v.isNil()) {
-        if (f.nullBit < 0 || !nf) typeError();
+        if (f.nullBit < 0 || !nf || std::size_t(f.nullBit / 8) >= nf->len) typeError();
         markChanging();
         buf_[nf->offset + std::size_t(f.nullBit / 8)] |= std::uint8_t(1u << (f.nullBit % 8));
         return;
@@ -617,7 +617,7 @@ void WorkArea::putField(int i, const Value& vIn) {
         break;
     }
     }
-    if (f.nullBit >= 0 && nf) buf_[nf->offset + std::size_t(f.nullBit / 8)] &= std::uint8_t(~(1u << (f.nullBit % 8)));
+    if (f.nullBit >= 0 && nf && std::size_t(f.nullBit / 8) < nf->len) buf_[nf->offset + std::size_t(f.nullBit / 8)] &= std::uint8_t(~(1u << (f.nullBit % 8)));
 }
 
 // ---------------------------------------------------------------- changes
