@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,9 +21,13 @@ namespace {
 // Handles are our own numbers: descriptors 0-4 would look like failures to
 // callers that test for a handle below 5, and a reused number could reach a
 // file its old owner never opened.
+struct OpenFile {
+    int fd = -1;
+    int lockFd = -1;  // a second descriptor when the lock needs other access than fd has
+};
 struct HandleTable {
     std::mutex mu;
-    std::map<int, int> fds;  // handle -> descriptor
+    std::map<int, OpenFile> fds;
     int next = 5;
 };
 HandleTable& handles() {
@@ -38,15 +41,20 @@ int fdOf(int handle) {
     auto& t = handles();
     std::lock_guard<std::mutex> g(t.mu);
     auto it = t.fds.find(handle);
-    return it == t.fds.end() ? -1 : it->second;
+    return it == t.fds.end() ? -1 : it->second.fd;
 }
 
-int addHandle(int fd) {
+int addHandle(OpenFile f) {
     auto& t = handles();
     std::lock_guard<std::mutex> g(t.mu);
     int h = t.next++;
-    t.fds.emplace(h, fd);
+    t.fds.emplace(h, f);
     return h;
+}
+
+void closeFile(const OpenFile& f) {
+    if (f.lockFd >= 0) ::close(f.lockFd);
+    if (f.fd >= 0) ::close(f.fd);
 }
 
 bool isFolder(const std::string& p) {
@@ -71,15 +79,30 @@ int openError(const std::string& path, int e) {
     return failWith(e == ENOENT ? notFoundCode(path) : fileErrorFromErrno(e));
 }
 
-// Sharing between opens (also of other processes): exclusive opens take an
-// exclusive lock on the whole file, all others a shared one.
-bool takeShareLock(int fd, int mode) {
-    int op = ((mode & 0x70) == FO_EXCLUSIVE ? LOCK_EX : LOCK_SH) | LOCK_NB;
-    while (::flock(fd, op) != 0) {
+// Sharing between opens, also of other processes: every open holds a lock
+// on one byte far past any data, the byte the table engine's opens lock too,
+// a write lock for an exclusive open and a read lock for any other. So an
+// exclusive open is refused while the file is open anywhere, and every open
+// while it is open exclusively. Answers 0 or the file error.
+constexpr off_t kOpenLockByte = 0x7FFFFFFF;
+
+int takeShareLock(OpenFile& f, int access, const std::string& path, int mode) {
+    bool exclusive = (mode & 0x70) == FO_EXCLUSIVE;
+    int lockFd = f.fd;
+    if (exclusive && access == O_RDONLY) lockFd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    else if (!exclusive && access == O_WRONLY) lockFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (lockFd < 0) return FE_ACCESS;
+    if (lockFd != f.fd) f.lockFd = lockFd;
+    struct flock fl {};
+    fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kOpenLockByte;
+    fl.l_len = 1;
+    while (::fcntl(lockFd, F_OFD_SETLK, &fl) != 0) {
         if (errno == EINTR) continue;
-        return false;
+        return (errno == EAGAIN || errno == EACCES) ? FE_SHARING : fileErrorFromErrno(errno);
     }
-    return true;
+    return FE_OK;
 }
 
 }  // namespace
@@ -142,42 +165,49 @@ int fileOpen(std::string_view name, int mode) {
     case FO_READWRITE: flags = O_RDWR; break;
     default: return failWith(FE_BADACCESS);
     }
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) return openError(path, errno);
+    OpenFile f;
+    f.fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (f.fd < 0) return openError(path, errno);
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(f.fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        closeFile(f);
         return failWith(FE_ACCESS);
     }
-    if (!takeShareLock(fd, mode)) {
-        ::close(fd);
-        return failWith(FE_SHARING);
+    if (int e = takeShareLock(f, flags, path, mode)) {
+        closeFile(f);
+        return failWith(e);
     }
     t_fileError = FE_OK;
-    return addHandle(fd);
+    return addHandle(f);
 }
 
 int fileCreate(std::string_view name, int attr) {
     std::string path = resolvePath(name);
     if (path.empty()) return failWith(FE_NOTFOUND);
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, (attr & 1) ? 0444 : 0666);
-    if (fd < 0) return openError(path, errno);
-    // An existing file that someone holds exclusively stays as it is.
-    if (!takeShareLock(fd, FO_SHARED)) {
-        ::close(fd);
-        return failWith(FE_SHARING);
+    OpenFile f;
+    f.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, (attr & 1) ? 0444 : 0666);
+    if (f.fd < 0) return openError(path, errno);
+    struct stat st;
+    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        closeFile(f);
+        return failWith(FE_ACCESS);
     }
-    if (::ftruncate(fd, 0) != 0) {
+    // An existing file that someone holds exclusively stays as it is.
+    if (int e = takeShareLock(f, O_RDWR, path, FO_SHARED)) {
+        closeFile(f);
+        return failWith(e);
+    }
+    if (::ftruncate(f.fd, 0) != 0) {
         int e = errno;
-        ::close(fd);
+        closeFile(f);
         return failWith(fileErrorFromErrno(e));
     }
     t_fileError = FE_OK;
-    return addHandle(fd);
+    return addHandle(f);
 }
 
 bool fileClose(int handle) {
-    int fd;
+    OpenFile f;
     {
         auto& t = handles();
         std::lock_guard<std::mutex> g(t.mu);
@@ -186,10 +216,11 @@ bool fileClose(int handle) {
             t_fileError = FE_BADHANDLE;
             return false;
         }
-        fd = it->second;
+        f = it->second;
         t.fds.erase(it);
     }
-    if (::close(fd) != 0) {
+    if (f.lockFd >= 0) ::close(f.lockFd);
+    if (::close(f.fd) != 0) {
         t_fileError = fileErrorFromErrno(errno);
         return false;
     }

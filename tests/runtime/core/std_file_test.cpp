@@ -1,6 +1,7 @@
 // Files, folders, paths and the environment, called through the registry;
 // and the argument errors of the whole library.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -133,6 +134,44 @@ TEST_F(StdFiles, ExclusiveAndSharedModes) {
     EXPECT_NE(again, a);
     EXPECT_NE(again, b);
     call("FCLOSE", {again});
+}
+
+// Another process (or the table engine) holding the file exclusively refuses
+// every open here, and the other way round.
+TEST_F(StdFiles, SharingHoldsAcrossProcesses) {
+    writeFile(dir_ / "shared.dbf", "data");
+    std::string name = win_ + "\\SHARED.DBF";
+    int toChild[2], toParent[2];
+    ASSERT_EQ(::pipe(toChild), 0);
+    ASSERT_EQ(::pipe(toParent), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        char c = int(fileOpen(name, FO_READWRITE | FO_EXCLUSIVE)) >= 5 ? 'y' : 'n';
+        (void)!::write(toParent[1], &c, 1);
+        (void)!::read(toChild[0], &c, 1);  // hold the file until the parent is done
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(toParent[0], &c, 1), 1);
+    EXPECT_EQ(c, 'y');
+    EXPECT_EQ(call("FOPEN", {name, 64}).asInt(), -1);
+    EXPECT_EQ(call("FERROR").asInt(), FE_SHARING);
+    EXPECT_EQ(call("FOPEN", {name, 1}).asInt(), -1);  // write-only opens too
+    (void)!::write(toChild[1], "x", 1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    int h = int(call("FOPEN", {name, 64}).asInt());
+    EXPECT_GE(h, 5);
+
+    // Now this process holds it shared: an exclusive open elsewhere is refused.
+    pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) ::_exit(fileOpen(name, FO_READ | FO_EXCLUSIVE) < 0 && fileError() == FE_SHARING ? 0 : 1);
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    call("FCLOSE", {h});
+    for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
 }
 
 TEST_F(StdFiles, CreateWriteSeekRead) {
