@@ -1,0 +1,356 @@
+#include "runtime/ui/app.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "runtime/core/error.h"
+#include "runtime/core/registry.h"
+#include "runtime/ui/app_p.h"
+#include "runtime/ui/font_p.h"
+#include "runtime/ui/part.h"
+#include "runtime/ui/part_p.h"
+#include "runtime/ui/qt_p.h"
+
+namespace rt::ui {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::recursive_mutex g_mutex;  // the queue may be posted to from other threads
+std::deque<QueuedEvent> g_queue;
+QueuedEvent g_last;            // the event being (or last) handled
+std::vector<QEventLoop*> g_waiting;
+rt::Value g_appWindow;
+int g_replayDepth = 0;
+
+bool onGuiThread() { return qApp && QThread::currentThread() == qApp->thread(); }
+
+void wakeWaiting() {
+    if (!qApp) return;
+    if (onGuiThread()) {
+        if (!g_waiting.empty()) g_waiting.back()->quit();
+    } else {
+        QMetaObject::invokeMethod(qApp, [] { if (!g_waiting.empty()) g_waiting.back()->quit(); }, Qt::QueuedConnection);
+    }
+}
+
+bool popEvent(QueuedEvent& out) {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    if (g_queue.empty()) return false;
+    out = std::move(g_queue.front());
+    g_queue.pop_front();
+    return true;
+}
+
+bool queueEmpty() {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    return g_queue.empty();
+}
+
+int fetch(rt::Value& mp1, rt::Value& mp2, rt::Value& target) {
+    QueuedEvent e;
+    if (!popEvent(e)) return ev::None;
+    g_last = std::move(e);
+    mp1 = g_last.mp1;
+    mp2 = g_last.mp2;
+    target = g_last.target;
+    return g_last.code;
+}
+
+}  // namespace
+
+void ensureApp() { initApplication(); }
+
+void initApplication(int argc, char** argv) {
+    if (QCoreApplication::instance()) return;
+    // Without a display the offscreen platform keeps windows working.
+    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int s_argc = 1;
+    static char s_name[] = "apprt";
+    static char* s_argv[] = {s_name, nullptr};
+    if (argc > 0 && argv) {
+        static std::vector<char*> keep(argv, argv + argc);
+        keep.push_back(nullptr);
+        s_argc = argc;
+        new QApplication(s_argc, keep.data());
+    } else {
+        new QApplication(s_argc, s_argv);
+    }
+    QApplication::setQuitOnLastWindowClosed(false);
+    installFontSubstitutes();
+}
+
+void enqueue(QueuedEvent e) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_mutex);
+        g_queue.push_back(std::move(e));
+    }
+    wakeWaiting();
+}
+
+void enqueuePaint(Part* p, const rt::Value& rect) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_mutex);
+        for (auto& q : g_queue)
+            if (q.code == ev::Paint && partOf(q.target) == p) return;
+    }
+    QueuedEvent e;
+    e.code = ev::Paint;
+    e.mp1 = rect;
+    e.target = p->self();
+    enqueue(std::move(e));
+}
+
+bool replaying() { return g_replayDepth > 0; }
+ReplayScope::ReplayScope() { ++g_replayDepth; }
+ReplayScope::~ReplayScope() { --g_replayDepth; }
+
+bool attachRelease(QObject* receiver, QEvent* release) {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    for (auto it = g_queue.rbegin(); it != g_queue.rend(); ++it) {
+        if (it->code == ev::Keyboard && it->receiver == receiver && it->native && !it->follow) {
+            it->follow.reset(release->clone());
+            return true;
+        }
+    }
+    return false;
+}
+
+bool replayNative(Part* target, int code) {
+    if (g_last.replayed || !g_last.native || g_last.code != code || partOf(g_last.target) != target) return false;
+    g_last.replayed = true;
+    if (!g_last.receiver) return true;  // the widget is gone: nothing to do
+    std::shared_ptr<QEvent> ev(g_last.native->clone());
+    ReplayScope scope;
+    QCoreApplication::sendEvent(g_last.receiver, ev.get());
+    if (g_last.follow && g_last.receiver) {
+        std::shared_ptr<QEvent> rel(g_last.follow->clone());
+        QCoreApplication::sendEvent(g_last.receiver, rel.get());
+    }
+    return true;
+}
+
+int appEvent(rt::Value& mp1, rt::Value& mp2, rt::Value& target, int timeout) {
+    ensureApp();
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeout * 10);
+    // Qt input that waits is turned into runtime events first.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    while (queueEmpty()) {
+        int remaining = -1;
+        if (timeout > 0) {
+            remaining = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+            if (remaining <= 0) return ev::None;
+        }
+        QEventLoop loop;
+        QTimer timer;
+        if (remaining > 0) {
+            timer.setSingleShot(true);
+            QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+            timer.start(remaining);
+        }
+        g_waiting.push_back(&loop);
+        if (queueEmpty()) loop.exec();
+        g_waiting.pop_back();
+    }
+    return fetch(mp1, mp2, target);
+}
+
+void postAppEvent(int code, const rt::Value& mp1, const rt::Value& mp2, const rt::Value& target) {
+    QueuedEvent e;
+    e.code = code;
+    e.mp1 = mp1;
+    e.mp2 = mp2;
+    e.target = target;
+    enqueue(std::move(e));
+}
+
+int lastAppEvent(rt::Value* mp1, rt::Value* mp2, rt::Value* target) {
+    if (mp1) *mp1 = g_last.mp1;
+    if (mp2) *mp2 = g_last.mp2;
+    if (target) *target = g_last.target;
+    return g_last.code;
+}
+
+rt::Value dispatchEvent(int code, const rt::Value& mp1, const rt::Value& mp2, const rt::Value& target) {
+    if (!target.isObject() || code == ev::None) return rt::Value();
+    rt::Object* o = target.obj();
+    if (!o->hasMethod("handleEvent")) return rt::Value();
+    return o->send("handleEvent", {rt::Value(code), mp1, mp2});
+}
+
+bool runEventLoop(const std::function<bool()>& done, int timeoutMs) {
+    ensureApp();
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        int t = 0;
+        if (timeoutMs >= 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return false;
+            t = int((left + 9) / 10);
+        }
+        rt::Value mp1, mp2, target;
+        int code = appEvent(mp1, mp2, target, t);
+        if (code != ev::None) dispatchEvent(code, mp1, mp2, target);
+    }
+    return true;
+}
+
+int processEvents(int forMs) {
+    ensureApp();
+    int n = 0;
+    auto end = Clock::now() + std::chrono::milliseconds(forMs);
+    do {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        rt::Value mp1, mp2, target;
+        int guard = 0;
+        for (int code; (code = fetch(mp1, mp2, target)) != ev::None && guard < 100000; ++guard) {
+            dispatchEvent(code, mp1, mp2, target);
+            ++n;
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+    } while (Clock::now() < end);
+    return n;
+}
+
+int pendingEvents() {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    return int(g_queue.size());
+}
+
+rt::Value appFocus() {
+    ensureApp();
+    QWidget* w = QApplication::focusWidget();
+    for (; w; w = w->parentWidget())
+        if (Part* p = partOfWidget(w)) return p->self();
+    return rt::Value();
+}
+
+rt::Value setAppFocus(const rt::Value& part) {
+    rt::Value prev = appFocus();
+    Part* p = partOf(part);
+    if (p && p->isCreated()) p->setInputFocus();
+    return prev;
+}
+
+rt::Value appWindow() { return g_appWindow; }
+
+rt::Value setAppWindow(const rt::Value& part) {
+    rt::Value prev = g_appWindow;
+    if (part.isNil() || partOf(part)) g_appWindow = part;
+    return prev;
+}
+
+Part* modalWindow() {
+    // The most recent visible application-modal window takes input.
+    Part* found = nullptr;
+    std::vector<Part*> stack;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        Part* p = partOfWidget(w);
+        if (p && p->modalState() == kAppModal && w->isVisible()) stack.push_back(p);
+    }
+    long long best = -1;
+    for (Part* p : stack)
+        if (p->handle() > best) { best = p->handle(); found = p; }
+    return found;
+}
+
+bool inputAllowed(Part* target) {
+    Part* m = modalWindow();
+    if (!m || !target) return true;
+    for (Part* t = target->topLevel(); t; ) {
+        if (t == m) return true;
+        // Windows owned by the modal one (its own dialogs) take input too.
+        Part* owner = partOf(t->ownerValue());
+        if (!owner || owner == t) break;
+        t = owner->topLevel();
+    }
+    return false;
+}
+
+bool serveWindowSlice(Part* window, int intervalMs) {
+    static Clock::time_point last{};
+    auto now = Clock::now();
+    if (now - last < std::chrono::milliseconds(intervalMs)) return false;
+    ensureApp();
+    auto end = now + std::chrono::milliseconds(8);
+    do {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        // Take the events of this window out of the queue, keep the others in order.
+        std::vector<QueuedEvent> mine;
+        {
+            std::lock_guard<std::recursive_mutex> lock(g_mutex);
+            for (auto it = g_queue.begin(); it != g_queue.end();) {
+                Part* p = partOf(it->target);
+                if (p && window && p->topLevel() == window->topLevel()) {
+                    mine.push_back(std::move(*it));
+                    it = g_queue.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        if (mine.empty()) continue;
+        for (auto& e : mine) {
+            g_last = std::move(e);
+            rt::Value t = g_last.target;
+            dispatchEvent(g_last.code, g_last.mp1, g_last.mp2, t);
+        }
+    } while (Clock::now() < end);
+    last = Clock::now();
+    return true;
+}
+
+// ---- the runtime's functions ------------------------------------------------
+
+namespace {
+
+rt::FunctionRegistrar regAppEvent("AppEvent", [](rt::Args& a) {
+    rt::Value mp1, mp2, target;
+    int code = appEvent(mp1, mp2, target, int(a[3].isNum() ? a[3].asInt() : 0));
+    a.set(0, mp1);
+    a.set(1, mp2);
+    a.set(2, target);
+    return rt::Value(code);
+});
+rt::FunctionRegistrar regPostAppEvent("PostAppEvent", [](rt::Args& a) {
+    postAppEvent(int(a[0].asInt()), a[1], a[2], a[3].isNil() ? appFocus() : a[3]);
+    return rt::Value(true);
+});
+rt::FunctionRegistrar regLastAppEvent("LastAppEvent", [](rt::Args& a) {
+    rt::Value mp1, mp2, target;
+    int code = lastAppEvent(&mp1, &mp2, &target);
+    a.set(0, mp1);
+    a.set(1, mp2);
+    a.set(2, target);
+    return rt::Value(code);
+});
+rt::FunctionRegistrar regSetAppFocus("SetAppFocus", [](rt::Args& a) {
+    if (a.count() == 0 || a.omitted(0)) return appFocus();
+    return setAppFocus(a[0]);
+});
+rt::FunctionRegistrar regSetAppWindow("SetAppWindow", [](rt::Args& a) {
+    if (a.count() == 0 || a.omitted(0)) return appWindow();
+    return setAppWindow(a[0]);
+});
+rt::FunctionRegistrar regAppDesktop("AppDesktop", [](rt::Args&) { return appDesktop(); });
+rt::FunctionRegistrar regNextAppEvent("NextAppEvent", [](rt::Args&) {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    return rt::Value(g_queue.empty() ? 0 : g_queue.front().code);
+});
+
+}  // namespace
+
+}  // namespace rt::ui

@@ -1,0 +1,53 @@
+#pragma once
+// The application: one Qt application, the runtime's event queue and the
+// functions around it. Input reaches the queue as the runtime's event codes;
+// a loop fetches each event with appEvent and hands it to the addressed
+// part's handleEvent, which runs the callbacks and then the default handling.
+
+#include <functional>
+
+#include "runtime/core/value.h"
+#include "runtime/ui/events.h"
+
+namespace rt::ui {
+
+class Part;
+
+// Starts the Qt application when it is not running yet (called by every
+// window part on first use; a program may call it first with its arguments).
+void initApplication(int argc = 0, char** argv = nullptr);
+
+// Fetches the next event. timeout in hundredths of a second, 0 waits without
+// limit. Returns ev::None when the time ran out.
+int appEvent(rt::Value& mp1, rt::Value& mp2, rt::Value& target, int timeout = 0);
+// Queues an event for a part; it is handled after the current one.
+void postAppEvent(int code, const rt::Value& mp1, const rt::Value& mp2, const rt::Value& target);
+// The last event fetched by appEvent.
+int lastAppEvent(rt::Value* mp1 = nullptr, rt::Value* mp2 = nullptr, rt::Value* target = nullptr);
+// Hands an event to its part: target:handleEvent(code, mp1, mp2). Safe for
+// destroyed parts and non-parts.
+rt::Value dispatchEvent(int code, const rt::Value& mp1, const rt::Value& mp2, const rt::Value& target);
+
+// Fetches and dispatches events until done() holds (checked after every
+// event) or the time runs out (ms, <0: no limit). True when done() held.
+bool runEventLoop(const std::function<bool()>& done, int timeoutMs = -1);
+// Dispatches what is waiting now, Qt's and the runtime's; returns the count.
+int processEvents(int forMs = 0);
+
+// The part with the input focus (NIL when none); set: returns the previous
+// one; a destroyed or non-part value is ignored.
+rt::Value appFocus();
+rt::Value setAppFocus(const rt::Value& part);
+// The application window (owner of dialogs and message boxes).
+rt::Value appWindow();
+rt::Value setAppWindow(const rt::Value& part);
+
+// Long work on the GUI thread: at most once every intervalMs gives the event
+// loop a short slice in which only events for `window` and its parts are
+// handled; events for other windows wait in the queue. True when a slice ran.
+bool serveWindowSlice(Part* window, int intervalMs = 50);
+
+// Number of events waiting in the runtime's queue.
+int pendingEvents();
+
+}  // namespace rt::ui

@@ -1,0 +1,44 @@
+#pragma once
+// Internal: the runtime's event queue.
+
+#include <QEvent>
+#include <QPointer>
+#include <memory>
+
+#include "runtime/core/value.h"
+
+namespace rt::ui {
+
+class Part;
+
+struct QueuedEvent {
+    int code = 0;
+    rt::Value mp1, mp2;
+    rt::Value target;
+    std::shared_ptr<QEvent> native;   // the Qt event kept for the default handling
+    std::shared_ptr<QEvent> follow;   // its key release, handed on right after it
+    QPointer<QObject> receiver;
+    bool replayed = false;
+};
+
+void enqueue(QueuedEvent e);
+// True while a kept Qt event is handed back to its widget.
+bool replaying();
+// Marks Qt events sent by this layer itself so the router lets them pass.
+struct ReplayScope {
+    ReplayScope();
+    ~ReplayScope();
+};
+// Attaches a key release to the waiting press of the same receiver; false
+// when the press was handed on already.
+bool attachRelease(QObject* receiver, QEvent* release);
+// Hands the kept Qt event of the event being handled to its widget once;
+// false when the event has none (a posted or synthesized event).
+bool replayNative(Part* target, int code);
+// The window that takes input now (application-modal), or null.
+Part* modalWindow();
+bool inputAllowed(Part* target);
+// A paint event for the part unless one is waiting already.
+void enqueuePaint(Part* p, const rt::Value& rect);
+
+}  // namespace rt::ui

@@ -1,0 +1,114 @@
+#include "runtime/ui/bitmap.h"
+
+#include <QImageReader>
+
+#include "runtime/core/error.h"
+#include "runtime/ui/bitmap_p.h"
+#include "runtime/ui/part_p.h"
+#include "runtime/ui/ps.h"
+#include "runtime/ui/qt_p.h"
+#include "runtime/ui/resources.h"
+
+namespace rt::ui {
+
+Bitmap::Bitmap(rt::ClassDesc* cls) : rt::Object(cls), d_(new BitmapPrivate) {}
+Bitmap::~Bitmap() { delete d_; }
+
+bool Bitmap::loadFile(const std::string& path) {
+    ensureApp();
+    QImageReader r(QString::fromLocal8Bit(path.c_str()));
+    QImage img = r.read();
+    if (img.isNull()) return false;
+    d_->image = img.convertToFormat(QImage::Format_ARGB32);
+    return true;
+}
+
+bool Bitmap::loadResource(int id) {
+    std::string p = resourcePath(id);
+    return !p.empty() && loadFile(p);
+}
+
+bool Bitmap::isEmpty() const { return d_->image.isNull(); }
+int Bitmap::width() const { return d_->image.width(); }
+int Bitmap::height() const { return d_->image.height(); }
+
+QImage drawableImage(const Bitmap& b) {
+    QImage img = b.d()->image;
+    if (img.isNull() || !b.hasTransparent) return img;
+    QRgb key = qcolorOf(b.transparentColor).rgb() & 0xFFFFFF;
+    img = img.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < img.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            if ((line[x] & 0xFFFFFF) == key) line[x] = 0;
+    }
+    return img;
+}
+
+Bitmap* bitmapOf(const rt::Value& v) { return v.isObject() ? dynamic_cast<Bitmap*>(v.obj()) : nullptr; }
+
+rt::Ref<Bitmap> Bitmap::make() {
+    auto o = classDesc()->instantiate();
+    return rt::Ref<Bitmap>(static_cast<Bitmap*>(o.get()));
+}
+
+namespace {
+Bitmap& B(rt::Object& o) {
+    auto* b = dynamic_cast<Bitmap*>(&o);
+    if (!b) rt::argError("bitmap");
+    return *b;
+}
+rt::Value S(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
+double num(const rt::Value& a, size_t i) {
+    rt::Array* arr = a.arr();
+    return arr && i < arr->size() ? (*arr)[i].n() : 0;
+}
+}  // namespace
+
+rt::ClassDesc* Bitmap::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = rt::defineClass("XbpBitmap");
+        rt::setNativeFactory<Bitmap>(c);
+        c->addAccessor("xSize", [](rt::Object& o) { return rt::Value(B(o).width()); });
+        c->addAccessor("ySize", [](rt::Object& o) { return rt::Value(B(o).height()); });
+        c->addAccessor("transparentClr",
+                       [](rt::Object& o) { return B(o).hasTransparent ? rt::Value(B(o).transparentColor) : rt::Value(); },
+                       [](rt::Object& o, const rt::Value& v) {
+                           B(o).hasTransparent = v.isNum();
+                           if (v.isNum()) B(o).transparentColor = v.asInt();
+                       });
+        c->addMethod("init", [](rt::Object& o, rt::Args&) { return S(o); });
+        c->addMethod("create", [](rt::Object& o, rt::Args&) { return S(o); });
+        c->addMethod("destroy", [](rt::Object& o, rt::Args&) { B(o).d()->image = QImage(); return S(o); });
+        c->addMethod("loadFile", [](rt::Object& o, rt::Args& a) { return rt::Value(B(o).loadFile(a.str(0))); });
+        c->addMethod("load", [](rt::Object& o, rt::Args& a) {
+            // load(cModule, nResourceId): the module is the program itself here.
+            return rt::Value(B(o).loadResource(int(a[1].asInt())));
+        });
+        c->addMethod("draw", [](rt::Object& o, rt::Args& a) {
+            PresSpace* ps = presSpaceOf(a[0]);
+            if (!ps) return rt::Value(false);
+            double x1 = num(a[1], 0), y1 = num(a[1], 1), x2, y2;
+            rt::Array* t = a[1].arr();
+            if (t && t->size() >= 4) {
+                x2 = num(a[1], 2);
+                y2 = num(a[1], 3);
+            } else {
+                x2 = x1 + B(o).width();
+                y2 = y1 + B(o).height();
+            }
+            ps->drawBitmap(B(o), x1, y1, x2, y2);
+            return rt::Value(true);
+        });
+        return c;
+    }();
+    return cls;
+}
+
+namespace {
+struct Registrar {
+    Registrar() { Bitmap::classDesc(); }
+} g_registrar;
+}  // namespace
+
+}  // namespace rt::ui

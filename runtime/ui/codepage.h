@@ -1,0 +1,27 @@
+#pragma once
+// 8-bit text at the edge of the user interface. Everything above this layer
+// holds text as bytes in a Windows code page; widgets, the clipboard and file
+// dialogs need Unicode. Conversions go through one place, by code page.
+
+#include <string>
+#include <string_view>
+
+namespace rt::ui {
+
+// Code page of text whose font names no character set. 1257 unless set.
+int defaultCodePage();
+void setDefaultCodePage(int cp);
+
+// Windows character set numbers of the font suffixes and their code pages.
+constexpr int kCharsetBaltic = 186;    // " Baltic"
+constexpr int kCharsetCyrillic = 204;  // " Cyr"
+int codePageOfCharset(int charset);    // 186 -> 1257, 204 -> 1251, else the default
+
+// Bytes in code page cp <-> UTF-8. A byte the code page leaves undefined
+// becomes U+FFFD; a character the code page cannot hold becomes '?'.
+std::string toUtf8(std::string_view bytes, int cp);
+std::string fromUtf8(std::string_view utf8, int cp);
+// True when every character of the UTF-8 text exists in the code page.
+bool representable(std::string_view utf8, int cp);
+
+}  // namespace rt::ui

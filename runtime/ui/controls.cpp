@@ -1,0 +1,1189 @@
+#include "runtime/ui/controls.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QStyle>
+#include <QTreeWidget>
+#include <map>
+
+#include "runtime/core/block.h"
+#include "runtime/core/error.h"
+#include "runtime/ui/app.h"
+#include "runtime/ui/app_p.h"
+#include "runtime/ui/bitmap.h"
+#include "runtime/ui/bitmap_p.h"
+#include "runtime/ui/part_p.h"
+#include "runtime/ui/qt_p.h"
+#include "runtime/ui/resources.h"
+
+namespace rt::ui {
+
+namespace {
+
+rt::Value S(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
+
+template <class T>
+T& as(rt::Object& o) {
+    auto* p = dynamic_cast<T*>(&o);
+    if (!p) rt::argError("window part");
+    return *p;
+}
+
+template <class W>
+W* widgetOf(const Part* p) {
+    return p->d()->w ? qobject_cast<W*>(p->d()->w.data()) : nullptr;
+}
+
+void notify(Part* p, int code, const rt::Value& mp1 = {}, const rt::Value& mp2 = {}) {
+    QueuedEvent e;
+    e.code = code;
+    e.mp1 = mp1;
+    e.mp2 = mp2;
+    e.target = p->self();
+    enqueue(std::move(e));
+}
+
+QString caption(Part* p, const rt::Value& v) {
+    if (!v.isStr()) return {};
+    QString s = toQ(v.sv(), p->codePage());
+    s.replace("&", "&&");
+    s.replace("~", "&");
+    return s;
+}
+
+// The image a caption names: a bitmap object or a resource number.
+QImage imageOf(const rt::Value& v) {
+    if (Bitmap* b = bitmapOf(v)) return drawableImage(*b);
+    if (v.isNum()) {
+        std::string path = resourcePath(int(v.asInt()));
+        if (!path.empty()) return QImage(QString::fromStdString(path));
+    }
+    return {};
+}
+
+std::string str8(Part* p, const QString& s) { return fromQ(s, p->codePage()); }
+
+bool logMember(Part* p, const char* name, bool def) {
+    rt::Value v = p->get(name);
+    return v.isLog() ? v.b() : def;
+}
+long long numMember(Part* p, const char* name, long long def) {
+    rt::Value v = p->get(name);
+    return v.isNum() ? v.asInt() : def;
+}
+
+void callbackMember(rt::ClassDesc* c, const char* name) {
+    c->addMember(name);
+    std::string n = name;
+    c->addMethod(name, [n](rt::Object& o, rt::Args& a) {
+        if (a.count() == 1 && a[0].isBlock()) {
+            o.set(n, a[0]);
+            return S(o);
+        }
+        return as<Part>(o).runCallback(n, a[0], a[1]);
+    });
+}
+
+void dataMethods(rt::ClassDesc* c) {
+    c->addMember("dataLink");
+    c->addMethod("setData", [](rt::Object& o, rt::Args& a) { return as<DataPart>(o).setData(a); });
+    c->addMethod("getData", [](rt::Object& o, rt::Args&) { return as<DataPart>(o).getData(); });
+}
+
+// ---- static ----------------------------------------------------------------
+
+class StaticWidget : public Canvas {
+public:
+    using Canvas::Canvas;
+
+protected:
+    void paintContent(QPainter& p) override {
+        Canvas::paintContent(p);
+        auto* part = dynamic_cast<Static*>(partOfWidget(this));
+        if (!part) return;
+        int type = int(numMember(part, "type", stat::Text));
+        int opt = int(numMember(part, "options", 0));
+        rt::Value cap = part->get("caption");
+        QRect r = rect();
+        switch (type) {
+        case stat::Text: {
+            int flags = Qt::TextShowMnemonic;
+            flags |= (opt & stat::Center) ? Qt::AlignHCenter : (opt & stat::Right) ? Qt::AlignRight : Qt::AlignLeft;
+            flags |= (opt & stat::VCenter) ? Qt::AlignVCenter : (opt & stat::Bottom) ? Qt::AlignBottom : Qt::AlignTop;
+            if (opt & stat::WordBreak) flags |= Qt::TextWordWrap;
+            p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+            p.setFont(font());
+            p.drawText(r, flags, caption(part, cap));
+            break;
+        }
+        case stat::GroupBox: {
+            QFontMetrics m(font());
+            int top = m.height() / 2;
+            p.setPen(palette().color(QPalette::Mid));
+            p.drawRect(r.adjusted(0, top, -1, -1));
+            QString t = caption(part, cap);
+            if (!t.isEmpty()) {
+                QRect tr(8, 0, m.horizontalAdvance(QString(t).remove('&')) + 4, m.height());
+                p.fillRect(tr, palette().color(QPalette::Window));
+                p.setPen(palette().color(QPalette::WindowText));
+                p.drawText(tr, Qt::AlignCenter | Qt::TextShowMnemonic, t);
+            }
+            break;
+        }
+        case stat::Icon:
+        case stat::SysIcon:
+        case stat::Bitmap: {
+            QImage img = imageOf(cap);
+            if (img.isNull()) break;
+            if (type == stat::Bitmap && (opt & stat::BitmapScaled)) p.drawImage(r, img);
+            else if (type == stat::Bitmap) p.drawImage(0, r.height() - img.height(), img);  // lower-left
+            else p.drawImage(r, img);
+            break;
+        }
+        case stat::FgndRect: p.fillRect(r, palette().color(QPalette::WindowText)); break;
+        case stat::BgndRect: p.fillRect(r, palette().color(QPalette::Window)); break;
+        case stat::HalftoneRect: p.fillRect(r, palette().color(QPalette::Mid)); break;
+        case stat::FgndFrame:
+        case stat::BgndFrame:
+        case stat::HalftoneFrame:
+            p.setPen(palette().color(type == stat::FgndFrame ? QPalette::WindowText
+                                     : type == stat::BgndFrame ? QPalette::Window : QPalette::Mid));
+            p.drawRect(r.adjusted(0, 0, -1, -1));
+            break;
+        case stat::RaisedBox:
+        case stat::RecessedBox:
+        case stat::RaisedRect:
+        case stat::RecessedRect: {
+            bool raised = type == stat::RaisedBox || type == stat::RaisedRect;
+            QColor tl = palette().color(raised ? QPalette::Light : QPalette::Dark);
+            QColor br = palette().color(raised ? QPalette::Dark : QPalette::Light);
+            if (type == stat::RaisedBox || type == stat::RecessedBox) p.fillRect(r, palette().color(QPalette::Button));
+            p.setPen(tl);
+            p.drawLine(r.topLeft(), r.topRight());
+            p.drawLine(r.topLeft(), r.bottomLeft());
+            p.setPen(br);
+            p.drawLine(r.bottomLeft(), r.bottomRight());
+            p.drawLine(r.topRight(), r.bottomRight());
+            break;
+        }
+        case stat::RaisedLine:
+        case stat::RecessedLine: {
+            bool raised = type == stat::RaisedLine;
+            p.setPen(palette().color(raised ? QPalette::Light : QPalette::Dark));
+            if (r.width() >= r.height()) p.drawLine(0, 0, r.width(), 0);
+            else p.drawLine(0, 0, 0, r.height());
+            p.setPen(palette().color(raised ? QPalette::Dark : QPalette::Light));
+            if (r.width() >= r.height()) p.drawLine(0, 1, r.width(), 1);
+            else p.drawLine(1, 0, 1, r.height());
+            break;
+        }
+        default: break;
+        }
+    }
+};
+
+// ---- tab page --------------------------------------------------------------
+
+class TabPageWidget : public Canvas {
+public:
+    using Canvas::Canvas;
+    QRect tabRect() const {
+        auto* part = dynamic_cast<TabPage*>(partOfWidget(this));
+        int pre = part ? int(numMember(part, "preOffset", 0)) : 0;
+        int post = part ? int(numMember(part, "postOffset", 70)) : 70;
+        int th = part ? int(numMember(part, "tabHeight", -1)) : -1;
+        if (th <= 0) th = fontMetrics().height() + 8;
+        int x1 = width() * pre / 100, x2 = width() * (100 - post) / 100;
+        return QRect(x1, 0, std::max(1, x2 - x1), th);
+    }
+    void updateMask(bool minimized) {
+        if (minimized) setMask(QRegion(tabRect()));
+        else clearMask();
+    }
+
+protected:
+    void paintContent(QPainter& p) override {
+        auto* part = dynamic_cast<TabPage*>(partOfWidget(this));
+        QRect t = tabRect();
+        QRect body(0, t.height() - 1, width() - 1, height() - t.height());
+        p.fillRect(rect().adjusted(0, t.height(), 0, 0), palette().color(QPalette::Window));
+        p.fillRect(t, palette().color(QPalette::Window));
+        p.setPen(palette().color(QPalette::Dark));
+        p.drawRect(body);
+        p.drawRect(t.adjusted(0, 0, -1, 0));
+        if (part && !part->minimized()) p.fillRect(t.adjusted(1, t.height() - 1, -1, 1), palette().color(QPalette::Window));
+        p.setPen(palette().color(QPalette::WindowText));
+        if (part) p.drawText(t, Qt::AlignCenter | Qt::TextShowMnemonic, caption(part, part->get("caption")));
+    }
+    void resizeEvent(QResizeEvent* e) override {
+        Canvas::resizeEvent(e);
+        if (auto* part = dynamic_cast<TabPage*>(partOfWidget(this))) updateMask(part->minimized());
+    }
+};
+
+// ---- tree view items -------------------------------------------------------
+
+class TreeItem : public rt::Object {
+public:
+    explicit TreeItem(rt::ClassDesc* cls) : rt::Object(cls) {}
+    static rt::ClassDesc* classDesc();
+    QTreeWidgetItem* qi = nullptr;
+    TreeView* tree = nullptr;
+    bool root = false;
+    rt::Value parentItem;
+    std::vector<rt::Value> children;
+    void apply();
+};
+
+std::map<const QTreeWidgetItem*, TreeItem*>& itemTable() {
+    static std::map<const QTreeWidgetItem*, TreeItem*> t;
+    return t;
+}
+
+TreeItem* treeItemOf(const QTreeWidgetItem* qi) {
+    auto it = itemTable().find(qi);
+    return it == itemTable().end() ? nullptr : it->second;
+}
+
+rt::Value treeItemValue(const QTreeWidgetItem* qi) {
+    TreeItem* t = treeItemOf(qi);
+    return t ? rt::Value(rt::Ref<rt::Object>(t)) : rt::Value();
+}
+
+void TreeItem::apply() {
+    if (!qi || !tree) return;
+    rt::Value cap = get("caption");
+    if (cap.isStr()) qi->setText(0, toQ(cap.sv(), tree->codePage()));
+    QImage img = imageOf(get("image"));
+    if (!img.isNull()) qi->setIcon(0, QIcon(QPixmap::fromImage(img)));
+}
+
+void attachItem(TreeItem* parent, TreeItem* child) {
+    if (!parent->tree) return;
+    auto* tw = widgetOf<QTreeWidget>(parent->tree);
+    if (!tw || child->qi) return;
+    child->tree = parent->tree;
+    child->qi = new QTreeWidgetItem();
+    itemTable()[child->qi] = child;
+    if (parent->root) tw->addTopLevelItem(child->qi);
+    else if (parent->qi) parent->qi->addChild(child->qi);
+    child->apply();
+    for (auto& c : child->children)
+        if (auto* ci = dynamic_cast<TreeItem*>(c.obj())) attachItem(child, ci);
+}
+
+void detachItem(TreeItem* t) {
+    for (auto& c : t->children)
+        if (auto* ci = dynamic_cast<TreeItem*>(c.obj())) detachItem(ci);
+    if (t->qi) {
+        itemTable().erase(t->qi);
+        if (!t->root) delete t->qi;
+        t->qi = nullptr;
+    }
+}
+
+rt::ClassDesc* TreeItem::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = rt::defineClass("XbpTreeViewItem");
+        rt::setNativeFactory<TreeItem>(c);
+        for (const char* m : {"caption", "image", "expandedImage", "markedImage", "cargo"}) c->addMember(m);
+        c->addMethod("init", [](rt::Object& o, rt::Args&) { return S(o); });
+        c->addMethod("create", [](rt::Object& o, rt::Args&) { return S(o); });
+        c->addMethod("configure", [](rt::Object& o, rt::Args&) { as<TreeItem>(o).apply(); return S(o); });
+        c->addMethod("destroy", [](rt::Object& o, rt::Args&) { detachItem(&as<TreeItem>(o)); return S(o); });
+        c->addMethod("setCaption", [](rt::Object& o, rt::Args& a) {
+            o.set("caption", a[0]);
+            as<TreeItem>(o).apply();
+            return rt::Value(true);
+        });
+        c->addMethod("setImage", [](rt::Object& o, rt::Args& a) {
+            o.set("image", a[0]);
+            as<TreeItem>(o).apply();
+            return rt::Value(true);
+        });
+        c->addMethod("addItem", [](rt::Object& o, rt::Args& a) {
+            // addItem(cCaption | oItem[, nImage, nExpandedImage, nMarkedImage]) -> the item
+            auto& self = as<TreeItem>(o);
+            rt::Value itemV = a[0];
+            auto* child = itemV.isObject() ? dynamic_cast<TreeItem*>(itemV.obj()) : nullptr;
+            if (!child) {
+                auto n = classDesc()->instantiate();
+                child = static_cast<TreeItem*>(n.get());
+                child->set("caption", a[0]);
+                if (a[1].isNum()) child->set("image", a[1]);
+                if (a[2].isNum()) child->set("expandedImage", a[2]);
+                if (a[3].isNum()) child->set("markedImage", a[3]);
+                itemV = rt::Value(n);
+            }
+            child->parentItem = S(o);
+            self.children.push_back(itemV);
+            attachItem(&self, child);
+            return itemV;
+        });
+        c->addMethod("delItem", [](rt::Object& o, rt::Args& a) {
+            auto& self = as<TreeItem>(o);
+            auto* child = a[0].isObject() ? dynamic_cast<TreeItem*>(a[0].obj()) : nullptr;
+            if (!child) return rt::Value(false);
+            detachItem(child);
+            for (auto it = self.children.begin(); it != self.children.end(); ++it)
+                if (it->obj() == child) { self.children.erase(it); break; }
+            return rt::Value(true);
+        });
+        c->addMethod("getChildItems", [](rt::Object& o, rt::Args&) { return rt::makeArray(as<TreeItem>(o).children); });
+        c->addMethod("getParentItem", [](rt::Object& o, rt::Args&) { return as<TreeItem>(o).parentItem; });
+        c->addMethod("expand", [](rt::Object& o, rt::Args& a) {
+            auto& self = as<TreeItem>(o);
+            if (self.qi) self.qi->setExpanded(!a[0].isLog() || a[0].b());
+            return rt::Value(true);
+        });
+        c->addMethod("isExpanded", [](rt::Object& o, rt::Args&) {
+            auto& self = as<TreeItem>(o);
+            return rt::Value(self.qi && self.qi->isExpanded());
+        });
+        return c;
+    }();
+    return cls;
+}
+
+}  // namespace
+
+// ---- DataPart ----------------------------------------------------------------
+
+rt::Value DataPart::setData(rt::Args& a) {
+    rt::Value v;
+    if (a.count() == 0 || a.omitted(0)) {
+        rt::Value link = get("dataLink");
+        if (link.isBlock()) v = rt::evalBlock(link);
+        else return rt::Value(false);
+    } else {
+        v = a[0];
+    }
+    setValue(v);
+    return rt::Value(true);
+}
+
+rt::Value DataPart::getData() {
+    rt::Value v = value();
+    rt::Value link = get("dataLink");
+    if (link.isBlock()) rt::evalBlock(link, {v});
+    return v;
+}
+
+// ---- Static ------------------------------------------------------------------
+
+void Static::createNative() {
+    auto* w = new StaticWidget(parentContainerWidget(this));
+    if (!w->parentWidget()) w->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::Tool);
+    bindWidget(this, w);
+}
+
+void Static::applyConfig() {
+    Part::applyConfig();
+    if (auto* c = dynamic_cast<Canvas*>(d_->w.data())) {
+        rt::Value bg = get("colorBG");
+        int type = int(numMember(this, "type", stat::Text));
+        // Icons and bitmaps show the parent's background around their picture.
+        if (!bg.isNum() && (type == stat::Icon || type == stat::Bitmap || type == stat::RaisedLine ||
+                            type == stat::RecessedLine || type == stat::RaisedRect || type == stat::RecessedRect))
+            c->transparentBackground = true;
+        if (!bg.isNum() && type == stat::Text) c->transparentBackground = true;
+    }
+}
+
+void Static::setCaption(const rt::Value& cap) {
+    set("caption", cap);
+    if (d_->w) d_->w->update();
+}
+
+rt::ClassDesc* Static::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = defineNativePartClass<Static>("XbpStatic", Part::classDesc());
+        for (const char* m : {"type", "caption", "options", "autoSize"}) c->addMember(m);
+        c->addMethod("setCaption", [](rt::Object& o, rt::Args& a) {
+            as<Static>(o).setCaption(a[0]);
+            return rt::Value(true);
+        });
+        return c;
+    }();
+    return cls;
+}
+
+// ---- PushButton ----------------------------------------------------------------
+
+void PushButton::createNative() {
+    auto* b = new QPushButton(parentContainerWidget(this));
+    bindWidget(this, b);
+    QObject::connect(b, &QPushButton::clicked, b, [this] { notify(this, ev::Activate); });
+}
+
+void PushButton::applyConfig() {
+    Part::applyConfig();
+    auto* b = widgetOf<QPushButton>(this);
+    if (!b) return;
+    rt::Value cap = get("caption");
+    if (cap.isStr()) {
+        b->setText(caption(this, cap));
+        b->setIcon(QIcon());
+    } else {
+        QImage img = imageOf(cap);
+        b->setText(QString());
+        if (!img.isNull()) {
+            b->setIcon(QIcon(QPixmap::fromImage(img)));
+            b->setIconSize(img.size());
+        }
+    }
+    bool pre = logMember(this, "preSelect", false) || logMember(this, "default", false);
+    b->setDefault(pre);
+    b->setAutoDefault(pre);
+    rt::Value pf = get("pointerFocus");
+    if (pf.isLog() && !pf.b()) b->setFocusPolicy(Qt::TabFocus);
+}
+
+void PushButton::setCaption(const rt::Value& cap) {
+    set("caption", cap);
+    applyConfig();
+}
+
+rt::ClassDesc* PushButton::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = defineNativePartClass<PushButton>("XbpPushButton", Part::classDesc());
+        for (const char* m : {"caption", "preSelect", "default", "border", "cancel"}) c->addMember(m);
+        callbackMember(c, "activate");
+        c->addMethod("setCaption", [](rt::Object& o, rt::Args& a) {
+            as<PushButton>(o).setCaption(a[0]);
+            return rt::Value(true);
+        });
+        return c;
+    }();
+    return cls;
+}
+
+// ---- Sle ---------------------------------------------------------------------
+
+void Sle::createNative() {
+    auto* e = new QLineEdit(parentContainerWidget(this));
+    bindWidget(this, e);
+}
+
+void Sle::applyConfig() {
+    Part::applyConfig();
+    auto* e = widgetOf<QLineEdit>(this);
+    if (!e) return;
+    e->setMaxLength(int(numMember(this, "bufferLength", 32767)));
+    e->setReadOnly(!logMember(this, "editable", true));
+    e->setEchoMode(logMember(this, "unReadable", false) ? QLineEdit::Password : QLineEdit::Normal);
+    int align = int(numMember(this, "align", 1));
+    e->setAlignment(align == 2 ? Qt::AlignRight : align == 3 ? Qt::AlignHCenter : Qt::AlignLeft);
+    rt::Value border = get("border");
+    if (border.isLog()) e->setFrame(border.b());
+}
+
+std::string Sle::text() const {
+    auto* e = widgetOf<QLineEdit>(this);
+    if (!e) {
+        rt::Value v = const_cast<Sle*>(this)->get("editBufferValue");
+        return v.isStr() ? v.str() : std::string();
+    }
+    return fromQ(e->text(), codePage());
+}
+
+void Sle::setText(const std::string& text8) {
+    if (auto* e = widgetOf<QLineEdit>(this)) {
+        e->setText(toQ(text8, codePage()));
+        e->setModified(false);
+    } else {
+        set("editBufferValue", rt::Value(text8));
+    }
+}
+
+bool Sle::changed() const {
+    auto* e = widgetOf<QLineEdit>(this);
+    return e && e->isModified();
+}
+
+rt::Value Sle::value() { return rt::Value(text()); }
+void Sle::setValue(const rt::Value& v) { setText(v.isStr() ? v.str() : std::string()); }
+
+rt::ClassDesc* Sle::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = defineNativePartClass<Sle>("XbpSLE", Part::classDesc());
+        for (const char* m : {"bufferLength", "editable", "unReadable", "align", "autoTab", "autoSize", "autoKeyboard",
+                              "border", "editBufferValue"})
+            c->addMember(m);
+        dataMethods(c);
+        callbackMember(c, "hScroll");
+        callbackMember(c, "typeOut");
+        c->addAccessor("changed", [](rt::Object& o) { return rt::Value(as<Sle>(o).changed()); },
+                       [](rt::Object& o, const rt::Value& v) {
+                           if (auto* e = widgetOf<QLineEdit>(&as<Sle>(o))) e->setModified(v.b());
+                       });
+        c->addMethod("editBuffer", [](rt::Object& o, rt::Args&) { return rt::Value(as<Sle>(o).text()); });
+        c->addMethod("clear", [](rt::Object& o, rt::Args&) { as<Sle>(o).setText(""); return rt::Value(true); });
+        c->addMethod("setMarked", [](rt::Object& o, rt::Args& a) {
+            auto* e = widgetOf<QLineEdit>(&as<Sle>(o));
+            rt::Array* r = a[0].arr();
+            if (e && r && r->size() >= 2) {
+                int s = int((*r)[0].asInt()) - 1, t = int((*r)[1].asInt()) - 1;
+                e->setSelection(s, t - s);
+            }
+            return rt::Value(true);
+        });
+        c->addMethod("queryMarked", [](rt::Object& o, rt::Args&) {
+            auto* e = widgetOf<QLineEdit>(&as<Sle>(o));
+            int s = e ? (e->hasSelectedText() ? e->selectionStart() : e->cursorPosition()) : 0;
+            int t = e ? (e->hasSelectedText() ? e->selectionEnd() : e->cursorPosition()) : 0;
+            return rt::makeArray({rt::Value(s + 1), rt::Value(t + 1)});
+        });
+        c->addMethod("copyMarked", [](rt::Object& o, rt::Args&) {
+            auto* e = widgetOf<QLineEdit>(&as<Sle>(o));
+            int n = e ? int(e->selectedText().size()) : 0;
+            if (e) e->copy();
+            return rt::Value(n);
+        });
+        c->addMethod("cutMarked", [](rt::Object& o, rt::Args&) {
+            auto* e = widgetOf<QLineEdit>(&as<Sle>(o));
+            int n = e ? int(e->selectedText().size()) : 0;
+            if (e) e->cut();
+            return rt::Value(n);
+        });
+        c->addMethod("pasteMarked", [](rt::Object& o, rt::Args&) {
+            auto* e = widgetOf<QLineEdit>(&as<Sle>(o));
+            if (e) e->paste();
+            return rt::Value(true);
+        });
+        c->addMethod("delMarked", [](rt::Object& o, rt::Args&) {
+            auto* e = widgetOf<QLineEdit>(&as<Sle>(o));
+            int n = e ? int(e->selectedText().size()) : 0;
+            if (e) e->del();
+            return rt::Value(n);
+        });
+        c->addMethod("setFirstChar", [](rt::Object& o, rt::Args& a) {
+            if (auto* e = widgetOf<QLineEdit>(&as<Sle>(o))) e->setCursorPosition(int(a[0].asInt()) - 1);
+            return rt::Value(true);
+        });
+        c->addMethod("queryFirstChar", [](rt::Object& o, rt::Args&) {
+            auto* e = widgetOf<QLineEdit>(&as<Sle>(o));
+            return rt::Value(e ? 1 : 0);
+        });
+        c->addMethod("setEditable", [](rt::Object& o, rt::Args& a) {
+            o.set("editable", rt::Value(!a[0].isLog() || a[0].b()));
+            as<Sle>(o).applyConfigPublic();
+            return rt::Value(true);
+        });
+        c->addMethod("undo", [](rt::Object& o, rt::Args&) {
+            if (auto* e = widgetOf<QLineEdit>(&as<Sle>(o))) e->undo();
+            return rt::Value(true);
+        });
+        return c;
+    }();
+    return cls;
+}
+
+// ---- Mle ---------------------------------------------------------------------
+
+void Mle::createNative() {
+    auto* e = new QPlainTextEdit(parentContainerWidget(this));
+    bindWidget(this, e, {e->viewport()});
+}
+
+void Mle::applyConfig() {
+    Part::applyConfig();
+    auto* e = widgetOf<QPlainTextEdit>(this);
+    if (!e) return;
+    e->setReadOnly(!logMember(this, "editable", true));
+    e->setLineWrapMode(logMember(this, "wordWrap", true) ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    e->setTabChangesFocus(logMember(this, "ignoreTab", false));
+}
+
+rt::Value Mle::value() {
+    auto* e = widgetOf<QPlainTextEdit>(this);
+    if (!e) return rt::Value("");
+    QString s = e->toPlainText();
+    s.replace("\n", "\r\n");
+    return rt::Value(fromQ(s, codePage()));
+}
+
+void Mle::setValue(const rt::Value& v) {
+    auto* e = widgetOf<QPlainTextEdit>(this);
+    if (!e) return;
+    QString s = toQ(v.isStr() ? v.sv() : std::string_view(), codePage());
+    s.replace("\r\n", "\n");
+    e->setPlainText(s);
+}
+
+rt::ClassDesc* Mle::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = defineNativePartClass<Mle>("XbpMLE", Part::classDesc());
+        for (const char* m : {"bufferLength", "editable", "wordWrap", "ignoreTab", "border", "horizScroll", "vertScroll"})
+            c->addMember(m);
+        dataMethods(c);
+        c->addAccessor("changed", [](rt::Object& o) {
+            auto* e = widgetOf<QPlainTextEdit>(&as<Mle>(o));
+            return rt::Value(e && e->document()->isModified());
+        }, [](rt::Object& o, const rt::Value& v) {
+            if (auto* e = widgetOf<QPlainTextEdit>(&as<Mle>(o))) e->document()->setModified(v.b());
+        });
+        c->addMethod("editBuffer", [](rt::Object& o, rt::Args&) { return as<Mle>(o).value(); });
+        c->addMethod("clear", [](rt::Object& o, rt::Args&) { as<Mle>(o).setValue(rt::Value("")); return rt::Value(true); });
+        c->addMethod("copyMarked", [](rt::Object& o, rt::Args&) {
+            if (auto* e = widgetOf<QPlainTextEdit>(&as<Mle>(o))) e->copy();
+            return rt::Value(true);
+        });
+        c->addMethod("pasteMarked", [](rt::Object& o, rt::Args&) {
+            if (auto* e = widgetOf<QPlainTextEdit>(&as<Mle>(o))) e->paste();
+            return rt::Value(true);
+        });
+        c->addMethod("cutMarked", [](rt::Object& o, rt::Args&) {
+            if (auto* e = widgetOf<QPlainTextEdit>(&as<Mle>(o))) e->cut();
+            return rt::Value(true);
+        });
+        return c;
+    }();
+    return cls;
+}
+
+// ---- SpinButton --------------------------------------------------------------
+
+void SpinButton::createNative() {
+    auto* s = new QSpinBox(parentContainerWidget(this));
+    s->setRange(-2147483647, 2147483647);
+    bindWidget(this, s, {s->findChild<QLineEdit*>()});
+    QObject::connect(s, &QSpinBox::editingFinished, s, [this] { notify(this, ev::EndSpin); });
+}
+
+void SpinButton::applyConfig() {
+    Part::applyConfig();
+    auto* s = widgetOf<QSpinBox>(this);
+    if (!s) return;
+    rt::Value pad = get("padWithZeros");
+    s->setAlignment(numMember(this, "align", 1) == 2 ? Qt::AlignRight : Qt::AlignLeft);
+    if (pad.isLog() && pad.b()) {
+        int digits = int(std::to_string(s->maximum()).size());
+        s->setPrefix(QString());
+        s->setMinimumWidth(0);
+        s->setSpecialValueText(QString());
+        s->setProperty("rtPad", digits);
+    }
+}
+
+rt::Value SpinButton::value() {
+    auto* s = widgetOf<QSpinBox>(this);
+    return rt::Value(s ? s->value() : 0);
+}
+void SpinButton::setValue(const rt::Value& v) {
+    if (auto* s = widgetOf<QSpinBox>(this)) s->setValue(int(v.asInt()));
+}
+
+rt::ClassDesc* SpinButton::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = defineNativePartClass<SpinButton>("XbpSpinButton", Part::classDesc());
+        for (const char* m : {"master", "padWithZeros", "fastSpin", "align", "buttons"}) c->addMember(m);
+        dataMethods(c);
+        callbackMember(c, "endSpin");
+        callbackMember(c, "up");
+        callbackMember(c, "down");
+        c->addMethod("setNumLimits", [](rt::Object& o, rt::Args& a) {
+            if (auto* s = widgetOf<QSpinBox>(&as<SpinButton>(o))) s->setRange(int(a[0].asInt()), int(a[1].asInt()));
+            return rt::Value(true);
+        });
+        return c;
+    }();
+    return cls;
+}
+
+// ---- ListBox ------------------------------------------------------------------
+
+void ListBox::createNative() {
+    auto* l = new QListWidget(parentContainerWidget(this));
+    bindWidget(this, l, {l->viewport()});
+    QObject::connect(l, &QListWidget::itemSelectionChanged, l, [this] { notify(this, ev::ItemMarked); });
+    QObject::connect(l, &QListWidget::itemActivated, l, [this] { notify(this, ev::ItemSelected); });
+    rebuild();
+}
+
+void ListBox::applyConfig() {
+    Part::applyConfig();
+    if (auto* l = widgetOf<QListWidget>(this))
+        l->setSelectionMode(numMember(this, "markMode", 1) == 2 ? QAbstractItemView::MultiSelection
+                                                                : QAbstractItemView::SingleSelection);
+}
+
+void ListBox::rebuild() {
+    auto* l = widgetOf<QListWidget>(this);
+    if (!l) return;
+    QSignalBlocker block(l);
+    l->clear();
+    for (auto& s : items) l->addItem(toQ(s, codePage()));
+}
+
+rt::Value ListBox::value() {
+    std::vector<rt::Value> out;
+    if (auto* l = widgetOf<QListWidget>(this))
+        for (int i = 0; i < l->count(); ++i)
+            if (l->item(i)->isSelected()) out.push_back(rt::Value(i + 1));
+    return rt::makeArray(std::move(out));
+}
+
+void ListBox::setValue(const rt::Value& v) {
+    auto* l = widgetOf<QListWidget>(this);
+    if (!l) return;
+    l->clearSelection();
+    if (rt::Array* a = v.arr()) {
+        for (auto& n : a->items) {
+            int i = int(n.asInt()) - 1;
+            if (i >= 0 && i < l->count()) {
+                l->item(i)->setSelected(true);
+                l->setCurrentRow(i, QItemSelectionModel::Select);
+            }
+        }
+    }
+}
+
+namespace {
+// addItem/insItem/delItem/getItem/setItem/clear/numItems on an item list.
+template <class T>
+void itemMethods(rt::ClassDesc* c) {
+    c->addMethod("addItem", [](rt::Object& o, rt::Args& a) {
+        auto& t = as<T>(o);
+        t.items.push_back(a[0].isStr() ? a[0].str() : std::string());
+        t.rebuild();
+        return rt::Value(int(t.items.size()));
+    });
+    c->addMethod("insItem", [](rt::Object& o, rt::Args& a) {
+        auto& t = as<T>(o);
+        size_t n = size_t(std::clamp<long long>(a[0].asInt(), 1, (long long)t.items.size() + 1));
+        t.items.insert(t.items.begin() + (n - 1), a[1].isStr() ? a[1].str() : std::string());
+        t.rebuild();
+        return rt::Value(int(n));
+    });
+    c->addMethod("delItem", [](rt::Object& o, rt::Args& a) {
+        auto& t = as<T>(o);
+        long long n = a[0].asInt();
+        if (n >= 1 && n <= (long long)t.items.size()) t.items.erase(t.items.begin() + (n - 1));
+        t.rebuild();
+        return rt::Value(int(t.items.size()));
+    });
+    c->addMethod("getItem", [](rt::Object& o, rt::Args& a) {
+        auto& t = as<T>(o);
+        long long n = a[0].asInt();
+        return n >= 1 && n <= (long long)t.items.size() ? rt::Value(t.items[size_t(n - 1)]) : rt::Value();
+    });
+    c->addMethod("setItem", [](rt::Object& o, rt::Args& a) {
+        auto& t = as<T>(o);
+        long long n = a[0].asInt();
+        if (n < 1 || n > (long long)t.items.size()) return rt::Value(false);
+        t.items[size_t(n - 1)] = a[1].isStr() ? a[1].str() : std::string();
+        t.rebuild();
+        return rt::Value(true);
+    });
+    c->addMethod("clear", [](rt::Object& o, rt::Args&) {
+        auto& t = as<T>(o);
+        t.items.clear();
+        t.rebuild();
+        return rt::Value(true);
+    });
+    c->addMethod("numItems", [](rt::Object& o, rt::Args&) { return rt::Value(int(as<T>(o).items.size())); });
+}
+}  // namespace
+
+rt::ClassDesc* ListBox::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = defineNativePartClass<ListBox>("XbpListBox", Part::classDesc());
+        for (const char* m : {"markMode", "horizScroll", "vertScroll", "adjustHeight", "drawMode"}) c->addMember(m);
+        dataMethods(c);
+        callbackMember(c, "itemMarked");
+        callbackMember(c, "itemSelected");
+        itemMethods<ListBox>(c);
+        c->addMethod("getTopItem", [](rt::Object& o, rt::Args&) {
+            auto* l = widgetOf<QListWidget>(&as<ListBox>(o));
+            return rt::Value(l ? l->indexAt(QPoint(1, 1)).row() + 1 : 0);
+        });
+        c->addMethod("setTopItem", [](rt::Object& o, rt::Args& a) {
+            auto* l = widgetOf<QListWidget>(&as<ListBox>(o));
+            int i = int(a[0].asInt()) - 1;
+            if (l && i >= 0 && i < l->count()) l->scrollToItem(l->item(i), QAbstractItemView::PositionAtTop);
+            return rt::Value(true);
+        });
+        return c;
+    }();
+    return cls;
+}
+
+// ---- ComboBox --------------------------------------------------------------------
+
+void ComboBox::createNative() {
+    auto* cb = new QComboBox(parentContainerWidget(this));
+    bool editable = numMember(this, "type", 2) != 3;
+    cb->setEditable(editable);
+    bindWidget(this, cb, {cb->lineEdit()});
+    QObject::connect(cb, &QComboBox::currentIndexChanged, cb, [this] { notify(this, ev::ItemMarked); });
+    QObject::connect(cb, &QComboBox::activated, cb, [this] { notify(this, ev::ItemSelected); });
+    rebuild();
+}
+
+void ComboBox::applyConfig() { Part::applyConfig(); }
+
+void ComboBox::rebuild() {
+    auto* cb = widgetOf<QComboBox>(this);
+    if (!cb) return;
+    QSignalBlocker block(cb);
+    QString text = cb->isEditable() ? cb->currentText() : QString();
+    cb->clear();
+    for (auto& s : items) cb->addItem(toQ(s, codePage()));
+    if (cb->isEditable()) cb->setEditText(text);
+}
+
+rt::Value ComboBox::value() {
+    auto* cb = widgetOf<QComboBox>(this);
+    if (!cb || cb->currentIndex() < 0) return rt::makeArray();
+    return rt::makeArray({rt::Value(cb->currentIndex() + 1)});
+}
+
+void ComboBox::setValue(const rt::Value& v) {
+    auto* cb = widgetOf<QComboBox>(this);
+    if (!cb) return;
+    if (v.isStr()) {
+        if (cb->isEditable()) cb->setEditText(toQ(v.sv(), codePage()));
+        return;
+    }
+    rt::Array* a = v.arr();
+    int i = a && a->size() > 0 ? int((*a)[0].asInt()) - 1 : v.isNum() ? int(v.asInt()) - 1 : -1;
+    cb->setCurrentIndex(i);
+}
+
+rt::ClassDesc* ComboBox::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = defineNativePartClass<ComboBox>("XbpComboBox", Part::classDesc());
+        for (const char* m : {"type", "drawMode"}) c->addMember(m);
+        dataMethods(c);
+        callbackMember(c, "itemMarked");
+        callbackMember(c, "itemSelected");
+        callbackMember(c, "drawItem");
+        callbackMember(c, "measureItem");
+        itemMethods<ComboBox>(c);
+        c->addMethod("editBuffer", [](rt::Object& o, rt::Args&) {
+            auto& self = as<ComboBox>(o);
+            auto* cb = widgetOf<QComboBox>(&self);
+            return rt::Value(cb ? fromQ(cb->currentText(), self.codePage()) : std::string());
+        });
+        c->addMethod("listBoxFocus", [](rt::Object& o, rt::Args& a) {
+            auto* cb = widgetOf<QComboBox>(&as<ComboBox>(o));
+            if (cb && a[0].isLog()) {
+                if (a[0].b()) cb->showPopup();
+                else cb->hidePopup();
+            }
+            return rt::Value(true);
+        });
+        return c;
+    }();
+    return cls;
+}
+
+// ---- CheckBox / RadioButton --------------------------------------------------------
+
+void CheckBox::createNative() {
+    auto* b = new QCheckBox(parentContainerWidget(this));
+    bindWidget(this, b);
+    QObject::connect(b, &QCheckBox::clicked, b, [this](bool on) { notify(this, ev::Selected, rt::Value(on)); });
+}
+void CheckBox::applyConfig() {
+    Part::applyConfig();
+    auto* b = widgetOf<QCheckBox>(this);
+    if (!b) return;
+    b->setText(caption(this, get("caption")));
+    rt::Value sel = get("selection");
+    if (sel.isLog()) b->setChecked(sel.b());
+}
+rt::Value CheckBox::value() {
+    auto* b = widgetOf<QCheckBox>(this);
+    return rt::Value(b && b->isChecked());
+}
+void CheckBox::setValue(const rt::Value& v) {
+    set("selection", rt::Value(v.b()));
+    if (auto* b = widgetOf<QCheckBox>(this)) b->setChecked(v.b());
+}
+rt::ClassDesc* CheckBox::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = defineNativePartClass<CheckBox>("XbpCheckBox", Part::classDesc());
+        for (const char* m : {"caption", "selection", "autoSize"}) c->addMember(m);
+        dataMethods(c);
+        callbackMember(c, "selected");
+        c->addMethod("setCaption", [](rt::Object& o, rt::Args& a) {
+            o.set("caption", a[0]);
+            as<CheckBox>(o).applyConfigPublic();
+            return rt::Value(true);
+        });
+        return c;
+    }();
+    return cls;
+}
+
+void RadioButton::createNative() {
+    auto* b = new QRadioButton(parentContainerWidget(this));
+    bindWidget(this, b);
+    QObject::connect(b, &QRadioButton::clicked, b, [this](bool on) { notify(this, ev::Selected, rt::Value(on)); });
+}
+void RadioButton::applyConfig() {
+    Part::applyConfig();
+    auto* b = widgetOf<QRadioButton>(this);
+    if (!b) return;
+    b->setText(caption(this, get("caption")));
+    rt::Value sel = get("selection");
+    if (sel.isLog()) b->setChecked(sel.b());
+}
+rt::Value RadioButton::value() {
+    auto* b = widgetOf<QRadioButton>(this);
+    return rt::Value(b && b->isChecked());
+}
+void RadioButton::setValue(const rt::Value& v) {
+    set("selection", rt::Value(v.b()));
+    if (auto* b = widgetOf<QRadioButton>(this)) b->setChecked(v.b());
+}
+rt::ClassDesc* RadioButton::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = defineNativePartClass<RadioButton>("XbpRadioButton", Part::classDesc());
+        for (const char* m : {"caption", "selection", "autoSize"}) c->addMember(m);
+        dataMethods(c);
+        callbackMember(c, "selected");
+        c->addMethod("setCaption", [](rt::Object& o, rt::Args& a) {
+            o.set("caption", a[0]);
+            as<RadioButton>(o).applyConfigPublic();
+            return rt::Value(true);
+        });
+        return c;
+    }();
+    return cls;
+}
+
+// ---- TabPage ------------------------------------------------------------------------
+
+void TabPage::createNative() {
+    auto* w = new TabPageWidget(parentContainerWidget(this));
+    bindWidget(this, w);
+}
+void TabPage::applyConfig() {
+    Part::applyConfig();
+    if (auto* w = dynamic_cast<TabPageWidget*>(d_->w.data())) {
+        w->updateMask(minimized());
+        if (!minimized()) w->raise();
+    }
+}
+bool TabPage::minimized() const {
+    rt::Value v = const_cast<TabPage*>(this)->get("minimized");
+    return !v.isLog() || v.b();
+}
+void TabPage::minimize() {
+    set("minimized", rt::Value(true));
+    applyConfig();
+}
+void TabPage::maximize() {
+    set("minimized", rt::Value(false));
+    applyConfig();
+}
+bool TabPage::defaultAction(int nEvent, const rt::Value& mp1, const rt::Value& mp2) {
+    if (nEvent == ev::LbClick) {
+        auto* w = dynamic_cast<TabPageWidget*>(d_->w.data());
+        rt::Array* p = mp1.arr();
+        if (w && p && p->size() >= 2) {
+            QPoint q(int((*p)[0].asInt()), w->height() - 1 - int((*p)[1].asInt()));
+            if (w->tabRect().contains(q)) postAppEvent(ev::TabActivate, rt::Value(), rt::Value(), self());
+        }
+        return true;
+    }
+    return Part::defaultAction(nEvent, mp1, mp2);
+}
+rt::ClassDesc* TabPage::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = defineNativePartClass<TabPage>("XbpTabPage", Part::classDesc());
+        for (const char* m : {"caption", "minimized", "preOffset", "postOffset", "tabHeight", "type"}) c->addMember(m);
+        callbackMember(c, "tabActivate");
+        c->addMethod("minimize", [](rt::Object& o, rt::Args&) { as<TabPage>(o).minimize(); return rt::Value(true); });
+        c->addMethod("maximize", [](rt::Object& o, rt::Args&) { as<TabPage>(o).maximize(); return rt::Value(true); });
+        return c;
+    }();
+    return cls;
+}
+
+// ---- TreeView ------------------------------------------------------------------------
+
+void TreeView::createNative() {
+    auto* t = new QTreeWidget(parentContainerWidget(this));
+    t->setHeaderHidden(true);
+    t->setColumnCount(1);
+    bindWidget(this, t, {t->viewport()});
+    rt::Value rootV = rootItem();
+    auto* root = static_cast<TreeItem*>(rootV.obj());
+    root->tree = this;
+    root->qi = t->invisibleRootItem();
+    itemTable()[root->qi] = root;
+    for (auto& c : root->children)
+        if (auto* ci = dynamic_cast<TreeItem*>(c.obj())) attachItem(root, ci);
+    QObject::connect(t, &QTreeWidget::currentItemChanged, t,
+                     [this](QTreeWidgetItem* cur) { notify(this, ev::ItemMarked, treeItemValue(cur)); });
+    QObject::connect(t, &QTreeWidget::itemActivated, t,
+                     [this](QTreeWidgetItem* it) { notify(this, ev::ItemSelected, treeItemValue(it)); });
+    QObject::connect(t, &QTreeWidget::itemExpanded, t,
+                     [this](QTreeWidgetItem* it) { notify(this, ev::ItemExpanded, treeItemValue(it)); });
+    QObject::connect(t, &QTreeWidget::itemCollapsed, t,
+                     [this](QTreeWidgetItem* it) { notify(this, ev::ItemCollapsed, treeItemValue(it)); });
+    QObject::connect(t, &QObject::destroyed, [rootV] {
+        // Items outlive the widget: they lose their Qt side with it.
+        auto* r = static_cast<TreeItem*>(rootV.obj());
+        std::vector<const QTreeWidgetItem*> gone;
+        for (auto& [qi, ti] : itemTable())
+            if (ti->tree == r->tree) { ti->qi = nullptr; gone.push_back(qi); }
+        for (auto* qi : gone) itemTable().erase(qi);
+    });
+    t->setRootIsDecorated(logMember(this, "hasButtons", true));
+}
+
+rt::Value TreeView::rootItem() {
+    if (root_.isNil()) {
+        auto o = TreeItem::classDesc()->instantiate();
+        static_cast<TreeItem*>(o.get())->root = true;
+        root_ = rt::Value(o);
+    }
+    return root_;
+}
+
+rt::ClassDesc* TreeView::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = defineNativePartClass<TreeView>("XbpTreeView", Part::classDesc());
+        for (const char* m : {"hasLines", "hasButtons", "alwaysShowSelection", "editLabels"}) c->addMember(m);
+        callbackMember(c, "itemMarked");
+        callbackMember(c, "itemSelected");
+        callbackMember(c, "itemExpanded");
+        callbackMember(c, "itemCollapsed");
+        c->addAccessor("rootItem", [](rt::Object& o) { return as<TreeView>(o).rootItem(); });
+        c->addMethod("setData", [](rt::Object& o, rt::Args& a) {
+            auto* t = widgetOf<QTreeWidget>(&as<TreeView>(o));
+            auto* it = a[0].isObject() ? dynamic_cast<TreeItem*>(a[0].obj()) : nullptr;
+            if (t && it && it->qi) t->setCurrentItem(it->qi);
+            return rt::Value(true);
+        });
+        c->addMethod("getData", [](rt::Object& o, rt::Args&) {
+            auto* t = widgetOf<QTreeWidget>(&as<TreeView>(o));
+            return t ? treeItemValue(t->currentItem()) : rt::Value();
+        });
+        return c;
+    }();
+    return cls;
+}
+
+// ---- ScrollBar ---------------------------------------------------------------------------
+
+void ScrollBar::createNative() {
+    auto* s = new QScrollBar(numMember(this, "type", scroll::Horizontal) == scroll::Vertical ? Qt::Vertical : Qt::Horizontal,
+                             parentContainerWidget(this));
+    bindWidget(this, s);
+    QObject::connect(s, &QScrollBar::actionTriggered, s, [this, s](int action) {
+        int cmd = 0;
+        switch (action) {
+        case QAbstractSlider::SliderSingleStepSub: cmd = scroll::PrevPos; break;
+        case QAbstractSlider::SliderSingleStepAdd: cmd = scroll::NextPos; break;
+        case QAbstractSlider::SliderPageStepSub: cmd = scroll::PrevPage; break;
+        case QAbstractSlider::SliderPageStepAdd: cmd = scroll::NextPage; break;
+        case QAbstractSlider::SliderMove: cmd = scroll::SliderTrack; break;
+        case QAbstractSlider::SliderToMinimum: cmd = scroll::PrevPage; break;
+        case QAbstractSlider::SliderToMaximum: cmd = scroll::NextPage; break;
+        default: return;
+        }
+        notify(this, ev::Scroll, rt::makeArray({rt::Value(s->sliderPosition()), rt::Value(cmd)}));
+    });
+    QObject::connect(s, &QScrollBar::sliderReleased, s, [this, s] {
+        notify(this, ev::Scroll, rt::makeArray({rt::Value(s->value()), rt::Value(scroll::EndTrack)}));
+    });
+}
+
+void ScrollBar::applyConfig() {
+    Part::applyConfig();
+    auto* s = widgetOf<QScrollBar>(this);
+    if (!s) return;
+    if (rt::Array* r = get("range").arr(); r && r->size() >= 2) s->setRange(int((*r)[0].asInt()), int((*r)[1].asInt()));
+    rt::Value box = get("scrollBoxSize");
+    if (box.isNum() && box.asInt() > 0) s->setPageStep(int(box.asInt()));
+    rt::Value at = get("autoTrack");
+    s->setTracking(!at.isLog() || at.b());
+}
+
+rt::Value ScrollBar::value() {
+    auto* s = widgetOf<QScrollBar>(this);
+    return rt::Value(s ? s->value() : 0);
+}
+void ScrollBar::setValue(const rt::Value& v) {
+    if (auto* s = widgetOf<QScrollBar>(this)) s->setValue(int(v.asInt()));
+}
+
+rt::ClassDesc* ScrollBar::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = defineNativePartClass<ScrollBar>("XbpScrollBar", Part::classDesc());
+        for (const char* m : {"type", "range", "scrollBoxSize", "autoTrack"}) c->addMember(m);
+        dataMethods(c);
+        callbackMember(c, "scroll");
+        c->addMethod("setRange", [](rt::Object& o, rt::Args& a) {
+            rt::Value prev = o.get("range");
+            o.set("range", a[0]);
+            as<ScrollBar>(o).applyConfigPublic();
+            return prev;
+        });
+        c->addMethod("setScrollBoxSize", [](rt::Object& o, rt::Args& a) {
+            rt::Value prev = o.get("scrollBoxSize");
+            o.set("scrollBoxSize", a[0]);
+            as<ScrollBar>(o).applyConfigPublic();
+            return prev;
+        });
+        return c;
+    }();
+    return cls;
+}
+
+// ---- HelpLabel ---------------------------------------------------------------------------
+
+rt::ClassDesc* helpLabelClass() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = rt::defineClass("XbpHelpLabel");
+        c->addMember("caption");
+        c->addMember("helpObject");
+        c->addMethod("init", [](rt::Object& o, rt::Args& a) {
+            if (a[0].isStr()) o.set("caption", a[0]);
+            return S(o);
+        });
+        c->addMethod("create", [](rt::Object& o, rt::Args&) { return S(o); });
+        c->addMethod("destroy", [](rt::Object& o, rt::Args&) { return S(o); });
+        return c;
+    }();
+    return cls;
+}
+
+namespace {
+struct Registrar {
+    Registrar() {
+        Static::classDesc();
+        PushButton::classDesc();
+        Sle::classDesc();
+        Mle::classDesc();
+        SpinButton::classDesc();
+        ListBox::classDesc();
+        ComboBox::classDesc();
+        CheckBox::classDesc();
+        RadioButton::classDesc();
+        TabPage::classDesc();
+        TreeView::classDesc();
+        TreeItem::classDesc();
+        ScrollBar::classDesc();
+        helpLabelClass();
+    }
+} g_registrar;
+}  // namespace
+
+}  // namespace rt::ui

@@ -1,0 +1,46 @@
+#pragma once
+// Dialog windows (class "XbpDialog"): a frame with a title, an optional menu
+// bar and a drawing area on which the dialog's parts are placed.
+
+#include "runtime/ui/part.h"
+
+namespace rt::ui {
+
+class MenuBar;
+
+class DrawingArea : public IWindow {
+public:
+    explicit DrawingArea(rt::ClassDesc* cls) : IWindow(cls) {}
+    static rt::ClassDesc* classDesc();
+protected:
+    void createNative() override;
+};
+
+class Dialog : public Part {
+public:
+    explicit Dialog(rt::ClassDesc* cls);
+    static rt::ClassDesc* classDesc();
+
+    Part* container() override;
+    DrawingArea* drawingArea();
+    rt::Value drawingAreaValue();
+    // The menu bar, made on first use.
+    rt::Value menuBar();
+
+    void setTitle(const std::string& title8);
+    std::string title() const;
+    int frameState() const;
+    void setFrameState(int state);
+    void layoutChildren() override;
+    void destroy() override;
+
+protected:
+    void createNative() override;
+    void applyConfig() override;
+
+private:
+    rt::Value da_;
+    rt::Value menuBar_;
+};
+
+}  // namespace rt::ui

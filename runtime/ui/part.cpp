@@ -1,0 +1,889 @@
+#include "runtime/ui/part.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QWheelEvent>
+#include <algorithm>
+
+#include "runtime/core/block.h"
+#include "runtime/core/error.h"
+#include "runtime/ui/app.h"
+#include "runtime/ui/app_p.h"
+#include "runtime/ui/codepage.h"
+#include "runtime/ui/font.h"
+#include "runtime/ui/font_p.h"
+#include "runtime/ui/keys_p.h"
+#include "runtime/ui/part_p.h"
+#include "runtime/ui/ps.h"
+#include "runtime/ui/qt_p.h"
+
+namespace rt::ui {
+
+namespace {
+
+long long g_nextHandle = 1000;
+const char* kPartProp = "rtPart";
+const char* kLastHeightProp = "rtLastH";
+
+rt::Value pointValue(int x, int y) { return rt::makeArray({rt::Value(x), rt::Value(y)}); }
+rt::Value sizeValue(Size s) { return rt::makeArray({rt::Value(s.w), rt::Value(s.h)}); }
+
+bool readPoint(const rt::Value& v, int& x, int& y) {
+    rt::Array* a = v.arr();
+    if (!a || a->size() < 2 || !(*a)[0].isNum() || !(*a)[1].isNum()) return false;
+    x = int((*a)[0].asInt());
+    y = int((*a)[1].asInt());
+    return true;
+}
+
+// Event code -> the callback that handles it.
+const char* callbackOf(int code) {
+    switch (code) {
+    case ev::Keyboard: return "keyboard";
+    case ev::Enter: return "enter";
+    case ev::Leave: return "leave";
+    case ev::LbDown: return "lbDown";
+    case ev::MbDown: return "mbDown";
+    case ev::RbDown: return "rbDown";
+    case ev::LbUp: return "lbUp";
+    case ev::MbUp: return "mbUp";
+    case ev::RbUp: return "rbUp";
+    case ev::LbClick: return "lbClick";
+    case ev::MbClick: return "mbClick";
+    case ev::RbClick: return "rbClick";
+    case ev::LbDblClick: return "lbDblClick";
+    case ev::MbDblClick: return "mbDblClick";
+    case ev::RbDblClick: return "rbDblClick";
+    case ev::Motion: return "motion";
+    case ev::Wheel: return "wheel";
+    case ev::Activate: return "activate";
+    case ev::ItemMarked: return "itemMarked";
+    case ev::ItemSelected: return "itemSelected";
+    case ev::Selected: return "selected";
+    case ev::Scroll: return "scroll";
+    case ev::TabActivate: return "tabActivate";
+    case ev::ItemExpanded: return "itemExpanded";
+    case ev::ItemCollapsed: return "itemCollapsed";
+    case ev::SetInputFocus: return "setInputFocus";
+    case ev::KillInputFocus: return "killInputFocus";
+    case ev::SetDisplayFocus: return "setDisplayFocus";
+    case ev::KillDisplayFocus: return "killDisplayFocus";
+    case ev::Move: return "move";
+    case ev::Resize: return "resize";
+    case ev::Paint: return "paint";
+    case ev::EndSpin: return "endSpin";
+    case ev::Close: return "close";
+    case ev::Quit: return "quit";
+    default: return nullptr;
+    }
+}
+
+const char* kCallbacks[] = {"keyboard", "enter", "leave", "lbDown", "mbDown", "rbDown", "lbUp", "mbUp", "rbUp",
+                            "lbClick", "mbClick", "rbClick", "lbDblClick", "mbDblClick", "rbDblClick", "motion",
+                            "wheel", "setInputFocus", "killInputFocus", "setDisplayFocus", "killDisplayFocus",
+                            "move", "resize", "paint", "close", "quit", "helpRequest"};
+
+// Turns Qt input on part widgets into the runtime's queued events.
+class EventRouter : public QObject {
+public:
+    struct Press {
+        QPointer<QObject> target;
+        Qt::MouseButton button = Qt::NoButton;
+    } press;
+
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (replaying()) return false;
+        Part* p = partOfWidget(o);
+        if (!p || !p->isCreated()) return false;
+        QWidget* w = static_cast<QWidget*>(o);
+        switch (e->type()) {
+        case QEvent::KeyPress: {
+            if (!inputAllowed(p)) return true;
+            auto* ke = static_cast<QKeyEvent*>(e);
+            int code = keyCodeFor(ke, p->codePage());
+            if (!code) return false;
+            queue(p, o, ev::Keyboard, rt::Value(code), rt::Value(), e);
+            return true;
+        }
+        case QEvent::KeyRelease:
+            if (!inputAllowed(p)) return true;
+            return attachRelease(o, e);
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick: {
+            if (!inputAllowed(p)) return true;
+            auto* me = static_cast<QMouseEvent*>(e);
+            QWidget* pw = p->d()->w;
+            QPointF local = pw ? pw->mapFromGlobal(me->globalPosition()) : me->position();
+            rt::Value pos = mousePos(pw ? pw : w, local);
+            int base = me->button() == Qt::RightButton ? 2 : me->button() == Qt::MiddleButton ? 1 : 0;
+            if (e->type() == QEvent::MouseButtonPress) {
+                press.target = o;
+                press.button = me->button();
+                queue(p, o, ev::LbDown + base, pos, rt::Value(), e);
+            } else if (e->type() == QEvent::MouseButtonDblClick) {
+                queue(p, o, ev::LbDblClick + base, pos, rt::Value(), e);
+            } else {
+                queue(p, o, ev::LbUp + base, pos, rt::Value(), e);
+                if (press.target == o && press.button == me->button() && w->rect().contains(me->position().toPoint()))
+                    queue(p, nullptr, ev::LbClick + base, pos, rt::Value(), nullptr);
+                press.target = nullptr;
+            }
+            return true;
+        }
+        case QEvent::MouseMove: {
+            if (!inputAllowed(p)) return true;
+            auto* me = static_cast<QMouseEvent*>(e);
+            QWidget* pw = p->d()->w;
+            QPointF local = pw ? pw->mapFromGlobal(me->globalPosition()) : me->position();
+            queue(p, o, ev::Motion, mousePos(pw ? pw : w, local), rt::Value(), e);
+            return true;
+        }
+        case QEvent::Wheel: {
+            if (!inputAllowed(p)) return true;
+            auto* we = static_cast<QWheelEvent*>(e);
+            QWidget* pw = p->d()->w;
+            QPointF local = pw ? pw->mapFromGlobal(we->globalPosition()) : we->position();
+            rt::Value mp2 = rt::makeArray({rt::Value(0), rt::Value(we->angleDelta().y())});
+            queue(p, o, ev::Wheel, mousePos(pw ? pw : w, local), mp2, e);
+            return true;
+        }
+        case QEvent::Enter:
+            if (o == p->d()->w) queue(p, nullptr, ev::Enter, rt::Value(), rt::Value(), nullptr);
+            return false;
+        case QEvent::Leave:
+            if (o == p->d()->w) queue(p, nullptr, ev::Leave, rt::Value(), rt::Value(), nullptr);
+            return false;
+        case QEvent::FocusIn:
+            queue(p, nullptr, ev::SetInputFocus, rt::Value(), rt::Value(), nullptr);
+            return false;
+        case QEvent::FocusOut:
+            queue(p, nullptr, ev::KillInputFocus, rt::Value(), rt::Value(), nullptr);
+            return false;
+        case QEvent::Close:
+            if (o == p->d()->w && w->isWindow()) {
+                // The window manager's close button: the part decides in its handler.
+                static_cast<QCloseEvent*>(e)->ignore();
+                queue(p, nullptr, ev::Close, rt::Value(), rt::Value(), nullptr);
+                return true;
+            }
+            return false;
+        case QEvent::WindowActivate:
+            if (o == p->d()->w) queue(p, nullptr, ev::SetDisplayFocus, rt::Value(), rt::Value(), nullptr);
+            return false;
+        case QEvent::WindowDeactivate:
+            if (o == p->d()->w) queue(p, nullptr, ev::KillDisplayFocus, rt::Value(), rt::Value(), nullptr);
+            return false;
+        case QEvent::Resize: {
+            if (o != p->d()->w) return false;
+            auto* re = static_cast<QResizeEvent*>(e);
+            Size before = p->d()->size;
+            Size now = p->currentSize();
+            p->d()->size = now;
+            syncAnchors(w);
+            if (re->oldSize().isValid() && !(before == now))
+                queue(p, nullptr, ev::Resize, sizeValue(before), sizeValue(now), nullptr);
+            return false;
+        }
+        default:
+            return false;
+        }
+    }
+
+    void queue(Part* p, QObject* receiver, int code, const rt::Value& mp1, const rt::Value& mp2, QEvent* native) {
+        QueuedEvent q;
+        q.code = code;
+        q.mp1 = mp1;
+        q.mp2 = mp2;
+        q.target = p->self();
+        if (native) q.native.reset(native->clone());
+        q.receiver = receiver;
+        enqueue(std::move(q));
+    }
+};
+
+EventRouter* router() {
+    static EventRouter* r = new EventRouter;
+    return r;
+}
+
+// The desktop: parent of top-level windows; it has no widget of its own.
+class Desktop : public Part {
+public:
+    explicit Desktop(rt::ClassDesc* cls) : Part(cls) {
+        d_->created = true;
+        d_->hwnd = 1;
+    }
+};
+
+}  // namespace
+
+// ---- geometry: the one place where y-up meets Qt's y-down ---------------------
+
+int containerHeight(QWidget* container) {
+    if (container) return container->height();
+    ensureApp();
+    QScreen* s = QGuiApplication::primaryScreen();
+    return s ? s->geometry().height() : 768;
+}
+
+QRect toQtRect(QWidget* container, Point pos, Size size) {
+    return QRect(pos.x, containerHeight(container) - (pos.y + size.h), size.w, size.h);
+}
+
+Point fromQtPos(QWidget* container, const QRect& r) {
+    return Point{r.x(), containerHeight(container) - (r.y() + r.height())};
+}
+
+QRect outerFrame(QWidget* w) { return w->isWindow() ? w->frameGeometry() : w->geometry(); }
+
+void setOuterFrame(QWidget* w, const QRect& frame) {
+    if (!w->isWindow()) {
+        w->setGeometry(frame);
+        return;
+    }
+    QRect fg = w->frameGeometry(), g = w->geometry();
+    int dw = fg.width() - g.width(), dh = fg.height() - g.height();
+    w->resize(std::max(0, frame.width() - dw), std::max(0, frame.height() - dh));
+    w->move(frame.topLeft());
+}
+
+void syncAnchors(QWidget* container) {
+    if (!container) return;
+    QVariant last = container->property(kLastHeightProp);
+    int h = container->height();
+    container->setProperty(kLastHeightProp, h);
+    if (!last.isValid()) return;
+    int dh = h - last.toInt();
+    if (dh == 0) return;
+    for (QObject* c : container->children()) {
+        auto* cw = qobject_cast<QWidget*>(c);
+        if (!cw || cw->isWindow() || !partOfWidget(cw)) continue;
+        Part* cp = partOfWidget(cw);
+        if (cp->d()->w != cw) continue;
+        cw->move(cw->x(), cw->y() + dh);
+    }
+}
+
+rt::Value mousePos(QWidget* w, QPointF local) {
+    int h = w ? w->height() : 0;
+    return pointValue(int(local.x()), h - 1 - int(local.y()));
+}
+
+QWidget* parentContainerWidget(Part* p) {
+    Part* parent = p->parentPart();
+    if (!parent) return nullptr;
+    Part* c = parent->container();
+    return c ? static_cast<QWidget*>(c->d()->w) : nullptr;
+}
+
+Part* partOfWidget(const QObject* o) {
+    if (!o) return nullptr;
+    QVariant v = o->property(kPartProp);
+    return v.isValid() ? reinterpret_cast<Part*>(v.value<quintptr>()) : nullptr;
+}
+
+void bindWidget(Part* p, QWidget* w, std::initializer_list<QWidget*> inner) {
+    p->d()->w = w;
+    w->setProperty(kPartProp, QVariant::fromValue(quintptr(p)));
+    w->setProperty(kLastHeightProp, w->height());
+    w->installEventFilter(router());
+    w->setMouseTracking(true);
+    for (QWidget* i : inner) {
+        if (!i) continue;
+        i->setProperty(kPartProp, QVariant::fromValue(quintptr(p)));
+        i->installEventFilter(router());
+        i->setMouseTracking(true);
+    }
+}
+
+QColor qcolorOf(long long c, const QColor& def) {
+    if (c >= 16777216) {
+        long long v = c - 16777216;
+        return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
+    }
+    static const QColor named[] = {QColor(255, 255, 255), QColor(0, 0, 255), QColor(255, 0, 0), QColor(255, 0, 255),
+                                   QColor(0, 255, 0), QColor(0, 255, 255), QColor(255, 255, 0), QColor(128, 128, 128),
+                                   QColor(64, 64, 64), QColor(0, 0, 128), QColor(128, 0, 0), QColor(128, 0, 128),
+                                   QColor(0, 128, 0), QColor(0, 128, 128), QColor(128, 128, 0), QColor(192, 192, 192)};
+    if (c >= 0 && c <= 15) return named[c];
+    QPalette pal = qApp ? QApplication::palette() : QPalette();
+    switch (c) {
+    case -1: return QColor(0, 0, 0);
+    case -2: return QColor(255, 255, 255);
+    case -255: return QColor(Qt::transparent);
+    case -47: return pal.color(QPalette::Base);          // entry field background
+    case -56: return pal.color(QPalette::ToolTipText);   // tool tip text
+    case -57: return pal.color(QPalette::ToolTipBase);   // tool tip background
+    case -48: return pal.color(QPalette::Text);          // entry field text
+    case -42: return pal.color(QPalette::Window);        // dialog background
+    case -43: return pal.color(QPalette::WindowText);
+    default: return def;
+    }
+}
+
+// ---- Canvas ---------------------------------------------------------------
+
+Canvas::Canvas(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent, false); }
+
+QImage* Canvas::backing() {
+    QSize s = size().expandedTo(QSize(1, 1));
+    if (image_.size() != s) {
+        QImage next(s, QImage::Format_ARGB32_Premultiplied);
+        next.fill(Qt::transparent);
+        if (!image_.isNull()) {
+            // Keep the drawing anchored to the lower-left corner.
+            QPainter p(&next);
+            p.drawImage(0, s.height() - image_.height(), image_);
+        }
+        image_ = std::move(next);
+    }
+    return &image_;
+}
+
+void Canvas::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (!image_.isNull()) backing();
+    exposed_ = true;
+}
+
+void Canvas::paintContent(QPainter& p) {
+    if (transparentBackground) return;
+    QColor bg = background.isValid() ? background : palette().color(QPalette::Window);
+    p.fillRect(rect(), bg);
+}
+
+void Canvas::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paintContent(p);
+    if (!image_.isNull()) p.drawImage(0, 0, image_);
+    if (exposed_) {
+        exposed_ = false;
+        if (Part* part = partOfWidget(this)) {
+            Size s{width(), height()};
+            enqueuePaint(part, rt::makeArray({rt::Value(0), rt::Value(0), rt::Value(s.w), rt::Value(s.h)}));
+        }
+    }
+}
+
+// ---- Part -----------------------------------------------------------------
+
+Part::Part(rt::ClassDesc* cls) : rt::Object(cls), d_(new PartPrivate(this)) {}
+
+Part::~Part() {
+    if (Part* parent = partOf(d_->parent)) {
+        auto& ch = parent->d_->children;
+        ch.erase(std::remove(ch.begin(), ch.end(), this), ch.end());
+    }
+    for (Part* c : d_->children) c->d_->parent = rt::Value();  // never reached while children hold us
+    if (d_->w) {
+        d_->w->setProperty(kPartProp, QVariant());
+        d_->w->deleteLater();
+    }
+    delete d_;
+}
+
+Part* partOf(const rt::Value& v) { return v.isObject() ? dynamic_cast<Part*>(v.obj()) : nullptr; }
+
+rt::Value Part::self() { return rt::Value(rt::Ref<rt::Object>(this)); }
+bool Part::isCreated() const { return d_->created && (d_->w || dynamic_cast<const Desktop*>(this)); }
+bool Part::wasDestroyed() const { return d_->destroyed; }
+rt::Value Part::parentValue() const { return d_->parent; }
+Part* Part::parentPart() const { return partOf(d_->parent); }
+rt::Value Part::ownerValue() const { return d_->owner; }
+void Part::setOwnerValue(const rt::Value& o) { d_->owner = o; }
+
+void Part::setParentValue(const rt::Value& p) {
+    if (partOf(p) == this) return;
+    Part* old = parentPart();
+    if (old) {
+        auto& ch = old->d_->children;
+        ch.erase(std::remove(ch.begin(), ch.end(), this), ch.end());
+    }
+    d_->parent = p;
+    Part* np = partOf(p);
+    if (np && isCreated()) np->d_->children.push_back(this);
+    if (d_->w && isCreated()) {
+        Point pos = currentPos();
+        Size size = currentSize();
+        QWidget* pc = parentContainerWidget(this);
+        Qt::WindowFlags f = d_->w->windowFlags();
+        d_->w->setParent(pc, pc ? (f & ~Qt::Window) : (f | Qt::Window));
+        setPosAndSize(pos, size);
+        if (d_->visible) d_->w->show();
+    }
+}
+
+std::vector<rt::Value> Part::childList() const {
+    std::vector<rt::Value> out;
+    for (Part* c : d_->children)
+        if (c->isCreated()) out.push_back(c->self());
+    return out;
+}
+
+Part* Part::container() { return this; }
+
+Part* Part::topLevel() {
+    Part* p = this;
+    while (Part* parent = p->parentPart()) {
+        if (dynamic_cast<Desktop*>(parent)) break;
+        p = parent;
+    }
+    return p;
+}
+
+void Part::init(rt::Args& a) {
+    if (!a[0].isNil()) d_->parent = a[0];
+    else if (d_->parent.isNil()) d_->parent = appDesktop();
+    if (!a[1].isNil()) d_->owner = a[1];
+    else if (d_->owner.isNil()) d_->owner = d_->parent;
+    int x, y;
+    if (readPoint(a[2], x, y)) d_->pos = {x, y};
+    if (readPoint(a[3], x, y)) d_->size = {x, y};
+    if (rt::Array* pp = a[4].arr()) {
+        for (auto& pair : pp->items) {
+            rt::Array* kv = pair.arr();
+            if (!kv || kv->size() < 2) continue;
+            int key = int((*kv)[0].asInt());
+            if (key == 2) set("colorFG", (*kv)[1]);
+            else if (key == 4) set("colorBG", (*kv)[1]);
+        }
+    }
+    if (a[5].isLog()) set("visible", a[5]);
+}
+
+void Part::setup(const rt::Value& parent, Point pos, Size size, bool visible) {
+    rt::Value argv[6] = {parent, rt::Value(), pointValue(pos.x, pos.y), sizeValue(size), rt::Value(), rt::Value(visible)};
+    rt::Args a(argv, nullptr, nullptr, 6);
+    init(a);
+}
+
+void Part::createNow() {
+    rt::Args a(nullptr, nullptr, nullptr, 0);
+    create(a);
+}
+
+void Part::create(rt::Args& a) {
+    if (a.count() > 0) init(a);
+    if (isCreated()) return;
+    ensureApp();
+    rt::Value vis = get("visible");
+    d_->visible = !vis.isLog() || vis.b();
+    createNative();
+    if (!d_->w) return;
+    d_->created = true;
+    d_->destroyed = false;
+    d_->hwnd = ++g_nextHandle;
+    d_->keepAlive = rt::Ref<rt::Object>(this);
+    QWidget* w = d_->w;
+    QObject::connect(w, &QObject::destroyed, [this] {
+        // The widget went with its parent's: the part stays, without widget.
+        d_->w = nullptr;
+        d_->created = false;
+        rt::Ref<rt::Object> drop = std::move(d_->keepAlive);
+        d_->keepAlive = rt::Ref<rt::Object>();
+    });
+    std::string fn = fontName();
+    if (!fn.empty()) w->setFont(qfontFor(FontSpec::parse(fn)));
+    setPosAndSize(d_->pos, d_->size);
+    if (Part* parent = parentPart()) parent->d_->children.push_back(this);
+    applyConfig();
+    if (d_->visible) w->show();
+}
+
+void Part::configure(rt::Args& a) {
+    if (a.count() > 0) {
+        init(a);
+        if (isCreated()) setPosAndSize(d_->pos, d_->size);
+    }
+    if (isCreated()) applyConfig();
+}
+
+void Part::destroy() {
+    rt::Ref<rt::Object> hold(this);
+    std::vector<Part*> kids = d_->children;
+    for (Part* c : kids) c->destroy();
+    if (Part* parent = parentPart()) {
+        auto& ch = parent->d_->children;
+        ch.erase(std::remove(ch.begin(), ch.end(), this), ch.end());
+    }
+    if (d_->w) {
+        QWidget* w = d_->w;
+        d_->w = nullptr;
+        w->setProperty(kPartProp, QVariant());
+        for (QObject* c : w->findChildren<QObject*>())
+            if (partOfWidget(c) == this) c->setProperty(kPartProp, QVariant());
+        w->hide();
+        QObject::disconnect(w, &QObject::destroyed, nullptr, nullptr);
+        w->deleteLater();
+    }
+    d_->created = false;
+    d_->destroyed = true;
+    d_->ps = rt::Ref<rt::Object>();
+    d_->keepAlive = rt::Ref<rt::Object>();
+}
+
+rt::Value Part::runCallback(std::string_view slot, const rt::Value& mp1, const rt::Value& mp2) {
+    const rt::MemberInfo* m = cls()->findMember(slot);
+    if (!m) return rt::Value();
+    rt::Value b = get(slot);
+    if (!b.isBlock()) return rt::Value();
+    return rt::evalBlock(b, {mp1, mp2, self()});
+}
+
+rt::Value Part::handleEvent(int nEvent, const rt::Value& mp1, const rt::Value& mp2) {
+    rt::Ref<rt::Object> hold(this);
+    if (const char* cb = callbackOf(nEvent)) {
+        if (hasMethod(cb)) send(cb, {mp1, mp2});
+    }
+    if (!replayNative(this, nEvent)) defaultAction(nEvent, mp1, mp2);
+    return self();
+}
+
+bool Part::defaultAction(int nEvent, const rt::Value& mp1, const rt::Value&) {
+    if (nEvent == ev::Keyboard && d_->w && mp1.isNum()) {
+        // A posted key is typed into the widget as if it came from the keyboard.
+        QWidget* target = d_->w->focusProxy() ? d_->w->focusProxy() : d_->w.data();
+        if (QWidget* fw = QApplication::focusWidget(); fw && partOfWidget(fw) == this) target = fw;
+        int code = int(mp1.asInt());
+        auto press = keyEventFor(code, codePage(), QEvent::KeyPress);
+        auto release = keyEventFor(code, codePage(), QEvent::KeyRelease);
+        ReplayScope scope;
+        QCoreApplication::sendEvent(target, press.get());
+        QCoreApplication::sendEvent(target, release.get());
+        return true;
+    }
+    return false;
+}
+
+void Part::createNative() {
+    auto* c = new Canvas(parentContainerWidget(this));
+    if (!c->parentWidget()) c->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    bindWidget(this, c);
+}
+
+void Part::applyConfig() {
+    QWidget* w = d_->w;
+    if (!w) return;
+    rt::Value bg = get("colorBG"), fg = get("colorFG");
+    if (bg.isNum()) {
+        QColor c = qcolorOf(bg.asInt());
+        if (auto* cv = dynamic_cast<Canvas*>(w)) {
+            cv->transparentBackground = c.alpha() == 0;
+            cv->background = c;
+        } else {
+            QPalette pal = w->palette();
+            pal.setColor(QPalette::Window, c);
+            pal.setColor(QPalette::Base, c);
+            w->setPalette(pal);
+            w->setAutoFillBackground(c.alpha() != 0);
+        }
+    }
+    if (fg.isNum()) {
+        QPalette pal = w->palette();
+        QColor c = qcolorOf(fg.asInt());
+        pal.setColor(QPalette::WindowText, c);
+        pal.setColor(QPalette::Text, c);
+        pal.setColor(QPalette::ButtonText, c);
+        w->setPalette(pal);
+    }
+    rt::Value tab = get("tabStop");
+    if (tab.isLog() && !tab.b() && w->focusPolicy() != Qt::NoFocus) w->setFocusPolicy(Qt::ClickFocus);
+    rt::Value help = get("helpLink");
+    if (help.isObject() && help.obj()->hasMember("caption")) {
+        rt::Value cap = help.obj()->get("caption");
+        if (cap.isStr()) w->setToolTip(toQ(cap.sv(), codePage()));
+    } else if (help.isStr()) {
+        w->setToolTip(toQ(help.sv(), codePage()));
+    }
+    w->update();
+}
+
+Point Part::currentPos() const {
+    if (dynamic_cast<const Desktop*>(this)) return {0, 0};
+    if (!d_->w) return d_->pos;
+    QWidget* pc = d_->w->isWindow() ? nullptr : d_->w->parentWidget();
+    return fromQtPos(pc, outerFrame(d_->w));
+}
+
+Size Part::currentSize() const {
+    if (dynamic_cast<const Desktop*>(this)) {
+        int h = containerHeight(nullptr);
+        QScreen* s = qApp ? QGuiApplication::primaryScreen() : nullptr;
+        return {s ? s->geometry().width() : 1024, h};
+    }
+    if (!d_->w) return d_->size;
+    QRect r = outerFrame(d_->w);
+    return {r.width(), r.height()};
+}
+
+void Part::setPos(Point p) { setPosAndSize(p, currentSize()); }
+void Part::setSize(Size s) { setPosAndSize(currentPos(), s); }
+
+void Part::setPosAndSize(Point p, Size s) {
+    d_->pos = p;
+    d_->size = s;
+    QWidget* w = d_->w;
+    if (!w) return;
+    QWidget* pc = w->isWindow() ? nullptr : w->parentWidget();
+    setOuterFrame(w, toQtRect(pc, p, s));
+    // Hidden widgets get their resize events late: keep children anchored now.
+    syncAnchors(w);
+    layoutChildren();
+}
+
+void Part::layoutChildren() {}
+
+void Part::show() {
+    d_->visible = true;
+    if (d_->w) {
+        d_->w->show();
+        if (auto* c = dynamic_cast<Canvas*>(d_->w.data())) c->markExposed();
+    }
+}
+void Part::hide() {
+    d_->visible = false;
+    if (d_->w) d_->w->hide();
+}
+bool Part::isVisible() const { return d_->w ? d_->w->isVisible() : false; }
+void Part::enable() { if (d_->w) d_->w->setEnabled(true); }
+void Part::disable() { if (d_->w) d_->w->setEnabled(false); }
+bool Part::isEnabled() const { return d_->w ? d_->w->isEnabled() : false; }
+
+void Part::toFront() {
+    if (!d_->w) return;
+    d_->w->raise();
+    if (d_->w->isWindow()) d_->w->activateWindow();
+}
+
+bool Part::hasInputFocus() const {
+    QWidget* f = qApp ? QApplication::focusWidget() : nullptr;
+    return f && partOfWidget(f) == this;
+}
+
+void Part::setInputFocus() {
+    if (!d_->w) return;
+    QWidget* win = d_->w->window();
+    if (win && !win->isActiveWindow()) win->activateWindow();
+    if (d_->w->focusPolicy() == Qt::NoFocus && !d_->w->focusProxy()) d_->w->setFocusPolicy(Qt::ClickFocus);
+    d_->w->setFocus(Qt::OtherFocusReason);
+}
+
+void Part::invalidate() {
+    if (!d_->w) return;
+    if (auto* c = dynamic_cast<Canvas*>(d_->w.data())) c->markExposed();
+    d_->w->update();
+}
+
+std::string Part::fontName() const {
+    if (!d_->font.empty()) return d_->font;
+    if (Part* p = parentPart()) return p->fontName();
+    return {};
+}
+
+void Part::setFontCompoundName(const std::string& name) {
+    d_->font = name;
+    if (d_->w && !name.empty()) d_->w->setFont(qfontFor(FontSpec::parse(name)));
+}
+
+int Part::codePage() const {
+    std::string f = fontName();
+    return f.empty() ? defaultCodePage() : FontSpec::parse(f).codePage();
+}
+
+int Part::modalState() const { return d_->modal; }
+
+void Part::setModalState(int state) {
+    d_->modal = state == kAppModal ? kAppModal : kModeless;
+    // Input filtering makes the window modal also after it was shown.
+    if (d_->w && d_->modal == kAppModal && d_->w->isVisible()) toFront();
+}
+
+long long Part::handle() const { return d_->created ? d_->hwnd : 0; }
+
+PresSpace* Part::presSpace() {
+    if (!d_->ps) d_->ps = rt::Ref<rt::Object>(PresSpace::forPart(this).get());
+    return static_cast<PresSpace*>(d_->ps.get());
+}
+
+// ---- registration ---------------------------------------------------------
+
+namespace {
+Part& P(rt::Object& o) {
+    auto* p = dynamic_cast<Part*>(&o);
+    if (!p) rt::argError("window part");
+    return *p;
+}
+rt::Value S(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
+}  // namespace
+
+void registerPartMembers(rt::ClassDesc* c) {
+    for (const char* m : {"cargo", "clipSiblings", "clipChildren", "group", "tabStop", "helpLink", "pointerFocus",
+                          "visible", "sizeRedraw", "colorBG", "colorFG", "animate"})
+        c->addMember(m);
+    for (const char* cb : kCallbacks) {
+        c->addMember(cb);
+        std::string name = cb;
+        c->addMethod(cb, [name](rt::Object& o, rt::Args& a) {
+            // Called with one block the method assigns the callback, else runs it.
+            if (a.count() == 1 && a[0].isBlock()) {
+                o.set(name, a[0]);
+                return S(o);
+            }
+            return P(o).runCallback(name, a[0], a[1]);
+        });
+    }
+    c->addMethod("init", [](rt::Object& o, rt::Args& a) { P(o).init(a); return S(o); });
+    c->addMethod("create", [](rt::Object& o, rt::Args& a) { P(o).create(a); return S(o); });
+    c->addMethod("configure", [](rt::Object& o, rt::Args& a) { P(o).configure(a); return S(o); });
+    c->addMethod("destroy", [](rt::Object& o, rt::Args&) { P(o).destroy(); return S(o); });
+    c->addMethod("handleEvent", [](rt::Object& o, rt::Args& a) {
+        return P(o).handleEvent(int(a[0].asInt()), a[1], a[2]);
+    });
+    c->addMethod("show", [](rt::Object& o, rt::Args&) { P(o).show(); return rt::Value(true); });
+    c->addMethod("hide", [](rt::Object& o, rt::Args&) { P(o).hide(); return S(o); });
+    c->addMethod("enable", [](rt::Object& o, rt::Args&) { P(o).enable(); return rt::Value(true); });
+    c->addMethod("disable", [](rt::Object& o, rt::Args&) { P(o).disable(); return rt::Value(true); });
+    c->addMethod("isVisible", [](rt::Object& o, rt::Args&) { return rt::Value(P(o).isVisible()); });
+    c->addMethod("isEnabled", [](rt::Object& o, rt::Args&) { return rt::Value(P(o).isEnabled()); });
+    c->addMethod("toFront", [](rt::Object& o, rt::Args&) { P(o).toFront(); return rt::Value(true); });
+    c->addMethod("toBack", [](rt::Object& o, rt::Args&) {
+        if (QWidget* w = P(o).d()->w) w->lower();
+        return rt::Value(true);
+    });
+    c->addMethod("currentPos", [](rt::Object& o, rt::Args&) {
+        Point p = P(o).currentPos();
+        return pointValue(p.x, p.y);
+    });
+    c->addMethod("currentSize", [](rt::Object& o, rt::Args&) { return sizeValue(P(o).currentSize()); });
+    c->addMethod("setPos", [](rt::Object& o, rt::Args& a) {
+        int x, y;
+        if (readPoint(a[0], x, y)) P(o).setPos({x, y});
+        return rt::Value(true);
+    });
+    c->addMethod("setSize", [](rt::Object& o, rt::Args& a) {
+        int x, y;
+        if (readPoint(a[0], x, y)) P(o).setSize({x, y});
+        return rt::Value(true);
+    });
+    c->addMethod("setPosAndSize", [](rt::Object& o, rt::Args& a) {
+        int x, y, w, h;
+        if (readPoint(a[0], x, y) && readPoint(a[1], w, h)) P(o).setPosAndSize({x, y}, {w, h});
+        return rt::Value(true);
+    });
+    c->addMethod("setParent", [](rt::Object& o, rt::Args& a) {
+        rt::Value prev = P(o).parentValue();
+        if (a.count() > 0 && partOf(a[0])) P(o).setParentValue(a[0]);
+        return prev;
+    });
+    c->addMethod("setOwner", [](rt::Object& o, rt::Args& a) {
+        rt::Value prev = P(o).ownerValue();
+        if (a.count() > 0 && partOf(a[0])) P(o).setOwnerValue(a[0]);
+        return prev;
+    });
+    c->addMethod("childList", [](rt::Object& o, rt::Args&) { return rt::makeArray(P(o).childList()); });
+    c->addMethod("setFontCompoundName", [](rt::Object& o, rt::Args& a) {
+        rt::Value prev(P(o).d()->font);
+        if (a[0].isStr()) P(o).setFontCompoundName(a[0].str());
+        return prev;
+    });
+    c->addMethod("setFont", [](rt::Object& o, rt::Args& a) {
+        if (Font* f = fontOf(a[0])) P(o).setFontCompoundName(f->spec.compoundName());
+        return rt::Value(true);
+    });
+    c->addMethod("setColorBG", [](rt::Object& o, rt::Args& a) {
+        rt::Value prev = o.get("colorBG");
+        if (a[0].isNum()) { o.set("colorBG", a[0]); P(o).applyConfigPublic(); }
+        return prev;
+    });
+    c->addMethod("setColorFG", [](rt::Object& o, rt::Args& a) {
+        rt::Value prev = o.get("colorFG");
+        if (a[0].isNum()) { o.set("colorFG", a[0]); P(o).applyConfigPublic(); }
+        return prev;
+    });
+    c->addMethod("setPresParam", [](rt::Object& o, rt::Args& a) {
+        if (rt::Array* pp = a[0].arr()) {
+            for (auto& pair : pp->items) {
+                rt::Array* kv = pair.arr();
+                if (!kv || kv->size() < 2) continue;
+                int key = int((*kv)[0].asInt());
+                if (key == 2) o.set("colorFG", (*kv)[1]);
+                else if (key == 4) o.set("colorBG", (*kv)[1]);
+            }
+            P(o).applyConfigPublic();
+        }
+        return rt::Value();
+    });
+    c->addMethod("hasInputFocus", [](rt::Object& o, rt::Args&) { return rt::Value(P(o).hasInputFocus()); });
+    c->addMethod("setModalState", [](rt::Object& o, rt::Args& a) {
+        P(o).setModalState(int(a[0].asInt()));
+        return rt::Value(true);
+    });
+    c->addMethod("getModalState", [](rt::Object& o, rt::Args&) { return rt::Value(P(o).modalState()); });
+    c->addMethod("getHWND", [](rt::Object& o, rt::Args&) { return rt::Value(P(o).handle()); });
+    c->addMethod("status", [](rt::Object& o, rt::Args&) {
+        // 0 not created, 1 created, 2 destroyed (failure counts as not created).
+        return rt::Value(P(o).isCreated() ? 1 : P(o).wasDestroyed() ? 2 : 0);
+    });
+    c->addMethod("invalidateRect", [](rt::Object& o, rt::Args&) { P(o).invalidate(); return rt::Value(true); });
+    c->addMethod("lockPS", [](rt::Object& o, rt::Args&) { return rt::Value(rt::Ref<rt::Object>(P(o).presSpace())); });
+    c->addMethod("unlockPS", [](rt::Object& o, rt::Args&) { return rt::Value(true); });
+    c->addMethod("presSpace", [](rt::Object& o, rt::Args&) { return rt::Value(rt::Ref<rt::Object>(P(o).presSpace())); });
+    c->addMethod("winDevice", [](rt::Object& o, rt::Args&) { return S(o); });
+    c->addMethod("setPointer", [](rt::Object&, rt::Args&) { return rt::Value(true); });
+    c->addMethod("captureMouse", [](rt::Object& o, rt::Args& a) {
+        if (QWidget* w = P(o).d()->w) { if (a[0].b()) w->grabMouse(); else w->releaseMouse(); }
+        return rt::Value(true);
+    });
+}
+
+rt::ClassDesc* Part::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = rt::defineClass("XbpWindow");
+        rt::setNativeFactory<Part>(c);
+        registerPartMembers(c);
+        return c;
+    }();
+    return cls;
+}
+
+IWindow::IWindow(rt::ClassDesc* cls) : Part(cls) {}
+
+void IWindow::createNative() {
+    auto* c = new Canvas(parentContainerWidget(this));
+    if (!c->parentWidget()) c->setWindowFlags(Qt::Window);
+    bindWidget(this, c);
+}
+
+rt::ClassDesc* IWindow::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        return defineNativePartClass<IWindow>("XbpIWindow", Part::classDesc());
+    }();
+    return cls;
+}
+
+rt::Value appDesktop() {
+    static rt::Value desk = [] {
+        ensureApp();
+        auto* c = rt::defineClass("XbpDesktop", {IWindow::classDesc()});
+        rt::setNativeFactory<Desktop>(c);
+        return rt::Value(c->instantiate());
+    }();
+    return desk;
+}
+
+// Class functions are registered when the library loads.
+namespace {
+struct Registrar {
+    Registrar() {
+        Part::classDesc();
+        IWindow::classDesc();
+    }
+} g_registrar;
+}  // namespace
+
+}  // namespace rt::ui

@@ -1,0 +1,153 @@
+#pragma once
+// Window parts: runtime objects (rt::Object) over Qt widgets. A part is set up
+// with init (new), gets its widget with create, is reconfigured with
+// configure and loses the widget with destroy; the object itself may live on
+// after its widget is gone, and every call on it stays safe.
+//
+// Geometry: positions are the lower-left corner within the parent's drawing
+// area (the desktop for top-level windows), y growing upward; sizes of
+// windows are outer-frame sizes. Children keep their distance from the
+// parent's lower-left corner when the parent is resized.
+
+#include <string>
+#include <vector>
+
+#include "runtime/core/object.h"
+#include "runtime/ui/events.h"
+
+namespace rt::ui {
+
+struct Point {
+    int x = 0, y = 0;
+    bool operator==(const Point&) const = default;
+};
+struct Size {
+    int w = 0, h = 0;
+    bool operator==(const Size&) const = default;
+};
+
+struct PartPrivate;
+class PresSpace;
+
+class Part : public rt::Object {
+public:
+    explicit Part(rt::ClassDesc* cls);
+    ~Part() override;
+    Part(const Part&) = delete;
+    Part& operator=(const Part&) = delete;
+
+    // Class "XbpWindow": the base of every window part.
+    static rt::ClassDesc* classDesc();
+
+    // init(oParent, oOwner, aPos, aSize, aPP, lVisible): the set-up, no widget yet.
+    virtual void init(rt::Args& a);
+    // create(...same arguments...): makes the widget; arguments given replace the set-up.
+    virtual void create(rt::Args& a);
+    // configure(...): applies changed members (and arguments) to the widget.
+    virtual void configure(rt::Args& a);
+    // Destroys the widget and those of the children; the object stays usable.
+    virtual void destroy();
+    // The part's event handler: runs the callback of the event, then the
+    // default handling. A subclass that does not call it suppresses both.
+    virtual rt::Value handleEvent(int nEvent, const rt::Value& mp1, const rt::Value& mp2);
+
+    // C++ convenience for init/create without an argument list.
+    void setup(const rt::Value& parent, Point pos, Size size, bool visible = true);
+    void createNow();
+
+    bool isCreated() const;  // the widget exists
+    bool wasDestroyed() const;
+    rt::Value self();        // this part as a value
+
+    rt::Value parentValue() const;
+    Part* parentPart() const;
+    rt::Value ownerValue() const;
+    void setParentValue(const rt::Value& p);
+    void setOwnerValue(const rt::Value& o);
+    std::vector<rt::Value> childList() const;
+
+    Point currentPos() const;
+    Size currentSize() const;
+    void setPos(Point p);
+    void setSize(Size s);
+    void setPosAndSize(Point p, Size s);
+
+    void show();
+    void hide();
+    bool isVisible() const;
+    void enable();
+    void disable();
+    bool isEnabled() const;
+    void toFront();
+    bool hasInputFocus() const;
+    void setInputFocus();
+    void invalidate();
+
+    // Compound font name of the part (empty: inherited from the parent).
+    std::string fontName() const;
+    void setFontCompoundName(const std::string& name);
+    // Code page of the part's text: its own font's, else its parent's, else the default.
+    int codePage() const;
+
+    int modalState() const;
+    void setModalState(int state);
+    long long handle() const;  // a number unique to the created widget
+
+    // Presentation space of the part (screen back end), created on demand.
+    PresSpace* presSpace();
+
+    // A callback slot (member) of this part: evaluated with (mp1, mp2, self).
+    rt::Value runCallback(std::string_view slot, const rt::Value& mp1 = {}, const rt::Value& mp2 = {});
+
+    // Applies members changed after create (colours, help link, ...).
+    void applyConfigPublic() { applyConfig(); }
+    // Places inner parts after a size change (a dialog's drawing area).
+    virtual void layoutChildren();
+
+    // The part that holds the children (a dialog's drawing area, else itself).
+    virtual Part* container();
+    // The top-level part this part belongs to (itself for top-level windows).
+    Part* topLevel();
+
+    PartPrivate* d() const { return d_; }
+
+protected:
+    // Makes the widget for the created part; each class has its own.
+    virtual void createNative();
+    // Applies the members to the widget (create and configure).
+    virtual void applyConfig();
+    // The native default handling of an event that has no native original.
+    virtual bool defaultAction(int nEvent, const rt::Value& mp1, const rt::Value& mp2);
+
+    friend struct PartPrivate;
+    friend class PartAccess;
+    PartPrivate* d_;
+};
+
+// The part held in a value, or null (also for a value that is no part).
+Part* partOf(const rt::Value& v);
+
+// Registers the common members and methods of every window part on cls.
+void registerPartMembers(rt::ClassDesc* cls);
+
+// Helper for native classes: a ClassDesc with a factory and init method.
+template <class T>
+rt::ClassDesc* defineNativePartClass(const char* name, rt::ClassDesc* super) {
+    auto* c = rt::defineClass(name, {super});
+    rt::setNativeFactory<T>(c);
+    return c;
+}
+
+// The desktop (class "XbpIWindow" object with no widget of its own).
+rt::Value appDesktop();
+
+// Plain window with a drawing surface of its own (class "XbpIWindow").
+class IWindow : public Part {
+public:
+    explicit IWindow(rt::ClassDesc* cls);
+    static rt::ClassDesc* classDesc();
+protected:
+    void createNative() override;
+};
+
+}  // namespace rt::ui

@@ -1,0 +1,78 @@
+#pragma once
+// Internal: the Qt side of window parts.
+
+#include <QEvent>
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include "runtime/ui/part.h"
+
+namespace rt::ui {
+
+class PresSpace;
+
+struct PartPrivate {
+    explicit PartPrivate(Part* q) : q(q) {}
+    Part* q;
+    QPointer<QWidget> w;
+    rt::Value parent;
+    rt::Value owner;
+    std::vector<Part*> children;  // registered while both live
+    Point pos;
+    Size size;
+    bool visible = true;
+    bool created = false;
+    bool destroyed = false;
+    std::string font;
+    int modal = kModeless;
+    long long hwnd = 0;
+    rt::Ref<rt::Object> keepAlive;  // the widget keeps its part alive
+    rt::Ref<rt::Object> ps;         // screen presentation space, on demand
+};
+
+// The widget of a part's parent container; null for the desktop.
+QWidget* parentContainerWidget(Part* p);
+// Binds a widget (and inner widgets that take input) to a part.
+void bindWidget(Part* p, QWidget* w, std::initializer_list<QWidget*> inner = {});
+// The part a Qt object stands for, or null.
+Part* partOfWidget(const QObject* o);
+
+// The one place where lower-left, y-up geometry meets Qt's.
+int containerHeight(QWidget* container);  // null: the desktop
+QRect toQtRect(QWidget* container, Point pos, Size size);
+Point fromQtPos(QWidget* container, const QRect& r);
+// Outer frame of a top-level widget (frame margins taken into account).
+QRect outerFrame(QWidget* w);
+void setOuterFrame(QWidget* w, const QRect& frame);
+// Keeps children anchored to the lower-left after the container's height changed.
+void syncAnchors(QWidget* container);
+// Mouse position in the part's own y-up coordinates.
+rt::Value mousePos(QWidget* w, QPointF local);
+
+// A widget with a backing image: drawing through the presentation space
+// may happen at any time; paint events blit the image.
+class Canvas : public QWidget {
+public:
+    explicit Canvas(QWidget* parent = nullptr);
+    QImage* backing();           // sized to the widget
+    void markExposed() { exposed_ = true; }
+    bool hasBacking() const { return !image_.isNull(); }
+    QColor background;           // invalid: the palette's window colour
+    bool transparentBackground = false;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    virtual void paintContent(QPainter& p);  // the part's own look, under the image
+
+private:
+    QImage image_;
+    bool exposed_ = true;
+};
+
+QColor qcolorOf(long long c, const QColor& def = QColor());
+
+}  // namespace rt::ui

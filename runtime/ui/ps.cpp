@@ -1,0 +1,517 @@
+#include "runtime/ui/ps.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QScreen>
+#include <cmath>
+#include <cstdio>
+
+#include "runtime/core/error.h"
+#include "runtime/core/registry.h"
+#include "runtime/ui/bitmap.h"
+#include "runtime/ui/bitmap_p.h"
+#include "runtime/ui/codepage.h"
+#include "runtime/ui/font_p.h"
+#include "runtime/ui/part.h"
+#include "runtime/ui/part_p.h"
+#include "runtime/ui/ps_p.h"
+#include "runtime/ui/qt_p.h"
+
+namespace rt::ui {
+
+long long rgbColor(int r, int g, int b) {
+    auto c = [](int v) { return (long long)(v < 0 ? 0 : v > 255 ? 255 : v); };
+    return 16777216LL + c(r) + (c(g) << 8) + (c(b) << 16);
+}
+
+namespace {
+
+std::string fmt(double v) {
+    char buf[32];
+    if (v == std::floor(v) && std::fabs(v) < 1e15) std::snprintf(buf, sizeof buf, "%lld", (long long)v);
+    else std::snprintf(buf, sizeof buf, "%.2f", v);
+    return buf;
+}
+
+Qt::PenStyle penStyle(int type) {
+    switch (type) {
+    case 2: return Qt::DotLine;
+    case 3: return Qt::DashLine;
+    case 4: return Qt::DashDotLine;
+    case 8: return Qt::NoPen;
+    default: return Qt::SolidLine;
+    }
+}
+
+// Draws on the backing image of a part's window.
+class PartDevice : public ImageDevice {
+public:
+    explicit PartDevice(Part* p) : ImageDevice(nullptr), part_(p) {}
+    QPainter* beginPaint() override {
+        Canvas* c = canvas();
+        if (!c) return nullptr;
+        img_ = c->backing();
+        return ImageDevice::beginPaint();
+    }
+    void endPaint() override {
+        ImageDevice::endPaint();
+        if (Canvas* c = canvas()) c->update();
+    }
+    double deviceHeight() const override {
+        Canvas* c = canvas();
+        return c ? c->height() : 0;
+    }
+    QPaintDevice* paintDevice() const override {
+        Canvas* c = canvas();
+        return c ? static_cast<QPaintDevice*>(c) : nullptr;
+    }
+
+private:
+    Canvas* canvas() const { return part_ && part_->d()->w ? dynamic_cast<Canvas*>(part_->d()->w.data()) : nullptr; }
+    Part* part_;  // the part owns its presentation space
+};
+
+}  // namespace
+
+// ---- PainterDevice ----------------------------------------------------------
+
+QFont PainterDevice::deviceFont(const FontSpec& f) const { return qfontFor(f); }
+
+void PainterDevice::line(double x1, double y1, double x2, double y2, const LineAttrs& la) {
+    QPainter* p = beginPaint();
+    if (!p) return;
+    QPen pen(qcolorOf(la.color, Qt::black));
+    pen.setStyle(penStyle(la.type));
+    pen.setWidthF(std::max(1.0, la.width * scale()));
+    if (la.width <= 1 && pixelGrid()) pen.setWidth(1);
+    p->setPen(pen);
+    p->drawLine(QPointF(dx(x1), dy(y1)), QPointF(dx(x2), dy(y2)));
+    endPaint();
+}
+
+void PainterDevice::box(double x1, double y1, double x2, double y2, int fill, double rh, double rv, const AreaAttrs& aa,
+                        const LineAttrs& la) {
+    QPainter* p = beginPaint();
+    if (!p) return;
+    double l = dx(std::min(x1, x2)), r = dx(std::max(x1, x2));
+    double t = dy(std::max(y1, y2)), b = dy(std::min(y1, y2));
+    QRectF rect(l, t, r - l, b - t);
+    if (fill & kFill && aa.symbol != 16) {
+        p->setPen(Qt::NoPen);
+        p->setBrush(qcolorOf(aa.color, Qt::black));
+        if (rh > 0 || rv > 0) p->drawRoundedRect(rect.adjusted(0, 0, 1, 1), rh * scale(), rv * scale());
+        else p->fillRect(rect.adjusted(0, 0, pixelGrid() ? 1 : 0, pixelGrid() ? 1 : 0), qcolorOf(aa.color, Qt::black));
+    }
+    if (fill & kOutline || fill == 0) {
+        QPen pen(qcolorOf(la.color, Qt::black));
+        pen.setStyle(penStyle(la.type));
+        pen.setWidthF(std::max(1.0, la.width * scale()));
+        if (la.width <= 1 && pixelGrid()) pen.setWidth(1);
+        p->setPen(pen);
+        p->setBrush(Qt::NoBrush);
+        if (rh > 0 || rv > 0) p->drawRoundedRect(rect, rh * scale(), rv * scale());
+        else p->drawRect(rect);
+    }
+    endPaint();
+}
+
+void PainterDevice::text(double x, double y, std::string_view text8, const FontSpec& font, const StringAttrs& sa) {
+    QPainter* p = beginPaint();
+    if (!p) return;
+    QFont f = deviceFont(font);
+    p->setFont(f);
+    QString s = toQ(text8, font.codePage());
+    p->save();
+    p->translate(dx(x), dy(y));
+    double deg = std::atan2(sa.angleY, sa.angleX) * 180.0 / M_PI;
+    if (deg != 0) p->rotate(-deg);
+    QColor back = qcolorOf(sa.backColor, QColor(Qt::transparent));
+    if (back.alpha() != 0) {
+        QFontMetricsF m(f, paintDevice());
+        p->fillRect(QRectF(0, -m.ascent(), m.horizontalAdvance(s), m.ascent() + m.descent()), back);
+    }
+    p->setPen(qcolorOf(sa.color, Qt::black));
+    p->drawText(QPointF(0, 0), s);
+    p->restore();
+    endPaint();
+}
+
+void PainterDevice::bitmap(const Bitmap& bmp, double x1, double y1, double x2, double y2) {
+    if (bmp.isEmpty()) return;
+    QPainter* p = beginPaint();
+    if (!p) return;
+    double l = dx(std::min(x1, x2)), r = dx(std::max(x1, x2));
+    double t = dy(std::max(y1, y2)), b = dy(std::min(y1, y2));
+    p->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p->drawImage(QRectF(l, t + (pixelGrid() ? 1 : 0), r - l, b - t), drawableImage(bmp));
+    endPaint();
+}
+
+double PainterDevice::textWidth(std::string_view text8, const FontSpec& font) {
+    QFontMetricsF m(deviceFont(font), paintDevice());
+    return m.horizontalAdvance(toQ(text8, font.codePage())) / scale();
+}
+double PainterDevice::ascent(const FontSpec& font) {
+    return QFontMetricsF(deviceFont(font), paintDevice()).ascent() / scale();
+}
+double PainterDevice::descent(const FontSpec& font) {
+    return QFontMetricsF(deviceFont(font), paintDevice()).descent() / scale();
+}
+
+QPainter* ImageDevice::beginPaint() {
+    if (!img_ || img_->isNull()) return nullptr;
+    painter_ = std::make_unique<QPainter>(img_);
+    return painter_.get();
+}
+void ImageDevice::endPaint() { painter_.reset(); }
+
+// ---- RecordingDevice --------------------------------------------------------
+
+RecordingDevice::RecordingDevice(double unitsPerInch) : upi_(unitsPerInch) { ensureApp(); }
+
+void RecordingDevice::line(double x1, double y1, double x2, double y2, const LineAttrs& la) {
+    log.push_back("line " + fmt(x1) + " " + fmt(y1) + " " + fmt(x2) + " " + fmt(y2) + " width " + fmt(la.width) +
+                  " color " + fmt(double(la.color)));
+}
+
+void RecordingDevice::box(double x1, double y1, double x2, double y2, int fill, double rh, double rv,
+                          const AreaAttrs& aa, const LineAttrs& la) {
+    std::string s = "box " + fmt(x1) + " " + fmt(y1) + " " + fmt(x2) + " " + fmt(y2) + " fill " + fmt(fill);
+    if (rh || rv) s += " radius " + fmt(rh) + " " + fmt(rv);
+    if (fill & kFill) s += " area " + fmt(double(aa.color));
+    if (fill & kOutline || fill == 0) s += " line " + fmt(double(la.color));
+    log.push_back(s);
+}
+
+void RecordingDevice::text(double x, double y, std::string_view text8, const FontSpec& font, const StringAttrs& sa) {
+    std::string s = "string " + fmt(x) + " " + fmt(y) + " \"" + std::string(text8) + "\"";
+    if (sa.angleY != 0 || sa.angleX != 1) s += " angle " + fmt(sa.angleX) + " " + fmt(sa.angleY);
+    s += " color " + fmt(double(sa.color));
+    log.push_back(s);
+}
+
+void RecordingDevice::bitmap(const Bitmap& bmp, double x1, double y1, double x2, double y2) {
+    log.push_back("bitmap " + fmt(bmp.width()) + "x" + fmt(bmp.height()) + " " + fmt(x1) + " " + fmt(y1) + " " +
+                  fmt(x2) + " " + fmt(y2));
+}
+
+double RecordingDevice::textWidth(std::string_view text8, const FontSpec& font) {
+    QFontMetricsF m(qfontFor(font));
+    // Metrics come at the screen's resolution; rescale to this device's units.
+    double dpi = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->logicalDotsPerInch() : 96;
+    return m.horizontalAdvance(toQ(text8, font.codePage())) * upi_ / dpi;
+}
+double RecordingDevice::ascent(const FontSpec& font) {
+    double dpi = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->logicalDotsPerInch() : 96;
+    return QFontMetricsF(qfontFor(font)).ascent() * upi_ / dpi;
+}
+double RecordingDevice::descent(const FontSpec& font) {
+    double dpi = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->logicalDotsPerInch() : 96;
+    return QFontMetricsF(qfontFor(font)).descent() * upi_ / dpi;
+}
+
+std::string RecordingDevice::text() const {
+    std::string s;
+    for (auto& l : log) {
+        if (!s.empty()) s += "\n";
+        s += l;
+    }
+    return s;
+}
+
+// ---- PresSpace -------------------------------------------------------------
+
+PresSpace::PresSpace(rt::ClassDesc* cls) : rt::Object(cls) { font_ = FontSpec::parse("8.Arial"); }
+PresSpace::~PresSpace() = default;
+
+PresSpace* presSpaceOf(const rt::Value& v) { return v.isObject() ? dynamic_cast<PresSpace*>(v.obj()) : nullptr; }
+
+rt::Ref<PresSpace> PresSpace::forDevice(std::shared_ptr<PsDevice> dev, int unit) {
+    auto o = classDesc()->instantiate();
+    auto* ps = static_cast<PresSpace*>(o.get());
+    ps->bindDevice(std::move(dev), unit);
+    return rt::Ref<PresSpace>(ps);
+}
+
+rt::Ref<PresSpace> PresSpace::forPart(Part* part, int unit) {
+    auto ps = forDevice(std::make_shared<PartDevice>(part), unit);
+    std::string f = part ? part->fontName() : std::string();
+    if (!f.empty()) ps->font_ = FontSpec::parse(f);
+    return ps;
+}
+
+void PresSpace::bindDevice(std::shared_ptr<PsDevice> dev, int unit) {
+    dev_ = std::move(dev);
+    unit_ = unit;
+}
+
+void PresSpace::setFont(const FontSpec& f) {
+    font_ = f;
+    if (dev_) dev_->note("font " + f.compoundName());
+}
+
+void PresSpace::setColor(long long fg, long long bg) {
+    lineAttrs.color = fg;
+    areaAttrs.color = fg;
+    stringAttrs.color = fg;
+    areaAttrs.backColor = bg;
+    if (dev_) dev_->note("color " + fmt(double(fg)) + " " + fmt(double(bg)));
+}
+
+void PresSpace::stringAt(double x, double y, std::string_view text8) {
+    if (!dev_) return;
+    double w = dev_->textWidth(text8, font_);
+    double asc = dev_->ascent(font_), desc = dev_->descent(font_);
+    double ox = 0, oy = 0;
+    if (stringAttrs.hAlign & kHAlignCenter) ox = -w / 2;
+    else if (stringAttrs.hAlign & kHAlignRight) ox = -w;
+    if (stringAttrs.vAlign & kVAlignTop) oy = -asc;
+    else if (stringAttrs.vAlign & kVAlignHalf) oy = -(asc - desc) / 2;
+    else if (stringAttrs.vAlign & kVAlignBottom) oy = desc;
+    // Offsets follow the direction of the base line.
+    double len = std::hypot(stringAttrs.angleX, stringAttrs.angleY);
+    double c = len > 0 ? stringAttrs.angleX / len : 1, s = len > 0 ? stringAttrs.angleY / len : 0;
+    double bx = x + ox * c - oy * s, by = y + ox * s + oy * c;
+    dev_->text(bx, by, text8, font_, stringAttrs);
+    curX = bx + w * c;
+    curY = by + w * s;
+}
+
+void PresSpace::line(double x1, double y1, double x2, double y2) {
+    if (dev_) dev_->line(x1, y1, x2, y2, lineAttrs);
+    curX = x2;
+    curY = y2;
+}
+
+void PresSpace::lineTo(double x, double y) { line(curX, curY, x, y); }
+
+void PresSpace::box(double x1, double y1, double x2, double y2, int fill, double rh, double rv) {
+    if (dev_) dev_->box(x1, y1, x2, y2, fill, rh, rv, areaAttrs, lineAttrs);
+    curX = x2;
+    curY = y2;
+}
+
+void PresSpace::drawBitmap(const Bitmap& b, double x1, double y1, double x2, double y2) {
+    if (dev_) dev_->bitmap(b, x1, y1, x2, y2);
+}
+
+std::vector<std::pair<double, double>> PresSpace::textBox(std::string_view text8) {
+    double w = dev_ ? dev_->textWidth(text8, font_) : 0;
+    double a = dev_ ? dev_->ascent(font_) : 0, d = dev_ ? dev_->descent(font_) : 0;
+    return {{0, a}, {0, -d}, {w, a}, {w, -d}, {w, 0}};
+}
+
+rt::Value PresSpace::areaArray() const {
+    return rt::makeArray({rt::Value(areaAttrs.color), rt::Value(areaAttrs.backColor), rt::Value(), rt::Value(),
+                          rt::Value(areaAttrs.symbol)});
+}
+rt::Value PresSpace::lineArray() const {
+    return rt::makeArray({rt::Value(lineAttrs.color), rt::Value(), rt::Value(lineAttrs.width), rt::Value(lineAttrs.type),
+                          rt::Value(), rt::Value()});
+}
+rt::Value PresSpace::stringArray() const {
+    return rt::makeArray({rt::Value(stringAttrs.color), rt::Value(stringAttrs.backColor), rt::Value(), rt::Value(),
+                          rt::Value(), rt::makeArray({rt::Value(stringAttrs.angleX), rt::Value(stringAttrs.angleY)}),
+                          rt::Value(), rt::Value(), rt::Value(stringAttrs.hAlign), rt::Value(stringAttrs.vAlign)});
+}
+
+namespace {
+const rt::Value* at(const rt::Value& a, size_t i) {
+    rt::Array* arr = a.arr();
+    if (!arr || i >= arr->size() || (*arr)[i].isNil()) return nullptr;
+    return &(*arr)[i];
+}
+}  // namespace
+
+void PresSpace::setAreaArray(const rt::Value& a) {
+    if (auto* v = at(a, 0)) areaAttrs.color = v->asInt();
+    if (auto* v = at(a, 1)) areaAttrs.backColor = v->asInt();
+    if (auto* v = at(a, 4)) areaAttrs.symbol = int(v->asInt());
+    if (dev_) dev_->note("area " + fmt(double(areaAttrs.color)) + " " + fmt(areaAttrs.symbol));
+}
+void PresSpace::setLineArray(const rt::Value& a) {
+    if (auto* v = at(a, 0)) lineAttrs.color = v->asInt();
+    if (auto* v = at(a, 2)) lineAttrs.width = int(v->asInt());
+    if (auto* v = at(a, 3)) lineAttrs.type = int(v->asInt());
+    if (dev_) dev_->note("lineattr " + fmt(double(lineAttrs.color)) + " " + fmt(lineAttrs.width) + " " + fmt(lineAttrs.type));
+}
+void PresSpace::setStringArray(const rt::Value& a) {
+    if (auto* v = at(a, 0)) stringAttrs.color = v->asInt();
+    if (auto* v = at(a, 1)) stringAttrs.backColor = v->asInt();
+    if (auto* v = at(a, 5)) {
+        if (rt::Array* d = v->arr(); d && d->size() >= 2) {
+            stringAttrs.angleX = (*d)[0].n();
+            stringAttrs.angleY = (*d)[1].n();
+        }
+    }
+    if (auto* v = at(a, 8)) stringAttrs.hAlign = int(v->asInt());
+    if (auto* v = at(a, 9)) stringAttrs.vAlign = int(v->asInt());
+    if (dev_)
+        dev_->note("stringattr " + fmt(double(stringAttrs.color)) + " align " + fmt(stringAttrs.hAlign) + " " +
+                   fmt(stringAttrs.vAlign));
+}
+
+// ---- class and the Gra* functions -----------------------------------------
+
+namespace {
+
+PresSpace& PS(rt::Object& o) {
+    auto* p = dynamic_cast<PresSpace*>(&o);
+    if (!p) rt::argError("presentation space");
+    return *p;
+}
+
+PresSpace& psArg(rt::Args& a) {
+    PresSpace* ps = presSpaceOf(a[0]);
+    if (!ps) a.argError("presentation space expected");
+    return *ps;
+}
+
+bool pointArg(const rt::Value& v, double& x, double& y) {
+    rt::Array* arr = v.arr();
+    if (!arr || arr->size() < 2) return false;
+    x = (*arr)[0].n();
+    y = (*arr)[1].n();
+    return true;
+}
+
+rt::Value pointsValue(const std::vector<std::pair<double, double>>& pts) {
+    std::vector<rt::Value> out;
+    for (auto& p : pts) {
+        auto num = [](double d) { return d == std::floor(d) ? rt::Value(int(d)) : rt::Value(d); };
+        out.push_back(rt::makeArray({num(p.first), num(p.second)}));
+    }
+    return rt::makeArray(std::move(out));
+}
+
+rt::Value psFontValue(PresSpace& ps) { return rt::Value(rt::Ref<rt::Object>(Font::make(ps.font().compoundName()).get())); }
+
+rt::FunctionRegistrar regStringAt("GraStringAt", [](rt::Args& a) {
+    PresSpace& ps = psArg(a);
+    double x = ps.curX, y = ps.curY;
+    pointArg(a[1], x, y);
+    ps.stringAt(x, y, a[2].isStr() ? a[2].sv() : std::string_view());
+    return rt::Value(true);
+});
+rt::FunctionRegistrar regLine("GraLine", [](rt::Args& a) {
+    PresSpace& ps = psArg(a);
+    double x1 = ps.curX, y1 = ps.curY, x2, y2;
+    pointArg(a[1], x1, y1);
+    if (!pointArg(a[2], x2, y2)) a.argError("end point");
+    ps.line(x1, y1, x2, y2);
+    return rt::Value(true);
+});
+rt::FunctionRegistrar regBox("GraBox", [](rt::Args& a) {
+    PresSpace& ps = psArg(a);
+    double x1, y1, x2, y2;
+    if (!pointArg(a[1], x1, y1) || !pointArg(a[2], x2, y2)) a.argError("corner");
+    ps.box(x1, y1, x2, y2, int(a[3].isNum() ? a[3].asInt() : kOutline), a[4].n(), a[5].isNum() ? a[5].n() : a[4].n());
+    return rt::Value(true);
+});
+rt::FunctionRegistrar regPos("GraPos", [](rt::Args& a) {
+    PresSpace& ps = psArg(a);
+    rt::Value prev = rt::makeArray({rt::Value(ps.curX), rt::Value(ps.curY)});
+    double x, y;
+    if (pointArg(a[1], x, y)) { ps.curX = x; ps.curY = y; }
+    return prev;
+});
+rt::FunctionRegistrar regSetFont("GraSetFont", [](rt::Args& a) {
+    PresSpace& ps = psArg(a);
+    rt::Value prev = psFontValue(ps);
+    if (Font* f = fontOf(a[1])) ps.setFont(f->spec);
+    else if (a[1].isStr()) ps.setFont(FontSpec::parse(a[1].sv()));
+    return prev;
+});
+rt::FunctionRegistrar regQueryTextBox("GraQueryTextBox", [](rt::Args& a) {
+    PresSpace& ps = psArg(a);
+    return pointsValue(ps.textBox(a[1].isStr() ? a[1].sv() : std::string_view()));
+});
+rt::FunctionRegistrar regSetColor("GraSetColor", [](rt::Args& a) {
+    PresSpace& ps = psArg(a);
+    ps.setColor(a[1].isNum() ? a[1].asInt() : ps.lineAttrs.color, a[2].isNum() ? a[2].asInt() : ps.areaAttrs.backColor);
+    return rt::Value(true);
+});
+rt::FunctionRegistrar regAttrArea("GraSetAttrArea", [](rt::Args& a) {
+    PresSpace& ps = psArg(a);
+    rt::Value prev = ps.areaArray();
+    if (a[1].isArray()) ps.setAreaArray(a[1]);
+    return prev;
+});
+rt::FunctionRegistrar regAttrLine("GraSetAttrLine", [](rt::Args& a) {
+    PresSpace& ps = psArg(a);
+    rt::Value prev = ps.lineArray();
+    if (a[1].isArray()) ps.setLineArray(a[1]);
+    return prev;
+});
+rt::FunctionRegistrar regAttrString("GraSetAttrString", [](rt::Args& a) {
+    PresSpace& ps = psArg(a);
+    rt::Value prev = ps.stringArray();
+    if (a[1].isArray()) ps.setStringArray(a[1]);
+    return prev;
+});
+rt::FunctionRegistrar regRGB("GraMakeRGBColor", [](rt::Args& a) {
+    if (rt::Array* arr = a[0].arr(); arr && arr->size() >= 3)
+        return rt::Value(rgbColor(int((*arr)[0].asInt()), int((*arr)[1].asInt()), int((*arr)[2].asInt())));
+    if (a.count() >= 3) return rt::Value(rgbColor(int(a[0].asInt()), int(a[1].asInt()), int(a[2].asInt())));
+    return rt::Value();
+});
+rt::FunctionRegistrar regGraBitmap("GraBitmap", [](rt::Args& a) {
+    PresSpace& ps = psArg(a);
+    Bitmap* b = bitmapOf(a[1]);
+    rt::Array* r = a[2].arr();
+    if (!b || !r || r->size() < 2) return rt::Value(false);
+    double x1 = (*r)[0].n(), y1 = (*r)[1].n();
+    double x2 = r->size() >= 4 ? (*r)[2].n() : x1 + b->width(), y2 = r->size() >= 4 ? (*r)[3].n() : y1 + b->height();
+    ps.drawBitmap(*b, x1, y1, x2, y2);
+    return rt::Value(true);
+});
+
+}  // namespace
+
+rt::ClassDesc* PresSpace::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = rt::defineClass("XbpPresSpace");
+        rt::setNativeFactory<PresSpace>(c);
+        c->addMethod("init", [](rt::Object& o, rt::Args&) { return rt::Value(rt::Ref<rt::Object>(&o)); });
+        c->addMethod("create", [](rt::Object& o, rt::Args& a) {
+            // create(oDevice, aPageSize, nUnits): a window part's device draws on its window.
+            PresSpace& ps = PS(o);
+            int unit = a[2].isNum() ? int(a[2].asInt()) : kUnitPixel;
+            if (Part* p = partOf(a[0])) {
+                ps.bindDevice(std::make_shared<PartDevice>(p), unit);
+                std::string f = p->fontName();
+                if (!f.empty()) ps.setFont(FontSpec::parse(f));
+            }
+            if (rt::Array* s = a[1].arr(); s && s->size() >= 2) ps.pageSize = {(*s)[0].n(), (*s)[1].n()};
+            return rt::Value(rt::Ref<rt::Object>(&o));
+        });
+        c->addMethod("configure", [](rt::Object& o, rt::Args&) { return rt::Value(rt::Ref<rt::Object>(&o)); });
+        c->addMethod("destroy", [](rt::Object& o, rt::Args&) { return rt::Value(rt::Ref<rt::Object>(&o)); });
+        c->addMethod("setFont", [](rt::Object& o, rt::Args& a) {
+            rt::Value prev = psFontValue(PS(o));
+            if (Font* f = fontOf(a[0])) PS(o).setFont(f->spec);
+            return prev;
+        });
+        c->addMethod("setPageSize", [](rt::Object& o, rt::Args& a) {
+            if (rt::Array* s = a[0].arr(); s && s->size() >= 2) PS(o).pageSize = {(*s)[0].n(), (*s)[1].n()};
+            return rt::Value(true);
+        });
+        c->addMethod("setColor", [](rt::Object& o, rt::Args& a) {
+            PS(o).setColor(a[0].asInt(), a[1].isNum() ? a[1].asInt() : kClrWhite);
+            return rt::Value(true);
+        });
+        return c;
+    }();
+    return cls;
+}
+
+namespace {
+struct Registrar {
+    Registrar() {
+        PresSpace::classDesc();
+        Font::classDesc();
+    }
+} g_registrar;
+}  // namespace
+
+}  // namespace rt::ui
