@@ -141,16 +141,18 @@ std::unique_ptr<DbfFile> DbfFile::open(const std::string& path, bool shared, boo
         throw DbfRefused(EG_OPEN, path, path + (shared ? ": open refused, the table is used exclusively"
                                                         : ": exclusive open refused, the table is in use"), EACCES);
     }
+    // The header first, the file size after: another process appends the
+    // record before it counts it, so the size then covers the count.
+    std::vector<std::uint8_t> head(32);
+    if (::pread(fd, head.data(), 32, 0) != 32) f->fail(EG_CORRUPTION, "not a table: file is too short for a header");
+    std::uint16_t hl = le16(&head[8]);
+    if (hl < 33) f->fail(EG_CORRUPTION, "damaged header: header length " + std::to_string(hl));
+    head.resize(hl);
+    if (::pread(fd, head.data(), hl, 0) != ssize_t(hl))
+        f->fail(EG_CORRUPTION, "damaged header: header length " + std::to_string(hl) + " does not fit the file");
     struct stat st{};
     if (::fstat(fd, &st) != 0) f->fail(EG_READ, "cannot read file status", errno);
     std::uint64_t size = std::uint64_t(st.st_size);
-    if (size < 32) f->fail(EG_CORRUPTION, "not a table: file is too short for a header");
-    std::vector<std::uint8_t> head(32);
-    if (::pread(fd, head.data(), 32, 0) != 32) f->fail(EG_READ, "cannot read the header", errno);
-    std::uint16_t hl = le16(&head[8]);
-    if (hl < 33 || hl > size) f->fail(EG_CORRUPTION, "damaged header: header length " + std::to_string(hl) + " does not fit the file");
-    head.resize(hl);
-    if (::pread(fd, head.data(), hl, 0) != ssize_t(hl)) f->fail(EG_READ, "cannot read the header", errno);
     f->parseHeader(head.data(), hl, size);
     f->mapLen_ = size;
     void* m = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);

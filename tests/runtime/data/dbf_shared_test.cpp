@@ -24,6 +24,9 @@ pid_t spawn(const std::function<int()>& body) {
         int rc = 1;
         try {
             rc = body();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "child %d: %s\n", int(getpid()), e.what());
+            rc = 99;
         } catch (...) {
             rc = 99;
         }
