@@ -681,6 +681,13 @@ void Tag::setFill(std::uint8_t f) {
     if (file_->dirty_.empty()) file_->dropCache();
 }
 
+void Tag::setCollation(const std::string& name) {
+    File::WriteScope ws(*file_);
+    def_.collation = name.substr(0, 8);
+    dirtyHeader_ = true;
+    file_->changed_ = true;
+}
+
 void Tag::touch() {
     ++gen_;
     file_->changed_ = true;

@@ -78,6 +78,8 @@ public:
     // The fill byte is not stored in the file: the opener sets it from the
     // key's type before reading keys.
     void setFill(std::uint8_t f);
+    // Records the collation the keys are now built with (written on flush).
+    void setCollation(const std::string& name);
     std::uint32_t headerOffset() const { return hdr_; }
     File& file() const { return *file_; }
     const TagDef& def() const { return def_; }

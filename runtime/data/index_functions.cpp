@@ -1,0 +1,331 @@
+// The order functions of the runtime, called by name from expressions:
+// creating and attaching index files, choosing the controlling order,
+// seeking, key positions and rebuilding.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "runtime/core/block.h"
+#include "runtime/core/error.h"
+#include "runtime/core/registry.h"
+#include "runtime/core/settings.h"
+#include "runtime/core/text.h"
+#include "runtime/data/collation.h"
+#include "runtime/data/order_impl.h"
+#include "runtime/data/workarea.h"
+
+namespace rt {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void indexError(int gen, const std::string& op, const std::string& what, const std::string& file = {}, int sub = 0) {
+    ErrorInfo info;
+    info.genCode = gen;
+    info.subCode = sub;
+    info.subSystem = "DBFCDX";
+    info.operation = op;
+    info.description = what;
+    info.fileName = file;
+    throwError(info);
+}
+
+WorkArea& needArea(const Args& args) {
+    WorkArea* w = currentArea();
+    if (!w) indexError(EG_NOTABLE, std::string(args.function()), "no table in use in the current work area", {}, 2001);
+    return *w;
+}
+
+// Conditions set by OrdCondSet for the next OrdCreate.
+struct PendingCondition {
+    std::string forText;
+    bool descending = false;
+    bool additive = false;
+    bool set = false;
+};
+PendingCondition& pending() {
+    static PendingCondition p;
+    return p;
+}
+
+// Text of a block given instead of an expression text ("{|| x}" -> "x").
+std::string blockText(const Value& v) {
+    if (!v.isBlock()) return {};
+    std::string t = v.block()->text();
+    auto bar = t.find('|', t.find('|') + 1);
+    if (t.size() >= 2 && t.front() == '{' && t.back() == '}' && bar != std::string::npos) t = t.substr(bar + 1, t.size() - bar - 2);
+    while (!t.empty() && t.front() == ' ') t.erase(t.begin());
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    return t;
+}
+
+std::string indexPath(WorkArea& w, std::string name) {
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    fs::path p(name);
+    if (!p.has_extension()) p += ".cdx";
+    if (p.is_relative() && !fs::exists(p)) {
+        fs::path beside = fs::path(w.table().path()).parent_path() / p;
+        if (fs::exists(beside) || !p.has_parent_path()) p = beside;
+    }
+    return p.string();
+}
+
+CdxBag* bagOf(WorkArea& w, const std::string& path) {
+    for (auto& b : w.orderBags()) {
+        auto* cb = dynamic_cast<CdxBag*>(b.get());
+        if (!cb) continue;
+        std::error_code ec;
+        if (cb->fileName() == path || fs::equivalent(cb->fileName(), path, ec)) return cb;
+    }
+    return nullptr;
+}
+
+// Order number (1-based over all bags) of a number or a name; 0 = none.
+int orderNumber(WorkArea& w, const Value& v) {
+    if (v.isNum()) {
+        int n = int(v.asInt());
+        return n >= 0 && n <= w.orderCount() ? n : -1;
+    }
+    if (v.isStr()) {
+        std::string name = upperAscii(v.str());
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        if (name.empty()) return 0;
+        for (int i = 1; i <= w.orderCount(); ++i)
+            if (w.order(i)->name() == name) return i;
+        return -1;
+    }
+    return -1;
+}
+
+Order* orderArg(WorkArea& w, const Args& args, int i) {
+    if (args.omitted(i) || args[i].isNil()) return w.controllingOrder();
+    int n = orderNumber(w, args[i]);
+    return n > 0 ? w.order(n) : nullptr;
+}
+
+// Marks the table as having a structural index (header byte 28, bit 0), as
+// the other engines do, so that the index opens with the table next time.
+void markStructural(WorkArea& w) {
+    if (w.readOnly() || (w.table().tableFlags() & 0x01)) return;
+    int fd = ::open(w.table().path().c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return;
+    unsigned char b = 0;
+    if (::pread(fd, &b, 1, 28) == 1) {
+        b |= 0x01;
+        if (::pwrite(fd, &b, 1, 28) != 1) {
+        }
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+// OrdCondSet(cFor, bFor, lAll, bWhile, bEval, nInterval, nStart, nNext,
+// nRecord, lRest, lDescend, lAdditive): the FOR condition and direction of
+// the next OrdCreate.
+RT_FUNCTION(OrdCondSet) {
+    PendingCondition& p = pending();
+    p = {};
+    p.forText = args.str(0);
+    if (p.forText.empty()) p.forText = blockText(args[1]);
+    p.descending = args.log(10, false);
+    p.additive = args.log(11, false);
+    p.set = true;
+    return Value(true);
+}
+
+// OrdCreate(cBag, cTag, cKey, bKey, lUnique): builds a tag from every record
+// of the table and makes it the controlling order.
+RT_FUNCTION(OrdCreate) {
+    WorkArea& w = needArea(args);
+    PendingCondition cond = pending();
+    pending() = {};
+    std::string key = args.str(2);
+    if (key.empty()) key = blockText(args[3]);
+    if (key.empty()) indexError(EG_ARG, "OrdCreate", "no key expression", w.table().path(), 1006);
+    std::string bagName = args.str(0);
+    std::string tagName = args.str(1);
+    bool structural = bagName.empty();
+    std::string path = structural ? structuralIndexPath(w.table().path()) : indexPath(w, bagName);
+    if (tagName.empty()) {
+        if (structural) indexError(EG_ARG, "OrdCreate", "a tag name is needed", path, 1006);
+        tagName = fs::path(path).stem().string();
+    }
+    w.flush();
+    CdxBag* bag = bagOf(w, path);
+    if (!bag) {
+        std::unique_ptr<CdxBag> b = fs::exists(path) ? CdxBag::open(w, path, structural) : CdxBag::create(w, path, structural);
+        bag = b.get();
+        w.addOrderBag(std::move(b));
+        if (structural) markStructural(w);
+    }
+    OrderSpec spec;
+    spec.tag = tagName;
+    spec.keyExpr = key;
+    spec.forExpr = cond.forText;
+    spec.unique = args.omitted(4) ? settings().unique : args.log(4, false);
+    spec.descending = cond.descending;
+    CdxOrder* o = bag->create(spec);
+    for (int i = 1; i <= w.orderCount(); ++i)
+        if (w.order(i) == o) w.setOrder(i);
+    w.goTop();
+    return Value();
+}
+
+// DbSetIndex(cFile) / OrdListAdd(cFile): attaches an index file's orders.
+static Value attachIndex(Args& args) {
+    WorkArea& w = needArea(args);
+    std::string name = args.str(0);
+    if (name.empty()) indexError(EG_ARG, std::string(args.function()), "no index file name", {}, 1006);
+    std::string path = indexPath(w, name);
+    if (bagOf(w, path)) return Value();
+    if (!fs::exists(path)) indexError(EG_OPEN, std::string(args.function()), "index file not found: " + path, path, 1003);
+    bool structural = path == structuralIndexPath(w.table().path());
+    w.addOrderBag(CdxBag::open(w, path, structural));
+    return Value();
+}
+RT_FUNCTION(DbSetIndex) { return attachIndex(args); }
+RT_FUNCTION(OrdListAdd) { return attachIndex(args); }
+
+// OrdListClear() / DbClearIndex(): closes the attached index files; the
+// structural one stays with its table.
+static Value clearIndexes(Args& args) {
+    WorkArea& w = needArea(args);
+    bool hadStructural = false;
+    for (auto& b : w.orderBags())
+        if (auto* cb = dynamic_cast<CdxBag*>(b.get()); cb && cb->structural()) hadStructural = true;
+    w.clearOrderBags();
+    if (hadStructural) {
+        std::string p = structuralIndexPath(w.table().path());
+        if (fs::exists(p)) w.addOrderBag(CdxBag::open(w, p, true));
+    }
+    return Value();
+}
+RT_FUNCTION(OrdListClear) { return clearIndexes(args); }
+RT_FUNCTION(DbClearIndex) { return clearIndexes(args); }
+
+// OrdSetFocus([xOrder]): the previous controlling order's name ("" for the
+// natural order); a number or name sets it (0 or "" = natural order).
+RT_FUNCTION(OrdSetFocus) {
+    WorkArea* w = currentArea();
+    if (!w) return Value("");
+    Order* o = w->controllingOrder();
+    std::string prev = o ? o->name() : std::string();
+    if (!args.omitted(0) && !args[0].isNil()) {
+        int n = orderNumber(*w, args[0]);
+        if (n >= 0) w->setOrder(n);
+    }
+    return Value(prev);
+}
+
+RT_FUNCTION(DbSetOrder) {
+    WorkArea& w = needArea(args);
+    int n = orderNumber(w, args[0]);
+    w.setOrder(n < 0 ? 0 : n);
+    return Value();
+}
+
+RT_FUNCTION(IndexOrd) {
+    WorkArea* w = currentArea();
+    return Value(w ? w->orderNo() : 0);
+}
+
+// IndexKey(n): key expression of order n (0 = the controlling one); "" past the last.
+RT_FUNCTION(IndexKey) {
+    WorkArea* w = currentArea();
+    if (!w) return Value("");
+    int n = int(args.integer(0, 0));
+    Order* o = n == 0 ? w->controllingOrder() : w->order(n);
+    return Value(o ? o->keyExpr() : std::string());
+}
+
+RT_FUNCTION(OrdKey) {
+    WorkArea* w = currentArea();
+    if (!w) return Value("");
+    Order* o = orderArg(*w, args, 0);
+    return Value(o ? o->keyExpr() : std::string());
+}
+
+RT_FUNCTION(OrdFor) {
+    WorkArea* w = currentArea();
+    if (!w) return Value("");
+    Order* o = orderArg(*w, args, 0);
+    return Value(o ? o->forExpr() : std::string());
+}
+
+RT_FUNCTION(OrdName) {
+    WorkArea* w = currentArea();
+    if (!w) return Value("");
+    int n = int(args.integer(0, 0));
+    Order* o = n == 0 ? w->controllingOrder() : w->order(n);
+    return Value(o ? o->name() : std::string());
+}
+
+RT_FUNCTION(OrdNumber) {
+    WorkArea* w = currentArea();
+    if (!w) return Value(0);
+    if (args.omitted(0) || args[0].isNil()) return Value(w->orderNo());
+    int n = orderNumber(*w, args[0]);
+    return Value(n < 0 ? 0 : n);
+}
+
+RT_FUNCTION(OrdCount) {
+    WorkArea* w = currentArea();
+    return Value(w ? w->orderCount() : 0);
+}
+
+// OrdKeyVal(): the key of the current record in the controlling order.
+RT_FUNCTION(OrdKeyVal) {
+    WorkArea* w = currentArea();
+    if (!w || w->eof()) return Value();
+    Order* o = w->controllingOrder();
+    return o ? o->keyValue() : Value();
+}
+
+// OrdKeyNo([xOrder]): the current record's position among the keys.
+RT_FUNCTION(OrdKeyNo) {
+    WorkArea* w = currentArea();
+    if (!w || w->eof()) return Value(0);
+    Order* o = orderArg(*w, args, 0);
+    if (!o) return Value(long(w->recNo()));
+    w->flush();
+    return Value(long(o->keyNo(w->recNo())));
+}
+
+RT_FUNCTION(OrdKeyCount) {
+    WorkArea* w = currentArea();
+    if (!w) return Value(0);
+    Order* o = orderArg(*w, args, 0);
+    if (!o) return Value(long(w->lastRec()));
+    w->flush();
+    return Value(long(o->keyCount()));
+}
+
+// OrdListRebuild() / DbReindex(): erases and builds again every tag of the
+// attached index files from the table.
+static Value rebuildIndexes(Args& args) {
+    WorkArea& w = needArea(args);
+    if (w.shared() && !w.fileLocked())
+        indexError(EG_SHARED, std::string(args.function()), w.alias() + ": rebuilding the index needs the table open exclusively or locked", w.table().path(), 1023);
+    w.flush();
+    for (auto& b : w.orderBags())
+        if (auto* cb = dynamic_cast<CdxBag*>(b.get())) cb->rebuildAll();
+    w.goTop();
+    return Value();
+}
+RT_FUNCTION(OrdListRebuild) { return rebuildIndexes(args); }
+RT_FUNCTION(DbReindex) { return rebuildIndexes(args); }
+
+// DbSeek(xKey, [lSoft], [lLast]): seeks in the controlling order; lSoft
+// defaults to the soft-seek setting. Answers Found().
+RT_FUNCTION(DbSeek) {
+    WorkArea& w = needArea(args);
+    bool soft = args.omitted(1) || args[1].isNil() ? settings().softSeek : args.log(1, false);
+    bool last = args.log(2, false);
+    return Value(w.seek(args[0], soft, last));
+}
+
+}  // namespace rt

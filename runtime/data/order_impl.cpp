@@ -1,0 +1,668 @@
+#include "runtime/data/order_impl.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "runtime/core/compiler.h"
+#include "runtime/core/date.h"
+#include "runtime/core/error.h"
+#include "runtime/core/text.h"
+#include "runtime/data/cdx_key.h"
+#include "runtime/data/collation.h"
+#include "runtime/data/workarea.h"
+
+namespace rt {
+
+namespace {
+
+[[noreturn]] void orderError(int gen, const std::string& file, const std::string& what, const char* op, int sub = 0) {
+    ErrorInfo info;
+    info.genCode = gen;
+    info.subCode = sub;
+    info.subSystem = "DBFCDX";
+    info.operation = op;
+    info.description = what;
+    info.fileName = file;
+    throwError(info);
+}
+
+// Runs an index operation; a damaged file becomes the runtime's error.
+template <class F>
+auto guardCdx(const cdx::File& f, const char* op, F&& fn) -> decltype(fn()) {
+    try {
+        return fn();
+    } catch (const cdx::Error& e) {
+        raiseCdxError(e, f.path(), op);
+    }
+}
+
+// The field a key expression names alone ("CODE", "FIELD->CODE", "ALIAS->CODE").
+std::string bareField(const std::string& expr) {
+    std::string s = upperAscii(expr);
+    auto trim = [](std::string x) {
+        while (!x.empty() && x.back() == ' ') x.pop_back();
+        std::size_t i = 0;
+        while (i < x.size() && x[i] == ' ') ++i;
+        return x.substr(i);
+    };
+    s = trim(s);
+    auto arrow = s.rfind("->");
+    if (arrow != std::string::npos) s = trim(s.substr(arrow + 2));
+    if (s.empty()) return {};
+    for (char c : s)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return {};
+    return s;
+}
+
+std::uint8_t fillFor(char enc) { return enc == 'C' ? ' ' : 0; }
+
+// The number a numeric field's text holds, correctly rounded as the other
+// engines read it (their keys hold that exact double); junk and asterisks are 0.
+double fieldNumber(const std::uint8_t* p, std::size_t n) {
+    const char* b = reinterpret_cast<const char*>(p);
+    const char* e = b + n;
+    while (b < e && *b == ' ') ++b;
+    while (e > b && e[-1] == ' ') --e;
+    if (b < e && *b == '+') ++b;
+    double d = 0;
+    auto r = std::from_chars(b, e, d);
+    if (r.ec != std::errc() || r.ptr != e) return 0;
+    return d;
+}
+
+}  // namespace
+
+[[noreturn]] void raiseCdxError(const cdx::Error& e, const std::string& file, const char* operation) {
+    orderError(EG_CORRUPTION, file, e.what(), operation);
+}
+
+std::string structuralIndexPath(const std::string& tablePath) {
+    namespace fs = std::filesystem;
+    fs::path p(tablePath);
+    std::string ext = p.extension().string();
+    bool upper = !ext.empty() && std::all_of(ext.begin() + 1, ext.end(), [](char c) { return !(c >= 'a' && c <= 'z'); });
+    fs::path a = p, b = p;
+    a.replace_extension(upper ? ".CDX" : ".cdx");
+    b.replace_extension(upper ? ".cdx" : ".CDX");
+    if (!fs::exists(a) && fs::exists(b)) return b.string();
+    return a.string();
+}
+
+// ---------------------------------------------------------------- CdxOrder
+
+CdxOrder::CdxOrder(CdxBag& bag, cdx::Tag* tag) : bag_(bag), tag_(tag) {}
+
+std::string CdxOrder::name() const { return tag_->name(); }
+std::string CdxOrder::keyExpr() const { return tag_->keyExpr(); }
+std::string CdxOrder::forExpr() const { return tag_->forExpr(); }
+bool CdxOrder::descending() const { return tag_->descending(); }
+bool CdxOrder::unique() const { return tag_->unique(); }
+
+void CdxOrder::prepare() {
+    WorkArea& a = bag_.area();
+    const std::string& file = bag_.file().path();
+    CompileError ce;
+    if (!tryCompile(tag_->keyExpr(), key_, &ce))
+        orderError(EG_SYNTAX, file, "order " + tag_->name() + ": key expression \"" + tag_->keyExpr() + "\" does not compile: " + ce.message, "order");
+    if (!tag_->forExpr().empty() && !tryCompile(tag_->forExpr(), for_, &ce))
+        orderError(EG_SYNTAX, file, "order " + tag_->name() + ": FOR expression \"" + tag_->forExpr() + "\" does not compile: " + ce.message, "order");
+    field_ = -1;
+    nullable_ = false;
+    std::string fld = bareField(tag_->keyExpr());
+    if (!fld.empty()) field_ = a.fieldIndex(fld);
+    if (field_ >= 0) {
+        const DbfField& f = a.field(field_);
+        nullable_ = f.nullBit >= 0;
+        switch (f.type) {
+        case 'C': case 'M': enc_ = 'C'; type_ = 'C'; break;
+        case 'N': case 'F': enc_ = 'N'; type_ = 'N'; break;
+        case 'B': enc_ = 'B'; type_ = 'N'; break;
+        case 'I': enc_ = 'I'; type_ = 'N'; break;
+        case 'Y': enc_ = 'Y'; type_ = 'N'; break;
+        case 'D': enc_ = 'D'; type_ = 'D'; break;
+        case 'T': enc_ = 'T'; type_ = 'T'; break;
+        case 'L': enc_ = 'L'; type_ = 'L'; break;
+        default: field_ = -1;
+        }
+    }
+    if (field_ < 0) {
+        Value v = a.evalFor(key_.get());
+        switch (v.type()) {
+        case Type::Char: enc_ = type_ = 'C'; break;
+        case Type::Number: enc_ = type_ = 'N'; break;
+        case Type::Date: enc_ = type_ = 'D'; break;
+        case Type::Logical: enc_ = type_ = 'L'; break;
+        default:
+            orderError(EG_DATATYPE, file, "order " + tag_->name() + ": key expression \"" + tag_->keyExpr() + "\" gives no text, number, date or logical value", "order");
+        }
+    }
+    tag_->setFill(fillFor(enc_));
+    collGen_ = 0;
+}
+
+void CdxOrder::checkCollation() {
+    if (!usesCollation() || collGen_ == collationGeneration()) return;
+    const Collation& c = currentCollation();
+    if (tag_->collation() != c.name) {
+        // Keys sorted by another collation would answer wrongly: rebuild them
+        // when nobody else can be reading this file, refuse otherwise.
+        if (bag_.file().shared() || bag_.file().readOnly()) {
+            orderError(EG_CORRUPTION, bag_.file().path(),
+                       "order " + tag_->name() + " was built with collation \"" + tag_->collation() +
+                           "\" but \"" + c.name + "\" is in force: rebuild the index", "order", 1026);
+        }
+        collGen_ = collationGeneration();
+        bag_.rebuild({this});
+    }
+    collGen_ = collationGeneration();
+}
+
+std::string CdxOrder::currentKey() {
+    WorkArea& a = bag_.area();
+    const unsigned kl = tag_->keyLen();
+    std::string k(kl, char(fillFor(enc_)));
+    auto* out = reinterpret_cast<std::uint8_t*>(k.data());
+    std::size_t at = 0;
+    if (nullable_) {
+        Value v = a.getField(field_);
+        if (v.isNil()) {
+            std::memset(out, 0, kl);
+            return k;
+        }
+        out[0] = 0x80;
+        at = 1;
+    }
+    const std::size_t room = kl - at;
+    auto raw = [&]() -> const std::uint8_t* {
+        const DbfField& f = a.field(field_);
+        return a.eof() ? nullptr : a.buffer() + f.offset;
+    };
+    switch (enc_) {
+    case 'C': {
+        Value v = a.evalFor(key_.get());
+        std::string s = v.isStr() ? v.str() : std::string();
+        if (!v.isStr())
+            orderError(EG_DATATYPE, bag_.file().path(), "order " + tag_->name() + ": key is not text for record " + std::to_string(a.recNo()), "key");
+        s.resize(room, ' ');
+        currentCollation().apply(s);
+        std::memcpy(out + at, s.data(), room);
+        break;
+    }
+    case 'I': {
+        const std::uint8_t* p = raw();
+        std::int32_t v = 0;
+        if (p) std::memcpy(&v, p, 4);
+        if (room >= 4) cdx::encodeInt32(v, out + at);
+        break;
+    }
+    case 'Y': {
+        const std::uint8_t* p = raw();
+        std::int64_t v = 0;
+        if (p) std::memcpy(&v, p, 8);
+        if (room >= 8) cdx::encodeInt64(v, out + at);
+        break;
+    }
+    case 'B': {
+        const std::uint8_t* p = raw();
+        double v = 0;
+        if (p) std::memcpy(&v, p, 8);
+        if (room >= 8) cdx::encodeDouble(v, out + at);
+        break;
+    }
+    case 'T': {
+        const std::uint8_t* p = raw();
+        std::int32_t day = 0, ms = 0;
+        if (p) {
+            std::memcpy(&day, p, 4);
+            std::memcpy(&ms, p + 4, 4);
+        }
+        if (room >= 8) cdx::encodeDouble(double(day) + double(ms) / 86400000.0, out + at);
+        break;
+    }
+    case 'L': {
+        Value v = a.evalFor(key_.get());
+        out[at] = v.b() ? 'T' : 'F';
+        break;
+    }
+    case 'D': {
+        Value v = a.evalFor(key_.get());
+        if (room >= 8) cdx::encodeDouble(double(v.day()), out + at);
+        break;
+    }
+    default: {
+        if (field_ >= 0) {
+            const std::uint8_t* p = raw();
+            if (room >= 8) cdx::encodeDouble(p ? fieldNumber(p, a.field(field_).len) : 0.0, out + at);
+            break;
+        }
+        Value v = a.evalFor(key_.get());
+        if (!v.isNum())
+            orderError(EG_DATATYPE, bag_.file().path(), "order " + tag_->name() + ": key is not a number for record " + std::to_string(a.recNo()), "key");
+        if (room >= 8) cdx::encodeDouble(v.n(), out + at);
+        break;
+    }
+    }
+    return k;
+}
+
+bool CdxOrder::currentFor() {
+    if (!for_) return true;
+    return bag_.area().evalFor(for_.get()).b();
+}
+
+std::string CdxOrder::searchBytes(const Value& vIn) {
+    Value v = vIn.isRef() ? vIn.deref() : vIn;
+    const unsigned kl = tag_->keyLen();
+    std::string out;
+    if (nullable_) {
+        if (v.isNil()) return std::string(kl, '\0');
+        out += char(0x80);
+    }
+    const std::size_t room = kl - out.size();
+    auto bad = [&]() -> std::string {
+        orderError(EG_DATATYPE, bag_.file().path(),
+                   "order " + tag_->name() + ": cannot seek a value of type " + std::string(1, v.typeLetter()) +
+                       " in keys of type " + std::string(1, type_), "DbSeek", 1020);
+    };
+    std::uint8_t b[8];
+    switch (enc_) {
+    case 'C': {
+        if (!v.isStr()) return bad();
+        std::string s = v.str();
+        if (s.size() > room) s.resize(room);
+        currentCollation().apply(s);
+        return out + s;
+    }
+    case 'D': {
+        double day;
+        if (v.isDate()) day = v.day();
+        else if (v.isStr() && (v.sv().size() == 8)) day = storageToDate(v.sv());
+        else if (v.isNum()) day = v.n();
+        else return bad();
+        cdx::encodeDouble(day, b);
+        break;
+    }
+    case 'T': {
+        if (v.isDate()) cdx::encodeDouble(v.day(), b);
+        else if (v.isNum()) cdx::encodeDouble(v.n(), b);
+        else return bad();
+        break;
+    }
+    case 'L': {
+        if (v.isLog()) return out + (v.b() ? "T" : "F");
+        if (v.isStr() && !v.sv().empty()) return out + std::string(1, char(std::toupper(static_cast<unsigned char>(v.sv()[0]))));
+        return bad();
+    }
+    case 'I': {
+        if (!v.isNum()) return bad();
+        cdx::encodeInt32(std::int32_t(std::llround(v.n())), b);
+        return out + std::string(reinterpret_cast<char*>(b), 4);
+    }
+    case 'Y': {
+        if (!v.isNum()) return bad();
+        cdx::encodeInt64(std::llround(v.n() * 10000.0), b);
+        break;
+    }
+    default: {
+        if (v.isNum()) cdx::encodeDouble(v.n(), b);
+        else if (v.isDate()) cdx::encodeDouble(v.day(), b);
+        else return bad();
+    }
+    }
+    return out + std::string(reinterpret_cast<char*>(b), std::min<std::size_t>(8, room));
+}
+
+Value CdxOrder::keyValue() { return bag_.area().evalFor(key_.get()); }
+
+std::uint32_t CdxOrder::answer(bool ok) { return ok && cur_.valid() ? cur_.rec : 0; }
+
+std::uint32_t CdxOrder::first() {
+    checkCollation();
+    return guardCdx(bag_.file(), "first", [&] { return answer(tag_->descending() ? tag_->last(cur_) : tag_->first(cur_)); });
+}
+
+std::uint32_t CdxOrder::last() {
+    checkCollation();
+    return guardCdx(bag_.file(), "last", [&] { return answer(tag_->descending() ? tag_->first(cur_) : tag_->last(cur_)); });
+}
+
+std::uint32_t CdxOrder::next() {
+    checkCollation();
+    return guardCdx(bag_.file(), "skip", [&] { return answer(tag_->descending() ? tag_->prev(cur_) : tag_->next(cur_)); });
+}
+
+std::uint32_t CdxOrder::prev() {
+    checkCollation();
+    return guardCdx(bag_.file(), "skip", [&] { return answer(tag_->descending() ? tag_->next(cur_) : tag_->prev(cur_)); });
+}
+
+bool CdxOrder::locate(std::uint32_t recno) {
+    checkCollation();
+    return guardCdx(bag_.file(), "locate", [&] {
+        if (cur_.valid() && cur_.rec == recno && tag_->refresh(cur_) && cur_.rec == recno) return true;
+        if (!currentFor()) return false;
+        std::string k = currentKey();
+        return tag_->find(reinterpret_cast<const std::uint8_t*>(k.data()), recno, cur_);
+    });
+}
+
+OrderSeek CdxOrder::seek(const Value& key, bool last) {
+    checkCollation();
+    std::string s = searchBytes(key);
+    return guardCdx(bag_.file(), "DbSeek", [&] {
+        OrderSeek r;
+        auto kb = reinterpret_cast<const std::uint8_t*>(s.data());
+        const std::size_t len = s.size();
+        auto matches = [&] { return cur_.valid() && std::memcmp(cur_.key.data(), kb, len) == 0; };
+        // Physically: the first of equal keys, or the last of them.
+        bool firstOfEqual = tag_->descending() == last;
+        if (firstOfEqual) {
+            tag_->seek(kb, len, cur_);
+            if (matches()) {
+                r.found = true;
+            } else if (tag_->descending()) {
+                // Next in a descending order: the greatest key below the value.
+                if (cur_.valid()) tag_->prev(cur_);
+                else tag_->last(cur_);
+            }
+        } else {
+            tag_->seekLast(kb, len, cur_);
+            if (matches()) {
+                r.found = true;
+            } else if (!tag_->descending()) {
+                if (cur_.valid()) tag_->next(cur_);
+                else tag_->first(cur_);
+            }
+        }
+        r.recno = cur_.valid() ? cur_.rec : 0;
+        return r;
+    });
+}
+
+std::uint32_t CdxOrder::keyNo(std::uint32_t recno) {
+    if (!locate(recno)) return 0;
+    return guardCdx(bag_.file(), "OrdKeyNo", [&] {
+        std::uint64_t p = tag_->position(cur_);
+        if (p && tag_->descending()) p = tag_->count() - p + 1;
+        return std::uint32_t(p);
+    });
+}
+
+std::uint32_t CdxOrder::keyCount() {
+    checkCollation();
+    return guardCdx(bag_.file(), "OrdKeyCount", [&] { return std::uint32_t(tag_->count()); });
+}
+
+std::uint32_t CdxOrder::goKeyNo(std::uint32_t n) {
+    checkCollation();
+    return guardCdx(bag_.file(), "OrdKeyGoto", [&] {
+        std::uint64_t cnt = tag_->count();
+        if (n == 0 || n > cnt) return std::uint32_t(0);
+        std::uint64_t p = tag_->descending() ? cnt - n + 1 : n;
+        return answer(tag_->gotoPosition(p, cur_));
+    });
+}
+
+void CdxOrder::recordChanging(std::uint32_t recno) {
+    checkCollation();
+    oldIn_ = currentFor();
+    oldKey_ = oldIn_ ? currentKey() : std::string();
+    oldRec_ = recno;
+    haveOld_ = true;
+}
+
+void CdxOrder::recordChanged(std::uint32_t recno) {
+    if (!haveOld_ || oldRec_ != recno) {
+        // No old state: the record was not seen before its change.
+        haveOld_ = false;
+        return;
+    }
+    haveOld_ = false;
+    bool in = currentFor();
+    std::string k = in ? currentKey() : std::string();
+    if (in == oldIn_ && k == oldKey_) return;
+    guardCdx(bag_.file(), "update", [&] {
+        cdx::File::WriteScope ws(bag_.file());
+        if (oldIn_ && !tag_->remove(reinterpret_cast<const std::uint8_t*>(oldKey_.data()), recno)) removeNegativeZero(recno);
+        if (in) tag_->insert(reinterpret_cast<const std::uint8_t*>(k.data()), recno);
+        return 0;
+    });
+}
+
+void CdxOrder::removeNegativeZero(std::uint32_t recno) {
+    // Other engines key a field that reads "-0.00" as negative zero (all
+    // bits clear); this engine keys it as zero. Remove such an entry too.
+    const std::size_t at = nullable_ ? 1 : 0;
+    if (oldKey_.size() != at + 8 || (enc_ != 'N' && enc_ != 'B')) return;
+    if (std::uint8_t(oldKey_[at]) != 0x80 || oldKey_.find_first_not_of('\0', at + 1) != std::string::npos) return;
+    std::string k = oldKey_;
+    k[at] = 0;
+    tag_->remove(reinterpret_cast<const std::uint8_t*>(k.data()), recno);
+}
+
+void CdxOrder::recordAppended(std::uint32_t recno) {
+    checkCollation();
+    haveOld_ = false;
+    if (!currentFor()) return;
+    std::string k = currentKey();
+    guardCdx(bag_.file(), "append", [&] {
+        tag_->insert(reinterpret_cast<const std::uint8_t*>(k.data()), recno);
+        return 0;
+    });
+}
+
+// ---------------------------------------------------------------- CdxBag
+
+CdxBag::CdxBag(WorkArea& area, std::unique_ptr<cdx::File> f, bool structural)
+    : area_(area), file_(std::move(f)), structural_(structural) {}
+
+std::unique_ptr<CdxBag> CdxBag::open(WorkArea& area, const std::string& path, bool structural) {
+    std::unique_ptr<cdx::File> f;
+    try {
+        f = cdx::File::open(path, area.readOnly(), area.shared());
+    } catch (const cdx::Error& e) {
+        orderError(EG_OPEN, path, e.what(), "DbSetIndex");
+    }
+    std::unique_ptr<CdxBag> b(new CdxBag(area, std::move(f), structural));
+    b->reload();
+    return b;
+}
+
+std::unique_ptr<CdxBag> CdxBag::create(WorkArea& area, const std::string& path, bool structural) {
+    if (area.readOnly()) orderError(EG_READONLY, path, area.alias() + ": the table is open read-only", "OrdCreate");
+    std::unique_ptr<cdx::File> f;
+    try {
+        f = cdx::File::create(path, area.shared());
+    } catch (const cdx::Error& e) {
+        orderError(EG_CREATE, path, e.what(), "OrdCreate");
+    }
+    return std::unique_ptr<CdxBag>(new CdxBag(area, std::move(f), structural));
+}
+
+void CdxBag::reload() {
+    std::vector<std::unique_ptr<CdxOrder>> old;
+    old.swap(orders_);
+    std::vector<cdx::Tag*> tags = guardCdx(*file_, "DbSetIndex", [&] { return file_->tags(); });
+    for (cdx::Tag* t : tags) {
+        std::unique_ptr<CdxOrder> o;
+        for (auto& x : old)
+            if (x && x->tag() == t) o = std::move(x);
+        if (!o) o = std::make_unique<CdxOrder>(*this, t);
+        o->prepare();
+        orders_.push_back(std::move(o));
+    }
+}
+
+Order* CdxBag::order(int i) {
+    if (i < 0 || i >= int(orders_.size())) return nullptr;
+    return orders_[std::size_t(i)].get();
+}
+
+CdxOrder* CdxBag::find(const std::string& tag) const {
+    std::string up = upperAscii(tag);
+    while (!up.empty() && up.back() == ' ') up.pop_back();
+    for (auto& o : orders_)
+        if (o->name() == up) return o.get();
+    return nullptr;
+}
+
+void CdxBag::flush() {
+    guardCdx(*file_, "flush", [&] {
+        file_->flush();
+        return 0;
+    });
+}
+
+void CdxBag::tableZapped() {
+    guardCdx(*file_, "ZAP", [&] {
+        cdx::File::WriteScope ws(*file_);
+        for (auto& o : orders_) o->tag()->clear();
+        return 0;
+    });
+}
+
+void CdxBag::tablePacked() { rebuildAll(); }
+
+void CdxBag::rebuildAll() {
+    // Erase the file and create every tag again: this also repairs trees
+    // that can no longer be read.
+    std::vector<OrderSpec> specs;
+    for (auto& o : orders_) specs.push_back({o->tag()->name(), o->tag()->keyExpr(), o->tag()->forExpr(), o->tag()->unique(), o->tag()->descending()});
+    if (area_.readOnly()) orderError(EG_READONLY, file_->path(), area_.alias() + ": the table is open read-only", "OrdListRebuild");
+    std::string path = file_->path();
+    bool shared = file_->shared();
+    orders_.clear();
+    file_.reset();
+    try {
+        file_ = cdx::File::create(path, shared);
+    } catch (const cdx::Error& e) {
+        orderError(EG_CREATE, path, e.what(), "OrdListRebuild");
+    }
+    for (auto& sp : specs) create(sp);
+}
+
+void CdxBag::rebuild(const std::vector<CdxOrder*>& which) {
+    if (which.empty()) return;
+    WorkArea& a = area_;
+    if (a.readOnly()) orderError(EG_READONLY, file_->path(), a.alias() + ": the table is open read-only", "OrdListRebuild");
+    std::uint32_t here = a.recNo();
+    bool wasEof = a.eof();
+    std::uint32_t n = a.lastRec();
+    struct Keys {
+        CdxOrder* o;
+        unsigned kl;
+        std::vector<char> bytes;
+        std::vector<std::uint32_t> recs;
+    };
+    std::vector<Keys> ks;
+    for (CdxOrder* o : which) {
+        ks.push_back({o, o->tag()->keyLen(), {}, {}});
+        ks.back().bytes.reserve(std::size_t(n) * ks.back().kl);
+        ks.back().recs.reserve(n);
+    }
+    for (std::uint32_t r = 1; r <= n; ++r) {
+        a.loadRecord(r);
+        for (auto& k : ks) {
+            if (!k.o->currentFor()) continue;
+            std::string key = k.o->currentKey();
+            k.bytes.insert(k.bytes.end(), key.begin(), key.end());
+            k.recs.push_back(r);
+        }
+    }
+    guardCdx(*file_, "OrdListRebuild", [&] {
+        cdx::File::WriteScope ws(*file_);
+        for (auto& k : ks) {
+            std::vector<cdx::Entry> es(k.recs.size());
+            for (std::size_t i = 0; i < es.size(); ++i)
+                es[i] = {reinterpret_cast<const std::uint8_t*>(k.bytes.data()) + i * k.kl, k.recs[i]};
+            const unsigned kl = k.kl;
+            std::stable_sort(es.begin(), es.end(), [kl](const cdx::Entry& x, const cdx::Entry& y) {
+                int c = std::memcmp(x.key, y.key, kl);
+                return c ? c < 0 : x.rec < y.rec;
+            });
+            if (k.o->unique()) {
+                // A unique order keeps the first record of each key.
+                es.erase(std::unique(es.begin(), es.end(), [kl](const cdx::Entry& x, const cdx::Entry& y) {
+                             return std::memcmp(x.key, y.key, kl) == 0;
+                         }),
+                         es.end());
+            }
+            k.o->tag()->build(es);
+            if (k.o->usesCollation()) k.o->tag()->setCollation(currentCollation().name);
+        }
+        file_->flush();
+        return 0;
+    });
+    if (wasEof) a.loadRecord(0);
+    else a.loadRecord(here);
+}
+
+CdxOrder* CdxBag::create(const OrderSpec& spec) {
+    WorkArea& a = area_;
+    std::string name = upperAscii(spec.tag);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (name.empty() || name.size() > 10)
+        orderError(EG_ARG, file_->path(), "order name \"" + spec.tag + "\" must have 1 to 10 characters", "OrdCreate");
+    // Work out the key's type and length on the first record (or the blank one).
+    std::uint32_t here = a.recNo();
+    bool wasEof = a.eof();
+    a.loadRecord(a.lastRec() >= 1 ? 1 : 0);
+    Ref<Block> kb;
+    CompileError ce;
+    if (!tryCompile(spec.keyExpr, kb, &ce))
+        orderError(EG_SYNTAX, file_->path(), "key expression \"" + spec.keyExpr + "\" does not compile: " + ce.message, "OrdCreate");
+    Ref<Block> fb;
+    if (!spec.forExpr.empty() && !tryCompile(spec.forExpr, fb, &ce))
+        orderError(EG_SYNTAX, file_->path(), "FOR expression \"" + spec.forExpr + "\" does not compile: " + ce.message, "OrdCreate");
+    Value v = a.evalFor(kb.get());
+    unsigned kl = 0;
+    std::string fld = bareField(spec.keyExpr);
+    int fi = fld.empty() ? -1 : a.fieldIndex(fld);
+    if (fi >= 0 && std::strchr("IYTB", a.field(fi).type)) {
+        kl = a.field(fi).type == 'I' ? 4 : 8;
+    } else if (v.isStr()) {
+        kl = unsigned(v.sv().size());
+    } else if (v.isNum() || v.isDate()) {
+        kl = 8;
+    } else if (v.isLog()) {
+        kl = 1;
+    } else {
+        orderError(EG_DATATYPE, file_->path(), "key expression \"" + spec.keyExpr + "\" gives no text, number, date or logical value", "OrdCreate");
+    }
+    if (fi >= 0 && a.field(fi).nullBit >= 0) ++kl;
+    if (kl == 0 || kl > cdx::kMaxKeyLen)
+        orderError(EG_DATAWIDTH, file_->path(), "key expression \"" + spec.keyExpr + "\" gives keys of " + std::to_string(kl) + " bytes (1 to 240 allowed)", "OrdCreate");
+    cdx::TagDef d;
+    d.name = name;
+    d.keyExpr = spec.keyExpr;
+    d.forExpr = spec.forExpr;
+    d.keyLen = kl;
+    d.unique = spec.unique;
+    d.descending = spec.descending;
+    d.fill = v.isStr() ? ' ' : 0;
+    d.collation = v.isStr() ? currentCollation().name : std::string();
+    guardCdx(*file_, "OrdCreate", [&] { return file_->addTag(d); });
+    if (wasEof) a.loadRecord(0);
+    else a.loadRecord(here);
+    reload();
+    CdxOrder* o = find(name);
+    rebuild({o});
+    return o;
+}
+
+// The structural index opens with the table.
+namespace {
+std::unique_ptr<OrderBag> openStructural(WorkArea& area, const std::string& tablePath) {
+    std::string p = structuralIndexPath(tablePath);
+    if (!std::filesystem::exists(p)) return nullptr;
+    return CdxBag::open(area, p, true);
+}
+struct InstallOpener {
+    InstallOpener() { setStructuralIndexOpener(&openStructural); }
+} installOpener;
+}  // namespace
+
+}  // namespace rt

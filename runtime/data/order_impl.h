@@ -1,0 +1,126 @@
+#pragma once
+// Orders of a work area kept in a compact compound index file: every tag of
+// the file is one order. Keys are evaluated with the work area's record in
+// its buffer and encoded as the other engines encode them (cdx_key.h);
+// character keys go through the collation in force (collation.h).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/core/block.h"
+#include "runtime/core/value.h"
+#include "runtime/data/cdx_file.h"
+#include "runtime/data/order_iface.h"
+
+namespace rt {
+
+class CdxBag;
+
+class CdxOrder final : public Order {
+public:
+    CdxOrder(CdxBag& bag, cdx::Tag* tag);
+
+    std::string name() const override;
+    std::string keyExpr() const override;
+    std::string forExpr() const override;
+    char keyType() const override { return type_; }
+    bool descending() const override;
+    bool unique() const override;
+    Value keyValue() override;
+    std::uint32_t first() override;
+    std::uint32_t last() override;
+    std::uint32_t next() override;
+    std::uint32_t prev() override;
+    bool locate(std::uint32_t recno) override;
+    OrderSeek seek(const Value& key, bool last) override;
+    std::uint32_t keyNo(std::uint32_t recno) override;
+    std::uint32_t keyCount() override;
+    std::uint32_t goKeyNo(std::uint32_t n) override;
+    void recordChanging(std::uint32_t recno) override;
+    void recordChanged(std::uint32_t recno) override;
+    void recordAppended(std::uint32_t recno) override;
+
+    cdx::Tag* tag() const { return tag_; }
+    CdxBag& bag() const { return bag_; }
+    // Key bytes of the record in the buffer (full key length).
+    std::string currentKey();
+    // FOR condition on the record in the buffer (true without one).
+    bool currentFor();
+    // Bytes to search for a value of the key's type (a text may be shorter).
+    std::string searchBytes(const Value& v);
+    // How keys are encoded: C text, N double, D date, L logical, I int32,
+    // Y currency, T date-time, B double read from the record.
+    char encoding() const { return enc_; }
+    bool usesCollation() const { return enc_ == 'C'; }
+    void prepare();  // compiles the expressions and works out the key type
+    void checkCollation();
+
+private:
+    std::uint32_t answer(bool ok);
+    void removeNegativeZero(std::uint32_t recno);
+    CdxBag& bag_;
+    cdx::Tag* tag_;
+    Ref<Block> key_, for_;
+    char type_ = 'C';
+    char enc_ = 'C';
+    bool nullable_ = false;
+    int field_ = -1;  // the key is this field alone (raw encodings)
+    cdx::Cursor cur_;
+    std::string oldKey_;
+    bool oldIn_ = false;
+    bool haveOld_ = false;
+    std::uint32_t oldRec_ = 0;
+    unsigned collGen_ = 0;
+};
+
+// What OrdCreate makes.
+struct OrderSpec {
+    std::string tag;
+    std::string keyExpr;
+    std::string forExpr;
+    bool unique = false;
+    bool descending = false;
+};
+
+class CdxBag final : public OrderBag {
+public:
+    // Opens an index file for a work area; raises the runtime's open error.
+    static std::unique_ptr<CdxBag> open(WorkArea& area, const std::string& path, bool structural);
+    // Creates an empty index file (replacing one of that name).
+    static std::unique_ptr<CdxBag> create(WorkArea& area, const std::string& path, bool structural);
+
+    std::string fileName() const override { return file_->path(); }
+    int orderCount() const override { return int(orders_.size()); }
+    Order* order(int i) override;
+    void tableZapped() override;
+    void tablePacked() override;
+    void flush() override;
+
+    WorkArea& area() const { return area_; }
+    cdx::File& file() const { return *file_; }
+    bool structural() const { return structural_; }
+    CdxOrder* find(const std::string& tag) const;
+    // Adds a tag built from the table (replacing a tag of the same name).
+    CdxOrder* create(const OrderSpec& spec);
+    // Builds the given orders' tags again from every record of the table.
+    void rebuild(const std::vector<CdxOrder*>& which);
+    void rebuildAll();
+
+private:
+    CdxBag(WorkArea& area, std::unique_ptr<cdx::File> f, bool structural);
+    void reload();
+    WorkArea& area_;
+    std::unique_ptr<cdx::File> file_;
+    bool structural_;
+    std::vector<std::unique_ptr<CdxOrder>> orders_;
+};
+
+// Raises the runtime error for an index file fault.
+[[noreturn]] void raiseCdxError(const cdx::Error& e, const std::string& file, const char* operation);
+
+// The structural index file of a table (same name, extension .cdx).
+std::string structuralIndexPath(const std::string& tablePath);
+
+}  // namespace rt

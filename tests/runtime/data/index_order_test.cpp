@@ -1,0 +1,469 @@
+// Orders of work areas kept in compound index files: the other engine's
+// index opened with its table, orders created here and kept right through
+// appends, changes, deletes and two processes, seeks, positions, collation
+// and rebuilding a damaged file.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+
+#include "runtime/core/compiler.h"
+#include "runtime/core/date.h"
+#include "runtime/core/error.h"
+#include "runtime/core/registry.h"
+#include "runtime/core/settings.h"
+#include "runtime/data/cdx_file.h"
+#include "runtime/data/cdx_key.h"
+#include "runtime/data/collation.h"
+#include "runtime/data/workarea.h"
+
+using namespace rt;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string fixtureDir() {
+    const char* e = std::getenv("QRF_FIXTURES");
+    return std::string(e ? e : QRF_FIXTURES) + "/cdx/";
+}
+
+struct TempDir {
+    fs::path p;
+    TempDir() {
+        char tmpl[] = "/tmp/ordtestXXXXXX";
+        p = mkdtemp(tmpl);
+    }
+    ~TempDir() {
+        closeAll();
+        fs::remove_all(p);
+    }
+    std::string file(const std::string& n) const { return (p / n).string(); }
+};
+
+Value call(const char* fn, std::vector<Value> args = {}) { return callFunction(fn, std::move(args)); }
+
+// Records of the current area in the controlling order, as DbSkip walks them.
+std::vector<std::uint32_t> walkArea() {
+    std::vector<std::uint32_t> v;
+    WorkArea* w = currentArea();
+    for (w->goTop(); !w->eof(); w->skip(1)) v.push_back(w->recNo());
+    return v;
+}
+
+std::vector<std::uint32_t> walkBack() {
+    std::vector<std::uint32_t> v;
+    WorkArea* w = currentArea();
+    for (w->goBottom(); !w->bof() && !w->eof(); w->skip(-1)) {
+        v.push_back(w->recNo());
+        if (w->bof()) break;
+    }
+    std::reverse(v.begin(), v.end());
+    return v;
+}
+
+std::string copyFixture(const TempDir& d, const std::string& base) {
+    for (const char* ext : {".dbf", ".fpt", ".cdx"}) {
+        fs::copy_file(fixtureDir() + base + ext, d.file(base + ext));
+        fs::permissions(d.file(base + ext), fs::perms::owner_read | fs::perms::owner_write);
+    }
+    return d.file(base + ".dbf");
+}
+
+// The independent check: every entry of a tag, read with the file layer
+// alone, against a sort of the table's records by a key computed here.
+template <class KeyOf>
+void expectTagMatchesTable(const std::string& cdxPath, const std::string& tag, std::uint8_t fill, std::uint32_t recCount,
+                           KeyOf keyOf, bool descending = false) {
+    auto f = cdx::File::open(cdxPath, true, true);
+    cdx::Tag* t = f->tag(tag);
+    ASSERT_NE(t, nullptr) << tag;
+    t->setFill(fill);
+    t->verify();
+    std::vector<std::pair<std::string, std::uint32_t>> want;
+    for (std::uint32_t r = 1; r <= recCount; ++r) {
+        std::string k;
+        if (keyOf(r, k)) want.emplace_back(k, r);
+    }
+    std::sort(want.begin(), want.end());
+    std::vector<std::pair<std::string, std::uint32_t>> got;
+    cdx::Cursor c;
+    for (bool ok = t->first(c); ok; ok = t->next(c)) got.emplace_back(std::string(c.key.begin(), c.key.end()), c.rec);
+    EXPECT_EQ(got.size(), want.size()) << tag;
+    std::vector<std::pair<std::string, std::uint32_t>> extra, missing;
+    std::set_difference(got.begin(), got.end(), want.begin(), want.end(), std::back_inserter(extra));
+    std::set_difference(want.begin(), want.end(), got.begin(), got.end(), std::back_inserter(missing));
+    for (auto& e : extra) ADD_FAILURE() << tag << ": entry for record " << e.second << " that the table does not give " << cdx::decodeDouble(reinterpret_cast<const std::uint8_t*>(e.first.data()));
+    for (auto& e : missing) ADD_FAILURE() << tag << ": no entry for record " << e.second << " " << cdx::decodeDouble(reinterpret_cast<const std::uint8_t*>(e.first.data()));
+    EXPECT_TRUE(got == want) << tag << ": entries out of order";
+    EXPECT_EQ(t->descending(), descending);
+}
+
+}  // namespace
+
+TEST(IndexOrder, FixtureIndexOpensWithItsTableAndSeeks) {
+    TempDir d;
+    std::string path = copyFixture(d, "types2");
+    WorkArea* w = useArea(0, path, "T2", false, false);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->orderCount(), 9);
+    EXPECT_EQ(call("IndexOrd").n(), 1);
+    EXPECT_EQ(call("IndexKey", {0}).str(), "CHR");
+    EXPECT_EQ(call("IndexKey", {9}).str(), "STR(NUM,10,3)");
+    EXPECT_EQ(call("IndexKey", {10}).str(), "");
+    EXPECT_EQ(call("OrdFor", {"CHRPOS"}).str(), "NUM > 0");
+    EXPECT_EQ(call("OrdSetFocus", {"chrpos"}).str(), "CHR");
+    EXPECT_EQ(call("IndexOrd").n(), 2);
+    EXPECT_EQ(walkArea(), (std::vector<std::uint32_t>{5, 1, 7, 9, 10}));
+    EXPECT_EQ(walkBack(), (std::vector<std::uint32_t>{5, 1, 7, 9, 10}));
+    call("OrdSetFocus", {"NUM"});
+    EXPECT_EQ(walkArea(), (std::vector<std::uint32_t>{6, 2, 3, 4, 8, 7, 9, 10, 1, 5}));
+    // The seeks the other engine made, with soft seek so that misses show where they land.
+    struct Case {
+        const char* tag;
+        Value key;
+        bool found;
+        std::uint32_t rec;
+    } cases[] = {
+        {"CHR", "round", true, 9},          {"CHRPOS", "negative", false, 9}, {"CHRPOS", "lowercase", true, 7},
+        {"NUMI", 3, true, 9},               {"DAT", "19991231", true, 7},     {"DAT", Value::date(julianDay(1999, 12, 31)), true, 7},
+        {"DTOSDAT", "2024", true, 8},       {"LOG", true, true, 1},           {"STRNUM", "     0.001", true, 7},
+        {"NUM", -1, false, 3},              {"CHR", "zz", false, 11},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        call("OrdSetFocus", {c.tag});
+        EXPECT_EQ(call("DbSeek", {c.key, true}).b(), c.found);
+        EXPECT_EQ(call("Found").b(), c.found);
+        EXPECT_EQ(w->recNo(), c.rec);
+    }
+    // Without soft seek a miss goes to the phantom record.
+    call("OrdSetFocus", {"CHR"});
+    EXPECT_FALSE(call("DbSeek", {"ZZZ"}).b());
+    EXPECT_TRUE(w->eof());
+    settings().softSeek = true;
+    EXPECT_FALSE(call("DbSeek", {"Hellx"}).b());
+    settings().softSeek = false;
+    EXPECT_EQ(w->recNo(), 7u);
+    EXPECT_TRUE(call("DbSeek", {"round", false, true}).b());  // last key that begins with it
+    EXPECT_EQ(w->recNo(), 10u);
+    EXPECT_TRUE(call("DbSeek", {"round ", false, true}).b());
+    EXPECT_EQ(w->recNo(), 9u);
+    // A text on a numeric order is a clear error, not a wrong answer.
+    call("OrdSetFocus", {"NUM"});
+    EXPECT_THROW(call("DbSeek", {"12"}), RuntimeError);
+    // Key numbers.
+    call("OrdSetFocus", {"NUM"});
+    ASSERT_TRUE(call("DbSeek", {0}).b());
+    EXPECT_EQ(call("OrdKeyNo").n(), 3);
+    EXPECT_EQ(call("OrdKeyCount").n(), 10);
+    call("OrdSetFocus", {0});
+    EXPECT_EQ(call("IndexOrd").n(), 0);
+    EXPECT_EQ(call("IndexKey", {0}).str(), "");
+}
+
+namespace {
+
+std::vector<DbfFieldDef> testFields() {
+    return {{"CODE", 'C', 8, 0}, {"AMOUNT", 'N', 10, 2}, {"DAY", 'D', 8, 0}, {"ACTIVE", 'L', 1, 0}};
+}
+
+std::string padded(std::string s, std::size_t n) {
+    s.resize(n, ' ');
+    return s;
+}
+
+struct Row {
+    std::string code;
+    double amount;
+    std::int32_t day;
+    bool active;
+    bool deleted = false;
+};
+
+void putRow(WorkArea* w, const Row& r) {
+    w->putField(0, Value(r.code));
+    w->putField(1, Value::num(r.amount, 2));
+    w->putField(2, Value::date(r.day));
+    w->putField(3, Value(r.active));
+}
+
+// Checks the four tags made by makeTags against the rows the table holds.
+void checkTags(const std::string& cdxPath, const std::vector<Row>& rows) {
+    auto n = std::uint32_t(rows.size());
+    expectTagMatchesTable(cdxPath, "CODE", ' ', n, [&](std::uint32_t r, std::string& k) {
+        k = padded(rows[r - 1].code, 8);
+        return true;
+    });
+    expectTagMatchesTable(cdxPath, "AMOUNTACT", 0, n, [&](std::uint32_t r, std::string& k) {
+        k = cdx::doubleKey(rows[r - 1].amount);
+        return rows[r - 1].active;
+    });
+    expectTagMatchesTable(
+        cdxPath, "DAYCODE", ' ', n,
+        [&](std::uint32_t r, std::string& k) {
+            k = dateToStorage(rows[r - 1].day) + padded(rows[r - 1].code, 8);
+            return true;
+        },
+        true);
+}
+
+void makeTags() {
+    call("OrdCreate", {"", "CODE", "CODE"});
+    call("OrdCondSet", {"ACTIVE"});
+    call("OrdCreate", {"", "AMOUNTACT", "AMOUNT"});
+    call("OrdCondSet", {"", Value(), Value(), Value(), Value(), Value(), Value(), Value(), Value(), Value(), true});
+    call("OrdCreate", {"", "DAYCODE", "DTOS(DAY)+CODE"});
+    call("OrdCreate", {"", "UCODE", "LEFT(CODE,2)", Value(), true});
+}
+
+}  // namespace
+
+TEST(IndexOrder, CreatedOrdersStayRightThroughChanges) {
+    TempDir d;
+    std::string path = d.file("t.dbf");
+    createTable(path, testFields());
+    WorkArea* w = useArea(0, path, "T", false, false);
+    ASSERT_NE(w, nullptr);
+    std::mt19937 rng(11);
+    std::vector<Row> rows;
+    auto randomRow = [&] {
+        char b[16];
+        std::snprintf(b, sizeof b, "%c%c%03d", char('A' + rng() % 5), char('A' + rng() % 5), int(rng() % 1000));
+        return Row{b, double(int(rng() % 20001) - 10000) / 100, julianDay(2000, 1, 1) + std::int32_t(rng() % 3000), rng() % 3 != 0};
+    };
+    for (int i = 0; i < 300; ++i) {
+        rows.push_back(randomRow());
+        ASSERT_TRUE(w->append());
+        putRow(w, rows.back());
+    }
+    w->flush();
+    makeTags();
+    EXPECT_EQ(w->orderCount(), 4);
+    EXPECT_EQ(call("IndexKey", {0}).str(), "LEFT(CODE,2)");  // the new order has the focus
+    EXPECT_TRUE(call("OrdSetFocus", {"DAYCODE"}).isStr());
+    // The table now opens with its index.
+    closeAll();
+    w = useArea(0, path, "T", false, false);
+    ASSERT_EQ(w->orderCount(), 4);
+    std::string cdxPath = d.file("t.cdx");
+    // Appends, changes of key fields and of the FOR condition, deletes.
+    for (int i = 0; i < 200; ++i) {
+        rows.push_back(randomRow());
+        ASSERT_TRUE(w->append());
+        putRow(w, rows.back());
+    }
+    for (int i = 0; i < 150; ++i) {
+        std::uint32_t r = 1 + rng() % std::uint32_t(rows.size());
+        w->goTo(r);
+        Row nr = randomRow();
+        if (i % 3 == 0) nr.code = rows[r - 1].code;
+        rows[r - 1] = nr;
+        putRow(w, nr);
+        if (i % 5 == 0) w->deleteRecord();
+        if (i % 10 == 0) w->recall();
+    }
+    w->commit();
+    checkTags(cdxPath, rows);
+    // The unique order keeps one record per two-letter prefix.
+    call("OrdSetFocus", {"UCODE"});
+    std::map<std::string, int> prefixes;
+    for (auto& r : rows) prefixes[r.code.substr(0, 2)]++;
+    EXPECT_EQ(call("OrdKeyCount").n(), double(prefixes.size()));
+
+    // A changed record stays current, at its new key position.
+    call("OrdSetFocus", {"CODE"});
+    ASSERT_TRUE(call("DbSeek", {rows[9].code}).b());
+    std::uint32_t r10 = w->recNo();
+    w->putField(0, Value("ZZZZZZZZ"));
+    rows[r10 - 1].code = "ZZZZZZZZ";
+    w->skip(0);
+    EXPECT_EQ(w->recNo(), r10);
+    w->skip(1);
+    EXPECT_TRUE(w->eof());
+    w->goBottom();
+    EXPECT_EQ(w->recNo(), r10);
+    EXPECT_EQ(call("OrdKeyNo").n(), call("OrdKeyCount").n());
+
+    // Deleted records and filters are skipped in key order.
+    settings().deleted = true;
+    std::vector<std::uint32_t> visible;
+    for (std::uint32_t r : walkArea()) visible.push_back(r);
+    settings().deleted = false;
+    std::vector<std::uint32_t> all = walkArea();
+    std::vector<std::uint32_t> expectVisible;
+    for (std::uint32_t r : all) {
+        w->goTo(r);
+        if (!w->deleted()) expectVisible.push_back(r);
+    }
+    EXPECT_EQ(visible, expectVisible);
+    EXPECT_EQ(walkBack(), all);
+
+    // OrdListRebuild gives the same orders.
+    w->commit();
+    closeAll();
+    w = useArea(0, path, "T", false, false);
+    call("OrdSetFocus", {"DAYCODE"});
+    std::vector<std::uint32_t> before = walkArea();
+    call("OrdListRebuild");
+    call("OrdSetFocus", {"DAYCODE"});
+    EXPECT_EQ(walkArea(), before);
+    closeAll();
+    checkTags(cdxPath, rows);
+}
+
+TEST(IndexOrder, DamagedIndexGivesAClearErrorAndRebuildRepairsIt) {
+    TempDir d;
+    std::string path = d.file("dm.dbf");
+    createTable(path, testFields());
+    WorkArea* w = useArea(0, path, "DM", false, false);
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_TRUE(w->append());
+        char b[16];
+        std::snprintf(b, sizeof b, "C%05d", (i * 37) % 2000);
+        putRow(w, Row{b, double(i), julianDay(2020, 1, 1) + i, true});
+    }
+    makeTags();
+    closeAll();
+    // Break the first leaf of the CODE tag: its key bytes no longer ascend.
+    std::string cdxPath = d.file("dm.cdx");
+    {
+        auto f = cdx::File::open(cdxPath, true, false);
+        cdx::Tag* t = f->tag("CODE");
+        cdx::Cursor c;
+        ASSERT_TRUE(t->first(c));
+        std::fstream io(cdxPath, std::ios::in | std::ios::out | std::ios::binary);
+        io.seekp(std::streamoff(c.leaf) + 23);
+        char bad = 9;  // nine bytes per entry: more than a node can hold
+        io.write(&bad, 1);
+    }
+    w = useArea(0, path, "DM", false, false);
+    call("OrdSetFocus", {"CODE"});
+    try {
+        w->goTop();
+        FAIL() << "a damaged node was read without an error";
+    } catch (const RuntimeError& e) {
+        std::string msg = e.message();
+        EXPECT_NE(msg.find("dm.cdx"), std::string::npos) << msg;
+        EXPECT_NE(msg.find("bad node"), std::string::npos) << msg;
+    }
+    call("OrdListRebuild");
+    call("OrdSetFocus", {"CODE"});
+    auto recs = walkArea();
+    ASSERT_EQ(recs.size(), 2000u);
+    w->goTo(recs[0]);
+    EXPECT_EQ(w->getField(0).str(), "C00000  ");
+}
+
+TEST(IndexOrder, CollationOrdersLettersWithTheirBaseLetter) {
+    TempDir d;
+    std::string path = d.file("co.dbf");
+    createTable(path, {{"NAME", 'C', 10, 0}});
+    WorkArea* w = useArea(0, path, "CO", false, false);
+    // Windows-1257: 0xC2 A-macron, 0xE2 a-macron, 0xC8 C-caron.
+    const char* names[] = {"Bertins", "\xC2" "dams", "Adams", "\xC8" "akste", "Cirulis", "Dz"};
+    for (const char* n : names) {
+        ASSERT_TRUE(w->append());
+        w->putField(0, Value(n));
+    }
+    std::vector<int> weights = collationWeights(0);
+    weights[0xC2] = weights['A'];
+    weights[0xE2] = weights['a'];
+    weights[0xC8] = weights['C'];
+    ASSERT_TRUE(installCollation(16, weights));
+    ASSERT_TRUE(setCollation(16));
+    call("OrdCreate", {"", "NAME", "NAME"});
+    std::vector<std::uint32_t> lv = walkArea();
+    // Adams and Adams with A-macron tie (record order), both before B; C-caron among the C's.
+    EXPECT_EQ(lv, (std::vector<std::uint32_t>{2, 3, 1, 4, 5, 6}));
+    EXPECT_TRUE(call("DbSeek", {"\xC2"}).b());
+    EXPECT_EQ(w->recNo(), 2u);
+    // Back to byte order: the order is rebuilt, never read with the wrong collation.
+    setCollation(0);
+    EXPECT_EQ(walkArea(), (std::vector<std::uint32_t>{3, 1, 5, 6, 2, 4}));
+    // Shared, the index cannot be rebuilt behind other users' backs: refused.
+    setCollation(16);
+    closeAll();
+    EXPECT_THROW(useArea(0, path, "CO", true, false), RuntimeError);
+    closeAll();
+    setCollation(0);
+    w = useArea(0, path, "CO", true, false);
+    ASSERT_NE(w, nullptr);
+    w->goTop();
+    EXPECT_EQ(w->recNo(), 3u);
+}
+
+TEST(IndexOrder, TwoProcessesAppendAndChangeKeys) {
+    TempDir d;
+    std::string path = d.file("mp.dbf");
+    createTable(path, testFields());
+    {
+        WorkArea* w = useArea(0, path, "MP", false, false);
+        makeTags();
+        closeArea(w->number());
+    }
+    auto worker = [&](int who) {
+        try {
+            WorkArea* w = useArea(0, path, "MP", true, false);
+            if (!w) _exit(2);
+            std::mt19937 rng{std::uint32_t(who)};
+            std::vector<std::uint32_t> mine;
+            for (int i = 0; i < 400; ++i) {
+                bool ok = false;
+                for (int tries = 0; tries < 1000 && !ok; ++tries) {
+                    ok = w->append();
+                    if (!ok) usleep(1000);
+                }
+                if (!ok) _exit(3);
+                char b[16];
+                std::snprintf(b, sizeof b, "%c%06d", who == 1 ? 'P' : 'Q', int(rng() % 1000000));
+                putRow(w, Row{b, double(rng() % 1000), julianDay(2021, 1, 1) + std::int32_t(rng() % 400), rng() % 2 == 0});
+                w->commit();
+                mine.push_back(w->recNo());
+                if (i % 4 == 3) {
+                    // Change the key of one of our earlier records.
+                    std::uint32_t r = mine[rng() % mine.size()];
+                    w->unlockAll();
+                    while (!w->lockRecord(r)) usleep(1000);
+                    w->goTo(r);
+                    w->putField(0, Value(std::string(who == 1 ? "p" : "q") + std::to_string(rng() % 100000)));
+                    w->putField(3, Value(rng() % 2 == 0));
+                    w->commit();
+                }
+                w->unlockAll();
+            }
+            closeAll();
+        } catch (...) {
+            _exit(4);
+        }
+        _exit(0);
+    };
+    pid_t a = fork();
+    if (a == 0) worker(1);
+    pid_t b = fork();
+    if (b == 0) worker(2);
+    int sa = 0, sb = 0;
+    waitpid(a, &sa, 0);
+    waitpid(b, &sb, 0);
+    ASSERT_TRUE(WIFEXITED(sa)) << sa;
+    ASSERT_TRUE(WIFEXITED(sb)) << sb;
+    EXPECT_EQ(WEXITSTATUS(sa), 0);
+    EXPECT_EQ(WEXITSTATUS(sb), 0);
+    // Read the table back and check every tag against a sort of it.
+    WorkArea* w = useArea(0, path, "MP", true, true);
+    ASSERT_NE(w, nullptr);
+    std::vector<Row> rows;
+    for (std::uint32_t r = 1; r <= w->lastRec(); ++r) {
+        w->goTo(r);
+        rows.push_back(Row{w->getField(0).str(), w->getField(1).n(), w->getField(2).day(), w->getField(3).b()});
+    }
+    EXPECT_EQ(rows.size(), 800u);
+    closeAll();
+    checkTags(d.file("mp.cdx"), rows);
+}
