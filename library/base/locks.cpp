@@ -1,0 +1,332 @@
+// The lock-set stack of the process and the lock helpers.
+
+#include "library/base/locks.h"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "library/base/msgtable.h"
+#include "runtime/core/error.h"
+#include "runtime/core/registry.h"
+#include "runtime/core/text.h"
+#include "runtime/data/workarea.h"
+
+namespace voska {
+
+namespace {
+
+std::string normAlias(std::string_view s) {
+    std::size_t b = s.find_first_not_of(' ');
+    if (b == std::string_view::npos) return {};
+    std::size_t e = s.find_last_not_of(' ');
+    return rt::upperAscii(s.substr(b, e - b + 1));
+}
+
+std::vector<std::string> aliasList(const rt::Value& in) {
+    rt::Value v = in.deref();
+    std::vector<std::string> out;
+    if (v.isStr() && !normAlias(v.sv()).empty()) {
+        out.push_back(v.str());
+    } else if (rt::Array* a = v.arr(); a && a->size() > 0) {
+        for (auto& e : a->items)
+            if (e.deref().isStr()) out.push_back(e.deref().str());
+    }
+    if (out.empty()) {
+        rt::WorkArea* cur = rt::currentArea();
+        out.push_back(cur ? cur->alias() : std::string());
+    }
+    return out;
+}
+
+[[noreturn]] void noAlias(const std::string& alias) {
+    rt::ErrorInfo e;
+    e.genCode = rt::EG_NOALIAS;
+    e.subSystem = "VOSKA";
+    e.operation = alias;
+    e.description = "Alias does not exist";
+    rt::throwError(e);
+}
+
+rt::Value stringArray(const std::vector<std::string>& v) {
+    auto a = rt::make<rt::Array>();
+    for (auto& s : v) a->push(rt::Value(s));
+    return rt::Value(a);
+}
+
+std::vector<std::string> textsOf(const rt::Value& v) {
+    std::vector<std::string> out;
+    if (rt::Array* a = v.deref().arr())
+        for (auto& e : a->items)
+            if (e.deref().isStr()) out.push_back(e.deref().str());
+    return out;
+}
+
+}  // namespace
+
+void lockPause() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+
+// ---------------------------------------------------------------- LockList
+
+void LockList::init() {
+    levels.clear();
+    appAlias = rt::Value();
+}
+
+void LockList::addEmpty() {
+    Level l;
+    l.reserved = true;
+    levels.push_back(std::move(l));
+}
+
+std::vector<std::string> LockList::collectRelations(const std::vector<std::string>& aliases) const {
+    // Areas already listed are not walked again, so related areas that
+    // point back at each other do not recurse for ever.
+    std::vector<std::string> out;
+    std::set<std::string> seen;
+    auto walk = [&](auto& self, const std::string& alias) -> void {
+        std::string key = normAlias(alias);
+        if (!seen.insert(key).second) return;
+        out.push_back(key);
+        rt::WorkArea* a = rt::areaByAlias(key);
+        if (!a) return;
+        for (auto& r : a->relations())
+            if (r.child) self(self, r.child->alias());
+    };
+    for (auto& a : aliases) walk(walk, a);
+    return out;
+}
+
+void LockList::releaseArea(const std::string& alias, std::size_t keep) {
+    rt::WorkArea* a = rt::areaByAlias(alias);
+    if (!a) return;
+    bool keepFile = false;
+    std::vector<std::uint32_t> keepRecs;
+    for (std::size_t i = 0; i < keep && i < levels.size(); ++i)
+        for (auto& h : levels[i].holds)
+            if (h.alias == alias) {
+                if (h.file) keepFile = true;
+                else keepRecs.push_back(h.rec);
+            }
+    if (!keepFile && keepRecs.empty()) {
+        a->unlockAll();
+        return;
+    }
+    for (std::uint32_t r : a->lockedRecords())
+        if (std::find(keepRecs.begin(), keepRecs.end(), r) == keepRecs.end()) a->unlockRecord(r);
+    if (!keepFile && a->fileLocked()) {
+        a->flush();
+        a->table().unlockFile();
+    }
+}
+
+bool LockList::lockArea(const std::vector<std::string>& set, bool file, std::vector<Hold>* holds) {
+    std::vector<std::string> done;
+    auto undo = [&] {
+        for (auto& d : done) releaseArea(d, levels.size());
+    };
+    for (auto& alias : set) {
+        rt::WorkArea* a = rt::areaByAlias(alias);
+        if (!a) {
+            undo();
+            noAlias(alias);
+        }
+        bool ok = rt::inArea(a->number(), [&] { return file ? _FLOCK() : _DBRLOCK(); });
+        if (!ok) {
+            refusalWarning(alias);
+            undo();
+            return false;
+        }
+        if (holds) holds->push_back({alias, a->recNo(), file});
+        if (std::find(done.begin(), done.end(), alias) == done.end()) done.push_back(alias);
+    }
+    return true;
+}
+
+void LockList::beginTransaction(const rt::Value& aliases, bool file) {
+    std::vector<std::string> set = collectRelations(aliasList(aliases));
+    std::vector<Hold> holds;
+    if (!lockArea(set, file, &holds)) throw rt::BreakException();
+    Level l;
+    l.set = std::move(set);
+    l.holds = std::move(holds);
+    if (lEmpty())
+        levels.back() = std::move(l);
+    else
+        levels.push_back(std::move(l));
+}
+
+void LockList::endTransaction(bool abort) {
+    if (levels.empty()) return;
+    Level l = std::move(levels.back());
+    levels.pop_back();
+    std::vector<std::string> done;
+    for (auto& alias : l.set) {
+        if (std::find(done.begin(), done.end(), alias) != done.end()) continue;
+        done.push_back(alias);
+        rt::WorkArea* a = rt::areaByAlias(alias);
+        if (!a) continue;  // closed meanwhile
+        if (!abort) a->commit();
+        // Locks that outer levels hold on the same records stay.
+        releaseArea(alias, levels.size());
+    }
+}
+
+rt::ClassDesc* LockList::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = rt::defineClass("LockList");
+        rt::setNativeFactory<LockList>(c);
+        auto self = [](rt::Object& o) -> LockList& { return static_cast<LockList&>(o); };
+        auto objv = [](rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); };
+        c->addAccessor("appAlias", [self](rt::Object& o) { return self(o).appAlias; },
+                       [self](rt::Object& o, const rt::Value& v) { self(o).appAlias = v; });
+        c->addAccessor("List", [self](rt::Object& o) {
+            auto a = rt::make<rt::Array>();
+            for (auto& l : self(o).levels) a->push(stringArray(l.set));
+            return rt::Value(a);
+        });
+        c->addAccessor("pos", [self](rt::Object& o) { return rt::Value(self(o).pos()); });
+        c->addAccessor("lEmpty", [self](rt::Object& o) { return rt::Value(self(o).lEmpty()); });
+        c->addMethod("init", [self, objv](rt::Object& o, rt::Args&) {
+            self(o).init();
+            return objv(o);
+        });
+        c->addMethod("addEmpty", [self, objv](rt::Object& o, rt::Args&) {
+            self(o).addEmpty();
+            return objv(o);
+        });
+        c->addMethod("BeginTransaction", [self, objv](rt::Object& o, rt::Args& a) {
+            self(o).beginTransaction(a[0], a[1].isLog() && a[1].b());
+            return objv(o);
+        });
+        c->addMethod("LockArea", [self](rt::Object& o, rt::Args& a) {
+            std::vector<std::string> set;
+            for (auto& s : textsOf(a[0])) set.push_back(normAlias(s));
+            return rt::Value(self(o).lockArea(set, a[1].isLog() && a[1].b()));
+        });
+        c->addMethod("EndTransaction", [self, objv](rt::Object& o, rt::Args& a) {
+            self(o).endTransaction(a[0].isLog() && a[0].b());
+            return objv(o);
+        });
+        c->addMethod("CollectRelations", [self](rt::Object& o, rt::Args& a) {
+            return stringArray(self(o).collectRelations(textsOf(a[0])));
+        });
+        return c;
+    }();
+    return cls;
+}
+
+// ---------------------------------------------------------------- entry points
+
+rt::Value SYSLOCKLIST() {
+    static rt::Value list = rt::newObject(LockList::classDesc());
+    return list;
+}
+
+LockList& sysLockList() { return static_cast<LockList&>(*SYSLOCKLIST().obj()); }
+
+void ___BEGTR(const rt::Value& aliases) { sysLockList().beginTransaction(aliases, false); }
+void ___BEGFTR(const rt::Value& aliases) { sysLockList().beginTransaction(aliases, true); }
+void ___BEGAPP(const rt::Value& alias) {
+    sysLockList().addEmpty();
+    sysLockList().appAlias = alias.deref();
+}
+void ___ENDTR() { sysLockList().endTransaction(false); }
+void ___ABRTTR() {
+    sysLockList().endTransaction(true);
+    throw rt::BreakException();
+}
+
+bool _DBRLOCK(std::uint32_t rec) {
+    rt::WorkArea* a = rt::currentArea();
+    if (!a) return false;
+    for (int retry = 0;; ++retry) {
+        if (a->lockRecord(rec)) return true;
+        if (retry == 10) return false;
+        lockPause();
+    }
+}
+
+bool _RLOCK() { return _DBRLOCK(); }
+
+bool _FLOCK() {
+    rt::WorkArea* a = rt::currentArea();
+    if (!a) return false;
+    for (int retry = 0;; ++retry) {
+        if (a->lockFile()) return true;
+        if (retry == 10) return false;
+        lockPause();
+    }
+}
+
+bool RECORDLOCKED() {
+    rt::WorkArea* a = rt::currentArea();
+    if (!a) return false;
+    if (a->fileLocked()) return true;
+    auto recs = a->lockedRecords();
+    return std::find(recs.begin(), recs.end(), a->recNo()) != recs.end();
+}
+
+std::vector<std::string> ALLRELATION() {
+    std::vector<std::string> out;
+    if (rt::WorkArea* a = rt::currentArea())
+        for (auto& r : a->relations())
+            if (r.child) out.push_back(r.child->alias());
+    return out;
+}
+
+bool NETAPPEND(bool trans, int count) {
+    (void)count;  // the engine appends one blank record per call
+    rt::WorkArea* a = rt::currentArea();
+    if (!a) noAlias(std::string());
+    // Locks the process already holds stay: they may belong to an open
+    // transaction of the stack.
+    bool ok = false;
+    for (int n = 1;; ++n) {
+        ok = a->append(false);
+        if (ok || n == 10) break;
+        lockPause();
+    }
+    if (!ok) {
+        refusalWarning(a->alias());
+        if (trans) throw rt::BreakException();
+        return false;
+    }
+    if (trans) {
+        LockList& l = sysLockList();
+        l.beginTransaction(l.appAlias, false);
+        l.appAlias = rt::Value();
+    }
+    return true;
+}
+
+RT_FUNCTION(SYSLOCKLIST) { return SYSLOCKLIST(); }
+RT_FUNCTION(___BEGTR) {
+    ___BEGTR(args[0]);
+    return {};
+}
+RT_FUNCTION(___BEGFTR) {
+    ___BEGFTR(args[0]);
+    return {};
+}
+RT_FUNCTION(___BEGAPP) {
+    ___BEGAPP(args[0]);
+    return {};
+}
+RT_FUNCTION(___ENDTR) {
+    ___ENDTR();
+    return {};
+}
+RT_FUNCTION(___ABRTTR) { ___ABRTTR(); }
+RT_FUNCTION(_DBRLOCK) { return rt::Value(_DBRLOCK(args.omitted(0) || args[0].isNil() ? 0u : std::uint32_t(args.integer(0)))); }
+RT_FUNCTION(_RLOCK) { return rt::Value(_RLOCK()); }
+RT_FUNCTION(_FLOCK) { return rt::Value(_FLOCK()); }
+RT_FUNCTION(RECORDLOCKED) { return rt::Value(RECORDLOCKED()); }
+RT_FUNCTION(ALLRELATION) { return stringArray(ALLRELATION()); }
+RT_FUNCTION(NETAPPEND) { return rt::Value(NETAPPEND(args.log(0, true), int(args.integer(1, 1)))); }
+
+// The class function LOCKLIST, for host programs that keep a stack of their own.
+static const bool g_lockListClass = (LockList::classDesc(), true);
+
+}  // namespace voska

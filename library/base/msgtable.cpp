@@ -1,0 +1,306 @@
+// Restricted evaluation of stored message texts, and the boxes of the table
+// services.
+
+#include "library/base/msgtable.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "library/base/rsc.h"
+#include "runtime/core/error.h"
+#include "runtime/core/memvar.h"
+#include "runtime/core/object.h"
+#include "runtime/core/registry.h"
+#include "runtime/core/text.h"
+
+namespace voska {
+
+namespace {
+
+// Functions a message text may call: they read their arguments and the
+// clock, and change nothing.
+constexpr std::string_view kAllowed[] = {
+    "ALLTRIM", "ASC",     "AT",     "CDOW",      "CHR",      "CMONTH", "CTOD",   "DATE",    "DAY",
+    "DOW",     "DTOC",    "DTOS",   "EMPTY",     "IF",       "IIF",    "INT",    "LEFT",    "LEN",
+    "LOWER",   "LTRIM",   "MAX",    "MIN",       "MONTH",    "PADC",   "PADL",   "PADR",    "RAT",
+    "REPLICATE", "RIGHT", "ROUND",  "RTRIM",     "SPACE",    "STOD",   "STR",    "STRTRAN", "STRZERO",
+    "SUBSTR",  "TIME",    "TRANSFORM", "TRIM",   "UPPER",    "VAL",    "VALTYPE", "YEAR",
+};
+
+[[noreturn]] void refuse(std::string_view text, std::size_t pos, const std::string& what) {
+    rt::ErrorInfo e;
+    e.genCode = rt::EG_SYNTAX;
+    e.subSystem = "VOSKA";
+    e.operation = "RSC";
+    e.description = "Message text: " + what + " at " + std::to_string(pos + 1);
+    e.args.push_back(rt::Value(std::string(text)));
+    rt::throwError(e);
+}
+
+class Parser {
+public:
+    explicit Parser(std::string_view t) : t_(t) {}
+
+    rt::Value run() {
+        rt::Value v = expr();
+        blanks();
+        if (p_ < t_.size()) refuse(t_, p_, "unexpected text");
+        return v;
+    }
+
+private:
+    std::string_view t_;
+    std::size_t p_ = 0;
+    int depth_ = 0;
+
+    void blanks() {
+        while (p_ < t_.size() && (t_[p_] == ' ' || t_[p_] == '\t')) ++p_;
+    }
+    bool eat(char c) {
+        blanks();
+        if (p_ < t_.size() && t_[p_] == c) {
+            ++p_;
+            return true;
+        }
+        return false;
+    }
+    void need(char c) {
+        if (!eat(c)) refuse(t_, p_, std::string("expected \"") + c + "\"");
+    }
+
+    rt::Value expr() {
+        if (++depth_ > 64) refuse(t_, p_, "text nested too deeply");
+        rt::Value v = unary();
+        for (;;) {
+            blanks();
+            if (p_ < t_.size() && t_[p_] == '+' && !(p_ + 1 < t_.size() && (t_[p_ + 1] == '+' || t_[p_ + 1] == '='))) {
+                ++p_;
+                v = plus(v, unary());
+            } else {
+                break;
+            }
+        }
+        --depth_;
+        return v;
+    }
+
+    rt::Value unary() {
+        blanks();
+        if (p_ < t_.size() && t_[p_] == '-' && !(p_ + 1 < t_.size() && (t_[p_ + 1] == '-' || t_[p_ + 1] == '>'))) {
+            ++p_;
+            rt::Value v = primary();
+            if (!v.isNum()) refuse(t_, p_, "minus of a value that is not a number");
+            return rt::Value::num(-v.n(), v.decimals());
+        }
+        return primary();
+    }
+
+    rt::Value plus(const rt::Value& a, const rt::Value& b) {
+        if (a.isStr() && b.isStr()) return rt::Value(a.str() + b.str());
+        if (a.isNum() && b.isNum()) return rt::Value::num(a.n() + b.n(), std::max(a.decimals(), b.decimals()));
+        if (a.isDate() && b.isNum()) return rt::Value::date(a.day() + std::int32_t(b.asInt()));
+        if (a.isNum() && b.isDate()) return rt::Value::date(b.day() + std::int32_t(a.asInt()));
+        return rt::argErrorValue("+", {a, b}, 1081);
+    }
+
+    rt::Value text(char close) {
+        std::size_t start = ++p_;
+        std::size_t end = t_.find(close, start);
+        if (end == std::string_view::npos) refuse(t_, start - 1, "text without its closing quote");
+        p_ = end + 1;
+        return rt::Value(t_.substr(start, end - start));
+    }
+
+    rt::Value number() {
+        std::size_t start = p_;
+        while (p_ < t_.size() && std::isdigit(static_cast<unsigned char>(t_[p_]))) ++p_;
+        int dec = 0;
+        if (p_ < t_.size() && t_[p_] == '.' && p_ + 1 < t_.size() && std::isdigit(static_cast<unsigned char>(t_[p_ + 1]))) {
+            ++p_;
+            while (p_ < t_.size() && std::isdigit(static_cast<unsigned char>(t_[p_]))) {
+                ++p_;
+                ++dec;
+            }
+        }
+        return rt::Value::num(std::strtod(std::string(t_.substr(start, p_ - start)).c_str(), nullptr), dec);
+    }
+
+    std::string name() {
+        std::size_t start = p_;
+        while (p_ < t_.size() && (std::isalnum(static_cast<unsigned char>(t_[p_])) || t_[p_] == '_')) ++p_;
+        return rt::upperAscii(t_.substr(start, p_ - start));
+    }
+
+    rt::Value memvar(const std::string& n, std::size_t at) {
+        rt::Value v;
+        if (!rt::memvarGet(n, v)) {
+            rt::ErrorInfo e;
+            e.genCode = rt::EG_NOVAR;
+            e.subSystem = "VOSKA";
+            e.operation = n;
+            e.description = "Variable does not exist";
+            rt::throwError(e);
+        }
+        (void)at;
+        return v.deref();
+    }
+
+    rt::Value primary() {
+        blanks();
+        if (p_ >= t_.size()) refuse(t_, p_, "missing value");
+        char c = t_[p_];
+        if (c == '"' || c == '\'') return text(c);
+        if (c == '[') return text(']');
+        if (c == '(') {
+            ++p_;
+            rt::Value v = expr();
+            need(')');
+            return v;
+        }
+        if (c == '{') {
+            ++p_;
+            blanks();
+            if (p_ < t_.size() && t_[p_] == '|') refuse(t_, p_, "code blocks are not allowed");
+            auto arr = rt::make<rt::Array>();
+            if (!eat('}')) {
+                do {
+                    arr->push(expr());
+                } while (eat(','));
+                need('}');
+            }
+            return rt::Value(arr);
+        }
+        if (std::isdigit(static_cast<unsigned char>(c)) ||
+            (c == '.' && p_ + 1 < t_.size() && std::isdigit(static_cast<unsigned char>(t_[p_ + 1]))))
+            return number();
+        if (c == '.' && p_ + 2 < t_.size() && t_[p_ + 2] == '.') {
+            char l = char(std::toupper(static_cast<unsigned char>(t_[p_ + 1])));
+            if (l == 'T' || l == 'Y' || l == 'F' || l == 'N') {
+                p_ += 3;
+                return rt::Value(l == 'T' || l == 'Y');
+            }
+        }
+        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+            std::size_t at = p_;
+            std::string n = name();
+            blanks();
+            if (p_ + 1 < t_.size() && t_[p_] == '-' && t_[p_ + 1] == '>') {
+                // Only the memory-variable alias may be named.
+                if (n != "M" && n != "MEMVAR") refuse(t_, at, "fields are not allowed");
+                p_ += 2;
+                blanks();
+                std::size_t at2 = p_;
+                std::string v = name();
+                if (v.empty()) refuse(t_, at2, "missing variable name");
+                return memvar(v, at2);
+            }
+            if (p_ < t_.size() && t_[p_] == '(') {
+                if (!messageFunctionAllowed(n)) refuse(t_, at, "function " + n + "() is not allowed");
+                ++p_;
+                std::vector<rt::Value> args;
+                if (!eat(')')) {
+                    do {
+                        blanks();
+                        if (p_ < t_.size() && (t_[p_] == ',' || t_[p_] == ')'))
+                            args.emplace_back();  // empty argument
+                        else
+                            args.push_back(expr());
+                    } while (eat(','));
+                    need(')');
+                }
+                return rt::callFunction(n == "IF" ? "IIF" : n, std::move(args));
+            }
+            if (n == "NIL") return rt::Value();
+            return memvar(n, at);
+        }
+        refuse(t_, p_, std::string("\"") + c + "\" is not allowed");
+    }
+};
+
+BoxHook& hook() {
+    static BoxHook h;
+    return h;
+}
+
+std::string programTitle() {
+    rt::Value t;
+    if (rt::memvarGet("__STDPROGT__", t) && t.isStr()) return t.str();
+    return {};
+}
+
+}  // namespace
+
+bool messageFunctionAllowed(std::string_view name) {
+    std::string n = rt::upperAscii(name);
+    return std::find(std::begin(kAllowed), std::end(kAllowed), n) != std::end(kAllowed);
+}
+
+rt::Value evalMessageText(std::string_view text) {
+    return Parser(text).run();
+}
+
+BoxHook setBoxHook(BoxHook h) {
+    BoxHook prev = std::move(hook());
+    hook() = std::move(h);
+    return prev;
+}
+
+void simpleBox(const std::string& text, const std::string& title) {
+    if (hook()) {
+        hook()({BoxCall::Simple, text, title});
+        return;
+    }
+    if (rt::functionExists("MSGBOX")) {
+        rt::callFunction("MSGBOX", {rt::Value(text), title.empty() ? rt::Value() : rt::Value(title)});
+        return;
+    }
+    std::cerr << (title.empty() ? std::string() : title + ": ") << text << '\n';
+}
+
+void warningBox(const std::string& text) {
+    if (hook()) {
+        hook()({BoxCall::Warning, text, programTitle()});
+        return;
+    }
+    if (rt::functionExists("MSGWARN")) {
+        rt::callFunction("MSGWARN", {rt::Value(text)});
+        return;
+    }
+    simpleBox(text, programTitle());
+}
+
+std::string deniedText(std::string_view alias) {
+    rt::Value v = messageTableOpen() ? RSC(rt::Value("PRM_DENIED")) : rt::Value("Access denied");
+    std::string msg = v.isStr() ? v.str() : std::string();
+    if (alias.empty()) return msg;
+    return std::string(alias) + ":  " + msg;
+}
+
+void refusalWarning(std::string_view alias) { warningBox(deniedText(alias)); }
+
+DesktopNotice::DesktopNotice(const std::string& text) {
+    if (hook()) {
+        hooked_ = true;
+        hook()({BoxCall::Notice, text, {}});
+        return;
+    }
+    if (rt::functionExists("DESKTOPMSG")) window_ = rt::callFunction("DESKTOPMSG", {rt::Value(text)});
+}
+
+DesktopNotice::~DesktopNotice() {
+    try {
+        if (hooked_) {
+            if (hook()) hook()({BoxCall::NoticeEnd, {}, {}});
+        } else if (window_.isObject()) {
+            window_.obj()->send("destroy");
+        }
+    } catch (...) {
+        // The notice is cosmetic: failing to remove it must not hide the
+        // caller's own outcome.
+    }
+}
+
+}  // namespace voska

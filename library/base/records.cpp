@@ -1,0 +1,220 @@
+// Record arrays, positions, emptiness, last key of a prefix, next code.
+
+#include "library/base/records.h"
+
+#include <algorithm>
+
+#include "library/base/locks.h"
+#include "library/base/msgtable.h"
+#include "runtime/core/compiler.h"
+#include "runtime/core/error.h"
+#include "runtime/core/memvar.h"
+#include "runtime/core/registry.h"
+#include "runtime/core/text.h"
+#include "runtime/data/workarea.h"
+
+namespace voska {
+
+namespace {
+
+rt::WorkArea* needArea(const char* op) {
+    rt::WorkArea* a = rt::currentArea();
+    if (!a) {
+        rt::ErrorInfo e;
+        e.genCode = rt::EG_NOTABLE;
+        e.subSystem = "VOSKA";
+        e.operation = op;
+        e.description = "No table in use";
+        rt::throwError(e);
+    }
+    return a;
+}
+
+}  // namespace
+
+rt::Value RECORDGET() {
+    rt::WorkArea* a = needArea("RECORDGET");
+    auto arr = rt::make<rt::Array>();
+    for (int i = 0; i < a->fieldCount(); ++i) arr->push(a->getField(i));
+    return rt::Value(arr);
+}
+
+rt::Value DBGETRECORD() { return RECORDGET(); }
+
+void RECORDPUT(const rt::Value& values) {
+    rt::WorkArea* a = needArea("RECORDPUT");
+    rt::Array* v = values.deref().arr();
+    if (!v) return (void)rt::argErrorValue("RECORDPUT", {values});
+    std::size_t n = std::min<std::size_t>(v->size(), std::size_t(a->fieldCount()));
+    for (std::size_t i = 0; i < n; ++i) a->putField(int(i), (*v)[i].deref());
+}
+
+rt::Value DBPUTRECORD(const rt::Value& values) {
+    rt::WorkArea* a = needArea("DBPUTRECORD");
+    rt::Array* v = values.deref().arr();
+    if (!v || v->size() < std::size_t(a->fieldCount())) {
+        rt::ErrorInfo e;
+        e.genCode = rt::EG_BOUND;
+        e.subSystem = "VOSKA";
+        e.operation = "DBPUTRECORD";
+        e.description = "Fewer values than fields";
+        e.args.push_back(values);
+        rt::throwError(e);
+    }
+    for (int i = 0; i < a->fieldCount(); ++i) a->putField(i, (*v)[std::size_t(i)].deref());
+    return values;
+}
+
+void DBCLOSE(const rt::Value& alias) {
+    rt::Value v = alias.deref();
+    if (!v.isStr()) return;
+    int n = rt::areaNoOfAlias(v.sv());
+    if (n != 0) rt::closeArea(n);
+}
+
+rt::Value DBSAVEPOSITION() {
+    rt::WorkArea* a = rt::currentArea();
+    if (!a) return rt::makeArray({0, 0});
+    return rt::makeArray({a->orderNo(), (long long)a->recNo()});
+}
+
+void DBRESTPOSITION(const rt::Value& pos) {
+    rt::WorkArea* a = needArea("DBRESTPOSITION");
+    rt::Array* p = pos.deref().arr();
+    if (!p || p->size() < 2) return (void)rt::argErrorValue("DBRESTPOSITION", {pos});
+    a->setOrder(int((*p)[0].deref().asInt()));
+    a->goTo(std::uint32_t((*p)[1].deref().asInt()));
+}
+
+bool DBEMPTY() {
+    rt::WorkArea* a = rt::currentArea();
+    if (!a) return true;
+    std::uint32_t keep = a->recNo();
+    a->goTop();
+    std::uint32_t top = a->recNo();
+    a->goBottom();
+    std::uint32_t bottom = a->recNo();
+    a->goPhantom();
+    std::uint32_t end = a->recNo();
+    a->goTo(keep);
+    return top == bottom && bottom == end;
+}
+
+bool DBSEEKLAST(const std::string& prefix) {
+    rt::WorkArea* a = rt::currentArea();
+    if (!a || !a->controllingOrder()) return false;
+    std::string keyExpr = a->controllingOrder()->keyExpr();
+    if (keyExpr.empty()) return false;
+    if (prefix.empty()) {
+        a->goBottom();
+        return !a->eof();
+    }
+    unsigned char last = static_cast<unsigned char>(prefix.back());
+    if (last == 0xFF) {
+        a->goBottom();  // nothing sorts above the prefix's last byte
+    } else {
+        std::string above = prefix.substr(0, prefix.size() - 1) + char(last + 1);
+        a->seek(rt::Value(above), true);
+        a->skip(-1);
+    }
+    rt::Value key = rt::inArea(a->number(), [&] { return rt::evalText(keyExpr); });
+    if (!a->eof() && key.isStr() && key.sv().substr(0, prefix.size()) == prefix) return true;
+    a->skip(1);
+    return false;
+}
+
+std::string CREATENEXTCODE(int len, int order, const std::string& expr) {
+    rt::WorkArea* a = needArea("CREATENEXTCODE");
+    int keepOrder = a->orderNo();
+    std::uint32_t keepRec = a->recNo();
+
+    // The code is taken under the file lock and the lock stays for the
+    // caller's append, so another process cannot take the same code.
+    bool tookLock = false;
+    if (!a->fileLocked()) {
+        if (!_FLOCK()) {
+            refusalWarning(a->alias());
+            throw rt::BreakException();
+        }
+        tookLock = true;
+    }
+    auto giveBack = [&] {
+        if (tookLock) {
+            a->flush();
+            a->table().unlockFile();
+        }
+    };
+
+    rt::Value id;
+    int idField = a->fieldIndex("CID");
+    if (idField >= 0) {
+        id = a->getField(idField);
+    } else {
+        rt::memvarGet("cID", id);
+        id = id.deref();
+    }
+    if (id.isStr()) {
+        std::string s = id.str();
+        s.resize(std::size_t(std::max(len, 0)), ' ');
+        rt::memvarSet("cID", rt::Value(s));
+    }
+
+    rt::Value lastCode;
+    try {
+        a->setOrder(order);
+        a->goBottom();
+        lastCode = rt::evalText(expr);
+    } catch (...) {
+        a->setOrder(keepOrder);
+        a->goTo(keepRec);
+        giveBack();
+        throw;
+    }
+    a->setOrder(keepOrder);
+    a->goTo(keepRec);
+
+    double last = 0;
+    if (lastCode.isStr()) last = rt::callFunction("VAL", {lastCode}).n();
+    else if (lastCode.isNum()) last = lastCode.n();
+    std::string next = rt::numToStr(last + 1, len, 0);
+    if (next.find('*') != std::string::npos) {
+        giveBack();
+        rt::ErrorInfo e;
+        e.genCode = rt::EG_NUMOVERFLOW;
+        e.subSystem = "VOSKA";
+        e.operation = "CREATENEXTCODE";
+        e.description = "The next code does not fit in " + std::to_string(len) + " digits";
+        e.args = {rt::Value(len), rt::Value(order), rt::Value(expr)};
+        rt::throwError(e);
+    }
+    std::replace(next.begin(), next.end(), ' ', '0');
+    return next;
+}
+
+RT_FUNCTION(RECORDGET) { return RECORDGET(); }
+RT_FUNCTION(DBGETRECORD) { return DBGETRECORD(); }
+RT_FUNCTION(RECORDPUT) {
+    RECORDPUT(args[0]);
+    return {};
+}
+RT_FUNCTION(DBPUTRECORD) { return DBPUTRECORD(args[0]); }
+RT_FUNCTION(DBCLOSE) {
+    DBCLOSE(args[0]);
+    return {};
+}
+RT_FUNCTION(FREE) {
+    if (args.isRef(0)) args.set(0, rt::Value());
+    return {};
+}
+RT_FUNCTION(DBSAVEPOSITION) { return DBSAVEPOSITION(); }
+RT_FUNCTION(DBRESTPOSITION) {
+    DBRESTPOSITION(args[0]);
+    return {};
+}
+RT_FUNCTION(DBEMPTY) { return rt::Value(DBEMPTY()); }
+RT_FUNCTION(DBSEEKLAST) { return rt::Value(DBSEEKLAST(args.str(0))); }
+RT_FUNCTION(CREATENEXTCODE) {
+    return rt::Value(CREATENEXTCODE(int(args.integer(0)), int(args.integer(1)), args.str(2)));
+}
+
+}  // namespace voska

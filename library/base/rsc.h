@@ -1,0 +1,27 @@
+#pragma once
+// The message table: every text the system shows, in two languages, looked
+// up by an upper-case key (RSC, SRSC), and its opening (OPENRESRC).
+
+#include <string>
+#include <string_view>
+
+#include "runtime/core/value.h"
+
+namespace voska {
+
+// Width of the key field RscName.
+constexpr int kRscKeyWidth = 16;
+
+// The value of a message in language nLang (NIL: StdLang): the stored text
+// evaluated. "" for an empty text, and for a missing key after the box
+// "Unable to locate: " + key. The table's order and record are kept.
+rt::Value RSC(const rt::Value& key, const rt::Value& lang = {});
+// The raw stored text in the screen language; NIL when the key is missing.
+rt::Value SRSC(const rt::Value& key);
+// Opens the message table (default DataPath + "Resource") under "Rsrc".
+bool OPENRESRC(const rt::Value& name = {});
+
+// True while the message table is open under "Rsrc".
+bool messageTableOpen();
+
+}  // namespace voska
