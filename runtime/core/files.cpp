@@ -105,6 +105,22 @@ int takeShareLock(OpenFile& f, int access, const std::string& path, int mode) {
     return FE_OK;
 }
 
+// True while any open (of this process or another, FOPEN or the table
+// engine) holds the file: Windows refuses to erase or rename such a file,
+// and callers rely on it (a busy marker is "busy" while it cannot be erased).
+bool heldOpen(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kOpenLockByte;
+    fl.l_len = 1;
+    bool held = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
 }  // namespace
 
 int fileError() { return t_fileError; }
@@ -290,6 +306,7 @@ bool fileErase(std::string_view name) {
     std::string path = resolvePath(name);
     if (path.empty()) { t_fileError = FE_NOTFOUND; return false; }
     if (isFolder(path)) { t_fileError = FE_ACCESS; return false; }
+    if (heldOpen(path)) { t_fileError = FE_SHARING; return false; }
     if (::unlink(path.c_str()) != 0) {
         openError(path, errno);
         return false;
@@ -307,8 +324,13 @@ bool fileRename(std::string_view from, std::string_view to) {
         return false;
     }
     // Never replace a file that exists: Windows refuses, and callers rely on it.
-    if (a != b && ::lstat(b.c_str(), &st) == 0) {
+    struct stat target;
+    if (a != b && ::lstat(b.c_str(), &target) == 0) {
         t_fileError = FE_EXISTS;
+        return false;
+    }
+    if (S_ISREG(st.st_mode) && heldOpen(a)) {
+        t_fileError = FE_SHARING;
         return false;
     }
     if (::rename(a.c_str(), b.c_str()) != 0) {

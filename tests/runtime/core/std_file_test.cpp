@@ -164,6 +164,12 @@ TEST_F(StdFiles, SharingHoldsAcrossProcesses) {
     int h = int(call("FOPEN", {name, 64}).asInt());
     EXPECT_GE(h, 5);
 
+    // An open file is neither erased nor renamed, as on Windows.
+    EXPECT_EQ(call("FERASE", {name}).asInt(), -1);
+    EXPECT_EQ(call("FERROR").asInt(), FE_SHARING);
+    EXPECT_EQ(call("FRENAME", {name, win_ + "\\moved.dbf"}).asInt(), -1);
+    EXPECT_TRUE(fs::exists(dir_ / "shared.dbf"));
+
     // Now this process holds it shared: an exclusive open elsewhere is refused.
     pid = ::fork();
     ASSERT_GE(pid, 0);
@@ -171,6 +177,7 @@ TEST_F(StdFiles, SharingHoldsAcrossProcesses) {
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     call("FCLOSE", {h});
+    EXPECT_EQ(call("FERASE", {name}).asInt(), 0);
     for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
 }
 
