@@ -805,10 +805,10 @@ void WorkArea::syncChildren() {
 
 // ---------------------------------------------------------------- orders
 
-void WorkArea::addOrderBag(std::unique_ptr<OrderBag> bag) {
+void WorkArea::addOrderBag(std::unique_ptr<OrderBag> bag, bool controlling) {
     flush();
     bags_.push_back(std::move(bag));
-    if (orderNo_ == 0 && orderCount() > 0) orderNo_ = 1;
+    if (controlling && orderNo_ == 0 && orderCount() > 0) orderNo_ = 1;
 }
 
 void WorkArea::clearOrderBags() {
@@ -981,7 +981,7 @@ WorkArea* useArea(int area, const std::string& name, std::string alias, bool sha
     s.areas[std::size_t(area)] = std::move(w);
     s.current = area;
     if (g_opener && (wp->table().tableFlags() & 0x01)) {
-        if (auto bag = g_opener(*wp, path)) wp->addOrderBag(std::move(bag));
+        if (auto bag = g_opener(*wp, path)) wp->addOrderBag(std::move(bag), false);
     }
     wp->goTop();
     return wp;

@@ -110,7 +110,10 @@ public:
     void syncChildren();
 
     // Orders (the index engine plugs in through order_iface.h).
-    void addOrderBag(std::unique_ptr<OrderBag> bag);
+    // Attaching makes the bag's first order the controlling one when the
+    // area had none (as attaching an index file does); the structural index
+    // opened with the table leaves the natural order (controlling = false).
+    void addOrderBag(std::unique_ptr<OrderBag> bag, bool controlling = true);
     void clearOrderBags();
     const std::vector<std::unique_ptr<OrderBag>>& orderBags() const { return bags_; }
     int orderCount() const;

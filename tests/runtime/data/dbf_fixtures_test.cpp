@@ -263,3 +263,38 @@ TEST_F(Fixtures, EmptyTableStandsOnThePhantomRecord) {
     EXPECT_EQ(w->getField(2).n(), 0);
     EXPECT_EQ(w->getField(5).str(), "");
 }
+
+// The content of the other engine's big.dbf (200,000 records, described in
+// its notes), written here record by record: every record byte is the same,
+// so the record hash of its notes comes out.
+TEST_F(Fixtures, WritingBigContentGivesTheSameBytes) {
+    std::string p = tmp.file("big.dbf");
+    createTable(p, {{"CODE", 'C', 10, 0}, {"AMOUNT", 'N', 14, 2}, {"DAY", 'D', 8, 0}, {"QTY", 'N', 6, 0}});
+    WorkArea* w = useArea(0, p, "", false, false);
+    ASSERT_NE(w, nullptr);
+    std::uint32_t x = 20261214u;
+    auto draw = [&] { return x = x * 1664525u + 1013904223u; };
+    for (std::uint32_t r = 1; r <= 200000; ++r) {
+        ASSERT_TRUE(w->append());
+        std::uint64_t q = (std::uint64_t(r) * 626435761ull + 12345ull) % 676000000ull;
+        char code[16];
+        static const char* suffix[3] = {"", "X", "YZ"};
+        std::snprintf(code, sizeof code, "%c%c%06u%s", char('A' + q / 26000000), char('A' + (q / 1000000) % 26),
+                      unsigned(q % 1000000), suffix[r % 3]);
+        w->putField(0, Value(code));
+        w->putField(1, Value::num(double(std::int64_t(draw() % 2000000001u) - 1000000000) / 100.0, 2));
+        if (r % 1000 != 0) w->putField(2, Value::date(julianDay(1990, 1, 1) + std::int32_t(draw() % 12784u)));
+        w->putField(3, Value(int(draw() % 20000u) - 1000));
+    }
+    closeAll();
+    w = useArea(0, p, "", true, true);
+    DbfFile& t = w->table();
+    EXPECT_EQ(t.version(), 0x03);
+    EXPECT_EQ(t.headerLen(), 161);
+    EXPECT_EQ(t.recordLen(), 39);
+    ASSERT_EQ(t.recCount(), 200000u);
+    std::uint32_t h = 0x811C9DC5u;
+    for (std::uint32_t r = 1; r <= t.recCount(); ++r) h = fnv(t.record(r), t.recordLen(), h);
+    EXPECT_EQ(h, 0x6E62995Bu);
+    EXPECT_EQ(std::filesystem::file_size(p), 7800162u);
+}
