@@ -1,5 +1,6 @@
 #include "runtime/core/text.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -72,8 +73,11 @@ double roundHalfUp(double d, int dec) {
     if (!std::isfinite(d)) return d;
     double p = std::pow(10.0, dec);
     double x = d * p;
-    // Nudge by a few units in the last place so 2.675 (stored as 2.67499..) rounds up.
-    double r = std::round(x + std::copysign(std::fabs(x) * 8 * DBL_EPSILON, x));
+    // Nudge by a few units in the last place so 2.675 (stored as 2.67499..)
+    // rounds up; never more than a fraction of one for large whole numbers.
+    double ax = std::fabs(x);
+    double ulp = std::nextafter(ax, HUGE_VAL) - ax;
+    double r = std::round(x + std::copysign(std::min(ulp * 4, 0.25), x));
     double out = r / p;
     return out == 0 ? 0.0 : out;  // no negative zero
 }

@@ -1,0 +1,202 @@
+#include "library/base/dates.h"
+
+#include <cmath>
+
+#include "runtime/core/date.h"
+#include "runtime/core/runtime.h"
+
+namespace voska {
+
+namespace {
+
+// The month texts of the message table; an empty array when the key is missing.
+rt::Value monthWords() {
+    if (!rt::functionExists("RSC")) return rt::makeArray();
+    rt::Value v = rt::callFunction("RSC", {rt::Value("DWRD_MONTHS")});
+    return v.isArray() ? v : rt::makeArray();
+}
+
+std::string monthWord(const rt::Value& words, int month) {
+    rt::Array* a = words.arr();
+    if (!a || month < 1 || std::size_t(month) > a->size()) return {};
+    const rt::Value& w = (*a)[std::size_t(month - 1)];
+    return w.isStr() ? w.str() : std::string();
+}
+
+std::string trimBoth(std::string s) {
+    std::size_t b = s.find_first_not_of(' ');
+    if (b == std::string::npos) return {};
+    std::size_t e = s.find_last_not_of(' ');
+    return s.substr(b, e - b + 1);
+}
+
+struct XDate {
+    int day, month, year;
+};
+
+XDate fromDate(std::int32_t d) {
+    rt::Ymd y = rt::calendarDate(d);
+    return {y.day, y.month, y.year};
+}
+
+// The storage text built from the members, read back as a date.
+std::int32_t toDate(const XDate& x) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d", x.year, x.month, x.day);
+    return rt::storageToDate(buf);
+}
+
+void addM(XDate& x, int n) {
+    if (n > 0 && x.month + n > 12) {
+        x.month = x.month + n - 12;
+        x.year += 1;
+    } else if (n < 0 && x.month + n < 1) {
+        x.month = x.month + 12 + n;
+        x.year -= 1;
+    } else {
+        x.month += n;
+    }
+    if (x.month == 2 && x.day > 29) x.day = 29;
+    if (x.month == 2 && x.day == 29 && !rt::isLeapYear(x.year)) x.day = 28;
+}
+
+void addMonths(XDate& x, int n) {
+    x.year += n / 12;  // truncated toward zero; the remainder keeps the sign
+    addM(x, n % 12);
+}
+
+}  // namespace
+
+std::string CYEAR() {
+    rt::Value y = rt::memvarGet("__CFG_YEAR_");
+    std::string t = y.isStr() ? y.str() : std::string();
+    return (rt::compareText(t, "90", false) < 0 ? "20" : "19") + t;
+}
+
+std::string DATEWRD(std::int32_t date) {
+    std::string s = rt::dateToStorage(date);
+    rt::Value words = monthWords();  // looked up before the empty test, as the lookup may report
+    if (date == 0) return {};
+    return trimBoth(s.substr(0, 4) + ". gada " + s.substr(6, 2) + monthWord(words, std::stoi(s.substr(4, 2))));
+}
+
+std::string MONTHWRD(std::int32_t date) {
+    std::string s = rt::dateToStorage(date);
+    rt::Value words = monthWords();
+    if (date == 0) return {};
+    std::string w;
+    for (char c : monthWord(words, std::stoi(s.substr(4, 2))))
+        if (c != '.') w += c;
+    std::size_t b = w.find_first_not_of(' ');
+    w = b == std::string::npos ? std::string() : w.substr(b);
+    return trimBoth(s.substr(0, 4) + ". gada " + w);
+}
+
+int DOY(std::int32_t date) {
+    rt::Ymd y = rt::calendarDate(date);
+    return int(date - rt::julianDay(y.year, 1, 1) + 1);
+}
+
+std::int32_t ADDMONTH(std::int32_t date, int months) {
+    if (date == 0) return 0;
+    bool lastDay = rt::calendarDate(date + 1).month != rt::calendarDate(date).month;
+    std::int32_t d = lastDay ? date + 1 : date;
+    XDate x = fromDate(d);
+    addMonths(x, months);
+    std::int32_t r = toDate(x);
+    return lastDay && r ? r - 1 : r;
+}
+
+std::int32_t NEXTMNFIRST(std::int32_t date, int months) {
+    if (date == 0) return 0;
+    XDate x = fromDate(date);
+    addMonths(x, months);
+    x.day = 1;
+    return toDate(x);
+}
+
+double TIME2SEC(std::string_view time) {
+    std::string t(time);
+    for (char& c : t)
+        if (c == '.') c = ':';
+    double part[3] = {0, 0, 0};
+    std::size_t start = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (start > t.size()) break;
+        std::size_t end = t.find(':', start);
+        std::string piece = t.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        part[i] = rt::callFunction("VAL", {rt::Value(piece)}).n();
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return part[0] * 3600 + part[1] * 60 + part[2];
+}
+
+std::string SEC2TIME(long long seconds) {
+    long long h = seconds / 3600;
+    long long rest = seconds - h * 3600;
+    long long m = rest / 60;
+    long long s = rest - m * 60;
+    char buf[64];
+    if (s > 0) std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", h, m, s);
+    else std::snprintf(buf, sizeof buf, "%lld:%02lld", h, m);
+    return buf;
+}
+
+rt::ClassDesc* xDateClass() {
+    static rt::ClassDesc* cls = [] {
+        rt::ClassDesc* c = rt::defineClass("xDate");
+        c->addMember("Day");
+        c->addMember("Month");
+        c->addMember("Year");
+        auto read = [](rt::Object& o) {
+            return XDate{int(o.get("Day").asInt()), int(o.get("Month").asInt()), int(o.get("Year").asInt())};
+        };
+        auto write = [](rt::Object& o, const XDate& x) {
+            o.set("Day", rt::Value(x.day));
+            o.set("Month", rt::Value(x.month));
+            o.set("Year", rt::Value(x.year));
+        };
+        c->addMethod("init", [write](rt::Object& self, rt::Args& a) -> rt::Value {
+            if (!a[0].isDate()) a.argError();
+            write(self, fromDate(a[0].day()));
+            return rt::Value(rt::Ref<rt::Object>(&self));
+        });
+        c->addMethod("Date", [read](rt::Object& self, rt::Args&) -> rt::Value { return rt::Value::date(toDate(read(self))); });
+        c->addMethod("addM", [read, write](rt::Object& self, rt::Args& a) -> rt::Value {
+            XDate x = read(self);
+            addM(x, int(a.integer(0, 0)));
+            write(self, x);
+            return rt::Value(rt::Ref<rt::Object>(&self));
+        });
+        return c;
+    }();
+    return cls;
+}
+
+namespace {
+
+std::int32_t dateArg(rt::Args& a, int i) {
+    if (!a[i].isDate()) a.argError();
+    return a[i].day();
+}
+
+const bool registered = [] {
+    xDateClass();
+    rt::registerFunction("CYEAR", [](rt::Args&) { return rt::Value(CYEAR()); });
+    rt::registerFunction("DATEWRD", [](rt::Args& a) { return rt::Value(DATEWRD(dateArg(a, 0))); });
+    rt::registerFunction("MONTHWRD", [](rt::Args& a) { return rt::Value(MONTHWRD(dateArg(a, 0))); });
+    rt::registerFunction("DOY", [](rt::Args& a) { return rt::Value(DOY(dateArg(a, 0))); });
+    rt::registerFunction("ADDMONTH", [](rt::Args& a) {
+        return rt::Value::date(ADDMONTH(dateArg(a, 0), int(a.integer(1, 1))));
+    });
+    rt::registerFunction("NEXTMNFIRST", [](rt::Args& a) {
+        return rt::Value::date(NEXTMNFIRST(dateArg(a, 0), int(a.integer(1, 1))));
+    });
+    rt::registerFunction("TIME2SEC", [](rt::Args& a) { return rt::Value(TIME2SEC(a.str(0))); });
+    rt::registerFunction("SEC2TIME", [](rt::Args& a) { return rt::Value(SEC2TIME(a.integer(0))); });
+    return true;
+}();
+
+}  // namespace
+}  // namespace voska

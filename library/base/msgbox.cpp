@@ -1,0 +1,231 @@
+#include "library/base/msgbox.h"
+
+#include <cmath>
+
+#include "runtime/core/runtime.h"
+
+namespace voska {
+
+namespace {
+
+rt::Value& currentMsg() {
+    static rt::Value m;
+    return m;
+}
+
+// The lines joined with CR LF between them; a line that is not a text is
+// refused as the runtime refuses adding it.
+std::string joinLines(const rt::Value& lines) {
+    if (lines.isStr()) return lines.str();
+    std::string r;
+    if (rt::Array* a = lines.arr()) {
+        for (std::size_t i = 0; i < a->size(); ++i) {
+            const rt::Value& l = (*a)[i];
+            if (!l.isStr()) rt::argError("+", {rt::Value(r), l});
+            if (i) r += "\r\n";
+            r += l.str();
+        }
+        return r;
+    }
+    rt::argError("+", {lines});
+}
+
+rt::Value defaultTitle(const rt::Value& title) { return title.isNil() ? rt::memvarGet("__STDPROGT__") : title; }
+
+rt::Value send(const rt::Value& o, const char* msg, std::vector<rt::Value> args = {}) {
+    return rt::sendMessage(o, msg, args.data(), nullptr, nullptr, int(args.size()));
+}
+
+// The part with the focus and its modal state, given back when the box closes.
+struct FocusKeeper {
+    rt::Value focus;
+    rt::Value modal;
+    FocusKeeper() {
+        if (!rt::functionExists("SetAppFocus")) return;
+        focus = rt::callFunction("SetAppFocus");
+        if (focus.isObject() && focus.obj()->hasMethod("getModalState")) modal = send(focus, "getModalState");
+    }
+    ~FocusKeeper() {
+        if (!focus.isObject()) return;
+        try {
+            if (!modal.isNil() && focus.obj()->hasMethod("setModalState")) send(focus, "setModalState", {modal});
+            rt::callFunction("SetAppFocus", {focus});
+        } catch (...) {
+            // A window destroyed meanwhile takes nothing back.
+        }
+    }
+};
+
+rt::Value confirmBox(const rt::Value& owner, const std::string& text, const rt::Value& title, int buttons, int style,
+                     const rt::Value& defButton) {
+    return rt::callFunction("ConfirmBox", {owner, rt::Value(text), title, rt::Value(buttons), rt::Value(style), defButton});
+}
+
+}  // namespace
+
+rt::Value SAYWAIT(const rt::Value& lines, const rt::Value& title, const rt::Value& style) {
+    int st = style.isNil() ? 64 : int(style.asInt());
+    rt::Value t = defaultTitle(title);
+    std::string text = joinLines(lines);
+    FocusKeeper keep;
+    confirmBox(rt::Value(), text, t, 0, st, rt::Value());
+    return rt::Value();
+}
+
+rt::Value MSGWARN(const rt::Value& lines, const rt::Value& title) { return SAYWAIT(lines, title, rt::Value(16)); }
+rt::Value MSGINFO(const rt::Value& lines, const rt::Value& title) { return SAYWAIT(lines, title); }
+
+rt::Value SAYPD(const rt::Value& alias) {
+    rt::Value denied = rt::functionExists("RSC") ? rt::callFunction("RSC", {rt::Value("PRM_DENIED")}) : rt::Value("");
+    std::string d = denied.isStr() ? denied.str() : std::string();
+    std::string line = alias.isStr() ? alias.str() + ":  " + d : d;
+    return MSGWARN(rt::Value(line));
+}
+
+rt::Value YESNO(const rt::Value& lines, const rt::Value& owner, const rt::Value& style, const rt::Value& title,
+                const rt::Value& defButton, const rt::Value& buttons) {
+    MSGHIDE();
+    struct ShowAgain { ~ShowAgain() { try { MSGSHOW(); } catch (...) {} } } showAgain;
+    std::string text = joinLines(lines);
+    FocusKeeper keep;
+    int nButtons = buttons.isNil() ? 4 : int(buttons.asInt());
+    rt::Value t = defaultTitle(title);
+    int st = style.isNil() ? 32 : int(style.asInt());
+    rt::Value def;
+    if (defButton.isNum()) {
+        static const int values[] = {0, 256, 512};
+        long long n = defButton.asInt();
+        if (n >= 1 && n <= 3) def = rt::Value(values[n - 1]);
+    }
+    rt::Value r = confirmBox(owner, text, t, nButtons, st + 131072, def);
+    long long answer = r.asInt();
+    bool yes = answer == 1 || answer == 6 || answer == 9;
+    if (nButtons == 4) return rt::Value(yes);
+    return rt::Value(yes ? 1 : (answer == 7 ? 2 : 3));
+}
+
+rt::Value YESNOCONT(const rt::Value& lines, const rt::Value& owner, const rt::Value& style, const rt::Value& title,
+                    const rt::Value& defButton) {
+    return YESNO(lines, owner, style, title, defButton, rt::Value(3));
+}
+
+rt::Value NOYES(const rt::Value& lines, const rt::Value& owner, const rt::Value& style, const rt::Value& title,
+                const rt::Value& buttons) {
+    return YESNO(lines, owner, style, title, rt::Value(2), buttons);
+}
+
+rt::Value CENTERXY(const rt::Value& size, const rt::Value& parent) {
+    rt::Value p = parent.isNil() ? rt::callFunction("AppDesktop") : parent;
+    rt::Value ps = send(p, "currentSize");
+    rt::Array* s = size.arr();
+    rt::Array* w = ps.arr();
+    if (!s || !w || s->size() < 2 || w->size() < 2) rt::argError("CENTERXY", {size, parent});
+    double x = std::trunc(((*w)[0].n() - (*s)[0].n()) / 2);
+    double y = std::trunc(((*w)[1].n() - (*s)[1].n()) / 2) + 12;
+    return rt::makeArray({rt::Value(x), rt::Value(y)});
+}
+
+rt::Value SETCLASS(const rt::Value& part, const rt::Value& className) {
+    rt::Value o = part.isNil() && rt::functionExists("SetAppFocus") ? rt::callFunction("SetAppFocus") : part;
+    std::string cls = className.isStr() ? rt::upperAscii(className.sv()) : std::string();
+    for (int guard = 0; o.isObject() && guard < 1000; ++guard) {
+        if (rt::isDerivedFrom(o, cls)) return o;
+        if (!o.obj()->hasMethod("setParent")) return rt::Value();
+        o = send(o, "setParent");
+    }
+    return rt::Value();
+}
+
+rt::Value MSGOBJECT() { return currentMsg(); }
+rt::Value MSGOBJECT(const rt::Value& msg) {
+    currentMsg() = msg;
+    return currentMsg();
+}
+
+void MSGHIDE() {
+    if (currentMsg().isObject()) send(currentMsg(), "hide");
+}
+void MSGSHOW() {
+    if (currentMsg().isObject()) send(currentMsg(), "show");
+}
+
+rt::Value PAINTMSG(const rt::Value& part, const rt::Value& size, const rt::Value& font, const rt::Value& text,
+                   const rt::Value& radius, const rt::Value& pos, const rt::Value& fill) {
+    rt::Value ps = send(part, "lockPS");
+    rt::Array* s = size.arr();
+    if (!s || s->size() < 2) rt::argError("PAINTMSG", {size});
+    rt::Value r = radius.isNil() ? rt::Value(0) : radius;
+    rt::Value at = pos.isNil() ? rt::makeArray({rt::Value(4), rt::Value(4)}) : pos;
+    rt::Value fillColor = fill.isNil() ? rt::Value(-57) : fill;
+    if (!font.isNil()) rt::callFunction("GraSetFont", {ps, font});
+    rt::callFunction("GraSetColor", {ps, fillColor, fillColor});
+    rt::callFunction("GraBox", {ps, rt::makeArray({rt::Value(0), rt::Value(0)}),
+                                rt::makeArray({rt::Value((*s)[0].n() - 1), rt::Value((*s)[1].n() - 1)}), rt::Value(3), r, r});
+    rt::callFunction("GraSetColor", {ps, rt::Value(-56)});
+    rt::callFunction("GraStringAt", {ps, at, text});
+    send(part, "unlockPS", {ps});
+    return rt::Value();
+}
+
+rt::Value DESKTOPMSG(const rt::Value& text, const rt::Value& x, const rt::Value& y) {
+    rt::Value desk = rt::callFunction("AppDesktop");
+    rt::Value dsize = send(desk, "currentSize");
+    double nx = x.isNil() ? 10 : x.n(), ny = y.isNil() ? 24 : y.n();
+    rt::Value zero = rt::makeArray({rt::Value(0), rt::Value(0)});
+    rt::Value win = rt::callFunction("XbpStatic");
+    win = send(win, "new", {desk, rt::Value(), zero, zero});
+    win.obj()->set("type", rt::Value(8));
+    send(win, "create");
+    rt::Value face = rt::memvarGet("StdDlgFntName");
+    std::string f = face.isStr() ? face.str() : std::string("Arial");
+    std::size_t b = f.find_first_not_of(' '), e = f.find_last_not_of(' ');
+    f = b == std::string::npos ? std::string("Arial") : f.substr(b, e - b + 1);
+    rt::Value font = send(rt::callFunction("XbpFont"), "new");
+    send(font, "create", {rt::Value("8." + f)});
+    rt::Value ps = send(win, "lockPS");
+    rt::callFunction("GraSetFont", {ps, font});
+    rt::Value box = rt::callFunction("GraQueryTextBox", {ps, text});
+    send(win, "unlockPS", {ps});
+    // Width from the upper-left to the upper-right corner, height from the
+    // upper-left to the lower-left corner of the text box.
+    rt::Array* bx = box.arr();
+    double w = 0, h = 0;
+    if (bx && bx->size() >= 3) {
+        auto pt = [&](std::size_t i, std::size_t k) { return (*(*bx)[i].arr())[k].n(); };
+        w = pt(2, 0) - pt(0, 0);
+        h = pt(0, 1) - pt(1, 1);
+    }
+    rt::Value size = rt::makeArray({rt::Value(w + 8), rt::Value(h + 4)});
+    send(win, "setSize", {size});
+    send(win, "setPos", {rt::makeArray({rt::Value((*dsize.arr())[0].n() - (w + 8) - nx), rt::Value(ny)})});
+    PAINTMSG(win, size, font, text);
+    rt::Value t = text;
+    win.obj()->set("paint", rt::makeBlock([win, size, font, t](rt::Args&) -> rt::Value {
+        return PAINTMSG(win, size, font, t);
+    }));
+    send(win, "show");
+    send(win, "toFront");
+    return win;
+}
+
+namespace {
+const bool registered = [] {
+    rt::registerFunction("SAYWAIT", [](rt::Args& a) { return SAYWAIT(a[0], a[1], a[2]); });
+    rt::registerFunction("MSGWARN", [](rt::Args& a) { return MSGWARN(a[0], a[1]); });
+    rt::registerFunction("MSGINFO", [](rt::Args& a) { return MSGINFO(a[0], a[1]); });
+    rt::registerFunction("SAYPD", [](rt::Args& a) { return SAYPD(a[0]); });
+    rt::registerFunction("YESNO", [](rt::Args& a) { return YESNO(a[0], a[1], a[2], a[3], a[4], a[5]); });
+    rt::registerFunction("YESNOCONT", [](rt::Args& a) { return YESNOCONT(a[0], a[1], a[2], a[3], a[4]); });
+    rt::registerFunction("NOYES", [](rt::Args& a) { return NOYES(a[0], a[1], a[2], a[3], a[4]); });
+    rt::registerFunction("CENTERXY", [](rt::Args& a) { return CENTERXY(a[0], a[1]); });
+    rt::registerFunction("SETCLASS", [](rt::Args& a) { return SETCLASS(a[0], a[1]); });
+    rt::registerFunction("MSGOBJECT", [](rt::Args& a) { return a.count() > 0 ? MSGOBJECT(a[0]) : MSGOBJECT(); });
+    rt::registerFunction("MSGHIDE", [](rt::Args&) { MSGHIDE(); return rt::Value(); });
+    rt::registerFunction("MSGSHOW", [](rt::Args&) { MSGSHOW(); return rt::Value(); });
+    rt::registerFunction("DESKTOPMSG", [](rt::Args& a) { return DESKTOPMSG(a[0], a[1], a[2]); });
+    rt::registerFunction("PAINTMSG", [](rt::Args& a) { return PAINTMSG(a[0], a[1], a[2], a[3], a[4], a[5], a[6]); });
+    return true;
+}();
+}  // namespace
+
+}  // namespace voska

@@ -1,0 +1,31 @@
+#pragma once
+// The system's message boxes over the runtime's ConfirmBox, the current
+// message window, and the desktop notice.
+
+#include "runtime/core/value.h"
+
+namespace voska {
+
+rt::Value SAYWAIT(const rt::Value& lines, const rt::Value& title = {}, const rt::Value& style = {});
+rt::Value MSGWARN(const rt::Value& lines, const rt::Value& title = {});
+rt::Value MSGINFO(const rt::Value& lines, const rt::Value& title = {});
+rt::Value SAYPD(const rt::Value& alias = {});
+rt::Value YESNO(const rt::Value& lines, const rt::Value& owner = {}, const rt::Value& style = {}, const rt::Value& title = {},
+                const rt::Value& defButton = {}, const rt::Value& buttons = {});
+rt::Value YESNOCONT(const rt::Value& lines, const rt::Value& owner = {}, const rt::Value& style = {}, const rt::Value& title = {},
+                    const rt::Value& defButton = {});
+rt::Value NOYES(const rt::Value& lines, const rt::Value& owner = {}, const rt::Value& style = {}, const rt::Value& title = {},
+                const rt::Value& buttons = {});
+rt::Value CENTERXY(const rt::Value& size, const rt::Value& parent = {});
+rt::Value SETCLASS(const rt::Value& part, const rt::Value& className);
+// With a value (NIL too) sets the current message window; returns it.
+rt::Value MSGOBJECT();
+rt::Value MSGOBJECT(const rt::Value& msg);
+void MSGHIDE();
+void MSGSHOW();
+
+rt::Value DESKTOPMSG(const rt::Value& text, const rt::Value& x = {}, const rt::Value& y = {});
+rt::Value PAINTMSG(const rt::Value& part, const rt::Value& size, const rt::Value& font, const rt::Value& text,
+                   const rt::Value& radius = {}, const rt::Value& pos = {}, const rt::Value& fill = {});
+
+}  // namespace voska

@@ -1,0 +1,206 @@
+#include "library/base/syserr.h"
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "library/base/syshelp.h"
+#include "runtime/core/date.h"
+#include "runtime/core/files.h"
+#include "runtime/core/runtime.h"
+
+namespace voska {
+
+namespace {
+
+std::function<void(int)>& programEnd() {
+    static std::function<void(int)> f = [](int code) { std::exit(code); };
+    return f;
+}
+
+// The codes the handler answers itself, in this runtime's numbering:
+// a numeric error answers 0; a zero divisor answers 0 for 0/0 only; a
+// sharing violation on open, or a refused lock, takes the default.
+constexpr int kSharingViolation = 32;
+
+std::string numText(double n) {
+    std::string s = rt::numToStr(n, -1, 0);
+    return s.substr(s.find_first_not_of(' '));
+}
+
+std::string valueText(const rt::Value& v) {
+    switch (v.type()) {
+    case rt::Type::Nil: return "NIL";
+    case rt::Type::Char: return v.str();
+    case rt::Type::Number: {
+        std::string s = rt::numDefault(v);
+        return s.substr(s.find_first_not_of(' '));
+    }
+    case rt::Type::Date: return rt::dateToText(v.day());
+    case rt::Type::Logical: return v.b() ? ".T." : ".F.";
+    case rt::Type::Array: return "{...}";
+    case rt::Type::Block: return "{||...}";
+    case rt::Type::Object: return v.obj()->className();
+    default: return "";
+    }
+}
+
+std::string member(const rt::Value& err, const char* name) {
+    rt::Object* o = err.obj();
+    if (!o || !o->hasMember(name)) return {};
+    return valueText(o->get(name));
+}
+
+std::string crlfLines(const std::string& semi) {
+    std::string r = semi;
+    for (char& c : r)
+        if (c == ';') c = '\r';
+    return r;
+}
+
+std::string callStack(int from) {
+    std::string s;
+    for (int level = from;; ++level) {
+        std::string name = rt::procName(level - 1);
+        if (name.empty()) break;
+        s += ";Called from " + name + "(0)";
+    }
+    return s;
+}
+
+}  // namespace
+
+void setProgramEnd(std::function<void(int)> end) { programEnd() = std::move(end); }
+void endProgram(int exitCode) { programEnd()(exitCode); }
+
+std::string ERRORMESSAGE(const rt::Value& error) {
+    rt::Object* o = error.obj();
+    std::string m;
+    if (!o) return m;
+    rt::Value d = o->get("description");
+    if (d.isStr()) m += ";Description : " + d.str();
+    std::string f = member(error, "fileName");
+    if (!f.empty()) m += ";Program file : " + f;
+    std::string op = member(error, "operation");
+    if (!op.empty()) m += ";Operation : " + op;
+    m += ";Thread ID : " + numText(o->get("thread").n());
+    return m;
+}
+
+rt::Value STANDARDSYSEH(const rt::Value& error) {
+    rt::ErrorInfo e = rt::errorInfoOf(error);
+    if (e.genCode == rt::EG_NUMERR) return rt::Value(0);
+    if (e.genCode == rt::EG_ZERODIV) {
+        bool divide = e.operation.find('/') != std::string::npos || e.operation.find('%') != std::string::npos;
+        auto zero = [](const rt::Value& v) { return v.isNum() && v.n() == 0; };
+        if (divide && !e.args.empty() && zero(e.args[0]) && (e.args.size() == 1 || zero(e.args[1]))) return rt::Value(0);
+    } else {
+        if (rt::upperAscii(e.operation) == "DBSETINDEX") {
+            std::string file;
+            if (!e.args.empty() && e.args[0].isStr()) {
+                file = e.args[0].str();
+                std::size_t b = file.find_first_not_of(' '), en = file.find_last_not_of(' ');
+                file = b == std::string::npos ? std::string() : file.substr(b, en - b + 1);
+            }
+            if (rt::functionExists("DBCLOSEALL")) rt::callFunction("DBCLOSEALL");
+            if (!file.empty()) rt::fileErase(file);
+            if (rt::functionExists("MSGBOX")) rt::callFunction("MSGBOX", {rt::Value(file + ": Open error\r\nPlease restart the program")});
+            endProgram(1);
+            return rt::Value(false);
+        }
+        if (e.genCode == rt::EG_OPEN && e.osCode == kSharingViolation && e.canDefault) return rt::Value(false);
+        if (e.genCode == rt::EG_LOCK && e.canDefault) return rt::Value(false);
+    }
+    std::string msg = ERRORMESSAGE(error);
+    if (e.osCode != 0) msg += ";Operating system error : " + std::to_string(e.osCode);
+    // This runtime's applications are graphical: box, log, end.
+    msg += callStack(2);
+    if (rt::functionExists("CONFIRMBOX"))
+        rt::callFunction("CONFIRMBOX", {rt::Value(), rt::Value(crlfLines(msg)), rt::Value("Runtime Error"), rt::Value(0), rt::Value(131120)});
+    ERRORLOG(error, 2);
+    endProgram(1);
+    return rt::Value(false);
+}
+
+std::string ERRORLOG(const rt::Value& error, int level) {
+    std::string version = LOADVERSIONID();
+    std::string fileName;
+    std::ofstream out;
+    for (int counter = 0; counter <= 999; ++counter) {
+        char ext[8];
+        if (counter == 0) std::snprintf(ext, sizeof ext, "LOG");
+        else std::snprintf(ext, sizeof ext, "%03d", counter);
+        fileName = std::string("ERROR.") + ext;
+        out.open(fileName, std::ios::binary | std::ios::app);
+        if (out) break;
+        out.clear();
+    }
+    if (!out.is_open()) {
+        if (rt::functionExists("MSGBOX")) rt::callFunction("MSGBOX", {rt::Value("Unable to open error log file")});
+        endProgram(1);
+        return {};
+    }
+    std::string rec;
+    auto line = [&](const std::string& s) { rec += "\r\n" + s; };
+    char exe[4096] = {0};
+    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string program = n > 0 ? std::string(exe, std::size_t(n)) : std::string();
+    line(std::string(78, '*'));
+    line("ERROR LOG of \"" + program + "\" Date: " + rt::dateToText(rt::today()) + " " + [] {
+        double s = rt::secondsToday();
+        char b[16];
+        int t = int(s);
+        std::snprintf(b, sizeof b, "%02d:%02d:%02d", t / 3600, (t / 60) % 60, t % 60);
+        return std::string(b);
+    }());
+    if (!version.empty()) line("Program version: " + version);
+    line("");
+    std::string label = "AppRT version";
+    label.resize(20, ' ');
+    line(label + ": " + version);
+    struct utsname u {};
+    uname(&u);
+    line(std::string("Operating system    : ") + u.sysname + " " + u.release);
+    line(std::string(78, '-'));
+    line("oError:args         :");
+    rt::Object* o = error.obj();
+    rt::Value args = o && o->hasMember("args") ? o->get("args") : rt::Value();
+    if (rt::Array* a = args.arr()) {
+        for (auto& v : a->items) {
+            if (v.isObject()) line(std::string(10, ' ') + "-> VALTYPE: O CLASS: " + v.obj()->className());
+            else line(std::string(10, ' ') + "-> VALTYPE: " + std::string(1, v.typeLetter()) + " VALUE: " + valueText(v));
+        }
+    } else {
+        line(std::string(11, ' ') + "-> NIL");
+    }
+    line("oError:cargo        : " + member(error, "cargo"));
+    line("oError:description  : " + member(error, "description"));
+    line("oError:filename     : " + member(error, "fileName"));
+    line("oError:operation    : " + member(error, "operation"));
+    line("oError:thread       : " + member(error, "thread"));
+    line("oError:tries        : " + member(error, "tries"));
+    line(std::string(78, '-'));
+    line("CALLSTACK:");
+    line(std::string(78, '-'));
+    for (int l = level + 1;; ++l) {
+        std::string name = rt::procName(l - 1);
+        if (name.empty()) break;
+        line("Called from " + name + "(0)");
+    }
+    line("");
+    out << rec;
+    out.close();
+    return fileName;
+}
+
+namespace {
+const bool registered = [] {
+    rt::registerFunction("STANDARDSYSEH", [](rt::Args& a) { return STANDARDSYSEH(a[0]); });
+    return true;
+}();
+}  // namespace
+
+}  // namespace voska

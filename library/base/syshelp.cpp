@@ -1,0 +1,137 @@
+#include "library/base/syshelp.h"
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "runtime/core/path.h"
+#include "runtime/core/runtime.h"
+
+#ifndef QRF_VERSION
+#define QRF_VERSION "1.0.0"
+#endif
+
+namespace voska {
+
+namespace {
+int g_priority = 0;
+}
+
+bool CREATEDIRECTORY(std::string_view path) {
+    std::error_code ec;
+    return std::filesystem::create_directory(rt::resolvePath(path), ec) && !ec;
+}
+
+bool REMOVEDIRECTORY(std::string_view path) {
+    std::error_code ec;
+    auto p = std::filesystem::path(rt::resolvePath(path));
+    if (!std::filesystem::is_directory(p, ec)) return false;
+    return std::filesystem::remove(p, ec) && !ec;  // only an empty folder, as the system call does
+}
+
+std::string LOADVERSIONID() { return QRF_VERSION; }
+
+void SETTASKPRTY(int level) {
+    if (level <= 0) return;
+    if (level > 5) level = 5;
+    static const int priority[] = {2, 1, 0, -1, -2};
+    g_priority = priority[level - 1];
+    // Linux: the thread's nice value; raising it needs a right the process may
+    // lack, and then the priority quietly stays as it is.
+    static const int nice[] = {-10, -5, 0, 5, 10};
+    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), nice[level - 1]);
+}
+
+int lastTaskPriority() { return g_priority; }
+
+namespace {
+int reportsPriority() {
+    rt::Value v = rt::memvarGet("SysReportsPrty");
+    return v.isNum() ? int(v.asInt()) : 0;
+}
+}  // namespace
+
+void SETSPECIALPRTY() {
+    if (int p = reportsPriority()) SETTASKPRTY(p);
+}
+
+void SETNORMALPRTY() {
+    if (reportsPriority()) SETTASKPRTY(3);
+}
+
+long long GETSYSCPU() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+    long long mask = 0;
+    for (int i = 0; i < 63; ++i)
+        if (CPU_ISSET(i, &set)) mask |= 1LL << i;
+    return mask;
+}
+
+bool SETSYSCPU(int cpu) {
+    if (cpu < 1 || cpu > 4) return false;  // no mask for other numbers
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu - 1, &set);
+    return sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+std::string CR_LF() { return "\r\n"; }
+
+bool FILECOPY(std::string_view source, std::string_view target) {
+    std::error_code ec;
+    std::filesystem::copy_file(rt::resolvePath(source), rt::resolvePath(target),
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    return !ec;
+}
+
+namespace {
+
+// {x, y} copied so the caller's array stays as it was.
+rt::Value point(const rt::Value& p, int dx, int dy) {
+    rt::Array* a = p.arr();
+    if (!a || a->size() < 2) return rt::makeArray({rt::Value(dx), rt::Value(dy)});
+    return rt::makeArray({rt::Value((*a)[0].n() + dx), rt::Value((*a)[1].n() + dy)});
+}
+
+const bool registered = [] {
+    rt::registerFunction("GRADBLBOX", [](rt::Args& a) {
+        rt::callFunction("GRABOX", {a[0], point(a[1], 0, 0), point(a[2], 0, 0)});
+        std::vector<rt::Value> inner{a[0], point(a[1], 1, 1), point(a[2], -1, -1)};
+        for (int i = 3; i < a.count(); ++i) inner.push_back(a[i]);
+        return rt::callFunction("GRABOX", inner);
+    });
+    rt::registerFunction("CREATEDIRECTORY", [](rt::Args& a) { return rt::Value(CREATEDIRECTORY(a.str(0))); });
+    rt::registerFunction("REMOVEDIRECTORY", [](rt::Args& a) { return rt::Value(REMOVEDIRECTORY(a.str(0))); });
+    rt::registerFunction("MKDIR", [](rt::Args& a) { return rt::Value(CREATEDIRECTORY(a.str(0))); });
+    rt::registerFunction("RMDIR", [](rt::Args& a) { return rt::Value(REMOVEDIRECTORY(a.str(0))); });
+    rt::registerFunction("LOADVERSIONID", [](rt::Args&) { return rt::Value(LOADVERSIONID()); });
+    rt::registerFunction("SETTASKPRTY", [](rt::Args& a) {
+        SETTASKPRTY(int(a.integer(0)));
+        return rt::Value();
+    });
+    rt::registerFunction("SETSPECIALPRTY", [](rt::Args&) {
+        SETSPECIALPRTY();
+        return rt::Value();
+    });
+    rt::registerFunction("SETNORMALPRTY", [](rt::Args&) {
+        SETNORMALPRTY();
+        return rt::Value();
+    });
+    rt::registerFunction("GETSYSCPU", [](rt::Args&) { return rt::Value(GETSYSCPU()); });
+    rt::registerFunction("SETSYSCPU", [](rt::Args& a) {
+        if (!a[0].isNum()) return rt::Value();
+        return rt::Value(SETSYSCPU(int(a.integer(0))));
+    });
+    rt::registerFunction("CR_LF", [](rt::Args&) { return rt::Value(CR_LF()); });
+    rt::registerFunction("FILECOPY", [](rt::Args& a) { return rt::Value(FILECOPY(a.str(0), a.str(1))); });
+    return true;
+}();
+
+}  // namespace
+}  // namespace voska

@@ -1,0 +1,153 @@
+#include "library/base/xmldata.h"
+
+#include "runtime/core/files.h"
+#include "runtime/core/runtime.h"
+
+namespace voska {
+
+std::string XMLNORMSTR(std::string_view text) {
+    std::string r;
+    r.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': r += "&amp;"; break;
+        case '<': r += "&lt;"; break;
+        case '>': r += "&gt;"; break;
+        case '"': r += "&quot;"; break;
+        case '\'': r += "&apos;"; break;
+        default: r += c;
+        }
+    }
+    return r;
+}
+
+int FINDDECPOINT(std::string_view text) {
+    int dots = 0, pos = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if ((c >= '0' && c <= '9') || c == '-' || c == '+') continue;
+        if (c == '.') {
+            ++dots;
+            pos = int(i) + 1;
+            continue;
+        }
+        return 0;
+    }
+    return dots == 1 ? pos : 0;
+}
+
+namespace {
+
+std::string trimmed(std::string_view s) {
+    std::size_t b = s.find_first_not_of(' ');
+    if (b == std::string_view::npos) return {};
+    std::size_t e = s.find_last_not_of(' ');
+    return std::string(s.substr(b, e - b + 1));
+}
+
+// Text of a member or argument; other types are refused as the runtime
+// would refuse them in a text operation.
+std::string textArg(rt::Args& a, int i) {
+    if (!a[i].isStr()) a.argError();
+    return a[i].str();
+}
+
+void append(rt::Object& self, std::string_view s) {
+    rt::Value buf = self.get("dataBuffer");
+    std::string b = buf.isStr() ? buf.str() : std::string();
+    b.append(s);
+    self.set("dataBuffer", rt::Value(std::move(b)));
+}
+
+std::string member(rt::Object& self, const char* name) {
+    rt::Value v = self.get(name);
+    return v.isStr() ? v.str() : std::string();
+}
+
+rt::Value selfValue(rt::Object& self) { return rt::Value(rt::Ref<rt::Object>(&self)); }
+
+std::string systemDecimal() {
+    if (!rt::functionExists("SysNlsDecimal")) return ".";
+    rt::Value d = rt::callFunction("SysNlsDecimal");
+    return d.isStr() && !d.sv().empty() ? d.str() : ".";
+}
+
+}  // namespace
+
+rt::ClassDesc* xmlDataClass() {
+    static rt::ClassDesc* cls = [] {
+        rt::ClassDesc* c = rt::defineClass("XMLData");
+        for (const char* m : {"dataBuffer", "cr_lf", "fieldID", "valueID", "DecSmb"}) c->addMember(m);
+        c->addMethod("init", [](rt::Object& self, rt::Args&) -> rt::Value {
+            self.set("dataBuffer", rt::Value(""));
+            self.set("fieldID", rt::Value(""));
+            self.set("valueID", rt::Value(""));
+            self.set("cr_lf", rt::Value("\r\n"));
+            self.set("DecSmb", rt::Value(systemDecimal()));
+            return selfValue(self);
+        });
+        c->addMethod("destroy", [](rt::Object& self, rt::Args&) -> rt::Value {
+            self.set("dataBuffer", rt::Value(""));
+            return selfValue(self);
+        });
+        c->addMethod("sText", [](rt::Object& self, rt::Args& a) -> rt::Value {
+            // Text content is escaped so the output stays well-formed XML.
+            append(self, XMLNORMSTR(trimmed(textArg(a, 0))));
+            return rt::Value();
+        });
+        c->addMethod("data", [](rt::Object& self, rt::Args& a) -> rt::Value {
+            std::string s = "<" + trimmed(textArg(a, 0)) + (a.log(1, false) ? " />" : ">");
+            if (a.log(2, true)) s += member(self, "cr_lf");
+            append(self, s);
+            return rt::Value();
+        });
+        c->addMethod("bTag", [](rt::Object& self, rt::Args& a) -> rt::Value {
+            std::string s = "<" + trimmed(XMLNORMSTR(textArg(a, 0)));
+            std::string attr = a[1].isNil() ? std::string() : trimmed(XMLNORMSTR(textArg(a, 1)));
+            // An attribute value needs a name to be XML; the writer names it "value".
+            if (!attr.empty()) s += " value=\"" + attr + "\"";
+            s += ">";
+            if (a.log(2, true)) s += member(self, "cr_lf");
+            append(self, s);
+            return rt::Value();
+        });
+        c->addMethod("eTag", [](rt::Object& self, rt::Args& a) -> rt::Value {
+            std::string s = "</" + trimmed(XMLNORMSTR(textArg(a, 0))) + ">";
+            if (a.log(1, true)) s += member(self, "cr_lf");
+            append(self, s);
+            return rt::Value();
+        });
+        c->addMethod("FieldValue", [](rt::Object& self, rt::Args& a) -> rt::Value {
+            std::string field = trimmed(XMLNORMSTR(textArg(a, 0)));
+            std::string value = trimmed(XMLNORMSTR(textArg(a, 1)));
+            std::string dec = member(self, "DecSmb");
+            if (dec != ".") {
+                if (int p = FINDDECPOINT(value)) value.replace(std::size_t(p - 1), 1, dec);
+            }
+            append(self, "<" + member(self, "fieldID") + "=\"" + field + "\" " + member(self, "valueID") + "=\"" + value +
+                             "\" />" + member(self, "cr_lf"));
+            return rt::Value();
+        });
+        c->addMethod("save", [](rt::Object& self, rt::Args& a) -> rt::Value {
+            int h = rt::fileCreate(textArg(a, 0));
+            if (h < 0) return rt::Value(false);
+            std::string buf = member(self, "dataBuffer");
+            long long n = rt::fileWrite(h, buf.data(), (long long)buf.size());
+            bool closed = rt::fileClose(h);
+            return rt::Value(n == (long long)buf.size() && closed);
+        });
+        return c;
+    }();
+    return cls;
+}
+
+namespace {
+const bool registered = [] {
+    xmlDataClass();
+    rt::registerFunction("XMLNORMSTR", [](rt::Args& a) { return rt::Value(XMLNORMSTR(a.str(0))); });
+    rt::registerFunction("FINDDECPOINT", [](rt::Args& a) { return rt::Value(FINDDECPOINT(a.str(0))); });
+    return true;
+}();
+}  // namespace
+
+}  // namespace voska
