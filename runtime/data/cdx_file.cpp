@@ -53,55 +53,6 @@ unsigned bitLength(std::uint64_t n) {
     return b;
 }
 
-struct Node {
-    std::uint32_t off = 0;
-    bool leaf = true;
-    bool isRoot = false;
-    std::uint32_t left = kNone, right = kNone;
-    unsigned kl = 0;
-    std::uint8_t fill = ' ';
-    int n = 0;
-    std::vector<std::uint8_t> keys;
-    std::vector<std::uint32_t> recs;
-    std::vector<std::uint32_t> child;
-    bool dirty = false;
-    std::int64_t count = -1;  // keys in the subtree; -1 = not known
-
-    const std::uint8_t* key(int i) const { return keys.data() + std::size_t(i) * kl; }
-    std::uint8_t* key(int i) { return keys.data() + std::size_t(i) * kl; }
-    void insertAt(int i, const std::uint8_t* k, std::uint32_t r, std::uint32_t ch) {
-        keys.insert(keys.begin() + std::ptrdiff_t(i) * kl, k, k + kl);
-        recs.insert(recs.begin() + i, r);
-        if (!leaf) child.insert(child.begin() + i, ch);
-        ++n;
-    }
-    void eraseAt(int i) {
-        keys.erase(keys.begin() + std::ptrdiff_t(i) * kl, keys.begin() + std::ptrdiff_t(i + 1) * kl);
-        recs.erase(recs.begin() + i);
-        if (!leaf) child.erase(child.begin() + i);
-        --n;
-    }
-    // First entry >= (k, r) (full key compare).
-    int lowerBound(const std::uint8_t* k, std::uint32_t r) const {
-        int lo = 0, hi = n;
-        while (lo < hi) {
-            int mid = (lo + hi) / 2;
-            if (cmpEntry(key(mid), recs[mid], k, r, kl) < 0) lo = mid + 1; else hi = mid;
-        }
-        return lo;
-    }
-    // First entry whose key prefix is >= k (strict: > k).
-    int prefixBound(const std::uint8_t* k, std::size_t len, bool strict) const {
-        int lo = 0, hi = n;
-        while (lo < hi) {
-            int mid = (lo + hi) / 2;
-            int c = std::memcmp(key(mid), k, len);
-            if (c < 0 || (strict && c == 0)) lo = mid + 1; else hi = mid;
-        }
-        return lo;
-    }
-};
-
 namespace {
 
 struct LeafParams {
@@ -128,6 +79,97 @@ inline unsigned dupCount(const std::uint8_t* a, const std::uint8_t* b, unsigned 
     while (d < lim && a[d] == b[d]) ++d;
     return d;
 }
+
+}  // namespace
+
+struct Node {
+    std::uint32_t off = 0;
+    bool leaf = true;
+    bool isRoot = false;
+    std::uint32_t left = kNone, right = kNone;
+    unsigned kl = 0;
+    std::uint8_t fill = ' ';
+    int n = 0;
+    std::vector<std::uint8_t> keys;
+    std::vector<std::uint32_t> recs;
+    std::vector<std::uint32_t> child;
+    std::vector<Node*> kids;  // cached child nodes (interior), parallel to child
+    bool dirty = false;
+    std::int64_t count = -1;  // keys in the subtree; -1 = not known
+    // Leaves: bytes the keys keep after compression and the highest record
+    // number, kept up to date on inserts (-1 = work it out again).
+    long keyBytes = -1;
+    std::uint32_t maxRec = 0;
+
+    unsigned stored(int i) const {
+        const std::uint8_t* k = key(i);
+        unsigned t = trailCount(k, kl, fill);
+        unsigned d = i ? dupCount(k, key(i - 1), kl - t) : 0;
+        return kl - d - t;
+    }
+    // Bytes the leaf needs after its header.
+    std::size_t leafSize() {
+        if (keyBytes < 0) {
+            keyBytes = 0;
+            maxRec = 0;
+            for (int i = 0; i < n; ++i) {
+                keyBytes += long(stored(i));
+                maxRec = std::max(maxRec, recs[std::size_t(i)]);
+            }
+        }
+        return std::size_t(n) * leafParams(maxRec, kl).bpe + std::size_t(keyBytes);
+    }
+
+    const std::uint8_t* key(int i) const { return keys.data() + std::size_t(i) * kl; }
+    std::uint8_t* key(int i) { return keys.data() + std::size_t(i) * kl; }
+    void insertAt(int i, const std::uint8_t* k, std::uint32_t r, std::uint32_t ch) {
+        const bool track = leaf && keyBytes >= 0;
+        if (track && i < n) keyBytes -= long(stored(i));
+        keys.insert(keys.begin() + std::ptrdiff_t(i) * kl, k, k + kl);
+        recs.insert(recs.begin() + i, r);
+        if (!leaf) {
+            child.insert(child.begin() + i, ch);
+            kids.insert(kids.begin() + i, nullptr);
+        }
+        ++n;
+        if (track) {
+            keyBytes += long(stored(i));
+            if (i + 1 < n) keyBytes += long(stored(i + 1));
+            maxRec = std::max(maxRec, r);
+        }
+    }
+    void eraseAt(int i) {
+        keyBytes = -1;
+        keys.erase(keys.begin() + std::ptrdiff_t(i) * kl, keys.begin() + std::ptrdiff_t(i + 1) * kl);
+        recs.erase(recs.begin() + i);
+        if (!leaf) {
+            child.erase(child.begin() + i);
+            kids.erase(kids.begin() + i);
+        }
+        --n;
+    }
+    // First entry >= (k, r) (full key compare).
+    int lowerBound(const std::uint8_t* k, std::uint32_t r) const {
+        int lo = 0, hi = n;
+        while (lo < hi) {
+            int mid = (lo + hi) / 2;
+            if (cmpEntry(key(mid), recs[mid], k, r, kl) < 0) lo = mid + 1; else hi = mid;
+        }
+        return lo;
+    }
+    // First entry whose key prefix is >= k (strict: > k).
+    int prefixBound(const std::uint8_t* k, std::size_t len, bool strict) const {
+        int lo = 0, hi = n;
+        while (lo < hi) {
+            int mid = (lo + hi) / 2;
+            int c = std::memcmp(key(mid), k, len);
+            if (c < 0 || (strict && c == 0)) lo = mid + 1; else hi = mid;
+        }
+        return lo;
+    }
+};
+
+namespace {
 
 std::size_t leafBytes(const Node& nd, std::uint8_t fill) {
     std::uint32_t maxRec = 0;
@@ -508,6 +550,7 @@ Node* File::node(std::uint32_t off, const Tag& t) {
         nd->keys.resize(std::size_t(n) * kl);
         nd->recs.resize(std::size_t(n));
         nd->child.resize(std::size_t(n));
+        nd->kids.assign(std::size_t(n), nullptr);
         const std::uint8_t* e = buf + 12;
         for (int i = 0; i < n; ++i) {
             std::memcpy(nd->key(i), e, kl);
@@ -693,6 +736,12 @@ void Tag::touch() {
     file_->changed_ = true;
 }
 
+Node* Tag::kid(Node* p, int i) {
+    Node*& k = p->kids[std::size_t(i)];
+    if (!k) k = file_->node(p->child[std::size_t(i)], *this);
+    return k;
+}
+
 Node* Tag::root() {
     if (dead_) file_->fail("tag " + def_.name + " no longer exists");
     Node* r = file_->node(rootOff_, *this);
@@ -714,7 +763,7 @@ bool Tag::descendFirstGE(const std::uint8_t* key, std::size_t len, bool strict, 
         if (++depth > kMaxDepth) file_->fail("tag " + def_.name + ": loop in node chain");
         int i = nd->prefixBound(key, len, strict);
         if (i == nd->n) { c.clear(); return false; }
-        nd = file_->node(nd->child[std::size_t(i)], *this);
+        nd = kid(nd, i);
     }
     int i = nd->prefixBound(key, len, strict);
     std::uint64_t guard = 0;
@@ -734,7 +783,7 @@ bool Tag::first(Cursor& c) {
     int depth = 0;
     while (!nd->leaf) {
         if (++depth > kMaxDepth) file_->fail("tag " + def_.name + ": loop in node chain");
-        nd = file_->node(nd->child[0], *this);
+        nd = kid(nd, 0);
     }
     std::uint64_t guard = 0;
     while (nd->n == 0) {
@@ -752,7 +801,7 @@ bool Tag::last(Cursor& c) {
     int depth = 0;
     while (!nd->leaf) {
         if (++depth > kMaxDepth) file_->fail("tag " + def_.name + ": loop in node chain");
-        nd = file_->node(nd->child[std::size_t(nd->n - 1)], *this);
+        nd = kid(nd, nd->n - 1);
     }
     std::uint64_t guard = 0;
     while (nd->n == 0) {
@@ -834,7 +883,7 @@ bool Tag::find(const std::uint8_t* key, std::uint32_t rec, Cursor& c) {
         if (++depth > kMaxDepth) file_->fail("tag " + def_.name + ": loop in node chain");
         int i = nd->lowerBound(key, rec);
         if (i == nd->n) { c.clear(); return false; }
-        nd = file_->node(nd->child[std::size_t(i)], *this);
+        nd = kid(nd, i);
     }
     int i = nd->lowerBound(key, rec);
     std::uint64_t guard = 0;
@@ -861,7 +910,7 @@ Node* Tag::descendExact(const std::uint8_t* key, std::uint32_t rec, std::vector<
         int i = nd->lowerBound(key, rec);
         if (i == nd->n) i = nd->n - 1;
         path.emplace_back(nd, i);
-        nd = file_->node(nd->child[std::size_t(i)], *this);
+        nd = kid(nd, i);
         if (nd->kl != def_.keyLen) file_->fail("tag " + def_.name + ": node shared with another tag");
     }
     return nd;
@@ -880,7 +929,7 @@ void Tag::fixMaxAlongPath(std::vector<std::pair<Node*, int>>& path) {
     for (std::size_t k = path.size(); k-- > 0;) {
         Node* p = path[k].first;
         int i = path[k].second;
-        Node* ch = file_->node(p->child[std::size_t(i)], *this);
+        Node* ch = kid(p, i);
         if (ch->n == 0) return;
         const std::uint8_t* mk = ch->key(ch->n - 1);
         std::uint32_t mr = ch->recs[std::size_t(ch->n - 1)];
@@ -894,7 +943,7 @@ void Tag::fixMaxAlongPath(std::vector<std::pair<Node*, int>>& path) {
 
 void Tag::splitUp(std::vector<std::pair<Node*, int>>& path, Node* nd) {
     const unsigned kl = def_.keyLen;
-    bool over = nd->leaf ? leafBytes(*nd, def_.fill) > kLeafRoom : nd->n > interiorCap(kl);
+    bool over = nd->leaf ? nd->leafSize() > kLeafRoom : nd->n > interiorCap(kl);
     if (!over) return;
     Node* nw = file_->newNode(nd->leaf, *this);
     // Appending at the far right end keeps the left node full.
@@ -914,12 +963,19 @@ void Tag::splitUp(std::vector<std::pair<Node*, int>>& path, Node* nd) {
     }
     nw->keys.assign(nd->keys.begin(), nd->keys.begin() + std::ptrdiff_t(s) * kl);
     nw->recs.assign(nd->recs.begin(), nd->recs.begin() + s);
-    if (!nd->leaf) nw->child.assign(nd->child.begin(), nd->child.begin() + s);
+    if (!nd->leaf) {
+        nw->child.assign(nd->child.begin(), nd->child.begin() + s);
+        nw->kids.assign(nd->kids.begin(), nd->kids.begin() + s);
+    }
     nw->n = s;
     nd->keys.erase(nd->keys.begin(), nd->keys.begin() + std::ptrdiff_t(s) * kl);
     nd->recs.erase(nd->recs.begin(), nd->recs.begin() + s);
-    if (!nd->leaf) nd->child.erase(nd->child.begin(), nd->child.begin() + s);
+    if (!nd->leaf) {
+        nd->child.erase(nd->child.begin(), nd->child.begin() + s);
+        nd->kids.erase(nd->kids.begin(), nd->kids.begin() + s);
+    }
     nd->n -= s;
+    nd->keyBytes = nw->keyBytes = -1;
     nw->count = nd->leaf ? nw->n : -1;
     nd->count = nd->leaf ? nd->n : -1;
     nw->left = nd->left;
@@ -974,7 +1030,7 @@ void Tag::removeNodeFromParent(std::vector<std::pair<Node*, int>>& path, std::si
     // path[level - 1] is the parent of the empty node.
     Node* p = path[level - 1].first;
     int i = path[level - 1].second;
-    Node* nd = file_->node(p->child[std::size_t(i)], *this);
+    Node* nd = kid(p, i);
     if (nd->left != kNone) {
         Node* l = file_->node(nd->left, *this);
         l->right = nd->right;
@@ -995,6 +1051,7 @@ void Tag::removeNodeFromParent(std::vector<std::pair<Node*, int>>& path, std::si
             p->keys.clear();
             p->recs.clear();
             p->child.clear();
+            p->kids.clear();
             p->left = p->right = kNone;
             p->count = 0;
             return;
@@ -1134,7 +1191,7 @@ std::uint64_t Tag::subtreeCount(Node* nd, int depth) {
     if (nd->count >= 0) return std::uint64_t(nd->count);
     if (depth > kMaxDepth) file_->fail("tag " + def_.name + ": loop in node chain");
     std::uint64_t s = 0;
-    for (int i = 0; i < nd->n; ++i) s += subtreeCount(file_->node(nd->child[std::size_t(i)], *this), depth + 1);
+    for (int i = 0; i < nd->n; ++i) s += subtreeCount(kid(nd, i), depth + 1);
     nd->count = std::int64_t(s);
     return s;
 }
@@ -1152,7 +1209,7 @@ std::uint64_t Tag::position(Cursor& c) {
     Node* leaf = descendExact(c.key.data(), c.rec, path);
     std::uint64_t pos = 0;
     for (auto& pe : path)
-        for (int i = 0; i < pe.second; ++i) pos += subtreeCount(file_->node(pe.first->child[std::size_t(i)], *this), 1);
+        for (int i = 0; i < pe.second; ++i) pos += subtreeCount(kid(pe.first, i), 1);
     int idx = leaf->lowerBound(c.key.data(), c.rec);
     return pos + std::uint64_t(idx) + 1;
 }
@@ -1168,7 +1225,7 @@ bool Tag::gotoPosition(std::uint64_t pos, Cursor& c) {
         int i = 0;
         Node* ch = nullptr;
         for (; i < nd->n; ++i) {
-            ch = file_->node(nd->child[std::size_t(i)], *this);
+            ch = kid(nd, i);
             std::uint64_t cnt = subtreeCount(ch, depth);
             if (left < cnt) break;
             left -= cnt;

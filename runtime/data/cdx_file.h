@@ -124,6 +124,7 @@ private:
     void readHeader();
     void writeHeader();
     Node* root();
+    Node* kid(Node* p, int i);
     void setCursor(Cursor& c, Node* leaf, int idx);
     bool descendFirstGE(const std::uint8_t* key, std::size_t len, bool strict, Cursor& c);
     Node* descendExact(const std::uint8_t* key, std::uint32_t rec, std::vector<std::pair<Node*, int>>& path);

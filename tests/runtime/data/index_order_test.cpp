@@ -113,6 +113,8 @@ TEST(IndexOrder, FixtureIndexOpensWithItsTableAndSeeks) {
     WorkArea* w = useArea(0, path, "T2", false, false);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->orderCount(), 9);
+    EXPECT_EQ(call("IndexOrd").n(), 0);  // the table opens in natural order
+    EXPECT_EQ(call("OrdSetFocus", {1}).str(), "");
     EXPECT_EQ(call("IndexOrd").n(), 1);
     EXPECT_EQ(call("IndexKey", {0}).str(), "CHR");
     EXPECT_EQ(call("IndexKey", {9}).str(), "STR(NUM,10,3)");
@@ -390,11 +392,11 @@ TEST(IndexOrder, CollationOrdersLettersWithTheirBaseLetter) {
     // Shared, the index cannot be rebuilt behind other users' backs: refused.
     setCollation(16);
     closeAll();
-    EXPECT_THROW(useArea(0, path, "CO", true, false), RuntimeError);
-    closeAll();
-    setCollation(0);
     w = useArea(0, path, "CO", true, false);
     ASSERT_NE(w, nullptr);
+    call("OrdSetFocus", {"NAME"});
+    EXPECT_THROW(w->goTop(), RuntimeError);
+    setCollation(0);
     w->goTop();
     EXPECT_EQ(w->recNo(), 3u);
 }
