@@ -492,7 +492,7 @@ void Part::create(rt::Args& a) {
     setPosAndSize(d_->pos, d_->size);
     if (Part* parent = parentPart()) parent->d_->children.push_back(this);
     applyConfig();
-    if (d_->visible) w->show();
+    if (d_->visible) show();
 }
 
 void Part::configure(rt::Args& a) {
@@ -641,7 +641,17 @@ void Part::layoutChildren() {}
 void Part::show() {
     d_->visible = true;
     if (d_->w) {
-        d_->w->show();
+        QWidget* w = d_->w;
+        if (w->isWindow() && !w->isVisible()) {
+            // The frame's margins are known only once the window is shown:
+            // the outer frame keeps the position and size the program gave.
+            Point pos = currentPos();
+            Size size = currentSize();
+            w->show();
+            if (!(currentPos() == pos) || !(currentSize() == size)) setPosAndSize(pos, size);
+        } else {
+            w->show();
+        }
         if (auto* c = dynamic_cast<Canvas*>(d_->w.data())) c->markExposed();
     }
 }

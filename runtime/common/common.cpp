@@ -1,0 +1,162 @@
+#include "runtime/common/common.h"
+
+#include <locale>
+
+#include "runtime/core/block.h"
+#include "runtime/core/memvar.h"
+#include "runtime/core/registry.h"
+#include "runtime/ui/app.h"
+#include "runtime/ui/controls.h"
+#include "runtime/ui/dialog.h"
+#include "runtime/ui/part.h"
+
+namespace common {
+
+namespace {
+
+std::string g_decimal;
+std::function<void(rt::ui::Dialog*)> g_observer;
+
+std::string trim(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    return s.substr(i);
+}
+
+// A face from a settings variable, or "Arial" when it is missing or empty.
+std::string faceFrom(const char* var) {
+    rt::Value v;
+    if (rt::memvarGet(var, v) && v.isStr()) {
+        std::string f = trim(v.str());
+        if (!f.empty()) return f;
+    }
+    return "Arial";
+}
+
+void definePublic(const char* name, const rt::Value& v) {
+    rt::publicCreate(name);
+    rt::memvarSet(name, v);
+}
+
+template <class T>
+rt::Ref<T> makePart(const rt::Value& parent, rt::ui::Point pos, rt::ui::Size size) {
+    auto o = T::classDesc()->instantiate();
+    auto* p = static_cast<T*>(o.get());
+    p->setup(parent, pos, size);
+    return rt::Ref<T>(p);
+}
+
+}  // namespace
+
+bool SETSYSTEMLOCALE() {
+    // The environment's locale, read without making it the process's own:
+    // the runtime formats numbers with "." whatever the locale says.
+    try {
+        std::locale loc("");
+        g_decimal = std::string(1, std::use_facet<std::numpunct<char>>(loc).decimal_point());
+    } catch (const std::exception&) {
+        g_decimal = ".";
+    }
+    return true;
+}
+
+std::string SysNlsDecimal() {
+    if (g_decimal.empty()) SETSYSTEMLOCALE();
+    return g_decimal;
+}
+
+bool DEFINEDLGFONT() {
+    definePublic("StdDlgFntName", rt::Value(faceFrom("DialogFntName")));
+    return true;
+}
+
+bool DEFINESYSFONT() {
+    definePublic("StdBrwsFntName", rt::Value(faceFrom("BaseFntName")));
+    if (!rt::memvarExists("StdDlgFntName")) DEFINEDLGFONT();
+    return true;
+}
+
+void setLanguageDialogObserver(std::function<void(rt::ui::Dialog*)> observer) { g_observer = std::move(observer); }
+
+int SELECTLANGUAGEDIALOG(int preset) {
+    using namespace rt::ui;
+    initApplication();
+    const Size dlgSize{260, 170};
+    rt::Value desk = appDesktop();
+    Size ds = partOf(desk)->currentSize();
+    auto dlg = makePart<Dialog>(desk, {(ds.w - dlgSize.w) / 2, (ds.h - dlgSize.h) / 2 + 12}, dlgSize);
+    dlg->set("title", rt::Value("Language"));
+    dlg->set("minButton", rt::Value(false));
+    dlg->set("maxButton", rt::Value(false));
+    dlg->set("minSize", rt::makeArray({rt::Value(dlgSize.w), rt::Value(dlgSize.h)}));
+    dlg->set("maxSize", rt::makeArray({rt::Value(dlgSize.w), rt::Value(dlgSize.h)}));
+    dlg->set("visible", rt::Value(false));
+    dlg->createNow();
+    rt::Value da = dlg->drawingAreaValue();
+    int result = -1;
+
+    // Each language's name in its own code page: the font suffix tells which.
+    auto ru = makePart<RadioButton>(da, {24, 96}, {200, 24});
+    ru->set("caption", rt::Value("\xD0\xF3\xF1\xF1\xEA\xE8\xE9"));  // "Russian" in 1251
+    ru->setFontCompoundName("9.Arial Cyr");
+    ru->set("selection", rt::Value(preset == 1));
+    ru->createNow();
+    auto lv = makePart<RadioButton>(da, {24, 66}, {200, 24});
+    lv->set("caption", rt::Value("Latvie\xF0u"));  // "Latvian" in 1257
+    lv->setFontCompoundName("9.Arial Baltic");
+    lv->set("selection", rt::Value(preset != 1));
+    lv->createNow();
+
+    auto ok = makePart<PushButton>(da, {24, 16}, {96, 26});
+    ok->set("caption", rt::Value("OK"));
+    ok->set("preSelect", rt::Value(true));
+    auto cancel = makePart<PushButton>(da, {136, 16}, {96, 26});
+    cancel->set("caption", rt::Value("Cancel"));
+    ok->set("activate", rt::makeBlock([&](rt::Args&) {
+        result = ru->value().b() ? 1 : 2;
+        return rt::Value();
+    }));
+    cancel->set("activate", rt::makeBlock([&](rt::Args&) {
+        result = 0;
+        return rt::Value();
+    }));
+    dlg->set("close", rt::makeBlock([&](rt::Args&) {
+        result = 0;
+        return rt::Value();
+    }));
+    ok->createNow();
+    cancel->createNow();
+    dlg->set("keyboard", rt::makeBlock([&](rt::Args& a) {
+        if (a[0].asInt() == rt::ui::key::Esc) result = 0;
+        return rt::Value();
+    }));
+
+    rt::Value prevFocus = appFocus();
+    dlg->show();
+    dlg->setModalState(kAppModal);
+    ok->setInputFocus();
+    if (g_observer) g_observer(dlg.get());
+    runEventLoop([&] { return result >= 0; });
+    dlg->setModalState(kModeless);
+    dlg->destroy();
+    setAppFocus(prevFocus);
+    return result;
+}
+
+namespace {
+
+rt::FunctionRegistrar regLocale("SETSYSTEMLOCALE", [](rt::Args&) { return rt::Value(SETSYSTEMLOCALE()); });
+rt::FunctionRegistrar regSysFont("DEFINESYSFONT", [](rt::Args&) { return rt::Value(DEFINESYSFONT()); });
+rt::FunctionRegistrar regDlgFont("DEFINEDLGFONT", [](rt::Args&) { return rt::Value(DEFINEDLGFONT()); });
+rt::FunctionRegistrar regDecimal("SysNlsDecimal", [](rt::Args&) { return rt::Value(SysNlsDecimal()); });
+rt::FunctionRegistrar regLang("SELECTLANGUAGEDIALOG", [](rt::Args& a) {
+    int preset = a[0].isNum() ? int(a[0].asInt()) : 2;
+    int r = SELECTLANGUAGEDIALOG(preset);
+    a.set(0, rt::Value(r));
+    return rt::Value(r);
+});
+
+}  // namespace
+
+}  // namespace common

@@ -1,0 +1,32 @@
+#pragma once
+// The outside library the viewer imports: system locale, system and dialog
+// fonts, and the language dialog. The functions are registered under their
+// names for calls from expressions.
+
+#include <functional>
+#include <string>
+
+namespace rt::ui {
+class Dialog;
+}
+
+namespace common {
+
+// Reads the system locale (decimal separator, locale name); the C runtime's
+// own number formatting is left alone. Returns true.
+bool SETSYSTEMLOCALE();
+// Defines the public StdBrwsFntName (browse face: BaseFntName, else "Arial")
+// and StdDlgFntName when it is missing. Returns true.
+bool DEFINESYSFONT();
+// Defines the public StdDlgFntName: DialogFntName trimmed, else "Arial". Returns true.
+bool DEFINEDLGFONT();
+// Modal dialog choosing the language: 1 Russian, 2 Latvian; 0 when cancelled.
+// preset is the choice shown first (2 when not 1).
+int SELECTLANGUAGEDIALOG(int preset);
+// The decimal separator of the system locale (".", ",").
+std::string SysNlsDecimal();
+
+// Called with the language dialog once it is shown (tests drive it from here).
+void setLanguageDialogObserver(std::function<void(rt::ui::Dialog*)> observer);
+
+}  // namespace common

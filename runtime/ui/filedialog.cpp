@@ -1,0 +1,203 @@
+#include "runtime/ui/filedialog.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMimeData>
+
+#include "runtime/core/error.h"
+#include "runtime/ui/bitmap.h"
+#include "runtime/ui/bitmap_p.h"
+#include "runtime/ui/codepage.h"
+#include "runtime/ui/qt_p.h"
+
+namespace rt::ui {
+
+namespace {
+FileDialogHook g_hook;
+rt::Value S(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
+}  // namespace
+
+FileDialogHook setFileDialogHook(FileDialogHook hook) {
+    FileDialogHook prev = std::move(g_hook);
+    g_hook = std::move(hook);
+    return prev;
+}
+
+std::optional<std::string> runFileDialog(const FileDialogRequest& req) {
+    std::optional<std::string> answer;
+    if (g_hook) {
+        answer = g_hook(req);
+    } else {
+        ensureApp();
+        int cp = defaultCodePage();
+        QFileDialog dlg(nullptr, toQ(req.title, cp));
+        dlg.setAcceptMode(req.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dlg.setFileMode(req.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+        QStringList filters;
+        for (auto& [name, pattern] : req.filters) {
+            QString pat = toQ(pattern, cp);
+            pat.replace(';', ' ');
+            filters << toQ(name, cp) + " (" + pat + ")";
+        }
+        if (!filters.isEmpty()) dlg.setNameFilters(filters);
+        if (!req.defExtension.empty()) dlg.setDefaultSuffix(toQ(req.defExtension, cp));
+        if (!req.defaultFile.empty()) {
+            QFileInfo fi(toQ(req.defaultFile, cp));
+            if (!fi.path().isEmpty() && fi.path() != ".") dlg.setDirectory(fi.path());
+            dlg.selectFile(fi.fileName());
+        }
+        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
+        answer = fromQ(dlg.selectedFiles().first(), cp);
+    }
+    if (!answer) return std::nullopt;
+    // A name without extension gets the default one.
+    std::string name = *answer;
+    if (!req.defExtension.empty()) {
+        size_t slash = name.find_last_of("/\\");
+        size_t dot = name.find_last_of('.');
+        if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) name += "." + req.defExtension;
+    }
+    return name;
+}
+
+void setClipboardText(const std::string& text8, int codePage) {
+    ensureApp();
+    QString s = toQ(text8, codePage);
+    s.replace("\r\n", "\n");
+    QApplication::clipboard()->setText(s);
+}
+
+std::string clipboardText(int codePage) {
+    ensureApp();
+    QString s = QApplication::clipboard()->text();
+    s.replace("\n", "\r\n");
+    return fromQ(s, codePage);
+}
+
+bool clipboardHasText() {
+    ensureApp();
+    const QMimeData* m = QApplication::clipboard()->mimeData();
+    return m && m->hasText();
+}
+
+namespace {
+
+std::string str(const rt::Value& v) { return v.isStr() ? v.str() : std::string(); }
+
+FileDialogRequest requestOf(rt::Object& o, bool save, const rt::Value& defaultFile) {
+    FileDialogRequest r;
+    r.save = save;
+    r.title = str(o.get("title"));
+    r.defaultFile = defaultFile.isStr() ? defaultFile.str() : str(o.get("fileName"));
+    r.defExtension = str(o.get("defExtension"));
+    while (!r.defExtension.empty() && r.defExtension.front() == '.') r.defExtension.erase(r.defExtension.begin());
+    if (rt::Array* f = o.get("fileFilters").arr()) {
+        for (auto& e : f->items)
+            if (rt::Array* pair = e.arr(); pair && pair->size() >= 2) r.filters.push_back({str((*pair)[0]), str((*pair)[1])});
+    }
+    return r;
+}
+
+rt::ClassDesc* fileDialogClass() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = rt::defineClass("XbpFileDialog");
+        for (const char* m : {"title", "defExtension", "fileFilters", "center", "restoreDir", "openReadOnly",
+                              "noWriteAccess", "fileName", "validatePath", "defaultDir", "parent"})
+            c->addMember(m);
+        c->addMethod("init", [](rt::Object& o, rt::Args& a) { o.set("parent", a[0]); return S(o); });
+        c->addMethod("create", [](rt::Object& o, rt::Args&) { return S(o); });
+        c->addMethod("configure", [](rt::Object& o, rt::Args&) { return S(o); });
+        c->addMethod("destroy", [](rt::Object& o, rt::Args&) { return S(o); });
+        c->addMethod("open", [](rt::Object& o, rt::Args& a) {
+            auto r = runFileDialog(requestOf(o, false, a[0]));
+            if (!r) return rt::Value();
+            o.set("fileName", rt::Value(*r));
+            // With multiple selection allowed the answer is an array.
+            if (a[2].isLog() && a[2].b()) return rt::makeArray({rt::Value(*r)});
+            return rt::Value(*r);
+        });
+        c->addMethod("saveAs", [](rt::Object& o, rt::Args& a) {
+            auto r = runFileDialog(requestOf(o, true, a[0]));
+            if (!r) return rt::Value();
+            o.set("fileName", rt::Value(*r));
+            return rt::Value(*r);
+        });
+        return c;
+    }();
+    return cls;
+}
+
+constexpr int kClipText = 1;
+constexpr int kClipBitmap = 2;
+
+rt::ClassDesc* clipboardClass() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = rt::defineClass("XbpClipboard");
+        c->addMember("codePage");
+        c->addMember("isOpen");
+        c->addMethod("init", [](rt::Object& o, rt::Args&) { return S(o); });
+        c->addMethod("create", [](rt::Object& o, rt::Args&) { return S(o); });
+        c->addMethod("destroy", [](rt::Object& o, rt::Args&) { return S(o); });
+        c->addMethod("open", [](rt::Object& o, rt::Args&) { o.set("isOpen", rt::Value(true)); return rt::Value(true); });
+        c->addMethod("close", [](rt::Object& o, rt::Args&) { o.set("isOpen", rt::Value(false)); return rt::Value(true); });
+        c->addMethod("clear", [](rt::Object&, rt::Args&) {
+            ensureApp();
+            QApplication::clipboard()->clear();
+            return rt::Value(true);
+        });
+        c->addMethod("queryFormats", [](rt::Object&, rt::Args&) {
+            ensureApp();
+            std::vector<rt::Value> f;
+            const QMimeData* m = QApplication::clipboard()->mimeData();
+            if (m && m->hasText()) f.push_back(rt::Value(kClipText));
+            if (m && m->hasImage()) f.push_back(rt::Value(kClipBitmap));
+            return rt::makeArray(std::move(f));
+        });
+        c->addMethod("setBuffer", [](rt::Object& o, rt::Args& a) {
+            rt::Value cp = o.get("codePage");
+            int page = cp.isNum() ? int(cp.asInt()) : defaultCodePage();
+            int fmt = a[1].isNum() ? int(a[1].asInt()) : kClipText;
+            if (fmt == kClipBitmap) {
+                Bitmap* b = bitmapOf(a[0]);
+                if (!b) return rt::Value(false);
+                ensureApp();
+                QApplication::clipboard()->setImage(b->d()->image);
+                return rt::Value(true);
+            }
+            if (!a[0].isStr()) return rt::Value(false);
+            setClipboardText(a[0].str(), page);
+            return rt::Value(true);
+        });
+        c->addMethod("getBuffer", [](rt::Object& o, rt::Args& a) {
+            rt::Value cp = o.get("codePage");
+            int page = cp.isNum() ? int(cp.asInt()) : defaultCodePage();
+            int fmt = a[0].isNum() ? int(a[0].asInt()) : kClipText;
+            if (fmt == kClipBitmap) {
+                ensureApp();
+                QImage img = QApplication::clipboard()->image();
+                if (img.isNull()) return rt::Value();
+                auto b = Bitmap::make();
+                b->d()->image = img.convertToFormat(QImage::Format_ARGB32);
+                return rt::Value(rt::Ref<rt::Object>(b.get()));
+            }
+            if (!clipboardHasText()) return rt::Value();
+            return rt::Value(clipboardText(page));
+        });
+        return c;
+    }();
+    return cls;
+}
+
+struct Registrar {
+    Registrar() {
+        fileDialogClass();
+        clipboardClass();
+    }
+} g_registrar;
+
+}  // namespace
+
+}  // namespace rt::ui

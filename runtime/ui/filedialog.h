@@ -1,0 +1,36 @@
+#pragma once
+// File dialogs (class "XbpFileDialog") and the clipboard (class
+// "XbpClipboard"). File names and clipboard text pass as 8-bit text in the
+// default code page (or the code page given).
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/core/object.h"
+
+namespace rt::ui {
+
+struct FileDialogRequest {
+    bool save = false;
+    std::string title;          // 8-bit
+    std::string defaultFile;    // 8-bit
+    std::string defExtension;   // "qrf"
+    std::vector<std::pair<std::string, std::string>> filters;  // {"Reports", "*.qrf"}
+};
+
+// With a hook installed no dialog is shown: the hook answers (nullopt: cancelled).
+using FileDialogHook = std::function<std::optional<std::string>(const FileDialogRequest&)>;
+FileDialogHook setFileDialogHook(FileDialogHook hook);
+
+// Runs an open or save dialog; the default extension is appended to a name
+// typed without one. nullopt when cancelled.
+std::optional<std::string> runFileDialog(const FileDialogRequest& req);
+
+// Clipboard text (format 1) in a code page.
+void setClipboardText(const std::string& text8, int codePage);
+std::string clipboardText(int codePage);
+bool clipboardHasText();
+
+}  // namespace rt::ui

@@ -1,0 +1,172 @@
+#include "runtime/ui/msgbox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "runtime/core/registry.h"
+#include "runtime/ui/codepage.h"
+#include "runtime/ui/part.h"
+#include "runtime/ui/part_p.h"
+#include "runtime/ui/qt_p.h"
+
+namespace rt::ui {
+
+namespace {
+
+MessageBoxHook g_hook;
+
+QWidget* ownerWidget(const rt::Value& owner) {
+    Part* p = partOf(owner);
+    QWidget* w = p ? static_cast<QWidget*>(p->d()->w) : nullptr;
+    return w && w->isVisible() ? w->window() : nullptr;
+}
+
+QMessageBox::Icon iconOf(int style) {
+    switch (style & 0xF0) {
+    case mb::IconStop: return QMessageBox::Critical;
+    case mb::IconQuestion: return QMessageBox::Question;
+    case mb::IconWarning: return QMessageBox::Warning;
+    case mb::IconInformation: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+QString boxText(const std::string& text8, int cp) {
+    QString s = toQ(text8, cp);
+    s.replace("\r\n", "\n");
+    return s;
+}
+
+// Runs the box; closing it without a button gives the escape button.
+int runBox(QMessageBox& box, const std::vector<std::pair<QAbstractButton*, int>>& buttons, int escapeResult) {
+    box.exec();
+    QAbstractButton* clicked = box.clickedButton();
+    for (auto& [b, r] : buttons)
+        if (b == clicked) return r;
+    return escapeResult;
+}
+
+}  // namespace
+
+MessageBoxHook setMessageBoxHook(MessageBoxHook hook) {
+    MessageBoxHook prev = std::move(g_hook);
+    g_hook = std::move(hook);
+    return prev;
+}
+
+void msgBox(const std::string& text8, const std::string& title8) {
+    if (g_hook) {
+        MessageBoxRequest r{"MsgBox", text8, title8, mb::Ok, 0, 1, {}};
+        g_hook(r);
+        return;
+    }
+    ensureApp();
+    int cp = defaultCodePage();
+    QMessageBox box(QMessageBox::NoIcon, toQ(title8, cp), boxText(text8, cp), QMessageBox::NoButton, nullptr);
+    QPushButton* ok = box.addButton(QMessageBox::Ok);
+    box.setEscapeButton(ok);
+    box.exec();
+}
+
+int confirmBox(const rt::Value& owner, const std::string& text8, const std::string& title8, int buttons, int style,
+               int defaultValue) {
+    int def = defaultValue >= 512 ? 3 : defaultValue >= 256 ? 2 : 1;
+    if (g_hook) {
+        MessageBoxRequest r{"ConfirmBox", text8, title8, buttons, style, def, {}};
+        return g_hook(r);
+    }
+    ensureApp();
+    int cp = defaultCodePage();
+    QMessageBox box(iconOf(style), toQ(title8, cp), boxText(text8, cp), QMessageBox::NoButton, ownerWidget(owner));
+    std::vector<std::pair<QMessageBox::StandardButton, int>> set;
+    switch (buttons) {
+    case mb::OkCancel: set = {{QMessageBox::Ok, mb::ResOk}, {QMessageBox::Cancel, mb::ResCancel}}; break;
+    case mb::AbortRetryIgnore:
+        set = {{QMessageBox::Abort, mb::ResAbort}, {QMessageBox::Retry, mb::ResRetry}, {QMessageBox::Ignore, mb::ResIgnore}};
+        break;
+    case mb::YesNoCancel:
+        set = {{QMessageBox::Yes, mb::ResYes}, {QMessageBox::No, mb::ResNo}, {QMessageBox::Cancel, mb::ResCancel}};
+        break;
+    case mb::YesNo: set = {{QMessageBox::Yes, mb::ResYes}, {QMessageBox::No, mb::ResNo}}; break;
+    case mb::RetryCancel: set = {{QMessageBox::Retry, mb::ResRetry}, {QMessageBox::Cancel, mb::ResCancel}}; break;
+    default: set = {{QMessageBox::Ok, mb::ResOk}}; break;
+    }
+    std::vector<std::pair<QAbstractButton*, int>> made;
+    QAbstractButton* cancel = nullptr;
+    for (auto& [sb, res] : set) {
+        QAbstractButton* b = box.addButton(sb);
+        made.push_back({b, res});
+        if (res == mb::ResCancel) cancel = b;
+    }
+    if (!cancel) {
+        // Sets without Cancel still close with Cancel's result (Esc, the close button).
+        cancel = box.addButton(QMessageBox::Cancel);
+        cancel->hide();
+    }
+    box.setEscapeButton(cancel);
+    if (def >= 1 && def <= int(made.size())) box.setDefaultButton(static_cast<QPushButton*>(made[size_t(def - 1)].first));
+    return runBox(box, made, mb::ResCancel);
+}
+
+int alert(const std::string& text8, const std::vector<std::string>& options, const std::string& title8) {
+    std::vector<std::string> opts = options.empty() ? std::vector<std::string>{"Ok"} : options;
+    // A semicolon in the message starts a new line.
+    std::string text;
+    for (char c : text8) {
+        if (c == ';') text += "\r\n";
+        else text += c;
+    }
+    if (g_hook) {
+        MessageBoxRequest r{"Alert", text, title8, 0, 0, 1, opts};
+        return g_hook(r);
+    }
+    ensureApp();
+    int cp = defaultCodePage();
+    QString qt = toQ(text, cp);
+    qt.replace("\r\n", "\n");
+    QMessageBox box(QMessageBox::Warning, toQ(title8, cp), qt, QMessageBox::NoButton, nullptr);
+    std::vector<std::pair<QAbstractButton*, int>> made;
+    for (size_t i = 0; i < opts.size(); ++i) {
+        QString cap = toQ(opts[i], cp);
+        made.push_back({box.addButton(cap, QMessageBox::AcceptRole), int(i + 1)});
+    }
+    QAbstractButton* esc = box.addButton(QMessageBox::Cancel);
+    esc->hide();
+    box.setEscapeButton(esc);
+    box.setDefaultButton(static_cast<QPushButton*>(made.front().first));
+    return runBox(box, made, 0);
+}
+
+namespace {
+
+std::string textOf(const rt::Value& v) {
+    if (v.isStr()) return v.str();
+    if (v.isNil()) return {};
+    if (v.isNum()) return std::to_string(v.asInt());
+    if (v.isLog()) return v.b() ? ".T." : ".F.";
+    return {};
+}
+
+rt::FunctionRegistrar regMsgBox("MsgBox", [](rt::Args& a) {
+    std::string t = textOf(a[0]);
+    // CR LF and LF both break lines in the box.
+    msgBox(t, textOf(a[1]));
+    return rt::Value();
+});
+rt::FunctionRegistrar regConfirmBox("ConfirmBox", [](rt::Args& a) {
+    // ConfirmBox(oOwner, cMessage, cTitle, nButtons, nStyle, nDefault)
+    return rt::Value(confirmBox(a[0], textOf(a[1]), textOf(a[2]), int(a[3].asInt()), int(a[4].asInt()),
+                                int(a[5].asInt())));
+});
+rt::FunctionRegistrar regAlert("Alert", [](rt::Args& a) {
+    // Alert(cMessage, aOptions, cColor, nDelay, cTitle)
+    std::vector<std::string> opts;
+    if (rt::Array* arr = a[1].arr())
+        for (auto& o : arr->items) opts.push_back(textOf(o));
+    return rt::Value(alert(textOf(a[0]), opts, textOf(a[4])));
+});
+
+}  // namespace
+
+}  // namespace rt::ui

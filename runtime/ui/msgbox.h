@@ -1,0 +1,44 @@
+#pragma once
+// Message boxes: MsgBox, ConfirmBox and Alert. Texts are 8-bit in the
+// default code page. Button sets: 0 OK, 1 OK/Cancel, 2 Abort/Retry/Ignore,
+// 3 Yes/No/Cancel, 4 Yes/No, 5 Retry/Cancel. Styles add an icon: 16 stop,
+// 32 question, 48 warning, 64 information. Default button: 0 first, 256
+// second, 512 third. Results: 1 OK, 2 Cancel, 3 Abort, 4 Retry, 5 Ignore,
+// 6 Yes, 7 No; closing the box gives Cancel.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "runtime/core/value.h"
+
+namespace rt::ui {
+
+namespace mb {
+constexpr int Ok = 0, OkCancel = 1, AbortRetryIgnore = 2, YesNoCancel = 3, YesNo = 4, RetryCancel = 5;
+constexpr int IconStop = 16, IconQuestion = 32, IconWarning = 48, IconInformation = 64;
+constexpr int DefButton2 = 256, DefButton3 = 512;
+constexpr int ResOk = 1, ResCancel = 2, ResAbort = 3, ResRetry = 4, ResIgnore = 5, ResYes = 6, ResNo = 7;
+}  // namespace mb
+
+struct MessageBoxRequest {
+    std::string kind;     // "MsgBox", "ConfirmBox" or "Alert"
+    std::string text;     // 8-bit, lines joined with CR LF
+    std::string title;
+    int buttons = 0;
+    int style = 0;
+    int defaultButton = 1;             // 1-based
+    std::vector<std::string> options;  // Alert's buttons
+};
+
+// With a hook installed no box is shown: the hook answers (the result code;
+// for Alert the option number, 0 for a closed box). For tests and scripted runs.
+using MessageBoxHook = std::function<int(const MessageBoxRequest&)>;
+MessageBoxHook setMessageBoxHook(MessageBoxHook hook);  // returns the previous one
+
+void msgBox(const std::string& text8, const std::string& title8 = {});
+int confirmBox(const rt::Value& owner, const std::string& text8, const std::string& title8, int buttons = mb::Ok,
+               int style = 0, int defaultValue = 0);
+int alert(const std::string& text8, const std::vector<std::string>& options, const std::string& title8 = {});
+
+}  // namespace rt::ui

@@ -1,0 +1,120 @@
+#include "runtime/ui/testing.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+
+#include "runtime/ui/keys_p.h"
+#include "runtime/ui/part_p.h"
+#include "runtime/ui/qt_p.h"
+
+namespace rt::ui::testing {
+
+namespace {
+
+QWidget* focusTarget(Part* p) {
+    QWidget* w = p ? static_cast<QWidget*>(p->d()->w) : nullptr;
+    if (!w) return nullptr;
+    if (QWidget* f = QApplication::focusWidget(); f && partOfWidget(f) == p) return f;
+    return w->focusProxy() ? w->focusProxy() : w;
+}
+
+void mouse(Part* p, Point pos, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QWidget* w = p ? static_cast<QWidget*>(p->d()->w) : nullptr;
+    if (!w) return;
+    QPointF local(pos.x, w->height() - 1 - pos.y);
+    // Input lands on the innermost widget under the point (a viewport, an inner edit).
+    QWidget* target = w->childAt(local.toPoint());
+    if (!target || !partOfWidget(target)) target = w;
+    QPointF tl = target->mapFrom(w, local);
+    QMouseEvent e(type, tl, target->mapToGlobal(tl), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &e);
+}
+
+}  // namespace
+
+void typeKey(Part* p, int keyCode) {
+    QWidget* t = focusTarget(p);
+    if (!t) return;
+    auto press = keyEventFor(keyCode, p->codePage(), QEvent::KeyPress);
+    auto release = keyEventFor(keyCode, p->codePage(), QEvent::KeyRelease);
+    QApplication::sendEvent(t, press.get());
+    QApplication::sendEvent(t, release.get());
+}
+
+void typeQtKey(Part* p, int qtKey, int qtModifiers, const std::string& utf8Text) {
+    QWidget* t = focusTarget(p);
+    if (!t) return;
+    QString text = QString::fromUtf8(utf8Text.c_str());
+    QKeyEvent press(QEvent::KeyPress, qtKey, Qt::KeyboardModifiers(qtModifiers), text);
+    QKeyEvent release(QEvent::KeyRelease, qtKey, Qt::KeyboardModifiers(qtModifiers), text);
+    QApplication::sendEvent(t, &press);
+    QApplication::sendEvent(t, &release);
+}
+
+void click(Part* p, Point pos, int button) {
+    Qt::MouseButton b = button == 2 ? Qt::RightButton : Qt::LeftButton;
+    mouse(p, pos, QEvent::MouseButtonPress, b, b);
+    mouse(p, pos, QEvent::MouseButtonRelease, b, Qt::NoButton);
+}
+
+void doubleClick(Part* p, Point pos) {
+    click(p, pos);
+    mouse(p, pos, QEvent::MouseButtonDblClick, Qt::LeftButton, Qt::LeftButton);
+    mouse(p, pos, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+}
+
+void moveMouse(Part* p, Point pos) { mouse(p, pos, QEvent::MouseMove, Qt::NoButton, Qt::NoButton); }
+
+void closeByUser(Part* window) {
+    if (QWidget* w = window ? static_cast<QWidget*>(window->d()->w) : nullptr) w->close();
+}
+
+void resizeByUser(Part* window, Size size) {
+    QWidget* w = window ? static_cast<QWidget*>(window->d()->w) : nullptr;
+    if (!w) return;
+    QRect fg = outerFrame(w);
+    // The window manager keeps the top-left corner where it is.
+    setOuterFrame(w, QRect(fg.topLeft(), QSize(size.w, size.h)));
+    QApplication::processEvents();
+}
+
+bool screenshot(Part* p, const std::string& pngPath) {
+    QWidget* w = p ? static_cast<QWidget*>(p->d()->w) : nullptr;
+    if (!w) return false;
+    QApplication::processEvents();
+    QPixmap px = w->grab();
+    return px.save(QString::fromLocal8Bit(pngPath.c_str()), "PNG");
+}
+
+void answerNextBox(int delayMs, const std::string& buttonTextUtf8) {
+    ensureApp();
+    QString text = QString::fromUtf8(buttonTextUtf8.c_str());
+    QTimer::singleShot(delayMs, qApp, [text] {
+        QWidget* m = QApplication::activeModalWidget();
+        if (!m) return;
+        if (auto* box = qobject_cast<QMessageBox*>(m)) {
+            if (text.isEmpty()) {
+                if (QAbstractButton* d = box->defaultButton()) d->click();
+                else box->close();
+                return;
+            }
+            for (QAbstractButton* b : box->buttons())
+                if (b->text().remove('&') == text) { b->click(); return; }
+            return;
+        }
+        if (text.isEmpty()) {
+            m->close();
+            return;
+        }
+        for (QPushButton* b : m->findChildren<QPushButton*>())
+            if (b->text().remove('&') == text) { b->click(); return; }
+    });
+}
+
+}  // namespace rt::ui::testing

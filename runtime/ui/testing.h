@@ -1,0 +1,31 @@
+#pragma once
+// Test support: real Qt input sent to window parts (it goes through the same
+// path as the user's), screenshots of windows as PNG files.
+
+#include <string>
+
+#include "runtime/ui/part.h"
+
+namespace rt::ui::testing {
+
+// A key as the keyboard would send it: the runtime key code is turned into
+// a Qt key press and release for the part's focus widget.
+void typeKey(Part* p, int keyCode);
+// Qt's own key numbers and modifiers (Qt::Key_*, Qt::KeyboardModifiers
+// bits), with the Unicode text the key types (UTF-8).
+void typeQtKey(Part* p, int qtKey, int qtModifiers, const std::string& utf8Text = {});
+// Mouse press and release at a position of the part (y-up); button 1 left, 2 right.
+void click(Part* p, Point pos, int button = 1);
+void doubleClick(Part* p, Point pos);
+void moveMouse(Part* p, Point pos);
+// The window manager's close button.
+void closeByUser(Part* window);
+// The user drags the window frame to a new outer size.
+void resizeByUser(Part* window, Size size);
+// Writes a PNG of the part's window content; false when it has no widget.
+bool screenshot(Part* p, const std::string& pngPath);
+// Clicks the default (or given) button of the message box or dialog that is
+// open now, after delayMs; for tests of code that runs a real box.
+void answerNextBox(int delayMs, const std::string& buttonTextUtf8 = {});
+
+}  // namespace rt::ui::testing

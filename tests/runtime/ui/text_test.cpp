@@ -1,0 +1,117 @@
+// Compound font names, code pages and key codes: the pieces of the UI layer
+// that need no window.
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+
+#include "runtime/ui/codepage.h"
+#include "runtime/ui/events.h"
+#include "runtime/ui/font.h"
+#include "runtime/ui/keys_p.h"
+
+using namespace rt::ui;
+
+TEST(FontSpec, CompoundNamesParse) {
+    struct Case {
+        const char* name;
+        double size;
+        const char* face;
+        bool bold, italic;
+        int charset, codePage;
+    } cases[] = {
+        {"8.Arial", 8, "Arial", false, false, 0, 1257},
+        {"9.Arial Baltic", 9, "Arial", false, false, 186, 1257},
+        {"10.Times New Roman Bold Italic Cyr", 10, "Times New Roman", true, true, 204, 1251},
+        {"12.Courier New Bold", 12, "Courier New", true, false, 0, 1257},
+        {"11.Arial Bold Italic", 11, "Arial", true, true, 0, 1257},
+        {"Courier New", 0, "Courier New", false, false, 0, 1257},
+        {"8.5.Arial Cyr", 8.5, "Arial", false, false, 204, 1251},
+        {"  9.Arial  ", 9, "Arial", false, false, 0, 1257},
+    };
+    for (const auto& c : cases) {
+        FontSpec f = FontSpec::parse(c.name);
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(f.pointSize, c.size);
+        EXPECT_EQ(f.face, c.face);
+        EXPECT_EQ(f.bold, c.bold);
+        EXPECT_EQ(f.italic, c.italic);
+        EXPECT_EQ(f.charset, c.charset);
+        EXPECT_EQ(f.codePage(), c.codePage);
+        // The canonical name reads back to the same font.
+        FontSpec again = FontSpec::parse(f.compoundName());
+        EXPECT_EQ(again.face, f.face);
+        EXPECT_EQ(again.charset, f.charset);
+        EXPECT_EQ(again.bold, f.bold);
+    }
+    EXPECT_EQ(FontSpec::parse("10.Times New Roman Bold Cyr").compoundName(), "10.Times New Roman Bold Cyr");
+}
+
+TEST(CodePage, BalticAndCyrillicBytesRoundTrip) {
+    // Every byte from 0xC0 up is a letter in both code pages.
+    std::string bytes;
+    for (int b = 0xC0; b <= 0xFF; ++b) bytes.push_back(char(b));
+    for (int cp : {1251, 1257}) {
+        std::string u = toUtf8(bytes, cp);
+        EXPECT_EQ(fromUtf8(u, cp), bytes) << cp;
+    }
+    EXPECT_EQ(toUtf8("\xDF", 1251), "\xD0\xAF");     // Я
+    EXPECT_EQ(toUtf8("\xD0", 1257), "\xC5\xA0");     // Š
+    EXPECT_EQ(fromUtf8("\xC5\xA1", 1257), "\xF0");   // š
+    // A letter the code page lacks becomes '?', never a wrong letter.
+    EXPECT_EQ(fromUtf8("\xD0\xAF", 1257), "?");
+    EXPECT_FALSE(representable("\xD0\xAF", 1257));
+    EXPECT_TRUE(representable("\xD0\xAF", 1251));
+}
+
+TEST(CodePage, DefaultFollowsSetting) {
+    EXPECT_EQ(defaultCodePage(), 1257);
+    EXPECT_EQ(codePageOfCharset(0), 1257);
+    setDefaultCodePage(1251);
+    EXPECT_EQ(codePageOfCharset(0), 1251);
+    EXPECT_EQ(codePageOfCharset(186), 1257);
+    setDefaultCodePage(1257);
+}
+
+TEST(KeyCodes, QtKeysBecomeRuntimeCodes) {
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers mods;
+        const char* text;
+        int cp;
+        int code;
+    } cases[] = {
+        {Qt::Key_F4, Qt::AltModifier, "", 1257, key::AltF4},
+        {Qt::Key_PageUp, Qt::ControlModifier, "", 1257, key::CtrlPgUp},
+        {Qt::Key_Home, Qt::ControlModifier, "", 1257, 589860},
+        {Qt::Key_End, Qt::ControlModifier, "", 1257, 589859},
+        {Qt::Key_Up, Qt::NoModifier, "", 1257, 65574},
+        {Qt::Key_Down, Qt::ShiftModifier, "", 1257, 196648},
+        {Qt::Key_Down, Qt::AltModifier, "", 1257, 327720},
+        {Qt::Key_F12, Qt::ControlModifier, "", 1257, 589947},
+        {Qt::Key_F10, Qt::NoModifier, "", 1257, 65657},
+        {Qt::Key_Insert, Qt::NoModifier, "", 1257, 65581},
+        {Qt::Key_Delete, Qt::NoModifier, "", 1257, 65582},
+        {Qt::Key_P, Qt::AltModifier, "p", 1257, 327760},
+        {Qt::Key_O, Qt::AltModifier, "o", 1257, 327759},
+        {Qt::Key_S, Qt::ControlModifier, "\x13", 1257, 19},
+        {Qt::Key_A, Qt::ControlModifier, "\x01", 1257, 1},
+        {Qt::Key_Return, Qt::ControlModifier, "\r", 1257, 10},
+        {Qt::Key_Return, Qt::NoModifier, "\r", 1257, 13},
+        {Qt::Key_Escape, Qt::NoModifier, "\x1b", 1257, 27},
+        {Qt::Key_Tab, Qt::NoModifier, "\t", 1257, 9},
+        {Qt::Key_Backtab, Qt::ShiftModifier, "", 1257, 131081},
+        {Qt::Key_A, Qt::NoModifier, "a", 1257, 'a'},
+        {Qt::Key_A, Qt::ShiftModifier, "A", 1257, 'A'},
+        {Qt::Key_unknown, Qt::NoModifier, "\xC5\xA1", 1257, 0xF0},  // š in 1257
+        {Qt::Key_unknown, Qt::NoModifier, "\xD1\x8F", 1251, 0xFF},  // я in 1251
+        {Qt::Key_Shift, Qt::ShiftModifier, "", 1257, 0},
+    };
+    for (const auto& c : cases) {
+        QKeyEvent e(QEvent::KeyPress, c.key, c.mods, QString::fromUtf8(c.text));
+        EXPECT_EQ(keyCodeFor(&e, c.cp), c.code) << "key " << c.key << " mods " << int(c.mods);
+        if (c.code == 0) continue;
+        // A posted key code types the same key again.
+        auto back = keyEventFor(c.code, c.cp);
+        EXPECT_EQ(keyCodeFor(back.get(), c.cp), c.code) << "round trip of " << c.code;
+    }
+}

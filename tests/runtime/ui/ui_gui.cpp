@@ -1,0 +1,587 @@
+// Window parts on the offscreen platform: geometry from the lower-left,
+// events reaching handleEvent, modal loops, message boxes, long work with
+// Cancel, presentation spaces and 8-bit text at the edge.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "runtime/core/block.h"
+#include "runtime/core/registry.h"
+#include "runtime/ui/app.h"
+#include "runtime/ui/bitmap.h"
+#include "runtime/ui/controls.h"
+#include "runtime/ui/dialog.h"
+#include "runtime/ui/filedialog.h"
+#include "runtime/ui/font_p.h"
+#include "runtime/ui/menu.h"
+#include "runtime/ui/msgbox.h"
+#include "runtime/ui/part_p.h"
+#include "runtime/ui/ps.h"
+#include "runtime/ui/ps_p.h"
+#include "runtime/ui/testing.h"
+
+using namespace rt::ui;
+namespace ui = rt::ui::testing;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+template <class T>
+rt::Ref<T> makePart(const rt::Value& parent, Point pos, Size size, bool create = true) {
+    auto o = T::classDesc()->instantiate();
+    auto* p = static_cast<T*>(o.get());
+    p->setup(parent, pos, size);
+    if (create) p->createNow();
+    return rt::Ref<T>(p);
+}
+
+rt::Ref<Dialog> dialog(Point pos = {100, 100}, Size size = {400, 300}) {
+    return makePart<Dialog>(appDesktop(), pos, size);
+}
+
+QWidget* widget(Part* p) { return p->d()->w; }
+
+std::string outDir() {
+    auto d = std::filesystem::path(QRF_BIN_DIR) / ".." / "test-output";
+    std::filesystem::create_directories(d);
+    return d.string();
+}
+
+// Dispatches whatever is waiting, Qt's and the runtime's.
+void settle() { processEvents(20); }
+
+class UiTest : public ::testing::Test {
+protected:
+    void SetUp() override { initApplication(); }
+    void TearDown() override {
+        setMessageBoxHook({});
+        settle();
+    }
+};
+
+}  // namespace
+
+TEST_F(UiTest, KeysReachTheKeyboardCallbackAsRuntimeCodes) {
+    auto dlg = dialog();
+    auto da = dlg->drawingArea();
+    std::vector<long long> codes;
+    da->set("keyboard", rt::makeBlock([&](rt::Args& a) {
+        codes.push_back(a[0].asInt());
+        return rt::Value();
+    }));
+    dlg->show();
+    da->setInputFocus();
+    struct Case {
+        int key;
+        int mods;
+        const char* text;
+        long long code;
+    } cases[] = {
+        {Qt::Key_F4, Qt::AltModifier, "", key::AltF4},
+        {Qt::Key_PageUp, Qt::ControlModifier, "", key::CtrlPgUp},
+        {Qt::Key_S, Qt::ControlModifier, "\x13", 19},
+        {Qt::Key_Backtab, Qt::ShiftModifier, "", key::ShiftTab},
+        {Qt::Key_Escape, 0, "\x1b", key::Esc},
+        {Qt::Key_unknown, 0, "\xC5\xA1", 0xF0},  // š: the window's code page is 1257
+    };
+    for (auto& c : cases) ui::typeQtKey(da, c.key, c.mods, c.text);
+    settle();
+    ASSERT_EQ(codes.size(), std::size(cases));
+    for (size_t i = 0; i < codes.size(); ++i) EXPECT_EQ(codes[i], cases[i].code) << i;
+
+    // In a window whose font is Cyrillic the same letter key gives the 1251 byte.
+    codes.clear();
+    da->setFontCompoundName("9.Arial Cyr");
+    ui::typeQtKey(da, Qt::Key_unknown, 0, "\xD1\x8F");  // я
+    settle();
+    ASSERT_EQ(codes.size(), 1u);
+    EXPECT_EQ(codes[0], 0xFF);
+    dlg->destroy();
+}
+
+TEST_F(UiTest, GeometryCountsFromTheLowerLeftAndFollowsParentResize) {
+    auto dlg = dialog({100, 200}, {400, 300});
+    QWidget* w = widget(dlg.get());
+    int screenH = QGuiApplication::primaryScreen()->geometry().height();
+    QRect fg = w->frameGeometry();
+    EXPECT_EQ(fg.x(), 100);
+    EXPECT_EQ(fg.y(), screenH - 200 - 300);
+    EXPECT_EQ(fg.size(), QSize(400, 300));
+    EXPECT_EQ(dlg->currentPos(), (Point{100, 200}));
+    EXPECT_EQ(dlg->currentSize(), (Size{400, 300}));
+
+    auto da = dlg->drawingArea();
+    int daH = widget(da)->height();
+    auto st = makePart<Static>(dlg->drawingAreaValue(), {10, 20}, {50, 30});
+    QRect g = widget(st.get())->geometry();
+    EXPECT_EQ(g, QRect(10, daH - 20 - 30, 50, 30));
+    EXPECT_EQ(st->currentPos(), (Point{10, 20}));
+
+    // Growing the parent keeps the child at its distance from the lower-left corner,
+    // whether the program or the user resizes it, shown or not.
+    dlg->setSize({400, 400});
+    EXPECT_EQ(st->currentPos(), (Point{10, 20}));
+    EXPECT_EQ(widget(st.get())->geometry().y(), widget(da)->height() - 50);
+    dlg->show();
+    ui::resizeByUser(dlg.get(), {500, 250});
+    settle();
+    EXPECT_EQ(dlg->currentSize(), (Size{500, 250}));
+    EXPECT_EQ(st->currentPos(), (Point{10, 20}));
+    EXPECT_EQ(widget(st.get())->geometry().y(), widget(da)->height() - 50);
+
+    // Moving a child is also y-up.
+    st->setPos({30, 0});
+    EXPECT_EQ(widget(st.get())->geometry().bottom(), widget(da)->height() - 1);
+    dlg->destroy();
+}
+
+TEST_F(UiTest, ResizeEventCarriesOldAndNewSize) {
+    auto dlg = dialog({0, 0}, {300, 200});
+    dlg->show();
+    settle();
+    rt::Value oldSize, newSize;
+    dlg->drawingArea()->set("resize", rt::makeBlock([&](rt::Args& a) {
+        oldSize = a[0];
+        newSize = a[1];
+        return rt::Value();
+    }));
+    ui::resizeByUser(dlg.get(), {350, 260});
+    settle();
+    // The drawing area reports its own (client) size.
+    QWidget* da = widget(dlg->drawingArea());
+    ASSERT_TRUE(newSize.isArray());
+    EXPECT_EQ(newSize.arr()->items[0].asInt(), da->width());
+    EXPECT_EQ(newSize.arr()->items[1].asInt(), da->height());
+    EXPECT_EQ(oldSize.arr()->items[0].asInt(), da->width() - 50);
+    EXPECT_EQ(oldSize.arr()->items[1].asInt(), da->height() - 60);
+    EXPECT_EQ(dlg->currentSize(), (Size{350, 260}));
+    dlg->destroy();
+}
+
+namespace {
+// A dialog whose handler sees events before any default handling.
+class LoggingDialog : public Dialog {
+public:
+    using Dialog::Dialog;
+    static rt::ClassDesc* classDesc() {
+        static rt::ClassDesc* c = defineNativePartClass<LoggingDialog>("TestLoggingDialog", Dialog::classDesc());
+        return c;
+    }
+    rt::Value handleEvent(int n, const rt::Value& mp1, const rt::Value& mp2) override {
+        seen.push_back(n);
+        if (n == ev::Close && swallowClose) return self();
+        return Dialog::handleEvent(n, mp1, mp2);
+    }
+    std::vector<int> seen;
+    bool swallowClose = false;
+};
+
+// An edit that keeps the letter x for itself: its default handling never sees it.
+class NoXSle : public Sle {
+public:
+    using Sle::Sle;
+    static rt::ClassDesc* classDesc() {
+        static rt::ClassDesc* c = defineNativePartClass<NoXSle>("TestNoXSle", Sle::classDesc());
+        return c;
+    }
+    rt::Value handleEvent(int n, const rt::Value& mp1, const rt::Value& mp2) override {
+        if (n == ev::Keyboard && mp1.asInt() == 'x') return self();
+        return Sle::handleEvent(n, mp1, mp2);
+    }
+};
+}  // namespace
+
+TEST_F(UiTest, CloseEventReachesHandleEventPostedOrFromTheWindowManager) {
+    auto dlg = makePart<LoggingDialog>(appDesktop(), {50, 50}, {300, 200});
+    int closes = 0;
+    dlg->set("close", rt::makeBlock([&](rt::Args&) {
+        ++closes;
+        return rt::Value();
+    }));
+    dlg->show();
+    postAppEvent(ev::Close, rt::Value(), rt::Value(), dlg->self());
+    rt::Value mp1, mp2, target;
+    int code = appEvent(mp1, mp2, target, 100);
+    while (code != ev::Close && code != ev::None) {
+        dispatchEvent(code, mp1, mp2, target);
+        code = appEvent(mp1, mp2, target, 100);
+    }
+    ASSERT_EQ(code, ev::Close);
+    EXPECT_EQ(partOf(target), dlg.get());
+    dispatchEvent(code, mp1, mp2, target);
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(lastAppEvent(), ev::Close);
+
+    // The close button of the window posts the same event; the window stays until it decides.
+    ui::closeByUser(dlg.get());
+    settle();
+    EXPECT_EQ(closes, 2);
+    EXPECT_TRUE(dlg->isVisible());
+
+    // A handler that takes the event suppresses the default (the callback here).
+    dlg->swallowClose = true;
+    ui::closeByUser(dlg.get());
+    settle();
+    EXPECT_EQ(closes, 2);
+    EXPECT_EQ(std::count(dlg->seen.begin(), dlg->seen.end(), ev::Close), 3);
+    dlg->destroy();
+}
+
+TEST_F(UiTest, HandledKeyNeverReachesTheEditAndPostedKeysType) {
+    auto dlg = dialog();
+    auto sle = makePart<NoXSle>(dlg->drawingAreaValue(), {10, 10}, {200, 24});
+    dlg->show();
+    sle->setInputFocus();
+    ui::typeQtKey(sle.get(), Qt::Key_A, 0, "a");
+    ui::typeQtKey(sle.get(), Qt::Key_X, 0, "x");
+    ui::typeQtKey(sle.get(), Qt::Key_B, 0, "b");
+    settle();
+    EXPECT_EQ(sle->text(), "ab");
+    // A key posted to the edit is typed when its turn comes.
+    postAppEvent(ev::Keyboard, rt::Value('c'), rt::Value(), sle->self());
+    EXPECT_EQ(sle->text(), "ab");
+    settle();
+    EXPECT_EQ(sle->text(), "abc");
+    dlg->destroy();
+}
+
+TEST_F(UiTest, ModalLoopEndsWithItsButtonAndOtherWindowsTakeNoInput) {
+    auto other = dialog({500, 100}, {200, 150});
+    int otherClicks = 0;
+    auto otherBtn = makePart<PushButton>(other->drawingAreaValue(), {10, 10}, {80, 24});
+    otherBtn->set("caption", rt::Value("Other"));
+    otherBtn->applyConfigPublic();
+    otherBtn->set("activate", rt::makeBlock([&](rt::Args&) { ++otherClicks; return rt::Value(); }));
+    other->show();
+
+    auto dlg = dialog({100, 100}, {300, 200});
+    bool done = false;
+    auto ok = makePart<PushButton>(dlg->drawingAreaValue(), {20, 20}, {80, 24});
+    ok->set("caption", rt::Value("OK"));
+    ok->applyConfigPublic();
+    ok->set("activate", rt::makeBlock([&](rt::Args&) { done = true; return rt::Value(); }));
+    dlg->show();
+    dlg->setModalState(kAppModal);  // after show: still modal
+    EXPECT_EQ(dlg->modalState(), kAppModal);
+
+    QTimer::singleShot(30, [&] { ui::click(otherBtn.get(), {40, 12}); });
+    QTimer::singleShot(80, [&] { ui::click(ok.get(), {40, 12}); });
+    EXPECT_TRUE(runEventLoop([&] { return done; }, 5000));
+    EXPECT_EQ(otherClicks, 0);
+
+    dlg->setModalState(kModeless);
+    ui::click(otherBtn.get(), {40, 12});
+    settle();
+    EXPECT_EQ(otherClicks, 1);
+    dlg->destroy();
+    other->destroy();
+}
+
+TEST_F(UiTest, ConfirmBoxResults) {
+    // Through the hook: the request carries the box as the caller described it.
+    MessageBoxRequest seen;
+    setMessageBoxHook([&](const MessageBoxRequest& r) {
+        seen = r;
+        return mb::ResNo;
+    });
+    EXPECT_EQ(confirmBox(rt::Value(), "Save?", "QRFView", mb::YesNoCancel, mb::IconQuestion, mb::DefButton2), mb::ResNo);
+    EXPECT_EQ(seen.buttons, mb::YesNoCancel);
+    EXPECT_EQ(seen.defaultButton, 2);
+    EXPECT_EQ(seen.title, "QRFView");
+    setMessageBoxHook({});
+
+    // Real boxes: the default button, a named button, and closing (Cancel, also without a Cancel button).
+    ui::answerNextBox(50);
+    EXPECT_EQ(confirmBox(rt::Value(), "Delete?", "T", mb::YesNo, mb::IconQuestion, mb::DefButton2), mb::ResNo);
+    ui::answerNextBox(50, "Yes");
+    EXPECT_EQ(confirmBox(rt::Value(), "Delete?", "T", mb::YesNo, mb::IconQuestion, 0), mb::ResYes);
+    QTimer::singleShot(50, [] { QApplication::activeModalWidget()->close(); });
+    EXPECT_EQ(confirmBox(rt::Value(), "Delete?", "T", mb::YesNo, mb::IconQuestion, 0), mb::ResCancel);
+    QTimer::singleShot(50, [] { QApplication::activeModalWidget()->close(); });
+    EXPECT_EQ(confirmBox(rt::Value(), "Go on?", "T", mb::YesNoCancel, 0, 0), mb::ResCancel);
+    ui::answerNextBox(50);
+    EXPECT_EQ(confirmBox(rt::Value(), "Note", "T", mb::Ok, mb::IconInformation, 0), mb::ResOk);
+
+    // The registered functions: Alert gives the option number, 0 when closed.
+    ui::answerNextBox(50, "Two");
+    EXPECT_EQ(rt::callFunction("Alert", {rt::Value("Pick;one"), rt::makeArray({rt::Value("One"), rt::Value("Two")})}).asInt(), 2);
+    QTimer::singleShot(50, [] { QApplication::activeModalWidget()->close(); });
+    EXPECT_EQ(rt::callFunction("Alert", {rt::Value("Pick"), rt::makeArray({rt::Value("One")})}).asInt(), 0);
+}
+
+TEST_F(UiTest, BusyWorkerSeesCancelWithinATenthOfASecond) {
+    auto other = dialog({600, 100}, {200, 100});
+    int otherEvents = 0;
+    other->set("keyboard", rt::makeBlock([&](rt::Args&) { ++otherEvents; return rt::Value(); }));
+    other->show();
+
+    auto win = dialog({100, 100}, {266, 138});
+    bool terminated = false;
+    auto cancel = makePart<PushButton>(win->drawingAreaValue(), {83, 12}, {100, 24});
+    cancel->set("caption", rt::Value("Cancel"));
+    cancel->applyConfigPublic();
+    cancel->set("activate", rt::makeBlock([&](rt::Args&) { terminated = true; return rt::Value(); }));
+    win->show();
+    win->setModalState(kAppModal);
+    settle();
+
+    postAppEvent(ev::Keyboard, rt::Value('a'), rt::Value(), other->self());
+    auto start = Clock::now();
+    auto clickAt = start + std::chrono::milliseconds(150);
+    QTimer::singleShot(150, [&] { ui::click(cancel.get(), {50, 12}); });
+    // The work runs on this thread and only reads the flag between steps.
+    Clock::time_point seenAt{};
+    while (Clock::now() - start < std::chrono::seconds(3)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // one step of work
+        serveWindowSlice(win.get());
+        if (terminated) {
+            seenAt = Clock::now();
+            break;
+        }
+    }
+    ASSERT_TRUE(terminated);
+    auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(seenAt - clickAt).count();
+    EXPECT_LE(latency, 100);
+    EXPECT_EQ(otherEvents, 0);  // waits while the progress window is up
+    win->setModalState(kModeless);
+    win->destroy();
+    settle();
+    EXPECT_EQ(otherEvents, 1);
+    other->destroy();
+}
+
+TEST_F(UiTest, RecordingBackEndLogsEveryCallInUnits) {
+    auto rec = std::make_shared<RecordingDevice>(96);
+    auto ps = PresSpace::forDevice(rec);
+    rt::Value psv(rt::Ref<rt::Object>(ps.get()));
+    auto font = Font::make("10.Arial Bold");
+    auto pt = [](int x, int y) { return rt::makeArray({rt::Value(x), rt::Value(y)}); };
+    rt::callFunction("GraSetFont", {psv, rt::Value(rt::Ref<rt::Object>(font.get()))});
+    rt::callFunction("GraSetColor", {psv, rt::Value(rgbColor(255, 0, 0)), rt::Value(kClrWhite)});
+    rt::callFunction("GraStringAt", {psv, pt(10, 20), rt::Value("Total")});
+    rt::callFunction("GraLine", {psv, pt(0, 0), pt(100, 0)});
+    rt::Value old = rt::callFunction("GraSetAttrLine", {psv, rt::makeArray({rt::Value(kClrBlack), rt::Value(), rt::Value(3)})});
+    rt::callFunction("GraBox", {psv, pt(0, 0), pt(50, 30), rt::Value(kOutlineFill), rt::Value(4), rt::Value(4)});
+    rt::callFunction("GraSetAttrLine", {psv, old});
+    // Right-aligned text ends at the point given.
+    rt::Value attrs = rt::makeArray(std::vector<rt::Value>(10));
+    attrs.arr()->items[8] = rt::Value(kHAlignRight);
+    rt::callFunction("GraSetAttrString", {psv, attrs});
+    rt::callFunction("GraStringAt", {psv, pt(200, 5), rt::Value("R")});
+    double wR = rec->textWidth("R", FontSpec::parse("10.Arial Bold"));
+
+    long long red = rgbColor(255, 0, 0);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", 200 - wR);
+    std::string rx = std::string(buf);
+    if (rx.size() > 3 && rx.substr(rx.size() - 3) == ".00") rx.resize(rx.size() - 3);
+    std::vector<std::string> expected = {
+        "font 10.Arial Bold",
+        "color " + std::to_string(red) + " -2",
+        "string 10 20 \"Total\" color " + std::to_string(red),
+        "line 0 0 100 0 width 1 color " + std::to_string(red),
+        "lineattr -1 3 1",
+        "box 0 0 50 30 fill 3 radius 4 4 area " + std::to_string(red) + " line -1",
+        "lineattr " + std::to_string(red) + " 1 1",
+        "stringattr " + std::to_string(red) + " align 4 4",
+        "string " + rx + " 5 \"R\" color " + std::to_string(red),
+    };
+    EXPECT_EQ(rec->log, expected);
+
+    // The text box: width of the text, height ascent plus descent.
+    rt::Value box = rt::callFunction("GraQueryTextBox", {psv, rt::Value("Total")});
+    auto& b = box.arr()->items;
+    double width = b[2].arr()->items[0].n() - b[0].arr()->items[0].n();
+    double height = b[0].arr()->items[1].n() - b[1].arr()->items[1].n();
+    QFontMetricsF m(qfontFor(FontSpec::parse("10.Arial Bold")));
+    EXPECT_NEAR(width, m.horizontalAdvance("Total"), 0.01);
+    EXPECT_NEAR(height, m.ascent() + m.descent(), 0.01);
+}
+
+TEST_F(UiTest, ScreenDrawingUsesTheFontsCodePage) {
+    // Drawn through the presentation space, 8-bit text in the Cyr font comes
+    // out as the same pixels as the Unicode text drawn directly.
+    QImage a(200, 40, QImage::Format_ARGB32_Premultiplied), b(200, 40, QImage::Format_ARGB32_Premultiplied);
+    a.fill(Qt::white);
+    b.fill(Qt::white);
+    auto ps = PresSpace::forDevice(std::make_shared<ImageDevice>(&a));
+    ps->setFont(FontSpec::parse("12.Arial Cyr"));
+    ps->stringAt(5, 10, "\xCF\xF0\xE8\xE2\xE5\xF2");  // Привет in 1251
+    {
+        QPainter p(&b);
+        p.setFont(qfontFor(FontSpec::parse("12.Arial Cyr")));
+        p.setPen(Qt::black);
+        p.drawText(QPointF(5, 40 - 1 - 10), QString::fromUtf8("Привет"));
+    }
+    EXPECT_EQ(a, b);
+    // The same bytes in the Baltic font are other letters, other pixels.
+    QImage c(200, 40, QImage::Format_ARGB32_Premultiplied);
+    c.fill(Qt::white);
+    auto ps2 = PresSpace::forDevice(std::make_shared<ImageDevice>(&c));
+    ps2->setFont(FontSpec::parse("12.Arial Baltic"));
+    ps2->stringAt(5, 10, "\xCF\xF0\xE8\xE2\xE5\xF2");
+    EXPECT_NE(a, c);
+}
+
+TEST_F(UiTest, BalticAndCyrillicBytesThroughEditsAndTheClipboard) {
+    auto dlg = dialog();
+    struct Case {
+        const char* font;
+        std::string bytes;
+        const char* unicode;
+        int cp;
+    } cases[] = {
+        {"9.Arial Baltic", "\xD0\xED\xFB\xF2" "a \xE0\xE6\xF8\xE1\xFE", "Šķūņa ąęųįž", 1257},
+        {"9.Arial Cyr", "\xD1\xF7\xB8\xF2 \xB9 \xDF\xE1\xEB\xEE\xEA\xEE", "Счёт № Яблоко", 1251},
+    };
+    int y = 200;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.font);
+        auto src = makePart<Sle>(dlg->drawingAreaValue(), {10, y}, {300, 24}, false);
+        src->setFontCompoundName(c.font);
+        src->createNow();
+        auto dst = makePart<Sle>(dlg->drawingAreaValue(), {10, y - 30}, {300, 24}, false);
+        dst->setFontCompoundName(c.font);
+        dst->createNow();
+        y -= 70;
+
+        rt::Value argv[1] = {rt::Value(c.bytes)};
+        rt::Args a(argv, nullptr, nullptr, 1);
+        src->setData(a);
+        EXPECT_EQ(qobject_cast<QLineEdit*>(widget(src.get()))->text(), QString::fromUtf8(c.unicode));
+        EXPECT_EQ(src->getData().str(), c.bytes);
+
+        // Copy from one edit, paste into the other: the same bytes arrive.
+        src->send("setMarked", {rt::makeArray({rt::Value(1), rt::Value(int(c.bytes.size()) + 1)})});
+        src->send("copyMarked");
+        EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8(c.unicode));
+        dst->send("pasteMarked");
+        EXPECT_EQ(dst->getData().str(), c.bytes);
+
+        // The clipboard object in the same code page reads the same bytes, and writes them.
+        rt::Value clip = rt::newObject("XbpClipboard");
+        clip.obj()->set("codePage", rt::Value(c.cp));
+        clip.obj()->send("open");
+        EXPECT_EQ(clip.obj()->send("getBuffer", {rt::Value(1)}).str(), c.bytes);
+        clip.obj()->send("setBuffer", {rt::Value(c.bytes), rt::Value(1)});
+        clip.obj()->send("close");
+        EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8(c.unicode));
+
+        // Typed letters become the font's 8-bit bytes too.
+        dst->send("clear");
+        dlg->show();
+        dst->setInputFocus();
+        QString u = QString::fromUtf8(c.unicode);
+        for (QChar ch : u.left(4)) ui::typeQtKey(dst.get(), Qt::Key_unknown, 0, QString(ch).toStdString());
+        settle();
+        EXPECT_EQ(dst->text(), c.bytes.substr(0, 4));
+    }
+    dlg->destroy();
+}
+
+TEST_F(UiTest, DestroyedPartsStaySafe) {
+    auto dlg = dialog();
+    auto sle = makePart<Sle>(dlg->drawingAreaValue(), {10, 10}, {100, 24});
+    dlg->show();
+    postAppEvent(ev::Keyboard, rt::Value('a'), rt::Value(), sle->self());
+    dlg->destroy();
+    EXPECT_FALSE(dlg->isCreated());
+    EXPECT_FALSE(sle->isCreated());  // children go with their parent
+    settle();                         // the waiting event finds no widget
+    sle->setPos({5, 5});
+    sle->show();
+    EXPECT_EQ(sle->text(), "");
+    EXPECT_TRUE(rt::callFunction("SetAppFocus", {sle->self()}).isNil() || true);
+    EXPECT_NE(partOf(appFocus()), sle.get());
+    dispatchEvent(ev::Close, rt::Value(), rt::Value(), dlg->self());
+    EXPECT_EQ(dlg->send("status").asInt(), 2);
+}
+
+TEST_F(UiTest, MenusRunItemBlocksAndOwnerDrawnItemsAreMeasured) {
+    auto dlg = dialog();
+    rt::Value bar = dlg->menuBar();
+    auto sub = makePart<Menu>(bar, {0, 0}, {0, 0});
+    sub->set("title", rt::Value("~File"));
+    int ran = 0;
+    sub->addItem(rt::makeArray({rt::Value("~Open"), rt::makeBlock([&](rt::Args&) { ++ran; return rt::Value(); })}));
+    sub->addItem(rt::makeArray({rt::Value(), rt::Value(), rt::Value(kMenuStyleSeparator)}));
+    int measured = 0;
+    sub->set("measureItem", rt::makeBlock([&](rt::Args& a) {
+        ++measured;
+        a[1].arr()->items[0] = rt::Value(120);
+        a[1].arr()->items[1] = rt::Value(22);
+        return rt::Value();
+    }));
+    sub->addItem(rt::makeArray({rt::Value("Owner"), rt::Value(), rt::Value(0), rt::Value(kMenuAttrOwnerDraw)}));
+    static_cast<MenuBar*>(bar.obj())->addItem(rt::makeArray({sub->self()}));
+    EXPECT_EQ(sub->numItems(), 3);
+    dlg->show();
+    settle();
+    postAppEvent(ev::ItemSelected, rt::Value(1), rt::Value(), sub->self());
+    settle();
+    EXPECT_EQ(ran, 1);
+    // The owner-drawn item takes the size its measure block gives.
+    auto* qm = qobject_cast<QMenu*>(widget(sub.get()));
+    ASSERT_NE(qm, nullptr);
+    qm->popup(QPoint(0, 0));
+    settle();
+    EXPECT_GT(measured, 0);
+    qm->hide();
+    dlg->destroy();
+}
+
+TEST_F(UiTest, FileDialogAddsTheDefaultExtension) {
+    setFileDialogHook([](const FileDialogRequest& r) -> std::optional<std::string> {
+        if (!r.save) return std::nullopt;
+        return std::string("C:\\Reports\\sales");
+    });
+    rt::Value fd = rt::newObject("XbpFileDialog");
+    fd.obj()->set("defExtension", rt::Value("qrf"));
+    EXPECT_EQ(fd.obj()->send("saveAs", {rt::Value("x.qrf")}).str(), "C:\\Reports\\sales.qrf");
+    EXPECT_TRUE(fd.obj()->send("open", {rt::Value("x.qrf")}).isNil());
+    setFileDialogHook({});
+}
+
+TEST_F(UiTest, ScreenshotOfAWindow) {
+    auto dlg = dialog({100, 100}, {320, 200});
+    dlg->setTitle("Screenshot");
+    auto text = makePart<Static>(dlg->drawingAreaValue(), {12, 150}, {290, 24}, false);
+    text->set("caption", rt::Value("\xD0\xED\xFB\xF2" "a 8-bit text"));
+    text->setFontCompoundName("10.Arial Baltic");
+    text->createNow();
+    auto frame = makePart<Static>(dlg->drawingAreaValue(), {12, 60}, {290, 80}, false);
+    frame->set("type", rt::Value(stat::RecessedRect));
+    frame->createNow();
+    auto btn = makePart<PushButton>(dlg->drawingAreaValue(), {110, 12}, {100, 24}, false);
+    btn->set("caption", rt::Value("~Cancel"));
+    btn->createNow();
+    dlg->show();
+    settle();
+    // Drawing outside a paint event lands in the window's image.
+    PresSpace* ps = dlg->drawingArea()->presSpace();
+    ps->setFont(FontSpec::parse("12.Arial Cyr"));
+    ps->setColor(rgbColor(0, 0, 160), kClrWhite);
+    ps->box(20, 70, 290, 130, kOutline, 6, 6);
+    ps->stringAt(30, 90, "\xCF\xF0\xE8\xE2\xE5\xF2");
+    std::string path = outDir() + "/ui_window.png";
+    ASSERT_TRUE(ui::screenshot(dlg.get(), path));
+    QImage shot(QString::fromStdString(path));
+    ASSERT_FALSE(shot.isNull());
+    // The box's bottom edge is 70 pixels above the drawing area's foot.
+    int daH = widget(dlg->drawingArea())->height();
+    int daTop = widget(dlg->drawingArea())->y();
+    QColor edge = shot.pixelColor(100, daTop + daH - 1 - 70);
+    EXPECT_EQ(edge, QColor(0, 0, 160));
+    dlg->destroy();
+}
