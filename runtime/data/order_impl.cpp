@@ -182,6 +182,15 @@ std::string CdxOrder::currentKey() {
     };
     switch (enc_) {
     case 'C': {
+        if (field_ >= 0 && a.field(field_).type == 'C') {
+            // A character field alone: its bytes are the key.
+            const std::uint8_t* p = raw();
+            std::string s(room, ' ');
+            if (p) std::memcpy(s.data(), p, std::min<std::size_t>(room, a.field(field_).len));
+            currentCollation().apply(s);
+            std::memcpy(out + at, s.data(), room);
+            break;
+        }
         Value v = a.evalFor(key_.get());
         std::string s = v.isStr() ? v.str() : std::string();
         if (!v.isStr())
@@ -228,8 +237,14 @@ std::string CdxOrder::currentKey() {
         break;
     }
     case 'D': {
-        Value v = a.evalFor(key_.get());
-        if (room >= 8) cdx::encodeDouble(double(v.day()), out + at);
+        double day;
+        if (field_ >= 0) {
+            const std::uint8_t* p = raw();
+            day = p ? storageToDate(std::string_view(reinterpret_cast<const char*>(p), 8)) : 0;
+        } else {
+            day = a.evalFor(key_.get()).day();
+        }
+        if (room >= 8) cdx::encodeDouble(day, out + at);
         break;
     }
     default: {

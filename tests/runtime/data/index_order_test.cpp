@@ -318,6 +318,46 @@ TEST(IndexOrder, CreatedOrdersStayRightThroughChanges) {
     EXPECT_EQ(walkArea(), before);
     closeAll();
     checkTags(cdxPath, rows);
+
+    // An independent reader walks the CODE tag in the same order.
+    if (std::system("perl -MXBase::Index -e 1 2>/dev/null") == 0) {
+        std::string script = d.file("walk.pl"), out = d.file("walk.txt");
+        std::ofstream(script) << "use XBase::Index;\n"
+                                 "my $idx = new XBase::Index($ARGV[0], 'tag'=>$ARGV[1], 'type'=>$ARGV[2]) or die XBase::Index->errstr;\n"
+                                 "$idx->prepare_select;\n"
+                                 "while (my ($key,$val)=$idx->fetch) { print \"$val\\n\"; }\n";
+        ASSERT_EQ(std::system(("perl " + script + " " + cdxPath + " CODE C > " + out).c_str()), 0);
+        std::vector<std::uint32_t> theirs;
+        std::ifstream in(out);
+        for (std::uint32_t r; in >> r;) theirs.push_back(r);
+        w = useArea(0, path, "T", false, false);
+        call("OrdSetFocus", {"CODE"});
+        EXPECT_EQ(walkArea(), theirs);
+        closeAll();
+    }
+
+    // PACK renumbers the records and rebuilds every tag; ZAP empties them.
+    w = useArea(0, path, "T", false, false);
+    std::vector<Row> kept;
+    for (std::uint32_t r = 1; r <= rows.size(); ++r) {
+        w->goTo(r);
+        if (r % 4 == 0) w->deleteRecord();
+        if (!w->deleted()) kept.push_back(rows[r - 1]);
+    }
+    w->pack();
+    EXPECT_EQ(w->lastRec(), kept.size());
+    closeAll();
+    checkTags(cdxPath, kept);
+    w = useArea(0, path, "T", false, false);
+    w->zap();
+    call("OrdSetFocus", {"CODE"});
+    EXPECT_TRUE(walkArea().empty());
+    EXPECT_EQ(call("OrdKeyCount").n(), 0);
+    ASSERT_TRUE(w->append());
+    putRow(w, Row{"NEW", 1, julianDay(2024, 2, 29), true});
+    w->commit();
+    closeAll();
+    checkTags(cdxPath, {Row{"NEW", 1, julianDay(2024, 2, 29), true}});
 }
 
 TEST(IndexOrder, DamagedIndexGivesAClearErrorAndRebuildRepairsIt) {
