@@ -154,6 +154,7 @@ std::unique_ptr<DbfFile> DbfFile::open(const std::string& path, bool shared, boo
     if (::fstat(fd, &st) != 0) f->fail(EG_READ, "cannot read file status", errno);
     std::uint64_t size = std::uint64_t(st.st_size);
     f->parseHeader(head.data(), hl, size);
+    f->scratch_.resize(std::size_t(f->recordLen_) + 1);
     f->mapLen_ = size;
     void* m = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
     if (m == MAP_FAILED) f->fail(EG_READ, "cannot map the file", errno);
@@ -372,9 +373,14 @@ std::uint32_t DbfFile::appendRecord(const std::uint8_t* data, bool lockNew) {
     try {
         refreshCount();
         recno = count_ + 1;
-        pwriteAll(fd_, data, recordLen_, headerLen_ + std::uint64_t(count_) * recordLen_, path_);
+        // The record (with the end mark after it) first, the count after:
+        // a reader never counts a record that is not written yet.
+        std::uint8_t* rec = scratch_.data();
+        std::memcpy(rec, data, recordLen_);
+        std::size_t n = recordLen_;
+        if (!laterStyle()) rec[n++] = 0x1A;
+        pwriteAll(fd_, rec, n, headerLen_ + std::uint64_t(count_) * recordLen_, path_);
         count_ = recno;
-        writeEofMark();
         writeCount();
         if (lockNew) lockRecord(recno);
     } catch (...) {

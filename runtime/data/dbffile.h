@@ -163,6 +163,7 @@ private:
     std::uint64_t mapLen_ = 0;
     // Appends of an exclusive open collect here and are written in blocks.
     std::vector<std::uint8_t> pending_;
+    std::vector<std::uint8_t> scratch_;  // one record and its end mark
     std::uint32_t pendingFirst_ = 0;  // record number of pending_[0]
     bool headerDirty_ = false;
 

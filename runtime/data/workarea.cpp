@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -73,7 +74,13 @@ WorkArea::WorkArea(int number, std::string alias, std::unique_ptr<DbfFile> table
     buf_ = blank_;
 }
 
-WorkArea::~WorkArea() = default;
+WorkArea::~WorkArea() {
+    // Closing without DbCloseArea (program end): the changed record still goes to the file.
+    try {
+        flush();
+    } catch (...) {
+    }
+}
 
 void WorkArea::fail(int genCode, const std::string& what, int subCode) const {
     ErrorInfo info;
@@ -949,6 +956,18 @@ std::string aliasFromPath(std::string_view path) {
 
 WorkArea* useArea(int area, const std::string& name, std::string alias, bool shared, bool readOnly) {
     AreaSet& s = set();
+    // At program end the open tables are committed and closed while the
+    // rest of the runtime (compiler, index engine) is still there.
+    static const bool closeAtExit = [] {
+        std::atexit([] {
+            try {
+                closeAll();
+            } catch (...) {
+            }
+        });
+        return true;
+    }();
+    (void)closeAtExit;
     if (area <= 0) area = freeAreaNo();
     std::string path = tableFileName(name);
     if (alias.empty()) alias = aliasFromPath(path);

@@ -407,3 +407,55 @@ TEST_F(Area, EvalInAnotherAreaAndDbEval) {
     EXPECT_EQ(v.n(), 2);
     EXPECT_EQ(currentAreaNo(), a->number());
 }
+
+TEST_F(Area, LockListsAndWritesNeedLocksInSharedMode) {
+    make("locks.dbf", 4);
+    closeAll();
+    callFunction("DbUseArea", {Value(true), Value(), Value(tmp.file("locks.dbf")), Value("L"), Value(true)});
+    EXPECT_FALSE(callFunction("NetErr").b());
+    WorkArea* w = currentArea();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(callFunction("DbRLock", {Value(3)}).b());
+    EXPECT_TRUE(callFunction("DbRLock", {Value(1)}).b());
+    auto list = [] {
+        std::vector<double> v;
+        Value a = callFunction("DbRLockList");
+        for (const Value& x : a.arr()->items) v.push_back(x.n());
+        return v;
+    };
+    EXPECT_EQ(list(), (std::vector<double>{1, 3}));
+    EXPECT_FALSE(callFunction("DbRLock", {Value(9)}).b());  // no such record
+    EXPECT_TRUE(callFunction("NetErr").b());
+    // Writing needs the record's lock.
+    w->goTo(2);
+    EXPECT_THROW(w->putField(0, Value("x")), RuntimeError);
+    EXPECT_TRUE(callFunction("RLock").b());  // releases the others
+    EXPECT_EQ(list(), (std::vector<double>{2}));
+    w->putField(0, Value("x"));
+    callFunction("DbRUnlock", {Value(2)});
+    EXPECT_TRUE(list().empty());
+    w->goTo(2);
+    EXPECT_EQ(w->getField(0).str(), "x         ");  // written before the release
+    EXPECT_TRUE(callFunction("FLock").b());
+    EXPECT_TRUE(callFunction("DbLocked").b());
+    w->goTo(4);
+    w->putField(0, Value("y"));  // the file lock covers every record
+    callFunction("DbUnlock");
+    EXPECT_FALSE(callFunction("DbLocked").b());
+    // A new record in shared mode is current and locked.
+    callFunction("DbAppend");
+    EXPECT_EQ(w->recNo(), 5u);
+    EXPECT_EQ(list(), (std::vector<double>{5}));
+    w->putField(0, Value("new"));
+    closeAll();
+    // Read-only: no writes, no appends.
+    WorkArea* r = useArea(0, tmp.file("locks.dbf"), "", true, true);
+    EXPECT_EQ(r->lastRec(), 5u);
+    r->goTo(5);
+    EXPECT_EQ(r->getField(0).str(), "new       ");
+    ASSERT_TRUE(r->lockRecord(5));
+    EXPECT_THROW(r->putField(0, Value("z")), RuntimeError);
+    EXPECT_THROW(r->append(), RuntimeError);
+    // A missing table is an open error, not a refusal.
+    EXPECT_THROW(callFunction("DbUseArea", {Value(true), Value(), Value(tmp.file("missing"))}), RuntimeError);
+}
