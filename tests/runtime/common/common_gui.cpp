@@ -1,0 +1,83 @@
+// The outside library's set-up functions and its language dialog.
+#include <gtest/gtest.h>
+
+#include "runtime/common/common.h"
+#include "runtime/core/memvar.h"
+#include "runtime/core/registry.h"
+#include "runtime/ui/app.h"
+#include "runtime/ui/controls.h"
+#include "runtime/ui/dialog.h"
+#include "runtime/ui/testing.h"
+
+using namespace rt::ui;
+namespace ui = rt::ui::testing;
+
+namespace {
+
+// The dialog's parts in the order they were made: Russian, Latvian, OK, Cancel.
+std::vector<Part*> partsOf(Dialog* dlg) {
+    std::vector<Part*> out;
+    for (auto& v : dlg->drawingArea()->childList()) out.push_back(partOf(v));
+    return out;
+}
+
+class CommonTest : public ::testing::Test {
+protected:
+    void SetUp() override { initApplication(); }
+    void TearDown() override { common::setLanguageDialogObserver({}); }
+};
+
+}  // namespace
+
+TEST_F(CommonTest, FontFacesComeFromTheSettingsVariables) {
+    rt::memvarRelease("StdDlgFntName");
+    rt::memvarRelease("DialogFntName");
+    rt::publicCreate("DialogFntName", rt::Value(""));
+    EXPECT_TRUE(rt::callFunction("DEFINEDLGFONT").b());
+    EXPECT_EQ(rt::memvarGet("StdDlgFntName").str(), "Arial");
+    rt::memvarSet("DialogFntName", rt::Value("  Times New Roman   "));
+    common::DEFINEDLGFONT();
+    EXPECT_EQ(rt::memvarGet("StdDlgFntName").str(), "Times New Roman");
+
+    rt::publicCreate("BaseFntName", rt::Value("Courier New                   "));
+    EXPECT_TRUE(rt::callFunction("DEFINESYSFONT").b());
+    EXPECT_EQ(rt::memvarGet("StdBrwsFntName").str(), "Courier New");
+    EXPECT_EQ(rt::memvarGet("StdDlgFntName").str(), "Times New Roman");  // kept
+
+    EXPECT_TRUE(rt::callFunction("SETSYSTEMLOCALE").b());
+    std::string dec = rt::callFunction("SysNlsDecimal").str();
+    ASSERT_EQ(dec.size(), 1u);
+    EXPECT_TRUE(dec == "." || dec == ",");
+}
+
+TEST_F(CommonTest, LanguageDialogAnswersWithTheChoiceOrZero) {
+    // Latvian chosen over the Russian preset, then OK.
+    common::setLanguageDialogObserver([](Dialog* dlg) {
+        auto parts = partsOf(dlg);
+        ASSERT_EQ(parts.size(), 4u);
+        EXPECT_EQ(dlg->modalState(), kAppModal);
+        EXPECT_TRUE(parts[0]->send("getData").b());
+        ui::click(parts[1], {5, 12});
+        ui::click(parts[2], {40, 12});
+    });
+    EXPECT_EQ(common::SELECTLANGUAGEDIALOG(1), 2);
+
+    // OK with the preset.
+    common::setLanguageDialogObserver([](Dialog* dlg) { ui::click(partsOf(dlg)[2], {40, 12}); });
+    EXPECT_EQ(common::SELECTLANGUAGEDIALOG(1), 1);
+
+    // Cancel, and the window's close button, both answer 0.
+    common::setLanguageDialogObserver([](Dialog* dlg) { ui::click(partsOf(dlg)[3], {40, 12}); });
+    EXPECT_EQ(common::SELECTLANGUAGEDIALOG(2), 0);
+    common::setLanguageDialogObserver([](Dialog* dlg) { ui::closeByUser(dlg); });
+    EXPECT_EQ(common::SELECTLANGUAGEDIALOG(2), 0);
+
+    // Called by name, the choice is left in the variable passed by reference.
+    common::setLanguageDialogObserver([](Dialog* dlg) { ui::click(partsOf(dlg)[2], {40, 12}); });
+    auto cell = rt::make<rt::VarCell>(rt::Value(2));
+    rt::Value argv[1] = {rt::Value(2)};
+    rt::Ref<rt::RefTarget> refs[1] = {rt::Ref<rt::RefTarget>(cell.get())};
+    bool omitted[1] = {false};
+    rt::callEntry(rt::findFunction("SELECTLANGUAGEDIALOG"), "SELECTLANGUAGEDIALOG", argv, refs, omitted, 1);
+    EXPECT_EQ(cell->value.asInt(), 2);
+}
