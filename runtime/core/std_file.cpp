@@ -2,6 +2,7 @@
 // are resolved through the path module (Windows-style names, any letter case).
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -21,6 +22,21 @@ constexpr long long kMaxRead = 256LL * 1024 * 1024;
 std::string_view needStr(Args& args, int i) {
     if (!args[i].isStr()) args.argError();
     return args[i].sv();
+}
+
+// Up to n bytes, read in pieces: a large count costs memory only for what
+// the file holds.
+std::string readUpTo(int h, long long n) {
+    if (n > kMaxRead) n = kMaxRead;
+    std::string out;
+    char piece[65536];
+    while ((long long)out.size() < n) {
+        long long want = std::min<long long>(n - (long long)out.size(), (long long)sizeof piece);
+        long long r = fileRead(h, piece, want);
+        out.append(piece, std::size_t(r));
+        if (r < want) break;
+    }
+    return out;
 }
 
 int needHandle(Args& args, int i) {
@@ -60,10 +76,8 @@ RT_FUNCTION(FREAD) {
         setFileError(FE_OK);
         return Value(0);
     }
-    if (n > kMaxRead) n = kMaxRead;
-    std::string buf(std::size_t(n), '\0');
-    long long r = fileRead(h, buf.data(), n);
-    buf.resize(std::size_t(r));
+    std::string buf = readUpTo(h, n);
+    long long r = (long long)buf.size();
     if ((long long)old.size() > r) buf.append(old, std::size_t(r), std::string::npos);
     args.set(1, Value(std::move(buf)));
     return Value(r);
@@ -74,10 +88,7 @@ RT_FUNCTION(FREADSTR) {
     int h = needHandle(args, 0);
     long long n = args.integer(1, 0);
     if (n <= 0) return Value("");
-    if (n > kMaxRead) n = kMaxRead;
-    std::string buf(std::size_t(n), '\0');
-    long long r = fileRead(h, buf.data(), n);
-    buf.resize(std::size_t(r));
+    std::string buf = readUpTo(h, n);
     std::size_t nul = buf.find('\0');
     if (nul != std::string::npos) buf.resize(nul);
     return Value(std::move(buf));

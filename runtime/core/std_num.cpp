@@ -33,6 +33,9 @@ Value textToNumber(std::string_view s) {
     return Value::num(d, dec);
 }
 
+// Widest number text STR and STRZERO make.
+constexpr long long kMaxWidth = 255;
+
 double needNum(Args& args, int i) {
     if (!args[i].isNum()) args.argError();
     return args[i].n();
@@ -48,7 +51,7 @@ RT_FUNCTION(VAL) {
 RT_FUNCTION(STR) {
     if (!args[0].isNum()) args.argError();
     if (args[1].isNil() && args[2].isNil()) return Value(numDefault(args[0]));
-    int width = args[1].isNil() ? -1 : int(std::max<long long>(0, std::min<long long>(args.integer(1), 1000)));
+    int width = args[1].isNil() ? -1 : int(std::max<long long>(0, std::min<long long>(args.integer(1), kMaxWidth)));
     int dec = args[2].isNil() ? 0 : int(std::max<long long>(0, std::min<long long>(args.integer(2), 30)));
     if (args[1].isNil()) return Value(numToStr(args[0].n(), -1, dec));
     return Value(numToStr(args[0].n(), width, dec));
@@ -56,7 +59,7 @@ RT_FUNCTION(STR) {
 
 RT_FUNCTION(STRZERO) {
     if (!args[0].isNum()) args.argError();
-    int width = args[1].isNil() ? -1 : int(std::max<long long>(0, std::min<long long>(args.integer(1), 1000)));
+    int width = args[1].isNil() ? -1 : int(std::max<long long>(0, std::min<long long>(args.integer(1), kMaxWidth)));
     int dec = args[2].isNil() ? (args[1].isNil() ? args[0].decimals() : 0)
                               : int(std::max<long long>(0, std::min<long long>(args.integer(2), 30)));
     std::string s = numToStr(args[0].n(), width, dec);
