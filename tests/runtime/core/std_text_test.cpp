@@ -265,3 +265,37 @@ TEST(StdTransform, TextDateAndLogicalPictures) {
 }
 
 }  // namespace
+
+namespace {
+
+// Forms call the library from expressions, in any letter case.
+TEST(StdText, ExpressionsReachTheLibrary) {
+    Settings saved = settings();
+    settings().dateFormat = "dd.mm.yy";
+    settings().epoch = 1989;
+    struct Case {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"Transform(-12.5, '@( 99.99')", "\"(12.50)\""},
+        {"dtoc(ctod('01.02.89') + 30)", "\"03.03.89\""},
+        {"AScan({'ABC', 'AB'}, 'AB')", "1"},
+        {"Empty(' ' + Chr(13) + Chr(10))", ".T."},
+        {"Val('12abc') + 1", "13"},
+        {"LTrim(Str(Val('-1.0')))", "\"-1.0\""},
+        {"Len(Directory('*.nosuchextension'))", "0"},
+        {"PadL(AllTrim(Str(Round(2.675, 2))), 8, '*')", "\"****2.68\""},
+    };
+    for (const auto& c : cases) {
+        std::string got;
+        try {
+            got = show(evalText(c.text));
+        } catch (const RuntimeError& e) {
+            got = "error: " + e.message();
+        }
+        EXPECT_EQ(got, c.expected) << c.text;
+    }
+    settings() = saved;
+}
+
+}  // namespace
