@@ -459,3 +459,45 @@ TEST_F(Area, LockListsAndWritesNeedLocksInSharedMode) {
     // A missing table is an open error, not a refusal.
     EXPECT_THROW(callFunction("DbUseArea", {Value(true), Value(), Value(tmp.file("missing"))}), RuntimeError);
 }
+
+// Writing the field types of later-style tables that exist already: bytes
+// as the other engine stores them, nulls through the null flags.
+TEST_F(Area, LaterStyleFieldTypesWritten) {
+    std::string p = tmp.copy("types.dbf");
+    tmp.copy("types.fpt");
+    WorkArea* w = useArea(0, p, "", false, false);
+    ASSERT_NE(w, nullptr);
+    auto raw = [&](const char* name) {
+        const DbfField& f = w->field(w->fieldIndex(name));
+        return std::string(reinterpret_cast<const char*>(w->buffer()) + f.offset, f.len);
+    };
+    w->goTo(4);  // the blank record
+    w->putField(w->fieldIndex("INT"), Value(123456));
+    EXPECT_EQ(raw("INT"), std::string("\x40\xE2\x01\x00", 4));
+    w->putField(w->fieldIndex("CUR"), Value::num(1234.5678, 4));
+    EXPECT_EQ(raw("CUR"), std::string("\x4E\x61\xBC\x00\x00\x00\x00\x00", 8));
+    w->putField(w->fieldIndex("DTM"), Value("2024022913:45:30"));
+    EXPECT_EQ(raw("DTM"), std::string("\xD2\x8A\x25\x00\x90\xC4\xF3\x02", 8));
+    w->putField(w->fieldIndex("DBL"), Value::num(-2.675, 3));
+    w->putField(w->fieldIndex("MEM"), Value("later memo"));
+    w->putField(w->fieldIndex("NCHR"), Value());
+    w->putField(w->fieldIndex("NNUM"), Value::num(-0.5, 1));
+    EXPECT_THROW(w->putField(w->fieldIndex("INT"), Value(3e9)), RuntimeError);
+    EXPECT_THROW(w->putField(w->fieldIndex("CHR"), Value()), RuntimeError);  // not nullable
+    EXPECT_THROW(w->putField(w->fieldIndex("DTM"), Value("not a time")), RuntimeError);
+    w->commit();
+    closeAll();
+    w = useArea(0, p, "", true, true);
+    w->goTo(4);
+    EXPECT_EQ(w->getField(w->fieldIndex("INT")).n(), 123456);
+    EXPECT_DOUBLE_EQ(w->getField(w->fieldIndex("CUR")).n(), 1234.5678);
+    EXPECT_EQ(w->getField(w->fieldIndex("DTM")).str(), "2024022913:45:30");
+    EXPECT_DOUBLE_EQ(w->getField(w->fieldIndex("DBL")).n(), -2.675);
+    EXPECT_EQ(w->getField(w->fieldIndex("MEM")).str(), "later memo");
+    EXPECT_TRUE(w->getField(w->fieldIndex("NCHR")).isNil());
+    EXPECT_EQ(w->getField(w->fieldIndex("NNUM")).n(), -0.5);
+    // The other records are untouched.
+    w->goTo(1);
+    EXPECT_EQ(w->getField(w->fieldIndex("MEM")).str(), "short memo");
+    EXPECT_EQ(w->getField(w->fieldIndex("NCHR")).str(), "abc  ");
+}
