@@ -140,6 +140,16 @@ std::string mapPathSyntax(std::string_view name) {
         if (c == '/' && !out.empty() && out.back() == '/') continue;
         out += c;
     }
+    // Windows drops blanks and full stops at the end of a name ("FORM.FRM  "
+    // from a padded field opens FORM.FRM); "." and ".." stay.
+    std::size_t start = out.rfind('/');
+    start = start == std::string::npos ? 0 : start + 1;
+    std::string_view last = std::string_view(out).substr(start);
+    if (last != "." && last != "..") {
+        std::size_t end = out.size();
+        while (end > start && (out[end - 1] == ' ' || out[end - 1] == '.')) --end;
+        if (end > start) out.resize(end);
+    }
     return out;
 }
 

@@ -282,6 +282,10 @@ TEST_F(StdFiles, PathResolution) {
     EXPECT_EQ(resolvePath(win_ + "\\DATA\\New\\File.TXT"), d + "/data/New/File.TXT");
     EXPECT_EQ(resolvePath(win_ + "\\DATA\\"), d + "/data/");
     EXPECT_EQ(resolvePath(""), "");
+    // Blanks and full stops at the end of a name do not count, as on Windows.
+    EXPECT_EQ(resolvePath(win_ + "\\DATA\\FORMS\\LOGO.BMP   "), d + "/data/Forms/logo.bmp");
+    EXPECT_EQ(resolvePath(win_ + "\\DATA\\Forms."), d + "/data/Forms");
+    EXPECT_EQ(mapPathSyntax("a/.."), "a/..");
 
     // Two names that differ only in case: the one written wins, else the first in byte order.
     writeFile(dir_ / "x.txt", "lower");
