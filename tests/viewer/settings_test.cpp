@@ -1,0 +1,68 @@
+// The viewer's settings start-up in the process: variables, their types,
+// the system folder and the key toggle.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "runtime/core/runtime.h"
+#include "viewer/viewer.h"
+
+namespace fs = std::filesystem;
+using namespace rt;
+
+namespace {
+
+class Settings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("qrfview_set_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        ::setenv("windir", dir.c_str(), 1);
+        registerFunction("SELECTLANGUAGEDIALOG", [this](Args& a) {
+            asked++;
+            a.set(0, Value(1));
+            return Value(1);
+        });
+        memvarRelease("lSelfKbdToggle");
+        callFunction("USESELFLVTOGGLE", {Value(false)});
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    void write(const std::string& body) {
+        std::ofstream(dir / "QRFVIEW.INI", std::ios::binary) << "[QRFVIEW.INI]\r\n" << body;
+    }
+    fs::path dir;
+    int asked = 0;
+};
+
+TEST_F(Settings, VariablesTakeTheFilesValuesAndTypes) {
+    write("SysPath=  D:\\Data\\Sys  \r\nDialogLanguage=2\r\nDialogFontSize=11\r\nSelfKbdToggle=yes\r\n");
+    qrfview::CFGINI();
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(memvarGet("SysPath").str(), "D:\\Data\\Sys\\");
+    EXPECT_EQ(memvarGet("StdLang").n(), 2);
+    EXPECT_EQ(memvarGet("StdDlgFntSize").n(), 11);
+    EXPECT_EQ(memvarGet("StdBrwsFntSize").n(), 9);  // missing key: default
+    EXPECT_EQ(memvarGet("StdPrnFntSize").n(), 8);
+    EXPECT_TRUE(memvarGet("BaseFntName").isStr());
+    EXPECT_FALSE(memvarExists("lSelfKbdToggle"));  // released once the toggle is on
+    EXPECT_TRUE(callFunction("USESELFLVTOGGLE").b());
+}
+
+TEST_F(Settings, ToggleValuesAndALanguageThatIsNoNumber) {
+    const std::pair<const char*, bool> cases[] = {{"Yes", true}, {"y", true}, {"True", true}, {"No", false}, {"1", false}, {"", false}};
+    for (auto& [text, on] : cases) {
+        callFunction("USESELFLVTOGGLE", {Value(false)});
+        write(std::string("DialogLanguage=x\r\nSysPath=C:\\S\\\r\nSelfKbdToggle=") + text + "\r\n");
+        asked = 0;
+        qrfview::CFGINI();
+        EXPECT_EQ(asked, 1) << text;  // "x" reads as 0: asked again
+        EXPECT_EQ(callFunction("USESELFLVTOGGLE").b(), on) << text;
+        EXPECT_EQ(memvarGet("SysPath").str(), "C:\\S\\\\");
+        if (!on) EXPECT_FALSE(memvarGet("lSelfKbdToggle").b());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// The viewer program run as a process: start-up messages, the settings file
+// and the language choice, answered by the program's scripted-answer mode.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+    int exitCode;
+    std::string err;  // what the boxes and the dialog were asked
+};
+
+class Viewer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("qrfview_it_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir / "win");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    RunResult run(const std::string& args, int language = 1) {
+        std::string cmd = "cd '" + dir.string() + "' && env QT_QPA_PLATFORM=offscreen windir='" + (dir / "win").string() +
+                          "' QRF_BOX_ANSWER=1 QRF_LANGUAGE_ANSWER=" + std::to_string(language) + " '" QRF_BIN_DIR "/QRFView' " +
+                          args + " 2>&1 >/dev/null | grep -E '^(BOX|LANGUAGE) '";
+        std::string out;
+        FILE* p = ::popen(cmd.c_str(), "r");
+        std::array<char, 512> buf{};
+        while (std::fgets(buf.data(), int(buf.size()), p)) out += buf.data();
+        int status = ::pclose(p);
+        (void)status;
+        // The exit code of the program itself (the pipe reports grep's).
+        std::string rc = "cd '" + dir.string() + "' && env QT_QPA_PLATFORM=offscreen windir='" + (dir / "win").string() +
+                         "' QRF_BOX_ANSWER=1 QRF_LANGUAGE_ANSWER=" + std::to_string(language) + " '" QRF_BIN_DIR "/QRFView' " +
+                         args + " >/dev/null 2>&1";
+        int code = std::system(rc.c_str());
+        return {WEXITSTATUS(code), out};
+    }
+    std::string ini() {
+        std::ifstream f(dir / "win" / "QRFVIEW.INI", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }
+    fs::path dir;
+};
+
+TEST_F(Viewer, NoArgumentOrMissingFileStopsBeforeTheSettings) {
+    RunResult r = run("");
+    EXPECT_EQ(r.err, "BOX MsgBox||QRFView: <filename>\n");
+    r = run("Missing.QRF");
+    EXPECT_EQ(r.err, "BOX ConfirmBox|QRFView|Unable to locate Missing.QRF\n");
+    EXPECT_FALSE(fs::exists(dir / "win" / "QRFVIEW.INI"));
+}
+
+TEST_F(Viewer, FirstStartCreatesTheSettingsAndAsksTheLanguageOnce) {
+    std::ofstream(dir / "report.qrf") << "x";
+    RunResult r = run("report.qrf", 1);
+    // Language 2 preselected; then the start-up goes on to the message table,
+    // which this folder does not have.
+    EXPECT_EQ(r.err.substr(0, 11), "LANGUAGE 2\n");
+    EXPECT_NE(r.err.find("VOSKRSC"), std::string::npos) << r.err;
+    EXPECT_EQ(ini(),
+              "[QRFVIEW.INI]\r\nSysPath=C:\\Pelvanor\\System\r\nDialogLanguage=1\r\nBaseFontName=Arial\r\n"
+              "DialogFontName=\r\nDialogFontSize=9\r\nBrowseFontSize=9\r\nPrintFontSize=8\r\nSelfKbdToggle=No\r\n");
+    r = run("report.qrf", 1);
+    EXPECT_EQ(r.err.find("LANGUAGE"), std::string::npos) << r.err;  // not asked again
+}
+
+TEST_F(Viewer, CancelledLanguageEndsQuietly) {
+    std::ofstream(dir / "report.qrf") << "x";
+    RunResult r = run("report.qrf", 0);
+    EXPECT_EQ(r.err, "LANGUAGE 2\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(ini().find("DialogLanguage=0\r\n"), std::string::npos);
+}
+
+TEST_F(Viewer, SystemFolderFromTheSettingsNamesTheMessageTable) {
+    std::ofstream(dir / "report.qrf") << "x";
+    fs::create_directories(dir / "sys");
+    std::ofstream(dir / "win" / "QRFVIEW.INI", std::ios::binary)
+        << "[QRFVIEW.INI]\r\nSysPath=  " << (dir / "sys").string() << "  \r\nDialogLanguage=2\r\n";
+    RunResult r = run("report.qrf");
+    std::string upper = (dir / "sys").string();
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_NE(r.err.find(upper + "\\VOSKRSC.DBF"), std::string::npos) << r.err;
+    EXPECT_NE(r.exitCode, 0);
+}
+
+}  // namespace

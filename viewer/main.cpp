@@ -1,0 +1,54 @@
+// QRFView: shows one saved report file.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "runtime/core/runtime.h"
+#include "runtime/ui/app.h"
+#include "runtime/ui/msgbox.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+// Scripted runs (tests): every message box is answered with the number in
+// QRF_BOX_ANSWER and written to the standard error output; the language
+// dialog takes QRF_LANGUAGE_ANSWER.
+void installScriptedAnswers() {
+    if (const char* box = std::getenv("QRF_BOX_ANSWER")) {
+        int answer = std::atoi(box);
+        rt::ui::setMessageBoxHook([answer](const rt::ui::MessageBoxRequest& r) {
+            std::fprintf(stderr, "BOX %s|%s|%s\n", r.kind.c_str(), r.title.c_str(), r.text.c_str());
+            return answer;
+        });
+    }
+    if (const char* lang = std::getenv("QRF_LANGUAGE_ANSWER")) {
+        int answer = std::atoi(lang);
+        rt::registerFunction("SELECTLANGUAGEDIALOG", [answer](rt::Args& a) {
+            std::fprintf(stderr, "LANGUAGE %d\n", int(a[0].asInt()));
+            a.set(0, rt::Value(answer));
+            return rt::Value(answer);
+        });
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    rt::ui::initApplication(argc, argv);
+    installScriptedAnswers();
+    try {
+        qrfview::DBESYS();
+        qrfview::APPSYS();
+        qrfview::MAIN(argc > 1 ? rt::Value(argv[1]) : rt::Value());
+    } catch (const qrfview::ProgramExit& e) {
+        return e.code;
+    } catch (const rt::RuntimeError& e) {
+        // The runtime's default handler: say what went wrong and end.
+        std::fprintf(stderr, "QRFView: %s\n", e.message().c_str());
+        rt::ui::msgBox(e.message(), "QRFView");
+        return 1;
+    } catch (const rt::BreakException&) {
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,127 @@
+#include <string>
+
+#include "runtime/core/files.h"
+#include "runtime/core/runtime.h"
+#include "runtime/ui/app.h"
+#include "runtime/ui/part.h"
+#include "viewer/viewer.h"
+
+namespace qrfview {
+
+namespace {
+
+rt::Value call(const char* fn, std::vector<rt::Value> args = {}) { return rt::callFunction(fn, std::move(args)); }
+
+rt::Value send(const rt::Value& o, const char* msg, std::vector<rt::Value> args = {}) {
+    return rt::sendMessage(o, msg, args.data(), nullptr, nullptr, int(args.size()));
+}
+
+void loadEngine(const char* name, const char* failure) {
+    if (!call("DBELOAD", {rt::Value(name), rt::Value(true)}).b())
+        call("ALERT", {rt::Value(failure), rt::makeArray({rt::Value("OK")})});
+}
+
+bool alive(const rt::Value& window) {
+    return window.isObject() && send(window, "status").asInt() == 1;
+}
+
+}  // namespace
+
+void DBESYS() {
+    call("SET", {rt::Value(41), rt::Value(-1)});
+    loadEngine("FOXDBE", "Database Engine FOXDBE not loaded");
+    loadEngine("CDXDBE", "Database Engine CDXDBE not loaded");
+    if (!call("DBEBUILD", {rt::Value("FOXCDX"), rt::Value("FOXDBE"), rt::Value("CDXDBE")}).b())
+        call("ALERT", {rt::Value("Database Engine FOXCDX not created"), rt::makeArray({rt::Value("OK")})});
+    loadEngine("DBFDBE", "Database Engine DBFDBE not loaded");
+    call("DBESETDEFAULT", {rt::Value("FOXCDX")});
+    call("DBEINFO", {rt::Value(2), rt::Value(6), rt::Value(2)});
+}
+
+void APPSYS() {
+    bool century = call("SET", {rt::Value(40)}).b();
+    call("SET", {rt::Value(4), rt::Value(century ? "dd.mm.yyyy" : "dd.mm.yy")});
+    call("SET", {rt::Value(5), rt::Value(1989)});
+    call("SET", {rt::Value(11), rt::Value("ON")});
+    call("SET", {rt::Value(43), rt::Value(0)});
+    call("READINSERT", {rt::Value(true)});
+    call("SETCANCEL", {rt::Value(false)});
+}
+
+rt::ClassDesc* metaWindowClass() {
+    static rt::ClassDesc* cls = [] {
+        rt::ClassDesc* base = rt::findClass("XbpIWindow");
+        if (!base) base = rt::ui::Part::classDesc();
+        rt::ClassDesc* c = rt::defineClass("MetaWindow", {base});
+        c->addMember("drawingArea");
+        const rt::Method* superInit = base->findMethod("init");
+        c->addMethod("init", [superInit](rt::Object& self, rt::Args&) -> rt::Value {
+            rt::Value desk = call("AppDesktop");
+            std::vector<rt::Value> args{desk, rt::Value(), rt::Value(), send(desk, "currentSize")};
+            rt::Args a(args.data(), nullptr, nullptr, int(args.size()), "init");
+            if (superInit) (*superInit)(self, a);
+            self.set("drawingArea", desk);
+            return rt::Value(rt::Ref<rt::Object>(&self));
+        });
+        return c;
+    }();
+    return cls;
+}
+
+void MAIN(const rt::Value& file) {
+    rt::publicCreate("__STDPROGT__", rt::Value("QRFView"));
+    std::string name = file.isStr() ? file.str() : std::string();
+    if (name.empty()) {
+        call("MSGBOX", {rt::Value("QRFView: <filename>")});
+        throw ProgramExit{0};
+    }
+    if (!rt::fileExists(name)) {
+        call("MSGWARN", {rt::Value("Unable to locate " + name)});
+        throw ProgramExit{0};
+    }
+    rt::publicCreate("StdLang", rt::Value(1));
+    rt::publicCreate("PrnLang", rt::Value(2));
+    CFGINI();
+    call("SETSYSTEMLOCALE");
+    call("DEFINESYSFONT");
+    if (rt::functionExists("USERSINI")) call("USERSINI");
+    rt::Value main = rt::newObject(metaWindowClass());
+    send(main, "create");
+    rt::publicCreate("oMainDlg", main);
+    rt::Value size = rt::memvarGet("StdDlgFntSize");
+    rt::Value face = rt::memvarGet("StdDlgFntName");
+    std::string font = rt::numToStr(size.n(), -1, 0);
+    font = font.substr(font.find_first_not_of(' ')) + "." + (face.isStr() ? face.str() : std::string("Arial"));
+    rt::Value area = rt::getMember(main, "drawingArea");
+    if (area.isObject() && area.obj()->hasMethod("setFontCompoundName")) send(area, "setFontCompoundName", {rt::Value(font)});
+    rt::Value sysPath = rt::memvarGet("SysPath");
+    call("OPENRESRC", {rt::Value((sysPath.isStr() ? sysPath.str() : std::string()) + "voskrsc")});
+    OPENFILE(name);
+}
+
+void OPENFILE(const std::string& file) {
+    if (!rt::functionExists("VIEWQRFREPORT")) return;  // no report viewer in this build: start-up only
+    rt::Value before = call("SetAppWindow");
+    rt::Value shown = call("VIEWQRFREPORT", {rt::Value(file), rt::Value(file), rt::Value(), rt::Value(true),
+                                             rt::Value(false), rt::Value(file), rt::Value()});
+    rt::Value viewer = call("SetAppWindow");
+    // The loop serves the viewer window until it is gone: a declined close
+    // keeps it (and the user's edits), and no window at all ends the program.
+    if (!shown.b() || !alive(viewer) || viewer.sameIdentity(before)) return;
+    while (alive(viewer)) {
+        rt::Value mp1, mp2, target;
+        int ev = rt::ui::appEvent(mp1, mp2, target, 10);
+        if (ev != 0) rt::ui::dispatchEvent(ev, mp1, mp2, target);
+    }
+}
+
+namespace {
+const bool registered = [] {
+    rt::registerFunction("DBESYS", [](rt::Args&) { DBESYS(); return rt::Value(); });
+    rt::registerFunction("APPSYS", [](rt::Args&) { APPSYS(); return rt::Value(); });
+    rt::registerFunction("OPENFILE", [](rt::Args& a) { OPENFILE(a.str(0)); return rt::Value(); });
+    return true;
+}();
+}  // namespace
+
+}  // namespace qrfview
