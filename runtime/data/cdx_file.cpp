@@ -287,6 +287,14 @@ std::unique_ptr<File> File::create(const std::string& path, bool shared) {
     f->fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (f->fd_ < 0) f->fail(std::string("cannot create: ") + std::strerror(errno));
     f->lockFile(true);
+    // Other processes may still hold the old file open: carry its change
+    // counter on (well past it) so that they notice the new content.
+    std::uint32_t oldCounter = 0;
+    {
+        struct stat st {};
+        std::uint8_t b[4];
+        if (::fstat(f->fd_, &st) == 0 && st.st_size >= 12 && ::pread(f->fd_, b, 4, 8) == 4) oldCounter = be32(b);
+    }
     if (::ftruncate(f->fd_, 0) != 0) {
         f->unlockFile();
         f->fail(std::string("cannot truncate: ") + std::strerror(errno));
@@ -302,7 +310,7 @@ std::unique_ptr<File> File::create(const std::string& path, bool shared) {
     r->isRoot = true;
     f->dir_->rootOff_ = r->off;
     f->dir_->dirtyHeader_ = true;
-    f->counter_ = 0;
+    f->counter_ = oldCounter ? oldCounter + 1000 : 0;
     f->changed_ = true;
     f->flush();
     f->unlockFile();
@@ -429,7 +437,7 @@ void File::beginRead() {
             depth_ = 0;
             throw;
         }
-        if (cache_.size() > 400000 && dirty_.empty()) dropCache();
+        if (cache_.size() > 100000 && dirty_.empty()) dropCache();
     }
 }
 

@@ -139,6 +139,18 @@ void CdxOrder::prepare() {
             orderError(EG_DATATYPE, file, "order " + tag_->name() + ": key expression \"" + tag_->keyExpr() + "\" gives no text, number, date or logical value", "order");
         }
     }
+    // The key length the header gives must fit the key: a field alone or a
+    // number, date or logical has a fixed one.
+    unsigned want = 0;
+    if (field_ >= 0 && enc_ == 'C') want = a.field(field_).len;
+    else if (enc_ == 'I') want = 4;
+    else if (enc_ == 'L') want = 1;
+    else if (enc_ != 'C') want = 8;
+    if (want && nullable_) ++want;
+    if (want && tag_->keyLen() != want)
+        orderError(EG_CORRUPTION, file,
+                   "order " + tag_->name() + ": wrong key length " + std::to_string(tag_->keyLen()) + " for \"" +
+                       tag_->keyExpr() + "\" (" + std::to_string(want) + " expected)", "order");
     tag_->setFill(fillFor(enc_));
     collGen_ = 0;
 }

@@ -401,6 +401,24 @@ TEST(IndexOrder, DamagedIndexGivesAClearErrorAndRebuildRepairsIt) {
     ASSERT_EQ(recs.size(), 2000u);
     w->goTo(recs[0]);
     EXPECT_EQ(w->getField(0).str(), "C00000  ");
+    closeAll();
+    // A tag whose header gives a key length its expression cannot have.
+    {
+        TempDir d2;
+        std::string t2 = copyFixture(d2, "types2");
+        std::fstream io(d2.file("types2.cdx"), std::ios::in | std::ios::out | std::ios::binary);
+        io.seekp(0x400 + 12);  // tag CHR: key length 12 -> 11
+        io.put(11);
+        io.close();
+        try {
+            useArea(0, t2, "T2", false, false);
+            ADD_FAILURE() << "wrong key length not noticed";
+        } catch (const RuntimeError& e) {
+            EXPECT_NE(e.message().find("wrong key length"), std::string::npos) << e.message();
+            EXPECT_NE(e.message().find("types2.cdx"), std::string::npos) << e.message();
+        }
+        closeArea(areaNoOfAlias("T2"));
+    }
 }
 
 TEST(IndexOrder, CollationOrdersLettersWithTheirBaseLetter) {
