@@ -252,7 +252,7 @@ long long fileRead(int handle, char* buf, long long n) {
         ssize_t r = ::read(fd, buf + done, std::size_t(std::min<long long>(n - done, 1 << 30)));
         if (r < 0) {
             if (errno == EINTR) continue;
-            t_fileError = errno == EISDIR ? FE_ACCESS : FE_READFAULT;
+            t_fileError = (errno == EISDIR || errno == EBADF) ? FE_ACCESS : FE_READFAULT;
             return done;
         }
         if (r == 0) break;

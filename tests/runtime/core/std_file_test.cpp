@@ -101,9 +101,15 @@ TEST_F(StdFiles, FailedOpenGivesMinusOneAndFerrorSaysWhy) {
     int h = int(call("FOPEN", {win_ + "\\R.TXT", 0}).asInt());
     ASSERT_GE(h, 5);
     EXPECT_EQ(call("FWRITE", {h, "zz"}).asInt(), 0);
-    EXPECT_NE(call("FERROR").asInt(), 0);
+    EXPECT_EQ(call("FERROR").asInt(), FE_ACCESS);
     call("FCLOSE", {h});
     EXPECT_EQ(readFile(dir_ / "r.txt"), "abc");
+    // And reading through one opened for writing reads nothing.
+    h = int(call("FOPEN", {win_ + "\\r.txt", 1}).asInt());
+    ASSERT_GE(h, 5);
+    EXPECT_EQ(call("FREADSTR", {h, 3}).str(), "");
+    EXPECT_EQ(call("FERROR").asInt(), FE_ACCESS);
+    call("FCLOSE", {h});
     EXPECT_EQ(fileErrorText(FE_SHARING), "Sharing violation");
 }
 
