@@ -999,10 +999,16 @@ WorkArea* useArea(int area, const std::string& name, std::string alias, bool sha
     WorkArea* wp = w.get();
     s.areas[std::size_t(area)] = std::move(w);
     s.current = area;
-    if (g_opener && (wp->table().tableFlags() & 0x01)) {
-        if (auto bag = g_opener(*wp, path)) wp->addOrderBag(std::move(bag), false);
+    try {
+        if (g_opener && (wp->table().tableFlags() & 0x01)) {
+            if (auto bag = g_opener(*wp, path)) wp->addOrderBag(std::move(bag), false);
+        }
+        wp->goTop();
+    } catch (...) {
+        // A damaged structural index or first record: the open fails as a whole.
+        s.areas[std::size_t(area)].reset();
+        throw;
     }
-    wp->goTop();
     return wp;
 }
 
