@@ -101,6 +101,10 @@ Value pick(Args& args, bool wantMax) {
     case Type::Number: return (wantMax ? b.n() > a.n() : b.n() < a.n()) ? b : a;
     case Type::Date: return (wantMax ? b.day() > a.day() : b.day() < a.day()) ? b : a;
     case Type::Logical: return (wantMax ? b.b() > a.b() : b.b() < a.b()) ? b : a;
+    case Type::Char: {
+        int c = compareText(b.sv(), a.sv(), true);
+        return (wantMax ? c > 0 : c < 0) ? b : a;
+    }
     default: args.argError();
     }
 }

@@ -418,7 +418,7 @@ TEST(StdArgumentErrors, NameTheFunction) {
         {"STRZERO", {Value()}},      {"ROUND", {"1", 2}},
         {"ROUND", {1.5}},            {"INT", {"1"}},
         {"ABS", {Value()}},          {"MAX", {1, "a"}},
-        {"MIN", {"a", "b"}},         {"MOD", {"1", 2}},
+        {"MIN", {"a", 1}},           {"MOD", {"1", 2}},
         {"SQRT", {"4"}},             {"EXP", {Value()}},
         {"LOG", {true}},             {"DAY", {"x"}},
         {"MONTH", {1}},              {"YEAR", {Value()}},

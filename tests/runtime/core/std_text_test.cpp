@@ -173,6 +173,8 @@ TEST(StdNumbers, TableOfNumberFunctions) {
         {"ABS", {Value::num(-2.5, 2)}, "2.50"},
         {"MAX", {1, 2}, "2"},
         {"MIN", {Value::date(10), Value::date(5)}, "D5"},
+        {"MAX", {"ab", "b"}, "\"b\""},
+        {"MIN", {Value::num(1.5, 1), Value::num(1.50, 2)}, "1.5"},
         {"MOD", {5, 3}, "2"},
         {"MOD", {-1, 3}, "2"},
         {"MOD", {1, -3}, "-2"},
