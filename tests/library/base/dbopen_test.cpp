@@ -1,0 +1,313 @@
+// Table opening: names, creation with the ANSI mark and tags, the side-file
+// import, refusals by a second process, redirection and the pack hook.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+#include "library/base/dbopen.h"
+#include "runtime/core/memvar.h"
+#include "runtime/core/settings.h"
+#include "tables_testutil.h"
+
+using tabletest::Boxes;
+using tabletest::OtherProcess;
+using tabletest::row;
+using voska::BoxCall;
+using voska::DbOpenArgs;
+
+namespace {
+
+rt::Value ordersStructure() {
+    return rt::makeArray({row("CODE", "C", 6), row("NAME", "C", 20), row("NOTE", "M", 10)});
+}
+
+int byteAt(const std::string& file, std::size_t off) {
+    std::string b = basetest::readBytes(file);
+    return off < b.size() ? static_cast<unsigned char>(b[off]) : -1;
+}
+
+// Tag names, sorted: the index file decides the order of its tags.
+std::vector<std::string> tagNames(rt::WorkArea* w) {
+    std::vector<std::string> r;
+    for (int n = 1; n <= w->orderCount(); ++n) r.push_back(w->order(n)->name());
+    std::sort(r.begin(), r.end());
+    return r;
+}
+
+}  // namespace
+
+TEST(TableNames, ExtensionDecidesNeverTheFolder) {
+    struct Case {
+        const char* file;
+        const char* table;
+        const char* index;
+    } cases[] = {
+        {"ORDERS", "ORDERS.dbf", "ORDERS.cdx"},
+        {"orders.DBF", "orders.DBF", "orders.cdx"},
+        {"C:\\TEMP\\TMP00001.SWP", "C:\\TEMP\\TMP00001.SWP", "C:\\TEMP\\TMP00001.cdx"},
+        {"C:\\DATA\\SETUP.cfg", "C:\\DATA\\SETUP.cfg", "C:\\DATA\\SETUP.cdx"},
+        {"ORDERS.TMP", "ORDERS.TMP.dbf", "ORDERS.TMP.cdx"},
+        // A folder named like an extension changes nothing.
+        {"C:\\DBFILES\\ORDERS.dat", "C:\\DBFILES\\ORDERS.dat.dbf", "C:\\DBFILES\\ORDERS.dat.cdx"},
+        {"C:\\DBFILES\\ORDERS", "C:\\DBFILES\\ORDERS.dbf", "C:\\DBFILES\\ORDERS.cdx"},
+        {"/data/v1.dbf/MYDBF", "/data/v1.dbf/MYDBF.dbf", "/data/v1.dbf/MYDBF.cdx"},
+    };
+    for (auto& c : cases) {
+        voska::TableNames n = voska::tableNames(c.file);
+        EXPECT_EQ(n.table, c.table) << c.file;
+        EXPECT_EQ(n.index, c.index) << c.file;
+    }
+    EXPECT_EQ(voska::sideNames("C:\\DATA\\ORDERS.dbf").table, "C:\\DATA\\ORDERS.add.dbf");
+    EXPECT_EQ(voska::sideNames("C:\\DATA\\ORDERS.dbf").memo, "C:\\DATA\\ORDERS.add.fpt");
+    EXPECT_EQ(voska::sideNames("C:\\MY.DATA\\ORDERS.dbf").table, "C:\\MY.DATA\\ORDERS.add.dbf");
+    EXPECT_EQ(voska::sideNames("/d/TMP00001.SWP").table, "/d/TMP00001.add.SWP");
+}
+
+class DbOpen : public tabletest::TablesTest {};
+
+TEST_F(DbOpen, EmptyNameIsFalseAndTouchesNothing) {
+    DbOpenArgs a;
+    a.file = rt::Value("   ");
+    EXPECT_FALSE(voska::DBOPEN(a));
+    a.file = rt::Value();
+    EXPECT_FALSE(voska::DBOPEN(a));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    EXPECT_EQ(rt::currentArea(), nullptr);
+}
+
+TEST_F(DbOpen, CreatesAMissingTableWithTheAnsiMarkAndItsTags) {
+    if (!haveIndexes()) GTEST_SKIP() << "needs the index engine";
+    Boxes boxes;
+    std::string file = dir.file("ORDERS");
+    DbOpenArgs a;
+    a.file = rt::Value(file);
+    a.structure = ordersStructure();
+    a.index = rt::makeArray({"NAME", "NOSUCHFIELD", "CODE"});
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(voska::DBOPEN(a));
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(waited, 0.9);  // ten pauses for a table that might still come
+
+    EXPECT_EQ(byteAt(file + ".dbf", 29), 201);
+    EXPECT_TRUE(basetest::exists(file + ".fpt"));
+    EXPECT_TRUE(basetest::exists(file + ".cdx"));
+    rt::WorkArea* w = rt::currentArea();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->alias(), "ORDERS");
+    EXPECT_TRUE(w->shared());
+    EXPECT_EQ(tagNames(w), (std::vector<std::string>{"IND1", "IND3"}));
+    // The order of the first key controls, though its tag is called IND1.
+    ASSERT_NE(w->controllingOrder(), nullptr);
+    EXPECT_EQ(w->controllingOrder()->keyExpr(), "NAME");
+    ASSERT_EQ(boxes.calls.size(), 2u);
+    EXPECT_EQ(boxes.calls[0].kind, BoxCall::Notice);
+    EXPECT_EQ(boxes.calls[0].text, "Opening: " + file + ".dbf");
+    EXPECT_EQ(boxes.calls[1].kind, BoxCall::NoticeEnd);
+    EXPECT_FALSE(voska::DBNEEDANSICONVERT(file + ".dbf"));
+    EXPECT_FALSE(voska::DBXBASEFOX(file + ".dbf"));
+}
+
+TEST_F(DbOpen, NewTablesConditionsAndTagNames) {
+    if (!haveIndexes()) GTEST_SKIP() << "needs the index engine";
+    Boxes boxes;
+    std::string file = dir.file("codes");
+    makeTable(file, "CODES", ordersStructure(), {{"A1", "Anna"}, {"B2", "Berta"}, {"C3", "Cilda"}});
+    rt::closeAll();
+
+    // xNew .F.: created anew, no notice, read-only kept.
+    DbOpenArgs a;
+    a.file = rt::Value(file);
+    a.structure = ordersStructure();
+    a.index = rt::makeArray({"NAME", "CODE"});
+    a.forCond = rt::makeArray({"CODE > 'B'"});
+    a.tags = rt::makeArray({"BYNAME", "BYCODE"});
+    a.isNew = rt::Value(false);
+    ASSERT_TRUE(voska::DBOPEN(a));
+    rt::WorkArea* w = rt::currentArea();
+    EXPECT_EQ(w->lastRec(), 0u);
+    EXPECT_EQ(tagNames(w), (std::vector<std::string>{"BYCODE", "BYNAME"}));
+    for (int n = 1; n <= 2; ++n) EXPECT_EQ(w->order(n)->forExpr(), "CODE > 'B'");
+    EXPECT_EQ(w->controllingOrder()->name(), "BYNAME");
+    EXPECT_TRUE(boxes.calls.empty());
+    rt::closeAll();
+
+    // Single form: one unique order named after its key.
+    a = {};
+    a.file = rt::Value(file);
+    a.structure = ordersStructure();
+    a.index = rt::Value("CODE");
+    a.isNew = rt::Value(true);
+    a.readOnly = rt::Value(true);  // a new table is never read-only
+    ASSERT_TRUE(voska::DBOPEN(a));
+    w = rt::currentArea();
+    EXPECT_FALSE(w->readOnly());
+    ASSERT_EQ(w->orderCount(), 1);
+    EXPECT_EQ(w->order(1)->name(), "CODE");
+    EXPECT_TRUE(w->order(1)->unique());
+}
+
+TEST_F(DbOpen, ImportsTheSideFileWithMemosInANewArea) {
+    if (!haveIndexes()) GTEST_SKIP() << "needs the index engine";
+    std::string file = dir.file("ORDERS");
+    makeTable(file, "ORDERS", ordersStructure(), {{"B1", "Berta", "old note"}}, rt::makeArray({"CODE"}));
+    rt::closeAll();
+    // The side file has a field the table lacks and lacks none of its own.
+    rt::Value sideStruct = rt::makeArray({row("EXTRA", "N", 5), row("NOTE", "M", 10), row("CODE", "C", 6), row("NAME", "C", 20)});
+    makeTable(dir.file("ORDERS.add"), "SIDE", sideStruct,
+              {{7, "first waiting note\r\nline two", "A1", "Anna"}, {8, "second \xE2 note", "C1", "Cilda"}});
+    rt::closeAll();
+    ASSERT_TRUE(basetest::exists(dir.file("ORDERS.add.dbf")));
+    ASSERT_TRUE(basetest::exists(dir.file("ORDERS.add.fpt")));
+
+    // The caller's own table stays open and selected in its area.
+    makeTable(dir.file("keep"), "KEEP", rt::makeArray({row("X", "C", 1)}), {{"x"}});
+    int keepArea = rt::currentAreaNo();
+
+    Boxes boxes;
+    DbOpenArgs a;
+    a.file = rt::Value(file);
+    a.structure = ordersStructure();
+    a.index = rt::makeArray({"CODE"});
+    ASSERT_TRUE(voska::DBOPEN(a));
+    EXPECT_NE(rt::areaByAlias("KEEP"), nullptr);
+    EXPECT_EQ(rt::areaByAlias("KEEP")->number(), keepArea);
+    EXPECT_FALSE(basetest::exists(dir.file("ORDERS.add.dbf")));
+    EXPECT_FALSE(basetest::exists(dir.file("ORDERS.add.fpt")));
+    EXPECT_TRUE(boxes.calls.empty());
+
+    rt::WorkArea* w = rt::currentArea();
+    EXPECT_EQ(w->lastRec(), 3u);
+    std::vector<std::string> codes, notes;
+    for (w->goTop(); !w->eof(); w->skip(1)) {
+        codes.push_back(w->getField(0).str());
+        notes.push_back(w->getField(2).str());
+    }
+    EXPECT_EQ(codes, (std::vector<std::string>{"A1    ", "B1    ", "C1    "}));
+    EXPECT_EQ(notes, (std::vector<std::string>{"first waiting note\r\nline two", "old note", "second \xE2 note"}));
+    EXPECT_TRUE(w->seek(rt::Value("C1"), false));
+}
+
+TEST_F(DbOpen, SideFileOfATableOpenElsewhereWaitsForTheNextOpen) {
+    std::string file = dir.file("ORDERS");
+    makeTable(file, "ORDERS", ordersStructure(), {{"B1", "Berta"}});
+    rt::closeAll();
+    makeTable(dir.file("ORDERS.add"), "SIDE", ordersStructure(), {{"A1", "Anna", "note"}});
+    rt::closeAll();
+
+    OtherProcess other([&] { return rt::useArea(0, file + ".dbf", "OTHER", true, false) != nullptr; });
+    ASSERT_EQ(other.ready(), 'y');
+    Boxes boxes;
+    DbOpenArgs a;
+    a.file = rt::Value(file);
+    a.structure = ordersStructure();
+    ASSERT_TRUE(voska::DBOPEN(a));
+    ASSERT_EQ(boxes.texts(BoxCall::Simple).size(), 1u);
+    EXPECT_EQ(boxes.texts(BoxCall::Simple)[0], dir.file("ORDERS.add.dbf") + ": Import failed");
+    EXPECT_TRUE(basetest::exists(dir.file("ORDERS.add.dbf")));
+    EXPECT_EQ(rt::currentArea()->lastRec(), 1u);
+    other.release();
+
+    rt::closeAll();
+    boxes.calls.clear();
+    ASSERT_TRUE(voska::DBOPEN(a));
+    EXPECT_TRUE(boxes.calls.empty());
+    EXPECT_EQ(rt::currentArea()->lastRec(), 2u);
+    EXPECT_FALSE(basetest::exists(dir.file("ORDERS.add.dbf")));
+}
+
+TEST_F(DbOpen, RefusedOpensWarnWithTheAliasAndBreak) {
+    std::string file = dir.file("ORDERS");
+    makeTable(file, "ORDERS", ordersStructure(), {{"B1", "Berta"}});
+    rt::closeAll();
+    rt::PrivateFrame frame;
+    rt::privateCreate("lOpenErr", rt::Value(false));
+
+    // Held exclusively elsewhere: the shared open is refused.
+    {
+        OtherProcess other([&] { return rt::useArea(0, file + ".dbf", "OTHER", false, false) != nullptr; });
+        ASSERT_EQ(other.ready(), 'y');
+        Boxes boxes;
+        DbOpenArgs a;
+        a.file = rt::Value(file);
+        a.alias = rt::Value("orders");
+        EXPECT_THROW(voska::DBOPEN(a), rt::BreakException);
+        ASSERT_EQ(boxes.calls.size(), 1u);
+        EXPECT_EQ(boxes.calls[0].kind, BoxCall::Warning);
+        EXPECT_EQ(boxes.calls[0].text.rfind("ORDERS:  ", 0), 0u) << boxes.calls[0].text;
+        EXPECT_TRUE(rt::memvarGet("lOpenErr").b());
+        EXPECT_EQ(rt::areaByAlias("ORDERS"), nullptr);
+    }
+    // Open shared elsewhere while the index must be built: the exclusive
+    // open is refused, and the notice goes away all the same.
+    if (!haveIndexes()) return;
+    OtherProcess other([&] { return rt::useArea(0, file + ".dbf", "OTHER", true, false) != nullptr; });
+    ASSERT_EQ(other.ready(), 'y');
+    Boxes boxes;
+    DbOpenArgs a;
+    a.file = rt::Value(file);
+    a.index = rt::makeArray({"CODE"});
+    EXPECT_THROW(voska::DBOPEN(a), rt::BreakException);
+    ASSERT_EQ(boxes.calls.size(), 3u);
+    EXPECT_EQ(boxes.calls[0].kind, BoxCall::Notice);
+    EXPECT_EQ(boxes.calls[1].kind, BoxCall::Warning);
+    EXPECT_EQ(boxes.calls[2].kind, BoxCall::NoticeEnd);
+}
+
+TEST_F(DbOpen, RedirectionAndPackHook) {
+    basetest::ScratchDir other;
+    rt::PrivateFrame frame;
+    rt::privateCreate("lRedir", rt::Value(true));
+    rt::privateCreate("aRedir", rt::makeArray({rt::makeArray({"ORDERS"}), rt::makeArray({other.path() + "\\"})}));
+    DbOpenArgs a;
+    a.file = rt::Value("C:\\NOWHERE\\ORDERS");
+    a.alias = rt::Value("orders");
+    a.structure = ordersStructure();
+    a.isNew = rt::Value(true);
+    ASSERT_TRUE(voska::DBOPEN(a));
+    EXPECT_TRUE(basetest::exists(other.file("ORDERS.dbf")));
+    rt::closeAll();
+    rt::memvarSet("lRedir", rt::Value(false));
+
+    if (!haveIndexes()) return;
+    std::vector<std::string> packed;
+    rt::registerFunction("FPACK", [&](rt::Args& args) {
+        packed.push_back(args.str(0));
+        return rt::Value(true);
+    });
+    std::string file = dir.file("ORDERS");
+    makeTable(file, "ORDERS", ordersStructure(), {{"B1", "Berta"}}, rt::makeArray({"CODE"}));
+    rt::closeAll();
+    auto before = std::filesystem::last_write_time(file + ".cdx");
+    rt::privateCreate("lPackNReindex", rt::Value(true));
+    Boxes boxes;
+    a = {};
+    a.file = rt::Value(file);
+    a.index = rt::makeArray({"CODE"});
+    ASSERT_TRUE(voska::DBOPEN(a));
+    rt::memvarSet("lPackNReindex", rt::Value(false));
+    EXPECT_EQ(packed, (std::vector<std::string>{file + ".dbf"}));
+    EXPECT_EQ(boxes.texts(BoxCall::Notice).size(), 1u);  // the index was built again
+    EXPECT_GE(std::filesystem::last_write_time(file + ".cdx"), before);
+    EXPECT_EQ(rt::currentArea()->orderCount(), 1);
+}
+
+TEST_F(DbOpen, FileTests) {
+    std::string plain = dir.file("plain.dbf");
+    rt::createTable(plain, {{"X", 'C', 1, 0}});
+    EXPECT_TRUE(voska::DBNEEDANSICONVERT(plain));
+    EXPECT_TRUE(voska::CANEXCLOPEN(plain));
+    voska::DBSETANSI(plain);
+    EXPECT_FALSE(voska::DBNEEDANSICONVERT(plain));
+    EXPECT_EQ(byteAt(plain, 29), 201);
+
+    basetest::writeBytes(dir.file("short.dbf"), "0abc");
+    EXPECT_FALSE(voska::DBNEEDANSICONVERT(dir.file("short.dbf")));
+    EXPECT_TRUE(voska::DBXBASEFOX(dir.file("short.dbf")));
+    EXPECT_FALSE(voska::DBXBASEFOX(plain));
+    EXPECT_FALSE(voska::DBXBASEFOX(dir.file("missing.dbf")));
+    EXPECT_FALSE(voska::DBNEEDANSICONVERT(dir.file("missing.dbf")));
+    EXPECT_FALSE(voska::CANEXCLOPEN(dir.file("missing.dbf")));
+}
