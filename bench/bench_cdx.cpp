@@ -286,20 +286,20 @@ BENCHMARK_CAPTURE(buildBench, own, true)->Iterations(3)->Unit(benchmark::kMillis
 namespace {
 
 // A private copy of a table and its index, opened exclusively.
-rt::WorkArea* openCopy(bool own, const char* alias) {
+rt::WorkArea* openCopy(bool own, const char* alias, bool shared = false) {
     std::string src = own ? workDir() + "/own" : sharedDir() + "big";
     std::string dst = workDir() + "/area_" + alias;
     if (own) cdxFor(true);
     fs::copy_file(src + ".dbf", dst + ".dbf", fs::copy_options::overwrite_existing);
     fs::copy_file(src + ".cdx", dst + ".cdx", fs::copy_options::overwrite_existing);
     rt::closeAll();
-    return rt::useArea(0, dst + ".dbf", alias, false, false);
+    return rt::useArea(0, dst + ".dbf", alias, shared, false);
 }
 
-void areaSeekBench(benchmark::State& state, bool own) {
+void areaSeekBench(benchmark::State& state, bool own, bool shared) {
     const Table* t = table(own);
     if (!t) { state.SkipWithError("big.dbf not present"); return; }
-    rt::WorkArea* w = openCopy(own, "SEEKS");
+    rt::WorkArea* w = openCopy(own, "SEEKS", shared);
     rt::callFunction("OrdSetFocus", {rt::Value("CODE")});
     std::vector<rt::Value> keys;
     std::uint32_t x = 12345;
@@ -316,7 +316,7 @@ void areaSeekBench(benchmark::State& state, bool own) {
         best = std::max(best, double(keys.size()) / seconds(t0));
     }
     if (found != keys.size() * state.iterations()) state.SkipWithError("a seek missed");
-    state.counters[own ? "area_seek_code_own:seeks/s" : "area_seek_code_big:seeks/s"] = best;
+    state.counters[std::string(shared ? "area_seek_shared_code_" : "area_seek_code_") + (own ? "own" : "big") + ":seeks/s"] = best;
     rt::closeAll();
 }
 
@@ -390,8 +390,9 @@ void areaBuildBench(benchmark::State& state, bool own) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(areaSeekBench, big, false)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(areaSeekBench, own, true)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(areaSeekBench, big, false, false)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(areaSeekBench, own, true, false)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(areaSeekBench, big_shared, false, true)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(areaWalkBench, big, false)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(areaWalkBench, own, true)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(areaAppendBench, big, false)->Iterations(2)->Unit(benchmark::kMillisecond);

@@ -31,7 +31,19 @@ namespace {
 
 // Runs an index operation; a damaged file becomes the runtime's error.
 template <class F>
-auto guardCdx(const cdx::File& f, const char* op, F&& fn) -> decltype(fn()) {
+auto guardCdx(cdx::File& f, const char* op, F&& fn) -> decltype(fn()) {
+    try {
+        // One bracket (one lock in shared mode) for the whole operation.
+        cdx::File::ReadScope rs(f);
+        return fn();
+    } catch (const cdx::Error& e) {
+        raiseCdxError(e, f.path(), op);
+    }
+}
+
+// For changes: the body brackets its writes itself.
+template <class F>
+auto guardWrite(const cdx::File& f, const char* op, F&& fn) -> decltype(fn()) {
     try {
         return fn();
     } catch (const cdx::Error& e) {
@@ -451,7 +463,7 @@ void CdxOrder::recordChanged(std::uint32_t recno) {
     bool in = currentFor();
     std::string k = in ? currentKey() : std::string();
     if (in == oldIn_ && k == oldKey_) return;
-    guardCdx(bag_.file(), "update", [&] {
+    guardWrite(bag_.file(), "update", [&] {
         cdx::File::WriteScope ws(bag_.file());
         if (oldIn_ && !tag_->remove(reinterpret_cast<const std::uint8_t*>(oldKey_.data()), recno)) removeNegativeZero(recno);
         if (in) tag_->insert(reinterpret_cast<const std::uint8_t*>(k.data()), recno);
@@ -475,7 +487,7 @@ void CdxOrder::recordAppended(std::uint32_t recno) {
     haveOld_ = false;
     if (!currentFor()) return;
     std::string k = currentKey();
-    guardCdx(bag_.file(), "append", [&] {
+    guardWrite(bag_.file(), "append", [&] {
         tag_->insert(reinterpret_cast<const std::uint8_t*>(k.data()), recno);
         return 0;
     });
@@ -537,14 +549,14 @@ CdxOrder* CdxBag::find(const std::string& tag) const {
 }
 
 void CdxBag::flush() {
-    guardCdx(*file_, "flush", [&] {
+    guardWrite(*file_, "flush", [&] {
         file_->flush();
         return 0;
     });
 }
 
 void CdxBag::tableZapped() {
-    guardCdx(*file_, "ZAP", [&] {
+    guardWrite(*file_, "ZAP", [&] {
         cdx::File::WriteScope ws(*file_);
         for (auto& o : orders_) o->tag()->clear();
         return 0;
@@ -599,7 +611,7 @@ void CdxBag::rebuild(const std::vector<CdxOrder*>& which) {
             k.recs.push_back(r);
         }
     }
-    guardCdx(*file_, "OrdListRebuild", [&] {
+    guardWrite(*file_, "OrdListRebuild", [&] {
         cdx::File::WriteScope ws(*file_);
         for (auto& k : ks) {
             std::vector<cdx::Entry> es(k.recs.size());
@@ -671,7 +683,7 @@ CdxOrder* CdxBag::create(const OrderSpec& spec) {
     d.descending = spec.descending;
     d.fill = v.isStr() ? ' ' : 0;
     d.collation = v.isStr() ? currentCollation().name : std::string();
-    guardCdx(*file_, "OrdCreate", [&] { return file_->addTag(d); });
+    guardWrite(*file_, "OrdCreate", [&] { return file_->addTag(d); });
     if (wasEof) a.loadRecord(0);
     else a.loadRecord(here);
     reload();
