@@ -654,7 +654,10 @@ bool WorkArea::append(bool releaseLocks) {
     flush();
     found_ = false;
     if (table_->readOnly()) fail(EG_READONLY, "the table is open read-only");
-    if (table_->shared() && releaseLocks) table_->unlockAll();
+    if (table_->shared() && releaseLocks) {
+        // Record locks go; a file lock stays (appends under it need no other).
+        for (std::uint32_t r : std::vector<std::uint32_t>(table_->lockedRecords())) table_->unlockRecord(r);
+    }
     std::uint32_t r;
     try {
         r = table_->appendRecord(blank_.data(), table_->shared());

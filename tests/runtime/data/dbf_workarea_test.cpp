@@ -440,20 +440,26 @@ TEST_F(Area, LockListsAndWritesNeedLocksInSharedMode) {
     EXPECT_TRUE(callFunction("DbLocked").b());
     w->goTo(4);
     w->putField(0, Value("y"));  // the file lock covers every record
+    callFunction("DbAppend");      // and stays through an append
+    EXPECT_TRUE(callFunction("DbLocked").b());
+    w->putField(0, Value("under flock"));
     callFunction("DbUnlock");
     EXPECT_FALSE(callFunction("DbLocked").b());
     // A new record in shared mode is current and locked.
+    EXPECT_TRUE(callFunction("DbRLock", {Value(1)}).b());
     callFunction("DbAppend");
-    EXPECT_EQ(w->recNo(), 5u);
-    EXPECT_EQ(list(), (std::vector<double>{5}));
+    EXPECT_EQ(w->recNo(), 6u);
+    EXPECT_EQ(list(), (std::vector<double>{6}));
     w->putField(0, Value("new"));
     closeAll();
     // Read-only: no writes, no appends.
     WorkArea* r = useArea(0, tmp.file("locks.dbf"), "", true, true);
-    EXPECT_EQ(r->lastRec(), 5u);
+    EXPECT_EQ(r->lastRec(), 6u);
     r->goTo(5);
+    EXPECT_EQ(r->getField(0).str(), "under floc");
+    r->goTo(6);
     EXPECT_EQ(r->getField(0).str(), "new       ");
-    ASSERT_TRUE(r->lockRecord(5));
+    ASSERT_TRUE(r->lockRecord(6));
     EXPECT_THROW(r->putField(0, Value("z")), RuntimeError);
     EXPECT_THROW(r->append(), RuntimeError);
     // A missing table is an open error, not a refusal.
