@@ -942,7 +942,8 @@ std::string memoFileName(const std::string& tablePath) {
     std::string p = base + (upper ? ".FPT" : ".fpt");
     struct stat st{};
     if (::stat(p.c_str(), &st) != 0) {
-        std::string other = base + (upper ? ".fpt" : ".FPT");
+        // The memo file may carry its name in another letter case.
+        std::string other = resolvePath(p);
         if (::stat(other.c_str(), &st) == 0) return other;
     }
     return p;

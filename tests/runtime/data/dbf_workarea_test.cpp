@@ -507,3 +507,14 @@ TEST_F(Area, LaterStyleFieldTypesWritten) {
     EXPECT_EQ(w->getField(w->fieldIndex("MEM")).str(), "short memo");
     EXPECT_EQ(w->getField(w->fieldIndex("NCHR")).str(), "abc  ");
 }
+
+TEST_F(Area, NamesInAnyLetterCase) {
+    std::filesystem::copy_file(dbftest::fixture("types2.dbf"), tmp.file("MIXED.DBF"));
+    std::filesystem::copy_file(dbftest::fixture("types2.fpt"), tmp.file("mixed.fpt"));
+    callFunction("DbUseArea", {Value(true), Value(), Value(tmp.file("Mixed"))});
+    WorkArea* w = currentArea();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->alias(), "MIXED");
+    w->goTo(1);
+    EXPECT_EQ(w->getField(6).str(), "short memo");
+}
