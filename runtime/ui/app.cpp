@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -269,7 +270,8 @@ Part* modalWindow() {
 bool inputAllowed(Part* target) {
     Part* m = modalWindow();
     if (!m || !target) return true;
-    for (Part* t = target->topLevel(); t; ) {
+    int depth = 0;
+    for (Part* t = target->topLevel(); t && depth < 64; ++depth) {
         if (t == m) return true;
         // Windows owned by the modal one (its own dialogs) take input too.
         Part* owner = partOf(t->ownerValue());
@@ -346,6 +348,22 @@ rt::FunctionRegistrar regSetAppWindow("SetAppWindow", [](rt::Args& a) {
     return setAppWindow(a[0]);
 });
 rt::FunctionRegistrar regAppDesktop("AppDesktop", [](rt::Args&) { return appDesktop(); });
+// The table of blocks registered for key and event codes.
+std::map<long long, rt::Value>& appEventTable() {
+    static std::map<long long, rt::Value> t;
+    return t;
+}
+rt::FunctionRegistrar regSetAppEvent("SetAppEvent", [](rt::Args& a) {
+    long long code = a[0].asInt();
+    auto& t = appEventTable();
+    auto it = t.find(code);
+    rt::Value prev = it == t.end() ? rt::Value() : it->second;
+    if (a.count() >= 2) {
+        if (a[1].isNil()) t.erase(code);
+        else t[code] = a[1];
+    }
+    return prev;
+});
 rt::FunctionRegistrar regNextAppEvent("NextAppEvent", [](rt::Args&) {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
     return rt::Value(g_queue.empty() ? 0 : g_queue.front().code);

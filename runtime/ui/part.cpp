@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 
@@ -330,9 +331,25 @@ QColor qcolorOf(long long c, const QColor& def) {
 
 Canvas::Canvas(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent, false); }
 
+QPainter* Canvas::painter() {
+    if (!painter_) {
+        QImage* img = backing();
+        painter_ = std::make_unique<QPainter>(img);
+        QTimer::singleShot(0, this, [this] { endPainting(); });
+    }
+    return painter_.get();
+}
+
+void Canvas::endPainting() {
+    if (!painter_) return;
+    painter_.reset();
+    update();
+}
+
 QImage* Canvas::backing() {
     QSize s = size().expandedTo(QSize(1, 1));
     if (image_.size() != s) {
+        endPainting();
         QImage next(s, QImage::Format_ARGB32_Premultiplied);
         next.fill(Qt::transparent);
         if (!image_.isNull()) {
@@ -358,6 +375,7 @@ void Canvas::paintContent(QPainter& p) {
 }
 
 void Canvas::paintEvent(QPaintEvent*) {
+    endPainting();
     QPainter p(this);
     paintContent(p);
     if (!image_.isNull()) p.drawImage(0, 0, image_);

@@ -3,6 +3,7 @@
 
 #include <QEvent>
 #include <QImage>
+#include <QPainter>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -58,6 +59,10 @@ class Canvas : public QWidget {
 public:
     explicit Canvas(QWidget* parent = nullptr);
     QImage* backing();           // sized to the widget
+    // A painter on the backing image, kept open while drawing goes on and
+    // ended when control returns to the event loop (or before a paint).
+    QPainter* painter();
+    void endPainting();
     void markExposed() { exposed_ = true; }
     bool hasBacking() const { return !image_.isNull(); }
     QColor background;           // invalid: the palette's window colour
@@ -70,6 +75,7 @@ protected:
 
 private:
     QImage image_;
+    std::unique_ptr<QPainter> painter_;
     bool exposed_ = true;
 };
 

@@ -51,12 +51,13 @@ public:
         Canvas* c = canvas();
         if (!c) return nullptr;
         img_ = c->backing();
-        return ImageDevice::beginPaint();
+        QPainter* p = c->painter();
+        // The painter stays open between calls: each call sets what it needs.
+        p->setRenderHints(QPainter::RenderHints());
+        p->setBrush(Qt::NoBrush);
+        return p;
     }
-    void endPaint() override {
-        ImageDevice::endPaint();
-        if (Canvas* c = canvas()) c->update();
-    }
+    void endPaint() override {}
     double deviceHeight() const override {
         Canvas* c = canvas();
         return c ? c->height() : 0;

@@ -532,11 +532,27 @@ TEST_F(UiTest, MenusRunItemBlocksAndOwnerDrawnItemsAreMeasured) {
     settle();
     EXPECT_EQ(ran, 1);
     // The owner-drawn item takes the size its measure block gives.
+    rt::Value drawn;
+    sub->set("drawItem", rt::makeBlock([&](rt::Args& a) {
+        EXPECT_NE(presSpaceOf(a[0]), nullptr);
+        drawn = a[1];
+        return rt::Value();
+    }));
     auto* qm = qobject_cast<QMenu*>(widget(sub.get()));
     ASSERT_NE(qm, nullptr);
     qm->popup(QPoint(0, 0));
     settle();
+    qm->grab();
     EXPECT_GT(measured, 0);
+    // The draw block gets {item, action, state, {x1, y1, x2, y2}} with y growing upward.
+    ASSERT_TRUE(drawn.isArray());
+    auto& info = drawn.arr()->items;
+    EXPECT_EQ(info[0].asInt(), 3);
+    auto& r = info[3].arr()->items;
+    EXPECT_EQ(r[3].asInt() - r[1].asInt(), 22);
+    EXPECT_GE(r[2].asInt() - r[0].asInt(), 120);
+    QRect g = qm->actionGeometry(qm->actions().at(2));
+    EXPECT_EQ(r[3].asInt(), qm->height() - g.top());
     qm->hide();
     dlg->destroy();
 }
@@ -584,4 +600,40 @@ TEST_F(UiTest, ScreenshotOfAWindow) {
     QColor edge = shot.pixelColor(100, daTop + daH - 1 - 70);
     EXPECT_EQ(edge, QColor(0, 0, 160));
     dlg->destroy();
+}
+
+TEST_F(UiTest, BitmapsLoadScaleAndKeepTheirTransparentColour) {
+    // A 4 by 2 picture: left half red, right half white.
+    QImage src(4, 2, QImage::Format_RGB32);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) src.setPixelColor(x, y, x < 2 ? QColor(255, 0, 0) : QColor(255, 255, 255));
+    auto dir = std::filesystem::path(outDir()) / "bitmaps";
+    std::filesystem::create_directories(dir);
+    for (const char* ext : {"bmp", "png", "jpg"}) {
+        SCOPED_TRACE(ext);
+        std::string path = (dir / (std::string("pic.") + ext)).string();
+        ASSERT_TRUE(src.save(QString::fromStdString(path), nullptr, 100));
+        rt::Value bv = rt::newObject("XbpBitmap");
+        Bitmap* b = bitmapOf(bv);
+        ASSERT_TRUE(bv.obj()->send("loadFile", {rt::Value(path)}).b());
+        EXPECT_EQ(bv.obj()->get("xSize").asInt(), 4);
+        EXPECT_EQ(bv.obj()->get("ySize").asInt(), 2);
+        if (std::string(ext) == "jpg") continue;  // lossy: colours are only close
+
+        // Drawn scaled into {10, 10, 50, 30} over green, white left out.
+        QImage canvas(60, 40, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(QColor(0, 255, 0));
+        auto ps = PresSpace::forDevice(std::make_shared<ImageDevice>(&canvas));
+        bv.obj()->set("transparentClr", rt::Value(kClrWhite));
+        rt::Value psv(rt::Ref<rt::Object>(ps.get()));
+        bv.obj()->send("draw", {psv, rt::makeArray({rt::Value(10), rt::Value(10), rt::Value(50), rt::Value(30)})});
+        auto at = [&](int x, int y) { return canvas.pixelColor(x, 40 - 1 - y); };  // y-up
+        EXPECT_EQ(at(15, 20), QColor(255, 0, 0));   // left half: red
+        EXPECT_EQ(at(45, 20), QColor(0, 255, 0));   // right half: white, drawn transparent
+        EXPECT_EQ(at(5, 20), QColor(0, 255, 0));    // outside the rectangle
+        EXPECT_EQ(at(15, 5), QColor(0, 255, 0));
+        EXPECT_EQ(b->width(), 4);
+    }
+    rt::Value missing = rt::newObject("XbpBitmap");
+    EXPECT_FALSE(missing.obj()->send("loadFile", {rt::Value((dir / "none.png").string())}).b());
 }
