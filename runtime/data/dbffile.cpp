@@ -225,7 +225,13 @@ bool DbfFile::hasMemo() const {
 }
 
 void DbfFile::lastUpdate(int& y, int& m, int& d) const {
-    y = upd_[0] < 100 ? 2000 + upd_[0] : 1900 + upd_[0];
+    // Some engines count the year from 1900, others (the later ones) from
+    // 2000: a year from 2000 that lies in the future is one from 1900.
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    int thisYear = tm.tm_year + 1900;
+    y = upd_[0] >= 100 || 2000 + upd_[0] > thisYear + 1 ? 1900 + upd_[0] : 2000 + upd_[0];
     m = upd_[1];
     d = upd_[2];
 }

@@ -1,10 +1,13 @@
 // Tables written by an independent engine read exactly as its notes say.
 
 #include <cmath>
+#include <fstream>
+#include <regex>
 #include <vector>
 
 #include "dbf_test_util.h"
 #include "runtime/core/date.h"
+#include "runtime/core/text.h"
 #include "runtime/data/dbffile.h"
 #include "runtime/data/workarea.h"
 
@@ -297,4 +300,55 @@ TEST_F(Fixtures, WritingBigContentGivesTheSameBytes) {
     for (std::uint32_t r = 1; r <= t.recCount(); ++r) h = fnv(t.record(r), t.recordLen(), h);
     EXPECT_EQ(h, 0x6E62995Bu);
     EXPECT_EQ(std::filesystem::file_size(p), 7800162u);
+}
+
+// Small tables of another engine, checked against the structure its notes
+// list ("- name.dbf: version byte 0x03, 2 records (0 deleted), fields a N(5,0); b C(20), ...").
+TEST_F(Fixtures, SampleTablesOfAnotherEngine) {
+    std::ifstream in(fixture("samples/README.md"));
+    ASSERT_TRUE(in.good());
+    std::string line;
+    int checked = 0;
+    std::regex row(R"(^- (\w+)\.dbf: version byte 0x([0-9a-f]+), (\d+) records \((\d+) deleted\), fields (.*?)(, with .*)?$)");
+    std::regex fieldRe(R"((\w+) ([A-Z])(?:\((\d+)(?:,(\d+))?\))?)");
+    while (std::getline(in, line)) {
+        std::smatch m;
+        if (!std::regex_match(line, m, row)) continue;
+        std::string name = m[1];
+        SCOPED_TRACE(name);
+        // Names are upper case in the program; files are found in any case.
+        WorkArea* w = useArea(0, fixture("samples/" + name), "", true, true);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->table().version(), std::stoul(m[2].str(), nullptr, 16));
+        EXPECT_EQ(w->lastRec(), std::stoul(m[3]));
+        std::uint32_t deleted = 0;
+        for (w->goTop(); !w->eof(); w->skip(1)) {
+            deleted += w->deleted();
+            for (int i = 0; i < w->fieldCount(); ++i) w->getField(i);
+        }
+        EXPECT_EQ(deleted, std::stoul(m[4]));
+        std::string fields = m[5];
+        int i = 0;
+        for (std::sregex_iterator it(fields.begin(), fields.end(), fieldRe), end; it != end; ++it, ++i) {
+            ASSERT_LT(i, w->fieldCount());
+            const DbfField& f = w->field(i);
+            EXPECT_EQ(f.name, upperAscii((*it)[1].str()));
+            EXPECT_EQ(f.type, (*it)[2].str()[0]);
+            if ((*it)[3].matched) {
+                EXPECT_EQ(f.len, std::stoi((*it)[3]));
+            }
+            if ((*it)[4].matched) {
+                EXPECT_EQ(f.dec, std::stoi((*it)[4]));
+            }
+        }
+        EXPECT_EQ(i, w->fieldCount());
+        if (name == "usercfg") {  // last update 63 0B 02: a year counted from 1900
+            int y, mo, d;
+            w->table().lastUpdate(y, mo, d);
+            EXPECT_EQ(y * 10000 + mo * 100 + d, 19991102);
+        }
+        closeAll();
+        ++checked;
+    }
+    EXPECT_EQ(checked, 46);
 }
