@@ -1047,6 +1047,12 @@ void TreeView::createNative() {
     t->setRootIsDecorated(logMember(this, "hasButtons", true));
 }
 
+void TreeView::destroy() {
+    // The items stay as objects; they lose their Qt side with the widget.
+    if (!root_.isNil()) detachItem(static_cast<TreeItem*>(root_.obj()));
+    Part::destroy();
+}
+
 rt::Value TreeView::rootItem() {
     if (root_.isNil()) {
         auto o = TreeItem::classDesc()->instantiate();

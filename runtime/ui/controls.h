@@ -156,6 +156,7 @@ public:
     explicit TreeView(rt::ClassDesc* cls) : Part(cls) {}
     static rt::ClassDesc* classDesc();
     rt::Value rootItem();
+    void destroy() override;
 protected:
     void createNative() override;
 private:

@@ -637,3 +637,103 @@ TEST_F(UiTest, BitmapsLoadScaleAndKeepTheirTransparentColour) {
     rt::Value missing = rt::newObject("XbpBitmap");
     EXPECT_FALSE(missing.obj()->send("loadFile", {rt::Value((dir / "none.png").string())}).b());
 }
+
+TEST_F(UiTest, ControlsHoldTheirDataAndReportTheirEvents) {
+    auto dlg = dialog({50, 50}, {500, 400});
+    rt::Value da = dlg->drawingAreaValue();
+    std::vector<std::string> log;
+    auto record = [&](const char* what) {
+        return rt::makeBlock([&log, what](rt::Args& a) {
+            std::string s = what;
+            if (a[0].isNum()) s += " " + std::to_string(a[0].asInt());
+            if (a[0].isLog()) s += a[0].b() ? " T" : " F";
+            if (a[0].isArray() && a[0].arr()->size() == 2)
+                s += " " + std::to_string(a[0].arr()->items[0].asInt()) + "," + std::to_string(a[0].arr()->items[1].asInt());
+            log.push_back(s);
+            return rt::Value();
+        });
+    };
+
+    auto list = makePart<ListBox>(da, {10, 250}, {150, 100}, false);
+    list->setFontCompoundName("9.Arial Cyr");
+    list->set("itemSelected", record("itemSelected"));
+    list->createNow();
+    for (const char* s : {"\xC0\xE1\xE2", "\xC3\xE4\xE5", "\xB8\xE6\xE7"}) list->send("addItem", {rt::Value(s)});
+    EXPECT_EQ(list->send("numItems").asInt(), 3);
+    EXPECT_EQ(list->send("getItem", {rt::Value(3)}).str(), "\xB8\xE6\xE7");
+    list->send("setData", {rt::makeArray({rt::Value(2)})});
+    EXPECT_EQ(list->send("getData").arr()->items.at(0).asInt(), 2);
+
+    auto check = makePart<CheckBox>(da, {200, 320}, {150, 24}, false);
+    check->set("caption", rt::Value("Check"));
+    check->set("selected", record("selected"));
+    rt::Value linked;
+    check->set("dataLink", rt::makeBlock([&](rt::Args& a) {
+        if (a.count() > 0) linked = a[0];
+        return linked;
+    }));
+    check->createNow();
+
+    auto bar = makePart<ScrollBar>(da, {460, 100}, {16, 200}, false);
+    bar->set("type", rt::Value(scroll::Vertical));
+    bar->set("range", rt::makeArray({rt::Value(0), rt::Value(100)}));
+    bar->set("scrollBoxSize", rt::Value(10));
+    bar->set("scroll", record("scroll"));
+    bar->createNow();
+
+    auto page1 = makePart<TabPage>(da, {10, 10}, {300, 200}, false);
+    page1->set("caption", rt::Value("One"));
+    page1->set("minimized", rt::Value(false));
+    page1->set("postOffset", rt::Value(50));
+    page1->createNow();
+    auto page2 = makePart<TabPage>(da, {10, 10}, {300, 200}, false);
+    page2->set("caption", rt::Value("Two"));
+    page2->set("preOffset", rt::Value(50));
+    page2->set("postOffset", rt::Value(0));
+    page2->set("tabActivate", record("tabActivate"));
+    page2->createNow();
+
+    auto tree = makePart<TreeView>(da, {320, 10}, {120, 200});
+    tree->set("itemExpanded", record("itemExpanded"));
+    rt::Value root = tree->rootItem();
+    rt::Value a = root.obj()->send("addItem", {rt::Value("A")});
+    a.obj()->send("addItem", {rt::Value("B")});
+    EXPECT_EQ(root.obj()->send("getChildItems").arr()->size(), 1u);
+    EXPECT_EQ(a.obj()->send("getParentItem").obj(), root.obj());
+
+    auto mle = makePart<Mle>(da, {200, 250}, {150, 60});
+    mle->send("setData", {rt::Value("one\r\ntwo")});
+    EXPECT_EQ(mle->send("getData").str(), "one\r\ntwo");
+    auto spin = makePart<SpinButton>(da, {200, 220}, {80, 24});
+    spin->send("setNumLimits", {rt::Value(1), rt::Value(10)});
+    spin->send("setData", {rt::Value(12)});
+    EXPECT_EQ(spin->send("getData").asInt(), 10);
+    auto combo = makePart<ComboBox>(da, {300, 220}, {120, 24}, false);
+    combo->set("type", rt::Value(3));
+    combo->createNow();
+    combo->send("addItem", {rt::Value("x")});
+    combo->send("addItem", {rt::Value("y")});
+    combo->send("setData", {rt::makeArray({rt::Value(2)})});
+    EXPECT_EQ(combo->send("getData").arr()->items.at(0).asInt(), 2);
+
+    dlg->show();
+    settle();
+    log.clear();
+    ui::doubleClick(list.get(), {20, 100 - 8});   // the first row
+    ui::click(check.get(), {8, 12});
+    ui::click(bar.get(), {8, 30});                 // below the thumb: a page forward
+    ui::click(page2.get(), {225, 195});            // on the second tab
+    settle();
+    a.obj()->send("expand", {rt::Value(true)});
+    settle();
+    std::vector<std::string> expected = {"itemSelected", "selected T", "scroll 10,4", "tabActivate", "itemExpanded"};
+    EXPECT_EQ(log, expected);
+    EXPECT_TRUE(check->send("getData").b());
+    EXPECT_TRUE(linked.b());  // stored through the data link
+    page2->maximize();
+    page1->minimize();
+    EXPECT_FALSE(page2->minimized());
+    dlg->destroy();
+    // Items stay readable after their tree is gone.
+    EXPECT_FALSE(a.obj()->send("isExpanded").b());
+}
