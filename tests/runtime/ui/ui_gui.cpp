@@ -17,6 +17,8 @@
 #include <thread>
 
 #include "runtime/core/block.h"
+#include "runtime/core/compiler.h"
+#include "runtime/core/memvar.h"
 #include "runtime/core/registry.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/bitmap.h"
@@ -736,4 +738,26 @@ TEST_F(UiTest, ControlsHoldTheirDataAndReportTheirEvents) {
     dlg->destroy();
     // Items stay readable after their tree is gone.
     EXPECT_FALSE(a.obj()->send("isExpanded").b());
+}
+
+TEST_F(UiTest, ExpressionsReachPartsMembersAndCallbacks) {
+    // Forms and the library reach window parts from expressions: members,
+    // methods, and callbacks held as compiled code blocks.
+    rt::publicCreate("nKeyFromBlock", rt::Value(0));
+    rt::Value dlg = rt::evalText("XbpDialog():new(AppDesktop(), , {10, 20}, {300, 200})");
+    ASSERT_NE(partOf(dlg), nullptr);
+    rt::publicCreate("oDlg", dlg);
+    rt::evalText("oDlg:title := 'From an expression'");
+    rt::evalText("oDlg:create()");
+    EXPECT_EQ(static_cast<Dialog*>(partOf(dlg))->title(), "From an expression");
+    EXPECT_TRUE(rt::evalText("oDlg:isDerivedFrom('XbpWindow')").b());
+    EXPECT_EQ(rt::evalText("oDlg:currentPos()[2]").asInt(), 20);
+    EXPECT_EQ(rt::evalText("oDlg:drawingArea:setParent()").obj(), dlg.obj());
+    rt::evalText("oDlg:drawingArea:keyboard := {|nKey| nKeyFromBlock := nKey}");
+    rt::evalText("PostAppEvent(1048580, 327795, NIL, oDlg:drawingArea)");
+    settle();
+    EXPECT_EQ(rt::memvarGet("nKeyFromBlock").asInt(), key::AltF4);
+    rt::evalText("oDlg:destroy()");
+    EXPECT_EQ(rt::evalText("oDlg:status()").asInt(), 2);
+    rt::memvarRelease("oDlg");
 }
