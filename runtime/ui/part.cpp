@@ -179,6 +179,14 @@ public:
         case QEvent::WindowDeactivate:
             if (o == p->d()->w) queue(p, nullptr, ev::KillDisplayFocus, rt::Value(), rt::Value(), nullptr);
             return false;
+        case QEvent::Move: {
+            if (o != p->d()->w || !w->isWindow() || !w->isVisible()) return false;
+            Point before = p->d()->pos, now = p->currentPos();
+            if (before == now) return false;
+            p->d()->pos = now;
+            queue(p, nullptr, ev::Move, pointValue(before.x, before.y), pointValue(now.x, now.y), nullptr);
+            return false;
+        }
         case QEvent::Resize: {
             if (o != p->d()->w) return false;
             auto* re = static_cast<QResizeEvent*>(e);
