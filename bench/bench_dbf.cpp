@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "runtime/core/date.h"
@@ -18,11 +20,21 @@ namespace {
 const std::uint32_t kRecords = 200000;
 
 std::string scratchDir() {
-    static std::string dir = [] {
+    static const std::string dir = [] {
         char t[] = "/tmp/qrfbenchdbfXXXXXX";
         char* d = mkdtemp(t);
         return std::string(d ? d : "/tmp");
     }();
+    // Registered after dir exists, so it runs before dir goes away.
+    static const bool cleanup = [] {
+        std::atexit([] {
+            rt::closeAll();
+            std::error_code ec;
+            if (dir != "/tmp") std::filesystem::remove_all(dir, ec);
+        });
+        return true;
+    }();
+    (void)cleanup;
     return dir;
 }
 
@@ -92,8 +104,6 @@ void scan(benchmark::State& state, const std::string& path, const char* figure) 
     state.counters[std::string(figure) + ":records_per_s"] = benchmark::Counter(double(records), benchmark::Counter::kIsRate);
 }
 
-void BM_ScanPeerBig(benchmark::State& state) { scan(state, peerBig(), "dbf_scan_sum_amount_peer_big"); }
-BENCHMARK(BM_ScanPeerBig)->Unit(benchmark::kMillisecond);
 
 void BM_ScanOwnBig(benchmark::State& state) { scan(state, ownBig(), "dbf_scan_sum_amount_own_big"); }
 BENCHMARK(BM_ScanOwnBig)->Unit(benchmark::kMillisecond);
@@ -115,8 +125,6 @@ void fieldReads(benchmark::State& state, const std::string& path, const char* fi
     state.counters[std::string(figure) + ":reads_per_s"] = benchmark::Counter(double(reads), benchmark::Counter::kIsRate);
 }
 
-void BM_FieldReadsPeerBig(benchmark::State& state) { fieldReads(state, peerBig(), "dbf_field_reads_peer_big"); }
-BENCHMARK(BM_FieldReadsPeerBig)->Unit(benchmark::kMillisecond);
 
 void BM_FieldReadsOwnBig(benchmark::State& state) { fieldReads(state, ownBig(), "dbf_field_reads_own_big"); }
 BENCHMARK(BM_FieldReadsOwnBig)->Unit(benchmark::kMillisecond);
@@ -151,5 +159,16 @@ BENCHMARK(BM_AppendExclusive)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_AppendShared(benchmark::State& state) { appends(state, true, 50000, "dbf_appends_shared_locked"); }
 BENCHMARK(BM_AppendShared)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The other engine's table: measured only when the shared fixtures are there.
+const bool kPeerRegistered = [] {
+    if (peerBig().empty()) return false;
+    benchmark::RegisterBenchmark("BM_ScanPeerBig", [](benchmark::State& s) { scan(s, peerBig(), "dbf_scan_sum_amount_peer_big"); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_FieldReadsPeerBig",
+                                 [](benchmark::State& s) { fieldReads(s, peerBig(), "dbf_field_reads_peer_big"); })
+        ->Unit(benchmark::kMillisecond);
+    return true;
+}();
 
 }  // namespace

@@ -25,8 +25,10 @@ struct AreaSet {
 };
 
 AreaSet& set() {
-    static AreaSet s;
-    return s;
+    // Never destroyed: exit handlers may still close areas; the tables
+    // themselves are closed by the handler useArea installs.
+    static AreaSet* s = new AreaSet;
+    return *s;
 }
 
 StructuralIndexOpener g_opener = nullptr;
