@@ -566,8 +566,16 @@ void CdxBag::tableZapped() {
 void CdxBag::tablePacked() { rebuildAll(); }
 
 void CdxBag::rebuildAll() {
-    // Erase the file and create every tag again: this also repairs trees
-    // that can no longer be read.
+    if (file_->shared()) {
+        // Others may be reading the file: build new trees beside the old
+        // ones and switch every tag over in one locked step.
+        std::vector<CdxOrder*> all;
+        for (auto& o : orders_) all.push_back(o.get());
+        rebuild(all);
+        return;
+    }
+    // Alone with the file: erase it and create every tag again, which also
+    // gives back the room of the old trees.
     std::vector<OrderSpec> specs;
     for (auto& o : orders_) specs.push_back({o->tag()->name(), o->tag()->keyExpr(), o->tag()->forExpr(), o->tag()->unique(), o->tag()->descending()});
     if (area_.readOnly()) orderError(EG_READONLY, file_->path(), area_.alias() + ": the table is open read-only", "OrdListRebuild");

@@ -373,9 +373,9 @@ TEST(IndexOrder, DamagedIndexGivesAClearErrorAndRebuildRepairsIt) {
     }
     makeTags();
     closeAll();
-    // Break the first leaf of the CODE tag: its key bytes no longer ascend.
+    // Break the first leaf of the CODE tag: an entry layout no node can hold.
     std::string cdxPath = d.file("dm.cdx");
-    {
+    auto breakFirstLeaf = [&] {
         auto f = cdx::File::open(cdxPath, true, false);
         cdx::Tag* t = f->tag("CODE");
         cdx::Cursor c;
@@ -384,7 +384,8 @@ TEST(IndexOrder, DamagedIndexGivesAClearErrorAndRebuildRepairsIt) {
         io.seekp(std::streamoff(c.leaf) + 23);
         char bad = 9;  // nine bytes per entry: more than a node can hold
         io.write(&bad, 1);
-    }
+    };
+    breakFirstLeaf();
     w = useArea(0, path, "DM", false, false);
     call("OrdSetFocus", {"CODE"});
     try {
@@ -401,6 +402,17 @@ TEST(IndexOrder, DamagedIndexGivesAClearErrorAndRebuildRepairsIt) {
     ASSERT_EQ(recs.size(), 2000u);
     w->goTo(recs[0]);
     EXPECT_EQ(w->getField(0).str(), "C00000  ");
+    closeAll();
+    // Shared, the table locked: the trees are built anew beside the damaged ones.
+    breakFirstLeaf();
+    w = useArea(0, path, "DM", true, false);
+    call("OrdSetFocus", {"CODE"});
+    EXPECT_THROW(w->goTop(), RuntimeError);
+    EXPECT_THROW(call("OrdListRebuild"), RuntimeError);  // not without the file lock
+    ASSERT_TRUE(w->lockFile());
+    call("OrdListRebuild");
+    call("OrdSetFocus", {"CODE"});
+    EXPECT_EQ(walkArea(), recs);
     closeAll();
     // A tag whose header gives a key length its expression cannot have.
     {
