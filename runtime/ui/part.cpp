@@ -891,7 +891,12 @@ IWindow::IWindow(rt::ClassDesc* cls) : Part(cls) {}
 
 void IWindow::createNative() {
     auto* c = new Canvas(parentContainerWidget(this));
-    if (!c->parentWidget()) c->setWindowFlags(Qt::Window);
+    if (!c->parentWidget()) {
+        c->setWindowFlags(Qt::Window);
+        // A plain top-level window (a program's invisible main window) shows
+        // only when asked to.
+        if (get("visible").isNil()) d_->visible = false;
+    }
     bindWidget(this, c);
 }
 

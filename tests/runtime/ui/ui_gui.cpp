@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QWheelEvent>
+#include <QFontInfo>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -504,8 +506,17 @@ TEST_F(UiTest, DestroyedPartsStaySafe) {
     sle->setPos({5, 5});
     sle->show();
     EXPECT_EQ(sle->text(), "");
-    EXPECT_TRUE(rt::callFunction("SetAppFocus", {sle->self()}).isNil() || true);
-    EXPECT_NE(partOf(appFocus()), sle.get());
+    // Focus set on a destroyed part is ignored: the focus stays where it was.
+    auto live = dialog();
+    auto edit = makePart<Sle>(live->drawingAreaValue(), {10, 10}, {100, 24});
+    live->show();
+    rt::callFunction("SetAppFocus", {edit->self()});
+    settle();
+    EXPECT_EQ(partOf(appFocus()), edit.get());
+    EXPECT_EQ(partOf(rt::callFunction("SetAppFocus", {sle->self()})), edit.get());
+    settle();
+    EXPECT_EQ(partOf(appFocus()), edit.get());
+    live->destroy();
     dispatchEvent(ev::Close, rt::Value(), rt::Value(), dlg->self());
     EXPECT_EQ(dlg->send("status").asInt(), 2);
 }
@@ -760,4 +771,62 @@ TEST_F(UiTest, ExpressionsReachPartsMembersAndCallbacks) {
     rt::evalText("oDlg:destroy()");
     EXPECT_EQ(rt::evalText("oDlg:status()").asInt(), 2);
     rt::memvarRelease("oDlg");
+}
+
+TEST_F(UiTest, PaintWheelAndFocusEventsReachTheirCallbacks) {
+    auto dlg = dialog({0, 0}, {300, 200});
+    auto da = dlg->drawingArea();
+    int paints = 0;
+    rt::Value wheel;
+    std::vector<std::string> focus;
+    da->set("paint", rt::makeBlock([&](rt::Args&) { ++paints; return rt::Value(); }));
+    da->set("wheel", rt::makeBlock([&](rt::Args& a) { wheel = a[1]; return rt::Value(); }));
+    auto edit = makePart<Sle>(dlg->drawingAreaValue(), {10, 10}, {100, 24});
+    edit->set("setInputFocus", rt::makeBlock([&](rt::Args&) { focus.push_back("in"); return rt::Value(); }));
+    edit->set("killInputFocus", rt::makeBlock([&](rt::Args&) { focus.push_back("out"); return rt::Value(); }));
+    dlg->show();
+    settle();
+    dlg->drawingArea()->d()->w->repaint();
+    settle();
+    EXPECT_GE(paints, 1);  // shown: the window asks to be drawn
+    QWheelEvent we(QPointF(50, 50), widget(da)->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget(da), &we);
+    settle();
+    ASSERT_TRUE(wheel.isArray());
+    EXPECT_EQ(wheel.arr()->items[1].asInt(), 120);
+    edit->setInputFocus();
+    settle();
+    da->setInputFocus();
+    settle();
+    EXPECT_EQ(focus, (std::vector<std::string>{"in", "out"}));
+    dlg->destroy();
+}
+
+TEST_F(UiTest, TopLevelWindowsTakeTheDesktopsFontAndFacesAreMetricCompatible) {
+    Part* desk = partOf(appDesktop());
+    desk->setFontCompoundName("9.Arial Cyr");
+    auto dlg = dialog();
+    auto st = makePart<Static>(dlg->drawingAreaValue(), {0, 0}, {10, 10});
+    EXPECT_EQ(st->fontName(), "9.Arial Cyr");
+    EXPECT_EQ(st->codePage(), 1251);
+    bool listed = false;
+    for (auto& c : desk->childList()) listed |= partOf(c) == dlg.get();
+    EXPECT_TRUE(listed);
+    desk->setFontCompoundName("");
+    dlg->destroy();
+    // A plain top-level window stays hidden until shown (the program's main window).
+    Size ds = desk->currentSize();
+    rt::Value main = rt::newObject("XbpIWindow", {appDesktop(), rt::Value(), rt::makeArray({rt::Value(0), rt::Value(0)}),
+                                                  rt::makeArray({rt::Value(ds.w), rt::Value(ds.h)})});
+    main.obj()->send("create");
+    EXPECT_TRUE(partOf(main)->isCreated());
+    EXPECT_FALSE(partOf(main)->isVisible());
+    EXPECT_EQ(partOf(main)->currentSize(), ds);
+    main.obj()->send("destroy");
+    for (auto [name, face] : {std::pair{"10.Arial", "Liberation Sans"}, std::pair{"10.Times New Roman", "Liberation Serif"},
+                              std::pair{"10.Courier New", "Liberation Mono"}}) {
+        QFontInfo info(qfontFor(FontSpec::parse(name)));
+        EXPECT_EQ(info.family().toStdString(), face) << name;
+    }
 }
