@@ -309,12 +309,23 @@ void DbfFile::create(const std::string& path, const std::vector<DbfFieldDef>& fi
     put16(&h[10], pos);
     h.back() = 0x0D;
     h.push_back(0x1A);
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
         int e = errno;
         throw DbfError(EG_CREATE, path, path + ": cannot create: " + std::strerror(e), e);
     }
+    // A table open anywhere (its open-lock byte held) is not replaced under its users.
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(kOpenLock);
+    fl.l_len = 1;
+    if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+        ::close(fd);
+        throw DbfError(EG_CREATE, path, path + ": cannot create: the table is in use", EACCES);
+    }
     try {
+        if (::ftruncate(fd, 0) != 0) throw DbfError(EG_CREATE, path, path + ": cannot create: " + std::strerror(errno), errno);
         pwriteAll(fd, h.data(), h.size(), 0, path);
     } catch (...) {
         ::close(fd);

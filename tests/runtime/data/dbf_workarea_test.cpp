@@ -360,6 +360,9 @@ TEST_F(Area, DbCreateStructureAndDbStruct) {
     EXPECT_EQ(callFunction("FieldName", {Value(4)}).str(), "");
     EXPECT_EQ(callFunction("Header").n(), 32 + 3 * 32 + 1);
     EXPECT_EQ(callFunction("RecSize").n(), 1 + 6 + 5 + 8);
+    // A table in use is not replaced.
+    EXPECT_THROW(callFunction("DbCreate", {Value(p), st}), RuntimeError);
+    EXPECT_EQ(callFunction("FCount").n(), 3);
     // Bad structures are refused with an error naming what is wrong.
     for (const Value& bad : {makeArray({makeArray({Value("1X"), Value("C"), Value(3), Value(0)})}),
                              makeArray({makeArray({Value("A"), Value("C"), Value(0), Value(0)})}),
