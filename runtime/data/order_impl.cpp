@@ -129,7 +129,7 @@ void CdxOrder::prepare() {
         const DbfField& f = a.field(field_);
         nullable_ = f.nullBit >= 0;
         switch (f.type) {
-        case 'C': case 'M': enc_ = 'C'; type_ = 'C'; break;
+        case 'C': enc_ = 'C'; type_ = 'C'; break;
         case 'N': case 'F': enc_ = 'N'; type_ = 'N'; break;
         case 'B': enc_ = 'B'; type_ = 'N'; break;
         case 'I': enc_ = 'I'; type_ = 'N'; break;
