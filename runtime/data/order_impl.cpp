@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -292,6 +293,22 @@ bool CdxOrder::currentFor() {
     return bag_.area().evalFor(for_.get()).b();
 }
 
+// A number that carries display decimals and lies within a few units in the
+// last place of its decimal text is taken as that text says: a value read
+// from a field (or computed from one) a hair off still finds its key.
+static double searchNumber(const Value& v) {
+    double d = v.n();
+    int dec = v.decimals();
+    if (dec <= 0 || dec > 15 || !std::isfinite(d) || std::fabs(d) >= 1e15) return d;
+    char buf[64];
+    int n = std::snprintf(buf, sizeof buf, "%.*f", dec, d);
+    double c = d;
+    if (n <= 0 || std::from_chars(buf, buf + n, c).ec != std::errc()) return d;
+    if (c == d) return d;
+    double ulp = std::nextafter(std::fabs(c), INFINITY) - std::fabs(c);
+    return std::fabs(c - d) <= 4 * ulp ? c : d;
+}
+
 std::string CdxOrder::searchBytes(const Value& vIn) {
     Value v = vIn.isRef() ? vIn.deref() : vIn;
     const unsigned kl = tag_->keyLen();
@@ -346,7 +363,7 @@ std::string CdxOrder::searchBytes(const Value& vIn) {
         break;
     }
     default: {
-        if (v.isNum()) cdx::encodeDouble(v.n(), b);
+        if (v.isNum()) cdx::encodeDouble(searchNumber(v), b);
         else if (v.isDate()) cdx::encodeDouble(v.day(), b);
         else return bad();
     }

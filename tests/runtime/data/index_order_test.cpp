@@ -279,6 +279,17 @@ TEST(IndexOrder, CreatedOrdersStayRightThroughChanges) {
     for (auto& r : rows) prefixes[r.code.substr(0, 2)]++;
     EXPECT_EQ(call("OrdKeyCount").n(), double(prefixes.size()));
 
+    // Every amount read from the table finds its own key (numbers keep their
+    // decimals exactly: 4.69 is the key of "4.69").
+    call("OrdSetFocus", {"AMOUNTACT"});
+    for (std::uint32_t r = 1; r <= rows.size(); ++r) {
+        w->goTo(r);
+        if (!w->getField(3).b()) continue;
+        Value amount = w->getField(1);
+        EXPECT_TRUE(call("DbSeek", {amount}).b()) << amount.n();
+        EXPECT_EQ(w->getField(1).n(), amount.n());
+    }
+
     // A changed record stays current, at its new key position.
     call("OrdSetFocus", {"CODE"});
     ASSERT_TRUE(call("DbSeek", {rows[9].code}).b());
