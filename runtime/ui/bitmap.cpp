@@ -80,6 +80,13 @@ rt::ClassDesc* Bitmap::classDesc() {
         c->addMethod("init", [](rt::Object& o, rt::Args&) { return S(o); });
         c->addMethod("create", [](rt::Object& o, rt::Args&) { return S(o); });
         c->addMethod("destroy", [](rt::Object& o, rt::Args&) { B(o).d()->image = QImage(); return S(o); });
+        c->addMethod("getDefaultBGColor", [](rt::Object& o, rt::Args&) {
+            // The colour of the lower-left pixel stands for the background.
+            const QImage& img = B(o).d()->image;
+            if (img.isNull()) return rt::Value();
+            QColor c = img.pixelColor(0, img.height() - 1);
+            return rt::Value(rgbColor(c.red(), c.green(), c.blue()));
+        });
         c->addMethod("loadFile", [](rt::Object& o, rt::Args& a) { return rt::Value(B(o).loadFile(a.str(0))); });
         c->addMethod("load", [](rt::Object& o, rt::Args& a) {
             // load(cModule, nResourceId): the module is the program itself here.

@@ -71,8 +71,6 @@ QImage imageOf(const rt::Value& v) {
     return {};
 }
 
-std::string str8(Part* p, const QString& s) { return fromQ(s, p->codePage()); }
-
 bool logMember(Part* p, const char* name, bool def) {
     rt::Value v = p->get(name);
     return v.isLog() ? v.b() : def;

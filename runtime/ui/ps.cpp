@@ -296,6 +296,38 @@ void PresSpace::drawBitmap(const Bitmap& b, double x1, double y1, double x2, dou
     if (dev_) dev_->bitmap(b, x1, y1, x2, y2);
 }
 
+void PresSpace::captionStr(double x1, double y1, double x2, double y2, std::string_view caption8) {
+    if (!dev_) return;
+    std::string text;
+    size_t mnemonic = std::string::npos;
+    for (size_t i = 0; i < caption8.size(); ++i) {
+        if (caption8[i] == '~' && i + 1 < caption8.size()) {
+            if (mnemonic == std::string::npos) mnemonic = text.size();
+            continue;
+        }
+        text += caption8[i];
+    }
+    double asc = dev_->ascent(font_), desc = dev_->descent(font_);
+    double lo = std::min(y1, y2), hi = std::max(y1, y2);
+    double base = lo + (hi - lo - (asc + desc)) / 2 + desc;
+    double x = std::min(x1, x2);
+    StringAttrs sa = stringAttrs;
+    sa.hAlign = kHAlignLeft;
+    sa.vAlign = kVAlignBase;
+    sa.angleX = 1;
+    sa.angleY = 0;
+    dev_->text(x, base, text, font_, sa);
+    if (mnemonic != std::string::npos && mnemonic < text.size()) {
+        double ux = x + dev_->textWidth(std::string_view(text).substr(0, mnemonic), font_);
+        double uw = dev_->textWidth(std::string_view(text).substr(mnemonic, 1), font_);
+        LineAttrs la = lineAttrs;
+        la.color = stringAttrs.color;
+        la.width = 1;
+        la.type = 1;
+        dev_->line(ux, base - 2, ux + uw - 1, base - 2, la);
+    }
+}
+
 std::vector<std::pair<double, double>> PresSpace::textBox(std::string_view text8) {
     double w = dev_ ? dev_->textWidth(text8, font_) : 0;
     double a = dev_ ? dev_->ascent(font_) : 0, d = dev_ ? dev_->descent(font_) : 0;
@@ -456,6 +488,25 @@ rt::FunctionRegistrar regRGB("GraMakeRGBColor", [](rt::Args& a) {
     if (a.count() >= 3) return rt::Value(rgbColor(int(a[0].asInt()), int(a[1].asInt()), int(a[2].asInt())));
     return rt::Value();
 });
+rt::FunctionRegistrar regCaptionStr("GraCaptionStr", [](rt::Args& a) {
+    PresSpace& ps = psArg(a);
+    double x1, y1, x2, y2;
+    if (!pointArg(a[1], x1, y1) || !pointArg(a[2], x2, y2)) a.argError("corner");
+    ps.captionStr(x1, y1, x2, y2, a[3].isStr() ? a[3].sv() : std::string_view());
+    return rt::Value(true);
+});
+// Menu drawing asks whether the system draws themed menus; Qt's styles do.
+rt::FunctionRegistrar regThemeActive("IsThemeActive", [](rt::Args&) { return rt::Value(true); });
+// The runtime's national texts used as font names: 118 the dialog font,
+// 119 a heading size and 108 the heading face.
+rt::FunctionRegistrar regNationMsg("NationMsg", [](rt::Args& a) {
+    switch (a[0].asInt()) {
+    case 108: return rt::Value("Arial Bold");
+    case 118: return rt::Value("8.Arial");
+    case 119: return rt::Value("12.");
+    default: return rt::Value("");
+    }
+});
 rt::FunctionRegistrar regGraBitmap("GraBitmap", [](rt::Args& a) {
     PresSpace& ps = psArg(a);
     Bitmap* b = bitmapOf(a[1]);
@@ -492,6 +543,12 @@ rt::ClassDesc* PresSpace::classDesc() {
             rt::Value prev = psFontValue(PS(o));
             if (Font* f = fontOf(a[0])) PS(o).setFont(f->spec);
             return prev;
+        });
+        c->addMethod("drawCaptionStr", [](rt::Object& o, rt::Args& a) {
+            double x1, y1, x2, y2;
+            if (!pointArg(a[0], x1, y1) || !pointArg(a[1], x2, y2)) return rt::Value(false);
+            PS(o).captionStr(x1, y1, x2, y2, a[2].isStr() ? a[2].sv() : std::string_view());
+            return rt::Value(true);
         });
         c->addMethod("setPageSize", [](rt::Object& o, rt::Args& a) {
             if (rt::Array* s = a[0].arr(); s && s->size() >= 2) PS(o).pageSize = {(*s)[0].n(), (*s)[1].n()};

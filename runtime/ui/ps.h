@@ -117,6 +117,9 @@ public:
     void lineTo(double x, double y);
     void box(double x1, double y1, double x2, double y2, int fill = kOutline, double rh = 0, double rv = 0);
     void drawBitmap(const Bitmap& b, double x1, double y1, double x2, double y2);
+    // A caption in a rectangle, left-aligned and vertically centred; the
+    // letter after "~" is underlined as the mnemonic.
+    void captionStr(double x1, double y1, double x2, double y2, std::string_view caption8);
     void setFont(const FontSpec& f);
     const FontSpec& font() const { return font_; }
     void setColor(long long fg, long long bg);

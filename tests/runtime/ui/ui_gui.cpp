@@ -403,6 +403,20 @@ TEST_F(UiTest, RecordingBackEndLogsEveryCallInUnits) {
     };
     EXPECT_EQ(rec->log, expected);
 
+    // Rotated text keeps its start point; a caption underlines its mnemonic letter.
+    rec->log.clear();
+    attrs.arr()->items[8] = rt::Value(kHAlignLeft);
+    attrs.arr()->items[5] = rt::makeArray({rt::Value(0), rt::Value(1)});
+    rt::callFunction("GraSetAttrString", {psv, attrs});
+    rt::callFunction("GraStringAt", {psv, pt(30, 40), rt::Value("Up")});
+    EXPECT_EQ(rec->log.at(1), "string 30 40 \"Up\" angle 0 1 color " + std::to_string(red));
+    rec->log.clear();
+    ps->captionStr(0, 0, 100, 30, "~Open");
+    ASSERT_EQ(rec->log.size(), 2u);
+    EXPECT_EQ(rec->log[0].substr(0, 9), "string 0 ");
+    EXPECT_NE(rec->log[0].find("\"Open\""), std::string::npos);
+    EXPECT_EQ(rec->log[1].substr(0, 7), "line 0 ");
+
     // The text box: width of the text, height ascent plus descent.
     rt::Value box = rt::callFunction("GraQueryTextBox", {psv, rt::Value("Total")});
     auto& b = box.arr()->items;
