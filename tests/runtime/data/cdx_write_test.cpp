@@ -271,6 +271,68 @@ TEST(CdxWrite, TwoProcessesChangingOneFile) {
     EXPECT_EQ(entries(*t), asVector(expect));
 }
 
+TEST(CdxWrite, ReadersNeverSeeAHalfWrittenTree) {
+    TempDir dir;
+    std::string path = dir.file("r.cdx");
+    {
+        auto f = File::create(path, true);
+        Tag* t = f->addTag(def("CODE", 10, ' '));
+        for (std::uint32_t r = 1; r <= 2000; ++r) {
+            char b[16];
+            std::snprintf(b, sizeof b, "K%05u", (r * 7919) % 20011);
+            std::string k(b);
+            k.resize(10, ' ');
+            t->insert(B(k), r);
+        }
+    }
+    pid_t writer = fork();
+    if (writer == 0) {
+        auto f = File::open(path, false, true);
+        Tag* t = f->tag("CODE");
+        std::mt19937 rng(9);
+        for (int i = 0; i < 4000; ++i) {
+            char b[16];
+            std::snprintf(b, sizeof b, "W%05u", unsigned(rng() % 100000));
+            std::string k(b);
+            k.resize(10, ' ');
+            std::uint32_t rec = 3000 + std::uint32_t(i);
+            if (!t->insert(B(k), rec)) _exit(3);
+            if (i % 2 && !t->remove(B(k), rec)) _exit(4);
+        }
+        _exit(0);
+    }
+    pid_t reader = fork();
+    if (reader == 0) {
+        try {
+            auto f = File::open(path, true, true);
+            Tag* t = f->tag("CODE");
+            for (int pass = 0; pass < 200; ++pass) {
+                // Each walk step is checked by the file layer: keys must ascend.
+                Cursor c;
+                std::uint64_t n = 0;
+                for (bool ok = t->first(c); ok; ok = t->next(c)) ++n;
+                if (n < 2000) _exit(5);
+                if (t->count() < 2000) _exit(6);
+            }
+        } catch (const Error& e) {
+            std::fprintf(stderr, "reader: %s\n", e.what());
+            _exit(7);
+        }
+        _exit(0);
+    }
+    int sw = 0, sr = 0;
+    waitpid(writer, &sw, 0);
+    waitpid(reader, &sr, 0);
+    ASSERT_TRUE(WIFEXITED(sw));
+    ASSERT_TRUE(WIFEXITED(sr));
+    EXPECT_EQ(WEXITSTATUS(sw), 0);
+    EXPECT_EQ(WEXITSTATUS(sr), 0);
+    auto f = File::open(path, true, true);
+    Tag* t = f->tag("CODE");
+    t->verify();
+    EXPECT_EQ(t->count(), 4000u);
+}
+
 namespace {
 
 // Copies a fixture and patches bytes in it.
