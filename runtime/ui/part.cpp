@@ -497,6 +497,8 @@ void Part::create(rt::Args& a) {
     if (a.count() > 0) init(a);
     if (isCreated()) return;
     ensureApp();
+    // A part is made on a parent that has its widget already (or the desktop).
+    if (Part* pp = parentPart(); pp && !dynamic_cast<Desktop*>(pp) && !pp->d_->w) return;
     rt::Value vis = get("visible");
     d_->visible = !vis.isLog() || vis.b();
     createNative();
@@ -506,7 +508,7 @@ void Part::create(rt::Args& a) {
     d_->hwnd = ++g_nextHandle;
     d_->keepAlive = rt::Ref<rt::Object>(this);
     QWidget* w = d_->w;
-    QObject::connect(w, &QObject::destroyed, [this] {
+    d_->widgetGone = QObject::connect(w, &QObject::destroyed, [this] {
         // The widget went with its parent's: the part stays, without widget.
         d_->w = nullptr;
         d_->created = false;
@@ -544,7 +546,7 @@ void Part::destroy() {
         for (QObject* c : w->findChildren<QObject*>())
             if (partOfWidget(c) == this) c->setProperty(kPartProp, QVariant());
         w->hide();
-        QObject::disconnect(w, &QObject::destroyed, nullptr, nullptr);
+        QObject::disconnect(d_->widgetGone);
         w->deleteLater();
     }
     d_->created = false;

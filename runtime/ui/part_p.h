@@ -32,6 +32,7 @@ struct PartPrivate {
     long long hwnd = 0;
     rt::Ref<rt::Object> keepAlive;  // the widget keeps its part alive
     rt::Ref<rt::Object> ps;         // screen presentation space, on demand
+    QMetaObject::Connection widgetGone;
 };
 
 // The widget of a part's parent container; null for the desktop.

@@ -533,6 +533,18 @@ TEST_F(UiTest, DestroyedPartsStaySafe) {
     live->destroy();
     dispatchEvent(ev::Close, rt::Value(), rt::Value(), dlg->self());
     EXPECT_EQ(dlg->send("status").asInt(), 2);
+
+    // A child asked to be made before its parent stays unmade (never a stray top-level window).
+    auto later = makePart<Dialog>(appDesktop(), {0, 0}, {200, 100}, false);
+    auto early = makePart<Static>(later->self(), {0, 0}, {20, 20});
+    EXPECT_FALSE(early->isCreated());
+    EXPECT_EQ(early->send("status").asInt(), 0);
+    later->createNow();
+    early->setParentValue(later->drawingAreaValue());
+    early->createNow();
+    EXPECT_TRUE(early->isCreated());
+    EXPECT_FALSE(widget(early.get())->isWindow());
+    later->destroy();
 }
 
 TEST_F(UiTest, MenusRunItemBlocksAndOwnerDrawnItemsAreMeasured) {
