@@ -58,8 +58,11 @@ rt::Value STR2BLOCK(const rt::Value& cExpr);
 
 // ---- Declared variables and expression rewriting -------------------------------
 
+// With lErrorRows a failing initial value leaves its variable NIL and adds
+// "Error: " + name + " := " + value text to aErrors instead of escaping (the
+// report run shows those texts as error rows).
 rt::Value CREATEQRFVARS(const rt::Value& aLines, const rt::Value& refObj, bool& lError,
-                        const rt::Value& oMsg, rt::Value& aErrors);
+                        const rt::Value& oMsg, rt::Value& aErrors, bool lErrorRows = false);
 // Appends the declaration messages to aErrors (an array) and returns the
 // list of {name, value text} pairs.
 rt::Value READQRFCLASSDATA(const rt::Value& aLines, const rt::Value& aErrors);

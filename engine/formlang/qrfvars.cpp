@@ -202,7 +202,7 @@ rt::Value READQRFCLASSDATA(const rt::Value& aLines, const rt::Value& aErrors) {
 }
 
 rt::Value CREATEQRFVARS(const rt::Value& aLines, const rt::Value& refObj, bool& lError, const rt::Value& oMsg,
-                        rt::Value& aErrors) {
+                        rt::Value& aErrors, bool lErrorRows) {
     aErrors = rt::makeArray();
     rt::Value decl = READQRFCLASSDATA(aLines, aErrors);
     if (decl.arr()->size() == 0) return {};
@@ -245,8 +245,16 @@ rt::Value CREATEQRFVARS(const rt::Value& aLines, const rt::Value& refObj, bool& 
         INSQRFVARS(text, nameList);
         if (!VALIDATEEXPR(text, vars)) continue;
         gTerminate.store(false, std::memory_order_relaxed);
-        rt::Value block = rt::compileBlock("{ |QRFVars, refObj| " + text + " }");
-        rt::setMember(vars, names[i], rt::evalBlock(block, {vars, refObj}));
+        if (lErrorRows) {
+            const bool ok = rt::guarded([&] {
+                rt::Value block = rt::compileBlock("{ |QRFVars, refObj| " + text + " }");
+                rt::setMember(vars, names[i], rt::evalBlock(block, {vars, refObj}));
+            });
+            if (!ok) aErrors.arr()->push(rt::Value("Error: " + names[i] + " := " + values[i]));
+        } else {
+            rt::Value block = rt::compileBlock("{ |QRFVars, refObj| " + text + " }");
+            rt::setMember(vars, names[i], rt::evalBlock(block, {vars, refObj}));
+        }
         if (gTerminate.load(std::memory_order_relaxed)) {
             lError = true;
             return {};

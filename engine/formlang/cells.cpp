@@ -1,0 +1,262 @@
+// Output cells: every value a form outputs becomes one HFElement, formatted
+// by its type under the form's settings; element commands either change the
+// settings or ride on the cell to the renderer.
+
+#include "engine/formlang/formlang.h"
+#include "engine/formlang/report.h"
+#include "engine/formlang/textutil.h"
+#include "engine/viewer/outputmodel.h"
+#include "library/base/convert.h"
+#include "runtime/core/date.h"
+#include "runtime/core/error.h"
+#include "runtime/core/memvar.h"
+#include "runtime/core/path.h"
+#include "runtime/core/registry.h"
+#include "runtime/core/text.h"
+#include "runtime/ui/bitmap.h"
+
+namespace qrfeng {
+
+using detail::ltrim;
+using detail::startsWith;
+using detail::trim;
+
+namespace {
+
+const std::string kEsc("\x1b");
+
+rt::Value valOf(std::string_view s) { return rt::callFunction("VAL", {rt::Value(s)}); }
+
+std::string textArg(const rt::Value& v, const char* what) {
+    if (v.isNil()) return {};
+    if (!v.isStr()) rt::argError(what, {v});
+    return v.str();
+}
+
+bool yes(const rt::Value& oSet, Setting m) {
+    const rt::Value v = setting(oSet, m);
+    return v.isLog() && v.b();
+}
+
+double numberSetting(const rt::Value& oSet, Setting m) {
+    if (oSet.isNil()) return 0;
+    return setting(oSet, m).n();
+}
+
+std::string numberText(const rt::Value& v, const rt::Value& oSet) {
+    if (oSet.isNil()) rt::argError("FRMBLOCK", {v, oSet});
+    if (!yes(oSet, Setting::PrintEmptyDigit) && v.n() == 0) return {};
+    const rt::Value round = setting(oSet, Setting::Round);
+    rt::Value shown = v;
+    if (!(round.isNum() && round.n() == -100)) {
+        const long long dec = round.asInt();
+        shown = rt::Value::num(rt::roundHalfUp(v.n(), int(dec)), dec < 0 ? 0 : int(dec));
+    }
+    std::string s = rt::numDefault(shown);
+    if (yes(oSet, Setting::lNVBrackets) && v.n() < 0) {
+        std::string digits;
+        for (char c : s)
+            if (c != '-') digits.push_back(c);
+        s = "(" + std::string(trim(digits)) + ")";
+    }
+    return s;
+}
+
+// Removes every occurrence of what from s.
+std::string without(std::string_view s, std::string_view what) { return detail::replaceAll(s, what, ""); }
+
+std::string upperTrim(std::string_view s) { return detail::upper(trim(s)); }
+
+// The pieces of a bitmap value "file;width,align;D;N" (missing ones empty).
+std::string piece(std::string_view s, int n) {
+    std::size_t start = 0;
+    for (int i = 1; i < n; ++i) {
+        const std::size_t p = s.find(';', start);
+        if (p == std::string_view::npos) return {};
+        start = p + 1;
+    }
+    const std::size_t e = s.find(';', start);
+    return std::string(s.substr(start, e == std::string_view::npos ? std::string_view::npos : e - start));
+}
+
+}  // namespace
+
+rt::Value FRMBLOCKPARM(const rt::Value& xValue, const rt::Value& nPart, const rt::Value& cFont,
+                       const rt::Value& cFrame, const rt::Value& cAlign, const rt::Value& cPos) {
+    return rt::makeArray({xValue, nPart, cFont.isNil() ? rt::Value("") : cFont,
+                          cFrame.isNil() ? rt::Value("") : cFrame, cAlign.isNil() ? rt::Value("L") : cAlign, cPos});
+}
+
+rt::Value FRMBLOCK(const rt::Value& aParm, const rt::Value& oSet, const rt::Value& cCmd, bool lBitmap, bool lSkip) {
+    rt::Array* parm = aParm.arr();
+    if (!parm) rt::argError("FRMBLOCK", {aParm});
+    auto at = [&](std::size_t i) -> const rt::Value& {
+        return i < parm->size() ? (*parm)[i] : rt::Args::nilValue();
+    };
+    const rt::Value& value = at(0);
+
+    rt::Value width = at(1);
+    if (width.isNil()) width = (!oSet.isNil() && yes(oSet, Setting::AutoWidth)) ? rt::Value(-1) : rt::Value(100);
+
+    std::string text;
+    rt::Value data;  // a value that is not a text (an editable field without picture)
+    bool dataIsText = true;
+    rt::Value cmd = cCmd;
+    rt::Value fieldEdit, refresh, position;
+    std::string align = textArg(at(4), "FRMBLOCK");
+    bool drawDown = false, zoom = false;
+
+    switch (value.type()) {
+        case rt::Type::Number: text = numberText(value, oSet); break;
+        case rt::Type::Date: text = rt::dateToText(value.day()); break;
+        case rt::Type::Object:
+            if (rt::isDerivedFrom(value, "dbFieldEditQRF")) {
+                data = rt::sendMessage(value, "Value", nullptr, nullptr, nullptr, 0);
+                if (data.isStr()) text = data.str(); else dataIsText = false;
+                fieldEdit = value;
+            } else if (rt::isDerivedFrom(value, "HFERefreshData")) {
+                text = voska::XTOC(rt::getMember(value, "Data"));
+                refresh = rt::getMember(value, "bRefresh");
+            } else {
+                text = "//";
+            }
+            break;
+        case rt::Type::Char: {
+            const std::string_view s = value.sv();
+            if (!s.empty() && s[0] == '\x1b') {
+                text = "//";
+                cmd = value;
+                const std::string_view code = s.substr(0, 3);
+                if (code == "\x1bVP") {
+                    const rt::Value n = valOf(without(s, kEsc + "VP"));
+                    if (n.n() > 0.1 && n.n() < 10) setSetting(oSet, Setting::ViewPortLimit, n);
+                    cmd = {};
+                } else if (code == "\x1bST") {
+                    setSetting(oSet, Setting::PrnTitle, rt::Value(without(s, kEsc + "ST")));
+                    cmd = {};
+                } else if (code == "\x1b" "EF") {
+                    setSetting(oSet, Setting::ExportFormFile, rt::Value(without(s, kEsc + "EF")));
+                    cmd = {};
+                } else if (code == "\x1bSP") {
+                    const double n = valOf(without(s, kEsc + "SP")).n();
+                    cmd = rt::Value(kEsc + "SP");
+                    position = rt::makeArray({rt::Value(0), rt::Value(n * 10 + numberSetting(oSet, Setting::TopBorder))});
+                } else if (code == "\x1b" "BC") {
+                    text = std::string(s.size() > 3 ? s.substr(3) : std::string_view());
+                    cmd = rt::Value(kEsc + "BC");
+                }
+            } else if (lBitmap) {
+                const std::string spec(s);
+                const std::string sizeAlign = upperTrim(piece(spec, 2));
+                if (!sizeAlign.empty()) {
+                    const std::size_t comma = sizeAlign.find(',');
+                    if (comma != std::string::npos) {
+                        width = valOf(sizeAlign.substr(0, comma));
+                        align = std::string(trim(std::string_view(sizeAlign).substr(comma + 1)));
+                    } else {
+                        align = sizeAlign;
+                    }
+                }
+                drawDown = startsWith(upperTrim(piece(spec, 3)), "D");
+                zoom = !startsWith(upperTrim(piece(spec, 4)), "N");
+                std::string file(trim(piece(spec, 1)));
+                if (file.find(':') == std::string::npos && !startsWith(file, "\\")) {
+                    const rt::Value folder = rt::callFunction("ResourcePath");
+                    file = (folder.isStr() ? folder.str() : std::string()) + file;
+                }
+                // Loaded once to prove the file can be read.
+                auto bmp = rt::ui::Bitmap::make();
+                if (bmp->loadFile(rt::resolvePath(file))) {
+                    text = file;
+                } else {
+                    text = "Error loading " + file;
+                    lBitmap = false;
+                }
+            } else {
+                text = std::string(s);
+            }
+            break;
+        }
+        default: break;  // arrays, logicals, NIL and blocks show nothing
+    }
+
+    if (lSkip && !lBitmap) {
+        if ((dataIsText && startsWith(ltrim(text), "//") && cmd.isNil()) || (width.isNum() && width.n() == 0))
+            return rt::Value("//");
+    }
+
+    // Font: a compound name as given, or a style word added to the form's font.
+    const rt::Value& fontArg = at(2);
+    rt::Value font;
+    if (fontArg.isStr() && fontArg.sv().find('.') != std::string_view::npos) {
+        font = rt::Value(trim(fontArg.sv()));
+    } else {
+        if (!fontArg.isNil() && !fontArg.isStr()) rt::argError("FRMBLOCK", {fontArg});
+        rt::Value base;
+        if (rt::memvarGet("__VoskFont", base)) {
+            if (!base.isStr()) rt::argError("FRMBLOCK", {base});
+            font = rt::Value(detail::rtrim(base.str() + " " + std::string(fontArg.sv())));
+        }
+    }
+
+    const std::string frame = detail::upper(ltrim(textArg(at(3), "FRMBLOCK")));
+    const std::string_view alignText = ltrim(align);
+
+    rt::Ref<HFElement> cell = HFElement::make(rt::Value(), font);
+    if (dataIsText)
+        cell->setText(std::move(text));
+    else
+        cell->set(HFElement::Data, data);
+    if (width.isNum())
+        cell->setPartNumber(width);
+    else
+        cell->setPartNumber(rt::Value(10));
+    cell->setAlignLetter(alignText.empty() ? 0 : char(std::toupper((unsigned char)alignText[0])));
+    cell->setFlag(HFElement::Box, !frame.empty() && frame[0] == 'F');
+    cell->setInterned(HFElement::Line, frame);
+    if (!cmd.isNil()) cell->set(HFElement::Cmd, cmd);
+    cell->setFlag(HFElement::lBitmap, lBitmap);
+    if (!fieldEdit.isNil()) cell->set(HFElement::dbFieldEdit, fieldEdit);
+    if (!refresh.isNil()) cell->set(HFElement::bRefresh, refresh);
+    if (lBitmap) {
+        cell->setFlag(HFElement::drawDown, drawDown);
+        cell->setFlag(HFElement::lZoom, zoom);
+    }
+
+    const rt::Value& pos = at(5);
+    if (!pos.isNil()) {
+        if (!pos.isStr()) rt::argError("FRMBLOCK", {pos});
+        const std::string p = pos.str();
+        const std::size_t comma = p.find(',');
+        // A position needs both numbers; one without them places nothing.
+        if (comma != std::string::npos) {
+            const std::size_t comma2 = p.find(',', comma + 1);
+            double x = valOf(std::string_view(p).substr(0, comma)).n() * 10;
+            double y = (valOf(std::string_view(p).substr(comma + 1, comma2 == std::string::npos ? std::string::npos
+                                                                                             : comma2 - comma - 1))
+                            .n() +
+                        13) *
+                       10;
+            if (!oSet.isNil()) {
+                x += numberSetting(oSet, Setting::LeftBorder);
+                y += numberSetting(oSet, Setting::TopBorder);
+            }
+            position = rt::makeArray({rt::Value(x), rt::Value(y)});
+        }
+        cell->set(HFElement::cpos, pos);
+    }
+    if (!position.isNil()) cell->set(HFElement::position, position);
+    if (pos.isNil() && !oSet.isNil()) {
+        const rt::Value pr = setting(oSet, Setting::lPrintable);
+        cell->setFlag(HFElement::lPrintable, !pr.isLog() || pr.b());
+    }
+    return rt::Value(rt::Ref<rt::Object>(cell.get()));
+}
+
+RT_FUNCTION(FRMBLOCKPARM) { return FRMBLOCKPARM(args[0], args[1], args[2], args[3], args[4], args[5]); }
+
+RT_FUNCTION(FRMBLOCK) {
+    return FRMBLOCK(args[0], args[1], args[2], args.log(3, false), args[4].isNil() ? true : args.log(4, true));
+}
+
+}  // namespace qrfeng

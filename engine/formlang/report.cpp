@@ -1,0 +1,318 @@
+// The report run: REPORT reads a form, builds its settings, calls the
+// caller's hooks and lets EXECFORM run the body once per repetition under a
+// progress window, collecting rows; failing lines become error rows. In
+// data mode the result is the rendered report QRFData.
+
+#include <chrono>
+
+#include "engine/formlang/formlang.h"
+#include "engine/formlang/report.h"
+#include "engine/formlang/textutil.h"
+#include "engine/viewer/outputmodel.h"
+#include "runtime/core/block.h"
+#include "runtime/core/compiler.h"
+#include "runtime/core/error.h"
+#include "runtime/core/files.h"
+#include "runtime/core/memvar.h"
+#include "runtime/core/path.h"
+#include "runtime/core/registry.h"
+#include "runtime/core/text.h"
+#include "runtime/ui/app.h"
+#include "runtime/ui/part.h"
+
+namespace qrfeng {
+
+using detail::startsWith;
+using detail::trim;
+
+namespace {
+
+rt::Value errorRow(const std::string& text, const rt::Value& oSet) {
+    return rt::makeArray({FRMBLOCK(FRMBLOCKPARM(rt::Value("Error: " + text)), oSet)});
+}
+
+// The progress window comes from the window framework, found by name; a host
+// without one runs without messages.
+rt::Value putMessage(const char* key, bool cancel) {
+    if (!rt::functionExists("PUTMESSAGE")) return {};
+    rt::Value text = rt::functionExists("RSC") ? rt::callFunction("RSC", {rt::Value(key)}) : rt::Value(key);
+    rt::Value icon;
+    rt::memvarGet("ICO_PROGRAM", icon);
+    std::vector<rt::Value> a{text, icon};
+    if (cancel) a.emplace_back(true);
+    return rt::callFunction("PUTMESSAGE", std::move(a));
+}
+
+void destroyWindow(rt::Value& w) {
+    if (!w.isObject()) return;
+    rt::Value keep = w;
+    try {
+        rt::sendMessage(keep, "destroy", nullptr, nullptr, nullptr, 0);
+    } catch (const rt::BreakException&) {
+    } catch (const rt::RuntimeError&) {
+    }
+}
+
+// Reads the window's Cancel flag. A window of the user-interface runtime gets
+// a short slice of event handling first (at most every 50 ms), so a press of
+// Cancel reaches the flag while the run keeps the thread busy.
+bool cancelled(const rt::Value& w) {
+    if (!w.isObject()) return false;
+    if (auto* part = dynamic_cast<rt::ui::Part*>(w.obj())) rt::ui::serveWindowSlice(part, 50);
+    const rt::Value t = rt::getMember(w, "terminated");
+    return t.isLog() && t.b();
+}
+
+// The caller's hook member holding a code block, or NIL.
+rt::Value hook(const rt::Value& refObj, const char* name) {
+    rt::Object* o = refObj.obj();
+    if (!o || !o->hasMember(name)) return {};
+    rt::Value b = o->get(name);
+    return b.isBlock() ? b : rt::Value();
+}
+
+std::string fontSizeDefault() {
+    rt::Value v;
+    rt::memvarGet("StdPrnFntSize", v);
+    std::string s = v.isNum() ? rt::numDefault(v) : (v.isStr() ? v.str() : std::string());
+    std::string r;
+    for (char c : s)
+        if (c != ' ') r.push_back(c);
+    return r;
+}
+
+// Catches what a failing form line throws: the run's error block breaks,
+// and an error raised with no block installed arrives as RuntimeError.
+template <class F, class R>
+bool tryLine(F body, R recover) {
+    try {
+        body();
+        return true;
+    } catch (const rt::BreakException&) {
+    } catch (const rt::RuntimeError&) {
+    }
+    recover();
+    return false;
+}
+
+}  // namespace
+
+void __FGERR() { throw rt::BreakException(); }
+
+rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value& refObj, rt::Value& oVars,
+                   bool& lError, const rt::Value& oSet, bool lMessages, rt::Value& oMsg, rt::Value& aSections) {
+    std::vector<rt::Value> rows;
+    rows.reserve(100);
+    StrExecState st;
+    st.aFrames = rt::makeArray();
+    st.aSections = aSections;
+
+    rt::publicCreate("__ALIND");
+    rt::memvarSet("__ALIND", rt::makeArray());
+    rt::PrivateFrame privates;
+    rt::privateCreate("lAssign", rt::Value(false));
+    rt::privateCreate("vAssign");
+    rt::privateCreate("vAlias");
+
+    rt::Value lines = formLines(cText);
+
+    rt::Value aErrors = rt::makeArray();
+    {
+        rt::Value readWin = lMessages ? putMessage("MSG_DATAREAD", false) : rt::Value();
+        // An initial value that fails is shown as an error row by the
+        // variable creation itself; anything else that escapes it still
+        // must not leave the window open.
+        struct Closer {
+            rt::Value& w;
+            ~Closer() { destroyWindow(w); }
+        } closer{readWin};
+        oVars = CREATEQRFVARS(lines, refObj, lError, readWin, aErrors, true);
+    }
+    if (lError) return {};
+
+    if (lMessages) oMsg = putMessage("MSG_REPORT", true);
+
+    {
+        static const rt::Value fgErr = rt::compileBlock("{ || __FGErr () }");
+        rt::ErrorBlockScope errors(fgErr);
+        SETFRMRETCODE(rt::Value(true));
+
+        std::string remembered;
+        auto addRow = [&](rt::Value row) { rows.push_back(std::move(row)); };
+        tryLine(
+            [&] {
+                struct Rule {
+                    Setting member;
+                    rt::Value block;
+                };
+                Rule rules[4] = {{Setting::FormWhile, {}}, {Setting::FormCond, {}}, {Setting::FormEval, {}},
+                                 {Setting::FormStep, {}}};
+                for (auto& r : rules) {
+                    const rt::Value t = setting(oSet, r.member);
+                    if (r.member == Setting::FormStep && t.isNil()) continue;
+                    if (!t.isStr()) rt::argError("Repeat", {t});
+                    remembered = t.str();
+                    std::string text = t.str();
+                    INSFORMVARS(text, oVars);
+                    setSetting(oSet, r.member, rt::Value(text));
+                    r.block = rt::compileBlock("{ |refObj, QRFVars| " + text + "}");
+                }
+                remembered = "Condition section";
+                const rt::Value aLines = PREPAREFORM(lines, oVars);
+                const long long count = (long long)aLines.arr()->size();
+                for (const auto& e : aErrors.arr()->items)
+                    addRow(rt::makeArray({FRMBLOCK(FRMBLOCKPARM(e), oSet)}));
+
+                int done = 0;
+                auto ruleHolds = [&](const rt::Value& b) {
+                    const rt::Value v = rt::evalBlock(b, {refObj, oVars});
+                    if (!v.isLog()) rt::argError("Repeat", {v});
+                    return v.b();
+                };
+                while (!lError && ruleHolds(rules[0].block)) {
+                    if (lMessages && cancelled(oMsg)) {
+                        lError = true;
+                        break;
+                    }
+                    STRNUM(rt::Value(true));
+                    if (ruleHolds(rules[1].block)) {
+                        if (done > 0) {
+                            const rt::Value split = setting(oSet, Setting::FormSplit);
+                            const rt::Value cmd = (split.isLog() && split.b()) ? rt::Value("\x1b" "FS") : rt::Value();
+                            std::string dots;
+                            dots.reserve(300);
+                            for (int k = 0; k < 150; ++k) dots += ". ";
+                            addRow(rt::makeArray({FRMBLOCK(FRMBLOCKPARM(rt::Value(dots)), oSet, cmd)}));
+                        }
+                        for (long long i = 1; i <= count; ++i) {
+                            if (lMessages && cancelled(oMsg)) {
+                                lError = true;
+                                break;
+                            }
+                            rt::Value row;
+                            tryLine(
+                                [&] {
+                                    row = STREXEC(aLines, i, rt::Value(), refObj, oVars, true, st, oSet,
+                                                  (long long)rows.size() + 1);
+                                },
+                                [&] {
+                                    std::string t;
+                                    if (i >= 1 && i <= count) {
+                                        const rt::Value& l = (*aLines.arr())[std::size_t(i - 1)];
+                                        if (l.isStr()) t = std::string(trim(l.sv()));
+                                    }
+                                    row = errorRow(t, oSet);
+                                });
+                            rt::Array* r = row.arr();
+                            const bool dropped = r && r->size() > 0 && (*r)[0].isStr() &&
+                                                 startsWith(detail::ltrim((*r)[0].sv()), "//");
+                            if (!dropped) addRow(std::move(row));
+                            if (st.nTableLine != 0) {
+                                rt::Value pos;
+                                rt::memvarGet("TblPos", pos);
+                                if (pos.isNum() && pos.n() == 0)
+                                    rt::memvarSet("TblPos", rt::Value((long long)rows.size() + 1));
+                            }
+                        }
+                        rt::evalBlock(rules[2].block, {refObj, oVars});
+                        ++done;
+                    }
+                    if (rules[3].block.isNil()) break;
+                    rt::evalBlock(rules[3].block, {refObj, oVars});
+                }
+            },
+            [&] { addRow(errorRow(remembered, oSet)); });
+    }
+
+    aSections = st.aSections;
+    if (lError || (lMessages && cancelled(oMsg))) {
+        destroyWindow(oMsg);
+        oMsg = {};
+        lError = true;
+        return {};
+    }
+    cAlias = rt::memvarGet("vAlias");
+    return rt::makeArray(std::move(rows));
+}
+
+rt::Value REPORT(std::string_view cFileArg, const rt::Value& refObj, bool lData, bool lMessages, rt::Value* oMsgOut) {
+    const std::string sizeDefault = fontSizeDefault();
+    rt::PrivateFrame privates;
+    rt::privateCreate("Table");
+    rt::privateCreate("TblPos", rt::Value(0));
+    rt::privateCreate("__VoskFont");
+    const std::string cFile(trim(cFileArg));
+    if (!rt::callFunction("FILE", {rt::Value(cFile)}).b()) return {};
+
+    rt::Value settings = newQRFSettings(cFile);
+    rt::memvarSet("__VoskFont", setting(settings, Setting::Font));
+    const std::string text = readFormText(cFile);
+
+    if (rt::Value b = hook(refObj, "PrintBegin"); !b.isNil()) rt::evalBlock(b);
+
+    rt::Value cAlias, oVars, aSections, oMsg;
+    bool lError = false;
+    rt::Value rows = EXECFORM(text, cAlias, refObj, oVars, lError, settings, lMessages, oMsg, aSections);
+    // A caller that does not take the progress window (no variable for it,
+    // or a run for its effects) must not be left with it open and modal.
+    if (!lData || !oMsgOut) destroyWindow(oMsg);
+    else *oMsgOut = oMsg;
+    if (lError) return {};
+
+    const rt::Value tblPos = rt::memvarGet("TblPos");
+    const long long pos = tblPos.isNum() ? tblPos.asInt() : 0;
+    std::vector<rt::Value> before, after;
+    long long idx = 1;
+    for (auto& r : rows.arr()->items) (idx++ < pos ? before : after).push_back(std::move(r));
+    rows.arr()->items.clear();
+
+    const rt::Value fontV = setting(settings, Setting::Font);
+    const std::string font = fontV.isStr() ? fontV.str() : std::string();
+    std::string size = sizeDefault, name = font;
+    if (const std::size_t dot = font.find('.'); dot != std::string::npos) {
+        size = std::string(trim(std::string_view(font).substr(0, dot)));
+        const std::size_t dot2 = font.find('.', dot + 1);
+        name = std::string(trim(std::string_view(font).substr(dot + 1, dot2 == std::string::npos ? std::string::npos
+                                                                                              : dot2 - dot - 1)));
+    }
+
+    if (lData) {
+        const rt::Value table = rt::memvarGet("Table");
+        rt::Value spec = rt::makeArray();
+        if (rt::Array* t = table.arr(); t && t->size() > 0) spec = rt::callFunction("ACLONE", {table});
+        return rt::makeArray({cAlias, spec, rt::makeArray(std::move(before)), rt::makeArray(std::move(after)),
+                              rt::Value(size), rt::Value(name), settings, aSections});
+    }
+    if (rt::Value b = hook(refObj, "PrintResume"); !b.isNil()) rt::evalBlock(b);
+    clearReportParmStacks();
+    return {};
+}
+
+RT_FUNCTION(__FGERR) { __FGERR(); }
+
+// REPORT(cFile, refObj, lData, xIgnored, lMessages, @oMsg)
+RT_FUNCTION(REPORT) {
+    if (!args[0].isStr()) args.argError("file name");
+    rt::Value oMsg;
+    rt::Value r = REPORT(args[0].sv(), args[1], args.log(2, false), args[4].isNil() ? true : args.log(4, true),
+                         args.isRef(5) ? &oMsg : nullptr);
+    if (args.isRef(5)) args.set(5, oMsg);
+    return r;
+}
+
+// EXECFORM(cText, @cAlias, @nTablePos, refObj, @oVars, @lError, oSet, lMessages, @oMsg, @aSections)
+RT_FUNCTION(EXECFORM) {
+    rt::Value cAlias, oVars, oMsg, aSections = args[9];
+    bool lError = false;
+    rt::Value r = EXECFORM(args.str(0), cAlias, args[3], oVars, lError, args[6],
+                           args[7].isNil() ? true : args.log(7, true), oMsg, aSections);
+    if (args.isRef(1)) args.set(1, cAlias);
+    if (args.isRef(2)) args.set(2, rt::memvarGet("TblPos"));
+    if (args.isRef(4)) args.set(4, oVars);
+    if (args.isRef(5)) args.set(5, rt::Value(lError));
+    if (args.isRef(8)) args.set(8, oMsg);
+    if (args.isRef(9)) args.set(9, aSections);
+    return r;
+}
+
+}  // namespace qrfeng

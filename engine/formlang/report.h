@@ -1,0 +1,67 @@
+#pragma once
+// Running a report form: the report run (REPORT, EXECFORM), the body
+// interpreter (STREXEC) with its named sections, the output-cell builder
+// (FRMBLOCKPARM, FRMBLOCK) and the form function library. Every upper-case
+// function here is also registered under its name.
+
+#include <string>
+#include <string_view>
+
+#include "runtime/core/object.h"
+#include "runtime/core/value.h"
+
+namespace qrfeng {
+
+// ---- Report run -----------------------------------------------------------------
+
+// REPORT(cFile, refObj, lData, xIgnored, lMessages, @oMsg). oMsg is null when
+// the caller passes no variable for the progress window; the window is then
+// closed by the run.
+rt::Value REPORT(std::string_view cFile, const rt::Value& refObj, bool lData, bool lMessages = true,
+                 rt::Value* oMsg = nullptr);
+rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value& refObj, rt::Value& oVars,
+                   bool& lError, const rt::Value& oSet, bool lMessages, rt::Value& oMsg, rt::Value& aSections);
+// The body of the run's error block: breaks out to the nearest guarded sequence.
+[[noreturn]] void __FGERR();
+
+// ---- Body interpreter -------------------------------------------------------------
+
+struct StrExecState {
+    rt::Value aFrames;     // frame stack (array of 8-element frames)
+    bool lEnter = false;   // pending entry
+    long long nTableLine = 0;
+    rt::Value aSections;   // NIL or array of QRFSection objects
+};
+
+// Runs line nLine of the prepared list (or cLine when it is a text) and
+// returns its row: an array of cells, {"//"}, or in plain mode {text}.
+rt::Value STREXEC(const rt::Value& aLines, long long& nLine, const rt::Value& cLine, const rt::Value& refObj,
+                  const rt::Value& oVars, bool lForm, StrExecState& st, const rt::Value& oSet, long long nRow);
+
+rt::ClassDesc* QRFSectionClass();
+
+// ---- Output cells -----------------------------------------------------------------
+
+rt::Value FRMBLOCKPARM(const rt::Value& xValue, const rt::Value& nPart = {}, const rt::Value& cFont = {},
+                       const rt::Value& cFrame = {}, const rt::Value& cAlign = {}, const rt::Value& cPos = {});
+// The cell, or the text "//" when the item yields none.
+rt::Value FRMBLOCK(const rt::Value& aParm, const rt::Value& oSet, const rt::Value& cCmd = {}, bool lBitmap = false,
+                   bool lSkip = true);
+
+// ---- Form function library ----------------------------------------------------------
+
+rt::Value STRNUM(const rt::Value& lReset = {});
+rt::Value ROWNUM(const rt::Value& lReset = {});
+rt::Value SETFRMRETCODE(const rt::Value& xCode);
+rt::Value GETFRMRETCODE();
+rt::Value SENDPARAMETERS(std::vector<rt::Value> params);
+rt::Value QRF_PARM(const rt::Value& n, const rt::Value& xNew = {});
+rt::Value SYSSENDINGPARM(const rt::Value* aParms = nullptr);
+rt::Value SYSSENDINGSECTIONS(const rt::Value* aSections = nullptr);
+rt::Value GETSECTIONDATA(const rt::Value& cName);
+void ADDREPORTPARMSTACK(const rt::Value& cName, const rt::Value& xValue);
+rt::Value GETPARMFROMSTACK(const rt::Value& cName);
+// Empties the named parameter stacks (after a run that is not in data mode).
+void clearReportParmStacks();
+
+}  // namespace qrfeng

@@ -1,0 +1,25 @@
+// QRFSection: a named stretch of the rendered rows, from its SECTION BEGIN
+// line to its SECTION END line.
+
+#include "engine/formlang/report.h"
+#include "runtime/core/registry.h"
+
+namespace qrfeng {
+
+rt::ClassDesc* QRFSectionClass() {
+    static rt::ClassDesc* cls = [] {
+        rt::ClassDesc* c = rt::defineClass("QRFSection");
+        c->addMember("Name");
+        c->addMember("Top");
+        c->addMember("Bottom");
+        c->addMethod("init", [](rt::Object& self, rt::Args&) -> rt::Value { return rt::Value(rt::Ref<rt::Object>(&self)); });
+        return c;
+    }();
+    return cls;
+}
+
+namespace {
+[[maybe_unused]] const bool kDefined = (QRFSectionClass(), true);
+}  // namespace
+
+}  // namespace qrfeng

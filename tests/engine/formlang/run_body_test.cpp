@@ -1,0 +1,420 @@
+// The report run and the body interpreter: forms written to files, run with
+// REPORT, and their rendered rows compared with what the form must give.
+
+#include <chrono>
+#include <thread>
+
+#include "run_support.h"
+#include "runtime/core/runtime.h"
+
+namespace {
+
+using runtest::allTexts;
+using runtest::describeRow;
+using runtest::rowText;
+
+// STR's default text: ten places for the whole part, then the decimals.
+std::string str(const std::string& digits, int decimals) {
+    const std::size_t w = 10 + (decimals > 0 ? decimals + 1 : 0);
+    return std::string(w > digits.size() ? w - digits.size() : 0, ' ') + digits;
+}
+
+class Run : public ::testing::Test {
+protected:
+    void SetUp() override {
+        formtest::defineHostSettings(1, 8, "Arial");
+        runtest::makeExampleTables(dir.file(""));
+        for (const char* t : {"CLIENTS", "INVOICES", "LINES", "TOTALS"}) runtest::useTable(dir.file(""), t);
+        rt::callFunction("DbSelectArea", {rt::Value("CLIENTS")});
+    }
+    void TearDown() override { runtest::closeTables(); }
+
+    std::string write(const std::vector<std::string>& lines) {
+        return dir.write("form" + std::to_string(count++) + ".frm", formtest::crlf(lines));
+    }
+    // Runs a form in data mode without progress windows.
+    rt::Value run(const std::vector<std::string>& lines, const rt::Value& refObj = {}) {
+        return qrfeng::REPORT(write(lines), refObj, true, false);
+    }
+    static rt::Value rows(const rt::Value& qrf, std::size_t part) { return (*qrf.arr())[part]; }
+
+    formtest::TempDir dir;
+    int count = 0;
+};
+
+TEST_F(Run, FormOfTheFormatListsClientsWithTotal) {
+    rt::Value q = run({"[Control]", "Font=9.Arial", "AutoWidth=Yes", "[Repeat]", "Split=No", "[Declare]",
+                       "nCount := 0", "[Begin]", "{'Clients', , 'Bold', 'B', 'C'}", "INSERT DATA CLIENTS",
+                       "nCount := nCount + 1", "{CLIENTS->NAME, 40}{CLIENTS->DEBT, 12, , , 'R'}", "END",
+                       "{'Total: ' + LTRIM(STR(nCount))}", "[End]"});
+    ASSERT_TRUE(q.isArray());
+    ASSERT_EQ(q.arr()->size(), 8u);
+    EXPECT_TRUE((*q.arr())[0].isNil());  // the record loop set the alias back to NIL
+    EXPECT_EQ((*q.arr())[1].arr()->size(), 0u);
+    EXPECT_EQ(rows(q, 2).arr()->size(), 0u);
+    EXPECT_EQ((*q.arr())[4].str(), "9");
+    EXPECT_EQ((*q.arr())[5].str(), "Arial");
+    EXPECT_TRUE((*q.arr())[7].isNil());
+    std::vector<std::string> got;
+    for (const auto& r : rows(q, 3).arr()->items) got.push_back(describeRow(r));
+    const std::vector<std::string> want{
+        "Clients|-1|9.Arial Bold|B|C box",
+        "Apex Ltd            |40|9.Arial||L ; " + str("120.50", 2) + "|12|9.Arial||R",
+        "Birch & Co          |40|9.Arial||L ; |12|9.Arial||R",  // 0 with PrintEmptyDigit off
+        "Cobalt SIA          |40|9.Arial||L ; " + str("-45.00", 2) + "|12|9.Arial||R",
+        "Delta AS            |40|9.Arial||L ; " + str("980.25", 2) + "|12|9.Arial||R",
+        "Total: 4|-1|9.Arial||L"};
+    // "B" is a bottom line, not a box: only a first letter F makes one.
+    EXPECT_EQ(got[0], "Clients|-1|9.Arial Bold|B|C");
+    for (std::size_t i = 1; i < want.size(); ++i) EXPECT_EQ(got.at(i), want[i]) << i;
+}
+
+TEST_F(Run, FailingLinesBecomeErrorRowsAndTheRunGoesOn) {
+    rt::Value q = run({"[Begin]", "{'a'}", "NOSUCHFUNCTION()", "{'b'}{UNKNOWNVAR}", "{'c'}", "", "[End]"});
+    ASSERT_TRUE(q.isArray());
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"a", "Error: {NOSUCHFUNCTION(), 0}",
+                                                     "Error: {'b'}{UNKNOWNVAR}", "c", ""}));
+}
+
+TEST_F(Run, RepeatRuleThatDoesNotCompileEndsTheRun) {
+    rt::Value q = run({"[Repeat]", "While=1 +", "[Begin]", "{'never'}", "[End]"});
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Error: 1 +"}));
+    // A later failure outside body lines is named "Condition section".
+    q = run({"[Repeat]", "Condition=NOSUCHFUNCTION()", "[Begin]", "{'never'}", "[End]"});
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Error: Condition section"}));
+}
+
+TEST_F(Run, RepetitionsSeparatorsAndSplit) {
+    const std::string dots = [] {
+        std::string d;
+        for (int i = 0; i < 150; ++i) d += ". ";
+        return d;
+    }();
+    for (const char* split : {"No", "Yes"}) {
+        rt::Value q = run({"[Repeat]", "While=i < 3", "Condition=i != 1", "Step=i := i + 1",
+                           "Execute=nExec := nExec + 1", std::string("Split=") + split, "[Declare]", "i := 0",
+                           "nExec := 0", "[Begin]", "{'r' + LTRIM(STR(i)) + '/' + LTRIM(STR(STRNUM()))}",
+                           "{'n' + LTRIM(STR(STRNUM()))}", "[End]"});
+        ASSERT_TRUE(q.isArray());
+        EXPECT_EQ(allTexts(q), (std::vector<std::string>{"r0/1", "n2", dots, "r2/1", "n2"}));
+        const rt::Value sep = (*rows(q, 3).arr())[2];
+        EXPECT_EQ(describeRow(sep), dots + "|100|8.Arial||L" + (split[0] == 'Y' ? " cmd=FS" : ""));
+        // The rules are kept rewritten in the settings; Execute ran for the two repetitions that held.
+        const rt::Value set = (*q.arr())[6];
+        EXPECT_EQ(qrfeng::setting(set, qrfeng::Setting::FormWhile).str(), "QRFVars:I < 3");
+    }
+}
+
+TEST_F(Run, StepMissingRunsTheBodyOnceAndWhileFalseRunsNone) {
+    rt::Value q = run({"[Declare]", "n := 0", "[Begin]", "n := n + 1", "{'pass ' + LTRIM(STR(n))}", "[End]"});
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"pass 1"}));
+    q = run({"[Repeat]", "While=.F.", "[Declare]", "1x := 5", "ok := 1", "[Begin]", "{'body'}", "[End]"});
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Error: Invalid variable name 1X"}));
+}
+
+TEST_F(Run, IfElseAndDoBlocksNest) {
+    rt::Value q = run({"[Declare]", "i := 0", "[Begin]", "IF .F.", "{'no'}", "ELSE", "{'else'}", "END", "IF .T.",
+                       "{'yes'}", "ENDIF", "IF .F.", "{'hidden'}", "END", "DO WHILE i < 3", "i := i + 1",
+                       "IF i == 2", "{'two'}", "ELSE", "{'i=' + LTRIM(STR(i))}", "ENDIF", "ENDDO", "{'after'}",
+                       "END", "ELSE // other", "[End]"});
+    EXPECT_EQ(allTexts(q),
+              (std::vector<std::string>{"else", "yes", "i=1", "two", "i=3", "after", "ELSE // other"}));
+}
+
+TEST_F(Run, IfConditionRunsAtTheLineTheEntryAndTheEnd) {
+    int calls = 0;
+    formtest::FunctionOverride probe("IFPROBE", [&](rt::Args&) -> rt::Value {
+        ++calls;
+        return rt::Value(true);
+    });
+    rt::Value q = run({"[Begin]", "IF IFPROBE()", "{'in'}", "END", "[End]"});
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"in"}));
+    // The block runs at the IF line, the entry of its first line and the END
+    // line; the type test of the condition text evaluates it once more.
+    EXPECT_EQ(calls, 4);
+}
+
+TEST_F(Run, RecordLoopsWithFilterAndEmptyArea) {
+    rt::Value q = run({"[Begin]",
+                       "INSERT DATA CLIENTS FOR { {|| CLIENTS->(dbGoTop())}, {|| !CLIENTS->(Eof())}, "
+                       "{|| CLIENTS->ID % 2 == 1}, NIL }",
+                       "{TRIM(CLIENTS->NAME)}", "END",
+                       "INSERT DATA INVOICES", "{INVOICES->NO}{INVOICES->DATE}{INVOICES->AMOUNT, 10, , , 'R'}", "END",
+                       "[End]"});
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Apex Ltd", "Cobalt SIA", "INV-001 ; 11/03/26 ; " + str("150.00", 2),
+                                                     "INV-002 ; 11/10/26 ; " + str("75.50", 2),
+                                                     "INV-003 ; 11/21/26 ; " + str("40.00", 2)}));
+    // Over an empty work area the loop gives no row.
+    rt::callFunction("DbSelectArea", {rt::Value("LINES")});
+    rt::evalText("LINES->(DbSetFilter({|| .F.}, '.F.'))");
+    q = run({"[Begin]", "INSERT DATA LINES", "{'line'}", "END", "{'done'}", "[End]"});
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"done"}));
+}
+
+TEST_F(Run, NestedLoopsOverInvoicesAndTheirLines) {
+    rt::Value q = run({"[Declare]", "aTot", "[Begin]", "INSERT DATA INVOICES",
+                       "{INVOICES->NO, 20, 'Bold', 'T'}",
+                       "INSERT DATA LINES FOR { {|| LINES->(dbGoTop())}, {|| !LINES->(Eof())}, "
+                       "{|| LINES->INVNO == INVOICES->NO}, NIL }",
+                       "CALCTOTALS(@aTot, LINES->QTY * LINES->PRICE)",
+                       "{'  ' + TRIM(LINES->ITEM)}{LINES->QTY * LINES->PRICE, 12, , , 'R'}", "END", "END",
+                       "{'Total', 20, , 'F'}{aTot[1], 12, , 'F', 'R'}", "[End]"});
+    EXPECT_EQ(allTexts(q),
+              (std::vector<std::string>{"INV-001", "  Paper A4 ; " + str("50.00", 2), "  Toner ; " + str("100.00", 2),
+                                        "INV-002", "  Folders ; " + str("55.50", 2), "  Pens ; " + str("20.00", 2),
+                                        "INV-003", "  Stapler ; " + str("40.00", 2), "Total ; " + str("265.50", 2)}));
+    const rt::Value last = rows(q, 3).arr()->items.back();
+    EXPECT_EQ(describeRow(last), "Total|20|8.Arial|F|L box ; " + str("265.50", 2) + "|12|8.Arial|F|R box");
+}
+
+TEST_F(Run, PrintableStretchesAndPositions) {
+    rt::Value q = run({"[Control]", "LeftBorder=20", "[Begin]", "NONPRINTABLE", "{'a'}",
+                       "{'b', 10, , , , '10,5'}", "PRINTABLE", "{'c', 5, '10.Courier New', ' lt', ' r'}",
+                       "PRINTABLE now", "[End]"});
+    std::vector<std::string> got;
+    for (const auto& r : rows(q, 3).arr()->items) got.push_back(describeRow(r));
+    EXPECT_EQ(got, (std::vector<std::string>{"a|100|8.Arial||L np", "b|10|8.Arial||L pos=120,180",
+                                             "c|5|10.Courier New|LT|R", "PRINTABLE now|100|8.Arial||L"}));
+}
+
+TEST_F(Run, ElementCommandsInOutputItems) {
+    rt::Value q = run({"[Begin]", "{SetPrnTitle('Sales')}{setViewPort(2)}{SetExportFrmFile('EXP.FRM')}",
+                       "{setViewPort(10)}", "{FrmPageBreak()}", "{FrmGoPos(5)}", "{EAN13Barcode(' 123 ')}",
+                       "{FrmGoBottom()}{'x'}", "[End]"});
+    std::vector<std::string> got;
+    for (const auto& r : rows(q, 3).arr()->items) got.push_back(describeRow(r));
+    EXPECT_EQ(got, (std::vector<std::string>{"//|100|8.Arial||L cmd=FF", "//|100|8.Arial||L cmd=SP pos=0,50",
+                                             "123#100|100|8.Arial||L cmd=BC",
+                                             "//|100|8.Arial||L cmd=GB ; x|100|8.Arial||L"}));
+    const rt::Value set = (*q.arr())[6];
+    EXPECT_EQ(qrfeng::setting(set, qrfeng::Setting::PrnTitle).str(), "Sales");
+    EXPECT_EQ(qrfeng::setting(set, qrfeng::Setting::ViewPortLimit).n(), 2);
+    EXPECT_EQ(qrfeng::setting(set, qrfeng::Setting::ExportFormFile).str(), "EXP.FRM");
+}
+
+TEST_F(Run, TableInsertSectionsAndTablePositionSetOnce) {
+    rt::Value q = run({"[Begin]", "{'head'}", "SECTION BEGIN Totals", "{'t1'}", "{'t2'}", "SECTION END TOTALS",
+                       "SECTION BEGIN TOTALS", "SECTION END NOSUCH", "INSERT TABLE CLIENTS", "{'Name', 30}",
+                       "// dropped", "", "{'Debt', 12}", "END", "{'after table'}", "[End]"});
+    ASSERT_TRUE(q.isArray());
+    EXPECT_EQ((*q.arr())[0].str(), "CLIENTS");
+    const rt::Value spec = (*q.arr())[1];
+    ASSERT_EQ(spec.arr()->size(), 3u);
+    EXPECT_TRUE((*spec.arr())[0].isArray());  // the condition blocks
+    EXPECT_EQ(rowText((*spec.arr())[1]), "Name ; <N>");
+    EXPECT_EQ(rowText((*spec.arr())[2]), "Debt ; <N>");
+    std::vector<std::string> before, after;
+    for (const auto& r : rows(q, 2).arr()->items) before.push_back(rowText(r));
+    for (const auto& r : rows(q, 3).arr()->items) after.push_back(rowText(r));
+    EXPECT_EQ(before, (std::vector<std::string>{"head", "t1", "t2"}));
+    EXPECT_EQ(after, (std::vector<std::string>{"after table"}));
+    const rt::Value sections = (*q.arr())[7];
+    ASSERT_EQ(sections.arr()->size(), 1u);
+    const rt::Value s = (*sections.arr())[0];
+    EXPECT_EQ(rt::getMember(s, "Name").str(), "TOTALS");
+    EXPECT_EQ(rt::getMember(s, "Top").n(), 2);
+    EXPECT_EQ(rt::getMember(s, "Bottom").n(), 3);
+
+    // A second INSERT TABLE replaces the table but not its position; a DO
+    // line afterwards leaves no alias.
+    q = run({"[Begin]", "{'1'}", "INSERT TABLE CLIENTS", "{'A', 10}", "END", "{'2'}", "INSERT TABLE INVOICES",
+             "END", "{'3'}", "[End]"});
+    EXPECT_EQ((*q.arr())[0].str(), "INVOICES");
+    EXPECT_EQ((*q.arr())[1].arr()->size(), 1u);
+    EXPECT_EQ(rows(q, 2).arr()->size(), 1u);
+    EXPECT_EQ(rows(q, 3).arr()->size(), 2u);
+    q = run({"[Begin]", "INSERT TABLE CLIENTS", "END", "IF .T.", "END", "[End]"});
+    EXPECT_TRUE((*q.arr())[0].isNil());
+}
+
+TEST_F(Run, CollectionsNeedTheirVariable) {
+    rt::PrivateFrame scope;
+    rt::privateCreate("aCols", rt::Value());
+    rt::privateCreate("aSynVars", rt::makeArray({rt::makeArray({"TABLE", "aCols"})}));
+    rt::Value q = run({"[Begin]", "INSERT TABLE CLIENTS", "{'Name', 30}", "BITMAP 'x.bmp'", "END", "{'x'}", "[End]"});
+    ASSERT_TRUE(q.isArray());
+    EXPECT_EQ((*q.arr())[1].arr()->size(), 0u);  // Table itself stayed empty
+    EXPECT_EQ(rt::memvarGet("aCols").arr()->size(), 2u);
+    // The BITMAP line inside the collection gives an empty row; the position is still marked.
+    EXPECT_EQ(rows(q, 2).arr()->size(), 0u);
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"", "x"}));
+    rt::memvarRelease("aSynVars");
+
+    q = run({"[Begin]", "insert data CLIENTS", "{'row'}", "END", "[End]"});
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Error: insert data CLIENTS", "row"}));
+}
+
+TEST_F(Run, FontPartsOfTheRenderedReport) {
+    struct Case {
+        const char* font;
+        const char* size;
+        const char* name;
+    } cases[] = {{"9.Arial", "9", "Arial"}, {"8.Arial.Narrow", "8", "Arial"}, {" 10 . Courier New ", "10", "Courier New"}};
+    for (const auto& c : cases) {
+        rt::Value q = run({"[Control]", std::string("Font=") + c.font, "[Begin]", "{'x'}", "[End]"});
+        EXPECT_EQ((*q.arr())[4].str(), c.size) << c.font;
+        EXPECT_EQ((*q.arr())[5].str(), c.name) << c.font;
+    }
+}
+
+rt::Value hookObject(std::vector<std::string>& log) {
+    rt::ClassDesc* c = rt::defineClass("RunTestCaller");
+    c->addMember("PrintBegin");
+    c->addMember("PrintResume");
+    rt::Value o = rt::newObject(c);
+    rt::setMember(o, "PrintBegin", rt::makeBlock([&log](rt::Args&) -> rt::Value {
+                      log.push_back("begin");
+                      return {};
+                  }));
+    rt::setMember(o, "PrintResume", rt::makeBlock([&log](rt::Args&) -> rt::Value {
+                      log.push_back("resume");
+                      return {};
+                  }));
+    return o;
+}
+
+TEST_F(Run, HooksStacksAndModes) {
+    std::vector<std::string> log;
+    rt::Value caller = hookObject(log);
+    const std::string f = write({"[Begin]", "ADDREPORTPARMSTACK('run', 7)", "{GETFRMRETCODE()}", "SETFRMRETCODE(5)",
+                                 "[End]"});
+    qrfeng::SETFRMRETCODE(rt::Value(1));
+    EXPECT_TRUE(qrfeng::REPORT(f, caller, false, false).isNil());
+    EXPECT_EQ(log, (std::vector<std::string>{"begin", "resume"}));
+    EXPECT_TRUE(qrfeng::GETPARMFROMSTACK(rt::Value("RUN")).isNil());  // emptied after the run
+    EXPECT_EQ(qrfeng::GETFRMRETCODE().n(), 5);
+
+    log.clear();
+    rt::Value q = qrfeng::REPORT(f, caller, true, false);
+    ASSERT_TRUE(q.isArray());
+    EXPECT_EQ(log, (std::vector<std::string>{"begin"}));
+    EXPECT_EQ(qrfeng::GETPARMFROMSTACK(rt::Value("run")).n(), 7);
+    // The return code is reset to true before the body runs: a logical shows as an empty cell.
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{""}));
+
+    log.clear();
+    EXPECT_TRUE(qrfeng::REPORT(dir.file("missing.frm"), caller, true, false).isNil());
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(Run, ProgressWindowsAreClosedUnlessTheCallerTakesThem) {
+    runtest::ProgressWindows windows;
+    const std::string f = write({"[Begin]", "{'x'}", "[End]"});
+    rt::Value oMsg;
+    rt::Value q = qrfeng::REPORT(f, rt::Value(), true, true, &oMsg);
+    ASSERT_TRUE(q.isArray());
+    EXPECT_TRUE(oMsg.isObject());
+    EXPECT_EQ(windows.log.calls, (std::vector<std::string>{"open MSG_DATAREAD", "destroy MSG_DATAREAD",
+                                                           "open MSG_REPORT cancel"}));
+    EXPECT_EQ(windows.log.open, 1);  // handed to the caller
+    rt::sendMessage(oMsg, "destroy", nullptr, nullptr, nullptr, 0);
+
+    // Not in data mode, or no variable for the window: the run closes it.
+    windows.log.calls.clear();
+    EXPECT_TRUE(qrfeng::REPORT(f, rt::Value(), false, true, &oMsg).isNil());
+    EXPECT_EQ(windows.log.open, 0);
+    ASSERT_TRUE(qrfeng::REPORT(f, rt::Value(), true, true, nullptr).isArray());
+    EXPECT_EQ(windows.log.open, 0);
+    // Called by name as a host would, without @oMsg.
+    rt::PrivateFrame scope;
+    rt::privateCreate("cF", rt::Value(f));
+    EXPECT_TRUE(rt::evalText("REPORT(cF, NIL, .T.)").isArray());
+    EXPECT_EQ(windows.log.open, 0);
+}
+
+TEST_F(Run, CancelStopsAnEndlessLoop) {
+    runtest::ProgressWindows windows;
+    const std::string f = write({"[Repeat]", "Execute=nExec := nExec + 1", "[Declare]", "nExec := 0", "[Begin]",
+                                 "DO WHILE .T.", "{'again'}", "END", "[End]"});
+    std::thread press([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        windows.log.terminated = true;
+    });
+    rt::Value oMsg;
+    rt::Value q = qrfeng::REPORT(f, rt::Value(), true, true, &oMsg);
+    press.join();
+    EXPECT_TRUE(q.isNil());
+    EXPECT_TRUE(oMsg.isNil());
+    EXPECT_EQ(windows.log.open, 0);
+    EXPECT_EQ(windows.log.calls.back(), "destroy MSG_REPORT");
+}
+
+TEST_F(Run, FailingInitialValueBecomesAnErrorRow) {
+    formtest::FunctionOverride fail("FAILINIT", [](rt::Args& a) -> rt::Value {
+        if (!qrfeng::CHECKING()) a.argError("fails when run");
+        return rt::Value(1);
+    });
+    rt::Value q = run({"[Declare]", "a := 1", "b := FAILINIT()", "c := a + 1", "[Begin]",
+                       "{LTRIM(STR(a)) + ' ' + VALTYPE(b) + ' ' + LTRIM(STR(c))}", "[End]"});
+    ASSERT_TRUE(q.isArray());
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Error: B := FAILINIT()", "1 U 2"}));
+}
+
+TEST_F(Run, TabsBecomeSevenBlanksInCells) {
+    rt::Value q = run({"[Begin]", "{'a\tb'}", "[End]"});
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"a       b"}));
+}
+
+// STREXEC called on its own, as hosts and the tests of single lines do.
+class Lines : public ::testing::Test {
+protected:
+    void SetUp() override {
+        formtest::defineHostSettings();
+        rt::privateCreate("lAssign", rt::Value(false));
+        rt::privateCreate("vAssign");
+        rt::privateCreate("vAlias");
+        rt::privateCreate("Table");
+        rt::publicCreate("__ALIND");
+        rt::memvarSet("__ALIND", rt::makeArray());
+    }
+    rt::PrivateFrame scope;
+};
+
+TEST_F(Lines, TableSpecificationCollectsLinesAsWritten) {
+    rt::Value lines = formtest::texts({"INSERT TABLE CLIENTS", "{'Name', 30}", "Name", "END"});
+    qrfeng::StrExecState st;
+    std::vector<std::string> rowsGot;
+    for (long long i = 1; i <= 4; ++i) {
+        rt::Value r = qrfeng::STREXEC(lines, i, rt::Value(), rt::Value(), rt::Value(), true, st, rt::Value(), 1);
+        rowsGot.push_back(rowText(r));
+    }
+    EXPECT_EQ(rowsGot, (std::vector<std::string>{"//", "//", "//", "//"}));
+    EXPECT_EQ(st.nTableLine, 1);
+    const rt::Value table = rt::memvarGet("Table");
+    ASSERT_EQ(table.arr()->size(), 3u);
+    EXPECT_EQ(rowText((*table.arr())[1]), "Name ; <N>");
+    EXPECT_EQ((*table.arr())[2].str(), "Name");
+}
+
+TEST_F(Lines, PlainModeFillsTextTemplates) {
+    rt::ClassDesc* c = rt::defineClass("RunTestPerson");
+    c->addMember("Name");
+    rt::Value person = rt::newObject(c);
+    rt::setMember(person, "Name", rt::Value("Smith"));
+    rt::Value lines = formtest::texts({"Dear {refObj:Name},", "no braces", "a {b", "{ALIncl := .T.}{ALID := 'k'}x"});
+    qrfeng::StrExecState st;
+    std::vector<std::string> got;
+    for (long long i = 1; i <= 4; ++i) {
+        rt::Value r = qrfeng::STREXEC(lines, i, rt::Value(), person, rt::Value(), false, st, rt::Value(), 1);
+        got.push_back((*r.arr())[0].str());
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"Dear Smith,", "no braces", "Error: a {b", "kx"}));
+    const rt::Value alind = rt::memvarGet("__ALIND");
+    ASSERT_EQ(alind.arr()->size(), 1u);
+    EXPECT_EQ(rowText((*alind.arr())[0]), "<N> ; k ; { ;  ");
+    // By name with all thirteen arguments the line runs in form mode.
+    rt::privateCreate("aL", formtest::texts({"{'cell'}"}));
+    rt::Value r = rt::evalText("STREXEC(aL, 1, NIL, 0, NIL, NIL, NIL, {}, .F., NIL, NIL, NIL, 1)");
+    EXPECT_EQ(describeRow(r), "cell|100|NIL||L");
+}
+
+TEST_F(Lines, EndWithoutBlockAndBlankLine) {
+    rt::Value lines = formtest::texts({"END", "", "{'A'} and {'B'}", "{'x', 0}", "{abc"});
+    qrfeng::StrExecState st;
+    std::vector<std::string> got;
+    for (long long i = 1; i <= 5; ++i)
+        got.push_back(rowText(qrfeng::STREXEC(lines, i, rt::Value(), rt::Value(), rt::Value(), true, st, rt::Value(), 1)));
+    EXPECT_EQ(got, (std::vector<std::string>{"//", "", "A ; B", "//", "Error: {abc"}));
+}
+
+}  // namespace
