@@ -42,6 +42,7 @@ Stamp stampOf(const struct stat& st) {
 struct Cache {
     bool valid = false;
     std::string name;   // as the caller named it, after the ".INI" rule
+    std::string host;   // the real path it was found under
     std::string text;   // 8-bit text
     std::string upper;  // upper-case copy for matching names
     Stamp stamp;
@@ -52,20 +53,28 @@ Cache& cache() {
     return c;
 }
 
+std::string upper(std::string_view s) {
+    std::string r(s);
+    for (char& ch : r)
+        if (ch >= 'a' && ch <= 'z') ch = char(ch - 32);
+    return r;
+}
+
 void setText(Cache& c, std::string text) {
     c.text = std::move(text);
-    c.upper = rt::upperAscii(c.text);
+    c.upper = upper(c.text);
 }
 
 enum class Load { Ok, Missing, Failed };
 
 Load loadFile(const std::string& name) {
     Cache& c = cache();
-    std::string host = detail::hostPath(name);
     if (c.valid && c.name == name) {
+        // One stat of the path found last time tells whether the file changed.
         struct stat st;
-        if (::stat(host.c_str(), &st) == 0 && stampOf(st) == c.stamp) return Load::Ok;
+        if (::stat(c.host.c_str(), &st) == 0 && stampOf(st) == c.stamp) return Load::Ok;
     }
+    std::string host = detail::hostPath(name);
     int fd = host.empty() ? -1 : ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         int err = host.empty() ? ENOENT : errno;
@@ -93,6 +102,7 @@ Load loadFile(const std::string& name) {
     ::close(fd);
     c.valid = true;
     c.name = name;
+    c.host = std::move(host);
     c.stamp = stampOf(st);
     setText(c, FCONVUNICODETOANSI(data));
     return Load::Ok;
@@ -106,13 +116,15 @@ bool saveFile(const std::string& name, std::string text) {
         c.valid = false;
         return false;
     }
+    std::string host = detail::hostPath(name);
     struct stat st;
-    if (::stat(detail::hostPath(name).c_str(), &st) != 0) {
+    if (::stat(host.c_str(), &st) != 0) {
         c.valid = false;
         return true;
     }
     c.valid = true;
     c.name = name;
+    c.host = std::move(host);
     c.stamp = stampOf(st);
     setText(c, std::move(text));
     return true;
@@ -128,7 +140,7 @@ struct Section {
 
 Section findSection(const Cache& c, std::string_view name) {
     Section s;
-    std::string pat = "[" + rt::upperAscii(name) + "]";
+    std::string pat = "[" + upper(name) + "]";
     std::size_t at = c.upper.find(pat);
     if (at == std::string::npos) return s;
     s.found = true;
@@ -146,7 +158,7 @@ Section findSection(const Cache& c, std::string_view name) {
 
 // Start of the key's line in the section's body, npos when missing.
 std::size_t findKey(const Cache& c, const Section& s, std::string_view key) {
-    std::string pat = rt::upperAscii(key) + "=";
+    std::string pat = upper(key) + "=";
     if (s.bodyStart >= s.bodyEnd) return std::string::npos;
     if (c.upper.compare(s.bodyStart, pat.size(), pat) == 0) return s.bodyStart;
     std::string linePat = std::string(kCrLf) + pat;

@@ -14,6 +14,7 @@
 #include "runtime/core/registry.h"
 #include "runtime/core/settings.h"
 #include "runtime/core/text.h"
+#include "runtime/ui/msgbox.h"
 
 using rt::Value;
 
@@ -146,13 +147,20 @@ TEST(Convert, TempFileTakesTheFirstFreeNumber) {
     EXPECT_EQ(basetest::readBytes(dir.file("TMP00004.SWP")), "keep");
     EXPECT_FALSE(basetest::exists(dir.file("victim")));
 
-    // A folder that does not exist: "" and no file.
+    // A folder that does not exist: the box names the file, the result is "".
+    std::vector<std::string> shown;
+    auto prev = rt::ui::setMessageBoxHook([&](const rt::ui::MessageBoxRequest& r) {
+        shown.push_back(r.text);
+        return rt::ui::mb::ResOk;
+    });
     EXPECT_EQ(voska::TEMPFILE(dir.path() + "/missing/", "SWP"), "");
-}
-
-TEST(Convert, TempFileDoubleBackslashes) {
-    // Only the separator rule: no such folder exists, so nothing is made.
-    EXPECT_EQ(voska::TEMPFILE("\\\\no_server\\share\\\\x\\\\y\\", "swp"), "");
+    // The folder prefix keeps a leading pair of backslashes and the second
+    // pair; later pairs become single ones.
+    EXPECT_EQ(voska::TEMPFILE("\\\\srv\\\\x\\\\y\\\\", "swp"), "");
+    rt::ui::setMessageBoxHook(prev);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], "Unable to create file:\r\n" + upPrefix + "MISSING/TMP00001.SWP");
+    EXPECT_EQ(shown[1], "Unable to create file:\r\n\\\\SRV\\\\X\\Y\\TMP00001.SWP");
 }
 
 TEST(Convert, TwoProcessesNeverGetTheSameName) {
