@@ -348,6 +348,13 @@ QPainter* Canvas::painter() {
     return painter_.get();
 }
 
+void Canvas::clearBacking() {
+    if (image_.isNull()) return;
+    endPainting();
+    image_.fill(Qt::transparent);
+    update();
+}
+
 void Canvas::endPainting() {
     if (!painter_) return;
     painter_.reset();
@@ -565,6 +572,9 @@ rt::Value Part::runCallback(std::string_view slot, const rt::Value& mp1, const r
 
 rt::Value Part::handleEvent(int nEvent, const rt::Value& mp1, const rt::Value& mp2) {
     rt::Ref<rt::Object> hold(this);
+    if (nEvent == ev::Paint) {
+        if (auto* c = dynamic_cast<Canvas*>(d_->w.data())) c->clearBacking();
+    }
     if (const char* cb = callbackOf(nEvent)) {
         if (hasMethod(cb)) send(cb, {mp1, mp2});
     }

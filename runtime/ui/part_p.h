@@ -64,6 +64,9 @@ public:
     // ended when control returns to the event loop (or before a paint).
     QPainter* painter();
     void endPainting();
+    // Paint events start from the background, as the window system erases
+    // before it asks a window to draw.
+    void clearBacking();
     void markExposed() { exposed_ = true; }
     bool hasBacking() const { return !image_.isNull(); }
     QColor background;           // invalid: the palette's window colour

@@ -815,6 +815,16 @@ TEST_F(UiTest, PaintWheelAndFocusEventsReachTheirCallbacks) {
     dlg->drawingArea()->d()->w->repaint();
     settle();
     EXPECT_GE(paints, 1);  // shown: the window asks to be drawn
+    // What was drawn outside a paint event lasts until the next paint event,
+    // which starts from the background.
+    PresSpace* ps = da->presSpace();
+    ps->setColor(rgbColor(200, 0, 0), kClrWhite);
+    ps->box(0, 0, 20, 20, kFill);
+    QImage before = widget(da)->grab().toImage();
+    EXPECT_EQ(before.pixelColor(5, before.height() - 5), QColor(200, 0, 0));
+    dispatchEvent(ev::Paint, rt::Value(), rt::Value(), da->self());
+    QImage after = widget(da)->grab().toImage();
+    EXPECT_NE(after.pixelColor(5, after.height() - 5), QColor(200, 0, 0));
     QWheelEvent we(QPointF(50, 50), widget(da)->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120), Qt::NoButton,
                    Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(widget(da), &we);
