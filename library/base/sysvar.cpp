@@ -117,12 +117,24 @@ void INITGLOBALVARIABLES() {
     rt::memvarSet("SysReportsPrty", rt::Value(0));
     rt::publicCreate("lPackNReindex");
     rt::memvarSet("lPackNReindex", rt::Value(false));
+    // The same two runtime settings the viewer's start-up sets.
+    if (rt::functionExists("SET")) {
+        rt::callFunction("SET", {rt::Value(43), rt::Value(0)});
+        rt::callFunction("SET", {rt::Value(41), rt::Value(-1)});
+    }
 }
 
 namespace {
 // The library's load-time procedure.
 struct GlobalsAtLoad {
-    GlobalsAtLoad() { INITGLOBALVARIABLES(); }
+    GlobalsAtLoad() {
+        try {
+            INITGLOBALVARIABLES();
+        } catch (...) {
+            // Nothing may escape while the library loads; the switches are
+            // plain publics that callers may still create themselves.
+        }
+    }
 } globalsAtLoad;
 }  // namespace
 

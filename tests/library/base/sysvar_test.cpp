@@ -147,6 +147,8 @@ TEST(SysVarGlobals, CreatedWhenTheLibraryLoads) {
     EXPECT_TRUE(v.isNum());
     ASSERT_TRUE(rt::memvarGet("lPackNReindex", v));
     EXPECT_TRUE(v.isLog());
+    EXPECT_EQ(rt::callFunction("SET", {Value(43)}).n(), 0);
+    EXPECT_EQ(rt::callFunction("SET", {Value(41)}).n(), -1);
 }
 
 }  // namespace
