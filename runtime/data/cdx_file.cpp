@@ -430,10 +430,18 @@ void File::beginRead() {
     if (depth_++ == 0) {
         writing_ = false;
         try {
-            lockFile(false);
-            syncWithDisk();
+            // Nobody changed the file since we last looked: what we hold is
+            // right, and the lock is taken only if a node must be read.
+            if (shared_ && dir_ && readCounter() == counter_) {
+                locked_ = false;
+            } else {
+                lockFile(false);
+                locked_ = true;
+                syncWithDisk();
+            }
         } catch (...) {
-            unlockFile();
+            if (locked_) unlockFile();
+            locked_ = false;
             depth_ = 0;
             throw;
         }
@@ -446,6 +454,7 @@ void File::beginWrite() {
     if (depth_ > 0 && !writing_) fail("change inside a read bracket");
     if (depth_++ == 0) {
         writing_ = true;
+        locked_ = true;
         try {
             lockFile(true);
             syncWithDisk();
@@ -466,12 +475,14 @@ void File::end() {
                 flush();
             } catch (...) {
                 writing_ = false;
+                locked_ = false;
                 unlockFile();
                 throw;
             }
         }
         writing_ = false;
-        unlockFile();
+        if (locked_) unlockFile();
+        locked_ = false;
     }
 }
 
@@ -502,6 +513,13 @@ Node* File::newNode(bool leaf, const Tag& t) {
 Node* File::node(std::uint32_t off, const Tag& t) {
     auto it = cache_.find(off);
     if (it != cache_.end()) return it->second.get();
+    if (shared_ && depth_ > 0 && !locked_) {
+        // A node must come from the file: take the lock now; if the file
+        // changed meanwhile, what this operation saw so far is stale.
+        lockFile(false);
+        locked_ = true;
+        if (readCounter() != counter_) throw Stale{};
+    }
     const std::string who = t.def_.name.empty() ? std::string("tag directory") : "tag " + t.def_.name;
     if (off == 0 || off % kPage || std::uint64_t(off) + kPage > fileEnd_)
         fail(who + ": node offset " + hexOff(off) + " is outside the file");
@@ -608,16 +626,17 @@ void File::flush() {
 }
 
 std::vector<Tag*> File::tags() {
-    ReadScope rs(*this);
-    std::vector<std::pair<std::string, Tag*>> v;
-    Cursor c;
-    for (bool ok = dir_->first(c); ok; ok = dir_->next(c)) {
-        for (auto& t : tags_)
-            if (!t->dead_ && t->hdr_ == c.rec) v.emplace_back(std::string(c.key.begin(), c.key.end()), t.get());
-    }
-    std::vector<Tag*> out;
-    for (auto& p : v) out.push_back(p.second);
-    return out;
+    return readOp(nullptr, [&]() -> std::vector<Tag*> {
+        std::vector<std::pair<std::string, Tag*>> v;
+        Cursor c;
+        for (bool ok = dir_->first(c); ok; ok = dir_->next(c)) {
+            for (auto& t : tags_)
+                if (!t->dead_ && t->hdr_ == c.rec) v.emplace_back(std::string(c.key.begin(), c.key.end()), t.get());
+        }
+        std::vector<Tag*> out;
+        for (auto& p : v) out.push_back(p.second);
+        return out;
+    });
 }
 
 Tag* File::tag(std::string_view name) {
@@ -786,123 +805,131 @@ bool Tag::descendFirstGE(const std::uint8_t* key, std::size_t len, bool strict, 
 }
 
 bool Tag::first(Cursor& c) {
-    File::ReadScope rs(*file_);
-    Node* nd = root();
-    int depth = 0;
-    while (!nd->leaf) {
-        if (++depth > kMaxDepth) file_->fail("tag " + def_.name + ": loop in node chain");
-        nd = kid(nd, 0);
-    }
-    std::uint64_t guard = 0;
-    while (nd->n == 0) {
-        if (nd->right == kNone) { c.clear(); return false; }
-        if (++guard > file_->fileEnd_ / kPage) file_->fail("tag " + def_.name + ": loop in node chain");
-        nd = file_->node(nd->right, *this);
-    }
-    setCursor(c, nd, 0);
-    return true;
+    return file_->readOp(&c, [&]() -> bool {
+        Node* nd = root();
+        int depth = 0;
+        while (!nd->leaf) {
+            if (++depth > kMaxDepth) file_->fail("tag " + def_.name + ": loop in node chain");
+            nd = kid(nd, 0);
+        }
+        std::uint64_t guard = 0;
+        while (nd->n == 0) {
+            if (nd->right == kNone) { c.clear(); return false; }
+            if (++guard > file_->fileEnd_ / kPage) file_->fail("tag " + def_.name + ": loop in node chain");
+            nd = file_->node(nd->right, *this);
+        }
+        setCursor(c, nd, 0);
+        return true;
+    });
 }
 
 bool Tag::last(Cursor& c) {
-    File::ReadScope rs(*file_);
-    Node* nd = root();
-    int depth = 0;
-    while (!nd->leaf) {
-        if (++depth > kMaxDepth) file_->fail("tag " + def_.name + ": loop in node chain");
-        nd = kid(nd, nd->n - 1);
-    }
-    std::uint64_t guard = 0;
-    while (nd->n == 0) {
-        if (nd->left == kNone) { c.clear(); return false; }
-        if (++guard > file_->fileEnd_ / kPage) file_->fail("tag " + def_.name + ": loop in node chain");
-        nd = file_->node(nd->left, *this);
-    }
-    setCursor(c, nd, nd->n - 1);
-    return true;
+    return file_->readOp(&c, [&]() -> bool {
+        Node* nd = root();
+        int depth = 0;
+        while (!nd->leaf) {
+            if (++depth > kMaxDepth) file_->fail("tag " + def_.name + ": loop in node chain");
+            nd = kid(nd, nd->n - 1);
+        }
+        std::uint64_t guard = 0;
+        while (nd->n == 0) {
+            if (nd->left == kNone) { c.clear(); return false; }
+            if (++guard > file_->fileEnd_ / kPage) file_->fail("tag " + def_.name + ": loop in node chain");
+            nd = file_->node(nd->left, *this);
+        }
+        setCursor(c, nd, nd->n - 1);
+        return true;
+    });
 }
 
 bool Tag::refresh(Cursor& c) {
     if (!c.valid()) return false;
-    File::ReadScope rs(*file_);
-    if (c.gen == gen_) return true;
-    std::vector<std::uint8_t> k = c.key;
-    return find(k.data(), c.rec, c);
+    return file_->readOp(&c, [&]() -> bool {
+        if (c.gen == gen_) return true;
+        std::vector<std::uint8_t> k = c.key;
+        return find(k.data(), c.rec, c);
+    });
 }
 
 bool Tag::next(Cursor& c) {
     if (!c.valid()) return false;
-    File::ReadScope rs(*file_);
-    if (c.gen != gen_ && !refresh(c)) return c.valid();
-    Node* nd = file_->node(c.leaf, *this);
-    int i = c.idx + 1;
-    std::uint64_t guard = 0;
-    while (i >= nd->n) {
-        if (nd->right == kNone) { c.clear(); return false; }
-        if (++guard > file_->fileEnd_ / kPage) file_->fail("tag " + def_.name + ": loop in node chain");
-        nd = file_->node(nd->right, *this);
-        i = 0;
-    }
-    if (cmpEntry(nd->key(i), nd->recs[std::size_t(i)], c.key.data(), c.rec, def_.keyLen) <= 0)
-        file_->fail("tag " + def_.name + ": loop in node chain at " + hexOff(nd->off));
-    setCursor(c, nd, i);
-    return true;
+    return file_->readOp(&c, [&]() -> bool {
+        if (c.gen != gen_ && !refresh(c)) return c.valid();
+        Node* nd = file_->node(c.leaf, *this);
+        int i = c.idx + 1;
+        std::uint64_t guard = 0;
+        while (i >= nd->n) {
+            if (nd->right == kNone) { c.clear(); return false; }
+            if (++guard > file_->fileEnd_ / kPage) file_->fail("tag " + def_.name + ": loop in node chain");
+            nd = file_->node(nd->right, *this);
+            i = 0;
+        }
+        if (cmpEntry(nd->key(i), nd->recs[std::size_t(i)], c.key.data(), c.rec, def_.keyLen) <= 0)
+            file_->fail("tag " + def_.name + ": loop in node chain at " + hexOff(nd->off));
+        setCursor(c, nd, i);
+        return true;
+    });
 }
 
 bool Tag::prev(Cursor& c) {
     if (!c.valid()) return false;
-    File::ReadScope rs(*file_);
-    if (c.gen != gen_ && !refresh(c)) {
-        // The entry is gone: the one before its place is the previous one.
-        if (!c.valid()) return last(c);
-    }
-    Node* nd = file_->node(c.leaf, *this);
-    int i = c.idx - 1;
-    std::uint64_t guard = 0;
-    while (i < 0) {
-        if (nd->left == kNone) { c.clear(); return false; }
-        if (++guard > file_->fileEnd_ / kPage) file_->fail("tag " + def_.name + ": loop in node chain");
-        nd = file_->node(nd->left, *this);
-        i = nd->n - 1;
-    }
-    if (cmpEntry(nd->key(i), nd->recs[std::size_t(i)], c.key.data(), c.rec, def_.keyLen) >= 0)
-        file_->fail("tag " + def_.name + ": loop in node chain at " + hexOff(nd->off));
-    setCursor(c, nd, i);
-    return true;
+    return file_->readOp(&c, [&]() -> bool {
+        if (c.gen != gen_ && !refresh(c)) {
+            // The entry is gone: the one before its place is the previous one.
+            if (!c.valid()) return last(c);
+        }
+        Node* nd = file_->node(c.leaf, *this);
+        int i = c.idx - 1;
+        std::uint64_t guard = 0;
+        while (i < 0) {
+            if (nd->left == kNone) { c.clear(); return false; }
+            if (++guard > file_->fileEnd_ / kPage) file_->fail("tag " + def_.name + ": loop in node chain");
+            nd = file_->node(nd->left, *this);
+            i = nd->n - 1;
+        }
+        if (cmpEntry(nd->key(i), nd->recs[std::size_t(i)], c.key.data(), c.rec, def_.keyLen) >= 0)
+            file_->fail("tag " + def_.name + ": loop in node chain at " + hexOff(nd->off));
+        setCursor(c, nd, i);
+        return true;
+    });
 }
 
 bool Tag::seek(const std::uint8_t* key, std::size_t len, Cursor& c) {
-    File::ReadScope rs(*file_);
-    if (len > def_.keyLen) len = def_.keyLen;
-    return descendFirstGE(key, len, false, c);
+    return file_->readOp(&c, [&]() -> bool {
+        if (len > def_.keyLen) len = def_.keyLen;
+        return descendFirstGE(key, len, false, c);
+    });
 }
 
 bool Tag::seekLast(const std::uint8_t* key, std::size_t len, Cursor& c) {
-    File::ReadScope rs(*file_);
-    if (len > def_.keyLen) len = def_.keyLen;
-    if (descendFirstGE(key, len, true, c)) return prev(c);
-    return last(c);
+    return file_->readOp(&c, [&]() -> bool {
+        if (len > def_.keyLen) len = def_.keyLen;
+        if (descendFirstGE(key, len, true, c)) return prev(c);
+        return last(c);
+    });
 }
 
 bool Tag::find(const std::uint8_t* key, std::uint32_t rec, Cursor& c) {
-    File::ReadScope rs(*file_);
-    Node* nd = root();
-    int depth = 0;
-    while (!nd->leaf) {
-        if (++depth > kMaxDepth) file_->fail("tag " + def_.name + ": loop in node chain");
+    return file_->readOp(&c, [&]() -> bool {
+        Node* nd = root();
+        int depth = 0;
+        while (!nd->leaf) {
+            if (++depth > kMaxDepth) file_->fail("tag " + def_.name + ": loop in node chain");
+            int i = nd->lowerBound(key, rec);
+            if (i == nd->n) { c.clear(); return false; }
+            nd = kid(nd, i);
+        }
         int i = nd->lowerBound(key, rec);
-        if (i == nd->n) { c.clear(); return false; }
-        nd = kid(nd, i);
-    }
-    int i = nd->lowerBound(key, rec);
-    std::uint64_t guard = 0;
-    while (i == nd->n) {
-        if (nd->right == kNone) { c.clear(); return false; }
-        if (++guard > file_->fileEnd_ / kPage) file_->fail("tag " + def_.name + ": loop in node chain");
-        nd = file_->node(nd->right, *this);
-        i = nd->lowerBound(key, rec);
-    }
-    setCursor(c, nd, i);
-    return c.rec == rec && std::memcmp(c.key.data(), key, def_.keyLen) == 0;
+        std::uint64_t guard = 0;
+        while (i == nd->n) {
+            if (nd->right == kNone) { c.clear(); return false; }
+            if (++guard > file_->fileEnd_ / kPage) file_->fail("tag " + def_.name + ": loop in node chain");
+            nd = file_->node(nd->right, *this);
+            i = nd->lowerBound(key, rec);
+        }
+        setCursor(c, nd, i);
+        return c.rec == rec && std::memcmp(c.key.data(), key, def_.keyLen) == 0;
+    });
 }
 
 bool Tag::contains(const std::uint8_t* key) {
@@ -1205,55 +1232,59 @@ std::uint64_t Tag::subtreeCount(Node* nd, int depth) {
 }
 
 std::uint64_t Tag::count() {
-    File::ReadScope rs(*file_);
-    return subtreeCount(root(), 0);
+    return file_->readOp(nullptr, [&]() -> std::uint64_t {
+        return subtreeCount(root(), 0);
+    });
 }
 
 std::uint64_t Tag::position(Cursor& c) {
-    File::ReadScope rs(*file_);
-    if (!c.valid()) return 0;
-    if (c.gen != gen_ && !refresh(c)) return 0;
-    std::vector<std::pair<Node*, int>> path;
-    Node* leaf = descendExact(c.key.data(), c.rec, path);
-    std::uint64_t pos = 0;
-    for (auto& pe : path)
-        for (int i = 0; i < pe.second; ++i) pos += subtreeCount(kid(pe.first, i), 1);
-    int idx = leaf->lowerBound(c.key.data(), c.rec);
-    return pos + std::uint64_t(idx) + 1;
+    return file_->readOp(&c, [&]() -> std::uint64_t {
+        if (!c.valid()) return 0;
+        if (c.gen != gen_ && !refresh(c)) return 0;
+        std::vector<std::pair<Node*, int>> path;
+        Node* leaf = descendExact(c.key.data(), c.rec, path);
+        std::uint64_t pos = 0;
+        for (auto& pe : path)
+            for (int i = 0; i < pe.second; ++i) pos += subtreeCount(kid(pe.first, i), 1);
+        int idx = leaf->lowerBound(c.key.data(), c.rec);
+        return pos + std::uint64_t(idx) + 1;
+    });
 }
 
 bool Tag::gotoPosition(std::uint64_t pos, Cursor& c) {
-    File::ReadScope rs(*file_);
-    if (pos == 0) { c.clear(); return false; }
-    Node* nd = root();
-    std::uint64_t left = pos - 1;
-    int depth = 0;
-    while (!nd->leaf) {
-        if (++depth > kMaxDepth) file_->fail("tag " + def_.name + ": loop in node chain");
-        int i = 0;
-        Node* ch = nullptr;
-        for (; i < nd->n; ++i) {
-            ch = kid(nd, i);
-            std::uint64_t cnt = subtreeCount(ch, depth);
-            if (left < cnt) break;
-            left -= cnt;
+    return file_->readOp(&c, [&]() -> bool {
+        if (pos == 0) { c.clear(); return false; }
+        Node* nd = root();
+        std::uint64_t left = pos - 1;
+        int depth = 0;
+        while (!nd->leaf) {
+            if (++depth > kMaxDepth) file_->fail("tag " + def_.name + ": loop in node chain");
+            int i = 0;
+            Node* ch = nullptr;
+            for (; i < nd->n; ++i) {
+                ch = kid(nd, i);
+                std::uint64_t cnt = subtreeCount(ch, depth);
+                if (left < cnt) break;
+                left -= cnt;
+            }
+            if (i == nd->n) { c.clear(); return false; }
+            nd = ch;
         }
-        if (i == nd->n) { c.clear(); return false; }
-        nd = ch;
-    }
-    if (left >= std::uint64_t(nd->n)) { c.clear(); return false; }
-    setCursor(c, nd, int(left));
-    return true;
+        if (left >= std::uint64_t(nd->n)) { c.clear(); return false; }
+        setCursor(c, nd, int(left));
+        return true;
+    });
 }
 
 void Tag::verify() {
-    File::ReadScope rs(*file_);
-    // Walk the leaf level through the tree and through the sibling chain;
-    // both must give the same entries in strictly ascending order.
-    std::uint64_t n = 0;
-    Cursor c;
-    for (bool ok = first(c); ok; ok = next(c)) ++n;
-    if (n != count()) file_->fail("tag " + def_.name + ": sibling chain and tree disagree");
+    return file_->readOp(nullptr, [&]() -> void {
+        // Walk the leaf level through the tree and through the sibling chain;
+        // both must give the same entries in strictly ascending order.
+        std::uint64_t n = 0;
+        Cursor c;
+        for (bool ok = first(c); ok; ok = next(c)) ++n;
+        if (n != count()) file_->fail("tag " + def_.name + ": sibling chain and tree disagree");
+    });
 }
 
 }  // namespace rt::cdx

@@ -186,6 +186,28 @@ public:
         File& f_;
     };
 
+    // Runs a reading operation; when another process changed the file while
+    // it ran without the lock, it runs again (the cursor as it was).
+    struct Stale {};
+    template <class F>
+    auto readOp(Cursor* c, F&& f) -> decltype(f()) {
+        if (depth_ > 0) {
+            ReadScope rs(*this);
+            return f();
+        }
+        for (int attempt = 0;; ++attempt) {
+            Cursor saved;
+            if (c) saved = *c;
+            try {
+                ReadScope rs(*this);
+                return f();
+            } catch (const Stale&) {
+                if (c) *c = saved;
+                if (attempt > 100) fail("changes by other processes never settle");
+            }
+        }
+    }
+
     std::uint32_t changeCounter() const { return counter_; }
     // Drops every cached node (the next access reads the file again).
     void dropCache();
@@ -204,7 +226,10 @@ private:
     std::uint32_t readCounter();
     void readAt(std::uint64_t off, void* buf, std::size_t n);
     void writeAt(std::uint64_t off, const void* buf, std::size_t n);
+public:
     [[noreturn]] void fail(const std::string& what) const;
+
+private:
 
     std::string path_;
     int fd_ = -1;
@@ -212,6 +237,7 @@ private:
     bool shared_ = false;
     int depth_ = 0;
     bool writing_ = false;
+    bool locked_ = false;   // the file lock is held in this bracket
     bool changed_ = false;  // something written in this bracket
     std::uint32_t counter_ = 0;
     std::uint64_t fileEnd_ = 0;

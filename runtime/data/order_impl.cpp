@@ -32,11 +32,11 @@ namespace {
 
 // Runs an index operation; a damaged file becomes the runtime's error.
 template <class F>
-auto guardCdx(cdx::File& f, const char* op, F&& fn) -> decltype(fn()) {
+auto guardCdx(cdx::File& f, const char* op, F&& fn, cdx::Cursor* cur = nullptr) -> decltype(fn()) {
     try {
-        // One bracket (one lock in shared mode) for the whole operation.
-        cdx::File::ReadScope rs(f);
-        return fn();
+        // One bracket for the whole operation, run again (from the cursor as
+        // it was) when another process changed the file under it.
+        return f.readOp(cur, fn);
     } catch (const cdx::Error& e) {
         raiseCdxError(e, f.path(), op);
     }
@@ -377,22 +377,22 @@ std::uint32_t CdxOrder::answer(bool ok) { return ok && cur_.valid() ? cur_.rec :
 
 std::uint32_t CdxOrder::first() {
     checkCollation();
-    return guardCdx(bag_.file(), "first", [&] { return answer(tag_->descending() ? tag_->last(cur_) : tag_->first(cur_)); });
+    return guardCdx(bag_.file(), "first", [&] { return answer(tag_->descending() ? tag_->last(cur_) : tag_->first(cur_)); }, &cur_);
 }
 
 std::uint32_t CdxOrder::last() {
     checkCollation();
-    return guardCdx(bag_.file(), "last", [&] { return answer(tag_->descending() ? tag_->first(cur_) : tag_->last(cur_)); });
+    return guardCdx(bag_.file(), "last", [&] { return answer(tag_->descending() ? tag_->first(cur_) : tag_->last(cur_)); }, &cur_);
 }
 
 std::uint32_t CdxOrder::next() {
     checkCollation();
-    return guardCdx(bag_.file(), "skip", [&] { return answer(tag_->descending() ? tag_->prev(cur_) : tag_->next(cur_)); });
+    return guardCdx(bag_.file(), "skip", [&] { return answer(tag_->descending() ? tag_->prev(cur_) : tag_->next(cur_)); }, &cur_);
 }
 
 std::uint32_t CdxOrder::prev() {
     checkCollation();
-    return guardCdx(bag_.file(), "skip", [&] { return answer(tag_->descending() ? tag_->next(cur_) : tag_->prev(cur_)); });
+    return guardCdx(bag_.file(), "skip", [&] { return answer(tag_->descending() ? tag_->next(cur_) : tag_->prev(cur_)); }, &cur_);
 }
 
 bool CdxOrder::locate(std::uint32_t recno) {
@@ -402,7 +402,7 @@ bool CdxOrder::locate(std::uint32_t recno) {
         if (!currentFor()) return false;
         std::string k = currentKey();
         return tag_->find(reinterpret_cast<const std::uint8_t*>(k.data()), recno, cur_);
-    });
+    }, &cur_);
 }
 
 OrderSeek CdxOrder::seek(const Value& key, bool last) {
@@ -435,7 +435,7 @@ OrderSeek CdxOrder::seek(const Value& key, bool last) {
         }
         r.recno = cur_.valid() ? cur_.rec : 0;
         return r;
-    });
+    }, &cur_);
 }
 
 std::uint32_t CdxOrder::keyNo(std::uint32_t recno) {
@@ -444,12 +444,12 @@ std::uint32_t CdxOrder::keyNo(std::uint32_t recno) {
         std::uint64_t p = tag_->position(cur_);
         if (p && tag_->descending()) p = tag_->count() - p + 1;
         return std::uint32_t(p);
-    });
+    }, &cur_);
 }
 
 std::uint32_t CdxOrder::keyCount() {
     checkCollation();
-    return guardCdx(bag_.file(), "OrdKeyCount", [&] { return std::uint32_t(tag_->count()); });
+    return guardCdx(bag_.file(), "OrdKeyCount", [&] { return std::uint32_t(tag_->count()); }, &cur_);
 }
 
 std::uint32_t CdxOrder::goKeyNo(std::uint32_t n) {
@@ -459,7 +459,7 @@ std::uint32_t CdxOrder::goKeyNo(std::uint32_t n) {
         if (n == 0 || n > cnt) return std::uint32_t(0);
         std::uint64_t p = tag_->descending() ? cnt - n + 1 : n;
         return answer(tag_->gotoPosition(p, cur_));
-    });
+    }, &cur_);
 }
 
 void CdxOrder::recordChanging(std::uint32_t recno) {
