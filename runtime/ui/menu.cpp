@@ -86,6 +86,14 @@ public:
         }
         return QProxyStyle::sizeFromContents(type, opt, size, w);
     }
+    // Owner-drawn items are drawn by their menu alone.
+    void drawControl(ControlElement el, const QStyleOption* opt, QPainter* p, const QWidget* w) const override {
+        if ((el == CE_MenuItem || el == CE_MenuBarItem) && opt) {
+            if (auto* mi = qstyleoption_cast<const QStyleOptionMenuItem*>(opt); mi && mi->text.startsWith(kOwnerMark))
+                return;
+        }
+        QProxyStyle::drawControl(el, opt, p, w);
+    }
 };
 
 OwnerDrawStyle* ownerStyle() {

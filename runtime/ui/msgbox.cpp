@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
 
 #include "runtime/core/registry.h"
 #include "runtime/ui/codepage.h"
@@ -38,9 +41,22 @@ QString boxText(const std::string& text8, int cp) {
     return s;
 }
 
+// On the offscreen platform nobody can see a box: one that nothing answers
+// within a while is closed as if with Esc (and said on stderr), so an
+// unattended run fails instead of hanging.
+void execBox(QMessageBox& box) {
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        QTimer::singleShot(20000, &box, [&box] {
+            std::fprintf(stderr, "message box not answered, closed: %s\n", box.text().toLocal8Bit().constData());
+            box.close();
+        });
+    }
+    box.exec();
+}
+
 // Runs the box; closing it without a button gives the escape button.
 int runBox(QMessageBox& box, const std::vector<std::pair<QAbstractButton*, int>>& buttons, int escapeResult) {
-    box.exec();
+    execBox(box);
     QAbstractButton* clicked = box.clickedButton();
     for (auto& [b, r] : buttons)
         if (b == clicked) return r;
@@ -66,7 +82,7 @@ void msgBox(const std::string& text8, const std::string& title8) {
     QMessageBox box(QMessageBox::NoIcon, toQ(title8, cp), boxText(text8, cp), QMessageBox::NoButton, nullptr);
     QPushButton* ok = box.addButton(QMessageBox::Ok);
     box.setEscapeButton(ok);
-    box.exec();
+    execBox(box);
 }
 
 int confirmBox(const rt::Value& owner, const std::string& text8, const std::string& title8, int buttons, int style,

@@ -573,15 +573,22 @@ TEST_F(UiTest, MenusRunItemBlocksAndOwnerDrawnItemsAreMeasured) {
     // The owner-drawn item takes the size its measure block gives.
     rt::Value drawn;
     sub->set("drawItem", rt::makeBlock([&](rt::Args& a) {
-        EXPECT_NE(presSpaceOf(a[0]), nullptr);
+        PresSpace* ps = presSpaceOf(a[0]);
+        EXPECT_NE(ps, nullptr);
         drawn = a[1];
+        // Draw the item as an image menu would: a filled box and its caption.
+        auto& r = a[1].arr()->items[3].arr()->items;
+        ps->setColor(rgbColor(200, 200, 255), kClrWhite);
+        ps->box(r[0].n(), r[1].n(), r[2].n() - 1, r[3].n() - 1, kOutlineFill);
+        ps->setColor(kClrBlack, kClrWhite);
+        ps->captionStr(r[0].n() + 8, r[1].n(), r[2].n(), r[3].n(), "~Owner drawn");
         return rt::Value();
     }));
     auto* qm = qobject_cast<QMenu*>(widget(sub.get()));
     ASSERT_NE(qm, nullptr);
     qm->popup(QPoint(0, 0));
     settle();
-    qm->grab();
+    qm->grab().save(QString::fromStdString(outDir() + "/ui_menu.png"));
     EXPECT_GT(measured, 0);
     // The draw block gets {item, action, state, {x1, y1, x2, y2}} with y growing upward.
     ASSERT_TRUE(drawn.isArray());
