@@ -2,13 +2,20 @@
 // window's presentation space, the event queue, and 8-bit text conversion.
 #include "figure.h"
 
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
+#include "runtime/core/block.h"
+
 #include "runtime/ui/app.h"
 #include "runtime/ui/codepage.h"
+#include "runtime/ui/controls.h"
 #include "runtime/ui/dialog.h"
 #include "runtime/ui/ps.h"
+#include "runtime/ui/testing.h"
 
 namespace {
 
@@ -69,5 +76,45 @@ void BM_CodePageToUnicode(benchmark::State& state) {
         benchmark::Counter(double(state.iterations()) * double(text.size()) / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CodePageToUnicode);
+
+}  // namespace
+
+namespace {
+
+// A worker on the GUI thread doing 1 ms steps and reading a Cancel flag; the
+// click comes at a random moment. Figure: the time from the click to the
+// worker seeing it.
+void BM_CancelLatency(benchmark::State& state) {
+    auto dlg = window();
+    auto o = rt::ui::PushButton::classDesc()->instantiate();
+    auto* btn = static_cast<rt::ui::PushButton*>(o.get());
+    btn->setup(dlg->drawingAreaValue(), {10, 10}, {100, 24});
+    btn->createNow();
+    bool cancelled = false;
+    btn->set("activate", rt::makeBlock([&](rt::Args&) { cancelled = true; return rt::Value(); }));
+    double worst = 0, total = 0;
+    int runs = 0;
+    std::srand(7);
+    for (auto _ : state) {
+        cancelled = false;
+        int delay = 20 + std::rand() % 60;
+        auto start = std::chrono::steady_clock::now();
+        QTimer::singleShot(delay, [btn] { rt::ui::testing::click(btn, {50, 12}); });
+        while (!cancelled) {
+            auto stepEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+            while (std::chrono::steady_clock::now() < stepEnd) {
+            }
+            rt::ui::serveWindowSlice(dlg.get());
+        }
+        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() - delay;
+        worst = std::max(worst, ms);
+        total += ms;
+        ++runs;
+    }
+    btn->destroy();
+    state.counters["cancel_latency_mean:ms"] = runs ? total / runs : 0;
+    state.counters["cancel_latency_worst:ms"] = worst;
+}
+BENCHMARK(BM_CancelLatency)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
