@@ -254,11 +254,13 @@ TEST(CdxFixture, EveryTagWalksAndSeeksAsTheOtherEngineSays) {
             auto kb = reinterpret_cast<const std::uint8_t*>(k.data());
             std::size_t len = std::min<std::size_t>(k.size(), t->keyLen());
             Cursor c;
+            // Descending: the first of equal keys in its order is the last physically.
             bool on = t->descending() ? t->seekLast(kb, len, c) : t->seek(kb, len, c);
             int code = !on ? 3 : (std::memcmp(c.key.data(), kb, len) == 0 ? 0 : 2);
             EXPECT_EQ(code, s.code);
-            if (on) EXPECT_EQ(c.rec, s.rec);
-            // Descending: the first of equal keys in its order is the last physically.
+            if (on) {
+                EXPECT_EQ(c.rec, s.rec);
+            }
             ++checkedSeeks;
         }
     }
