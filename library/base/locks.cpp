@@ -132,6 +132,9 @@ bool LockList::lockArea(const std::vector<std::string>& set, bool file, std::vec
             undo();
             noAlias(alias);
         }
+        // An area on its end-of-file position (a related area without a
+        // matching record) has no record to protect.
+        if (!file && a->eof()) continue;
         bool ok = rt::inArea(a->number(), [&] { return file ? _FLOCK() : _DBRLOCK(); });
         if (!ok) {
             refusalWarning(alias);

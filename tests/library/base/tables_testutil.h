@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "library/base/dbopen.h"
 #include "library/base/locks.h"
 #include "library/base/msgtable.h"
+#include "library/base/rsc.h"
 #include "runtime/core/error.h"
 #include "runtime/core/memvar.h"
 #include "runtime/core/registry.h"
@@ -49,6 +51,7 @@ inline rt::Value row(const char* name, const char* type, int len, int dec = 0) {
 class TablesTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        quiet_ = std::make_unique<Boxes>();  // no real box ever waits for a click here
         rt::closeAll();
         voska::sysLockList().init();
         rt::setNetErr(false);
@@ -56,7 +59,9 @@ protected:
     void TearDown() override {
         rt::closeAll();
         voska::sysLockList().init();
+        quiet_.reset();
     }
+    std::unique_ptr<Boxes> quiet_;
     bool haveIndexes() const { return rt::functionExists("ORDCREATE"); }
 
     // Creates (through DBOPEN) and fills a table; leaves it open under alias.
@@ -139,6 +144,31 @@ inline bool holdLock(const std::string& file, std::uint32_t rec) {
     rt::WorkArea* w = rt::useArea(0, file, "OTHERPROC", true, false);
     if (!w) return false;
     return rec == 0 ? w->lockFile() : w->lockRecord(rec);
+}
+
+}  // namespace tabletest
+
+namespace tabletest {
+
+// Opens a small message table under "Rsrc" that knows "PRM_DENIED".
+inline bool openMessages(const std::string& dirPath) {
+    std::string base = dirPath + "/msgs";
+    voska::DbOpenArgs a;
+    a.file = rt::Value(base);
+    a.alias = rt::Value("MAKEMSG");
+    a.structure = rt::makeArray({row("RSCNAME", "C", 16), row("RUSSIAN", "M", 10), row("LATVIAN", "M", 10), row("OWNER", "C", 3)});
+    a.isNew = rt::Value(true);
+    if (!voska::DBOPEN(a)) return false;
+    rt::WorkArea* w = rt::currentArea();
+    w->append(false);
+    w->putField(0, rt::Value("PRM_DENIED"));
+    w->putField(1, rt::Value("\"denied (ru)\""));
+    w->putField(2, rt::Value("\"denied (lv)\""));
+    w->commit();
+    rt::closeArea(w->number());
+    Boxes quiet;
+    rt::publicCreate("StdLang", rt::Value(1));
+    return voska::OPENRESRC(rt::Value(base));
 }
 
 }  // namespace tabletest
