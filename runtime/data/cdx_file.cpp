@@ -33,8 +33,28 @@ inline void putBe32(std::uint8_t* p, std::uint32_t v) {
     p[0] = std::uint8_t(v >> 24); p[1] = std::uint8_t(v >> 16); p[2] = std::uint8_t(v >> 8); p[3] = std::uint8_t(v);
 }
 
+// Unsigned byte comparison, eight bytes at a time (keys are short).
+inline int cmpKey(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+    while (n >= 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) {
+            x = __builtin_bswap64(x);
+            y = __builtin_bswap64(y);
+            return x < y ? -1 : 1;
+        }
+        a += 8;
+        b += 8;
+        n -= 8;
+    }
+    for (; n; --n, ++a, ++b)
+        if (*a != *b) return *a < *b ? -1 : 1;
+    return 0;
+}
+
 inline int cmpEntry(const std::uint8_t* a, std::uint32_t ra, const std::uint8_t* b, std::uint32_t rb, unsigned kl) {
-    int c = std::memcmp(a, b, kl);
+    int c = cmpKey(a, b, kl);
     if (c) return c;
     return ra < rb ? -1 : (ra > rb ? 1 : 0);
 }
@@ -162,7 +182,7 @@ struct Node {
         int lo = 0, hi = n;
         while (lo < hi) {
             int mid = (lo + hi) / 2;
-            int c = std::memcmp(key(mid), k, len);
+            int c = cmpKey(key(mid), k, len);
             if (c < 0 || (strict && c == 0)) lo = mid + 1; else hi = mid;
         }
         return lo;
