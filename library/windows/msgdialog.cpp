@@ -1,0 +1,216 @@
+#include "library/windows/msgdialog.h"
+
+#include "library/base/msgbox.h"
+#include "library/base/rsc.h"
+#include "library/windows/wincommon.h"
+#include "runtime/core/runtime.h"
+#include "runtime/ui/app.h"
+#include "runtime/ui/controls.h"
+
+namespace voska {
+
+namespace {
+
+using win::member;
+using win::send;
+
+rt::Value S(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
+
+MsgDialog& M(rt::Object& o) {
+    auto* m = dynamic_cast<MsgDialog*>(&o);
+    if (!m) rt::argError("MsgDialog");
+    return *m;
+}
+
+bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
+
+// A static on a drawing area, set up but not created.
+rt::Value staticPart(const rt::Value& parent, double x, double y, double w, double h, int type) {
+    auto o = rt::ui::Static::classDesc()->instantiate();
+    auto* p = static_cast<rt::ui::Static*>(o.get());
+    p->setup(parent, {int(x), int(y)}, {int(w), int(h)});
+    p->set("type", rt::Value(type));
+    return rt::Value(o);
+}
+
+}  // namespace
+
+MsgDialog::MsgDialog(rt::ClassDesc* cls) : Dialog(cls) {}
+
+void MsgDialog::msgInit(const rt::Value& cText, const rt::Value& nIcon, const rt::Value& lCancelArg,
+                        const rt::Value& cCaption) {
+    bool lCancel = isTrue(lCancelArg);
+    bool hasIcon = !nIcon.isNil();
+    double shift = hasIcon ? 0 : 36, lift = lCancel ? 24 : 0;
+    double w = 302 - shift, h = 114 + lift;
+
+    set("lTrmButton", rt::Value(lCancel));
+    rt::Value focus = rt::ui::appFocus();
+    set("oXbp", focus);
+    set("ms", focus.isObject() ? win::send(focus, "getModalState") : rt::Value());
+    terminated_ = false;
+    closed_ = false;
+    if (lCancel) set("CancelMsg", cCaption.isNil() ? RSC(rt::Value("MSG_CANCEL")) : cCaption);
+
+    rt::Value owner = rt::ui::appWindow();
+    set("oOwner", owner);
+    if (auto* p = rt::ui::partOf(owner)) p->disable();
+
+    rt::Value pos = CENTERXY(win::pair(w, h), rt::ui::appDesktop());
+    rt::Value argv[6] = {rt::ui::appDesktop(), owner, pos, win::pair(w, h), rt::Value(), rt::Value(false)};
+    rt::Args a(argv, nullptr, nullptr, 6);
+    Part::init(a);
+    drawingArea()->set("colorBG", rt::Value(-2));
+    set("taskList", rt::Value(true));
+    set("border", rt::Value(4));
+    set("titleBar", rt::Value(false));
+
+    rt::Value da = drawingAreaValue();
+    rt::Value frame = staticPart(da, 12, 24 + lift, 272 - shift, 60, rt::ui::stat::RecessedRect);
+    frame.obj()->set("clipSiblings", rt::Value(true));
+    set("Frame", frame);
+    rt::Value text = staticPart(da, 84 - shift, 36 + lift, 188, 36, rt::ui::stat::Text);
+    text.obj()->set("options", rt::Value(rt::ui::stat::VCenter + (hasIcon ? 0 : rt::ui::stat::Center)));
+    text.obj()->set("caption", cText);
+    set("MsgText", text);
+    destroyed_ = false;
+    if (hasIcon) {
+        rt::Value icon = staticPart(da, 26, 38 + lift, 32, 32, rt::ui::stat::Icon);
+        icon.obj()->set("caption", nIcon);
+        set("MsgIcon", icon);
+    }
+}
+
+void MsgDialog::msgCreate() {
+    createNow();
+    std::string font = win::settingsFont("StdDlgFntSize", "StdDlgFntName");
+    if (!font.empty()) drawingArea()->setFontCompoundName(font);
+    for (const char* part : {"Frame", "MsgText", "MsgIcon"})
+        if (auto* p = rt::ui::partOf(get(part))) p->createNow();
+}
+
+void MsgDialog::msgShow() {
+    if (isTrue(get("lTrmButton"))) {
+        int x = currentSize().w / 2 - 50;
+        CHECKINTERRUPT(win::pair(x, 12), self(), rt::Value(true));
+    }
+    Part::show();
+}
+
+void MsgDialog::terminate() {
+    terminated_ = true;
+    closed_ = true;
+}
+
+bool MsgDialog::terminated() {
+    // The worker's read is the moment the window answers its Cancel button.
+    if (!terminated_ && !destroyed_ && isTrue(get("lTrmButton")) && isCreated()) rt::ui::serveWindowSlice(this, 50);
+    return terminated_;
+}
+
+void MsgDialog::msgDestroy() {
+    if (destroyed_) return;
+    rt::Ref<rt::Object> hold(this);
+    closed_ = true;
+    if (auto* p = rt::ui::partOf(get("oOwner"))) p->enable();
+    rt::Value focus = get("oXbp");
+    rt::Value ms = get("ms");
+    rt::ui::setAppFocus(focus);
+    if (auto* p = rt::ui::partOf(focus); p && ms.isNum()) p->setModalState(int(ms.asInt()));
+    // The Cancel button's blocks hold the window: let both go.
+    if (rt::Value b = get("oCancel"); b.isObject()) {
+        b.obj()->set("activate", rt::Value());
+        b.obj()->set("keyboard", rt::Value());
+    }
+    Dialog::destroy();
+    destroyed_ = true;
+}
+
+rt::ClassDesc* MsgDialog::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = rt::defineClass("MsgDialog", {rt::ui::Dialog::classDesc()});
+        rt::setNativeFactory<MsgDialog>(c);
+        for (const char* m : {"MsgText", "MsgIcon", "Frame", "oXbp", "ms", "oOwner"}) c->addMember(m);
+        // The three flags only ever change from .F. to .T.
+        c->addAccessor("terminated", [](rt::Object& o) { return rt::Value(M(o).terminated()); },
+                       [](rt::Object& o, const rt::Value& v) { if (isTrue(v)) M(o).terminated_ = true; });
+        c->addAccessor("lClosed", [](rt::Object& o) { return rt::Value(M(o).closed_); },
+                       [](rt::Object& o, const rt::Value& v) { if (isTrue(v)) M(o).closed_ = true; });
+        for (const char* m : {"CancelMsg", "lTrmButton", "oThread"}) c->addMember(m);
+        c->addAccessor("destroyed", [](rt::Object& o) { return rt::Value(M(o).destroyed_); });
+        c->addMember("oCancel");
+        c->addMethod("init", [](rt::Object& o, rt::Args& a) {
+            M(o).msgInit(a[0], a[1], a[2], a[3]);
+            return S(o);
+        });
+        c->addMethod("create", [](rt::Object& o, rt::Args&) {
+            M(o).msgCreate();
+            return S(o);
+        });
+        c->addMethod("show", [](rt::Object& o, rt::Args&) {
+            M(o).msgShow();
+            return S(o);
+        });
+        c->addMethod("destroy", [](rt::Object& o, rt::Args&) {
+            M(o).msgDestroy();
+            return S(o);
+        });
+        c->addMethod("terminate", [](rt::Object& o, rt::Args&) {
+            M(o).terminate();
+            return S(o);
+        });
+        return c;
+    }();
+    return cls;
+}
+
+rt::Value PUTMESSAGE(const rt::Value& cText, const rt::Value& nIcon, const rt::Value& lCancel, const rt::Value& cCaption) {
+    rt::Value dlg = rt::newObject(MsgDialog::classDesc(), {cText, nIcon, lCancel, cCaption});
+    win::send(dlg, "create");
+    win::send(dlg, "show");
+    win::send(dlg, "setModalState", {rt::Value(rt::ui::kAppModal)});
+    return dlg;
+}
+
+rt::Value CHECKINTERRUPT(const rt::Value& aPos, const rt::Value& obj, const rt::Value& lEnabled, const rt::Value& oThread) {
+    (void)oThread;  // the button lives on the window's own thread here
+    if (!obj.isObject()) return rt::Value();
+    if (obj.obj()->hasMember("destroyed") && isTrue(obj.obj()->get("destroyed"))) return rt::Value();
+    bool enabled = lEnabled.isLog() ? lEnabled.b() : true;
+
+    auto o = rt::ui::PushButton::classDesc()->instantiate();
+    auto* btn = static_cast<rt::ui::PushButton*>(o.get());
+    btn->setup(member(obj, "drawingArea"), win::pointOf(aPos), {100, 24});
+    btn->set("caption", member(obj, "CancelMsg"));
+    btn->set("clipSiblings", rt::Value(true));
+    btn->set("preSelect", rt::Value(true));
+    // A click or Enter after the window went does nothing.
+    auto cancel = [obj]() {
+        if (obj.obj()->hasMember("destroyed") && isTrue(obj.obj()->get("destroyed"))) return;
+        win::send(obj, "terminate");
+    };
+    btn->set("activate", rt::makeBlock([cancel](rt::Args&) {
+        cancel();
+        return rt::Value();
+    }));
+    btn->set("keyboard", rt::makeBlock([cancel](rt::Args& a) {
+        if (a[0].isNum() && a[0].asInt() == rt::ui::key::Enter) cancel();
+        return rt::Value();
+    }));
+    btn->createNow();
+    win::setMember(obj, "oCancel", rt::Value(o));
+    rt::ui::setAppFocus(rt::Value(o));
+    if (!enabled) btn->disable();
+    return rt::Value();
+}
+
+namespace {
+const bool registered = [] {
+    MsgDialog::classDesc();
+    rt::registerFunction("PUTMESSAGE", [](rt::Args& a) { return PUTMESSAGE(a[0], a[1], a[2], a[3]); });
+    rt::registerFunction("CHECKINTERRUPT", [](rt::Args& a) { return CHECKINTERRUPT(a[0], a[1], a[2], a[3]); });
+    return true;
+}();
+}  // namespace
+
+}  // namespace voska

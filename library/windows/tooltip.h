@@ -1,0 +1,24 @@
+#pragma once
+// Tooltips: ToolTipLabel, the help link that carries a message key (a part
+// whose helpLink holds one shows the key's text as its tip), and
+// CALCABSOLUTEPOSITION, which turns a position in a part into a desktop
+// position.
+
+#include <string>
+
+#include "runtime/core/object.h"
+#include "runtime/core/value.h"
+
+namespace voska {
+
+// Class "ToolTipLabel", superclass "XbpHelpLabel".
+rt::ClassDesc* toolTipLabelClass();
+// ToolTipLabel():new(cKey)
+rt::Value newToolTipLabel(const rt::Value& key);
+// The tip text of a message key in the screen language: the message's
+// text, its "|" pieces as lines; "" when the key has no text (no tip).
+std::string toolTipText(const rt::Value& key);
+
+rt::Value CALCABSOLUTEPOSITION(const rt::Value& aPos, const rt::Value& oPart);
+
+}  // namespace voska

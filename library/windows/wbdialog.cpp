@@ -1,0 +1,364 @@
+#include "library/windows/wbdialog.h"
+
+#include "library/base/msgbox.h"
+#include "library/base/sysvar.h"
+#include "library/base/tokens.h"
+#include "library/windows/wincommon.h"
+#include "library/windows/winlist.h"
+#include "runtime/core/runtime.h"
+#include "runtime/data/workarea.h"
+#include "runtime/ui/app.h"
+
+namespace voska {
+
+namespace {
+
+using win::member;
+using win::send;
+
+rt::Value& usersIniName() {
+    static rt::Value name("USERS.INI");
+    return name;
+}
+
+// Field n (from 1) of a saved list read as a number; 0 when empty or not a number.
+double savedField(const rt::Value& list, int n) {
+    if (!list.isStr()) return 0;
+    return win::val(rt::Value(TTOKEN(list.sv(), ",", n)));
+}
+
+bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
+
+WBDialog& W(rt::Object& o) {
+    auto* w = dynamic_cast<WBDialog*>(&o);
+    if (!w) rt::argError("WBDialog");
+    return *w;
+}
+rt::Value S(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
+
+std::string intText(double d) { return std::to_string(static_cast<long long>(d)); }
+
+}  // namespace
+
+WBDialog::WBDialog(rt::ClassDesc* cls) : Dialog(cls) {}
+
+void WBDialog::wbInit(const rt::Value& oParentArg, const rt::Value& cTitle, const rt::Value& cEntryName,
+                      const rt::Value& lCenterArg) {
+    rt::Value da = win::drawingAreaOf(oParentArg);
+    rt::Value cur = win::send(da, "currentSize");
+    double w = win::at(cur, 0), h = win::at(cur, 1);
+    double x = 0, y = 0;
+    bool lCenter = isTrue(lCenterArg);
+    bool mayCenter = true;
+
+    set("LastFocus", rt::ui::appFocus());
+    set("oParent", da);
+
+    // Button bars already on the parent take their height from the room.
+    rt::Value kids = win::send(da, "childList");
+    if (rt::Array* list = kids.arr())
+        for (auto& k : list->items)
+            if (k.isObject() && k.obj()->className() == "ButtonBar") h -= win::at(win::send(k, "currentSize"), 1);
+
+    set("iniFile", USERSINI());
+    std::string entry = win::trimmed(cEntryName);
+    if (entry.empty()) entry = rt::procName(0);
+    std::string iniEntry = entry + "~" + className();
+    set("iniEntry", rt::Value(iniEntry));
+
+    rt::Value cVal = READINIENTRY(rt::Value(iniEntry), SAVESECTION(), get("iniFile"), rt::Value("0,0,0,0"));
+    if (!cVal.isStr()) cVal = rt::Value("0,0,0,0");
+
+    if (savedField(cVal, 4) != 0) {
+        rt::Value nx(x), ny(y), nw(w), nh(h);
+        GETSAVEDVAL(nx, cVal, rt::Value(1));
+        GETSAVEDVAL(ny, cVal, rt::Value(2));
+        GETSAVEDVAL(nw, cVal, rt::Value(3));
+        GETSAVEDVAL(nh, cVal, rt::Value(4));
+        x = nx.n(), y = ny.n(), w = nw.n(), h = nh.n();
+        mayCenter = false;
+    } else {
+        double savedWidth = savedField(cVal, 1);
+        set("savedWidth", rt::Value(savedWidth));
+        if (savedWidth != 0 && w > savedWidth) w = savedWidth;
+        if (!rt::isDerivedFrom(oParentArg, "AppMainDlg") && savedWidth == 0) {
+            w *= 0.95;
+            h *= 0.95;
+        }
+    }
+    set("savPos", win::pair(x, y));
+    set("savSize", win::pair(w, h));
+
+    set("lCenter", rt::Value(lCenter));
+    if (lCenter && mayCenter) {
+        double ch = savedField(cVal, 2);
+        h = ch != 0 ? ch : h / 4 * 3;
+        rt::Value pos = CENTERXY(win::pair(w, h), oParentArg);
+        x = win::at(pos, 0);
+        y = win::at(pos, 1);
+    }
+
+    rt::Value argv[6] = {da, da, win::pair(x, y), win::pair(w, h), rt::Value(), rt::Value()};
+    rt::Args a(argv, nullptr, nullptr, 6);
+    Part::init(a);
+    set("icon", rt::Value(1006));
+    set("title", cTitle);
+    set("border", rt::Value(5));
+    set("savedWidth", cVal);
+    set("lCreated", rt::Value(false));
+    set("lRegistered", rt::Value(false));
+    set("sizeRedraw", rt::Value(true));
+}
+
+void WBDialog::wbCreate(bool lRegister, bool lVisible) {
+    if (isTrue(get("lCreated")) || wasDestroyed()) return;
+    set("lCreated", rt::Value(true));
+    set("visible", rt::Value(lVisible));
+    createNow();
+
+    rt::Value me = self();
+    rt::Value da = drawingAreaValue();
+    da.obj()->set("resize", rt::makeBlock([me](rt::Args& a) -> rt::Value {
+        auto* w = dynamic_cast<WBDialog*>(me.obj());
+        // A resize that arrives after the window went is dropped.
+        if (!w || w->wasDestroyed()) return rt::Value();
+        return win::send(me, "defSize", {a[1]});
+    }, 3));
+    std::string font = win::settingsFont("StdBrwsFntSize", "StdBrwsFntName");
+    if (!font.empty()) drawingArea()->setFontCompoundName(font);
+
+    if (rt::Value bar = get("BtnBar"); bar.isObject()) win::send(bar, "create");
+    if (rt::Value bottom = get("BottomBar"); bottom.isObject()) win::send(bottom, "create");
+
+    if (lRegister) {
+        REGISTERWINDOW(win::send(get("oParent"), "setParent"), get("title"), me);
+        set("lRegistered", rt::Value(true));
+    }
+}
+
+void WBDialog::wbShow() {
+    rt::Value me = self();
+    rt::Value bFocus = rt::makeBlock([me](rt::Args&) -> rt::Value {
+        auto* w = dynamic_cast<WBDialog*>(me.obj());
+        if (!w || w->wasDestroyed()) return rt::Value();
+        rt::Value browse = w->get("Browse");
+        if (browse.isObject() && !win::send(browse, "HasInputFocus").b()) rt::ui::setAppFocus(browse);
+        return rt::Value();
+    });
+    rt::Value browse = get("Browse"), bar = get("BtnBar"), bottom = get("BottomBar");
+    rt::Value daSize = win::send(drawingAreaValue(), "currentSize");
+    if (bar.isObject() && !browse.isObject()) win::send(bar, "resize", {daSize});
+    if (bottom.isObject()) win::send(bottom, "defsize", {daSize});
+    if (browse.isObject()) {
+        if (bar.isObject()) {
+            SETFOCUSEVENTSREPLACEMENT(member(bar, "drawingArea"), bFocus);
+            rt::Value status = member(bar, "StatusBar");
+            if (status.isObject()) SETFOCUSEVENTSREPLACEMENT(status, bFocus, rt::Value(true));
+        }
+        if (bottom.isObject()) SETFOCUSEVENTSREPLACEMENT(member(bottom, "drawingArea"), bFocus, rt::Value(true));
+        SETFOCUSEVENTSREPLACEMENT(me, bFocus);
+        double total = win::val(member(browse, "TotalWidth"));
+        double daWidth = win::at(daSize, 0);
+        if (total < daWidth - 16) {
+            // The drawing area becomes exactly 16 pixels wider than the columns.
+            rt::ui::Size s = currentSize();
+            s.w -= int((daWidth - total) - 16);
+            setSize(s);
+        }
+        win::send(browse, "show");
+        rt::ui::setAppFocus(browse);
+    } else {
+        rt::ui::setAppFocus(me);
+    }
+    Part::show();
+}
+
+void WBDialog::wbDefSize(const rt::Value& aSize) {
+    if (rt::Value b = get("Browse"); b.isObject()) win::send(b, "defSize", {aSize});
+    if (rt::Value b = get("BtnBar"); b.isObject()) win::send(b, "resize", {aSize});
+    if (rt::Value b = get("BottomBar"); b.isObject()) win::send(b, "defsize", {aSize});
+}
+
+void WBDialog::wbClose(const rt::Value& lForceArg) {
+    if (wasDestroyed()) return;
+    rt::Value me = self();
+    rt::Value main = win::send(get("oParent"), "setParent");
+    rt::Value pre = get("ExitPreValid");
+    if (pre.isBlock()) {
+        rt::Value ok = rt::evalBlock(pre, {me});
+        if (ok.isLog() && !ok.b()) return;
+    }
+    bool force = isTrue(lForceArg);
+    hide();
+
+    rt::Value rep = get("WReport");
+    if (rep.isObject() && rep.obj()->hasMember("Alias")) {
+        std::string id = rt::upperAscii(win::trimmed(rep.obj()->get("Alias")));
+        if (rt::Array* list = member(main, "WReport").arr()) {
+            for (std::size_t i = 0; i < list->size(); ++i) {
+                rt::Array* e = (*list)[i].arr();
+                if (e && e->size() > 0 && (*e)[0].isStr() && (*e)[0].sv() == id) {
+                    list->items.erase(list->items.begin() + std::ptrdiff_t(i));
+                    break;
+                }
+            }
+        }
+        win::send(rep, "destroy");
+    }
+
+    if (rt::Value b = get("atExit"); b.isBlock() && !force) rt::evalBlock(b, {me});
+
+    rt::Value browse = get("Browse");
+    if (browse.isObject() && win::send(browse, "inSearch").b()) {
+        std::string alias = win::trimmed(member(browse, "CurAlias"));
+        if (int n = rt::areaNoOfAlias(alias); n != 0) {
+            rt::closeArea(n);
+            rt::Value tmp = member(browse, "TmpFile");
+            if (tmp.isStr()) rt::callFunction("FERASE", {tmp});
+        }
+    }
+
+    if (isTrue(get("lRegistered"))) UNREGISTERWINDOW(main, get("title"), me);
+    win::send(me, "destroy");
+}
+
+void WBDialog::wbDestroy() {
+    if (wasDestroyed()) return;
+    rt::ui::Point pos = currentPos();
+    rt::ui::Size size = currentSize();
+    rt::Value sp = get("savPos"), ss = get("savSize");
+    bool changed = pos.x != win::at(sp, 0) || pos.y != win::at(sp, 1) || size.w != win::at(ss, 0) ||
+                   size.h != win::at(ss, 1);
+    rt::Value entry = get("iniEntry");
+    if (changed && frameState() == rt::ui::kFrameNormal && entry.isStr()) {
+        std::string v = intText(pos.x) + "," + intText(pos.y) + "," + intText(size.w) + "," + intText(size.h);
+        WRITEINIENTRY(entry, rt::Value(v), SAVESECTION(), get("iniFile"));
+    }
+    if (rt::Value browse = get("Browse"); browse.isObject()) {
+        win::send(browse, "SaveColWidth");
+        win::send(browse, "destroy");
+    }
+    rt::Value da = drawingAreaValue();
+    Dialog::destroy();
+    // The resize callback holds the window: let both go.
+    da.obj()->set("resize", rt::Value());
+    rt::ui::setAppFocus(get("LastFocus"));
+    for (const char* m : {"Browse", "BtnBar", "WReport", "atExit", "BottomBar", "iniEntry", "savedWidth", "iniFile",
+                          "lCenter", "retVal", "ExitPreValid", "lCreated", "lRegistered"})
+        set(m, rt::Value());
+}
+
+void WBDialog::wbSetTitle(const rt::Value& cTitle) {
+    rt::Value me = self();
+    rt::Value main = win::send(parentValue(), "setParent");
+    std::string title = cTitle.isStr() ? cTitle.str() : std::string();
+    if (isTrue(get("lRegistered"))) {
+        rt::Value sub = winlist::submenu(main);
+        rt::Value cur = get("title");
+        int n = int(win::send(sub, "numItems").asInt());
+        // Only this window's own item is renamed: other windows whose titles
+        // share the part before "[" keep theirs.
+        bool own = false;
+        for (int i = n; i >= 1; --i) own = own || winlist::itemOf(win::send(sub, "getItem", {rt::Value(i)}), me);
+        for (int i = n; i >= 1; --i) {
+            rt::Value item = win::send(sub, "getItem", {rt::Value(i)});
+            rt::Array* a = item.arr();
+            rt::Value cap = a && a->size() ? (*a)[0] : rt::Value();
+            if (!cap.isStr() || win::trim(cap.sv()).empty()) continue;
+            bool mine = own ? winlist::itemOf(item, me)
+                            : (cur.isStr() && cap.sv().size() >= 6 && cap.sv().substr(6) == cur.sv());
+            if (mine) win::send(sub, "setItem", {rt::Value(i), winlist::renamedItem(item, title, main)});
+        }
+    }
+    setTitle(title);
+}
+
+rt::ClassDesc* WBDialog::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = rt::defineClass("WBDialog", {rt::ui::Dialog::classDesc()});
+        rt::setNativeFactory<WBDialog>(c);
+        for (const char* m : {"Browse", "BtnBar", "WReport", "atExit", "BottomBar", "iniEntry", "savedWidth", "iniFile",
+                              "oParent", "lCenter", "LastFocus", "retVal", "ExitPreValid", "lCreated", "lRegistered",
+                              "savPos", "savSize"})
+            c->addMember(m);
+        c->addMethod("init", [](rt::Object& o, rt::Args& a) {
+            W(o).wbInit(a[0], a[1], a[2], a[3]);
+            return S(o);
+        });
+        c->addMethod("create", [](rt::Object& o, rt::Args& a) {
+            W(o).wbCreate(a[0].isLog() ? a[0].b() : true, a[1].isLog() && a[1].b());
+            return S(o);
+        });
+        c->addMethod("close", [](rt::Object& o, rt::Args& a) {
+            // One block: the runtime's way of setting the close callback.
+            if (a.count() == 1 && a[0].isBlock()) {
+                o.set("close", a[0]);
+                return S(o);
+            }
+            W(o).wbClose(a[0]);
+            return S(o);
+        });
+        c->addMethod("defSize", [](rt::Object& o, rt::Args& a) {
+            W(o).wbDefSize(a[0]);
+            return S(o);
+        });
+        c->addMethod("destroy", [](rt::Object& o, rt::Args&) {
+            W(o).wbDestroy();
+            return S(o);
+        });
+        c->addMethod("show", [](rt::Object& o, rt::Args&) {
+            W(o).wbShow();
+            return S(o);
+        });
+        c->addMethod("setTitle", [](rt::Object& o, rt::Args& a) {
+            W(o).wbSetTitle(a[0]);
+            return S(o);
+        });
+        c->addMethod("initClass", [](rt::Object& o, rt::Args&) { return S(o); });
+        return c;
+    }();
+    return cls;
+}
+
+rt::Value USERSINI() { return usersIniName(); }
+rt::Value USERSINI(const rt::Value& cFile) {
+    usersIniName() = cFile;
+    return usersIniName();
+}
+
+rt::Value SAVESECTION() { return rt::Value("Windows"); }
+
+void GETSAVEDVAL(rt::Value& nValue, const rt::Value& cList, const rt::Value& nIndex) {
+    double n = savedField(cList, int(nIndex.asInt()));
+    if (n != 0) nValue = rt::Value(n);
+}
+
+void SETFOCUSEVENTSREPLACEMENT(const rt::Value& oXbp, const rt::Value& bEvent, const rt::Value& lRecursive) {
+    if (!oXbp.isObject()) return;
+    for (const char* cb : {"lbUp", "lbDown", "lbDblClick", "lbClick"}) win::setMember(oXbp, cb, bEvent);
+    if (!isTrue(lRecursive)) return;
+    rt::Value kids = win::send(oXbp, "childList");
+    if (rt::Array* list = kids.arr())
+        for (auto& k : list->items) SETFOCUSEVENTSREPLACEMENT(k, bEvent, lRecursive);
+}
+
+namespace {
+const bool registered = [] {
+    WBDialog::classDesc();
+    rt::registerFunction("USERSINI", [](rt::Args& a) { return a.count() > 0 ? USERSINI(a[0]) : USERSINI(); });
+    rt::registerFunction("SAVESECTION", [](rt::Args&) { return SAVESECTION(); });
+    rt::registerFunction("GETSAVEDVAL", [](rt::Args& a) {
+        rt::Value v = a[0];
+        GETSAVEDVAL(v, a[1], a[2]);
+        if (a.isRef(0)) a.set(0, v);
+        return rt::Value();
+    });
+    rt::registerFunction("SETFOCUSEVENTSREPLACEMENT", [](rt::Args& a) {
+        SETFOCUSEVENTSREPLACEMENT(a[0], a[1], a[2]);
+        return rt::Value();
+    });
+    return true;
+}();
+}  // namespace
+
+}  // namespace voska

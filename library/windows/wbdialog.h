@@ -1,0 +1,46 @@
+#pragma once
+// WBDialog: the base of the library's child windows. It takes its place and
+// size from the users' settings file (section "Windows", key entry name +
+// "~" + class name, value "x,y,width,height"), writes them back when it is
+// destroyed after a move or resize, lays out its button bar, bottom bar and
+// browse, can list itself in the main window's window list, and closes
+// through fixed clean-up steps customised by the blocks ExitPreValid and
+// atExit.
+
+#include <string>
+
+#include "runtime/core/value.h"
+#include "runtime/ui/dialog.h"
+
+namespace voska {
+
+class WBDialog : public rt::ui::Dialog {
+public:
+    explicit WBDialog(rt::ClassDesc* cls);
+    // Class "WBDialog", superclass "XbpDialog".
+    static rt::ClassDesc* classDesc();
+
+    // WBDialog():new(oParent, cTitle, cEntryName, lCenter)
+    void wbInit(const rt::Value& oParent, const rt::Value& cTitle, const rt::Value& cEntryName,
+                const rt::Value& lCenter);
+    // create(lRegister = .T., lVisible = .F.)
+    void wbCreate(bool lRegister, bool lVisible);
+    void wbShow();
+    void wbDefSize(const rt::Value& aSize);
+    // close(lForce): anything but a logical counts as .F.
+    void wbClose(const rt::Value& lForce);
+    void wbDestroy();
+    void wbSetTitle(const rt::Value& cTitle);
+};
+
+// The users' settings file ("USERS.INI" until a name is given).
+rt::Value USERSINI();
+rt::Value USERSINI(const rt::Value& cFile);
+// "Windows"
+rt::Value SAVESECTION();
+// nValue := VAL(TTOKEN(cList, ",", nIndex)) when that is not 0.
+void GETSAVEDVAL(rt::Value& nValue, const rt::Value& cList, const rt::Value& nIndex);
+// The mouse-button callbacks of oXbp (and of its children, recursively) := bEvent.
+void SETFOCUSEVENTSREPLACEMENT(const rt::Value& oXbp, const rt::Value& bEvent, const rt::Value& lRecursive = {});
+
+}  // namespace voska

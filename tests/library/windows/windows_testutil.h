@@ -1,0 +1,191 @@
+#pragma once
+// Helpers of the window-framework tests: a scratch users' settings file, the
+// settings variables, a small message table, icon resources drawn for the
+// tests, a main window with a window list, and PNG output.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "library/base/dbopen.h"
+#include "library/base/msgtable.h"
+#include "library/base/rsc.h"
+#include "library/base/rwini.h"
+#include "library/base/sysvar.h"
+#include "library/windows/wbdialog.h"
+#include "runtime/core/runtime.h"
+#include "runtime/data/workarea.h"
+#include "runtime/ui/app.h"
+#include "runtime/ui/controls.h"
+#include "runtime/ui/dialog.h"
+#include "runtime/ui/menu.h"
+#include "runtime/ui/part_p.h"
+#include "runtime/ui/resources.h"
+#include "runtime/ui/testing.h"
+
+namespace wintest {
+
+using rt::ui::Point;
+using rt::ui::Size;
+
+inline void settle(int ms = 20) { rt::ui::processEvents(ms); }
+
+inline QWidget* widget(rt::ui::Part* p) { return p ? static_cast<QWidget*>(p->d()->w) : nullptr; }
+inline QWidget* widget(const rt::Value& v) { return widget(rt::ui::partOf(v)); }
+
+inline rt::Value send(const rt::Value& o, const char* msg, std::vector<rt::Value> args = {}) {
+    return rt::sendMessage(o, msg, args.data(), nullptr, nullptr, int(args.size()));
+}
+
+inline std::string outDir() {
+    auto d = std::filesystem::path(QRF_BIN_DIR) / ".." / "test-output";
+    std::filesystem::create_directories(d);
+    return d.string();
+}
+
+class Scratch {
+public:
+    Scratch() {
+        std::string t = (std::filesystem::temp_directory_path() / "qrfwinXXXXXX").string();
+        path_ = ::mkdtemp(t.data()) ? t : std::string();
+    }
+    ~Scratch() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// 32 by 32 icons of the program's button numbers, drawn once per run.
+inline void registerIcons(const Scratch& dir) {
+    struct Icon {
+        int id;
+        QColor color;
+        const char* letter;
+    } icons[] = {{1000, QColor(40, 140, 60), "+"}, {1001, QColor(180, 40, 40), "-"}, {1002, QColor(40, 90, 180), "F"},
+                 {1003, QColor(60, 60, 60), "P"},  {1020, QColor(150, 100, 20), "S"}, {1006, QColor(90, 60, 150), "W"},
+                 {4000, QColor(200, 140, 0), "!"}};
+    for (auto& ic : icons) {
+        QImage img(32, 32, QImage::Format_ARGB32);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(ic.color);
+        p.setPen(Qt::NoPen);
+        p.drawRoundedRect(QRectF(2, 2, 28, 28), 6, 6);
+        p.setPen(Qt::white);
+        QFont f = p.font();
+        f.setPixelSize(20);
+        f.setBold(true);
+        p.setFont(f);
+        p.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, ic.letter);
+        p.end();
+        std::string path = dir.file("icon" + std::to_string(ic.id) + ".png");
+        img.save(QString::fromStdString(path));
+        rt::ui::registerResource(ic.id, path);
+    }
+}
+
+// A message table with the keys the windows use, opened under "Rsrc".
+inline void openMessages(const Scratch& dir) {
+    rt::closeAll();
+    std::string base = dir.file("msgs");
+    voska::DbOpenArgs a;
+    a.file = rt::Value(base);
+    a.alias = rt::Value("MAKE");
+    a.structure = rt::makeArray({rt::makeArray({"RSCNAME", "C", 16, 0}), rt::makeArray({"RUSSIAN", "M", 10, 0}),
+                                 rt::makeArray({"LATVIAN", "M", 10, 0}), rt::makeArray({"OWNER", "C", 3, 0})});
+    a.isNew = rt::Value(true);
+    a.index = rt::Value("RSCNAME");
+    ASSERT_TRUE(voska::DBOPEN(a));
+    rt::WorkArea* w = rt::currentArea();
+    std::vector<std::vector<rt::Value>> rows = {
+        {"MSG_CANCEL", "\"Cancel\"", "\"Atcelt\"", ""},
+        {"MSG_REPORT", "\"Building the report...\"", "\"Veido atskaiti...\"", ""},
+        {"HLP_PRINT", "\"Print|the report\"", "\"Druk\xE2t\"", ""},
+        {"HLP_SAVE", "\"Save\"", "", ""},
+    };
+    for (auto& r : rows) {
+        ASSERT_TRUE(w->append(false));
+        for (std::size_t i = 0; i < r.size(); ++i) w->putField(int(i), r[i]);
+    }
+    w->commit();
+    w->unlockAll();
+    rt::closeAll();
+    ASSERT_TRUE(voska::OPENRESRC(rt::Value(base)));
+}
+
+inline void defineSettings() {
+    struct Var {
+        const char* name;
+        rt::Value v;
+    } vars[] = {{"StdLang", rt::Value(1)},          {"PrnLang", rt::Value(2)},
+                {"StdBrwsFntSize", rt::Value(9)},   {"StdBrwsFntName", rt::Value("Arial")},
+                {"StdDlgFntSize", rt::Value(9)},    {"StdDlgFntName", rt::Value("Arial")},
+                {"__STDPROGT__", rt::Value("QRFView")}};
+    for (auto& v : vars) {
+        rt::publicCreate(v.name, v.v);
+        rt::memvarSet(v.name, v.v);
+    }
+}
+
+// Every test: the application, the settings variables, a users' settings
+// file of its own and no message table unless it asks for one.
+class WindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rt::ui::initApplication();
+        defineSettings();
+        registerIcons(dir);
+        ini = dir.file("USERS.INI");
+        voska::USERSINI(rt::Value(ini));
+        boxes = voska::setBoxHook([this](const voska::BoxCall& c) { boxTexts.push_back(c.text); });
+    }
+    void TearDown() override {
+        for (auto& m : mains) send(m, "destroy");
+        voska::setBoxHook(boxes);
+        settle();
+        rt::ui::setAppWindow(rt::Value());
+        rt::closeAll();
+    }
+
+    std::string iniValue(const std::string& key) {
+        voska::iniCacheClear();
+        rt::Value v = voska::READINIENTRY(rt::Value(key), rt::Value("Windows"), rt::Value(ini), rt::Value("<none>"));
+        return v.isStr() ? v.str() : std::string();
+    }
+    void writeIni(const std::string& key, const std::string& value) {
+        voska::WRITEINIENTRY(rt::Value(key), rt::Value(value), rt::Value("Windows"), rt::Value(ini));
+        voska::iniCacheClear();
+    }
+
+    // A plain dialog as a main window.
+    rt::Value mainWindow(Point pos = {0, 0}, Size size = {1000, 700}, const char* cls = "XbpDialog") {
+        rt::Value m = rt::newObject(cls, {rt::ui::appDesktop(), rt::Value(), rt::makeArray({pos.x, pos.y}),
+                                          rt::makeArray({size.w, size.h})});
+        send(m, "create");
+        send(m, "show");
+        mains.push_back(m);
+        return m;
+    }
+
+    Scratch dir;
+    std::vector<rt::Value> mains;  // destroyed at the end of the test
+    std::string ini;
+    voska::BoxHook boxes;
+    std::vector<std::string> boxTexts;
+};
+
+}  // namespace wintest
