@@ -42,7 +42,13 @@ std::string sharedDir() {
 std::string workDir() {
     static std::string d = [] {
         char tmpl[] = "/tmp/bench_cdxXXXXXX";
-        return std::string(mkdtemp(tmpl));
+        std::string dir = mkdtemp(tmpl);
+        static std::string keep = dir;
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(keep, ec);
+        });
+        return dir;
     }();
     return d;
 }
