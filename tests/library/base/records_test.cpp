@@ -1,0 +1,142 @@
+// Record and work-area helpers.
+
+#include <gtest/gtest.h>
+
+#include "library/base/locks.h"
+#include "library/base/records.h"
+#include "runtime/core/settings.h"
+#include "tables_testutil.h"
+
+using tabletest::OtherProcess;
+using tabletest::row;
+
+class Records : public tabletest::TablesTest {
+protected:
+    rt::Value codesStructure() { return rt::makeArray({row("CODE", "C", 5), row("NAME", "C", 10), row("QTY", "N", 5)}); }
+    void makeCodes(const std::vector<const char*>& codes, bool indexed = true) {
+        std::vector<std::vector<rt::Value>> rows;
+        for (const char* c : codes) rows.push_back({c, "x", 1});
+        makeTable(dir.file("codes"), "CODES", codesStructure(), rows, indexed ? rt::makeArray({"CODE"}) : rt::Value());
+    }
+    voska::DbOpenArgs codesArgs(const char* alias) {
+        voska::DbOpenArgs a;
+        a.file = rt::Value(dir.file("codes"));
+        a.alias = rt::Value(alias);
+        a.index = rt::makeArray({"CODE"});
+        return a;
+    }
+};
+
+TEST_F(Records, RecordArraysPositionsAndClosing) {
+    makeCodes({"A", "B", "C"}, false);
+    rt::WorkArea* w = rt::currentArea();
+    w->goTo(2);
+    rt::Value rec = voska::RECORDGET();
+    ASSERT_EQ(rec.arr()->size(), 3u);
+    EXPECT_EQ((*rec.arr())[0].str(), "B    ");
+    EXPECT_EQ((*rec.arr())[2].n(), 1);
+
+    ASSERT_TRUE(voska::_RLOCK());  // writes need the record locked
+    voska::RECORDPUT(rt::makeArray({"Z", "zed"}));  // fewer values: only the first fields
+    EXPECT_EQ(w->getField(0).str(), "Z    ");
+    EXPECT_EQ(w->getField(1).str(), "zed       ");
+    EXPECT_EQ(w->getField(2).n(), 1);
+    EXPECT_THROW(voska::DBPUTRECORD(rt::makeArray({"Y"})), rt::RuntimeError);
+    voska::DBPUTRECORD(rt::makeArray({"Y", "why", 7}));
+    EXPECT_EQ(w->getField(2).n(), 7);
+
+    w->goTo(3);
+    rt::Value pos = voska::DBSAVEPOSITION();
+    w->goTo(1);
+    voska::DBRESTPOSITION(pos);
+    EXPECT_EQ(w->recNo(), 3u);
+    EXPECT_EQ(w->orderNo(), 0);
+
+    voska::DBCLOSE(rt::Value("NOTOPEN"));
+    EXPECT_NE(rt::areaByAlias("CODES"), nullptr);
+    voska::DBCLOSE(rt::Value("codes"));
+    EXPECT_EQ(rt::areaByAlias("CODES"), nullptr);
+}
+
+TEST_F(Records, EmptyWorkArea) {
+    EXPECT_TRUE(voska::DBEMPTY());  // nothing selected
+    makeCodes({"A", "B"}, false);
+    rt::WorkArea* w = rt::currentArea();
+    EXPECT_FALSE(voska::DBEMPTY());
+    ASSERT_TRUE(voska::_FLOCK());
+    for (w->goTop(); !w->eof(); w->skip(1)) w->deleteRecord();
+    w->commit();
+    w->goTo(2);
+    bool keep = rt::settings().deleted;
+    rt::settings().deleted = true;
+    EXPECT_TRUE(voska::DBEMPTY());
+    EXPECT_EQ(w->recNo(), 2u);
+    rt::settings().deleted = false;
+    EXPECT_FALSE(voska::DBEMPTY());
+    rt::settings().deleted = keep;
+}
+
+TEST_F(Records, SeekLastOfAPrefix) {
+    if (!haveIndexes()) GTEST_SKIP() << "needs the index engine";
+    struct Case {
+        std::vector<const char*> keys;
+        const char* prefix;
+        bool found;
+        const char* on;  // key of the record it ends on, when found
+    } cases[] = {
+        {{"AA1", "AB1", "AB2", "AC1"}, "AB", true, "AB2  "},
+        {{"AA1", "AC1"}, "AB", false, nullptr},
+        {{"AA1", "AB1", "AC1"}, "AC", true, "AC1  "},
+        {{"AB2", "AB1", "AA1"}, "AB", true, "AB2  "},
+        {{"AA1"}, "B", false, nullptr},
+    };
+    for (auto& c : cases) {
+        rt::closeAll();
+        makeCodes(c.keys);
+        EXPECT_EQ(voska::DBSEEKLAST(c.prefix), c.found) << c.prefix;
+        if (c.found) EXPECT_EQ(rt::currentArea()->getField(0).str(), c.on) << c.prefix;
+    }
+    rt::currentArea()->setOrder(0);
+    EXPECT_FALSE(voska::DBSEEKLAST("A"));  // no order
+}
+
+TEST_F(Records, NextCodeUnderTheFileLock) {
+    if (!haveIndexes()) GTEST_SKIP() << "needs the index engine";
+    makeCodes({"00007", "00041", "00003"});
+    rt::WorkArea* w = rt::currentArea();
+    w->goTo(1);
+    EXPECT_EQ(voska::CREATENEXTCODE(5, 1, "CODE"), "00042");
+    EXPECT_EQ(w->recNo(), 1u);
+    EXPECT_EQ(w->orderNo(), 1);
+    EXPECT_TRUE(w->fileLocked());  // held for the caller's append
+
+    // Another process does not get the same code while this one holds it.
+    {
+        OtherProcess other([&] {
+            voska::DBOPEN(codesArgs("OTHER"));
+            return voska::CREATENEXTCODE(5, 1, "CODE") == "00042";
+        });
+        EXPECT_EQ(other.ready(), 'e');  // refused: a break
+    }
+    ASSERT_TRUE(w->append(false));
+    w->putField(0, rt::Value("00042"));
+    w->commit();
+    w->unlockAll();
+    {
+        OtherProcess other([&] {
+            voska::DBOPEN(codesArgs("OTHER"));
+            return voska::CREATENEXTCODE(5, 1, "CODE") == "00043";
+        });
+        EXPECT_EQ(other.ready(), 'y');
+    }
+
+    // The last code fills the width: an error, not asterisks, and no lock kept.
+    rt::closeAll();
+    makeCodes({"99999"});
+    EXPECT_THROW(voska::CREATENEXTCODE(5, 1, "CODE"), rt::RuntimeError);
+    EXPECT_FALSE(rt::currentArea()->fileLocked());
+
+    rt::closeAll();
+    makeCodes({});
+    EXPECT_EQ(voska::CREATENEXTCODE(5, 1, "CODE"), "00001");
+}
