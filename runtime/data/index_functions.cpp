@@ -9,6 +9,7 @@
 
 #include "runtime/core/block.h"
 #include "runtime/core/error.h"
+#include "runtime/core/path.h"
 #include "runtime/core/registry.h"
 #include "runtime/core/settings.h"
 #include "runtime/core/text.h"
@@ -62,15 +63,19 @@ std::string blockText(const Value& v) {
     return t;
 }
 
+// The file of an index name as forms give it (Windows-style, extension
+// optional); a name without a folder is looked for beside the table.
 std::string indexPath(WorkArea& w, std::string name) {
     while (!name.empty() && name.back() == ' ') name.pop_back();
-    fs::path p(name);
-    if (!p.has_extension()) p += ".cdx";
-    if (p.is_relative() && !fs::exists(p)) {
-        fs::path beside = fs::path(w.table().path()).parent_path() / p;
-        if (fs::exists(beside) || !p.has_parent_path()) p = beside;
+    std::size_t slash = name.find_last_of("\\/");
+    std::size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) name += ".cdx";
+    std::string p = resolvePath(name);
+    if (slash == std::string::npos && name.find(':') == std::string::npos) {
+        std::string beside = resolvePath((fs::path(w.table().path()).parent_path() / name).string());
+        if (fs::exists(beside) || !fs::exists(p)) p = beside;
     }
-    return p.string();
+    return p;
 }
 
 CdxBag* bagOf(WorkArea& w, const std::string& path) {

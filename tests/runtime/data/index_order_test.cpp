@@ -550,3 +550,38 @@ TEST(IndexOrder, TwoProcessesAppendAndChangeKeys) {
     closeAll();
     checkTags(d.file("mp.cdx"), rows);
 }
+
+TEST(IndexOrder, SeveralIndexFilesAttachedAndCleared) {
+    TempDir d;
+    std::string path = d.file("bags.dbf");
+    createTable(path, testFields());
+    WorkArea* w = useArea(0, path, "BAGS", false, false);
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(w->append());
+        putRow(w, Row{"K" + std::to_string(100 - i), double(i % 7), julianDay(2022, 1, 1) + i, i % 2 == 0});
+    }
+    call("OrdCreate", {"", "CODE", "CODE"});
+    call("OrdCreate", {"extra", "BYAMT", "AMOUNT"});
+    EXPECT_TRUE(fs::exists(d.file("extra.cdx")));
+    EXPECT_EQ(call("OrdCount").n(), 2);
+    EXPECT_EQ(call("IndexOrd").n(), 2);
+    EXPECT_EQ(call("OrdName", {2}).str(), "BYAMT");
+    EXPECT_EQ(call("OrdNumber", {"code"}).n(), 1);
+    // Clearing the list keeps the structural index with its table.
+    call("OrdListClear");
+    EXPECT_EQ(call("OrdCount").n(), 1);
+    EXPECT_EQ(call("OrdName", {1}).str(), "CODE");
+    // Attaching by a Windows-style name finds the file in any letter case, once.
+    call("DbSetIndex", {"EXTRA"});
+    call("DbSetIndex", {"extra.cdx"});
+    EXPECT_EQ(call("OrdCount").n(), 2);
+    EXPECT_EQ(call("OrdKey", {"BYAMT"}).str(), "AMOUNT");
+    call("OrdSetFocus", {"BYAMT"});
+    w->goTop();
+    EXPECT_EQ(w->getField(1).n(), 0);
+    EXPECT_THROW(call("DbSetIndex", {"missing"}), RuntimeError);
+    // The structural index opens with the table; the other file does not.
+    closeAll();
+    w = useArea(0, path, "BAGS", false, false);
+    EXPECT_EQ(call("OrdCount").n(), 1);
+}
