@@ -263,6 +263,18 @@ void appendBench(benchmark::State& state, bool own) {
     state.counters[own ? "cdx_append3_own:rec/s" : "cdx_append3_big:rec/s"] = best;
 }
 
+// The order of a tag as the other engine's hash over its record numbers.
+std::uint32_t orderHash(const std::string& path, const char* tag, std::uint8_t fill) {
+    auto f = File::open(path, true, false);
+    Tag* t = f->tag(tag);
+    t->setFill(fill);
+    std::uint32_t h = 0x811C9DC5u;
+    Cursor c;
+    for (bool ok = t->first(c); ok; ok = t->next(c))
+        for (int i = 0; i < 4; ++i) h = (h ^ ((c.rec >> (8 * i)) & 0xFF)) * 0x01000193u;
+    return h;
+}
+
 void buildBench(benchmark::State& state, bool own) {
     const Table* t = table(own);
     if (!t) { state.SkipWithError("big.dbf not present"); return; }
@@ -270,6 +282,10 @@ void buildBench(benchmark::State& state, bool own) {
     for (auto _ : state) {
         std::string p = workDir() + "/build.cdx";
         best = std::min(best, buildThree(*t, p));
+        // The tags built here order the records as the other engine's do.
+        if (orderHash(p, "AMOUNT", 0) != 0x0A3BB6E1u || orderHash(p, "CODE", ' ') != 0xAA5A650Du ||
+            orderHash(p, "DAY", 0) != 0x7384701Du)
+            state.SkipWithError("built order differs from the other engine's");
         fs::remove(p);
     }
     state.counters[own ? "cdx_build3_own:s" : "cdx_build3_big:s"] = best;
