@@ -272,8 +272,9 @@ TEST_F(DbOpen, RedirectionAndPackHook) {
     rt::memvarSet("lRedir", rt::Value(false));
 
     if (!haveIndexes()) return;
-    std::vector<std::string> packed;
-    rt::registerFunction("FPACK", [&](rt::Args& args) {
+    static std::vector<std::string> packed;
+    packed.clear();
+    rt::registerFunction("FPACK", [](rt::Args& args) {
         packed.push_back(args.str(0));
         return rt::Value(true);
     });
