@@ -3,7 +3,9 @@
 #include "library/base/rsc.h"
 #include "library/windows/wincommon.h"
 #include "runtime/core/runtime.h"
+#include "runtime/ui/app.h"
 #include "runtime/ui/controls.h"
+#include "runtime/ui/dialog.h"
 #include "runtime/ui/part.h"
 
 namespace voska {
@@ -56,6 +58,14 @@ rt::Value CALCABSOLUTEPOSITION(const rt::Value& aPos, const rt::Value& oPart) {
         rt::ui::Point at = p->currentPos();
         x += at.x;
         y += at.y;
+        // A window's position is that of its frame: its drawing area starts
+        // inside the frame's border (as wide at the foot as at the sides).
+        auto* dlg = dynamic_cast<rt::ui::Dialog*>(p->parentPart());
+        if (dlg && dlg->parentPart() == desk && p == dlg->drawingArea()) {
+            int border = (dlg->currentSize().w - p->currentSize().w) / 2;
+            x += border;
+            y += border;
+        }
     }
     return win::pair(x, y);
 }
