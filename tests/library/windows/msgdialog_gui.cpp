@@ -1,0 +1,166 @@
+// The wait and progress window: its geometry, the owner disabled while it is
+// up, Cancel answering while the worker polls `terminated`, and `destroy`
+// giving back focus, modal state and the owner; a screenshot.
+#include "windows_testutil.h"
+
+#include <QPushButton>
+#include <QTimer>
+#include <chrono>
+#include <thread>
+
+#include "library/base/msgbox.h"
+#include "library/windows/msgdialog.h"
+
+using namespace wintest;
+using rt::ui::partOf;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+rt::Value el(const rt::Value& arr, int i) { return arr.arr()->items[std::size_t(i - 1)]; }
+rt::Value get(const rt::Value& o, const char* m) { return o.obj()->get(m); }
+
+}  // namespace
+
+TEST_F(WindowsTest, AWaitWindowWithTextOnly) {
+    rt::Value msg = rt::callFunction("PUTMESSAGE", {rt::Value("Reading data...")});
+    settle();
+    ASSERT_TRUE(rt::isDerivedFrom(msg, "MsgDialog"));
+    ASSERT_TRUE(rt::isDerivedFrom(msg, "XbpDialog"));
+    Size size{266, 114};
+    EXPECT_EQ(partOf(msg)->currentSize(), size);
+    rt::Value centre = voska::CENTERXY(rt::makeArray({size.w, size.h}));
+    EXPECT_EQ(partOf(msg)->currentPos(), (Point{int(el(centre, 1).asInt()), int(el(centre, 2).asInt())}));
+    EXPECT_EQ(send(msg, "getModalState").asInt(), rt::ui::kAppModal);
+    EXPECT_TRUE(send(msg, "isVisible").b());
+
+    rt::Value text = get(msg, "MsgText");
+    EXPECT_EQ(get(text, "caption").str(), "Reading data...");
+    EXPECT_EQ(get(text, "options").asInt(), 5);  // centred both ways
+    EXPECT_EQ(partOf(text)->currentPos(), (Point{48, 36}));
+    EXPECT_EQ(partOf(text)->currentSize(), (Size{188, 36}));
+    EXPECT_EQ(partOf(get(msg, "Frame"))->currentPos(), (Point{12, 24}));
+    EXPECT_EQ(partOf(get(msg, "Frame"))->currentSize(), (Size{236, 60}));
+    EXPECT_EQ(get(get(msg, "Frame"), "type").asInt(), rt::ui::stat::RecessedRect);
+    EXPECT_TRUE(get(msg, "MsgIcon").isNil());
+    EXPECT_TRUE(get(msg, "CancelMsg").isNil());
+    EXPECT_EQ(partOf(get(msg, "drawingArea"))->childList().size(), 2u);  // no Cancel button
+    EXPECT_FALSE(get(msg, "terminated").b());
+    // terminate is the Cancel button's call; the window stays up.
+    send(msg, "terminate");
+    EXPECT_TRUE(get(msg, "terminated").b());
+    EXPECT_TRUE(get(msg, "lClosed").b());
+    EXPECT_TRUE(send(msg, "isVisible").b());
+    send(msg, "destroy");
+    EXPECT_TRUE(get(msg, "destroyed").b());
+    EXPECT_EQ(send(msg, "status").asInt(), 2);
+}
+
+TEST_F(WindowsTest, CancelAnswersWhileTheWorkerPollsAndDestroyGivesEverythingBack) {
+    openMessages(dir);
+    rt::Value owner = mainWindow({0, 0}, {500, 300});
+    rt::Value edit = rt::newObject("XbpSLE", {get(owner, "drawingArea"), rt::Value(), rt::makeArray({10, 10}),
+                                              rt::makeArray({120, 22})});
+    send(edit, "create");
+    rt::ui::setAppWindow(owner);
+    rt::ui::setAppFocus(edit);
+    settle();
+    ASSERT_EQ(partOf(rt::ui::appFocus()), partOf(edit));
+
+    rt::Value msg = voska::PUTMESSAGE(rt::Value("Building the report..."), rt::Value(4000), rt::Value(true));
+    settle();
+    // The owner takes no input while the window is up.
+    EXPECT_FALSE(send(owner, "isEnabled").b());
+    EXPECT_TRUE(get(msg, "oOwner").sameIdentity(owner));
+    EXPECT_TRUE(get(msg, "oXbp").sameIdentity(edit));
+    EXPECT_EQ(partOf(msg)->currentSize(), (Size{302, 138}));
+    EXPECT_EQ(get(get(msg, "MsgText"), "options").asInt(), 4);
+    EXPECT_EQ(partOf(get(msg, "MsgText"))->currentPos(), (Point{84, 60}));
+    EXPECT_EQ(partOf(get(msg, "MsgIcon"))->currentPos(), (Point{26, 62}));
+    EXPECT_EQ(get(get(msg, "MsgIcon"), "caption").asInt(), 4000);
+    EXPECT_EQ(partOf(get(msg, "Frame"))->currentPos(), (Point{12, 48}));
+    EXPECT_EQ(partOf(get(msg, "Frame"))->currentSize(), (Size{272, 60}));
+    EXPECT_EQ(get(msg, "CancelMsg").str(), "Cancel");
+    rt::Value cancel = get(msg, "oCancel");
+    ASSERT_TRUE(rt::isDerivedFrom(cancel, "XbpPushButton"));
+    EXPECT_EQ(partOf(cancel)->currentPos(), (Point{101, 12}));
+    EXPECT_EQ(partOf(cancel)->currentSize(), (Size{100, 24}));
+    EXPECT_EQ(qobject_cast<QPushButton*>(widget(cancel))->text(), QString("Cancel"));
+    EXPECT_EQ(partOf(rt::ui::appFocus()), partOf(cancel));
+
+    // The work runs on this thread and only reads the flag between its steps.
+    auto start = Clock::now();
+    Clock::time_point clickedAt{}, seenAt{};
+    QTimer::singleShot(150, [&] {
+        clickedAt = Clock::now();
+        rt::ui::testing::click(partOf(cancel), {50, 12});
+    });
+    int steps = 0;
+    while (Clock::now() - start < std::chrono::seconds(3)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ++steps;
+        if (get(msg, "terminated").b()) {
+            seenAt = Clock::now();
+            break;
+        }
+    }
+    ASSERT_NE(seenAt, Clock::time_point{}) << "Cancel was not seen";
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(seenAt - clickedAt).count(), 100);
+    EXPECT_TRUE(get(msg, "lClosed").b());
+    // The window never closes itself.
+    EXPECT_TRUE(send(msg, "isVisible").b());
+    EXPECT_FALSE(send(owner, "isEnabled").b());
+
+    send(edit, "setModalState", {rt::ui::kModeless});
+    send(msg, "destroy");
+    settle();
+    EXPECT_TRUE(send(owner, "isEnabled").b());
+    EXPECT_EQ(partOf(rt::ui::appFocus()), partOf(edit));
+    EXPECT_EQ(send(edit, "getModalState").asInt(), rt::ui::kModeless);
+    EXPECT_EQ(send(msg, "status").asInt(), 2);
+    EXPECT_TRUE(get(msg, "destroyed").b());
+
+    // A second destroy does nothing: the owner is not enabled again.
+    send(owner, "disable");
+    send(msg, "destroy");
+    EXPECT_FALSE(send(owner, "isEnabled").b());
+    send(owner, "enable");
+    // A click that arrives for the old button changes nothing.
+    rt::ui::dispatchEvent(rt::ui::ev::Activate, rt::Value(), rt::Value(), cancel);
+}
+
+TEST_F(WindowsTest, EnterOnCancelAndAGivenCaption) {
+    rt::Value msg = voska::PUTMESSAGE(rt::Value("System are busy. Waiting..."), rt::Value(), rt::Value(true),
+                                      rt::Value("Exit"));
+    settle();
+    EXPECT_EQ(partOf(msg)->currentSize(), (Size{266, 138}));
+    rt::Value cancel = get(msg, "oCancel");
+    EXPECT_EQ(partOf(cancel)->currentPos(), (Point{83, 12}));
+    EXPECT_EQ(qobject_cast<QPushButton*>(widget(cancel))->text(), QString("Exit"));
+    EXPECT_FALSE(get(msg, "terminated").b());
+    rt::ui::testing::typeKey(partOf(cancel), 'x');
+    EXPECT_FALSE(get(msg, "terminated").b());
+    rt::ui::testing::typeKey(partOf(cancel), rt::ui::key::Enter);
+    bool seen = false;
+    for (int i = 0; i < 100 && !seen; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        seen = get(msg, "terminated").b();
+    }
+    EXPECT_TRUE(seen);
+    send(msg, "destroy");
+}
+
+TEST_F(WindowsTest, ScreenshotOfTheWaitWindow) {
+    openMessages(dir);
+    rt::Value msg = rt::callFunction("PUTMESSAGE", {rt::Value("Building the report..."), rt::Value(4000), rt::Value(true)});
+    settle(50);
+    std::string png = outDir() + "/windows_waitwindow.png";
+    ASSERT_TRUE(rt::ui::testing::screenshot(partOf(msg), png));
+    QImage img(QString::fromStdString(png));
+    ASSERT_FALSE(img.isNull());
+    // The drawing area is white around the frame; the icon is at 26 from the left.
+    EXPECT_EQ(img.pixelColor(4, 4), QColor(255, 255, 255));
+    int top = img.height() - (38 + 24 + 32);
+    EXPECT_EQ(img.pixelColor(26 + 5, top + 5), QColor(200, 140, 0));
+    send(msg, "destroy");
+}
