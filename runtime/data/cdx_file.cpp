@@ -1065,7 +1065,8 @@ void Tag::splitUp(std::vector<std::pair<Node*, int>>& path, Node* nd) {
 bool Tag::insert(const std::uint8_t* key, std::uint32_t rec) {
     File::WriteScope ws(*file_);
     if (def_.unique && contains(key)) return false;
-    std::vector<std::pair<Node*, int>> path;
+    auto& path = path_;  // reused: no allocation per change
+    path.clear();
     Node* leaf = descendExact(key, rec, path);
     int pos = leaf->lowerBound(key, rec);
     if (pos < leaf->n && leaf->recs[std::size_t(pos)] == rec && std::memcmp(leaf->key(pos), key, def_.keyLen) == 0)
@@ -1122,7 +1123,8 @@ void Tag::removeNodeFromParent(std::vector<std::pair<Node*, int>>& path, std::si
 
 bool Tag::remove(const std::uint8_t* key, std::uint32_t rec) {
     File::WriteScope ws(*file_);
-    std::vector<std::pair<Node*, int>> path;
+    auto& path = path_;  // reused: no allocation per change
+    path.clear();
     Node* leaf = descendExact(key, rec, path);
     int pos = leaf->lowerBound(key, rec);
     if (pos >= leaf->n || leaf->recs[std::size_t(pos)] != rec || std::memcmp(leaf->key(pos), key, def_.keyLen) != 0)

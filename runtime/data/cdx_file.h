@@ -143,6 +143,7 @@ private:
     bool dirtyHeader_ = false;
     bool dead_ = false;
     bool lastInsertAtEnd_ = false;
+    std::vector<std::pair<Node*, int>> path_;
 };
 
 class File {
