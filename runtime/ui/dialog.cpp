@@ -84,6 +84,17 @@ void Dialog::applyConfig() {
     Part::applyConfig();
     QWidget* w = d_->w;
     if (!w) return;
+    // The dialog's colours are those of its drawing area unless it has its own.
+    DrawingArea* da = drawingArea();
+    bool daChanged = false;
+    for (const char* m : {"colorBG", "colorFG"}) {
+        rt::Value v = get(m);
+        if (v.isNum() && da->get(m).isNil()) {
+            da->set(m, v);
+            daChanged = true;
+        }
+    }
+    if (daChanged) da->applyConfigPublic();
     rt::Value t = get("title");
     if (t.isStr()) w->setWindowTitle(toQ(t.sv(), codePage()));
     if (w->isWindow()) {

@@ -144,6 +144,11 @@ TEST_F(UiTest, GeometryCountsFromTheLowerLeftAndFollowsParentResize) {
     EXPECT_EQ(st->currentPos(), (Point{10, 20}));
     EXPECT_EQ(widget(st.get())->geometry().y(), widget(da)->height() - 50);
 
+    // Presentation parameters of the dialog colour its drawing area.
+    dlg->send("setColorBG", {rt::Value(kClrWhite)});
+    QImage bg = widget(da)->grab().toImage();
+    EXPECT_EQ(bg.pixelColor(bg.width() - 2, 2), QColor(255, 255, 255));
+
     // Moving a child is also y-up.
     st->setPos({30, 0});
     EXPECT_EQ(widget(st.get())->geometry().bottom(), widget(da)->height() - 1);
