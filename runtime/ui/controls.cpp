@@ -652,8 +652,24 @@ rt::ClassDesc* Mle::classDesc() {
 
 // ---- SpinButton --------------------------------------------------------------
 
+namespace {
+// Shows its value padded with zeros to the width of the upper limit when asked.
+class PaddedSpinBox : public QSpinBox {
+public:
+    using QSpinBox::QSpinBox;
+    bool pad = false;
+
+protected:
+    QString textFromValue(int v) const override {
+        if (!pad || v < 0) return QSpinBox::textFromValue(v);
+        int width = int(QString::number(maximum()).size());
+        return QString("%1").arg(v, width, 10, QChar('0'));
+    }
+};
+}  // namespace
+
 void SpinButton::createNative() {
-    auto* s = new QSpinBox(parentContainerWidget(this));
+    auto* s = new PaddedSpinBox(parentContainerWidget(this));
     s->setRange(-2147483647, 2147483647);
     bindWidget(this, s, {s->findChild<QLineEdit*>()});
     QObject::connect(s, &QSpinBox::editingFinished, s, [this] { notify(this, ev::EndSpin); });
@@ -661,17 +677,12 @@ void SpinButton::createNative() {
 
 void SpinButton::applyConfig() {
     Part::applyConfig();
-    auto* s = widgetOf<QSpinBox>(this);
+    auto* s = dynamic_cast<PaddedSpinBox*>(d_->w.data());
     if (!s) return;
-    rt::Value pad = get("padWithZeros");
     s->setAlignment(numMember(this, "align", 1) == 2 ? Qt::AlignRight : Qt::AlignLeft);
-    if (pad.isLog() && pad.b()) {
-        int digits = int(std::to_string(s->maximum()).size());
-        s->setPrefix(QString());
-        s->setMinimumWidth(0);
-        s->setSpecialValueText(QString());
-        s->setProperty("rtPad", digits);
-    }
+    s->pad = logMember(this, "padWithZeros", false);
+    s->setReadOnly(!logMember(this, "editable", true));
+    s->setValue(s->value());  // shows the value in the padding now in force
 }
 
 rt::Value SpinButton::value() {
@@ -685,13 +696,15 @@ void SpinButton::setValue(const rt::Value& v) {
 rt::ClassDesc* SpinButton::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = defineNativePartClass<SpinButton>("XbpSpinButton", Part::classDesc());
-        for (const char* m : {"master", "padWithZeros", "fastSpin", "align", "buttons"}) c->addMember(m);
+        for (const char* m : {"master", "padWithZeros", "fastSpin", "align", "buttons", "editable", "autoSize"})
+            c->addMember(m);
         dataMethods(c);
         callbackMember(c, "endSpin");
-        callbackMember(c, "up");
-        callbackMember(c, "down");
         c->addMethod("setNumLimits", [](rt::Object& o, rt::Args& a) {
-            if (auto* s = widgetOf<QSpinBox>(&as<SpinButton>(o))) s->setRange(int(a[0].asInt()), int(a[1].asInt()));
+            if (auto* s = widgetOf<QSpinBox>(&as<SpinButton>(o))) {
+                s->setRange(int(a[0].asInt()), int(a[1].asInt()));
+                s->setValue(s->value());
+            }
             return rt::Value(true);
         });
         return c;

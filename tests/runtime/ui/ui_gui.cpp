@@ -755,10 +755,14 @@ TEST_F(UiTest, ControlsHoldTheirDataAndReportTheirEvents) {
     auto mle = makePart<Mle>(da, {200, 250}, {150, 60});
     mle->send("setData", {rt::Value("one\r\ntwo")});
     EXPECT_EQ(mle->send("getData").str(), "one\r\ntwo");
-    auto spin = makePart<SpinButton>(da, {200, 220}, {80, 24});
-    spin->send("setNumLimits", {rt::Value(1), rt::Value(10)});
-    spin->send("setData", {rt::Value(12)});
-    EXPECT_EQ(spin->send("getData").asInt(), 10);
+    auto spin = makePart<SpinButton>(da, {200, 220}, {80, 24}, false);
+    spin->set("padWithZeros", rt::Value(true));
+    spin->createNow();
+    spin->send("setNumLimits", {rt::Value(1), rt::Value(100)});
+    spin->send("setData", {rt::Value(120)});
+    EXPECT_EQ(spin->send("getData").asInt(), 100);
+    spin->send("setData", {rt::Value(7)});
+    EXPECT_EQ(widget(spin.get())->findChild<QLineEdit*>()->text(), "007");
     auto combo = makePart<ComboBox>(da, {300, 220}, {120, 24}, false);
     combo->set("type", rt::Value(3));
     combo->createNow();
