@@ -12,6 +12,7 @@
 #include "runtime/core/memvar.h"
 #include "runtime/core/path.h"
 #include "runtime/core/registry.h"
+#include "runtime/core/symbol.h"
 #include "runtime/core/text.h"
 #include "runtime/ui/bitmap.h"
 
@@ -187,22 +188,45 @@ rt::Value FRMBLOCK(const rt::Value& aParm, const rt::Value& oSet, const rt::Valu
 
     // Font: a compound name as given, or a style word added to the form's font.
     const rt::Value& fontArg = at(2);
-    rt::Value font;
+    const rt::Value* font = nullptr;
+    std::string fontText;
+    bool fontNil = true;
     if (fontArg.isStr() && fontArg.sv().find('.') != std::string_view::npos) {
-        font = rt::Value(trim(fontArg.sv()));
+        fontText = std::string(trim(fontArg.sv()));
+        fontNil = false;
     } else {
         if (!fontArg.isNil() && !fontArg.isStr()) rt::argError("FRMBLOCK", {fontArg});
-        rt::Value base;
-        if (rt::memvarGet("__VoskFont", base)) {
+        static rt::Symbol* voskFont = rt::intern("__VoskFont");
+        if (const rt::VarCell* cell = voskFont->visible()) {
+            const rt::Value& base = cell->value;
             if (!base.isStr()) rt::argError("FRMBLOCK", {base});
-            font = rt::Value(detail::rtrim(base.str() + " " + std::string(fontArg.sv())));
+            fontNil = false;
+            // Every cell of a form asks for the same few fonts: the last one
+            // is kept with the two texts it was made of.
+            static std::string lastBase, lastArg;
+            static const rt::Value* lastFont = nullptr;
+            if (lastFont && base.sv() == lastBase && fontArg.sv() == lastArg) {
+                font = lastFont;
+            } else {
+                fontText = detail::rtrim(base.str() + " " + std::string(fontArg.sv()));
+                font = HFElement::interned(fontText);
+                if (font) {
+                    lastBase = base.str();
+                    lastArg = std::string(fontArg.sv());
+                    lastFont = font;
+                }
+            }
         }
     }
 
     const std::string frame = detail::upper(ltrim(textArg(at(3), "FRMBLOCK")));
     const std::string_view alignText = ltrim(align);
 
-    rt::Ref<HFElement> cell = HFElement::make(rt::Value(), font);
+    rt::Ref<HFElement> cell = HFElement::make(rt::Value(), rt::Value());
+    if (font)
+        cell->setInterned(HFElement::Font, font);
+    else if (!fontNil)
+        cell->setInterned(HFElement::Font, std::string_view(fontText));
     if (dataIsText)
         cell->setText(std::move(text));
     else

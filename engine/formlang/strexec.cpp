@@ -16,6 +16,7 @@
 #include "runtime/core/error.h"
 #include "runtime/core/memvar.h"
 #include "runtime/core/registry.h"
+#include "runtime/core/symbol.h"
 
 namespace qrfeng {
 
@@ -28,7 +29,13 @@ namespace {
 // Elements of a block frame (0-based here).
 enum Frame : std::size_t { FFirst, FCond, FSkip, FStarted, FIsIf, FExit, FEndElse, FAdvanced, FCount };
 
-rt::Value skipRow() { return rt::makeArray({rt::Value("//")}); }
+// The row {"//"} that the run drops; one shared array (the registered
+// function hands out copies, since callers by name may change what they get).
+const rt::Value& sharedSkipRow() {
+    static const rt::Value* row = new rt::Value(rt::makeArray({rt::Value("//")}));
+    return *row;
+}
+rt::Value skipRow() { return sharedSkipRow(); }
 
 std::string word(std::string_view line, int n) { return std::string(trim(voska::TTOKEN(line, " ", n))); }
 
@@ -64,9 +71,10 @@ struct BlockCalls {
 };
 
 bool lAssign() {
-    rt::Value v;
-    rt::memvarGet("lAssign", v);
-    return v.isLog() && v.b();
+    // Read on every line: the symbol is looked up once.
+    static rt::Symbol* sym = rt::intern("lAssign");
+    const rt::VarCell* c = sym->visible();
+    return c && c->value.isLog() && c->value.b();
 }
 
 std::string memText(const char* name) {
@@ -109,29 +117,50 @@ struct ParsedLine {
     bool tailError = false;
 };
 
-std::shared_ptr<ParsedLine> parseLine(const std::string& line, bool form) {
+std::shared_ptr<ParsedLine> parseLine(std::string_view line, bool form) {
+    // The lines of a running body repeat: a few recent ones are found by
+    // where their text lives (checked by content), the rest by text.
+    struct Recent {
+        const char* data = nullptr;
+        std::string text;
+        std::shared_ptr<ParsedLine> parsed;
+    };
+    static Recent recent[2][8];
+    static unsigned nextSlot[2] = {0, 0};
+    const int m = form ? 1 : 0;
+    for (auto& r : recent[m])
+        if (r.data == line.data() && r.text == line) return r.parsed;
+
     using Cache = std::unordered_map<std::string, std::shared_ptr<ParsedLine>>;
     static Cache* caches[2] = {new Cache, new Cache};
-    Cache& cache = *caches[form ? 1 : 0];
-    if (auto it = cache.find(line); it != cache.end()) return it->second;
-    auto p = std::make_shared<ParsedLine>();
-    std::string_view rest(line);
-    for (;;) {
-        const std::size_t o = rest.find('{');
-        const std::size_t c = rest.find('}');
-        if (o == std::string_view::npos || c == std::string_view::npos) {
-            p->tail = std::string(rest);
-            p->tailError = o != std::string_view::npos || c != std::string_view::npos;
-            break;
+    Cache& cache = *caches[m];
+    std::shared_ptr<ParsedLine> p;
+    if (auto it = cache.find(std::string(line)); it != cache.end()) {
+        p = it->second;
+    } else {
+        p = std::make_shared<ParsedLine>();
+        std::string_view rest(line);
+        for (;;) {
+            const std::size_t o = rest.find('{');
+            const std::size_t c = rest.find('}');
+            if (o == std::string_view::npos || c == std::string_view::npos) {
+                p->tail = std::string(rest);
+                p->tailError = o != std::string_view::npos || c != std::string_view::npos;
+                break;
+            }
+            Group g;
+            g.prefix = std::string(rest.substr(0, o));
+            if (c > o) g.args = std::string(rest.substr(o + 1, c - o - 1));
+            p->groups.push_back(std::move(g));
+            rest = rest.substr(c + 1);
         }
-        Group g;
-        g.prefix = std::string(rest.substr(0, o));
-        if (c > o) g.args = std::string(rest.substr(o + 1, c - o - 1));
-        p->groups.push_back(std::move(g));
-        rest = rest.substr(c + 1);
+        if (cache.size() >= 4096) cache.clear();
+        cache.emplace(std::string(line), p);
     }
-    if (cache.size() >= 4096) cache.clear();
-    cache.emplace(line, p);
+    Recent& slot = recent[m][nextSlot[m]++ % 8];
+    slot.data = line.data();
+    slot.text = std::string(line);
+    slot.parsed = p;
     return p;
 }
 
@@ -147,26 +176,29 @@ rt::Value STREXEC(const rt::Value& aLines, long long& nLine, const rt::Value& cL
     if (!st.aFrames.isArray()) st.aFrames = rt::makeArray();
     rt::Array& frames = *st.aFrames.arr();
 
-    std::string line;
     const bool fromList = !cLine.isStr();
+    rt::Value lineValue = cLine;
     if (fromList) {
         rt::Array* lines = aLines.arr();
         if (!lines || nLine < 1 || nLine > (long long)lines->size()) rt::argError("STREXEC", {aLines, rt::Value(nLine)});
-        const rt::Value& l = (*lines)[std::size_t(nLine - 1)];
-        line = l.isStr() ? l.str() : std::string();
-    } else {
-        line = cLine.str();
+        lineValue = (*lines)[std::size_t(nLine - 1)];
     }
-    const std::string test = detail::upper(trim(line));
-    if (startsWith(ltrim(line), "//")) return skipRow();
+    const std::string_view line = lineValue.sv();  // lineValue keeps the text alive
+    const std::string_view lead = ltrim(line);
+    if (startsWith(lead, "//")) return skipRow();
+    const bool assigning = lAssign();
+    // An output line outside a collection is no keyword line: only the
+    // entry step and its groups apply.
+    const bool plainOutput = !assigning && !lead.empty() && lead[0] == '{';
+    const std::string test = plainOutput ? std::string() : detail::upper(trim(line));
 
     const BlockCalls calls{refObj, oVars, oSet};
     std::string text;
     bool bitmap = false;
-    std::string evalLine = line;
-    const bool assigning = lAssign();
+    std::string bitmapLine;
+    std::string_view evalLine = line;
 
-    if (lForm) {
+    if (lForm && !plainOutput) {
         if (test == "NONPRINTABLE" || test == "PRINTABLE") {
             setSetting(oSet, Setting::lPrintable, rt::Value(test == "PRINTABLE"));
             return skipRow();
@@ -250,7 +282,8 @@ rt::Value STREXEC(const rt::Value& aLines, long long& nLine, const rt::Value& cL
             rt::memvarSet("lAssign", rt::Value(false));
             text = "//";
         } else if (startsWith(test, "BITMAP")) {
-            evalLine = "{" + std::string(trim(std::string_view(test).substr(6))) + "}";
+            bitmapLine = "{" + std::string(trim(std::string_view(test).substr(6))) + "}";
+            evalLine = bitmapLine;
             bitmap = true;
         } else if (assigning) {
             const std::string t(trim(line));
@@ -342,7 +375,7 @@ rt::Value STREXEC(const rt::Value& aLines, long long& nLine, const rt::Value& cL
             rt::Value alind = rt::memvarGet("__ALIND");
             if (rt::Array* a = alind.arr())
                 a->push(rt::makeArray({rt::Value(nLine), rt::memvarGet("ALID"),
-                                       rt::Value(line.empty() ? std::string() : line.substr(0, 1)),
+                                       rt::Value(line.substr(0, 1)),
                                        rt::memvarGet("ALENTRY")}));
         }
     }
@@ -371,7 +404,9 @@ RT_FUNCTION(STREXEC) {
             if (a.isRef(11)) a.set(11, st.aSections);
         }
     } back{args, nLine, st};
-    return STREXEC(args[0], nLine, args[2], args[4], args[5], lForm, st, args[10], args.integer(12, 0));
+    rt::Value r = STREXEC(args[0], nLine, args[2], args[4], args[5], lForm, st, args[10], args.integer(12, 0));
+    if (r.sameIdentity(sharedSkipRow())) return rt::makeArray({rt::Value("//")});
+    return r;
 }
 
 }  // namespace qrfeng

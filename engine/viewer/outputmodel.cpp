@@ -3,7 +3,12 @@
 
 #include "engine/viewer/outputmodel.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include "library/base/tokens.h"
@@ -24,11 +29,16 @@ constexpr std::array<const char*, HFElement::MemberCount> kCellMembers{
 
 // Font names and frame letters repeat across a report: every cell shares one
 // copy of each distinct text.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
 const rt::Value* internText(std::string_view s) {
     static std::mutex mu;
-    static auto* table = new std::unordered_map<std::string, rt::Value*>;
+    static auto* table = new std::unordered_map<std::string, rt::Value*, TextHash, std::equal_to<>>;
     std::lock_guard<std::mutex> g(mu);
-    auto it = table->find(std::string(s));
+    auto it = table->find(s);
     if (it != table->end()) return it->second;
     if (table->size() >= 8192) return nullptr;  // a form inventing texts: keep them per cell
     auto* v = new rt::Value(s);
@@ -46,6 +56,91 @@ std::string trimmed(std::string_view s) {
 }  // namespace
 
 // ---- HFElement ----------------------------------------------------------------
+
+namespace {
+
+// Fixed-size blocks carved from large slabs, with a free list. Values and
+// their objects belong to the user-interface thread (see runtime/core/value.h),
+// so the pool takes no lock.
+class CellPool {
+public:
+    void* get() {
+        if (free_) {
+            Node* n = free_;
+            free_ = n->next;
+            return n;
+        }
+        // Fresh cells are handed out in order, so a slab's memory is touched
+        // once, by the cells themselves.
+        if (next_ == end_) {
+            // Slabs of 2 MB on a 2 MB boundary may be backed by one large
+            // page each: a big report then costs far fewer page faults.
+            next_ = static_cast<char*>(mapSlab());
+            end_ = next_ + kSize * (kSlabBytes / kSize);
+            slabBytes_ += kSlabBytes;
+        }
+        void* p = next_;
+        next_ += kSize;
+        return p;
+    }
+    std::size_t slabBytes() const { return slabBytes_; }
+    void put(void* p) {
+        Node* n = static_cast<Node*>(p);
+        n->next = free_;
+        free_ = n;
+    }
+
+private:
+    struct Node {
+        Node* next;
+    };
+    static constexpr std::size_t kSize = (sizeof(HFElement) + alignof(HFElement) - 1) /
+                                         alignof(HFElement) * alignof(HFElement);
+    static constexpr std::size_t kSlabBytes = std::size_t(2) << 20;
+    static void* mapSlab() {
+        const std::size_t span = 2 * kSlabBytes;
+        void* p = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        const auto a = reinterpret_cast<std::uintptr_t>(p);
+        const std::uintptr_t aligned = (a + kSlabBytes - 1) & ~(std::uintptr_t(kSlabBytes) - 1);
+        if (aligned > a) ::munmap(p, aligned - a);
+        if (aligned + kSlabBytes < a + span) ::munmap(reinterpret_cast<void*>(aligned + kSlabBytes), a + span - aligned - kSlabBytes);
+        ::madvise(reinterpret_cast<void*>(aligned), kSlabBytes, MADV_HUGEPAGE);
+        return reinterpret_cast<void*>(aligned);
+    }
+    Node* free_ = nullptr;
+    char* next_ = nullptr;
+    char* end_ = nullptr;
+    std::size_t slabBytes_ = 0;
+};
+
+CellPool& cellPool() {
+    static auto* pool = new CellPool;  // outlives every cell
+    return *pool;
+}
+
+}  // namespace
+
+void* HFElement::operator new(std::size_t size) {
+    if (size != sizeof(HFElement)) return ::operator new(size);
+    return cellPool().get();
+}
+
+void HFElement::operator delete(void* p, std::size_t size) {
+    if (!p) return;
+    if (size != sizeof(HFElement)) return ::operator delete(p);
+    cellPool().put(p);
+}
+
+const rt::Value* HFElement::interned(std::string_view s) { return internText(s); }
+
+std::size_t HFElement::poolBytes() { return cellPool().slabBytes(); }
+
+void HFElement::setInterned(Member m, const rt::Value* shared) {
+    if (!shared) return set(m, rt::Value());
+    clearExtra(m);
+    (m == Font ? font_ : line_) = shared;
+}
 
 HFElement::HFElement(rt::ClassDesc* cls) : rt::Object(cls) {}
 HFElement::~HFElement() = default;

@@ -33,6 +33,14 @@ public:
     explicit HFElement(rt::ClassDesc* cls);
     ~HFElement() override;
 
+    // Cells come from slabs of their own: a report makes them by the hundred
+    // thousand, and the general heap would add its header and its search to
+    // every one.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size);
+    // Memory held by the cell slabs (they are kept for reuse).
+    static std::size_t poolBytes();
+
     static rt::ClassDesc* classDesc();
     // A cell as HFElement():new(xData, cFont) makes it, without the message send.
     static rt::Ref<HFElement> make(const rt::Value& data, const rt::Value& font);
@@ -49,6 +57,10 @@ public:
     void setAlignLetter(char c);      // 0: empty text
     void setFlag(Member m, bool b);   // Box, lBitmap, drawDown, lZoom, lPrintable
     void setInterned(Member m, std::string_view s);  // Font or Line
+    // The shared copy of a font or frame text (null when too many distinct
+    // texts are in use), for builders that keep it between cells.
+    static const rt::Value* interned(std::string_view s);
+    void setInterned(Member m, const rt::Value* shared);
 
 private:
     struct Extras {

@@ -1,0 +1,127 @@
+// Report run: a form that lists 100,000 records with four cells each, timed
+// from opening the table to the rendered report, and the heap the rendered
+// report holds per cell.
+#include "figure.h"
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/formlang/formlang.h"
+#include "engine/formlang/report.h"
+#include "engine/viewer/outputmodel.h"
+#include "runtime/core/runtime.h"
+
+namespace {
+
+constexpr int kRecords = 100000;
+constexpr int kCellsPerRow = 4;
+
+std::string scratchDir() {
+    static const std::string dir = [] {
+        char t[] = "/tmp/qrfbenchreportXXXXXX";
+        char* d = mkdtemp(t);
+        return std::string(d ? d : "/tmp");
+    }();
+    static const bool cleanup = [] {
+        std::atexit([] {
+            std::error_code ec;
+            if (dir != "/tmp") std::filesystem::remove_all(dir, ec);
+        });
+        return true;
+    }();
+    (void)cleanup;
+    return dir;
+}
+
+void hostSettings() {
+    rt::publicCreate("StdLang", rt::Value(1));
+    rt::publicCreate("StdPrnFntSize", rt::Value(8));
+    rt::publicCreate("StdBrwsFntName", rt::Value("Arial"));
+}
+
+// A table of kRecords records: NAME, QTY, PRICE, DAY.
+const std::string& table() {
+    static const std::string file = [] {
+        const std::string f = scratchDir() + "/BIG.DBF";
+        rt::callFunction("DbCreate", {rt::Value(f), rt::makeArray({rt::makeArray({"NAME", "C", 20, 0}),
+                                                                    rt::makeArray({"QTY", "N", 6, 0}),
+                                                                    rt::makeArray({"PRICE", "N", 10, 2}),
+                                                                    rt::makeArray({"DAY", "D", 8, 0})})});
+        rt::callFunction("DbUseArea", {rt::Value(true), rt::Value(), rt::Value(f), rt::Value("BIG"), rt::Value(false)});
+        const rt::Value day = rt::callFunction("STOD", {rt::Value("20261101")});
+        for (int i = 1; i <= kRecords; ++i) {
+            rt::callFunction("DbAppend");
+            rt::callFunction("FieldPut", {rt::Value(1), rt::Value("Client " + std::to_string(i % 977))});
+            rt::callFunction("FieldPut", {rt::Value(2), rt::Value(i % 50)});
+            rt::callFunction("FieldPut", {rt::Value(3), rt::Value::num((i % 10000) / 100.0, 2)});
+            rt::callFunction("FieldPut", {rt::Value(4), rt::Value::date(day.day() + i % 30)});
+        }
+        rt::callFunction("DbCloseArea");
+        return f;
+    }();
+    return file;
+}
+
+const std::string& form() {
+    static const std::string file = [] {
+        const std::string f = scratchDir() + "/LIST.FRM";
+        std::ofstream o(f, std::ios::binary);
+        o << "[Control]\r\nFont=8.Arial\r\n[Begin]\r\nINSERT DATA BIG\r\n"
+             "{BIG->NAME, 30}{BIG->QTY, 10, , , 'R'}{BIG->PRICE, 15, , , 'R'}{BIG->DAY, 12}\r\n"
+             "END\r\n[End]\r\n";
+        return f;
+    }();
+    return file;
+}
+
+// Heap in use: the general heap and the cell slabs.
+std::size_t heapBytes() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd + qrfeng::HFElement::poolBytes();
+}
+
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+void BM_ReportRun(benchmark::State& state) {
+    hostSettings();
+    const std::string t = table();
+    const std::string f = form();
+    double seconds = 0, cpu = 0, bytesPerCell = 0;
+    long long rows = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        const std::size_t before = heapBytes();
+        const double cpuStart = threadCpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        rt::callFunction("DbUseArea", {rt::Value(true), rt::Value(), rt::Value(t), rt::Value("BIG"), rt::Value(true)});
+        rt::Value q = qrfeng::REPORT(f, rt::Value(), true, false);
+        const auto end = std::chrono::steady_clock::now();
+        cpu = threadCpuSeconds() - cpuStart;
+        rt::callFunction("DbCloseArea");
+        seconds = std::chrono::duration<double>(end - start).count();
+        const std::size_t after = heapBytes();
+        rows = q.isArray() ? (long long)(*q.arr())[3].arr()->size() : 0;
+        bytesPerCell = rows ? double(after - before) / double(rows * kCellsPerRow) : 0;
+        benchmark::DoNotOptimize(q);
+    }
+    if (rows != kRecords) state.SkipWithError("the report did not list every record");
+    // The processor time of the run is the figure (the machine is shared);
+    // the wall-clock time is shown next to it.
+    state.counters["report_run_100k_records:s"] = cpu;
+    state.counters["report_run_100k_records_wall:s"] = seconds;
+    state.counters["report_memory_per_cell:bytes"] = bytesPerCell;
+}
+BENCHMARK(BM_ReportRun)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
