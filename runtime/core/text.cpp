@@ -73,6 +73,9 @@ double roundHalfUp(double d, int dec) {
     if (!std::isfinite(d)) return d;
     double p = std::pow(10.0, dec);
     double x = d * p;
+    // Past 2^52 a double holds no fraction to round: scaling back would only
+    // invent digits.
+    if (!std::isfinite(x) || std::fabs(x) >= 4503599627370496.0) return d;
     // Nudge by a few units in the last place so 2.675 (stored as 2.67499..)
     // rounds up; never more than a fraction of one for large whole numbers.
     double ax = std::fabs(x);
@@ -94,10 +97,12 @@ std::string numToStr(double d, int width, int dec) {
         int intWidth = std::fabs(r) < 1e10 ? 10 : 20;
         width = intWidth + (dec > 0 ? dec + 1 : 0);
     }
-    char buf[400];
-    int n = std::snprintf(buf, sizeof buf, "%*.*f", width, dec, r);
+    if (width > 4096) width = 4096;
+    std::string buf(std::size_t(width) + 400, '\0');  // %f of a huge number can be long
+    int n = std::snprintf(buf.data(), buf.size(), "%*.*f", width, dec, r);
     if (n < 0 || n > width) return std::string(std::size_t(width), '*');
-    return std::string(buf, std::size_t(n));
+    buf.resize(std::size_t(n));
+    return buf;
 }
 
 std::string numToStr(const Value& v, int width, int dec) {

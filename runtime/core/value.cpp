@@ -64,7 +64,10 @@ Ref<Block> Value::blockRef() const { return Ref<Block>(block()); }
 Ref<Object> Value::objRef() const { return Ref<Object>(obj()); }
 
 long long Value::asInt() const noexcept {
-    if (type_ != Type::Number || !std::isfinite(u_.d)) return 0;
+    if (type_ != Type::Number || std::isnan(u_.d)) return 0;
+    // Clamped: numbers beyond the integer range answer its ends.
+    if (u_.d >= 9.2e18) return 9200000000000000000LL;
+    if (u_.d <= -9.2e18) return -9200000000000000000LL;
     return static_cast<long long>(u_.d);
 }
 

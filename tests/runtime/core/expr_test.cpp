@@ -113,6 +113,7 @@ TEST_F(Expr, NumberToTextRules) {
         {-0.001, 6, 2, "  0.00"}, {0.5, 3, 0, "  1"}, {-0.5, 3, 0, " -1"}, {1.0 / 3, 30, 10, "                  0.3333333333"},
         {12345678901.0, -1, 0, "         12345678901"}, {500000000000000.0, 16, 0, " 500000000000000"},
         {999999999999999.0, 15, 0, "999999999999999"}, {3e12, 20, 2, "    3000000000000.00"},
+        {1234567.5, 30, 10, "            1234567.5000000000"},
     };
     for (const auto& c : cases) EXPECT_EQ(numToStr(c.n, c.width, c.dec), c.expected) << c.n << " " << c.width << " " << c.dec;
     // Literals keep the decimals they are written with through arithmetic.
