@@ -733,6 +733,12 @@ void WorkArea::zap() {
 bool WorkArea::lockRecord(std::uint32_t recno) {
     if (recno == 0) recno = recno_;
     if (recno > table_->recCount()) table_->refreshCount();
+    if (recno == table_->recCount() + 1) {
+        // The phantom record (a related area without a match, an area at its
+        // end): nothing can be written there, so there is nothing to hold.
+        setNetErr(false);
+        return true;
+    }
     if (recno == 0 || recno > table_->recCount()) {
         setNetErr(true);
         return false;

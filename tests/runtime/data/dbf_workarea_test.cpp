@@ -429,6 +429,10 @@ TEST_F(Area, LockListsAndWritesNeedLocksInSharedMode) {
     EXPECT_EQ(list(), (std::vector<double>{1, 3}));
     EXPECT_FALSE(callFunction("DbRLock", {Value(9)}).b());  // no such record
     EXPECT_TRUE(callFunction("NetErr").b());
+    // The phantom record: nothing to hold, the lock succeeds and is not listed.
+    w->goTo(5);
+    EXPECT_TRUE(callFunction("DbRLock").b());
+    EXPECT_EQ(list(), (std::vector<double>{1, 3}));
     // Writing needs the record's lock.
     w->goTo(2);
     EXPECT_THROW(w->putField(0, Value("x")), RuntimeError);
