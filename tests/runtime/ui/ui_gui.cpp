@@ -882,3 +882,45 @@ TEST_F(UiTest, TopLevelWindowsTakeTheDesktopsFontAndFacesAreMetricCompatible) {
         EXPECT_EQ(info.family().toStdString(), face) << name;
     }
 }
+
+namespace {
+// A page in 0.1 mm at 300 dots per inch, as a printer back end draws it.
+class MetricPage : public PainterDevice {
+public:
+    explicit MetricPage(QImage* img) : img_(img) {}
+    QPainter* beginPaint() override {
+        painter_ = std::make_unique<QPainter>(img_);
+        return painter_.get();
+    }
+    void endPaint() override { painter_.reset(); }
+    double scale() const override { return 300.0 / 254.0; }
+    double deviceHeight() const override { return img_->height(); }
+    QPaintDevice* paintDevice() const override { return img_; }
+    bool pixelGrid() const override { return false; }
+
+private:
+    QImage* img_;
+    std::unique_ptr<QPainter> painter_;
+};
+}  // namespace
+
+TEST_F(UiTest, MetricPagesCountTenthsOfAMillimetreFromTheLowerLeft) {
+    // A5-sized strip: 1480 by 600 units (148 by 60 mm) at 300 dpi.
+    QImage page(int(1480 * 300 / 254.0), int(600 * 300 / 254.0), QImage::Format_ARGB32_Premultiplied);
+    page.setDotsPerMeterX(int(300 / 0.0254));
+    page.setDotsPerMeterY(int(300 / 0.0254));
+    page.fill(Qt::white);
+    auto ps = PresSpace::forDevice(std::make_shared<MetricPage>(&page), kUnitLoMetric);
+    ps->setColor(kClrBlack, kClrWhite);
+    ps->box(0, 0, 254, 254, kFill);  // one inch square at the lower-left corner
+    auto px = [&](double x, double y) { return page.pixelColor(int(x * 300 / 254.0), page.height() - 1 - int(y * 300 / 254.0)); };
+    EXPECT_EQ(px(10, 10), QColor(0, 0, 0));
+    EXPECT_EQ(px(240, 240), QColor(0, 0, 0));
+    EXPECT_EQ(px(270, 10), QColor(255, 255, 255));
+    EXPECT_EQ(px(10, 270), QColor(255, 255, 255));
+    // Text is measured in page units: a 10-point line is about 3.5 mm high.
+    ps->setFont(FontSpec::parse("10.Arial"));
+    auto box = ps->textBox("Total");
+    double height = box[0].second - box[1].second;
+    EXPECT_NEAR(height, 10 / 72.0 * 254 * 1.15, 8);
+}
