@@ -192,8 +192,9 @@ rt::Value DESKTOPMSG(const rt::Value& text, const rt::Value& x, const rt::Value&
     double w = 0, h = 0;
     if (bx && bx->size() >= 3) {
         auto pt = [&](std::size_t i, std::size_t k) { return (*(*bx)[i].arr())[k].n(); };
-        w = pt(2, 0) - pt(0, 0);
-        h = pt(0, 1) - pt(1, 1);
+        // Window sizes are whole units: a partly covered unit counts.
+        w = std::ceil(pt(2, 0) - pt(0, 0) - 1e-9);
+        h = std::ceil(pt(0, 1) - pt(1, 1) - 1e-9);
     }
     rt::Value size = rt::makeArray({rt::Value(w + 8), rt::Value(h + 4)});
     send(win, "setSize", {size});
