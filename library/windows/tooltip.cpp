@@ -1,12 +1,18 @@
 #include "library/windows/tooltip.h"
 
+#include <algorithm>
+
+#include "library/base/msgtable.h"
 #include "library/base/rsc.h"
+#include "library/base/tokens.h"
 #include "library/windows/wincommon.h"
 #include "runtime/core/runtime.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/controls.h"
 #include "runtime/ui/dialog.h"
+#include "runtime/data/workarea.h"
 #include "runtime/ui/part.h"
+#include "runtime/ui/ps.h"
 
 namespace voska {
 
@@ -74,6 +80,257 @@ namespace {
 const bool registered = [] {
     toolTipLabelClass();
     rt::registerFunction("CALCABSOLUTEPOSITION", [](rt::Args& a) { return CALCABSOLUTEPOSITION(a[0], a[1]); });
+    return true;
+}();
+}  // namespace
+
+}  // namespace voska
+
+// ---- ToolTip ------------------------------------------------------------------
+
+namespace voska {
+
+namespace {
+
+using win::member;
+
+// The watcher's own state that no member shows: the moment of the last
+// motion taken into account.
+class ToolTipObject : public rt::Object {
+public:
+    explicit ToolTipObject(rt::ClassDesc* c) : rt::Object(c) {}
+    double lastMotion = 0;
+};
+
+ToolTipObject& T(rt::Object& o) {
+    auto* t = dynamic_cast<ToolTipObject*>(&o);
+    if (!t) rt::argError("ToolTip");
+    return *t;
+}
+
+bool same(const rt::Value& a, const rt::Value& b) { return a.isObject() && b.isObject() && a.obj() == b.obj(); }
+
+bool samePoint(const rt::Value& a, const rt::Value& b) {
+    return a.isArray() && b.isArray() && win::at(a, 0) == win::at(b, 0) && win::at(a, 1) == win::at(b, 1);
+}
+
+// The "HLP_" rows {key, first language, second language} of the open
+// message table; its order and record stay as they were.
+void loadHelpTexts(rt::WorkArea* a, rt::Array& out) {
+    struct Restore {
+        rt::WorkArea* a;
+        int order;
+        std::uint32_t rec;
+        ~Restore() {
+            try {
+                a->setOrder(order);
+                a->goTo(rec);
+            } catch (...) {
+            }
+        }
+    } restore{a, a->orderNo(), a->recNo()};
+    if (a->orderCount() > 0) a->setOrder(1);
+    int key = std::max(0, a->fieldIndex("RSCNAME"));
+    int ru = a->fieldIndex("RUSSIAN"), lv = a->fieldIndex("LATVIAN");
+    auto value = [&](int f) -> rt::Value {
+        if (f < 0) return rt::Value("");
+        std::string t;
+        rt::Value stored = a->getField(f);
+        for (char c : stored.sv())
+            if (c != '\r' && c != '\n') t += c;
+        if (win::trim(t).empty()) return rt::Value("");
+        // Texts of the shared table are read by the restricted evaluator.
+        return evalMessageText(t);
+    };
+    auto take = [&] {
+        std::string k = a->getField(key).str();
+        if (k.compare(0, 4, "HLP_") == 0) out.push(rt::makeArray({rt::Value(k), value(ru), value(lv)}));
+        return k;
+    };
+    if (a->controllingOrder()) {
+        a->seek(rt::Value("HLP_"), true);
+        while (!a->eof() && take().compare(0, 4, "HLP_") == 0) a->skip(1);
+    } else {
+        for (a->goTop(); !a->eof(); a->skip(1)) take();
+    }
+}
+
+void ttAtStart(rt::Object& o) {
+    o.set("lTipIsShown", rt::Value(false));
+    o.set("oLastMotionXBP", rt::Value());
+    o.set("aLastMotionPos", rt::Value());
+    rt::Value rows = rt::makeArray();
+    o.set("Message", rows);
+    // The program's own message table is read where it stands; another one
+    // is opened for the load and closed again.
+    if (rt::WorkArea* a = rt::areaByAlias("RSRC")) {
+        loadHelpTexts(a, *rows.arr());
+        return;
+    }
+    int before = rt::currentAreaNo();
+    OPENRESRC(o.get("Path"));
+    if (rt::WorkArea* a = rt::areaByAlias("RSRC")) {
+        int n = a->number();
+        loadHelpTexts(a, *rows.arr());
+        rt::closeArea(n);
+    }
+    rt::selectAreaNo(before);
+}
+
+rt::Value ttRSC(rt::Object& o, const rt::Value& id) {
+    std::string want = rt::upperAscii(win::trimmed(id));
+    rt::Value num = rt::memvarGet("__RSCNUM__"), lang = rt::memvarGet("StdLang");
+    long long idx = (num.isNum() ? num.asInt() : 1) + (lang.isNum() ? lang.asInt() : 1);
+    rt::Array* rows = o.get("Message").arr();
+    for (std::size_t i = 0; rows && i < rows->size(); ++i) {
+        rt::Array* r = (*rows)[i].arr();
+        if (!r || r->size() == 0 || rt::upperAscii(win::trimmed((*r)[0])) != want) continue;
+        return idx >= 1 && std::size_t(idx) <= r->size() ? (*r)[std::size_t(idx - 1)] : rt::Value();
+    }
+    return rt::Value();
+}
+
+void ttPaint(rt::Object& o, const std::string& text) {
+    rt::ui::Part* tip = rt::ui::partOf(o.get("oTip"));
+    if (!tip) return;
+    std::vector<std::string> lines = STOA(text, "|");
+    rt::Value face = rt::memvarGet("StdDlgFntName");
+    rt::ui::PresSpace* ps = tip->presSpace();
+    ps->setFont(rt::ui::FontSpec::parse("7." + win::trimmed(face)));
+    auto box = ps->textBox(lines.front());
+    double width = box[2].first - box[0].first + 8;
+    double lineH = box[0].second - box[1].second;
+    double height = lineH * double(lines.size()) + 4;
+    tip->setSize({int(width), int(height)});
+    ps->setColor(rt::ui::kClrBlack, -57);
+    ps->areaAttrs.color = -57;
+    ps->box(0, 0, width - 1, height - 1, rt::ui::kOutlineFill);
+    ps->setColor(-56, rt::ui::kClrTransparent);
+    ps->stringAttrs.color = -56;
+    double y = 4;
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it, y += lineH) ps->stringAt(4, y, *it);
+}
+
+bool ttDisplay(rt::Object& o, const rt::Value& part) {
+    rt::Value at = CALCABSOLUTEPOSITION(o.get("aLastMotionPos"), part);
+    rt::Value label = member(part, "helpLink");
+    if (!rt::isDerivedFrom(label, "ToolTipLabel")) return false;
+    rt::Value text = ttRSC(o, win::send(label, "getID"));
+    if (!text.isStr() || text.sv().empty()) return false;
+    auto st = rt::ui::Static::classDesc()->instantiate();
+    auto* tip = static_cast<rt::ui::Static*>(st.get());
+    tip->setup(rt::ui::appDesktop(), {int(win::at(at, 0)) + 6, int(win::at(at, 1)) - 30}, {0, 0}, false);
+    tip->set("options", rt::Value(rt::ui::stat::Bottom));
+    tip->createNow();
+    o.set("oTip", rt::Value(st));
+    ttPaint(o, text.str());
+    return true;
+}
+
+void ttShow(rt::Object& o) {
+    if (o.get("lTipIsShown").b() || !ttDisplay(o, o.get("oLastMotionXBP"))) return;
+    if (auto* tip = rt::ui::partOf(o.get("oTip"))) tip->show();
+    o.set("lTipIsShown", rt::Value(true));
+    o.set("oLastTipXBP", o.get("oLastMotionXBP"));
+    o.set("oBlockedXBP", rt::Value());
+}
+
+void ttHide(rt::Object& o) {
+    if (!o.get("lTipIsShown").b()) return;
+    if (auto* tip = rt::ui::partOf(o.get("oTip"))) {
+        tip->hide();
+        tip->destroy();
+    }
+    o.set("oTip", rt::Value());
+    o.set("lTipIsShown", rt::Value(false));
+    o.set("nLastTipTime", rt::Value(win::monotonicSeconds()));
+}
+
+// One pass of the watch over the last event the user-interface thread fetched.
+void ttPass(rt::Object& o) {
+    auto& t = T(o);
+    rt::Value mp1, mp2, target;
+    int code = rt::ui::lastAppEvent(&mp1, &mp2, &target);
+    // The tip's own window is no part under the mouse.
+    if (same(target, o.get("oTip"))) return;
+    if (rt::isDerivedFrom(target, "XbpDrawingArea")) target = win::send(target, "setParent");
+    if (same(target, o.get("oBlockedXBP"))) return;
+    double now = win::monotonicSeconds();
+    if (code == rt::ui::ev::Motion) {
+        o.set("oBlockedXBP", rt::Value());
+        rt::Value lastMotion = o.get("oLastMotionXBP"), lastTip = o.get("oLastTipXBP");
+        auto parentOf = [](const rt::Value& p) { return win::send(p, "setParent"); };
+        if (same(lastMotion, target)) {
+            if (samePoint(mp1, o.get("aLastMotionPos"))) {
+                if (now - t.lastMotion > o.get("nTipSensitivity").n()) ttShow(o);
+            } else {
+                o.set("aLastMotionPos", mp1);
+                t.lastMotion = now;
+            }
+        } else if (lastTip.isObject() && target.isObject() && same(parentOf(target), parentOf(lastTip)) &&
+                   !same(target, lastTip)) {
+            ttHide(o);
+            o.set("oLastMotionXBP", target);
+            o.set("aLastMotionPos", mp1);
+            t.lastMotion = now;
+            rt::Value hidden = o.get("nLastTipTime");
+            if (hidden.isNum() && hidden.n() > 0 && now - hidden.n() <= 0.5) ttShow(o);
+        } else {
+            o.set("oLastMotionXBP", target);
+            o.set("aLastMotionPos", mp1);
+            t.lastMotion = now;
+            ttHide(o);
+        }
+    } else if (code != rt::ui::ev::Paint) {
+        // After a click or a key on it, the part gets no tip until the mouse
+        // has been over another part.
+        if (same(target, o.get("oLastTipXBP"))) o.set("oBlockedXBP", target);
+        o.set("oLastMotionXBP", rt::Value());
+        ttHide(o);
+    }
+}
+
+}  // namespace
+
+rt::ClassDesc* toolTipClass() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = rt::defineClass("ToolTip");
+        rt::setNativeFactory<ToolTipObject>(c);
+        for (const char* m : {"Message", "Path", "producerID", "oLastMotionXBP", "oLastTipXBP", "oBlockedXBP",
+                              "nLastTipTime", "aLastMotionPos", "oTip", "lTipIsShown", "nTipSensitivity"})
+            c->addMember(m);
+        c->addMethod("init", [](rt::Object& o, rt::Args& a) {
+            o.set("nTipSensitivity", rt::Value::num(0.7, 1));
+            o.set("producerID", rt::Value(1));  // the user-interface thread
+            o.set("Path", a[0]);
+            return S(o);
+        });
+        c->addMethod("atStart", [](rt::Object& o, rt::Args&) {
+            ttAtStart(o);
+            return rt::Value();
+        });
+        c->addMethod("execute", [](rt::Object& o, rt::Args&) {
+            ttPass(o);
+            return rt::Value();
+        });
+        c->addMethod("atEnd", [](rt::Object&, rt::Args&) { return rt::Value(); });
+        c->addMethod("showTip", [](rt::Object& o, rt::Args&) {
+            ttShow(o);
+            return rt::Value();
+        });
+        c->addMethod("hideTip", [](rt::Object& o, rt::Args&) {
+            ttHide(o);
+            return rt::Value();
+        });
+        c->addMethod("RSC", [](rt::Object& o, rt::Args& a) { return ttRSC(o, a[0]); });
+        return c;
+    }();
+    return cls;
+}
+
+namespace {
+const bool registeredToolTip = [] {
+    toolTipClass();
     return true;
 }();
 }  // namespace

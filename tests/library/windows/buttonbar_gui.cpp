@@ -1,12 +1,16 @@
 // The button bar: layout of buttons and separators, the hover and pressed
 // looks, is-active blocks, delays, hot keys, one run per press; tooltips
-// from message keys; a screenshot of a window with its bar.
+// from message keys and the watcher that draws them; a screenshot of a
+// window with its bar.
 #include "windows_testutil.h"
 
 #include <QMouseEvent>
+#include <chrono>
+#include <thread>
 
 #include "library/windows/buttonbar.h"
 #include "library/windows/tooltip.h"
+#include "runtime/ui/ps.h"
 
 using namespace wintest;
 using rt::ui::partOf;
@@ -350,4 +354,116 @@ TEST_F(WindowsTest, ScreenshotOfAWindowWithItsButtonBar) {
     EXPECT_EQ(img.pixelColor(8 + 5, 40 - 1 - 32 + 5), QColor(60, 60, 60));
     EXPECT_EQ(img.pixelColor(8 - 2, 40 - 1 - 32 + 5), img.pixelColor(300, 150));
     send(w, "close", {true});
+}
+
+TEST_F(WindowsTest, TheToolTipWatcherShowsMovesAndBlocksTips) {
+    openMessages(dir);
+    rt::Value main = mainWindow({0, 0}, {700, 500});
+    rt::Value w = rt::newObject("WBDialog", {main, rt::Value("Watched"), rt::Value("Watch")});
+    rt::Value bar = rt::newObject("ButtonBar", {w, rt::makeArray({rt::makeArray({1003, rt::Value(), rt::Value(), "HLP_PRINT"}),
+                                                                   rt::makeArray({1020, rt::Value(), rt::Value(), "HLP_SAVE"}),
+                                                                   rt::makeArray({1000, rt::Value()})})});
+    send(w, "create", {false});
+    send(w, "show");
+    settle();
+    rt::Value b1 = el(bar.obj()->get("Button"), 1), b2 = el(bar.obj()->get("Button"), 2),
+              b3 = el(bar.obj()->get("Button"), 3);
+
+    rt::Value tt = rt::newObject("ToolTip", {rt::Value()});
+    EXPECT_EQ(tt.obj()->get("nTipSensitivity").n(), 0.7);
+    send(tt, "atStart");
+    // The help texts are loaded once; the program's message table stays open.
+    EXPECT_EQ(tt.obj()->get("Message").arr()->size(), 2u);
+    EXPECT_NE(rt::areaByAlias("RSRC"), nullptr);
+    EXPECT_EQ(send(tt, "RSC", {rt::Value(" hlp_print ")}).str(), "Print|the report");
+    EXPECT_TRUE(send(tt, "RSC", {rt::Value("HLP_NONE")}).isNil());
+    tt.obj()->set("nTipSensitivity", rt::Value::num(0.05, 2));
+    auto pass = [&] { send(tt, "execute"); };
+    // The mouse comes to a point: the hover frame it brings is painted, then
+    // a further motion at the point is the last event the watcher sees.
+    auto moveTo = [&](const rt::Value& part, Point p) {
+        rt::ui::testing::moveMouse(partOf(part), p);
+        settle();
+        rt::ui::testing::moveMouse(partOf(part), p);
+        settle();
+    };
+    auto restAndPass = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(70));
+        pass();
+    };
+
+    // The mouse comes to rest on a button: after the rest time the tip comes.
+    moveTo(b1, {10, 10});
+    pass();
+    EXPECT_FALSE(tt.obj()->get("lTipIsShown").b());
+    EXPECT_TRUE(tt.obj()->get("oLastMotionXBP").sameIdentity(b1));
+    restAndPass();
+    ASSERT_TRUE(tt.obj()->get("lTipIsShown").b());
+    rt::Value tip = tt.obj()->get("oTip");
+    ASSERT_NE(partOf(tip), nullptr);
+    EXPECT_TRUE(partOf(tip)->isVisible());
+    rt::Value at = voska::CALCABSOLUTEPOSITION(rt::makeArray({10, 10}), b1);
+    EXPECT_EQ(partOf(tip)->currentPos(), (Point{int(el(at, 1).asInt()) + 6, int(el(at, 2).asInt()) - 30}));
+    // Two lines, as wide as the first one.
+    auto ps = partOf(tip)->presSpace();
+    auto first = ps->textBox("Print");
+    double lineH = first[0].second - first[1].second;
+    EXPECT_EQ(partOf(tip)->currentSize(), (Size{int(first[2].first - first[0].first + 8), int(lineH * 2 + 4)}));
+    EXPECT_TRUE(tt.obj()->get("oLastTipXBP").sameIdentity(b1));
+
+    // Moving within the button keeps the tip where it is.
+    moveTo(b1, {14, 12});
+    pass();
+    EXPECT_TRUE(tt.obj()->get("oTip").sameIdentity(tip));
+    EXPECT_EQ(partOf(tip)->currentPos(), (Point{int(el(at, 1).asInt()) + 6, int(el(at, 2).asInt()) - 30}));
+
+    // A paint neither hides nor moves it.
+    rt::ui::postAppEvent(rt::ui::ev::Paint, rt::makeArray({0, 0, 10, 10}), rt::Value(), w);
+    settle();
+    pass();
+    EXPECT_TRUE(tt.obj()->get("lTipIsShown").b());
+
+    // To the neighbour: the tip moves there at once.
+    moveTo(b2, {10, 10});
+    pass();
+    EXPECT_TRUE(tt.obj()->get("lTipIsShown").b());
+    EXPECT_TRUE(tt.obj()->get("oLastTipXBP").sameIdentity(b2));
+    EXPECT_FALSE(tt.obj()->get("oTip").sameIdentity(tip));
+    EXPECT_EQ(partOf(tip)->wasDestroyed(), true);
+
+    // A key on it hides the tip, and the button gets none until the mouse
+    // has been elsewhere.
+    settle();  // the new tip has painted itself
+    rt::ui::postAppEvent(rt::ui::ev::Keyboard, rt::Value('a'), rt::Value(), b2);
+    settle();
+    pass();
+    EXPECT_FALSE(tt.obj()->get("lTipIsShown").b());
+    EXPECT_TRUE(tt.obj()->get("oBlockedXBP").sameIdentity(b2));
+    moveTo(b2, {11, 10});
+    pass();
+    restAndPass();
+    EXPECT_FALSE(tt.obj()->get("lTipIsShown").b());
+
+    // A part without a tooltip key gets no tip.
+    moveTo(b3, {10, 10});
+    pass();
+    restAndPass();
+    EXPECT_FALSE(tt.obj()->get("lTipIsShown").b());
+    EXPECT_TRUE(tt.obj()->get("oBlockedXBP").isNil());
+
+    // In the second language; an empty text there gives no tip.
+    rt::memvarSet("StdLang", rt::Value(2));
+    moveTo(b2, {10, 10});
+    pass();
+    restAndPass();
+    EXPECT_FALSE(tt.obj()->get("lTipIsShown").b());
+    moveTo(b1, {10, 10});
+    pass();
+    restAndPass();
+    EXPECT_TRUE(tt.obj()->get("lTipIsShown").b());
+    EXPECT_EQ(send(tt, "RSC", {rt::Value("HLP_PRINT")}).str(), "Druk\xE2t");
+    rt::memvarSet("StdLang", rt::Value(1));
+    send(tt, "hideTip");
+    EXPECT_GT(tt.obj()->get("nLastTipTime").n(), 0);
+    send(w, "close");
 }
