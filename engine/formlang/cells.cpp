@@ -34,20 +34,29 @@ std::string textArg(const rt::Value& v, const char* what) {
     return v.str();
 }
 
+// A member of the settings; the run's own QRFSettings object is read
+// directly, any other object by member name.
+rt::Value settingOf(const rt::Value& oSet, Setting m) {
+    static rt::ClassDesc* cls = QRFSettingsClass();
+    rt::Object* o = oSet.obj();
+    if (o && o->cls() == cls) return settingRef(*o, m);
+    return setting(oSet, m);
+}
+
 bool yes(const rt::Value& oSet, Setting m) {
-    const rt::Value v = setting(oSet, m);
+    const rt::Value v = settingOf(oSet, m);
     return v.isLog() && v.b();
 }
 
 double numberSetting(const rt::Value& oSet, Setting m) {
     if (oSet.isNil()) return 0;
-    return setting(oSet, m).n();
+    return settingOf(oSet, m).n();
 }
 
 std::string numberText(const rt::Value& v, const rt::Value& oSet) {
     if (oSet.isNil()) rt::argError("FRMBLOCK", {v, oSet});
     if (!yes(oSet, Setting::PrintEmptyDigit) && v.n() == 0) return {};
-    const rt::Value round = setting(oSet, Setting::Round);
+    const rt::Value round = settingOf(oSet, Setting::Round);
     rt::Value shown = v;
     if (!(round.isNum() && round.n() == -100)) {
         const long long dec = round.asInt();
@@ -271,7 +280,7 @@ rt::Value FRMBLOCK(const rt::Value& aParm, const rt::Value& oSet, const rt::Valu
     }
     if (!position.isNil()) cell->set(HFElement::position, position);
     if (pos.isNil() && !oSet.isNil()) {
-        const rt::Value pr = setting(oSet, Setting::lPrintable);
+        const rt::Value pr = settingOf(oSet, Setting::lPrintable);
         cell->setFlag(HFElement::lPrintable, !pr.isLog() || pr.b());
     }
     return rt::Value(rt::Ref<rt::Object>(cell.get()));
