@@ -222,3 +222,24 @@ TEST_F(Transactions, RefusedAppendsAndLockRetries) {
     EXPECT_FALSE(voska::_FLOCK());
     EXPECT_GE(secondsSince(t0), 1.8);
 }
+
+TEST_F(Transactions, FileLockTransactions) {
+    relate("ORDERS", "LINES");
+    voska::___BEGFTR(rt::Value("ORDERS"));
+    EXPECT_TRUE(rt::areaByAlias("ORDERS")->fileLocked());
+    EXPECT_TRUE(rt::areaByAlias("LINES")->fileLocked());
+    EXPECT_FALSE(otherCanLock("ORDERS", 3));
+    voska::___ENDTR();
+    EXPECT_FALSE(rt::areaByAlias("ORDERS")->fileLocked());
+    EXPECT_TRUE(otherCanLock("LINES", 3));
+
+    // A record held elsewhere refuses the file lock.
+    OtherProcess holder([&] { return tabletest::holdLock(table("LINES"), 3); });
+    ASSERT_EQ(holder.ready(), 'y');
+    Boxes boxes;
+    EXPECT_THROW(voska::___BEGFTR(rt::makeArray({"ORDERS", "LINES"})), rt::BreakException);
+    ASSERT_EQ(boxes.calls.size(), 1u);
+    EXPECT_EQ(boxes.calls[0].text, "LINES:  denied (ru)");
+    EXPECT_FALSE(rt::areaByAlias("ORDERS")->fileLocked());
+    EXPECT_EQ(voska::sysLockList().pos(), 0);
+}
