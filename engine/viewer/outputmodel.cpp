@@ -34,7 +34,18 @@ struct TextHash {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
 };
 
+const rt::Value* internTextLocked(std::string_view s);
+
 const rt::Value* internText(std::string_view s) {
+    // Most cells repeat the texts of the cell before them.
+    thread_local const rt::Value* last = nullptr;
+    if (last && last->sv() == s) return last;
+    const rt::Value* v = internTextLocked(s);
+    if (v) last = v;
+    return v;
+}
+
+const rt::Value* internTextLocked(std::string_view s) {
     static std::mutex mu;
     static auto* table = new std::unordered_map<std::string, rt::Value*, TextHash, std::equal_to<>>;
     std::lock_guard<std::mutex> g(mu);
