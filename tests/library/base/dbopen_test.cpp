@@ -218,6 +218,25 @@ TEST_F(DbOpen, SideFileOfATableOpenElsewhereWaitsForTheNextOpen) {
     EXPECT_FALSE(basetest::exists(dir.file("ORDERS.add.dbf")));
 }
 
+TEST_F(DbOpen, SideFileStillBeingWrittenIsLeftForLater) {
+    std::string file = dir.file("ORDERS");
+    makeTable(file, "ORDERS", ordersStructure(), {{"B1", "Berta"}});
+    rt::closeAll();
+    makeTable(dir.file("ORDERS.add"), "SIDE", ordersStructure(), {{"A1", "Anna", "note"}});
+    rt::closeAll();
+    // A writer has the side file open: nothing of it is imported or erased.
+    OtherProcess writer([&] { return rt::useArea(0, dir.file("ORDERS.add.dbf"), "WRITER", true, false) != nullptr; });
+    ASSERT_EQ(writer.ready(), 'y');
+    Boxes boxes;
+    DbOpenArgs a;
+    a.file = rt::Value(file);
+    ASSERT_TRUE(voska::DBOPEN(a));
+    EXPECT_EQ(boxes.texts(BoxCall::Simple), (std::vector<std::string>{dir.file("ORDERS.add.dbf") + ": Import failed"}));
+    EXPECT_EQ(rt::currentArea()->lastRec(), 1u);
+    EXPECT_TRUE(basetest::exists(dir.file("ORDERS.add.dbf")));
+    EXPECT_TRUE(basetest::exists(dir.file("ORDERS.add.fpt")));
+}
+
 TEST_F(DbOpen, RefusedOpensWarnWithTheAliasAndBreak) {
     std::string file = dir.file("ORDERS");
     makeTable(file, "ORDERS", ordersStructure(), {{"B1", "Berta"}});
