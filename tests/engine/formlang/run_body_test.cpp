@@ -105,6 +105,16 @@ TEST_F(Run, RepetitionsSeparatorsAndSplit) {
     }
 }
 
+TEST_F(Run, EmptyStepKeepsRepeatingWhileTheRuleHolds) {
+    rt::Value q = run({"[Repeat]", "While=n < 2", "Execute=n := n + 1", "Step=", "Split=No", "[Declare]", "n := 0",
+                       "[Begin]", "{'pass ' + LTRIM(STR(n))}", "[End]"});
+    ASSERT_TRUE(q.isArray());
+    const std::vector<std::string> got = allTexts(q);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], "pass 0");
+    EXPECT_EQ(got[2], "pass 1");
+}
+
 TEST_F(Run, StepMissingRunsTheBodyOnceAndWhileFalseRunsNone) {
     rt::Value q = run({"[Declare]", "n := 0", "[Begin]", "n := n + 1", "{'pass ' + LTRIM(STR(n))}", "[End]"});
     EXPECT_EQ(allTexts(q), (std::vector<std::string>{"pass 1"}));
