@@ -451,3 +451,110 @@ TEST_F(WindowsTest, FocusReplacementSetsTheMouseButtonCallbacks) {
     rt::callFunction("SETFOCUSEVENTSREPLACEMENT", {da, b, rt::Value(true)});
     for (const char* cb : {"lbUp", "lbDown", "lbDblClick", "lbClick"}) EXPECT_TRUE(child.obj()->get(cb).sameIdentity(b)) << cb;
 }
+
+namespace {
+
+// A stand-in for the table browse: the members and methods the window uses,
+// with every call written down.
+rt::ClassDesc* testBrowseClass() {
+    if (auto* c = rt::findClass("TestBrowse")) return c;
+    auto* c = rt::buildClass("TestBrowse", {"TotalWidth", "CurAlias", "TmpFile", "calls"}, {rt::ui::Static::classDesc()});
+    auto note = [](rt::Object& o, const char* what) { o.get("calls").arr()->push(rt::Value(what)); };
+    c->addMethod("inSearch", [](rt::Object& o, rt::Args&) {
+        std::string a = o.get("CurAlias").str();
+        return rt::Value(a.size() >= 3 && rt::upperAscii(a.substr(a.size() - 3)) == "AUX");
+    });
+    c->addMethod("defSize", [note](rt::Object& o, rt::Args&) { note(o, "defSize"); return rt::Value(); });
+    c->addMethod("show", [note](rt::Object& o, rt::Args&) {
+        note(o, "show");
+        dynamic_cast<rt::ui::Part&>(o).show();
+        return rt::Value();
+    });
+    c->addMethod("SaveColWidth", [note](rt::Object& o, rt::Args&) { note(o, "SaveColWidth"); return rt::Value(); });
+    c->addMethod("destroy", [note](rt::Object& o, rt::Args&) {
+        note(o, "destroy");
+        dynamic_cast<rt::ui::Part&>(o).destroy();
+        return rt::Value();
+    });
+    return c;
+}
+
+}  // namespace
+
+TEST_F(WindowsTest, ABrowseIsLaidOutFocusedSavedAndItsSearchTableClosed) {
+    // A main window with a report list.
+    auto* mainCls = rt::findClass("TestReportMain");
+    if (!mainCls) mainCls = rt::buildClass("TestReportMain", {"WReport"}, {rt::ui::Dialog::classDesc()});
+    rt::Value main = rt::newObject(mainCls, {rt::ui::appDesktop(), rt::Value(), rt::makeArray({0, 0}), rt::makeArray({900, 600})});
+    send(main, "create");
+    send(main, "show");
+    mains.push_back(main);
+    auto* repCls = rt::findClass("TestReport");
+    if (!repCls) {
+        repCls = rt::buildClass("TestReport", {"Alias", "destroyed"});
+        repCls->addMethod("destroy", [](rt::Object& o, rt::Args&) {
+            o.set("destroyed", rt::Value(o.get("destroyed").asInt() + 1));
+            return rt::Value();
+        });
+    }
+    rt::Value rep = rt::newObject(repCls);
+    rep.obj()->set("Alias", rt::Value(" orders "));
+    rt::Value other = rt::newObject(repCls);
+    main.obj()->set("WReport", rt::makeArray({rt::makeArray({"OTHER", other}), rt::makeArray({"ORDERS", rep})}));
+
+    // The browse's search table, open under an alias ending in "AUX".
+    std::string tmp = dir.file("TMP00001.DBF");
+    rt::createTable(tmp, {{"NAME", 'C', 10, 0}});
+    ASSERT_NE(rt::useArea(0, tmp, "ORDERSAUX", true, false), nullptr);
+
+    rt::Value w = rt::newObject("WBDialog", {main, rt::Value("Orders"), rt::Value("Brw")});
+    w.obj()->set("WReport", rep);
+    rt::Value bar = rt::newObject("ButtonBar", {w, rt::makeArray({rt::makeArray({1003, rt::Value()})})});
+    rt::Value browse = rt::newObject(testBrowseClass(), {w.obj()->get("drawingArea"), rt::Value(), rt::makeArray({0, 0}),
+                                                         rt::makeArray({300, 200})});
+    browse.obj()->set("TotalWidth", rt::Value(300));
+    browse.obj()->set("CurAlias", rt::Value("ORDERSAUX"));
+    browse.obj()->set("TmpFile", rt::Value(tmp));
+    browse.obj()->set("calls", rt::makeArray());
+    w.obj()->set("Browse", browse);
+    send(w, "create", {false});
+    send(browse, "create");
+    send(w, "show");
+    settle();
+
+    // The window is narrowed to the columns plus 16; clicks on the bar and
+    // the window give the browse the focus.
+    EXPECT_EQ(partOf(w.obj()->get("drawingArea"))->currentSize().w, 316);
+    EXPECT_EQ(partOf(rt::ui::appFocus()), partOf(browse));
+    rt::Value focusBlock = w.obj()->get("lbDown");
+    ASSERT_TRUE(focusBlock.isBlock());
+    EXPECT_TRUE(bar.obj()->get("drawingArea").obj()->get("lbClick").sameIdentity(focusBlock));
+    partOf(w)->setInputFocus();
+    rt::evalBlock(focusBlock);
+    settle();
+    EXPECT_EQ(partOf(rt::ui::appFocus()), partOf(browse));
+
+    // A new size reaches the browse and the bar.
+    partOf(w)->setSize({400, 300});
+    settle();
+    EXPECT_EQ(partOf(bar)->currentSize().w, 400);
+
+    send(w, "close");
+    auto calls = browse.obj()->get("calls").arr()->items;
+    std::vector<std::string> seen;
+    for (auto& c : calls) seen.push_back(c.str());
+    EXPECT_EQ(seen.front(), "show");
+    EXPECT_EQ(std::vector<std::string>(seen.end() - 2, seen.end()), (std::vector<std::string>{"SaveColWidth", "destroy"}));
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "defSize"), seen.end());
+    EXPECT_EQ(rt::areaByAlias("ORDERSAUX"), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(tmp));
+    // The report's entry left the main window's list and the report was destroyed.
+    auto* list = main.obj()->get("WReport").arr();
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ(list->items[0].arr()->items[0].str(), "OTHER");
+    EXPECT_EQ(rep.obj()->get("destroyed").asInt(), 1);
+    EXPECT_TRUE(other.obj()->get("destroyed").isNil());
+    // The size written is the one the window had at the end.
+    std::string saved = iniValue("Brw~WBDialog");
+    EXPECT_EQ(saved.substr(saved.find(',', saved.find(',') + 1)), ",400,300");
+}
