@@ -62,11 +62,12 @@ int languageField(rt::WorkArea* a, int lang) {
 // The key is compared whole, padded to the key field: a key never finds
 // another one that merely begins with it.
 bool findKey(rt::WorkArea* a, std::string_view key, bool useFirstOrder) {
-    std::string k = rt::upperAscii(key);
-    if (k.size() > std::size_t(kRscKeyWidth)) return false;
-    k.resize(std::size_t(kRscKeyWidth), ' ');
     int keyField = a->fieldIndex("RSCNAME");
     if (keyField < 0) keyField = 0;
+    std::size_t width = a->field(keyField).len ? a->field(keyField).len : std::size_t(kRscKeyWidth);
+    std::string k = rt::upperAscii(key);
+    if (k.size() > width) return false;
+    k.resize(width, ' ');
     auto isKey = [&] { return !a->eof() && a->getField(keyField).sv() == k; };
     if (useFirstOrder && a->orderCount() > 0) a->setOrder(1);
     if (a->controllingOrder()) {
