@@ -49,6 +49,7 @@ std::optional<std::string> runFileDialog(const FileDialogRequest& req) {
             if (!fi.path().isEmpty() && fi.path() != ".") dlg.setDirectory(fi.path());
             dlg.selectFile(fi.fileName());
         }
+        closeUnansweredOffscreen(&dlg);
         if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
         answer = fromQ(dlg.selectedFiles().first(), cp);
     }

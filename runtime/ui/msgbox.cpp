@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QGuiApplication>
+#include <QPointer>
 #include <QTimer>
+#include <cstdlib>
 
 #include <cstdio>
 
@@ -41,22 +44,10 @@ QString boxText(const std::string& text8, int cp) {
     return s;
 }
 
-// On the offscreen platform nobody can see a box: one that nothing answers
-// within a while is closed as if with Esc (and said on stderr), so an
-// unattended run fails instead of hanging.
-void execBox(QMessageBox& box) {
-    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
-        QTimer::singleShot(20000, &box, [&box] {
-            std::fprintf(stderr, "message box not answered, closed: %s\n", box.text().toLocal8Bit().constData());
-            box.close();
-        });
-    }
-    box.exec();
-}
-
 // Runs the box; closing it without a button gives the escape button.
 int runBox(QMessageBox& box, const std::vector<std::pair<QAbstractButton*, int>>& buttons, int escapeResult) {
-    execBox(box);
+    closeUnansweredOffscreen(&box);
+    box.exec();
     QAbstractButton* clicked = box.clickedButton();
     for (auto& [b, r] : buttons)
         if (b == clicked) return r;
@@ -64,6 +55,21 @@ int runBox(QMessageBox& box, const std::vector<std::pair<QAbstractButton*, int>>
 }
 
 }  // namespace
+
+void closeUnansweredOffscreen(QWidget* modal) {
+    if (QGuiApplication::platformName() != "offscreen") return;
+    int ms = 20000;
+    if (const char* e = std::getenv("QRF_UNANSWERED_MS")) ms = std::max(1, std::atoi(e));
+    QPointer<QWidget> w(modal);
+    QTimer::singleShot(ms, modal, [w] {
+        if (!w || !w->isVisible()) return;
+        QString text = w->windowTitle();
+        if (auto* box = qobject_cast<QMessageBox*>(w.data())) text += ": " + box->text();
+        std::fprintf(stderr, "apprt-ui: closing unanswered box \"%s\"\n", text.toUtf8().constData());
+        if (auto* dlg = qobject_cast<QDialog*>(w.data()); dlg && !qobject_cast<QMessageBox*>(dlg)) dlg->reject();
+        else w->close();
+    });
+}
 
 MessageBoxHook setMessageBoxHook(MessageBoxHook hook) {
     MessageBoxHook prev = std::move(g_hook);
@@ -82,7 +88,8 @@ void msgBox(const std::string& text8, const std::string& title8) {
     QMessageBox box(QMessageBox::NoIcon, toQ(title8, cp), boxText(text8, cp), QMessageBox::NoButton, nullptr);
     QPushButton* ok = box.addButton(QMessageBox::Ok);
     box.setEscapeButton(ok);
-    execBox(box);
+    closeUnansweredOffscreen(&box);
+    box.exec();
 }
 
 int confirmBox(const rt::Value& owner, const std::string& text8, const std::string& title8, int buttons, int style,

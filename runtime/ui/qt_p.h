@@ -3,6 +3,7 @@
 // above runtime/ui.
 
 #include <QString>
+#include <QWidget>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,11 @@ std::string fromQ(const QString& s, int cp);
 
 // Creates the one QApplication on first use (offscreen-safe).
 void ensureApp();
+
+// On the offscreen platform nobody can answer a modal box: it closes itself
+// (as the user's close button would) after QRF_UNANSWERED_MS milliseconds,
+// 20000 unless set, and says so on stderr, so an unattended run fails
+// instead of hanging.
+void closeUnansweredOffscreen(QWidget* modal);
 
 }  // namespace rt::ui

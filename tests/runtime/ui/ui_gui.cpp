@@ -327,6 +327,11 @@ TEST_F(UiTest, ConfirmBoxResults) {
     EXPECT_EQ(rt::callFunction("Alert", {rt::Value("Pick;one"), rt::makeArray({rt::Value("One"), rt::Value("Two")})}).asInt(), 2);
     QTimer::singleShot(50, [] { QApplication::activeModalWidget()->close(); });
     EXPECT_EQ(rt::callFunction("Alert", {rt::Value("Pick"), rt::makeArray({rt::Value("One")})}).asInt(), 0);
+
+    // Nobody answers on the offscreen platform: the box closes itself, as closing it would.
+    setenv("QRF_UNANSWERED_MS", "100", 1);
+    EXPECT_EQ(confirmBox(rt::Value(), "Unanswered", "T", mb::YesNo, mb::IconQuestion, 0), mb::ResCancel);
+    unsetenv("QRF_UNANSWERED_MS");
 }
 
 TEST_F(UiTest, BusyWorkerSeesCancelWithinATenthOfASecond) {
