@@ -1,5 +1,6 @@
 #include "runtime/common/common.h"
 
+#include <cstdio>
 #include <locale>
 
 #include "runtime/core/block.h"
@@ -137,7 +138,11 @@ int SELECTLANGUAGEDIALOG(int preset) {
     dlg->setModalState(kAppModal);
     ok->setInputFocus();
     if (g_observer) g_observer(dlg.get());
-    runEventLoop([&] { return result >= 0; });
+    // Nobody can answer on the offscreen platform: after a while that counts as Cancel.
+    if (!runEventLoop([&] { return result >= 0; }, unattendedTimeoutMs())) {
+        std::fprintf(stderr, "common: language dialog not answered, cancelled\n");
+        result = 0;
+    }
     dlg->setModalState(kModeless);
     dlg->destroy();
     setAppFocus(prevFocus);

@@ -2,6 +2,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
@@ -223,6 +224,14 @@ int processEvents(int forMs) {
         }
     } while (Clock::now() < end);
     return n;
+}
+
+int unattendedTimeoutMs() {
+    ensureApp();
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) return -1;
+    int ms = 20000;
+    if (const char* e = std::getenv("QRF_UNANSWERED_MS")) ms = std::max(1, std::atoi(e));
+    return ms;
 }
 
 int pendingEvents() {

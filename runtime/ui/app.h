@@ -47,6 +47,10 @@ rt::Value setAppWindow(const rt::Value& part);
 // handled; events for other windows wait in the queue. True when a slice ran.
 bool serveWindowSlice(Part* window, int intervalMs = 50);
 
+// How long a modal window waits for an answer nobody can give: on the
+// offscreen platform QRF_UNANSWERED_MS (20000 unless set), else -1 (no limit).
+int unattendedTimeoutMs();
+
 // Number of events waiting in the runtime's queue.
 int pendingEvents();
 

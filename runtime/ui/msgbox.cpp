@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "runtime/core/registry.h"
+#include "runtime/ui/app.h"
 #include "runtime/ui/codepage.h"
 #include "runtime/ui/part.h"
 #include "runtime/ui/part_p.h"
@@ -57,9 +58,8 @@ int runBox(QMessageBox& box, const std::vector<std::pair<QAbstractButton*, int>>
 }  // namespace
 
 void closeUnansweredOffscreen(QWidget* modal) {
-    if (QGuiApplication::platformName() != "offscreen") return;
-    int ms = 20000;
-    if (const char* e = std::getenv("QRF_UNANSWERED_MS")) ms = std::max(1, std::atoi(e));
+    int ms = unattendedTimeoutMs();
+    if (ms < 0) return;
     QPointer<QWidget> w(modal);
     QTimer::singleShot(ms, modal, [w] {
         if (!w || !w->isVisible()) return;

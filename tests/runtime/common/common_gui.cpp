@@ -72,6 +72,12 @@ TEST_F(CommonTest, LanguageDialogAnswersWithTheChoiceOrZero) {
     common::setLanguageDialogObserver([](Dialog* dlg) { ui::closeByUser(dlg); });
     EXPECT_EQ(common::SELECTLANGUAGEDIALOG(2), 0);
 
+    // Unanswered on the offscreen platform: cancelled after a while instead of waiting forever.
+    common::setLanguageDialogObserver({});
+    setenv("QRF_UNANSWERED_MS", "100", 1);
+    EXPECT_EQ(common::SELECTLANGUAGEDIALOG(2), 0);
+    unsetenv("QRF_UNANSWERED_MS");
+
     // Called by name, the choice is left in the variable passed by reference.
     common::setLanguageDialogObserver([](Dialog* dlg) { ui::click(partsOf(dlg)[2], {40, 12}); });
     auto cell = rt::make<rt::VarCell>(rt::Value(2));
