@@ -30,9 +30,14 @@ double parseNumberField(const std::uint8_t* p, std::size_t n) {
     }
     std::size_t k = j;
     while (k < n && p[k] == ' ') ++k;
-    if (k == n && (digits > 0 || fd > 0)) {
-        static const double pow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
-        double d = double(ip) + (fd ? double(fp) / pow10[fd] : 0.0);
+    if (k == n && (digits > 0 || fd > 0) && digits + fd <= 15) {
+        static const double pow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        static const std::int64_t ipow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000,
+                                               10000000000LL, 100000000000LL, 1000000000000LL, 10000000000000LL,
+                                               100000000000000LL, 1000000000000000LL};
+        // Both operands are exact below 2^53, so the one division rounds
+        // correctly: "-6.69" reads as the double nearest -6.69.
+        double d = fd ? double(ip * ipow10[fd] + fp) / pow10[fd] : double(ip);
         return neg ? -d : d;
     }
     // Anything else (asterisks, exponent, long digit runs): the C library decides, junk is 0.
