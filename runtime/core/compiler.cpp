@@ -213,11 +213,11 @@ struct MemvarNode final : Node {  // M->x, MEMVAR->x
     }
 };
 
-[[noreturn]] void noField(const Symbol* s) {
+[[noreturn]] void noField(const Symbol* s, const Value& alias = Value()) {
     ErrorInfo e;
     e.genCode = EG_NOVAR;
     e.subSystem = "DBF";
-    e.operation = s->name;
+    e.operation = alias.isStr() ? alias.str() + "->" + s->name : s->name;
     e.description = "Field does not exist";
     throwError(e);
 }
@@ -257,7 +257,7 @@ struct AliasFieldNode final : Node {
         DataHooks* h = needHooks(a);
         AreaScope scope(h, a);
         Value v;
-        if (!h->fieldGet(*sym, v)) noField(sym);
+        if (!h->fieldGet(*sym, v)) noField(sym, a);
         return v;
     }
     bool isLValue() const override { return true; }
@@ -270,7 +270,7 @@ struct AliasFieldNode final : Node {
         Value a = alias->eval(c);
         DataHooks* h = needHooks(a);
         AreaScope scope(h, a);
-        if (!h->fieldPut(*sym, v)) noField(sym);
+        if (!h->fieldPut(*sym, v)) noField(sym, a);
     }
 };
 

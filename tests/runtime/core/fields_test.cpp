@@ -81,6 +81,12 @@ TEST_F(Fields, NamesAliasesAndAssignments) {
     EXPECT_EQ(typeOfText("orders->NOTES"), "U");
     EXPECT_EQ(typeOfText("nowhere->NAME"), "U");
     EXPECT_EQ(areas.current, 1);  // also after a failed access
+    try {
+        evalText("orders->NOSUCH");
+        ADD_FAILURE();
+    } catch (RuntimeError& e) {
+        EXPECT_NE(e.message().find("orders->NOSUCH"), std::string::npos) << e.message();
+    }
 }
 
 }  // namespace
