@@ -161,6 +161,14 @@ TEST_F(Run, RecordLoopsWithFilterAndEmptyArea) {
     EXPECT_EQ(allTexts(q), (std::vector<std::string>{"done"}));
 }
 
+TEST_F(Run, LoopWhoseFirstLineOpensABlockStartsAtTheCurrentRecord) {
+    // The entry step runs for the inner block only, so the record loop's
+    // start block never runs and its END line does the skipping.
+    rt::callFunction("DbGoto", {rt::Value(3)});
+    rt::Value q = run({"[Begin]", "INSERT DATA CLIENTS", "IF .T.", "{TRIM(CLIENTS->NAME)}", "END", "END", "[End]"});
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Cobalt SIA", "Delta AS"}));
+}
+
 TEST_F(Run, NestedLoopsOverInvoicesAndTheirLines) {
     rt::Value q = run({"[Declare]", "aTot", "[Begin]", "INSERT DATA INVOICES",
                        "{INVOICES->NO, 20, 'Bold', 'T'}",
