@@ -55,3 +55,16 @@ TEST(WindowList, SavedNumbersAreReadFieldByField) {
     EXPECT_TRUE(USERSINI(rt::Value()).isNil());
     USERSINI(rt::Value("USERS.INI"));
 }
+
+TEST(WindowList, FormsReachTheFunctionsByName) {
+    rt::PrivateFrame frame;
+    rt::privateCreate("nWidth", rt::Value(100));
+    rt::evalText("GETSAVEDVAL(@nWidth, '640,480', 2)");
+    EXPECT_EQ(rt::memvarGet("nWidth").asInt(), 480);
+    rt::evalText("GETSAVEDVAL(@nWidth, '640,0', 2)");
+    EXPECT_EQ(rt::memvarGet("nWidth").asInt(), 480);
+    EXPECT_TRUE(rt::evalText("SAMETITLE('Sales [1]', 'Sales')").b());
+    EXPECT_EQ(rt::evalText("SAVESECTION()").str(), "Windows");
+    EXPECT_EQ(rt::evalText("WMSTATUSCHANGE(NIL, {|m, i| nWidth := nWidth + i}, 3)").isNil(), true);
+    EXPECT_EQ(rt::memvarGet("nWidth").asInt(), 486);
+}
