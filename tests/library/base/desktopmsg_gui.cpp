@@ -7,6 +7,7 @@
 #include "library/base/msgbox.h"
 #include "runtime/core/runtime.h"
 #include "runtime/ui/app.h"
+#include "runtime/ui/msgbox.h"
 
 using namespace rt;
 
@@ -41,6 +42,46 @@ TEST(DesktopMsg, SizedToTheTextNearTheLowerRightCorner) {
     EXPECT_EQ(at(pos, 1), 24);
     send(win, "destroy");
     EXPECT_NE(send(win, "status").asInt(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A question on a real window: the edit that had the focus has it again,
+// with its modal state, after the box.
+TEST(MessageBoxesOnWindows, FocusAndModalStateComeBack) {
+    rt::ui::initApplication();
+    publicCreate("__STDPROGT__", Value("QRFView"));
+    Value desk = callFunction("AppDesktop");
+    auto pt = [](int x, int y) { return makeArray({Value(x), Value(y)}); };
+    Value dlg = send(callFunction("XbpDialog"), "new", {desk, Value(), pt(100, 100), pt(300, 200)});
+    send(dlg, "create");
+    Value area = send(dlg, "drawingArea");
+    Value edit = send(callFunction("XbpSLE"), "new", {area, Value(), pt(10, 10), pt(100, 24)});
+    send(edit, "create");
+    send(dlg, "show");
+    send(dlg, "toFront");
+    rt::ui::processEvents(50);
+    callFunction("SetAppFocus", {edit});
+    rt::ui::processEvents(50);
+    ASSERT_TRUE(callFunction("SetAppFocus").sameIdentity(edit));
+    send(edit, "setModalState", {Value(2)});
+    int asked = 0;
+    auto prev = rt::ui::setMessageBoxHook([&](const rt::ui::MessageBoxRequest& r) {
+        ++asked;
+        callFunction("SetAppFocus", {dlg});  // the box takes the focus away
+        rt::ui::processEvents(20);
+        send(edit, "setModalState", {Value(0)});
+        return 6;
+    });
+    EXPECT_TRUE(voska::YESNO(Value("Go on?")).b());
+    EXPECT_EQ(voska::YESNOCONT(Value("Save?")).n(), 1);
+    rt::ui::setMessageBoxHook(prev);
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(callFunction("SetAppFocus").sameIdentity(edit));
+    EXPECT_EQ(send(edit, "getModalState").asInt(), 2);
+    send(dlg, "destroy");
 }
 
 }  // namespace
