@@ -90,7 +90,8 @@ void MsgDialog::msgCreate() {
 }
 
 void MsgDialog::msgShow() {
-    if (isTrue(get("lTrmButton"))) {
+    // One Cancel button, also when the window is shown again.
+    if (isTrue(get("lTrmButton")) && get("oCancel").isNil()) {
         int x = currentSize().w / 2 - 50;
         CHECKINTERRUPT(win::pair(x, 12), self(), rt::Value(true));
     }

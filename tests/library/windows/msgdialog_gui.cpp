@@ -74,6 +74,9 @@ TEST_F(WindowsTest, CancelAnswersWhileTheWorkerPollsAndDestroyGivesEverythingBac
     EXPECT_TRUE(get(msg, "oOwner").sameIdentity(owner));
     EXPECT_TRUE(get(msg, "oXbp").sameIdentity(edit));
     EXPECT_EQ(partOf(msg)->currentSize(), (Size{302, 138}));
+    rt::Value centre = voska::CENTERXY(rt::makeArray({302, 138}));
+    EXPECT_EQ(partOf(msg)->currentPos(), (Point{int(el(centre, 1).asInt()), int(el(centre, 2).asInt())}));
+    EXPECT_EQ(send(msg, "getModalState").asInt(), rt::ui::kAppModal);
     EXPECT_EQ(get(get(msg, "MsgText"), "options").asInt(), 4);
     EXPECT_EQ(partOf(get(msg, "MsgText"))->currentPos(), (Point{84, 60}));
     EXPECT_EQ(partOf(get(msg, "MsgIcon"))->currentPos(), (Point{26, 62}));
@@ -87,6 +90,9 @@ TEST_F(WindowsTest, CancelAnswersWhileTheWorkerPollsAndDestroyGivesEverythingBac
     EXPECT_EQ(partOf(cancel)->currentSize(), (Size{100, 24}));
     EXPECT_EQ(qobject_cast<QPushButton*>(widget(cancel))->text(), QString("Cancel"));
     EXPECT_EQ(partOf(rt::ui::appFocus()), partOf(cancel));
+    // Shown again, it keeps its one button.
+    send(msg, "show");
+    EXPECT_EQ(partOf(get(msg, "drawingArea"))->childList().size(), 4u);
 
     // The work runs on this thread and only reads the flag between its steps.
     auto start = Clock::now();
