@@ -50,10 +50,11 @@ void MemIndex::init(const std::string& key, const std::string& cond, bool descen
     rt::Ref<rt::Block> condBlock = rt::compile(IndexCond);
 
     aIndex.clear();
+    // Grows geometrically: a fixed step would copy the entries over and
+    // over on large tables.
     aIndex.reserve(kGrowth);
     for (a->goTop(); !a->eof(); a->skip(1)) {
         if (!truthy(rt::evalBlock(condBlock.get()))) continue;
-        if (aIndex.size() == aIndex.capacity()) aIndex.reserve(aIndex.size() + kGrowth);
         aIndex.push_back({rt::evalBlock(keyBlock.get()), a->recNo()});
     }
     aIndex.shrink_to_fit();

@@ -1,0 +1,82 @@
+// Message lookups and in-memory index builds.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "figure.h"
+#include "library/base/dbopen.h"
+#include "library/base/memindex.h"
+#include "library/base/msgtable.h"
+#include "library/base/rsc.h"
+#include "runtime/core/memvar.h"
+#include "runtime/data/workarea.h"
+
+namespace {
+
+struct Scratch {
+    std::string path;
+    Scratch() {
+        char t[] = "/tmp/qrfbenchXXXXXX";
+        path = ::mkdtemp(t) ? t : "/tmp";
+    }
+    ~Scratch() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+void quiet() {
+    voska::setBoxHook([](const voska::BoxCall&) {});
+}
+
+void BM_RscLookup(benchmark::State& state) {
+    quiet();
+    Scratch dir;
+    std::string src = std::string(QRF_SOURCE_DIR) + "/examples/voskrsc";
+    for (const char* ext : {".dbf", ".fpt", ".cdx"}) {
+        std::error_code ec;
+        std::filesystem::copy_file(src + ext, dir.path + "/voskrsc" + ext, ec);
+    }
+    rt::closeAll();
+    rt::publicCreate("StdLang", rt::Value(1));
+    if (!voska::OPENRESRC(rt::Value(dir.path + "/voskrsc"))) {
+        state.SkipWithError("message table not opened");
+        return;
+    }
+    const char* keys[] = {"QST_SAVE", "PRINTER_DIALOG", "MSG_CANCEL", "DWRD_MONTHS"};
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(voska::RSC(rt::Value(keys[i++ % 4])));
+    state.counters["rsc_lookups:per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    rt::closeAll();
+}
+BENCHMARK(BM_RscLookup);
+
+void BM_MemIndexBuild(benchmark::State& state) {
+    quiet();
+    Scratch dir;
+    const int n = 100000;
+    rt::closeAll();
+    voska::DbOpenArgs a;
+    a.file = rt::Value(dir.path + "/nums");
+    a.structure = rt::makeArray({rt::makeArray({"NUM", "N", 8, 0})});
+    a.shared = rt::Value(false);
+    a.isNew = rt::Value(true);
+    voska::DBOPEN(a);
+    rt::WorkArea* w = rt::currentArea();
+    for (int i = 1; i <= n; ++i) {
+        w->append(false);
+        w->putField(0, rt::Value((i * 7919) % n));
+    }
+    w->commit();
+    for (auto _ : state) benchmark::DoNotOptimize(voska::CREATEMEMINDEX(rt::Value("NUM")));
+    state.counters["memindex_entries:per_s"] =
+        benchmark::Counter(double(state.iterations()) * n, benchmark::Counter::kIsRate);
+    rt::closeAll();
+}
+BENCHMARK(BM_MemIndexBuild)->Unit(benchmark::kMillisecond);
+
+}  // namespace
