@@ -164,15 +164,50 @@ std::shared_ptr<ParsedLine> parseLine(std::string_view line, bool form) {
     return p;
 }
 
+// The private variables every line gets afresh (n, ALIncl, ALID, ALENTRY),
+// made visible for the line's run and gone when it returns. They are pushed
+// on their names' private stacks directly: a body runs hundreds of
+// thousands of lines, and looking each name up again is most of a line's
+// cost. Frames opened inside the line stack above them and unwind first.
+class LinePrivates {
+public:
+    LinePrivates() {
+        static rt::Symbol* const syms[4] = {rt::intern("n"), rt::intern("ALIncl"), rt::intern("ALID"),
+                                            rt::intern("ALENTRY")};
+        static const rt::Value initial[4] = {rt::Value(), rt::Value(false), rt::Value(""), rt::Value(" ")};
+        for (int i = 0; i < 4; ++i) {
+            syms_[i] = syms[i];
+            syms[i]->privates.push_back(rt::make<rt::VarCell>(initial[i]));
+            cells_[i] = syms[i]->privates.back().get();
+        }
+    }
+    ~LinePrivates() {
+        for (int i = 3; i >= 0; --i) {
+            auto& stack = syms_[i]->privates;
+            // Only this line's own cell is taken away.
+            for (auto it = stack.end(); it != stack.begin();) {
+                --it;
+                if (it->get() == cells_[i]) {
+                    stack.erase(it);
+                    break;
+                }
+            }
+        }
+    }
+    LinePrivates(const LinePrivates&) = delete;
+    LinePrivates& operator=(const LinePrivates&) = delete;
+
+private:
+    rt::Symbol* syms_[4];
+    rt::VarCell* cells_[4];
+};
+
 }  // namespace
 
 rt::Value STREXEC(const rt::Value& aLines, long long& nLine, const rt::Value& cLine, const rt::Value& refObj,
                   const rt::Value& oVars, bool lForm, StrExecState& st, const rt::Value& oSet, long long nRow) {
-    rt::PrivateFrame privates;
-    rt::privateCreate("n");
-    rt::privateCreate("ALIncl", rt::Value(false));
-    rt::privateCreate("ALID", rt::Value(""));
-    rt::privateCreate("ALENTRY", rt::Value(" "));
+    LinePrivates privates;
+    rt::PrivateFrame frame;  // privates the line makes itself end with it, before the four above
     if (!st.aFrames.isArray()) st.aFrames = rt::makeArray();
     rt::Array& frames = *st.aFrames.arr();
 

@@ -426,6 +426,20 @@ TEST_F(Lines, PlainModeFillsTextTemplates) {
     EXPECT_EQ(describeRow(r), "cell|100|NIL||L");
 }
 
+TEST_F(Lines, EveryLineGetsItsOwnPrivates) {
+    rt::privateCreate("n", rt::Value("outer"));
+    rt::Value lines = formtest::texts({"{n := 'x', 0}", "{VALTYPE(n) + ALID + ALENTRY + IF(ALIncl, 'T', 'F')}",
+                                       "{__MVPRIVATE('cTmp'), 0}"});
+    qrfeng::StrExecState st;
+    std::vector<std::string> got;
+    for (long long i = 1; i <= 3; ++i)
+        got.push_back(rowText(qrfeng::STREXEC(lines, i, rt::Value(), rt::Value(), rt::Value(), true, st, rt::Value(), 1)));
+    EXPECT_EQ(got, (std::vector<std::string>{"//", "U F", "//"}));
+    EXPECT_EQ(rt::memvarGet("n").str(), "outer");
+    EXPECT_FALSE(rt::memvarExists("ALID"));
+    EXPECT_FALSE(rt::memvarExists("cTmp"));  // a private the line made ends with it
+}
+
 TEST_F(Lines, EndWithoutBlockAndBlankLine) {
     rt::Value lines = formtest::texts({"END", "", "{'A'} and {'B'}", "{'x', 0}", "{abc"});
     qrfeng::StrExecState st;

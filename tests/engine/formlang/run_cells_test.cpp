@@ -2,6 +2,7 @@
 // form's settings, the skip rule, fonts, frames, bitmaps, and the cell,
 // refreshable-value and editable-field classes.
 
+#include <cmath>
 #include <filesystem>
 
 #include "run_support.h"
@@ -45,6 +46,26 @@ TEST_F(Cells, NumbersUnderTheFormSettings) {
         rt::Value cell = FRMBLOCK(FRMBLOCKPARM(c.value), settings(c.control));
         ASSERT_TRUE(HFElement::of(cell)) << c.text;
         EXPECT_EQ(HFElement::of(cell)->get(HFElement::Data).str(), c.text);
+    }
+}
+
+TEST_F(Cells, NumberTextIsTheRuntimesDefaultText) {
+    rt::Value set = settings({"PrintEmptyDigit=Yes"});
+    std::uint64_t x = 20261214;
+    std::vector<rt::Value> values{rt::Value(0), rt::Value::num(-0.004, 3), rt::Value::num(9999999999.5, 1),
+                                  rt::Value::num(1e10, 0), rt::Value::num(-1e10, 2), rt::Value::num(2.675, 2),
+                                  rt::Value::num(123456789012345.0, 0), rt::Value::num(0.1 + 0.2, 9),
+                                  rt::Value::num(1e20, 2), rt::Value::num(-5e-10, 12)};
+    for (int i = 0; i < 3000; ++i) {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double mag = std::pow(10.0, double(x >> 60) - 4);  // 1e-4 .. 1e11
+        const double d = (double((x >> 11) % 2000001) - 1000000.0) / 1000000.0 * mag;
+        values.push_back(rt::Value::num(d, int((x >> 33) % 11)));
+    }
+    for (const auto& v : values) {
+        rt::Value cell = FRMBLOCK(FRMBLOCKPARM(v), set);
+        ASSERT_TRUE(HFElement::of(cell));
+        EXPECT_EQ(HFElement::of(cell)->get(HFElement::Data).str(), rt::numDefault(v)) << v.n() << " dec " << v.decimals();
     }
 }
 
