@@ -3,6 +3,7 @@
 // progress window, collecting rows; failing lines become error rows. In
 // data mode the result is the rendered report QRFData.
 
+#include <algorithm>
 #include <chrono>
 
 #include "engine/formlang/formlang.h"
@@ -262,6 +263,10 @@ rt::Value REPORT(std::string_view cFileArg, const rt::Value& refObj, bool lData,
     const rt::Value tblPos = rt::memvarGet("TblPos");
     const long long pos = tblPos.isNum() ? tblPos.asInt() : 0;
     std::vector<rt::Value> before, after;
+    const long long total = (long long)rows.arr()->size();
+    const long long split = std::clamp(pos - 1, 0LL, total);
+    before.reserve(std::size_t(split));
+    after.reserve(std::size_t(total - split));
     long long idx = 1;
     for (auto& r : rows.arr()->items) (idx++ < pos ? before : after).push_back(std::move(r));
     rows.arr()->items.clear();
