@@ -5,29 +5,16 @@
 #include <random>
 
 #include "runtime/core/runtime.h"
+#include "tests/support/value_text.h"
 
 using namespace rt;
+using testsupport::show;
+using testsupport::runTable;
+using testsupport::Call;
 
 namespace {
 
 // Renders a value the way the tests compare it.
-std::string show(const Value& v) {
-    switch (v.type()) {
-    case Type::Nil: return "NIL";
-    case Type::Char: return "\"" + v.str() + "\"";
-    case Type::Number: return numToStr(v.n(), -1, v.decimals()).erase(0, numToStr(v.n(), -1, v.decimals()).find_first_not_of(' '));
-    case Type::Logical: return v.b() ? ".T." : ".F.";
-    case Type::Date: return "D" + std::to_string(v.day());
-    case Type::Array: {
-        std::string s = "{";
-        for (std::size_t i = 0; i < v.arr()->size(); ++i) s += (i ? ", " : "") + show((*v.arr())[i]);
-        return s + "}";
-    }
-    case Type::Block: return "B";
-    case Type::Object: return "O:" + v.obj()->className();
-    default: return "?";
-    }
-}
 
 class Expr : public ::testing::Test {
 protected:

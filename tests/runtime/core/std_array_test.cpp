@@ -2,29 +2,15 @@
 #include <gtest/gtest.h>
 
 #include "runtime/core/runtime.h"
+#include "tests/support/value_text.h"
 
 using namespace rt;
+using testsupport::show;
+using testsupport::runTable;
+using testsupport::Call;
 
 namespace {
 
-std::string show(const Value& v) {
-    switch (v.type()) {
-    case Type::Nil: return "NIL";
-    case Type::Char: return "\"" + v.str() + "\"";
-    case Type::Number: {
-        std::string s = numToStr(v.n(), -1, v.decimals());
-        return s.erase(0, s.find_first_not_of(' '));
-    }
-    case Type::Logical: return v.b() ? ".T." : ".F.";
-    case Type::Array: {
-        std::string s = "{";
-        for (std::size_t i = 0; i < v.arr()->size(); ++i) s += (i ? ", " : "") + show((*v.arr())[i]);
-        return s + "}";
-    }
-    case Type::Block: return "B";
-    default: return "?";
-    }
-}
 
 Value arr(std::initializer_list<Value> l) { return makeArray(l); }
 

@@ -5,52 +5,18 @@
 
 #include "runtime/core/date.h"
 #include "runtime/core/runtime.h"
+#include "tests/support/value_text.h"
 
 using namespace rt;
+using testsupport::show;
+using testsupport::runTable;
+using testsupport::Call;
 
 namespace {
 
-std::string show(const Value& v) {
-    switch (v.type()) {
-    case Type::Nil: return "NIL";
-    case Type::Char: return "\"" + v.str() + "\"";
-    case Type::Number: {
-        std::string s = numToStr(v.n(), -1, v.decimals());
-        return s.erase(0, s.find_first_not_of(' '));
-    }
-    case Type::Logical: return v.b() ? ".T." : ".F.";
-    case Type::Date: {
-        if (v.day() == 0) return "empty";
-        Ymd d = calendarDate(v.day());
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
-        return buf;
-    }
-    default: return "?";
-    }
-}
 
 Value ymd(int y, int m, int d) { return Value::date(julianDay(y, m, d)); }
 
-struct Call {
-    const char* fn;
-    std::vector<Value> args;
-    const char* expected;
-};
-
-void runTable(const std::vector<Call>& table) {
-    for (const auto& c : table) {
-        std::string got;
-        try {
-            got = show(callFunction(c.fn, c.args));
-        } catch (const RuntimeError& e) {
-            got = "error: " + e.message();
-        }
-        std::string argText;
-        for (const auto& a : c.args) argText += (argText.empty() ? "" : ", ") + show(a);
-        EXPECT_EQ(got, c.expected) << c.fn << "(" << argText << ")";
-    }
-}
 
 // Keeps the runtime settings a test changes.
 class StdDates : public ::testing::Test {

@@ -2,51 +2,16 @@
 #include <gtest/gtest.h>
 
 #include "runtime/core/runtime.h"
+#include "tests/support/value_text.h"
 
 using namespace rt;
+using testsupport::show;
+using testsupport::runTable;
+using testsupport::Call;
 
 namespace {
 
-// A value as the tables write it: texts quoted, numbers with the decimals
-// they carry, dates as day numbers.
-std::string show(const Value& v) {
-    switch (v.type()) {
-    case Type::Nil: return "NIL";
-    case Type::Char: return "\"" + v.str() + "\"";
-    case Type::Number: {
-        std::string s = numToStr(v.n(), -1, v.decimals());
-        return s.erase(0, s.find_first_not_of(' '));
-    }
-    case Type::Logical: return v.b() ? ".T." : ".F.";
-    case Type::Date: return "D" + std::to_string(v.day());
-    case Type::Array: {
-        std::string s = "{";
-        for (std::size_t i = 0; i < v.arr()->size(); ++i) s += (i ? ", " : "") + show((*v.arr())[i]);
-        return s + "}";
-    }
-    default: return "?";
-    }
-}
 
-struct Call {
-    const char* fn;
-    std::vector<Value> args;
-    const char* expected;
-};
-
-void runTable(const std::vector<Call>& table) {
-    for (const auto& c : table) {
-        std::string got;
-        try {
-            got = show(callFunction(c.fn, c.args));
-        } catch (const RuntimeError& e) {
-            got = "error: " + e.message();
-        }
-        std::string argText;
-        for (const auto& a : c.args) argText += (argText.empty() ? "" : ", ") + show(a);
-        EXPECT_EQ(got, c.expected) << c.fn << "(" << argText << ")";
-    }
-}
 
 const std::string CRLF = "\r\n";
 
@@ -172,7 +137,7 @@ TEST(StdNumbers, TableOfNumberFunctions) {
         {"INT", {Value::num(3.99, 2)}, "3"},
         {"ABS", {Value::num(-2.5, 2)}, "2.50"},
         {"MAX", {1, 2}, "2"},
-        {"MIN", {Value::date(10), Value::date(5)}, "D5"},
+        {"MIN", {Value::date(julianDay(2024, 1, 10)), Value::date(julianDay(2024, 1, 5))}, "2024-01-05"},
         {"MAX", {"ab", "b"}, "\"b\""},
         {"MIN", {Value::num(1.5, 1), Value::num(1.50, 2)}, "1.5"},
         {"MOD", {5, 3}, "2"},
