@@ -129,7 +129,7 @@ std::shared_ptr<ParsedLine> parseLine(std::string_view line, bool form) {
     static unsigned nextSlot[2] = {0, 0};
     const int m = form ? 1 : 0;
     for (auto& r : recent[m])
-        if (r.data == line.data() && r.text == line) return r.parsed;
+        if (r.parsed && r.data == line.data() && r.text == line) return r.parsed;
 
     using Cache = std::unordered_map<std::string, std::shared_ptr<ParsedLine>>;
     static Cache* caches[2] = {new Cache, new Cache};
