@@ -212,6 +212,9 @@ void ttPaint(rt::Object& o, const std::string& text) {
 }
 
 bool ttDisplay(rt::Object& o, const rt::Value& part) {
+    // A part that went since the mouse was over it gets no tip.
+    rt::ui::Part* p = rt::ui::partOf(part);
+    if (!p || !p->isCreated()) return false;
     rt::Value at = CALCABSOLUTEPOSITION(o.get("aLastMotionPos"), part);
     rt::Value label = member(part, "helpLink");
     if (!rt::isDerivedFrom(label, "ToolTipLabel")) return false;

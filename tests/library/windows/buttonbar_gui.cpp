@@ -465,5 +465,10 @@ TEST_F(WindowsTest, TheToolTipWatcherShowsMovesAndBlocksTips) {
     rt::memvarSet("StdLang", rt::Value(1));
     send(tt, "hideTip");
     EXPECT_GT(tt.obj()->get("nLastTipTime").n(), 0);
+
+    // A part that went while the mouse was on it gets no tip.
+    ASSERT_TRUE(tt.obj()->get("oLastMotionXBP").sameIdentity(b1));
     send(w, "close");
+    send(tt, "showTip");
+    EXPECT_FALSE(tt.obj()->get("lTipIsShown").b());
 }
