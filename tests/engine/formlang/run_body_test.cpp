@@ -368,6 +368,30 @@ TEST_F(Run, FailingInitialValueBecomesAnErrorRow) {
     EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Error: B := FAILINIT()", "1 U 2"}));
 }
 
+TEST_F(Run, DoWithoutWhileFailsWhereItIsEntered) {
+    // The default blocks name the work area DO, which does not exist.
+    rt::Value q = run({"[Begin]", "DO nLoop", "{'x'}", "END", "{'after'}", "[End]"});
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Error: {'x'}", "Error: END", "after"}));
+}
+
+TEST_F(Run, Utf16FormGivesTheSameReport) {
+    const std::vector<std::string> lines{"[Control]", "Font=9.Arial", "[Declare]", "n := 2",
+                                         "[Begin]",   "{'n=' + LTRIM(STR(n)), 20, 'Bold'}", "[End]"};
+    const std::string text = formtest::crlf(lines);
+    std::string utf16("\xFF\xFE");
+    for (char c : text) {
+        utf16.push_back(c);
+        utf16.push_back('\0');
+    }
+    rt::Value a = qrfeng::REPORT(write(lines), rt::Value(), true, false);
+    rt::Value b = qrfeng::REPORT(dir.write("utf16.frm", utf16), rt::Value(), true, false);
+    ASSERT_TRUE(a.isArray());
+    ASSERT_TRUE(b.isArray());
+    EXPECT_EQ(describeRow((*rows(b, 3).arr())[0]), "n=2|20|9.Arial Bold||L");
+    EXPECT_EQ(describeRow((*rows(a, 3).arr())[0]), describeRow((*rows(b, 3).arr())[0]));
+    EXPECT_EQ((*b.arr())[4].str(), "9");
+}
+
 TEST_F(Run, TabsBecomeSevenBlanksInCells) {
     rt::Value q = run({"[Begin]", "{'a\tb'}", "[End]"});
     EXPECT_EQ(allTexts(q), (std::vector<std::string>{"a       b"}));
