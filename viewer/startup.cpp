@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <string>
 
 #include "runtime/core/files.h"
@@ -100,7 +101,10 @@ void MAIN(const rt::Value& file) {
 }
 
 void OPENFILE(const std::string& file) {
-    if (!rt::functionExists("VIEWQRFREPORT")) return;  // no report viewer in this build: start-up only
+    if (!rt::functionExists("VIEWQRFREPORT")) {
+        std::fprintf(stderr, "QRFView: this build has no report viewer window; start-up finished.\n");
+        return;
+    }
     rt::Value before = call("SetAppWindow");
     rt::Value shown = call("VIEWQRFREPORT", {rt::Value(file), rt::Value(file), rt::Value(), rt::Value(true),
                                              rt::Value(false), rt::Value(file), rt::Value()});
