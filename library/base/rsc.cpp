@@ -104,18 +104,7 @@ rt::Value RSC(const rt::Value& keyIn, const rt::Value& langIn) {
     int lang = langIn.isNil() ? numberVar("StdLang", 1, false) : int(langIn.deref().asInt());
     rt::WorkArea* a = rsrcArea();
 
-    struct Restore {
-        rt::WorkArea* a;
-        int order;
-        std::uint32_t rec;
-        ~Restore() {
-            try {
-                a->setOrder(order);
-                a->goTo(rec);
-            } catch (...) {
-            }
-        }
-    } restore{a, a->orderNo(), a->recNo()};
+    rt::PositionKeeper restore(a);
 
     if (!findKey(a, key.sv(), true)) {
         simpleBox("Unable to locate: " + key.str());

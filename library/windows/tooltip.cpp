@@ -117,18 +117,7 @@ bool samePoint(const rt::Value& a, const rt::Value& b) {
 // The "HLP_" rows {key, first language, second language} of the open
 // message table; its order and record stay as they were.
 void loadHelpTexts(rt::WorkArea* a, rt::Array& out) {
-    struct Restore {
-        rt::WorkArea* a;
-        int order;
-        std::uint32_t rec;
-        ~Restore() {
-            try {
-                a->setOrder(order);
-                a->goTo(rec);
-            } catch (...) {
-            }
-        }
-    } restore{a, a->orderNo(), a->recNo()};
+    rt::PositionKeeper restore(a);
     if (a->orderCount() > 0) a->setOrder(1);
     int key = std::max(0, a->fieldIndex("RSCNAME"));
     int ru = a->fieldIndex("RUSSIAN"), lv = a->fieldIndex("LATVIAN");

@@ -202,6 +202,29 @@ auto inArea(int n, F&& f) {
     return f();
 }
 
+// Keeps an area's controlling order and record and puts them back on every
+// way out, for lookups that must leave the area as they found it.
+class PositionKeeper {
+public:
+    explicit PositionKeeper(WorkArea* a) : a_(a), order_(a ? a->orderNo() : 0), rec_(a ? a->recNo() : 0) {}
+    ~PositionKeeper() {
+        if (!a_) return;
+        try {
+            a_->setOrder(order_);
+            a_->goTo(rec_);
+        } catch (...) {
+            // An area that fails here has been reported where it failed.
+        }
+    }
+    PositionKeeper(const PositionKeeper&) = delete;
+    PositionKeeper& operator=(const PositionKeeper&) = delete;
+
+private:
+    WorkArea* a_;
+    int order_;
+    std::uint32_t rec_;
+};
+
 // The runtime's network-error status: set by a refused open, lock or append.
 bool netErr();
 void setNetErr(bool v);
