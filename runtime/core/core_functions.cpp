@@ -3,6 +3,7 @@
 #include "runtime/core/block.h"
 #include "runtime/core/compiler.h"
 #include "runtime/core/error.h"
+#include "runtime/core/object.h"
 #include "runtime/core/registry.h"
 
 namespace rt {
@@ -39,6 +40,18 @@ RT_FUNCTION(ERRORBLOCK) {
         setErrorBlock(args[0]);
     }
     return prev.isNil() ? makeBlock([](Args& a) -> Value { throw RuntimeError(a[0]); }, 1) : prev;
+}
+
+// ISMEMBERVAR(obj, cName): the object has a data member of that name.
+RT_FUNCTION(ISMEMBERVAR) {
+    Object* o = args[0].obj();
+    return Value(o && args[1].isStr() && o->hasMember(args[1].sv()));
+}
+
+// ISMETHOD(obj, cName): the object answers that message with a method.
+RT_FUNCTION(ISMETHOD) {
+    Object* o = args[0].obj();
+    return Value(o && args[1].isStr() && o->hasMethod(args[1].sv()));
 }
 
 RT_FUNCTION(ERRORNEW) { return makeErrorObject(ErrorInfo{}); }

@@ -229,6 +229,8 @@ TEST_F(Expr, RuntimeBuiltClassesAndNativeMembers) {
     EXPECT_EQ(evalText("oC:bump(), oC:bump(5)").n(), 16);
     EXPECT_EQ(evalText("oC:double").n(), 32);
     EXPECT_TRUE(evalText("oC:isDerivedFrom('TestBase')").b());
+    EXPECT_TRUE(evalText("IsMemberVar(oC, 'CARGO') .AND. !IsMemberVar(oC, 'bump') .AND. !IsMemberVar(1, 'x')").b());
+    EXPECT_TRUE(evalText("IsMethod(oC, 'Bump') .AND. !IsMethod(oC, 'count')").b());
     EXPECT_EQ(typeOfText("oC:double := 1"), "U");  // read-only member
 }
 
