@@ -56,7 +56,7 @@ struct DirEntry {
     std::string time;       // "hh:mm:ss"
     std::string attr;       // "A" for files, "D" for folders, "H" for hidden ones
 };
-// Entries matching a Windows-style specification ("C:\DATA\*.DBF"); folders
+// Entries matching a Windows-style pattern ("C:\DATA\*.DBF"); folders
 // only when attrs holds "D", hidden ones (names with a leading ".") only
 // when it holds "H". Sorted by name.
 std::vector<DirEntry> listDirectory(std::string_view spec, std::string_view attrs = {});
