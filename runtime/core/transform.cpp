@@ -121,7 +121,11 @@ std::string numberThroughTemplate(double d, const std::string& t, bool showSign)
             else if (!signDone) { out[std::size_t(i)] = '-'; signDone = true; }
             else out[std::size_t(i)] = fill;
         } else if (c == ',') {
-            out[std::size_t(i)] = k >= 0 ? ',' : fill;
+            // Left of the digits a separator shows as the fill, or holds the sign
+            // when it stands right before them: -234.5 in "9,999.99" is " -234.50".
+            if (k >= 0) out[std::size_t(i)] = ',';
+            else if (!signDone) { out[std::size_t(i)] = '-'; signDone = true; }
+            else out[std::size_t(i)] = fill;
         }
     }
     // Decimal part, left to right.

@@ -172,6 +172,10 @@ TEST(StdTransform, NumberPictures) {
         {"TRANSFORM", {Value::num(12.5, 1), "@( 99.99"}, "\"12.50\""},
         {"TRANSFORM", {Value::num(1234.5, 1), "9,999.99"}, "\"1,234.50\""},
         {"TRANSFORM", {Value::num(34.5, 1), "9,999.99"}, "\"   34.50\""},
+        // The sign stands right before the digits, also where a separator would be.
+        {"TRANSFORM", {Value::num(-234.5, 1), "9,999.99"}, "\" -234.50\""},
+        {"TRANSFORM", {Value::num(-234.5, 1), "999,999.99"}, "\"   -234.50\""},
+        {"TRANSFORM", {Value::num(-1234.5, 1), "999,999.99"}, "\" -1,234.50\""},
         {"TRANSFORM", {Value::num(1234.5, 1), "@E 9,999.99"}, "\"1.234,50\""},
         {"TRANSFORM", {12345, "999"}, "\"***\""},
         {"TRANSFORM", {Value::num(12345.6, 1), "999.99"}, "\"***.**\""},
