@@ -40,7 +40,7 @@ bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
 bool emptyKey(const rt::Value& v) {
     if (v.isNil()) return true;
     if (v.isNum()) return v.n() == 0;
-    if (v.isStr()) return win::trim(v.sv()).empty();
+    if (v.isStr()) return win::blank(v.sv());
     return false;
 }
 

@@ -30,7 +30,7 @@ std::string toolTipText(const rt::Value& key) {
     std::string text = v.str();
     for (char& c : text)
         if (c == '|') c = '\n';
-    return win::trim(text).empty() ? std::string() : text;
+    return win::blank(text) ? std::string() : text;
 }
 
 rt::ClassDesc* toolTipLabelClass() {
@@ -127,7 +127,7 @@ void loadHelpTexts(rt::WorkArea* a, rt::Array& out) {
         rt::Value stored = a->getField(f);
         for (char c : stored.sv())
             if (c != '\r' && c != '\n') t += c;
-        if (win::trim(t).empty()) return rt::Value("");
+        if (win::blank(t)) return rt::Value("");
         // Texts of the shared table are read by the restricted evaluator.
         return evalMessageText(t);
     };
@@ -208,7 +208,7 @@ bool ttDisplay(rt::Object& o, const rt::Value& part) {
     rt::Value label = member(part, "helpLink");
     if (!rt::isDerivedFrom(label, "ToolTipLabel")) return false;
     rt::Value text = ttRSC(o, win::send(label, "getID"));
-    if (!text.isStr() || text.sv().empty()) return false;
+    if (!text.isStr() || win::blank(text.sv())) return false;
     auto st = rt::ui::Static::classDesc()->instantiate();
     auto* tip = static_cast<rt::ui::Static*>(st.get());
     tip->setup(rt::ui::appDesktop(), {int(win::at(at, 0)) + 6, int(win::at(at, 1)) - 30}, {0, 0}, false);
@@ -245,7 +245,8 @@ void ttPass(rt::Object& o) {
     int code = rt::ui::lastAppEvent(&mp1, &mp2, &target);
     // The tip's own window is no part under the mouse.
     if (same(target, o.get("oTip"))) return;
-    if (rt::isDerivedFrom(target, "XbpDrawingArea")) target = win::send(target, "setParent");
+    // A dialog's drawing area counts as the dialog.
+    if (rt::isDerivedFrom(target, "XbpIWindow")) target = win::send(target, "setParent");
     if (same(target, o.get("oBlockedXBP"))) return;
     double now = win::monotonicSeconds();
     if (code == rt::ui::ev::Motion) {

@@ -264,7 +264,7 @@ void WBDialog::wbSetTitle(const rt::Value& cTitle) {
             rt::Value item = win::send(sub, "getItem", {rt::Value(i)});
             rt::Array* a = item.arr();
             rt::Value cap = a && a->size() ? (*a)[0] : rt::Value();
-            if (!cap.isStr() || win::trim(cap.sv()).empty()) continue;
+            if (!cap.isStr() || win::blank(cap.sv())) continue;
             bool mine = own ? winlist::itemOf(item, me)
                             : (cur.isStr() && cap.sv().size() >= 6 && cap.sv().substr(6) == cur.sv());
             if (mine) win::send(sub, "setItem", {rt::Value(i), winlist::renamedItem(item, title, main)});

@@ -27,9 +27,11 @@ rt::ui::Size sizeOf(const rt::Value& arr);
 
 // Number of a value read by the language's VAL (texts), numbers as they are.
 double val(const rt::Value& v);
-// ALLTRIM of a text value; "" for anything else.
+// ALLTRIM of a text value (blanks at both ends removed); "" for anything else.
 std::string trimmed(const rt::Value& v);
 std::string trim(std::string_view s);
+// EMPTY() of a text: nothing but blanks, tabs and line ends.
+bool blank(std::string_view s);
 
 // ALLTRIM(STR(size)) + "." + face from two settings variables; "" when one
 // of them is not defined.

@@ -39,7 +39,7 @@ rt::Value itemCaption(const rt::Value& item) {
     return a && a->size() > 0 ? (*a)[0] : rt::Value();
 }
 
-bool emptyCaption(const rt::Value& c) { return !c.isStr() || win::trim(c.sv()).empty(); }
+bool emptyCaption(const rt::Value& c) { return !c.isStr() || win::blank(c.sv()); }
 
 rt::Value enableBlock() {
     return rt::makeBlock([](rt::Args& a) { return win::send(a[0], "enableItem", {a[1]}); }, 2);

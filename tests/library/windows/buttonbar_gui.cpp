@@ -444,6 +444,16 @@ TEST_F(WindowsTest, TheToolTipWatcherShowsMovesAndBlocksTips) {
     restAndPass();
     EXPECT_FALSE(tt.obj()->get("lTipIsShown").b());
 
+    // A window part of the plain window class counts as its parent.
+    rt::Value plain = rt::newObject("XbpIWindow", {w.obj()->get("drawingArea"), rt::Value(), rt::makeArray({200, 10}),
+                                                    rt::makeArray({40, 40})});
+    send(plain, "create");
+    settle();
+    rt::ui::postAppEvent(rt::ui::ev::Motion, rt::makeArray({5, 5}), rt::Value(), plain);
+    settle();
+    pass();
+    EXPECT_TRUE(tt.obj()->get("oLastMotionXBP").sameIdentity(w.obj()->get("drawingArea")));
+
     // A part without a tooltip key gets no tip.
     moveTo(b3, {10, 10});
     pass();

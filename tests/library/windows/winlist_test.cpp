@@ -15,7 +15,7 @@ TEST(WindowList, TitlesAreTheSameUpToTheirFirstBracket) {
     } cases[] = {
         {"Sales [Q1]", "Sales [Q2]", true}, {"Sales", "  Sales [x]", true}, {"[one]", "[two]", true},
         {"[one]", "", true},                {"Sales", "sales", false},      {"Sales A", "Sales", false},
-        {rt::Value(), "", true},
+        {rt::Value(), "", true},            {"Sales\t", "Sales", false},  {"Sales [\t", "Sales", true},
     };
     for (auto& c : cases) EXPECT_EQ(SAMETITLE(c.a, c.b), c.same) << c.a.str() << " / " << c.b.str();
 }
