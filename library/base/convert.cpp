@@ -56,11 +56,15 @@ bool readWholeFile(std::string_view name, std::string& out) {
 bool writeWholeFile(std::string_view name, std::string_view data) {
     std::string p = hostPath(name);
     if (p.empty()) return false;
+    struct stat st;
+    bool exists = ::stat(p.c_str(), &st) == 0;
+    // A file we may not write keeps its contents: opening it for writing
+    // would be refused, and the rename below would not ask.
+    if (exists && ::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) != 0) return false;
     std::string tmpl = p + ".~XXXXXX";
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0) return false;
-    struct stat st;
-    mode_t mode = (::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ? (st.st_mode & 07777) : 0644;
+    mode_t mode = (exists && S_ISREG(st.st_mode)) ? (st.st_mode & 07777) : 0644;
     ::fchmod(fd, mode);
     std::size_t done = 0;
     bool ok = true;

@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <fcntl.h>
 
 #include <cstdio>
@@ -12,6 +14,7 @@
 
 #include "base_testutil.h"
 #include "library/base/rwini.h"
+#include "library/base/unicode.h"
 
 using rt::Value;
 using voska::R_INIREAD;
@@ -290,6 +293,32 @@ TEST_F(IniTest, FailedSaveReportsFalseAndKeepsTheFile) {
 
     // A folder that does not exist: the file can be neither opened nor made.
     EXPECT_FALSE(R_INIWRITE(Value("S"), Value("k"), Value("2"), Value(dir.file("no/such/x.ini"))));
+}
+
+TEST_F(IniTest, ReadOnlyFileIsLeftAlone) {
+    std::string file = dir.file("ro.ini");
+    const std::string text = "[S]\r\nk=1\r\n";
+    basetest::writeBytes(file, text);
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    // The folder may be written, so only the file's own mode protects it.
+    // Root may write any file: the writes run as an ordinary user.
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(3);
+        int bad = 0;
+        if (R_INIWRITE(Value("S"), Value("k"), Value("2"), Value(file))) bad |= 1;
+        if (R_INIWRITE(Value("S"), Value("n"), Value("2"), Value(file))) bad |= 1;
+        if (voska::MEMOWRITUNICODE(file, "x")) bad |= 2;
+        ::_exit(bad);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(basetest::readBytes(file), text);
+    EXPECT_EQ(read("S", "k", file).str(), "1");
 }
 
 TEST(IniAt, BoundedSearch) {
