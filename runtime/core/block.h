@@ -19,6 +19,9 @@ public:
     // The source text, "" for a native block.
     virtual std::string text() const { return {}; }
     virtual int paramCount() const { return 0; }
+    // The compiled text was one block literal ("{|x| ...}"): evaluating that
+    // text yields the block itself.
+    virtual bool isBlockText() const { return false; }
 };
 
 // Wraps a C++ callable.

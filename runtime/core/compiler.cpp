@@ -446,6 +446,7 @@ struct MacroNode final : Node {
     Value eval(Ctx& c) const override {
         DepthGuard g;
         Ref<Block> b = compiled(c);
+        if (b->isBlockText()) return Value(b);
         Args a(nullptr, nullptr, nullptr, 0, "&");
         return b->call(a);
     }
@@ -640,6 +641,7 @@ struct BlockProto {
     std::vector<std::string> params;
     NodeP body;  // list node
     bool heapFrame = false;  // contains block literals that may capture its parameters
+    bool wholeText = false;  // the compiled text was this one block literal
     std::string text;
 };
 
@@ -674,6 +676,7 @@ public:
     }
     std::string text() const override { return proto_->text; }
     int paramCount() const override { return int(proto_->params.size()); }
+    bool isBlockText() const override { return proto_->wholeText; }
 
 private:
     static void bind(Args& args, Value* slots, int np) {
@@ -834,6 +837,7 @@ public:
         if (list->items.size() == 1) {
             if (auto* bl = dynamic_cast<BlockLitNode*>(list->items[0].get())) {
                 bl->proto->text = std::string(text_);
+                bl->proto->wholeText = true;
                 return bl->proto;
             }
         }
@@ -1372,6 +1376,7 @@ Value compileBlock(std::string_view text) { return Value(compile(text)); }
 
 Value evalText(std::string_view text) {
     Ref<Block> b = compile(text);
+    if (b->isBlockText()) return Value(b);
     Args a(nullptr, nullptr, nullptr, 0, "&");
     return b->call(a);
 }
@@ -1391,7 +1396,7 @@ std::string typeOfText(std::string_view text) {
         ErrorBlockScope scope(breakErrorBlock());
         try {
             Args a(nullptr, nullptr, nullptr, 0, "TYPE");
-            v = b->call(a);
+            v = b->isBlockText() ? Value(b) : b->call(a);
         } catch (...) {
             ok = false;
         }

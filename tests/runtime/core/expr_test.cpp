@@ -68,7 +68,8 @@ TEST_F(Expr, TableOfConstructs) {
         {"Eval({|| 1, 2, 3})", "3"}, {"Eval(Eval({|x| {|y| x + y}}, 10), 5)", "15"},
         {"Eval({|a| a := 7, a})", "7"}, {"ValType({|| 1})", "\"B\""},
         // macros
-        {"&('1 + 1')", "2"}, {"&cName", "\"Smith\""},
+        {"&('1 + 1')", "2"}, {"&cName", "\"Smith\""}, {"ValType(&('{|| 1}'))", "\"B\""},
+        {"Eval(&('{|x| x * 3}'), 2)", "6"}, {"Type('{|| 1}')", "\"B\""},
         // type test
         {"Type('nTen')", "\"N\""}, {"Type('undefinedName')", "\"U\""}, {"Type('1 +')", "\"UE\""},
         {"Type('cName + 1')", "\"U\""}, {"Type('NIL')", "\"U\""}, {"Type('{1}')", "\"A\""}, {"ValType(NIL)", "\"U\""},
