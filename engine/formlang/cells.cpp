@@ -143,7 +143,7 @@ rt::Value FRMBLOCK(const rt::Value& aParm, const rt::Value& oSet, const rt::Valu
     const rt::Value& value = at(0);
 
     rt::Value width = at(1);
-    if (width.isNil()) width = (!oSet.isNil() && yes(oSet, Setting::AutoWidth)) ? rt::Value(-1) : rt::Value(100);
+    if (width.isNil()) width = (!oSet.isNil() && yes(oSet, Setting::AutoWidth)) ? rt::Value::num(-1, 1) : rt::Value(100);
 
     std::string text;
     rt::Value data;  // a value that is not a text (an editable field without picture)

@@ -58,14 +58,14 @@ TEST_F(Run, FormOfTheFormatListsClientsWithTotal) {
     std::vector<std::string> got;
     for (const auto& r : rows(q, 3).arr()->items) got.push_back(describeRow(r));
     const std::vector<std::string> want{
-        "Clients|-1|9.Arial Bold|B|C box",
+        "Clients|-1.0|9.Arial Bold|B|C box",
         "Apex Ltd            |40|9.Arial||L ; " + str("120.50", 2) + "|12|9.Arial||R",
         "Birch & Co          |40|9.Arial||L ; |12|9.Arial||R",  // 0 with PrintEmptyDigit off
         "Cobalt SIA          |40|9.Arial||L ; " + str("-45.00", 2) + "|12|9.Arial||R",
         "Delta AS            |40|9.Arial||L ; " + str("980.25", 2) + "|12|9.Arial||R",
-        "Total: 4|-1|9.Arial||L"};
+        "Total: 4|-1.0|9.Arial||L"};
     // "B" is a bottom line, not a box: only a first letter F makes one.
-    EXPECT_EQ(got[0], "Clients|-1|9.Arial Bold|B|C");
+    EXPECT_EQ(got[0], "Clients|-1.0|9.Arial Bold|B|C");
     for (std::size_t i = 1; i < want.size(); ++i) EXPECT_EQ(got.at(i), want[i]) << i;
 }
 

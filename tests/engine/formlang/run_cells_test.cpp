@@ -101,7 +101,9 @@ TEST_F(Cells, SkipRuleWidthsAndFonts) {
     EXPECT_EQ(FRMBLOCK(FRMBLOCKPARM(rt::newObject(qrfeng::QRFSectionClass())), set).str(), "//");
     // The viewer's own rows keep every item.
     EXPECT_EQ(describe(FRMBLOCK(FRMBLOCKPARM(rt::Value("x"), rt::Value(0)), set, {}, false, false)), "x|0|NIL||L");
-    EXPECT_EQ(describe(FRMBLOCK(FRMBLOCKPARM(rt::Value("x")), set)), "x|-1|NIL||L");
+    EXPECT_EQ(describe(FRMBLOCK(FRMBLOCKPARM(rt::Value("x")), set)), "x|-1.0|NIL||L");
+    // The automatic width is written "-1.0" where a saved report writes widths.
+    EXPECT_EQ(rt::numDefault(rt::getMember(FRMBLOCK(FRMBLOCKPARM(rt::Value("x")), set), "Part")), "        -1.0");
     EXPECT_EQ(describe(FRMBLOCK(FRMBLOCKPARM(rt::Value("x")), rt::Value())), "x|100|NIL||L");
 
     rt::privateCreate("__VoskFont", rt::Value("8.Arial"));
