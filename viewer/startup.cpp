@@ -72,7 +72,8 @@ rt::ClassDesc* metaWindowClass() {
 void MAIN(const rt::Value& file) {
     rt::publicCreate("__STDPROGT__", rt::Value("QRFView"));
     std::string name = file.isStr() ? file.str() : std::string();
-    if (name.empty()) {
+    // An argument of blanks names no file either.
+    if (name.find_first_not_of(' ') == std::string::npos) {
         call("MSGBOX", {rt::Value("QRFView: <filename>")});
         throw ProgramExit{0};
     }

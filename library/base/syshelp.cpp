@@ -5,6 +5,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -78,7 +80,16 @@ bool SETSYSCPU(int cpu) {
     cpu_set_t set;
     CPU_ZERO(&set);
     CPU_SET(cpu - 1, &set);
-    return sched_setaffinity(0, sizeof set, &set) == 0;
+    // Linux binds one thread per call: bind the caller (threads it starts
+    // later inherit the mask), then every other thread of the process.
+    if (sched_setaffinity(0, sizeof set, &set) != 0) return false;
+    bool ok = true;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        pid_t tid = pid_t(std::atoi(task.path().filename().c_str()));
+        if (tid > 0 && sched_setaffinity(tid, sizeof set, &set) != 0 && errno != ESRCH) ok = false;  // ESRCH: ended meanwhile
+    }
+    return ok;
 }
 
 std::string CR_LF() { return "\r\n"; }

@@ -56,6 +56,8 @@ protected:
 TEST_F(Viewer, NoArgumentOrMissingFileStopsBeforeTheSettings) {
     RunResult r = run("");
     EXPECT_EQ(r.err, "BOX MsgBox||QRFView: <filename>\n");
+    r = run("'  '");
+    EXPECT_EQ(r.err, "BOX MsgBox||QRFView: <filename>\n");
     r = run("Missing.QRF");
     EXPECT_EQ(r.err, "BOX ConfirmBox|QRFView|Unable to locate Missing.QRF\n");
     EXPECT_FALSE(fs::exists(dir / "win" / "QRFVIEW.INI"));

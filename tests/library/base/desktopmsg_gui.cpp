@@ -81,6 +81,10 @@ TEST(MessageBoxesOnWindows, FocusAndModalStateComeBack) {
     EXPECT_EQ(asked, 2);
     EXPECT_TRUE(callFunction("SetAppFocus").sameIdentity(edit));
     EXPECT_EQ(send(edit, "getModalState").asInt(), 2);
+    // The nearest enclosing part of a class, through the drawing area.
+    EXPECT_TRUE(voska::SETCLASS(edit, Value("XbpDialog")).sameIdentity(dlg));
+    EXPECT_TRUE(voska::SETCLASS(Value(), Value("xbpdialog")).sameIdentity(dlg));  // from the focus
+    EXPECT_TRUE(voska::SETCLASS(edit, Value("XbpBrowse")).isNil());
     send(dlg, "destroy");
 }
 

@@ -1,10 +1,14 @@
 // Dates, the XML writer, system helpers, the busy marker, the rights
 // settings and the error handler of the library.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -201,6 +205,49 @@ TEST(SystemHelpers, DirectoriesPrioritiesAndBoxes) {
     evalText("GraDblBox(NIL, aLL, aUR)");
     EXPECT_EQ(boxes, (std::vector<std::string>{"0,0-100,50/3", "1,1-99,49/3"}));
     EXPECT_EQ(evalText("aLL[1] + aUR[2]").n(), 50);
+}
+
+TEST(SystemHelpers, ProcessorMaskHoldsForEveryThread) {
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    if (!CPU_ISSET(1, &allowed) || !CPU_ISSET(2, &allowed)) GTEST_SKIP() << "needs processors 2 and 3";
+    // In a child process, so that this one keeps its processors.
+    pid_t child = ::fork();
+    if (child == 0) {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        std::thread other([&] {
+            std::unique_lock l(m);
+            cv.wait(l, [&] { return done; });
+        });
+        auto maskOf = [](pthread_t t) {
+            cpu_set_t s;
+            pthread_getaffinity_np(t, sizeof s, &s);
+            long long mask = 0;
+            for (int i = 0; i < 8; ++i)
+                if (CPU_ISSET(i, &s)) mask |= 1LL << i;
+            return mask;
+        };
+        int failed = 0;
+        for (auto [cpu, mask] : {std::pair{3, 4LL}, {2, 2LL}}) {
+            if (!voska::SETSYSCPU(cpu)) failed |= 1;
+            if (voska::GETSYSCPU() != mask) failed |= 2;
+            if (maskOf(other.native_handle()) != mask) failed |= 4;  // a thread started before the call
+        }
+        if (voska::SETSYSCPU(5)) failed |= 8;
+        {
+            std::lock_guard l(m);
+            done = true;
+        }
+        cv.notify_all();
+        other.join();
+        ::_exit(failed);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(BusyMarker, SecondProcessWaitsWhileTheFirstHoldsIt) {
