@@ -55,6 +55,9 @@ private:
     std::string_view t_;
     std::size_t p_ = 0;
     int depth_ = 0;
+    // Above 0 while the branch of a conditional that is not taken is read:
+    // it is checked like the rest, and nothing of it is evaluated.
+    int dry_ = 0;
 
     void blanks() {
         while (p_ < t_.size() && (t_[p_] == ' ' || t_[p_] == '\t')) ++p_;
@@ -78,7 +81,8 @@ private:
             blanks();
             if (p_ < t_.size() && t_[p_] == '+' && !(p_ + 1 < t_.size() && (t_[p_ + 1] == '+' || t_[p_ + 1] == '='))) {
                 ++p_;
-                v = plus(v, unary());
+                rt::Value r = unary();
+                v = dry_ ? rt::Value() : plus(v, r);
             } else {
                 break;
             }
@@ -92,6 +96,7 @@ private:
         if (p_ < t_.size() && t_[p_] == '-' && !(p_ + 1 < t_.size() && (t_[p_ + 1] == '-' || t_[p_ + 1] == '>'))) {
             ++p_;
             rt::Value v = primary();
+            if (dry_) return v;
             if (!v.isNum()) refuse(t_, p_, "minus of a value that is not a number");
             return rt::Value::num(-v.n(), v.decimals());
         }
@@ -148,6 +153,40 @@ private:
         return v.deref();
     }
 
+    // IF()/IIF() as the language has them: three arguments, either branch
+    // may be empty, and only the chosen branch is evaluated.
+    rt::Value conditional() {
+        rt::Value cond = expr();
+        bool pick = false;
+        if (!dry_) {
+            if (!cond.isLog()) {
+                rt::ErrorInfo e;
+                e.genCode = rt::EG_ARG;
+                e.operation = "IIF";
+                e.description = "Argument error";
+                e.args.push_back(cond);
+                rt::throwError(e);
+            }
+            pick = cond.b();
+        }
+        need(',');
+        rt::Value a = branch(pick);
+        need(',');
+        rt::Value b = branch(!pick);
+        need(')');
+        return dry_ ? rt::Value() : (pick ? a : b);
+    }
+
+    rt::Value branch(bool taken) {
+        blanks();
+        if (p_ < t_.size() && (t_[p_] == ',' || t_[p_] == ')')) return rt::Value();
+        if (taken) return expr();
+        ++dry_;
+        expr();
+        --dry_;
+        return rt::Value();
+    }
+
     rt::Value primary() {
         blanks();
         if (p_ >= t_.size()) refuse(t_, p_, "missing value");
@@ -195,11 +234,13 @@ private:
                 std::size_t at2 = p_;
                 std::string v = name();
                 if (v.empty()) refuse(t_, at2, "missing variable name");
+                if (dry_) return rt::Value();
                 return memvar(v, at2);
             }
             if (p_ < t_.size() && t_[p_] == '(') {
                 if (!messageFunctionAllowed(n)) refuse(t_, at, "function " + n + "() is not allowed");
                 ++p_;
+                if (n == "IF" || n == "IIF") return conditional();
                 std::vector<rt::Value> args;
                 if (!eat(')')) {
                     do {
@@ -211,9 +252,11 @@ private:
                     } while (eat(','));
                     need(')');
                 }
-                return rt::callFunction(n == "IF" ? "IIF" : n, std::move(args));
+                if (dry_) return rt::Value();
+                return rt::callFunction(n, std::move(args));
             }
             if (n == "NIL") return rt::Value();
+            if (dry_) return rt::Value();
             return memvar(n, at);
         }
         refuse(t_, p_, std::string("\"") + c + "\" is not allowed");

@@ -46,6 +46,11 @@ TEST(MessageText, EvaluatesLiteralsJoinsArraysVariablesAndAllowedFunctions) {
         {"12 + 30", rt::Value(42)},
         {".T.", rt::Value(true)},
         {"NIL", rt::Value()},
+        // Conditionals evaluate only the branch they take.
+        {"IIF(EMPTY(''), 'yes', 'no')", rt::Value("yes")},
+        {"IF(EMPTY(cWho), 'nobody', 'Hi ' + cWho)", rt::Value("Hi Anna")},
+        {"'<' + IIF(.F., cNoSuchVariable + 1, 'b') + '>'", rt::Value("<b>")},
+        {"IIF(.T., 'a', )", rt::Value("a")},
     };
     for (auto& c : cases) {
         rt::Value v = voska::evalMessageText(c.text);
@@ -84,6 +89,9 @@ TEST(MessageText, RefusesEverythingElseWithoutRunningIt) {
         "\"open text",                // broken literal
         "'a' 'b'",
         "",
+        "IIF(.F., TESTSIDEEFFECT(), 'x')",  // refused in a branch not taken too
+        "IIF('no', 'a', 'b')",               // a condition that is not logical
+        "IIF(.T., 'a')",
     };
     for (const char* t : hostile) {
         EXPECT_THROW(voska::evalMessageText(t), rt::RuntimeError) << t;
