@@ -70,7 +70,9 @@ bool memvarTrue(const char* name) {
     return rt::memvarGet(name, v) && v.deref().isLog() && v.deref().b();
 }
 
-// Folder redirection of a table by its alias (lRedir, aRedir).
+// Folder redirection of a table by its alias (lRedir, aRedir). Only the
+// table moves: tag names name orders inside the index file, and a folder put
+// in front of them would make names no order bears.
 std::string redirect(const std::string& file, const std::string& alias) {
     if (!memvarTrue("lRedir")) return file;
     rt::Value redir = rt::memvarGet("aRedir").deref();
@@ -170,7 +172,7 @@ bool openReadOnlyDefault() { return g_readOnly; }
 
 void NETERRHANDLER(std::string_view alias) {
     if (!rt::netErr()) return;
-    refusalWarning(rt::upperAscii(alias));
+    refusalWarning(alias);
     if (rt::memvarExists("lOpenErr")) rt::memvarSet("lOpenErr", rt::Value(true));
     throw rt::BreakException();
 }
@@ -324,12 +326,13 @@ void CHECKANDIMPORT(const std::string& file, const std::string& indexFile) {
 
 bool DBOPEN(const DbOpenArgs& a) {
     rt::Value xNew = a.isNew.deref();
-    bool readOnly = a.readOnly.deref().isNil() ? g_readOnly : a.readOnly.deref().b();
+    bool readOnly = a.readOnly.deref().isNil() ? g_readOnly : a.readOnly.deref().isLog() && a.readOnly.deref().b();
     if (!isEmpty(xNew)) readOnly = false;
 
     std::string file = textOf(a.file);
     if (trim(file).empty()) return false;
     std::string alias = textOf(a.alias);
+    const std::string givenAlias = alias;  // the refusal warning names it as the caller wrote it
     if (trim(alias).empty()) alias = rt::aliasFromPath(tableNames(file).table);
     alias = rt::upperAscii(trim(alias));
     file = redirect(file, alias);
@@ -359,9 +362,11 @@ bool DBOPEN(const DbOpenArgs& a) {
         std::unique_ptr<DesktopNotice> notice;
         if (xNew.isNil()) notice = std::make_unique<DesktopNotice>("Opening: " + table);
         AreaGuard guard;
-        rt::WorkArea* w = rt::useArea(0, table, alias, false, readOnly);
+        // Building writes the index file and the table's header, which a
+        // read-only open refuses; read-only holds for the final open.
+        rt::WorkArea* w = rt::useArea(0, table, alias, false, false);
         if (w) guard.opened.push_back(w->number());
-        NETERRHANDLER(alias);
+        NETERRHANDLER(givenAlias);
         rt::Value xFor = a.forCond.deref();
         rt::Value xTags = a.tags.deref();
         if (listForm) {
@@ -386,7 +391,7 @@ bool DBOPEN(const DbOpenArgs& a) {
     }
 
     rt::WorkArea* w = rt::useArea(0, table, alias, shared, readOnly);
-    NETERRHANDLER(alias);
+    NETERRHANDLER(givenAlias);
     if (!w) return false;
     if (!xIndex.isNil()) {
         attachIndex(index);

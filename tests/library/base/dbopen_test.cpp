@@ -125,8 +125,10 @@ TEST_F(DbOpen, NewTablesConditionsAndTagNames) {
     a.forCond = rt::makeArray({"CODE > 'B'"});
     a.tags = rt::makeArray({"BYNAME", "BYCODE"});
     a.isNew = rt::Value(false);
+    a.readOnly = rt::Value(true);
     ASSERT_TRUE(voska::DBOPEN(a));
     rt::WorkArea* w = rt::currentArea();
+    EXPECT_TRUE(w->readOnly());
     EXPECT_EQ(w->lastRec(), 0u);
     EXPECT_EQ(tagNames(w), (std::vector<std::string>{"BYCODE", "BYNAME"}));
     for (int n = 1; n <= 2; ++n) EXPECT_EQ(w->order(n)->forExpr(), "CODE > 'B'");
@@ -255,7 +257,7 @@ TEST_F(DbOpen, RefusedOpensWarnWithTheAliasAndBreak) {
         EXPECT_THROW(voska::DBOPEN(a), rt::BreakException);
         ASSERT_EQ(boxes.calls.size(), 1u);
         EXPECT_EQ(boxes.calls[0].kind, BoxCall::Warning);
-        EXPECT_EQ(boxes.calls[0].text.rfind("ORDERS:  ", 0), 0u) << boxes.calls[0].text;
+        EXPECT_EQ(boxes.calls[0].text.rfind("orders:  ", 0), 0u) << boxes.calls[0].text;  // as the caller named it
         EXPECT_TRUE(rt::memvarGet("lOpenErr").b());
         EXPECT_EQ(rt::areaByAlias("ORDERS"), nullptr);
     }
@@ -272,6 +274,7 @@ TEST_F(DbOpen, RefusedOpensWarnWithTheAliasAndBreak) {
     ASSERT_EQ(boxes.calls.size(), 3u);
     EXPECT_EQ(boxes.calls[0].kind, BoxCall::Notice);
     EXPECT_EQ(boxes.calls[1].kind, BoxCall::Warning);
+    EXPECT_EQ(boxes.calls[1].text, voska::deniedText(""));  // no alias given: the text alone
     EXPECT_EQ(boxes.calls[2].kind, BoxCall::NoticeEnd);
 }
 
@@ -291,6 +294,17 @@ TEST_F(DbOpen, RedirectionAndPackHook) {
     rt::memvarSet("lRedir", rt::Value(false));
 
     if (!haveIndexes()) return;
+    // Tag names stay names: only the table and its index file move.
+    rt::memvarSet("lRedir", rt::Value(true));
+    a.index = rt::makeArray({"NAME", "CODE"});
+    a.tags = rt::makeArray({"BYNAME", "BYCODE"});
+    ASSERT_TRUE(voska::DBOPEN(a));
+    EXPECT_TRUE(basetest::exists(other.file("ORDERS.cdx")));
+    EXPECT_EQ(tagNames(rt::currentArea()), (std::vector<std::string>{"BYCODE", "BYNAME"}));
+    EXPECT_EQ(rt::currentArea()->controllingOrder()->name(), "BYNAME");
+    rt::closeAll();
+    rt::memvarSet("lRedir", rt::Value(false));
+
     static std::vector<std::string> packed;
     packed.clear();
     rt::registerFunction("FPACK", [](rt::Args& args) {
