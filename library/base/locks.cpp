@@ -280,14 +280,15 @@ std::vector<std::string> ALLRELATION() {
 }
 
 bool NETAPPEND(bool trans, int count) {
-    (void)count;  // the engine appends one blank record per call
     rt::WorkArea* a = rt::currentArea();
     if (!a) noAlias(std::string());
-    // Locks the process already holds stay: they may belong to an open
-    // transaction of the stack.
+    // The argument goes to the engine's append: 1 (the default) keeps the
+    // record locks the process holds, which may belong to an open
+    // transaction of the stack; 0 releases them.
+    bool release = count == 0;
     bool ok = false;
     for (int n = 1;; ++n) {
-        ok = a->append(false);
+        ok = a->append(release);
         if (ok || n == 10) break;
         lockPause();
     }
@@ -327,7 +328,13 @@ RT_FUNCTION(_RLOCK) { return rt::Value(_RLOCK()); }
 RT_FUNCTION(_FLOCK) { return rt::Value(_FLOCK()); }
 RT_FUNCTION(RECORDLOCKED) { return rt::Value(RECORDLOCKED()); }
 RT_FUNCTION(ALLRELATION) { return stringArray(ALLRELATION()); }
-RT_FUNCTION(NETAPPEND) { return rt::Value(NETAPPEND(args.log(0, true), int(args.integer(1, 1)))); }
+RT_FUNCTION(NETAPPEND) {
+    // As the engine's DbAppend reads it: .F. keeps the locks like 1, .T. releases them like 0.
+    int count = 1;
+    if (args[1].isLog()) count = args[1].b() ? 0 : 1;
+    else if (args[1].isNum()) count = int(args[1].asInt());
+    return rt::Value(NETAPPEND(args.log(0, true), count));
+}
 
 // The class function LOCKLIST, for host programs that keep a stack of their own.
 static const bool g_lockListClass = (LockList::classDesc(), true);

@@ -243,3 +243,15 @@ TEST_F(Transactions, FileLockTransactions) {
     EXPECT_FALSE(rt::areaByAlias("ORDERS")->fileLocked());
     EXPECT_EQ(voska::sysLockList().pos(), 0);
 }
+
+TEST_F(Transactions, AppendArgumentGoesToTheEnginesAppend) {
+    select("ORDERS");
+    rt::WorkArea* w = rt::areaByAlias("ORDERS");
+    w->goTo(1);
+    ASSERT_TRUE(voska::_RLOCK());
+    ASSERT_TRUE(voska::NETAPPEND(false));  // 1, the default: locks held stay
+    EXPECT_TRUE(locked("ORDERS", 1));
+    EXPECT_TRUE(rt::evalText("NETAPPEND(.F., 0)").b());  // 0: they are released
+    EXPECT_FALSE(locked("ORDERS", 1));
+    EXPECT_EQ(w->lastRec(), 5u);
+}
