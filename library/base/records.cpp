@@ -109,11 +109,14 @@ bool DBSEEKLAST(const std::string& prefix) {
         a->goBottom();
         return !a->eof();
     }
-    unsigned char last = static_cast<unsigned char>(prefix.back());
-    if (last == 0xFF) {
-        a->goBottom();  // nothing sorts above the prefix's last byte
+    // The smallest text above every key that starts with the prefix: its
+    // last byte one higher; a last byte 255 carries into the one before.
+    std::string above = prefix;
+    while (!above.empty() && static_cast<unsigned char>(above.back()) == 0xFF) above.pop_back();
+    if (above.empty()) {
+        a->goBottom();  // nothing sorts above the prefix
     } else {
-        std::string above = prefix.substr(0, prefix.size() - 1) + char(last + 1);
+        above.back() = char(static_cast<unsigned char>(above.back()) + 1);
         a->seek(rt::Value(above), true);
         a->skip(-1);
     }
@@ -127,6 +130,15 @@ std::string CREATENEXTCODE(int len, int order, const std::string& expr) {
     rt::WorkArea* a = needArea("CREATENEXTCODE");
     int keepOrder = a->orderNo();
     std::uint32_t keepRec = a->recNo();
+
+    // cID, a field or a memory variable, cut or padded to the width, goes
+    // into the memory variable cID for the expression. A private made here
+    // (a field and no visible variable) ends with the call.
+    rt::PrivateFrame frame;
+    rt::Value id;
+    int idField = a->fieldIndex("CID");
+    bool haveId = idField >= 0 ? (id = a->getField(idField), true) : rt::memvarGet("cID", id);
+    if (haveId) rt::memvarSet("cID", rt::callFunction("PADR", {id.deref(), rt::Value(len)}));
 
     // The code is taken under the file lock and the lock stays for the
     // caller's append, so another process cannot take the same code.
@@ -144,20 +156,6 @@ std::string CREATENEXTCODE(int len, int order, const std::string& expr) {
             a->table().unlockFile();
         }
     };
-
-    rt::Value id;
-    int idField = a->fieldIndex("CID");
-    if (idField >= 0) {
-        id = a->getField(idField);
-    } else {
-        rt::memvarGet("cID", id);
-        id = id.deref();
-    }
-    if (id.isStr()) {
-        std::string s = id.str();
-        s.resize(std::size_t(std::max(len, 0)), ' ');
-        rt::memvarSet("cID", rt::Value(s));
-    }
 
     rt::Value lastCode;
     try {

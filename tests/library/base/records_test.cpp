@@ -89,12 +89,17 @@ TEST_F(Records, SeekLastOfAPrefix) {
         {{"AA1", "AB1", "AC1"}, "AC", true, "AC1  "},
         {{"AB2", "AB1", "AA1"}, "AB", true, "AB2  "},
         {{"AA1"}, "B", false, nullptr},
+        // A last byte 255 carries into the byte before it.
+        {{"A\xFF" "1", "A\xFF" "2", "B1"}, "A\xFF", true, "A\xFF" "2  "},
+        {{"\xFF\xFF" "1", "\xFF\xFF" "2"}, "\xFF\xFF", true, "\xFF\xFF" "2  "},
     };
     for (auto& c : cases) {
         rt::closeAll();
         makeCodes(c.keys);
         EXPECT_EQ(voska::DBSEEKLAST(c.prefix), c.found) << c.prefix;
-        if (c.found) EXPECT_EQ(rt::currentArea()->getField(0).str(), c.on) << c.prefix;
+        if (c.found) {
+            EXPECT_EQ(rt::currentArea()->getField(0).str(), c.on) << c.prefix;
+        }
     }
     rt::currentArea()->setOrder(0);
     EXPECT_FALSE(voska::DBSEEKLAST("A"));  // no order
@@ -139,4 +144,37 @@ TEST_F(Records, NextCodeUnderTheFileLock) {
     rt::closeAll();
     makeCodes({});
     EXPECT_EQ(voska::CREATENEXTCODE(5, 1, "CODE"), "00001");
+}
+
+TEST_F(Records, NextCodeSeesCidPaddedToTheWidth) {
+    if (!haveIndexes()) GTEST_SKIP() << "needs the index engine";
+    // A field CID: its value reaches the expression; no variable is left behind.
+    voska::DbOpenArgs a;
+    a.file = rt::Value(dir.file("ids"));
+    a.alias = rt::Value("IDS");
+    a.structure = rt::makeArray({row("CODE", "C", 5), row("CID", "C", 2)});
+    a.isNew = rt::Value(true);
+    a.index = rt::makeArray({"CODE"});
+    ASSERT_TRUE(voska::DBOPEN(a));
+    rt::WorkArea* w = rt::currentArea();
+    ASSERT_TRUE(w->append(false));
+    w->putField(0, rt::Value("00012"));
+    w->putField(1, rt::Value("9"));
+    w->commit();
+    w->unlockAll();
+    {
+        rt::PrivateFrame frame;
+        EXPECT_EQ(voska::CREATENEXTCODE(5, 1, "STR(VAL(CODE) + VAL(M->cID) + LEN(M->cID))"), "00027");
+        EXPECT_FALSE(rt::memvarExists("cID"));
+    }
+    rt::closeAll();
+
+    // A memory variable cID: padded or cut, and the caller keeps it so.
+    makeCodes({"AB007", "AB041"});
+    rt::PrivateFrame frame;
+    rt::privateCreate("cID", rt::Value("AB"));
+    EXPECT_EQ(voska::CREATENEXTCODE(5, 1, "'00' + cID + '|'"), "00001");
+    EXPECT_EQ(rt::memvarGet("cID").str(), "AB   ");
+    EXPECT_EQ(voska::CREATENEXTCODE(3, 1, "STR(LEN(cID))"), "004");
+    EXPECT_EQ(rt::memvarGet("cID").str(), "AB ");
 }
