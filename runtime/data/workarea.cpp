@@ -497,6 +497,16 @@ void WorkArea::putField(int i, const Value& vIn) {
         return;
     }
     std::uint8_t tmp[64];
+    // A value the field's binary form cannot hold.
+    auto outOfRange = [&](const char* kind) {
+        ErrorInfo info;
+        info.genCode = EG_DATAWIDTH;
+        info.subSystem = "DBFCDX";
+        info.operation = f.name;
+        info.description = alias_ + ": " + numToStr(v) + " is out of range for " + kind + " field " + f.name;
+        info.fileName = table_->path();
+        throwError(info);
+    };
     switch (f.type) {
     case 'C': {
         if (!v.isStr()) typeError();
@@ -569,15 +579,7 @@ void WorkArea::putField(int i, const Value& vIn) {
     case 'I': {
         if (!v.isNum()) typeError();
         double d = std::round(v.n());
-        if (d < -2147483648.0 || d > 2147483647.0) {
-            ErrorInfo info;
-            info.genCode = EG_DATAWIDTH;
-            info.subSystem = "DBFCDX";
-            info.operation = f.name;
-            info.description = alias_ + ": " + numToStr(v) + " is out of range for integer field " + f.name;
-            info.fileName = table_->path();
-            throwError(info);
-        }
+        if (d < -2147483648.0 || d > 2147483647.0) outOfRange("integer");
         markChanging();
         std::int32_t x = std::int32_t(d);
         std::memcpy(p, &x, 4);
@@ -593,15 +595,7 @@ void WorkArea::putField(int i, const Value& vIn) {
     case 'Y': {
         if (!v.isNum()) typeError();
         double d = std::round(v.n() * 10000.0);
-        if (!(std::fabs(d) < 9.2233720368547e18)) {
-            ErrorInfo info;
-            info.genCode = EG_DATAWIDTH;
-            info.subSystem = "DBFCDX";
-            info.operation = f.name;
-            info.description = alias_ + ": " + numToStr(v) + " is out of range for currency field " + f.name;
-            info.fileName = table_->path();
-            throwError(info);
-        }
+        if (!(std::fabs(d) < 9.2233720368547e18)) outOfRange("currency");
         markChanging();
         std::int64_t x = std::int64_t(d);
         std::memcpy(p, &x, 8);
