@@ -6,82 +6,26 @@
 #include <stdexcept>
 
 #include "runtime/core/error.h"
+#include "runtime/core/text.h"
+#include "runtime/ui/codepage.h"
 
 namespace voska::amounts {
 
 namespace {
 
-// Unicode of the Windows-1257 bytes 0xC0 to 0xFF, where all Baltic letters live.
-constexpr char32_t kCp1257High[64] = {
-    0x0104, 0x012E, 0x0100, 0x0106, 0x00C4, 0x00C5, 0x0118, 0x0112,  // C0
-    0x010C, 0x00C9, 0x0179, 0x0116, 0x0122, 0x0136, 0x012A, 0x013B,  // C8
-    0x0160, 0x0143, 0x0145, 0x00D3, 0x014C, 0x00D5, 0x00D6, 0x00D7,  // D0
-    0x0172, 0x0141, 0x015A, 0x016A, 0x00DC, 0x017B, 0x017D, 0x00DF,  // D8
-    0x0105, 0x012F, 0x0101, 0x0107, 0x00E4, 0x00E5, 0x0119, 0x0113,  // E0
-    0x010D, 0x00E9, 0x017A, 0x0117, 0x0123, 0x0137, 0x012B, 0x013C,  // E8
-    0x0161, 0x0144, 0x0146, 0x00F3, 0x014D, 0x00F5, 0x00F6, 0x00F7,  // F0
-    0x0173, 0x0142, 0x015B, 0x016B, 0x00FC, 0x017C, 0x017E, 0x02D9,  // F8
-};
-
-char32_t nextCodePoint(std::string_view s, std::size_t& i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    int extra = b < 0x80 ? 0 : (b >> 5) == 0x6 ? 1 : (b >> 4) == 0xE ? 2 : (b >> 3) == 0x1E ? 3 : -1;
-    if (extra < 0 || i + static_cast<std::size_t>(extra) >= s.size())
-        throw std::logic_error("amounts: bad UTF-8 in a word table");
-    char32_t cp = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
-    for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    i += 1 + extra;
-    return cp;
-}
-
-template <class Map>
-std::string convert(std::string_view utf8, Map map) {
-    std::string out;
-    out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size();) {
-        char32_t cp = nextCodePoint(utf8, i);
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-            continue;
-        }
-        int byte = map(cp);
-        if (byte < 0) throw std::logic_error("amounts: a word table letter has no byte in its code page");
-        out.push_back(static_cast<char>(byte));
-    }
-    return out;
+// The word tables are written in UTF-8; every letter must have its byte.
+std::string toCodePage(std::string_view utf8, int cp) {
+    if (!rt::ui::representable(utf8, cp)) throw std::logic_error("amounts: a word table letter has no byte in its code page");
+    return rt::ui::fromUtf8(utf8, cp);
 }
 
 }  // namespace
 
-std::string cp1257(std::string_view utf8) {
-    return convert(utf8, [](char32_t cp) {
-        for (int k = 0; k < 64; ++k)
-            if (kCp1257High[k] == cp) return 0xC0 + k;
-        return -1;
-    });
-}
+std::string cp1257(std::string_view utf8) { return toCodePage(utf8, 1257); }
 
-std::string cp1251(std::string_view utf8) {
-    return convert(utf8, [](char32_t cp) {
-        if (cp >= 0x0410 && cp <= 0x044F) return int(0xC0 + (cp - 0x0410));
-        if (cp == 0x0401) return 0xA8;  // Ё
-        if (cp == 0x0451) return 0xB8;  // ё
-        return -1;
-    });
-}
+std::string cp1251(std::string_view utf8) { return toCodePage(utf8, 1251); }
 
-double roundHalfUp(double d, int dec) {
-    if (!std::isfinite(d)) return d;
-    const double p = std::pow(10.0, dec);
-    const double x = std::fabs(d) * p;
-    double r = std::floor(x);
-    const double frac = x - r;
-    // A half stored a few units in the last place short (2.675 * 100 is
-    // 267.49999...) still rounds up; a whole number stays whole, however large.
-    const double ulp = std::nextafter(x, INFINITY) - x;
-    if (frac >= 0.5 || (frac > 0 && 0.5 - frac <= 4 * ulp)) r += 1;
-    return std::copysign(r / p, d) + 0.0;
-}
+double roundHalfUp(double d, int dec) { return rt::roundHalfUp(d, dec); }
 
 std::string numberText(const rt::Value& n) {
     // As STR writes it: rounded half up to the number's own decimals.
