@@ -225,38 +225,22 @@ bool WorkArea::stepOrdered(int dir) {
     return false;
 }
 
-void WorkArea::goTop() {
-    flush();
-    found_ = false;
-    table_->refreshCount();
-    bool ok = false;
-    if (Order* o = controllingOrder()) {
-        ok = orderFirst(o, false) != 0;
-    } else {
-        for (std::uint32_t r = 1; r <= table_->recCount(); ++r) {
-            load(r);
-            if (visible()) { ok = true; break; }
-        }
-    }
-    if (!ok) {
-        goPhantom();
-        bof_ = true;
-        return;
-    }
-    eof_ = bof_ = false;
-    afterMove();
-}
+void WorkArea::goTop() { goEnd(false); }
 
-void WorkArea::goBottom() {
+void WorkArea::goBottom() { goEnd(true); }
+
+// First (or last) visible record in the controlling order, else the phantom.
+void WorkArea::goEnd(bool bottom) {
     flush();
     found_ = false;
     table_->refreshCount();
     bool ok = false;
     if (Order* o = controllingOrder()) {
-        ok = orderFirst(o, true) != 0;
+        ok = orderFirst(o, bottom) != 0;
     } else {
-        for (std::uint32_t r = table_->recCount(); r >= 1; --r) {
-            load(r);
+        const std::uint32_t n = table_->recCount();
+        for (std::uint32_t i = 1; i <= n; ++i) {
+            load(bottom ? n + 1 - i : i);
             if (visible()) { ok = true; break; }
         }
     }

@@ -137,6 +137,7 @@ public:
     bool visible();
 
 private:
+    void goEnd(bool bottom);
     friend class FieldAccess;
     void load(std::uint32_t recno);
     void markChanging();
