@@ -55,6 +55,10 @@ int unattendedTimeoutMs();
 // than the classic look; menu-bar drawing leaves the theme's line free.
 bool visualThemeActive();
 
+// The event being handled gets no default handling: its kept Qt event is
+// not handed to the widget (a key that a handler turned into a focus move).
+void suppressDefaultHandling();
+
 // Number of events waiting in the runtime's queue.
 int pendingEvents();
 
