@@ -4,8 +4,10 @@
 // (FRMBLOCKPARM, FRMBLOCK) and the form function library. Every upper-case
 // function here is also registered under its name.
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/core/object.h"
 #include "runtime/core/value.h"
@@ -26,17 +28,39 @@ rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value&
 
 // ---- Body interpreter -------------------------------------------------------------
 
+// One open block of the body (DO, IF or record loop); the run keeps them on
+// a stack, the innermost last. Forms that call STREXEC by name see each one
+// as an array of these eight values in this order.
+struct BlockFrame {
+    long long firstLine = 0;     // the opening line's index + 1
+    rt::Value cond;              // the ConditionBlocks array {start, while, filter, key}
+    rt::Value skip;              // moves to the next record ({ || .T. } for DO and IF)
+    bool started = false;        // the start block has run
+    bool isIf = false;
+    long long exitLine = 0;      // the line after the ELSE, or after the END
+    long long endAfterElse = 0;  // the line after the END when there is an ELSE, else 0
+    bool advanced = false;       // the entry step has run once
+};
+
+struct BodyCaches;  // parsed output lines and the names the interpreter reads
+
+// What the body interpreter keeps from line to line of one run.
 struct StrExecState {
-    rt::Value aFrames;     // frame stack (array of 8-element frames)
-    bool lEnter = false;   // pending entry
-    long long nTableLine = 0;
-    rt::Value aSections;   // NIL or array of QRFSection objects
+    std::vector<BlockFrame> frames;  // the frame stack
+    bool lEnter = false;             // pending entry
+    long long nTableLine = 0;        // the table-line marker
+    rt::Value aSections;             // NIL or array of QRFSection objects
+    std::shared_ptr<BodyCaches> caches;  // made on first use
 };
 
 // Runs line nLine of the prepared list (or cLine when it is a text) and
 // returns its row: an array of cells, {"//"}, or in plain mode {text}.
 rt::Value STREXEC(const rt::Value& aLines, long long& nLine, const rt::Value& cLine, const rt::Value& refObj,
                   const rt::Value& oVars, bool lForm, StrExecState& st, const rt::Value& oSet, long long nRow);
+// The report run's form of STREXEC: line nLine of the prepared list in form
+// mode; the row, or NIL when the line yields none.
+rt::Value bodyRow(const rt::Value& aLines, long long& nLine, const rt::Value& refObj, const rt::Value& oVars,
+                  StrExecState& st, const rt::Value& oSet, long long nRow);
 
 rt::ClassDesc* QRFSectionClass();
 
