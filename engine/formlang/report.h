@@ -12,6 +12,10 @@
 #include "runtime/core/object.h"
 #include "runtime/core/value.h"
 
+namespace rt {
+struct Symbol;
+}
+
 namespace qrfeng {
 
 // ---- Report run -----------------------------------------------------------------
@@ -71,6 +75,26 @@ rt::Value FRMBLOCKPARM(const rt::Value& xValue, const rt::Value& nPart = {}, con
 // The cell, or the text "//" when the item yields none.
 rt::Value FRMBLOCK(const rt::Value& aParm, const rt::Value& oSet, const rt::Value& cCmd = {}, bool lBitmap = false,
                    bool lSkip = true);
+
+// What the cells of one run share: the name of the form's base font and the
+// last font made from it (every cell of a form asks for the same few).
+struct CellCache {
+    rt::Symbol* voskFont = nullptr;
+    std::string lastBase, lastArg;
+    const rt::Value* lastFont = nullptr;  // interned
+};
+// FRMBLOCK, however it is called, uses the cache while the scope lasts; the
+// body interpreter sets it around a line's output groups.
+class CellCacheScope {
+public:
+    explicit CellCacheScope(CellCache& c);
+    ~CellCacheScope();
+    CellCacheScope(const CellCacheScope&) = delete;
+    CellCacheScope& operator=(const CellCacheScope&) = delete;
+
+private:
+    CellCache* prev_;
+};
 
 // ---- Form function library ----------------------------------------------------------
 

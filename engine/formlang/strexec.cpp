@@ -60,6 +60,8 @@ struct BodyCaches {
     rt::Symbol* const linePrivates[4] = {rt::intern("n"), rt::intern("ALIncl"), rt::intern("ALID"),
                                          rt::intern("ALENTRY")};
     const rt::Value linePrivateValues[4] = {rt::Value(), rt::Value(false), rt::Value(""), rt::Value(" ")};
+
+    CellCache cells{rt::intern("__VoskFont")};
 };
 
 namespace {
@@ -446,6 +448,7 @@ ParsedLine& parsedLine(BodyCaches& c, std::string_view line, long long nLine, bo
 // Evaluates the groups of the line: cells in form mode, the text otherwise.
 void runGroups(Line& ln, std::string_view evalLine, long long nLine, bool lForm, std::vector<rt::Value>& cells) {
     ParsedLine& parsed = parsedLine(ln.caches, evalLine, nLine, lForm);
+    CellCacheScope cellCache(ln.caches.cells);
     for (Group& g : parsed.groups) {
         if (g.block.isNil()) {
             g.block = lForm ? rt::compileBlock("{ |refObj, QRFVars,oSet, lBitmap| frmBlock( FrmBlockParm(" + g.args +

@@ -62,6 +62,16 @@ TEST_F(Dispatch, EachKeywordTakesItsOwnPath) {
     }
 }
 
+TEST_F(Dispatch, CellFontsFollowTheFormFontWhenALineChangesIt) {
+    const rt::Value q = run({"{'a', , 'Bold'}", "{__VoskFont := '9.Courier', 0}", "{'b', , 'Bold'}{'c'}",
+                             "{'d', , '10.Times'}{'e', , 'Bold'}"});
+    ASSERT_TRUE(q.isArray());
+    std::vector<std::string> got;
+    for (const auto& r : (*q.arr())[3].arr()->items) got.push_back(runtest::describeRow(r));
+    EXPECT_EQ(got, (std::vector<std::string>{"a|100|8.Arial Bold||L", "b|100|9.Courier Bold||L ; c|100|9.Courier||L",
+                                             "d|100|10.Times||L ; e|100|9.Courier Bold||L"}));
+}
+
 // A host that runs the lines itself keeps the frame stack and the pending
 // entry between calls; the frames it holds are arrays of eight values.
 class ByName : public ::testing::Test {
