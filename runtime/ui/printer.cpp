@@ -124,7 +124,7 @@ struct PrinterPrivate {
 };
 
 Printer::Printer(rt::ClassDesc* cls) : rt::Object(cls), d_(std::make_unique<PrinterPrivate>()) {}
-Printer::~Printer() { release(); }
+Printer::~Printer() { releaseDevice(); }
 
 rt::Ref<Printer> Printer::make() {
     auto o = classDesc()->instantiate();
@@ -153,7 +153,7 @@ std::string Printer::defaultName() {
 }
 
 bool Printer::create(const std::string& deviceName) {
-    release();
+    releaseDevice();
     std::string name = deviceName.empty() ? defaultName() : deviceName;
     auto list = installed();
     if (name.empty() || std::find(list.begin(), list.end(), name) == list.end()) return false;
@@ -181,7 +181,7 @@ bool Printer::create(const std::string& deviceName) {
 
 bool Printer::isCreated() const { return d_->created; }
 
-void Printer::release() {
+void Printer::releaseDevice() {
     if (!d_) return;
     if (d_->active) abort();
     d_->pdev.reset();
@@ -374,7 +374,7 @@ rt::ClassDesc* Printer::classDesc() {
             return PR(o).create(a[0].isStr() ? a[0].str() : std::string()) ? S(o) : rt::Value();
         });
         c->addMethod("destroy", [](rt::Object& o, rt::Args&) {
-            PR(o).release();
+            PR(o).releaseDevice();
             return S(o);
         });
         c->addMethod("list", [](rt::Object&, rt::Args&) { return textList(Printer::installed()); });

@@ -42,8 +42,8 @@ public:
     // there is no printer of that name.
     bool create(const std::string& deviceName = {});
     bool isCreated() const;
-    // Releases the device; a document in progress is aborted.
-    void release();
+    // Lets go of the device; a document in progress is aborted.
+    void releaseDevice();
     std::string devName() const;
     bool isPdf() const;
 
