@@ -11,6 +11,7 @@
 #include "runtime/ui/part_p.h"
 #include "runtime/ui/qt_p.h"
 #include "runtime/ui/resources.h"
+#include "runtime/ui/resources_p.h"
 
 namespace rt::ui {
 
@@ -127,8 +128,8 @@ void Dialog::applyConfig() {
         }
         rt::Value icon = get("icon");
         if (icon.isNum()) {
-            std::string path = resourcePath(int(icon.asInt()));
-            if (!path.empty()) w->setWindowIcon(QIcon(QString::fromStdString(path)));
+            QImage img = resourceImage(int(icon.asInt()));
+            if (!img.isNull()) w->setWindowIcon(QIcon(QPixmap::fromImage(img)));
         }
     }
     applySizeLimits();
