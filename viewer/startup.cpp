@@ -1,6 +1,8 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/viewer/entry.h"
+#include "library/base/msgbox.h"
 #include "runtime/core/files.h"
 #include "runtime/core/runtime.h"
 #include "runtime/ui/app.h"
@@ -102,17 +104,22 @@ void MAIN(const rt::Value& file) {
 }
 
 void OPENFILE(const std::string& file) {
-    if (!rt::functionExists("VIEWQRFREPORT")) {
-        std::fprintf(stderr, "QRFView: this build has no report viewer window; start-up finished.\n");
+    rt::ProcScope proc("OPENFILE");
+    // A file that is there but cannot be read would otherwise end the
+    // program without a word.
+    int h = rt::fileOpen(file, 0);
+    if (h < 0) {
+        voska::MSGWARN(rt::Value("Unable to read " + file));
         return;
     }
-    rt::Value before = call("SetAppWindow");
-    rt::Value shown = call("VIEWQRFREPORT", {rt::Value(file), rt::Value(file), rt::Value(), rt::Value(true),
-                                             rt::Value(false), rt::Value(file), rt::Value()});
-    rt::Value viewer = call("SetAppWindow");
+    rt::fileClose(h);
+    rt::Value before = rt::ui::appWindow();
+    bool shown = qrfeng::VIEWQRFREPORT(rt::Value(file), rt::Value(file), rt::Value(), rt::Value(true),
+                                       rt::Value(false), rt::Value(file), rt::Value());
+    rt::Value viewer = rt::ui::appWindow();
     // The loop serves the viewer window until it is gone: a declined close
     // keeps it (and the user's edits), and no window at all ends the program.
-    if (!shown.b() || !alive(viewer) || viewer.sameIdentity(before)) return;
+    if (!shown || !alive(viewer) || viewer.sameIdentity(before)) return;
     while (alive(viewer)) {
         rt::Value mp1, mp2, target;
         int ev = rt::ui::appEvent(mp1, mp2, target, 10);
