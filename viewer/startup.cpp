@@ -7,11 +7,15 @@
 #include "runtime/core/runtime.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/part.h"
+#include "runtime/ui/resources.h"
 #include "viewer/viewer.h"
 
 namespace qrfview {
 
 namespace {
+
+// The picture of the viewer's Export button.
+constexpr int kExportIcon = 1030;
 
 rt::Value call(const char* fn, std::vector<rt::Value> args = {}) { return rt::callFunction(fn, std::move(args)); }
 
@@ -86,6 +90,12 @@ void MAIN(const rt::Value& file) {
     rt::publicCreate("StdLang", rt::Value(1));
     rt::publicCreate("PrnLang", rt::Value(2));
     CFGINI();
+    // The program's numbered icons (buttons, window icons) lie beside it.
+    rt::ui::setResourceResolver([](int id) {
+        std::string p = rt::ui::programFolder() + "/icons/" + std::to_string(id) + ".png";
+        return rt::fileExists(p) ? p : std::string();
+    });
+    rt::publicCreate("ICO_DOCEXPORT", rt::Value(kExportIcon));
     call("SETSYSTEMLOCALE");
     call("DEFINESYSFONT");
     if (rt::functionExists("USERSINI")) call("USERSINI");
@@ -132,6 +142,14 @@ const bool registered = [] {
     rt::registerFunction("DBESYS", [](rt::Args&) { DBESYS(); return rt::Value(); });
     rt::registerFunction("APPSYS", [](rt::Args&) { APPSYS(); return rt::Value(); });
     rt::registerFunction("OPENFILE", [](rt::Args& a) { OPENFILE(a.str(0)); return rt::Value(); });
+    // The host's folder of bitmap files named by forms: the system folder.
+    rt::registerFunction("ResourcePath", [](rt::Args&) {
+        rt::Value path = rt::memvarGet("SysPath");
+        std::string p = path.isStr() ? path.str() : std::string();
+        while (!p.empty() && p.back() == ' ') p.pop_back();
+        if (!p.empty() && p.back() != '\\' && p.back() != '/') p += '\\';
+        return rt::Value(p);
+    });
     return true;
 }();
 }  // namespace

@@ -123,8 +123,10 @@ void QRFDialog::qInit(const rt::Value& parent, const rt::Value& title, const rt:
     view.obj()->set("clipSiblings", rt::Value(true));
     set("viewArea", view);
     rt::Value area = newPart(rt::ui::Static::classDesc(), view, {0, 0}, {0, 0});
-    area.obj()->set("type", rt::Value(rt::ui::stat::HalftoneRect));
+    // A plain surface on which the report reads as a sheet of paper.
+    area.obj()->set("type", rt::Value(rt::ui::stat::Text));
     area.obj()->set("clipSiblings", rt::Value(true));
+    area.obj()->set("colorBG", rt::Value(rt::ui::kClrWhite));
     area.obj()->set("paint", windowBlock(me, [](QRFDialog& q, rt::Args&) {
         q.drawReport();
         return rt::Value();
@@ -317,7 +319,8 @@ void QRFDialog::calcScrollBox() {
     double w = view.w, h = view.h;
     double pw = rt::getMember(get("QRFDev"), "PageWidth").n();
     // The vertical range ends where the report's last row is in view.
-    double range = std::max(0.0, double(bottomPos()) * vStep() - 1);
+    long long bottom = bottomPos();
+    double range = bottom > 1 ? double(bottom) * vStep() - 1 : 0;
     double ph = range + h;
     rt::Value hs = get("hScroll"), vs = get("vScroll");
     if (hs.isObject()) {

@@ -1,5 +1,7 @@
 #include "runtime/ui/resources.h"
 
+#include <QCoreApplication>
+
 #include <map>
 #include <mutex>
 
@@ -36,6 +38,10 @@ std::string resourcePath(int id) {
         r = resolver();
     }
     return r ? r(id) : std::string();
+}
+
+std::string programFolder() {
+    return QCoreApplication::instance() ? QCoreApplication::applicationDirPath().toStdString() : std::string();
 }
 
 }  // namespace rt::ui

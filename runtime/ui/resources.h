@@ -12,5 +12,7 @@ void registerResource(int id, const std::string& imagePath);
 void setResourceResolver(std::function<std::string(int id)> resolver);
 // Image file of a resource number; "" when unknown.
 std::string resourcePath(int id);
+// The folder the running program was started from.
+std::string programFolder();
 
 }  // namespace rt::ui
