@@ -128,6 +128,8 @@ bool attachRelease(QObject* receiver, QEvent* release) {
     return false;
 }
 
+void suppressDefaultHandling() { g_last.replayed = true; }
+
 bool replayNative(Part* target, int code) {
     if (g_last.replayed || !g_last.native || g_last.code != code || partOf(g_last.target) != target) return false;
     g_last.replayed = true;

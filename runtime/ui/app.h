@@ -51,6 +51,10 @@ bool serveWindowSlice(Part* window, int intervalMs = 50);
 // offscreen platform QRF_UNANSWERED_MS (20000 unless set), else -1 (no limit).
 int unattendedTimeoutMs();
 
+// The event being handled gets no default handling: its kept Qt event is
+// not handed to the widget (a key that a handler turned into a focus move).
+void suppressDefaultHandling();
+
 // Number of events waiting in the runtime's queue.
 int pendingEvents();
 

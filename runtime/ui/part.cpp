@@ -582,6 +582,11 @@ rt::Value Part::handleEvent(int nEvent, const rt::Value& mp1, const rt::Value& m
     return self();
 }
 
+bool Part::defaultHandling(int nEvent, const rt::Value& mp1, const rt::Value& mp2) {
+    rt::Ref<rt::Object> hold(this);
+    return replayNative(this, nEvent) || defaultAction(nEvent, mp1, mp2);
+}
+
 bool Part::defaultAction(int nEvent, const rt::Value& mp1, const rt::Value&) {
     if (nEvent == ev::Keyboard && d_->w && mp1.isNum()) {
         // A posted key is typed into the widget as if it came from the keyboard.
