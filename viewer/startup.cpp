@@ -14,7 +14,7 @@ namespace qrfview {
 
 namespace {
 
-// The picture of the viewer's Export button.
+// The number of the Export button's icon.
 constexpr int kExportIcon = 1030;
 
 rt::Value call(const char* fn, std::vector<rt::Value> args = {}) { return rt::callFunction(fn, std::move(args)); }
@@ -90,11 +90,8 @@ void MAIN(const rt::Value& file) {
     rt::publicCreate("StdLang", rt::Value(1));
     rt::publicCreate("PrnLang", rt::Value(2));
     CFGINI();
-    // The program's numbered icons (buttons, window icons) lie beside it.
-    rt::ui::setResourceResolver([](int id) {
-        std::string p = rt::ui::programFolder() + "/icons/" + std::to_string(id) + ".png";
-        return rt::fileExists(p) ? p : std::string();
-    });
+    // The picture of the viewer's Export button.
+    rt::ui::registerThemeIcon(kExportIcon, {"document-send", "document-export", "go-next"});
     rt::publicCreate("ICO_DOCEXPORT", rt::Value(kExportIcon));
     call("SETSYSTEMLOCALE");
     call("DEFINESYSFONT");

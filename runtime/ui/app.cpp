@@ -2,6 +2,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QStyle>
 #include <QGuiApplication>
 #include <QEventLoop>
 #include <QThread>
@@ -381,5 +382,11 @@ rt::FunctionRegistrar regNextAppEvent("NextAppEvent", [](rt::Args&) {
 });
 
 }  // namespace
+
+bool visualThemeActive() {
+    ensureApp();
+    QStyle* st = QApplication::style();
+    return st && st->name().compare("windows", Qt::CaseInsensitive) != 0;
+}
 
 }  // namespace rt::ui
