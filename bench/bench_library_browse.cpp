@@ -135,7 +135,9 @@ void BM_BrowseBigTable(benchmark::State& state) {
         state.SkipWithError("table not opened");
         return;
     }
-    browseOnce("BIG");  // fonts, styles and the first index pages are read once per program run
+    // The first browse of the program run also starts the window system's
+    // side of the program (fonts, styles, the first window): shown apart.
+    Timings cold = browseOnce("BIG");
     browseOnce("SMALL");
     std::vector<Timings> runs;
     long smallKiB = 0;
@@ -158,6 +160,9 @@ void BM_BrowseBigTable(benchmark::State& state) {
     state.counters["browse_pgdn_200k:ms"] = median(&Timings::pgdn);
     state.counters["browse_ctrl_end_200k:ms"] = median(&Timings::end);
     state.counters["browse_memory_200k:KiB"] = double(bigKiB);
+    state.counters["browse_first_of_run_open_200k:ms"] = cold.open;
+    state.counters["browse_first_of_run_ctrl_end_200k:ms"] = cold.end;
+    state.counters["browse_first_of_run_memory_200k:KiB"] = double(cold.kib);
     state.counters["browse_memory_2k:KiB"] = double(smallKiB);
 }
 BENCHMARK(BM_BrowseBigTable)->Iterations(15)->Unit(benchmark::kMillisecond);

@@ -13,6 +13,7 @@
 #include "library/base/sysvar.h"
 #include "library/base/tokens.h"
 #include "library/browse/wbrowse.h"
+#include "library/windows/stdbutton.h"
 #include "library/windows/wbdialog.h"
 #include "runtime/core/block.h"
 #include "runtime/core/memvar.h"
@@ -554,6 +555,35 @@ TEST_F(BrowseTest, HeadingLanguagesOfColumnDefinitions) {
     rt::Value keep = rt::makeArray({"CODE"}), h, f, p, i;
     voska::READBROWSESETTINGS(rt::Value("L"), rt::Value(file + ".none"), rt::Value(), keep, h, f, p, i);
     EXPECT_EQ(keep.arr()->size(), 1u);
+}
+
+TEST_F(BrowseTest, StandsBetweenTheButtonBarAndTheBottomBar) {
+    makeTable("BAR", 300);
+    dlg = rt::newObject("WBDialog", {rt::ui::appDesktop(), rt::Value("Bars"), rt::Value("Bars")});
+    rt::ui::partOf(dlg)->setSize({560, 380});
+    rt::Value bar = rt::newObject("ButtonBar", {dlg, voska::STDBUTTON(rt::Value(true))});
+    rt::Value bottom = rt::newObject("BottomBar", {dlg});
+    browseV = rt::newObject(WBrowse::classDesc(), {dlg, fieldList(), headList()});
+    b = dynamic_cast<WBrowse*>(browseV.obj());
+    send(browseV, "create");
+    send(dlg, "show");
+    settle();
+    double barH = rt::Value(bar.obj()->get("Height")).n();
+    double bottomH = send(bottom, "currentSize").arr()->items[1].n();
+    EXPECT_TRUE(b->get("lBtnBar").b());
+    EXPECT_EQ(b->get("TopShift").n(), barH + bottomH);
+    EXPECT_EQ(bar.obj()->get("refObj").obj(), b);
+    EXPECT_EQ(b->get("aHotKeys").arr()->size(), bar.obj()->get("aHotKeys").arr()->size());
+    EXPECT_EQ(b->currentPos().y, int(bottomH));
+    auto room = rt::ui::partOf(dlg.obj()->get("drawingArea"))->currentSize();
+    EXPECT_EQ(b->currentSize().h, room.h - int(barH + bottomH));
+    // A resized window gives the browse the room between the bars.
+    ui::resizeByUser(rt::ui::partOf(dlg), {640, 460});
+    settle();
+    room = rt::ui::partOf(dlg.obj()->get("drawingArea"))->currentSize();
+    EXPECT_EQ(b->currentSize(), (rt::ui::Size{room.w, room.h - int(barH + bottomH)}));
+    EXPECT_EQ(b->shownRows(), b->rowCount());
+    ASSERT_TRUE(ui::screenshot(rt::ui::partOf(dlg), outDir() + "/wbrowse_bars.png"));
 }
 
 TEST(BrowsePresParm, SetsAreNewListsEachCall) {
