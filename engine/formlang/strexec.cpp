@@ -151,13 +151,7 @@ std::string memText(const char* name) {
 // A variable named at run time, which must exist (as Table does).
 rt::Value collectionTarget(const std::string& name) {
     rt::Value v;
-    if (!rt::memvarGet(name, v)) {
-        rt::ErrorInfo e;
-        e.genCode = rt::EG_NOVAR;
-        e.operation = rt::upperName(name);
-        e.description = "Variable does not exist";
-        rt::throwError(e);
-    }
+    if (!rt::memvarGet(name, v)) rt::raiseNoVariable(rt::upperName(name));
     return v;
 }
 
