@@ -28,6 +28,9 @@ using win::member;
 
 
 
+// The program's picture of a heading's sort pointer.
+constexpr int kSortPointer = 1019;
+
 bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
 bool isEmptyValue(const rt::Value& v) {
     if (v.isNil()) return true;
@@ -171,12 +174,14 @@ rt::ClassDesc* GetColumn::classDesc() {
         c->addMethod("showPointer", [](rt::Object& o, rt::Args&) {
             auto& g = dynamic_cast<GetColumn&>(o);
             g.pointerShown = true;
+            g.group(rt::ui::CellGroup::Heading)->pointer = kSortPointer;
             if (auto* b = g.browse()) b->columnsChanged();
             return o.self();
         });
         c->addMethod("hidePointer", [](rt::Object& o, rt::Args&) {
             auto& g = dynamic_cast<GetColumn&>(o);
             g.pointerShown = false;
+            g.group(rt::ui::CellGroup::Heading)->pointer = -1;
             if (auto* b = g.browse()) b->columnsChanged();
             return o.self();
         });
