@@ -73,11 +73,11 @@ void PrintMessage::pmInit(const rt::Value& title, const rt::Value& text, const r
     // The blocks hold the window weakly: the window holds the button.
     rt::Object* self = this;
     cancel.obj()->set("activate", rt::makeBlock([self](rt::Args&) {
-        PM(*self).pmDestroy(true);
+        rt::native<PrintMessage>(*self, "PrintMessage").pmDestroy(true);
         return rt::Value();
     }));
     cancel.obj()->set("keyboard", rt::makeBlock([self](rt::Args& k) {
-        if (k[0].isNum() && k[0].asInt() == rt::ui::key::Enter) PM(*self).pmDestroy(true);
+        if (k[0].isNum() && k[0].asInt() == rt::ui::key::Enter) rt::native<PrintMessage>(*self, "PrintMessage").pmDestroy(true);
         return rt::Value();
     }));
     set("CancelButton", cancel);
