@@ -35,7 +35,7 @@ class Transactions : public tabletest::TablesTest {
 protected:
     void SetUp() override {
         TablesTest::SetUp();
-        if (!haveIndexes()) GTEST_SKIP() << "needs the index engine";
+        ASSERT_TRUE(haveIndexes()) << "the index engine is always linked in";
         ASSERT_TRUE(tabletest::openMessages(dir.path()));
         rt::Value st = rt::makeArray({row("CODE", "C", 4), row("NAME", "C", 10)});
         for (const char* t : {"ORDERS", "LINES", "GOODS"}) {

@@ -77,7 +77,7 @@ TEST_F(Records, EmptyWorkArea) {
 }
 
 TEST_F(Records, SeekLastOfAPrefix) {
-    if (!haveIndexes()) GTEST_SKIP() << "needs the index engine";
+    ASSERT_TRUE(haveIndexes()) << "the index engine is always linked in";
     struct Case {
         std::vector<const char*> keys;
         const char* prefix;
@@ -106,7 +106,7 @@ TEST_F(Records, SeekLastOfAPrefix) {
 }
 
 TEST_F(Records, NextCodeUnderTheFileLock) {
-    if (!haveIndexes()) GTEST_SKIP() << "needs the index engine";
+    ASSERT_TRUE(haveIndexes()) << "the index engine is always linked in";
     makeCodes({"00007", "00041", "00003"});
     rt::WorkArea* w = rt::currentArea();
     w->goTo(1);
@@ -147,7 +147,7 @@ TEST_F(Records, NextCodeUnderTheFileLock) {
 }
 
 TEST_F(Records, NextCodeSeesCidPaddedToTheWidth) {
-    if (!haveIndexes()) GTEST_SKIP() << "needs the index engine";
+    ASSERT_TRUE(haveIndexes()) << "the index engine is always linked in";
     // A field CID: its value reaches the expression; no variable is left behind.
     voska::DbOpenArgs a;
     a.file = rt::Value(dir.file("ids"));
