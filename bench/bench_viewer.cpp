@@ -133,10 +133,6 @@ std::string scratchDir() {
 }
 
 void BM_TableRows(benchmark::State& state) {
-    if (!rt::findClass("PrintColumn")) {
-        state.SkipWithError("printed columns are not built yet");
-        return;
-    }
     rt::publicCreate("StdLang", Value(1));
     rt::publicCreate("StdPrnFntSize", Value(8));
     rt::publicCreate("StdBrwsFntName", Value("Arial"));

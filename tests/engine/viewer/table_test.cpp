@@ -53,7 +53,6 @@ std::vector<std::string> describeAll(const Value& rows) {
 class TableRows : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!rt::findClass("PrintColumn")) GTEST_SKIP() << "printed columns are not built yet";
         rt::publicCreate("StdPrnFntSize", Value(8));
         rt::publicCreate("StdBrwsFntName", Value("Arial"));
         rt::publicCreate("StdLang", Value(1));
