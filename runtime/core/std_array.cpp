@@ -21,12 +21,7 @@ Array* needArray(Args& args, int i) {
 
 void checkSize(Args& args, long long n) {
     if (n < 0 || n > kMaxElements) {
-        ErrorInfo e;
-        e.genCode = EG_BOUND;
-        e.operation = std::string(args.function());
-        e.description = "Bound error: array size";
-        e.args = {Value(n)};
-        throwError(e);
+        raiseBound(args.function(), {Value(n)}, "Bound error: array size");
     }
 }
 
@@ -62,8 +57,11 @@ RT_FUNCTION(ARRAY) {
     long long total = 1;
     for (int i = 0; i < args.count(); ++i) {
         if (!args[i].isNum()) args.argError();
-        total *= std::max<long long>(1, args[i].asInt());
-        checkSize(args, total);
+        long long dim = args[i].asInt();
+        checkSize(args, dim);
+        // Checked before multiplying: the product of two allowed sizes can overflow.
+        if (dim > 1 && total > kMaxElements / dim) checkSize(args, kMaxElements + 1);
+        total *= std::max<long long>(1, dim);
     }
     return makeDims(args, 0);
 }
