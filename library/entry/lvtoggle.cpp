@@ -1,12 +1,21 @@
 #include "library/entry/lvtoggle.h"
 
+#include <string_view>
+
+#include "library/base/codepage.h"
+#include "runtime/core/block.h"
+#include "runtime/core/error.h"
 #include "runtime/core/registry.h"
 
 namespace voska {
 
 namespace {
 bool g_toggle = false;
-}
+
+// The keys of the two lists, paired by position with LVANSI() and ESTANSI().
+constexpr std::string_view kLatvianKeys = "ACEGIKLNSUZacegiklnsuz";
+constexpr std::string_view kEstonianKeys = "\":{}';[]";
+}  // namespace
 
 bool USESELFLVTOGGLE() { return g_toggle; }
 bool USESELFLVTOGGLE(bool on) {
@@ -14,11 +23,49 @@ bool USESELFLVTOGGLE(bool on) {
     return g_toggle;
 }
 
+rt::Value VARBLOCK(rt::Ref<rt::RefTarget> var) {
+    return rt::makeBlock([var](rt::Args& a) {
+        if (a.count() == 1) {
+            var->set(a[0]);
+            return a[0];
+        }
+        return var->get();
+    }, 1);
+}
+
+void CHARREPLACE(int& key, rt::Object& oXbp) {
+    rt::Value armed = oXbp.get("lLVchar");
+    if (!(armed.isLog() && armed.b()) || !g_toggle) return;
+    oXbp.set("lLVchar", rt::Value(false));
+    if (key < 0 || key > 255) return;
+    char c = char(key);
+    if (auto n = kLatvianKeys.find(c); n != std::string_view::npos) {
+        key = LVANSI()[n];
+    } else if (auto m = kEstonianKeys.find(c); m != std::string_view::npos) {
+        key = ESTANSI()[m];
+    }
+}
+
 namespace {
 const bool registered = [] {
     rt::registerFunction("USESELFLVTOGGLE", [](rt::Args& a) {
         if (a.count() == 1) g_toggle = a[0].isLog() ? a[0].b() : !a[0].isNil();
         return rt::Value(g_toggle);
+    });
+    rt::registerFunction("VARBLOCK", [](rt::Args& a) {
+        rt::Ref<rt::RefTarget> var;
+        if (a.isRef(0)) var = rt::Ref<rt::RefTarget>(a.refTarget(0));
+        else var = rt::make<rt::VarCell>(a[0]);  // passed by value: a private copy
+        return VARBLOCK(var);
+    });
+    rt::registerFunction("CHARREPLACE", [](rt::Args& a) {
+        if (!a[1].isObject()) rt::argError("CHARREPLACE", {a[0], a[1]});
+        if (!a[0].isNum()) return rt::Value();
+        int key = int(a[0].asInt());
+        int before = key;
+        CHARREPLACE(key, *a[1].obj());
+        if (key != before) a.set(0, rt::Value(key));
+        return rt::Value();
     });
     return true;
 }();

@@ -1,6 +1,9 @@
 #pragma once
-// The process-wide switch of the national-letter key toggle.
+// The dataLink block over a variable, and the national-letter key toggle:
+// with the process-wide switch on, the backquote arms a control and the next
+// key is replaced by a Latvian or Estonian letter (Windows-1257 code).
 
+#include "runtime/core/object.h"
 #include "runtime/core/value.h"
 
 namespace voska {
@@ -8,5 +11,18 @@ namespace voska {
 // Without an argument: the current state; with one: stores it first.
 bool USESELFLVTOGGLE();
 bool USESELFLVTOGGLE(bool on);
+
+// The toggle key (the backquote).
+constexpr int kLVToggleKey = 96;
+
+// VARBLOCK(@xVar): a block over the variable itself. Evaluated with exactly
+// one argument it stores it (NIL too) and gives it; with none, or two or
+// more, it gives the variable's value.
+rt::Value VARBLOCK(rt::Ref<rt::RefTarget> var);
+
+// CHARREPLACE(@nKey, oXbp): when the control's member lLVchar is set and
+// the switch is on, disarms the control and replaces a character key found
+// in the Latvian or the Estonian list by its letter.
+void CHARREPLACE(int& key, rt::Object& oXbp);
 
 }  // namespace voska

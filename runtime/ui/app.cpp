@@ -2,6 +2,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QStyle>
 #include <QGuiApplication>
 #include <QEventLoop>
 #include <QThread>
@@ -127,6 +128,8 @@ bool attachRelease(QObject* receiver, QEvent* release) {
     }
     return false;
 }
+
+void suppressDefaultHandling() { g_last.replayed = true; }
 
 bool replayNative(Part* target, int code) {
     if (g_last.replayed || !g_last.native || g_last.code != code || partOf(g_last.target) != target) return false;
@@ -379,5 +382,11 @@ rt::FunctionRegistrar regNextAppEvent("NextAppEvent", [](rt::Args&) {
 });
 
 }  // namespace
+
+bool visualThemeActive() {
+    ensureApp();
+    QStyle* st = QApplication::style();
+    return st && st->name().compare("windows", Qt::CaseInsensitive) != 0;
+}
 
 }  // namespace rt::ui

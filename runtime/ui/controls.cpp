@@ -25,6 +25,7 @@
 #include "runtime/ui/part_p.h"
 #include "runtime/ui/qt_p.h"
 #include "runtime/ui/resources.h"
+#include "runtime/ui/resources_p.h"
 
 namespace rt::ui {
 
@@ -65,8 +66,7 @@ QString caption(Part* p, const rt::Value& v) {
 QImage imageOf(const rt::Value& v) {
     if (Bitmap* b = bitmapOf(v)) return drawableImage(*b);
     if (v.isNum()) {
-        std::string path = resourcePath(int(v.asInt()));
-        if (!path.empty()) return QImage(QString::fromStdString(path));
+        return resourceImage(int(v.asInt()));
     }
     return {};
 }
@@ -165,7 +165,9 @@ protected:
             bool raised = type == stat::RaisedBox || type == stat::RaisedRect;
             QColor tl = palette().color(raised ? QPalette::Light : QPalette::Dark);
             QColor br = palette().color(raised ? QPalette::Dark : QPalette::Light);
-            if (type == stat::RaisedBox || type == stat::RecessedBox) p.fillRect(r, palette().color(QPalette::Button));
+            // A box is filled: in its own background colour when it has one.
+            if (type == stat::RaisedBox || type == stat::RecessedBox)
+                p.fillRect(r, background.isValid() ? background : palette().color(QPalette::Button));
             p.setPen(tl);
             p.drawLine(r.topLeft(), r.topRight());
             p.drawLine(r.topLeft(), r.bottomLeft());
@@ -484,6 +486,20 @@ void Sle::applyConfig() {
     e->setAlignment(align == 2 ? Qt::AlignRight : align == 3 ? Qt::AlignHCenter : Qt::AlignLeft);
     rt::Value border = get("border");
     if (border.isLog()) e->setFrame(border.b());
+    e->setContextMenuPolicy(nativeContextMenu ? Qt::DefaultContextMenu : Qt::NoContextMenu);
+}
+
+std::pair<int, int> Sle::marked() const {
+    auto* e = widgetOf<QLineEdit>(this);
+    if (!e) return {1, 1};
+    int cur = e->cursorPosition();
+    if (!e->hasSelectedText()) return {cur + 1, cur + 1};
+    int anchor = cur == e->selectionStart() ? e->selectionEnd() : e->selectionStart();
+    return {anchor + 1, cur + 1};
+}
+
+void Sle::setMarked(int from, int to) {
+    if (auto* e = widgetOf<QLineEdit>(this)) e->setSelection(from - 1, to - from);
 }
 
 std::string Sle::text() const {
@@ -528,19 +544,13 @@ rt::ClassDesc* Sle::classDesc() {
         c->addMethod("editBuffer", [](rt::Object& o, rt::Args&) { return rt::Value(as<Sle>(o).text()); });
         c->addMethod("clear", [](rt::Object& o, rt::Args&) { as<Sle>(o).setText(""); return rt::Value(true); });
         c->addMethod("setMarked", [](rt::Object& o, rt::Args& a) {
-            auto* e = widgetOf<QLineEdit>(&as<Sle>(o));
             rt::Array* r = a[0].arr();
-            if (e && r && r->size() >= 2) {
-                int s = int((*r)[0].asInt()) - 1, t = int((*r)[1].asInt()) - 1;
-                e->setSelection(s, t - s);
-            }
+            if (r && r->size() >= 2) as<Sle>(o).setMarked(int((*r)[0].asInt()), int((*r)[1].asInt()));
             return rt::Value(true);
         });
         c->addMethod("queryMarked", [](rt::Object& o, rt::Args&) {
-            auto* e = widgetOf<QLineEdit>(&as<Sle>(o));
-            int s = e ? (e->hasSelectedText() ? e->selectionStart() : e->cursorPosition()) : 0;
-            int t = e ? (e->hasSelectedText() ? e->selectionEnd() : e->cursorPosition()) : 0;
-            return rt::makeArray({rt::Value(s + 1), rt::Value(t + 1)});
+            auto m = as<Sle>(o).marked();
+            return rt::makeArray({rt::Value(m.first), rt::Value(m.second)});
         });
         c->addMethod("copyMarked", [](rt::Object& o, rt::Args&) {
             auto* e = widgetOf<QLineEdit>(&as<Sle>(o));

@@ -5,6 +5,7 @@
 // passes as 8-bit bytes in the code page of the part's font.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/ui/part.h"
@@ -63,6 +64,13 @@ public:
     std::string text() const;
     void setText(const std::string& text8);
     bool changed() const;
+    // The marked range {from, to}, 1-based; to is the cursor's end, so a
+    // range marked leftwards has from > to. An empty range is the cursor.
+    std::pair<int, int> marked() const;
+    void setMarked(int from, int to);
+    // Whether the edit's own context menu pops up (a subclass with a menu of
+    // its own turns it off before create).
+    bool nativeContextMenu = true;
 protected:
     void createNative() override;
     void applyConfig() override;

@@ -59,6 +59,7 @@ constexpr int CtrlEnter = 10;
 constexpr int Enter = 13;
 constexpr int Esc = 27;
 constexpr int ShiftTab = Shift + Tab;
+constexpr int CtrlBackspace = Ctrl + 127;  // 524415
 
 // Virtual-key codes of the non-character keys.
 constexpr int PgUp = Virtual + 0x21;

@@ -84,6 +84,7 @@ int keyCodeFor(const QKeyEvent* e, int codePage) {
     }
     if (ch) {
         if (ch == key::Enter && ctrl && !alt && !shift) return key::CtrlEnter;
+        if (ch == key::Backspace && ctrl && !alt && !shift) return key::CtrlBackspace;
         return ch + modifierBits(m);
     }
     if (int vk = virtualKeyOf(k)) return key::Virtual + vk + modifierBits(m);
@@ -121,6 +122,8 @@ std::unique_ptr<QKeyEvent> keyEventFor(int code, int codePage, QEvent::Type type
     QString text;
     if (isVirtual) {
         qk = qtKeyOfVirtual(base);
+    } else if (code == key::CtrlBackspace) {
+        qk = Qt::Key_Backspace;
     } else if (code == key::CtrlEnter) {
         qk = Qt::Key_Return;
         mods |= Qt::ControlModifier;

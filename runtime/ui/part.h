@@ -50,6 +50,10 @@ public:
     // The part's event handler: runs the callback of the event, then the
     // default handling. A subclass that does not call it suppresses both.
     virtual rt::Value handleEvent(int nEvent, const rt::Value& mp1, const rt::Value& mp2);
+    // The default handling of the event being handled (its kept Qt event
+    // handed to the widget, or a posted key typed into it), for a subclass
+    // that runs it only when its own handling passes the event on.
+    bool defaultHandling(int nEvent, const rt::Value& mp1, const rt::Value& mp2 = {});
 
     // C++ convenience for init/create without an argument list.
     void setup(const rt::Value& parent, Point pos, Size size, bool visible = true);

@@ -7,6 +7,10 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QWheelEvent>
 #include <QTimer>
 
 #include "runtime/ui/keys_p.h"
@@ -70,6 +74,53 @@ void doubleClick(Part* p, Point pos) {
 }
 
 void moveMouse(Part* p, Point pos) { mouse(p, pos, QEvent::MouseMove, Qt::NoButton, Qt::NoButton); }
+
+void drag(Part* p, Point from, Point to) {
+    mouse(p, from, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+    mouse(p, to, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton);
+    mouse(p, to, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+}
+
+void wheel(Part* p, Point pos, int notches) {
+    QWidget* w = p ? static_cast<QWidget*>(p->d()->w) : nullptr;
+    if (!w) return;
+    QPointF local(pos.x, w->height() - 1 - pos.y);
+    QWheelEvent e(local, w->mapToGlobal(local), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &e);
+}
+
+bool dragScrollThumb(Part* p, double fraction) {
+    QWidget* w = p ? static_cast<QWidget*>(p->d()->w) : nullptr;
+    QScrollBar* bar = nullptr;
+    if (w)
+        for (QScrollBar* b : w->findChildren<QScrollBar*>())
+            if (b->orientation() == Qt::Vertical && b->isVisible()) bar = b;
+    if (!bar) return false;
+    QStyleOptionSlider opt;
+    opt.initFrom(bar);
+    opt.orientation = bar->orientation();
+    opt.minimum = bar->minimum();
+    opt.maximum = bar->maximum();
+    opt.sliderPosition = bar->sliderPosition();
+    opt.sliderValue = bar->value();
+    opt.pageStep = bar->pageStep();
+    opt.singleStep = bar->singleStep();
+    QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar);
+    QRect groove = bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarGroove, bar);
+    QPoint start = handle.center();
+    int span = groove.height() - handle.height();
+    int targetTop = groove.top() + int(fraction * span + 0.5);
+    QPoint end(start.x(), targetTop + (start.y() - handle.top()));
+    auto send = [bar](QEvent::Type t, QPoint at, Qt::MouseButton b, Qt::MouseButtons bs) {
+        QMouseEvent e(t, QPointF(at), bar->mapToGlobal(QPointF(at)), b, bs, Qt::NoModifier);
+        QApplication::sendEvent(bar, &e);
+    };
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, end, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, end, Qt::LeftButton, Qt::NoButton);
+    return true;
+}
 
 void closeByUser(Part* window) {
     if (QWidget* w = window ? static_cast<QWidget*>(window->d()->w) : nullptr) w->close();

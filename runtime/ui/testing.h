@@ -18,6 +18,13 @@ void typeQtKey(Part* p, int qtKey, int qtModifiers, const std::string& utf8Text 
 void click(Part* p, Point pos, int button = 1);
 void doubleClick(Part* p, Point pos);
 void moveMouse(Part* p, Point pos);
+// Left button pressed at from, moved to to and released there.
+void drag(Part* p, Point from, Point to);
+// Wheel notches at a position (positive: away from the user).
+void wheel(Part* p, Point pos, int notches);
+// Drags the thumb of the part's vertical scroll bar to a fraction (0..1) of
+// its track and lets it go.
+bool dragScrollThumb(Part* p, double fraction);
 // The window manager's close button.
 void closeByUser(Part* window);
 // The user drags the window frame to a new outer size.
