@@ -61,7 +61,9 @@ struct BodyCaches {
                                          rt::intern("ALENTRY")};
     const rt::Value linePrivateValues[4] = {rt::Value(), rt::Value(false), rt::Value(""), rt::Value(" ")};
 
-    CellCache cells{rt::intern("__VoskFont")};
+    CellCache cells;
+
+    BodyCaches() { cells.voskFont = rt::intern("__VoskFont"); }
 };
 
 namespace {
