@@ -382,13 +382,7 @@ namespace {
 template <class F>
 auto inArea(const rt::Value& alias, F fn) {
     rt::DataHooks* h = rt::dataHooks();
-    if (!h) {
-        rt::ErrorInfo e;
-        e.genCode = rt::EG_NOALIAS;
-        e.operation = alias.isStr() ? alias.str() : std::string();
-        e.description = "Alias does not exist";
-        rt::throwError(e);
-    }
+    if (!h) rt::raiseNoAlias(alias.isStr() ? alias.sv() : std::string_view());
     const int prev = h->selectForAlias(alias);
     struct Back {
         rt::DataHooks* h;
@@ -401,13 +395,7 @@ auto inArea(const rt::Value& alias, F fn) {
 // The current area's field of that name (blanks around it ignored).
 int fieldIndexOf(rt::WorkArea* w, const rt::Value& fieldName) {
     const int i = w && fieldName.isStr() ? w->fieldIndex(rt::trimBoth(fieldName.sv())) : -1;
-    if (i < 0) {
-        rt::ErrorInfo e;
-        e.genCode = rt::EG_NOVAR;
-        e.operation = fieldName.isStr() ? fieldName.str() : std::string();
-        e.description = "Variable does not exist";
-        rt::throwError(e);
-    }
+    if (i < 0) rt::raiseNoVariable(fieldName.isStr() ? fieldName.sv() : std::string_view());
     return i;
 }
 
