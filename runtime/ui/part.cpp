@@ -99,7 +99,7 @@ public:
     bool eventFilter(QObject* o, QEvent* e) override {
         if (replaying()) return false;
         Part* p = partOfWidget(o);
-        if (!p || !p->isCreated()) return false;
+        if (!p || !p->isCreated() || p->d()->nativeInput) return false;
         QWidget* w = static_cast<QWidget*>(o);
         switch (e->type()) {
         case QEvent::KeyPress: {
