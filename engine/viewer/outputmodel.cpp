@@ -443,7 +443,7 @@ rt::ClassDesc* dbFieldEditQRFClass() {
                 rt::WorkArea* w = rt::currentArea();
                 const long long recno = self.get("RecNo").asInt();
                 w->goTo(recno < 0 ? 0u : std::uint32_t(recno));
-                const bool locked = voska::_DBRLOCK();
+                const bool locked = voska::lockRecord();
                 rt::Value v = a[0];
                 const rt::Value t = self.get("type");
                 const std::string_view type = t.isStr() ? t.sv() : std::string_view();
