@@ -292,7 +292,9 @@ int Menu::popup(Part* over, Point pos, int defaultItem) {
     QAction* def = nullptr;
     if (defaultItem >= 1 && defaultItem <= int(m_->actions.size())) def = m_->actions[size_t(defaultItem - 1)];
     closeUnansweredOffscreen(qm);
+    qm->setProperty(kPassInputProp, true);
     QAction* chosen = qm->exec(global, def);
+    qm->setProperty(kPassInputProp, false);
     for (size_t i = 0; i < m_->actions.size(); ++i)
         if (chosen && m_->actions[i] == chosen) return int(i + 1);
     return 0;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -98,6 +99,8 @@ public:
 
     bool eventFilter(QObject* o, QEvent* e) override {
         if (replaying()) return false;
+        // A pop-up menu runs its own event loop: its input goes to it directly.
+        if (o->property(kPassInputProp).toBool()) return false;
         Part* p = partOfWidget(o);
         if (!p || !p->isCreated()) return false;
         QWidget* w = static_cast<QWidget*>(o);
@@ -160,10 +163,11 @@ public:
             if (o == p->d()->w) queue(p, nullptr, ev::Leave, rt::Value(), rt::Value(), nullptr);
             return false;
         case QEvent::FocusIn:
-            queue(p, nullptr, ev::SetInputFocus, rt::Value(), rt::Value(), nullptr);
-            return false;
         case QEvent::FocusOut:
-            queue(p, nullptr, ev::KillInputFocus, rt::Value(), rt::Value(), nullptr);
+            // A pop-up menu over the part leaves it the input focus.
+            if (static_cast<QFocusEvent*>(e)->reason() == Qt::PopupFocusReason) return false;
+            queue(p, nullptr, e->type() == QEvent::FocusIn ? ev::SetInputFocus : ev::KillInputFocus, rt::Value(),
+                  rt::Value(), nullptr);
             return false;
         case QEvent::Close:
             if (o == p->d()->w && w->isWindow()) {

@@ -13,6 +13,9 @@
 
 namespace rt::ui {
 
+// A widget with this property set takes its input itself, unrouted.
+inline constexpr const char* kPassInputProp = "rtPassInput";
+
 class PresSpace;
 
 struct PartPrivate {
