@@ -39,9 +39,8 @@ std::string textArg(const rt::Value& v, const char* what) {
 // A member of the settings; the run's own QRFSettings object is read
 // directly, any other object by member name.
 rt::Value settingOf(const rt::Value& oSet, Setting m) {
-    static rt::ClassDesc* cls = QRFSettingsClass();
     rt::Object* o = oSet.obj();
-    if (o && o->cls() == cls) return settingRef(*o, m);
+    if (o && o->cls() == QRFSettingsClass()) return settingRef(*o, m);
     return setting(oSet, m);
 }
 
@@ -134,193 +133,243 @@ rt::Value FRMBLOCKPARM(const rt::Value& xValue, const rt::Value& nPart, const rt
                           cFrame.isNil() ? rt::Value("") : cFrame, cAlign.isNil() ? rt::Value("L") : cAlign, cPos});
 }
 
+namespace {
+
+// ---- The cell's content ------------------------------------------------------------
+
+// What an output item shows and carries, before the cell is built.
+struct CellContent {
+    std::string text;
+    rt::Value data;  // a value that is not a text (an editable field without picture)
+    bool dataIsText = true;
+    rt::Value width;
+    std::string align;
+    rt::Value cmd;
+    rt::Value fieldEdit, refresh, position;
+    bool bitmap = false;
+    bool drawDown = false, zoom = false;
+};
+
+// An element command in the value: the settings commands change the
+// settings and make no cell; the others ride on the cell to the renderer.
+void parseCommand(CellContent& c, const rt::Value& value, const rt::Value& oSet) {
+    const std::string_view s = value.sv();
+    c.text = "//";
+    c.cmd = value;
+    const std::string_view code = s.substr(0, 3);
+    if (code == "\x1bVP") {
+        const rt::Value n = valOf(without(s, kEsc + "VP"));
+        if (n.n() > 0.1 && n.n() < 10) setSetting(oSet, Setting::ViewPortLimit, n);
+        c.cmd = {};
+    } else if (code == "\x1bST") {
+        setSetting(oSet, Setting::PrnTitle, rt::Value(without(s, kEsc + "ST")));
+        c.cmd = {};
+    } else if (code == "\x1b" "EF") {
+        setSetting(oSet, Setting::ExportFormFile, rt::Value(without(s, kEsc + "EF")));
+        c.cmd = {};
+    } else if (code == "\x1bSP") {
+        const double n = valOf(without(s, kEsc + "SP")).n();
+        c.cmd = rt::Value(kEsc + "SP");
+        c.position = rt::makeArray({rt::Value(0), rt::Value(n * 10 + numberSetting(oSet, Setting::TopBorder))});
+    } else if (code == "\x1b" "BC") {
+        c.text = std::string(s.size() > 3 ? s.substr(3) : std::string_view());
+        c.cmd = rt::Value(kEsc + "BC");
+    }
+}
+
+// A bitmap value "file;width,align;D;N": its size and flags, and the file,
+// loaded once to prove it can be read. One that cannot be read becomes a
+// text cell saying so.
+void checkBitmap(CellContent& c, std::string_view spec) {
+    const std::string sizeAlign = upperTrim(piece(spec, 2));
+    if (!sizeAlign.empty()) {
+        const std::size_t comma = sizeAlign.find(',');
+        if (comma != std::string::npos) {
+            c.width = valOf(sizeAlign.substr(0, comma));
+            c.align = std::string(trim(std::string_view(sizeAlign).substr(comma + 1)));
+        } else {
+            c.align = sizeAlign;
+        }
+    }
+    c.drawDown = startsWith(upperTrim(piece(spec, 3)), "D");
+    c.zoom = !startsWith(upperTrim(piece(spec, 4)), "N");
+    std::string file(trim(piece(spec, 1)));
+    if (file.find(':') == std::string::npos && !startsWith(file, "\\")) {
+        const rt::Value folder = rt::callFunction("ResourcePath");
+        file = (folder.isStr() ? folder.str() : std::string()) + file;
+    }
+    auto bmp = rt::ui::Bitmap::make();
+    if (bmp->loadFile(rt::resolvePath(file))) {
+        c.text = file;
+    } else {
+        c.text = "Error loading " + file;
+        c.bitmap = false;
+    }
+}
+
+// The text (or value) the item shows, by the value's type.
+void formatValue(CellContent& c, const rt::Value& value, const rt::Value& oSet) {
+    switch (value.type()) {
+        case rt::Type::Number: c.text = numberText(value, oSet); break;
+        case rt::Type::Date: c.text = rt::dateToText(value.day()); break;
+        case rt::Type::Object:
+            if (rt::isDerivedFrom(value, "dbFieldEditQRF")) {
+                c.data = rt::sendMessage(value, "Value", nullptr, nullptr, nullptr, 0);
+                if (c.data.isStr())
+                    c.text = c.data.str();
+                else
+                    c.dataIsText = false;
+                c.fieldEdit = value;
+            } else if (rt::isDerivedFrom(value, "HFERefreshData")) {
+                c.text = voska::XTOC(rt::getMember(value, "Data"));
+                c.refresh = rt::getMember(value, "bRefresh");
+            } else {
+                c.text = "//";
+            }
+            break;
+        case rt::Type::Char: {
+            const std::string_view s = value.sv();
+            if (!s.empty() && s[0] == '\x1b')
+                parseCommand(c, value, oSet);
+            else if (c.bitmap)
+                checkBitmap(c, s);
+            else
+                c.text = std::string(s);
+            break;
+        }
+        default: break;  // arrays, logicals, NIL and blocks show nothing
+    }
+}
+
+// A "//" text without a command, and every item of width 0, make no cell
+// (a bitmap always makes one).
+bool yieldsNoCell(const CellContent& c) {
+    if (c.bitmap) return false;
+    return (c.dataIsText && startsWith(ltrim(c.text), "//") && c.cmd.isNil()) || (c.width.isNum() && c.width.n() == 0);
+}
+
+// ---- The cell's font ----------------------------------------------------------------
+
+CellCache* gRunCells = nullptr;  // the cache of the running line's cells, if any
+
+struct CellFont {
+    const rt::Value* shared = nullptr;  // an interned text
+    std::string text;                   // or this text
+    bool nil = true;                    // or no font
+};
+
+// A compound name as given, or a style word added to the form's font.
+CellFont cellFont(const rt::Value& fontArg) {
+    CellFont f;
+    if (fontArg.isStr() && fontArg.sv().find('.') != std::string_view::npos) {
+        f.text = std::string(trim(fontArg.sv()));
+        f.nil = false;
+        return f;
+    }
+    if (!fontArg.isNil() && !fontArg.isStr()) rt::argError("FRMBLOCK", {fontArg});
+    CellCache* cache = gRunCells;
+    rt::Symbol* voskFont = cache ? cache->voskFont : rt::intern("__VoskFont");
+    const rt::VarCell* var = voskFont->visible();
+    if (!var) return f;
+    const rt::Value& base = var->value;
+    if (!base.isStr()) rt::argError("FRMBLOCK", {base});
+    f.nil = false;
+    // Every cell of a form asks for the same few fonts: the run keeps the
+    // last one with the two texts it was made of.
+    if (cache && cache->lastFont && base.sv() == cache->lastBase && fontArg.sv() == cache->lastArg) {
+        f.shared = cache->lastFont;
+        return f;
+    }
+    f.text = detail::rtrim(base.str() + " " + std::string(fontArg.sv()));
+    f.shared = HFElement::interned(f.text);
+    if (f.shared && cache) {
+        cache->lastBase = base.str();
+        cache->lastArg = std::string(fontArg.sv());
+        cache->lastFont = f.shared;
+    }
+    return f;
+}
+
+// ---- Building the cell --------------------------------------------------------------
+
+// "x,y" in drawing units with the form's borders; a text without the
+// second number places nothing.
+rt::Value positionOf(const std::string& p, const rt::Value& oSet) {
+    const std::size_t comma = p.find(',');
+    if (comma == std::string::npos) return {};
+    const std::size_t comma2 = p.find(',', comma + 1);
+    double x = valOf(std::string_view(p).substr(0, comma)).n() * 10;
+    const std::string_view second =
+        std::string_view(p).substr(comma + 1, comma2 == std::string::npos ? std::string::npos : comma2 - comma - 1);
+    double y = (valOf(second).n() + 13) * 10;
+    if (!oSet.isNil()) {
+        x += numberSetting(oSet, Setting::LeftBorder);
+        y += numberSetting(oSet, Setting::TopBorder);
+    }
+    return rt::makeArray({rt::Value(x), rt::Value(y)});
+}
+
+rt::Value buildCell(CellContent& c, const CellFont& font, const rt::Value& frameArg, const rt::Value& pos,
+                    const rt::Value& oSet) {
+    const std::string frame = detail::upper(ltrim(textArg(frameArg, "FRMBLOCK")));
+    const std::string_view alignText = ltrim(c.align);
+
+    rt::Ref<HFElement> cell = HFElement::make(rt::Value(), rt::Value());
+    if (font.shared)
+        cell->setInterned(HFElement::Font, font.shared);
+    else if (!font.nil)
+        cell->setInterned(HFElement::Font, std::string_view(font.text));
+    if (c.dataIsText)
+        cell->setText(std::move(c.text));
+    else
+        cell->set(HFElement::Data, c.data);
+    cell->setPartNumber(c.width.isNum() ? c.width : rt::Value(10));
+    cell->setAlignLetter(alignText.empty() ? 0 : char(std::toupper((unsigned char)alignText[0])));
+    cell->setFlag(HFElement::Box, !frame.empty() && frame[0] == 'F');
+    cell->setInterned(HFElement::Line, frame);
+    if (!c.cmd.isNil()) cell->set(HFElement::Cmd, c.cmd);
+    cell->setFlag(HFElement::lBitmap, c.bitmap);
+    if (!c.fieldEdit.isNil()) cell->set(HFElement::dbFieldEdit, c.fieldEdit);
+    if (!c.refresh.isNil()) cell->set(HFElement::bRefresh, c.refresh);
+    if (c.bitmap) {
+        cell->setFlag(HFElement::drawDown, c.drawDown);
+        cell->setFlag(HFElement::lZoom, c.zoom);
+    }
+    if (!pos.isNil()) {
+        if (!pos.isStr()) rt::argError("FRMBLOCK", {pos});
+        if (rt::Value p = positionOf(pos.str(), oSet); !p.isNil()) c.position = std::move(p);
+        cell->set(HFElement::cpos, pos);
+    }
+    if (!c.position.isNil()) cell->set(HFElement::position, c.position);
+    if (pos.isNil() && !oSet.isNil()) {
+        const rt::Value pr = settingOf(oSet, Setting::lPrintable);
+        cell->setFlag(HFElement::lPrintable, !pr.isLog() || pr.b());
+    }
+    return rt::Value(rt::Ref<rt::Object>(cell.get()));
+}
+
+}  // namespace
+
+CellCacheScope::CellCacheScope(CellCache& c) : prev_(gRunCells) { gRunCells = &c; }
+CellCacheScope::~CellCacheScope() { gRunCells = prev_; }
+
 rt::Value FRMBLOCK(const rt::Value& aParm, const rt::Value& oSet, const rt::Value& cCmd, bool lBitmap, bool lSkip) {
     rt::Array* parm = aParm.arr();
     if (!parm) rt::argError("FRMBLOCK", {aParm});
     auto at = [&](std::size_t i) -> const rt::Value& {
         return i < parm->size() ? (*parm)[i] : rt::Args::nilValue();
     };
-    const rt::Value& value = at(0);
-
-    rt::Value width = at(1);
-    if (width.isNil()) width = (!oSet.isNil() && yes(oSet, Setting::AutoWidth)) ? rt::Value::num(-1, 1) : rt::Value(100);
-
-    std::string text;
-    rt::Value data;  // a value that is not a text (an editable field without picture)
-    bool dataIsText = true;
-    rt::Value cmd = cCmd;
-    rt::Value fieldEdit, refresh, position;
-    std::string align = textArg(at(4), "FRMBLOCK");
-    bool drawDown = false, zoom = false;
-
-    switch (value.type()) {
-        case rt::Type::Number: text = numberText(value, oSet); break;
-        case rt::Type::Date: text = rt::dateToText(value.day()); break;
-        case rt::Type::Object:
-            if (rt::isDerivedFrom(value, "dbFieldEditQRF")) {
-                data = rt::sendMessage(value, "Value", nullptr, nullptr, nullptr, 0);
-                if (data.isStr()) text = data.str(); else dataIsText = false;
-                fieldEdit = value;
-            } else if (rt::isDerivedFrom(value, "HFERefreshData")) {
-                text = voska::XTOC(rt::getMember(value, "Data"));
-                refresh = rt::getMember(value, "bRefresh");
-            } else {
-                text = "//";
-            }
-            break;
-        case rt::Type::Char: {
-            const std::string_view s = value.sv();
-            if (!s.empty() && s[0] == '\x1b') {
-                text = "//";
-                cmd = value;
-                const std::string_view code = s.substr(0, 3);
-                if (code == "\x1bVP") {
-                    const rt::Value n = valOf(without(s, kEsc + "VP"));
-                    if (n.n() > 0.1 && n.n() < 10) setSetting(oSet, Setting::ViewPortLimit, n);
-                    cmd = {};
-                } else if (code == "\x1bST") {
-                    setSetting(oSet, Setting::PrnTitle, rt::Value(without(s, kEsc + "ST")));
-                    cmd = {};
-                } else if (code == "\x1b" "EF") {
-                    setSetting(oSet, Setting::ExportFormFile, rt::Value(without(s, kEsc + "EF")));
-                    cmd = {};
-                } else if (code == "\x1bSP") {
-                    const double n = valOf(without(s, kEsc + "SP")).n();
-                    cmd = rt::Value(kEsc + "SP");
-                    position = rt::makeArray({rt::Value(0), rt::Value(n * 10 + numberSetting(oSet, Setting::TopBorder))});
-                } else if (code == "\x1b" "BC") {
-                    text = std::string(s.size() > 3 ? s.substr(3) : std::string_view());
-                    cmd = rt::Value(kEsc + "BC");
-                }
-            } else if (lBitmap) {
-                const std::string spec(s);
-                const std::string sizeAlign = upperTrim(piece(spec, 2));
-                if (!sizeAlign.empty()) {
-                    const std::size_t comma = sizeAlign.find(',');
-                    if (comma != std::string::npos) {
-                        width = valOf(sizeAlign.substr(0, comma));
-                        align = std::string(trim(std::string_view(sizeAlign).substr(comma + 1)));
-                    } else {
-                        align = sizeAlign;
-                    }
-                }
-                drawDown = startsWith(upperTrim(piece(spec, 3)), "D");
-                zoom = !startsWith(upperTrim(piece(spec, 4)), "N");
-                std::string file(trim(piece(spec, 1)));
-                if (file.find(':') == std::string::npos && !startsWith(file, "\\")) {
-                    const rt::Value folder = rt::callFunction("ResourcePath");
-                    file = (folder.isStr() ? folder.str() : std::string()) + file;
-                }
-                // Loaded once to prove the file can be read.
-                auto bmp = rt::ui::Bitmap::make();
-                if (bmp->loadFile(rt::resolvePath(file))) {
-                    text = file;
-                } else {
-                    text = "Error loading " + file;
-                    lBitmap = false;
-                }
-            } else {
-                text = std::string(s);
-            }
-            break;
-        }
-        default: break;  // arrays, logicals, NIL and blocks show nothing
-    }
-
-    if (lSkip && !lBitmap) {
-        if ((dataIsText && startsWith(ltrim(text), "//") && cmd.isNil()) || (width.isNum() && width.n() == 0))
-            return rt::Value("//");
-    }
-
-    // Font: a compound name as given, or a style word added to the form's font.
-    const rt::Value& fontArg = at(2);
-    const rt::Value* font = nullptr;
-    std::string fontText;
-    bool fontNil = true;
-    if (fontArg.isStr() && fontArg.sv().find('.') != std::string_view::npos) {
-        fontText = std::string(trim(fontArg.sv()));
-        fontNil = false;
-    } else {
-        if (!fontArg.isNil() && !fontArg.isStr()) rt::argError("FRMBLOCK", {fontArg});
-        static rt::Symbol* voskFont = rt::intern("__VoskFont");
-        if (const rt::VarCell* cell = voskFont->visible()) {
-            const rt::Value& base = cell->value;
-            if (!base.isStr()) rt::argError("FRMBLOCK", {base});
-            fontNil = false;
-            // Every cell of a form asks for the same few fonts: the last one
-            // is kept with the two texts it was made of.
-            static std::string lastBase, lastArg;
-            static const rt::Value* lastFont = nullptr;
-            if (lastFont && base.sv() == lastBase && fontArg.sv() == lastArg) {
-                font = lastFont;
-            } else {
-                fontText = detail::rtrim(base.str() + " " + std::string(fontArg.sv()));
-                font = HFElement::interned(fontText);
-                if (font) {
-                    lastBase = base.str();
-                    lastArg = std::string(fontArg.sv());
-                    lastFont = font;
-                }
-            }
-        }
-    }
-
-    const std::string frame = detail::upper(ltrim(textArg(at(3), "FRMBLOCK")));
-    const std::string_view alignText = ltrim(align);
-
-    rt::Ref<HFElement> cell = HFElement::make(rt::Value(), rt::Value());
-    if (font)
-        cell->setInterned(HFElement::Font, font);
-    else if (!fontNil)
-        cell->setInterned(HFElement::Font, std::string_view(fontText));
-    if (dataIsText)
-        cell->setText(std::move(text));
-    else
-        cell->set(HFElement::Data, data);
-    if (width.isNum())
-        cell->setPartNumber(width);
-    else
-        cell->setPartNumber(rt::Value(10));
-    cell->setAlignLetter(alignText.empty() ? 0 : char(std::toupper((unsigned char)alignText[0])));
-    cell->setFlag(HFElement::Box, !frame.empty() && frame[0] == 'F');
-    cell->setInterned(HFElement::Line, frame);
-    if (!cmd.isNil()) cell->set(HFElement::Cmd, cmd);
-    cell->setFlag(HFElement::lBitmap, lBitmap);
-    if (!fieldEdit.isNil()) cell->set(HFElement::dbFieldEdit, fieldEdit);
-    if (!refresh.isNil()) cell->set(HFElement::bRefresh, refresh);
-    if (lBitmap) {
-        cell->setFlag(HFElement::drawDown, drawDown);
-        cell->setFlag(HFElement::lZoom, zoom);
-    }
-
-    const rt::Value& pos = at(5);
-    if (!pos.isNil()) {
-        if (!pos.isStr()) rt::argError("FRMBLOCK", {pos});
-        const std::string p = pos.str();
-        const std::size_t comma = p.find(',');
-        // A position needs both numbers; one without them places nothing.
-        if (comma != std::string::npos) {
-            const std::size_t comma2 = p.find(',', comma + 1);
-            double x = valOf(std::string_view(p).substr(0, comma)).n() * 10;
-            double y = (valOf(std::string_view(p).substr(comma + 1, comma2 == std::string::npos ? std::string::npos
-                                                                                             : comma2 - comma - 1))
-                            .n() +
-                        13) *
-                       10;
-            if (!oSet.isNil()) {
-                x += numberSetting(oSet, Setting::LeftBorder);
-                y += numberSetting(oSet, Setting::TopBorder);
-            }
-            position = rt::makeArray({rt::Value(x), rt::Value(y)});
-        }
-        cell->set(HFElement::cpos, pos);
-    }
-    if (!position.isNil()) cell->set(HFElement::position, position);
-    if (pos.isNil() && !oSet.isNil()) {
-        const rt::Value pr = settingOf(oSet, Setting::lPrintable);
-        cell->setFlag(HFElement::lPrintable, !pr.isLog() || pr.b());
-    }
-    return rt::Value(rt::Ref<rt::Object>(cell.get()));
+    CellContent c;
+    c.width = at(1);
+    if (c.width.isNil())
+        c.width = (!oSet.isNil() && yes(oSet, Setting::AutoWidth)) ? rt::Value::num(-1, 1) : rt::Value(100);
+    c.cmd = cCmd;
+    c.align = textArg(at(4), "FRMBLOCK");
+    c.bitmap = lBitmap;
+    formatValue(c, at(0), oSet);
+    if (lSkip && yieldsNoCell(c)) return rt::Value("//");
+    const CellFont font = cellFont(at(2));
+    return buildCell(c, font, at(3), at(5), oSet);
 }
 
 RT_FUNCTION(FRMBLOCKPARM) { return FRMBLOCKPARM(args[0], args[1], args[2], args[3], args[4], args[5]); }

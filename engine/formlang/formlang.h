@@ -54,6 +54,13 @@ rt::Value PREPAREFORM(const rt::Value& aLines, const rt::Value& oVars);
 rt::Value GETFORCONDITION(std::string_view cLine, const rt::Value& refObj, const rt::Value& oVars,
                           bool lLoop, bool lIf);
 void LOOPENDPOS(const rt::Value& aLines, long long nLine, const rt::Value& aFrames);
+// Where the branches of the block opened at line nLine end (what LOOPENDPOS
+// writes into the frame).
+struct BlockEnds {
+    long long exitLine = 0;      // the line after the ELSE, or after the END
+    long long endAfterElse = 0;  // the line after the END when there is an ELSE, else 0
+};
+BlockEnds blockEnds(const rt::Value& aLines, long long nLine);
 rt::Value STR2BLOCK(const rt::Value& cExpr);
 
 // ---- Declared variables and expression rewriting -------------------------------

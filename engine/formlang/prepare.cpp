@@ -121,13 +121,11 @@ rt::Value GETFORCONDITION(std::string_view cLine, const rt::Value& refObj, const
                           rt::Value()});
 }
 
-void LOOPENDPOS(const rt::Value& aLines, long long nLine, const rt::Value& aFrames) {
+BlockEnds blockEnds(const rt::Value& aLines, long long nLine) {
     rt::Array* lines = aLines.arr();
-    rt::Array* frames = aFrames.arr();
-    if (!lines || !frames) rt::argError("LOOPENDPOS", {aLines, rt::Value(nLine), aFrames});
+    if (!lines) rt::argError("LOOPENDPOS", {aLines, rt::Value(nLine)});
     const long long count = (long long)lines->size();
-    long long exitLine = count;
-    long long endAfterElse = 0;
+    BlockEnds ends{count, 0};
     int depth = 1;
     bool elseSeen = false;
     for (long long j = std::max(nLine + 1, 1LL); j <= count; ++j) {
@@ -137,22 +135,29 @@ void LOOPENDPOS(const rt::Value& aLines, long long nLine, const rt::Value& aFram
         } else if (startsWith(t, "DO ") || startsWith(t, "IF ") || startsWith(t, "IF(") || startsWith(t, "INSERT")) {
             ++depth;
         } else if (!elseSeen && startsWith(t, "ELSE") && depth == 1) {
-            exitLine = j + 1;
+            ends.exitLine = j + 1;
             elseSeen = true;
         }
         if (depth == 0) {
             if (!elseSeen)
-                exitLine = j + 1;
+                ends.exitLine = j + 1;
             else
-                endAfterElse = j + 1;
+                ends.endAfterElse = j + 1;
             break;
         }
     }
+    return ends;
+}
+
+void LOOPENDPOS(const rt::Value& aLines, long long nLine, const rt::Value& aFrames) {
+    rt::Array* frames = aFrames.arr();
+    if (!aLines.isArray() || !frames) rt::argError("LOOPENDPOS", {aLines, rt::Value(nLine), aFrames});
+    const BlockEnds ends = blockEnds(aLines, nLine);
     if (frames->size() == 0) boundError("LOOPENDPOS", aFrames);
     rt::Array* frame = frames->items.back().arr();
     if (!frame || frame->size() < 7) boundError("LOOPENDPOS", frames->items.back());
-    (*frame)[5] = rt::Value(exitLine);
-    (*frame)[6] = rt::Value(endAfterElse);
+    (*frame)[5] = rt::Value(ends.exitLine);
+    (*frame)[6] = rt::Value(ends.endAfterElse);
 }
 
 rt::Value STR2BLOCK(const rt::Value& cExpr) {

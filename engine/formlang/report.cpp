@@ -23,7 +23,6 @@
 
 namespace qrfeng {
 
-using detail::startsWith;
 using detail::trim;
 
 namespace {
@@ -105,7 +104,6 @@ rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value&
     std::vector<rt::Value> rows;
     rows.reserve(100);
     StrExecState st;
-    st.aFrames = rt::makeArray();
     st.aSections = aSections;
 
     rt::publicCreate("__ALIND");
@@ -192,10 +190,7 @@ rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value&
                             }
                             rt::Value row;
                             tryLine(
-                                [&] {
-                                    row = STREXEC(aLines, i, rt::Value(), refObj, oVars, true, st, oSet,
-                                                  (long long)rows.size() + 1);
-                                },
+                                [&] { row = bodyRow(aLines, i, refObj, oVars, st, oSet, (long long)rows.size() + 1); },
                                 [&] {
                                     std::string t;
                                     if (i >= 1 && i <= count) {
@@ -204,10 +199,7 @@ rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value&
                                     }
                                     row = errorRow(t, oSet);
                                 });
-                            rt::Array* r = row.arr();
-                            const bool dropped = r && r->size() > 0 && (*r)[0].isStr() &&
-                                                 startsWith(detail::ltrim((*r)[0].sv()), "//");
-                            if (!dropped) addRow(std::move(row));
+                            if (!row.isNil()) addRow(std::move(row));
                             if (st.nTableLine != 0) {
                                 rt::Value pos;
                                 rt::memvarGet("TblPos", pos);

@@ -4,11 +4,17 @@
 // (FRMBLOCKPARM, FRMBLOCK) and the form function library. Every upper-case
 // function here is also registered under its name.
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/core/object.h"
 #include "runtime/core/value.h"
+
+namespace rt {
+struct Symbol;
+}
 
 namespace qrfeng {
 
@@ -26,17 +32,39 @@ rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value&
 
 // ---- Body interpreter -------------------------------------------------------------
 
+// One open block of the body (DO, IF or record loop); the run keeps them on
+// a stack, the innermost last. Forms that call STREXEC by name see each one
+// as an array of these eight values in this order.
+struct BlockFrame {
+    long long firstLine = 0;     // the opening line's index + 1
+    rt::Value cond;              // the ConditionBlocks array {start, while, filter, key}
+    rt::Value skip;              // moves to the next record ({ || .T. } for DO and IF)
+    bool started = false;        // the start block has run
+    bool isIf = false;
+    long long exitLine = 0;      // the line after the ELSE, or after the END
+    long long endAfterElse = 0;  // the line after the END when there is an ELSE, else 0
+    bool advanced = false;       // the entry step has run once
+};
+
+struct BodyCaches;  // parsed output lines and the names the interpreter reads
+
+// What the body interpreter keeps from line to line of one run.
 struct StrExecState {
-    rt::Value aFrames;     // frame stack (array of 8-element frames)
-    bool lEnter = false;   // pending entry
-    long long nTableLine = 0;
-    rt::Value aSections;   // NIL or array of QRFSection objects
+    std::vector<BlockFrame> frames;  // the frame stack
+    bool lEnter = false;             // pending entry
+    long long nTableLine = 0;        // the table-line marker
+    rt::Value aSections;             // NIL or array of QRFSection objects
+    std::shared_ptr<BodyCaches> caches;  // made on first use
 };
 
 // Runs line nLine of the prepared list (or cLine when it is a text) and
 // returns its row: an array of cells, {"//"}, or in plain mode {text}.
 rt::Value STREXEC(const rt::Value& aLines, long long& nLine, const rt::Value& cLine, const rt::Value& refObj,
                   const rt::Value& oVars, bool lForm, StrExecState& st, const rt::Value& oSet, long long nRow);
+// The report run's form of STREXEC: line nLine of the prepared list in form
+// mode; the row, or NIL when the line yields none.
+rt::Value bodyRow(const rt::Value& aLines, long long& nLine, const rt::Value& refObj, const rt::Value& oVars,
+                  StrExecState& st, const rt::Value& oSet, long long nRow);
 
 rt::ClassDesc* QRFSectionClass();
 
@@ -47,6 +75,26 @@ rt::Value FRMBLOCKPARM(const rt::Value& xValue, const rt::Value& nPart = {}, con
 // The cell, or the text "//" when the item yields none.
 rt::Value FRMBLOCK(const rt::Value& aParm, const rt::Value& oSet, const rt::Value& cCmd = {}, bool lBitmap = false,
                    bool lSkip = true);
+
+// What the cells of one run share: the name of the form's base font and the
+// last font made from it (every cell of a form asks for the same few).
+struct CellCache {
+    rt::Symbol* voskFont = nullptr;
+    std::string lastBase, lastArg;
+    const rt::Value* lastFont = nullptr;  // interned
+};
+// FRMBLOCK, however it is called, uses the cache while the scope lasts; the
+// body interpreter sets it around a line's output groups.
+class CellCacheScope {
+public:
+    explicit CellCacheScope(CellCache& c);
+    ~CellCacheScope();
+    CellCacheScope(const CellCacheScope&) = delete;
+    CellCacheScope& operator=(const CellCacheScope&) = delete;
+
+private:
+    CellCache* prev_;
+};
 
 // ---- Form function library ----------------------------------------------------------
 

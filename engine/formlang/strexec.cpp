@@ -4,7 +4,9 @@
 // index (a jump to line k sets it to k - 1).
 
 #include <memory>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/formlang/formlang.h"
 #include "engine/formlang/report.h"
@@ -17,6 +19,7 @@
 #include "runtime/core/memvar.h"
 #include "runtime/core/registry.h"
 #include "runtime/core/symbol.h"
+#include "runtime/data/workarea.h"
 
 namespace qrfeng {
 
@@ -24,10 +27,47 @@ using detail::ltrim;
 using detail::startsWith;
 using detail::trim;
 
+// Caches of the interpreter, kept in the run's state: the output lines cut
+// into their groups (with the groups' compiled blocks) and the names every
+// line reads.
+struct BodyCaches {
+    // An output line cut into its groups once; the groups' blocks are
+    // compiled on first use, so a group that does not compile fails where it
+    // stands.
+    struct Group {
+        std::string prefix;  // text before the "{"
+        std::string args;    // between "{" and "}"
+        rt::Value block;
+    };
+    struct ParsedLine {
+        std::vector<Group> groups;
+        std::string tail;
+        bool tailError = false;
+    };
+    struct Slot {
+        std::string text;
+        std::shared_ptr<ParsedLine> parsed;
+    };
+    using ByText = std::unordered_map<std::string, std::shared_ptr<ParsedLine>>;
+
+    // Per mode (0 plain, 1 form): the lines of the list by index (checked by
+    // content), any other line by text.
+    std::vector<Slot> byLine[2];
+    ByText byText[2];
+
+    rt::Symbol* const lAssign = rt::intern("lAssign");
+    // The private variables every line gets afresh, with their first values.
+    rt::Symbol* const linePrivates[4] = {rt::intern("n"), rt::intern("ALIncl"), rt::intern("ALID"),
+                                         rt::intern("ALENTRY")};
+    const rt::Value linePrivateValues[4] = {rt::Value(), rt::Value(false), rt::Value(""), rt::Value(" ")};
+
+    CellCache cells{rt::intern("__VoskFont")};
+};
+
 namespace {
 
-// Elements of a block frame (0-based here).
-enum Frame : std::size_t { FFirst, FCond, FSkip, FStarted, FIsIf, FExit, FEndElse, FAdvanced, FCount };
+using Group = BodyCaches::Group;
+using ParsedLine = BodyCaches::ParsedLine;
 
 // The row {"//"} that the run drops; one shared array (the registered
 // function hands out copies, since callers by name may change what they get).
@@ -35,7 +75,6 @@ const rt::Value& sharedSkipRow() {
     static const rt::Value* row = new rt::Value(rt::makeArray({rt::Value("//")}));
     return *row;
 }
-rt::Value skipRow() { return sharedSkipRow(); }
 
 std::string word(std::string_view line, int n) { return std::string(trim(voska::TTOKEN(line, " ", n))); }
 
@@ -44,38 +83,61 @@ bool truth(const rt::Value& v) {
     return v.b();
 }
 
-rt::Array& frameOf(const rt::Value& v) {
-    rt::Array* a = v.arr();
-    if (!a || a->size() < FCount) rt::argError("STREXEC", {v});
-    return *a;
-}
-
-rt::Value condBlock(rt::Array& frame, std::size_t i) {
-    rt::Array* c = frame[FCond].arr();
-    if (!c || c->size() <= i) rt::argError("STREXEC", {frame[FCond]});
+// One element of a frame's condition array, which the form may have built
+// itself (a FOR text of array type).
+const rt::Value& condBlock(const BlockFrame& f, std::size_t i) {
+    rt::Array* c = f.cond.arr();
+    if (!c || c->size() <= i) rt::argError("STREXEC", {f.cond});
     return (*c)[i];
 }
 
-struct BlockCalls {
+// ---- The line being run ---------------------------------------------------------
+
+// Everything one call works on: the statements read it and leave the text
+// and the bitmap flag to the output step.
+struct Line {
+    Line(const rt::Value& lines, long long& index, const rt::Value& caller, const rt::Value& vars,
+         const rt::Value& settings, long long row, StrExecState& state, BodyCaches& c, std::string_view line)
+        : aLines(lines), nLine(index), refObj(caller), oVars(vars), oSet(settings), nRow(row), st(state), caches(c),
+          text(line) {}
+
+    const rt::Value& aLines;
+    long long& nLine;
     const rt::Value& refObj;
     const rt::Value& oVars;
     const rt::Value& oSet;
-    bool whileHolds(rt::Array& f) const { return truth(rt::evalBlock(condBlock(f, 1), {refObj, oVars, oSet})); }
-    bool filterHolds(rt::Array& f) const { return truth(rt::evalBlock(condBlock(f, 2))); }
-    void start(rt::Array& f) const { rt::evalBlock(condBlock(f, 0)); }
-    void skip(rt::Array& f) const { rt::evalBlock(f[FSkip]); }
+    const long long nRow;
+    StrExecState& st;
+    BodyCaches& caches;
+    std::string_view text;  // the line as prepared
+    std::string test;       // trimmed and upper-cased
+    bool assigning = false; // collecting when the line began
+    // Left to the output step.
+    std::string out;
+    bool bitmap = false;
+    std::string bitmapLine;
+
+    // Read on every line.
+    bool collecting() const {
+        const rt::VarCell* c = caches.lAssign->visible();
+        return c && c->value.isLog() && c->value.b();
+    }
+
+    bool whileHolds(const BlockFrame& f) const {
+        return truth(rt::evalBlock(condBlock(f, 1), {refObj, oVars, oSet}));
+    }
+    bool filterHolds(const BlockFrame& f) const { return truth(rt::evalBlock(condBlock(f, 2))); }
+    void start(const BlockFrame& f) const { rt::evalBlock(condBlock(f, 0)); }
+    void skip(const BlockFrame& f) const { rt::evalBlock(f.skip); }
     // Passes over the records the filter refuses while the block goes on.
-    void skipFiltered(rt::Array& f) const {
+    void skipFiltered(const BlockFrame& f) const {
         while (!filterHolds(f) && whileHolds(f)) skip(f);
     }
 };
 
-bool lAssign() {
-    // Read on every line: the symbol is looked up once.
-    static rt::Symbol* sym = rt::intern("lAssign");
-    const rt::VarCell* c = sym->visible();
-    return c && c->value.isLog() && c->value.b();
-}
+// What follows a statement: the line ends with no row, or the entry step and
+// the output groups run.
+enum class Next { Done, Output };
 
 std::string memText(const char* name) {
     rt::Value v;
@@ -104,65 +166,309 @@ void appendToTarget(const rt::Value& item) {
     a->push(item);
 }
 
-// An output line cut into its groups once; the groups' blocks are compiled
-// on first use, so a group that does not compile fails where it stands.
-struct Group {
-    std::string prefix;  // text before the "{"
-    std::string args;    // between "{" and "}"
-    rt::Value block;
-};
-struct ParsedLine {
-    std::vector<Group> groups;
-    std::string tail;
-    bool tailError = false;
-};
+std::string currentAlias() {
+    const rt::WorkArea* w = rt::currentArea();
+    return w ? w->alias() : std::string();
+}
 
-std::shared_ptr<ParsedLine> parseLine(std::string_view line, bool form) {
-    // The lines of a running body repeat: a few recent ones are found by
-    // where their text lives (checked by content), the rest by text.
-    struct Recent {
-        const char* data = nullptr;
-        std::string text;
-        std::shared_ptr<ParsedLine> parsed;
-    };
-    static Recent recent[2][8];
-    static unsigned nextSlot[2] = {0, 0};
-    const int m = form ? 1 : 0;
-    for (auto& r : recent[m])
-        if (r.parsed && r.data == line.data() && r.text == line) return r.parsed;
+// ---- Statements -----------------------------------------------------------------
 
-    using Cache = std::unordered_map<std::string, std::shared_ptr<ParsedLine>>;
-    static Cache* caches[2] = {new Cache, new Cache};
-    Cache& cache = *caches[m];
-    std::shared_ptr<ParsedLine> p;
-    if (auto it = cache.find(std::string(line)); it != cache.end()) {
-        p = it->second;
-    } else {
-        p = std::make_shared<ParsedLine>();
-        std::string_view rest(line);
-        for (;;) {
-            const std::size_t o = rest.find('{');
-            const std::size_t c = rest.find('}');
-            if (o == std::string_view::npos || c == std::string_view::npos) {
-                p->tail = std::string(rest);
-                p->tailError = o != std::string_view::npos || c != std::string_view::npos;
-                break;
-            }
-            Group g;
-            g.prefix = std::string(rest.substr(0, o));
-            if (c > o) g.args = std::string(rest.substr(o + 1, c - o - 1));
-            p->groups.push_back(std::move(g));
-            rest = rest.substr(c + 1);
-        }
-        if (cache.size() >= 4096) cache.clear();
-        cache.emplace(std::string(line), p);
+enum class Stmt { Output, Printable, If, Do, Insert, Close, EndCollection, Bitmap, Collected, Section };
+
+// The keyword of a form line, in the order the keywords are tested.
+Stmt classify(const std::string& test, bool assigning) {
+    if (test == "NONPRINTABLE" || test == "PRINTABLE") return Stmt::Printable;
+    if (!assigning) {
+        if (startsWith(test, "IF ") || startsWith(test, "IF(")) return Stmt::If;
+        if (startsWith(test, "DO ")) return Stmt::Do;
+        if (startsWith(test, "INSERT")) return Stmt::Insert;
+        if (startsWith(test, "END") || test == "ELSE") return Stmt::Close;
+    } else if (startsWith(test, "END")) {
+        return Stmt::EndCollection;
     }
-    Recent& slot = recent[m][nextSlot[m]++ % 8];
-    slot.data = line.data();
-    slot.text = std::string(line);
-    slot.parsed = p;
+    if (startsWith(test, "BITMAP")) return Stmt::Bitmap;
+    if (assigning) return Stmt::Collected;
+    if (startsWith(test, "SECTION")) return Stmt::Section;
+    return Stmt::Output;
+}
+
+// NONPRINTABLE, PRINTABLE: the printable flag of the cells that follow.
+Next printableStat(Line& ln) {
+    setSetting(ln.oSet, Setting::lPrintable, rt::Value(ln.test == "PRINTABLE"));
+    return Next::Done;
+}
+
+// Pushes the frame of a block-opening line; the next line that reaches the
+// entry step enters it.
+BlockFrame& openBlock(Line& ln, rt::Value cond, rt::Value skip, bool isIf) {
+    BlockFrame f;
+    f.firstLine = ln.nLine + 1;
+    f.cond = std::move(cond);
+    f.skip = std::move(skip);
+    f.isIf = isIf;
+    ln.st.frames.push_back(std::move(f));
+    const BlockEnds ends = blockEnds(ln.aLines, ln.nLine);
+    BlockFrame& top = ln.st.frames.back();
+    top.exitLine = ends.exitLine;
+    top.endAfterElse = ends.endAfterElse;
+    rt::memvarSet("vAssign", rt::Value());
+    rt::memvarSet("vAlias", rt::Value());
+    ln.st.lEnter = true;
+    return top;
+}
+
+// DO WHILE: the condition is first tested by the entry step.
+Next doStat(Line& ln) {
+    rt::Value cond = GETFORCONDITION(ln.test, ln.refObj, ln.oVars, true, false);
+    openBlock(ln, std::move(cond), rt::compileBlock("{ || .T. }"), false);
+    return Next::Done;
+}
+
+// IF: the condition is tested at once; a false one jumps past the true
+// branch (and drops the frame when there is no ELSE).
+Next ifStat(Line& ln) {
+    rt::Value cond = GETFORCONDITION(ln.test, ln.refObj, ln.oVars, true, true);
+    const BlockFrame& f = openBlock(ln, std::move(cond), rt::compileBlock("{ || .T. }"), true);
+    if (!ln.whileHolds(f)) {
+        ln.st.lEnter = false;
+        ln.nLine = f.exitLine - 1;
+        if (f.endAfterElse == 0) ln.st.frames.pop_back();
+    }
+    return Next::Done;
+}
+
+// Replaces a collection's target word by the variable aSynVars names for it.
+void applySynonym(std::string& vAssign) {
+    if (startsWith(rt::typeOfText("ASYNVARS"), "U")) return;
+    const rt::Value syn = rt::memvarGet("aSynVars");
+    rt::Array* rows = syn.arr();
+    if (!rows) return;
+    for (const auto& r : rows->items) {
+        rt::Array* row = r.arr();
+        if (row && row->size() >= 2 && (*row)[0].isStr() && detail::upper((*row)[0].sv()) == detail::upper(vAssign)) {
+            vAssign = (*row)[1].isStr() ? (*row)[1].str() : std::string();
+            rt::memvarSet("vAssign", rt::Value(vAssign));
+            return;
+        }
+    }
+}
+
+// INSERT DATA opens a record loop; any other INSERT starts a collection of
+// the lines up to END (a table insert also marks its line).
+Next insertStat(Line& ln) {
+    const std::string tline(trim(ln.text));
+    std::string vAssign = word(tline, 2);
+    std::string vAlias = word(tline, 3);
+    if (vAlias.empty() || detail::upper(vAlias) == "FOR") vAlias = currentAlias();
+    rt::memvarSet("vAssign", rt::Value(vAssign));
+    rt::memvarSet("vAlias", rt::Value(vAlias));
+    rt::Value cond = GETFORCONDITION(ln.test, ln.refObj, ln.oVars, false, false);
+    if (startsWith(vAssign, "DATA")) {
+        openBlock(ln, std::move(cond), voska::STOB(rt::Value(vAlias + "->(dbSkip())")), false);
+        return Next::Done;
+    }
+    if (startsWith(vAssign, "TABLE")) ln.st.nTableLine = ln.nLine;
+    applySynonym(vAssign);
+    if (!vAssign.empty()) {
+        collectionTarget(vAssign);
+        rt::memvarSet(vAssign, rt::makeArray());
+        rt::memvarSet("lAssign", rt::Value(true));
+        ln.out = "//";
+        appendToTarget(cond);
+    }
+    return Next::Output;
+}
+
+// END or ELSE of a block: a loop whose condition still holds goes back to
+// its first line; otherwise the run goes on after the block (an ELSE line
+// of a true IF jumps past the END).
+Next closeStat(Line& ln) {
+    if (ln.st.frames.empty()) return Next::Done;
+    const BlockFrame& f = ln.st.frames.back();
+    if (!f.advanced) ln.skip(f);
+    ln.skipFiltered(f);
+    const bool end = !ln.whileHolds(f) || f.isIf;
+    const bool elsePart = f.endAfterElse != 0;
+    if (end || elsePart) {
+        ln.nLine = (elsePart ? f.endAfterElse : f.exitLine) - 1;
+        ln.st.frames.pop_back();
+        return Next::Done;
+    }
+    ln.nLine = f.firstLine - 1;
+    ln.st.lEnter = true;
+    return Next::Done;
+}
+
+// END of a collection.
+Next endCollectionStat(Line& ln) {
+    rt::memvarSet("lAssign", rt::Value(false));
+    ln.out = "//";
+    return Next::Output;
+}
+
+// BITMAP: the rest of the line is one output group holding a bitmap value.
+Next bitmapStat(Line& ln) {
+    ln.bitmapLine = "{" + std::string(trim(std::string_view(ln.test).substr(6))) + "}";
+    ln.bitmap = true;
+    return Next::Output;
+}
+
+// A line inside a collection: an evaluated group or the text as written.
+Next collectedStat(Line& ln) {
+    const std::string t(trim(ln.text));
+    if (!t.empty()) {
+        if (startsWith(t, "{") && t.back() == '}') {
+            rt::Value b = rt::compileBlock(" { |refObj, QRFVars| " + t + " } ");
+            appendToTarget(rt::evalBlock(b, {ln.refObj, ln.oVars}));
+        } else {
+            appendToTarget(rt::Value(t));
+        }
+    }
+    ln.out = "//";
+    return Next::Output;
+}
+
+// SECTION BEGIN name / SECTION END name: the rows a named section covers.
+Next sectionStat(Line& ln) {
+    const std::string rest(trim(std::string_view(ln.test).substr(7)));
+    const std::string name = word(rest, 2);
+    auto find = [&]() -> rt::Value {
+        if (rt::Array* a = ln.st.aSections.arr())
+            for (const auto& s : a->items) {
+                const rt::Value n = rt::getMember(s, "Name");
+                if (n.isStr() && n.sv() == name) return s;
+            }
+        return {};
+    };
+    if (startsWith(rest, "BEGIN")) {
+        if (ln.st.aSections.isNil()) ln.st.aSections = rt::makeArray();
+        if (find().isNil()) {
+            rt::Value sec = rt::newObject(QRFSectionClass());
+            rt::setMember(sec, "Name", rt::Value(name));
+            rt::setMember(sec, "Top", rt::Value(ln.nRow));
+            ln.st.aSections.arr()->push(sec);
+        }
+    } else if (startsWith(rest, "END")) {
+        rt::Value sec = find();
+        if (!sec.isNil()) rt::setMember(sec, "Bottom", rt::Value(ln.nRow - 1));
+    }
+    ln.out = "//";
+    return Next::Output;
+}
+
+// Runs the keyword statement of a form line.
+Next statement(Line& ln) {
+    switch (classify(ln.test, ln.assigning)) {
+        case Stmt::Printable: return printableStat(ln);
+        case Stmt::If: return ifStat(ln);
+        case Stmt::Do: return doStat(ln);
+        case Stmt::Insert: return insertStat(ln);
+        case Stmt::Close: return closeStat(ln);
+        case Stmt::EndCollection: return endCollectionStat(ln);
+        case Stmt::Bitmap: return bitmapStat(ln);
+        case Stmt::Collected: return collectedStat(ln);
+        case Stmt::Section: return sectionStat(ln);
+        case Stmt::Output: break;
+    }
+    return Next::Output;
+}
+
+// Entry step: the innermost block starts or moves on before the line runs.
+// False when the block ends here (the line itself is not run).
+bool enterBlock(Line& ln) {
+    StrExecState& st = ln.st;
+    if (st.frames.empty() || !st.lEnter) return true;
+    st.lEnter = false;
+    BlockFrame& f = st.frames.back();
+    if (!f.started) {
+        f.started = true;
+        ln.start(f);
+    } else {
+        ln.skip(f);
+    }
+    f.advanced = true;
+    ln.skipFiltered(f);
+    if (!ln.whileHolds(f)) {
+        ln.nLine = f.exitLine - 1;
+        st.frames.pop_back();
+        return false;
+    }
+    return true;
+}
+
+// ---- Output groups --------------------------------------------------------------
+
+std::shared_ptr<ParsedLine> cutIntoGroups(std::string_view line) {
+    auto p = std::make_shared<ParsedLine>();
+    std::string_view rest(line);
+    for (;;) {
+        const std::size_t o = rest.find('{');
+        const std::size_t c = rest.find('}');
+        if (o == std::string_view::npos || c == std::string_view::npos) {
+            p->tail = std::string(rest);
+            p->tailError = o != std::string_view::npos || c != std::string_view::npos;
+            break;
+        }
+        Group g;
+        g.prefix = std::string(rest.substr(0, o));
+        if (c > o) g.args = std::string(rest.substr(o + 1, c - o - 1));
+        p->groups.push_back(std::move(g));
+        rest = rest.substr(c + 1);
+    }
     return p;
 }
+
+// The line cut into its groups: line nLine of the list is found by its
+// index, any other text by the text.
+ParsedLine& parsedLine(BodyCaches& c, std::string_view line, long long nLine, bool form) {
+    const int m = form ? 1 : 0;
+    BodyCaches::Slot* slot = nullptr;
+    if (nLine >= 1) {
+        auto& slots = c.byLine[m];
+        if ((std::size_t)nLine > slots.size()) slots.resize(std::size_t(nLine));
+        slot = &slots[std::size_t(nLine - 1)];
+        if (slot->parsed && slot->text == line) return *slot->parsed;
+    }
+    std::shared_ptr<ParsedLine> p;
+    auto& byText = c.byText[m];
+    if (auto it = byText.find(std::string(line)); it != byText.end()) {
+        p = it->second;
+    } else {
+        p = cutIntoGroups(line);
+        if (byText.size() >= 4096) byText.clear();
+        byText.emplace(std::string(line), p);
+    }
+    if (slot) {
+        slot->text = std::string(line);
+        slot->parsed = p;
+    }
+    return *p;
+}
+
+// Evaluates the groups of the line: cells in form mode, the text otherwise.
+void runGroups(Line& ln, std::string_view evalLine, long long nLine, bool lForm, std::vector<rt::Value>& cells) {
+    ParsedLine& parsed = parsedLine(ln.caches, evalLine, nLine, lForm);
+    CellCacheScope cellCache(ln.caches.cells);
+    for (Group& g : parsed.groups) {
+        if (g.block.isNil()) {
+            g.block = lForm ? rt::compileBlock("{ |refObj, QRFVars,oSet, lBitmap| frmBlock( FrmBlockParm(" + g.args +
+                                               ") ,oSet,,lBitmap) }")
+                            : rt::compileBlock("{ |refObj| " + g.args + " }");
+        }
+        rt::Value v = lForm ? rt::evalBlock(g.block, {ln.refObj, ln.oVars, ln.oSet, rt::Value(ln.bitmap)})
+                            : rt::evalBlock(g.block, {ln.refObj});
+        if (lForm && HFElement::of(v)) {
+            cells.push_back(std::move(v));
+        } else {
+            ln.out += g.prefix;
+            if (v.isStr()) ln.out += v.sv();
+        }
+    }
+    if (parsed.tailError) ln.out += "Error: ";
+    ln.out += parsed.tail;
+}
+
+// ---- Line privates --------------------------------------------------------------
 
 // The private variables every line gets afresh (n, ALIncl, ALID, ALENTRY),
 // made visible for the line's run and gone when it returns. They are pushed
@@ -171,14 +477,10 @@ std::shared_ptr<ParsedLine> parseLine(std::string_view line, bool form) {
 // cost. Frames opened inside the line stack above them and unwind first.
 class LinePrivates {
 public:
-    LinePrivates() {
-        static rt::Symbol* const syms[4] = {rt::intern("n"), rt::intern("ALIncl"), rt::intern("ALID"),
-                                            rt::intern("ALENTRY")};
-        static const rt::Value initial[4] = {rt::Value(), rt::Value(false), rt::Value(""), rt::Value(" ")};
+    explicit LinePrivates(const BodyCaches& c) : syms_(c.linePrivates) {
         for (int i = 0; i < 4; ++i) {
-            syms_[i] = syms[i];
-            syms[i]->privates.push_back(rt::make<rt::VarCell>(initial[i]));
-            cells_[i] = syms[i]->privates.back().get();
+            syms_[i]->privates.push_back(rt::make<rt::VarCell>(c.linePrivateValues[i]));
+            cells_[i] = syms_[i]->privates.back().get();
         }
     }
     ~LinePrivates() {
@@ -198,18 +500,22 @@ public:
     LinePrivates& operator=(const LinePrivates&) = delete;
 
 private:
-    rt::Symbol* syms_[4];
+    rt::Symbol* const* syms_;
     rt::VarCell* cells_[4];
 };
 
-}  // namespace
+BodyCaches& cachesOf(StrExecState& st) {
+    if (!st.caches) st.caches = std::make_shared<BodyCaches>();
+    return *st.caches;
+}
 
-rt::Value STREXEC(const rt::Value& aLines, long long& nLine, const rt::Value& cLine, const rt::Value& refObj,
+// One line: the keyword statement, the entry step and the output groups.
+// NIL when the line yields no row.
+rt::Value runLine(const rt::Value& aLines, long long& nLine, const rt::Value& cLine, const rt::Value& refObj,
                   const rt::Value& oVars, bool lForm, StrExecState& st, const rt::Value& oSet, long long nRow) {
-    LinePrivates privates;
+    BodyCaches& caches = cachesOf(st);
+    LinePrivates privates(caches);
     rt::PrivateFrame frame;  // privates the line makes itself end with it, before the four above
-    if (!st.aFrames.isArray()) st.aFrames = rt::makeArray();
-    rt::Array& frames = *st.aFrames.arr();
 
     const bool fromList = !cLine.isStr();
     rt::Value lineValue = cLine;
@@ -218,203 +524,99 @@ rt::Value STREXEC(const rt::Value& aLines, long long& nLine, const rt::Value& cL
         if (!lines || nLine < 1 || nLine > (long long)lines->size()) rt::argError("STREXEC", {aLines, rt::Value(nLine)});
         lineValue = (*lines)[std::size_t(nLine - 1)];
     }
-    const std::string_view line = lineValue.sv();  // lineValue keeps the text alive
-    const std::string_view lead = ltrim(line);
-    if (startsWith(lead, "//")) return skipRow();
-    const bool assigning = lAssign();
+    Line ln{aLines, nLine, refObj, oVars, oSet, nRow, st, caches, lineValue.sv()};  // lineValue keeps the text alive
+    const std::string_view lead = ltrim(ln.text);
+    if (startsWith(lead, "//")) return {};
+    ln.assigning = ln.collecting();
     // An output line outside a collection is no keyword line: only the
     // entry step and its groups apply.
-    const bool plainOutput = !assigning && !lead.empty() && lead[0] == '{';
-    const std::string test = plainOutput ? std::string() : detail::upper(trim(line));
-
-    const BlockCalls calls{refObj, oVars, oSet};
-    std::string text;
-    bool bitmap = false;
-    std::string bitmapLine;
-    std::string_view evalLine = line;
-
+    const bool plainOutput = !ln.assigning && !lead.empty() && lead[0] == '{';
     if (lForm && !plainOutput) {
-        if (test == "NONPRINTABLE" || test == "PRINTABLE") {
-            setSetting(oSet, Setting::lPrintable, rt::Value(test == "PRINTABLE"));
-            return skipRow();
-        }
-        const bool isIf = startsWith(test, "IF ") || startsWith(test, "IF(");
-        const bool isDo = startsWith(test, "DO ");
-        const bool isInsert = startsWith(test, "INSERT");
-        if ((isIf || isDo || isInsert) && !assigning) {
-            const std::string tline(trim(line));
-            std::string vAssign, vAlias;
-            if (isInsert) {
-                vAssign = word(tline, 2);
-                vAlias = word(tline, 3);
-                if (vAlias.empty() || detail::upper(vAlias) == "FOR") {
-                    const rt::Value a = rt::callFunction("ALIAS");
-                    vAlias = a.isStr() ? a.str() : std::string();
-                }
-                rt::memvarSet("vAssign", rt::Value(vAssign));
-                rt::memvarSet("vAlias", rt::Value(vAlias));
-            }
-            rt::Value cond = GETFORCONDITION(test, refObj, oVars, isDo || isIf, isIf);
-            if (isDo || isIf || startsWith(vAssign, "DATA")) {
-                rt::Value skip = (isDo || isIf) ? rt::compileBlock("{ || .T. }")
-                                                : voska::STOB(rt::Value(vAlias + "->(dbSkip())"));
-                rt::Value frame = rt::makeArray({rt::Value(nLine + 1), cond, skip, rt::Value(false), rt::Value(isIf),
-                                                 rt::Value(0), rt::Value(0), rt::Value(false)});
-                frames.push(frame);
-                LOOPENDPOS(aLines, nLine, st.aFrames);
-                rt::memvarSet("vAssign", rt::Value());
-                rt::memvarSet("vAlias", rt::Value());
-                st.lEnter = true;
-                if (isIf) {
-                    rt::Array& f = frameOf(frame);
-                    if (!truth(rt::evalBlock(condBlock(f, 1), {refObj, oVars, oSet}))) {
-                        st.lEnter = false;
-                        nLine = f[FExit].asInt() - 1;
-                        if (f[FEndElse].asInt() == 0) frames.items.pop_back();
-                    }
-                }
-                return skipRow();
-            }
-            // A table insert or a collection: the lines up to END are gathered.
-            if (startsWith(vAssign, "TABLE")) st.nTableLine = nLine;
-            if (!startsWith(rt::typeOfText("ASYNVARS"), "U")) {
-                const rt::Value syn = rt::memvarGet("aSynVars");
-                if (rt::Array* rows = syn.arr()) {
-                    for (const auto& r : rows->items) {
-                        rt::Array* row = r.arr();
-                        if (row && row->size() >= 2 && (*row)[0].isStr() &&
-                            detail::upper((*row)[0].sv()) == detail::upper(vAssign)) {
-                            vAssign = (*row)[1].isStr() ? (*row)[1].str() : std::string();
-                            rt::memvarSet("vAssign", rt::Value(vAssign));
-                            break;
-                        }
-                    }
-                }
-            }
-            if (!vAssign.empty()) {
-                collectionTarget(vAssign);
-                rt::memvarSet(vAssign, rt::makeArray());
-                rt::memvarSet("lAssign", rt::Value(true));
-                text = "//";
-                appendToTarget(cond);
-            }
-        } else if (!assigning && (startsWith(test, "END") || test == "ELSE")) {
-            if (frames.size() == 0) return skipRow();
-            rt::Array& f = frameOf(frames.items.back());
-            if (!f[FAdvanced].b()) calls.skip(f);
-            calls.skipFiltered(f);
-            const bool end = !calls.whileHolds(f) || f[FIsIf].b();
-            const bool elsePart = f[FEndElse].asInt() != 0;
-            if (end || elsePart) {
-                nLine = (elsePart ? f[FEndElse].asInt() : f[FExit].asInt()) - 1;
-                frames.items.pop_back();
-                return skipRow();
-            }
-            nLine = f[FFirst].asInt() - 1;
-            st.lEnter = true;
-            return skipRow();
-        } else if (startsWith(test, "END") && assigning) {
-            rt::memvarSet("lAssign", rt::Value(false));
-            text = "//";
-        } else if (startsWith(test, "BITMAP")) {
-            bitmapLine = "{" + std::string(trim(std::string_view(test).substr(6))) + "}";
-            evalLine = bitmapLine;
-            bitmap = true;
-        } else if (assigning) {
-            const std::string t(trim(line));
-            if (!t.empty()) {
-                if (startsWith(t, "{") && t.back() == '}') {
-                    rt::Value b = rt::compileBlock(" { |refObj, QRFVars| " + t + " } ");
-                    appendToTarget(rt::evalBlock(b, {refObj, oVars}));
-                } else {
-                    appendToTarget(rt::Value(t));
-                }
-            }
-            text = "//";
-        } else if (startsWith(test, "SECTION")) {
-            const std::string rest(trim(std::string_view(test).substr(7)));
-            const std::string name = word(rest, 2);
-            auto find = [&]() -> rt::Value {
-                if (rt::Array* a = st.aSections.arr())
-                    for (const auto& s : a->items) {
-                        const rt::Value n = rt::getMember(s, "Name");
-                        if (n.isStr() && n.sv() == name) return s;
-                    }
-                return {};
-            };
-            if (startsWith(rest, "BEGIN")) {
-                if (st.aSections.isNil()) st.aSections = rt::makeArray();
-                if (find().isNil()) {
-                    rt::Value sec = rt::newObject(QRFSectionClass());
-                    rt::setMember(sec, "Name", rt::Value(name));
-                    rt::setMember(sec, "Top", rt::Value(nRow));
-                    st.aSections.arr()->push(sec);
-                }
-            } else if (startsWith(rest, "END")) {
-                rt::Value sec = find();
-                if (!sec.isNil()) rt::setMember(sec, "Bottom", rt::Value(nRow - 1));
-            }
-            text = "//";
-        }
+        ln.test = detail::upper(trim(ln.text));
+        if (statement(ln) == Next::Done) return {};
     }
-
-    // Entry step: the innermost block starts or moves on before this line runs.
-    if (frames.size() > 0 && st.lEnter) {
-        st.lEnter = false;
-        rt::Value keep = frames.items.back();
-        rt::Array& f = frameOf(keep);
-        if (!f[FStarted].b()) {
-            f[FStarted] = rt::Value(true);
-            calls.start(f);
-        } else {
-            calls.skip(f);
-        }
-        f[FAdvanced] = rt::Value(true);
-        calls.skipFiltered(f);
-        if (!calls.whileHolds(f)) {
-            nLine = f[FExit].asInt() - 1;
-            frames.items.pop_back();
-            return skipRow();
-        }
-    }
+    if (!enterBlock(ln)) return {};
 
     std::vector<rt::Value> cells;
-    if (!lAssign()) {
-        std::shared_ptr<ParsedLine> parsed = parseLine(evalLine, lForm);
-        for (Group& g : parsed->groups) {
-            if (g.block.isNil()) {
-                g.block = lForm ? rt::compileBlock("{ |refObj, QRFVars,oSet, lBitmap| frmBlock( FrmBlockParm(" + g.args +
-                                                   ") ,oSet,,lBitmap) }")
-                                : rt::compileBlock("{ |refObj| " + g.args + " }");
-            }
-            rt::Value v = lForm ? rt::evalBlock(g.block, {refObj, oVars, oSet, rt::Value(bitmap)})
-                                : rt::evalBlock(g.block, {refObj});
-            if (lForm && HFElement::of(v)) {
-                cells.push_back(std::move(v));
-            } else {
-                text += g.prefix;
-                if (v.isStr()) text += v.sv();
-            }
-        }
-        if (parsed->tailError) text += "Error: ";
-        text += parsed->tail;
+    if (!ln.collecting()) {
+        const bool ownLine = fromList && !ln.bitmap;
+        runGroups(ln, ln.bitmap ? std::string_view(ln.bitmapLine) : ln.text, ownLine ? nLine : 0, lForm, cells);
     }
 
     if (lForm) {
         if (!cells.empty()) return rt::makeArray(std::move(cells));
-        return rt::makeArray({FRMBLOCK(FRMBLOCKPARM(rt::Value(text)), oSet)});
+        rt::Value cell = FRMBLOCK(FRMBLOCKPARM(rt::Value(std::move(ln.out))), oSet);
+        if (cell.isStr()) return {};  // "//": no cell
+        return rt::makeArray({std::move(cell)});
     }
     if (fromList) {
         const rt::Value incl = rt::memvarGet("ALIncl");
         if (incl.isLog() && incl.b()) {
             rt::Value alind = rt::memvarGet("__ALIND");
             if (rt::Array* a = alind.arr())
-                a->push(rt::makeArray({rt::Value(nLine), rt::memvarGet("ALID"),
-                                       rt::Value(line.substr(0, 1)),
+                a->push(rt::makeArray({rt::Value(nLine), rt::memvarGet("ALID"), rt::Value(ln.text.substr(0, 1)),
                                        rt::memvarGet("ALENTRY")}));
         }
     }
-    return rt::makeArray({rt::Value(text)});
+    return rt::makeArray({rt::Value(std::move(ln.out))});
+}
+
+// ---- Frames as forms see them ----------------------------------------------------
+
+enum FrameSlot : std::size_t { FFirst, FCond, FSkip, FStarted, FIsIf, FExit, FEndElse, FAdvanced, FCount };
+
+BlockFrame frameFromArray(const rt::Value& v) {
+    rt::Array* a = v.arr();
+    if (!a || a->size() < FCount) rt::argError("STREXEC", {v});
+    BlockFrame f;
+    f.firstLine = (*a)[FFirst].asInt();
+    f.cond = (*a)[FCond];
+    f.skip = (*a)[FSkip];
+    f.started = (*a)[FStarted].b();
+    f.isIf = (*a)[FIsIf].b();
+    f.exitLine = (*a)[FExit].asInt();
+    f.endAfterElse = (*a)[FEndElse].asInt();
+    f.advanced = (*a)[FAdvanced].b();
+    return f;
+}
+
+// Writes the frame into an existing frame array (keeping its identity and
+// any further elements) or a new one.
+rt::Value frameToArray(const BlockFrame& f, const rt::Value* into) {
+    rt::Value v = (into && into->isArray() && into->arr()->size() >= FCount) ? *into : rt::makeArray();
+    rt::Array& a = *v.arr();
+    if (a.size() < FCount) a.items.resize(FCount);
+    a[FFirst] = rt::Value(f.firstLine);
+    a[FCond] = f.cond;
+    a[FSkip] = f.skip;
+    a[FStarted] = rt::Value(f.started);
+    a[FIsIf] = rt::Value(f.isIf);
+    a[FExit] = rt::Value(f.exitLine);
+    a[FEndElse] = rt::Value(f.endAfterElse);
+    a[FAdvanced] = rt::Value(f.advanced);
+    return v;
+}
+
+// Calls by name bring no run state; they share one set of caches, kept to
+// the end of the program (compiled blocks must not outlive the runtime).
+std::shared_ptr<BodyCaches>* gByNameCaches = nullptr;
+
+std::shared_ptr<BodyCaches> byNameCaches() {
+    if (!gByNameCaches) gByNameCaches = new std::shared_ptr<BodyCaches>(std::make_shared<BodyCaches>());
+    return *gByNameCaches;
+}
+
+}  // namespace
+
+rt::Value STREXEC(const rt::Value& aLines, long long& nLine, const rt::Value& cLine, const rt::Value& refObj,
+                  const rt::Value& oVars, bool lForm, StrExecState& st, const rt::Value& oSet, long long nRow) {
+    rt::Value row = runLine(aLines, nLine, cLine, refObj, oVars, lForm, st, oSet, nRow);
+    return row.isNil() ? sharedSkipRow() : row;
+}
+
+rt::Value bodyRow(const rt::Value& aLines, long long& nLine, const rt::Value& refObj, const rt::Value& oVars,
+                  StrExecState& st, const rt::Value& oSet, long long nRow) {
+    return runLine(aLines, nLine, rt::Value(), refObj, oVars, true, st, oSet, nRow);
 }
 
 // STREXEC(aLines, @nLine, cLine, @nTableLine, refObj, oVars, lForm, @aFrames,
@@ -424,21 +626,30 @@ RT_FUNCTION(STREXEC) {
     const bool lForm = args[6].isLog() ? args[6].b() : args.count() > 3;
     StrExecState st;
     st.nTableLine = args.integer(3, 0);
-    st.aFrames = args[7].isArray() ? args[7] : rt::makeArray();
+    const rt::Value stack = args[7].isArray() ? args[7] : rt::makeArray();
+    for (const rt::Value& f : stack.arr()->items) st.frames.push_back(frameFromArray(f));
     st.lEnter = args.log(8, false);
     st.aSections = args[11];
+    st.caches = byNameCaches();
     struct WriteBack {
         rt::Args& a;
         long long& nLine;
         StrExecState& st;
+        const rt::Value& stack;
         ~WriteBack() {
+            std::vector<rt::Value>& items = stack.arr()->items;
+            std::vector<rt::Value> frames;
+            frames.reserve(st.frames.size());
+            for (std::size_t i = 0; i < st.frames.size(); ++i)
+                frames.push_back(frameToArray(st.frames[i], i < items.size() ? &items[i] : nullptr));
+            items = std::move(frames);
             if (a.isRef(1)) a.set(1, rt::Value(nLine));
             if (a.isRef(3)) a.set(3, rt::Value(st.nTableLine));
-            if (a.isRef(7)) a.set(7, st.aFrames);
+            if (a.isRef(7)) a.set(7, stack);
             if (a.isRef(8)) a.set(8, rt::Value(st.lEnter));
             if (a.isRef(11)) a.set(11, st.aSections);
         }
-    } back{args, nLine, st};
+    } back{args, nLine, st, stack};
     rt::Value r = STREXEC(args[0], nLine, args[2], args[4], args[5], lForm, st, args[10], args.integer(12, 0));
     if (r.sameIdentity(sharedSkipRow())) return rt::makeArray({rt::Value("//")});
     return r;

@@ -62,8 +62,11 @@ RT_FUNCTION(ARRAY) {
     long long total = 1;
     for (int i = 0; i < args.count(); ++i) {
         if (!args[i].isNum()) args.argError();
-        total *= std::max<long long>(1, args[i].asInt());
-        checkSize(args, total);
+        long long dim = args[i].asInt();
+        checkSize(args, dim);
+        // Checked before multiplying: the product of two allowed sizes can overflow.
+        if (dim > 1 && total > kMaxElements / dim) checkSize(args, kMaxElements + 1);
+        total *= std::max<long long>(1, dim);
     }
     return makeDims(args, 0);
 }

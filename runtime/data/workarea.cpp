@@ -497,7 +497,7 @@ void WorkArea::putField(int i, const Value& vIn) {
         std::string_view s = v.sv();
         markChanging();
         std::size_t n = std::min<std::size_t>(s.size(), f.len);
-        std::memcpy(p, s.data(), n);
+        if (n) std::memcpy(p, s.data(), n);  // an empty text may have no buffer at all
         std::memset(p + n, ' ', f.len - n);
         break;
     }

@@ -2,6 +2,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QStyle>
 #include <QGuiApplication>
 #include <QEventLoop>
 #include <QThread>
@@ -387,6 +388,12 @@ rt::Value setAppEventBlock(long long code, const rt::Value& block) {
     if (block.isNil()) t.erase(code);
     else t[code] = block;
     return prev;
+}
+
+bool visualThemeActive() {
+    ensureApp();
+    QStyle* st = QApplication::style();
+    return st && st->name().compare("windows", Qt::CaseInsensitive) != 0;
 }
 
 }  // namespace rt::ui

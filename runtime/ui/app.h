@@ -51,6 +51,10 @@ bool serveWindowSlice(Part* window, int intervalMs = 50);
 // offscreen platform QRF_UNANSWERED_MS (20000 unless set), else -1 (no limit).
 int unattendedTimeoutMs();
 
+// True when the window system draws with a visual style (a theme) rather
+// than the classic look; menu-bar drawing leaves the theme's line free.
+bool visualThemeActive();
+
 // The event being handled gets no default handling: its kept Qt event is
 // not handed to the widget (a key that a handler turned into a focus move).
 void suppressDefaultHandling();

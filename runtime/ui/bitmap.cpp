@@ -8,6 +8,7 @@
 #include "runtime/ui/ps.h"
 #include "runtime/ui/qt_p.h"
 #include "runtime/ui/resources.h"
+#include "runtime/ui/resources_p.h"
 
 namespace rt::ui {
 
@@ -23,9 +24,12 @@ bool Bitmap::loadFile(const std::string& path) {
     return true;
 }
 
-bool Bitmap::loadResource(int id) {
-    std::string p = resourcePath(id);
-    return !p.empty() && loadFile(p);
+bool Bitmap::loadResource(int id, int iconSize) {
+    ensureApp();
+    QImage img = resourceImage(id, iconSize);
+    if (img.isNull()) return false;
+    d_->image = img;
+    return true;
 }
 
 bool Bitmap::isEmpty() const { return d_->image.isNull(); }

@@ -18,7 +18,8 @@ public:
     static rt::Ref<Bitmap> make();
 
     bool loadFile(const std::string& path);
-    bool loadResource(int id);
+    // A numbered resource; a theme icon is drawn iconSize pixels square.
+    bool loadResource(int id, int iconSize = 32);
     bool isEmpty() const;
     int width() const;   // pixels
     int height() const;

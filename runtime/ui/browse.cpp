@@ -106,7 +106,7 @@ void queueFor(Part* p, int code, const rt::Value& mp1, const rt::Value& mp2 = {}
 QFont fontByName(const rt::Value& name, const QFont& def) {
     if (name.isStr() && !name.sv().empty()) {
         FontSpec s = FontSpec::parse(name.sv());
-        if (s.pointSize > 0) return qfontFor(s);
+        if (s.pointSize > 0 && !s.face.empty()) return qfontFor(s);
     }
     return def;
 }
@@ -114,7 +114,7 @@ QFont fontByName(const rt::Value& name, const QFont& def) {
 int codePageByName(const rt::Value& name, int def) {
     if (name.isStr() && !name.sv().empty()) {
         FontSpec s = FontSpec::parse(name.sv());
-        if (s.pointSize > 0) return s.codePage();
+        if (s.pointSize > 0 && !s.face.empty()) return s.codePage();
     }
     return def;
 }

@@ -25,6 +25,7 @@
 #include "runtime/ui/part_p.h"
 #include "runtime/ui/qt_p.h"
 #include "runtime/ui/resources.h"
+#include "runtime/ui/resources_p.h"
 
 namespace rt::ui {
 
@@ -65,8 +66,7 @@ QString caption(Part* p, const rt::Value& v) {
 QImage imageOf(const rt::Value& v) {
     if (Bitmap* b = bitmapOf(v)) return drawableImage(*b);
     if (v.isNum()) {
-        std::string path = resourcePath(int(v.asInt()));
-        if (!path.empty()) return QImage(QString::fromStdString(path));
+        return resourceImage(int(v.asInt()));
     }
     return {};
 }
@@ -165,7 +165,9 @@ protected:
             bool raised = type == stat::RaisedBox || type == stat::RaisedRect;
             QColor tl = palette().color(raised ? QPalette::Light : QPalette::Dark);
             QColor br = palette().color(raised ? QPalette::Dark : QPalette::Light);
-            if (type == stat::RaisedBox || type == stat::RecessedBox) p.fillRect(r, palette().color(QPalette::Button));
+            // A box is filled: in its own background colour when it has one.
+            if (type == stat::RaisedBox || type == stat::RecessedBox)
+                p.fillRect(r, background.isValid() ? background : palette().color(QPalette::Button));
             p.setPen(tl);
             p.drawLine(r.topLeft(), r.topRight());
             p.drawLine(r.topLeft(), r.bottomLeft());

@@ -10,6 +10,7 @@
 #include "runtime/ui/part_p.h"
 #include "runtime/ui/qt_p.h"
 #include "runtime/ui/resources.h"
+#include "runtime/ui/resources_p.h"
 
 namespace rt::ui {
 
@@ -126,8 +127,8 @@ void Dialog::applyConfig() {
         }
         rt::Value icon = get("icon");
         if (icon.isNum()) {
-            std::string path = resourcePath(int(icon.asInt()));
-            if (!path.empty()) w->setWindowIcon(QIcon(QString::fromStdString(path)));
+            QImage img = resourceImage(int(icon.asInt()));
+            if (!img.isNull()) w->setWindowIcon(QIcon(QPixmap::fromImage(img)));
         }
     }
     auto sizeOf = [](const rt::Value& v, int& x, int& y) {

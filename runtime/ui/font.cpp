@@ -1,6 +1,7 @@
 #include "runtime/ui/font.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <cmath>
@@ -107,6 +108,19 @@ int Font::textWidth(std::string_view text8) const {
 }
 int Font::ascent() const { return int(std::lround(QFontMetricsF(qfontFor(spec)).ascent())); }
 int Font::descent() const { return int(std::lround(QFontMetricsF(qfontFor(spec)).descent())); }
+
+int Font::charWidth() const { return QFontMetrics(qfontFor(spec)).averageCharWidth(); }
+
+FontSpec desktopFontSpec() {
+    ensureApp();
+    QFont f = QGuiApplication::font();
+    FontSpec s;
+    s.pointSize = f.pointSizeF() > 0 ? f.pointSizeF() : 9;
+    s.face = f.family().toStdString();
+    s.bold = f.bold();
+    s.italic = f.italic();
+    return s;
+}
 
 Font* fontOf(const rt::Value& v) { return v.isObject() ? dynamic_cast<Font*>(v.obj()) : nullptr; }
 

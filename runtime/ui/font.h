@@ -40,7 +40,13 @@ public:
     int ascent() const;
     int descent() const;
     int height() const { return ascent() + descent(); }
+    // The font's average character width (its "width").
+    int charWidth() const;
 };
+
+// The desktop's current font: the font window parts draw in when they have
+// none of their own (menus, captions).
+FontSpec desktopFontSpec();
 
 // The Font object held in a value, or null.
 Font* fontOf(const rt::Value& v);

@@ -13,6 +13,7 @@
 #include "runtime/ui/app.h"
 #include "runtime/ui/app_p.h"
 #include "runtime/ui/dialog.h"
+#include "runtime/ui/font.h"
 #include "runtime/ui/part_p.h"
 #include "runtime/ui/ps_p.h"
 #include "runtime/ui/qt_p.h"
@@ -115,19 +116,21 @@ void paintOwnerItems(Base* w, MenuBase* m) {
     auto dev = std::make_shared<ImageDevice>(&img);
     auto ps = PresSpace::forDevice(dev);
     ps->pageSize = {double(w->width()), double(w->height())};
+    // Captions are drawn in the menu's font.
+    ps->setFont(desktopFontSpec());
     rt::Value psv(rt::Ref<rt::Object>(ps.get()));
     QAction* active = w->activeAction();
-    bool first = true;
     for (size_t i = 0; i < acts.size(); ++i) {
         if (!acts[i] || !isOwnerDrawn(m->m()->items[i])) continue;
         QRect r = w->actionGeometry(acts[i]);
         int h = w->height();
         rt::Value rect = rt::makeArray({rt::Value(r.left()), rt::Value(h - r.bottom() - 1), rt::Value(r.right() + 1),
                                         rt::Value(h - r.top())});
-        int action = first ? 1 : 1;
-        first = false;
-        int state = acts[i] == active ? 1 : 0;
-        rt::Value info = rt::makeArray({rt::Value(int(i + 1)), rt::Value(action | (state ? 2 : 0)), rt::Value(state), rect});
+        // Every paint draws each item whole; the selected one also changed its selection.
+        bool selected = acts[i] == active && acts[i]->isEnabled();
+        int state = (selected ? kMenuStateSelected : 0) | (acts[i]->isEnabled() ? 0 : kMenuStateDisabled);
+        int action = 1 | (selected ? 2 : 0);
+        rt::Value info = rt::makeArray({rt::Value(int(i + 1)), rt::Value(action), rt::Value(state), rect});
         m->send("drawItem", {psv, info});
     }
     QPainter p(w);

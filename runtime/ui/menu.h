@@ -13,6 +13,9 @@ constexpr int kMenuStyleSeparator = 4;
 constexpr int kMenuAttrOwnerDraw = 131072;
 constexpr int kMenuAttrChecked = 8192;
 constexpr int kMenuAttrDisabled = 16384;
+// Bits of an owner-drawn item's state (element 3 of the draw information).
+constexpr int kMenuStateSelected = 1;
+constexpr int kMenuStateDisabled = 4;
 
 struct MenuPrivate;
 

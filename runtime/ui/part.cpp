@@ -335,6 +335,10 @@ QColor qcolorOf(long long c, const QColor& def) {
     case -48: return pal.color(QPalette::Text);          // entry field text
     case -42: return pal.color(QPalette::Window);        // dialog background
     case -43: return pal.color(QPalette::WindowText);
+    case -17: return pal.color(QPalette::Text);          // menu shortcut text
+    case -20: return pal.color(QPalette::Highlight);     // selected menu-bar item
+    case -53: return pal.color(QPalette::Button);        // menu bar
+    case -29: return pal.color(QPalette::Disabled, QPalette::Text);  // disabled text
     default: return def;
     }
 }

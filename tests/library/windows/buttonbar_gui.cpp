@@ -351,8 +351,9 @@ TEST_F(WindowsTest, ScreenshotOfAWindowWithItsButtonBar) {
     ASSERT_FALSE(img.isNull());
     // The first icon stands 8 pixels from the left and 1 above the bar's
     // foot: its 32 rows end 1 row above row 40 of the window.
-    EXPECT_EQ(img.pixelColor(8 + 5, 40 - 1 - 32 + 5), QColor(60, 60, 60));
-    EXPECT_EQ(img.pixelColor(8 - 2, 40 - 1 - 32 + 5), img.pixelColor(300, 150));
+    QColor bg = img.pixelColor(300, 150);
+    EXPECT_TRUE(drawnIn(img, 8, 40 - 1 - 32, 32, bg));
+    EXPECT_EQ(img.pixelColor(8 - 2, 40 - 1 - 32 + 5), bg);
     send(w, "close", {true});
 }
 

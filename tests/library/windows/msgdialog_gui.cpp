@@ -168,6 +168,6 @@ TEST_F(WindowsTest, ScreenshotOfTheWaitWindow) {
     // The drawing area is white around the frame; the icon is at 26 from the left.
     EXPECT_EQ(img.pixelColor(4, 4), QColor(255, 255, 255));
     int top = img.height() - (38 + 24 + 32);
-    EXPECT_EQ(img.pixelColor(26 + 5, top + 5), QColor(200, 140, 0));
+    EXPECT_TRUE(drawnIn(img, 26, top, 32, QColor(255, 255, 255)));
     send(msg, "destroy");
 }

@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QColor>
 #include <QImage>
-#include <QPainter>
 #include <QWidget>
 #include <filesystem>
 #include <fstream>
@@ -68,35 +67,17 @@ private:
     std::string path_;
 };
 
-// 32 by 32 icons of the program's button numbers, drawn once per run.
-inline void registerIcons(const Scratch& dir) {
-    struct Icon {
-        int id;
-        QColor color;
-        const char* letter;
-    } icons[] = {{1000, QColor(40, 140, 60), "+"}, {1001, QColor(180, 40, 40), "-"}, {1002, QColor(40, 90, 180), "F"},
-                 {1003, QColor(60, 60, 60), "P"},  {1020, QColor(150, 100, 20), "S"}, {1006, QColor(90, 60, 150), "W"},
-                 {4000, QColor(200, 140, 0), "!"}};
-    for (auto& ic : icons) {
-        QImage img(32, 32, QImage::Format_ARGB32);
-        img.fill(Qt::transparent);
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setBrush(ic.color);
-        p.setPen(Qt::NoPen);
-        p.drawRoundedRect(QRectF(2, 2, 28, 28), 6, 6);
-        p.setPen(Qt::white);
-        QFont f = p.font();
-        f.setPixelSize(20);
-        f.setBold(true);
-        p.setFont(f);
-        p.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, ic.letter);
-        p.end();
-        std::string path = dir.file("icon" + std::to_string(ic.id) + ".png");
-        img.save(QString::fromStdString(path));
-        rt::ui::registerResource(ic.id, path);
-    }
+// The program's numbered icons come from the icon theme (the library's
+// table); the tests' own picture number stands for an information icon.
+// True when a square of the picture holds a pixel other than bg (an icon is drawn there).
+inline bool drawnIn(const QImage& img, int x, int y, int size, const QColor& bg) {
+    for (int j = y; j < y + size && j < img.height(); ++j)
+        for (int i = x; i < x + size && i < img.width(); ++i)
+            if (img.pixelColor(i, j) != bg) return true;
+    return false;
 }
+
+inline void registerIcons() { rt::ui::registerThemeIcon(4000, {"dialog-information"}); }
 
 // A message table with the keys the windows use, opened under "Rsrc".
 inline void openMessages(const Scratch& dir) {
@@ -148,7 +129,7 @@ protected:
     void SetUp() override {
         rt::ui::initApplication();
         defineSettings();
-        registerIcons(dir);
+        registerIcons();
         ini = dir.file("USERS.INI");
         voska::USERSINI(rt::Value(ini));
         boxes = voska::setBoxHook([this](const voska::BoxCall& c) { boxTexts.push_back(c.text); });

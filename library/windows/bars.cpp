@@ -1,0 +1,270 @@
+#include "library/windows/bars.h"
+
+#include <cmath>
+
+#include "library/windows/buttonbar.h"
+#include "library/windows/wincommon.h"
+#include "runtime/core/runtime.h"
+
+namespace voska {
+
+namespace {
+
+using win::member;
+
+rt::Value S(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
+bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
+
+template <class T>
+T& as(rt::Object& o, const char* what) {
+    auto* t = dynamic_cast<T*>(&o);
+    if (!t) rt::argError(what);
+    return *t;
+}
+
+rt::Value invalidateBlock(const rt::Value& me) {
+    return rt::makeBlock([me](rt::Args&) -> rt::Value {
+        if (auto* p = rt::ui::partOf(me)) p->invalidate();
+        return rt::Value();
+    });
+}
+
+// A text static of the status bar.
+rt::Value textStatic(const rt::Value& parent, double x, double y, double h, const std::string& font, int options) {
+    auto o = rt::ui::Static::classDesc()->instantiate();
+    auto* st = static_cast<rt::ui::Static*>(o.get());
+    st->setup(parent, {int(x), int(y)}, {100, int(h)});
+    st->set("type", rt::Value(rt::ui::stat::Text));
+    st->set("options", rt::Value(options));
+    if (!font.empty()) st->setFontCompoundName(font);
+    return rt::Value(o);
+}
+
+void sizeAndShow(const rt::Value& part, double w, double h) {
+    if (auto* p = rt::ui::partOf(part)) {
+        p->setSize({int(w), int(h)});
+        p->show();
+    }
+}
+
+}  // namespace
+
+// ---- StatusBar -------------------------------------------------------------
+
+StatusBar::StatusBar(rt::ClassDesc* cls) : Static(cls) {}
+
+void StatusBar::sbInit(const rt::Value& oBar, const rt::Value& nPartArg, const rt::Value& nHeightArg) {
+    double share = nPartArg.isNum() ? nPartArg.n() : 0.5;
+    double barHeight = BTNBARHEIGHT(oBar).n();
+    double height = nHeightArg.isNum() ? nHeightArg.n() : std::floor(barHeight * 0.8);
+    bool oneLine = share == 1;
+    if (height > 35) height += 3;
+    if (oneLine) {
+        height = std::floor(barHeight * 0.6);
+        // The buttons move up and leave the foot of the bar to the line.
+        rt::Value barHeightNow = member(oBar, "Height");
+        win::setMember(oBar, "Height", rt::Value(barHeightNow.n() + height + 4));
+        win::setMember(oBar, "btnPos", rt::Value(height + 2));
+        win::send(oBar, "movBtn", {rt::Value(height + 2)});
+    }
+    setup(member(oBar, "drawingArea"), {0, 0}, {0, 0});
+    set("type", rt::Value(rt::ui::stat::RecessedBox));
+    set("colorBG", rt::Value(-2));
+
+    double capsize = oneLine ? height - 8 : height / 2 - 2;
+    rt::Value window = win::send(win::send(oBar, "setParent"), "setParent");
+    std::string face;
+    {
+        rt::Value f;
+        if (rt::memvarGet("StdDlgFntName", f) && f.deref().isStr()) face = f.deref().str();
+    }
+    std::string font = (rt::isDerivedFrom(window, "AppMainDlg") ? "9." : "8.") + face;
+
+    rt::Value me = self();
+    rt::Value captions = rt::makeArray({rt::Value(), rt::Value()});
+    (*captions.arr())[0] = textStatic(me, oneLine ? 15 : 6, 2, capsize, font, rt::ui::stat::Left + rt::ui::stat::Top);
+    if (!oneLine)
+        (*captions.arr())[1] = textStatic(me, 6, capsize + 2, capsize, font, rt::ui::stat::Bottom);
+    set("captions", captions);
+    set("capsize", rt::Value(capsize));
+    set("cappos", rt::Value(2));
+    set("lOneMsg", rt::Value(oneLine));
+    set("size", rt::Value(0));
+    if (rt::isDerivedFrom(oBar, "ButtonBar")) win::setMember(oBar, "StatusBar", me);
+    set("oParent", oBar);
+    set("nHeight", rt::Value(height));
+    set("nPart", rt::Value(share));
+    set("lCreated", rt::Value(false));
+
+    set("setInputFocus", invalidateBlock(me));
+    set("paint", rt::makeBlock([me](rt::Args&) -> rt::Value {
+        rt::Value caps = member(me, "captions");
+        if (rt::Array* c = caps.arr())
+            for (auto& part : c->items)
+                if (auto* p = rt::ui::partOf(part)) p->show();
+        return rt::Value();
+    }));
+    set("sizeRedraw", rt::Value(true));
+}
+
+void StatusBar::sbCreate() {
+    if (isTrue(get("lCreated"))) return;
+    set("lCreated", rt::Value(true));
+    createNow();
+    if (rt::Array* c = get("captions").arr())
+        for (auto& part : c->items)
+            if (auto* p = rt::ui::partOf(part)) p->createNow();
+}
+
+void StatusBar::defsize(const rt::Value& barSize) {
+    rt::Value bar = get("oParent");
+    if (get("size").n() == 0) {
+        rt::Value daSize = win::send(member(bar, "drawingArea"), "currentSize");
+        set("size", rt::Value(std::floor(win::at(daSize, 0) * get("nPart").n())));
+    }
+    double given = win::at(barSize, 0);
+    double width, x;
+    bool oneLine = isTrue(get("lOneMsg"));
+    if (oneLine) {
+        width = given - 9;
+        x = 1;
+    } else {
+        width = get("size").n();
+        x = given - width - 6;
+        double last = member(bar, "LastButtonPos").n();
+        if (x < last + 12) {
+            x = last + 12;
+            width = given - x - 6;
+        }
+    }
+    setPosAndSize({int(x), 1}, {int(width), int(get("nHeight").n())});
+    rt::Array* c = get("captions").arr();
+    if (!c) return;
+    double capsize = get("capsize").n();
+    if (oneLine) {
+        sizeAndShow((*c)[0], width - 17, capsize);
+    } else {
+        sizeAndShow((*c)[0], width - 8, capsize);
+        sizeAndShow((*c)[1], width - 8, capsize);
+    }
+}
+
+void StatusBar::setCaption(int part, const rt::Value& text) {
+    rt::Array* c = get("captions").arr();
+    if (!c || part < 1 || part > 2) return;
+    rt::Value st = (*c)[std::size_t(part - 1)];
+    auto* p = dynamic_cast<rt::ui::Static*>(rt::ui::partOf(st));
+    if (!p) return;
+    // The runtime's statics show "&" as such ("~" marks a mnemonic), so the
+    // text goes in unchanged and no ampersand becomes an accelerator.
+    p->setCaption(text.isStr() ? text : rt::Value(""));
+}
+
+void StatusBar::sbDestroy() {
+    for (const char* m : {"captions", "capsize", "size", "cappos", "lOneMsg", "nHeight", "nPart", "lCreated"})
+        set(m, rt::Value());
+    Static::destroy();
+}
+
+rt::ClassDesc* StatusBar::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = rt::defineClass("StatusBar", {rt::ui::Static::classDesc()});
+        rt::setNativeFactory<StatusBar>(c);
+        for (const char* m : {"oParent", "captions", "capsize", "size", "cappos", "lOneMsg", "nHeight", "nPart", "lCreated"})
+            c->addMember(m);
+        c->addMethod("init", [](rt::Object& o, rt::Args& a) {
+            as<StatusBar>(o, "StatusBar").sbInit(a[0], a[1], a[2]);
+            return S(o);
+        });
+        c->addMethod("create", [](rt::Object& o, rt::Args&) {
+            as<StatusBar>(o, "StatusBar").sbCreate();
+            return S(o);
+        });
+        c->addMethod("defsize", [](rt::Object& o, rt::Args& a) {
+            as<StatusBar>(o, "StatusBar").defsize(a[0]);
+            return S(o);
+        });
+        c->addMethod("setCaption", [](rt::Object& o, rt::Args& a) {
+            // With one argument the runtime static's own caption is meant.
+            if (a.count() == 1) {
+                as<StatusBar>(o, "StatusBar").Static::setCaption(a[0]);
+                return S(o);
+            }
+            as<StatusBar>(o, "StatusBar").setCaption(int(a[0].asInt()), a[1]);
+            return S(o);
+        });
+        c->addMethod("destroy", [](rt::Object& o, rt::Args&) {
+            as<StatusBar>(o, "StatusBar").sbDestroy();
+            return S(o);
+        });
+        return c;
+    }();
+    return cls;
+}
+
+// ---- BottomBar -------------------------------------------------------------
+
+BottomBar::BottomBar(rt::ClassDesc* cls) : Static(cls) {}
+
+void BottomBar::bbInit(const rt::Value& oWindow, const rt::Value& nHeight) {
+    double height = nHeight.isNum() ? nHeight.n() : BTNBARHEIGHT(oWindow).n() - 10;
+    rt::Value argv[6] = {win::drawingAreaOf(oWindow), rt::Value(), win::pair(0, 0), rt::Value(), rt::Value(), rt::Value(true)};
+    rt::Args a(argv, nullptr, nullptr, 6);
+    Part::init(a);
+    set("type", rt::Value(rt::ui::stat::RaisedBox));
+    rt::Value me = self();
+    set("drawingArea", me);
+    set("oParent", oWindow);
+    win::setMember(oWindow, "BottomBar", me);
+    set("nHeight", rt::Value(height));
+    set("lCreated", rt::Value(false));
+    set("setInputFocus", invalidateBlock(me));
+}
+
+void BottomBar::bbCreate() {
+    if (isTrue(get("lCreated"))) return;
+    set("lCreated", rt::Value(true));
+    createNow();
+}
+
+void BottomBar::defsize(const rt::Value& windowSize) {
+    setSize({int(win::at(windowSize, 0)), int(get("nHeight").n())});
+}
+
+rt::Value BottomBar::currentBarSize() {
+    rt::Value da = win::drawingAreaOf(get("oParent"));
+    return win::pair(win::at(win::send(da, "currentSize"), 0), get("nHeight").n());
+}
+
+rt::ClassDesc* BottomBar::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = rt::defineClass("BottomBar", {rt::ui::Static::classDesc()});
+        rt::setNativeFactory<BottomBar>(c);
+        for (const char* m : {"oParent", "drawingArea", "nHeight", "lCreated"}) c->addMember(m);
+        c->addMethod("init", [](rt::Object& o, rt::Args& a) {
+            as<BottomBar>(o, "BottomBar").bbInit(a[0], a[1]);
+            return S(o);
+        });
+        c->addMethod("create", [](rt::Object& o, rt::Args&) {
+            as<BottomBar>(o, "BottomBar").bbCreate();
+            return S(o);
+        });
+        c->addMethod("defsize", [](rt::Object& o, rt::Args& a) {
+            as<BottomBar>(o, "BottomBar").defsize(a[0]);
+            return S(o);
+        });
+        c->addMethod("currentSize", [](rt::Object& o, rt::Args&) { return as<BottomBar>(o, "BottomBar").currentBarSize(); });
+        return c;
+    }();
+    return cls;
+}
+
+namespace {
+const bool registered = [] {
+    StatusBar::classDesc();
+    BottomBar::classDesc();
+    return true;
+}();
+}  // namespace
+
+}  // namespace voska

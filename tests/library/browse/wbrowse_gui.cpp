@@ -1,0 +1,463 @@
+// The table browse over real tables, offscreen, with real keys, wheel and
+// mouse: navigation in every order and in key ranges, sorting by a heading
+// double click, frozen and hidden columns, the layout kept in the users'
+// settings file, column definitions from a settings section, print shares.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "library/base/dbopen.h"
+#include "library/base/rwini.h"
+#include "library/base/sysvar.h"
+#include "library/base/tokens.h"
+#include "library/browse/wbrowse.h"
+#include "library/windows/wbdialog.h"
+#include "runtime/core/block.h"
+#include "runtime/core/memvar.h"
+#include "runtime/core/registry.h"
+#include "runtime/data/workarea.h"
+#include "runtime/ui/app.h"
+#include "runtime/ui/browse.h"
+#include "runtime/ui/testing.h"
+
+namespace ui = rt::ui::testing;
+using rt::ui::Point;
+using voska::WBrowse;
+
+namespace {
+
+rt::Value send(const rt::Value& o, const char* msg, std::vector<rt::Value> args = {}) {
+    return rt::sendMessage(o, msg, args.data(), nullptr, nullptr, int(args.size()));
+}
+void settle() { rt::ui::processEvents(20); }
+
+std::string outDir() {
+    auto d = std::filesystem::path(QRF_BIN_DIR) / ".." / "test-output";
+    std::filesystem::create_directories(d);
+    return d.string();
+}
+
+std::filesystem::path scratchDir() {
+    static std::filesystem::path d = [] {
+        auto p = std::filesystem::temp_directory_path() / ("qrfbrowse" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" + std::to_string(std::rand()));
+        std::filesystem::create_directories(p);
+        return p;
+    }();
+    return d;
+}
+
+const char* kBaltic[] = {"\xC2\xE0\xF0\xE8\xE6\xE9 \xD0\xFB\xEE\xE1\xFE", "R\xE0\xFEo \xC5\xE7\xE8\xF2\xE0", "K\xE0\xF0\xEB\xE8s"};
+const char* kCyr[] = {"\xCF\xF0\xE8\xE2\xE5\xF2 \xEC\xE8\xF0", "\xC6\xF3\xF0\xED\xE0\xEB", "\xD1\xF7\xB8\xF2"};
+
+// A table of n records: CODE = letter (A..E by record number) and five
+// digits, NAME Baltic, RUS Cyrillic, AMOUNT; orders IND1 on CODE, IND2 on NAME+CODE.
+void makeTable(const std::string& alias, int n) {
+    voska::DbOpenArgs a;
+    a.file = rt::Value((scratchDir() / alias).string());
+    a.alias = rt::Value(alias);
+    a.structure = rt::makeArray({rt::makeArray({"CODE", "C", 6, 0}), rt::makeArray({"NAME", "C", 20, 0}),
+                                 rt::makeArray({"RUS", "C", 16, 0}), rt::makeArray({"AMOUNT", "N", 10, 2})});
+    a.isNew = rt::Value(true);
+    a.shared = rt::Value(false);
+    a.index = rt::makeArray({"CODE", "NAME+CODE"});
+    ASSERT_TRUE(voska::DBOPEN(a));
+    rt::WorkArea* w = rt::currentArea();
+    for (int i = 1; i <= n; ++i) {
+        ASSERT_TRUE(w->append(false));
+        char code[16];
+        std::snprintf(code, sizeof code, "%c%05d", 'A' + (i % 5), i);
+        w->putField(0, rt::Value(code));
+        w->putField(1, rt::Value(kBaltic[i % 3]));
+        w->putField(2, rt::Value(kCyr[i % 3]));
+        w->putField(3, rt::Value(i * 1.25));
+    }
+    w->commit();
+    w->setOrder(1);
+    w->goTop();
+}
+
+// Record numbers of the area in its order from the top, a few.
+std::vector<std::uint32_t> walk(rt::WorkArea* w, int k, bool fromBottom = false) {
+    rt::PositionKeeper keep(w);
+    std::vector<std::uint32_t> out;
+    if (fromBottom) w->goBottom();
+    else w->goTop();
+    for (int i = 0; i < k && !w->eof() && !w->bof(); ++i) {
+        out.push_back(w->recNo());
+        w->skip(fromBottom ? -1 : 1);
+    }
+    return out;
+}
+
+class BrowseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rt::closeAll();
+        ini = (scratchDir() / "USERS.INI").string();
+        voska::USERSINI(rt::Value(ini));
+        rt::publicCreate("StdLang", rt::Value(1));
+        rt::publicCreate("PrnLang", rt::Value(2));
+        rt::publicCreate("StdBrwsFntSize", rt::Value(9));
+        rt::publicCreate("StdDlgFntName", rt::Value("Arial"));
+        rt::publicCreate("StdBrwsFntName", rt::Value("Arial"));
+    }
+    void TearDown() override {
+        close();
+        rt::closeAll();
+    }
+
+    // A child window with a browse over the current area.
+    void open(const rt::Value& fields, const rt::Value& header, std::function<void(const rt::Value&)> before = {},
+              const rt::Value& section = {}) {
+        dlg = rt::newObject("WBDialog", {rt::ui::appDesktop(), rt::Value("Browse test"), rt::Value("BrwTest")});
+        rt::ui::partOf(dlg)->setSize({520, 360});
+        browseV = rt::newObject(WBrowse::classDesc(), {dlg, fields, header, rt::Value(), rt::Value(), rt::Value(), section});
+        b = dynamic_cast<WBrowse*>(browseV.obj());
+        if (before) before(browseV);
+        send(browseV, "create");
+        send(dlg, "show");
+        b->setFontCompoundName("9.Arial Baltic");
+        b->setInputFocus();
+        settle();
+    }
+    void close() {
+        if (dlg.isObject()) send(dlg, "destroy");
+        dlg = rt::Value();
+        browseV = rt::Value();
+        b = nullptr;
+        settle();
+    }
+    void key(int code) {
+        ui::typeKey(b, code);
+        settle();
+    }
+    rt::WorkArea* area() { return b->curArea(); }
+    std::uint32_t rec() { return area()->recNo(); }
+    Point headPoint(int col) {
+        auto r = b->headingRect(col);
+        return {r.x + r.w / 2, r.y + r.h / 2};
+    }
+    std::string iniValue(const std::string& key) {
+        voska::iniCacheClear();
+        rt::Value v = voska::READINIENTRY(rt::Value(key), rt::Value("Windows"), rt::Value(ini));
+        return v.isStr() ? v.str() : std::string();
+    }
+
+    std::string ini;
+    rt::Value dlg, browseV;
+    WBrowse* b = nullptr;
+};
+
+rt::Value fieldList() { return rt::makeArray({"CODE", "NAME", "RUS", "AMOUNT"}); }
+rt::Value headList() { return rt::makeArray({"Code", "Name", "\xC8\xEC\xFF", "Amount"}); }
+rt::Value colIndex() { return rt::makeArray({rt::makeArray({1, 1}), rt::makeArray({2, 2})}); }
+
+TEST_F(BrowseTest, KeysWheelAndThumbInEachOrder) {
+    makeTable("NAV", 3000);
+    for (int order : {1, 2}) {
+        SCOPED_TRACE(order);
+        rt::currentArea()->setOrder(order);
+        rt::currentArea()->goTop();
+        open(fieldList(), headList(), [&](const rt::Value& br) { br.obj()->set("ColIndex", colIndex()); });
+        // The stored order (none) makes the first sortable column's order current.
+        area()->setOrder(order);
+        send(browseV, "goTop");
+        settle();
+        rt::WorkArea* w = area();
+        auto top = walk(w, 40), bottom = walk(w, 40, true);
+        int rows = b->rowCount();
+        ASSERT_GT(rows, 5);
+        EXPECT_EQ(rec(), top[0]);
+        struct Step {
+            int key;
+            std::uint32_t rec;
+            int rowPos;
+        };
+        const Step steps[] = {
+            {rt::ui::key::Down, top[1], 2},
+            {rt::ui::key::Up, top[0], 1},
+            {rt::ui::key::PgDn, top[std::size_t(rows - 1)], rows},
+            {rt::ui::key::PgDn, top[std::size_t(2 * rows - 1)], rows},
+            {rt::ui::key::PgUp, top[std::size_t(rows)], 1},
+            {rt::ui::key::Ctrl + rt::ui::key::End, bottom[0], rows},
+            {rt::ui::key::Down, bottom[0], rows},
+            {rt::ui::key::Up, bottom[1], rows - 1},
+            {rt::ui::key::Ctrl + rt::ui::key::Home, top[0], 1},
+        };
+        for (const auto& s : steps) {
+            key(s.key);
+            EXPECT_EQ(rec(), s.rec) << s.key;
+            EXPECT_EQ(b->rowPos(), s.rowPos) << s.key;
+            EXPECT_EQ(long(b->get("nRec").asInt()), long(s.rec));
+        }
+        for (auto [k, col] : {std::pair{rt::ui::key::Right, 2}, {rt::ui::key::End, 4}, {rt::ui::key::Left, 3},
+                              {rt::ui::key::Home, 1}}) {
+            key(k);
+            EXPECT_EQ(b->colPos(), col);
+        }
+        auto cell = b->cellRect(2, 1);
+        ui::wheel(b, {cell.x + 5, cell.y + 5}, -1);
+        settle();
+        EXPECT_EQ(rec(), top[3]);
+        ASSERT_TRUE(ui::dragScrollThumb(b, 1.0));
+        settle();
+        EXPECT_EQ(rec(), bottom[0]);
+        ASSERT_TRUE(ui::dragScrollThumb(b, 0.0));
+        settle();
+        EXPECT_EQ(rec(), top[0]);
+        close();
+    }
+}
+
+TEST_F(BrowseTest, HeadingDoubleClickSortsAndKeepsTheRecord) {
+    makeTable("SORT", 2000);
+    open(fieldList(), headList(), [&](const rt::Value& br) { br.obj()->set("ColIndex", colIndex()); });
+    EXPECT_EQ(b->get("CurInd").asInt(), 1);
+    for (int i = 0; i < 7; ++i) key(rt::ui::key::Down);
+    std::uint32_t r = rec();
+    int row = b->rowPos();
+    // Sortable headings carry the mark; the others do not.
+    EXPECT_EQ(send(rt::ui::columnOf(b->getColumn(2))->heading(), "getCell", {1}).str(), "\x95 Name");
+    EXPECT_EQ(send(rt::ui::columnOf(b->getColumn(3))->heading(), "getCell", {1}).str(), "\xC8\xEC\xFF");
+
+    ui::doubleClick(b, headPoint(2));
+    settle();
+    EXPECT_EQ(b->get("CurInd").asInt(), 2);
+    EXPECT_EQ(area()->orderNo(), 2);
+    EXPECT_EQ(rec(), r);
+    EXPECT_EQ(b->rowPos(), row);
+    EXPECT_EQ(b->shownCell(row, 1), area()->getField(0).str());
+    // Cyrillic data in a column whose font says so, Baltic in the others.
+    b->column(3)->setPresParam(rt::makeArray({rt::makeArray({rt::ui::pp::DaFont, rt::Value("9.Arial Cyr")}),
+                                              rt::makeArray({rt::ui::pp::HaFont, rt::Value("9.Arial Cyr")})}));
+    settle();
+    ASSERT_TRUE(ui::screenshot(rt::ui::partOf(dlg), outDir() + "/wbrowse_sorted.png"));
+    // A column without an order changes nothing.
+    ui::doubleClick(b, headPoint(3));
+    settle();
+    EXPECT_EQ(area()->orderNo(), 2);
+    close();
+    // The chosen order was kept for this user, and comes back.
+    EXPECT_EQ(iniValue("BrwTest~WBDialog~SORT~ORD"), "2");
+    rt::areaByAlias("SORT")->setOrder(1);
+    rt::selectAreaNo(rt::areaNoOfAlias("SORT"));
+    open(fieldList(), headList(), [&](const rt::Value& br) { br.obj()->set("ColIndex", colIndex()); });
+    EXPECT_EQ(b->get("CurInd").asInt(), 2);
+    EXPECT_EQ(area()->orderNo(), 2);
+}
+
+TEST_F(BrowseTest, FrozenHiddenColumnsAndWidthsInTheSettingsFile) {
+    makeTable("LAY", 500);
+    open(fieldList(), headList(), [&](const rt::Value& br) {
+        br.obj()->set("frozen", rt::makeArray({1}));
+        br.obj()->set("ColID", rt::makeArray({"C", "N", "R", "A"}));
+    });
+    // The first right press only confirms the unfrozen state, the second freezes.
+    ui::click(b, headPoint(2), 2);
+    settle();
+    EXPECT_TRUE(b->leftFrozen().empty());
+    ui::click(b, headPoint(2), 2);
+    settle();
+    EXPECT_EQ(b->leftFrozen(), std::vector<int>{1});
+    ui::click(b, headPoint(2), 2);
+    settle();
+    EXPECT_TRUE(b->leftFrozen().empty());
+
+    int w3 = b->column(3)->width();
+    send(browseV, "hideColumn", {"R"});
+    settle();
+    EXPECT_EQ(b->column(3)->width(), 0);
+    EXPECT_EQ(b->headingRect(3).w, 0);
+    send(browseV, "hideColumn", {"R"});  // already hidden: nothing changes
+    EXPECT_EQ(b->column(3)->get("savedWidth").asInt(), w3);
+    send(browseV, "showColumn", {"R"});
+    settle();
+    EXPECT_EQ(b->column(3)->width(), w3);
+    EXPECT_TRUE(send(browseV, "goToColumn", {"A"}).b());
+    settle();
+    EXPECT_EQ(b->colPos(), 4);
+    EXPECT_EQ(send(browseV, "ColID").str(), "A");
+    EXPECT_FALSE(send(browseV, "goToColumn", {"A"}).b());
+
+    // A width dragged by the user is written when the window closes.
+    auto h = b->headingRect(2);
+    ui::drag(b, {h.x + h.w, h.y + h.h / 2}, {h.x + h.w + 30, h.y + h.h / 2});
+    settle();
+    std::vector<int> widths;
+    for (int c = 1; c <= 4; ++c) widths.push_back(b->column(c)->width());
+    close();
+    std::string stored = iniValue("BrwTest~WBDialog~LAY");
+    EXPECT_EQ(stored, std::to_string(widths[0]) + "," + std::to_string(widths[1]) + "," + std::to_string(widths[2]) +
+                          "," + std::to_string(widths[3]));
+    // The next browse of this entry opens with them.
+    rt::selectAreaNo(rt::areaNoOfAlias("LAY"));
+    open(fieldList(), headList());
+    for (int c = 1; c <= 4; ++c) EXPECT_EQ(b->column(c)->width(), widths[std::size_t(c - 1)]);
+}
+
+// Range of the codes that begin with a letter.
+void setRange(const rt::Value& br, const std::string& letter) {
+    std::string next(1, char(letter[0] + 1));
+    br.obj()->set("TopBorder", voska::STOB(rt::Value("'" + letter + "'")));
+    br.obj()->set("BottomBorder", voska::STOB(rt::Value("'" + next + "'")));
+    br.obj()->set("BofBlock", voska::STOB(rt::Value("Bof() .or. CODE < '" + letter + "'")));
+    br.obj()->set("EofBlock", voska::STOB(rt::Value("Eof() .or. CODE >= '" + next + "'")));
+}
+
+TEST_F(BrowseTest, KeyRanges) {
+    makeTable("RNG", 1000);
+    struct Case {
+        const char* letter;
+        bool empty;
+    };
+    for (Case c : {Case{"A", false}, Case{"C", false}, Case{"E", false}, Case{"F", true}, Case{"0", true}}) {
+        SCOPED_TRACE(c.letter);
+        rt::selectAreaNo(rt::areaNoOfAlias("RNG"));
+        open(fieldList(), headList(), [&](const rt::Value& br) { setRange(br, c.letter); });
+        EXPECT_TRUE(b->get("lCondBrowse").b());
+        rt::WorkArea* w = area();
+        if (c.empty) {
+            EXPECT_EQ(rec(), w->lastRec() + 1);  // the phantom record
+            EXPECT_EQ(b->shownRows(), 1);
+            for (int k : {rt::ui::key::Down, rt::ui::key::PgDn, rt::ui::key::Ctrl + rt::ui::key::End})
+                key(k);
+            EXPECT_EQ(rec(), w->lastRec() + 1);
+            EXPECT_EQ(send(browseV, "skipper", {1}).asInt(), 0);
+            close();
+            continue;
+        }
+        // Every row shown lies in the range, at the top and at the bottom.
+        auto inRange = [&] {
+            for (int r = 1; r <= b->shownRows(); ++r)
+                if (b->shownCell(r, 1).substr(0, 1) != c.letter) return false;
+            return true;
+        };
+        EXPECT_TRUE(inRange());
+        EXPECT_EQ(b->shownCell(1, 1), std::string(c.letter) + std::string(c.letter[0] == 'A' ? "00005" : c.letter[0] == 'C' ? "00002" : "00004"));
+        key(rt::ui::key::Ctrl + rt::ui::key::End);
+        EXPECT_TRUE(inRange());
+        EXPECT_EQ(b->rowPos(), b->rowCount());
+        key(rt::ui::key::Down);
+        EXPECT_EQ(w->getField(0).str().substr(0, 1), c.letter);
+        EXPECT_EQ(send(browseV, "skipper", {5}).asInt(), 0);
+        // Back up two and skip five: two are moved.
+        area()->skip(-2);
+        rt::selectAreaNo(rt::areaNoOfAlias("RNG"));
+        EXPECT_EQ(send(browseV, "skipper", {5}).asInt(), 2);
+        close();
+    }
+}
+
+TEST_F(BrowseTest, ChangedKeyMovesTheRecordWithinOrOutOfTheRange) {
+    makeTable("MOV", 600);
+    open(fieldList(), headList(), [&](const rt::Value& br) { setRange(br, "B"); });
+    key(rt::ui::key::Down);
+    key(rt::ui::key::Down);
+    rt::WorkArea* w = area();
+    std::uint32_t r = rec();
+    // Within the range: the record moves to the end of it and stays under the cursor.
+    w->putField(0, rt::Value("B99999"));
+    w->commit();
+    send(browseV, "freshOrder");
+    settle();
+    EXPECT_EQ(rec(), r);
+    EXPECT_EQ(b->shownCell(b->rowPos(), 1), "B99999");
+    // Out of the range: the range no longer shows it.
+    w->putField(0, rt::Value("D99999"));
+    w->commit();
+    send(browseV, "freshOrder");
+    for (int k : {rt::ui::key::Ctrl + rt::ui::key::Home, rt::ui::key::Ctrl + rt::ui::key::End}) {
+        key(k);
+        for (int row = 1; row <= b->shownRows(); ++row) {
+            EXPECT_NE(b->shownCell(row, 1), "D99999");
+            EXPECT_EQ(b->shownCell(row, 1).substr(0, 1), "B");
+        }
+    }
+}
+
+TEST_F(BrowseTest, ColumnDefinitionsFromASettingsSection) {
+    makeTable("DEF", 50);
+    std::string file = (scratchDir() / "COLS.INI").string();
+    {
+        std::ofstream f(file, std::ios::binary);
+        f << "[Cols]\r\n"
+             "// a comment=Skipped;x\r\n"
+             "alias->code=Kods,\xCA\xEE\xE4;1;;;;CID\r\n"
+             "=No column\r\n"
+             "* another=comment\r\n"
+             "name=Nosaukums,\xC8\xEC\xFF; ;0;Total;@!;NID\r\n"
+             "AMOUNT*2=Summa,\xD1\xF3\xEC\xEC\xE0;;;;999999.99\r\n";
+    }
+    voska::iniCacheClear();
+    open(rt::Value(), rt::Value(), {}, rt::makeArray({"Cols", rt::Value(file)}));
+    ASSERT_EQ(b->colCount(), 3);
+    EXPECT_EQ(send(rt::ui::columnOf(b->getColumn(1))->heading(), "getCell", {1}).str(), "Kods");
+    EXPECT_EQ(b->get("PrnHeader").arr()->items[0].arr()->items[0].str(), "\xCA\xEE\xE4");
+    EXPECT_EQ(b->get("frozen").arr()->size(), 1u);
+    EXPECT_EQ(b->get("searchTotal").arr()->items[0].asInt(), 2);
+    EXPECT_EQ(b->get("ColID").arr()->items[1].str(), "NID");
+    EXPECT_TRUE(b->get("ColID").arr()->items[2].isNil());
+    EXPECT_EQ(b->shownCell(1, 1), area()->getField(0).str());
+    // A column over an expression shows its value (A00005: 6.25 * 2).
+    EXPECT_EQ(voska::FULLTRIM(b->shownCell(1, 3)), "12.50");
+    // Positions find no column when the browse has identifiers.
+    send(browseV, "hideColumn", {2});
+    EXPECT_GT(b->column(2)->width(), 0);
+    send(browseV, "hideColumn", {"NID"});
+    EXPECT_EQ(b->column(2)->width(), 0);
+}
+
+TEST_F(BrowseTest, PrintSharesLeaveOutColumnsThatAreNotPrinted) {
+    makeTable("PRT", 20);
+    open(rt::makeArray({"CODE", "NAME", "RUS"}), rt::makeArray({"A", "B", "C"}));
+    // The screen is the window that holds the browse's window: the desktop here.
+    int S = rt::ui::partOf(rt::ui::appDesktop())->currentSize().w;
+    struct Case {
+        std::vector<int> widths;
+        bool skipMiddle;
+        std::vector<double> parts;  // -1: not printed, keeps its share
+    };
+    auto pct = [](double w, double total) { return double(static_cast<long long>(w / total * 100)); };
+    const Case cases[] = {
+        {{S / 4, S / 4, S / 4}, true, {pct(S / 4, S), -1, pct(S / 4, S)}},
+        // Wider than the screen: the printed columns share the page, the
+        // column left out takes nothing from it.
+        {{S, S / 2, S}, true, {50, -1, 50}},
+        {{S / 2, S / 2, S / 2}, false, {pct(S / 2, 3 * (S / 2)), pct(S / 2, 3 * (S / 2)), pct(S / 2, 3 * (S / 2))}},
+    };
+    for (const auto& c : cases) {
+        b->set("printException", c.skipMiddle ? rt::makeArray({2}) : rt::makeArray());
+        for (int i = 1; i <= 3; ++i) {
+            b->column(i)->setWidth(c.widths[std::size_t(i - 1)]);
+            b->column(i)->set("Part", rt::Value(-1));
+        }
+        send(browseV, "AutoDefPart");
+        double sum = 0;
+        for (int i = 1; i <= 3; ++i) {
+            EXPECT_EQ(b->column(i)->get("Part").n(), c.parts[std::size_t(i - 1)]) << i;
+            if (c.parts[std::size_t(i - 1)] > 0) sum += c.parts[std::size_t(i - 1)];
+        }
+        EXPECT_LE(sum, 100);
+    }
+    // Shares given at creation are kept.
+    b->set("lAutoDefPArt", rt::Value(false));
+    b->column(1)->set("Part", rt::Value(7));
+    send(browseV, "AutoDefPart");
+    EXPECT_EQ(b->column(1)->get("Part").n(), 7);
+}
+
+TEST(BrowsePresParm, SetsAreNewListsEachCall) {
+    rt::Value a = voska::STDPRESPARM(), b = voska::STDPRESPARM();
+    ASSERT_EQ(a.arr()->size(), 8u);
+    a.arr()->items[0].arr()->items[1] = rt::Value(99);
+    EXPECT_EQ(b.arr()->items[0].arr()->items[1].asInt(), 18);
+    EXPECT_EQ(voska::GLPRESPARM().arr()->size(), 7u);
+    EXPECT_TRUE(voska::GLPRESPARM().arr()->items[0].arr()->items[1].isNil());
+    EXPECT_EQ(voska::REPPRESPARM().arr()->size(), 11u);
+    // Colour 240, 240, 240.
+    EXPECT_EQ(voska::STDPRESPARM().arr()->items[5].arr()->items[1].n(), 16777216.0 + 240 + 240 * 256 + 240 * 65536);
+}
+
+}  // namespace
