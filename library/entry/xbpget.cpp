@@ -399,7 +399,10 @@ void XbpGet::rbUp(const rt::Value& pos) {
         return rt::Value();
     }));
     auto* m = dynamic_cast<rt::ui::Menu*>(menu.obj());
+    // The menu acts on the marking as it was when it popped up.
+    auto [from, to] = marked();
     m->popup(this, win::pointOf(pos));
+    setMarked(from, to);
 }
 
 void XbpGet::copyMarked() {
@@ -562,7 +565,14 @@ void XbpGet::setInputFocus() {
     rt::Ref<rt::Object> hold(this);
     rt::Value ctl = get("controller");
     rt::Get* g = engine();
+    // Focus that comes back without having been lost (the window system
+    // answering a pop-up menu) leaves the editing as it is.
+    if (editing_ && g && g->hasFocus()) {
+        fieldChanged = !sameValue(get("value"), get("original"));
+        return;
+    }
     if (g && ctl.isObject() && isTrue(win::send(ctl, "preValidate", {self()}))) {
+        editing_ = true;
         g->setFocus();
         runCallback("setInputFocus");
         // The engine edits what the field shows. A cleared field (hidden
@@ -593,6 +603,7 @@ void XbpGet::killInputFocus() {
         win::send(column, "keyboard", {rt::Value(rt::ui::key::Enter), rt::Value(false)});
         return;
     }
+    editing_ = false;
     rt::Get* g = engine();
     if (g && g->hasFocus()) {
         if (g->type() == 'N') {

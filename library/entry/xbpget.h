@@ -84,6 +84,7 @@ private:
     bool unReadable();
     rt::Value shownValue(const rt::Value& v) const;
     rt::Value picture_;
+    bool editing_ = false;  // the field took the input focus and has not let it go
 };
 
 // Class "InvisibleGet", superclass "Get": the engine the field holds.

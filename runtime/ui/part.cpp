@@ -28,6 +28,7 @@ namespace rt::ui {
 namespace {
 
 long long g_nextHandle = 1000;
+int g_popupDepth = 0;
 const char* kPartProp = "rtPart";
 const char* kLastHeightProp = "rtLastH";
 
@@ -165,7 +166,7 @@ public:
         case QEvent::FocusIn:
         case QEvent::FocusOut:
             // A pop-up menu over the part leaves it the input focus.
-            if (static_cast<QFocusEvent*>(e)->reason() == Qt::PopupFocusReason) return false;
+            if (g_popupDepth > 0 || static_cast<QFocusEvent*>(e)->reason() == Qt::PopupFocusReason) return false;
             queue(p, nullptr, e->type() == QEvent::FocusIn ? ev::SetInputFocus : ev::KillInputFocus, rt::Value(),
                   rt::Value(), nullptr);
             return false;
@@ -178,9 +179,11 @@ public:
             }
             return false;
         case QEvent::WindowActivate:
+            if (g_popupDepth > 0) return false;
             if (o == p->d()->w) queue(p, nullptr, ev::SetDisplayFocus, rt::Value(), rt::Value(), nullptr);
             return false;
         case QEvent::WindowDeactivate:
+            if (g_popupDepth > 0) return false;
             if (o == p->d()->w) queue(p, nullptr, ev::KillDisplayFocus, rt::Value(), rt::Value(), nullptr);
             return false;
         case QEvent::Move: {
@@ -234,6 +237,9 @@ public:
 };
 
 }  // namespace
+
+PopupScope::PopupScope() { ++g_popupDepth; }
+PopupScope::~PopupScope() { --g_popupDepth; }
 
 // ---- geometry: the one place where y-up meets Qt's y-down ---------------------
 

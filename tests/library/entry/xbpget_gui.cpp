@@ -191,7 +191,15 @@ TEST_F(XbpGetTest, ContextMenuOffersWhatTheFieldCanDo) {
     QString pick = "Select &All";
     // The menu pops up on the release of the right button; the test picks an
     // item with the mouse, as the user would.
+    bool answered = false;
+    // Right click, wait for the menu to be answered and its item to be run.
+    auto rightClick = [&](const rt::Value& f) {
+        rt::ui::testing::click(rt::ui::partOf(f), {20, 10}, 2);
+        for (int i = 0; i < 200 && !answered; ++i) settle(10);
+        settle(50);
+    };
     auto choose = [&] {
+        answered = false;
         auto* poll = new QTimer;
         poll->setInterval(30);
         QObject::connect(poll, &QTimer::timeout, [&, poll] {
@@ -216,12 +224,12 @@ TEST_F(XbpGetTest, ContextMenuOffersWhatTheFieldCanDo) {
             }
             QKeyEvent enter(QEvent::KeyPress, at == target && target ? Qt::Key_Return : Qt::Key_Escape, Qt::NoModifier);
             QApplication::sendEvent(m, &enter);
+            answered = true;
         });
         poll->start();
     };
     choose();
-    rt::ui::testing::click(rt::ui::partOf(fld), {20, 10}, 2);
-    settle(100);
+    rightClick(fld);
     // Nothing marked, nothing changed, an empty clipboard, no post block.
     EXPECT_EQ(enabled, QStringList({"Select &All"}));
     EXPECT_EQ(marked(fld), std::make_pair(1, 11));
@@ -229,8 +237,7 @@ TEST_F(XbpGetTest, ContextMenuOffersWhatTheFieldCanDo) {
     // With the text marked: Copy, then Paste is on offer too.
     pick = "&Copy";
     choose();
-    rt::ui::testing::click(rt::ui::partOf(fld), {20, 10}, 2);
-    settle(100);
+    rightClick(fld);
     EXPECT_TRUE(enabled.contains("Cu&t"));
     EXPECT_FALSE(enabled.contains("Select &All"));
     EXPECT_EQ(QApplication::clipboard()->text(), "alpha beta");
@@ -239,8 +246,7 @@ TEST_F(XbpGetTest, ContextMenuOffersWhatTheFieldCanDo) {
     EXPECT_EQ(shown(fld), "xalpha bet");
     pick = "&Undo";
     choose();
-    rt::ui::testing::click(rt::ui::partOf(fld), {20, 10}, 2);
-    settle(100);
+    rightClick(fld);
     EXPECT_TRUE(enabled.contains("&Undo"));
     EXPECT_TRUE(enabled.contains("&Paste"));
     EXPECT_EQ(shown(fld), "alpha beta");
@@ -251,8 +257,7 @@ TEST_F(XbpGetTest, ContextMenuOffersWhatTheFieldCanDo) {
     type(fPw, key::Shift + key::Home);
     pick = "none";
     choose();
-    rt::ui::testing::click(rt::ui::partOf(fPw), {20, 10}, 2);
-    settle(100);
+    rightClick(fPw);
     EXPECT_FALSE(enabled.contains("Cu&t"));
     EXPECT_FALSE(enabled.contains("&Copy"));
     EXPECT_TRUE(enabled.contains("&Delete"));
