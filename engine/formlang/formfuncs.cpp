@@ -184,12 +184,7 @@ RT_FUNCTION(CALCTOTALS) {
     static const rt::Value add = rt::compileBlock("{ |a, b| a + b }");
     for (int i = 1; i <= k; ++i) {
         if (std::size_t(i) > a->size()) {
-            rt::ErrorInfo e;
-            e.genCode = rt::EG_BOUND;
-            e.operation = "CALCTOTALS";
-            e.description = "Bound error: array access";
-            e.args = {totals, rt::Value(i)};
-            rt::throwError(e);
+            rt::raiseBound("CALCTOTALS", {totals, rt::Value(i)}, rt::kBoundArrayAccess);
         }
         (*a)[std::size_t(i - 1)] = rt::evalBlock(add, {(*a)[std::size_t(i - 1)], args[i]});
     }

@@ -39,15 +39,6 @@ rt::Value breakingErrorBlock() {
     return rt::makeBlock([](rt::Args&) -> rt::Value { throw rt::BreakException(); });
 }
 
-[[noreturn]] void boundError(const char* operation, const rt::Value& arg) {
-    rt::ErrorInfo e;
-    e.genCode = rt::EG_BOUND;
-    e.operation = operation;
-    e.description = "Bound error: array access";
-    e.args = {arg};
-    rt::throwError(e);
-}
-
 }  // namespace
 
 rt::Value PREPAREFORM(const rt::Value& aLines, const rt::Value& oVars) {
@@ -153,9 +144,9 @@ void LOOPENDPOS(const rt::Value& aLines, long long nLine, const rt::Value& aFram
     rt::Array* frames = aFrames.arr();
     if (!aLines.isArray() || !frames) rt::argError("LOOPENDPOS", {aLines, rt::Value(nLine), aFrames});
     const BlockEnds ends = blockEnds(aLines, nLine);
-    if (frames->size() == 0) boundError("LOOPENDPOS", aFrames);
+    if (frames->size() == 0) rt::raiseBound("LOOPENDPOS", {aFrames}, rt::kBoundArrayAccess);
     rt::Array* frame = frames->items.back().arr();
-    if (!frame || frame->size() < 7) boundError("LOOPENDPOS", frames->items.back());
+    if (!frame || frame->size() < 7) rt::raiseBound("LOOPENDPOS", {frames->items.back()}, rt::kBoundArrayAccess);
     (*frame)[5] = rt::Value(ends.exitLine);
     (*frame)[6] = rt::Value(ends.endAfterElse);
 }

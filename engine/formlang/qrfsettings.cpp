@@ -116,12 +116,7 @@ void init(rt::Object& self, rt::Args& args) {
     } else if (n >= 1) {
         set(Setting::FormName, (*list)[std::size_t(n - 1)]);
     } else {
-        rt::ErrorInfo e;
-        e.genCode = rt::EG_BOUND;
-        e.operation = "QRFSettings:init";
-        e.description = "Bound error: StdLang must be a positive language number";
-        e.args = {lang};
-        rt::throwError(e);
+        rt::raiseBound("QRFSettings:init", {lang}, "Bound error: StdLang must be a positive language number");
     }
     set(Setting::lPrintable, rt::Value(true));
 }

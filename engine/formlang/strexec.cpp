@@ -61,7 +61,9 @@ struct BodyCaches {
                                          rt::intern("ALENTRY")};
     const rt::Value linePrivateValues[4] = {rt::Value(), rt::Value(false), rt::Value(""), rt::Value(" ")};
 
-    CellCache cells{rt::intern("__VoskFont")};
+    CellCache cells;
+
+    BodyCaches() { cells.voskFont = rt::intern("__VoskFont"); }
 };
 
 namespace {
@@ -84,8 +86,9 @@ bool truth(const rt::Value& v) {
 }
 
 // One element of a frame's condition array, which the form may have built
-// itself (a FOR text of array type).
-const rt::Value& condBlock(const BlockFrame& f, std::size_t i) {
+// itself (a FOR text of array type). A copy: the block it holds may change
+// the array while it runs.
+rt::Value condBlock(const BlockFrame& f, std::size_t i) {
     rt::Array* c = f.cond.arr();
     if (!c || c->size() <= i) rt::argError("STREXEC", {f.cond});
     return (*c)[i];
@@ -148,13 +151,7 @@ std::string memText(const char* name) {
 // A variable named at run time, which must exist (as Table does).
 rt::Value collectionTarget(const std::string& name) {
     rt::Value v;
-    if (!rt::memvarGet(name, v)) {
-        rt::ErrorInfo e;
-        e.genCode = rt::EG_NOVAR;
-        e.operation = rt::upperName(name);
-        e.description = "Variable does not exist";
-        rt::throwError(e);
-    }
+    if (!rt::memvarGet(name, v)) rt::raiseNoVariable(rt::upperName(name));
     return v;
 }
 

@@ -377,13 +377,7 @@ namespace {
 template <class F>
 auto inArea(const rt::Value& alias, F fn) {
     rt::DataHooks* h = rt::dataHooks();
-    if (!h) {
-        rt::ErrorInfo e;
-        e.genCode = rt::EG_NOALIAS;
-        e.operation = alias.isStr() ? alias.str() : std::string();
-        e.description = "Alias does not exist";
-        rt::throwError(e);
-    }
+    if (!h) rt::raiseNoAlias(alias.isStr() ? alias.sv() : std::string_view());
     const int prev = h->selectForAlias(alias);
     struct Back {
         rt::DataHooks* h;
@@ -395,13 +389,7 @@ auto inArea(const rt::Value& alias, F fn) {
 
 rt::Value fieldValue(const rt::Value& fieldName) {
     rt::Value pos = rt::callFunction("FieldPos", {fieldName});
-    if (pos.asInt() <= 0) {
-        rt::ErrorInfo e;
-        e.genCode = rt::EG_NOVAR;
-        e.operation = fieldName.isStr() ? fieldName.str() : std::string();
-        e.description = "Variable does not exist";
-        rt::throwError(e);
-    }
+    if (pos.asInt() <= 0) rt::raiseNoVariable(fieldName.isStr() ? fieldName.sv() : std::string_view());
     return rt::callFunction("FieldGet", {pos});
 }
 

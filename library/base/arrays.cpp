@@ -21,15 +21,6 @@ rt::Array& arrayOf(const rt::Value& v, const char* op) {
     return *v.arr();
 }
 
-[[noreturn]] void boundError(const char* op, std::vector<rt::Value> args) {
-    rt::ErrorInfo e;
-    e.genCode = rt::EG_BOUND;
-    e.operation = op;
-    e.description = "Bound error";
-    e.args = std::move(args);
-    rt::throwError(e);
-}
-
 rt::Value strOf(const rt::Value& value, const rt::Value& len, const rt::Value& dec, bool lenGiven, bool decGiven) {
     std::vector<rt::Value> args{value};
     if (lenGiven || decGiven) args.push_back(len);
@@ -52,7 +43,7 @@ rt::Value cloneArray(const rt::Value& a) {
 
 rt::Value _ADEL(const rt::Value& array, long long pos) {
     rt::Array& a = arrayOf(array, "_ADEL");
-    if (pos < 1 || pos > (long long)a.size()) boundError("_ADEL", {array, rt::Value(pos)});
+    if (pos < 1 || pos > (long long)a.size()) rt::raiseBound("_ADEL", {array, rt::Value(pos)});
     a.items.erase(a.items.begin() + (pos - 1));
     return array;
 }
@@ -65,7 +56,7 @@ rt::Value _AADEL(const rt::Value& table, long long col) {
 
 rt::Value _AINS(const rt::Value& array, long long pos, const rt::Value& value) {
     rt::Array& a = arrayOf(array, "_AINS");
-    if (pos < 1 || pos > (long long)a.size() + 1) boundError("_AINS", {array, rt::Value(pos)});
+    if (pos < 1 || pos > (long long)a.size() + 1) rt::raiseBound("_AINS", {array, rt::Value(pos)});
     a.items.insert(a.items.begin() + (pos - 1), value);
     return array;
 }
@@ -96,7 +87,7 @@ long long XLEN(const rt::Value& x) {
 void AEXCHANGE(const rt::Value& array, long long pos1, long long pos2) {
     rt::Array& a = arrayOf(array, "AEXCHANGE");
     long long n = (long long)a.size();
-    if (pos1 < 1 || pos1 > n || pos2 < 1 || pos2 > n) boundError("AEXCHANGE", {array, rt::Value(pos1), rt::Value(pos2)});
+    if (pos1 < 1 || pos1 > n || pos2 < 1 || pos2 > n) rt::raiseBound("AEXCHANGE", {array, rt::Value(pos1), rt::Value(pos2)});
     std::swap(a.items[std::size_t(pos1 - 1)], a.items[std::size_t(pos2 - 1)]);
 }
 
@@ -128,7 +119,7 @@ rt::Value ACONDJOIN(const rt::Value& arr1, const rt::Value& arr2, long long key,
     const rt::Array& source = arrayOf(arr2, "ACONDJOIN");
     auto column = [](const rt::Value& row, long long c) -> rt::Value& {
         rt::Array& r = arrayOf(row, "ACONDJOIN");
-        if (c < 1 || c > (long long)r.size()) boundError("ACONDJOIN", {row, rt::Value(c)});
+        if (c < 1 || c > (long long)r.size()) rt::raiseBound("ACONDJOIN", {row, rt::Value(c)});
         return r.items[std::size_t(c - 1)];
     };
     std::vector<rt::Value> rows(source.items);  // rows appended below join the search
@@ -157,13 +148,13 @@ rt::Value ACONDJOIN(const rt::Value& arr1, const rt::Value& arr2, long long key,
 void AADDSUM(const rt::Value& table, const rt::Value& row, long long key) {
     rt::Array& t = arrayOf(table, "AADDSUM");
     rt::Array& r = arrayOf(row, "AADDSUM");
-    if (key < 1 || key > (long long)r.size()) boundError("AADDSUM", {row, rt::Value(key)});
+    if (key < 1 || key > (long long)r.size()) rt::raiseBound("AADDSUM", {row, rt::Value(key)});
     const rt::Value& k = r.items[std::size_t(key - 1)];
     for (auto& existing : t.items) {
         rt::Array& e = arrayOf(existing, "AADDSUM");
         if (key > (long long)e.size()) continue;
         if (!rt::valueEqual(e.items[std::size_t(key - 1)], k, true)) continue;
-        if (e.size() < r.size()) boundError("AADDSUM", {existing, row});
+        if (e.size() < r.size()) rt::raiseBound("AADDSUM", {existing, row});
         rt::Value sumBlock = rt::compileBlock("{|a, b| a + b}");
         for (std::size_t c = 0; c < r.size(); ++c) {
             if ((long long)c == key - 1) continue;
@@ -182,7 +173,7 @@ rt::Value BITSET2ARRAY(const rt::Value& bits) {
             if (mask & (1ULL << (pos - 1))) out->items.emplace_back(pos);
     } else if (bits.isArray()) {
         const rt::Array& a = *bits.arr();
-        if (a.size() < 32) boundError("BITSET2ARRAY", {bits});
+        if (a.size() < 32) rt::raiseBound("BITSET2ARRAY", {bits});
         for (int pos = 1; pos <= 32; ++pos) {
             const rt::Value& e = a.items[std::size_t(pos - 1)];
             if (e.isLog() && e.b()) out->items.emplace_back(pos);

@@ -90,12 +90,10 @@ std::string redirect(const std::string& file, const std::string& alias) {
 std::vector<rt::DbfFieldDef> fieldDefs(const rt::Value& structure) {
     rt::Array* rows = structure.deref().arr();
     if (!rows) {
-        rt::ErrorInfo e;
-        e.genCode = rt::EG_CREATE;
-        e.subSystem = "VOSKA";
-        e.operation = "DBOPEN";
-        e.description = "No structure to create the table from";
-        rt::throwError(e);
+        rt::raise({.genCode = rt::EG_CREATE,
+                   .subSystem = "VOSKA",
+                   .operation = "DBOPEN",
+                   .description = "No structure to create the table from"});
     }
     std::vector<rt::DbfFieldDef> defs;
     for (auto& rowV : rows->items) {
@@ -296,13 +294,11 @@ void CHECKANDIMPORT(const std::string& file, const std::string& indexFile) {
         }
         for (s->goTop(); !s->eof(); s->skip(1)) {
             if (!t->append(false)) {
-                rt::ErrorInfo e;
-                e.genCode = rt::EG_APPENDLOCK;
-                e.subSystem = "VOSKA";
-                e.operation = "CHECKANDIMPORT";
-                e.description = "Append refused";
-                e.fileName = file;
-                rt::throwError(e);
+                rt::raise({.genCode = rt::EG_APPENDLOCK,
+                           .subSystem = "VOSKA",
+                           .operation = "CHECKANDIMPORT",
+                           .description = "Append refused",
+                           .fileName = file});
             }
             for (auto [i, j] : map) t->putField(j, s->getField(i));
             if (s->deleted()) t->deleteRecord();

@@ -40,15 +40,6 @@ std::vector<std::string> aliasList(const rt::Value& in) {
     return out;
 }
 
-[[noreturn]] void noAlias(const std::string& alias) {
-    rt::ErrorInfo e;
-    e.genCode = rt::EG_NOALIAS;
-    e.subSystem = "VOSKA";
-    e.operation = alias;
-    e.description = "Alias does not exist";
-    rt::throwError(e);
-}
-
 rt::Value stringArray(const std::vector<std::string>& v) {
     auto a = rt::make<rt::Array>();
     for (auto& s : v) a->push(rt::Value(s));
@@ -130,7 +121,7 @@ bool LockList::lockArea(const std::vector<std::string>& set, bool file, std::vec
         rt::WorkArea* a = rt::areaByAlias(alias);
         if (!a) {
             undo();
-            noAlias(alias);
+            rt::raiseNoAlias(alias, "VOSKA");
         }
         // An area on its end-of-file position (a related area without a
         // matching record) has no record to protect.
@@ -281,7 +272,7 @@ std::vector<std::string> ALLRELATION() {
 
 bool NETAPPEND(bool trans, int count) {
     rt::WorkArea* a = rt::currentArea();
-    if (!a) noAlias(std::string());
+    if (!a) rt::raiseNoAlias("", "VOSKA");
     // The argument goes to the engine's append: 1 (the default) keeps the
     // record locks the process holds, which may belong to an open
     // transaction of the stack; 0 releases them.

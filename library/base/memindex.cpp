@@ -20,14 +20,7 @@ bool truthy(const rt::Value& v) { return v.isLog() && v.b(); }
 
 rt::WorkArea* areaOf(const std::string& alias) {
     rt::WorkArea* a = rt::areaByAlias(alias);
-    if (!a) {
-        rt::ErrorInfo e;
-        e.genCode = rt::EG_NOALIAS;
-        e.subSystem = "VOSKA";
-        e.operation = alias;
-        e.description = "Alias does not exist";
-        rt::throwError(e);
-    }
+    if (!a) rt::raiseNoAlias(alias, "VOSKA");
     return a;
 }
 
@@ -37,14 +30,7 @@ void MemIndex::init(const std::string& key, const std::string& cond, bool descen
     IndexKey = key;
     IndexCond = cond.empty() ? std::string(".T.") : cond;
     rt::WorkArea* a = rt::currentArea();
-    if (!a) {
-        rt::ErrorInfo e;
-        e.genCode = rt::EG_NOTABLE;
-        e.subSystem = "VOSKA";
-        e.operation = "MEMINDEX";
-        e.description = "No table in use";
-        rt::throwError(e);
-    }
+    if (!a) rt::raiseNoTable("MEMINDEX", "VOSKA");
     alias = a->alias();
     rt::Ref<rt::Block> keyBlock = rt::compile(IndexKey);
     rt::Ref<rt::Block> condBlock = rt::compile(IndexCond);

@@ -31,13 +31,11 @@ constexpr std::string_view kAllowed[] = {
 };
 
 [[noreturn]] void refuse(std::string_view text, std::size_t pos, const std::string& what) {
-    rt::ErrorInfo e;
-    e.genCode = rt::EG_SYNTAX;
-    e.subSystem = "VOSKA";
-    e.operation = "RSC";
-    e.description = "Message text: " + what + " at " + std::to_string(pos + 1);
-    e.args.push_back(rt::Value(std::string(text)));
-    rt::throwError(e);
+    rt::raise({.genCode = rt::EG_SYNTAX,
+               .subSystem = "VOSKA",
+               .operation = "RSC",
+               .description = "Message text: " + what + " at " + std::to_string(pos + 1),
+               .args = {rt::Value(std::string(text))}});
 }
 
 class Parser {
@@ -141,14 +139,7 @@ private:
 
     rt::Value memvar(const std::string& n, std::size_t at) {
         rt::Value v;
-        if (!rt::memvarGet(n, v)) {
-            rt::ErrorInfo e;
-            e.genCode = rt::EG_NOVAR;
-            e.subSystem = "VOSKA";
-            e.operation = n;
-            e.description = "Variable does not exist";
-            rt::throwError(e);
-        }
+        if (!rt::memvarGet(n, v)) rt::raiseNoVariable(n, "VOSKA");
         (void)at;
         return v.deref();
     }
@@ -159,14 +150,7 @@ private:
         rt::Value cond = expr();
         bool pick = false;
         if (!dry_) {
-            if (!cond.isLog()) {
-                rt::ErrorInfo e;
-                e.genCode = rt::EG_ARG;
-                e.operation = "IIF";
-                e.description = "Argument error";
-                e.args.push_back(cond);
-                rt::throwError(e);
-            }
+            if (!cond.isLog()) rt::argError("IIF", {cond});
             pick = cond.b();
         }
         need(',');

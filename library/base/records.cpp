@@ -19,14 +19,7 @@ namespace {
 
 rt::WorkArea* needArea(const char* op) {
     rt::WorkArea* a = rt::currentArea();
-    if (!a) {
-        rt::ErrorInfo e;
-        e.genCode = rt::EG_NOTABLE;
-        e.subSystem = "VOSKA";
-        e.operation = op;
-        e.description = "No table in use";
-        rt::throwError(e);
-    }
+    if (!a) rt::raiseNoTable(op, "VOSKA");
     return a;
 }
 
@@ -53,13 +46,7 @@ rt::Value DBPUTRECORD(const rt::Value& values) {
     rt::WorkArea* a = needArea("DBPUTRECORD");
     rt::Array* v = values.deref().arr();
     if (!v || v->size() < std::size_t(a->fieldCount())) {
-        rt::ErrorInfo e;
-        e.genCode = rt::EG_BOUND;
-        e.subSystem = "VOSKA";
-        e.operation = "DBPUTRECORD";
-        e.description = "Fewer values than fields";
-        e.args.push_back(values);
-        rt::throwError(e);
+        rt::raiseBound("DBPUTRECORD", {values}, "Fewer values than fields", "VOSKA");
     }
     for (int i = 0; i < a->fieldCount(); ++i) a->putField(i, (*v)[std::size_t(i)].deref());
     return values;
@@ -177,13 +164,11 @@ std::string CREATENEXTCODE(int len, int order, const std::string& expr) {
     std::string next = rt::numToStr(last + 1, len, 0);
     if (next.find('*') != std::string::npos) {
         giveBack();
-        rt::ErrorInfo e;
-        e.genCode = rt::EG_NUMOVERFLOW;
-        e.subSystem = "VOSKA";
-        e.operation = "CREATENEXTCODE";
-        e.description = "The next code does not fit in " + std::to_string(len) + " digits";
-        e.args = {rt::Value(len), rt::Value(order), rt::Value(expr)};
-        rt::throwError(e);
+        rt::raise({.genCode = rt::EG_NUMOVERFLOW,
+                   .subSystem = "VOSKA",
+                   .operation = "CREATENEXTCODE",
+                   .description = "The next code does not fit in " + std::to_string(len) + " digits",
+                   .args = {rt::Value(len), rt::Value(order), rt::Value(expr)}});
     }
     std::replace(next.begin(), next.end(), ' ', '0');
     return next;

@@ -19,28 +19,14 @@ namespace {
 
 rt::WorkArea* rsrcArea() {
     rt::WorkArea* a = rt::areaByAlias("RSRC");
-    if (!a) {
-        rt::ErrorInfo e;
-        e.genCode = rt::EG_NOALIAS;
-        e.subSystem = "VOSKA";
-        e.operation = "RSRC";
-        e.description = "Alias does not exist";
-        rt::throwError(e);
-    }
+    if (!a) rt::raiseNoAlias("RSRC", "VOSKA");
     return a;
 }
 
 int numberVar(const char* name, int def, bool required) {
     rt::Value v;
     if (rt::memvarGet(name, v) && v.deref().isNum()) return int(v.deref().asInt());
-    if (required) {
-        rt::ErrorInfo e;
-        e.genCode = rt::EG_NOVAR;
-        e.subSystem = "VOSKA";
-        e.operation = name;
-        e.description = "Variable does not exist";
-        rt::throwError(e);
-    }
+    if (required) rt::raiseNoVariable(name, "VOSKA");
     return def;
 }
 
@@ -48,12 +34,7 @@ int numberVar(const char* name, int def, bool required) {
 int languageField(rt::WorkArea* a, int lang) {
     int f = numberVar("__RSCNUM__", 1, true) + lang - 1;
     if (f < 0 || f >= a->fieldCount()) {
-        rt::ErrorInfo e;
-        e.genCode = rt::EG_BOUND;
-        e.subSystem = "VOSKA";
-        e.operation = "RSC";
-        e.description = "No column for language " + std::to_string(lang);
-        rt::throwError(e);
+        rt::raiseBound("RSC", {}, "No column for language " + std::to_string(lang), "VOSKA");
     }
     return f;
 }

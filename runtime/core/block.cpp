@@ -9,12 +9,10 @@ Value makeBlock(NativeFn f, int params) { return Value(Ref<Block>(new NativeBloc
 Value evalBlockV(const Value& block, Value* argv, int n) {
     Block* b = block.block();
     if (!b) {
-        ErrorInfo e;
-        e.genCode = EG_NOMETHOD;
-        e.operation = "EVAL";
-        e.description = "Argument error: not a code block";
-        e.args.push_back(block);
-        return raiseError(e);
+        return raiseRecoverable({.genCode = EG_NOMETHOD,
+                                 .operation = "EVAL",
+                                 .description = "Argument error: not a code block",
+                                 .args = {block}});
     }
     Ref<Block> keep(b);  // the block may drop its last other reference while running
     // Arguments passed as references read through and write back.

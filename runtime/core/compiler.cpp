@@ -50,10 +50,7 @@ struct DepthGuard {
     DepthGuard() {
         if (++g_depth > kMaxDepth) {
             --g_depth;
-            ErrorInfo e;
-            e.genCode = EG_COMPLEXITY;
-            e.description = "Nesting too deep";
-            throwError(e);
+            raise({.genCode = EG_COMPLEXITY, .description = "Nesting too deep"});
         }
     }
     ~DepthGuard() { --g_depth; }
@@ -65,23 +62,13 @@ inline void assignSlot(Value& slot, const Value& v) {
     else slot = v;
 }
 
-[[noreturn]] void opError(const char* op, std::vector<Value> args, int code = EG_ARG, const char* what = "Argument error") {
-    ErrorInfo e;
-    e.genCode = code;
-    e.operation = op;
-    e.description = what;
-    e.args = std::move(args);
-    throwError(e);
+[[noreturn]] void opError(const char* op, std::vector<Value> args, int code = EG_ARG, const char* what = kArgumentError) {
+    raise({.genCode = code, .operation = op, .description = what, .args = std::move(args)});
 }
 
 Value opErrorValue(const char* op, std::vector<Value> args, int code, const char* what) {
-    ErrorInfo e;
-    e.genCode = code;
-    e.operation = op;
-    e.description = what;
-    e.args = std::move(args);
-    e.canSubstitute = true;
-    return raiseError(e);
+    return raiseRecoverable(
+        {.genCode = code, .operation = op, .description = what, .args = std::move(args), .canSubstitute = true});
 }
 
 // ---------------------------------------------------------------------------
@@ -150,11 +137,7 @@ struct LocalNode final : Node {
 };
 
 [[noreturn]] void noVariable(const Symbol* s) {
-    ErrorInfo e;
-    e.genCode = EG_NOVAR;
-    e.operation = s->name;
-    e.description = "Variable does not exist";
-    throwError(e);
+    raiseNoVariable(s->name);
 }
 
 class FieldTarget final : public RefTarget {
@@ -214,22 +197,16 @@ struct MemvarNode final : Node {  // M->x, MEMVAR->x
 };
 
 [[noreturn]] void noField(const Symbol* s, const Value& alias = Value()) {
-    ErrorInfo e;
-    e.genCode = EG_NOVAR;
-    e.subSystem = "DBF";
-    e.operation = alias.isStr() ? alias.str() + "->" + s->name : s->name;
-    e.description = "Field does not exist";
-    throwError(e);
+    raise({.genCode = EG_NOVAR,
+           .subSystem = "DBF",
+           .operation = alias.isStr() ? alias.str() + "->" + s->name : s->name,
+           .description = "Field does not exist"});
 }
 
 DataHooks* needHooks(const Value& alias) {
     DataHooks* h = dataHooks();
     if (!h) {
-        ErrorInfo e;
-        e.genCode = EG_NOALIAS;
-        e.operation = alias.isStr() ? alias.str() : "";
-        e.description = "Alias does not exist";
-        throwError(e);
+        raiseNoAlias(alias.isStr() ? alias.sv() : std::string_view());
     }
     return h;
 }
@@ -1334,12 +1311,10 @@ Cache& cache() {
 }
 
 [[noreturn]] void syntaxError(const CompileError& e) {
-    ErrorInfo info;
-    info.genCode = EG_SYNTAX;
-    info.subSystem = "MACRO";
-    info.operation = e.text;
-    info.description = "Syntax error: " + e.message + " at position " + std::to_string(e.position) + " in \"" + e.text + "\"";
-    throwError(info);
+    raise({.genCode = EG_SYNTAX,
+           .subSystem = "MACRO",
+           .operation = e.text,
+           .description = "Syntax error: " + e.message + " at position " + std::to_string(e.position) + " in \"" + e.text + "\""});
 }
 
 }  // namespace

@@ -105,9 +105,9 @@ Value raiseError(const Value& errorObject) {
     return evalBlock(blk, {errorObject});
 }
 
-Value raiseError(const ErrorInfo& info) { return raiseError(makeErrorObject(info)); }
+Value raiseRecoverable(const ErrorInfo& info) { return raiseError(makeErrorObject(info)); }
 
-void throwError(const ErrorInfo& info) {
+void raise(const ErrorInfo& info) {
     Value err = makeErrorObject(info);
     raiseError(err);
     // The block answered instead of breaking: the operation cannot go on.
@@ -115,24 +115,45 @@ void throwError(const ErrorInfo& info) {
 }
 
 void argError(std::string_view operation, std::vector<Value> args, int subCode) {
-    ErrorInfo e;
-    e.genCode = EG_ARG;
-    e.subCode = subCode;
-    e.operation = upperName(operation);
-    e.description = "Argument error";
-    e.args = std::move(args);
-    throwError(e);
+    raise({.genCode = EG_ARG, .subCode = subCode, .operation = upperName(operation), .description = kArgumentError,
+           .args = std::move(args)});
 }
 
 Value argErrorValue(std::string_view operation, std::vector<Value> args, int subCode) {
-    ErrorInfo e;
-    e.genCode = EG_ARG;
-    e.subCode = subCode;
-    e.operation = upperName(operation);
-    e.description = "Argument error";
-    e.args = std::move(args);
-    e.canSubstitute = true;
-    return raiseError(e);
+    return raiseRecoverable({.genCode = EG_ARG,
+                             .subCode = subCode,
+                             .operation = upperName(operation),
+                             .description = kArgumentError,
+                             .args = std::move(args),
+                             .canSubstitute = true});
+}
+
+void raiseNoAlias(std::string_view alias, std::string_view subSystem, int subCode) {
+    raise({.genCode = EG_NOALIAS,
+           .subCode = subCode,
+           .subSystem = std::string(subSystem),
+           .operation = std::string(alias),
+           .description = kNoAlias});
+}
+
+void raiseNoVariable(std::string_view name, std::string_view subSystem) {
+    raise({.genCode = EG_NOVAR, .subSystem = std::string(subSystem), .operation = std::string(name), .description = kNoVariable});
+}
+
+void raiseNoTable(std::string_view operation, std::string_view subSystem) {
+    raise({.genCode = EG_NOTABLE,
+           .subSystem = std::string(subSystem),
+           .operation = std::string(operation),
+           .description = kNoTable});
+}
+
+void raiseBound(std::string_view operation, std::vector<Value> args, std::string_view description,
+                std::string_view subSystem) {
+    raise({.genCode = EG_BOUND,
+           .subSystem = std::string(subSystem),
+           .operation = std::string(operation),
+           .description = std::string(description),
+           .args = std::move(args)});
 }
 
 Value breakErrorBlock() {

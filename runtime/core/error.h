@@ -22,21 +22,35 @@ enum GenCode : int {
     EG_UNLOCKED = 38, EG_READONLY = 39, EG_APPENDLOCK = 40, EG_LOCK = 41
 };
 
-// Description of an error before it becomes an error object.
+// Description of an error before it becomes an error object. Raisers name
+// the fields they set, in this order, and leave the rest at their defaults:
+//   rt::raise({.genCode = rt::EG_BOUND, .subSystem = "VOSKA", .operation = "X",
+//              .description = "...", .args = {v}});
+// Every field has an initializer so that leaving one out draws no warning.
 struct ErrorInfo {
     int genCode = 0;
     int subCode = 0;
     int osCode = 0;
     std::string subSystem = "BASE";
-    std::string operation;
-    std::string description;
-    std::string fileName;
-    std::vector<Value> args;
+    std::string operation{};
+    std::string description{};
+    std::string fileName{};
+    std::vector<Value> args{};
     bool canRetry = false;
     bool canDefault = false;
     bool canSubstitute = false;
     int severity = 2;
 };
+
+// Texts of errors raised from more than one place, written once.
+inline constexpr const char* kArgumentError = "Argument error";
+inline constexpr const char* kBoundError = "Bound error";
+inline constexpr const char* kBoundArrayAccess = "Bound error: array access";
+inline constexpr const char* kNoAlias = "Alias does not exist";
+inline constexpr const char* kNoVariable = "Variable does not exist";
+inline constexpr const char* kNoTable = "No table in use";
+inline constexpr const char* kNoExportedVariable = "No exported variable";
+inline constexpr const char* kZeroDivisor = "Zero divisor";
 
 // The error object handed to the error block (class "Error").
 ClassDesc* errorClass();
@@ -63,15 +77,23 @@ public:
     Value value;
 };
 
-// Hands the error to the current error block and returns its answer (the
-// substitute value, or .T. to retry where the error allows it).
-Value raiseError(const ErrorInfo& info);
+// The one raiser: builds the error object and hands it to the current error
+// block. raise never returns (a block that answers cannot resume the
+// operation); raiseRecoverable returns the block's answer (the substitute
+// or default value, or .T. to retry) where the error allows one.
+[[noreturn]] void raise(const ErrorInfo& info);
+Value raiseRecoverable(const ErrorInfo& info);
+// Hands an error object that already exists (ERRORNEW, a rethrow) to the block.
 Value raiseError(const Value& errorObject);
-[[noreturn]] void throwError(const ErrorInfo& info);  // raise; never returns a value
 
-// Convenience raisers with the classic texts.
+// The errors raised from many places, with their classic texts.
 [[noreturn]] void argError(std::string_view operation, std::vector<Value> args = {}, int subCode = 0);
 Value argErrorValue(std::string_view operation, std::vector<Value> args, int subCode = 0);
+[[noreturn]] void raiseNoAlias(std::string_view alias, std::string_view subSystem = "BASE", int subCode = 0);
+[[noreturn]] void raiseNoVariable(std::string_view name, std::string_view subSystem = "BASE");
+[[noreturn]] void raiseNoTable(std::string_view operation, std::string_view subSystem);
+[[noreturn]] void raiseBound(std::string_view operation, std::vector<Value> args,
+                             std::string_view description = kBoundError, std::string_view subSystem = "BASE");
 
 // The current error block; NIL stands for the default (throw RuntimeError).
 Value errorBlock();

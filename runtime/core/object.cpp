@@ -89,11 +89,9 @@ Object::Object(ClassDesc* cls) : cls_(cls) { ivars.resize(std::size_t(cls->slotC
 
 namespace {
 [[noreturn]] void noMember(const Object& o, std::string_view name, int code, const char* what) {
-    ErrorInfo e;
-    e.genCode = code;
-    e.operation = std::string(name);
-    e.description = std::string(what) + ": " + o.className() + ":" + upperName(name);
-    throwError(e);
+    raise({.genCode = code,
+           .operation = std::string(name),
+           .description = std::string(what) + ": " + o.className() + ":" + upperName(name)});
 }
 }  // namespace
 
@@ -226,11 +224,7 @@ Value newObject(ClassDesc* cls, std::vector<Value> args) {
 Value newObject(std::string_view className, std::vector<Value> args) {
     ClassDesc* c = findClass(className);
     if (!c) {
-        ErrorInfo e;
-        e.genCode = EG_NOFUNC;
-        e.operation = upperName(className);
-        e.description = "Undefined class";
-        throwError(e);
+        raise({.genCode = EG_NOFUNC, .operation = upperName(className), .description = "Undefined class"});
     }
     return newObject(c, std::move(args));
 }
@@ -238,12 +232,8 @@ Value newObject(std::string_view className, std::vector<Value> args) {
 Value sendMessage(const Value& objv, std::string_view name, Value* argv, Ref<RefTarget>* refs, const bool* omitted, int n) {
     Object* o = objv.obj();
     if (!o) {
-        ErrorInfo e;
-        e.genCode = EG_NOMETHOD;
-        e.operation = upperName(name);
-        e.description = "No exported method";
-        e.args.push_back(objv);
-        return raiseError(e);
+        return raiseRecoverable(
+            {.genCode = EG_NOMETHOD, .operation = upperName(name), .description = "No exported method", .args = {objv}});
     }
     Ref<Object> keep(o);
     if (auto* co = dynamic_cast<ClassObject*>(o)) {
@@ -274,23 +264,17 @@ Value sendMessage(const Value& objv, std::string_view name, Value* argv, Ref<Ref
         return n > 0 ? argv[0] : Value();
     }
     if (o->cls()->findMember(key)) return o->get(key);
-    ErrorInfo e;
-    e.genCode = EG_NOMETHOD;
-    e.operation = key;
-    e.description = "No exported method: " + o->className() + ":" + key;
-    e.args.push_back(objv);
-    return raiseError(e);
+    return raiseRecoverable({.genCode = EG_NOMETHOD,
+                             .operation = key,
+                             .description = "No exported method: " + o->className() + ":" + key,
+                             .args = {objv}});
 }
 
 Value getMember(const Value& obj, std::string_view name) {
     Object* o = obj.obj();
     if (!o) {
-        ErrorInfo e;
-        e.genCode = EG_NOVARMETHOD;
-        e.operation = upperName(name);
-        e.description = "No exported variable";
-        e.args.push_back(obj);
-        return raiseError(e);
+        return raiseRecoverable(
+            {.genCode = EG_NOVARMETHOD, .operation = upperName(name), .description = kNoExportedVariable, .args = {obj}});
     }
     if (auto* co = dynamic_cast<ClassObject*>(o)) {
         if (upperName(name) == "CLASSNAME") return Value(co->target()->name());
@@ -301,12 +285,8 @@ Value getMember(const Value& obj, std::string_view name) {
 void setMember(const Value& obj, std::string_view name, const Value& v) {
     Object* o = obj.obj();
     if (!o) {
-        ErrorInfo e;
-        e.genCode = EG_NOVARMETHOD;
-        e.operation = "_" + upperName(name);
-        e.description = "No exported variable";
-        e.args.push_back(obj);
-        raiseError(e);
+        raiseRecoverable(
+            {.genCode = EG_NOVARMETHOD, .operation = "_" + upperName(name), .description = kNoExportedVariable, .args = {obj}});
         return;
     }
     o->set(name, v);

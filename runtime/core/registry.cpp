@@ -20,12 +20,10 @@ void Args::set(int i, const Value& v) {
 
 void Args::argError(std::string_view what) const {
     std::vector<Value> a(vals_, vals_ + count_);
-    ErrorInfo e;
-    e.genCode = EG_ARG;
-    e.operation = std::string(fn_);
-    e.description = what.empty() ? "Argument error" : "Argument error: " + std::string(what);
-    e.args = std::move(a);
-    throwError(e);
+    raise({.genCode = EG_ARG,
+           .operation = std::string(fn_),
+           .description = what.empty() ? std::string(kArgumentError) : kArgumentError + std::string(": ") + std::string(what),
+           .args = std::move(a)});
 }
 
 std::string Args::str(int i, std::string_view def) const {
@@ -72,12 +70,10 @@ bool functionExists(std::string_view name) { return findFunction(name) != nullpt
 
 Value callEntry(FunctionEntry* e, std::string_view name, Value* vals, Ref<RefTarget>* refs, const bool* omitted, int n) {
     if (!e || !e->fn) {
-        ErrorInfo err;
-        err.genCode = EG_NOFUNC;
-        err.operation = upperName(name);
-        err.description = "Undefined function";
-        err.args.assign(vals, vals + n);
-        return raiseError(err);
+        return raiseRecoverable({.genCode = EG_NOFUNC,
+                                 .operation = upperName(name),
+                                 .description = "Undefined function",
+                                 .args = std::vector<Value>(vals, vals + n)});
     }
     Args a(vals, refs, omitted, n, e->name);
     return e->fn(a);

@@ -21,12 +21,7 @@ Array* needArray(Args& args, int i) {
 
 void checkSize(Args& args, long long n) {
     if (n < 0 || n > kMaxElements) {
-        ErrorInfo e;
-        e.genCode = EG_BOUND;
-        e.operation = std::string(args.function());
-        e.description = "Bound error: array size";
-        e.args = {Value(n)};
-        throwError(e);
+        raiseBound(args.function(), {Value(n)}, "Bound error: array size");
     }
 }
 

@@ -46,12 +46,7 @@ RT_FUNCTION(__MVGET) {
     std::string name = cleanName(args, args[0]);
     Value out;
     if (!memvarGet(name, out)) {
-        ErrorInfo e;
-        e.genCode = EG_NOVAR;
-        e.operation = name;
-        e.description = "Variable does not exist";
-        e.canSubstitute = true;
-        return raiseError(e);
+        return raiseRecoverable({.genCode = EG_NOVAR, .operation = name, .description = kNoVariable, .canSubstitute = true});
     }
     return out;
 }

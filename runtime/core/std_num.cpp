@@ -117,13 +117,11 @@ RT_FUNCTION(MOD) {
     double a = needNum(args, 0);
     double b = needNum(args, 1);
     if (b == 0) {
-        ErrorInfo e;
-        e.genCode = EG_ZERODIV;
-        e.operation = "%";
-        e.description = "Zero divisor";
-        e.args = {args[0], args[1]};
-        e.canSubstitute = true;
-        return raiseError(e);
+        return raiseRecoverable({.genCode = EG_ZERODIV,
+                                 .operation = "%",
+                                 .description = kZeroDivisor,
+                                 .args = {args[0], args[1]},
+                                 .canSubstitute = true});
     }
     double r = std::fmod(a, b);
     if (r != 0 && ((a > 0) != (b > 0))) r += b;

@@ -27,11 +27,7 @@ long long needInt(Args& args, int i) {
 
 void checkLength(Args& args, long long n) {
     if (n > kMaxText) {
-        ErrorInfo e;
-        e.genCode = EG_STROVERFLOW;
-        e.operation = std::string(args.function());
-        e.description = "String overflow";
-        throwError(e);
+        raise({.genCode = EG_STROVERFLOW, .operation = std::string(args.function()), .description = "String overflow"});
     }
 }
 

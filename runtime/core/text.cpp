@@ -33,12 +33,7 @@ bool textEqual(std::string_view a, std::string_view b) { return compareText(a, b
 
 namespace {
 [[noreturn]] void compareError(const Value& a, const Value& b, const char* op) {
-    ErrorInfo e;
-    e.genCode = EG_ARG;
-    e.operation = op;
-    e.description = "Argument error";
-    e.args = {a, b};
-    throwError(e);
+    raise({.genCode = EG_ARG, .operation = op, .description = kArgumentError, .args = {a, b}});
 }
 }  // namespace
 

@@ -21,23 +21,15 @@ namespace rt {
 namespace {
 
 [[noreturn]] void noTable(std::string_view fn) {
-    ErrorInfo info;
-    info.genCode = EG_NOTABLE;
-    info.subSystem = "DBCMD";
-    info.subCode = 2001;
-    info.operation = std::string(fn);
-    info.description = "Work area not in use";
-    throwError(info);
+    raise({.genCode = EG_NOTABLE,
+           .subCode = 2001,
+           .subSystem = "DBCMD",
+           .operation = std::string(fn),
+           .description = "Work area not in use"});
 }
 
 [[noreturn]] void noAlias(std::string_view alias) {
-    ErrorInfo info;
-    info.genCode = EG_NOALIAS;
-    info.subSystem = "BASE";
-    info.subCode = 1002;
-    info.operation = std::string(alias);
-    info.description = "Alias does not exist";
-    throwError(info);
+    raiseNoAlias(alias, "BASE", 1002);
 }
 
 WorkArea& need(const Args& a) {
@@ -51,14 +43,12 @@ int fieldArg(const Args& a, WorkArea& w, int i) {
     if (!a[i].isNum()) a.argError();
     long long n = a[i].asInt();
     if (n < 1 || n > w.fieldCount()) {
-        ErrorInfo info;
-        info.genCode = EG_BOUND;
-        info.subSystem = "DBCMD";
-        info.subCode = 1009;
-        info.operation = std::string(a.function());
-        info.description = w.alias() + ": field number " + std::to_string(n) + " out of range";
-        info.args = {a[i]};
-        throwError(info);
+        raise({.genCode = EG_BOUND,
+               .subCode = 1009,
+               .subSystem = "DBCMD",
+               .operation = std::string(a.function()),
+               .description = w.alias() + ": field number " + std::to_string(n) + " out of range",
+               .args = {a[i]}});
     }
     return int(n - 1);
 }
@@ -537,13 +527,11 @@ RT_FUNCTION(__DbApp) {
     WorkArea* src = useArea(srcNo, file, srcAlias, true, true);
     selectAreaNo(targetNo);
     if (!src) {
-        ErrorInfo info;
-        info.genCode = EG_OPEN;
-        info.subSystem = "DBCMD";
-        info.operation = "APPEND FROM";
-        info.description = "cannot open " + file + ": it is used exclusively";
-        info.fileName = file;
-        throwError(info);
+        raise({.genCode = EG_OPEN,
+               .subSystem = "DBCMD",
+               .operation = "APPEND FROM",
+               .description = "cannot open " + file + ": it is used exclusively",
+               .fileName = file});
     }
     struct CloseSrc {
         int n, back;
@@ -579,13 +567,11 @@ RT_FUNCTION(__DbApp) {
         vals.reserve(map.size());
         for (auto& [i, j] : map) vals.push_back(src->getField(i));
         if (!target.append(true)) {
-            ErrorInfo info;
-            info.genCode = EG_APPENDLOCK;
-            info.subSystem = "DBCMD";
-            info.operation = "APPEND FROM";
-            info.description = target.alias() + ": append refused";
-            info.fileName = target.table().path();
-            throwError(info);
+            raise({.genCode = EG_APPENDLOCK,
+                   .subSystem = "DBCMD",
+                   .operation = "APPEND FROM",
+                   .description = target.alias() + ": append refused",
+                   .fileName = target.table().path()});
         }
         for (std::size_t k = 0; k < map.size(); ++k) target.putField(map[k].second, vals[k]);
         if (del) target.deleteRecord();

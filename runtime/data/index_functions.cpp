@@ -24,14 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 [[noreturn]] void indexError(int gen, const std::string& op, const std::string& what, const std::string& file = {}, int sub = 0) {
-    ErrorInfo info;
-    info.genCode = gen;
-    info.subCode = sub;
-    info.subSystem = "DBFCDX";
-    info.operation = op;
-    info.description = what;
-    info.fileName = file;
-    throwError(info);
+    raise({.genCode = gen, .subCode = sub, .subSystem = "DBFCDX", .operation = op, .description = what, .fileName = file});
 }
 
 WorkArea& needArea(const Args& args) {

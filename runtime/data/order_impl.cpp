@@ -20,14 +20,7 @@ namespace rt {
 namespace {
 
 [[noreturn]] void orderError(int gen, const std::string& file, const std::string& what, const char* op, int sub = 0) {
-    ErrorInfo info;
-    info.genCode = gen;
-    info.subCode = sub;
-    info.subSystem = "DBFCDX";
-    info.operation = op;
-    info.description = what;
-    info.fileName = file;
-    throwError(info);
+    raise({.genCode = gen, .subCode = sub, .subSystem = "DBFCDX", .operation = op, .description = what, .fileName = file});
 }
 
 // Runs an index operation; a damaged file becomes the runtime's error.

@@ -53,15 +53,13 @@ bool netErr() { return set().netErr; }
 void setNetErr(bool v) { set().netErr = v; }
 
 void raiseDbfError(const DbfError& e, std::string_view operation) {
-    ErrorInfo info;
-    info.genCode = e.genCode;
-    info.osCode = e.osCode;
-    info.subSystem = "DBFCDX";
-    info.operation = std::string(operation);
-    info.description = e.what();
-    info.fileName = e.fileName;
-    info.canDefault = e.genCode == EG_OPEN || e.genCode == EG_CREATE;
-    throwError(info);
+    raise({.genCode = e.genCode,
+           .osCode = e.osCode,
+           .subSystem = "DBFCDX",
+           .operation = std::string(operation),
+           .description = e.what(),
+           .fileName = e.fileName,
+           .canDefault = e.genCode == EG_OPEN || e.genCode == EG_CREATE});
 }
 
 // ---------------------------------------------------------------- WorkArea
@@ -85,13 +83,11 @@ WorkArea::~WorkArea() {
 }
 
 void WorkArea::fail(int genCode, const std::string& what, int subCode) const {
-    ErrorInfo info;
-    info.genCode = genCode;
-    info.subCode = subCode;
-    info.subSystem = "DBFCDX";
-    info.description = alias_ + ": " + what;
-    info.fileName = table_->path();
-    throwError(info);
+    raise({.genCode = genCode,
+           .subCode = subCode,
+           .subSystem = "DBFCDX",
+           .description = alias_ + ": " + what,
+           .fileName = table_->path()});
 }
 
 void WorkArea::load(std::uint32_t recno) {
@@ -461,16 +457,14 @@ void WorkArea::putField(int i, const Value& vIn) {
     const DbfField& f = field(i);
     Value v = vIn.isRef() ? vIn.deref() : vIn;
     auto typeError = [&]() {
-        ErrorInfo info;
-        info.genCode = EG_DATATYPE;
-        info.subCode = 1020;
-        info.subSystem = "DBFCDX";
-        info.operation = f.name;
-        info.description = alias_ + ": value of type " + std::string(1, v.typeLetter()) + " does not fit field " + f.name +
-                           " of type " + std::string(1, f.type);
-        info.fileName = table_->path();
-        info.args = {v};
-        throwError(info);
+        raise({.genCode = EG_DATATYPE,
+               .subCode = 1020,
+               .subSystem = "DBFCDX",
+               .operation = f.name,
+               .description = alias_ + ": value of type " + std::string(1, v.typeLetter()) + " does not fit field " +
+                              f.name + " of type " + std::string(1, f.type),
+               .fileName = table_->path(),
+               .args = {v}});
     };
     std::uint8_t* p = buf_.data() + f.offset;
     const DbfField* nf = table_->nullFlagsField();
@@ -483,13 +477,11 @@ void WorkArea::putField(int i, const Value& vIn) {
     std::uint8_t tmp[64];
     // A value the field's binary form cannot hold.
     auto outOfRange = [&](const char* kind) {
-        ErrorInfo info;
-        info.genCode = EG_DATAWIDTH;
-        info.subSystem = "DBFCDX";
-        info.operation = f.name;
-        info.description = alias_ + ": " + numToStr(v) + " is out of range for " + kind + " field " + f.name;
-        info.fileName = table_->path();
-        throwError(info);
+        raise({.genCode = EG_DATAWIDTH,
+               .subSystem = "DBFCDX",
+               .operation = f.name,
+               .description = alias_ + ": " + numToStr(v) + " is out of range for " + kind + " field " + f.name,
+               .fileName = table_->path()});
     };
     switch (f.type) {
     case 'C': {
@@ -508,17 +500,16 @@ void WorkArea::putField(int i, const Value& vIn) {
         markChanging();
         std::memcpy(p, text.data(), f.len);
         if (!fits) {
-            ErrorInfo info;
-            info.genCode = EG_DATAWIDTH;
-            info.subCode = 1021;
-            info.subSystem = "DBFCDX";
-            info.operation = f.name;
-            info.description = alias_ + ": " + numToStr(v) + " is too wide for field " + f.name + " (" +
-                               std::to_string(f.len) + "," + std::to_string(f.dec) + ")";
-            info.fileName = table_->path();
-            info.args = {v};
-            info.canDefault = true;
-            raiseError(info);  // a handler that answers leaves the asterisks
+            // A handler that answers leaves the asterisks.
+            raiseRecoverable({.genCode = EG_DATAWIDTH,
+                              .subCode = 1021,
+                              .subSystem = "DBFCDX",
+                              .operation = f.name,
+                              .description = alias_ + ": " + numToStr(v) + " is too wide for field " + f.name + " (" +
+                                             std::to_string(f.len) + "," + std::to_string(f.dec) + ")",
+                              .fileName = table_->path(),
+                              .args = {v},
+                              .canDefault = true});
         }
         break;
     }
@@ -963,13 +954,11 @@ WorkArea* useArea(int area, const std::string& name, std::string alias, bool sha
     if (alias.empty()) alias = aliasFromPath(path);
     alias = upperTrim(alias);
     if (WorkArea* other = areaByAlias(alias); other && other->number() != area) {
-        ErrorInfo info;
-        info.genCode = EG_DUPALIAS;
-        info.subSystem = "DBFCDX";
-        info.operation = "DbUseArea";
-        info.description = "Alias already in use: " + alias;
-        info.fileName = path;
-        throwError(info);
+        raise({.genCode = EG_DUPALIAS,
+               .subSystem = "DBFCDX",
+               .operation = "DbUseArea",
+               .description = "Alias already in use: " + alias,
+               .fileName = path});
     }
     closeArea(area);
     std::unique_ptr<DbfFile> t;

@@ -7,6 +7,7 @@
 #include <QStyle>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "runtime/core/block.h"
 #include "runtime/core/error.h"
@@ -80,19 +81,7 @@ const char* callbackName(int code) {
     }
 }
 
-void callbackSlot(rt::ClassDesc* c, const char* name) {
-    c->addMember(name);
-    std::string n = name;
-    c->addMethod(name, [n](rt::Object& o, rt::Args& a) {
-        if (a.count() == 1 && a[0].isBlock()) {
-            o.set(n, a[0]);
-            return S(o);
-        }
-        rt::Value b = o.get(n);
-        if (!b.isBlock()) return rt::Value();
-        return rt::evalBlock(b, {a[0], a[1], S(o)});
-    });
-}
+void callbackSlot(rt::ClassDesc* c, const char* name) { addCallbackSlot(c, name); }
 
 void queueFor(Part* p, int code, const rt::Value& mp1, const rt::Value& mp2 = {}) {
     QueuedEvent e;
@@ -101,6 +90,23 @@ void queueFor(Part* p, int code, const rt::Value& mp1, const rt::Value& mp2 = {}
     e.mp2 = mp2;
     e.target = p->self();
     enqueue(std::move(e));
+}
+
+// {id, value} pairs into a list, a later value of an id replacing the earlier.
+void mergePresParams(std::vector<std::pair<int, rt::Value>>& into, const rt::Value& aPP,
+                     const std::function<void(int, const rt::Value&)>& each = {}) {
+    rt::Array* list = aPP.arr();
+    if (!list) return;
+    for (auto& pr : list->items) {
+        rt::Array* kv = pr.arr();
+        if (!kv || kv->size() < 1) continue;
+        int id = int((*kv)[0].asInt());
+        rt::Value v = kv->size() > 1 ? (*kv)[1] : rt::Value();
+        auto it = std::find_if(into.begin(), into.end(), [id](auto& p) { return p.first == id; });
+        if (it != into.end()) it->second = v;
+        else into.emplace_back(id, v);
+        if (each) each(id, v);
+    }
 }
 
 QFont fontByName(const rt::Value& name, const QFont& def) {
@@ -310,21 +316,14 @@ void Column::init(rt::Args& a) {
 void Column::setPresParam(const rt::Value& aPP) {
     rt::Array* list = aPP.arr();
     if (!list) return;
-    for (auto& pr : list->items) {
-        rt::Array* kv = pr.arr();
-        if (!kv || kv->size() < 1) continue;
-        int id = int((*kv)[0].asInt());
-        rt::Value v = kv->size() > 1 ? (*kv)[1] : rt::Value();
-        auto it = std::find_if(pp_.begin(), pp_.end(), [id](auto& p) { return p.first == id; });
-        if (it != pp_.end()) it->second = v;
-        else pp_.emplace_back(id, v);
+    mergePresParams(pp_, aPP, [this](int id, const rt::Value& v) {
         if (id == pp::HaCaption) {
             group(CellGroup::Heading)->setCell(1, v);
             group(CellGroup::Heading)->hasCaption = true;
         } else if (id == pp::FaCaption) {
             group(CellGroup::Footing)->setCell(1, v);
         }
-    }
+    });
     if (Browse* b = browse()) b->columnsChanged();
 }
 
@@ -450,17 +449,7 @@ Browse::~Browse() = default;
 
 void Browse::init(rt::Args& a) {
     Part::init(a);
-    if (rt::Array* list = a[4].arr()) {
-        for (auto& pr : list->items) {
-            rt::Array* kv = pr.arr();
-            if (!kv || kv->size() < 1) continue;
-            int id = int((*kv)[0].asInt());
-            rt::Value v = kv->size() > 1 ? (*kv)[1] : rt::Value();
-            auto it = std::find_if(browsePP_.begin(), browsePP_.end(), [id](auto& p) { return p.first == id; });
-            if (it != browsePP_.end()) it->second = v;
-            else browsePP_.emplace_back(id, v);
-        }
-    }
+    mergePresParams(browsePP_, a[4]);
 }
 
 void Browse::createNative() {

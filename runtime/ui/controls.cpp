@@ -80,17 +80,7 @@ long long numMember(Part* p, const char* name, long long def) {
     return v.isNum() ? v.asInt() : def;
 }
 
-void callbackMember(rt::ClassDesc* c, const char* name) {
-    c->addMember(name);
-    std::string n = name;
-    c->addMethod(name, [n](rt::Object& o, rt::Args& a) {
-        if (a.count() == 1 && a[0].isBlock()) {
-            o.set(n, a[0]);
-            return S(o);
-        }
-        return as<Part>(o).runCallback(n, a[0], a[1]);
-    });
-}
+void callbackMember(rt::ClassDesc* c, const char* name) { addCallbackSlot(c, name); }
 
 void dataMethods(rt::ClassDesc* c) {
     c->addMember("dataLink");

@@ -293,6 +293,20 @@ rt::Value mousePos(QWidget* w, QPointF local) {
     return pointValue(int(local.x()), h - 1 - int(local.y()));
 }
 
+void addCallbackSlot(rt::ClassDesc* c, const char* name) {
+    c->addMember(name);
+    std::string n = name;
+    c->addMethod(name, [n](rt::Object& o, rt::Args& a) {
+        rt::Value self{rt::Ref<rt::Object>(&o)};
+        if (a.count() == 1 && a[0].isBlock()) {
+            o.set(n, a[0]);
+            return self;
+        }
+        rt::Value b = o.get(n);
+        return b.isBlock() ? rt::evalBlock(b, {a[0], a[1], self}) : rt::Value();
+    });
+}
+
 QWidget* parentContainerWidget(Part* p) {
     Part* parent = p->parentPart();
     if (!parent) return nullptr;

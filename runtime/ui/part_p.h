@@ -60,6 +60,10 @@ QRect outerFrame(QWidget* w);
 void setOuterFrame(QWidget* w, const QRect& frame);
 // Keeps children anchored to the lower-left after the container's height changed.
 void syncAnchors(QWidget* container);
+// A callback slot of any object (a part or a piece of one): a member of the
+// name, and a method that assigns it when given one block, else evaluates
+// it with (mp1, mp2, the object).
+void addCallbackSlot(rt::ClassDesc* cls, const char* name);
 // Mouse position in the part's own y-up coordinates.
 rt::Value mousePos(QWidget* w, QPointF local);
 

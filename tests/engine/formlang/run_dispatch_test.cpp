@@ -78,14 +78,12 @@ class ByName : public ::testing::Test {
 protected:
     void SetUp() override {
         formtest::defineHostSettings();
-        rt::privateCreate("lAssign", rt::Value(false));
-        rt::privateCreate("vAssign");
-        rt::privateCreate("vAlias");
+        // What the report run would create, and the host's own variables.
+        for (const char* name : {"vAssign", "vAlias", "aL"}) rt::privateCreate(name);
+        for (const char* name : {"lAssign", "lE"}) rt::privateCreate(name, rt::Value(false));
         rt::privateCreate("nL", rt::Value(1));
         rt::privateCreate("nT", rt::Value(0));
         rt::privateCreate("aF", rt::makeArray());
-        rt::privateCreate("lE", rt::Value(false));
-        rt::privateCreate("aL");
     }
     // Runs every line of aL by name and returns the rows' texts.
     std::vector<std::string> runAll(const std::vector<std::string>& lines, std::vector<std::string>* framesAfter = nullptr) {

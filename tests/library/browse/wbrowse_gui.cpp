@@ -13,10 +13,12 @@
 #include "library/base/sysvar.h"
 #include "library/base/tokens.h"
 #include "library/browse/wbrowse.h"
+#include "library/windows/stdbutton.h"
 #include "library/windows/wbdialog.h"
 #include "runtime/core/block.h"
 #include "runtime/core/memvar.h"
 #include "runtime/core/registry.h"
+#include "runtime/core/settings.h"
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/browse.h"
@@ -446,6 +448,142 @@ TEST_F(BrowseTest, PrintSharesLeaveOutColumnsThatAreNotPrinted) {
     b->column(1)->set("Part", rt::Value(7));
     send(browseV, "AutoDefPart");
     EXPECT_EQ(b->column(1)->get("Part").n(), 7);
+}
+
+TEST_F(BrowseTest, ConstructionHeadingsFootersAndAliases) {
+    makeTable("CON", 5);
+    rt::Value parent = rt::newObject("WBDialog", {rt::ui::appDesktop(), rt::Value("T"), rt::Value("Con")});
+    auto make = [&](const rt::Value& header, const rt::Value& footer) {
+        return rt::newObject(WBrowse::classDesc(), {parent, fieldList(), header, footer});
+    };
+    rt::Value b1 = make(rt::makeArray({rt::makeArray({"a", "b"}), rt::makeArray({"pa", "pb"})}),
+                        rt::makeArray({"", ""}));
+    EXPECT_EQ(b1.obj()->get("Header").arr()->items[1].str(), "b");
+    EXPECT_EQ(b1.obj()->get("PrnHeader").arr()->items[0].str(), "pa");
+    EXPECT_TRUE(b1.obj()->get("lEmptyFooter").b());
+    EXPECT_EQ(b1.obj()->get("PrnFooter").arr()->size(), 2u);
+    EXPECT_TRUE(b1.obj()->get("Print").b());
+    EXPECT_EQ(parent.obj()->get("Browse").obj(), b1.obj());
+    rt::Value b2 = make(rt::makeArray({"x", "y"}), rt::makeArray({"", "12.50"}));
+    EXPECT_TRUE(b2.obj()->get("PrnHeader").isNil());
+    EXPECT_FALSE(b2.obj()->get("lEmptyFooter").b());
+    EXPECT_EQ(b2.obj()->get("Alias").str(), "CON");
+
+    struct Alias {
+        const char* cur;
+        bool search;
+    };
+    for (Alias c : {Alias{"CUSTAUX", true}, Alias{"custaux", true}, Alias{"AUXCUST", false}, Alias{"AUX1", false},
+                    Alias{"", false}}) {
+        b2.obj()->set("CurAlias", rt::Value(c.cur));
+        EXPECT_EQ(send(b2, "inSearch").b(), c.search) << c.cur;
+    }
+    b2.obj()->set("CurAlias", rt::Value(""));
+    send(b2, "verifyAlias");
+    EXPECT_EQ(b2.obj()->get("CurAlias").str(), "CON");
+    // menu as a member is the block, menu() runs it with the browse.
+    rt::Value got;
+    b2.obj()->set("menu", rt::makeBlock([&got](rt::Args& a) { got = a[0]; return rt::Value(); }));
+    EXPECT_TRUE(b2.obj()->get("menu").isBlock());
+    send(b2, "menu");
+    EXPECT_EQ(got.obj(), b2.obj());
+    send(parent, "destroy");
+}
+
+TEST_F(BrowseTest, ScrollPositionInAKeyRange) {
+    makeTable("POS", 5);
+    rt::Value parent = rt::newObject("WBDialog", {rt::ui::appDesktop(), rt::Value("T"), rt::Value("Pos")});
+    rt::Value br = rt::newObject(WBrowse::classDesc(), {parent, fieldList()});
+    auto k = [](const rt::Value& v) { return rt::makeBlock([v](rt::Args&) { return v; }); };
+    auto day = [](int d) { return rt::Value::date(2461041 + d); };  // 1 January + d
+    struct Case {
+        rt::Value top, bot, key;
+        double pos;
+    };
+    const Case cases[] = {
+        {rt::Value(0), rt::Value(200), rt::Value(100), 50},
+        {rt::Value(5), rt::Value(5), rt::Value(5), 0},
+        {day(0), day(100), day(-10), -10},
+        {rt::Value("A"), rt::Value("Z"), rt::Value("M"), 0},
+        {rt::Value(0), rt::Value(3), rt::Value(2), 66},
+    };
+    for (const auto& c : cases) {
+        br.obj()->set("condPosTop", k(c.top));
+        br.obj()->set("condPosBot", k(c.bot));
+        br.obj()->set("keyBlock", k(c.key));
+        EXPECT_EQ(send(br, "condPosition").n(), c.pos);
+    }
+    // goToCondPos(50) over January seeks the key of the 16th.
+    rt::Value sought;
+    br.obj()->set("condPosTop", k(day(0)));
+    br.obj()->set("condPosBot", k(day(30)));
+    br.obj()->set("goCondBlock", rt::makeBlock([&sought](rt::Args& a) { sought = a[0]; return rt::Value("A"); }));
+    send(br, "goToCondPos", {50});
+    EXPECT_EQ(sought.day(), day(15).day());
+    rt::settings().softSeek = true;
+    send(br, "goToCondPos", {50});
+    EXPECT_FALSE(rt::settings().softSeek);
+    send(parent, "destroy");
+}
+
+TEST_F(BrowseTest, HeadingLanguagesOfColumnDefinitions) {
+    makeTable("LNG", 3);
+    std::string file = (scratchDir() / "LANG.INI").string();
+    {
+        std::ofstream f(file, std::ios::binary);
+        f << "[L]\r\nCODE=One,Two\r\nNAME=Solo\r\n";
+    }
+    struct Case {
+        int std, prn;
+        const char *screen, *print;
+    };
+    for (Case c : {Case{1, 2, "One", "Two"}, Case{2, 2, "Two", "Two"}, Case{1, 1, "One", "One"}, Case{2, 1, "One", "Two"}}) {
+        rt::memvarSet("StdLang", rt::Value(c.std));
+        rt::memvarSet("PrnLang", rt::Value(c.prn));
+        voska::iniCacheClear();
+        rt::Value fields, header, footer, picture, ids;
+        rt::Value br = rt::newObject(WBrowse::classDesc(), {rt::ui::appDesktop()});
+        voska::READBROWSESETTINGS(rt::Value("L"), rt::Value(file), br, fields, header, footer, picture, ids);
+        EXPECT_EQ(header.arr()->items[0].arr()->items[0].str(), c.screen);
+        EXPECT_EQ(header.arr()->items[1].arr()->items[0].str(), c.print);
+        EXPECT_EQ(header.arr()->items[1].arr()->items[1].str(), "Solo");
+        EXPECT_TRUE(footer.isNil());
+        EXPECT_EQ(picture.arr()->size(), 2u);
+        EXPECT_TRUE(br.obj()->get("frozen").isNil());
+    }
+    // A missing file changes nothing.
+    rt::Value keep = rt::makeArray({"CODE"}), h, f, p, i;
+    voska::READBROWSESETTINGS(rt::Value("L"), rt::Value(file + ".none"), rt::Value(), keep, h, f, p, i);
+    EXPECT_EQ(keep.arr()->size(), 1u);
+}
+
+TEST_F(BrowseTest, StandsBetweenTheButtonBarAndTheBottomBar) {
+    makeTable("BAR", 300);
+    dlg = rt::newObject("WBDialog", {rt::ui::appDesktop(), rt::Value("Bars"), rt::Value("Bars")});
+    rt::ui::partOf(dlg)->setSize({560, 380});
+    rt::Value bar = rt::newObject("ButtonBar", {dlg, voska::STDBUTTON(rt::Value(true))});
+    rt::Value bottom = rt::newObject("BottomBar", {dlg});
+    browseV = rt::newObject(WBrowse::classDesc(), {dlg, fieldList(), headList()});
+    b = dynamic_cast<WBrowse*>(browseV.obj());
+    send(browseV, "create");
+    send(dlg, "show");
+    settle();
+    double barH = rt::Value(bar.obj()->get("Height")).n();
+    double bottomH = send(bottom, "currentSize").arr()->items[1].n();
+    EXPECT_TRUE(b->get("lBtnBar").b());
+    EXPECT_EQ(b->get("TopShift").n(), barH + bottomH);
+    EXPECT_EQ(bar.obj()->get("refObj").obj(), b);
+    EXPECT_EQ(b->get("aHotKeys").arr()->size(), bar.obj()->get("aHotKeys").arr()->size());
+    EXPECT_EQ(b->currentPos().y, int(bottomH));
+    auto room = rt::ui::partOf(dlg.obj()->get("drawingArea"))->currentSize();
+    EXPECT_EQ(b->currentSize().h, room.h - int(barH + bottomH));
+    // A resized window gives the browse the room between the bars.
+    ui::resizeByUser(rt::ui::partOf(dlg), {640, 460});
+    settle();
+    room = rt::ui::partOf(dlg.obj()->get("drawingArea"))->currentSize();
+    EXPECT_EQ(b->currentSize(), (rt::ui::Size{room.w, room.h - int(barH + bottomH)}));
+    EXPECT_EQ(b->shownRows(), b->rowCount());
+    ASSERT_TRUE(ui::screenshot(rt::ui::partOf(dlg), outDir() + "/wbrowse_bars.png"));
 }
 
 TEST(BrowsePresParm, SetsAreNewListsEachCall) {

@@ -1,0 +1,170 @@
+// Table browse over the 200,000-record table: the time to open it and show
+// its first screen, to page down once and to jump to the end, and what the
+// open browse costs in memory over that table and over a small one.
+#include "figure.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "library/base/dbopen.h"
+#include "library/browse/wbrowse.h"
+#include "library/windows/wbdialog.h"
+#include "runtime/core/memvar.h"
+#include "runtime/data/workarea.h"
+#include "runtime/ui/app.h"
+#include "runtime/ui/browse.h"
+#include "runtime/ui/testing.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+double ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+// Resident memory of the process in KiB.
+long rssKiB() {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+void setup() {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    rt::ui::initApplication();
+    rt::publicCreate("StdLang", rt::Value(1));
+    rt::publicCreate("PrnLang", rt::Value(2));
+    rt::publicCreate("StdBrwsFntSize", rt::Value(9));
+    rt::publicCreate("StdDlgFntName", rt::Value("Arial"));
+    voska::USERSINI(rt::Value((fs::temp_directory_path() / "qrf_bench_users.ini").string()));
+}
+
+// The same layout as the fixtures' big table, made here when it is missing:
+// CODE unique text, AMOUNT, DAY, QTY; one order on CODE.
+std::string makeTable(const std::string& name, long n) {
+    std::string file = (fs::temp_directory_path() / name).string();
+    voska::DbOpenArgs a;
+    a.file = rt::Value(file);
+    a.alias = rt::Value("GEN");
+    a.structure = rt::makeArray({rt::makeArray({"CODE", "C", 10, 0}), rt::makeArray({"AMOUNT", "N", 14, 2}),
+                                 rt::makeArray({"DAY", "D", 8, 0}), rt::makeArray({"QTY", "N", 6, 0})});
+    a.isNew = rt::Value(true);
+    a.shared = rt::Value(false);
+    a.index = rt::Value("CODE");
+    a.tags = rt::Value("CODE");
+    voska::DBOPEN(a);
+    rt::WorkArea* w = rt::currentArea();
+    unsigned long long x = 20261214;
+    for (long r = 1; r <= n; ++r) {
+        w->append(false);
+        unsigned long long p = (static_cast<unsigned long long>(r) * 626435761ULL + 12345ULL) % 676000000ULL;
+        char code[16];
+        std::snprintf(code, sizeof code, "%c%c%06llu", char('A' + p / 26000000), char('A' + (p / 1000000) % 26),
+                      p % 1000000);
+        x = x * 1664525ULL + 1013904223ULL;
+        w->putField(0, rt::Value(code));
+        w->putField(1, rt::Value(double(static_cast<long long>(x % 2000000001ULL) - 1000000000LL) / 100));
+        w->putField(2, rt::Value::date(2447893 + std::int32_t(x % 12784)));
+        w->putField(3, rt::Value(double(static_cast<long long>(x % 20000ULL) - 1000)));
+    }
+    w->commit();
+    rt::closeArea(rt::currentAreaNo());
+    return file + ".dbf";
+}
+
+// Opens a table (read only, shared) as the current area.
+bool openTable(const std::string& path, const char* alias) {
+    rt::selectAreaNo(rt::freeAreaNo());
+    rt::WorkArea* w = rt::useArea(0, path, alias, true, true);
+    if (!w) return false;
+    w->setOrder(w->orderCount() >= 2 ? 2 : 1);  // by CODE
+    w->goTop();
+    return true;
+}
+
+struct Timings {
+    double rows = 0, open = 0, pgdn = 0, end = 0;
+    long kib = 0;
+};
+
+Timings browseOnce(const char* alias) {
+    Timings t;
+    rt::selectAreaNo(rt::areaNoOfAlias(alias));
+    long before = rssKiB();
+    auto t0 = Clock::now();
+    rt::Value dlg = rt::newObject("WBDialog", {rt::ui::appDesktop(), rt::Value("Big table"), rt::Value("Bench")});
+    rt::ui::partOf(dlg)->setSize({900, 600});
+    rt::Value br = rt::newObject(voska::WBrowse::classDesc(),
+                                 {dlg, rt::makeArray({"CODE", "AMOUNT", "DAY", "QTY"}),
+                                  rt::makeArray({"Code", "Amount", "Day", "Qty"})});
+    auto* b = dynamic_cast<voska::WBrowse*>(br.obj());
+    br.obj()->send("create");
+    br.obj()->send("forceStable");
+    auto tb = Clock::now();
+    dlg.obj()->send("show");
+    rt::ui::processEvents(0);
+    auto t1 = Clock::now();
+    rt::ui::testing::typeKey(b, rt::ui::key::PgDn);
+    rt::ui::processEvents(0);
+    auto t2 = Clock::now();
+    rt::ui::testing::typeKey(b, rt::ui::key::Ctrl + rt::ui::key::End);
+    rt::ui::processEvents(0);
+    auto t3 = Clock::now();
+    t.kib = rssKiB() - before;
+    t.rows = ms(t0, tb);
+    t.open = ms(t0, t1);
+    t.pgdn = ms(t1, t2);
+    t.end = ms(t2, t3);
+    dlg.obj()->send("destroy");
+    rt::ui::processEvents(0);
+    return t;
+}
+
+void BM_BrowseBigTable(benchmark::State& state) {
+    setup();
+    std::string big = std::string(QRF_SHARED_FIXTURES) + "/peer/big.dbf";
+    if (!fs::exists(big)) big = makeTable("qrf_bench_big", 200000);
+    std::string small = makeTable("qrf_bench_small", 2000);
+    if (!openTable(big, "BIG") || !openTable(small, "SMALL")) {
+        state.SkipWithError("table not opened");
+        return;
+    }
+    // The first browse of the program run also starts the window system's
+    // side of the program (fonts, styles, the first window): shown apart.
+    Timings cold = browseOnce("BIG");
+    browseOnce("SMALL");
+    std::vector<Timings> runs;
+    long smallKiB = 0;
+    for (auto _ : state) {
+        runs.push_back(browseOnce("BIG"));
+        smallKiB = std::max(smallKiB, browseOnce("SMALL").kib);
+    }
+    auto median = [&](double Timings::*f) {
+        std::vector<double> v;
+        for (auto& r : runs) v.push_back(r.*f);
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    long bigKiB = 0;
+    for (auto& r : runs) bigKiB = std::max(bigKiB, r.kib);
+    // The browse made and its first screen of rows read; then with the
+    // window shown and painted by the window system.
+    state.counters["browse_open_rows_200k:ms"] = median(&Timings::rows);
+    state.counters["browse_open_first_screen_200k:ms"] = median(&Timings::open);
+    state.counters["browse_pgdn_200k:ms"] = median(&Timings::pgdn);
+    state.counters["browse_ctrl_end_200k:ms"] = median(&Timings::end);
+    state.counters["browse_memory_200k:KiB"] = double(bigKiB);
+    state.counters["browse_first_of_run_open_200k:ms"] = cold.open;
+    state.counters["browse_first_of_run_ctrl_end_200k:ms"] = cold.end;
+    state.counters["browse_first_of_run_memory_200k:KiB"] = double(cold.kib);
+    state.counters["browse_memory_2k:KiB"] = double(smallKiB);
+}
+BENCHMARK(BM_BrowseBigTable)->Iterations(15)->Unit(benchmark::kMillisecond);
+
+}  // namespace
