@@ -95,7 +95,9 @@ protected:
     }
     void focus(const rt::Value& part) {
         rt::ui::setAppFocus(part);
-        settle();
+        auto* p = rt::ui::partOf(part);
+        for (int i = 0; i < 100 && !p->hasInputFocus(); ++i) settle(10);
+        settle(60);
     }
     std::pair<int, int> marked(const rt::Value& f) { return field(f).marked(); }
 

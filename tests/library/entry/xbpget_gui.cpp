@@ -196,7 +196,8 @@ TEST_F(XbpGetTest, ContextMenuOffersWhatTheFieldCanDo) {
     auto rightClick = [&](const rt::Value& f) {
         rt::ui::testing::click(rt::ui::partOf(f), {20, 10}, 2);
         for (int i = 0; i < 200 && !answered; ++i) settle(10);
-        settle(50);
+        // The window system's answers to the menu come in a little later.
+        settle(150);
     };
     auto choose = [&] {
         answered = false;
