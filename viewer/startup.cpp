@@ -1,15 +1,21 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/viewer/entry.h"
+#include "library/base/msgbox.h"
 #include "runtime/core/files.h"
 #include "runtime/core/runtime.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/part.h"
+#include "runtime/ui/resources.h"
 #include "viewer/viewer.h"
 
 namespace qrfview {
 
 namespace {
+
+// The number of the Export button's icon.
+constexpr int kExportIcon = 1030;
 
 rt::Value call(const char* fn, std::vector<rt::Value> args = {}) { return rt::callFunction(fn, std::move(args)); }
 
@@ -84,6 +90,9 @@ void MAIN(const rt::Value& file) {
     rt::publicCreate("StdLang", rt::Value(1));
     rt::publicCreate("PrnLang", rt::Value(2));
     CFGINI();
+    // The picture of the viewer's Export button.
+    rt::ui::registerThemeIcon(kExportIcon, {"document-send", "document-export", "go-next"});
+    rt::publicCreate("ICO_DOCEXPORT", rt::Value(kExportIcon));
     call("SETSYSTEMLOCALE");
     call("DEFINESYSFONT");
     if (rt::functionExists("USERSINI")) call("USERSINI");
@@ -102,17 +111,22 @@ void MAIN(const rt::Value& file) {
 }
 
 void OPENFILE(const std::string& file) {
-    if (!rt::functionExists("VIEWQRFREPORT")) {
-        std::fprintf(stderr, "QRFView: this build has no report viewer window; start-up finished.\n");
+    rt::ProcScope proc("OPENFILE");
+    // A file that is there but cannot be read would otherwise end the
+    // program without a word.
+    int h = rt::fileOpen(file, 0);
+    if (h < 0) {
+        voska::MSGWARN(rt::Value("Unable to read " + file));
         return;
     }
-    rt::Value before = call("SetAppWindow");
-    rt::Value shown = call("VIEWQRFREPORT", {rt::Value(file), rt::Value(file), rt::Value(), rt::Value(true),
-                                             rt::Value(false), rt::Value(file), rt::Value()});
-    rt::Value viewer = call("SetAppWindow");
+    rt::fileClose(h);
+    rt::Value before = rt::ui::appWindow();
+    bool shown = qrfeng::VIEWQRFREPORT(rt::Value(file), rt::Value(file), rt::Value(), rt::Value(true),
+                                       rt::Value(false), rt::Value(file), rt::Value());
+    rt::Value viewer = rt::ui::appWindow();
     // The loop serves the viewer window until it is gone: a declined close
     // keeps it (and the user's edits), and no window at all ends the program.
-    if (!shown.b() || !alive(viewer) || viewer.sameIdentity(before)) return;
+    if (!shown || !alive(viewer) || viewer.sameIdentity(before)) return;
     while (alive(viewer)) {
         rt::Value mp1, mp2, target;
         int ev = rt::ui::appEvent(mp1, mp2, target, 10);
@@ -125,6 +139,14 @@ const bool registered = [] {
     rt::registerFunction("DBESYS", [](rt::Args&) { DBESYS(); return rt::Value(); });
     rt::registerFunction("APPSYS", [](rt::Args&) { APPSYS(); return rt::Value(); });
     rt::registerFunction("OPENFILE", [](rt::Args& a) { OPENFILE(a.str(0)); return rt::Value(); });
+    // The host's folder of bitmap files named by forms: the system folder.
+    rt::registerFunction("ResourcePath", [](rt::Args&) {
+        rt::Value path = rt::memvarGet("SysPath");
+        std::string p = path.isStr() ? path.str() : std::string();
+        while (!p.empty() && p.back() == ' ') p.pop_back();
+        if (!p.empty() && p.back() != '\\' && p.back() != '/') p += '\\';
+        return rt::Value(p);
+    });
     return true;
 }();
 }  // namespace

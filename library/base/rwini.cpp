@@ -46,6 +46,7 @@ struct Cache {
     std::string text;   // 8-bit text
     std::string upper;  // upper-case copy for matching names
     Stamp stamp;
+    bool lfOnly = false;  // the file ends its lines with LF alone (edited on Linux)
 };
 
 Cache& cache() {
@@ -57,6 +58,16 @@ std::string upper(std::string_view s) {
     std::string r(s);
     for (char& ch : r)
         if (ch >= 'a' && ch <= 'z') ch = char(ch - 32);
+    return r;
+}
+
+std::string replaceAll(std::string_view s, std::string_view from, std::string_view to) {
+    std::string r;
+    r.reserve(s.size() + s.size() / 16);
+    std::size_t at = 0;
+    for (std::size_t hit; (hit = s.find(from, at)) != std::string_view::npos; at = hit + from.size())
+        (r += s.substr(at, hit - at)) += to;
+    r += s.substr(at);
     return r;
 }
 
@@ -104,7 +115,12 @@ Load loadFile(const std::string& name) {
     c.name = name;
     c.host = std::move(host);
     c.stamp = stampOf(st);
-    setText(c, FCONVUNICODETOANSI(data));
+    // A file without a single CR was written with LF line ends: it is read line by line
+    // at LF (kept here as CR LF) and written back with LF. A file with any CR keeps the
+    // rule that only CR LF ends a line.
+    std::string text = FCONVUNICODETOANSI(data);
+    c.lfOnly = text.find('\n') != std::string::npos && text.find('\r') == std::string::npos;
+    setText(c, c.lfOnly ? replaceAll(text, "\n", kCrLf) : std::move(text));
     return Load::Ok;
 }
 
@@ -112,7 +128,8 @@ Load loadFile(const std::string& name) {
 // a temporary file, and keeps it as the cached text.
 bool saveFile(const std::string& name, std::string text) {
     Cache& c = cache();
-    if (!detail::writeWholeFile(name, text)) {
+    const bool lfOnly = c.valid && c.name == name && c.lfOnly;
+    if (!detail::writeWholeFile(name, lfOnly ? replaceAll(text, kCrLf, "\n") : text)) {
         c.valid = false;
         return false;
     }
@@ -126,6 +143,7 @@ bool saveFile(const std::string& name, std::string text) {
     c.name = name;
     c.host = std::move(host);
     c.stamp = stampOf(st);
+    c.lfOnly = lfOnly;
     setText(c, std::move(text));
     return true;
 }

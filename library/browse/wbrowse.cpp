@@ -34,6 +34,9 @@ WBrowse& W(rt::Object& o) {
 }
 
 
+// The program's picture of a heading's sort pointer.
+constexpr int kSortPointer = 1019;
+
 bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
 bool isEmptyValue(const rt::Value& v) {
     if (v.isNil()) return true;
@@ -177,12 +180,14 @@ rt::ClassDesc* GetColumn::classDesc() {
         c->addMethod("showPointer", [](rt::Object& o, rt::Args&) {
             auto& g = dynamic_cast<GetColumn&>(o);
             g.pointerShown = true;
+            g.group(rt::ui::CellGroup::Heading)->pointer = kSortPointer;
             if (auto* b = g.browse()) b->columnsChanged();
             return S(o);
         });
         c->addMethod("hidePointer", [](rt::Object& o, rt::Args&) {
             auto& g = dynamic_cast<GetColumn&>(o);
             g.pointerShown = false;
+            g.group(rt::ui::CellGroup::Heading)->pointer = -1;
             if (auto* b = g.browse()) b->columnsChanged();
             return S(o);
         });

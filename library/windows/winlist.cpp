@@ -221,10 +221,13 @@ bool ACTIVATEWINDOW(const rt::Value& oMain, const rt::Value& cTitle) {
     return true;
 }
 
-bool DESTROYWINDOW(const rt::Value& oMain, const rt::Value& cTitle) {
+bool DESTROYWINDOW(const rt::Value& oMain, const rt::Value& cTitle, bool* refused) {
+    if (refused) *refused = false;
     rt::Value w = findByTitle(oMain, cTitle);
     if (w.isNil()) return false;
     win::send(w, "close");
+    rt::ui::Part* p = rt::ui::partOf(w);
+    if (refused) *refused = p && !p->wasDestroyed();
     return true;
 }
 

@@ -16,7 +16,9 @@ rt::Value WMSTATUSCHANGE(const rt::Value& oMenu, const rt::Value& bAction, const
 bool ACTIVATEWINDOW(const rt::Value& oMain, const rt::Value& cTitle);
 // The titles up to their first "[", trimmed, compared exactly.
 bool SAMETITLE(const rt::Value& cTitle1, const rt::Value& cTitle2);
-bool DESTROYWINDOW(const rt::Value& oMain, const rt::Value& cTitle);
+// Closes the child window of that title; true when there was one, also when
+// its close was refused, which `refused` tells.
+bool DESTROYWINDOW(const rt::Value& oMain, const rt::Value& cTitle, bool* refused = nullptr);
 rt::Value CHILDEXS(const rt::Value& cClass, const rt::Value& oParent, const rt::Value& bCond);
 
 namespace winlist {

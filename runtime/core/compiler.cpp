@@ -850,6 +850,20 @@ private:
         ~DepthCount() { --d; }
     };
 
+    // A left-associative chain ("1+1+...+1") builds a tree as deep as it is long, and
+    // evaluating or freeing it recurses that deep: its links count against a budget of
+    // their own, across nesting, so a flat chain cannot exhaust the stack either.
+    struct Chain {
+        Parser& p;
+        int n = 0;
+        explicit Chain(Parser& pp) : p(pp) {}
+        void link() {
+            ++n;
+            if (++p.links_ > 2000) p.fail("Expression too complex");
+        }
+        ~Chain() { p.links_ -= n; }
+    };
+
     NodeP expression() {
         DepthCount dc(depth_, *this);
         return assignment();
@@ -884,7 +898,9 @@ private:
 
     NodeP orExpr() {
         NodeP l = andExpr();
+        Chain chain(*this);
         while (isOp(".OR.")) {
+            chain.link();
             advance(true);
             auto n = std::make_unique<OrNode>();
             n->l = std::move(l);
@@ -896,7 +912,9 @@ private:
 
     NodeP andExpr() {
         NodeP l = notExpr();
+        Chain chain(*this);
         while (isOp(".AND.")) {
+            chain.link();
             advance(true);
             auto n = std::make_unique<AndNode>();
             n->l = std::move(l);
@@ -919,6 +937,7 @@ private:
 
     NodeP relational() {
         NodeP l = additive();
+        Chain chain(*this);
         for (;;) {
             Op op;
             if (isOp("=")) op = Op::Eq;
@@ -931,24 +950,28 @@ private:
             else if (isOp("$")) op = Op::Contains;
             else return l;
             advance(true);
+            chain.link();
             l = makeBinary(op, std::move(l), additive());
         }
     }
 
     NodeP additive() {
         NodeP l = multiplicative();
+        Chain chain(*this);
         for (;;) {
             Op op;
             if (isOp("+")) op = Op::Add;
             else if (isOp("-")) op = Op::Sub;
             else return l;
             advance(true);
+            chain.link();
             l = makeBinary(op, std::move(l), multiplicative());
         }
     }
 
     NodeP multiplicative() {
         NodeP l = powerExpr();
+        Chain chain(*this);
         for (;;) {
             Op op;
             if (isOp("*")) op = Op::Mul;
@@ -956,13 +979,16 @@ private:
             else if (isOp("%")) op = Op::Mod;
             else return l;
             advance(true);
+            chain.link();
             l = makeBinary(op, std::move(l), powerExpr());
         }
     }
 
     NodeP powerExpr() {
         NodeP l = unary();
+        Chain chain(*this);
         while (isOp("**") || isOp("^")) {
+            chain.link();
             advance(true);
             l = makeBinary(Op::Pow, std::move(l), unary());
         }
@@ -1268,6 +1294,7 @@ private:
     Token tok_;
     std::vector<Scope> scopes_;
     int depth_ = 0;
+    int links_ = 0;
 };
 
 void MacroNode::assign(Ctx& c, const Value& v) const {

@@ -81,7 +81,13 @@ char Value::typeLetter() const noexcept {
     case Type::Array: return 'A';
     case Type::Block: return 'B';
     case Type::Object: return 'O';
-    case Type::Ref: return deref().typeLetter();
+    case Type::Ref:
+        // A reference whose target cannot be read (a member of a non-object) has no type.
+        try {
+            return deref().typeLetter();
+        } catch (...) {
+            return 'U';
+        }
     }
     return 'U';
 }

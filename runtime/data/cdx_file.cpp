@@ -532,7 +532,14 @@ Node* File::newNode(bool leaf, const Tag& t) {
 
 Node* File::node(std::uint32_t off, const Tag& t) {
     auto it = cache_.find(off);
-    if (it != cache_.end()) return it->second.get();
+    if (it != cache_.end()) {
+        // Nodes are cached by offset alone: a tag that points into another tag's tree
+        // (a damaged file) would read that node with the wrong key length.
+        if (it->second->kl != t.def_.keyLen)
+            fail((t.def_.name.empty() ? std::string("tag directory") : "tag " + t.def_.name) + ": node at " +
+                 hexOff(off) + " belongs to another tag");
+        return it->second.get();
+    }
     if (shared_ && depth_ > 0 && !locked_) {
         // A node must come from the file: take the lock now; if the file
         // changed meanwhile, what this operation saw so far is stale.

@@ -19,6 +19,7 @@
 #include "runtime/ui/font_p.h"
 #include "runtime/ui/part_p.h"
 #include "runtime/ui/qt_p.h"
+#include "runtime/ui/resources.h"
 
 namespace rt::ui {
 
@@ -1111,6 +1112,22 @@ void BrowseWidget::paintContent(QPainter& p) {
                 rt::Value v = g->cell(r);
                 if (!v.isStr()) continue;
                 drawText(QRect(x, 1 + (r - 1) * rh, s.w, rh), toQ(v.sv(), cp), align);
+            }
+            if (g->pointer >= 0) {
+                // 16 by 16, 18 left of the right edge and 3 up from the lower edge.
+                QRect pr(x + s.w - 18, 1 + L.headH - 3 - 16, 16, 16);
+                std::string path = g->pointer > 0 ? resourcePath(g->pointer) : std::string();
+                QImage img = path.empty() ? QImage() : QImage(QString::fromStdString(path));
+                if (!img.isNull()) {
+                    p.drawImage(pr, img);
+                } else {
+                    QPolygon tri;
+                    tri << QPoint(pr.left() + 4, pr.top() + 6) << QPoint(pr.right() - 4, pr.top() + 6)
+                        << QPoint(pr.center().x(), pr.bottom() - 5);
+                    p.setBrush(p.pen().color());
+                    p.drawPolygon(tri);
+                    p.setBrush(Qt::NoBrush);
+                }
             }
         }
 

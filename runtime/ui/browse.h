@@ -80,6 +80,9 @@ public:
     int align = -1;       // own alignment (-1: the column's)
     long long fg = -1000, bg = -1000;  // own colours (-1000: the column's)
     bool hasCaption = false;
+    // A picture at the group's right end (a heading's sort pointer): -1
+    // none, 0 a small triangle, else the number of a program resource.
+    int pointer = -1;
 
 private:
     int maxRow_ = 1;

@@ -1,6 +1,6 @@
-// The viewer's main procedure and loop with stand-ins for the message table
-// and the report viewer: the invisible main window and its font, and a loop
-// that serves the viewer window until that window is gone.
+// The viewer's main procedure and loop with a stand-in for the message
+// table: the invisible main window and its font, and a loop that serves the
+// viewer window until that window is gone.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -33,7 +33,9 @@ protected:
         fs::current_path(dir);
         ::setenv("windir", dir.c_str(), 1);
         std::ofstream("QRFVIEW.INI", std::ios::binary) << "[QRFVIEW.INI]\r\nDialogLanguage=2\r\n";
-        std::ofstream("report.qrf") << "x";
+        // A report without a window: the loop has nothing to wait for.
+        std::ofstream("report.qrf") << "[Control]\r\nShow=No\r\n[Begin]\r\n{'x'}\r\n[End]\r\n";
+        std::ofstream("shown.qrf") << "[Control]\r\n[Begin]\r\n{'shown'}\r\n[End]\r\n";
         registerFunction("OPENRESRC", [this](Args& a) {
             resources = a[0].str();
             return Value(true);
@@ -48,7 +50,6 @@ protected:
 };
 
 TEST_F(ViewerMain, InvisibleDesktopSizedMainWindowWithTheDialogFont) {
-    registerFunction("VIEWQRFREPORT", [](Args&) { return Value(false); });
     qrfview::MAIN(Value("report.qrf"));
     EXPECT_EQ(resources, "C:\\Pelvanor\\System\\voskrsc");
     Value desk = callFunction("AppDesktop");
@@ -64,11 +65,9 @@ TEST_F(ViewerMain, InvisibleDesktopSizedMainWindowWithTheDialogFont) {
 }
 
 TEST_F(ViewerMain, NoViewerWindowEndsTheLoopAtOnce) {
-    // The report could not be built (false), or its Show setting is off (true, no window).
-    for (bool result : {false, true}) {
-        registerFunction("VIEWQRFREPORT", [result](Args&) { return Value(result); });
-        qrfview::OPENFILE("report.qrf");  // returns instead of waiting for a close that never comes
-    }
+    // A form whose Show setting is off runs and shows nothing.
+    qrfview::MAIN(Value("report.qrf"));  // returns instead of waiting for a close that never comes
+    send(memvarGet("oMainDlg"), "destroy");
 }
 
 TEST_F(ViewerMain, LoopServesTheViewerWindowUntilItIsGone) {
@@ -80,36 +79,33 @@ TEST_F(ViewerMain, LoopServesTheViewerWindowUntilItIsGone) {
         ++otherCloses;
         return Value();
     }));
+    // The run's clean-up step finds the shown viewer window: its first close
+    // is declined (the user keeps the window and its edits); a close of
+    // another window follows, then the real one.
     Value viewer;
-    int closes = 0;
-    registerFunction("VIEWQRFREPORT", [&](Args& a) {
-        EXPECT_EQ(a[1].str(), "report.qrf");
-        EXPECT_TRUE(a[3].b());  // the application's own task
-        viewer = send(callFunction("XbpDialog"), "new", {desk, Value(), pt(50, 50), pt(300, 200)});
-        send(viewer, "create");
-        viewer.obj()->set("close", makeBlock([&](Args&) {
-            // The first close is declined (the user keeps the window and its
-            // edits); a close of another window follows, then the real one.
-            if (++closes == 1) {
+    int asked = 0;
+    registerFunction("MAINLOOPTESTHOOK", [&](Args&) {
+        viewer = rt::ui::appWindow();
+        viewer.obj()->set("ExitPreValid", makeBlock([&](Args&) {
+            if (++asked == 1) {
                 rt::ui::postAppEvent(rt::ui::ev::Close, Value(), Value(), other);
                 rt::ui::postAppEvent(rt::ui::ev::Close, Value(), Value(), viewer);
-            } else {
-                send(viewer, "destroy");
+                return Value(false);
             }
-            return Value();
+            return Value(true);
         }));
-        callFunction("SetAppWindow", {viewer});
-        send(viewer, "show");
         rt::ui::postAppEvent(rt::ui::ev::Close, Value(), Value(), viewer);
-        return Value(true);
+        return Value();
     });
-    qrfview::OPENFILE("report.qrf");
-    EXPECT_EQ(closes, 2);
+    std::ofstream("hooked.qrf") << "[Control]\r\n[Begin]\r\nADDTOGARBAGE(STOB('MAINLOOPTESTHOOK()'))\r\n{'shown'}\r\n"
+                                   "[End]\r\n";
+    qrfview::MAIN(Value("hooked.qrf"));
+    EXPECT_EQ(asked, 2);
     EXPECT_EQ(otherCloses, 1);
     EXPECT_FALSE(alive(viewer));
     EXPECT_TRUE(alive(other));
     send(other, "destroy");
-    viewer.obj()->set("close", Value());  // drops the block that holds the window
+    send(memvarGet("oMainDlg"), "destroy");
 }
 
 }  // namespace

@@ -150,16 +150,26 @@ TEST_F(IniTest, WritesGiveTheExpectedBytes) {
         {"new section", "Fresh", "A", "1", "expect_new_section.ini"},
         {"delete a section", "Repeat", nullptr, nullptr, "expect_delete_section.ini"},
     };
-    for (const char* source : {"settings.ini", "settings_utf16.ini"}) {
+    // A file edited on Linux ends its lines with LF alone: it reads at LF and is written back with LF.
+    auto lfOnly = [](std::string s) {
+        for (std::size_t at; (at = s.find("\r\n")) != std::string::npos;) s.erase(at, 1);
+        return s;
+    };
+    for (const char* source : {"settings.ini", "settings_utf16.ini", "LF"}) {
+        const bool lf = std::string(source) == "LF";
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(source) + ": " + c.name);
-            std::string file = copy(source, std::string("w_") + c.expected);
+            std::string file = copy(lf ? "settings.ini" : source, std::string("w_") + c.expected);
+            if (lf) basetest::writeBytes(file, lfOnly(basetest::readBytes(file)));
+            std::string expected = basetest::readBytes(basetest::fixture(c.expected));
+            if (lf) expected = lfOnly(expected);
             EXPECT_TRUE(R_INIWRITE(Value(c.section), c.key ? Value(c.key) : Value(),
                                    c.value ? Value(c.value) : Value(), Value(file)));
             // A UTF-16 file is written whole as 8-bit text, also when appending.
-            EXPECT_EQ(basetest::readBytes(file), basetest::readBytes(basetest::fixture(c.expected)));
+            EXPECT_EQ(basetest::readBytes(file), expected);
             voska::iniCacheClear();
-            EXPECT_EQ(basetest::readBytes(file), basetest::readBytes(basetest::fixture(c.expected)));
+            EXPECT_EQ(basetest::readBytes(file), expected);
+            if (lf && c.value) EXPECT_EQ(read(c.section, c.key, file).sv(), c.value);
         }
     }
 }

@@ -586,6 +586,27 @@ TEST_F(BrowseTest, StandsBetweenTheButtonBarAndTheBottomBar) {
     ASSERT_TRUE(ui::screenshot(rt::ui::partOf(dlg), outDir() + "/wbrowse_bars.png"));
 }
 
+TEST_F(BrowseTest, EmptyFieldsAndStoredWidthsFollowColumnPositions) {
+    makeTable("GAP", 30);
+    voska::WRITEINIENTRY(rt::Value("BrwTest~WBDialog~GAP"), rt::Value("120,,80,55,66"), rt::Value("Windows"), rt::Value(ini));
+    voska::iniCacheClear();
+    open(rt::makeArray({"CODE", rt::Value(), "NAME", "AMOUNT"}), rt::makeArray({"a", "b", "c", "d"}));
+    ASSERT_EQ(b->colCount(), 3);
+    const char* heads[] = {"a", "c", "d"};
+    for (int c = 1; c <= 3; ++c)
+        EXPECT_EQ(send(rt::ui::columnOf(b->getColumn(c))->heading(), "getCell", {1}).str(), heads[c - 1]);
+    // Stored widths by column: 120, none (the column sizes itself), 80.
+    EXPECT_EQ(b->column(1)->width(), 120);
+    EXPECT_GT(b->column(2)->width(), 0);
+    EXPECT_NE(b->column(2)->width(), 80);
+    EXPECT_EQ(b->column(3)->width(), 80);
+    EXPECT_EQ(b->get("savedWidth").arr()->size(), 4u);  // one per field
+    // The column that sized itself differs from its stored 0: the list is written again.
+    int w2 = b->column(2)->width();
+    close();
+    EXPECT_EQ(iniValue("BrwTest~WBDialog~GAP"), "120," + std::to_string(w2) + ",80");
+}
+
 TEST(BrowsePresParm, SetsAreNewListsEachCall) {
     rt::Value a = voska::STDPRESPARM(), b = voska::STDPRESPARM();
     ASSERT_EQ(a.arr()->size(), 8u);

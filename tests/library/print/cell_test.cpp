@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "library/print/cell.h"
@@ -13,37 +11,14 @@
 #include "runtime/core/object.h"
 #include "runtime/core/registry.h"
 #include "runtime/ui/ps.h"
+#include "tests/support/recording.h"
 
 using namespace rt::ui;
 
 namespace {
 
-struct TenPerChar : RecordingDevice {
-    double textWidth(std::string_view t, const FontSpec&) override { return 10.0 * double(t.size()); }
-};
-
-// A 24-bit BMP of w x h pixels.
-std::string writeBmp(const std::string& name, int w, int h) {
-    auto path = (std::filesystem::temp_directory_path() / name).string();
-    int row = (w * 3 + 3) & ~3;
-    int size = 54 + row * h;
-    std::string b(size, '\0');
-    auto put = [&](int off, int v, int n) {
-        for (int i = 0; i < n; ++i) b[off + i] = char((v >> (8 * i)) & 0xFF);
-    };
-    b[0] = 'B';
-    b[1] = 'M';
-    put(2, size, 4);
-    put(10, 54, 4);
-    put(14, 40, 4);
-    put(18, w, 4);
-    put(22, h, 4);
-    put(26, 1, 2);
-    put(28, 24, 2);
-    put(34, row * h, 4);
-    std::ofstream(path, std::ios::binary) << b;
-    return path;
-}
+using testsupport::TenPerChar;
+using testsupport::writeBmp;
 
 class CellTest : public ::testing::Test {
 protected:

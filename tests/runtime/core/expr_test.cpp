@@ -73,6 +73,7 @@ TEST_F(Expr, TableOfConstructs) {
         // type test
         {"Type('nTen')", "\"N\""}, {"Type('undefinedName')", "\"U\""}, {"Type('1 +')", "\"UE\""},
         {"Type('cName + 1')", "\"U\""}, {"Type('NIL')", "\"U\""}, {"Type('{1}')", "\"A\""}, {"ValType(NIL)", "\"U\""},
+        {"Type('@2:e')", "\"U\""}, {"Type('@nTen:e')", "\"U\""},
     };
     for (const auto& c : cases) {
         TearDown();
@@ -147,6 +148,22 @@ TEST_F(Expr, ErrorsAreClearAndTyped) {
             EXPECT_NE(e.message().find(c.inMessage), std::string::npos) << c.text << ": " << e.message();
         }
     }
+}
+
+// A flat chain is as deep as a nested expression when it is evaluated and freed.
+TEST_F(Expr, LongOperatorChainsAreRefusedNotOverflowed) {
+    auto chain = [](int terms, const char* op) {
+        std::string t = "1";
+        for (int i = 1; i < terms; ++i) (t += op) += "1";
+        return t;
+    };
+    EXPECT_EQ(evalText(chain(500, "+")).n(), 500);
+    for (const char* op : {"+", "*", "<", ".AND.", ".OR.", "^"}) {
+        Ref<Block> b;
+        EXPECT_FALSE(tryCompile(chain(40000, op), b)) << op;
+    }
+    memvarSet("cLong", Value(chain(40000, "+")));
+    EXPECT_EQ(evalText("Type(cLong)").sv(), "UE");
 }
 
 TEST_F(Expr, UnknownFunctionFailsAtCallNotAtCompile) {

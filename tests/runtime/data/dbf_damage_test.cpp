@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "dbf_test_util.h"
+#include "runtime/core/compiler.h"
 #include "runtime/data/workarea.h"
 
 using namespace rt;
@@ -85,6 +86,25 @@ TEST_F(Damage, NamedFaultsGiveClearErrors) {
     writeAll(p, good);
     std::remove(tmp.file("t.fpt").c_str());
     EXPECT_NE(readEverything(p).find("memo file"), std::string::npos);
+}
+
+// A tag whose tree points into another tag's nodes (another key length) is
+// corruption, raised as such, not a read past the node's keys.
+TEST_F(Damage, ATagPointingIntoAnotherTagsTreeIsCorruption) {
+    std::string cdx = readAll(std::string(QRF_FIXTURES) + "/cdx/types.cdx");
+    ASSERT_GT(cdx.size(), 0x1401u);
+    cdx[0x1401] = char(0x32);
+    writeAll(tmp.file("t.dbf"), readAll(dbftest::fixture("types.dbf")));
+    writeAll(tmp.file("t.fpt"), readAll(dbftest::fixture("types.fpt")));
+    writeAll(tmp.file("t.cdx"), cdx);
+    std::string err;
+    try {
+        evalText("DbUseArea(.T., , '" + tmp.file("t.dbf") + "', 'DMG', .T., .T.)");
+        evalText("(OrdSetFocus('FLT'), DbGoTop(), OrdSetFocus('INT'), DbGoTop(), OrdKeyNo())");
+    } catch (const RuntimeError& e) {
+        err = e.message();
+    }
+    EXPECT_NE(err.find("t.cdx"), std::string::npos) << err;
 }
 
 TEST_F(Damage, RandomDamageNeverCrashes) {

@@ -1,0 +1,648 @@
+// The report viewer window: construction, layout, painting, scrolling, keys,
+// closing and destruction.
+
+#include "engine/viewer/qrfdialog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "engine/formlang/formlang.h"
+#include "engine/formlang/report.h"
+#include "engine/viewer/device.h"
+#include "engine/viewer/outputmodel.h"
+#include "engine/viewer/table.h"
+#include "library/base/busy.h"
+#include "library/base/msgbox.h"
+#include "library/windows/buttonbar.h"
+#include "runtime/core/files.h"
+#include "runtime/core/runtime.h"
+#include "runtime/data/workarea.h"
+#include "runtime/ui/app.h"
+#include "runtime/ui/controls.h"
+#include "runtime/ui/font.h"
+#include "runtime/ui/ps.h"
+
+namespace qrfeng {
+
+namespace {
+
+namespace ev = rt::ui::ev;
+
+// Keys of the viewer window.
+constexpr int kUp = 65574, kDown = 65576, kPgUp = 65569, kPgDn = 65570, kLeft = 65573, kRight = 65575,
+              kHome = 65572, kEnd = 65571, kCtrlPgUp = 589857, kCtrlHome = 589860, kCtrlPgDn = 589858,
+              kCtrlEnd = 589859, kEsc = 27, kAltF4 = 327795, kAltP = 327760, kCtrlS = 19, kAltO = 327759,
+              kEnter = 13;
+
+rt::Value S(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
+
+QRFDialog& Q(rt::Object& o) {
+    auto* q = dynamic_cast<QRFDialog*>(&o);
+    if (!q) rt::argError("QRFDialog");
+    return *q;
+}
+
+rt::Value tell(const rt::Value& o, const char* msg, std::vector<rt::Value> args = {}) {
+    if (!o.isObject()) return {};
+    return rt::sendMessage(o, msg, args.data(), nullptr, nullptr, int(args.size()));
+}
+
+rt::Value pair(double a, double b) { return rt::makeArray({rt::Value(a), rt::Value(b)}); }
+double at(const rt::Value& arr, std::size_t i) {
+    rt::Array* a = arr.arr();
+    return a && i < a->size() ? (*a)[i].n() : 0;
+}
+
+rt::ui::Part* partOf(const rt::Value& v) { return rt::ui::partOf(v); }
+
+rt::ui::Size sizeOf(const rt::Value& part) {
+    rt::ui::Part* p = partOf(part);
+    return p ? p->currentSize() : rt::ui::Size{};
+}
+
+// A window part of the runtime: Class():new(parent, owner, pos, size, pp, visible).
+rt::Value newPart(rt::ClassDesc* cls, const rt::Value& parent, rt::ui::Point pos, rt::ui::Size size) {
+    return rt::newObject(cls, {parent, parent, pair(pos.x, pos.y), pair(size.w, size.h), rt::Value(), rt::Value()});
+}
+
+// A block that calls a C++ function of the window while it is alive.
+rt::Value windowBlock(const rt::Value& me, std::function<rt::Value(QRFDialog&, rt::Args&)> f, int params = 3) {
+    return rt::makeBlock(
+        [me, f](rt::Args& a) -> rt::Value {
+            auto* q = dynamic_cast<QRFDialog*>(me.obj());
+            if (!q || q->wasDestroyed()) return rt::Value();
+            return f(*q, a);
+        },
+        params);
+}
+
+}  // namespace
+
+QRFDialog::QRFDialog(rt::ClassDesc* cls) : WBDialog(cls) {}
+
+double QRFDialog::vStep() {
+    double v = rt::getMember(get("QRFDev"), "vStep").n();
+    return v > 0 ? v : 1;
+}
+double QRFDialog::rowCount() { return rt::getMember(get("QRFDev"), "RowCount").n(); }
+
+void QRFDialog::qInit(const rt::Value& parent, const rt::Value& title, const rt::Value& qrfData,
+                      const rt::Value& entry, const rt::Value& msg) {
+    rt::Value me = self();
+    rt::Value buttons = rt::makeArray();
+    auto action = [&](const char* method) {
+        return rt::makeBlock(
+            [me, method](rt::Args&) -> rt::Value {
+                auto* q = dynamic_cast<QRFDialog*>(me.obj());
+                if (!q || q->wasDestroyed()) return rt::Value();
+                return tell(me, method);
+            },
+            2);
+    };
+    buttons.arr()->push(rt::makeArray({rt::Value(1003), action("print"), rt::Value(), rt::Value("HLP_PRINT")}));
+    long long saveRank = voska::SYS_REPSAVEPRTY();
+    if (saveRank == -1 || voska::SYS_USERPRTY() <= saveRank) {
+        buttons.arr()->push(rt::makeArray());
+        buttons.arr()->push(rt::makeArray({rt::Value(1020), action("save"), rt::Value(), rt::Value("HLP_SAVE")}));
+    }
+    set("aBtn", buttons);
+    sizeWindow_ = parent;
+    wbInit(parent, title, entry, rt::Value());
+    set("Msg", msg);
+    set("scrollWidth", rt::Value(16));
+    set("BottomShift", rt::Value(0));
+    set("Files", rt::makeArray());
+    set("Alias", rt::Value(""));
+    rt::newObject(voska::ButtonBar::classDesc(), {me, buttons});
+
+    double sw = 16;
+    rt::Value da = drawingAreaValue();
+    rt::Value view = newPart(rt::ui::Static::classDesc(), da, {0, int(sw)}, {0, 0});
+    view.obj()->set("type", rt::Value(rt::ui::stat::HalftoneRect));
+    view.obj()->set("clipSiblings", rt::Value(true));
+    set("viewArea", view);
+    rt::Value area = newPart(rt::ui::Static::classDesc(), view, {0, 0}, {0, 0});
+    // A plain surface on which the report reads as a sheet of paper.
+    area.obj()->set("type", rt::Value(rt::ui::stat::Text));
+    area.obj()->set("clipSiblings", rt::Value(true));
+    area.obj()->set("colorBG", rt::Value(rt::ui::kClrWhite));
+    area.obj()->set("paint", windowBlock(me, [](QRFDialog& q, rt::Args&) {
+        q.drawReport();
+        return rt::Value();
+    }));
+    set("ReportArea", area);
+    set("ReportViewPos", rt::Value(0));
+    set("MovStep", rt::Value(10));
+    set("MovRange", rt::Value(20000));
+    set("QRFData", qrfData);
+    rt::Array* data = qrfData.arr();
+    rt::Value settings = data && data->size() >= 7 ? (*data)[6] : rt::Value();
+    set("lPrintEmptyDigit", setting(settings, Setting::PrintEmptyDigit));
+
+    CHECKREPINTERRUPT(msg);
+    rt::Value columns, header = get("HFEHeader"), tablePos;
+    rt::Value rows = CREATEQRFTABLE(qrfData, columns, header, tablePos, msg,
+                                    setting(settings, Setting::VertDelimiter).b(),
+                                    setting(settings, Setting::HorzDelimiter).b(), settings);
+    set("PTable", columns);
+    set("HFEHeader", header);
+    set("TablePos", tablePos);
+    set("QRFTable", rows);
+    CHECKREPINTERRUPT(msg);
+
+    set("StartPos", rt::Value(1));
+    set("TableLen", rt::Value(rows.arr() ? double(rows.arr()->size()) : 0.0));
+    set("lInit", rt::Value(true));
+    rt::Value exportForm = setting(settings, Setting::ExportFormFile);
+    set("ExportFormFile", exportForm.isStr() ? exportForm : rt::Value(""));
+    set("GetActivate", rt::Value(false));
+    set("lEditable", rt::Value(true));
+    set("lChanged", rt::Value(false));
+    set("ExitPreValid", windowBlock(me, [](QRFDialog& q, rt::Args&) { return tell(q.self(), "ExitPrevalid"); }, 1));
+    set("sendParm", rt::makeArray(SYSSENDINGPARM().arr() ? SYSSENDINGPARM().arr()->items : std::vector<rt::Value>{}));
+    SENDPARAMETERS({});
+    if (exportForm.isStr() && exportForm.sv().find_first_not_of(' ') != std::string_view::npos) {
+        rt::Value icon = rt::memvarGet("ICO_DOCEXPORT");
+        buttons.arr()->push(rt::makeArray({icon, action("ExportReport"), rt::Value(), rt::Value("HLP_EXPORT")}));
+    }
+}
+
+void QRFDialog::qCreate(bool task) {
+    rt::Value me = self();
+    rt::Value area = get("ReportArea");
+    rt::Value focus = rt::makeBlock([area](rt::Args&) -> rt::Value {
+        rt::ui::Part* p = partOf(area);
+        if (p && !p->wasDestroyed() && !p->hasInputFocus()) rt::ui::setAppFocus(area);
+        return rt::Value();
+    }, 3);
+    set("lTask", rt::Value(task));
+    wbCreate(!task, false);
+    tell(get("viewArea"), "create");
+    tell(area, "create");
+
+    rt::Value da = drawingAreaValue();
+    rt::Value v = newPart(rt::ui::ScrollBar::classDesc(), da, {0, 0}, {16, 16});
+    v.obj()->set("type", rt::Value(rt::ui::scroll::Vertical));
+    v.obj()->set("scroll", windowBlock(me, [](QRFDialog& q, rt::Args& a) {
+        q.verticalScroll(at(a[0], 0), int(at(a[0], 1)));
+        return rt::Value();
+    }));
+    tell(v, "create");
+    set("vScroll", v);
+    rt::Value h = newPart(rt::ui::ScrollBar::classDesc(), da, {0, 0}, {16, 16});
+    h.obj()->set("type", rt::Value(rt::ui::scroll::Horizontal));
+    h.obj()->set("range", pair(0, get("MovRange").n() / get("MovStep").n()));
+    h.obj()->set("scroll", windowBlock(me, [](QRFDialog& q, rt::Args& a) {
+        q.horizontalScroll(at(a[0], 0), int(at(a[0], 1)));
+        return rt::Value();
+    }));
+    tell(h, "create");
+    set("hScroll", h);
+
+    da.obj()->set("resize", windowBlock(me, [](QRFDialog& q, rt::Args& a) {
+        q.qDefSize(a[1], a[0]);
+        return rt::Value();
+    }));
+    rt::Value keys = windowBlock(me, [](QRFDialog& q, rt::Args& a) { return q.handleEvent(ev::Keyboard, a[0], {}); });
+    da.obj()->set("keyboard", keys);
+    area.obj()->set("keyboard", keys);
+    rt::Value wheel = windowBlock(me, [](QRFDialog& q, rt::Args& a) { return q.handleEvent(ev::Wheel, a[0], a[1]); });
+    area.obj()->set("wheel", wheel);
+    da.obj()->set("wheel", wheel);
+
+    rt::Value bar = get("BtnBar"), bottom = get("BottomBar");
+    if (bottom.isObject()) set("BottomShift", rt::Value(at(tell(bottom, "currentSize"), 1)));
+    rt::Value daSize = tell(da, "currentSize");
+    if (bar.isObject() && !get("Browse").isObject()) tell(bar, "resize", {daSize});
+    if (bottom.isObject()) tell(bottom, "defsize", {daSize});
+    if (bar.isObject()) {
+        voska::SETFOCUSEVENTSREPLACEMENT(rt::getMember(bar, "drawingArea"), focus);
+        rt::Value status = bar.obj()->hasMember("StatusBar") ? bar.obj()->get("StatusBar") : rt::Value();
+        if (status.isObject()) voska::SETFOCUSEVENTSREPLACEMENT(status, focus, rt::Value(true));
+    }
+    if (bottom.isObject()) voska::SETFOCUSEVENTSREPLACEMENT(rt::getMember(bottom, "drawingArea"), focus);
+    voska::SETFOCUSEVENTSREPLACEMENT(me, focus);
+    voska::SETFOCUSEVENTSREPLACEMENT(area, focus);
+    initQRFDev();
+}
+
+void QRFDialog::initQRFDev() {
+    set("hShift", rt::Value(16));
+    set("vShift", rt::Value(30));
+    rt::Array* data = get("QRFData").arr();
+    rt::Value settings = data && data->size() >= 7 ? (*data)[6] : rt::Value();
+    rt::Value dev = newQRFDevice(get("ReportArea"), sizeWindow_, pair(16, 30), get("PTable"),
+                                 setting(settings, Setting::ViewPortLimit), setting(settings, Setting::Font));
+    dev.obj()->set("lPrintEmptyDigit", setting(settings, Setting::PrintEmptyDigit));
+    set("QRFDev", dev);
+
+    // Font objects for in-place editing: cells that follow each other in the
+    // same font (or its bold variant) share one.
+    std::string name;
+    bool haveName = false;
+    rt::Value font;
+    rt::Array* rows = get("QRFTable").arr();
+    for (std::size_t i = 0; rows && i < rows->size(); ++i) {
+        rt::Array* row = (*rows)[i].arr();
+        if (!row) continue;
+        for (auto& c : row->items) {
+            HFElement* cell = HFElement::of(c);
+            if (!cell) continue;
+            rt::Value f = cell->get(HFElement::Font);
+            bool empty = !f.isStr() || f.sv().empty();
+            bool match = empty ? !haveName : (haveName && f.sv().substr(0, name.size()) == name);
+            if (!match) {
+                font = rt::Value(rt::Ref<rt::Object>(rt::ui::Font::make(empty ? std::string_view() : f.sv()).get()));
+                haveName = !empty;
+                name = empty ? std::string() : f.str();
+            }
+            cell->set(HFElement::oFont, font);
+        }
+    }
+}
+
+void QRFDialog::qShow() {
+    rt::Value me = self();
+    if (get("lTask").b()) {
+        rt::Value last = rt::ui::appWindow();
+        set("LastApp", last);
+        rt::ui::setAppWindow(me);
+        set("taskList", rt::Value(true));
+        setOwnerValue(last);
+        set("atExit", rt::makeBlock([last](rt::Args&) -> rt::Value {
+            rt::ui::setAppWindow(last);
+            return rt::Value();
+        }));
+    }
+    wbShow();
+    set("TopShift", rt::Value(at(tell(get("BtnBar"), "currentSize"), 1)));
+    qDefSize(tell(drawingAreaValue(), "currentSize"), rt::Value());
+    get("ReportArea").obj()->set("lbDblClick", windowBlock(me, [](QRFDialog& q, rt::Args& a) {
+        return tell(q.self(), "startEdit", {a[0]});
+    }));
+    rt::ui::setAppFocus(get("ReportArea"));
+}
+
+void QRFDialog::qDefSize(const rt::Value& newSize, const rt::Value& oldSize) {
+    double W = at(newSize, 0), H = at(newSize, 1);
+    double sw = get("scrollWidth").n(), T = get("TopShift").n(), B = get("BottomShift").n();
+    auto place = [](const rt::Value& part, double x, double y, double w, double h) {
+        if (rt::ui::Part* p = partOf(part))
+            p->setPosAndSize({int(x), int(y)}, {int(std::max(0.0, w)), int(std::max(0.0, h))});
+    };
+    place(get("hScroll"), 0, B, W - sw, sw);
+    place(get("vScroll"), W - sw, sw + B, sw, H - T - sw - B);
+    if (rt::ui::Part* v = partOf(get("viewArea"))) v->setSize({int(std::max(0.0, W - sw)), int(std::max(0.0, H - T - sw - B))});
+    place(get("ReportArea"), get("ReportViewPos").n(), 0, get("MovRange").n(), H - T - sw - B);
+    if (get("GetActivate").b() && oldSize.isArray()) {
+        if (rt::ui::Part* g = partOf(get("XbpGet"))) {
+            rt::ui::Point p = g->currentPos();
+            g->setPos({p.x, p.y + int(H - at(oldSize, 1))});
+        }
+    }
+    if (!get("lInit").b()) wbDefSize(newSize);
+    calcScrollBox();
+}
+
+long long QRFDialog::bottomPos() {
+    rt::Value dev = get("QRFDev");
+    if (!dev.isObject()) return 1;
+    configureQRFDevice(dev);
+    ScreenLayout l{rt::getMember(dev, "StartY").n(), rt::getMember(dev, "EndY").n(), vStep(),
+                   rt::getMember(dev, "PageHeight").n()};
+    return bottomStart(get("QRFTable"), l);
+}
+
+void QRFDialog::calcScrollBox() {
+    rt::ui::Size view = sizeOf(get("viewArea"));
+    double w = view.w, h = view.h;
+    double pw = rt::getMember(get("QRFDev"), "PageWidth").n();
+    // The vertical range ends where the report's last row is in view.
+    long long bottom = bottomPos();
+    double range = bottom > 1 ? double(bottom) * vStep() - 1 : 0;
+    double ph = range + h;
+    rt::Value hs = get("hScroll"), vs = get("vScroll");
+    if (hs.isObject()) {
+        tell(hs, "setRange", {pair(0, std::trunc(std::max(0.0, pw - w)))});
+        tell(hs, "setScrollBoxSize", {rt::Value(pw > w ? (pw - w) * w / pw : w)});
+    }
+    if (vs.isObject()) {
+        tell(vs, "setRange", {pair(0, std::trunc(range))});
+        tell(vs, "setScrollBoxSize", {rt::Value(ph > h && ph > 0 ? std::max(1.0, (ph - h) * h / ph) : h)});
+    }
+    syncScrollBars();
+}
+
+void QRFDialog::drawReport(const rt::Value& first, const rt::Value& last) {
+    rt::Value dev = get("QRFDev");
+    if (!dev.isObject()) return;
+    configureQRFDevice(dev);
+    double start = get("StartPos").n();
+    rt::Value from = first.isNum() ? first : rt::Value(start);
+    rt::Value to = last;
+    if (!to.isNum()) {
+        // One row more than fit, so a partly visible row at the bottom shows;
+        // rows without elements take no room and are not counted.
+        ScreenLayout l{rt::getMember(dev, "StartY").n(), rt::getMember(dev, "EndY").n(), vStep(),
+                       rt::getMember(dev, "PageHeight").n()};
+        long long shown = lastRowShown(get("QRFTable"), (long long)(start), l, nullptr);
+        to = rt::Value(double(std::max<long long>(shown + 1, (long long)(start + rowCount() + 1))));
+    }
+    DRAWQRFREPORT(get("QRFTable"), dev, from, to);
+    set("lInit", rt::Value(false));
+}
+
+void QRFDialog::repaint() {
+    if (rt::ui::Part* p = partOf(get("ReportArea"))) p->invalidate();
+}
+
+void QRFDialog::placeReportArea() {
+    if (rt::ui::Part* p = partOf(get("ReportArea"))) p->setPos({int(get("ReportViewPos").n()), 0});
+}
+
+void QRFDialog::syncScrollBars() {
+    vPos_ = std::trunc(get("StartPos").n() * vStep()) - 1;
+    hPos_ = -get("ReportViewPos").n();
+    if (rt::ui::Part* v = partOf(get("vScroll"))) static_cast<rt::ui::ScrollBar*>(v)->setValue(rt::Value(vPos_));
+    if (rt::ui::Part* h = partOf(get("hScroll"))) static_cast<rt::ui::ScrollBar*>(h)->setValue(rt::Value(hPos_));
+}
+
+void QRFDialog::movUp(long long n) {
+    long long s = (long long)get("StartPos").n();
+    if (s - n >= 1) {
+        set("StartPos", rt::Value(double(s - n)));
+        repaint();
+    } else if (s != 1) {
+        set("StartPos", rt::Value(1));
+        repaint();
+    }
+}
+
+void QRFDialog::movDown(long long n) {
+    long long s = (long long)get("StartPos").n(), bottom = bottomPos();
+    if (s + n < bottom) {
+        set("StartPos", rt::Value(double(s + n)));
+        repaint();
+    } else if (s != bottom) {
+        set("StartPos", rt::Value(double(bottom)));
+        repaint();
+    }
+}
+
+void QRFDialog::movTop() {
+    set("StartPos", rt::Value(1));
+    repaint();
+}
+
+void QRFDialog::movBottom() {
+    set("StartPos", rt::Value(double(bottomPos())));
+    repaint();
+}
+
+void QRFDialog::movRight() {
+    double pos = get("ReportViewPos").n(), w = sizeOf(get("viewArea")).w;
+    double pw = rt::getMember(get("QRFDev"), "PageWidth").n(), step = rt::getMember(get("QRFDev"), "hStep").n();
+    if (std::fabs(pos) + w < pw) {
+        set("ReportViewPos", rt::Value(pos - 2 * step));
+        placeReportArea();
+    }
+}
+
+void QRFDialog::movLeft() {
+    double pos = get("ReportViewPos").n(), step = rt::getMember(get("QRFDev"), "hStep").n();
+    if (pos < 0) {
+        set("ReportViewPos", rt::Value(pos + 2 * step));
+        placeReportArea();
+    }
+}
+
+void QRFDialog::movHome() {
+    if (get("ReportViewPos").n() != 0) {
+        set("ReportViewPos", rt::Value(0));
+        placeReportArea();
+    }
+}
+
+void QRFDialog::movEnd() {
+    double pos = get("ReportViewPos").n(), w = sizeOf(get("viewArea")).w;
+    double pw = rt::getMember(get("QRFDev"), "PageWidth").n();
+    if (std::fabs(pos) + w != pw) {
+        set("ReportViewPos", rt::Value(w - pw));
+        placeReportArea();
+    }
+}
+
+namespace {
+// The bar's new position for a scroll command: arrows step by the thumb.
+double stepped(rt::ui::Part* bar, double current, double reported, int command) {
+    double thumb = bar ? bar->get("scrollBoxSize").n() : 0;
+    double top = bar ? at(bar->get("range"), 1) : 0;
+    switch (command) {
+    case rt::ui::scroll::PrevPos: return std::max(0.0, current - thumb);
+    case rt::ui::scroll::NextPos: return std::min(top, current + thumb);
+    default: return reported;
+    }
+}
+}  // namespace
+
+void QRFDialog::verticalScroll(double pos, int command) {
+    if (get("GetActivate").b()) return;
+    rt::ui::Part* bar = partOf(get("vScroll"));
+    vPos_ = stepped(bar, vPos_, pos, command);
+    if (bar) static_cast<rt::ui::ScrollBar*>(bar)->setValue(rt::Value(vPos_));
+    double row = std::trunc(std::max(0.0, vPos_) / vStep()) + 1;
+    if (row != get("StartPos").n()) {
+        set("StartPos", rt::Value(row));
+        repaint();
+    }
+}
+
+void QRFDialog::horizontalScroll(double pos, int command) {
+    rt::ui::Part* bar = partOf(get("hScroll"));
+    hPos_ = stepped(bar, hPos_, pos, command);
+    if (bar) static_cast<rt::ui::ScrollBar*>(bar)->setValue(rt::Value(hPos_));
+    set("ReportViewPos", rt::Value(-hPos_));
+    placeReportArea();
+}
+
+void QRFDialog::notBuilt() {
+    voska::MSGINFO(rt::Value("This command is not built yet."));
+}
+
+rt::Value QRFDialog::handleEvent(int nEvent, const rt::Value& mp1, const rt::Value& mp2) {
+    rt::Ref<rt::Object> hold(this);
+    bool editing = get("GetActivate").b();
+    if (nEvent == ev::Wheel && !editing) {
+        double d = at(mp2, 1);
+        long long rows = (long long)std::trunc(rowCount() * std::fabs(d) / 360);
+        if (d > 0) movUp(rows);
+        else movDown(rows);
+        vPos_ = std::trunc(get("StartPos").n() * vStep()) - 1;
+        if (rt::ui::Part* v = partOf(get("vScroll"))) static_cast<rt::ui::ScrollBar*>(v)->setValue(rt::Value(vPos_));
+        return rt::Value(true);
+    }
+    if (nEvent != ev::Keyboard) return WBDialog::handleEvent(nEvent, mp1, mp2);
+    long long key = mp1.asInt();
+    rt::Value me = self();
+    switch (key) {
+    case kUp: if (!editing) movUp(1); break;
+    case kDown: if (!editing) movDown(1); break;
+    case kPgUp: if (!editing) movUp((long long)rowCount()); break;
+    case kPgDn: if (!editing) movDown((long long)rowCount()); break;
+    case kLeft: if (!editing) movLeft(); break;
+    case kRight: if (!editing) movRight(); break;
+    case kHome: if (!editing) movHome(); break;
+    case kEnd: if (!editing) movEnd(); break;
+    case kCtrlPgUp:
+    case kCtrlHome: if (!editing) movTop(); break;
+    case kCtrlPgDn:
+    case kCtrlEnd: if (!editing) movBottom(); break;
+    case kEsc:
+    case kAltF4:
+        if (editing) tell(me, "CloseXbpGet", {rt::Value(false)});
+        else rt::ui::postAppEvent(ev::Close, rt::Value(), rt::Value(), me);
+        break;
+    case kAltP: tell(me, "print"); break;
+    case kCtrlS: tell(me, "save"); break;
+    case kAltO: tell(me, "ExportReport"); break;
+    case kEnter: if (editing) tell(me, "CloseXbpGet", {rt::Value(true)}); break;
+    default: WBDialog::handleEvent(nEvent, mp1, mp2); break;
+    }
+    if (!wasDestroyed()) syncScrollBars();
+    return rt::Value(true);
+}
+
+void QRFDialog::qClose() { wbClose(rt::Value()); }
+
+void QRFDialog::qDestroy() {
+    if (wasDestroyed()) return;
+    rt::Value alias = get("Alias");
+    if (alias.isStr() && alias.sv().find_first_not_of(' ') != std::string_view::npos) {
+        if (int n = rt::areaNoOfAlias(alias.sv()); n != 0) rt::closeArea(n);
+    }
+    if (rt::Array* files = get("Files").arr())
+        for (auto& f : files->items)
+            if (f.isStr()) rt::fileErase(f.sv());
+    rt::Value dev = get("QRFDev");
+    if (dev.isObject()) dev.obj()->set("oPs", rt::Value());
+    set("QRFTable", rt::Value());
+    set("QRFDev", rt::Value());
+    set("QRFData", rt::Value());
+    set("aBtn", rt::Value());
+    set("ExitPreValid", rt::Value());
+    rt::Value area = get("ReportArea"), da = drawingAreaValue();
+    for (const char* cb : {"paint", "keyboard", "wheel", "lbDblClick"}) {
+        if (area.isObject()) area.obj()->set(cb, rt::Value());
+    }
+    for (const char* cb : {"keyboard", "wheel"}) if (da.isObject()) da.obj()->set(cb, rt::Value());
+    for (const char* m : {"vScroll", "hScroll"})
+        if (rt::Value s = get(m); s.isObject()) s.obj()->set("scroll", rt::Value());
+    wbDestroy();
+}
+
+rt::ClassDesc* QRFDialog::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = rt::defineClass("QRFDialog", {voska::WBDialog::classDesc()});
+        rt::setNativeFactory<QRFDialog>(c);
+        for (const char* m :
+             {"QRFTable", "QRFData", "PTable", "QRFDev", "aBtn", "ReportArea", "viewArea", "hScroll", "vScroll",
+              "scrollWidth", "TopShift", "BottomShift", "StartPos", "TableLen", "lPrintEmptyDigit", "HFEHeader",
+              "TablePos", "hShift", "vShift", "ReportViewPos", "MovRange", "MovStep", "Alias", "Files", "lTask",
+              "LastApp", "Msg", "refObj", "ExportFormFile", "lEditable", "SourceFileName", "SectionList", "lChanged",
+              "lInit", "XbpGet", "GetActivate", "EditRow", "EditPos", "EditBuffer", "sendParm"})
+            c->addMember(m);
+        c->addMethod("init", [](rt::Object& o, rt::Args& a) {
+            Q(o).qInit(a[0], a[1], a[2], a[3], a[4]);
+            return S(o);
+        });
+        c->addMethod("create", [](rt::Object& o, rt::Args& a) {
+            Q(o).qCreate(a[0].isLog() && a[0].b());
+            return S(o);
+        });
+        c->addMethod("destroy", [](rt::Object& o, rt::Args&) {
+            Q(o).qDestroy();
+            return S(o);
+        });
+        c->addMethod("close", [](rt::Object& o, rt::Args& a) {
+            if (a.count() == 1 && a[0].isBlock()) {
+                o.set("close", a[0]);
+                return S(o);
+            }
+            Q(o).qClose();
+            return S(o);
+        });
+        c->addMethod("defSize", [](rt::Object& o, rt::Args& a) {
+            Q(o).qDefSize(a[0], a[1]);
+            return S(o);
+        });
+        c->addMethod("show", [](rt::Object& o, rt::Args&) {
+            Q(o).qShow();
+            return S(o);
+        });
+        // Printing, saving and export come with the viewer's commands.
+        for (const char* m : {"print", "save", "ExportReport", "saveQRFReport", "PrepareExportSections"})
+            c->addMethod(m, [](rt::Object& o, rt::Args&) {
+                Q(o).notBuilt();
+                return S(o);
+            });
+        c->addMethod("startEdit", [](rt::Object& o, rt::Args&) { return S(o); });
+        c->addMethod("ExitPrevalid", [](rt::Object&, rt::Args&) { return rt::Value(true); });
+        c->addMethod("CloseXbpGet", [](rt::Object& o, rt::Args&) { return S(o); });
+        c->addMethod("drawReport", [](rt::Object& o, rt::Args& a) {
+            Q(o).drawReport(a[0], a[1]);
+            return S(o);
+        });
+        c->addMethod("initQRFDev", [](rt::Object& o, rt::Args&) {
+            Q(o).initQRFDev();
+            return S(o);
+        });
+        c->addMethod("calcScrollBox", [](rt::Object& o, rt::Args&) {
+            Q(o).calcScrollBox();
+            return S(o);
+        });
+        c->addMethod("movUp", [](rt::Object& o, rt::Args& a) {
+            Q(o).movUp(a[0].isNum() ? a[0].asInt() : 1);
+            return S(o);
+        });
+        c->addMethod("movDown", [](rt::Object& o, rt::Args& a) {
+            Q(o).movDown(a[0].isNum() ? a[0].asInt() : 1);
+            return S(o);
+        });
+        struct Move {
+            const char* name;
+            void (QRFDialog::*fn)();
+        };
+        for (Move m : {Move{"movLeft", &QRFDialog::movLeft}, Move{"movRight", &QRFDialog::movRight},
+                       Move{"movHome", &QRFDialog::movHome}, Move{"movEnd", &QRFDialog::movEnd},
+                       Move{"movTop", &QRFDialog::movTop}, Move{"movBottom", &QRFDialog::movBottom}})
+            c->addMethod(m.name, [fn = m.fn](rt::Object& o, rt::Args&) {
+                (Q(o).*fn)();
+                return S(o);
+            });
+        c->addMethod("verticalScroll", [](rt::Object& o, rt::Args& a) {
+            Q(o).verticalScroll(a[0].n(), int(a[1].asInt()));
+            return rt::Value();
+        });
+        c->addMethod("horizontalScroll", [](rt::Object& o, rt::Args& a) {
+            Q(o).horizontalScroll(a[0].n(), int(a[1].asInt()));
+            return rt::Value();
+        });
+        c->addMethod("preValidate", [](rt::Object&, rt::Args&) { return rt::Value(true); });
+        c->addMethod("postValidate", [](rt::Object&, rt::Args&) { return rt::Value(true); });
+        c->addMethod("INITCLASS", [c](rt::Object&, rt::Args&) { return rt::classObject(c); });
+        return c;
+    }();
+    return cls;
+}
+
+rt::ClassDesc* QRFDialogClass() { return QRFDialog::classDesc(); }
+
+namespace {
+const bool registered = [] {
+    QRFDialog::classDesc();
+    return true;
+}();
+}  // namespace
+
+}  // namespace qrfeng

@@ -1,0 +1,67 @@
+#pragma once
+// The report viewer window: a base child window with a button bar, a
+// clipping view area holding the 20000-pixel-wide report area, and two
+// scroll bars. It owns the rows of the report and draws only those in view.
+// Vertical movement is by rows (the first row drawn, StartPos); horizontal
+// movement slides the report area inside the view area without repainting.
+
+#include <string>
+
+#include "library/windows/wbdialog.h"
+#include "runtime/core/value.h"
+
+namespace qrfeng {
+
+class QRFDialog : public voska::WBDialog {
+public:
+    explicit QRFDialog(rt::ClassDesc* cls);
+    // Class "QRFDialog", superclass "WBDialog".
+    static rt::ClassDesc* classDesc();
+
+    // QRFDialog():new(oParent, cTitle, aQRFData, cEntry, oMsg): builds the rows.
+    void qInit(const rt::Value& parent, const rt::Value& title, const rt::Value& qrfData, const rt::Value& entry,
+               const rt::Value& msg);
+    void qCreate(bool task);
+    void qShow();
+    void qDefSize(const rt::Value& newSize, const rt::Value& oldSize);
+    void drawReport(const rt::Value& first = {}, const rt::Value& last = {});
+    void initQRFDev();
+    void calcScrollBox();
+
+    void movUp(long long n = 1);
+    void movDown(long long n = 1);
+    void movLeft();
+    void movRight();
+    void movHome();
+    void movEnd();
+    void movTop();
+    void movBottom();
+    void verticalScroll(double pos, int command);
+    void horizontalScroll(double pos, int command);
+
+    rt::Value handleEvent(int nEvent, const rt::Value& mp1, const rt::Value& mp2) override;
+    void qClose();
+    void qDestroy();
+
+    // The viewer entry name (print settings); the base window's iniEntry
+    // holds the geometry key.
+    std::string viewerEntry;
+    // The last row that can be the first one drawn with the report's last
+    // row in view.
+    long long bottomPos();
+
+private:
+    void repaint();
+    void placeReportArea();
+    void syncScrollBars();
+    void notBuilt();
+    double vStep();
+    double rowCount();
+    rt::Value sizeWindow_;  // the parent given to init: the device's size window
+    double vPos_ = 0, hPos_ = 0;
+};
+
+// Class "QRFDialog".
+rt::ClassDesc* QRFDialogClass();
+
+}  // namespace qrfeng

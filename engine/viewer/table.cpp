@@ -1,0 +1,393 @@
+// The rows of a report's inserted table.
+
+#include "engine/viewer/table.h"
+
+#include <string>
+#include <vector>
+
+#include "engine/formlang/formlang.h"
+#include "engine/formlang/report.h"
+#include "engine/formlang/textutil.h"
+#include "engine/viewer/outputmodel.h"
+#include "library/base/tokens.h"
+#include "runtime/core/runtime.h"
+#include "runtime/data/workarea.h"
+
+namespace qrfeng {
+
+using detail::ltrim;
+using detail::replaceAll;
+using detail::trim;
+using detail::upper;
+using voska::STOB;
+
+namespace {
+
+rt::Value at(const rt::Value& arr, std::size_t i) {
+    rt::Array* a = arr.arr();
+    return a && i < a->size() ? (*a)[i] : rt::Value();
+}
+
+rt::Value send(const rt::Value& o, const char* msg, std::vector<rt::Value> args = {}) {
+    return rt::sendMessage(o, msg, args.data(), nullptr, nullptr, int(args.size()));
+}
+
+rt::Value memberOf(const rt::Value& o, const char* name) { return rt::getMember(o, name); }
+void setMemberOf(const rt::Value& o, const char* name, const rt::Value& v) { rt::setMember(o, name, v); }
+
+std::string text(const rt::Value& v) { return v.isStr() ? v.str() : std::string(); }
+
+std::string reportFont(const rt::Value& qrfData) { return text(at(qrfData, 4)) + "." + text(at(qrfData, 5)); }
+
+std::string boldFont(const std::string& font) { return replaceAll(font, "Bold", "") + " Bold"; }
+
+// The block of an expression text (a block stays as it is).
+rt::Value blockOf(const rt::Value& v) { return v.isStr() ? STOB(v) : v; }
+
+// A cell as the form's cell builder makes it, never skipped, 6 units in.
+rt::Value makeCell(const rt::Value& value, const rt::Value& width, const rt::Value& font, const std::string& frame,
+                   const char* align, const rt::Value& settings) {
+    rt::Value cell = FRMBLOCK(FRMBLOCKPARM(value, width, font, rt::Value(frame), rt::Value(align)), settings, {},
+                              false, false);
+    if (HFElement* e = HFElement::of(cell)) e->set(HFElement::space, rt::Value(6));
+    return cell;
+}
+
+// Where the build is, for the row that tells a failure.
+struct BuildPlace {
+    std::string column;
+    long long record = 0;
+    bool inRecord = false;
+};
+BuildPlace* g_place = nullptr;
+
+std::vector<std::string> splitBars(const std::string& s) {
+    std::vector<std::string> out;
+    std::size_t b = 0;
+    for (;;) {
+        std::size_t e = s.find('|', b);
+        out.push_back(s.substr(b, e == std::string::npos ? std::string::npos : e - b));
+        if (e == std::string::npos) break;
+        b = e + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+void CHECKREPINTERRUPT(const rt::Value& msg) {
+    if (!msg.isObject() || !msg.obj()->hasMember("terminated")) return;
+    if (msg.obj()->get("terminated").b()) throw rt::BreakException();
+}
+
+rt::Value TABLECOLUMNS(const rt::Value& spec, const rt::Value& font, bool& total, rt::Value& control) {
+    total = false;
+    rt::Value columns = rt::makeArray();
+    rt::Array* s = spec.arr();
+    if (!s) return columns;
+    if (s->size() >= 1) {
+        rt::Array* c = (*s)[0].arr();
+        control = c ? rt::makeArray(c->items) : (*s)[0];
+    }
+    rt::ClassDesc* cls = rt::findClass("PrintColumn");
+    if (!cls) rt::argError("PrintColumn");
+    std::string reportF = text(font);
+    rt::Value group;
+    std::vector<rt::Value> samples;
+    for (std::size_t i = 1; i < s->size(); ++i) {
+        rt::Array* d = (*s)[i].arr();
+        if (!d) continue;
+        if (d->size() >= 2 && (*d)[1].isNum()) {
+            group = rt::makeArray(d->items);
+            continue;
+        }
+        rt::Value col = rt::newObject(cls);
+        rt::Value caption = d->size() > 0 ? (*d)[0] : rt::Value();
+        if (!group.isNil()) {
+            setMemberOf(col, "Header", rt::makeArray({group, caption}));
+            group = rt::Value();
+        } else {
+            setMemberOf(col, "Header", caption);
+        }
+        d->items.resize(6);
+        rt::Value tot = (*d)[4];
+        if (!tot.isNil()) {
+            total = true;
+            if (tot.isLog() && tot.b()) {
+                setMemberOf(col, "Footer", rt::Value(true));
+            } else if (tot.isStr()) {
+                if (rt::typeOfText(tot.sv()) == "L") {
+                    setMemberOf(col, "Footer", rt::Value(true));
+                    setMemberOf(col, "bCondSumTotal", STOB(tot));
+                } else {
+                    setMemberOf(col, "Footer", rt::Value(std::string(trim(tot.sv()))));
+                }
+            }
+        }
+        if (g_place) g_place->column = text(caption);
+        rt::Value expr = (*d)[1];
+        rt::Value block = rt::compileBlock("{ |x, xRec| " + text(expr) + " }");
+        setMemberOf(col, "DataLink", block);
+        {
+            CheckingScope checking;
+            rt::Value sample = rt::evalBlock(block, {rt::Value(), rt::makeArray(samples)});
+            setMemberOf(col, "Type", rt::Value(std::string(1, sample.typeLetter())));
+            samples.push_back(sample);
+        }
+        rt::Value f = (*d)[3];
+        std::string colFont = reportF;
+        if (f.isStr() && f.sv().find('.') != std::string_view::npos) colFont = f.str();
+        else if (f.isStr() && !trim(f.sv()).empty()) colFont = reportF + " " + std::string(trim(f.sv()));
+        setMemberOf(col, "oFont", rt::Value(colFont));
+        setMemberOf(col, "Width", (*d)[2]);
+        rt::Value align = (*d)[5];
+        bool right = (align.isStr() && upper(trim(align.sv())) == "R") || text(memberOf(col, "Type")) == "N";
+        setMemberOf(col, "lRightAlign", rt::Value(right));
+        setMemberOf(col, "nTotal", rt::Value(0));
+        columns.arr()->push(col);
+    }
+    return columns;
+}
+
+rt::Value HEADERTOHFE(const rt::Value& columns, const rt::Value& font, const rt::Value& settings) {
+    rt::Array* cols = columns.arr();
+    rt::Value rows = rt::makeArray();
+    if (!cols) return rows;
+    struct Line {
+        std::string text;
+        long long mark;
+    };
+    std::vector<std::vector<Line>> lines(cols->size());
+    for (std::size_t c = 0; c < cols->size(); ++c) {
+        rt::Value header = memberOf((*cols)[c], "Header");
+        auto& ls = lines[c];
+        if (header.isArray()) {
+            rt::Value groupDesc = at(header, 0);
+            long long span = at(groupDesc, 1).asInt();
+            std::vector<std::string> groupLines = splitBars(text(at(groupDesc, 0)));
+            for (auto& t : groupLines) ls.push_back({t, span});
+            for (auto& t : splitBars(text(at(header, 1)))) ls.push_back({t, 1});
+            for (std::size_t k = c + 1; k < cols->size() && static_cast<long long>(k - c) < span; ++k) {
+                rt::Value h = memberOf((*cols)[k], "Header");
+                if (h.isStr()) setMemberOf((*cols)[k], "Header", rt::Value(std::string(groupLines.size(), '|') + h.str()));
+            }
+        } else {
+            for (auto& t : splitBars(text(header))) ls.push_back({t, 1});
+            // Leading empty lines are covered by the caption above them.
+            for (std::size_t k = 0; k + 1 < ls.size() && ls[k].text.empty(); ++k) ls[k].mark = 0;
+        }
+    }
+    std::size_t count = 1;
+    for (auto& ls : lines) count = std::max(count, ls.size());
+    for (auto& ls : lines) ls.resize(count, Line{"", 1});
+    std::string bold = boldFont(text(font));
+    for (std::size_t j = 0; j < count; ++j) {
+        rt::Value row = rt::makeArray();
+        for (std::size_t c = 0; c < cols->size(); ++c) {
+            const Line& l = lines[c][j];
+            if (l.mark == 0) continue;
+            std::string frame, align = "L";
+            rt::Value width = memberOf((*cols)[c], "Width");
+            if (l.mark == 1) {
+                frame = count == 1 ? "F" : j == 0 ? "LRT" : j + 1 == count ? "LRB" : "LR";
+            } else {
+                frame = j == 0 ? "TLR" : "LR";
+                if (j + 1 == count || (j + 1 < count && lines[c][j + 1].mark == 1)) frame += "B";
+                align = "C";
+                double w = width.n();
+                for (std::size_t k = c + 1; k < cols->size() && static_cast<long long>(k - c) < l.mark; ++k)
+                    w += memberOf((*cols)[k], "Width").n();
+                width = rt::Value(w);
+            }
+            std::string t = l.text;
+            if (ltrim(t).substr(0, 1) == "~") {
+                t = std::string(trim(replaceAll(t, "~", "")));
+                frame += "T";
+                align = "C";
+            }
+            rt::Value cell = makeCell(rt::Value(t), width, rt::Value(bold), frame, "L", settings);
+            if (HFElement* e = HFElement::of(cell)) e->set(HFElement::Align, rt::Value(align));
+            row.arr()->push(cell);
+        }
+        rows.arr()->push(row);
+    }
+    return rows;
+}
+
+rt::Value RECORDTOHFE(const rt::Value& columns, bool vert, bool horz, const rt::Value& settings) {
+    rt::Array* cols = columns.arr();
+    std::string frame = std::string(vert ? "LR" : "") + (horz ? "B" : "");
+    rt::Value row = rt::makeArray();
+    if (!cols) return row;
+    row.arr()->items.reserve(cols->size());
+    rt::Value xRec = rt::makeArray();
+    for (auto& col : cols->items) {
+        rt::Object& c = *col.obj();
+        if (g_place) g_place->column = text(c.get("Header").isArray() ? at(c.get("Header"), 1) : c.get("Header"));
+        rt::Value value = rt::evalBlock(c.get("DataLink"), {rt::Value(), xRec});
+        c.set("value", value);
+        xRec.arr()->push(value);
+        rt::Value cell =
+            makeCell(value, c.get("Width"), c.get("oFont"), frame, c.get("lRightAlign").b() ? "R" : "L", settings);
+        if (HFElement* e = HFElement::of(cell)) e->set(HFElement::type, c.get("Type"));
+        row.arr()->push(cell);
+        send(col, "Total");
+    }
+    return row;
+}
+
+rt::Value FOOTERTOHFE(const rt::Value& columns, const rt::Value& font, const rt::Value& settings) {
+    rt::Array* cols = columns.arr();
+    rt::Value row = rt::makeArray();
+    if (!cols) return row;
+    rt::Value bold(boldFont(text(font)));
+    for (std::size_t i = 0; i < cols->size(); ++i) {
+        rt::Value col = (*cols)[i];
+        rt::Value footer = memberOf(col, "Footer");
+        rt::Value value = footer.isLog() && footer.b() ? rt::Value(rt::numToStr(memberOf(col, "nTotal"))) : footer;
+        row.arr()->push(makeCell(value, memberOf(col, "Width"), bold, i == 0 ? "LRB" : "RB",
+                                 memberOf(col, "lRightAlign").b() ? "R" : "L", settings));
+    }
+    return row;
+}
+
+rt::Value CREATEQRFTABLE(const rt::Value& qrfData, rt::Value& columns, rt::Value& header, rt::Value& tablePos,
+                         const rt::Value& msg, bool vert, bool horz, const rt::Value& settings) {
+    columns = rt::makeArray();
+    tablePos = rt::makeArray({rt::Value(0), rt::Value(0)});
+    rt::Value result = rt::makeArray();
+    std::vector<rt::Value>& out = result.arr()->items;
+    if (rt::Array* before = at(qrfData, 2).arr())
+        for (auto& r : before->items) out.push_back(rt::makeArray(r.arr() ? r.arr()->items : std::vector<rt::Value>{}));
+    std::string alias = std::string(trim(text(at(qrfData, 0))));
+    rt::Value font(reportFont(qrfData));
+    rt::Value after = at(qrfData, 3);
+
+    BuildPlace place;
+    BuildPlace* outer = g_place;
+    g_place = &place;
+    rt::Value failure;  // the error that ended the build, NIL after a Cancel
+    rt::Value fgErr = rt::makeBlock([&failure](rt::Args& a) -> rt::Value {
+        failure = a[0].isNil() ? rt::Value(true) : a[0];
+        throw rt::BreakException();
+    }, 1);
+    bool tableDone = false;
+    rt::sequence([&] {
+        rt::ErrorBlockScope errors(fgErr);
+        if (alias.empty()) {
+            tableDone = true;
+            return;
+        }
+        int area = rt::areaNoOfAlias(alias);
+        tablePos.arr()->items[0] = rt::Value(double(out.size() + 1));
+        bool total = false;
+        rt::Value control;
+        columns = TABLECOLUMNS(at(qrfData, 1), font, total, control);
+        if (columns.arr()->size() == 0) throw rt::BreakException();
+        rt::Array* ctl = control.arr();
+        bool distinct = ctl && ctl->size() > 3 && !(*ctl)[3].isNil();
+        rt::Value hdr = HEADERTOHFE(columns, font, settings);
+        header = hdr;
+        for (auto& r : hdr.arr()->items) {
+            CHECKREPINTERRUPT(msg);
+            out.push_back(r);
+        }
+        rt::WorkArea* wa = area ? rt::areaByNo(area) : nullptr;
+        if (!wa) rt::argError("CREATEQRFTABLE", {rt::Value(alias)});
+        // Order and record go back on every way out, also after a failure.
+        rt::PositionKeeper keep(wa);
+        STRNUM(rt::Value(true));
+        rt::Value start = blockOf(at(control, 0)), loop = blockOf(at(control, 1)), filter = blockOf(at(control, 2));
+        rt::Value key = distinct ? at(control, 3) : rt::Value();
+        std::vector<rt::Value> seen;
+        auto inTable = [&](const rt::Value& b) { return rt::inArea(area, [&] { return rt::evalBlock(b); }); };
+        inTable(start);
+        out.reserve(out.size() + 100);
+        for (;;) {
+            if (rt::inArea(area, [&] { return wa->eof(); })) break;
+            if (!inTable(loop).b()) break;
+            place.record = static_cast<long long>(wa->recNo());
+            place.inRecord = true;
+            if (inTable(filter).b()) {
+                bool skip = false;
+                if (distinct) {
+                    rt::Value k = inTable(key);
+                    for (auto& s : seen)
+                        if (rt::valueEqual(s, k, false)) {
+                            skip = true;
+                            break;
+                        }
+                    if (!skip) seen.push_back(k);
+                }
+                if (!skip) {
+                    if (out.size() == out.capacity()) out.reserve(out.size() + 100);
+                    out.push_back(RECORDTOHFE(columns, vert, horz, settings));
+                }
+            }
+            place.inRecord = false;
+            CHECKREPINTERRUPT(msg);
+            rt::inArea(area, [&] { wa->skip(1); });
+        }
+        out.shrink_to_fit();
+        if (total) out.push_back(FOOTERTOHFE(columns, font, settings));
+        tablePos.arr()->items[1] = rt::Value(double(out.size()));
+        tableDone = true;
+    });
+    g_place = outer;
+    if (!tableDone && !failure.isNil()) {
+        // The user sees where the table stopped instead of a silently short report.
+        std::string what = "Table incomplete";
+        if (!place.column.empty()) what += ": column \"" + place.column + "\"";
+        if (place.inRecord) what += ", record " + std::to_string(place.record);
+        if (failure.isObject()) {
+            rt::ErrorInfo e = rt::errorInfoOf(failure);
+            if (!e.description.empty()) what += ": " + e.description;
+            if (!e.operation.empty()) what += " (" + e.operation + ")";
+        }
+        out.push_back(rt::makeArray({makeCell(rt::Value(what), rt::Value(100), rt::Value(boldFont(text(font))), "",
+                                              "L", settings)}));
+        if (tablePos.arr()->items[0].n() > 0) tablePos.arr()->items[1] = rt::Value(double(out.size()));
+        tableDone = true;
+    }
+    if (tableDone) {
+        rt::sequence([&] {
+            if (rt::Array* rest = after.arr())
+                for (auto& r : rest->items) {
+                    CHECKREPINTERRUPT(msg);
+                    out.push_back(r);
+                }
+        });
+    }
+    return result;
+}
+
+namespace {
+const bool registered = [] {
+    rt::registerFunction("CREATEQRFTABLE", [](rt::Args& a) {
+        rt::Value cols = a[1], hdr = a[2], pos = a[3];
+        rt::Value r = CREATEQRFTABLE(a[0], cols, hdr, pos, a[4], a[5].b(), a[6].b(), a[7]);
+        a.set(1, cols);
+        a.set(2, hdr);
+        a.set(3, pos);
+        return r;
+    });
+    rt::registerFunction("TABLECOLUMNS", [](rt::Args& a) {
+        bool total = false;
+        rt::Value control = a[3];
+        rt::Value r = TABLECOLUMNS(a[0], a[1], total, control);
+        a.set(2, rt::Value(total));
+        a.set(3, control);
+        return r;
+    });
+    rt::registerFunction("HEADERTOHFE", [](rt::Args& a) { return HEADERTOHFE(a[0], a[1], a[2]); });
+    rt::registerFunction("RECORDTOHFE", [](rt::Args& a) { return RECORDTOHFE(a[0], a[1].b(), a[2].b(), a[3]); });
+    rt::registerFunction("FOOTERTOHFE", [](rt::Args& a) { return FOOTERTOHFE(a[0], a[1], a[2]); });
+    rt::registerFunction("CHECKREPINTERRUPT", [](rt::Args& a) {
+        CHECKREPINTERRUPT(a[0]);
+        return rt::Value();
+    });
+    return true;
+}();
+}  // namespace
+
+}  // namespace qrfeng

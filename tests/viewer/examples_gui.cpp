@@ -1,0 +1,133 @@
+// The program's road from its main procedure to a shown report, in process:
+// each bundled example (forms and a saved report) opens in the viewer window,
+// is drawn, photographed and closed with Esc, which ends the program's loop.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "engine/viewer/qrfdialog.h"
+#include "library/base/msgtable.h"
+#include "runtime/core/runtime.h"
+#include "runtime/data/workarea.h"
+#include "runtime/ui/app.h"
+#include "runtime/ui/controls.h"
+#include "runtime/ui/events.h"
+#include "runtime/ui/testing.h"
+#include "viewer/viewer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+rt::Value send(const rt::Value& o, const char* m, std::vector<rt::Value> a = {}) {
+    return rt::sendMessage(o, m, a.data(), nullptr, nullptr, int(a.size()));
+}
+
+std::string outDir() {
+    auto d = fs::path(QRF_BIN_DIR) / ".." / "test-output";
+    fs::create_directories(d);
+    return d.string();
+}
+
+// A hidden part whose keyboard events step a script while the program's
+// loop runs: every step posts the next one, so paints queued meanwhile are
+// served between them.
+class Script {
+public:
+    explicit Script(std::function<void(int)> step) : step_(std::move(step)) {
+        part_ = rt::newObject(rt::ui::Static::classDesc(), {rt::ui::appDesktop(), rt::Value(),
+                                                            rt::makeArray({0, 0}), rt::makeArray({1, 1}),
+                                                            rt::Value(), rt::Value(false)});
+        send(part_, "create");
+        part_.obj()->set("keyboard", rt::makeBlock([this](rt::Args&) {
+            step_(++n_);
+            return rt::Value();
+        }, 3));
+    }
+    ~Script() {
+        part_.obj()->set("keyboard", rt::Value());
+        send(part_, "destroy");
+    }
+    void next() { rt::ui::postAppEvent(rt::ui::ev::Keyboard, rt::Value(0), rt::Value(), part_); }
+
+private:
+    std::function<void(int)> step_;
+    rt::Value part_;
+    int n_ = 0;
+};
+
+class Examples : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rt::ui::initApplication();
+        dir = fs::temp_directory_path() / ("qrfview_examples_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "examples");
+        fs::copy(fs::path(QRF_SOURCE_DIR) / "examples", dir / "examples", fs::copy_options::recursive);
+        fs::create_directories(dir / "win");
+        old = fs::current_path();
+        fs::current_path(dir / "examples");
+        ::setenv("windir", (dir / "win").c_str(), 1);
+        std::ofstream(dir / "win" / "QRFVIEW.INI", std::ios::binary)
+            << "[QRFVIEW.INI]\r\nSysPath=" << (dir / "examples").string() << "/\r\nDialogLanguage=2\r\n";
+        boxes = voska::setBoxHook([this](const voska::BoxCall& c) { boxTexts.push_back(c.text); });
+    }
+    void TearDown() override {
+        voska::setBoxHook(boxes);
+        fs::current_path(old);
+        fs::remove_all(dir);
+    }
+    fs::path dir, old;
+    voska::BoxHook boxes;
+    std::vector<std::string> boxTexts;
+};
+
+}  // namespace
+
+TEST_F(Examples, EachExampleIsShownInTheViewerWindow) {
+    struct Case {
+        const char* file;
+        const char* firstText;  // a text the shown rows hold
+    } cases[] = {{"CLIENTS.FRM", "Clients"}, {"INVOICES.FRM", "Invoices of November 2026"},
+                 {"MONTH.FRM", "Totals of November 2026"}, {"SAVED.QRF", "Baltic Timber"}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        rt::Value window;
+        double rows = 0;
+        bool found = false;
+        Script script([&](int n) {
+            rt::Value w = rt::ui::appWindow();
+            if (n < 8) {
+                script.next();
+                return;
+            }
+            window = w;
+            auto* q = dynamic_cast<qrfeng::QRFDialog*>(w.obj());
+            ASSERT_NE(q, nullptr);
+            EXPECT_EQ(q->title(), c.file);
+            rows = q->get("TableLen").n();
+            if (rt::Array* all = q->get("QRFTable").arr())
+                for (auto& r : all->items)
+                    if (rt::Array* cells = r.arr())
+                        for (auto& cell : cells->items)
+                            found = found || (cell.isObject() && rt::getMember(cell, "Data").isStr() &&
+                                              rt::getMember(cell, "Data").str().find(c.firstText) != std::string::npos);
+            rt::ui::testing::screenshot(q, outDir() + "/example_" + std::string(c.file) + ".png");
+            rt::ui::testing::typeKey(rt::ui::partOf(q->get("ReportArea")), 27);
+        });
+        script.next();
+        qrfview::MAIN(rt::Value(c.file));  // returns when the window is closed
+        EXPECT_GT(rows, 2);
+        EXPECT_TRUE(found);
+        ASSERT_TRUE(window.isObject());
+        EXPECT_TRUE(rt::ui::partOf(window)->wasDestroyed());
+        rt::Value main = rt::memvarGet("oMainDlg");
+        send(main, "destroy");
+        rt::closeAll();
+    }
+    for (auto& t : boxTexts) ADD_FAILURE() << "box: " << t;
+}
