@@ -171,6 +171,19 @@ int appEvent(rt::Value& mp1, rt::Value& mp2, rt::Value& target, int timeout) {
     return fetch(mp1, mp2, target);
 }
 
+int pollAppEvent(rt::Value& mp1, rt::Value& mp2, rt::Value& target) {
+    static Clock::time_point lastInput{};
+    if (queueEmpty()) {
+        auto now = Clock::now();
+        if (now - lastInput < std::chrono::milliseconds(20)) return ev::None;
+        lastInput = now;
+        ensureApp();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    return fetch(mp1, mp2, target);
+}
+
 void postAppEvent(int code, const rt::Value& mp1, const rt::Value& mp2, const rt::Value& target) {
     QueuedEvent e;
     e.code = code;
@@ -333,7 +346,9 @@ namespace {
 
 rt::FunctionRegistrar regAppEvent("AppEvent", [](rt::Args& a) {
     rt::Value mp1, mp2, target;
-    int code = appEvent(mp1, mp2, target, int(a[3].isNum() ? a[3].asInt() : 0));
+    // A time-out shorter than a hundredth of a second asks without waiting.
+    double t = a[3].isNum() ? a[3].n() : 0;
+    int code = t > 0 && t < 1 ? pollAppEvent(mp1, mp2, target) : appEvent(mp1, mp2, target, int(t));
     a.set(0, mp1);
     a.set(1, mp2);
     a.set(2, target);

@@ -20,6 +20,10 @@ void initApplication(int argc = 0, char** argv = nullptr);
 // Fetches the next event. timeout in hundredths of a second, 0 waits without
 // limit. Returns ev::None when the time ran out.
 int appEvent(rt::Value& mp1, rt::Value& mp2, rt::Value& target, int timeout = 0);
+// Takes one waiting event without waiting (ev::None when there is none).
+// Qt's input is turned into events at most every 20 ms, so a job may poll
+// between every two rows of its work at little cost.
+int pollAppEvent(rt::Value& mp1, rt::Value& mp2, rt::Value& target);
 // Queues an event for a part; it is handled after the current one.
 void postAppEvent(int code, const rt::Value& mp1, const rt::Value& mp2, const rt::Value& target);
 // The last event fetched by appEvent.

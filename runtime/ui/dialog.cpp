@@ -1,5 +1,6 @@
 #include "runtime/ui/dialog.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QIcon>
 #include <QMenuBar>
@@ -131,6 +132,12 @@ void Dialog::applyConfig() {
             if (!img.isNull()) w->setWindowIcon(QIcon(QPixmap::fromImage(img)));
         }
     }
+    applySizeLimits();
+}
+
+void Dialog::applySizeLimits() {
+    QWidget* w = d_->w;
+    if (!w) return;
     auto sizeOf = [](const rt::Value& v, int& x, int& y) {
         rt::Array* a = v.arr();
         if (!a || a->size() < 2) return false;
@@ -138,10 +145,17 @@ void Dialog::applyConfig() {
         y = int((*a)[1].asInt());
         return true;
     };
+    int dw = 0, dh = 0;
+    if (w->isWindow()) {
+        dw = w->frameGeometry().width() - w->geometry().width();
+        dh = w->frameGeometry().height() - w->geometry().height();
+    }
     int x, y;
-    if (sizeOf(get("minSize"), x, y)) w->setMinimumSize(x, y);
-    if (sizeOf(get("maxSize"), x, y)) w->setMaximumSize(x, y);
+    if (sizeOf(get("minSize"), x, y)) w->setMinimumSize(std::max(0, x - dw), std::max(0, y - dh));
+    if (sizeOf(get("maxSize"), x, y)) w->setMaximumSize(std::max(0, x - dw), std::max(0, y - dh));
 }
+
+void Dialog::frameKnown() { applySizeLimits(); }
 
 void Dialog::layoutChildren() {
     QWidget* w = d_->w;

@@ -33,10 +33,13 @@ public:
     void setFrameState(int state);
     void layoutChildren() override;
     void destroy() override;
+    void frameKnown() override;
 
 protected:
     void createNative() override;
     void applyConfig() override;
+    // minSize and maxSize are outer-frame sizes, as every window size is.
+    void applySizeLimits();
 
 private:
     rt::Value da_;

@@ -719,6 +719,7 @@ void Part::show() {
             Point pos = currentPos();
             Size size = currentSize();
             w->show();
+            frameKnown();
             if (!(currentPos() == pos) || !(currentSize() == size)) setPosAndSize(pos, size);
         } else {
             w->show();

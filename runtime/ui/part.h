@@ -107,6 +107,8 @@ public:
     void applyConfigPublic() { applyConfig(); }
     // Places inner parts after a size change (a dialog's drawing area).
     virtual void layoutChildren();
+    // The window system's frame became known (first show of a window).
+    virtual void frameKnown() {}
 
     // The part that holds the children (a dialog's drawing area, else itself).
     virtual Part* container();

@@ -14,6 +14,7 @@
 #include "runtime/ui/font_p.h"
 #include "runtime/ui/part.h"
 #include "runtime/ui/part_p.h"
+#include "runtime/ui/printer.h"
 #include "runtime/ui/ps_p.h"
 #include "runtime/ui/qt_p.h"
 
@@ -533,11 +534,19 @@ rt::ClassDesc* PresSpace::classDesc() {
                 ps.bindDevice(std::make_shared<PartDevice>(p), unit);
                 std::string f = p->fontName();
                 if (!f.empty()) ps.setFont(FontSpec::parse(f));
+            } else if (Printer* pr = printerOf(a[0])) {
+                // A printer's pages are always in 0.1 mm.
+                ps.bindDevice(pr->device(), kUnitLoMetric);
+                ps.pageSize = pr->paperSize();
             }
             if (rt::Array* s = a[1].arr(); s && s->size() >= 2) ps.pageSize = {(*s)[0].n(), (*s)[1].n()};
             return rt::Value(rt::Ref<rt::Object>(&o));
         });
-        c->addMethod("configure", [](rt::Object& o, rt::Args&) { return rt::Value(rt::Ref<rt::Object>(&o)); });
+        // configure() without arguments lets go of the device (a printer's pages).
+        c->addMethod("configure", [](rt::Object& o, rt::Args& a) {
+            if (a.count() == 0) PS(o).bindDevice(nullptr, PS(o).unit());
+            return rt::Value(rt::Ref<rt::Object>(&o));
+        });
         c->addMethod("destroy", [](rt::Object& o, rt::Args&) { return rt::Value(rt::Ref<rt::Object>(&o)); });
         c->addMethod("setFont", [](rt::Object& o, rt::Args& a) {
             rt::Value prev = psFontValue(PS(o));

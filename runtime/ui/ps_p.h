@@ -1,6 +1,6 @@
 #pragma once
 // Internal: presentation-space back ends that draw with a QPainter. The
-// printer back end derives from PainterDevice as well.
+// printer back end (printer.cpp) derives from PainterDevice as well.
 
 #include <QFont>
 #include <QPainter>
@@ -34,7 +34,7 @@ public:
 protected:
     double dx(double x) const { return x * scale(); }
     double dy(double y) const { return deviceHeight() - y * scale() - (pixelGrid() ? 1 : 0); }
-    QFont deviceFont(const FontSpec& f) const;
+    virtual QFont deviceFont(const FontSpec& f) const;
 };
 
 // Draws into a plain image (the screen back end draws into a part's image).

@@ -1,0 +1,168 @@
+#include "library/print/printmsg.h"
+
+#include "library/base/msgbox.h"
+#include "library/base/rsc.h"
+#include "library/windows/wincommon.h"
+#include "runtime/core/block.h"
+#include "runtime/core/error.h"
+#include "runtime/core/registry.h"
+#include "runtime/ui/app.h"
+#include "runtime/ui/controls.h"
+
+namespace voska {
+
+namespace {
+
+constexpr int kPrinterIcon = 1003;
+
+rt::Value S(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
+
+PrintMessage& PM(rt::Object& o) {
+    auto* m = dynamic_cast<PrintMessage*>(&o);
+    if (!m) rt::argError("PrintMessage");
+    return *m;
+}
+
+template <class T>
+rt::Value partOn(const rt::Value& parent, int x, int y, int w, int h) {
+    auto o = T::classDesc()->instantiate();
+    static_cast<T*>(o.get())->setup(parent, {x, y}, {w, h});
+    return rt::Value(o);
+}
+
+}  // namespace
+
+PrintMessage::PrintMessage(rt::ClassDesc* cls) : Dialog(cls) {}
+
+void PrintMessage::pmInit(const rt::Value& title, const rt::Value& text, const rt::Value& cancelCaption) {
+    const int w = 371, h = 169;
+    // Without a focused part there is nothing to give the focus back to.
+    rt::Value focus = rt::ui::appFocus();
+    set("oXbp", focus);
+    rt::ui::Part* fp = rt::ui::partOf(focus);
+    set("ms", fp ? rt::Value(fp->modalState()) : rt::Value());
+
+    rt::Value pos = CENTERXY(win::pair(w, h), rt::ui::appDesktop());
+    rt::Value argv[6] = {rt::ui::appDesktop(), rt::ui::appWindow(), pos, win::pair(w, h), rt::Value(), rt::Value(false)};
+    rt::Args a(argv, nullptr, nullptr, 6);
+    Part::init(a);
+    set("taskList", rt::Value(true));
+    set("title", title.isStr() ? title : rt::Value("Print"));
+    std::string font = win::settingsFont("StdDlgFntSize", "StdDlgFntName");
+    if (!font.empty()) drawingArea()->setFontCompoundName(font);
+    set("maxSize", win::pair(w, h));
+    set("minSize", win::pair(w, h));
+    set("minButton", rt::Value(false));
+    set("maxButton", rt::Value(false));
+    set("border", rt::Value(9));
+    set("icon", rt::Value(kPrinterIcon));
+
+    namespace stat = rt::ui::stat;
+    rt::Value da = drawingAreaValue();
+    rt::Value box = partOn<rt::ui::Static>(da, 16, 48, 328, 80);
+    box.obj()->set("type", rt::Value(stat::RecessedRect));
+    set("Box", box);
+    rt::Value icon = partOn<rt::ui::Static>(da, 40, 74, 32, 32);
+    icon.obj()->set("type", rt::Value(stat::Icon));
+    icon.obj()->set("caption", rt::Value(kPrinterIcon));
+    icon.obj()->set("clipSiblings", rt::Value(true));
+    iconPart_ = icon;
+    rt::Value msgText = partOn<rt::ui::Static>(da, 100, 74, 224, 24);
+    msgText.obj()->set("type", rt::Value(stat::Text));
+    msgText.obj()->set("options", rt::Value(stat::VCenter + stat::Left));
+    msgText.obj()->set("caption", text.isStr() ? text : rt::Value(""));
+    set("MsgText", msgText);
+    rt::Value cancel = partOn<rt::ui::PushButton>(da, 120, 12, 120, 24);
+    cancel.obj()->set("caption", cancelCaption.isStr() ? cancelCaption : rt::Value("Cancel"));
+    cancel.obj()->set("clipSiblings", rt::Value(true));
+    cancel.obj()->set("preSelect", rt::Value(true));
+    // The blocks hold the window weakly: the window holds the button.
+    rt::Object* self = this;
+    cancel.obj()->set("activate", rt::makeBlock([self](rt::Args&) {
+        PM(*self).pmDestroy(true);
+        return rt::Value();
+    }));
+    cancel.obj()->set("keyboard", rt::makeBlock([self](rt::Args& k) {
+        if (k[0].isNum() && k[0].asInt() == rt::ui::key::Enter) PM(*self).pmDestroy(true);
+        return rt::Value();
+    }));
+    set("CancelButton", cancel);
+    destroyed_ = false;
+}
+
+void PrintMessage::pmCreate() {
+    // The dialog reads its title-bar icon from "icon" when it is created;
+    // afterwards the member holds the picture part, as the class declares.
+    set("icon", rt::Value(kPrinterIcon));
+    createNow();
+    set("icon", iconPart_);
+    for (const char* part : {"Box", "icon", "MsgText", "CancelButton"})
+        if (auto* p = rt::ui::partOf(get(part))) p->createNow();
+    setModalState(rt::ui::kAppModal);
+    // A hidden window takes no focus: shown first, then Cancel focused.
+    show();
+    rt::ui::setAppFocus(get("CancelButton"));
+}
+
+void PrintMessage::pmDestroy(bool lBreak) {
+    if (!destroyed_) {
+        rt::Ref<rt::Object> hold(this);
+        destroyed_ = true;
+        setModalState(rt::ui::kModeless);
+        rt::Value focus = get("oXbp");
+        rt::Value ms = get("ms");
+        if (auto* p = rt::ui::partOf(focus)) {
+            rt::ui::setAppFocus(focus);
+            if (ms.isNum()) p->setModalState(int(ms.asInt()));
+        }
+        Dialog::destroy();
+    }
+    if (lBreak) throw rt::BreakException();
+}
+
+rt::ClassDesc* PrintMessage::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = rt::defineClass("PrintMessage", {rt::ui::Dialog::classDesc()});
+        rt::setNativeFactory<PrintMessage>(c);
+        // "icon" is the dialog's own member (its title-bar icon number until
+        // create, the picture part afterwards).
+        for (const char* m : {"Box", "MsgText", "CancelButton", "oXbp", "ms"}) c->addMember(m);
+        c->addMethod("init", [](rt::Object& o, rt::Args& a) {
+            PM(o).pmInit(a[0], a[1], a[2]);
+            return S(o);
+        });
+        c->addMethod("create", [](rt::Object& o, rt::Args&) {
+            PM(o).pmCreate();
+            return S(o);
+        });
+        c->addMethod("destroy", [](rt::Object& o, rt::Args& a) {
+            PM(o).pmDestroy(a[0].isLog() && a[0].b());
+            return S(o);
+        });
+        return c;
+    }();
+    return cls;
+}
+
+rt::Value PRINTMSG(const rt::Value& title) {
+    // A missing entry is reported by RSC itself; the window then takes
+    // plain texts rather than failing outside the job's guard.
+    rt::Value texts = RSC(rt::Value("PRINTER_DIALOG"));
+    rt::Array* arr = texts.arr();
+    auto item = [&](size_t n, const char* fallback) {
+        return arr && arr->size() >= n && (*arr)[n - 1].isStr() ? (*arr)[n - 1] : rt::Value(fallback);
+    };
+    rt::Value dlg = rt::newObject(PrintMessage::classDesc(), {title, item(13, "Printing..."), item(14, "Cancel")});
+    win::send(dlg, "create");
+    return dlg;
+}
+
+namespace {
+const bool registered = [] {
+    PrintMessage::classDesc();
+    rt::registerFunction("PRINTMSG", [](rt::Args& a) { return PRINTMSG(a[0]); });
+    return true;
+}();
+}  // namespace
+
+}  // namespace voska

@@ -1,0 +1,86 @@
+// The default GraBarcodeEAN13 for hosts that define none: a host program that
+// registers its own function of that name replaces this one.
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <string>
+
+#include "runtime/core/registry.h"
+#include "runtime/ui/barcode.h"
+#include "runtime/ui/ps.h"
+
+namespace rt::ui {
+
+namespace {
+
+// Module patterns of the left (odd and even parity) and right digits.
+const char* const kL[10] = {"0001101", "0011001", "0010011", "0111101", "0100011",
+                            "0110001", "0101111", "0111011", "0110111", "0001011"};
+const char* const kG[10] = {"0100111", "0110011", "0011011", "0100001", "0011101",
+                            "0111001", "0000101", "0010001", "0001001", "0010111"};
+const char* const kR[10] = {"1110010", "1100110", "1101100", "1000010", "1011100",
+                            "1001110", "1010000", "1000100", "1001000", "1110100"};
+// Parity of the six left digits, chosen by the first digit.
+const char* const kParity[10] = {"LLLLLL", "LLGLGG", "LLGGLG", "LLGGGL", "LGLLGG",
+                                 "LGGLLG", "LGGGLL", "LGLGLG", "LGLGGL", "LGGLGL"};
+
+}  // namespace
+
+std::string ean13Modules(std::string_view code) {
+    std::string digits;
+    for (char c : code) {
+        if (c == ' ') continue;
+        if (!std::isdigit(static_cast<unsigned char>(c))) return {};
+        digits += c;
+    }
+    if (digits.size() == 12) {
+        int sum = 0;
+        for (int i = 0; i < 12; ++i) sum += (digits[i] - '0') * (i % 2 ? 3 : 1);
+        digits += char('0' + (10 - sum % 10) % 10);
+    }
+    if (digits.size() != 13) return {};
+    std::string m = "101";
+    const char* parity = kParity[digits[0] - '0'];
+    for (int i = 1; i <= 6; ++i) m += (parity[i - 1] == 'L' ? kL : kG)[digits[i] - '0'];
+    m += "01010";
+    for (int i = 7; i <= 12; ++i) m += kR[digits[i] - '0'];
+    m += "101";
+    return m;
+}
+
+bool drawEan13(PresSpace& ps, double x, double y, double height, std::string_view code, bool box) {
+    std::string m = ean13Modules(code);
+    if (m.empty() || height <= 0) return false;
+    // About the proportions of a printed EAN-13 symbol, never thinner than one unit.
+    double w = std::max(1.0, std::floor(height / 50.0));
+    AreaAttrs keep = ps.areaAttrs;
+    ps.areaAttrs.color = ps.lineAttrs.color;
+    ps.areaAttrs.symbol = 0;
+    for (size_t i = 0; i < m.size();) {
+        if (m[i] != '1') {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < m.size() && m[j] == '1') ++j;
+        ps.box(x + i * w, y, x + j * w, y + height, kFill);
+        i = j;
+    }
+    ps.areaAttrs = keep;
+    if (box) ps.box(x - 2 * w, y - 2 * w, x + (m.size() + 2) * w, y + height + 2 * w, kOutline);
+    return true;
+}
+
+namespace {
+// GraBarcodeEAN13(oPS, {x, y}, nHeight, cCode, lBox, ...): the last three
+// arguments are the host's own and not used here.
+rt::FunctionRegistrar regEan13("GraBarcodeEAN13", [](rt::Args& a) {
+    PresSpace* ps = presSpaceOf(a[0]);
+    rt::Array* pos = a[1].arr();
+    if (!ps || !pos || pos->size() < 2 || !a[3].isStr()) return rt::Value(false);
+    return rt::Value(drawEan13(*ps, (*pos)[0].n(), (*pos)[1].n(), a[2].n(), a[3].sv(), a[4].isLog() && a[4].b()));
+});
+}  // namespace
+
+}  // namespace rt::ui

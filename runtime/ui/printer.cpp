@@ -1,0 +1,419 @@
+#include "runtime/ui/printer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+#include <algorithm>
+#include <unordered_map>
+
+#include "runtime/core/path.h"
+#include "runtime/core/registry.h"
+#include "runtime/ui/codepage.h"
+#include "runtime/ui/filedialog.h"
+#include "runtime/ui/font_p.h"
+#include "runtime/ui/ps_p.h"
+#include "runtime/ui/qt_p.h"
+
+namespace rt::ui {
+
+namespace {
+
+std::optional<PrinterSeam>& seam() {
+    static std::optional<PrinterSeam> s;
+    return s;
+}
+
+// Draws on the pages of a QPrinter in 0.1 mm, measuring text on the printer.
+class PrinterDevice : public PainterDevice {
+public:
+    explicit PrinterDevice(QPrinter* p) : printer_(p) { refresh(); }
+
+    QPainter* beginPaint() override { return painter_.isActive() ? &painter_ : nullptr; }
+    void endPaint() override {}
+    double scale() const override { return scale_; }
+    double deviceHeight() const override { return height_; }
+    QPaintDevice* paintDevice() const override { return printer_; }
+    bool pixelGrid() const override { return false; }
+
+    double textWidth(std::string_view text8, const FontSpec& font) override {
+        return metrics(font).horizontalAdvance(toQ(text8, font.codePage())) / scale_;
+    }
+    double ascent(const FontSpec& font) override { return metrics(font).ascent() / scale_; }
+    double descent(const FontSpec& font) override { return metrics(font).descent() / scale_; }
+
+    // Page geometry after the paper or the orientation changed.
+    void refresh() {
+        scale_ = printer_->resolution() / 254.0;
+        height_ = printer_->pageLayout().fullRectPoints().height() / 72.0 * printer_->resolution();
+    }
+    bool begin() { return painter_.begin(printer_); }
+    void end() {
+        if (painter_.isActive()) painter_.end();
+    }
+    bool active() const { return painter_.isActive(); }
+
+protected:
+    QFont deviceFont(const FontSpec& f) const override { return entry(f).font; }
+
+private:
+    struct Entry {
+        QFont font;
+        QFontMetricsF metrics;
+    };
+    // Fonts and metrics are made once per compound name: a page of a report
+    // measures and draws hundreds of cells in the same few fonts.
+    const Entry& entry(const FontSpec& f) const {
+        std::string key = f.compoundName();
+        auto it = cache_.find(key);
+        if (it == cache_.end()) {
+            QFont qf(qfontFor(f), printer_);
+            it = cache_.emplace(key, Entry{qf, QFontMetricsF(qf, printer_)}).first;
+        }
+        return it->second;
+    }
+    const QFontMetricsF& metrics(const FontSpec& f) const { return entry(f).metrics; }
+
+    QPrinter* printer_;
+    QPainter painter_;
+    double scale_ = 1, height_ = 0;
+    mutable std::unordered_map<std::string, Entry> cache_;
+};
+
+QString qpath(const std::string& name8) { return toQ(rt::resolvePath(name8), defaultCodePage()); }
+
+}  // namespace
+
+struct PrinterPrivate {
+    std::string name;
+    bool created = false;
+    bool pdf = false;
+    int orientation = 1, copies = 1, collation = 0;
+    QPageSize pageSize{QPageSize::A4};
+    std::unique_ptr<QPrinter> qp;
+    std::shared_ptr<PrinterDevice> pdev;
+    std::shared_ptr<PsDevice> seamDev;
+    std::vector<double> seamPaper;
+    bool active = false;
+    QString tmpPath, finalPath, docName;
+
+    PsDevice* dev() const { return seamDev ? seamDev.get() : pdev.get(); }
+    void note(const std::string& s) const {
+        if (seamDev) seamDev->note(s);
+    }
+    void applyLayout() {
+        if (!qp) return;
+        qp->setFullPage(true);
+        qp->setPageSize(pageSize);
+        qp->setPageOrientation(orientation == 2 ? QPageLayout::Landscape : QPageLayout::Portrait);
+        if (pdev) pdev->refresh();
+    }
+    void dropTemp() {
+        if (!tmpPath.isEmpty()) QFile::remove(tmpPath);
+        tmpPath.clear();
+    }
+};
+
+Printer::Printer(rt::ClassDesc* cls) : rt::Object(cls), d_(std::make_unique<PrinterPrivate>()) {}
+Printer::~Printer() { releaseDevice(); }
+
+rt::Ref<Printer> Printer::make() {
+    auto o = classDesc()->instantiate();
+    return rt::Ref<Printer>(static_cast<Printer*>(o.get()));
+}
+
+Printer* printerOf(const rt::Value& v) { return v.isObject() ? dynamic_cast<Printer*>(v.obj()) : nullptr; }
+
+void setPrinterSeam(std::optional<PrinterSeam> s) { seam() = std::move(s); }
+
+std::vector<std::string> Printer::installed() {
+    if (seam()) return seam()->printers;
+    ensureApp();
+    std::vector<std::string> out;
+    int cp = defaultCodePage();
+    for (const QString& n : QPrinterInfo::availablePrinterNames()) out.push_back(fromQ(n, cp));
+    if (std::find(out.begin(), out.end(), kPdfPrinterName) == out.end()) out.push_back(kPdfPrinterName);
+    return out;
+}
+
+std::string Printer::defaultName() {
+    if (seam()) return seam()->printers.empty() ? std::string() : seam()->printers.front();
+    ensureApp();
+    QString n = QPrinterInfo::defaultPrinterName();
+    return n.isEmpty() ? std::string(kPdfPrinterName) : fromQ(n, defaultCodePage());
+}
+
+bool Printer::create(const std::string& deviceName) {
+    releaseDevice();
+    std::string name = deviceName.empty() ? defaultName() : deviceName;
+    auto list = installed();
+    if (name.empty() || std::find(list.begin(), list.end(), name) == list.end()) return false;
+    PrinterPrivate& d = *d_;
+    d.name = name;
+    d.pdf = name == kPdfPrinterName;
+    if (seam()) {
+        d.seamDev = seam()->device ? seam()->device(name) : nullptr;
+        d.seamPaper = seam()->paper;
+        d.created = true;
+        return true;
+    }
+    d.qp = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    if (!d.pdf) {
+        QPrinterInfo info = QPrinterInfo::printerInfo(toQ(name, defaultCodePage()));
+        QPageSize def = info.defaultPageSize();
+        if (def.isValid()) d.pageSize = def;
+    }
+    d.qp->setOutputFormat(QPrinter::PdfFormat);
+    d.pdev = std::make_shared<PrinterDevice>(d.qp.get());
+    d.applyLayout();
+    d.created = true;
+    return true;
+}
+
+bool Printer::isCreated() const { return d_->created; }
+
+void Printer::releaseDevice() {
+    if (!d_) return;
+    if (d_->active) abort();
+    d_->pdev.reset();
+    d_->qp.reset();
+    d_->seamDev.reset();
+    d_->created = false;
+}
+
+std::string Printer::devName() const { return d_->name; }
+bool Printer::isPdf() const { return d_->pdf; }
+
+void Printer::setOrientation(int o) {
+    if (o != 1 && o != 2) return;
+    d_->orientation = o;
+    if (!d_->active) d_->applyLayout();
+}
+int Printer::orientation() const { return d_->orientation; }
+void Printer::setNumCopies(int n) {
+    if (n >= 1) d_->copies = n;
+}
+int Printer::numCopies() const { return d_->copies; }
+void Printer::setCollationMode(int m) { d_->collation = m ? 1 : 0; }
+int Printer::collationMode() const { return d_->collation; }
+
+std::vector<double> Printer::paperSize() const {
+    double w, h;
+    if (d_->seamDev || (seam() && d_->created)) {
+        w = d_->seamPaper.size() > 0 ? d_->seamPaper[0] : 2100;
+        h = d_->seamPaper.size() > 1 ? d_->seamPaper[1] : 2970;
+    } else {
+        QSizeF mm = d_->pageSize.size(QPageSize::Millimeter);
+        w = std::round(mm.width() * 10);
+        h = std::round(mm.height() * 10);
+    }
+    if (d_->orientation == 2) std::swap(w, h);
+    return {w, h};
+}
+
+bool Printer::startDoc(const std::string& docName) {
+    PrinterPrivate& d = *d_;
+    if (!d.created || d.active) return false;
+    if (seam()) {
+        d.note("startDoc " + docName);
+        d.active = true;
+        return true;
+    }
+    int cp = defaultCodePage();
+    d.docName = toQ(docName, cp);
+    d.finalPath.clear();
+    QString dir = QDir::tempPath();
+    if (d.pdf) {
+        std::string out = outputFile;
+        if (out.empty()) {
+            FileDialogRequest req;
+            req.save = true;
+            req.title = "Print to PDF";
+            req.defaultFile = (docName.empty() ? std::string("print") : docName) + ".pdf";
+            req.defExtension = "pdf";
+            req.filters = {{"PDF", "*.pdf"}};
+            auto answer = runFileDialog(req);
+            if (!answer) return false;
+            out = *answer;
+        }
+        d.finalPath = qpath(out);
+        dir = QFileInfo(d.finalPath).absolutePath();
+    }
+    // The pages go to a temporary file beside the target: a document that is
+    // aborted or fails leaves the target as it was.
+    QTemporaryFile tmp(dir + "/.print-XXXXXX.part");
+    tmp.setAutoRemove(false);
+    if (!tmp.open()) return false;
+    d.tmpPath = tmp.fileName();
+    tmp.close();
+    d.applyLayout();
+    d.qp->setDocName(d.docName);
+    d.qp->setCreator(QStringLiteral("QRFView"));
+    d.qp->setOutputFileName(d.tmpPath);
+    if (!d.pdev->begin()) {
+        d.dropTemp();
+        return false;
+    }
+    d.active = true;
+    return true;
+}
+
+bool Printer::newPage() {
+    PrinterPrivate& d = *d_;
+    if (!d.active) return false;
+    if (seam()) {
+        d.note("newPage");
+        return true;
+    }
+    return d.qp->newPage();
+}
+
+bool Printer::endDoc() {
+    PrinterPrivate& d = *d_;
+    if (!d.active) return false;
+    d.active = false;
+    if (seam()) {
+        d.note("endDoc");
+        return true;
+    }
+    d.pdev->end();
+    bool ok;
+    if (d.pdf) {
+        QFile::remove(d.finalPath);
+        ok = QFile::rename(d.tmpPath, d.finalPath);
+        if (ok) d.tmpPath.clear();
+    } else {
+        // One job on the print service, copies made there.
+        QStringList args{"-d", toQ(d.name, defaultCodePage()), "-n", QString::number(d.copies)};
+        if (d.collation) args << "-o" << "collate=true";
+        if (!d.docName.isEmpty()) args << "-t" << d.docName;
+        args << "--" << d.tmpPath;
+        QProcess lp;
+        lp.start(QStringLiteral("lp"), args);
+        ok = lp.waitForFinished(60000) && lp.exitStatus() == QProcess::NormalExit && lp.exitCode() == 0;
+    }
+    d.dropTemp();
+    return ok;
+}
+
+bool Printer::abort() {
+    PrinterPrivate& d = *d_;
+    if (!d.active) return false;
+    d.active = false;
+    if (seam()) {
+        d.note("abort");
+        return true;
+    }
+    d.pdev->end();
+    d.dropTemp();
+    return true;
+}
+
+bool Printer::printing() const { return d_->active; }
+
+bool Printer::setupDialog() {
+    PrinterPrivate& d = *d_;
+    if (!d.created || d.active || seam()) return false;
+    ensureApp();
+    QPrinter probe(QPrinter::HighResolution);
+    if (!d.pdf) probe.setPrinterName(toQ(d.name, defaultCodePage()));
+    probe.setPageSize(d.pageSize);
+    probe.setPageOrientation(d.orientation == 2 ? QPageLayout::Landscape : QPageLayout::Portrait);
+    probe.setCopyCount(d.copies);
+    probe.setCollateCopies(d.collation != 0);
+    QPrintDialog dlg(&probe);
+    closeUnansweredOffscreen(&dlg);
+    if (dlg.exec() != QDialog::Accepted) return false;
+    d.pageSize = probe.pageLayout().pageSize();
+    d.orientation = probe.pageLayout().orientation() == QPageLayout::Landscape ? 2 : 1;
+    d.copies = std::max(1, probe.copyCount());
+    d.collation = probe.collateCopies() ? 1 : 0;
+    d.applyLayout();
+    return true;
+}
+
+std::shared_ptr<PsDevice> Printer::device() {
+    if (d_->seamDev) return d_->seamDev;
+    return d_->pdev;
+}
+
+// ---- class "XbpPrinter" -------------------------------------------------------
+
+namespace {
+
+Printer& PR(rt::Object& o) { return static_cast<Printer&>(o); }
+rt::Value S(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
+
+rt::Value textList(const std::vector<std::string>& v) {
+    std::vector<rt::Value> out;
+    for (auto& s : v) out.emplace_back(s);
+    return rt::makeArray(std::move(out));
+}
+
+}  // namespace
+
+rt::ClassDesc* Printer::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = rt::defineClass("XbpPrinter");
+        rt::setNativeFactory<Printer>(c);
+        c->addAccessor("devName", [](rt::Object& o) { return rt::Value(PR(o).devName()); });
+        c->addAccessor("outputFile", [](rt::Object& o) { return rt::Value(PR(o).outputFile); },
+                       [](rt::Object& o, const rt::Value& v) { PR(o).outputFile = v.isStr() ? v.str() : std::string(); });
+        c->addMethod("init", [](rt::Object& o, rt::Args&) { return S(o); });
+        // create([cDeviceName]): NIL when there is no such printer.
+        c->addMethod("create", [](rt::Object& o, rt::Args& a) {
+            return PR(o).create(a[0].isStr() ? a[0].str() : std::string()) ? S(o) : rt::Value();
+        });
+        c->addMethod("destroy", [](rt::Object& o, rt::Args&) {
+            PR(o).releaseDevice();
+            return S(o);
+        });
+        c->addMethod("list", [](rt::Object&, rt::Args&) { return textList(Printer::installed()); });
+        c->addMethod("setOrientation", [](rt::Object& o, rt::Args& a) {
+            int prev = PR(o).orientation();
+            if (a[0].isNum()) PR(o).setOrientation(int(a[0].asInt()));
+            return rt::Value(prev);
+        });
+        c->addMethod("setNumCopies", [](rt::Object& o, rt::Args& a) {
+            int prev = PR(o).numCopies();
+            if (a[0].isNum()) PR(o).setNumCopies(int(a[0].asInt()));
+            return rt::Value(prev);
+        });
+        c->addMethod("setCollationMode", [](rt::Object& o, rt::Args& a) {
+            int prev = PR(o).collationMode();
+            if (a[0].isNum()) PR(o).setCollationMode(int(a[0].asInt()));
+            return rt::Value(prev);
+        });
+        c->addMethod("paperSize", [](rt::Object& o, rt::Args&) {
+            auto p = PR(o).paperSize();
+            return rt::makeArray({rt::Value(p[0]), rt::Value(p[1])});
+        });
+        c->addMethod("startDoc", [](rt::Object& o, rt::Args& a) {
+            return rt::Value(PR(o).startDoc(a[0].isStr() ? a[0].str() : std::string()));
+        });
+        c->addMethod("newPage", [](rt::Object& o, rt::Args&) { return rt::Value(PR(o).newPage()); });
+        c->addMethod("endDoc", [](rt::Object& o, rt::Args&) { return rt::Value(PR(o).endDoc()); });
+        c->addMethod("abort", [](rt::Object& o, rt::Args&) { return rt::Value(PR(o).abort()); });
+        c->addMethod("setupDialog", [](rt::Object& o, rt::Args&) { return rt::Value(PR(o).setupDialog()); });
+        return c;
+    }();
+    return cls;
+}
+
+namespace {
+const bool registered = [] {
+    Printer::classDesc();
+    return true;
+}();
+}  // namespace
+
+}  // namespace rt::ui

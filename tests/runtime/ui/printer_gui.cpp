@@ -1,0 +1,171 @@
+// Printers: the PDF file printer is always there, pages are in 0.1 mm from
+// the paper's lower-left corner, text is measured on the printer, a document
+// reaches its file only when it is ended, and the default EAN-13 bars.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "runtime/core/registry.h"
+#include "runtime/ui/barcode.h"
+#include "runtime/ui/printer.h"
+#include "runtime/ui/ps.h"
+#include "tests/support/pdf_tools.h"
+
+using namespace rt::ui;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path scratch(const std::string& name) {
+    fs::path d = fs::temp_directory_path() / ("qrf-printer-" + std::to_string(::getpid())) / name;
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d;
+}
+
+size_t filesIn(const fs::path& d) {
+    size_t n = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(d)) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(Printer, PdfPrinterIsAlwaysInstalledAndDrawsInTenthsOfAMillimetre) {
+    auto list = Printer::installed();
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list.back(), kPdfPrinterName);
+    EXPECT_FALSE(Printer::defaultName().empty());
+
+    fs::path dir = scratch("pages");
+    auto pr = Printer::make();
+    ASSERT_TRUE(pr->create(kPdfPrinterName));
+    EXPECT_EQ(pr->paperSize(), (std::vector<double>{2100, 2970}));
+    pr->outputFile = (dir / "out.pdf").string();
+    auto ps = PresSpace::forDevice(pr->device(), kUnitLoMetric);
+    ps->setFont(FontSpec::parse("12.Arial"));
+    // Text is measured on the printer: 12 points are 4.23 mm.
+    auto box = ps->textBox("W");
+    EXPECT_NEAR(box[0].second - box[1].second, 12 / 72.0 * 254 * 1.15, 6);
+
+    ASSERT_TRUE(pr->startDoc("Two pages"));
+    ps->stringAt(200, 2700, "Left");   // 20 mm from the left, 27 mm from the top
+    ps->box(100, 100, 2000, 2870);
+    ASSERT_TRUE(pr->newPage());
+    ps->stringAt(1000, 500, "Second");
+    // Nothing reaches the target before the end.
+    EXPECT_FALSE(fs::exists(dir / "out.pdf"));
+    ASSERT_TRUE(pr->endDoc());
+    std::string pdf = (dir / "out.pdf").string();
+    ASSERT_TRUE(fs::exists(pdf));
+    EXPECT_EQ(filesIn(dir), 1u);  // no temporary file left
+    EXPECT_EQ(pdftest::pages(pdf), 2);
+    auto size = pdftest::pageSize(pdf);
+    EXPECT_NEAR(size.first, 595.3, 1);
+    EXPECT_NEAR(size.second, 841.9, 1);
+    auto words = pdftest::words(pdf);
+    ASSERT_EQ(words.size(), 2u);
+    const double pt = 72 / 254.0;  // points per unit
+    EXPECT_EQ(words[0].text, "Left");
+    EXPECT_EQ(words[0].page, 1);
+    EXPECT_NEAR(words[0].xMin, 200 * pt, 1.5);
+    // The base line lies between the top and the bottom of the word's box.
+    double baseFromTop = (2970 - 2700) * pt;
+    EXPECT_LT(words[0].yMin, baseFromTop);
+    EXPECT_GT(words[0].yMax, baseFromTop);
+    EXPECT_EQ(words[1].text, "Second");
+    EXPECT_EQ(words[1].page, 2);
+    EXPECT_NEAR(words[1].xMin, 1000 * pt, 1.5);
+}
+
+TEST(Printer, LandscapeTurnsThePaperAndAbortLeavesNothing) {
+    fs::path dir = scratch("abort");
+    auto pr = Printer::make();
+    ASSERT_TRUE(pr->create(kPdfPrinterName));
+    pr->setOrientation(2);
+    EXPECT_EQ(pr->paperSize(), (std::vector<double>{2970, 2100}));
+    pr->outputFile = (dir / "kept.pdf").string();
+    // An earlier file of that name stays as it was when the new one is abandoned.
+    { std::FILE* f = std::fopen(pr->outputFile.c_str(), "w"); std::fputs("old", f); std::fclose(f); }
+    auto ps = PresSpace::forDevice(pr->device(), kUnitLoMetric);
+    ASSERT_TRUE(pr->startDoc("Abandoned"));
+    ps->stringAt(100, 100, "Half");
+    ASSERT_TRUE(pr->abort());
+    EXPECT_EQ(filesIn(dir), 1u);
+    EXPECT_EQ(fs::file_size(pr->outputFile), 3u);
+    EXPECT_FALSE(pr->printing());
+
+    // A landscape page comes out landscape.
+    ASSERT_TRUE(pr->startDoc("Wide"));
+    ps->stringAt(2500, 100, "Far");
+    ASSERT_TRUE(pr->endDoc());
+    auto size = pdftest::pageSize(pr->outputFile);
+    EXPECT_NEAR(size.first, 841.9, 1);
+    EXPECT_NEAR(size.second, 595.3, 1);
+    auto words = pdftest::words(pr->outputFile);
+    ASSERT_EQ(words.size(), 1u);
+    EXPECT_NEAR(words[0].xMin, 2500 * 72 / 254.0, 1.5);
+}
+
+TEST(Printer, PresentationSpaceCreatedOnAPrinterObject) {
+    fs::path dir = scratch("class");
+    rt::Value prn = rt::newObject("XbpPrinter");
+    ASSERT_TRUE(prn.obj()->send("create", {rt::Value(kPdfPrinterName)}).isObject());
+    EXPECT_TRUE(prn.obj()->send("create", {rt::Value("No such printer")}).isNil());
+    prn.obj()->send("create");
+    prn.obj()->set("outputFile", rt::Value((dir / "c.pdf").string()));
+    rt::Value size = prn.obj()->send("paperSize");
+    rt::Value ps = rt::newObject("XbpPresSpace");
+    ps.obj()->send("create", {prn, size, rt::Value(kUnitLoMetric)});
+    ASSERT_TRUE(prn.obj()->send("startDoc", {rt::Value("doc")}).b());
+    rt::callFunction("GraStringAt", {ps, rt::makeArray({rt::Value(300), rt::Value(300)}), rt::Value("Hello")});
+    ASSERT_TRUE(prn.obj()->send("endDoc").b());
+    // configure() lets go of the printer: drawing afterwards goes nowhere.
+    ps.obj()->send("configure");
+    EXPECT_EQ(presSpaceOf(ps)->device(), nullptr);
+    auto words = pdftest::words((dir / "c.pdf").string());
+    ASSERT_EQ(words.size(), 1u);
+    EXPECT_EQ(words[0].text, "Hello");
+}
+
+TEST(Printer, SeamWithoutPrintersAndRecordedDocumentSteps) {
+    auto rec = std::make_shared<RecordingDevice>(254);
+    setPrinterSeam(PrinterSeam{{}, nullptr});
+    EXPECT_TRUE(Printer::installed().empty());
+    EXPECT_EQ(Printer::defaultName(), "");
+    EXPECT_FALSE(Printer::make()->create());
+    setPrinterSeam(PrinterSeam{{"Office"}, [rec](const std::string&) { return rec; }});
+    auto pr = Printer::make();
+    ASSERT_TRUE(pr->create());
+    EXPECT_EQ(pr->devName(), "Office");
+    pr->startDoc("Job");
+    pr->newPage();
+    pr->endDoc();
+    setPrinterSeam(std::nullopt);
+    EXPECT_EQ(rec->text(), "startDoc Job\nnewPage\nendDoc");
+}
+
+TEST(Printer, Ean13BarsOfTwelveOrThirteenDigits) {
+    // 95 modules; the check digit of 400638133393 is 1.
+    std::string m = ean13Modules("400638133393");
+    ASSERT_EQ(m.size(), 95u);
+    EXPECT_EQ(m, ean13Modules("4006381333931"));
+    EXPECT_EQ(m.substr(0, 3), "101");
+    EXPECT_EQ(m.substr(45, 5), "01010");
+    EXPECT_EQ(m.substr(92), "101");
+    EXPECT_EQ(ean13Modules("40063813339"), "");
+    EXPECT_EQ(ean13Modules("40063813339X"), "");
+    // Drawn through the function a form calls: one filled box per bar.
+    auto rec = std::make_shared<RecordingDevice>(254);
+    auto ps = PresSpace::forDevice(rec, kUnitLoMetric);
+    rt::Value psv(rt::Ref<rt::Object>(ps.get()));
+    rt::Value ok = rt::callFunction("GraBarcodeEAN13", {psv, rt::makeArray({rt::Value(100), rt::Value(200)}),
+                                                        rt::Value(100), rt::Value("4006381333931"), rt::Value(false),
+                                                        rt::Value(""), rt::Value(0), rt::Value(0)});
+    EXPECT_TRUE(ok.b());
+    int bars = 0;
+    for (size_t i = 0; i < m.size(); ++i)
+        if (m[i] == '1' && (i == 0 || m[i - 1] == '0')) ++bars;
+    EXPECT_EQ(int(rec->log.size()), bars);
+    EXPECT_EQ(rec->log.front(), "box 100 200 102 300 fill 2 area -1");
+}
