@@ -821,9 +821,9 @@ void WBrowse::wbCreate(rt::Args& args) {
                 return rt::makeArray({rt::Value(3), rep.isNil() ? rt::Value() : rt::Value(0)});
             }));
         }
-        rt::Value ord = defColIndex(i);
-        win::setMember(col, "IndexOrd", ord);
-        if (!ord.isNil() && cur && ord.asInt() == cur->orderNo()) set("CurrentIndexCol", col);
+        rt::Value colOrd = defColIndex(i);
+        win::setMember(col, "IndexOrd", colOrd);
+        if (!colOrd.isNil() && cur && colOrd.asInt() == cur->orderNo()) set("CurrentIndexCol", col);
         if (auto* c = rt::ui::columnOf(col)) {
             WBrowse* raw = this;
             rt::ui::Column* cp = c;

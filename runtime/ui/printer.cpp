@@ -46,7 +46,14 @@ public:
     bool pixelGrid() const override { return false; }
 
     double textWidth(std::string_view text8, const FontSpec& font) override {
-        return metrics(font).horizontalAdvance(toQ(text8, font.codePage())) / scale_;
+        // A cell is measured to fit and measured again where it is drawn:
+        // the last answer is kept for that second question.
+        const Entry& e = entry(font);
+        if (&e == lastEntry_ && text8 == lastText_) return lastWidth_;
+        lastWidth_ = e.metrics.horizontalAdvance(toQ(text8, font.codePage())) / scale_;
+        lastEntry_ = &e;
+        lastText_.assign(text8);
+        return lastWidth_;
     }
     double ascent(const FontSpec& font) override { return metrics(font).ascent() / scale_; }
     double descent(const FontSpec& font) override { return metrics(font).descent() / scale_; }
@@ -54,6 +61,7 @@ public:
     // Page geometry after the paper or the orientation changed.
     void refresh() {
         scale_ = printer_->resolution() / 254.0;
+        lastEntry_ = nullptr;
         height_ = printer_->pageLayout().fullRectPoints().height() / 72.0 * printer_->resolution();
     }
     bool begin() { return painter_.begin(printer_); }
@@ -73,6 +81,14 @@ private:
     // Fonts and metrics are made once per compound name: a page of a report
     // measures and draws hundreds of cells in the same few fonts.
     const Entry& entry(const FontSpec& f) const {
+        if (lastFontEntry_ && f.pointSize == lastSpec_.pointSize && f.bold == lastSpec_.bold &&
+            f.italic == lastSpec_.italic && f.charset == lastSpec_.charset && f.face == lastSpec_.face)
+            return *lastFontEntry_;
+        lastSpec_ = f;
+        lastFontEntry_ = &entryByName(f);
+        return *lastFontEntry_;
+    }
+    const Entry& entryByName(const FontSpec& f) const {
         std::string key = f.compoundName();
         auto it = cache_.find(key);
         if (it == cache_.end()) {
@@ -86,7 +102,12 @@ private:
     QPrinter* printer_;
     QPainter painter_;
     double scale_ = 1, height_ = 0;
-    mutable std::unordered_map<std::string, Entry> cache_;
+    mutable std::unordered_map<std::string, Entry> cache_;  // nodes stay where they are
+    mutable FontSpec lastSpec_;
+    mutable const Entry* lastFontEntry_ = nullptr;
+    const Entry* lastEntry_ = nullptr;
+    std::string lastText_;
+    double lastWidth_ = 0;
 };
 
 QString qpath(const std::string& name8) { return toQ(rt::resolvePath(name8), defaultCodePage()); }

@@ -1,0 +1,201 @@
+// Printing: a 500-page job of 60 rows by 6 text cells through the print job
+// and the cell drawing to the PDF printer (pages a second, memory a page),
+// and how soon Cancel in the print monitor ends a running job.
+#include "figure.h"
+
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "library/base/rsc.h"
+#include "library/print/cell.h"
+#include "library/print/sysprint.h"
+#include "runtime/core/block.h"
+#include "runtime/core/memvar.h"
+#include "runtime/core/runtime.h"
+#include "runtime/ui/app.h"
+#include "runtime/ui/printer.h"
+#include "runtime/ui/ps.h"
+#include "runtime/ui/testing.h"
+
+namespace {
+
+using voska::SysPrint;
+using M = SysPrint::M;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double rssKb() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(::sysconf(_SC_PAGESIZE)) / 1024.0;
+}
+
+struct Probe {
+    double rssAt100 = 0, rssAtEnd = 0;
+};
+Probe g_probe;
+
+// Rows of six text cells; the page-number step counts pages and notes the
+// memory at page 100 and at the last page.
+rt::ClassDesc* benchClass() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = rt::defineClass("BenchGridPrint", {SysPrint::classDesc()});
+        rt::setNativeFactory<SysPrint>(c);
+        c->addMember("nRows");
+        c->addMember("nRec");
+        auto J = [](rt::Object& o) -> SysPrint& { return static_cast<SysPrint&>(o); };
+        c->addMethod("init", [J](rt::Object& o, rt::Args& a) {
+            SysPrint& j = J(o);
+            j.init(rt::Value());
+            o.set("nRows", a[0]);
+            o.set("nRec", rt::Value(1));
+            rt::Object* self = &o;
+            j.at(M::goTopBlock) = rt::makeBlock([self](rt::Args&) {
+                self->set("nRec", rt::Value(1));
+                return rt::Value();
+            });
+            j.at(M::skipBlock) = rt::makeBlock([self](rt::Args&) {
+                self->set("nRec", rt::Value(self->get("nRec").asInt() + 1));
+                return rt::Value();
+            });
+            j.at(M::isBottomBlock) = rt::makeBlock(
+                [self](rt::Args&) { return rt::Value(self->get("nRec").asInt() > self->get("nRows").asInt()); });
+            j.at(M::ColCount) = rt::Value(6);
+            return rt::Value(rt::Ref<rt::Object>(&o));
+        });
+        c->addMethod("DefPageColumn", [J](rt::Object& o, rt::Args&) {
+            J(o).at(M::begCol) = rt::Value(1);
+            J(o).at(M::endCol) = rt::Value(6);
+            return rt::Value();
+        });
+        c->addMethod("printData", [J](rt::Object& o, rt::Args&) {
+            SysPrint& j = J(o);
+            long long n = o.get("nRec").asInt();
+            double w = std::floor(j.num(M::PrintWidth) / 6);
+            rt::Value width(w);
+            for (int col = 0; col < 6; ++col) {
+                std::string text = col == 0 ? std::to_string(n) : "Item " + std::to_string(n * 7 + col) + " ok";
+                j.printCell(rt::Value(text), width, {}, rt::Value(col == 5));
+                j.setNum(M::currentPos, j.num(M::currentPos) + w);
+            }
+            return rt::Value();
+        });
+        c->addMethod("PrintFrame", [J](rt::Object& o, rt::Args&) {
+            SysPrint& j = J(o);
+            j.ps()->box(j.num(M::StartX), j.num(M::FrameBottom), j.num(M::EndX), j.num(M::FrameTop));
+            return rt::Value();
+        });
+        c->addMethod("PrintPageNumber", [J](rt::Object& o, rt::Args&) {
+            SysPrint& j = J(o);
+            int page = j.integer(M::PageNum) + 1;
+            j.at(M::PageNum) = rt::Value(page);
+            j.setFlag(M::PrintPermission, j.checkPage(page));
+            j.setFlag(M::lFirstPage, false);
+            if (page == 100) g_probe.rssAt100 = rssKb();
+            g_probe.rssAtEnd = rssKb();
+            j.printCell(rt::Value("Page " + std::to_string(page)), j.at(M::PrintWidth));
+            return rt::Value();
+        });
+        return c;
+    }();
+    return cls;
+}
+
+std::string scratch() {
+    std::string t = (fs::temp_directory_path() / "qrfbenchprintXXXXXX").string();
+    return ::mkdtemp(t.data()) ? t : std::string(".");
+}
+
+void setUp(const std::string& dir) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    rt::ui::initApplication();
+    struct Var {
+        const char* name;
+        rt::Value v;
+    } vars[] = {{"StdLang", rt::Value(1)},          {"PrnLang", rt::Value(2)},         {"StdPrnFntSize", rt::Value(8)},
+                {"StdBrwsFntName", rt::Value("Arial")}, {"StdDlgFntName", rt::Value("Arial")}, {"StdDlgFntSize", rt::Value(9)},
+                {"__STDPROGT__", rt::Value("QRFView")}};
+    for (auto& v : vars) {
+        rt::publicCreate(v.name, v.v);
+        rt::memvarSet(v.name, v.v);
+    }
+    std::string src = std::string(QRF_SOURCE_DIR) + "/examples/voskrsc";
+    for (const char* ext : {".dbf", ".fpt", ".cdx"})
+        fs::copy_file(src + ext, dir + "/voskrsc" + ext, fs::copy_options::overwrite_existing);
+    voska::OPENRESRC(rt::Value(dir + "/voskrsc"));
+}
+
+// The job as the report engine runs it: its own create, rows per page set
+// after create, start and stop.
+rt::Value newJob(int rows, const std::string& pdf) {
+    rt::Value j = rt::newObject(benchClass(), {rt::Value(rows)});
+    auto* sp = static_cast<SysPrint*>(j.obj());
+    sp->printer()->outputFile = pdf;
+    return j;
+}
+
+struct Setup {
+    std::string dir = scratch();
+    Setup() { setUp(dir); }
+    ~Setup() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+Setup& setup() {
+    static Setup s;
+    return s;
+}
+
+// 500 pages of 60 rows.
+void BM_PrintJob(benchmark::State& state) {
+    const int pages = 500, rowsPerPage = 60;
+    std::string pdf = setup().dir + "/bench.pdf";
+    for (auto _ : state) {
+        rt::Value j = newJob(pages * rowsPerPage, pdf);
+        auto* sp = static_cast<SysPrint*>(j.obj());
+        double rssBefore = rssKb();
+        j.obj()->send("create");
+        sp->at(M::DataRowNum) = rt::Value(rowsPerPage);
+        auto t0 = Clock::now();
+        j.obj()->send("start");
+        double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+        j.obj()->send("stop");
+        state.counters["print_pages_per_second:pages/s"] = pages / secs;
+        state.counters["print_ms_per_page:ms"] = secs * 1000 / pages;
+        state.counters["print_memory_per_page:KiB"] = (g_probe.rssAtEnd - g_probe.rssAt100) / (pages - 100);
+        state.counters["print_memory_of_job:KiB"] = g_probe.rssAtEnd - rssBefore;
+        state.counters["print_pdf_size_per_page:KiB"] = double(fs::file_size(pdf)) / 1024.0 / pages;
+    }
+}
+BENCHMARK(BM_PrintJob)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Cancel: a click on the monitor's button while a long job runs.
+void BM_PrintCancel(benchmark::State& state) {
+    std::string pdf = setup().dir + "/cancelled.pdf";
+    for (auto _ : state) {
+        rt::Value j = newJob(10000000, pdf);
+        auto* sp = static_cast<SysPrint*>(j.obj());
+        Clock::time_point clicked{};
+        QTimer::singleShot(300, [&] {
+            rt::Value mon = sp->at(M::msg);
+            auto* cancel = rt::ui::partOf(mon.obj()->get("CancelButton"));
+            clicked = Clock::now();
+            rt::ui::testing::click(cancel, {60, 12});
+        });
+        j.obj()->send("execute");
+        double ms = std::chrono::duration<double, std::milli>(Clock::now() - clicked).count();
+        state.counters["print_cancel_latency:ms"] = ms;
+        state.counters["print_cancel_left_output:files"] = fs::exists(pdf) ? 1 : 0;
+    }
+}
+BENCHMARK(BM_PrintCancel)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
