@@ -16,8 +16,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The scratch folder of this run, removed when the program ends.
+struct ScratchRoot {
+    fs::path path = fs::temp_directory_path() / ("qrf-printer-" + std::to_string(::getpid()));
+    ~ScratchRoot() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+} g_scratch;
+
 fs::path scratch(const std::string& name) {
-    fs::path d = fs::temp_directory_path() / ("qrf-printer-" + std::to_string(::getpid())) / name;
+    fs::path d = g_scratch.path / name;
     fs::remove_all(d);
     fs::create_directories(d);
     return d;
