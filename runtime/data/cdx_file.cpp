@@ -94,9 +94,13 @@ inline unsigned trailCount(const std::uint8_t* k, unsigned kl, std::uint8_t fill
     return t;
 }
 
-inline unsigned dupCount(const std::uint8_t* a, const std::uint8_t* b, unsigned lim) {
+// Leading bytes key a shares with the previous key, t being a's trailing
+// fill. Never into the previous key's own trailing fill: other engines
+// never write that, and independent readers restore those bytes as zeros.
+inline unsigned dupCount(const std::uint8_t* a, const std::uint8_t* prev, unsigned kl, unsigned t, std::uint8_t fill) {
+    unsigned lim = std::min(kl - t, kl - trailCount(prev, kl, fill));
     unsigned d = 0;
-    while (d < lim && a[d] == b[d]) ++d;
+    while (d < lim && a[d] == prev[d]) ++d;
     return d;
 }
 
@@ -124,7 +128,7 @@ struct Node {
     unsigned stored(int i) const {
         const std::uint8_t* k = key(i);
         unsigned t = trailCount(k, kl, fill);
-        unsigned d = i ? dupCount(k, key(i - 1), kl - t) : 0;
+        unsigned d = i ? dupCount(k, key(i - 1), kl, t, fill) : 0;
         return kl - d - t;
     }
     // Bytes the leaf needs after its header.
@@ -199,7 +203,7 @@ std::size_t leafBytes(const Node& nd, std::uint8_t fill) {
     for (int i = 0; i < nd.n; ++i) {
         const std::uint8_t* k = nd.key(i);
         unsigned t = trailCount(k, nd.kl, fill);
-        unsigned d = i ? dupCount(k, nd.key(i - 1), nd.kl - t) : 0;
+        unsigned d = i ? dupCount(k, nd.key(i - 1), nd.kl, t, fill) : 0;
         size += nd.kl - d - t;
     }
     return size;
@@ -226,7 +230,7 @@ void encodeLeaf(const Node& nd, std::uint8_t fill, std::uint8_t* buf) {
     for (int i = 0; i < nd.n; ++i) {
         const std::uint8_t* k = nd.key(i);
         unsigned t = trailCount(k, nd.kl, fill);
-        unsigned d = i ? dupCount(k, nd.key(i - 1), nd.kl - t) : 0;
+        unsigned d = i ? dupCount(k, nd.key(i - 1), nd.kl, t, fill) : 0;
         unsigned stored = nd.kl - d - t;
         keyEnd -= stored;
         std::memcpy(buf + keyEnd, k + d, stored);
@@ -1176,7 +1180,7 @@ void Tag::build(const std::vector<Entry>& sorted) {
             while (i < sorted.size()) {
                 const std::uint8_t* k = sorted[i].key;
                 unsigned t = trailCount(k, kl, fill);
-                unsigned d = prevKey ? dupCount(k, prevKey, kl - t) : 0;
+                unsigned d = prevKey ? dupCount(k, prevKey, kl, t, fill) : 0;
                 std::size_t need = lp.bpe + (kl - d - t);
                 if (used + need > kLeafRoom) break;
                 used += need;

@@ -11,6 +11,12 @@
 namespace rt::cdx {
 
 void encodeDouble(double d, std::uint8_t out[8]);
+// The plain rule, negative zero included (keys of B fields, as other engines write them).
+void encodeDoubleBits(double d, std::uint8_t out[8]);
+// The number a date-time (T) key holds.
+double datetimeKeyNumber(std::int32_t day, std::int32_t ms);
+// A number as currency units of 1/10,000, rounded and held to the stored range.
+std::int64_t currencyUnits(double value);
 double decodeDouble(const std::uint8_t in[8]);
 void encodeInt32(std::int32_t v, std::uint8_t out[4]);
 std::int32_t decodeInt32(const std::uint8_t in[4]);

@@ -13,6 +13,7 @@
 #include "runtime/core/text.h"
 #include "runtime/data/cdx_key.h"
 #include "runtime/data/collation.h"
+#include "runtime/data/fieldcodec.h"
 #include "runtime/data/workarea.h"
 
 namespace rt {
@@ -236,7 +237,7 @@ std::string CdxOrder::currentKey() {
         const std::uint8_t* p = raw();
         double v = 0;
         if (p) std::memcpy(&v, p, 8);
-        if (room >= 8) cdx::encodeDouble(v, out + at);
+        if (room >= 8) cdx::encodeDoubleBits(v, out + at);
         break;
     }
     case 'T': {
@@ -246,7 +247,7 @@ std::string CdxOrder::currentKey() {
             std::memcpy(&day, p, 4);
             std::memcpy(&ms, p + 4, 4);
         }
-        if (room >= 8) cdx::encodeDouble(double(day) + double(ms) / 86400000.0, out + at);
+        if (room >= 8) cdx::encodeDouble(cdx::datetimeKeyNumber(day, ms), out + at);
         break;
     }
     case 'L': {
@@ -335,8 +336,11 @@ std::string CdxOrder::searchBytes(const Value& vIn) {
         break;
     }
     case 'T': {
+        // A date-time field reads as "YYYYMMDDhh:mm:ss", so its own value seeks it.
+        std::int32_t day = 0, ms = 0;
         if (v.isDate()) cdx::encodeDouble(v.day(), b);
         else if (v.isNum()) cdx::encodeDouble(v.n(), b);
+        else if (v.isStr() && parseDatetimeText(v.sv(), day, ms)) cdx::encodeDouble(cdx::datetimeKeyNumber(day, ms), b);
         else return bad();
         break;
     }
@@ -352,7 +356,7 @@ std::string CdxOrder::searchBytes(const Value& vIn) {
     }
     case 'Y': {
         if (!v.isNum()) return bad();
-        cdx::encodeInt64(std::llround(v.n() * 10000.0), b);
+        cdx::encodeInt64(cdx::currencyUnits(v.n()), b);
         break;
     }
     default: {
@@ -405,11 +409,18 @@ OrderSeek CdxOrder::seek(const Value& key, bool last) {
         OrderSeek r;
         auto kb = reinterpret_cast<const std::uint8_t*>(s.data());
         const std::size_t len = s.size();
-        auto matches = [&] { return cur_.valid() && std::memcmp(cur_.key.data(), kb, len) == 0; };
+        // Other engines store some date-times one unit in the last place
+        // below: such a key is equal too, and sorts just before the exact one.
+        std::string low = s.size() == tag_->keyLen() ? datetimeKeyBelow(s) : std::string();
+        auto lb = reinterpret_cast<const std::uint8_t*>(low.data());
+        auto matches = [&] {
+            return cur_.valid() && (std::memcmp(cur_.key.data(), kb, len) == 0 ||
+                                    (!low.empty() && std::memcmp(cur_.key.data(), lb, len) == 0));
+        };
         // Physically: the first of equal keys, or the last of them.
         bool firstOfEqual = tag_->descending() == last;
         if (firstOfEqual) {
-            tag_->seek(kb, len, cur_);
+            tag_->seek(low.empty() ? kb : lb, len, cur_);
             if (matches()) {
                 r.found = true;
             } else if (tag_->descending()) {
@@ -459,6 +470,14 @@ void CdxOrder::recordChanging(std::uint32_t recno) {
     checkCollation();
     oldIn_ = currentFor();
     oldKey_ = oldIn_ ? currentKey() : std::string();
+    // A numeric field reading "-0.00" keys as zero here but has another
+    // entry from other engines: it must be replaced even when the key stays.
+    oldNegZero_ = false;
+    if (oldIn_ && enc_ == 'N' && field_ >= 0 && !bag_.area().eof()) {
+        const DbfField& f = bag_.area().field(field_);
+        double d = fieldNumber(bag_.area().buffer() + f.offset, f.len);
+        oldNegZero_ = d == 0.0 && std::signbit(d);
+    }
     oldRec_ = recno;
     haveOld_ = true;
 }
@@ -472,24 +491,49 @@ void CdxOrder::recordChanged(std::uint32_t recno) {
     haveOld_ = false;
     bool in = currentFor();
     std::string k = in ? currentKey() : std::string();
-    if (in == oldIn_ && k == oldKey_) return;
+    if (in == oldIn_ && k == oldKey_ && !oldNegZero_) return;
     guardWrite(bag_.file(), "update", [&] {
         cdx::File::WriteScope ws(bag_.file());
-        if (oldIn_ && !tag_->remove(reinterpret_cast<const std::uint8_t*>(oldKey_.data()), recno)) removeNegativeZero(recno);
+        if (oldIn_ && !tag_->remove(reinterpret_cast<const std::uint8_t*>(oldKey_.data()), recno)) removeForeignKey(recno);
         if (in) tag_->insert(reinterpret_cast<const std::uint8_t*>(k.data()), recno);
         return 0;
     });
 }
 
-void CdxOrder::removeNegativeZero(std::uint32_t recno) {
-    // Other engines key a field that reads "-0.00" as negative zero (all
-    // bits clear); this engine keys it as zero. Remove such an entry too.
+void CdxOrder::removeForeignKey(std::uint32_t recno) {
     const std::size_t at = nullable_ ? 1 : 0;
-    if (oldKey_.size() != at + 8 || (enc_ != 'N' && enc_ != 'B')) return;
-    if (std::uint8_t(oldKey_[at]) != 0x80 || oldKey_.find_first_not_of('\0', at + 1) != std::string::npos) return;
+    if (oldKey_.size() != at + 8) return;
+    auto remove = [&](const std::string& k) { return tag_->remove(reinterpret_cast<const std::uint8_t*>(k.data()), recno); };
+    if (enc_ == 'T') {
+        // Other engines store some date-times one unit in the last place below.
+        std::string k = datetimeKeyBelow(oldKey_);
+        if (!k.empty()) remove(k);
+        return;
+    }
+    if (enc_ != 'N' && enc_ != 'B') return;
+    bool zero = std::uint8_t(oldKey_[at]) == 0x80 && oldKey_.find_first_not_of('\0', at + 1) == std::string::npos;
+    bool negZero = std::uint8_t(oldKey_[at]) == 0x7F && oldKey_.find_first_not_of('\xFF', at + 1) == std::string::npos;
     std::string k = oldKey_;
-    k[at] = 0;
-    tag_->remove(reinterpret_cast<const std::uint8_t*>(k.data()), recno);
+    if (zero) {
+        // Other engines key a field that reads "-0.00" as negative zero
+        // with all bits clear; this engine keys it as zero.
+        k[at] = 0;
+        remove(k);
+    } else if (negZero && enc_ == 'B') {
+        // Earlier builds keyed a B field's -0.0 as zero.
+        k.replace(at, 8, cdx::doubleKey(0.0));
+        remove(k);
+    }
+}
+
+std::string CdxOrder::datetimeKeyBelow(const std::string& key) const {
+    const std::size_t at = nullable_ ? 1 : 0;
+    if (enc_ != 'T' || key.size() != at + 8 || (nullable_ && std::uint8_t(key[0]) != 0x80)) return {};
+    double d = cdx::decodeDouble(reinterpret_cast<const std::uint8_t*>(key.data()) + at);
+    if (!(d > 0.0) || !std::isfinite(d)) return {};
+    std::string k = key;
+    k.replace(at, 8, cdx::doubleKey(std::nextafter(d, 0.0)));
+    return k;
 }
 
 void CdxOrder::recordAppended(std::uint32_t recno) {

@@ -59,7 +59,11 @@ public:
 
 private:
     std::uint32_t answer(bool ok);
-    void removeNegativeZero(std::uint32_t recno);
+    // Removes the entry another engine wrote for the old value when it is
+    // not the key this engine gives it (negative zero, date-times).
+    void removeForeignKey(std::uint32_t recno);
+    // A date-time key one unit in the last place below (empty when none).
+    std::string datetimeKeyBelow(const std::string& key) const;
     CdxBag& bag_;
     cdx::Tag* tag_;
     Ref<Block> key_, for_;
@@ -71,6 +75,7 @@ private:
     std::string oldKey_;
     bool oldIn_ = false;
     bool haveOld_ = false;
+    bool oldNegZero_ = false;
     std::uint32_t oldRec_ = 0;
     unsigned collGen_ = 0;
 };

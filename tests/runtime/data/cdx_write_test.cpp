@@ -411,3 +411,28 @@ TEST(CdxWrite, DamagedFilesGiveClearErrors) {
     }
     EXPECT_EQ(errorOf(fixtureDir() + "clients.cdx", "NAME"), "");
 }
+
+// A key's leading bytes are never shared with the previous key's trailing
+// fill: independent readers would restore them as zeros, not blanks.
+TEST(CdxWrite, SharedBytesStopAtThePreviousKeysFill) {
+    if (std::system("perl -MXBase::Index -e 1 2>/dev/null") != 0) GTEST_SKIP() << "XBase::Index not installed";
+    TempDir dir;
+    std::string path = dir.file("x.cdx");
+    const std::vector<std::string> keys = {"        ", "  AB    ", "  AC    ", "B       "};
+    {
+        auto f = File::create(path, false);
+        Tag* t = f->addTag(def("CODE", 8, ' '));
+        for (std::uint32_t r = 1; r <= keys.size(); ++r) t->insert(B(keys[r - 1]), r);
+    }
+    std::string script = dir.file("keys.pl"), out = dir.file("keys.txt");
+    std::ofstream(script) << "use XBase::Index;\n"
+                             "my $idx = new XBase::Index($ARGV[0], 'tag'=>'CODE', 'type'=>'C') or die XBase::Index->errstr;\n"
+                             "$idx->prepare_select;\n"
+                             "while (my ($key,$val)=$idx->fetch) { $key =~ s/\\x00/0/g; print \"$val [$key]\\n\"; }\n";
+    ASSERT_EQ(std::system(("perl " + script + " " + path + " > " + out).c_str()), 0);
+    // The reader drops trailing blanks and shows zero bytes as 0.
+    std::ifstream in(out);
+    std::vector<std::string> got;
+    for (std::string line; std::getline(in, line);) got.push_back(line);
+    EXPECT_EQ(got, (std::vector<std::string>{"1 []", "2 [  AB]", "3 [  AC]", "4 [B]"}));
+}

@@ -585,3 +585,109 @@ TEST(IndexOrder, SeveralIndexFilesAttachedAndCleared) {
     w = useArea(0, path, "BAGS", false, false);
     EXPECT_EQ(call("OrdCount").n(), 1);
 }
+
+namespace {
+
+// The other engine's table of every field type with its structural index.
+std::string copyTypes(const TempDir& d) {
+    std::string data = fixtureDir() + "../data/";
+    for (auto [dir, ext] : {std::pair{data, ".dbf"}, {data, ".fpt"}, {fixtureDir(), ".cdx"}}) {
+        fs::copy_file(dir + "types" + ext, d.file(std::string("types") + ext));
+        fs::permissions(d.file(std::string("types") + ext), fs::perms::owner_read | fs::perms::owner_write);
+    }
+    return d.file("types.dbf");
+}
+
+std::vector<std::uint32_t> walkTag(const char* tag) {
+    call("OrdSetFocus", {tag});
+    return walkArea();
+}
+
+}  // namespace
+
+// Every record of the other engine's orders is found by seeking its own key
+// (date-times by their text and by day + fraction, currency at its minimum),
+// including the date-times that engine stores one unit in the last place low.
+TEST(IndexOrder, OtherEnginesOrdersSeekTheirOwnKeys) {
+    TempDir d;
+    WorkArea* w = useArea(0, copyTypes(d), "TY", false, false);
+    ASSERT_NE(w, nullptr);
+    const int dtm = w->fieldIndex("DTM");
+    for (const char* tag : {"DTM", "CUR", "DBL", "INT", "FLT"}) {
+        call("OrdSetFocus", {tag});
+        for (std::uint32_t r = 1; r <= w->lastRec(); ++r) {
+            SCOPED_TRACE(std::string(tag) + " record " + std::to_string(r));
+            w->goTo(r);
+            Value k = call("OrdKeyVal");
+            ASSERT_TRUE(call("DbSeek", {k}).b()) << k.typeLetter();
+            // Equal keys: the first of them is found.
+            w->goTo(r);
+            EXPECT_EQ(call("OrdKeyVal").n(), k.n());
+            if (std::string(tag) == "DTM") {
+                std::int32_t day = 0, ms = 0;
+                std::memcpy(&day, w->buffer() + w->field(dtm).offset, 4);
+                std::memcpy(&ms, w->buffer() + w->field(dtm).offset + 4, 4);
+                EXPECT_TRUE(call("DbSeek", {day + ms / 86400000.0}).b());
+                EXPECT_TRUE(call("DbSeek", {k, false, true}).b());
+                EXPECT_EQ(w->recNo(), r);
+            }
+        }
+    }
+    call("OrdSetFocus", {"DTM"});
+    EXPECT_TRUE(call("DbSeek", {"1999123123:59:59"}).b());
+    EXPECT_EQ(w->recNo(), 7u);
+    EXPECT_FALSE(call("DbSeek", {"1999123123:59:58"}).b());
+    EXPECT_THROW(call("DbSeek", {"19991231xx"}), RuntimeError);
+}
+
+// Changed fields replace the entries the other engine wrote, also where its
+// key differs from this engine's for the same value.
+TEST(IndexOrder, ChangesReplaceTheOtherEnginesEntries) {
+    TempDir d;
+    std::string path = copyTypes(d);
+    WorkArea* w = useArea(0, path, "TY", false, false);
+    ASSERT_NE(w, nullptr);
+    // Record 7's date-time is stored one unit low; record 10's FLT reads "-0.0000".
+    w->goTo(7);
+    w->putField(w->fieldIndex("DTM"), Value("2030010112:00:00"));
+    w->goTo(10);
+    w->putField(w->fieldIndex("FLT"), Value::num(0, 4));
+    w->flush();
+    closeAll();
+    w = useArea(0, path, "TY", false, false);
+    std::vector<std::uint32_t> dt = walkTag("DTM");
+    EXPECT_EQ(dt.size(), 10u);
+    EXPECT_EQ(std::count(dt.begin(), dt.end(), 7u), 1);
+    EXPECT_EQ(dt, (std::vector<std::uint32_t>{4, 6, 2, 3, 8, 9, 10, 1, 7, 5}));
+    // Zero now sorts with the zeros, after the negative values.
+    std::vector<std::uint32_t> fl = walkTag("FLT");
+    EXPECT_EQ(fl.size(), 10u);
+    auto at = [&](std::uint32_t r) { return std::find(fl.begin(), fl.end(), r) - fl.begin(); };
+    EXPECT_GT(at(10), at(2));
+    EXPECT_GT(at(10), at(6));
+    closeAll();
+}
+
+// A B field holding -0.0 is keyed by the plain rule, as the other engine
+// writes it: just below zero, above every negative value.
+TEST(IndexOrder, DoubleFieldNegativeZeroKey) {
+    TempDir d;
+    std::string path = copyTypes(d);
+    WorkArea* w = useArea(0, path, "TY", false, false);
+    ASSERT_NE(w, nullptr);
+    w->goTo(9);
+    w->putField(w->fieldIndex("DBL"), Value::num(-0.0, 2));
+    w->flush();
+    EXPECT_EQ(walkTag("DBL"), (std::vector<std::uint32_t>{6, 10, 2, 9, 3, 4, 8, 7, 1, 5}));
+    closeAll();
+    auto f = cdx::File::open(d.file("types.cdx"), true, true);
+    cdx::Tag* t = f->tag("DBL");
+    ASSERT_NE(t, nullptr);
+    t->setFill(0);
+    cdx::Cursor c;
+    std::vector<std::pair<std::uint32_t, std::string>> got;
+    for (bool ok = t->first(c); ok; ok = t->next(c)) got.emplace_back(c.rec, std::string(c.key.begin(), c.key.end()));
+    ASSERT_EQ(got.size(), 10u);
+    EXPECT_EQ(got[3].first, 9u);
+    EXPECT_EQ(got[3].second, std::string("\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8));
+}
