@@ -256,12 +256,16 @@ TEST_F(XbpGetTest, ContextMenuOffersWhatTheFieldCanDo) {
     focus(fPw);
     typeText(fPw, "abc");
     type(fPw, key::Shift + key::Home);
-    pick = "none";
-    choose();
-    rightClick(fPw);
-    EXPECT_FALSE(enabled.contains("Cu&t"));
-    EXPECT_FALSE(enabled.contains("&Copy"));
-    EXPECT_TRUE(enabled.contains("&Delete"));
+    ASSERT_EQ(marked(fPw), std::make_pair(4, 1));
+    voska::enableXbpGetMenuItems(field(fPw));
+    auto* menu = qobject_cast<QMenu*>(widget(voska::xbpGetContextMenu()));
+    ASSERT_NE(menu, nullptr);
+    QStringList on;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator() && a->isEnabled()) on << a->text();
+    EXPECT_FALSE(on.contains("Cu&t"));
+    EXPECT_FALSE(on.contains("&Copy"));
+    EXPECT_TRUE(on.contains("&Delete"));
 }
 
 TEST_F(XbpGetTest, ListButtonSitsBesideTheFieldAndPicksAValue) {
