@@ -282,10 +282,10 @@ bool R_INIWRITE(const rt::Value& section, const rt::Value& key, const rt::Value&
     Load l = loadFile(name);
     if (l == Load::Failed) return false;
     if (l == Load::Missing) {
-        if (removing) return true;  // nothing there to remove; no file is made for it
+        // A new file gets the section's header even when nothing is set in it.
         std::string text;
         if (!sec.empty()) text += "[" + std::string(sec) + "]\r\n";
-        if (!key.sv().empty()) text += entryLine();
+        if (!removing && !key.sv().empty()) text += entryLine();
         return saveFile(name, std::move(text));
     }
 

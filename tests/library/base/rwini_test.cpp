@@ -218,10 +218,14 @@ TEST_F(IniTest, DeletingWhatIsNotThereChangesNothing) {
     EXPECT_TRUE(R_INIWRITE(Value("Nowhere"), Value("Font"), Value(), Value(file)));
     EXPECT_TRUE(R_INIWRITE(Value("Nowhere"), Value(), Value(), Value(file)));
     EXPECT_EQ(basetest::readBytes(file), before);
+}
+
+TEST_F(IniTest, DeletingInAMissingFileCreatesItWithTheHeaderOnly) {
     std::string none = dir.file("none.ini");
     EXPECT_TRUE(R_INIWRITE(Value("A"), Value("k"), Value(), Value(none)));
-    EXPECT_TRUE(R_INIWRITE(Value("A"), Value(), Value(), Value(none)));
-    EXPECT_FALSE(basetest::exists(none));
+    EXPECT_EQ(basetest::readBytes(none), "[A]\r\n");
+    // A file that cannot be created answers false.
+    EXPECT_FALSE(R_INIWRITE(Value("A"), Value("k"), Value(), Value(dir.file("no/such/dir/x.ini"))));
 }
 
 TEST_F(IniTest, WriteDefaultAddsTheMissingKey) {
