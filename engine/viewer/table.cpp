@@ -10,6 +10,7 @@
 #include "engine/formlang/textutil.h"
 #include "engine/viewer/outputmodel.h"
 #include "library/base/tokens.h"
+#include "library/print/column.h"
 #include "runtime/core/runtime.h"
 #include "runtime/data/workarea.h"
 
@@ -89,8 +90,6 @@ rt::Value TABLECOLUMNS(const rt::Value& spec, const rt::Value& font, bool& total
         rt::Array* c = (*s)[0].arr();
         control = c ? rt::makeArray(c->items) : (*s)[0];
     }
-    rt::ClassDesc* cls = rt::findClass("PrintColumn");
-    if (!cls) rt::argError("PrintColumn");
     std::string reportF = text(font);
     rt::Value group;
     std::vector<rt::Value> samples;
@@ -101,7 +100,7 @@ rt::Value TABLECOLUMNS(const rt::Value& spec, const rt::Value& font, bool& total
             group = rt::makeArray(d->items);
             continue;
         }
-        rt::Value col = rt::newObject(cls);
+        rt::Value col(rt::Ref<rt::Object>(voska::PrintColumn::make().get()));
         rt::Value caption = d->size() > 0 ? (*d)[0] : rt::Value();
         if (!group.isNil()) {
             setMemberOf(col, "Header", rt::makeArray({group, caption}));

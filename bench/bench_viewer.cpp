@@ -1,0 +1,174 @@
+// Report viewer: one screen of a rendered report of 1,000,000 rows painted at
+// its top, middle and end, as the viewer's report area paints it (the area
+// cleared, the visible rows found and drawn); and the rows of a 100,000-record
+// table insert built for the viewer.
+#include "figure.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/formlang/formlang.h"
+#include "engine/viewer/device.h"
+#include "engine/viewer/outputmodel.h"
+#include "engine/viewer/table.h"
+#include "runtime/core/runtime.h"
+#include "runtime/data/workarea.h"
+#include "runtime/ui/app.h"
+#include "runtime/ui/controls.h"
+#include "runtime/ui/dialog.h"
+#include "runtime/ui/events.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using rt::Value;
+
+constexpr long long kRows = 1000000;
+constexpr int kRecords = 100000;
+
+Value V(rt::Object* o) { return Value(rt::Ref<rt::Object>(o)); }
+Value pair(int a, int b) { return rt::makeArray({Value(a), Value(b)}); }
+
+// Rows as a table insert gives them: three framed cells of shares 40/25/35.
+const Value& bigReport() {
+    static const Value rows = [] {
+        Value all = rt::makeArray();
+        all.arr()->items.reserve(kRows);
+        for (long long i = 1; i <= kRows; ++i) {
+            Value row = rt::makeArray();
+            const char* line = "LRB";
+            auto add = [&](std::string text, double part, char align) {
+                auto e = qrfeng::HFElement::make(Value(std::move(text)), Value("8.Arial"));
+                e->set(qrfeng::HFElement::Part, Value(part));
+                e->setInterned(qrfeng::HFElement::Line, line);
+                e->setFlag(qrfeng::HFElement::Box, false);
+                e->setAlignLetter(align);
+                e->set(qrfeng::HFElement::space, Value(6));
+                row.arr()->push(V(e.get()));
+            };
+            add("Client " + std::to_string(i % 977), 40, 'L');
+            add(std::to_string(i % 50), 25, 'R');
+            add(std::to_string(i % 10000) + ".50", 35, 'R');
+            all.arr()->push(row);
+        }
+        return all;
+    }();
+    return rows;
+}
+
+struct Screen {
+    Value window, area, device;
+};
+
+// A window with a report area as the viewer makes it (20000 pixels wide).
+Screen& screen() {
+    static Screen s = [] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        rt::ui::initApplication();
+        Screen sc;
+        sc.window = rt::newObject(rt::ui::Dialog::classDesc(),
+                                  {rt::ui::appDesktop(), Value(), pair(0, 0), pair(1024, 768), Value(), Value()});
+        rt::sendMessage(sc.window, "create", nullptr, nullptr, nullptr, 0);
+        Value da = rt::getMember(sc.window, "drawingArea");
+        sc.area = rt::newObject(rt::ui::Static::classDesc(), {da, da, pair(0, 16), pair(20000, 680), Value(), Value()});
+        sc.area.obj()->set("colorBG", Value(-2));
+        rt::sendMessage(sc.area, "create", nullptr, nullptr, nullptr, 0);
+        rt::sendMessage(sc.window, "show", nullptr, nullptr, nullptr, 0);
+        sc.device = qrfeng::newQRFDevice(sc.area, sc.window, pair(16, 30), rt::makeArray(), Value(1), Value("8.Arial"));
+        return sc;
+    }();
+    return s;
+}
+
+// One paint of the area from row `start`, as the viewer's paint does it.
+double paintAt(long long start) {
+    Screen& s = screen();
+    const Value& rows = bigReport();
+    Value dev = s.device;
+    s.area.obj()->set("paint", rt::makeBlock([&](rt::Args&) {
+        qrfeng::configureQRFDevice(dev);
+        qrfeng::ScreenLayout l{rt::getMember(dev, "StartY").n(), 0, rt::getMember(dev, "vStep").n(),
+                               rt::getMember(dev, "PageHeight").n()};
+        long long last = qrfeng::lastRowShown(rows, start, l, nullptr) + 1;
+        qrfeng::DRAWQRFREPORT(rows, dev, Value(double(start)), Value(double(last)));
+        return Value();
+    }));
+    auto* part = rt::ui::partOf(s.area);
+    const auto t0 = Clock::now();
+    part->handleEvent(rt::ui::ev::Paint, rt::makeArray({Value(0), Value(0), Value(20000), Value(680)}), Value());
+    rt::ui::processEvents(0);  // the painter is closed and the image shown
+    const auto t1 = Clock::now();
+    s.area.obj()->set("paint", Value());
+    return std::chrono::duration<double, std::milli>(t1 - t0).count();
+}
+
+void BM_PaintScreen(benchmark::State& state) {
+    bigReport();
+    Screen& s = screen();
+    qrfeng::configureQRFDevice(s.device);
+    qrfeng::ScreenLayout l{rt::getMember(s.device, "StartY").n(), 0, rt::getMember(s.device, "vStep").n(),
+                           rt::getMember(s.device, "PageHeight").n()};
+    const long long starts[3] = {1, kRows / 2, qrfeng::bottomStart(bigReport(), l)};
+    const char* names[3] = {"viewer_paint_1m_rows_top", "viewer_paint_1m_rows_middle", "viewer_paint_1m_rows_end"};
+    double best[3] = {1e9, 1e9, 1e9};
+    for (auto _ : state) {
+        for (int i = 0; i < 3; ++i) best[i] = std::min(best[i], paintAt(starts[i]));
+    }
+    for (int i = 0; i < 3; ++i) state.counters[std::string(names[i]) + ":ms"] = best[i];
+}
+BENCHMARK(BM_PaintScreen)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+std::string scratchDir() {
+    static const std::string dir = [] {
+        char t[] = "/tmp/qrfbenchviewerXXXXXX";
+        char* d = mkdtemp(t);
+        return std::string(d ? d : "/tmp");
+    }();
+    return dir;
+}
+
+void BM_TableRows(benchmark::State& state) {
+    rt::publicCreate("StdLang", Value(1));
+    rt::publicCreate("StdPrnFntSize", Value(8));
+    rt::publicCreate("StdBrwsFntName", Value("Arial"));
+    const std::string file = scratchDir() + "/BIG.DBF";
+    rt::createTable(file, {{"NAME", 'C', 20, 0}, {"QTY", 'N', 6, 0}, {"PRICE", 'N', 10, 2}});
+    int area = rt::freeAreaNo();
+    rt::WorkArea* w = rt::useArea(area, file, "BIG", false, false);
+    for (int i = 1; i <= kRecords; ++i) {
+        w->append(false);
+        w->putField(0, Value("Client " + std::to_string(i % 977)));
+        w->putField(1, Value(i % 50));
+        w->putField(2, Value::num((i % 10000) / 100.0, 2));
+    }
+    w->commit();
+    std::ofstream(scratchDir() + "/T.FRM", std::ios::binary) << "[Control]\r\nFont=8.Arial\r\n";
+    Value settings = qrfeng::newQRFSettings(scratchDir() + "/T.FRM");
+    auto arr = [](std::vector<Value> v) { return rt::makeArray(std::move(v)); };
+    Value spec = arr({arr({Value("BIG->(DbGoTop())"), Value("!BIG->(Eof())"), Value(".T.")}),
+                      arr({Value("Name"), Value("BIG->NAME"), Value(40)}),
+                      arr({Value("Qty"), Value("BIG->QTY"), Value(20), Value(), Value(true)}),
+                      arr({Value("Price"), Value("BIG->PRICE"), Value(40), Value(), Value(true)})});
+    double best = 1e9;
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        Value data = arr({Value("BIG"), spec, arr({}), arr({}), Value("8"), Value("Arial"), settings, Value()});
+        Value cols, header, pos;
+        const auto t0 = Clock::now();
+        Value r = qrfeng::CREATEQRFTABLE(data, cols, header, pos, Value(), true, true, settings);
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+        rows = r.arr()->size();
+    }
+    rt::closeArea(area);
+    std::filesystem::remove_all(scratchDir());
+    if (rows != std::size_t(kRecords) + 2) state.SkipWithError("not every record gave a row");
+    state.counters["viewer_table_rows_100k_records:s"] = best;
+}
+BENCHMARK(BM_TableRows)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
