@@ -21,12 +21,13 @@ constexpr int kItemAttr = rt::ui::kMenuAttrOwnerDraw;  // the attribute of every
 // window touches its own item and no other whose title looks alike.
 class WindowItemAction final : public rt::Block {
 public:
-    WindowItemAction(rt::Value main, std::string title, long long child)
-        : main(std::move(main)), title(std::move(title)), child(child) {}
+    WindowItemAction(rt::Value main, std::string title, long long child, int number)
+        : main(std::move(main)), title(std::move(title)), child(child), number(number) {}
     rt::Value call(rt::Args&) override { return rt::Value(ACTIVATEWINDOW(main, rt::Value(title))); }
     rt::Value main;
     std::string title;
     long long child;
+    int number;  // the item's number in the list
 };
 
 long long handleOf(const rt::Value& part) {
@@ -100,8 +101,15 @@ rt::Value makeItem(int n, const std::string& title, const rt::Value& oMain, cons
     std::string cap = "~" + numberChar(n);
     cap.resize(6, ' ');
     cap += title;
-    rt::Value action(rt::Ref<rt::Block>(new WindowItemAction(oMain, title, handleOf(oChild))));
+    rt::Value action(rt::Ref<rt::Block>(new WindowItemAction(oMain, title, handleOf(oChild), n)));
     return rt::makeArray({rt::Value(cap), action, rt::Value(), rt::Value(kItemAttr)});
+}
+
+int windowItemNumber(const rt::Value& item) {
+    rt::Array* a = item.arr();
+    if (!a || a->size() < 2 || !(*a)[1].isBlock()) return 0;
+    auto* act = dynamic_cast<WindowItemAction*>((*a)[1].block());
+    return act ? act->number : 0;
 }
 
 bool itemOf(const rt::Value& item, const rt::Value& oChild) {
@@ -116,9 +124,13 @@ rt::Value renamedItem(const rt::Value& item, const std::string& title, const rt:
     rt::Array* a = item.arr();
     std::string cap = itemCaption(item).str().substr(0, 6) + title;
     long long child = 0;
+    int number = 0;
     if (a && a->size() > 1 && a->items[1].isBlock())
-        if (auto* act = dynamic_cast<WindowItemAction*>(a->items[1].block())) child = act->child;
-    rt::Value action(rt::Ref<rt::Block>(new WindowItemAction(oMain, title, child)));
+        if (auto* act = dynamic_cast<WindowItemAction*>(a->items[1].block())) {
+            child = act->child;
+            number = act->number;
+        }
+    rt::Value action(rt::Ref<rt::Block>(new WindowItemAction(oMain, title, child, number)));
     return rt::makeArray({rt::Value(cap), action, rt::Value(), rt::Value(kItemAttr)});
 }
 
@@ -129,9 +141,13 @@ rt::Value REGISTERWINDOW(const rt::Value& oMain, const rt::Value& cTitle, const 
     if (sub.isObject()) {
         int n = numItems(sub);
         int last = 0;
-        rt::Value caption = n ? itemCaption(getItem(sub, n)) : rt::Value();
+        rt::Value lastItem = n ? getItem(sub, n) : rt::Value();
+        rt::Value caption = itemCaption(lastItem);
         if (!emptyCaption(caption)) {
-            if (winlist::isWindowItemCaption(caption)) last = winlist::itemNumber(caption.str());
+            // A window item is known by the mark its action carries, never by
+            // the look of its caption: a window command such as "~Arrange"
+            // at the end of the fixed items is no numbered window.
+            last = winlist::windowItemNumber(lastItem);
             if (last == 0) {
                 win::setMember(oMain, "WMPNumits", rt::Value(numItems(sub)));
                 win::send(sub, "addItem", {rt::makeArray({rt::Value(), rt::Value(), rt::Value(rt::ui::kMenuStyleSeparator),

@@ -34,6 +34,8 @@ int itemNumber(const std::string& caption);
 std::string numberChar(int n);
 // The window item {caption, action, NIL, 131072} for window n of oChild.
 rt::Value makeItem(int n, const std::string& title, const rt::Value& oMain, const rt::Value& oChild);
+// The number of a window item made by makeItem (its mark); 0 for any other item.
+int windowItemNumber(const rt::Value& item);
 // True when the item was made for that child window.
 bool itemOf(const rt::Value& item, const rt::Value& oChild);
 // The item renamed to cTitle, still tied to its window.

@@ -314,6 +314,9 @@ int Menu::popup(Part* over, Point pos, int defaultItem) {
 }
 
 void Menu::createNative() {
+    // A menu appears only when it pops up or its bar opens it, never on create.
+    d_->visible = false;
+    d_->nativeInput = true;
     auto* m = new QtMenu(parentContainerWidget(this));
     m->setStyle(ownerStyle());
     bindWidget(this, m);
@@ -323,6 +326,7 @@ void Menu::createNative() {
 void MenuBar::createNative() {
     Part* parent = parentPart();
     QWidget* pw = parent ? static_cast<QWidget*>(parent->d()->w) : nullptr;
+    d_->nativeInput = true;
     auto* b = new QtMenuBar(pw);
     b->setStyle(ownerStyle());
     b->setNativeMenuBar(false);

@@ -103,7 +103,7 @@ public:
         // A pop-up menu runs its own event loop: its input goes to it directly.
         if (o->property(kPassInputProp).toBool()) return false;
         Part* p = partOfWidget(o);
-        if (!p || !p->isCreated()) return false;
+        if (!p || !p->isCreated() || p->d()->nativeInput) return false;
         QWidget* w = static_cast<QWidget*>(o);
         switch (e->type()) {
         case QEvent::KeyPress: {

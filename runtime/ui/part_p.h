@@ -36,6 +36,10 @@ struct PartPrivate {
     bool visible = true;
     bool created = false;
     bool destroyed = false;
+    // Input goes straight to the widget, not through the event queue: menus
+    // choose their items themselves (also inside a modal pop-up loop, where
+    // nobody serves the queue) and report the choice as an event.
+    bool nativeInput = false;
     std::string font;
     int modal = kModeless;
     long long hwnd = 0;
