@@ -22,13 +22,7 @@ rt::Array& arrayOf(const rt::Value& v, const char* op) {
 }
 
 rt::Value strOf(const rt::Value& value, const rt::Value& len, const rt::Value& dec, bool lenGiven, bool decGiven) {
-    std::vector<rt::Value> args{value};
-    if (lenGiven || decGiven) args.push_back(len);
-    if (decGiven) args.push_back(dec);
-    if (rt::functionExists("STR")) return rt::callFunction("STR", std::move(args));
-    int w = lenGiven ? int(len.asInt()) : -1;
-    int d = decGiven ? int(dec.asInt()) : (lenGiven ? 0 : -1);
-    return rt::Value(rt::numToStr(value, w, d));
+    return rt::str(value, lenGiven ? len : rt::Value(), decGiven ? dec : rt::Value());
 }
 
 }  // namespace
@@ -81,7 +75,7 @@ long long XLEN(const rt::Value& x) {
     if (x.isNil()) return 0;
     if (x.isArray()) return (long long)x.arr()->size();
     if (x.isStr()) return (long long)x.sv().size();
-    return rt::callFunction("LEN", {x}).asInt();
+    rt::argError("LEN", {x});
 }
 
 void AEXCHANGE(const rt::Value& array, long long pos1, long long pos2) {

@@ -4,6 +4,7 @@
 
 #include "runtime/core/date.h"
 #include "runtime/core/runtime.h"
+#include "runtime/core/text.h"
 
 namespace voska {
 
@@ -125,7 +126,7 @@ double TIME2SEC(std::string_view time) {
         if (start > t.size()) break;
         std::size_t end = t.find(':', start);
         std::string piece = t.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        part[i] = rt::callFunction("VAL", {rt::Value(piece)}).n();
+        part[i] = rt::val(piece).n();
         if (end == std::string::npos) break;
         start = end + 1;
     }

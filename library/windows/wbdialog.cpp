@@ -5,6 +5,7 @@
 #include "library/base/tokens.h"
 #include "library/windows/wincommon.h"
 #include "library/windows/winlist.h"
+#include "runtime/core/files.h"
 #include "runtime/core/runtime.h"
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
@@ -214,7 +215,7 @@ void WBDialog::wbClose(const rt::Value& lForceArg) {
         if (int n = rt::areaNoOfAlias(alias); n != 0) {
             rt::closeArea(n);
             rt::Value tmp = member(browse, "TmpFile");
-            if (tmp.isStr()) rt::callFunction("FERASE", {tmp});
+            if (tmp.isStr()) rt::fileErase(tmp.sv());
         }
     }
 

@@ -237,8 +237,7 @@ RT_FUNCTION(Select) {
 
 RT_FUNCTION(Alias) {
     int n = args.omitted(0) || args[0].isNil() ? currentAreaNo() : int(args.integer(0));
-    WorkArea* w = areaByNo(n);
-    return Value(w ? w->alias() : std::string());
+    return Value(aliasOfArea(n));
 }
 
 RT_FUNCTION(Used) { return Value(currentArea() != nullptr); }
