@@ -63,6 +63,12 @@ bool visualThemeActive();
 // not handed to the widget (a key that a handler turned into a focus move).
 void suppressDefaultHandling();
 
+// The event-handler table (SetAppEvent): the block registered for a key or
+// event code (NIL for none); setting NIL removes it; the set gives the
+// previous block.
+rt::Value appEventBlock(long long code);
+rt::Value setAppEventBlock(long long code, const rt::Value& block);
+
 // Number of events waiting in the runtime's queue.
 int pendingEvents();
 

@@ -484,6 +484,18 @@ void Sle::setMarked(int from, int to) {
     if (auto* e = widgetOf<QLineEdit>(this)) e->setSelection(from - 1, to - from);
 }
 
+void Sle::setFirstChar(int n) {
+    if (auto* e = widgetOf<QLineEdit>(this)) e->setCursorPosition(n - 1);
+}
+
+int Sle::copyMarked() {
+    auto* e = widgetOf<QLineEdit>(this);
+    if (!e) return 0;
+    int n = int(e->selectedText().size());
+    e->copy();
+    return n;
+}
+
 std::string Sle::text() const {
     auto* e = widgetOf<QLineEdit>(this);
     if (!e) {
@@ -534,12 +546,7 @@ rt::ClassDesc* Sle::classDesc() {
             auto m = rt::native<Sle>(o, "window part").marked();
             return rt::makeArray({rt::Value(m.first), rt::Value(m.second)});
         });
-        c->addMethod("copyMarked", [](rt::Object& o, rt::Args&) {
-            auto* e = widgetOf<QLineEdit>(&rt::native<Sle>(o, "window part"));
-            int n = e ? int(e->selectedText().size()) : 0;
-            if (e) e->copy();
-            return rt::Value(n);
-        });
+        c->addMethod("copyMarked", [](rt::Object& o, rt::Args&) { return rt::Value(rt::native<Sle>(o, "window part").copyMarked()); });
         c->addMethod("cutMarked", [](rt::Object& o, rt::Args&) {
             auto* e = widgetOf<QLineEdit>(&rt::native<Sle>(o, "window part"));
             int n = e ? int(e->selectedText().size()) : 0;
@@ -558,7 +565,7 @@ rt::ClassDesc* Sle::classDesc() {
             return rt::Value(n);
         });
         c->addMethod("setFirstChar", [](rt::Object& o, rt::Args& a) {
-            if (auto* e = widgetOf<QLineEdit>(&rt::native<Sle>(o, "window part"))) e->setCursorPosition(int(a[0].asInt()) - 1);
+            rt::native<Sle>(o, "window part").setFirstChar(int(a[0].asInt()));
             return rt::Value(true);
         });
         c->addMethod("queryFirstChar", [](rt::Object& o, rt::Args&) {

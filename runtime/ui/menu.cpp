@@ -1,6 +1,8 @@
 #include "runtime/ui/menu.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QPointer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPaintEvent>
@@ -289,7 +291,17 @@ int Menu::popup(Part* over, Point pos, int defaultItem) {
     QAction* def = nullptr;
     if (defaultItem >= 1 && defaultItem <= int(m_->actions.size())) def = m_->actions[size_t(defaultItem - 1)];
     closeUnansweredOffscreen(qm);
-    QAction* chosen = qm->exec(global, def);
+    QAction* chosen = nullptr;
+    {
+        PopupScope scope;
+        QPointer<QWidget> focus = QApplication::focusWidget();
+        qm->setProperty(kPassInputProp, true);
+        chosen = qm->exec(global, def);
+        qm->setProperty(kPassInputProp, false);
+        // The window system's answer to the menu closing arrives now.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (focus && QApplication::focusWidget() != focus) focus->setFocus(Qt::PopupFocusReason);
+    }
     for (size_t i = 0; i < m_->actions.size(); ++i)
         if (chosen && m_->actions[i] == chosen) return int(i + 1);
     return 0;

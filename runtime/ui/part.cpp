@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -27,6 +28,7 @@ namespace rt::ui {
 namespace {
 
 long long g_nextHandle = 1000;
+int g_popupDepth = 0;
 const char* kPartProp = "rtPart";
 const char* kLastHeightProp = "rtLastH";
 
@@ -98,6 +100,8 @@ public:
 
     bool eventFilter(QObject* o, QEvent* e) override {
         if (replaying()) return false;
+        // A pop-up menu runs its own event loop: its input goes to it directly.
+        if (o->property(kPassInputProp).toBool()) return false;
         Part* p = partOfWidget(o);
         if (!p || !p->isCreated() || p->d()->nativeInput) return false;
         QWidget* w = static_cast<QWidget*>(o);
@@ -160,10 +164,11 @@ public:
             if (o == p->d()->w) queue(p, nullptr, ev::Leave, rt::Value(), rt::Value(), nullptr);
             return false;
         case QEvent::FocusIn:
-            queue(p, nullptr, ev::SetInputFocus, rt::Value(), rt::Value(), nullptr);
-            return false;
         case QEvent::FocusOut:
-            queue(p, nullptr, ev::KillInputFocus, rt::Value(), rt::Value(), nullptr);
+            // A pop-up menu over the part leaves it the input focus.
+            if (g_popupDepth > 0 || static_cast<QFocusEvent*>(e)->reason() == Qt::PopupFocusReason) return false;
+            queue(p, nullptr, e->type() == QEvent::FocusIn ? ev::SetInputFocus : ev::KillInputFocus, rt::Value(),
+                  rt::Value(), nullptr);
             return false;
         case QEvent::Close:
             if (o == p->d()->w && w->isWindow()) {
@@ -174,9 +179,11 @@ public:
             }
             return false;
         case QEvent::WindowActivate:
+            if (g_popupDepth > 0) return false;
             if (o == p->d()->w) queue(p, nullptr, ev::SetDisplayFocus, rt::Value(), rt::Value(), nullptr);
             return false;
         case QEvent::WindowDeactivate:
+            if (g_popupDepth > 0) return false;
             if (o == p->d()->w) queue(p, nullptr, ev::KillDisplayFocus, rt::Value(), rt::Value(), nullptr);
             return false;
         case QEvent::Move: {
@@ -230,6 +237,9 @@ public:
 };
 
 }  // namespace
+
+PopupScope::PopupScope() { ++g_popupDepth; }
+PopupScope::~PopupScope() { --g_popupDepth; }
 
 // ---- geometry: the one place where y-up meets Qt's y-down ---------------------
 
