@@ -76,14 +76,7 @@ const char* callbackName(int code) {
 
 void callbackSlot(rt::ClassDesc* c, const char* name) { addCallbackSlot(c, name); }
 
-void queueFor(Part* p, int code, const rt::Value& mp1, const rt::Value& mp2 = {}) {
-    QueuedEvent e;
-    e.code = code;
-    e.mp1 = mp1;
-    e.mp2 = mp2;
-    e.target = p->self();
-    enqueue(std::move(e));
-}
+void queueFor(Part* p, int code, const rt::Value& mp1, const rt::Value& mp2 = {}) { enqueueFor(p, code, mp1, mp2); }
 
 // {id, value} pairs into a list, a later value of an id replacing the earlier.
 void mergePresParams(std::vector<std::pair<int, rt::Value>>& into, const rt::Value& aPP,

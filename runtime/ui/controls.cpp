@@ -37,14 +37,7 @@ W* widgetOf(const Part* p) {
     return p->d()->w ? qobject_cast<W*>(p->d()->w.data()) : nullptr;
 }
 
-void notify(Part* p, int code, const rt::Value& mp1 = {}, const rt::Value& mp2 = {}) {
-    QueuedEvent e;
-    e.code = code;
-    e.mp1 = mp1;
-    e.mp2 = mp2;
-    e.target = p->self();
-    enqueue(std::move(e));
-}
+void notify(Part* p, int code, const rt::Value& mp1 = {}, const rt::Value& mp2 = {}) { enqueueFor(p, code, mp1, mp2); }
 
 QString caption(Part* p, const rt::Value& v) {
     if (!v.isStr()) return {};
