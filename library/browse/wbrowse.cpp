@@ -1298,8 +1298,9 @@ rt::ClassDesc* WBrowse::classDesc() {
         });
         // Hooks that the browse's later parts fill: totals, info message,
         // focus, right button, validation; here they do nothing.
-        for (const char* m : {"initTotal", "showTotal", "showInfoMsg", "hideInfoMsg", "rbUp", "back", "clearFilter"})
+        for (const char* m : {"initTotal", "showTotal", "showInfoMsg", "hideInfoMsg", "rbUp"})
             method(m, [](rt::Object&, rt::Args&) { return rt::Value(); });
+        installFindMethods(c);
         for (const char* m : {"setFocus", "LostFocus"}) method(m, [](rt::Object& o, rt::Args&) { return o.self(); });
         method("checkPreValidate", [](rt::Object&, rt::Args&) { return rt::Value(true); });
         method("RetValExist", [](rt::Object& o, rt::Args&) {
