@@ -69,7 +69,7 @@ rt::ClassDesc* metaWindowClass() {
             rt::Args a(args.data(), nullptr, nullptr, int(args.size()), "init");
             if (superInit) (*superInit)(self, a);
             self.set("drawingArea", desk);
-            return rt::Value(rt::Ref<rt::Object>(&self));
+            return self.self();
         });
         return c;
     }();

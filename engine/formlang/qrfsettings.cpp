@@ -138,7 +138,7 @@ rt::ClassDesc* QRFSettingsClass() {
         for (int i = 0; i < kSettingCount; ++i) gSlots[std::size_t(i)] = c->addMember(kMemberNames[std::size_t(i)]);
         c->addMethod("init", [](rt::Object& self, rt::Args& args) -> rt::Value {
             init(self, args);
-            return rt::Value(rt::Ref<rt::Object>(&self));
+            return self.self();
         });
         c->addMethod("destroy", [](rt::Object&, rt::Args&) -> rt::Value { return {}; });
         return c;

@@ -97,7 +97,7 @@ bool tryLine(F body, R recover) {
 
 }  // namespace
 
-void __FGERR() { throw rt::BreakException(); }
+void breakFormRun() { throw rt::BreakException(); }
 
 rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value& refObj, rt::Value& oVars,
                    bool& lError, const rt::Value& oSet, bool lMessages, rt::Value& oMsg, rt::Value& aSections) {
@@ -285,7 +285,7 @@ rt::Value REPORT(std::string_view cFileArg, const rt::Value& refObj, bool lData,
     return {};
 }
 
-RT_FUNCTION(__FGERR) { __FGERR(); }
+RT_FUNCTION_AS(breakFormRun, "__FGERR") { breakFormRun(); }
 
 // REPORT(cFile, refObj, lData, xIgnored, lMessages, @oMsg)
 RT_FUNCTION(REPORT) {

@@ -201,7 +201,7 @@ rt::ClassDesc* HFElement::classDesc() {
             e.space_ = 0;
             e.type_ = 'U';
             e.setFlag(lPrintable, true);
-            return rt::Value(rt::Ref<rt::Object>(&self));
+            return self.self();
         });
         c->addMethod("INITCLASS", [c](rt::Object&, rt::Args&) -> rt::Value { return rt::classObject(c); });
         return c;
@@ -355,7 +355,7 @@ rt::ClassDesc* HFERefreshDataClass() {
         c->addMember("bRefresh");
         c->addMember("Data");
         c->addMethod("init", [](rt::Object& self, rt::Args& a) -> rt::Value {
-            rt::Value me{rt::Ref<rt::Object>(&self)};
+            rt::Value me = self.self();
             const rt::Value& cExpr = a[0];
             // The type test evaluates the text; an expression it cannot type
             // leaves both members NIL.
@@ -411,7 +411,7 @@ rt::ClassDesc* dbFieldEditQRFClass() {
         rt::ClassDesc* c = rt::defineClass("dbFieldEditQRF");
         for (const char* m : {"Alias", "RecNo", "FieldName", "Picture", "type", "bModifyed"}) c->addMember(m);
         c->addMethod("init", [](rt::Object& self, rt::Args& a) -> rt::Value {
-            rt::Value me{rt::Ref<rt::Object>(&self)};
+            rt::Value me = self.self();
             if (!a[0].isStr()) a.argError("alias->field");
             const std::string spec = a[0].str();
             const rt::Value alias(trimmed(voska::TTOKEN(spec, "->", 1)));
@@ -437,13 +437,13 @@ rt::ClassDesc* dbFieldEditQRFClass() {
             return rt::Value(rt::transform(v, pic.isStr() ? pic.sv() : std::string_view()));
         });
         c->addMethod("Modify", [](rt::Object& self, rt::Args& a) -> rt::Value {
-            rt::Value me{rt::Ref<rt::Object>(&self)};
+            rt::Value me = self.self();
             const rt::Value alias = self.get("Alias");
             inArea(alias, [&] {
                 rt::WorkArea* w = rt::currentArea();
                 const long long recno = self.get("RecNo").asInt();
                 w->goTo(recno < 0 ? 0u : std::uint32_t(recno));
-                const bool locked = voska::_DBRLOCK();
+                const bool locked = voska::lockRecord();
                 rt::Value v = a[0];
                 const rt::Value t = self.get("type");
                 const std::string_view type = t.isStr() ? t.sv() : std::string_view();
@@ -492,7 +492,7 @@ rt::ClassDesc* ReportColumnClass() {
             self.set("lRightAlign", rt::Value(false));
             static const rt::Value always = rt::compileBlock("{ || .T. }");
             self.set("bCondSumTotal", always);
-            return rt::Value(rt::Ref<rt::Object>(&self));
+            return self.self();
         });
         c->addMethod("INITCLASS", [c](rt::Object&, rt::Args&) -> rt::Value { return rt::classObject(c); });
         return c;

@@ -161,14 +161,14 @@ rt::ClassDesc* xDateClass() {
         c->addMethod("init", [write](rt::Object& self, rt::Args& a) -> rt::Value {
             if (!a[0].isDate()) a.argError();
             write(self, fromDate(a[0].day()));
-            return rt::Value(rt::Ref<rt::Object>(&self));
+            return self.self();
         });
         c->addMethod("Date", [read](rt::Object& self, rt::Args&) -> rt::Value { return rt::Value::date(toDate(read(self))); });
         c->addMethod("addM", [read, write](rt::Object& self, rt::Args& a) -> rt::Value {
             XDate x = read(self);
             addM(x, int(a.integer(0, 0)));
             write(self, x);
-            return rt::Value(rt::Ref<rt::Object>(&self));
+            return self.self();
         });
         return c;
     }();

@@ -131,7 +131,7 @@ std::string CREATENEXTCODE(int len, int order, const std::string& expr) {
     // caller's append, so another process cannot take the same code.
     bool tookLock = false;
     if (!a->fileLocked()) {
-        if (!_FLOCK()) {
+        if (!lockFile()) {
             refusalWarning(a->alias());
             throw rt::BreakException();
         }

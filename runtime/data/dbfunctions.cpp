@@ -384,11 +384,11 @@ RT_FUNCTION(DbCommitAll) {
     for (WorkArea* w : openAreas()) w->commit();
     return Value();
 }
-RT_FUNCTION(__DbPack) {
+RT_FUNCTION_AS(dbPack, "__DbPack") {
     need(args).pack();
     return Value();
 }
-RT_FUNCTION(__DbZap) {
+RT_FUNCTION_AS(dbZap, "__DbZap") {
     need(args).zap();
     return Value();
 }
@@ -510,7 +510,7 @@ RT_FUNCTION(DbEval) {
 }
 
 // APPEND FROM cFile [FIELDS ...] [FOR ...] [WHILE ...] [NEXT n] [RECORD n] [REST]
-RT_FUNCTION(__DbApp) {
+RT_FUNCTION_AS(dbAppendFrom, "__DbApp") {
     WorkArea& target = need(args);
     std::string file = args.str(0);
     if (file.empty()) args.argError();

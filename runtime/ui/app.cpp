@@ -107,9 +107,14 @@ void enqueuePaint(Part* p, const rt::Value& rect) {
         for (auto& q : g_queue)
             if (q.code == ev::Paint && partOf(q.target) == p) return;
     }
+    enqueueFor(p, ev::Paint, rect);
+}
+
+void enqueueFor(Part* p, int code, const rt::Value& mp1, const rt::Value& mp2) {
     QueuedEvent e;
-    e.code = ev::Paint;
-    e.mp1 = rect;
+    e.code = code;
+    e.mp1 = mp1;
+    e.mp2 = mp2;
     e.target = p->self();
     enqueue(std::move(e));
 }
