@@ -51,7 +51,7 @@ protected:
     int activated = 0, closed = 0;
 };
 
-TEST_F(GetCtrlTest, DISABLED_CollectsTheFormAndMovesTheFocusWithKeys) {
+TEST_F(GetCtrlTest, CollectsTheFormAndMovesTheFocusWithKeys) {
     buildForm();
     ctl->create();
     ASSERT_EQ(ctl->focusList().size(), 4u);  // the label joins no list
@@ -156,7 +156,7 @@ TEST_F(GetCtrlTest, ModalReadRunsUntilKillRead) {
     EXPECT_EQ(city.value().str(), "Tartu     ");  // stored when the field was left
 }
 
-TEST_F(GetCtrlTest, DISABLED_KillReadWithCloseRefusedKeepsTheController) {
+TEST_F(GetCtrlTest, KillReadWithCloseRefusedKeepsTheController) {
     buildForm();
     ctl->create();
     QTimer::singleShot(150, [&] {
