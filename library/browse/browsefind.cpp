@@ -102,9 +102,8 @@ void WBrowse::back() {
             rt::selectAreaNo(a->number());
             a->setOrder(int(get("IndexOrd").asInt()));
         }
-        // Totals and the info message belong to the browse's other parts.
-        for (const char* m : {"hideTotal", "hideInfoMsg"})
-            if (hasMethod(m)) send(m);
+        hideTotal();
+        hideInfoMsg();
         xgoTop();
         send("reDraw");
         if (rt::WorkArea* a = aliasArea()) set("nRec", rt::Value(static_cast<double>(a->recNo())));

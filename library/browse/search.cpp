@@ -488,7 +488,7 @@ int MAKECHOICE(const rt::Value& browse, const rt::Value& sources, const rt::Valu
             result->putField(2, rt::Value(code.sv().substr(0, 16)));
         }
         added = true;
-        if (b.hasMethod("Total")) rt::inArea(ownNo, [&] { return b.send("Total"); });
+        rt::inArea(ownNo, [&] { b.total(); return 0; });
     };
 
     // 11. The scans: each table lists the browse's records that meet its own
@@ -848,7 +848,7 @@ void SEARCH(const rt::Value& browse, bool lAppend) {
     b.xgoTop();
     win::send(browse, "reDraw");
     b.set("totalVisible", rt::Value(true));
-    if (b.hasMethod("showTotal")) b.send("showTotal", {rt::Value(true)});
+    b.showTotal(true);
 }
 
 }  // namespace voska
