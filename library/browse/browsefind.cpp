@@ -5,6 +5,7 @@
 #include "library/base/records.h"
 #include "library/browse/search.h"
 #include "library/browse/wbrowse.h"
+#include "library/print/wbrowseprint.h"
 #include "library/windows/wincommon.h"
 #include "runtime/core/block.h"
 #include "runtime/core/files.h"
@@ -125,7 +126,8 @@ void WBrowse::print() {
             set("PrnTitle", rt::evalBlock(tb, {lang.deref()}));
         }
         bool inReport = !win::member(get("Parent"), "WReport").isNil();
-        rt::Value job = rt::newObject("WBrowsePrint", {self(), rt::Value(), rt::Value(true), rt::Value(), rt::Value(inReport)});
+        rt::Value job = rt::newObject(WBrowsePrint::classDesc(),
+                                      {self(), rt::Value(), rt::Value(true), rt::Value(), rt::Value(inReport)});
         win::send(job, "execute");
     }
     rt::ui::setAppFocus(self());

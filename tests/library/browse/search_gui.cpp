@@ -26,6 +26,8 @@
 #include "runtime/core/object.h"
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
+#include "runtime/ui/printer.h"
+#include "runtime/ui/ps.h"
 #include "runtime/ui/testing.h"
 
 namespace fs = std::filesystem;
@@ -125,6 +127,7 @@ void openMessages() {
         {"HLP_FIND", "\"Find\""},              {"HLP_BKFIND", "\"Back\""},
         {"HLP_NEW", "\"New\""},                {"HLP_DEL", "\"Delete\""},
         {"HLP_PRINT", "\"Print\""},
+        {"PRINTER_DIALOG", "{'','','','','','','','','','','','','Printing...','Cancel'}"},
     };
     for (auto& r : rows) put({r[0], r[1], r[1], ""});
     rt::currentArea()->commit();
@@ -560,6 +563,39 @@ TEST_F(SearchTest, BackButtonLeavesTheResultAndErasesItsFiles) {
     EXPECT_EQ(rt::Value(b->get("TmpFile")).arr()->size(), 0u);
     EXPECT_EQ(b->get("CurAlias").str(), "ITEMS");
     EXPECT_EQ(b->shownCell(1, 1).substr(0, 4), "AB01");  // by date: the empty date first
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SearchTest, AltPPrintsTheResultWithItsTotals) {
+    rt::publicCreate("StdPrnFntSize", rt::Value(8));
+    auto dev = std::make_shared<rt::ui::RecordingDevice>(254);
+    rt::ui::setPrinterSeam(rt::ui::PrinterSeam{{"Office"}, [dev](const std::string&) { return dev; }});
+    b->set("searchTotal", arr({4}));
+    b->set("Footer", arr({"", "", "", "Total"}));
+    b->initTotal();
+    Outcome o = run({"ITEMS->CODE"}, {"b*"});
+    ASSERT_EQ(o.codes, (Codes{"B001", "B002"}));
+    b->set("totalVisible", rt::Value(true));
+    rt::ui::testing::resizeByUser(rt::ui::partOf(dlg), {720, 360});
+    sendTo(browseV, "reDraw");
+    b->showTotal(true);
+    pump();
+    ASSERT_TRUE(rt::ui::testing::screenshot(rt::ui::partOf(dlg), (fs::path(QRF_BIN_DIR) / ".." / "test-output" / "search_totals.png").string()));
+    b->setInputFocus();
+    rt::ui::testing::typeKey(b, rt::ui::key::Alt + rt::ui::key::Virtual + 'P');
+    pump();
+    rt::ui::setPrinterSeam(std::nullopt);
+    std::string drawn;
+    for (auto& l : dev->log)
+        if (l.rfind("string ", 0) == 0) drawn += l + "\n";
+    EXPECT_NE(drawn.find("B001"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("B002"), std::string::npos);
+    EXPECT_EQ(drawn.find("A001"), std::string::npos);  // only the result is printed
+    EXPECT_NE(drawn.find("40.00"), std::string::npos) << drawn;  // the total of AMOUNT
+    EXPECT_TRUE(b->inSearch());
 }
 
 }  // namespace
