@@ -2,6 +2,7 @@
 // its first screen, to page down once and to jump to the end, and what the
 // open browse costs in memory over that table and over a small one.
 #include "figure.h"
+#include "big_table.h"
 
 #include <algorithm>
 #include <chrono>
@@ -35,48 +36,9 @@ long rssKiB() {
     return 0;
 }
 
-void setup() {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    rt::ui::initApplication();
-    rt::publicCreate("StdLang", rt::Value(1));
-    rt::publicCreate("PrnLang", rt::Value(2));
-    rt::publicCreate("StdBrwsFntSize", rt::Value(9));
-    rt::publicCreate("StdDlgFntName", rt::Value("Arial"));
-    voska::USERSINI(rt::Value((fs::temp_directory_path() / "qrf_bench_users.ini").string()));
-}
+void setup() { qrfbench::browseSetup(); }
 
-// The same layout as the fixtures' big table, made here when it is missing:
-// CODE unique text, AMOUNT, DAY, QTY; one order on CODE.
-std::string makeTable(const std::string& name, long n) {
-    std::string file = (fs::temp_directory_path() / name).string();
-    voska::DbOpenArgs a;
-    a.file = rt::Value(file);
-    a.alias = rt::Value("GEN");
-    a.structure = rt::makeArray({rt::makeArray({"CODE", "C", 10, 0}), rt::makeArray({"AMOUNT", "N", 14, 2}),
-                                 rt::makeArray({"DAY", "D", 8, 0}), rt::makeArray({"QTY", "N", 6, 0})});
-    a.isNew = rt::Value(true);
-    a.shared = rt::Value(false);
-    a.index = rt::Value("CODE");
-    a.tags = rt::Value("CODE");
-    voska::DBOPEN(a);
-    rt::WorkArea* w = rt::currentArea();
-    unsigned long long x = 20261214;
-    for (long r = 1; r <= n; ++r) {
-        w->append(false);
-        unsigned long long p = (static_cast<unsigned long long>(r) * 626435761ULL + 12345ULL) % 676000000ULL;
-        char code[16];
-        std::snprintf(code, sizeof code, "%c%c%06llu", char('A' + p / 26000000), char('A' + (p / 1000000) % 26),
-                      p % 1000000);
-        x = x * 1664525ULL + 1013904223ULL;
-        w->putField(0, rt::Value(code));
-        w->putField(1, rt::Value(double(static_cast<long long>(x % 2000000001ULL) - 1000000000LL) / 100));
-        w->putField(2, rt::Value::date(2447893 + std::int32_t(x % 12784)));
-        w->putField(3, rt::Value(double(static_cast<long long>(x % 20000ULL) - 1000)));
-    }
-    w->commit();
-    rt::closeArea(rt::currentAreaNo());
-    return file + ".dbf";
-}
+std::string makeTable(const std::string& name, long n) { return qrfbench::makeBigLayoutTable(name, n); }
 
 // Opens a table (read only, shared) as the current area.
 bool openTable(const std::string& path, const char* alias) {

@@ -599,3 +599,67 @@ TEST_F(SearchTest, AltPPrintsTheResultWithItsTotals) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SearchTest, SearchFieldsCaptionsAndStartingValues) {
+    // From the columns: searchException leaves a column out and the later
+    // fields keep their own headings.
+    b->set("Fields", arr({"CODE", rt::Value(), "NAME", "DATE", "AMOUNT"}));
+    b->set("Header", arr({"Co|de", arr({" Item ", " name "}), "Date", "\x95" "Amount"}));
+    b->set("searchException", arr({3}));
+    voska::SearchFields f = voska::searchFields(browseV);
+    ASSERT_EQ(f.list.arr()->size(), 3u);
+    EXPECT_EQ(f.list.arr()->items[1].str(), "DATE");
+    std::vector<std::string> caps;
+    for (auto& c : f.captions.arr()->items) caps.push_back(voska::searchCaption(c));
+    EXPECT_EQ(caps, (std::vector<std::string>{"Co de", "Date", "Amount"}));
+    EXPECT_EQ(voska::searchCaption(arr({" Item ", " name "})), "Item name");
+
+    // The forms of an element and the value each starts with, on the empty
+    // record; the browse's table keeps its record.
+    rt::WorkArea* items = rt::areaByAlias("ITEMS");
+    items->goTo(3);
+    rt::Value list = rt::makeBlock([](rt::Args&) { return rt::Value(); });
+    rt::Value sle = rt::newObject("XbpSLE", {rt::ui::appDesktop()});
+    sle.obj()->set("dataLink", rt::makeBlock([](rt::Args&) { return rt::Value::num(0, 2); }));
+    rt::Value codeBlock = rt::makeBlock([](rt::Args&) { return rt::areaByAlias("ITEMS")->getField(0); });
+    rt::Value elements = arr({
+        "ITEMS->CODE",
+        codeBlock,
+        sle,
+        arr({codeBlock, list, rt::Value(), "PAYS"}),
+        arr({"ITEMS->DATE", list}),
+        arr({"ITEMS->NAME", list, "abc"}),
+        arr({"ITEMS->NAME", rt::Value(), "start"}),
+    });
+    auto [values, blocks] = voska::searchStartValues(browseV, elements);
+    EXPECT_EQ(items->recNo(), 3u);
+    const auto& v = values.arr()->items;
+    EXPECT_EQ(v[0].str(), std::string(10, ' '));
+    EXPECT_EQ(v[1].str(), std::string(10, ' '));
+    EXPECT_TRUE(v[2].isNum());
+    EXPECT_EQ(v[3].str(), std::string(10, ' '));
+    EXPECT_TRUE(v[4].isDate() && v[4].day() == 0);
+    EXPECT_EQ(v[5].str(), "abc");
+    EXPECT_EQ(v[6].str(), "start");
+    const auto& lb = blocks.arr()->items;
+    EXPECT_TRUE(lb[0].isNil() && lb[1].isNil() && lb[2].isNil() && lb[6].isNil());
+    EXPECT_TRUE(lb[3].isBlock() && lb[4].isBlock() && lb[5].isBlock());
+}
+
+TEST_F(SearchTest, RememberedValuesAreSharedByEntryUntilCleared) {
+    voska::CLEARSEARCHBEGVAL();
+    rt::Value blocks1 = arr({rt::Value(), rt::makeBlock([](rt::Args&) { return rt::Value(1); })});
+    voska::rememberSearchValues("Win~ITEMS", arr({"A*", rt::Value(5)}), blocks1);
+    voska::rememberSearchValues("Win~ITEMS", arr({"B*", rt::Value(6)}), arr({rt::Value(), rt::Value()}));
+    rt::Value e = voska::searchBegEntry("Win~ITEMS");
+    ASSERT_TRUE(e.isArray());
+    EXPECT_EQ(e.arr()->items[1].arr()->items[0].str(), "B*");  // the values of the last time
+    EXPECT_TRUE(e.arr()->items[2].arr()->items[1].isBlock());  // the list blocks of the first
+    EXPECT_TRUE(voska::searchBegEntry("Win~OTHER").isNil());
+    voska::CLEARSEARCHBEGVAL();
+    EXPECT_TRUE(voska::searchBegEntry("Win~ITEMS").isNil());
+}
+
+}  // namespace
