@@ -16,7 +16,9 @@
 #include "library/windows/msgdialog.h"
 #include "library/windows/wbdialog.h"
 #include "runtime/core/block.h"
+#include "runtime/core/files.h"
 #include "runtime/core/memvar.h"
+#include "runtime/core/text.h"
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/testing.h"
@@ -44,7 +46,8 @@ struct Bench {
         rt::WorkArea* w = rt::useArea(0, big, "BIG", true, true);
         if (!w) return false;
         for (int n = 1; n <= w->orderCount(); ++n)
-            if (w->order(n)->keyExpr() == "CODE") w->setOrder(n);
+            if (rt::upperAscii(w->order(n)->keyExpr()) == "CODE") w->setOrder(n);
+        if (!w->controllingOrder()) return false;
         w->seek(rt::Value("AB"), true);
         aCriterion = {w->getField(1), w->getField(3)};
         w->goTop();
@@ -68,9 +71,12 @@ struct Bench {
         int n = voska::MAKECHOICE(browse, rt::makeArray(sources), rt::makeArray(tables), values, rt::Value("BIG"), true,
                                   modes, wait);
         if (n >= 0) {
-            b->set("CurAlias", rt::Value(rt::currentAlias()));
-            b->set("CurInd", rt::Value(0));
-            b->back();
+            // Left as back() leaves it (without the title, which needs the message table).
+            rt::closeArea(n);
+            for (auto& f : rt::Value(b->get("TmpFile")).arr()->items) rt::fileErase(f.sv());
+            b->set("TmpFile", rt::makeArray());
+            rt::WorkArea* own = rt::areaByAlias("BIG");
+            own->setOrder(int(b->get("IndexOrd").asInt()));
         }
         return n;
     }

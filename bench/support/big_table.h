@@ -57,9 +57,11 @@ inline std::string makeBigLayoutTable(const std::string& name, long n) {
     return file + ".dbf";
 }
 
-// The path of the big table: the fixture, else one generated once.
+// The path of the big table: the fixture (QRF_SHARED_FIXTURES in the
+// environment names another fixtures folder), else one generated.
 inline std::string bigTablePath(const std::string& generatedName) {
-    std::string big = std::string(QRF_SHARED_FIXTURES) + "/peer/big.dbf";
+    const char* env = std::getenv("QRF_SHARED_FIXTURES");
+    std::string big = std::string(env && *env ? env : QRF_SHARED_FIXTURES) + "/peer/big.dbf";
     if (std::filesystem::exists(big)) return big;
     return makeBigLayoutTable(generatedName, 200000);
 }

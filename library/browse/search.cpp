@@ -21,6 +21,7 @@
 #include "runtime/core/files.h"
 #include "runtime/core/memvar.h"
 #include "runtime/core/object.h"
+#include "runtime/core/path.h"
 #include "runtime/core/text.h"
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
@@ -221,6 +222,9 @@ struct OwnRange {
     // selected).
     void goTop() {
         int ord = int(b.get("IndexOrd").asInt());
+        // Without a key range every record of the table is read whatever the
+        // order: the natural order reads them without walking an index.
+        if (!truthy(b.get("lCondBrowse"))) ord = 0;
         if (ord >= 0 && ord <= area->orderCount()) area->setOrder(ord);
         if (truthy(b.get("lCondBrowse")) && area->controllingOrder()) {
             rt::Value key = rt::evalBlock(b.get("TopBorder"));
@@ -386,6 +390,9 @@ int MAKECHOICE(const rt::Value& browse, const rt::Value& sources, const rt::Valu
             rt::selectAreaNo(prevArea);
             return kSearchNotFound;
         }
+        // The name as it stands on the disk: the upper-cased folder would be
+        // looked up again, letter case aside, by every later file operation.
+        tableFile = rt::resolvePath(tableFile);
         indexFile = tableNames(tableFile).index;
         std::size_t slash = tableFile.find_last_of("\\/");
         std::string name = tableFile.substr(slash == std::string::npos ? 0 : slash + 1);
