@@ -63,6 +63,11 @@ bool visualThemeActive();
 // not handed to the widget (a key that a handler turned into a focus move).
 void suppressDefaultHandling();
 
+// Ends the program at once (the runtime's quit). A handler set for tests
+// runs instead and returns.
+void quitProgram();
+std::function<void()> setQuitHandler(std::function<void()> handler);
+
 // Number of events waiting in the runtime's queue.
 int pendingEvents();
 
