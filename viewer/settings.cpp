@@ -1,5 +1,10 @@
 #include "viewer/viewer.h"
 
+#include "library/base/sysvar.h"
+#include "library/entry/lvtoggle.h"
+#include "runtime/common/common.h"
+#include "runtime/core/files.h"
+#include "runtime/core/path.h"
 #include "runtime/core/runtime.h"
 
 namespace qrfview {
@@ -10,8 +15,6 @@ const char* const kSection = "QRFVIEW.INI";
 rt::Value row(const char* var, const char* key, const char* type, const char* def, int width) {
     return rt::makeArray({rt::Value(var), rt::Value(key), rt::Value(type), rt::Value(def), rt::Value(width)});
 }
-
-rt::Value call(const char* fn, std::vector<rt::Value> args = {}) { return rt::callFunction(fn, std::move(args)); }
 }  // namespace
 
 rt::Value QRFVSYSVAR() {
@@ -28,31 +31,29 @@ rt::Value QRFVSYSVAR() {
 }
 
 std::string settingsFileName() {
-    rt::Value dir = call("GETENV", {rt::Value("windir")});
-    return (dir.isStr() ? dir.str() : std::string()) + "\\QRFVIEW.INI";
+    return rt::windowsFolder() + "\\QRFVIEW.INI";
 }
 
 void CFGINI() {
     rt::Value section(kSection);
     rt::Value file(settingsFileName());
-    if (!call("FILE", {file}).b()) call("WRITEINI", {section, QRFVSYSVAR(), file});
-    call("DEFINESYSVAR", {section, QRFVSYSVAR(), file});
+    if (!rt::fileExists(file.sv())) voska::WRITEINI(section, QRFVSYSVAR(), file);
+    voska::DEFINESYSVAR(section, QRFVSYSVAR(), file);
     if (rt::memvarGet("StdLang").n() == 0) {
         rt::memvarSet("StdLang", rt::Value(2));
         rt::Ref<rt::VarCell> lang = rt::memvarCell("StdLang");
-        call("SELECTLANGUAGEDIALOG", {rt::Value::ref(rt::Ref<rt::RefTarget>(lang.get()))});
+        // By name: a scripted run puts its own answer in the dialog's place.
+        rt::callFunction("SELECTLANGUAGEDIALOG", {rt::Value::ref(rt::Ref<rt::RefTarget>(lang.get()))});
         if (rt::memvarGet("StdLang").n() == 0) throw ProgramExit{0};
-        call("WRITEINIENTRY", {rt::Value("DialogLanguage"), rt::memvarGet("StdLang"), section, file});
+        voska::WRITEINIENTRY(rt::Value("DialogLanguage"), rt::memvarGet("StdLang"), section, file);
     }
     rt::Value path = rt::memvarGet("SysPath");
-    std::string p = path.isStr() ? path.str() : std::string();
-    std::size_t b = p.find_first_not_of(' '), e = p.find_last_not_of(' ');
-    p = b == std::string::npos ? std::string() : p.substr(b, e - b + 1);
+    std::string p(path.isStr() ? rt::trimBoth(path.sv()) : std::string_view());
     rt::memvarSet("SysPath", rt::Value(p + "\\"));
-    call("DEFINEDLGFONT");
+    common::DEFINEDLGFONT();
     if (rt::memvarGet("lSelfKbdToggle").b()) {
         rt::memvarRelease("lSelfKbdToggle");
-        call("USESELFLVTOGGLE", {rt::Value(true)});
+        voska::USESELFLVTOGGLE(true);
     }
 }
 

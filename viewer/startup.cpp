@@ -3,9 +3,14 @@
 
 #include "engine/viewer/entry.h"
 #include "library/base/msgbox.h"
+#include "library/windows/wbdialog.h"
+#include "runtime/common/common.h"
 #include "runtime/core/files.h"
 #include "runtime/core/runtime.h"
+#include "runtime/core/settings.h"
+#include "runtime/data/dbe.h"
 #include "runtime/ui/app.h"
+#include "runtime/ui/msgbox.h"
 #include "runtime/ui/part.h"
 #include "runtime/ui/resources.h"
 #include "viewer/viewer.h"
@@ -17,15 +22,12 @@ namespace {
 // The number of the Export button's icon.
 constexpr int kExportIcon = 1030;
 
-rt::Value call(const char* fn, std::vector<rt::Value> args = {}) { return rt::callFunction(fn, std::move(args)); }
-
 rt::Value send(const rt::Value& o, const char* msg, std::vector<rt::Value> args = {}) {
     return rt::sendMessage(o, msg, args.data(), nullptr, nullptr, int(args.size()));
 }
 
 void loadEngine(const char* name, const char* failure) {
-    if (!call("DBELOAD", {rt::Value(name), rt::Value(true)}).b())
-        call("ALERT", {rt::Value(failure), rt::makeArray({rt::Value("OK")})});
+    if (!rt::dbeLoad(name)) rt::ui::alert(failure, {"OK"});
 }
 
 bool alive(const rt::Value& window) {
@@ -35,24 +37,23 @@ bool alive(const rt::Value& window) {
 }  // namespace
 
 void DBESYS() {
-    call("SET", {rt::Value(41), rt::Value(-1)});
+    rt::set(rt::Set::StartupSwitch, rt::Value(-1));
     loadEngine("FOXDBE", "Database Engine FOXDBE not loaded");
     loadEngine("CDXDBE", "Database Engine CDXDBE not loaded");
-    if (!call("DBEBUILD", {rt::Value("FOXCDX"), rt::Value("FOXDBE"), rt::Value("CDXDBE")}).b())
-        call("ALERT", {rt::Value("Database Engine FOXCDX not created"), rt::makeArray({rt::Value("OK")})});
+    if (!rt::dbeBuild("FOXCDX", "FOXDBE", "CDXDBE")) rt::ui::alert("Database Engine FOXCDX not created", {"OK"});
     loadEngine("DBFDBE", "Database Engine DBFDBE not loaded");
-    call("DBESETDEFAULT", {rt::Value("FOXCDX")});
-    call("DBEINFO", {rt::Value(2), rt::Value(6), rt::Value(2)});
+    rt::dbeSetDefault("FOXCDX");
+    // Engine information item 6 of component 2 has no effect on the runtime's engine.
 }
 
 void APPSYS() {
-    bool century = call("SET", {rt::Value(40)}).b();
-    call("SET", {rt::Value(4), rt::Value(century ? "dd.mm.yyyy" : "dd.mm.yy")});
-    call("SET", {rt::Value(5), rt::Value(1989)});
-    call("SET", {rt::Value(11), rt::Value("ON")});
-    call("SET", {rt::Value(43), rt::Value(0)});
-    call("READINSERT", {rt::Value(true)});
-    call("SETCANCEL", {rt::Value(false)});
+    bool century = rt::set(rt::Set::Century).b();
+    rt::set(rt::Set::DateFormat, rt::Value(century ? "dd.mm.yyyy" : "dd.mm.yy"));
+    rt::set(rt::Set::Epoch, rt::Value(1989));
+    rt::set(rt::Set::Deleted, rt::Value("ON"));
+    rt::set(rt::Set::ItemLoadSwitch, rt::Value(0));
+    rt::set(rt::Set::Insert, rt::Value(true));
+    rt::setCancel(false);
 }
 
 rt::ClassDesc* metaWindowClass() {
@@ -63,12 +64,12 @@ rt::ClassDesc* metaWindowClass() {
         c->addMember("drawingArea");
         const rt::Method* superInit = base->findMethod("init");
         c->addMethod("init", [superInit](rt::Object& self, rt::Args&) -> rt::Value {
-            rt::Value desk = call("AppDesktop");
+            rt::Value desk = rt::ui::appDesktop();
             std::vector<rt::Value> args{desk, rt::Value(), rt::Value(), send(desk, "currentSize")};
             rt::Args a(args.data(), nullptr, nullptr, int(args.size()), "init");
             if (superInit) (*superInit)(self, a);
             self.set("drawingArea", desk);
-            return rt::Value(rt::Ref<rt::Object>(&self));
+            return self.self();
         });
         return c;
     }();
@@ -80,11 +81,11 @@ void MAIN(const rt::Value& file) {
     std::string name = file.isStr() ? file.str() : std::string();
     // An argument of blanks names no file either.
     if (name.find_first_not_of(' ') == std::string::npos) {
-        call("MSGBOX", {rt::Value("QRFView: <filename>")});
+        rt::ui::msgBox("QRFView: <filename>");
         throw ProgramExit{0};
     }
     if (!rt::fileExists(name)) {
-        call("MSGWARN", {rt::Value("Unable to locate " + name)});
+        voska::MSGWARN(rt::Value("Unable to locate " + name));
         throw ProgramExit{0};
     }
     rt::publicCreate("StdLang", rt::Value(1));
@@ -93,9 +94,9 @@ void MAIN(const rt::Value& file) {
     // The picture of the viewer's Export button.
     rt::ui::registerThemeIcon(kExportIcon, {"document-send", "document-export", "go-next"});
     rt::publicCreate("ICO_DOCEXPORT", rt::Value(kExportIcon));
-    call("SETSYSTEMLOCALE");
-    call("DEFINESYSFONT");
-    if (rt::functionExists("USERSINI")) call("USERSINI");
+    common::SETSYSTEMLOCALE();
+    common::DEFINESYSFONT();
+    voska::USERSINI();
     rt::Value main = rt::newObject(metaWindowClass());
     send(main, "create");
     rt::publicCreate("oMainDlg", main);
@@ -106,7 +107,8 @@ void MAIN(const rt::Value& file) {
     rt::Value area = rt::getMember(main, "drawingArea");
     if (area.isObject() && area.obj()->hasMethod("setFontCompoundName")) send(area, "setFontCompoundName", {rt::Value(font)});
     rt::Value sysPath = rt::memvarGet("SysPath");
-    call("OPENRESRC", {rt::Value((sysPath.isStr() ? sysPath.str() : std::string()) + "voskrsc")});
+    // By name: a host program (or a test) may put its own opener in its place.
+    rt::callFunction("OPENRESRC", {rt::Value((sysPath.isStr() ? sysPath.str() : std::string()) + "voskrsc")});
     OPENFILE(name);
 }
 

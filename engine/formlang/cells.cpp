@@ -28,7 +28,7 @@ namespace {
 
 const std::string kEsc("\x1b");
 
-rt::Value valOf(std::string_view s) { return rt::callFunction("VAL", {rt::Value(s)}); }
+rt::Value valOf(std::string_view s) { return rt::val(s); }
 
 std::string textArg(const rt::Value& v, const char* what) {
     if (v.isNil()) return {};

@@ -4,6 +4,9 @@
 #include "engine/formlang/formlang.h"
 
 #include "engine/formlang/textutil.h"
+#include "library/base/tokens.h"
+#include "library/base/unicode.h"
+#include "runtime/core/files.h"
 #include "runtime/core/registry.h"
 
 namespace qrfeng {
@@ -33,15 +36,14 @@ std::string TRUPR(std::string_view cStr) {
 }
 
 std::string readFormText(std::string_view cFile) {
-    rt::Value raw = rt::callFunction("MEMOREAD", {rt::Value(cFile)});
-    if (!raw.isStr()) return {};
-    rt::Value text = rt::callFunction("FCONVUNICODETOANSI", {raw});
+    std::string raw;
+    rt::readWholeFile(cFile, raw);
     // TABs count as seven blanks everywhere the run reads its copy of the text.
-    return detail::replaceAll(text.sv(), "\t", "       ");
+    return detail::replaceAll(voska::FCONVUNICODETOANSI(raw), "\t", "       ");
 }
 
 rt::Value formLines(std::string_view cText) {
-    return rt::callFunction("FRM_STOA", {rt::Value(cText), rt::Value("\r\n")});
+    return voska::textArray(voska::FRM_STOA(cText, "\r\n"));
 }
 
 RT_FUNCTION(QRFKEYWORDS) { return QRFKEYWORDS(args.log(0, false)); }

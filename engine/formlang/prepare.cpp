@@ -4,6 +4,7 @@
 
 #include "engine/formlang/formlang.h"
 #include "engine/formlang/textutil.h"
+#include "library/base/tokens.h"
 #include "runtime/core/block.h"
 #include "runtime/core/compiler.h"
 #include "runtime/core/error.h"
@@ -30,8 +31,7 @@ std::string textOf(const rt::Value& v) { return v.isStr() ? v.str() : std::strin
 
 // The n-th word of a line cut at single blanks (two blanks make an empty word).
 std::string word(std::string_view line, int n) {
-    rt::Value w = rt::callFunction("TTOKEN", {rt::Value(line), rt::Value(" "), rt::Value(n)});
-    return std::string(trim(textOf(w)));
+    return std::string(trim(voska::TTOKEN(line, " ", n)));
 }
 
 // The run's error block: any error breaks out of the line being prepared.

@@ -5,6 +5,8 @@
 
 #include "engine/formlang/formlang.h"
 #include "engine/formlang/textutil.h"
+#include "library/base/sysvar.h"
+#include "library/base/tokens.h"
 #include "runtime/core/compiler.h"
 #include "runtime/core/error.h"
 #include "runtime/core/registry.h"
@@ -25,14 +27,17 @@ constexpr std::array<const char*, kSettingCount> kMemberNames{
 std::array<int, kSettingCount> gSlots{};
 
 rt::Value readEntry(const std::string& cFile, const char* key, const char* section, const rt::Value& def) {
-    return rt::callFunction("READINIENTRY", {rt::Value(key), rt::Value(section), rt::Value(cFile), def});
+    return voska::READINIENTRY(rt::Value(key), rt::Value(section), rt::Value(cFile), def);
 }
 
 std::string asText(const rt::Value& v) { return v.isStr() ? v.str() : std::string(); }
 
 // VAL and INT of the runtime, so the numbers carry the runtime's decimals.
-rt::Value valOf(const rt::Value& text) { return rt::callFunction("VAL", {text}); }
-rt::Value intOf(const rt::Value& text) { return rt::callFunction("INT", {valOf(text)}); }
+rt::Value valOf(const rt::Value& text) {
+    if (!text.isStr()) rt::argError("VAL", {text});
+    return rt::val(text.sv());
+}
+rt::Value intOf(const rt::Value& text) { return rt::intPart(valOf(text).n()); }
 
 // A settings variable named bare, as a form expression would name it, so
 // that a missing one raises the runtime's own error.
@@ -62,7 +67,9 @@ void init(rt::Object& self, rt::Args& args) {
 
     // Titles per language, separated by ";"; without a first title the file
     // name stands for every language.
-    rt::Value titles = rt::callFunction("STOA", {readEntry(cFile, "FormName", "Control", rt::Value("")), rt::Value(";")});
+    const rt::Value formName = readEntry(cFile, "FormName", "Control", rt::Value(""));
+    if (!formName.isStr()) rt::argError("STOA", {formName, rt::Value(";")});
+    rt::Value titles = voska::textArray(voska::STOA(formName.sv(), ";"));
     rt::Array* list = titles.arr();
     if (!list || list->size() == 0 || asText((*list)[0]).empty()) {
         titles = rt::makeArray({rt::Value(cFile), rt::Value(cFile)});
@@ -131,7 +138,7 @@ rt::ClassDesc* QRFSettingsClass() {
         for (int i = 0; i < kSettingCount; ++i) gSlots[std::size_t(i)] = c->addMember(kMemberNames[std::size_t(i)]);
         c->addMethod("init", [](rt::Object& self, rt::Args& args) -> rt::Value {
             init(self, args);
-            return rt::Value(rt::Ref<rt::Object>(&self));
+            return self.self();
         });
         c->addMethod("destroy", [](rt::Object&, rt::Args&) -> rt::Value { return {}; });
         return c;

@@ -97,7 +97,7 @@ bool tryLine(F body, R recover) {
 
 }  // namespace
 
-void __FGERR() { throw rt::BreakException(); }
+void breakFormRun() { throw rt::BreakException(); }
 
 rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value& refObj, rt::Value& oVars,
                    bool& lError, const rt::Value& oSet, bool lMessages, rt::Value& oMsg, rt::Value& aSections) {
@@ -235,7 +235,7 @@ rt::Value REPORT(std::string_view cFileArg, const rt::Value& refObj, bool lData,
     rt::privateCreate("TblPos", rt::Value(0));
     rt::privateCreate("__VoskFont");
     const std::string cFile(trim(cFileArg));
-    if (!rt::callFunction("FILE", {rt::Value(cFile)}).b()) return {};
+    if (!rt::fileExists(cFile)) return {};
 
     rt::Value settings = newQRFSettings(cFile);
     rt::memvarSet("__VoskFont", setting(settings, Setting::Font));
@@ -276,7 +276,7 @@ rt::Value REPORT(std::string_view cFileArg, const rt::Value& refObj, bool lData,
     if (lData) {
         const rt::Value table = rt::memvarGet("Table");
         rt::Value spec = rt::makeArray();
-        if (rt::Array* t = table.arr(); t && t->size() > 0) spec = rt::callFunction("ACLONE", {table});
+        if (rt::Array* t = table.arr(); t && t->size() > 0) spec = rt::copyArrayDeep(table);
         return rt::makeArray({cAlias, spec, rt::makeArray(std::move(before)), rt::makeArray(std::move(after)),
                               rt::Value(size), rt::Value(name), settings, aSections});
     }
@@ -285,7 +285,7 @@ rt::Value REPORT(std::string_view cFileArg, const rt::Value& refObj, bool lData,
     return {};
 }
 
-RT_FUNCTION(__FGERR) { __FGERR(); }
+RT_FUNCTION_AS(breakFormRun, "__FGERR") { breakFormRun(); }
 
 // REPORT(cFile, refObj, lData, xIgnored, lMessages, @oMsg)
 RT_FUNCTION(REPORT) {

@@ -28,7 +28,7 @@ rt::Value REPORT(std::string_view cFile, const rt::Value& refObj, bool lData, bo
 rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value& refObj, rt::Value& oVars,
                    bool& lError, const rt::Value& oSet, bool lMessages, rt::Value& oMsg, rt::Value& aSections);
 // The body of the run's error block: breaks out to the nearest guarded sequence.
-[[noreturn]] void __FGERR();
+[[noreturn]] void breakFormRun();
 
 // ---- Body interpreter -------------------------------------------------------------
 

@@ -12,7 +12,7 @@ rt::ClassDesc* QRFSectionClass() {
         c->addMember("Name");
         c->addMember("Top");
         c->addMember("Bottom");
-        c->addMethod("init", [](rt::Object& self, rt::Args&) -> rt::Value { return rt::Value(rt::Ref<rt::Object>(&self)); });
+        c->addMethod("init", [](rt::Object& self, rt::Args&) -> rt::Value { return self.self(); });
         return c;
     }();
     return cls;

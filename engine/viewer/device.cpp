@@ -12,7 +12,6 @@ namespace qrfeng {
 
 namespace {
 
-rt::Value S(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
 
 double num(rt::Object& o, const char* m) { return o.get(m).n(); }
 
@@ -97,22 +96,22 @@ rt::ClassDesc* QRFDeviceClass() {
             c->addMember(m);
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
             deviceInit(o, a);
-            return S(o);
+            return o.self();
         });
         c->addMethod("configure", [](rt::Object& o, rt::Args&) {
-            configureQRFDevice(S(o));
-            return S(o);
+            configureQRFDevice(o.self());
+            return o.self();
         });
-        c->addMethod("destroy", [](rt::Object& o, rt::Args&) { return S(o); });
+        c->addMethod("destroy", [](rt::Object& o, rt::Args&) { return o.self(); });
         c->addMethod("PrintCell", [](rt::Object& o, rt::Args& a) {
-            voska::QRFDRAWCELL(S(o), a.omitted(0) ? rt::Value() : a[0], a[1].n(), a[2], a[3].b(), a[4].b(), a[5].b(),
+            voska::QRFDRAWCELL(o.self(), a.omitted(0) ? rt::Value() : a[0], a[1].n(), a[2], a[3].b(), a[4].b(), a[5].b(),
                                a[6].b(), a[7]);
-            return S(o);
+            return o.self();
         });
         c->addMethod("NextRow", [](rt::Object& o, rt::Args& a) {
             double n = a[0].isNum() ? a[0].n() : 1;
             o.set("currentRow", rt::Value(num(o, "currentRow") - std::trunc(num(o, "vStep") * n)));
-            return S(o);
+            return o.self();
         });
         c->addMethod("INITCLASS", [c](rt::Object&, rt::Args&) { return rt::classObject(c); });
         return c;

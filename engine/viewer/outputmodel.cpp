@@ -11,13 +11,18 @@
 #include <new>
 #include <unordered_map>
 
+#include "library/base/locks.h"
+#include "library/base/msgbox.h"
 #include "library/base/tokens.h"
 #include "runtime/core/block.h"
 #include "runtime/core/compiler.h"
 #include "runtime/core/datahooks.h"
+#include "runtime/core/date.h"
 #include "runtime/core/error.h"
 #include "runtime/core/registry.h"
+#include "runtime/core/text.h"
 #include "runtime/core/transform.h"
+#include "runtime/data/workarea.h"
 
 namespace qrfeng {
 
@@ -196,7 +201,7 @@ rt::ClassDesc* HFElement::classDesc() {
             e.space_ = 0;
             e.type_ = 'U';
             e.setFlag(lPrintable, true);
-            return rt::Value(rt::Ref<rt::Object>(&self));
+            return self.self();
         });
         c->addMethod("INITCLASS", [c](rt::Object&, rt::Args&) -> rt::Value { return rt::classObject(c); });
         return c;
@@ -350,7 +355,7 @@ rt::ClassDesc* HFERefreshDataClass() {
         c->addMember("bRefresh");
         c->addMember("Data");
         c->addMethod("init", [](rt::Object& self, rt::Args& a) -> rt::Value {
-            rt::Value me{rt::Ref<rt::Object>(&self)};
+            rt::Value me = self.self();
             const rt::Value& cExpr = a[0];
             // The type test evaluates the text; an expression it cannot type
             // leaves both members NIL.
@@ -387,10 +392,16 @@ auto inArea(const rt::Value& alias, F fn) {
     return fn();
 }
 
+// The current area's field of that name (blanks around it ignored).
+int fieldIndexOf(rt::WorkArea* w, const rt::Value& fieldName) {
+    const int i = w && fieldName.isStr() ? w->fieldIndex(rt::trimBoth(fieldName.sv())) : -1;
+    if (i < 0) rt::raiseNoVariable(fieldName.isStr() ? fieldName.sv() : std::string_view());
+    return i;
+}
+
 rt::Value fieldValue(const rt::Value& fieldName) {
-    rt::Value pos = rt::callFunction("FieldPos", {fieldName});
-    if (pos.asInt() <= 0) rt::raiseNoVariable(fieldName.isStr() ? fieldName.sv() : std::string_view());
-    return rt::callFunction("FieldGet", {pos});
+    rt::WorkArea* w = rt::currentArea();
+    return w->getField(fieldIndexOf(w, fieldName));
 }
 
 }  // namespace
@@ -400,7 +411,7 @@ rt::ClassDesc* dbFieldEditQRFClass() {
         rt::ClassDesc* c = rt::defineClass("dbFieldEditQRF");
         for (const char* m : {"Alias", "RecNo", "FieldName", "Picture", "type", "bModifyed"}) c->addMember(m);
         c->addMethod("init", [](rt::Object& self, rt::Args& a) -> rt::Value {
-            rt::Value me{rt::Ref<rt::Object>(&self)};
+            rt::Value me = self.self();
             if (!a[0].isStr()) a.argError("alias->field");
             const std::string spec = a[0].str();
             const rt::Value alias(trimmed(voska::TTOKEN(spec, "->", 1)));
@@ -409,7 +420,7 @@ rt::ClassDesc* dbFieldEditQRFClass() {
             self.set("FieldName", field);
             rt::Value recno, value;
             inArea(alias, [&] {
-                recno = rt::callFunction("RecNo");
+                recno = rt::Value(long(rt::currentArea()->recNo()));
                 value = fieldValue(field);
                 return 0;
             });
@@ -426,29 +437,33 @@ rt::ClassDesc* dbFieldEditQRFClass() {
             return rt::Value(rt::transform(v, pic.isStr() ? pic.sv() : std::string_view()));
         });
         c->addMethod("Modify", [](rt::Object& self, rt::Args& a) -> rt::Value {
-            rt::Value me{rt::Ref<rt::Object>(&self)};
+            rt::Value me = self.self();
             const rt::Value alias = self.get("Alias");
             inArea(alias, [&] {
-                rt::callFunction("DbGoto", {self.get("RecNo")});
-                const bool locked = rt::callFunction("_DBRLOCK").b();
+                rt::WorkArea* w = rt::currentArea();
+                const long long recno = self.get("RecNo").asInt();
+                w->goTo(recno < 0 ? 0u : std::uint32_t(recno));
+                const bool locked = voska::lockRecord();
                 rt::Value v = a[0];
                 const rt::Value t = self.get("type");
                 const std::string_view type = t.isStr() ? t.sv() : std::string_view();
                 if (type == "N") {
-                    v = rt::callFunction("VAL", {v});
+                    if (!v.isStr()) rt::argError("VAL", {v});
+                    v = rt::val(v.sv());
                 } else if (type == "D") {
-                    v = rt::callFunction("CTOD", {v});
+                    if (!v.isStr()) rt::argError("CTOD", {v});
+                    v = rt::Value::date(rt::textToDate(v.sv()));
                 } else if (type == "L" && v.isStr()) {
                     v = rt::Value(!v.sv().empty() && (v.sv()[0] == 'Y' || v.sv()[0] == 'T'));
                 }
                 if (locked) {
-                    rt::Value pos = rt::callFunction("FieldPos", {self.get("FieldName")});
-                    rt::callFunction("FieldPut", {pos, v});
+                    w->putField(fieldIndexOf(w, self.get("FieldName")), v);
                     rt::evalBlock(self.get("bModifyed"));
-                    rt::callFunction("DbCommit");
-                    rt::callFunction("DbRUnlock");
+                    w->commit();
+                    for (std::uint32_t r : w->lockedRecords()) w->unlockRecord(r);
+                    w->flush();
                 } else {
-                    rt::callFunction("SAYPD", {alias});
+                    voska::SAYPD(alias);
                 }
                 return 0;
             });
@@ -477,7 +492,7 @@ rt::ClassDesc* ReportColumnClass() {
             self.set("lRightAlign", rt::Value(false));
             static const rt::Value always = rt::compileBlock("{ || .T. }");
             self.set("bCondSumTotal", always);
-            return rt::Value(rt::Ref<rt::Object>(&self));
+            return self.self();
         });
         c->addMethod("INITCLASS", [c](rt::Object&, rt::Args&) -> rt::Value { return rt::classObject(c); });
         return c;

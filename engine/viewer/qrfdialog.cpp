@@ -35,13 +35,7 @@ constexpr int kUp = 65574, kDown = 65576, kPgUp = 65569, kPgDn = 65570, kLeft = 
               kCtrlEnd = 589859, kEsc = 27, kAltF4 = 327795, kAltP = 327760, kCtrlS = 19, kAltO = 327759,
               kEnter = 13;
 
-rt::Value S(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
 
-QRFDialog& Q(rt::Object& o) {
-    auto* q = dynamic_cast<QRFDialog*>(&o);
-    if (!q) rt::argError("QRFDialog");
-    return *q;
-}
 
 rt::Value tell(const rt::Value& o, const char* msg, std::vector<rt::Value> args = {}) {
     if (!o.isObject()) return {};
@@ -553,61 +547,61 @@ rt::ClassDesc* QRFDialog::classDesc() {
               "lInit", "XbpGet", "GetActivate", "EditRow", "EditPos", "EditBuffer", "sendParm"})
             c->addMember(m);
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
-            Q(o).qInit(a[0], a[1], a[2], a[3], a[4]);
-            return S(o);
+            rt::native<QRFDialog>(o, "QRFDialog").qInit(a[0], a[1], a[2], a[3], a[4]);
+            return o.self();
         });
         c->addMethod("create", [](rt::Object& o, rt::Args& a) {
-            Q(o).qCreate(a[0].isLog() && a[0].b());
-            return S(o);
+            rt::native<QRFDialog>(o, "QRFDialog").qCreate(a[0].isLog() && a[0].b());
+            return o.self();
         });
         c->addMethod("destroy", [](rt::Object& o, rt::Args&) {
-            Q(o).qDestroy();
-            return S(o);
+            rt::native<QRFDialog>(o, "QRFDialog").qDestroy();
+            return o.self();
         });
         c->addMethod("close", [](rt::Object& o, rt::Args& a) {
             if (a.count() == 1 && a[0].isBlock()) {
                 o.set("close", a[0]);
-                return S(o);
+                return o.self();
             }
-            Q(o).qClose();
-            return S(o);
+            rt::native<QRFDialog>(o, "QRFDialog").qClose();
+            return o.self();
         });
         c->addMethod("defSize", [](rt::Object& o, rt::Args& a) {
-            Q(o).qDefSize(a[0], a[1]);
-            return S(o);
+            rt::native<QRFDialog>(o, "QRFDialog").qDefSize(a[0], a[1]);
+            return o.self();
         });
         c->addMethod("show", [](rt::Object& o, rt::Args&) {
-            Q(o).qShow();
-            return S(o);
+            rt::native<QRFDialog>(o, "QRFDialog").qShow();
+            return o.self();
         });
         // Printing, saving and export come with the viewer's commands.
         for (const char* m : {"print", "save", "ExportReport", "saveQRFReport", "PrepareExportSections"})
             c->addMethod(m, [](rt::Object& o, rt::Args&) {
-                Q(o).notBuilt();
-                return S(o);
+                rt::native<QRFDialog>(o, "QRFDialog").notBuilt();
+                return o.self();
             });
-        c->addMethod("startEdit", [](rt::Object& o, rt::Args&) { return S(o); });
+        c->addMethod("startEdit", [](rt::Object& o, rt::Args&) { return o.self(); });
         c->addMethod("ExitPrevalid", [](rt::Object&, rt::Args&) { return rt::Value(true); });
-        c->addMethod("CloseXbpGet", [](rt::Object& o, rt::Args&) { return S(o); });
+        c->addMethod("CloseXbpGet", [](rt::Object& o, rt::Args&) { return o.self(); });
         c->addMethod("drawReport", [](rt::Object& o, rt::Args& a) {
-            Q(o).drawReport(a[0], a[1]);
-            return S(o);
+            rt::native<QRFDialog>(o, "QRFDialog").drawReport(a[0], a[1]);
+            return o.self();
         });
         c->addMethod("initQRFDev", [](rt::Object& o, rt::Args&) {
-            Q(o).initQRFDev();
-            return S(o);
+            rt::native<QRFDialog>(o, "QRFDialog").initQRFDev();
+            return o.self();
         });
         c->addMethod("calcScrollBox", [](rt::Object& o, rt::Args&) {
-            Q(o).calcScrollBox();
-            return S(o);
+            rt::native<QRFDialog>(o, "QRFDialog").calcScrollBox();
+            return o.self();
         });
         c->addMethod("movUp", [](rt::Object& o, rt::Args& a) {
-            Q(o).movUp(a[0].isNum() ? a[0].asInt() : 1);
-            return S(o);
+            rt::native<QRFDialog>(o, "QRFDialog").movUp(a[0].isNum() ? a[0].asInt() : 1);
+            return o.self();
         });
         c->addMethod("movDown", [](rt::Object& o, rt::Args& a) {
-            Q(o).movDown(a[0].isNum() ? a[0].asInt() : 1);
-            return S(o);
+            rt::native<QRFDialog>(o, "QRFDialog").movDown(a[0].isNum() ? a[0].asInt() : 1);
+            return o.self();
         });
         struct Move {
             const char* name;
@@ -617,15 +611,15 @@ rt::ClassDesc* QRFDialog::classDesc() {
                        Move{"movHome", &QRFDialog::movHome}, Move{"movEnd", &QRFDialog::movEnd},
                        Move{"movTop", &QRFDialog::movTop}, Move{"movBottom", &QRFDialog::movBottom}})
             c->addMethod(m.name, [fn = m.fn](rt::Object& o, rt::Args&) {
-                (Q(o).*fn)();
-                return S(o);
+                (rt::native<QRFDialog>(o, "QRFDialog").*fn)();
+                return o.self();
             });
         c->addMethod("verticalScroll", [](rt::Object& o, rt::Args& a) {
-            Q(o).verticalScroll(a[0].n(), int(a[1].asInt()));
+            rt::native<QRFDialog>(o, "QRFDialog").verticalScroll(a[0].n(), int(a[1].asInt()));
             return rt::Value();
         });
         c->addMethod("horizontalScroll", [](rt::Object& o, rt::Args& a) {
-            Q(o).horizontalScroll(a[0].n(), int(a[1].asInt()));
+            rt::native<QRFDialog>(o, "QRFDialog").horizontalScroll(a[0].n(), int(a[1].asInt()));
             return rt::Value();
         });
         c->addMethod("preValidate", [](rt::Object&, rt::Args&) { return rt::Value(true); });

@@ -1,6 +1,6 @@
 #pragma once
 // Turning a report's inserted table into HFE rows: the printed columns of the
-// table specification, the header rows with their captions and group
+// table description, the header rows with their captions and group
 // captions, one row per selected record and the total row.
 
 #include "runtime/core/value.h"

@@ -124,8 +124,8 @@ std::string DIGITWRD(const rt::Value& nNumber) {
     return text;
 }
 
-std::string __SW(const rt::Value& nAmount, const rt::Value& nWidth, const rt::Value& cCurrency, const rt::Value& cSubUnit,
-                 const rt::Value& cLang) {
+std::string SW(const rt::Value& nAmount, const rt::Value& nWidth, const rt::Value& cCurrency, const rt::Value& cSubUnit,
+               const rt::Value& cLang) {
     const rt::Value amount = nAmount.deref();
     const rt::Value w = nWidth.deref();
     if (!amount.isNil() && !amount.isNum()) rt::argError("__SW", {amount});
@@ -188,14 +188,10 @@ std::string __SW(const rt::Value& nAmount, const rt::Value& nWidth, const rt::Va
     return line.line;
 }
 
-std::string SW(const rt::Value& nAmount, const rt::Value& nWidth, const rt::Value& cCurrency, const rt::Value& cSubUnit,
-               const rt::Value& cLang) {
-    return __SW(nAmount, nWidth, cCurrency, cSubUnit, cLang);
-}
-
 RT_FUNCTION(SUMWRD) { return voska::SUMWRD(args[0], args[1], args[2], args[3]); }
 RT_FUNCTION(SW) { return voska::SW(args[0], args[1], args[2], args[3], args[4]); }
-RT_FUNCTION(__SW) { return voska::__SW(args[0], args[1], args[2], args[3], args[4]); }
+// Forms know the body of SW by its own name as well.
+RT_FUNCTION_AS(swBody, "__SW") { return voska::SW(args[0], args[1], args[2], args[3], args[4]); }
 RT_FUNCTION(DIGITWRD) { return voska::DIGITWRD(args[0]); }
 RT_FUNCTION(CUTRIGHT) { return voska::CUTRIGHT(args.str(0), args.str(1)); }
 

@@ -25,9 +25,6 @@ std::string SUMWRD(const rt::Value& nAmount, const rt::Value& cUnit = {}, const 
 // (2: Latvian, otherwise Russian).
 std::string SW(const rt::Value& nAmount = {}, const rt::Value& nWidth = {}, const rt::Value& cCurrency = {},
                const rt::Value& cSubUnit = {}, const rt::Value& cLang = {});
-// The body of SW (forms know both names).
-std::string __SW(const rt::Value& nAmount = {}, const rt::Value& nWidth = {}, const rt::Value& cCurrency = {},
-                 const rt::Value& cSubUnit = {}, const rt::Value& cLang = {});
 
 // The integer part of a number in Latvian words, without currency words.
 std::string DIGITWRD(const rt::Value& nNumber);

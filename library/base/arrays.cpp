@@ -22,13 +22,7 @@ rt::Array& arrayOf(const rt::Value& v, const char* op) {
 }
 
 rt::Value strOf(const rt::Value& value, const rt::Value& len, const rt::Value& dec, bool lenGiven, bool decGiven) {
-    std::vector<rt::Value> args{value};
-    if (lenGiven || decGiven) args.push_back(len);
-    if (decGiven) args.push_back(dec);
-    if (rt::functionExists("STR")) return rt::callFunction("STR", std::move(args));
-    int w = lenGiven ? int(len.asInt()) : -1;
-    int d = decGiven ? int(dec.asInt()) : (lenGiven ? 0 : -1);
-    return rt::Value(rt::numToStr(value, w, d));
+    return rt::str(value, lenGiven ? len : rt::Value(), decGiven ? dec : rt::Value());
 }
 
 }  // namespace
@@ -41,20 +35,20 @@ rt::Value cloneArray(const rt::Value& a) {
     return rt::Value(copy);
 }
 
-rt::Value _ADEL(const rt::Value& array, long long pos) {
+rt::Value arrayDelete(const rt::Value& array, long long pos) {
     rt::Array& a = arrayOf(array, "_ADEL");
     if (pos < 1 || pos > (long long)a.size()) rt::raiseBound("_ADEL", {array, rt::Value(pos)});
     a.items.erase(a.items.begin() + (pos - 1));
     return array;
 }
 
-rt::Value _AADEL(const rt::Value& table, long long col) {
+rt::Value deleteColumn(const rt::Value& table, long long col) {
     rt::Array& t = arrayOf(table, "_AADEL");
-    for (const auto& row : t.items) _ADEL(row, col);
+    for (const auto& row : t.items) arrayDelete(row, col);
     return table;
 }
 
-rt::Value _AINS(const rt::Value& array, long long pos, const rt::Value& value) {
+rt::Value arrayInsert(const rt::Value& array, long long pos, const rt::Value& value) {
     rt::Array& a = arrayOf(array, "_AINS");
     if (pos < 1 || pos > (long long)a.size() + 1) rt::raiseBound("_AINS", {array, rt::Value(pos)});
     a.items.insert(a.items.begin() + (pos - 1), value);
@@ -81,7 +75,7 @@ long long XLEN(const rt::Value& x) {
     if (x.isNil()) return 0;
     if (x.isArray()) return (long long)x.arr()->size();
     if (x.isStr()) return (long long)x.sv().size();
-    return rt::callFunction("LEN", {x}).asInt();
+    rt::argError("LEN", {x});
 }
 
 void AEXCHANGE(const rt::Value& array, long long pos1, long long pos2) {
@@ -91,7 +85,7 @@ void AEXCHANGE(const rt::Value& array, long long pos1, long long pos2) {
     std::swap(a.items[std::size_t(pos1 - 1)], a.items[std::size_t(pos2 - 1)]);
 }
 
-rt::Value _ASUM(const rt::Value& array, const rt::Value& xVar, const rt::Value& start, const rt::Value& count) {
+rt::Value arraySum(const rt::Value& array, const rt::Value& xVar, const rt::Value& start, const rt::Value& count) {
     rt::Array& a = arrayOf(array, "_ASUM");
     // The total lives in the private Total for the call, so that a member
     // step compiled from text adds to it with the runtime's own "+".
@@ -184,7 +178,7 @@ rt::Value BITSET2ARRAY(const rt::Value& bits) {
     return rt::Value(out);
 }
 
-std::string _STR(const rt::Value& value, const rt::Value& len, const rt::Value& dec) {
+std::string strOrBlank(const rt::Value& value, const rt::Value& len, const rt::Value& dec) {
     rt::Value l = len.isNil() ? rt::Value(13) : len;
     rt::Value d = dec.isNil() ? rt::Value(2) : dec;
     if (value.isNil() || (value.isNum() && value.n() == 0)) return std::string(std::size_t(std::max(0LL, l.asInt())), ' ');
@@ -263,9 +257,9 @@ long long posArg(rt::Args& args, int i) {
 
 }  // namespace
 
-RT_FUNCTION(_ADEL) { return voska::_ADEL(args[0], posArg(args, 1)); }
-RT_FUNCTION(_AADEL) { return voska::_AADEL(args[0], posArg(args, 1)); }
-RT_FUNCTION(_AINS) { return voska::_AINS(args[0], posArg(args, 1), args[2]); }
+RT_FUNCTION_AS(arrayDelete, "_ADEL") { return voska::arrayDelete(args[0], posArg(args, 1)); }
+RT_FUNCTION_AS(deleteColumn, "_AADEL") { return voska::deleteColumn(args[0], posArg(args, 1)); }
+RT_FUNCTION_AS(arrayInsert, "_AINS") { return voska::arrayInsert(args[0], posArg(args, 1), args[2]); }
 RT_FUNCTION(AJOIN) { return voska::AJOIN(args[0], args[1]); }
 RT_FUNCTION(ADDIM) { return voska::ADDIM(args[0], args[1]); }
 RT_FUNCTION(XLEN) { return rt::Value(voska::XLEN(args[0])); }
@@ -273,14 +267,14 @@ RT_FUNCTION(AEXCHANGE) {
     voska::AEXCHANGE(args[0], posArg(args, 1), posArg(args, 2));
     return {};
 }
-RT_FUNCTION(_ASUM) { return voska::_ASUM(args[0], args[1], args[2], args[3]); }
+RT_FUNCTION_AS(arraySum, "_ASUM") { return voska::arraySum(args[0], args[1], args[2], args[3]); }
 RT_FUNCTION(ACONDJOIN) { return voska::ACONDJOIN(args[0], args[1], posArg(args, 2), posArg(args, 3)); }
 RT_FUNCTION(AADDSUM) {
     voska::AADDSUM(args[0], args[1], posArg(args, 2));
     return {};
 }
 RT_FUNCTION(BITSET2ARRAY) { return voska::BITSET2ARRAY(args[0]); }
-RT_FUNCTION(_STR) { return rt::Value(voska::_STR(args[0], args[1], args[2])); }
+RT_FUNCTION_AS(strOrBlank, "_STR") { return rt::Value(voska::strOrBlank(args[0], args[1], args[2])); }
 RT_FUNCTION(NTOC) { return rt::Value(voska::NTOC(args[0], args[1], args[2])); }
 RT_FUNCTION(CMAX) {
     if (!args[0].isStr()) args.argError();

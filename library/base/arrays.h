@@ -8,22 +8,22 @@
 namespace voska {
 
 // Position arguments are 1-based, as in the language.
-rt::Value _ADEL(const rt::Value& array, long long pos);
-rt::Value _AADEL(const rt::Value& table, long long col);
-rt::Value _AINS(const rt::Value& array, long long pos, const rt::Value& value);
+rt::Value arrayDelete(const rt::Value& array, long long pos);
+rt::Value deleteColumn(const rt::Value& table, long long col);
+rt::Value arrayInsert(const rt::Value& array, long long pos, const rt::Value& value);
 rt::Value AJOIN(const rt::Value& a1, const rt::Value& a2);
 rt::Value ADDIM(const rt::Value& values, const rt::Value& second);
 long long XLEN(const rt::Value& x);
 void AEXCHANGE(const rt::Value& array, long long pos1, long long pos2);
 // xVar: NIL (the elements), a number (a column) or a text (a member or
 // method of object elements). start/count as AEVAL takes them (NIL = all).
-rt::Value _ASUM(const rt::Value& array, const rt::Value& xVar = {}, const rt::Value& start = {},
+rt::Value arraySum(const rt::Value& array, const rt::Value& xVar = {}, const rt::Value& start = {},
                 const rt::Value& count = {});
 // Merges the rows of arr2 into arr1 by key column, adding column nSum.
 rt::Value ACONDJOIN(const rt::Value& arr1, const rt::Value& arr2, long long key, long long sum);
 void AADDSUM(const rt::Value& table, const rt::Value& row, long long key);
 rt::Value BITSET2ARRAY(const rt::Value& bits);
-std::string _STR(const rt::Value& value, const rt::Value& len = {}, const rt::Value& dec = {});
+std::string strOrBlank(const rt::Value& value, const rt::Value& len = {}, const rt::Value& dec = {});
 std::string NTOC(const rt::Value& value, const rt::Value& len = {}, const rt::Value& dec = {});
 std::string CMAX(std::string_view text, long long len);
 rt::Value MAXROUND(const rt::Value& value, long long dec);

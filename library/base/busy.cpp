@@ -9,6 +9,7 @@
 #include <map>
 #include <thread>
 
+#include "library/windows/msgdialog.h"
 #include "runtime/core/files.h"
 #include "runtime/core/path.h"
 #include "runtime/core/runtime.h"
@@ -90,8 +91,7 @@ void CHECKSYSTEMBUSY(std::string_view path) {
         return;
     }
     rt::Value win;
-    if (rt::functionExists("PUTMESSAGE"))
-        win = rt::callFunction("PUTMESSAGE", {rt::Value("System are busy. Waiting..."), rt::Value(), rt::Value(true), rt::Value("Exit")});
+    win = PUTMESSAGE(rt::Value("System are busy. Waiting..."), rt::Value(), rt::Value(true), rt::Value("Exit"));
     for (;;) {
         if (!exists(file)) break;
         if (!markerHeld(file)) {

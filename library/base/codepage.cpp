@@ -76,7 +76,7 @@ ByteTable LVREMCHAR() {
     return t;
 }
 
-std::string __CHARCONV(std::string_view text, const ByteTable& from, const ByteTable& to) {
+std::string convertChars(std::string_view text, const ByteTable& from, const ByteTable& to) {
     return applyMap(text, buildMap(from, to));
 }
 
@@ -97,13 +97,13 @@ std::string ANSI2OEM(std::string_view text, int lang) {
 std::string LVREM(std::string_view text) {
     rt::Value lang;
     if (!rt::memvarGet("StdLang", lang) || !lang.isNum() || lang.n() != 2) return std::string(text);
-    return __CHARCONV(text, LVANSI(), LVREMCHAR());
+    return convertChars(text, LVANSI(), LVREMCHAR());
 }
 
-std::string LVDOS2WIN866(std::string_view text) { return __CHARCONV(text, LVOEM(), LVWIN()); }
-std::string LVDOS2WIN775(std::string_view text) { return __CHARCONV(text, LVOEM(), LVWIN775()); }
-std::string LVWIN2DOS(std::string_view text) { return __CHARCONV(text, LVWIN(), LVOEM()); }
-std::string LVDOSREM(std::string_view text) { return __CHARCONV(text, LVOEM(), LVREMCHAR()); }
+std::string LVDOS2WIN866(std::string_view text) { return convertChars(text, LVOEM(), LVWIN()); }
+std::string LVDOS2WIN775(std::string_view text) { return convertChars(text, LVOEM(), LVWIN775()); }
+std::string LVWIN2DOS(std::string_view text) { return convertChars(text, LVWIN(), LVOEM()); }
+std::string LVDOSREM(std::string_view text) { return convertChars(text, LVOEM(), LVREMCHAR()); }
 
 rt::Value byteTableValue(const ByteTable& t) {
     auto a = rt::make<rt::Array>();
@@ -144,11 +144,11 @@ RT_FUNCTION(LVWIN) { return voska::byteTableValue(voska::LVWIN()); }
 RT_FUNCTION(LVWIN775) { return voska::byteTableValue(voska::LVWIN775()); }
 RT_FUNCTION(LVREMCHAR) { return voska::byteTableValue(voska::LVREMCHAR()); }
 
-RT_FUNCTION(__CHARCONV) {
+RT_FUNCTION_AS(convertChars, "__CHARCONV") {
     auto from = cpTable(args, 1);
     auto to = cpTable(args, 2);
     if (to.size() < from.size()) args.argError();
-    return rt::Value(voska::__CHARCONV(cpText(args, 0), from, to));
+    return rt::Value(voska::convertChars(cpText(args, 0), from, to));
 }
 RT_FUNCTION(OEM2ANSI) { return rt::Value(voska::OEM2ANSI(cpText(args, 0), args[1].isLog() && args[1].b())); }
 RT_FUNCTION(ANSI2OEM) {

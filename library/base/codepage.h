@@ -24,7 +24,7 @@ ByteTable LVWIN775();
 ByteTable LVREMCHAR();  // base Latin letters
 
 // Byte found in from (first position counts) -> byte of to at that position.
-std::string __CHARCONV(std::string_view text, const ByteTable& from, const ByteTable& to);
+std::string convertChars(std::string_view text, const ByteTable& from, const ByteTable& to);
 std::string OEM2ANSI(std::string_view text, bool neo = false);
 // nLang 1: Russian letters 1251 -> 866; any other: Latvian 1257 -> Latvian DOS.
 std::string ANSI2OEM(std::string_view text, int lang = 0);

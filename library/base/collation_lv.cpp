@@ -7,6 +7,7 @@
 #include "library/base/codepage.h"
 #include "runtime/core/registry.h"
 #include "runtime/core/text.h"
+#include "runtime/data/collation.h"
 
 namespace voska {
 
@@ -88,16 +89,9 @@ std::vector<int> latvianWeights(const std::vector<int>& base) {
 }
 
 void SETLOCALCOLLATIONTABLE() {
-    std::vector<int> base;
-    rt::Value cur = rt::callFunction("SETCOLLATIONTABLE", {rt::Value(0)});
-    if (rt::Array* a = cur.arr())
-        for (auto& v : a->items) base.push_back(int(v.asInt()));
-    std::vector<int> w = latvianWeights(base);
-    std::vector<rt::Value> arr;
-    arr.reserve(256);
-    for (int x : w) arr.emplace_back(x);
-    rt::callFunction("SETCOLLATIONTABLE", {rt::Value(kLatvianCollation), rt::makeArray(std::move(arr))});
-    rt::callFunction("SETCOLLATION", {rt::Value(kLatvianCollation)});
+    std::vector<int> w = latvianWeights(rt::collationWeights(rt::currentCollation().number));
+    rt::installCollation(kLatvianCollation, w);
+    rt::setCollation(kLatvianCollation);
 }
 
 RT_FUNCTION(INITCODEPAGETABLE) {

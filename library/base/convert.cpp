@@ -137,7 +137,7 @@ std::string XTOC(const rt::Value& value, std::string_view type) {
     return {};
 }
 
-std::string _XTOC(const rt::Value& value, std::string_view type) {
+std::string storageText(const rt::Value& value, std::string_view type) {
     std::string t = type.empty() ? std::string(1, ownType(value)) : std::string(type);
     if (t == "N") return detail::strDefault(value);
     if (t == "F") return rt::numToStr(value, 30, 10);
@@ -161,7 +161,7 @@ rt::Value CTOX(std::string_view text, const rt::Value& templ) {
     return templ;
 }
 
-rt::Value _CTOX(std::string_view text, std::string_view type) {
+rt::Value fromStorageText(std::string_view text, std::string_view type) {
     char t = type.empty() ? '\0' : type[0];
     if (t == 'N' || t == 'F') return detail::val(text);
     if (t == 'D') return callStd("STOD", {rt::Value(text)});
@@ -252,9 +252,9 @@ std::string typeArg(rt::Args& args, int i) {
 }  // namespace
 
 RT_FUNCTION(XTOC) { return rt::Value(voska::XTOC(args[0], typeArg(args, 1))); }
-RT_FUNCTION(_XTOC) { return rt::Value(voska::_XTOC(args[0], typeArg(args, 1))); }
+RT_FUNCTION_AS(storageText, "_XTOC") { return rt::Value(voska::storageText(args[0], typeArg(args, 1))); }
 RT_FUNCTION(CTOX) { return voska::CTOX(cvText(args, 0), args[1]); }
-RT_FUNCTION(_CTOX) { return voska::_CTOX(cvText(args, 0), typeArg(args, 1)); }
+RT_FUNCTION_AS(fromStorageText, "_CTOX") { return voska::fromStorageText(cvText(args, 0), typeArg(args, 1)); }
 RT_FUNCTION(XTON) { return voska::XTONValue(args[0]); }
 RT_FUNCTION(LRUPPER) { return rt::Value(voska::LRUPPER(cvText(args, 0))); }
 RT_FUNCTION(TEMPFILE) { return rt::Value(voska::TEMPFILE(cvText(args, 0), cvText(args, 1))); }

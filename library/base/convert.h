@@ -12,11 +12,11 @@ namespace voska {
 // Display form. type "" means the value's own type letter.
 std::string XTOC(const rt::Value& value, std::string_view type = {});
 // Storage form.
-std::string _XTOC(const rt::Value& value, std::string_view type = {});
+std::string storageText(const rt::Value& value, std::string_view type = {});
 // Display text read back as a value of the template's type.
 rt::Value CTOX(std::string_view text, const rt::Value& templ);
 // Storage text read back as a value of type type (first letter counts).
-rt::Value _CTOX(std::string_view text, std::string_view type);
+rt::Value fromStorageText(std::string_view text, std::string_view type);
 double XTON(const rt::Value& value);
 rt::Value XTONValue(const rt::Value& value);
 std::string LRUPPER(std::string_view text);

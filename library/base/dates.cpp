@@ -4,6 +4,7 @@
 
 #include "runtime/core/date.h"
 #include "runtime/core/runtime.h"
+#include "runtime/core/text.h"
 
 namespace voska {
 
@@ -125,7 +126,7 @@ double TIME2SEC(std::string_view time) {
         if (start > t.size()) break;
         std::size_t end = t.find(':', start);
         std::string piece = t.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        part[i] = rt::callFunction("VAL", {rt::Value(piece)}).n();
+        part[i] = rt::val(piece).n();
         if (end == std::string::npos) break;
         start = end + 1;
     }
@@ -160,14 +161,14 @@ rt::ClassDesc* xDateClass() {
         c->addMethod("init", [write](rt::Object& self, rt::Args& a) -> rt::Value {
             if (!a[0].isDate()) a.argError();
             write(self, fromDate(a[0].day()));
-            return rt::Value(rt::Ref<rt::Object>(&self));
+            return self.self();
         });
         c->addMethod("Date", [read](rt::Object& self, rt::Args&) -> rt::Value { return rt::Value::date(toDate(read(self))); });
         c->addMethod("addM", [read, write](rt::Object& self, rt::Args& a) -> rt::Value {
             XDate x = read(self);
             addM(x, int(a.integer(0, 0)));
             write(self, x);
-            return rt::Value(rt::Ref<rt::Object>(&self));
+            return self.self();
         });
         return c;
     }();

@@ -17,6 +17,7 @@
 #include "runtime/core/path.h"
 #include "runtime/core/registry.h"
 #include "runtime/core/text.h"
+#include "runtime/data/orders.h"
 #include "runtime/data/workarea.h"
 
 namespace voska {
@@ -215,10 +216,15 @@ bool DBXBASEFOX(const std::string& file) {
 
 void createOrder(const std::string& bag, const std::string& tag, const std::string& key, const std::string& forText,
                  bool unique) {
-    if (!forText.empty())
-        rt::callFunction("ORDCONDSET", {rt::Value(forText), rt::compileBlock("{ || " + forText + " }")});
-    rt::callFunction("ORDCREATE",
-                     {rt::Value(bag), rt::Value(tag), rt::Value(key), rt::compileBlock("{ || " + key + " }"), rt::Value(unique)});
+    rt::WorkArea* a = rt::currentArea();
+    if (!a) rt::argError("ORDCREATE", {rt::Value(bag), rt::Value(tag), rt::Value(key)});
+    rt::NewOrder order;
+    order.bag = bag;
+    order.tag = tag;
+    order.key = key;
+    order.forExpr = forText;
+    order.unique = unique;
+    rt::createOrder(*a, order);
 }
 
 void attachIndex(const std::string& bag) {
@@ -226,7 +232,7 @@ void attachIndex(const std::string& bag) {
     if (!a) return;
     for (auto& b : a->orderBags())
         if (sameFile(b->fileName(), bag)) return;  // the structural index is already attached
-    rt::callFunction("DBSETINDEX", {rt::Value(bag)});
+    rt::attachIndexFile(*a, bag);
 }
 
 void focusOrder(const std::string& tag, const std::string& keyText) {

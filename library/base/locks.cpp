@@ -126,7 +126,7 @@ bool LockList::lockArea(const std::vector<std::string>& set, bool file, std::vec
         // An area on its end-of-file position (a related area without a
         // matching record) has no record to protect.
         if (!file && a->eof()) continue;
-        bool ok = rt::inArea(a->number(), [&] { return file ? _FLOCK() : _DBRLOCK(); });
+        bool ok = rt::inArea(a->number(), [&] { return file ? lockFile() : lockRecord(); });
         if (!ok) {
             refusalWarning(alias);
             undo();
@@ -172,7 +172,6 @@ rt::ClassDesc* LockList::classDesc() {
         auto* c = rt::defineClass("LockList");
         rt::setNativeFactory<LockList>(c);
         auto self = [](rt::Object& o) -> LockList& { return static_cast<LockList&>(o); };
-        auto objv = [](rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); };
         c->addAccessor("appAlias", [self](rt::Object& o) { return self(o).appAlias; },
                        [self](rt::Object& o, const rt::Value& v) { self(o).appAlias = v; });
         c->addAccessor("List", [self](rt::Object& o) {
@@ -182,26 +181,26 @@ rt::ClassDesc* LockList::classDesc() {
         });
         c->addAccessor("pos", [self](rt::Object& o) { return rt::Value(self(o).pos()); });
         c->addAccessor("lEmpty", [self](rt::Object& o) { return rt::Value(self(o).lEmpty()); });
-        c->addMethod("init", [self, objv](rt::Object& o, rt::Args&) {
+        c->addMethod("init", [self](rt::Object& o, rt::Args&) {
             self(o).init();
-            return objv(o);
+            return o.self();
         });
-        c->addMethod("addEmpty", [self, objv](rt::Object& o, rt::Args&) {
+        c->addMethod("addEmpty", [self](rt::Object& o, rt::Args&) {
             self(o).addEmpty();
-            return objv(o);
+            return o.self();
         });
-        c->addMethod("BeginTransaction", [self, objv](rt::Object& o, rt::Args& a) {
+        c->addMethod("BeginTransaction", [self](rt::Object& o, rt::Args& a) {
             self(o).beginTransaction(a[0], a[1].isLog() && a[1].b());
-            return objv(o);
+            return o.self();
         });
         c->addMethod("LockArea", [self](rt::Object& o, rt::Args& a) {
             std::vector<std::string> set;
             for (auto& s : textsOf(a[0])) set.push_back(normAlias(s));
             return rt::Value(self(o).lockArea(set, a[1].isLog() && a[1].b()));
         });
-        c->addMethod("EndTransaction", [self, objv](rt::Object& o, rt::Args& a) {
+        c->addMethod("EndTransaction", [self](rt::Object& o, rt::Args& a) {
             self(o).endTransaction(a[0].isLog() && a[0].b());
-            return objv(o);
+            return o.self();
         });
         c->addMethod("CollectRelations", [self](rt::Object& o, rt::Args& a) {
             return stringArray(self(o).collectRelations(textsOf(a[0])));
@@ -220,19 +219,19 @@ rt::Value SYSLOCKLIST() {
 
 LockList& sysLockList() { return static_cast<LockList&>(*SYSLOCKLIST().obj()); }
 
-void ___BEGTR(const rt::Value& aliases) { sysLockList().beginTransaction(aliases, false); }
-void ___BEGFTR(const rt::Value& aliases) { sysLockList().beginTransaction(aliases, true); }
-void ___BEGAPP(const rt::Value& alias) {
+void beginTransaction(const rt::Value& aliases) { sysLockList().beginTransaction(aliases, false); }
+void beginFileTransaction(const rt::Value& aliases) { sysLockList().beginTransaction(aliases, true); }
+void beginAppendTransaction(const rt::Value& alias) {
     sysLockList().addEmpty();
     sysLockList().appAlias = alias.deref();
 }
-void ___ENDTR() { sysLockList().endTransaction(false); }
-void ___ABRTTR() {
+void endTransaction() { sysLockList().endTransaction(false); }
+void abortTransaction() {
     sysLockList().endTransaction(true);
     throw rt::BreakException();
 }
 
-bool _DBRLOCK(std::uint32_t rec) {
+bool lockRecord(std::uint32_t rec) {
     rt::WorkArea* a = rt::currentArea();
     if (!a) return false;
     for (int retry = 0;; ++retry) {
@@ -242,9 +241,9 @@ bool _DBRLOCK(std::uint32_t rec) {
     }
 }
 
-bool _RLOCK() { return _DBRLOCK(); }
+bool lockCurrentRecord() { return lockRecord(); }
 
-bool _FLOCK() {
+bool lockFile() {
     rt::WorkArea* a = rt::currentArea();
     if (!a) return false;
     for (int retry = 0;; ++retry) {
@@ -297,26 +296,26 @@ bool NETAPPEND(bool trans, int count) {
 }
 
 RT_FUNCTION(SYSLOCKLIST) { return SYSLOCKLIST(); }
-RT_FUNCTION(___BEGTR) {
-    ___BEGTR(args[0]);
+RT_FUNCTION_AS(beginTransaction, "___BEGTR") {
+    beginTransaction(args[0]);
     return {};
 }
-RT_FUNCTION(___BEGFTR) {
-    ___BEGFTR(args[0]);
+RT_FUNCTION_AS(beginFileTransaction, "___BEGFTR") {
+    beginFileTransaction(args[0]);
     return {};
 }
-RT_FUNCTION(___BEGAPP) {
-    ___BEGAPP(args[0]);
+RT_FUNCTION_AS(beginAppendTransaction, "___BEGAPP") {
+    beginAppendTransaction(args[0]);
     return {};
 }
-RT_FUNCTION(___ENDTR) {
-    ___ENDTR();
+RT_FUNCTION_AS(endTransaction, "___ENDTR") {
+    endTransaction();
     return {};
 }
-RT_FUNCTION(___ABRTTR) { ___ABRTTR(); }
-RT_FUNCTION(_DBRLOCK) { return rt::Value(_DBRLOCK(args.omitted(0) || args[0].isNil() ? 0u : std::uint32_t(args.integer(0)))); }
-RT_FUNCTION(_RLOCK) { return rt::Value(_RLOCK()); }
-RT_FUNCTION(_FLOCK) { return rt::Value(_FLOCK()); }
+RT_FUNCTION_AS(abortTransaction, "___ABRTTR") { abortTransaction(); }
+RT_FUNCTION_AS(lockRecord, "_DBRLOCK") { return rt::Value(lockRecord(args.omitted(0) || args[0].isNil() ? 0u : std::uint32_t(args.integer(0)))); }
+RT_FUNCTION_AS(lockCurrentRecord, "_RLOCK") { return rt::Value(lockCurrentRecord()); }
+RT_FUNCTION_AS(lockFile, "_FLOCK") { return rt::Value(lockFile()); }
 RT_FUNCTION(RECORDLOCKED) { return rt::Value(RECORDLOCKED()); }
 RT_FUNCTION(ALLRELATION) { return stringArray(ALLRELATION()); }
 RT_FUNCTION(NETAPPEND) {

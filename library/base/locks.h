@@ -54,15 +54,15 @@ private:
 LockList& sysLockList();
 rt::Value SYSLOCKLIST();
 
-void ___BEGTR(const rt::Value& aliases = {});
-void ___BEGFTR(const rt::Value& aliases = {});
-void ___BEGAPP(const rt::Value& alias);
-void ___ENDTR();
-[[noreturn]] void ___ABRTTR();
+void beginTransaction(const rt::Value& aliases = {});
+void beginFileTransaction(const rt::Value& aliases = {});
+void beginAppendTransaction(const rt::Value& alias);
+void endTransaction();
+[[noreturn]] void abortTransaction();
 
-bool _DBRLOCK(std::uint32_t rec = 0);
-bool _RLOCK();
-bool _FLOCK();
+bool lockRecord(std::uint32_t rec = 0);
+bool lockCurrentRecord();
+bool lockFile();
 bool RECORDLOCKED();
 std::vector<std::string> ALLRELATION();
 bool NETAPPEND(bool trans = true, int count = 1);

@@ -107,7 +107,6 @@ rt::ClassDesc* MemIndex::classDesc() {
         auto* c = rt::defineClass("MEMINDEX");
         rt::setNativeFactory<MemIndex>(c);
         auto self = [](rt::Object& o) -> MemIndex& { return static_cast<MemIndex&>(o); };
-        auto objv = [](rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); };
         c->addAccessor("IndexKey", [self](rt::Object& o) { return rt::Value(self(o).IndexKey); });
         c->addAccessor("IndexCond", [self](rt::Object& o) { return rt::Value(self(o).IndexCond); });
         c->addAccessor("aIndex", [self](rt::Object& o) {
@@ -120,9 +119,9 @@ rt::ClassDesc* MemIndex::classDesc() {
         c->addAccessor("lastrec", [self](rt::Object& o) { return rt::Value((long long)self(o).lastrec); });
         c->addAccessor("lBOF", [self](rt::Object& o) { return rt::Value(self(o).lBOF); });
         c->addAccessor("lEOF", [self](rt::Object& o) { return rt::Value(self(o).lEOF); });
-        c->addMethod("init", [self, objv](rt::Object& o, rt::Args& a) {
+        c->addMethod("init", [self](rt::Object& o, rt::Args& a) {
             self(o).init(a.str(0), a[1].isStr() ? a[1].str() : std::string(), a[2].isLog() && a[2].b());
-            return objv(o);
+            return o.self();
         });
         c->addMethod("eof", [self](rt::Object& o, rt::Args&) { return rt::Value(self(o).eof()); });
         c->addMethod("bof", [self](rt::Object& o, rt::Args&) { return rt::Value(self(o).bof()); });

@@ -3,6 +3,11 @@
 #include <cmath>
 
 #include "runtime/core/runtime.h"
+#include "runtime/ui/app.h"
+#include "runtime/ui/controls.h"
+#include "runtime/ui/font.h"
+#include "runtime/ui/part.h"
+#include "runtime/ui/ps.h"
 
 namespace voska {
 
@@ -36,20 +41,32 @@ rt::Value send(const rt::Value& o, const char* msg, std::vector<rt::Value> args 
     return rt::sendMessage(o, msg, args.data(), nullptr, nullptr, int(args.size()));
 }
 
+// The presentation space a part's lockPS gave.
+rt::ui::PresSpace& presSpace(const rt::Value& ps) {
+    rt::ui::PresSpace* p = rt::ui::presSpaceOf(ps);
+    if (!p) rt::argError("GraSetColor", {ps});
+    return *p;
+}
+
+// A font object or a compound font name.
+void setFont(rt::ui::PresSpace& ps, const rt::Value& font) {
+    if (rt::ui::Font* f = rt::ui::fontOf(font)) ps.setFont(f->spec);
+    else if (font.isStr()) ps.setFont(rt::ui::FontSpec::parse(font.sv()));
+}
+
 // The part with the focus and its modal state, given back when the box closes.
 struct FocusKeeper {
     rt::Value focus;
     rt::Value modal;
     FocusKeeper() {
-        if (!rt::functionExists("SetAppFocus")) return;
-        focus = rt::callFunction("SetAppFocus");
+        focus = rt::ui::appFocus();
         if (focus.isObject() && focus.obj()->hasMethod("getModalState")) modal = send(focus, "getModalState");
     }
     ~FocusKeeper() {
         if (!focus.isObject()) return;
         try {
             if (!modal.isNil() && focus.obj()->hasMethod("setModalState")) send(focus, "setModalState", {modal});
-            rt::callFunction("SetAppFocus", {focus});
+            rt::ui::setAppFocus(focus);
         } catch (...) {
             // A window destroyed meanwhile takes nothing back.
         }
@@ -115,7 +132,7 @@ rt::Value NOYES(const rt::Value& lines, const rt::Value& owner, const rt::Value&
 }
 
 rt::Value CENTERXY(const rt::Value& size, const rt::Value& parent) {
-    rt::Value p = parent.isNil() ? rt::callFunction("AppDesktop") : parent;
+    rt::Value p = parent.isNil() ? rt::ui::appDesktop() : parent;
     rt::Value ps = send(p, "currentSize");
     rt::Array* s = size.arr();
     rt::Array* w = ps.arr();
@@ -126,7 +143,7 @@ rt::Value CENTERXY(const rt::Value& size, const rt::Value& parent) {
 }
 
 rt::Value SETCLASS(const rt::Value& part, const rt::Value& className) {
-    rt::Value o = part.isNil() && rt::functionExists("SetAppFocus") ? rt::callFunction("SetAppFocus") : part;
+    rt::Value o = part.isNil() ? rt::ui::appFocus() : part;
     std::string cls = className.isStr() ? rt::upperAscii(className.sv()) : std::string();
     for (int guard = 0; o.isObject() && guard < 1000; ++guard) {
         if (rt::isDerivedFrom(o, cls)) return o;
@@ -157,41 +174,43 @@ rt::Value PAINTMSG(const rt::Value& part, const rt::Value& size, const rt::Value
     rt::Value r = radius.isNil() ? rt::Value(0) : radius;
     rt::Value at = pos.isNil() ? rt::makeArray({rt::Value(4), rt::Value(4)}) : pos;
     rt::Value fillColor = fill.isNil() ? rt::Value(-57) : fill;
-    if (!font.isNil()) rt::callFunction("GraSetFont", {ps, font});
-    rt::callFunction("GraSetColor", {ps, fillColor, fillColor});
-    rt::callFunction("GraBox", {ps, rt::makeArray({rt::Value(0), rt::Value(0)}),
-                                rt::makeArray({rt::Value((*s)[0].n() - 1), rt::Value((*s)[1].n() - 1)}), rt::Value(3), r, r});
-    rt::callFunction("GraSetColor", {ps, rt::Value(-56)});
-    rt::callFunction("GraStringAt", {ps, at, text});
+    rt::ui::PresSpace& p = presSpace(ps);
+    if (!font.isNil()) setFont(p, font);
+    p.setColor(fillColor.isNum() ? fillColor.asInt() : p.lineAttrs.color,
+               fillColor.isNum() ? fillColor.asInt() : p.areaAttrs.backColor);
+    p.box(0, 0, (*s)[0].n() - 1, (*s)[1].n() - 1, rt::ui::kOutlineFill, r.n(), r.n());
+    p.setColor(-56, p.areaAttrs.backColor);
+    rt::Array* where = at.arr();
+    const bool placed = where && where->size() >= 2;
+    p.stringAt(placed ? (*where)[0].n() : p.curX, placed ? (*where)[1].n() : p.curY, text.isStr() ? text.sv() : std::string_view());
     send(part, "unlockPS", {ps});
     return rt::Value();
 }
 
 rt::Value DESKTOPMSG(const rt::Value& text, const rt::Value& x, const rt::Value& y) {
-    rt::Value desk = rt::callFunction("AppDesktop");
+    rt::Value desk = rt::ui::appDesktop();
     rt::Value dsize = send(desk, "currentSize");
     double nx = x.isNil() ? 10 : x.n(), ny = y.isNil() ? 24 : y.n();
     rt::Value zero = rt::makeArray({rt::Value(0), rt::Value(0)});
-    rt::Value win = rt::callFunction("XbpStatic");
-    win = send(win, "new", {desk, rt::Value(), zero, zero});
+    rt::Value win = send(rt::classObject(rt::ui::Static::classDesc()), "new", {desk, rt::Value(), zero, zero});
     win.obj()->set("type", rt::Value(8));
     send(win, "create");
     rt::Value face = rt::memvarGet("StdDlgFntName");
     std::string f = face.isStr() ? face.str() : std::string("Arial");
     std::size_t b = f.find_first_not_of(' '), e = f.find_last_not_of(' ');
     f = b == std::string::npos ? std::string("Arial") : f.substr(b, e - b + 1);
-    rt::Value font = send(rt::callFunction("XbpFont"), "new");
+    rt::Value font = send(rt::classObject(rt::ui::Font::classDesc()), "new");
     send(font, "create", {rt::Value("8." + f)});
     rt::Value ps = send(win, "lockPS");
-    rt::callFunction("GraSetFont", {ps, font});
-    rt::Value box = rt::callFunction("GraQueryTextBox", {ps, text});
+    rt::ui::PresSpace& p = presSpace(ps);
+    setFont(p, font);
+    const auto box = p.textBox(text.isStr() ? text.sv() : std::string_view());
     send(win, "unlockPS", {ps});
     // Width from the upper-left to the upper-right corner, height from the
     // upper-left to the lower-left corner of the text box.
-    rt::Array* bx = box.arr();
     double w = 0, h = 0;
-    if (bx && bx->size() >= 3) {
-        auto pt = [&](std::size_t i, std::size_t k) { return (*(*bx)[i].arr())[k].n(); };
+    if (box.size() >= 3) {
+        auto pt = [&](std::size_t i, std::size_t k) { return k == 0 ? box[i].first : box[i].second; };
         // Window sizes are whole units: a partly covered unit counts.
         w = std::ceil(pt(2, 0) - pt(0, 0) - 1e-9);
         h = std::ceil(pt(0, 1) - pt(1, 1) - 1e-9);

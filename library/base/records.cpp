@@ -125,13 +125,13 @@ std::string CREATENEXTCODE(int len, int order, const std::string& expr) {
     rt::Value id;
     int idField = a->fieldIndex("CID");
     bool haveId = idField >= 0 ? (id = a->getField(idField), true) : rt::memvarGet("cID", id);
-    if (haveId) rt::memvarSet("cID", rt::callFunction("PADR", {id.deref(), rt::Value(len)}));
+    if (haveId) rt::memvarSet("cID", rt::padValue(id.deref(), len));
 
     // The code is taken under the file lock and the lock stays for the
     // caller's append, so another process cannot take the same code.
     bool tookLock = false;
     if (!a->fileLocked()) {
-        if (!_FLOCK()) {
+        if (!lockFile()) {
             refusalWarning(a->alias());
             throw rt::BreakException();
         }
@@ -159,7 +159,7 @@ std::string CREATENEXTCODE(int len, int order, const std::string& expr) {
     a->goTo(keepRec);
 
     double last = 0;
-    if (lastCode.isStr()) last = rt::callFunction("VAL", {lastCode}).n();
+    if (lastCode.isStr()) last = rt::val(lastCode.sv()).n();
     else if (lastCode.isNum()) last = lastCode.n();
     std::string next = rt::numToStr(last + 1, len, 0);
     if (next.find('*') != std::string::npos) {

@@ -6,6 +6,7 @@
 #include "library/base/rwini.h"
 #include "runtime/core/memvar.h"
 #include "runtime/core/registry.h"
+#include "runtime/core/settings.h"
 #include "runtime/core/text.h"
 
 namespace voska {
@@ -38,7 +39,7 @@ rt::Value convertSetting(std::string_view text, const rt::Value& type, const rt:
         s.resize(std::size_t(w), ' ');
         return rt::Value(std::move(s));
     }
-    if (t == "N") return detail::val(text);
+    if (t == "N") return rt::val(text);
     if (t == "L") {
         char c = text.empty() ? '\0' : text[0];
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
@@ -106,7 +107,7 @@ rt::Value READINIENTRY(const rt::Value& key, const rt::Value& section, const rt:
     rt::Value s = emptyText(section) ? rt::callFunction("StdSection") : section;
     rt::Value raw = R_INIREAD(s, key, rt::Value(), f);
     if (raw.isNil()) return def;
-    if (asNumber && raw.isStr()) return detail::val(raw.sv());
+    if (asNumber && raw.isStr()) return rt::val(raw.sv());
     return raw;
 }
 
@@ -118,10 +119,8 @@ void INITGLOBALVARIABLES() {
     rt::publicCreate("lPackNReindex");
     rt::memvarSet("lPackNReindex", rt::Value(false));
     // The same two runtime settings the viewer's start-up sets.
-    if (rt::functionExists("SET")) {
-        rt::callFunction("SET", {rt::Value(43), rt::Value(0)});
-        rt::callFunction("SET", {rt::Value(41), rt::Value(-1)});
-    }
+    rt::set(rt::Set::ItemLoadSwitch, rt::Value(0));
+    rt::set(rt::Set::StartupSwitch, rt::Value(-1));
 }
 
 namespace {

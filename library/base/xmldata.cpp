@@ -64,8 +64,6 @@ std::string member(rt::Object& self, const char* name) {
     return v.isStr() ? v.str() : std::string();
 }
 
-rt::Value selfValue(rt::Object& self) { return rt::Value(rt::Ref<rt::Object>(&self)); }
-
 std::string systemDecimal() {
     if (!rt::functionExists("SysNlsDecimal")) return ".";
     rt::Value d = rt::callFunction("SysNlsDecimal");
@@ -84,11 +82,11 @@ rt::ClassDesc* xmlDataClass() {
             self.set("valueID", rt::Value(""));
             self.set("cr_lf", rt::Value("\r\n"));
             self.set("DecSmb", rt::Value(systemDecimal()));
-            return selfValue(self);
+            return self.self();
         });
         c->addMethod("destroy", [](rt::Object& self, rt::Args&) -> rt::Value {
             self.set("dataBuffer", rt::Value(""));
-            return selfValue(self);
+            return self.self();
         });
         c->addMethod("sText", [](rt::Object& self, rt::Args& a) -> rt::Value {
             // Text content is escaped so the output stays well-formed XML.

@@ -25,13 +25,7 @@ namespace {
 using win::member;
 
 
-rt::Value S(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
 
-WBrowse& W(rt::Object& o) {
-    auto* w = dynamic_cast<WBrowse*>(&o);
-    if (!w) rt::argError("WBrowse");
-    return *w;
-}
 
 
 // The program's picture of a heading's sort pointer.
@@ -167,29 +161,29 @@ rt::ClassDesc* GetColumn::classDesc() {
             c->addMember(m);
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
             dynamic_cast<GetColumn&>(o).init(a);
-            return S(o);
+            return o.self();
         });
         c->addMethod("hideCol", [](rt::Object& o, rt::Args&) {
             dynamic_cast<GetColumn&>(o).hideCol();
-            return S(o);
+            return o.self();
         });
         c->addMethod("showCol", [](rt::Object& o, rt::Args&) {
             dynamic_cast<GetColumn&>(o).showCol();
-            return S(o);
+            return o.self();
         });
         c->addMethod("showPointer", [](rt::Object& o, rt::Args&) {
             auto& g = dynamic_cast<GetColumn&>(o);
             g.pointerShown = true;
             g.group(rt::ui::CellGroup::Heading)->pointer = kSortPointer;
             if (auto* b = g.browse()) b->columnsChanged();
-            return S(o);
+            return o.self();
         });
         c->addMethod("hidePointer", [](rt::Object& o, rt::Args&) {
             auto& g = dynamic_cast<GetColumn&>(o);
             g.pointerShown = false;
             g.group(rt::ui::CellGroup::Heading)->pointer = -1;
             if (auto* b = g.browse()) b->columnsChanged();
-            return S(o);
+            return o.self();
         });
         // Cell editing keys come with the cell editor.
         c->addMethod("keyboard", [](rt::Object&, rt::Args&) { return rt::Value(false); });
@@ -1180,112 +1174,112 @@ rt::ClassDesc* WBrowse::classDesc() {
             c->addMember(m);
         auto method = [c](const char* name, rt::Method m) { c->addMethod(name, std::move(m)); };
         method("init", [](rt::Object& o, rt::Args& a) {
-            W(o).wbInit(a);
-            return S(o);
+            rt::native<WBrowse>(o, "WBrowse").wbInit(a);
+            return o.self();
         });
         method("create", [](rt::Object& o, rt::Args& a) {
-            W(o).wbCreate(a);
-            return S(o);
+            rt::native<WBrowse>(o, "WBrowse").wbCreate(a);
+            return o.self();
         });
         method("destroy", [](rt::Object& o, rt::Args&) {
-            W(o).wbDestroy();
-            return S(o);
+            rt::native<WBrowse>(o, "WBrowse").wbDestroy();
+            return o.self();
         });
-        method("inSearch", [](rt::Object& o, rt::Args&) { return rt::Value(W(o).inSearch()); });
+        method("inSearch", [](rt::Object& o, rt::Args&) { return rt::Value(rt::native<WBrowse>(o, "WBrowse").inSearch()); });
         method("verifyAlias", [](rt::Object& o, rt::Args&) {
-            W(o).verifyAlias();
+            rt::native<WBrowse>(o, "WBrowse").verifyAlias();
             return rt::Value();
         });
         method("skipper", [](rt::Object& o, rt::Args& a) {
-            return rt::Value(static_cast<double>(W(o).skipper(long(a[0].asInt()))));
+            return rt::Value(static_cast<double>(rt::native<WBrowse>(o, "WBrowse").skipper(long(a[0].asInt()))));
         });
-        method("xgoTop", [](rt::Object& o, rt::Args&) { return rt::Value(W(o).xgoTop()); });
-        method("xgoBottom", [](rt::Object& o, rt::Args&) { return rt::Value(W(o).xgoBottom()); });
-        method("eof", [](rt::Object& o, rt::Args&) { return rt::Value(W(o).isEof()); });
-        method("bof", [](rt::Object& o, rt::Args&) { return rt::Value(W(o).isBof()); });
-        method("firstPos", [](rt::Object& o, rt::Args&) { return rt::Value(W(o).firstPos()); });
-        method("lastPos", [](rt::Object& o, rt::Args&) { return rt::Value(W(o).lastPos()); });
-        method("condPosition", [](rt::Object& o, rt::Args&) { return W(o).condPosition(); });
-        method("goToCondPos", [](rt::Object& o, rt::Args& a) { return W(o).goToCondPos(a[0].n()); });
+        method("xgoTop", [](rt::Object& o, rt::Args&) { return rt::Value(rt::native<WBrowse>(o, "WBrowse").xgoTop()); });
+        method("xgoBottom", [](rt::Object& o, rt::Args&) { return rt::Value(rt::native<WBrowse>(o, "WBrowse").xgoBottom()); });
+        method("eof", [](rt::Object& o, rt::Args&) { return rt::Value(rt::native<WBrowse>(o, "WBrowse").isEof()); });
+        method("bof", [](rt::Object& o, rt::Args&) { return rt::Value(rt::native<WBrowse>(o, "WBrowse").isBof()); });
+        method("firstPos", [](rt::Object& o, rt::Args&) { return rt::Value(rt::native<WBrowse>(o, "WBrowse").firstPos()); });
+        method("lastPos", [](rt::Object& o, rt::Args&) { return rt::Value(rt::native<WBrowse>(o, "WBrowse").lastPos()); });
+        method("condPosition", [](rt::Object& o, rt::Args&) { return rt::native<WBrowse>(o, "WBrowse").condPosition(); });
+        method("goToCondPos", [](rt::Object& o, rt::Args& a) { return rt::native<WBrowse>(o, "WBrowse").goToCondPos(a[0].n()); });
         method("CondChanged", [](rt::Object& o, rt::Args&) {
-            W(o).condChanged();
-            return S(o);
+            rt::native<WBrowse>(o, "WBrowse").condChanged();
+            return o.self();
         });
         method("freshOrder", [](rt::Object& o, rt::Args&) {
-            W(o).freshOrder();
-            return S(o);
+            rt::native<WBrowse>(o, "WBrowse").freshOrder();
+            return o.self();
         });
         method("forceStable", [](rt::Object& o, rt::Args&) {
-            W(o).stabilizeW();
+            rt::native<WBrowse>(o, "WBrowse").stabilizeW();
             return rt::Value();
         });
         method("afterStable", [](rt::Object& o, rt::Args&) {
-            W(o).afterStableW();
-            return S(o);
+            rt::native<WBrowse>(o, "WBrowse").afterStableW();
+            return o.self();
         });
         method("BuildHeader", [](rt::Object& o, rt::Args&) {
-            W(o).buildHeader();
+            rt::native<WBrowse>(o, "WBrowse").buildHeader();
             return rt::Value();
         });
         method("setFooter", [](rt::Object& o, rt::Args& a) {
-            W(o).setFooter(a[0], a[1]);
-            return S(o);
+            rt::native<WBrowse>(o, "WBrowse").setFooter(a[0], a[1]);
+            return o.self();
         });
         method("ChangeIndex", [](rt::Object& o, rt::Args& a) {
-            return rt::Value(W(o).changeIndex(a[0], a[1].isLog() ? a[1].b() : true, int(a[2].asInt())));
+            return rt::Value(rt::native<WBrowse>(o, "WBrowse").changeIndex(a[0], a[1].isLog() ? a[1].b() : true, int(a[2].asInt())));
         });
-        method("defColIndex", [](rt::Object& o, rt::Args& a) { return W(o).defColIndex(long(a[0].asInt())); });
+        method("defColIndex", [](rt::Object& o, rt::Args& a) { return rt::native<WBrowse>(o, "WBrowse").defColIndex(long(a[0].asInt())); });
         method("SetColIndex", [](rt::Object& o, rt::Args&) {
-            W(o).setColIndex();
-            return S(o);
+            rt::native<WBrowse>(o, "WBrowse").setColIndex();
+            return o.self();
         });
         method("redefineColIndex", [](rt::Object& o, rt::Args& a) {
-            W(o).redefineColIndex(a[0]);
+            rt::native<WBrowse>(o, "WBrowse").redefineColIndex(a[0]);
             return rt::Value();
         });
         method("headerRbDown", [](rt::Object& o, rt::Args& a) {
             if (a.count() == 1 && a[0].isBlock()) {
                 o.set("headerRbDown", a[0]);
-                return S(o);
+                return o.self();
             }
-            return W(o).headerRbDownW(a[0], a[1]);
+            return rt::native<WBrowse>(o, "WBrowse").headerRbDownW(a[0], a[1]);
         });
         method("setLeftFrozen", [](rt::Object& o, rt::Args& a) {
-            W(o).setLeftFrozenW(a[0]);
-            return S(o);
+            rt::native<WBrowse>(o, "WBrowse").setLeftFrozenW(a[0]);
+            return o.self();
         });
         method("show", [](rt::Object& o, rt::Args&) {
-            W(o).showW();
-            return S(o);
+            rt::native<WBrowse>(o, "WBrowse").showW();
+            return o.self();
         });
         method("defSize", [](rt::Object& o, rt::Args& a) {
-            W(o).defSizeW(a[0]);
-            return S(o);
+            rt::native<WBrowse>(o, "WBrowse").defSizeW(a[0]);
+            return o.self();
         });
         method("SaveColWidth", [](rt::Object& o, rt::Args&) {
-            W(o).saveColWidth();
-            return S(o);
+            rt::native<WBrowse>(o, "WBrowse").saveColWidth();
+            return o.self();
         });
         method("hideColumn", [](rt::Object& o, rt::Args& a) {
-            W(o).hideColumn(a[0]);
-            return S(o);
+            rt::native<WBrowse>(o, "WBrowse").hideColumn(a[0]);
+            return o.self();
         });
         method("showColumn", [](rt::Object& o, rt::Args& a) {
-            W(o).showColumn(a[0]);
-            return S(o);
+            rt::native<WBrowse>(o, "WBrowse").showColumn(a[0]);
+            return o.self();
         });
-        method("goToColumn", [](rt::Object& o, rt::Args& a) { return rt::Value(W(o).goToColumn(a[0], a[1])); });
-        method("ColID", [](rt::Object& o, rt::Args&) { return W(o).colId(); });
-        method("EditColId", [](rt::Object& o, rt::Args&) { return W(o).editColId(); });
+        method("goToColumn", [](rt::Object& o, rt::Args& a) { return rt::Value(rt::native<WBrowse>(o, "WBrowse").goToColumn(a[0], a[1])); });
+        method("ColID", [](rt::Object& o, rt::Args&) { return rt::native<WBrowse>(o, "WBrowse").colId(); });
+        method("EditColId", [](rt::Object& o, rt::Args&) { return rt::native<WBrowse>(o, "WBrowse").editColId(); });
         method("AutoDefPart", [](rt::Object& o, rt::Args&) {
-            W(o).autoDefPart();
+            rt::native<WBrowse>(o, "WBrowse").autoDefPart();
             return rt::Value();
         });
         method("menu", [](rt::Object& o, rt::Args&) {
-            if (rt::Value b = o.get("menu"); b.isBlock()) rt::evalBlock(b, {S(o)});
-            return S(o);
+            if (rt::Value b = o.get("menu"); b.isBlock()) rt::evalBlock(b, {o.self()});
+            return o.self();
         });
-        method("initClass", [](rt::Object& o, rt::Args&) { return S(o); });
+        method("initClass", [](rt::Object& o, rt::Args&) { return o.self(); });
         // The cell for a field of the browse's table: its value, read in Alias.
         method("editBlock", [](rt::Object& o, rt::Args& a) {
             std::string field = win::trimmed(a[0]);
@@ -1298,15 +1292,15 @@ rt::ClassDesc* WBrowse::classDesc() {
             });
         });
         method("reDraw", [](rt::Object& o, rt::Args&) {
-            W(o).refreshAll();
+            rt::native<WBrowse>(o, "WBrowse").refreshAll();
             o.send("forceStable");
-            return S(o);
+            return o.self();
         });
         // Hooks that the browse's later parts fill: totals, info message,
         // focus, right button, validation; here they do nothing.
         for (const char* m : {"initTotal", "showTotal", "showInfoMsg", "hideInfoMsg", "rbUp", "back", "clearFilter"})
             method(m, [](rt::Object&, rt::Args&) { return rt::Value(); });
-        for (const char* m : {"setFocus", "LostFocus"}) method(m, [](rt::Object& o, rt::Args&) { return S(o); });
+        for (const char* m : {"setFocus", "LostFocus"}) method(m, [](rt::Object& o, rt::Args&) { return o.self(); });
         method("checkPreValidate", [](rt::Object&, rt::Args&) { return rt::Value(true); });
         method("RetValExist", [](rt::Object& o, rt::Args&) {
             rt::Value v = rt::evalBlock(o.get("retBlk"));

@@ -11,12 +11,6 @@ namespace voska {
 
 namespace {
 
-PrintColumn& PC(rt::Object& o) {
-    auto* c = dynamic_cast<PrintColumn*>(&o);
-    if (!c) rt::argError("PrintColumn");
-    return *c;
-}
-rt::Value S(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
 
 }  // namespace
 
@@ -77,17 +71,17 @@ rt::ClassDesc* PrintColumn::classDesc() {
                               "part", "nTotal", "bCondSumTotal"})
             c->addMember(m);
         c->addMethod("init", [](rt::Object& o, rt::Args&) {
-            PC(o).init();
-            return S(o);
+            rt::native<PrintColumn>(o, "PrintColumn").init();
+            return o.self();
         });
-        c->addMethod("ColumnData", [](rt::Object& o, rt::Args& a) { return rt::Value(PC(o).columnData(a[0])); });
+        c->addMethod("ColumnData", [](rt::Object& o, rt::Args& a) { return rt::Value(rt::native<PrintColumn>(o, "PrintColumn").columnData(a[0])); });
         c->addMethod("Total", [](rt::Object& o, rt::Args&) {
-            PC(o).total();
-            return S(o);
+            rt::native<PrintColumn>(o, "PrintColumn").total();
+            return o.self();
         });
         c->addMethod("destroy", [](rt::Object& o, rt::Args&) {
-            PC(o).destroy();
-            return S(o);
+            rt::native<PrintColumn>(o, "PrintColumn").destroy();
+            return o.self();
         });
         return c;
     }();

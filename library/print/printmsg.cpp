@@ -15,13 +15,7 @@ namespace {
 
 constexpr int kPrinterIcon = 1003;
 
-rt::Value S(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
 
-PrintMessage& PM(rt::Object& o) {
-    auto* m = dynamic_cast<PrintMessage*>(&o);
-    if (!m) rt::argError("PrintMessage");
-    return *m;
-}
 
 template <class T>
 rt::Value partOn(const rt::Value& parent, int x, int y, int w, int h) {
@@ -79,11 +73,11 @@ void PrintMessage::pmInit(const rt::Value& title, const rt::Value& text, const r
     // The blocks hold the window weakly: the window holds the button.
     rt::Object* self = this;
     cancel.obj()->set("activate", rt::makeBlock([self](rt::Args&) {
-        PM(*self).pmDestroy(true);
+        rt::native<PrintMessage>(*self, "PrintMessage").pmDestroy(true);
         return rt::Value();
     }));
     cancel.obj()->set("keyboard", rt::makeBlock([self](rt::Args& k) {
-        if (k[0].isNum() && k[0].asInt() == rt::ui::key::Enter) PM(*self).pmDestroy(true);
+        if (k[0].isNum() && k[0].asInt() == rt::ui::key::Enter) rt::native<PrintMessage>(*self, "PrintMessage").pmDestroy(true);
         return rt::Value();
     }));
     set("CancelButton", cancel);
@@ -128,16 +122,16 @@ rt::ClassDesc* PrintMessage::classDesc() {
         // create, the picture part afterwards).
         for (const char* m : {"Box", "MsgText", "CancelButton", "oXbp", "ms"}) c->addMember(m);
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
-            PM(o).pmInit(a[0], a[1], a[2]);
-            return S(o);
+            rt::native<PrintMessage>(o, "PrintMessage").pmInit(a[0], a[1], a[2]);
+            return o.self();
         });
         c->addMethod("create", [](rt::Object& o, rt::Args&) {
-            PM(o).pmCreate();
-            return S(o);
+            rt::native<PrintMessage>(o, "PrintMessage").pmCreate();
+            return o.self();
         });
         c->addMethod("destroy", [](rt::Object& o, rt::Args& a) {
-            PM(o).pmDestroy(a[0].isLog() && a[0].b());
-            return S(o);
+            rt::native<PrintMessage>(o, "PrintMessage").pmDestroy(a[0].isLog() && a[0].b());
+            return o.self();
         });
         return c;
     }();

@@ -32,13 +32,7 @@ namespace {
 // as "1-999999999" must not stall the job building its list.
 constexpr double kMaxListedPage = 99999;
 
-rt::Value S(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
 
-SysPrint& SP(rt::Object& o) {
-    auto* p = dynamic_cast<SysPrint*>(&o);
-    if (!p) rt::argError("SysPrint");
-    return *p;
-}
 
 bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
 
@@ -343,13 +337,13 @@ void SysPrint::destroy() {
 // ---- rows and cells ----------------------------------------------------------
 
 double SysPrint::defWidth(const rt::Value& cText, const rt::Value& oPS) {
-    return DEFSTRWIDTH(S(*this), cText.isStr() ? cText.sv() : std::string_view(), oPS);
+    return DEFSTRWIDTH(this->self(), cText.isStr() ? cText.sv() : std::string_view(), oPS);
 }
 
 void SysPrint::printCell(const rt::Value& xContent, const rt::Value& nWidth, const rt::Value& aPos,
                          const rt::Value& lRight, const rt::Value& lCenter, const rt::Value& lBitmap,
                          const rt::Value& lZoomable, const rt::Value& oCell) {
-    QRFDRAWCELL(S(*this), xContent, nWidth.n(), aPos, isTrue(lRight), isTrue(lCenter), isTrue(lBitmap),
+    QRFDRAWCELL(this->self(), xContent, nWidth.n(), aPos, isTrue(lRight), isTrue(lCenter), isTrue(lBitmap),
                 isTrue(lZoomable), oCell);
 }
 
@@ -587,76 +581,76 @@ rt::ClassDesc* SysPrint::classDesc() {
             c->addMember(m);
         auto lg = [](const rt::Args& a, int i, bool def) { return a[i].isLog() ? a[i].b() : def; };
         c->addMethod("init", [lg](rt::Object& o, rt::Args& a) {
-            SP(o).init(a[0], lg(a, 2, false), lg(a, 3, false), lg(a, 4, false), lg(a, 5, false), lg(a, 6, true));
-            return S(o);
+            rt::native<SysPrint>(o, "SysPrint").init(a[0], lg(a, 2, false), lg(a, 3, false), lg(a, 4, false), lg(a, 5, false), lg(a, 6, true));
+            return o.self();
         });
         c->addMethod("create", [](rt::Object& o, rt::Args& a) {
-            SP(o).create(a[0], a[1]);
-            return S(o);
+            rt::native<SysPrint>(o, "SysPrint").create(a[0], a[1]);
+            return o.self();
         });
         c->addMethod("start", [](rt::Object& o, rt::Args&) {
-            SP(o).start();
-            return S(o);
+            rt::native<SysPrint>(o, "SysPrint").start();
+            return o.self();
         });
         c->addMethod("stop", [](rt::Object& o, rt::Args&) {
-            SP(o).stop();
+            rt::native<SysPrint>(o, "SysPrint").stop();
             return rt::Value();
         });
         c->addMethod("print", [](rt::Object& o, rt::Args&) {
-            SP(o).print();
-            return S(o);
+            rt::native<SysPrint>(o, "SysPrint").print();
+            return o.self();
         });
         c->addMethod("execute", [](rt::Object& o, rt::Args& a) {
-            SP(o).execute(a[0], a[1]);
-            return S(o);
+            rt::native<SysPrint>(o, "SysPrint").execute(a[0], a[1]);
+            return o.self();
         });
-        c->addMethod("defWidth", [](rt::Object& o, rt::Args& a) { return rt::Value(SP(o).defWidth(a[0], a[1])); });
+        c->addMethod("defWidth", [](rt::Object& o, rt::Args& a) { return rt::Value(rt::native<SysPrint>(o, "SysPrint").defWidth(a[0], a[1])); });
         c->addMethod("PrintCell", [](rt::Object& o, rt::Args& a) {
-            SP(o).printCell(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
-            return S(o);
+            rt::native<SysPrint>(o, "SysPrint").printCell(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+            return o.self();
         });
         c->addMethod("CheckInterrupt", [](rt::Object& o, rt::Args&) {
-            SP(o).checkInterrupt();
+            rt::native<SysPrint>(o, "SysPrint").checkInterrupt();
             return rt::Value();
         });
         c->addMethod("CheckNextPage", [](rt::Object& o, rt::Args& a) {
             int row = int(a[0].asInt());
-            bool r = SP(o).checkNextPage(row, int(a[1].asInt()), a[2].isLog() ? a[2].b() : true, isTrue(a[3]));
+            bool r = rt::native<SysPrint>(o, "SysPrint").checkNextPage(row, int(a[1].asInt()), a[2].isLog() ? a[2].b() : true, isTrue(a[3]));
             if (a.isRef(0)) a.set(0, rt::Value(row));
             return rt::Value(r);
         });
         // The hooks do nothing here; subclasses fill them.
         for (const char* hook : {"printTitle", "printHeader", "printHeadingArea", "printFooter", "printFootingArea",
                                  "printData", "PrintFrame", "DefPageColumn", "PrintPageNumber"})
-            c->addMethod(hook, [](rt::Object& o, rt::Args&) { return S(o); });
+            c->addMethod(hook, [](rt::Object& o, rt::Args&) { return o.self(); });
         c->addMethod("destroy", [](rt::Object& o, rt::Args&) {
-            SP(o).destroy();
-            return S(o);
+            rt::native<SysPrint>(o, "SysPrint").destroy();
+            return o.self();
         });
-        c->addMethod("goTop", [](rt::Object& o, rt::Args&) { return SP(o).goTop(); });
-        c->addMethod("isBottom", [](rt::Object& o, rt::Args&) { return rt::Value(SP(o).isBottom()); });
+        c->addMethod("goTop", [](rt::Object& o, rt::Args&) { return rt::native<SysPrint>(o, "SysPrint").goTop(); });
+        c->addMethod("isBottom", [](rt::Object& o, rt::Args&) { return rt::Value(rt::native<SysPrint>(o, "SysPrint").isBottom()); });
         c->addMethod("skip", [](rt::Object& o, rt::Args&) {
-            SP(o).skip();
+            rt::native<SysPrint>(o, "SysPrint").skip();
             return rt::Value();
         });
         c->addMethod("NextRow", [](rt::Object& o, rt::Args& a) {
-            SP(o).nextRow(a[0].isNum() ? a[0].n() : 1);
-            return S(o);
+            rt::native<SysPrint>(o, "SysPrint").nextRow(a[0].isNum() ? a[0].n() : 1);
+            return o.self();
         });
-        c->addMethod("ErrorHandler", [](rt::Object& o, rt::Args& a) -> rt::Value { SP(o).errorHandler(a[0]); });
+        c->addMethod("ErrorHandler", [](rt::Object& o, rt::Args& a) -> rt::Value { rt::native<SysPrint>(o, "SysPrint").errorHandler(a[0]); });
         c->addMethod("PrintDateAndTime", [](rt::Object& o, rt::Args&) {
-            SP(o).printDateAndTime();
-            return S(o);
+            rt::native<SysPrint>(o, "SysPrint").printDateAndTime();
+            return o.self();
         });
         c->addMethod("SetupDialog", [](rt::Object& o, rt::Args& a) {
-            return rt::Value(SP(o).setupDialog(isTrue(a[0]), isTrue(a[1]), isTrue(a[2])));
+            return rt::Value(rt::native<SysPrint>(o, "SysPrint").setupDialog(isTrue(a[0]), isTrue(a[1]), isTrue(a[2])));
         });
         c->addMethod("CreatePageList", [](rt::Object& o, rt::Args& a) {
-            SP(o).createPageList(a[0].isStr() ? a[0].sv() : std::string_view());
+            rt::native<SysPrint>(o, "SysPrint").createPageList(a[0].isStr() ? a[0].sv() : std::string_view());
             return rt::Value();
         });
-        c->addMethod("CheckPage", [](rt::Object& o, rt::Args& a) { return rt::Value(SP(o).checkPage(int(a[0].asInt()))); });
-        c->addMethod("LastPage", [](rt::Object& o, rt::Args& a) { return rt::Value(SP(o).lastPage(int(a[0].asInt()))); });
+        c->addMethod("CheckPage", [](rt::Object& o, rt::Args& a) { return rt::Value(rt::native<SysPrint>(o, "SysPrint").checkPage(int(a[0].asInt()))); });
+        c->addMethod("LastPage", [](rt::Object& o, rt::Args& a) { return rt::Value(rt::native<SysPrint>(o, "SysPrint").lastPage(int(a[0].asInt()))); });
         return c;
     }();
     return cls;

@@ -12,15 +12,7 @@ namespace {
 
 using win::member;
 
-rt::Value S(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
 bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
-
-template <class T>
-T& as(rt::Object& o, const char* what) {
-    auto* t = dynamic_cast<T*>(&o);
-    if (!t) rt::argError(what);
-    return *t;
-}
 
 rt::Value invalidateBlock(const rt::Value& me) {
     return rt::makeBlock([me](rt::Args&) -> rt::Value {
@@ -173,29 +165,29 @@ rt::ClassDesc* StatusBar::classDesc() {
         for (const char* m : {"oParent", "captions", "capsize", "size", "cappos", "lOneMsg", "nHeight", "nPart", "lCreated"})
             c->addMember(m);
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
-            as<StatusBar>(o, "StatusBar").sbInit(a[0], a[1], a[2]);
-            return S(o);
+            rt::native<StatusBar>(o, "StatusBar").sbInit(a[0], a[1], a[2]);
+            return o.self();
         });
         c->addMethod("create", [](rt::Object& o, rt::Args&) {
-            as<StatusBar>(o, "StatusBar").sbCreate();
-            return S(o);
+            rt::native<StatusBar>(o, "StatusBar").sbCreate();
+            return o.self();
         });
         c->addMethod("defsize", [](rt::Object& o, rt::Args& a) {
-            as<StatusBar>(o, "StatusBar").defsize(a[0]);
-            return S(o);
+            rt::native<StatusBar>(o, "StatusBar").defsize(a[0]);
+            return o.self();
         });
         c->addMethod("setCaption", [](rt::Object& o, rt::Args& a) {
             // With one argument the runtime static's own caption is meant.
             if (a.count() == 1) {
-                as<StatusBar>(o, "StatusBar").Static::setCaption(a[0]);
-                return S(o);
+                rt::native<StatusBar>(o, "StatusBar").Static::setCaption(a[0]);
+                return o.self();
             }
-            as<StatusBar>(o, "StatusBar").setCaption(int(a[0].asInt()), a[1]);
-            return S(o);
+            rt::native<StatusBar>(o, "StatusBar").setCaption(int(a[0].asInt()), a[1]);
+            return o.self();
         });
         c->addMethod("destroy", [](rt::Object& o, rt::Args&) {
-            as<StatusBar>(o, "StatusBar").sbDestroy();
-            return S(o);
+            rt::native<StatusBar>(o, "StatusBar").sbDestroy();
+            return o.self();
         });
         return c;
     }();
@@ -242,18 +234,18 @@ rt::ClassDesc* BottomBar::classDesc() {
         rt::setNativeFactory<BottomBar>(c);
         for (const char* m : {"oParent", "drawingArea", "nHeight", "lCreated"}) c->addMember(m);
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
-            as<BottomBar>(o, "BottomBar").bbInit(a[0], a[1]);
-            return S(o);
+            rt::native<BottomBar>(o, "BottomBar").bbInit(a[0], a[1]);
+            return o.self();
         });
         c->addMethod("create", [](rt::Object& o, rt::Args&) {
-            as<BottomBar>(o, "BottomBar").bbCreate();
-            return S(o);
+            rt::native<BottomBar>(o, "BottomBar").bbCreate();
+            return o.self();
         });
         c->addMethod("defsize", [](rt::Object& o, rt::Args& a) {
-            as<BottomBar>(o, "BottomBar").defsize(a[0]);
-            return S(o);
+            rt::native<BottomBar>(o, "BottomBar").defsize(a[0]);
+            return o.self();
         });
-        c->addMethod("currentSize", [](rt::Object& o, rt::Args&) { return as<BottomBar>(o, "BottomBar").currentBarSize(); });
+        c->addMethod("currentSize", [](rt::Object& o, rt::Args&) { return rt::native<BottomBar>(o, "BottomBar").currentBarSize(); });
         return c;
     }();
     return cls;

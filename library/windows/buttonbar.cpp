@@ -12,23 +12,7 @@ namespace {
 using win::member;
 using win::send;
 
-rt::Value S(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
 
-ButtonBar& B(rt::Object& o) {
-    auto* b = dynamic_cast<ButtonBar*>(&o);
-    if (!b) rt::argError("ButtonBar");
-    return *b;
-}
-PicButton& PB(rt::Object& o) {
-    auto* b = dynamic_cast<PicButton*>(&o);
-    if (!b) rt::argError("Button");
-    return *b;
-}
-rt::ui::Part& P(rt::Object& o) {
-    auto* p = dynamic_cast<rt::ui::Part*>(&o);
-    if (!p) rt::argError("window part");
-    return *p;
-}
 
 rt::Value trueBlock() {
     return rt::makeBlock([](rt::Args&) { return rt::Value(true); });
@@ -62,7 +46,7 @@ void hidePart(const rt::Value& v) {
 // The parts of a button frame and pressed picture pass their events to
 // their owner, the button.
 rt::Value toOwner(rt::Object& o, rt::Args& a) {
-    auto& part = P(o);
+    auto& part = rt::native<rt::ui::Part>(o, "window part");
     int n = int(a[0].asInt());
     rt::Value owner = part.ownerValue();
     if (auto* btn = dynamic_cast<PicButton*>(owner.obj()))
@@ -76,13 +60,13 @@ rt::ClassDesc* btnFrameClass() {
         // BtnFrame():new(nType, oParent, oOwner, aPos, nHeight)
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
             double h = a[4].n();
-            setupStatic(P(o), a[1], a[2], win::at(a[3], 0) - 4, 0, h - 3, h - 6, false);
+            setupStatic(rt::native<rt::ui::Part>(o, "window part"), a[1], a[2], win::at(a[3], 0) - 4, 0, h - 3, h - 6, false);
             o.set("type", a[0]);
-            return S(o);
+            return o.self();
         });
         c->addMethod("create", [](rt::Object& o, rt::Args&) {
-            P(o).createNow();
-            return S(o);
+            rt::native<rt::ui::Part>(o, "window part").createNow();
+            return o.self();
         });
         c->addMethod("handleEvent", toOwner);
         return c;
@@ -95,15 +79,15 @@ rt::ClassDesc* btnPresPicClass() {
         auto* c = rt::defineClass("BtnPresPic", {rt::ui::Static::classDesc()});
         // BtnPresPic():new(nIcon, oParent, oOwner, aPos)
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
-            setupStatic(P(o), a[1], a[2], win::at(a[3], 0) + 1, win::at(a[3], 1) - 1, 32, 32, false);
+            setupStatic(rt::native<rt::ui::Part>(o, "window part"), a[1], a[2], win::at(a[3], 0) + 1, win::at(a[3], 1) - 1, 32, 32, false);
             o.set("caption", a[0]);
             o.set("colorBG", rt::Value(-255));
             o.set("type", rt::Value(rt::ui::stat::Icon));
-            return S(o);
+            return o.self();
         });
         c->addMethod("create", [](rt::Object& o, rt::Args&) {
-            P(o).createNow();
-            return S(o);
+            rt::native<rt::ui::Part>(o, "window part").createNow();
+            return o.self();
         });
         c->addMethod("handleEvent", toOwner);
         return c;
@@ -362,48 +346,48 @@ rt::ClassDesc* ButtonBar::classDesc() {
                               "lMain", "hStep", "picSize", "aSep", "aButton", "LastFocus", "Pressed", "lCreated"})
             c->addMember(m);
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
-            B(o).barInit(a[0], a[1], a[2]);
-            return S(o);
+            rt::native<ButtonBar>(o, "ButtonBar").barInit(a[0], a[1], a[2]);
+            return o.self();
         });
         c->addMethod("create", [](rt::Object& o, rt::Args&) {
-            B(o).barCreate();
-            return S(o);
+            rt::native<ButtonBar>(o, "ButtonBar").barCreate();
+            return o.self();
         });
         c->addMethod("handleEvent", [](rt::Object& o, rt::Args& a) {
-            return B(o).barHandleEvent(int(a[0].asInt()), a[1], a[2], a[3]);
+            return rt::native<ButtonBar>(o, "ButtonBar").barHandleEvent(int(a[0].asInt()), a[1], a[2], a[3]);
         });
         c->addMethod("resize", [](rt::Object& o, rt::Args& a) {
             // One block: the runtime's way of setting the resize callback.
             if (a.count() == 1 && a[0].isBlock()) {
                 o.set("resize", a[0]);
-                return S(o);
+                return o.self();
             }
-            B(o).barResize(a[0]);
-            return S(o);
+            rt::native<ButtonBar>(o, "ButtonBar").barResize(a[0]);
+            return o.self();
         });
         c->addMethod("show", [](rt::Object& o, rt::Args&) {
-            B(o).barShow();
-            return S(o);
+            rt::native<ButtonBar>(o, "ButtonBar").barShow();
+            return o.self();
         });
         c->addMethod("movBtn", [](rt::Object& o, rt::Args& a) {
-            B(o).movBtn(int(a[0].asInt()));
+            rt::native<ButtonBar>(o, "ButtonBar").movBtn(int(a[0].asInt()));
             return rt::Value();
         });
         c->addMethod("height", [](rt::Object& o, rt::Args&) { return o.get("Height"); });
         c->addMethod("separator", [](rt::Object& o, rt::Args& a) {
-            B(o).separator(a[0].n());
-            return S(o);
+            rt::native<ButtonBar>(o, "ButtonBar").separator(a[0].n());
+            return o.self();
         });
         c->addMethod("destroy", [](rt::Object& o, rt::Args&) {
-            B(o).Dialog::destroy();
-            return S(o);
+            rt::native<ButtonBar>(o, "ButtonBar").Dialog::destroy();
+            return o.self();
         });
         c->addMethod("HidePrevButton", [](rt::Object& o, rt::Args&) {
-            B(o).hidePrevButton();
+            rt::native<ButtonBar>(o, "ButtonBar").hidePrevButton();
             return rt::Value();
         });
         c->addMethod("HideAllButton", [](rt::Object& o, rt::Args&) {
-            B(o).hideAllButton();
+            rt::native<ButtonBar>(o, "ButtonBar").hideAllButton();
             return rt::Value();
         });
         return c;
@@ -480,21 +464,21 @@ rt::ClassDesc* PicButton::classDesc() {
         for (const char* m : {"Box", "PresPic", "PresBox", "boxVisible", "bAction", "bIsActive", "TimePressed", "delayTime"})
             c->addMember(m);
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
-            PB(o).btnInit(a);
-            return S(o);
+            rt::native<PicButton>(o, "Button").btnInit(a);
+            return o.self();
         });
         c->addMethod("create", [](rt::Object& o, rt::Args&) {
-            PB(o).btnCreate();
-            return S(o);
+            rt::native<PicButton>(o, "Button").btnCreate();
+            return o.self();
         });
         c->addMethod("handleEvent", [](rt::Object& o, rt::Args& a) {
-            auto& b = PB(o);
+            auto& b = rt::native<PicButton>(o, "Button");
             int n = int(a[0].asInt());
             return b.route(n, a[1], a[2], releasedOutside(&b, n, a[1]));
         });
         c->addMethod("mov", [](rt::Object& o, rt::Args& a) {
-            PB(o).mov(int(a[0].asInt()));
-            return S(o);
+            rt::native<PicButton>(o, "Button").mov(int(a[0].asInt()));
+            return o.self();
         });
         return c;
     }();

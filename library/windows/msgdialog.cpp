@@ -14,13 +14,7 @@ namespace {
 using win::member;
 using win::send;
 
-rt::Value S(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
 
-MsgDialog& M(rt::Object& o) {
-    auto* m = dynamic_cast<MsgDialog*>(&o);
-    if (!m) rt::argError("MsgDialog");
-    return *m;
-}
 
 bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
 
@@ -133,32 +127,32 @@ rt::ClassDesc* MsgDialog::classDesc() {
         rt::setNativeFactory<MsgDialog>(c);
         for (const char* m : {"MsgText", "MsgIcon", "Frame", "oXbp", "ms", "oOwner"}) c->addMember(m);
         // The three flags only ever change from .F. to .T.
-        c->addAccessor("terminated", [](rt::Object& o) { return rt::Value(M(o).terminated()); },
-                       [](rt::Object& o, const rt::Value& v) { if (isTrue(v)) M(o).terminated_ = true; });
-        c->addAccessor("lClosed", [](rt::Object& o) { return rt::Value(M(o).closed_); },
-                       [](rt::Object& o, const rt::Value& v) { if (isTrue(v)) M(o).closed_ = true; });
+        c->addAccessor("terminated", [](rt::Object& o) { return rt::Value(rt::native<MsgDialog>(o, "MsgDialog").terminated()); },
+                       [](rt::Object& o, const rt::Value& v) { if (isTrue(v)) rt::native<MsgDialog>(o, "MsgDialog").terminated_ = true; });
+        c->addAccessor("lClosed", [](rt::Object& o) { return rt::Value(rt::native<MsgDialog>(o, "MsgDialog").closed_); },
+                       [](rt::Object& o, const rt::Value& v) { if (isTrue(v)) rt::native<MsgDialog>(o, "MsgDialog").closed_ = true; });
         for (const char* m : {"CancelMsg", "lTrmButton", "oThread"}) c->addMember(m);
-        c->addAccessor("destroyed", [](rt::Object& o) { return rt::Value(M(o).destroyed_); });
+        c->addAccessor("destroyed", [](rt::Object& o) { return rt::Value(rt::native<MsgDialog>(o, "MsgDialog").destroyed_); });
         c->addMember("oCancel");
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
-            M(o).msgInit(a[0], a[1], a[2], a[3]);
-            return S(o);
+            rt::native<MsgDialog>(o, "MsgDialog").msgInit(a[0], a[1], a[2], a[3]);
+            return o.self();
         });
         c->addMethod("create", [](rt::Object& o, rt::Args&) {
-            M(o).msgCreate();
-            return S(o);
+            rt::native<MsgDialog>(o, "MsgDialog").msgCreate();
+            return o.self();
         });
         c->addMethod("show", [](rt::Object& o, rt::Args&) {
-            M(o).msgShow();
-            return S(o);
+            rt::native<MsgDialog>(o, "MsgDialog").msgShow();
+            return o.self();
         });
         c->addMethod("destroy", [](rt::Object& o, rt::Args&) {
-            M(o).msgDestroy();
-            return S(o);
+            rt::native<MsgDialog>(o, "MsgDialog").msgDestroy();
+            return o.self();
         });
         c->addMethod("terminate", [](rt::Object& o, rt::Args&) {
-            M(o).terminate();
-            return S(o);
+            rt::native<MsgDialog>(o, "MsgDialog").terminate();
+            return o.self();
         });
         return c;
     }();

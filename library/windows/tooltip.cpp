@@ -17,7 +17,6 @@
 namespace voska {
 
 namespace {
-rt::Value S(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
 }  // namespace
 
 std::string toolTipText(const rt::Value& key) {
@@ -46,10 +45,10 @@ rt::ClassDesc* toolTipLabelClass() {
         c->addAccessor("nLangID", [](rt::Object&) { return rt::Value(1); });
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
             o.set("cID", rt::Value(win::trimmed(a[0])));
-            return S(o);
+            return o.self();
         });
         c->addMethod("getID", [](rt::Object& o, rt::Args&) { return o.get("cID"); });
-        c->addMethod("initClass", [](rt::Object& o, rt::Args&) { return S(o); });
+        c->addMethod("initClass", [](rt::Object& o, rt::Args&) { return o.self(); });
         return c;
     }();
     return cls;
@@ -102,11 +101,6 @@ public:
     double lastMotion = 0;
 };
 
-ToolTipObject& T(rt::Object& o) {
-    auto* t = dynamic_cast<ToolTipObject*>(&o);
-    if (!t) rt::argError("ToolTip");
-    return *t;
-}
 
 bool same(const rt::Value& a, const rt::Value& b) { return a.isObject() && b.isObject() && a.obj() == b.obj(); }
 
@@ -240,7 +234,7 @@ void ttHide(rt::Object& o) {
 
 // One pass of the watch over the last event the user-interface thread fetched.
 void ttPass(rt::Object& o) {
-    auto& t = T(o);
+    auto& t = rt::native<ToolTipObject>(o, "ToolTip");
     rt::Value mp1, mp2, target;
     int code = rt::ui::lastAppEvent(&mp1, &mp2, &target);
     // The tip's own window is no part under the mouse.
@@ -296,7 +290,7 @@ rt::ClassDesc* toolTipClass() {
             o.set("nTipSensitivity", rt::Value::num(0.7, 1));
             o.set("producerID", rt::Value(1));  // the user-interface thread
             o.set("Path", a[0]);
-            return S(o);
+            return o.self();
         });
         c->addMethod("atStart", [](rt::Object& o, rt::Args&) {
             ttAtStart(o);

@@ -5,6 +5,7 @@
 #include "library/base/tokens.h"
 #include "library/windows/wincommon.h"
 #include "library/windows/winlist.h"
+#include "runtime/core/files.h"
 #include "runtime/core/runtime.h"
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
@@ -29,12 +30,6 @@ double savedField(const rt::Value& list, int n) {
 
 bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
 
-WBDialog& W(rt::Object& o) {
-    auto* w = dynamic_cast<WBDialog*>(&o);
-    if (!w) rt::argError("WBDialog");
-    return *w;
-}
-rt::Value S(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
 
 std::string intText(double d) { return std::to_string(static_cast<long long>(d)); }
 
@@ -214,7 +209,7 @@ void WBDialog::wbClose(const rt::Value& lForceArg) {
         if (int n = rt::areaNoOfAlias(alias); n != 0) {
             rt::closeArea(n);
             rt::Value tmp = member(browse, "TmpFile");
-            if (tmp.isStr()) rt::callFunction("FERASE", {tmp});
+            if (tmp.isStr()) rt::fileErase(tmp.sv());
         }
     }
 
@@ -282,39 +277,39 @@ rt::ClassDesc* WBDialog::classDesc() {
                               "savPos", "savSize"})
             c->addMember(m);
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
-            W(o).wbInit(a[0], a[1], a[2], a[3]);
-            return S(o);
+            rt::native<WBDialog>(o, "WBDialog").wbInit(a[0], a[1], a[2], a[3]);
+            return o.self();
         });
         c->addMethod("create", [](rt::Object& o, rt::Args& a) {
-            W(o).wbCreate(a[0].isLog() ? a[0].b() : true, a[1].isLog() && a[1].b());
-            return S(o);
+            rt::native<WBDialog>(o, "WBDialog").wbCreate(a[0].isLog() ? a[0].b() : true, a[1].isLog() && a[1].b());
+            return o.self();
         });
         c->addMethod("close", [](rt::Object& o, rt::Args& a) {
             // One block: the runtime's way of setting the close callback.
             if (a.count() == 1 && a[0].isBlock()) {
                 o.set("close", a[0]);
-                return S(o);
+                return o.self();
             }
-            W(o).wbClose(a[0]);
-            return S(o);
+            rt::native<WBDialog>(o, "WBDialog").wbClose(a[0]);
+            return o.self();
         });
         c->addMethod("defSize", [](rt::Object& o, rt::Args& a) {
-            W(o).wbDefSize(a[0]);
-            return S(o);
+            rt::native<WBDialog>(o, "WBDialog").wbDefSize(a[0]);
+            return o.self();
         });
         c->addMethod("destroy", [](rt::Object& o, rt::Args&) {
-            W(o).wbDestroy();
-            return S(o);
+            rt::native<WBDialog>(o, "WBDialog").wbDestroy();
+            return o.self();
         });
         c->addMethod("show", [](rt::Object& o, rt::Args&) {
-            W(o).wbShow();
-            return S(o);
+            rt::native<WBDialog>(o, "WBDialog").wbShow();
+            return o.self();
         });
         c->addMethod("setTitle", [](rt::Object& o, rt::Args& a) {
-            W(o).wbSetTitle(a[0]);
-            return S(o);
+            rt::native<WBDialog>(o, "WBDialog").wbSetTitle(a[0]);
+            return o.self();
         });
-        c->addMethod("initClass", [](rt::Object& o, rt::Args&) { return S(o); });
+        c->addMethod("initClass", [](rt::Object& o, rt::Args&) { return o.self(); });
         return c;
     }();
     return cls;

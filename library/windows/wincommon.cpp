@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "runtime/core/runtime.h"
+#include "runtime/core/text.h"
 
 namespace voska::win {
 
@@ -36,7 +37,7 @@ rt::ui::Size sizeOf(const rt::Value& arr) { return {int(at(arr, 0)), int(at(arr,
 double val(const rt::Value& v) {
     if (v.isNum()) return v.n();
     if (!v.isStr()) return 0;
-    return rt::callFunction("VAL", {v}).n();
+    return rt::val(v.sv()).n();
 }
 
 std::string trim(std::string_view s) {

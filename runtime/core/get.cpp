@@ -350,12 +350,6 @@ void Get::delWordLeft() {
 
 namespace {
 
-Get& G(Object& o) {
-    auto* g = dynamic_cast<Get*>(&o);
-    if (!g) argError("Get");
-    return *g;
-}
-Value self(Object& o) { return Value(Ref<Object>(&o)); }
 
 char charArg(const Value& v) {
     if (v.isStr() && !v.sv().empty()) return v.sv()[0];
@@ -371,30 +365,30 @@ ClassDesc* Get::classDesc() {
         setNativeFactory<Get>(c);
         for (const char* m : {"row", "col", "name", "colorSpec", "cargo", "preBlock", "postBlock", "exitState"})
             c->addMember(m);
-        c->addAccessor("block", [](Object& o) { return G(o).block; },
-                       [](Object& o, const Value& v) { G(o).block = v; });
-        c->addAccessor("picture", [](Object& o) { return G(o).picture(); },
-                       [](Object& o, const Value& v) { G(o).setPicture(v); });
+        c->addAccessor("block", [](Object& o) { return native<Get>(o, "Get").block; },
+                       [](Object& o, const Value& v) { native<Get>(o, "Get").block = v; });
+        c->addAccessor("picture", [](Object& o) { return native<Get>(o, "Get").picture(); },
+                       [](Object& o, const Value& v) { native<Get>(o, "Get").setPicture(v); });
         c->addAccessor("buffer", [](Object& o) {
-            Get& g = G(o);
+            Get& g = native<Get>(o, "Get");
             return g.hasFocus() ? Value(g.buffer()) : Value();
-        }, [](Object& o, const Value& v) { if (v.isStr()) G(o).setBuffer(v.sv()); });
-        c->addAccessor("pos", [](Object& o) { return Value(G(o).pos()); },
-                       [](Object& o, const Value& v) { if (v.isNum()) G(o).setPos(int(v.asInt())); });
-        c->addAccessor("type", [](Object& o) { return Value(std::string(1, G(o).type())); });
-        c->addAccessor("typeOut", [](Object& o) { return Value(G(o).typeOut()); });
-        c->addAccessor("hasFocus", [](Object& o) { return Value(G(o).hasFocus()); });
-        c->addAccessor("changed", [](Object& o) { return Value(G(o).changed()); });
-        c->addAccessor("rejected", [](Object& o) { return Value(G(o).rejected()); });
-        c->addAccessor("clear", [](Object& o) { return Value(G(o).clear); },
-                       [](Object& o, const Value& v) { G(o).clear = v.isLog() && v.b(); });
+        }, [](Object& o, const Value& v) { if (v.isStr()) native<Get>(o, "Get").setBuffer(v.sv()); });
+        c->addAccessor("pos", [](Object& o) { return Value(native<Get>(o, "Get").pos()); },
+                       [](Object& o, const Value& v) { if (v.isNum()) native<Get>(o, "Get").setPos(int(v.asInt())); });
+        c->addAccessor("type", [](Object& o) { return Value(std::string(1, native<Get>(o, "Get").type())); });
+        c->addAccessor("typeOut", [](Object& o) { return Value(native<Get>(o, "Get").typeOut()); });
+        c->addAccessor("hasFocus", [](Object& o) { return Value(native<Get>(o, "Get").hasFocus()); });
+        c->addAccessor("changed", [](Object& o) { return Value(native<Get>(o, "Get").changed()); });
+        c->addAccessor("rejected", [](Object& o) { return Value(native<Get>(o, "Get").rejected()); });
+        c->addAccessor("clear", [](Object& o) { return Value(native<Get>(o, "Get").clear); },
+                       [](Object& o, const Value& v) { native<Get>(o, "Get").clear = v.isLog() && v.b(); });
 
         c->addMethod("init", [](Object& o, Args& a) {
             o.set("row", a[0]);
             o.set("col", a[1]);
             o.set("colorSpec", a[5]);
-            G(o).setup(a[2], a[3], a[4]);
-            return self(o);
+            native<Get>(o, "Get").setup(a[2], a[3], a[4]);
+            return o.self();
         });
         using Op = void (Get::*)();
         struct Named {
@@ -412,26 +406,26 @@ ClassDesc* Get::classDesc() {
                         Named{"delWordRight", &Get::delWordRight}}) {
             Op op = n.op;
             c->addMethod(n.name, [op](Object& o, Args&) {
-                (G(o).*op)();
-                return self(o);
+                (native<Get>(o, "Get").*op)();
+                return o.self();
             });
         }
         c->addMethod("insert", [](Object& o, Args& a) {
-            G(o).insert(charArg(a[0]));
-            return self(o);
+            native<Get>(o, "Get").insert(charArg(a[0]));
+            return o.self();
         });
         c->addMethod("overStrike", [](Object& o, Args& a) {
-            G(o).overStrike(charArg(a[0]));
-            return self(o);
+            native<Get>(o, "Get").overStrike(charArg(a[0]));
+            return o.self();
         });
-        c->addMethod("badDate", [](Object& o, Args&) { return Value(G(o).badDate()); });
-        c->addMethod("varGet", [](Object& o, Args&) { return G(o).varGet(); });
+        c->addMethod("badDate", [](Object& o, Args&) { return Value(native<Get>(o, "Get").badDate()); });
+        c->addMethod("varGet", [](Object& o, Args&) { return native<Get>(o, "Get").varGet(); });
         c->addMethod("varPut", [](Object& o, Args& a) {
-            G(o).varPut(a[0]);
+            native<Get>(o, "Get").varPut(a[0]);
             return a[0];
         });
-        c->addMethod("unTransform", [](Object& o, Args&) { return G(o).unTransform(); });
-        c->addMethod("display", [](Object& o, Args&) { return self(o); });
+        c->addMethod("unTransform", [](Object& o, Args&) { return native<Get>(o, "Get").unTransform(); });
+        c->addMethod("display", [](Object& o, Args&) { return o.self(); });
         return c;
     }();
     return cls;

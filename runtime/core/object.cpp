@@ -87,6 +87,8 @@ Ref<Object> ClassDesc::instantiate() {
 
 Object::Object(ClassDesc* cls) : cls_(cls) { ivars.resize(std::size_t(cls->slotCount())); }
 
+void notNative(std::string_view what) { argError(what); }
+
 namespace {
 [[noreturn]] void noMember(const Object& o, std::string_view name, int code, const char* what) {
     raise({.genCode = code,

@@ -74,10 +74,23 @@ public:
     bool hasMember(std::string_view member) const;
     bool hasMethod(std::string_view name) const;
     Value send(std::string_view method, std::vector<Value> args = {});
+    // This object as a value (sharing it), as methods return it.
+    Value self() { return Value(Ref<Object>(this)); }
 
 private:
     ClassDesc* cls_;
 };
+
+// Raises the argument error of a method reached on an object that is not
+// the native class it needs (what names that class).
+[[noreturn]] void notNative(std::string_view what);
+// The native C++ object behind o, as methods of native classes need it.
+template <class T>
+T& native(Object& o, std::string_view what) {
+    auto* t = dynamic_cast<T*>(&o);
+    if (!t) notNative(what);
+    return *t;
+}
 
 // Class table.
 ClassDesc* findClass(std::string_view name);

@@ -71,7 +71,11 @@ struct FunctionRegistrar {
 #define RT_CONCAT2(a, b) a##b
 #define RT_CONCAT(a, b) RT_CONCAT2(a, b)
 // RT_FUNCTION(LEN) { return ...args... ; } defines and registers a native function.
-#define RT_FUNCTION(NAME)                                                              \
-    static ::rt::Value RT_CONCAT(rt_native_, NAME)(::rt::Args & args);                \
-    static ::rt::FunctionRegistrar RT_CONCAT(rt_native_reg_, NAME)(#NAME, &RT_CONCAT(rt_native_, NAME)); \
-    static ::rt::Value RT_CONCAT(rt_native_, NAME)([[maybe_unused]] ::rt::Args & args)
+#define RT_FUNCTION(NAME) RT_FUNCTION_AS(NAME, #NAME)
+// RT_FUNCTION_AS(mvGet, "__MVGET") { ... }: the same for a system name that C++
+// reserves (a leading underscore and a capital, or two underscores); the C++
+// side takes a readable name and the system's name is only registered.
+#define RT_FUNCTION_AS(CNAME, NAME)                                                                   \
+    static ::rt::Value RT_CONCAT(rt_native_, CNAME)(::rt::Args & args);                               \
+    static ::rt::FunctionRegistrar RT_CONCAT(rt_native_reg_, CNAME)(NAME, &RT_CONCAT(rt_native_, CNAME)); \
+    static ::rt::Value RT_CONCAT(rt_native_, CNAME)([[maybe_unused]] ::rt::Args & args)

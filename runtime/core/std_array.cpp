@@ -202,11 +202,7 @@ Value cloneDeep(const Value& v, std::unordered_map<const Array*, Value>& done) {
     return result;
 }
 
-RT_FUNCTION(ACLONE) {
-    if (!args[0].isArray()) return Value();
-    std::unordered_map<const Array*, Value> done;
-    return cloneDeep(args[0], done);
-}
+RT_FUNCTION(ACLONE) { return copyArrayDeep(args[0]); }
 
 // ACOPY(source, target, [start], [count], [target position])
 RT_FUNCTION(ACOPY) {
@@ -244,4 +240,11 @@ RT_FUNCTION(ATAIL) {
 }
 
 }  // namespace
+
+Value copyArrayDeep(const Value& v) {
+    if (!v.isArray()) return Value();
+    std::unordered_map<const Array*, Value> done;
+    return cloneDeep(v, done);
+}
+
 }  // namespace rt

@@ -30,19 +30,19 @@ void eachName(Args& args, F f) {
     }
 }
 
-RT_FUNCTION(__MVPUBLIC) {
+RT_FUNCTION_AS(mvPublic, "__MVPUBLIC") {
     eachName(args, [](const std::string& n) { publicCreate(n); });
     return Value();
 }
 
-RT_FUNCTION(__MVPRIVATE) {
+RT_FUNCTION_AS(mvPrivate, "__MVPRIVATE") {
     eachName(args, [](const std::string& n) { privateCreate(n); });
     return Value();
 }
 
-RT_FUNCTION(__MVEXIST) { return Value(memvarExists(cleanName(args, args[0]))); }
+RT_FUNCTION_AS(mvExist, "__MVEXIST") { return Value(memvarExists(cleanName(args, args[0]))); }
 
-RT_FUNCTION(__MVGET) {
+RT_FUNCTION_AS(mvGet, "__MVGET") {
     std::string name = cleanName(args, args[0]);
     Value out;
     if (!memvarGet(name, out)) {
@@ -51,7 +51,7 @@ RT_FUNCTION(__MVGET) {
     return out;
 }
 
-RT_FUNCTION(__MVPUT) {
+RT_FUNCTION_AS(mvPut, "__MVPUT") {
     std::string name = cleanName(args, args[0]);
     memvarSet(name, args[1]);
     return args[1];
@@ -64,8 +64,8 @@ Value release(Args& args) {
     return Value();
 }
 
-RT_FUNCTION(__MVXRELEASE) { return release(args); }
-RT_FUNCTION(__MVRELEASE) { return release(args); }
+RT_FUNCTION_AS(mvXRelease, "__MVXRELEASE") { return release(args); }
+RT_FUNCTION_AS(mvRelease, "__MVRELEASE") { return release(args); }
 
 }  // namespace
 }  // namespace rt

@@ -13,26 +13,6 @@
 namespace rt {
 namespace {
 
-// The numeric prefix of a text (blanks before it allowed), with the number
-// of decimals written; 0 for text that does not begin with a number.
-Value textToNumber(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-    std::string num;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) num += s[i++];
-    bool digits = false;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') { num += s[i++]; digits = true; }
-    int dec = 0;
-    if (i < s.size() && s[i] == '.') {
-        num += s[i++];
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9') { num += s[i++]; ++dec; digits = true; }
-    }
-    if (!digits) return Value::num(0, 0);
-    double d = std::strtod(num.c_str(), nullptr);
-    if (d == 0) d = 0;  // no negative zero
-    return Value::num(d, dec);
-}
-
 // Widest number text STR and STRZERO make.
 constexpr long long kMaxWidth = 255;
 
@@ -43,12 +23,12 @@ double needNum(Args& args, int i) {
 
 RT_FUNCTION(VAL) {
     if (!args[0].isStr()) args.argError();
-    return textToNumber(args[0].sv());
+    return val(args[0].sv());
 }
 
 // STR(n, [width], [decimals]): without a width the default conversion;
 // with a width and no decimals, none.
-RT_FUNCTION(STR) {
+Value strFunction(Args& args) {
     if (!args[0].isNum()) args.argError();
     if (args[1].isNil() && args[2].isNil()) return Value(numDefault(args[0]));
     int width = args[1].isNil() ? -1 : int(std::max<long long>(0, std::min<long long>(args.integer(1), kMaxWidth)));
@@ -56,6 +36,8 @@ RT_FUNCTION(STR) {
     if (args[1].isNil()) return Value(numToStr(args[0].n(), -1, dec));
     return Value(numToStr(args[0].n(), width, dec));
 }
+
+RT_FUNCTION(STR) { return strFunction(args); }
 
 RT_FUNCTION(STRZERO) {
     if (!args[0].isNum()) args.argError();
@@ -82,11 +64,7 @@ RT_FUNCTION(ROUND) {
     return Value::num(roundHalfUp(d, dec), dec < 0 ? 0 : dec);
 }
 
-RT_FUNCTION(INT) {
-    double d = needNum(args, 0);
-    double t = std::trunc(d);
-    return Value::num(t == 0 ? 0.0 : t, 0);
-}
+RT_FUNCTION(INT) { return intPart(needNum(args, 0)); }
 
 RT_FUNCTION(ABS) {
     double d = needNum(args, 0);
@@ -146,4 +124,10 @@ RT_FUNCTION(LOG) {
 }
 
 }  // namespace
+Value str(const Value& n, const Value& width, const Value& dec) {
+    Value a[3] = {n, width, dec};
+    Args args(a, nullptr, nullptr, !dec.isNil() ? 3 : (!width.isNil() ? 2 : 1), "STR");
+    return strFunction(args);
+}
+
 }  // namespace rt

@@ -14,12 +14,14 @@
 namespace rt {
 namespace {
 
-enum SetNo : int {
-    S_EXACT = 1, S_FIXED = 2, S_DECIMALS = 3, S_DATEFORMAT = 4, S_EPOCH = 5, S_PATH = 6, S_DEFAULT = 7,
-    S_EXCLUSIVE = 8, S_SOFTSEEK = 9, S_UNIQUE = 10, S_DELETED = 11, S_CONSOLE = 17, S_ALTERNATE = 18,
-    S_ALTFILE = 19, S_DEVICE = 20, S_EXTRA = 21, S_EXTRAFILE = 22, S_PRINTER = 23, S_PRINTFILE = 24,
-    S_CONFIRM = 27, S_INSERT = 29, S_CENTURY = 40
-};
+constexpr int S_EXACT = int(Set::Exact), S_FIXED = int(Set::Fixed), S_DECIMALS = int(Set::Decimals),
+              S_DATEFORMAT = int(Set::DateFormat), S_EPOCH = int(Set::Epoch), S_PATH = int(Set::Path),
+              S_DEFAULT = int(Set::Default), S_EXCLUSIVE = int(Set::Exclusive), S_SOFTSEEK = int(Set::SoftSeek),
+              S_UNIQUE = int(Set::Unique), S_DELETED = int(Set::Deleted), S_CONSOLE = int(Set::Console),
+              S_ALTERNATE = int(Set::Alternate), S_ALTFILE = int(Set::AltFile), S_DEVICE = int(Set::Device),
+              S_EXTRA = int(Set::Extra), S_EXTRAFILE = int(Set::ExtraFile), S_PRINTER = int(Set::Printer),
+              S_PRINTFILE = int(Set::PrintFile), S_CONFIRM = int(Set::Confirm), S_INSERT = int(Set::Insert),
+              S_CENTURY = int(Set::Century);
 
 const std::map<std::string, int, std::less<>>& names() {
     static const std::map<std::string, int, std::less<>> m = {
@@ -105,7 +107,7 @@ void setInt(Args& args, int& field, Value& prev, int lo, int hi) {
     }
 }
 
-RT_FUNCTION(SET) {
+Value setFunction(Args& args) {
     int n = settingNumber(args);
     Settings& s = settings();
     Value prev;
@@ -140,6 +142,8 @@ RT_FUNCTION(SET) {
     return prev;
 }
 
+RT_FUNCTION(SET) { return setFunction(args); }
+
 // READINSERT([lOn]): the insert mode of the edit fields (SET number 29).
 RT_FUNCTION(READINSERT) {
     Value prev(settings().insert);
@@ -149,12 +153,23 @@ RT_FUNCTION(READINSERT) {
 
 // SETCANCEL([lOn]): whether a cancel key may stop the program. Nothing here
 // reads a cancel key; the switch is kept so that start-up code can turn it off.
+std::atomic<bool> g_cancel{true};
+
 RT_FUNCTION(SETCANCEL) {
-    static std::atomic<bool> on{true};
-    Value prev(on.load());
-    if (!args[0].isNil()) on = needLogical(args, args[0]);
+    Value prev(g_cancel.load());
+    if (!args[0].isNil()) g_cancel = needLogical(args, args[0]);
     return prev;
 }
 
 }  // namespace
+
+Value set(Set which, const Value& value) {
+    Value a[2] = {Value(int(which)), value};
+    Args args(a, nullptr, nullptr, 2, "SET");
+    return setFunction(args);
+}
+
+bool setCancel(bool on) { return g_cancel.exchange(on); }
+bool cancelAllowed() { return g_cancel.load(); }
+
 }  // namespace rt

@@ -33,24 +33,12 @@ void checkLength(Args& args, long long n) {
 
 bool isBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string_view rtrimSpaces(std::string_view s) {
-    std::size_t n = s.size();
-    while (n > 0 && s[n - 1] == ' ') --n;
-    return s.substr(0, n);
-}
-
-std::string_view ltrimSpaces(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size() && s[i] == ' ') ++i;
-    return s.substr(i);
-}
-
 // PADR/PADL/PADC take numbers and dates too, in their text form.
 std::string padSource(Args& args) {
     const Value& v = args[0];
     switch (v.type()) {
     case Type::Char: return v.str();
-    case Type::Number: return std::string(ltrimSpaces(numDefault(v)));
+    case Type::Number: return std::string(trimLeft(numDefault(v)));
     case Type::Date: return dateToText(v.day());
     case Type::Logical: return v.b() ? "T" : "F";
     case Type::Nil: return {};
@@ -58,20 +46,13 @@ std::string padSource(Args& args) {
     }
 }
 
-Value pad(Args& args, int where) {  // 0 right, 1 left, 2 centre
+Value pad(Args& args, PadSide side) {
     std::string s = padSource(args);
     long long n = needInt(args, 1);
     if (n <= 0) return Value("");
     checkLength(args, n);
     std::string fill = args.str(2, " ");
-    char f = fill.empty() ? ' ' : fill[0];
-    std::size_t len = std::size_t(n);
-    if (s.size() >= len) return Value(s.substr(0, len));
-    std::size_t extra = len - s.size();
-    if (where == 0) return Value(s + std::string(extra, f));
-    if (where == 1) return Value(std::string(extra, f) + s);
-    std::size_t before = extra / 2;
-    return Value(std::string(before, f) + s + std::string(extra - before, f));
+    return Value(rt::pad(s, std::size_t(n), side, fill.empty() ? ' ' : fill[0]));
 }
 
 RT_FUNCTION(LEN) {
@@ -129,14 +110,14 @@ RT_FUNCTION(RAT) {
 
 RT_FUNCTION(UPPER) { return Value(upperAscii(needStr(args, 0))); }
 RT_FUNCTION(LOWER) { return Value(lowerAscii(needStr(args, 0))); }
-RT_FUNCTION(TRIM) { return Value(rtrimSpaces(needStr(args, 0))); }
-RT_FUNCTION(RTRIM) { return Value(rtrimSpaces(needStr(args, 0))); }
-RT_FUNCTION(LTRIM) { return Value(ltrimSpaces(needStr(args, 0))); }
-RT_FUNCTION(ALLTRIM) { return Value(ltrimSpaces(rtrimSpaces(needStr(args, 0)))); }
+RT_FUNCTION(TRIM) { return Value(trimRight(needStr(args, 0))); }
+RT_FUNCTION(RTRIM) { return Value(trimRight(needStr(args, 0))); }
+RT_FUNCTION(LTRIM) { return Value(trimLeft(needStr(args, 0))); }
+RT_FUNCTION(ALLTRIM) { return Value(trimBoth(needStr(args, 0))); }
 
-RT_FUNCTION(PADR) { return pad(args, 0); }
-RT_FUNCTION(PADL) { return pad(args, 1); }
-RT_FUNCTION(PADC) { return pad(args, 2); }
+RT_FUNCTION(PADR) { return pad(args, PadSide::Right); }
+RT_FUNCTION(PADL) { return pad(args, PadSide::Left); }
+RT_FUNCTION(PADC) { return pad(args, PadSide::Center); }
 
 RT_FUNCTION(SPACE) {
     long long n = needInt(args, 0);
@@ -353,4 +334,11 @@ RT_FUNCTION(TRANSFORM) {
 }
 
 }  // namespace
+Value padValue(const Value& v, long long width, PadSide side) {
+    Value a[2] = {v, Value(width)};
+    const char* fn = side == PadSide::Right ? "PADR" : side == PadSide::Left ? "PADL" : "PADC";
+    Args args(a, nullptr, nullptr, 2, fn);
+    return pad(args, side);
+}
+
 }  // namespace rt

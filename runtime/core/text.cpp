@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "runtime/core/error.h"
 #include "runtime/core/settings.h"
@@ -62,6 +63,52 @@ int valueCompare(const Value& a, const Value& b, const char* op) {
     case Type::Nil: return 0;
     default: compareError(a, b, op);
     }
+}
+
+Value val(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    std::string num;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) num += s[i++];
+    bool digits = false;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') { num += s[i++]; digits = true; }
+    int dec = 0;
+    if (i < s.size() && s[i] == '.') {
+        num += s[i++];
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') { num += s[i++]; ++dec; digits = true; }
+    }
+    if (!digits) return Value::num(0, 0);
+    double d = std::strtod(num.c_str(), nullptr);
+    if (d == 0) d = 0;  // no negative zero
+    return Value::num(d, dec);
+}
+
+Value intPart(double d) {
+    double t = std::trunc(d);
+    return Value::num(t == 0 ? 0.0 : t, 0);
+}
+
+std::string_view trimRight(std::string_view s) {
+    std::size_t n = s.size();
+    while (n > 0 && s[n - 1] == ' ') --n;
+    return s.substr(0, n);
+}
+
+std::string_view trimLeft(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && s[i] == ' ') ++i;
+    return s.substr(i);
+}
+
+std::string_view trimBoth(std::string_view s) { return trimLeft(trimRight(s)); }
+
+std::string pad(std::string_view s, std::size_t width, PadSide side, char fill) {
+    if (s.size() >= width) return std::string(s.substr(0, width));
+    std::size_t extra = width - s.size();
+    if (side == PadSide::Right) return std::string(s) + std::string(extra, fill);
+    if (side == PadSide::Left) return std::string(extra, fill) + std::string(s);
+    std::size_t before = extra / 2;
+    return std::string(before, fill) + std::string(s) + std::string(extra - before, fill);
 }
 
 double roundHalfUp(double d, int dec) {

@@ -28,9 +28,31 @@ std::string numToStr(double d, int width, int dec);
 std::string numToStr(const Value& v, int width = -1, int dec = -1);
 // Default conversion of a number to text (as STR(n) with no width).
 std::string numDefault(const Value& v);
+// STR(n, [width], [decimals]) with its argument checks; NIL stands for an
+// argument not given.
+Value str(const Value& n, const Value& width = Value(), const Value& dec = Value());
 
 // Rounds half away from zero at the given decimals (as ROUND does).
 double roundHalfUp(double d, int dec);
+
+// VAL: the number at the start of a text (blanks, a sign, digits, a point
+// and decimals), carrying the decimals written there; 0 when the text does
+// not begin with a number.
+Value val(std::string_view s);
+// INT: the whole part, no decimals.
+Value intPart(double d);
+
+// TRIM/RTRIM, LTRIM and ALLTRIM: blanks (spaces only) off the end(s).
+std::string_view trimRight(std::string_view s);
+std::string_view trimLeft(std::string_view s);
+std::string_view trimBoth(std::string_view s);
+// PADR, PADL, PADC of a text: cut to width, or filled with fill on the
+// right, the left, or both sides (the odd one on the right).
+enum class PadSide { Right, Left, Center };
+std::string pad(std::string_view s, std::size_t width, PadSide side = PadSide::Right, char fill = ' ');
+// PADR/PADL/PADC of any value as those functions take it (numbers, dates and
+// logicals in their text form), with their argument checks.
+Value padValue(const Value& v, long long width, PadSide side = PadSide::Right);
 
 // ASCII-only case helpers (8-bit national letters are left alone here).
 std::string upperAscii(std::string_view s);

@@ -182,6 +182,9 @@ inline Array* Value::arr() const noexcept { return type_ == Type::Array ? static
 
 inline Value makeArray(std::initializer_list<Value> l = {}) { return Value(make<Array>(l)); }
 inline Value makeArray(std::vector<Value> v) { return Value(make<Array>(std::move(v))); }
+// ACLONE: a copy with nested arrays copied too (parts shared inside the
+// array stay shared in the copy); NIL for anything but an array.
+Value copyArrayDeep(const Value& v);
 
 // Something a by-reference argument reads and writes (a variable, a member,
 // an array element, a field).

@@ -4,6 +4,8 @@
 #include <set>
 #include <string>
 
+#include "runtime/data/dbe.h"
+
 #include "runtime/core/registry.h"
 #include "runtime/core/text.h"
 
@@ -24,28 +26,13 @@ bool known(const std::string& name) {
            name == "DBFCDX";
 }
 
-RT_FUNCTION(DBELOAD) {
-    std::string n = upperAscii(args.str(0));
-    if (!known(n)) return Value(false);
-    loaded().insert(n);
-    return Value(true);
-}
+RT_FUNCTION(DBELOAD) { return Value(dbeLoad(args.str(0))); }
 
-RT_FUNCTION(DBEBUILD) {
-    std::string n = upperAscii(args.str(0));
-    std::string data = upperAscii(args.str(1)), order = upperAscii(args.str(2));
-    if (!loaded().count(data) || (!order.empty() && !loaded().count(order))) return Value(false);
-    loaded().insert(n);
-    return Value(true);
-}
+RT_FUNCTION(DBEBUILD) { return Value(dbeBuild(args.str(0), args.str(1), args.str(2))); }
 
 RT_FUNCTION(DBESETDEFAULT) {
-    std::string prev = defaultEngine();
-    if (!args.omitted(0)) {
-        std::string n = upperAscii(args.str(0));
-        if (loaded().count(n) || known(n)) defaultEngine() = n;
-    }
-    return Value(prev);
+    if (args.omitted(0)) return Value(dbeDefault());
+    return Value(dbeSetDefault(args.str(0)));
 }
 
 RT_FUNCTION(DBELIST) {
@@ -58,4 +45,29 @@ RT_FUNCTION(DBELIST) {
 RT_FUNCTION(DBEINFO) { return Value(); }
 
 }  // namespace
+
+bool dbeLoad(std::string_view name) {
+    std::string n = upperAscii(name);
+    if (!known(n)) return false;
+    loaded().insert(n);
+    return true;
+}
+
+bool dbeBuild(std::string_view name, std::string_view dataEngine, std::string_view orderEngine) {
+    std::string n = upperAscii(name);
+    std::string data = upperAscii(dataEngine), order = upperAscii(orderEngine);
+    if (!loaded().count(data) || (!order.empty() && !loaded().count(order))) return false;
+    loaded().insert(n);
+    return true;
+}
+
+std::string dbeSetDefault(std::string_view name) {
+    std::string prev = defaultEngine();
+    std::string n = upperAscii(name);
+    if (loaded().count(n) || known(n)) defaultEngine() = n;
+    return prev;
+}
+
+std::string dbeDefault() { return defaultEngine(); }
+
 }  // namespace rt

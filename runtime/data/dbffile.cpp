@@ -414,6 +414,13 @@ void DbfFile::writeEofMark() {
     pwriteAll(fd_, &e, 1, headerLen_ + std::uint64_t(count_) * recordLen_, path_);
 }
 
+void DbfFile::addTableFlags(std::uint8_t bits) {
+    if (readOnly_ || !fdWritable_ || (tableFlags_ & bits) == bits) return;
+    std::uint8_t b = std::uint8_t(tableFlags_ | bits);
+    pwriteAll(fd_, &b, 1, 28, path_);
+    tableFlags_ = b;
+}
+
 void DbfFile::writeCount() {
     std::uint8_t b[7];
     today(b);

@@ -76,6 +76,10 @@ public:
     bool hasMemo() const;
     bool laterStyle() const { return version_ == 0x30 || version_ == 0x31; }
     std::uint8_t tableFlags() const { return tableFlags_; }
+    // Sets bits of the table flags (header byte 28) on disk and here, so the
+    // lock offsets that depend on them follow at once; a read-only open
+    // changes nothing. Raises the write error.
+    void addTableFlags(std::uint8_t bits);
     std::uint8_t codePageMark() const { return codePage_; }
     std::uint16_t headerLen() const { return headerLen_; }
     std::uint16_t recordLen() const { return recordLen_; }

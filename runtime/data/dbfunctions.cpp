@@ -237,8 +237,7 @@ RT_FUNCTION(Select) {
 
 RT_FUNCTION(Alias) {
     int n = args.omitted(0) || args[0].isNil() ? currentAreaNo() : int(args.integer(0));
-    WorkArea* w = areaByNo(n);
-    return Value(w ? w->alias() : std::string());
+    return Value(aliasOfArea(n));
 }
 
 RT_FUNCTION(Used) { return Value(currentArea() != nullptr); }
@@ -385,11 +384,11 @@ RT_FUNCTION(DbCommitAll) {
     for (WorkArea* w : openAreas()) w->commit();
     return Value();
 }
-RT_FUNCTION(__DbPack) {
+RT_FUNCTION_AS(dbPack, "__DbPack") {
     need(args).pack();
     return Value();
 }
-RT_FUNCTION(__DbZap) {
+RT_FUNCTION_AS(dbZap, "__DbZap") {
     need(args).zap();
     return Value();
 }
@@ -511,7 +510,7 @@ RT_FUNCTION(DbEval) {
 }
 
 // APPEND FROM cFile [FIELDS ...] [FOR ...] [WHILE ...] [NEXT n] [RECORD n] [REST]
-RT_FUNCTION(__DbApp) {
+RT_FUNCTION_AS(dbAppendFrom, "__DbApp") {
     WorkArea& target = need(args);
     std::string file = args.str(0);
     if (file.empty()) args.argError();

@@ -2,9 +2,6 @@
 // creating and attaching index files, choosing the controlling order,
 // seeking, key positions and rebuilding.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "runtime/core/block.h"
@@ -15,6 +12,7 @@
 #include "runtime/core/text.h"
 #include "runtime/data/collation.h"
 #include "runtime/data/order_impl.h"
+#include "runtime/data/orders.h"
 #include "runtime/data/workarea.h"
 
 namespace rt {
@@ -107,16 +105,11 @@ Order* orderArg(WorkArea& w, const Args& args, int i) {
 // Marks the table as having a structural index (header byte 28, bit 0), as
 // the other engines do, so that the index opens with the table next time.
 void markStructural(WorkArea& w) {
-    if (w.readOnly() || (w.table().tableFlags() & 0x01)) return;
-    int fd = ::open(w.table().path().c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return;
-    unsigned char b = 0;
-    if (::pread(fd, &b, 1, 28) == 1) {
-        b |= 0x01;
-        if (::pwrite(fd, &b, 1, 28) != 1) {
-        }
+    try {
+        w.table().addTableFlags(0x01);
+    } catch (const DbfError& e) {
+        raiseDbfError(e, "OrdCreate");
     }
-    ::close(fd);
 }
 
 }  // namespace
@@ -135,17 +128,12 @@ RT_FUNCTION(OrdCondSet) {
     return Value(true);
 }
 
-// OrdCreate(cBag, cTag, cKey, bKey, lUnique): builds a tag from every record
-// of the table and makes it the controlling order.
-RT_FUNCTION(OrdCreate) {
-    WorkArea& w = needArea(args);
-    PendingCondition cond = pending();
+void createOrder(WorkArea& w, const NewOrder& order) {
     pending() = {};
-    std::string key = args.str(2);
-    if (key.empty()) key = blockText(args[3]);
+    const std::string& key = order.key;
     if (key.empty()) indexError(EG_ARG, "OrdCreate", "no key expression", w.table().path(), 1006);
-    std::string bagName = args.str(0);
-    std::string tagName = args.str(1);
+    const std::string& bagName = order.bag;
+    std::string tagName = order.tag;
     bool structural = bagName.empty();
     std::string path = structural ? structuralIndexPath(w.table().path()) : indexPath(w, bagName);
     if (tagName.empty()) {
@@ -163,26 +151,47 @@ RT_FUNCTION(OrdCreate) {
     OrderSpec spec;
     spec.tag = tagName;
     spec.keyExpr = key;
-    spec.forExpr = cond.forText;
-    spec.unique = args.omitted(4) ? settings().unique : args.log(4, false);
-    spec.descending = cond.descending;
+    spec.forExpr = order.forExpr;
+    spec.unique = order.unique;
+    spec.descending = order.descending;
     CdxOrder* o = bag->create(spec);
     for (int i = 1; i <= w.orderCount(); ++i)
         if (w.order(i) == o) w.setOrder(i);
     w.goTop();
+}
+
+static void attachIndex(WorkArea& w, std::string_view name, const std::string& operation) {
+    if (name.empty()) indexError(EG_ARG, operation, "no index file name", {}, 1006);
+    std::string path = indexPath(w, std::string(name));
+    if (bagOf(w, path)) return;
+    if (!fs::exists(path)) indexError(EG_OPEN, operation, "index file not found: " + path, path, 1003);
+    bool structural = path == structuralIndexPath(w.table().path());
+    w.addOrderBag(CdxBag::open(w, path, structural));
+}
+
+void attachIndexFile(WorkArea& w, std::string_view name) { attachIndex(w, name, "DbSetIndex"); }
+
+// OrdCreate(cBag, cTag, cKey, bKey, lUnique): builds a tag from every record
+// of the table and makes it the controlling order.
+RT_FUNCTION(OrdCreate) {
+    WorkArea& w = needArea(args);
+    PendingCondition cond = pending();
+    NewOrder order;
+    order.key = args.str(2);
+    if (order.key.empty()) order.key = blockText(args[3]);
+    order.bag = args.str(0);
+    order.tag = args.str(1);
+    order.forExpr = cond.forText;
+    order.descending = cond.descending;
+    order.unique = args.omitted(4) ? settings().unique : args.log(4, false);
+    createOrder(w, order);
     return Value();
 }
 
 // DbSetIndex(cFile) / OrdListAdd(cFile): attaches an index file's orders.
 static Value attachIndex(Args& args) {
     WorkArea& w = needArea(args);
-    std::string name = args.str(0);
-    if (name.empty()) indexError(EG_ARG, std::string(args.function()), "no index file name", {}, 1006);
-    std::string path = indexPath(w, name);
-    if (bagOf(w, path)) return Value();
-    if (!fs::exists(path)) indexError(EG_OPEN, std::string(args.function()), "index file not found: " + path, path, 1003);
-    bool structural = path == structuralIndexPath(w.table().path());
-    w.addOrderBag(CdxBag::open(w, path, structural));
+    attachIndex(w, args.str(0), std::string(args.function()));
     return Value();
 }
 RT_FUNCTION(DbSetIndex) { return attachIndex(args); }

@@ -875,6 +875,13 @@ WorkArea* areaByNo(int n) {
     return (n >= 1 && n < int(s.areas.size())) ? s.areas[std::size_t(n)].get() : nullptr;
 }
 
+std::string aliasOfArea(int n) {
+    WorkArea* w = areaByNo(n);
+    return w ? w->alias() : std::string();
+}
+
+std::string currentAlias() { return aliasOfArea(currentAreaNo()); }
+
 WorkArea* areaByAlias(std::string_view alias) {
     std::string a = upperTrim(alias);
     if (a.empty()) return nullptr;

@@ -185,6 +185,9 @@ void closeArea(int area);
 void closeAll();
 
 WorkArea* currentArea();        // null when the current area is not in use
+// ALIAS(n): the alias of area n (the current one), "" when not in use.
+std::string aliasOfArea(int n);
+std::string currentAlias();
 int currentAreaNo();
 void selectAreaNo(int n);       // any number >= 1, used or not
 WorkArea* areaByNo(int n);

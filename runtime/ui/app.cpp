@@ -108,9 +108,14 @@ void enqueuePaint(Part* p, const rt::Value& rect) {
         for (auto& q : g_queue)
             if (q.code == ev::Paint && partOf(q.target) == p) return;
     }
+    enqueueFor(p, ev::Paint, rect);
+}
+
+void enqueueFor(Part* p, int code, const rt::Value& mp1, const rt::Value& mp2) {
     QueuedEvent e;
-    e.code = ev::Paint;
-    e.mp1 = rect;
+    e.code = code;
+    e.mp1 = mp1;
+    e.mp2 = mp2;
     e.target = p->self();
     enqueue(std::move(e));
 }
@@ -383,14 +388,7 @@ std::map<long long, rt::Value>& appEventTable() {
 }
 rt::FunctionRegistrar regSetAppEvent("SetAppEvent", [](rt::Args& a) {
     long long code = a[0].asInt();
-    auto& t = appEventTable();
-    auto it = t.find(code);
-    rt::Value prev = it == t.end() ? rt::Value() : it->second;
-    if (a.count() >= 2) {
-        if (a[1].isNil()) t.erase(code);
-        else t[code] = a[1];
-    }
-    return prev;
+    return a.count() >= 2 ? setAppEventBlock(code, a[1]) : appEventBlock(code);
 });
 rt::FunctionRegistrar regNextAppEvent("NextAppEvent", [](rt::Args&) {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
@@ -398,6 +396,20 @@ rt::FunctionRegistrar regNextAppEvent("NextAppEvent", [](rt::Args&) {
 });
 
 }  // namespace
+
+rt::Value appEventBlock(long long code) {
+    auto& t = appEventTable();
+    auto it = t.find(code);
+    return it == t.end() ? rt::Value() : it->second;
+}
+
+rt::Value setAppEventBlock(long long code, const rt::Value& block) {
+    rt::Value prev = appEventBlock(code);
+    auto& t = appEventTable();
+    if (block.isNil()) t.erase(code);
+    else t[code] = block;
+    return prev;
+}
 
 bool visualThemeActive() {
     ensureApp();

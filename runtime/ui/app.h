@@ -68,6 +68,12 @@ void suppressDefaultHandling();
 void quitProgram();
 std::function<void()> setQuitHandler(std::function<void()> handler);
 
+// The event-handler table (SetAppEvent): the block registered for a key or
+// event code (NIL for none); setting NIL removes it; the set gives the
+// previous block.
+rt::Value appEventBlock(long long code);
+rt::Value setAppEventBlock(long long code, const rt::Value& block);
+
 // Number of events waiting in the runtime's queue.
 int pendingEvents();
 

@@ -22,6 +22,8 @@ struct QueuedEvent {
 };
 
 void enqueue(QueuedEvent e);
+// Queues a runtime event (no Qt event behind it) for the part.
+void enqueueFor(Part* p, int code, const rt::Value& mp1 = {}, const rt::Value& mp2 = {});
 // True while a kept Qt event is handed back to its widget.
 bool replaying();
 // Marks Qt events sent by this layer itself so the router lets them pass.

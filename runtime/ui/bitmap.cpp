@@ -57,12 +57,6 @@ rt::Ref<Bitmap> Bitmap::make() {
 }
 
 namespace {
-Bitmap& B(rt::Object& o) {
-    auto* b = dynamic_cast<Bitmap*>(&o);
-    if (!b) rt::argError("bitmap");
-    return *b;
-}
-rt::Value S(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
 double num(const rt::Value& a, size_t i) {
     rt::Array* arr = a.arr();
     return arr && i < arr->size() ? (*arr)[i].n() : 0;
@@ -73,28 +67,28 @@ rt::ClassDesc* Bitmap::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("XbpBitmap");
         rt::setNativeFactory<Bitmap>(c);
-        c->addAccessor("xSize", [](rt::Object& o) { return rt::Value(B(o).width()); });
-        c->addAccessor("ySize", [](rt::Object& o) { return rt::Value(B(o).height()); });
+        c->addAccessor("xSize", [](rt::Object& o) { return rt::Value(rt::native<Bitmap>(o, "bitmap").width()); });
+        c->addAccessor("ySize", [](rt::Object& o) { return rt::Value(rt::native<Bitmap>(o, "bitmap").height()); });
         c->addAccessor("transparentClr",
-                       [](rt::Object& o) { return B(o).hasTransparent ? rt::Value(B(o).transparentColor) : rt::Value(); },
+                       [](rt::Object& o) { return rt::native<Bitmap>(o, "bitmap").hasTransparent ? rt::Value(rt::native<Bitmap>(o, "bitmap").transparentColor) : rt::Value(); },
                        [](rt::Object& o, const rt::Value& v) {
-                           B(o).hasTransparent = v.isNum();
-                           if (v.isNum()) B(o).transparentColor = v.asInt();
+                           rt::native<Bitmap>(o, "bitmap").hasTransparent = v.isNum();
+                           if (v.isNum()) rt::native<Bitmap>(o, "bitmap").transparentColor = v.asInt();
                        });
-        c->addMethod("init", [](rt::Object& o, rt::Args&) { return S(o); });
-        c->addMethod("create", [](rt::Object& o, rt::Args&) { return S(o); });
-        c->addMethod("destroy", [](rt::Object& o, rt::Args&) { B(o).d()->image = QImage(); return S(o); });
+        c->addMethod("init", [](rt::Object& o, rt::Args&) { return o.self(); });
+        c->addMethod("create", [](rt::Object& o, rt::Args&) { return o.self(); });
+        c->addMethod("destroy", [](rt::Object& o, rt::Args&) { rt::native<Bitmap>(o, "bitmap").d()->image = QImage(); return o.self(); });
         c->addMethod("getDefaultBGColor", [](rt::Object& o, rt::Args&) {
             // The colour of the lower-left pixel stands for the background.
-            const QImage& img = B(o).d()->image;
+            const QImage& img = rt::native<Bitmap>(o, "bitmap").d()->image;
             if (img.isNull()) return rt::Value();
             QColor c = img.pixelColor(0, img.height() - 1);
             return rt::Value(rgbColor(c.red(), c.green(), c.blue()));
         });
-        c->addMethod("loadFile", [](rt::Object& o, rt::Args& a) { return rt::Value(B(o).loadFile(a.str(0))); });
+        c->addMethod("loadFile", [](rt::Object& o, rt::Args& a) { return rt::Value(rt::native<Bitmap>(o, "bitmap").loadFile(a.str(0))); });
         c->addMethod("load", [](rt::Object& o, rt::Args& a) {
             // load(cModule, nResourceId): the module is the program itself here.
-            return rt::Value(B(o).loadResource(int(a[1].asInt())));
+            return rt::Value(rt::native<Bitmap>(o, "bitmap").loadResource(int(a[1].asInt())));
         });
         c->addMethod("draw", [](rt::Object& o, rt::Args& a) {
             PresSpace* ps = presSpaceOf(a[0]);
@@ -105,10 +99,10 @@ rt::ClassDesc* Bitmap::classDesc() {
                 x2 = num(a[1], 2);
                 y2 = num(a[1], 3);
             } else {
-                x2 = x1 + B(o).width();
-                y2 = y1 + B(o).height();
+                x2 = x1 + rt::native<Bitmap>(o, "bitmap").width();
+                y2 = y1 + rt::native<Bitmap>(o, "bitmap").height();
             }
-            ps->drawBitmap(B(o), x1, y1, x2, y2);
+            ps->drawBitmap(rt::native<Bitmap>(o, "bitmap"), x1, y1, x2, y2);
             return rt::Value(true);
         });
         return c;

@@ -25,7 +25,6 @@ namespace rt::ui {
 
 namespace {
 
-rt::Value S(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
 rt::Value pairValue(int a, int b) { return rt::makeArray({rt::Value(a), rt::Value(b)}); }
 
 bool readPair(const rt::Value& v, int& a, int& b) {
@@ -34,13 +33,6 @@ bool readPair(const rt::Value& v, int& a, int& b) {
     a = int((*arr)[0].asInt());
     b = int((*arr)[1].asInt());
     return true;
-}
-
-template <class T>
-T& as(rt::Object& o) {
-    auto* p = dynamic_cast<T*>(&o);
-    if (!p) rt::argError("browse part");
-    return *p;
 }
 
 constexpr long long kNoColor = -1000;
@@ -84,14 +76,7 @@ const char* callbackName(int code) {
 
 void callbackSlot(rt::ClassDesc* c, const char* name) { addCallbackSlot(c, name); }
 
-void queueFor(Part* p, int code, const rt::Value& mp1, const rt::Value& mp2 = {}) {
-    QueuedEvent e;
-    e.code = code;
-    e.mp1 = mp1;
-    e.mp2 = mp2;
-    e.target = p->self();
-    enqueue(std::move(e));
-}
+void queueFor(Part* p, int code, const rt::Value& mp1, const rt::Value& mp2 = {}) { enqueueFor(p, code, mp1, mp2); }
 
 // {id, value} pairs into a list, a later value of an id replacing the earlier.
 void mergePresParams(std::vector<std::pair<int, rt::Value>>& into, const rt::Value& aPP,
@@ -211,15 +196,15 @@ rt::ClassDesc* CellGroup::classDesc() {
         c->addMember("cargo");
         for (const char* cb : kMouseCallbacks) callbackSlot(c, cb);
         c->addAccessor(
-            "maxRow", [](rt::Object& o) { return rt::Value(as<CellGroup>(o).maxRow()); },
-            [](rt::Object& o, const rt::Value& v) { as<CellGroup>(o).setMaxRow(int(v.asInt())); });
+            "maxRow", [](rt::Object& o) { return rt::Value(rt::native<CellGroup>(o, "browse part").maxRow()); },
+            [](rt::Object& o, const rt::Value& v) { rt::native<CellGroup>(o, "browse part").setMaxRow(int(v.asInt())); });
         c->addMethod("setCell", [](rt::Object& o, rt::Args& a) {
-            as<CellGroup>(o).setCell(int(a[0].asInt()), a[1]);
+            rt::native<CellGroup>(o, "browse part").setCell(int(a[0].asInt()), a[1]);
             return rt::Value(true);
         });
-        c->addMethod("getCell", [](rt::Object& o, rt::Args& a) { return as<CellGroup>(o).cell(int(a[0].asInt())); });
+        c->addMethod("getCell", [](rt::Object& o, rt::Args& a) { return rt::native<CellGroup>(o, "browse part").cell(int(a[0].asInt())); });
         c->addMethod("currentSize", [](rt::Object& o, rt::Args&) {
-            auto& g = as<CellGroup>(o);
+            auto& g = rt::native<CellGroup>(o, "browse part");
             Browse* b = g.column ? g.column->browse() : nullptr;
             int w = g.column ? std::max(0, g.column->width()) : 0;
             int h = 0;
@@ -231,7 +216,7 @@ rt::ClassDesc* CellGroup::classDesc() {
             return pairValue(w, h);
         });
         c->addMethod("setSize", [](rt::Object& o, rt::Args& a) {
-            auto& g = as<CellGroup>(o);
+            auto& g = rt::native<CellGroup>(o, "browse part");
             int w, h;
             if (readPair(a[0], w, h) && g.kind != CellGroup::Data) {
                 g.heightSet = std::max(0, h);
@@ -240,7 +225,7 @@ rt::ClassDesc* CellGroup::classDesc() {
             return rt::Value(true);
         });
         c->addMethod("currentPos", [](rt::Object& o, rt::Args&) {
-            auto& g = as<CellGroup>(o);
+            auto& g = rt::native<CellGroup>(o, "browse part");
             Browse* b = g.column ? g.column->browse() : nullptr;
             if (!b) return pairValue(0, 0);
             int foot = b->footingHeight();
@@ -250,17 +235,17 @@ rt::ClassDesc* CellGroup::classDesc() {
         });
         // The layout places the groups: positions given are not kept.
         c->addMethod("setPos", [](rt::Object&, rt::Args&) { return rt::Value(true); });
-        c->addMethod("configure", [](rt::Object& o, rt::Args&) { return S(o); });
+        c->addMethod("configure", [](rt::Object& o, rt::Args&) { return o.self(); });
         c->addMethod("setParent", [](rt::Object& o, rt::Args&) {
-            auto& g = as<CellGroup>(o);
-            return g.column ? S(*g.column) : rt::Value();
+            auto& g = rt::native<CellGroup>(o, "browse part");
+            return g.column ? g.column->self() : rt::Value();
         });
         c->addMethod("setOwner", [](rt::Object& o, rt::Args&) {
-            auto& g = as<CellGroup>(o);
-            return g.column ? S(*g.column) : rt::Value();
+            auto& g = rt::native<CellGroup>(o, "browse part");
+            return g.column ? g.column->self() : rt::Value();
         });
         c->addMethod("setPresParam", [](rt::Object& o, rt::Args& a) {
-            auto& g = as<CellGroup>(o);
+            auto& g = rt::native<CellGroup>(o, "browse part");
             if (rt::Array* list = a[0].arr()) {
                 for (auto& pr : list->items) {
                     rt::Array* kv = pr.arr();
@@ -276,7 +261,7 @@ rt::ClassDesc* CellGroup::classDesc() {
             return rt::Value();
         });
         c->addMethod("invalidateRect", [](rt::Object& o, rt::Args&) {
-            auto& g = as<CellGroup>(o);
+            auto& g = rt::native<CellGroup>(o, "browse part");
             if (g.column && g.column->browse()) g.column->browse()->invalidate();
             return rt::Value(true);
         });
@@ -385,36 +370,36 @@ rt::ClassDesc* Column::classDesc() {
         rt::setNativeFactory<Column>(c);
         for (const char* m : {"dataLink", "picture", "colorBlock", "type", "autoSize", "cargo", "valType"})
             c->addMember(m);
-        c->addAccessor("heading", [](rt::Object& o) { return as<Column>(o).heading(); });
-        c->addAccessor("dataArea", [](rt::Object& o) { return as<Column>(o).dataArea(); });
-        c->addAccessor("footing", [](rt::Object& o) { return as<Column>(o).footing(); });
+        c->addAccessor("heading", [](rt::Object& o) { return rt::native<Column>(o, "browse part").heading(); });
+        c->addAccessor("dataArea", [](rt::Object& o) { return rt::native<Column>(o, "browse part").dataArea(); });
+        c->addAccessor("footing", [](rt::Object& o) { return rt::native<Column>(o, "browse part").footing(); });
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
-            as<Column>(o).init(a);
-            return S(o);
+            rt::native<Column>(o, "browse part").init(a);
+            return o.self();
         });
         c->addMethod("create", [](rt::Object& o, rt::Args& a) {
-            if (a.count() > 0) as<Column>(o).init(a);
-            return S(o);
+            if (a.count() > 0) rt::native<Column>(o, "browse part").init(a);
+            return o.self();
         });
         c->addMethod("configure", [](rt::Object& o, rt::Args& a) {
-            if (a.count() > 0) as<Column>(o).init(a);
-            if (Browse* b = as<Column>(o).browse()) b->columnsChanged();
-            return S(o);
+            if (a.count() > 0) rt::native<Column>(o, "browse part").init(a);
+            if (Browse* b = rt::native<Column>(o, "browse part").browse()) b->columnsChanged();
+            return o.self();
         });
-        c->addMethod("destroy", [](rt::Object& o, rt::Args&) { return S(o); });
+        c->addMethod("destroy", [](rt::Object& o, rt::Args&) { return o.self(); });
         c->addMethod("currentSize", [](rt::Object& o, rt::Args&) {
-            auto& col = as<Column>(o);
+            auto& col = rt::native<Column>(o, "browse part");
             Browse* b = col.browse();
             if (b && !col.widthKnown()) b->autoWidth(&col);
             return pairValue(std::max(0, col.width()), b ? b->currentSize().h : 0);
         });
         c->addMethod("setSize", [](rt::Object& o, rt::Args& a) {
             int w, h;
-            if (readPair(a[0], w, h)) as<Column>(o).setWidth(w);
+            if (readPair(a[0], w, h)) rt::native<Column>(o, "browse part").setWidth(w);
             return rt::Value(true);
         });
         c->addMethod("currentPos", [](rt::Object& o, rt::Args&) {
-            auto& col = as<Column>(o);
+            auto& col = rt::native<Column>(o, "browse part");
             Browse* b = col.browse();
             if (!b) return pairValue(0, 0);
             for (int i = 1; i <= b->colCount(); ++i)
@@ -424,18 +409,18 @@ rt::ClassDesc* Column::classDesc() {
         // Columns stand where the widths before them put them.
         c->addMethod("setPos", [](rt::Object&, rt::Args&) { return rt::Value(true); });
         c->addMethod("setPresParam", [](rt::Object& o, rt::Args& a) {
-            as<Column>(o).setPresParam(a[0]);
+            rt::native<Column>(o, "browse part").setPresParam(a[0]);
             return rt::Value();
         });
         c->addMethod("refreshRows", [](rt::Object& o, rt::Args&) {
-            if (Browse* b = as<Column>(o).browse()) b->refreshAll();
-            return S(o);
+            if (Browse* b = rt::native<Column>(o, "browse part").browse()) b->refreshAll();
+            return o.self();
         });
         // A plain column has no key handling of its own.
         c->addMethod("keyboard", [](rt::Object&, rt::Args&) { return rt::Value(false); });
         c->addMethod("setParent", [](rt::Object& o, rt::Args& a) {
-            rt::Value prev = as<Column>(o).parentValue;
-            if (a.count() > 0 && a[0].isObject()) as<Column>(o).parentValue = a[0];
+            rt::Value prev = rt::native<Column>(o, "browse part").parentValue;
+            if (a.count() > 0 && a[0].isObject()) rt::native<Column>(o, "browse part").parentValue = a[0];
             return prev;
         });
         return c;
@@ -1205,7 +1190,6 @@ void BrowseWidget::paintContent(QPainter& p) {
 
 namespace {
 
-Browse& B(rt::Object& o) { return as<Browse>(o); }
 
 std::vector<int> positionsOf(const rt::Value& v) {
     std::vector<int> out;
@@ -1233,38 +1217,38 @@ rt::ClassDesc* Browse::classDesc() {
         for (const char* cb : {"itemMarked", "itemSelected", "itemRbDown", "headerRbDown", "stableBlock"})
             callbackSlot(c, cb);
         auto num = [c](const char* name, auto get) {
-            c->addAccessor(name, [get](rt::Object& o) { return rt::Value(get(B(o))); });
-            c->addMethod(name, [get](rt::Object& o, rt::Args&) { return rt::Value(get(B(o))); });
+            c->addAccessor(name, [get](rt::Object& o) { return rt::Value(get(rt::native<Browse>(o, "browse part"))); });
+            c->addMethod(name, [get](rt::Object& o, rt::Args&) { return rt::Value(get(rt::native<Browse>(o, "browse part"))); });
         };
         num("colCount", [](Browse& b) { return b.colCount(); });
         num("rowCount", [](Browse& b) { return b.rowCount(); });
         c->addAccessor(
-            "colPos", [](rt::Object& o) { return rt::Value(B(o).colPos()); },
-            [](rt::Object& o, const rt::Value& v) { B(o).setColPos(int(v.asInt())); });
+            "colPos", [](rt::Object& o) { return rt::Value(rt::native<Browse>(o, "browse part").colPos()); },
+            [](rt::Object& o, const rt::Value& v) { rt::native<Browse>(o, "browse part").setColPos(int(v.asInt())); });
         c->addAccessor(
-            "rowPos", [](rt::Object& o) { return rt::Value(B(o).rowPos()); },
-            [](rt::Object& o, const rt::Value& v) { B(o).setRowPos(int(v.asInt())); });
-        c->addMethod("getColumn", [](rt::Object& o, rt::Args& a) { return B(o).getColumn(int(a[0].asInt())); });
+            "rowPos", [](rt::Object& o) { return rt::Value(rt::native<Browse>(o, "browse part").rowPos()); },
+            [](rt::Object& o, const rt::Value& v) { rt::native<Browse>(o, "browse part").setRowPos(int(v.asInt())); });
+        c->addMethod("getColumn", [](rt::Object& o, rt::Args& a) { return rt::native<Browse>(o, "browse part").getColumn(int(a[0].asInt())); });
         c->addMethod("addColumn", [](rt::Object& o, rt::Args& a) {
             if (a[0].isBlock()) {
                 // addColumn(bData): a plain column over the block.
-                rt::Value col = rt::newObject(Column::classDesc(), {S(o)});
+                rt::Value col = rt::newObject(Column::classDesc(), {o.self()});
                 col.obj()->set("dataLink", a[0]);
-                B(o).addColumn(col);
+                rt::native<Browse>(o, "browse part").addColumn(col);
                 return col;
             }
-            B(o).addColumn(a[0]);
+            rt::native<Browse>(o, "browse part").addColumn(a[0]);
             return a[0];
         });
         c->addMethod("insColumn", [](rt::Object& o, rt::Args& a) {
-            B(o).insColumn(int(a[0].asInt()), a[1]);
+            rt::native<Browse>(o, "browse part").insColumn(int(a[0].asInt()), a[1]);
             return a[1];
         });
-        c->addMethod("delColumn", [](rt::Object& o, rt::Args& a) { return B(o).delColumn(int(a[0].asInt())); });
+        c->addMethod("delColumn", [](rt::Object& o, rt::Args& a) { return rt::native<Browse>(o, "browse part").delColumn(int(a[0].asInt())); });
         auto act = [c](const char* name, void (*f)(Browse&)) {
             c->addMethod(name, [f](rt::Object& o, rt::Args&) {
-                f(B(o));
-                return S(o);
+                f(rt::native<Browse>(o, "browse part"));
+                return o.self();
             });
         };
         act("up", [](Browse& b) { b.up(); });
@@ -1284,11 +1268,11 @@ rt::ClassDesc* Browse::classDesc() {
         act("refreshAll", [](Browse& b) { b.refreshAll(); });
         act("refreshCurrent", [](Browse& b) { b.refreshCurrent(); });
         act("invalidateRect", [](Browse& b) { b.invalidate(); });
-        c->addMethod("forceStable", [](rt::Object& o, rt::Args&) { return rt::Value(B(o).forceStable()); });
-        c->addMethod("stabilize", [](rt::Object& o, rt::Args&) { return rt::Value(B(o).forceStable()); });
+        c->addMethod("forceStable", [](rt::Object& o, rt::Args&) { return rt::Value(rt::native<Browse>(o, "browse part").forceStable()); });
+        c->addMethod("stabilize", [](rt::Object& o, rt::Args&) { return rt::Value(rt::native<Browse>(o, "browse part").forceStable()); });
         c->addMethod("setLeftFrozen", [](rt::Object& o, rt::Args& a) {
-            rt::Value prev = positionsValue(B(o).leftFrozen());
-            if (a.count() > 0) B(o).setLeftFrozen(positionsOf(a[0]));
+            rt::Value prev = positionsValue(rt::native<Browse>(o, "browse part").leftFrozen());
+            if (a.count() > 0) rt::native<Browse>(o, "browse part").setLeftFrozen(positionsOf(a[0]));
             return prev;
         });
         c->addMethod("setRightFrozen", [](rt::Object&, rt::Args&) { return rt::makeArray(); });

@@ -31,28 +31,13 @@ namespace rt::ui {
 
 namespace {
 
-rt::Value S(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
-
-template <class T>
-T& as(rt::Object& o) {
-    auto* p = dynamic_cast<T*>(&o);
-    if (!p) rt::argError("window part");
-    return *p;
-}
 
 template <class W>
 W* widgetOf(const Part* p) {
     return p->d()->w ? qobject_cast<W*>(p->d()->w.data()) : nullptr;
 }
 
-void notify(Part* p, int code, const rt::Value& mp1 = {}, const rt::Value& mp2 = {}) {
-    QueuedEvent e;
-    e.code = code;
-    e.mp1 = mp1;
-    e.mp2 = mp2;
-    e.target = p->self();
-    enqueue(std::move(e));
-}
+void notify(Part* p, int code, const rt::Value& mp1 = {}, const rt::Value& mp2 = {}) { enqueueFor(p, code, mp1, mp2); }
 
 QString caption(Part* p, const rt::Value& v) {
     if (!v.isStr()) return {};
@@ -84,8 +69,8 @@ void callbackMember(rt::ClassDesc* c, const char* name) { addCallbackSlot(c, nam
 
 void dataMethods(rt::ClassDesc* c) {
     c->addMember("dataLink");
-    c->addMethod("setData", [](rt::Object& o, rt::Args& a) { return as<DataPart>(o).setData(a); });
-    c->addMethod("getData", [](rt::Object& o, rt::Args&) { return as<DataPart>(o).getData(); });
+    c->addMethod("setData", [](rt::Object& o, rt::Args& a) { return rt::native<DataPart>(o, "window part").setData(a); });
+    c->addMethod("getData", [](rt::Object& o, rt::Args&) { return rt::native<DataPart>(o, "window part").getData(); });
 }
 
 // ---- static ----------------------------------------------------------------
@@ -287,23 +272,23 @@ rt::ClassDesc* TreeItem::classDesc() {
         auto* c = rt::defineClass("XbpTreeViewItem");
         rt::setNativeFactory<TreeItem>(c);
         for (const char* m : {"caption", "image", "expandedImage", "markedImage", "cargo"}) c->addMember(m);
-        c->addMethod("init", [](rt::Object& o, rt::Args&) { return S(o); });
-        c->addMethod("create", [](rt::Object& o, rt::Args&) { return S(o); });
-        c->addMethod("configure", [](rt::Object& o, rt::Args&) { as<TreeItem>(o).apply(); return S(o); });
-        c->addMethod("destroy", [](rt::Object& o, rt::Args&) { detachItem(&as<TreeItem>(o)); return S(o); });
+        c->addMethod("init", [](rt::Object& o, rt::Args&) { return o.self(); });
+        c->addMethod("create", [](rt::Object& o, rt::Args&) { return o.self(); });
+        c->addMethod("configure", [](rt::Object& o, rt::Args&) { rt::native<TreeItem>(o, "window part").apply(); return o.self(); });
+        c->addMethod("destroy", [](rt::Object& o, rt::Args&) { detachItem(&rt::native<TreeItem>(o, "window part")); return o.self(); });
         c->addMethod("setCaption", [](rt::Object& o, rt::Args& a) {
             o.set("caption", a[0]);
-            as<TreeItem>(o).apply();
+            rt::native<TreeItem>(o, "window part").apply();
             return rt::Value(true);
         });
         c->addMethod("setImage", [](rt::Object& o, rt::Args& a) {
             o.set("image", a[0]);
-            as<TreeItem>(o).apply();
+            rt::native<TreeItem>(o, "window part").apply();
             return rt::Value(true);
         });
         c->addMethod("addItem", [](rt::Object& o, rt::Args& a) {
             // addItem(cCaption | oItem[, nImage, nExpandedImage, nMarkedImage]) -> the item
-            auto& self = as<TreeItem>(o);
+            auto& self = rt::native<TreeItem>(o, "window part");
             rt::Value itemV = a[0];
             auto* child = itemV.isObject() ? dynamic_cast<TreeItem*>(itemV.obj()) : nullptr;
             if (!child) {
@@ -315,13 +300,13 @@ rt::ClassDesc* TreeItem::classDesc() {
                 if (a[3].isNum()) child->set("markedImage", a[3]);
                 itemV = rt::Value(n);
             }
-            child->parentItem = S(o);
+            child->parentItem = o.self();
             self.children.push_back(itemV);
             attachItem(&self, child);
             return itemV;
         });
         c->addMethod("delItem", [](rt::Object& o, rt::Args& a) {
-            auto& self = as<TreeItem>(o);
+            auto& self = rt::native<TreeItem>(o, "window part");
             auto* child = a[0].isObject() ? dynamic_cast<TreeItem*>(a[0].obj()) : nullptr;
             if (!child) return rt::Value(false);
             detachItem(child);
@@ -329,15 +314,15 @@ rt::ClassDesc* TreeItem::classDesc() {
                 if (it->obj() == child) { self.children.erase(it); break; }
             return rt::Value(true);
         });
-        c->addMethod("getChildItems", [](rt::Object& o, rt::Args&) { return rt::makeArray(as<TreeItem>(o).children); });
-        c->addMethod("getParentItem", [](rt::Object& o, rt::Args&) { return as<TreeItem>(o).parentItem; });
+        c->addMethod("getChildItems", [](rt::Object& o, rt::Args&) { return rt::makeArray(rt::native<TreeItem>(o, "window part").children); });
+        c->addMethod("getParentItem", [](rt::Object& o, rt::Args&) { return rt::native<TreeItem>(o, "window part").parentItem; });
         c->addMethod("expand", [](rt::Object& o, rt::Args& a) {
-            auto& self = as<TreeItem>(o);
+            auto& self = rt::native<TreeItem>(o, "window part");
             if (self.qi) self.qi->setExpanded(!a[0].isLog() || a[0].b());
             return rt::Value(true);
         });
         c->addMethod("isExpanded", [](rt::Object& o, rt::Args&) {
-            auto& self = as<TreeItem>(o);
+            auto& self = rt::native<TreeItem>(o, "window part");
             return rt::Value(self.qi && self.qi->isExpanded());
         });
         return c;
@@ -400,7 +385,7 @@ rt::ClassDesc* Static::classDesc() {
         auto* c = defineNativePartClass<Static>("XbpStatic", Part::classDesc());
         for (const char* m : {"type", "caption", "options", "autoSize"}) c->addMember(m);
         c->addMethod("setCaption", [](rt::Object& o, rt::Args& a) {
-            as<Static>(o).setCaption(a[0]);
+            rt::native<Static>(o, "window part").setCaption(a[0]);
             return rt::Value(true);
         });
         return c;
@@ -450,7 +435,7 @@ rt::ClassDesc* PushButton::classDesc() {
         for (const char* m : {"caption", "preSelect", "default", "border", "cancel"}) c->addMember(m);
         callbackMember(c, "activate");
         c->addMethod("setCaption", [](rt::Object& o, rt::Args& a) {
-            as<PushButton>(o).setCaption(a[0]);
+            rt::native<PushButton>(o, "window part").setCaption(a[0]);
             return rt::Value(true);
         });
         return c;
@@ -492,6 +477,18 @@ void Sle::setMarked(int from, int to) {
     if (auto* e = widgetOf<QLineEdit>(this)) e->setSelection(from - 1, to - from);
 }
 
+void Sle::setFirstChar(int n) {
+    if (auto* e = widgetOf<QLineEdit>(this)) e->setCursorPosition(n - 1);
+}
+
+int Sle::copyMarked() {
+    auto* e = widgetOf<QLineEdit>(this);
+    if (!e) return 0;
+    int n = int(e->selectedText().size());
+    e->copy();
+    return n;
+}
+
 std::string Sle::text() const {
     auto* e = widgetOf<QLineEdit>(this);
     if (!e) {
@@ -527,59 +524,54 @@ rt::ClassDesc* Sle::classDesc() {
         dataMethods(c);
         callbackMember(c, "hScroll");
         callbackMember(c, "typeOut");
-        c->addAccessor("changed", [](rt::Object& o) { return rt::Value(as<Sle>(o).changed()); },
+        c->addAccessor("changed", [](rt::Object& o) { return rt::Value(rt::native<Sle>(o, "window part").changed()); },
                        [](rt::Object& o, const rt::Value& v) {
-                           if (auto* e = widgetOf<QLineEdit>(&as<Sle>(o))) e->setModified(v.b());
+                           if (auto* e = widgetOf<QLineEdit>(&rt::native<Sle>(o, "window part"))) e->setModified(v.b());
                        });
-        c->addMethod("editBuffer", [](rt::Object& o, rt::Args&) { return rt::Value(as<Sle>(o).text()); });
-        c->addMethod("clear", [](rt::Object& o, rt::Args&) { as<Sle>(o).setText(""); return rt::Value(true); });
+        c->addMethod("editBuffer", [](rt::Object& o, rt::Args&) { return rt::Value(rt::native<Sle>(o, "window part").text()); });
+        c->addMethod("clear", [](rt::Object& o, rt::Args&) { rt::native<Sle>(o, "window part").setText(""); return rt::Value(true); });
         c->addMethod("setMarked", [](rt::Object& o, rt::Args& a) {
             rt::Array* r = a[0].arr();
-            if (r && r->size() >= 2) as<Sle>(o).setMarked(int((*r)[0].asInt()), int((*r)[1].asInt()));
+            if (r && r->size() >= 2) rt::native<Sle>(o, "window part").setMarked(int((*r)[0].asInt()), int((*r)[1].asInt()));
             return rt::Value(true);
         });
         c->addMethod("queryMarked", [](rt::Object& o, rt::Args&) {
-            auto m = as<Sle>(o).marked();
+            auto m = rt::native<Sle>(o, "window part").marked();
             return rt::makeArray({rt::Value(m.first), rt::Value(m.second)});
         });
-        c->addMethod("copyMarked", [](rt::Object& o, rt::Args&) {
-            auto* e = widgetOf<QLineEdit>(&as<Sle>(o));
-            int n = e ? int(e->selectedText().size()) : 0;
-            if (e) e->copy();
-            return rt::Value(n);
-        });
+        c->addMethod("copyMarked", [](rt::Object& o, rt::Args&) { return rt::Value(rt::native<Sle>(o, "window part").copyMarked()); });
         c->addMethod("cutMarked", [](rt::Object& o, rt::Args&) {
-            auto* e = widgetOf<QLineEdit>(&as<Sle>(o));
+            auto* e = widgetOf<QLineEdit>(&rt::native<Sle>(o, "window part"));
             int n = e ? int(e->selectedText().size()) : 0;
             if (e) e->cut();
             return rt::Value(n);
         });
         c->addMethod("pasteMarked", [](rt::Object& o, rt::Args&) {
-            auto* e = widgetOf<QLineEdit>(&as<Sle>(o));
+            auto* e = widgetOf<QLineEdit>(&rt::native<Sle>(o, "window part"));
             if (e) e->paste();
             return rt::Value(true);
         });
         c->addMethod("delMarked", [](rt::Object& o, rt::Args&) {
-            auto* e = widgetOf<QLineEdit>(&as<Sle>(o));
+            auto* e = widgetOf<QLineEdit>(&rt::native<Sle>(o, "window part"));
             int n = e ? int(e->selectedText().size()) : 0;
             if (e) e->del();
             return rt::Value(n);
         });
         c->addMethod("setFirstChar", [](rt::Object& o, rt::Args& a) {
-            if (auto* e = widgetOf<QLineEdit>(&as<Sle>(o))) e->setCursorPosition(int(a[0].asInt()) - 1);
+            rt::native<Sle>(o, "window part").setFirstChar(int(a[0].asInt()));
             return rt::Value(true);
         });
         c->addMethod("queryFirstChar", [](rt::Object& o, rt::Args&) {
-            auto* e = widgetOf<QLineEdit>(&as<Sle>(o));
+            auto* e = widgetOf<QLineEdit>(&rt::native<Sle>(o, "window part"));
             return rt::Value(e ? 1 : 0);
         });
         c->addMethod("setEditable", [](rt::Object& o, rt::Args& a) {
             o.set("editable", rt::Value(!a[0].isLog() || a[0].b()));
-            as<Sle>(o).applyConfigPublic();
+            rt::native<Sle>(o, "window part").applyConfigPublic();
             return rt::Value(true);
         });
         c->addMethod("undo", [](rt::Object& o, rt::Args&) {
-            if (auto* e = widgetOf<QLineEdit>(&as<Sle>(o))) e->undo();
+            if (auto* e = widgetOf<QLineEdit>(&rt::native<Sle>(o, "window part"))) e->undo();
             return rt::Value(true);
         });
         return c;
@@ -626,23 +618,23 @@ rt::ClassDesc* Mle::classDesc() {
             c->addMember(m);
         dataMethods(c);
         c->addAccessor("changed", [](rt::Object& o) {
-            auto* e = widgetOf<QPlainTextEdit>(&as<Mle>(o));
+            auto* e = widgetOf<QPlainTextEdit>(&rt::native<Mle>(o, "window part"));
             return rt::Value(e && e->document()->isModified());
         }, [](rt::Object& o, const rt::Value& v) {
-            if (auto* e = widgetOf<QPlainTextEdit>(&as<Mle>(o))) e->document()->setModified(v.b());
+            if (auto* e = widgetOf<QPlainTextEdit>(&rt::native<Mle>(o, "window part"))) e->document()->setModified(v.b());
         });
-        c->addMethod("editBuffer", [](rt::Object& o, rt::Args&) { return as<Mle>(o).value(); });
-        c->addMethod("clear", [](rt::Object& o, rt::Args&) { as<Mle>(o).setValue(rt::Value("")); return rt::Value(true); });
+        c->addMethod("editBuffer", [](rt::Object& o, rt::Args&) { return rt::native<Mle>(o, "window part").value(); });
+        c->addMethod("clear", [](rt::Object& o, rt::Args&) { rt::native<Mle>(o, "window part").setValue(rt::Value("")); return rt::Value(true); });
         c->addMethod("copyMarked", [](rt::Object& o, rt::Args&) {
-            if (auto* e = widgetOf<QPlainTextEdit>(&as<Mle>(o))) e->copy();
+            if (auto* e = widgetOf<QPlainTextEdit>(&rt::native<Mle>(o, "window part"))) e->copy();
             return rt::Value(true);
         });
         c->addMethod("pasteMarked", [](rt::Object& o, rt::Args&) {
-            if (auto* e = widgetOf<QPlainTextEdit>(&as<Mle>(o))) e->paste();
+            if (auto* e = widgetOf<QPlainTextEdit>(&rt::native<Mle>(o, "window part"))) e->paste();
             return rt::Value(true);
         });
         c->addMethod("cutMarked", [](rt::Object& o, rt::Args&) {
-            if (auto* e = widgetOf<QPlainTextEdit>(&as<Mle>(o))) e->cut();
+            if (auto* e = widgetOf<QPlainTextEdit>(&rt::native<Mle>(o, "window part"))) e->cut();
             return rt::Value(true);
         });
         return c;
@@ -701,7 +693,7 @@ rt::ClassDesc* SpinButton::classDesc() {
         dataMethods(c);
         callbackMember(c, "endSpin");
         c->addMethod("setNumLimits", [](rt::Object& o, rt::Args& a) {
-            if (auto* s = widgetOf<QSpinBox>(&as<SpinButton>(o))) {
+            if (auto* s = widgetOf<QSpinBox>(&rt::native<SpinButton>(o, "window part"))) {
                 s->setRange(int(a[0].asInt()), int(a[1].asInt()));
                 s->setValue(s->value());
             }
@@ -765,32 +757,32 @@ namespace {
 template <class T>
 void itemMethods(rt::ClassDesc* c) {
     c->addMethod("addItem", [](rt::Object& o, rt::Args& a) {
-        auto& t = as<T>(o);
+        auto& t = rt::native<T>(o, "window part");
         t.items.push_back(a[0].isStr() ? a[0].str() : std::string());
         t.rebuild();
         return rt::Value(int(t.items.size()));
     });
     c->addMethod("insItem", [](rt::Object& o, rt::Args& a) {
-        auto& t = as<T>(o);
+        auto& t = rt::native<T>(o, "window part");
         size_t n = size_t(std::clamp<long long>(a[0].asInt(), 1, (long long)t.items.size() + 1));
         t.items.insert(t.items.begin() + (n - 1), a[1].isStr() ? a[1].str() : std::string());
         t.rebuild();
         return rt::Value(int(n));
     });
     c->addMethod("delItem", [](rt::Object& o, rt::Args& a) {
-        auto& t = as<T>(o);
+        auto& t = rt::native<T>(o, "window part");
         long long n = a[0].asInt();
         if (n >= 1 && n <= (long long)t.items.size()) t.items.erase(t.items.begin() + (n - 1));
         t.rebuild();
         return rt::Value(int(t.items.size()));
     });
     c->addMethod("getItem", [](rt::Object& o, rt::Args& a) {
-        auto& t = as<T>(o);
+        auto& t = rt::native<T>(o, "window part");
         long long n = a[0].asInt();
         return n >= 1 && n <= (long long)t.items.size() ? rt::Value(t.items[size_t(n - 1)]) : rt::Value();
     });
     c->addMethod("setItem", [](rt::Object& o, rt::Args& a) {
-        auto& t = as<T>(o);
+        auto& t = rt::native<T>(o, "window part");
         long long n = a[0].asInt();
         if (n < 1 || n > (long long)t.items.size()) return rt::Value(false);
         t.items[size_t(n - 1)] = a[1].isStr() ? a[1].str() : std::string();
@@ -798,12 +790,12 @@ void itemMethods(rt::ClassDesc* c) {
         return rt::Value(true);
     });
     c->addMethod("clear", [](rt::Object& o, rt::Args&) {
-        auto& t = as<T>(o);
+        auto& t = rt::native<T>(o, "window part");
         t.items.clear();
         t.rebuild();
         return rt::Value(true);
     });
-    c->addMethod("numItems", [](rt::Object& o, rt::Args&) { return rt::Value(int(as<T>(o).items.size())); });
+    c->addMethod("numItems", [](rt::Object& o, rt::Args&) { return rt::Value(int(rt::native<T>(o, "window part").items.size())); });
 }
 }  // namespace
 
@@ -816,11 +808,11 @@ rt::ClassDesc* ListBox::classDesc() {
         callbackMember(c, "itemSelected");
         itemMethods<ListBox>(c);
         c->addMethod("getTopItem", [](rt::Object& o, rt::Args&) {
-            auto* l = widgetOf<QListWidget>(&as<ListBox>(o));
+            auto* l = widgetOf<QListWidget>(&rt::native<ListBox>(o, "window part"));
             return rt::Value(l ? l->indexAt(QPoint(1, 1)).row() + 1 : 0);
         });
         c->addMethod("setTopItem", [](rt::Object& o, rt::Args& a) {
-            auto* l = widgetOf<QListWidget>(&as<ListBox>(o));
+            auto* l = widgetOf<QListWidget>(&rt::native<ListBox>(o, "window part"));
             int i = int(a[0].asInt()) - 1;
             if (l && i >= 0 && i < l->count()) l->scrollToItem(l->item(i), QAbstractItemView::PositionAtTop);
             return rt::Value(true);
@@ -883,12 +875,12 @@ rt::ClassDesc* ComboBox::classDesc() {
         callbackMember(c, "measureItem");
         itemMethods<ComboBox>(c);
         c->addMethod("editBuffer", [](rt::Object& o, rt::Args&) {
-            auto& self = as<ComboBox>(o);
+            auto& self = rt::native<ComboBox>(o, "window part");
             auto* cb = widgetOf<QComboBox>(&self);
             return rt::Value(cb ? fromQ(cb->currentText(), self.codePage()) : std::string());
         });
         c->addMethod("listBoxFocus", [](rt::Object& o, rt::Args& a) {
-            auto* cb = widgetOf<QComboBox>(&as<ComboBox>(o));
+            auto* cb = widgetOf<QComboBox>(&rt::native<ComboBox>(o, "window part"));
             if (cb && a[0].isLog()) {
                 if (a[0].b()) cb->showPopup();
                 else cb->hidePopup();
@@ -931,7 +923,7 @@ rt::ClassDesc* CheckBox::classDesc() {
         callbackMember(c, "selected");
         c->addMethod("setCaption", [](rt::Object& o, rt::Args& a) {
             o.set("caption", a[0]);
-            as<CheckBox>(o).applyConfigPublic();
+            rt::native<CheckBox>(o, "window part").applyConfigPublic();
             return rt::Value(true);
         });
         return c;
@@ -968,7 +960,7 @@ rt::ClassDesc* RadioButton::classDesc() {
         callbackMember(c, "selected");
         c->addMethod("setCaption", [](rt::Object& o, rt::Args& a) {
             o.set("caption", a[0]);
-            as<RadioButton>(o).applyConfigPublic();
+            rt::native<RadioButton>(o, "window part").applyConfigPublic();
             return rt::Value(true);
         });
         return c;
@@ -1018,8 +1010,8 @@ rt::ClassDesc* TabPage::classDesc() {
         auto* c = defineNativePartClass<TabPage>("XbpTabPage", Part::classDesc());
         for (const char* m : {"caption", "minimized", "preOffset", "postOffset", "tabHeight", "type"}) c->addMember(m);
         callbackMember(c, "tabActivate");
-        c->addMethod("minimize", [](rt::Object& o, rt::Args&) { as<TabPage>(o).minimize(); return rt::Value(true); });
-        c->addMethod("maximize", [](rt::Object& o, rt::Args&) { as<TabPage>(o).maximize(); return rt::Value(true); });
+        c->addMethod("minimize", [](rt::Object& o, rt::Args&) { rt::native<TabPage>(o, "window part").minimize(); return rt::Value(true); });
+        c->addMethod("maximize", [](rt::Object& o, rt::Args&) { rt::native<TabPage>(o, "window part").maximize(); return rt::Value(true); });
         return c;
     }();
     return cls;
@@ -1081,15 +1073,15 @@ rt::ClassDesc* TreeView::classDesc() {
         callbackMember(c, "itemSelected");
         callbackMember(c, "itemExpanded");
         callbackMember(c, "itemCollapsed");
-        c->addAccessor("rootItem", [](rt::Object& o) { return as<TreeView>(o).rootItem(); });
+        c->addAccessor("rootItem", [](rt::Object& o) { return rt::native<TreeView>(o, "window part").rootItem(); });
         c->addMethod("setData", [](rt::Object& o, rt::Args& a) {
-            auto* t = widgetOf<QTreeWidget>(&as<TreeView>(o));
+            auto* t = widgetOf<QTreeWidget>(&rt::native<TreeView>(o, "window part"));
             auto* it = a[0].isObject() ? dynamic_cast<TreeItem*>(a[0].obj()) : nullptr;
             if (t && it && it->qi) t->setCurrentItem(it->qi);
             return rt::Value(true);
         });
         c->addMethod("getData", [](rt::Object& o, rt::Args&) {
-            auto* t = widgetOf<QTreeWidget>(&as<TreeView>(o));
+            auto* t = widgetOf<QTreeWidget>(&rt::native<TreeView>(o, "window part"));
             return t ? treeItemValue(t->currentItem()) : rt::Value();
         });
         return c;
@@ -1150,13 +1142,13 @@ rt::ClassDesc* ScrollBar::classDesc() {
         c->addMethod("setRange", [](rt::Object& o, rt::Args& a) {
             rt::Value prev = o.get("range");
             o.set("range", a[0]);
-            as<ScrollBar>(o).applyConfigPublic();
+            rt::native<ScrollBar>(o, "window part").applyConfigPublic();
             return prev;
         });
         c->addMethod("setScrollBoxSize", [](rt::Object& o, rt::Args& a) {
             rt::Value prev = o.get("scrollBoxSize");
             o.set("scrollBoxSize", a[0]);
-            as<ScrollBar>(o).applyConfigPublic();
+            rt::native<ScrollBar>(o, "window part").applyConfigPublic();
             return prev;
         });
         return c;
@@ -1173,10 +1165,10 @@ rt::ClassDesc* helpLabelClass() {
         c->addMember("helpObject");
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
             if (a[0].isStr()) o.set("caption", a[0]);
-            return S(o);
+            return o.self();
         });
-        c->addMethod("create", [](rt::Object& o, rt::Args&) { return S(o); });
-        c->addMethod("destroy", [](rt::Object& o, rt::Args&) { return S(o); });
+        c->addMethod("create", [](rt::Object& o, rt::Args&) { return o.self(); });
+        c->addMethod("destroy", [](rt::Object& o, rt::Args&) { return o.self(); });
         return c;
     }();
     return cls;

@@ -68,6 +68,10 @@ public:
     // range marked leftwards has from > to. An empty range is the cursor.
     std::pair<int, int> marked() const;
     void setMarked(int from, int to);
+    // Scrolls so that character n (1-based) is the first visible.
+    void setFirstChar(int n);
+    // The marked text to the clipboard; the number of characters copied.
+    int copyMarked();
     // Whether the edit's own context menu pops up (a subclass with a menu of
     // its own turns it off before create).
     bool nativeContextMenu = true;

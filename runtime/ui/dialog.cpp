@@ -29,11 +29,6 @@ protected:
     }
 };
 
-Dialog& D(rt::Object& o) {
-    auto* d = dynamic_cast<Dialog*>(&o);
-    if (!d) rt::argError("dialog");
-    return *d;
-}
 
 }  // namespace
 
@@ -221,21 +216,21 @@ rt::ClassDesc* Dialog::classDesc() {
         for (const char* m : {"title", "icon", "border", "taskList", "titleBar", "minButton", "maxButton", "sysMenu",
                               "minSize", "maxSize", "moveWithOwner", "alwaysOnTop", "origin"})
             c->addMember(m);
-        c->addAccessor("drawingArea", [](rt::Object& o) { return D(o).drawingAreaValue(); });
-        c->addMethod("menuBar", [](rt::Object& o, rt::Args&) { return D(o).menuBar(); });
+        c->addAccessor("drawingArea", [](rt::Object& o) { return rt::native<Dialog>(o, "dialog").drawingAreaValue(); });
+        c->addMethod("menuBar", [](rt::Object& o, rt::Args&) { return rt::native<Dialog>(o, "dialog").menuBar(); });
         c->addMethod("setTitle", [](rt::Object& o, rt::Args& a) {
-            rt::Value prev(D(o).title());
-            if (a[0].isStr()) D(o).setTitle(a[0].str());
+            rt::Value prev(rt::native<Dialog>(o, "dialog").title());
+            if (a[0].isStr()) rt::native<Dialog>(o, "dialog").setTitle(a[0].str());
             return prev;
         });
-        c->addMethod("getTitle", [](rt::Object& o, rt::Args&) { return rt::Value(D(o).title()); });
-        c->addMethod("getFrameState", [](rt::Object& o, rt::Args&) { return rt::Value(D(o).frameState()); });
+        c->addMethod("getTitle", [](rt::Object& o, rt::Args&) { return rt::Value(rt::native<Dialog>(o, "dialog").title()); });
+        c->addMethod("getFrameState", [](rt::Object& o, rt::Args&) { return rt::Value(rt::native<Dialog>(o, "dialog").frameState()); });
         c->addMethod("setFrameState", [](rt::Object& o, rt::Args& a) {
-            D(o).setFrameState(int(a[0].asInt()));
+            rt::native<Dialog>(o, "dialog").setFrameState(int(a[0].asInt()));
             return rt::Value(true);
         });
         c->addMethod("calcClientRect", [](rt::Object& o, rt::Args&) {
-            Size s = D(o).drawingArea()->currentSize();
+            Size s = rt::native<Dialog>(o, "dialog").drawingArea()->currentSize();
             return rt::makeArray({rt::Value(0), rt::Value(0), rt::Value(s.w), rt::Value(s.h)});
         });
         return c;

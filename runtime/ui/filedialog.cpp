@@ -16,7 +16,6 @@ namespace rt::ui {
 
 namespace {
 FileDialogHook g_hook;
-rt::Value S(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
 }  // namespace
 
 FileDialogHook setFileDialogHook(FileDialogHook hook) {
@@ -108,10 +107,10 @@ rt::ClassDesc* fileDialogClass() {
         for (const char* m : {"title", "defExtension", "fileFilters", "center", "restoreDir", "openReadOnly",
                               "noWriteAccess", "fileName", "validatePath", "defaultDir", "parent"})
             c->addMember(m);
-        c->addMethod("init", [](rt::Object& o, rt::Args& a) { o.set("parent", a[0]); return S(o); });
-        c->addMethod("create", [](rt::Object& o, rt::Args&) { return S(o); });
-        c->addMethod("configure", [](rt::Object& o, rt::Args&) { return S(o); });
-        c->addMethod("destroy", [](rt::Object& o, rt::Args&) { return S(o); });
+        c->addMethod("init", [](rt::Object& o, rt::Args& a) { o.set("parent", a[0]); return o.self(); });
+        c->addMethod("create", [](rt::Object& o, rt::Args&) { return o.self(); });
+        c->addMethod("configure", [](rt::Object& o, rt::Args&) { return o.self(); });
+        c->addMethod("destroy", [](rt::Object& o, rt::Args&) { return o.self(); });
         c->addMethod("open", [](rt::Object& o, rt::Args& a) {
             auto r = runFileDialog(requestOf(o, false, a[0]));
             if (!r) return rt::Value();
@@ -139,9 +138,9 @@ rt::ClassDesc* clipboardClass() {
         auto* c = rt::defineClass("XbpClipboard");
         c->addMember("codePage");
         c->addMember("isOpen");
-        c->addMethod("init", [](rt::Object& o, rt::Args&) { return S(o); });
-        c->addMethod("create", [](rt::Object& o, rt::Args&) { return S(o); });
-        c->addMethod("destroy", [](rt::Object& o, rt::Args&) { return S(o); });
+        c->addMethod("init", [](rt::Object& o, rt::Args&) { return o.self(); });
+        c->addMethod("create", [](rt::Object& o, rt::Args&) { return o.self(); });
+        c->addMethod("destroy", [](rt::Object& o, rt::Args&) { return o.self(); });
         c->addMethod("open", [](rt::Object& o, rt::Args&) { o.set("isOpen", rt::Value(true)); return rt::Value(true); });
         c->addMethod("close", [](rt::Object& o, rt::Args&) { o.set("isOpen", rt::Value(false)); return rt::Value(true); });
         c->addMethod("clear", [](rt::Object&, rt::Args&) {

@@ -151,17 +151,17 @@ rt::ClassDesc* Font::classDesc() {
                        [self](rt::Object& o, const rt::Value& v) { if (v.isNum()) self(o).spec.charset = int(v.asInt()); });
         c->addAccessor("height", [self](rt::Object& o) { return rt::Value(self(o).height()); });
         c->addAccessor("width", [self](rt::Object& o) { return rt::Value(self(o).textWidth("W")); });
-        c->addMethod("init", [](rt::Object& o, rt::Args&) { return rt::Value(rt::Ref<rt::Object>(&o)); });
+        c->addMethod("init", [](rt::Object& o, rt::Args&) { return o.self(); });
         c->addMethod("create", [self](rt::Object& o, rt::Args& a) {
             if (a[0].isStr()) self(o).spec = FontSpec::parse(a[0].sv());
             self(o).created = true;
-            return rt::Value(rt::Ref<rt::Object>(&o));
+            return o.self();
         });
         c->addMethod("configure", [self](rt::Object& o, rt::Args& a) {
             if (a[0].isStr()) self(o).spec = FontSpec::parse(a[0].sv());
-            return rt::Value(rt::Ref<rt::Object>(&o));
+            return o.self();
         });
-        c->addMethod("destroy", [self](rt::Object& o, rt::Args&) { self(o).created = false; return rt::Value(rt::Ref<rt::Object>(&o)); });
+        c->addMethod("destroy", [self](rt::Object& o, rt::Args&) { self(o).created = false; return o.self(); });
         return c;
     }();
     return cls;

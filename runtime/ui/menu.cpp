@@ -1,6 +1,8 @@
 #include "runtime/ui/menu.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QPointer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPaintEvent>
@@ -160,12 +162,6 @@ protected:
     }
 };
 
-MenuBase& M(rt::Object& o) {
-    auto* m = dynamic_cast<MenuBase*>(&o);
-    if (!m) rt::argError("menu");
-    return *m;
-}
-rt::Value S(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
 
 }  // namespace
 
@@ -295,7 +291,17 @@ int Menu::popup(Part* over, Point pos, int defaultItem) {
     QAction* def = nullptr;
     if (defaultItem >= 1 && defaultItem <= int(m_->actions.size())) def = m_->actions[size_t(defaultItem - 1)];
     closeUnansweredOffscreen(qm);
-    QAction* chosen = qm->exec(global, def);
+    QAction* chosen = nullptr;
+    {
+        PopupScope scope;
+        QPointer<QWidget> focus = QApplication::focusWidget();
+        qm->setProperty(kPassInputProp, true);
+        chosen = qm->exec(global, def);
+        qm->setProperty(kPassInputProp, false);
+        // The window system's answer to the menu closing arrives now.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (focus && QApplication::focusWidget() != focus) focus->setFocus(Qt::PopupFocusReason);
+    }
     for (size_t i = 0; i < m_->actions.size(); ++i)
         if (chosen && m_->actions[i] == chosen) return int(i + 1);
     return 0;
@@ -335,48 +341,48 @@ rt::ClassDesc* MenuBase::classDesc() {
         auto* c = defineNativePartClass<MenuBase>("XbpMenuBase", Part::classDesc());
         for (const char* m : {"title", "itemSelected", "measureItem", "drawItem", "beginMenu", "endMenu", "itemMarked"})
             c->addMember(m);
-        c->addMethod("numItems", [](rt::Object& o, rt::Args&) { return rt::Value(M(o).numItems()); });
-        c->addMethod("getItem", [](rt::Object& o, rt::Args& a) { return M(o).getItem(int(a[0].asInt())); });
+        c->addMethod("numItems", [](rt::Object& o, rt::Args&) { return rt::Value(rt::native<MenuBase>(o, "menu").numItems()); });
+        c->addMethod("getItem", [](rt::Object& o, rt::Args& a) { return rt::native<MenuBase>(o, "menu").getItem(int(a[0].asInt())); });
         c->addMethod("addItem", [](rt::Object& o, rt::Args& a) {
-            M(o).addItem(a[0]);
-            return rt::Value(M(o).numItems());
+            rt::native<MenuBase>(o, "menu").addItem(a[0]);
+            return rt::Value(rt::native<MenuBase>(o, "menu").numItems());
         });
         c->addMethod("insItem", [](rt::Object& o, rt::Args& a) {
-            M(o).insItem(int(a[0].asInt()), a[1]);
-            return rt::Value(M(o).numItems());
+            rt::native<MenuBase>(o, "menu").insItem(int(a[0].asInt()), a[1]);
+            return rt::Value(rt::native<MenuBase>(o, "menu").numItems());
         });
         c->addMethod("setItem", [](rt::Object& o, rt::Args& a) {
-            M(o).setItem(int(a[0].asInt()), a[1]);
+            rt::native<MenuBase>(o, "menu").setItem(int(a[0].asInt()), a[1]);
             return rt::Value(true);
         });
         c->addMethod("delItem", [](rt::Object& o, rt::Args& a) {
-            M(o).delItem(int(a[0].asInt()));
-            return rt::Value(M(o).numItems());
+            rt::native<MenuBase>(o, "menu").delItem(int(a[0].asInt()));
+            return rt::Value(rt::native<MenuBase>(o, "menu").numItems());
         });
-        c->addMethod("enableItem", [](rt::Object& o, rt::Args& a) { M(o).enableItem(int(a[0].asInt()), true); return rt::Value(true); });
-        c->addMethod("disableItem", [](rt::Object& o, rt::Args& a) { M(o).enableItem(int(a[0].asInt()), false); return rt::Value(true); });
+        c->addMethod("enableItem", [](rt::Object& o, rt::Args& a) { rt::native<MenuBase>(o, "menu").enableItem(int(a[0].asInt()), true); return rt::Value(true); });
+        c->addMethod("disableItem", [](rt::Object& o, rt::Args& a) { rt::native<MenuBase>(o, "menu").enableItem(int(a[0].asInt()), false); return rt::Value(true); });
         c->addMethod("checkItem", [](rt::Object& o, rt::Args& a) {
-            M(o).checkItem(int(a[0].asInt()), !a[1].isLog() || a[1].b());
+            rt::native<MenuBase>(o, "menu").checkItem(int(a[0].asInt()), !a[1].isLog() || a[1].b());
             return rt::Value(true);
         });
-        c->addMethod("uncheckItem", [](rt::Object& o, rt::Args& a) { M(o).checkItem(int(a[0].asInt()), false); return rt::Value(true); });
-        c->addMethod("isItemChecked", [](rt::Object& o, rt::Args& a) { return rt::Value(M(o).isItemChecked(int(a[0].asInt()))); });
+        c->addMethod("uncheckItem", [](rt::Object& o, rt::Args& a) { rt::native<MenuBase>(o, "menu").checkItem(int(a[0].asInt()), false); return rt::Value(true); });
+        c->addMethod("isItemChecked", [](rt::Object& o, rt::Args& a) { return rt::Value(rt::native<MenuBase>(o, "menu").isItemChecked(int(a[0].asInt()))); });
         c->addMethod("setTitle", [](rt::Object& o, rt::Args& a) { o.set("title", a[0]); return rt::Value(true); });
         c->addMethod("getTitle", [](rt::Object& o, rt::Args&) { return o.get("title"); });
         c->addMethod("itemSelected", [](rt::Object& o, rt::Args& a) {
-            if (a.count() == 1 && a[0].isBlock()) { o.set("itemSelected", a[0]); return S(o); }
+            if (a.count() == 1 && a[0].isBlock()) { o.set("itemSelected", a[0]); return o.self(); }
             // The item's own block runs; items without one reach the callback.
-            M(o).selectItem(int(a[0].asInt()));
+            rt::native<MenuBase>(o, "menu").selectItem(int(a[0].asInt()));
             return rt::Value();
         });
         // Owner drawing: the blocks get (nItem, aDims, self) and (oPS, aInfo, self).
         c->addMethod("measureItem", [](rt::Object& o, rt::Args& a) {
-            if (a.count() == 1 && a[0].isBlock()) { o.set("measureItem", a[0]); return S(o); }
-            return M(o).runCallback("measureItem", a[0], a[1]);
+            if (a.count() == 1 && a[0].isBlock()) { o.set("measureItem", a[0]); return o.self(); }
+            return rt::native<MenuBase>(o, "menu").runCallback("measureItem", a[0], a[1]);
         });
         c->addMethod("drawItem", [](rt::Object& o, rt::Args& a) {
-            if (a.count() == 1 && a[0].isBlock()) { o.set("drawItem", a[0]); return S(o); }
-            return M(o).runCallback("drawItem", a[0], a[1]);
+            if (a.count() == 1 && a[0].isBlock()) { o.set("drawItem", a[0]); return o.self(); }
+            return rt::native<MenuBase>(o, "menu").runCallback("drawItem", a[0], a[1]);
         });
         return c;
     }();
@@ -392,7 +398,7 @@ rt::ClassDesc* Menu::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = defineNativePartClass<Menu>("XbpMenu", MenuBase::classDesc());
         c->addMethod("popup", [](rt::Object& o, rt::Args& a) {
-            auto& m = static_cast<Menu&>(M(o));
+            auto& m = static_cast<Menu&>(rt::native<MenuBase>(o, "menu"));
             rt::Array* p = a[1].arr();
             Point pos{p && p->size() >= 2 ? int((*p)[0].asInt()) : 0, p && p->size() >= 2 ? int((*p)[1].asInt()) : 0};
             return rt::Value(m.popup(partOf(a[0]), pos, int(a[2].asInt())));

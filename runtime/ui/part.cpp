@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -27,6 +28,7 @@ namespace rt::ui {
 namespace {
 
 long long g_nextHandle = 1000;
+int g_popupDepth = 0;
 const char* kPartProp = "rtPart";
 const char* kLastHeightProp = "rtLastH";
 
@@ -98,6 +100,8 @@ public:
 
     bool eventFilter(QObject* o, QEvent* e) override {
         if (replaying()) return false;
+        // A pop-up menu runs its own event loop: its input goes to it directly.
+        if (o->property(kPassInputProp).toBool()) return false;
         Part* p = partOfWidget(o);
         if (!p || !p->isCreated() || p->d()->nativeInput) return false;
         QWidget* w = static_cast<QWidget*>(o);
@@ -160,10 +164,11 @@ public:
             if (o == p->d()->w) queue(p, nullptr, ev::Leave, rt::Value(), rt::Value(), nullptr);
             return false;
         case QEvent::FocusIn:
-            queue(p, nullptr, ev::SetInputFocus, rt::Value(), rt::Value(), nullptr);
-            return false;
         case QEvent::FocusOut:
-            queue(p, nullptr, ev::KillInputFocus, rt::Value(), rt::Value(), nullptr);
+            // A pop-up menu over the part leaves it the input focus.
+            if (g_popupDepth > 0 || static_cast<QFocusEvent*>(e)->reason() == Qt::PopupFocusReason) return false;
+            queue(p, nullptr, e->type() == QEvent::FocusIn ? ev::SetInputFocus : ev::KillInputFocus, rt::Value(),
+                  rt::Value(), nullptr);
             return false;
         case QEvent::Close:
             if (o == p->d()->w && w->isWindow()) {
@@ -174,9 +179,11 @@ public:
             }
             return false;
         case QEvent::WindowActivate:
+            if (g_popupDepth > 0) return false;
             if (o == p->d()->w) queue(p, nullptr, ev::SetDisplayFocus, rt::Value(), rt::Value(), nullptr);
             return false;
         case QEvent::WindowDeactivate:
+            if (g_popupDepth > 0) return false;
             if (o == p->d()->w) queue(p, nullptr, ev::KillDisplayFocus, rt::Value(), rt::Value(), nullptr);
             return false;
         case QEvent::Move: {
@@ -230,6 +237,9 @@ public:
 };
 
 }  // namespace
+
+PopupScope::PopupScope() { ++g_popupDepth; }
+PopupScope::~PopupScope() { --g_popupDepth; }
 
 // ---- geometry: the one place where y-up meets Qt's y-down ---------------------
 
@@ -287,7 +297,7 @@ void addCallbackSlot(rt::ClassDesc* c, const char* name) {
     c->addMember(name);
     std::string n = name;
     c->addMethod(name, [n](rt::Object& o, rt::Args& a) {
-        rt::Value self{rt::Ref<rt::Object>(&o)};
+        rt::Value self = o.self();
         if (a.count() == 1 && a[0].isBlock()) {
             o.set(n, a[0]);
             return self;
@@ -440,7 +450,6 @@ Part::~Part() {
 
 Part* partOf(const rt::Value& v) { return v.isObject() ? dynamic_cast<Part*>(v.obj()) : nullptr; }
 
-rt::Value Part::self() { return rt::Value(rt::Ref<rt::Object>(this)); }
 bool Part::isCreated() const { return d_->created && (d_->w || dynamic_cast<const Desktop*>(this)); }
 bool Part::wasDestroyed() const { return d_->destroyed; }
 rt::Value Part::parentValue() const { return d_->parent; }
@@ -785,12 +794,6 @@ PresSpace* Part::presSpace() {
 // ---- registration ---------------------------------------------------------
 
 namespace {
-Part& P(rt::Object& o) {
-    auto* p = dynamic_cast<Part*>(&o);
-    if (!p) rt::argError("window part");
-    return *p;
-}
-rt::Value S(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
 }  // namespace
 
 void registerPartMembers(rt::ClassDesc* c) {
@@ -804,77 +807,77 @@ void registerPartMembers(rt::ClassDesc* c) {
             // Called with one block the method assigns the callback, else runs it.
             if (a.count() == 1 && a[0].isBlock()) {
                 o.set(name, a[0]);
-                return S(o);
+                return o.self();
             }
-            return P(o).runCallback(name, a[0], a[1]);
+            return rt::native<Part>(o, "window part").runCallback(name, a[0], a[1]);
         });
     }
-    c->addMethod("init", [](rt::Object& o, rt::Args& a) { P(o).init(a); return S(o); });
-    c->addMethod("create", [](rt::Object& o, rt::Args& a) { P(o).create(a); return S(o); });
-    c->addMethod("configure", [](rt::Object& o, rt::Args& a) { P(o).configure(a); return S(o); });
-    c->addMethod("destroy", [](rt::Object& o, rt::Args&) { P(o).destroy(); return S(o); });
+    c->addMethod("init", [](rt::Object& o, rt::Args& a) { rt::native<Part>(o, "window part").init(a); return o.self(); });
+    c->addMethod("create", [](rt::Object& o, rt::Args& a) { rt::native<Part>(o, "window part").create(a); return o.self(); });
+    c->addMethod("configure", [](rt::Object& o, rt::Args& a) { rt::native<Part>(o, "window part").configure(a); return o.self(); });
+    c->addMethod("destroy", [](rt::Object& o, rt::Args&) { rt::native<Part>(o, "window part").destroy(); return o.self(); });
     c->addMethod("handleEvent", [](rt::Object& o, rt::Args& a) {
-        return P(o).handleEvent(int(a[0].asInt()), a[1], a[2]);
+        return rt::native<Part>(o, "window part").handleEvent(int(a[0].asInt()), a[1], a[2]);
     });
-    c->addMethod("show", [](rt::Object& o, rt::Args&) { P(o).show(); return rt::Value(true); });
-    c->addMethod("hide", [](rt::Object& o, rt::Args&) { P(o).hide(); return S(o); });
-    c->addMethod("enable", [](rt::Object& o, rt::Args&) { P(o).enable(); return rt::Value(true); });
-    c->addMethod("disable", [](rt::Object& o, rt::Args&) { P(o).disable(); return rt::Value(true); });
-    c->addMethod("isVisible", [](rt::Object& o, rt::Args&) { return rt::Value(P(o).isVisible()); });
-    c->addMethod("isEnabled", [](rt::Object& o, rt::Args&) { return rt::Value(P(o).isEnabled()); });
-    c->addMethod("toFront", [](rt::Object& o, rt::Args&) { P(o).toFront(); return rt::Value(true); });
+    c->addMethod("show", [](rt::Object& o, rt::Args&) { rt::native<Part>(o, "window part").show(); return rt::Value(true); });
+    c->addMethod("hide", [](rt::Object& o, rt::Args&) { rt::native<Part>(o, "window part").hide(); return o.self(); });
+    c->addMethod("enable", [](rt::Object& o, rt::Args&) { rt::native<Part>(o, "window part").enable(); return rt::Value(true); });
+    c->addMethod("disable", [](rt::Object& o, rt::Args&) { rt::native<Part>(o, "window part").disable(); return rt::Value(true); });
+    c->addMethod("isVisible", [](rt::Object& o, rt::Args&) { return rt::Value(rt::native<Part>(o, "window part").isVisible()); });
+    c->addMethod("isEnabled", [](rt::Object& o, rt::Args&) { return rt::Value(rt::native<Part>(o, "window part").isEnabled()); });
+    c->addMethod("toFront", [](rt::Object& o, rt::Args&) { rt::native<Part>(o, "window part").toFront(); return rt::Value(true); });
     c->addMethod("toBack", [](rt::Object& o, rt::Args&) {
-        if (QWidget* w = P(o).d()->w) w->lower();
+        if (QWidget* w = rt::native<Part>(o, "window part").d()->w) w->lower();
         return rt::Value(true);
     });
     c->addMethod("currentPos", [](rt::Object& o, rt::Args&) {
-        Point p = P(o).currentPos();
+        Point p = rt::native<Part>(o, "window part").currentPos();
         return pointValue(p.x, p.y);
     });
-    c->addMethod("currentSize", [](rt::Object& o, rt::Args&) { return sizeValue(P(o).currentSize()); });
+    c->addMethod("currentSize", [](rt::Object& o, rt::Args&) { return sizeValue(rt::native<Part>(o, "window part").currentSize()); });
     c->addMethod("setPos", [](rt::Object& o, rt::Args& a) {
         int x, y;
-        if (readPoint(a[0], x, y)) P(o).setPos({x, y});
+        if (readPoint(a[0], x, y)) rt::native<Part>(o, "window part").setPos({x, y});
         return rt::Value(true);
     });
     c->addMethod("setSize", [](rt::Object& o, rt::Args& a) {
         int x, y;
-        if (readPoint(a[0], x, y)) P(o).setSize({x, y});
+        if (readPoint(a[0], x, y)) rt::native<Part>(o, "window part").setSize({x, y});
         return rt::Value(true);
     });
     c->addMethod("setPosAndSize", [](rt::Object& o, rt::Args& a) {
         int x, y, w, h;
-        if (readPoint(a[0], x, y) && readPoint(a[1], w, h)) P(o).setPosAndSize({x, y}, {w, h});
+        if (readPoint(a[0], x, y) && readPoint(a[1], w, h)) rt::native<Part>(o, "window part").setPosAndSize({x, y}, {w, h});
         return rt::Value(true);
     });
     c->addMethod("setParent", [](rt::Object& o, rt::Args& a) {
-        rt::Value prev = P(o).parentValue();
-        if (a.count() > 0 && partOf(a[0])) P(o).setParentValue(a[0]);
+        rt::Value prev = rt::native<Part>(o, "window part").parentValue();
+        if (a.count() > 0 && partOf(a[0])) rt::native<Part>(o, "window part").setParentValue(a[0]);
         return prev;
     });
     c->addMethod("setOwner", [](rt::Object& o, rt::Args& a) {
-        rt::Value prev = P(o).ownerValue();
-        if (a.count() > 0 && partOf(a[0])) P(o).setOwnerValue(a[0]);
+        rt::Value prev = rt::native<Part>(o, "window part").ownerValue();
+        if (a.count() > 0 && partOf(a[0])) rt::native<Part>(o, "window part").setOwnerValue(a[0]);
         return prev;
     });
-    c->addMethod("childList", [](rt::Object& o, rt::Args&) { return rt::makeArray(P(o).childList()); });
+    c->addMethod("childList", [](rt::Object& o, rt::Args&) { return rt::makeArray(rt::native<Part>(o, "window part").childList()); });
     c->addMethod("setFontCompoundName", [](rt::Object& o, rt::Args& a) {
-        rt::Value prev(P(o).d()->font);
-        if (a[0].isStr()) P(o).setFontCompoundName(a[0].str());
+        rt::Value prev(rt::native<Part>(o, "window part").d()->font);
+        if (a[0].isStr()) rt::native<Part>(o, "window part").setFontCompoundName(a[0].str());
         return prev;
     });
     c->addMethod("setFont", [](rt::Object& o, rt::Args& a) {
-        if (Font* f = fontOf(a[0])) P(o).setFontCompoundName(f->spec.compoundName());
+        if (Font* f = fontOf(a[0])) rt::native<Part>(o, "window part").setFontCompoundName(f->spec.compoundName());
         return rt::Value(true);
     });
     c->addMethod("setColorBG", [](rt::Object& o, rt::Args& a) {
         rt::Value prev = o.get("colorBG");
-        if (a[0].isNum()) { o.set("colorBG", a[0]); P(o).applyConfigPublic(); }
+        if (a[0].isNum()) { o.set("colorBG", a[0]); rt::native<Part>(o, "window part").applyConfigPublic(); }
         return prev;
     });
     c->addMethod("setColorFG", [](rt::Object& o, rt::Args& a) {
         rt::Value prev = o.get("colorFG");
-        if (a[0].isNum()) { o.set("colorFG", a[0]); P(o).applyConfigPublic(); }
+        if (a[0].isNum()) { o.set("colorFG", a[0]); rt::native<Part>(o, "window part").applyConfigPublic(); }
         return prev;
     });
     c->addMethod("setPresParam", [](rt::Object& o, rt::Args& a) {
@@ -886,29 +889,29 @@ void registerPartMembers(rt::ClassDesc* c) {
                 if (key == 2) o.set("colorFG", (*kv)[1]);
                 else if (key == 4) o.set("colorBG", (*kv)[1]);
             }
-            P(o).applyConfigPublic();
+            rt::native<Part>(o, "window part").applyConfigPublic();
         }
         return rt::Value();
     });
-    c->addMethod("hasInputFocus", [](rt::Object& o, rt::Args&) { return rt::Value(P(o).hasInputFocus()); });
+    c->addMethod("hasInputFocus", [](rt::Object& o, rt::Args&) { return rt::Value(rt::native<Part>(o, "window part").hasInputFocus()); });
     c->addMethod("setModalState", [](rt::Object& o, rt::Args& a) {
-        P(o).setModalState(int(a[0].asInt()));
+        rt::native<Part>(o, "window part").setModalState(int(a[0].asInt()));
         return rt::Value(true);
     });
-    c->addMethod("getModalState", [](rt::Object& o, rt::Args&) { return rt::Value(P(o).modalState()); });
-    c->addMethod("getHWND", [](rt::Object& o, rt::Args&) { return rt::Value(P(o).handle()); });
+    c->addMethod("getModalState", [](rt::Object& o, rt::Args&) { return rt::Value(rt::native<Part>(o, "window part").modalState()); });
+    c->addMethod("getHWND", [](rt::Object& o, rt::Args&) { return rt::Value(rt::native<Part>(o, "window part").handle()); });
     c->addMethod("status", [](rt::Object& o, rt::Args&) {
         // 0 not created, 1 created, 2 destroyed (failure counts as not created).
-        return rt::Value(P(o).isCreated() ? 1 : P(o).wasDestroyed() ? 2 : 0);
+        return rt::Value(rt::native<Part>(o, "window part").isCreated() ? 1 : rt::native<Part>(o, "window part").wasDestroyed() ? 2 : 0);
     });
-    c->addMethod("invalidateRect", [](rt::Object& o, rt::Args&) { P(o).invalidate(); return rt::Value(true); });
-    c->addMethod("lockPS", [](rt::Object& o, rt::Args&) { return rt::Value(rt::Ref<rt::Object>(P(o).presSpace())); });
+    c->addMethod("invalidateRect", [](rt::Object& o, rt::Args&) { rt::native<Part>(o, "window part").invalidate(); return rt::Value(true); });
+    c->addMethod("lockPS", [](rt::Object& o, rt::Args&) { return rt::Value(rt::Ref<rt::Object>(rt::native<Part>(o, "window part").presSpace())); });
     c->addMethod("unlockPS", [](rt::Object& o, rt::Args&) { return rt::Value(true); });
-    c->addMethod("presSpace", [](rt::Object& o, rt::Args&) { return rt::Value(rt::Ref<rt::Object>(P(o).presSpace())); });
-    c->addMethod("winDevice", [](rt::Object& o, rt::Args&) { return S(o); });
+    c->addMethod("presSpace", [](rt::Object& o, rt::Args&) { return rt::Value(rt::Ref<rt::Object>(rt::native<Part>(o, "window part").presSpace())); });
+    c->addMethod("winDevice", [](rt::Object& o, rt::Args&) { return o.self(); });
     c->addMethod("setPointer", [](rt::Object&, rt::Args&) { return rt::Value(true); });
     c->addMethod("captureMouse", [](rt::Object& o, rt::Args& a) {
-        if (QWidget* w = P(o).d()->w) { if (a[0].b()) w->grabMouse(); else w->releaseMouse(); }
+        if (QWidget* w = rt::native<Part>(o, "window part").d()->w) { if (a[0].b()) w->grabMouse(); else w->releaseMouse(); }
         return rt::Value(true);
     });
 }

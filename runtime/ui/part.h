@@ -61,7 +61,6 @@ public:
 
     bool isCreated() const;  // the widget exists
     bool wasDestroyed() const;
-    rt::Value self();        // this part as a value
 
     rt::Value parentValue() const;
     Part* parentPart() const;

@@ -13,6 +13,15 @@
 
 namespace rt::ui {
 
+// A widget with this property set takes its input itself, unrouted.
+inline constexpr const char* kPassInputProp = "rtPassInput";
+// While a pop-up menu is open the focus and activation changes it causes are
+// not events of the parts: the focus stays where it was, as the user sees it.
+struct PopupScope {
+    PopupScope();
+    ~PopupScope();
+};
+
 class PresSpace;
 
 struct PartPrivate {

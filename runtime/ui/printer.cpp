@@ -371,9 +371,6 @@ std::shared_ptr<PsDevice> Printer::device() {
 
 namespace {
 
-Printer& PR(rt::Object& o) { return static_cast<Printer&>(o); }
-rt::Value S(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
-
 rt::Value textList(const std::vector<std::string>& v) {
     std::vector<rt::Value> out;
     for (auto& s : v) out.emplace_back(s);
@@ -386,45 +383,45 @@ rt::ClassDesc* Printer::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("XbpPrinter");
         rt::setNativeFactory<Printer>(c);
-        c->addAccessor("devName", [](rt::Object& o) { return rt::Value(PR(o).devName()); });
-        c->addAccessor("outputFile", [](rt::Object& o) { return rt::Value(PR(o).outputFile); },
-                       [](rt::Object& o, const rt::Value& v) { PR(o).outputFile = v.isStr() ? v.str() : std::string(); });
-        c->addMethod("init", [](rt::Object& o, rt::Args&) { return S(o); });
+        c->addAccessor("devName", [](rt::Object& o) { return rt::Value(rt::native<Printer>(o, "printer").devName()); });
+        c->addAccessor("outputFile", [](rt::Object& o) { return rt::Value(rt::native<Printer>(o, "printer").outputFile); },
+                       [](rt::Object& o, const rt::Value& v) { rt::native<Printer>(o, "printer").outputFile = v.isStr() ? v.str() : std::string(); });
+        c->addMethod("init", [](rt::Object& o, rt::Args&) { return o.self(); });
         // create([cDeviceName]): NIL when there is no such printer.
         c->addMethod("create", [](rt::Object& o, rt::Args& a) {
-            return PR(o).create(a[0].isStr() ? a[0].str() : std::string()) ? S(o) : rt::Value();
+            return rt::native<Printer>(o, "printer").create(a[0].isStr() ? a[0].str() : std::string()) ? o.self() : rt::Value();
         });
         c->addMethod("destroy", [](rt::Object& o, rt::Args&) {
-            PR(o).releaseDevice();
-            return S(o);
+            rt::native<Printer>(o, "printer").releaseDevice();
+            return o.self();
         });
         c->addMethod("list", [](rt::Object&, rt::Args&) { return textList(Printer::installed()); });
         c->addMethod("setOrientation", [](rt::Object& o, rt::Args& a) {
-            int prev = PR(o).orientation();
-            if (a[0].isNum()) PR(o).setOrientation(int(a[0].asInt()));
+            int prev = rt::native<Printer>(o, "printer").orientation();
+            if (a[0].isNum()) rt::native<Printer>(o, "printer").setOrientation(int(a[0].asInt()));
             return rt::Value(prev);
         });
         c->addMethod("setNumCopies", [](rt::Object& o, rt::Args& a) {
-            int prev = PR(o).numCopies();
-            if (a[0].isNum()) PR(o).setNumCopies(int(a[0].asInt()));
+            int prev = rt::native<Printer>(o, "printer").numCopies();
+            if (a[0].isNum()) rt::native<Printer>(o, "printer").setNumCopies(int(a[0].asInt()));
             return rt::Value(prev);
         });
         c->addMethod("setCollationMode", [](rt::Object& o, rt::Args& a) {
-            int prev = PR(o).collationMode();
-            if (a[0].isNum()) PR(o).setCollationMode(int(a[0].asInt()));
+            int prev = rt::native<Printer>(o, "printer").collationMode();
+            if (a[0].isNum()) rt::native<Printer>(o, "printer").setCollationMode(int(a[0].asInt()));
             return rt::Value(prev);
         });
         c->addMethod("paperSize", [](rt::Object& o, rt::Args&) {
-            auto p = PR(o).paperSize();
+            auto p = rt::native<Printer>(o, "printer").paperSize();
             return rt::makeArray({rt::Value(p[0]), rt::Value(p[1])});
         });
         c->addMethod("startDoc", [](rt::Object& o, rt::Args& a) {
-            return rt::Value(PR(o).startDoc(a[0].isStr() ? a[0].str() : std::string()));
+            return rt::Value(rt::native<Printer>(o, "printer").startDoc(a[0].isStr() ? a[0].str() : std::string()));
         });
-        c->addMethod("newPage", [](rt::Object& o, rt::Args&) { return rt::Value(PR(o).newPage()); });
-        c->addMethod("endDoc", [](rt::Object& o, rt::Args&) { return rt::Value(PR(o).endDoc()); });
-        c->addMethod("abort", [](rt::Object& o, rt::Args&) { return rt::Value(PR(o).abort()); });
-        c->addMethod("setupDialog", [](rt::Object& o, rt::Args&) { return rt::Value(PR(o).setupDialog()); });
+        c->addMethod("newPage", [](rt::Object& o, rt::Args&) { return rt::Value(rt::native<Printer>(o, "printer").newPage()); });
+        c->addMethod("endDoc", [](rt::Object& o, rt::Args&) { return rt::Value(rt::native<Printer>(o, "printer").endDoc()); });
+        c->addMethod("abort", [](rt::Object& o, rt::Args&) { return rt::Value(rt::native<Printer>(o, "printer").abort()); });
+        c->addMethod("setupDialog", [](rt::Object& o, rt::Args&) { return rt::Value(rt::native<Printer>(o, "printer").setupDialog()); });
         return c;
     }();
     return cls;

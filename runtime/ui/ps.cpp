@@ -389,11 +389,6 @@ void PresSpace::setStringArray(const rt::Value& a) {
 
 namespace {
 
-PresSpace& PS(rt::Object& o) {
-    auto* p = dynamic_cast<PresSpace*>(&o);
-    if (!p) rt::argError("presentation space");
-    return *p;
-}
 
 PresSpace& psArg(rt::Args& a) {
     PresSpace* ps = presSpaceOf(a[0]);
@@ -525,10 +520,10 @@ rt::ClassDesc* PresSpace::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("XbpPresSpace");
         rt::setNativeFactory<PresSpace>(c);
-        c->addMethod("init", [](rt::Object& o, rt::Args&) { return rt::Value(rt::Ref<rt::Object>(&o)); });
+        c->addMethod("init", [](rt::Object& o, rt::Args&) { return o.self(); });
         c->addMethod("create", [](rt::Object& o, rt::Args& a) {
             // create(oDevice, aPageSize, nUnits): a window part's device draws on its window.
-            PresSpace& ps = PS(o);
+            PresSpace& ps = rt::native<PresSpace>(o, "presentation space");
             int unit = a[2].isNum() ? int(a[2].asInt()) : kUnitPixel;
             if (Part* p = partOf(a[0])) {
                 ps.bindDevice(std::make_shared<PartDevice>(p), unit);
@@ -540,31 +535,31 @@ rt::ClassDesc* PresSpace::classDesc() {
                 ps.pageSize = pr->paperSize();
             }
             if (rt::Array* s = a[1].arr(); s && s->size() >= 2) ps.pageSize = {(*s)[0].n(), (*s)[1].n()};
-            return rt::Value(rt::Ref<rt::Object>(&o));
+            return o.self();
         });
         // configure() without arguments lets go of the device (a printer's pages).
         c->addMethod("configure", [](rt::Object& o, rt::Args& a) {
-            if (a.count() == 0) PS(o).bindDevice(nullptr, PS(o).unit());
-            return rt::Value(rt::Ref<rt::Object>(&o));
+            if (a.count() == 0) rt::native<PresSpace>(o, "presentation space").bindDevice(nullptr, rt::native<PresSpace>(o, "presentation space").unit());
+            return o.self();
         });
-        c->addMethod("destroy", [](rt::Object& o, rt::Args&) { return rt::Value(rt::Ref<rt::Object>(&o)); });
+        c->addMethod("destroy", [](rt::Object& o, rt::Args&) { return o.self(); });
         c->addMethod("setFont", [](rt::Object& o, rt::Args& a) {
-            rt::Value prev = psFontValue(PS(o));
-            if (Font* f = fontOf(a[0])) PS(o).setFont(f->spec);
+            rt::Value prev = psFontValue(rt::native<PresSpace>(o, "presentation space"));
+            if (Font* f = fontOf(a[0])) rt::native<PresSpace>(o, "presentation space").setFont(f->spec);
             return prev;
         });
         c->addMethod("drawCaptionStr", [](rt::Object& o, rt::Args& a) {
             double x1, y1, x2, y2;
             if (!pointArg(a[0], x1, y1) || !pointArg(a[1], x2, y2)) return rt::Value(false);
-            PS(o).captionStr(x1, y1, x2, y2, a[2].isStr() ? a[2].sv() : std::string_view());
+            rt::native<PresSpace>(o, "presentation space").captionStr(x1, y1, x2, y2, a[2].isStr() ? a[2].sv() : std::string_view());
             return rt::Value(true);
         });
         c->addMethod("setPageSize", [](rt::Object& o, rt::Args& a) {
-            if (rt::Array* s = a[0].arr(); s && s->size() >= 2) PS(o).pageSize = {(*s)[0].n(), (*s)[1].n()};
+            if (rt::Array* s = a[0].arr(); s && s->size() >= 2) rt::native<PresSpace>(o, "presentation space").pageSize = {(*s)[0].n(), (*s)[1].n()};
             return rt::Value(true);
         });
         c->addMethod("setColor", [](rt::Object& o, rt::Args& a) {
-            PS(o).setColor(a[0].asInt(), a[1].isNum() ? a[1].asInt() : kClrWhite);
+            rt::native<PresSpace>(o, "presentation space").setColor(a[0].asInt(), a[1].isNum() ? a[1].asInt() : kClrWhite);
             return rt::Value(true);
         });
         return c;

@@ -35,7 +35,7 @@ TEST_F(Dispatch, EachKeywordTakesItsOwnPath) {
         const char* what;
         std::vector<std::string> body;
         std::vector<std::string> rows;
-        int tableSize;  // elements of the table specification
+        int tableSize;  // elements of the table description
     };
     const Case cases[] = {
         {"printable switches work inside a collection and are not collected",

@@ -34,18 +34,18 @@ std::string show(const Value& v) {
 
 TEST(Arrays, DeleteAndInsertInPlace) {
     Value a = makeArray({Value(1), Value(2), Value(3)});
-    Value r = voska::_ADEL(a, 2);
+    Value r = voska::arrayDelete(a, 2);
     EXPECT_TRUE(r.sameIdentity(a));
     EXPECT_EQ(show(a), "{1,3}");
-    voska::_AINS(a, 3, Value(9));
+    voska::arrayInsert(a, 3, Value(9));
     EXPECT_EQ(show(a), "{1,3,9}");
-    voska::_AINS(a, 1, Value(0));
+    voska::arrayInsert(a, 1, Value(0));
     EXPECT_EQ(show(a), "{0,1,3,9}");
-    EXPECT_ANY_THROW(voska::_ADEL(makeArray(), 1));
-    EXPECT_ANY_THROW(voska::_AINS(a, 6, Value(1)));
+    EXPECT_ANY_THROW(voska::arrayDelete(makeArray(), 1));
+    EXPECT_ANY_THROW(voska::arrayInsert(a, 6, Value(1)));
 
     Value t = makeArray({makeArray({Value(1), Value(2)}), makeArray({Value(3), Value(4)})});
-    voska::_AADEL(t, 1);
+    voska::deleteColumn(t, 1);
     EXPECT_EQ(show(t), "{{2},{4}}");
 
     voska::AEXCHANGE(a, 1, 4);
@@ -81,11 +81,11 @@ TEST(Arrays, JoinCopiesTheFirstAndSharesTheSecond) {
 
 TEST(Arrays, Sums) {
     Value nums = makeArray({Value(1), Value(2), Value(3)});
-    EXPECT_EQ(voska::_ASUM(nums).n(), 6);
-    EXPECT_EQ(voska::_ASUM(nums, Value(), Value(2)).n(), 5);
-    EXPECT_EQ(voska::_ASUM(nums, Value(), Value(1), Value(2)).n(), 3);
-    EXPECT_EQ(voska::_ASUM(makeArray({makeArray({Value(10), Value(1)}), makeArray({Value(20), Value(2)})}), Value(2)).n(), 3);
-    EXPECT_EQ(voska::_ASUM(makeArray()).n(), 0);
+    EXPECT_EQ(voska::arraySum(nums).n(), 6);
+    EXPECT_EQ(voska::arraySum(nums, Value(), Value(2)).n(), 5);
+    EXPECT_EQ(voska::arraySum(nums, Value(), Value(1), Value(2)).n(), 3);
+    EXPECT_EQ(voska::arraySum(makeArray({makeArray({Value(10), Value(1)}), makeArray({Value(20), Value(2)})}), Value(2)).n(), 3);
+    EXPECT_EQ(voska::arraySum(makeArray()).n(), 0);
 
     // A member of object elements, named by text.
     rt::ClassDesc* cls = rt::buildClass("SumItem", {"Amount"});
@@ -93,7 +93,7 @@ TEST(Arrays, Sums) {
     Value o2 = rt::newObject(cls);
     rt::setMember(o1, "Amount", Value(4));
     rt::setMember(o2, "Amount", Value::num(0.5, 1));
-    EXPECT_EQ(voska::_ASUM(makeArray({o1, o2}), Value("Amount")).n(), 4.5);
+    EXPECT_EQ(voska::arraySum(makeArray({o1, o2}), Value("Amount")).n(), 4.5);
     // The private Total is gone after the call.
     EXPECT_FALSE(rt::memvarExists("Total"));
 }
@@ -134,10 +134,10 @@ TEST(Arrays, BitSets) {
 }
 
 TEST(Numbers, TextsOfNumbers) {
-    EXPECT_EQ(voska::_STR(Value(0)), std::string(13, ' '));
-    EXPECT_EQ(voska::_STR(Value()), std::string(13, ' '));
-    EXPECT_EQ(voska::_STR(Value::num(1.5, 1)), "         1.50");
-    EXPECT_EQ(voska::_STR(Value(7), Value(5), Value(0)), "    7");
+    EXPECT_EQ(voska::strOrBlank(Value(0)), std::string(13, ' '));
+    EXPECT_EQ(voska::strOrBlank(Value()), std::string(13, ' '));
+    EXPECT_EQ(voska::strOrBlank(Value::num(1.5, 1)), "         1.50");
+    EXPECT_EQ(voska::strOrBlank(Value(7), Value(5), Value(0)), "    7");
     EXPECT_EQ(voska::CMAX("  abcdef", 4), "ab");
     EXPECT_EQ(voska::CMAX("ab", 4), "ab");
     EXPECT_EQ(voska::CMAX("abcdef", 3), "abc");

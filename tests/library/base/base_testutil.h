@@ -1,5 +1,5 @@
 #pragma once
-// Small helpers shared by the base-service tests: a scratch folder, whole
+// Small helpers shared by the base-service tests: scratch folders, whole
 // files as bytes, and fixture paths.
 
 #include <sys/stat.h>
@@ -50,6 +50,33 @@ public:
 
 private:
     std::string path_;
+};
+
+// A scratch folder that is the current folder for the test's length.
+class InTempDir {
+public:
+    InTempDir() {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("qrf_base_" + std::to_string(::getpid()) + "_" + std::to_string(counter()++));
+        std::filesystem::create_directories(dir_);
+        old_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+    }
+    ~InTempDir() {
+        std::filesystem::current_path(old_);
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    InTempDir(const InTempDir&) = delete;
+    InTempDir& operator=(const InTempDir&) = delete;
+    const std::filesystem::path& path() const { return dir_; }
+
+private:
+    static int& counter() {
+        static int c = 0;
+        return c;
+    }
+    std::filesystem::path dir_, old_;
 };
 
 }  // namespace basetest

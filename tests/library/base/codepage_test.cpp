@@ -70,8 +70,8 @@ TEST(CodePage, DosAndWindowsConversions) {
     EXPECT_EQ(voska::ANSI2OEM(bytes({196}), 2), bytes({196}));
     EXPECT_EQ(voska::ANSI2OEM(bytes({168, 184}), 1), bytes({168, 184}));
     EXPECT_EQ(voska::LVDOSREM(bytes({252})), "N");
-    EXPECT_EQ(voska::__CHARCONV("abc", {97}, {65}), "Abc");
-    EXPECT_EQ(voska::__CHARCONV("aab", {97, 97}, {65, 66}), "AAb");  // first position counts
+    EXPECT_EQ(voska::convertChars("abc", {97}, {65}), "Abc");
+    EXPECT_EQ(voska::convertChars("aab", {97, 97}, {65, 66}), "AAb");  // first position counts
 
     std::string low;
     for (int b = 1; b < 128; ++b) low += char(b);

@@ -65,7 +65,7 @@ protected:
 };
 
 TEST_F(LatvianOrder, TagSortsLatvianLettersWithTheirBaseLetters) {
-    if (!haveIndexes() || !rt::functionExists("SETCOLLATIONTABLE")) GTEST_SKIP() << "needs the index engine";
+    ASSERT_TRUE(haveIndexes() && rt::functionExists("SETCOLLATIONTABLE")) << "the index engine is always linked in";
     voska::SETLOCALCOLLATIONTABLE();
     EXPECT_EQ(rt::callFunction("SETCOLLATION").n(), voska::kLatvianCollation);
     const char* names[] = {"Zane", "B\xE7rzi\xF2\xF0", "\xC2" "dams", "Cukurs", "Dace", "Adams", "\xC8" "akste", "Bauska"};

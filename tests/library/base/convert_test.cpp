@@ -67,21 +67,21 @@ TEST(Convert, DisplayFormReadBack) {
 }
 
 TEST(Convert, StorageForm) {
-    EXPECT_EQ(voska::_XTOC(Value(false)), "F");
-    EXPECT_EQ(voska::_XTOC(Value(true)), "T");
-    std::string f = voska::_XTOC(Value::num(2.5, 1), "F");
+    EXPECT_EQ(voska::storageText(Value(false)), "F");
+    EXPECT_EQ(voska::storageText(Value(true)), "T");
+    std::string f = voska::storageText(Value::num(2.5, 1), "F");
     EXPECT_EQ(f.size(), 30u);
     EXPECT_EQ(f, std::string(18, ' ') + "2.5000000000");
-    EXPECT_EQ(voska::_CTOX(f, "F").n(), 2.5);
-    EXPECT_EQ(voska::_CTOX(f, "N").n(), 2.5);
-    EXPECT_EQ(voska::_XTOC(date("20240501")), "20240501");
-    EXPECT_EQ(voska::_XTOC(Value::emptyDate()), "        ");
-    EXPECT_TRUE(voska::_CTOX("true", "L").b());
-    EXPECT_FALSE(voska::_CTOX("yes", "L").b());
-    EXPECT_TRUE(voska::_CTOX("x", "A").isNil());
-    EXPECT_EQ(voska::_CTOX("7", "Numeric").n(), 7);
-    EXPECT_EQ(voska::_CTOX("  ab ", "C").str(), "  ab ");
-    EXPECT_EQ(voska::_XTOC(Value()), "");
+    EXPECT_EQ(voska::fromStorageText(f, "F").n(), 2.5);
+    EXPECT_EQ(voska::fromStorageText(f, "N").n(), 2.5);
+    EXPECT_EQ(voska::storageText(date("20240501")), "20240501");
+    EXPECT_EQ(voska::storageText(Value::emptyDate()), "        ");
+    EXPECT_TRUE(voska::fromStorageText("true", "L").b());
+    EXPECT_FALSE(voska::fromStorageText("yes", "L").b());
+    EXPECT_TRUE(voska::fromStorageText("x", "A").isNil());
+    EXPECT_EQ(voska::fromStorageText("7", "Numeric").n(), 7);
+    EXPECT_EQ(voska::fromStorageText("  ab ", "C").str(), "  ab ");
+    EXPECT_EQ(voska::storageText(Value()), "");
 
     // Round trips through the storage form, independent of the date format.
     DateFormat df("mm/dd/yy");
@@ -95,9 +95,9 @@ TEST(Convert, StorageForm) {
         {Value::emptyDate(), "D"}, {Value("a b "), "C"}, {Value::memo("m"), "M"},
     };
     for (const auto& c : cases) {
-        std::string t = voska::_XTOC(c.v, std::string(c.type).substr(0, 1));
+        std::string t = voska::storageText(c.v, std::string(c.type).substr(0, 1));
         SCOPED_TRACE(t);
-        Value back = voska::_CTOX(t, c.type);
+        Value back = voska::fromStorageText(t, c.type);
         EXPECT_TRUE(rt::valueEqual(back, c.v, true));
     }
 }

@@ -79,7 +79,7 @@ TEST_F(DbOpen, EmptyNameIsFalseAndTouchesNothing) {
 }
 
 TEST_F(DbOpen, CreatesAMissingTableWithTheAnsiMarkAndItsTags) {
-    if (!haveIndexes()) GTEST_SKIP() << "needs the index engine";
+    ASSERT_TRUE(haveIndexes()) << "the index engine is always linked in";
     Boxes boxes;
     std::string file = dir.file("ORDERS");
     DbOpenArgs a;
@@ -111,7 +111,7 @@ TEST_F(DbOpen, CreatesAMissingTableWithTheAnsiMarkAndItsTags) {
 }
 
 TEST_F(DbOpen, NewTablesConditionsAndTagNames) {
-    if (!haveIndexes()) GTEST_SKIP() << "needs the index engine";
+    ASSERT_TRUE(haveIndexes()) << "the index engine is always linked in";
     Boxes boxes;
     std::string file = dir.file("codes");
     makeTable(file, "CODES", ordersStructure(), {{"A1", "Anna"}, {"B2", "Berta"}, {"C3", "Cilda"}});
@@ -152,7 +152,7 @@ TEST_F(DbOpen, NewTablesConditionsAndTagNames) {
 }
 
 TEST_F(DbOpen, ImportsTheSideFileWithMemosInANewArea) {
-    if (!haveIndexes()) GTEST_SKIP() << "needs the index engine";
+    ASSERT_TRUE(haveIndexes()) << "the index engine is always linked in";
     std::string file = dir.file("ORDERS");
     makeTable(file, "ORDERS", ordersStructure(), {{"B1", "Berta", "old note"}}, rt::makeArray({"CODE"}));
     rt::closeAll();
@@ -263,7 +263,7 @@ TEST_F(DbOpen, RefusedOpensWarnWithTheAliasAndBreak) {
     }
     // Open shared elsewhere while the index must be built: the exclusive
     // open is refused, and the notice goes away all the same.
-    if (!haveIndexes()) return;
+    ASSERT_TRUE(haveIndexes()) << "the index engine is always linked in";
     OtherProcess other([&] { return rt::useArea(0, file + ".dbf", "OTHER", true, false) != nullptr; });
     ASSERT_EQ(other.ready(), 'y');
     Boxes boxes;
@@ -293,7 +293,7 @@ TEST_F(DbOpen, RedirectionAndPackHook) {
     rt::closeAll();
     rt::memvarSet("lRedir", rt::Value(false));
 
-    if (!haveIndexes()) return;
+    ASSERT_TRUE(haveIndexes()) << "the index engine is always linked in";
     // Tag names stay names: only the table and its index file move.
     rt::memvarSet("lRedir", rt::Value(true));
     a.index = rt::makeArray({"NAME", "CODE"});

@@ -35,7 +35,7 @@ class Transactions : public tabletest::TablesTest {
 protected:
     void SetUp() override {
         TablesTest::SetUp();
-        if (!haveIndexes()) GTEST_SKIP() << "needs the index engine";
+        ASSERT_TRUE(haveIndexes()) << "the index engine is always linked in";
         ASSERT_TRUE(tabletest::openMessages(dir.path()));
         rt::Value st = rt::makeArray({row("CODE", "C", 4), row("NAME", "C", 10)});
         for (const char* t : {"ORDERS", "LINES", "GOODS"}) {
@@ -66,7 +66,7 @@ TEST_F(Transactions, BeginLocksCurrentAndRelatedRecordsEndUnlocksThem) {
     relate("ORDERS", "LINES");
     select("ORDERS");
     rt::areaByAlias("ORDERS")->goTo(2);
-    voska::___BEGTR();
+    voska::beginTransaction();
     ASSERT_EQ(voska::sysLockList().pos(), 1);
     EXPECT_EQ(levelSet(0), (std::vector<std::string>{"ORDERS", "LINES"}));
     EXPECT_TRUE(voska::RECORDLOCKED());
@@ -74,12 +74,12 @@ TEST_F(Transactions, BeginLocksCurrentAndRelatedRecordsEndUnlocksThem) {
     EXPECT_FALSE(otherCanLock("ORDERS", 2));
     EXPECT_FALSE(otherCanLock("LINES", 2));
     EXPECT_TRUE(otherCanLock("GOODS", 2));
-    voska::___ENDTR();
+    voska::endTransaction();
     EXPECT_EQ(voska::sysLockList().pos(), 0);
     EXPECT_FALSE(voska::RECORDLOCKED());
     EXPECT_TRUE(otherCanLock("ORDERS", 2));
     EXPECT_TRUE(otherCanLock("LINES", 2));
-    voska::___ENDTR();  // nothing left: nothing happens
+    voska::endTransaction();  // nothing left: nothing happens
     EXPECT_EQ(voska::sysLockList().pos(), 0);
 }
 
@@ -88,10 +88,10 @@ TEST_F(Transactions, AliasesInAnyCaseAndRelatedAreasOnce) {
     relate("LINES", "GOODS");
     relate("ORDERS", "GOODS");  // GOODS is reached twice: walked and locked once
     select("GOODS");
-    voska::___BEGTR(rt::Value("orders"));
+    voska::beginTransaction(rt::Value("orders"));
     EXPECT_EQ(levelSet(0), (std::vector<std::string>{"ORDERS", "LINES", "GOODS"}));
     EXPECT_TRUE(locked("GOODS", 1));
-    voska::___ENDTR();
+    voska::endTransaction();
     EXPECT_TRUE(rt::areaByAlias("GOODS")->lockedRecords().empty());
     EXPECT_EQ(voska::sysLockList().collectRelations({"lines ", "Goods"}), (std::vector<std::string>{"LINES", "GOODS"}));
     select("ORDERS");
@@ -104,7 +104,7 @@ TEST_F(Transactions, RefusalNamesTheAliasReleasesTheSetAndChangesNothing) {
     ASSERT_EQ(holder.ready(), 'y');
     Boxes boxes;
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_THROW(voska::___BEGTR(rt::makeArray({"orders", "lines", "goods"})), rt::BreakException);
+    EXPECT_THROW(voska::beginTransaction(rt::makeArray({"orders", "lines", "goods"})), rt::BreakException);
     EXPECT_GE(secondsSince(t0), 0.9);  // ten more tries, a tenth of a second apart
     ASSERT_EQ(boxes.calls.size(), 1u);
     EXPECT_EQ(boxes.calls[0].kind, BoxCall::Warning);
@@ -118,49 +118,49 @@ TEST_F(Transactions, RefusalNamesTheAliasReleasesTheSetAndChangesNothing) {
 
 TEST_F(Transactions, InnerLevelReleasesOnlyWhatItLocked) {
     select("ORDERS");
-    voska::___BEGTR();                                    // outer: ORDERS record 1
-    voska::___BEGTR(rt::makeArray({"ORDERS", "LINES"}));  // inner: the same record and LINES
+    voska::beginTransaction();                                    // outer: ORDERS record 1
+    voska::beginTransaction(rt::makeArray({"ORDERS", "LINES"}));  // inner: the same record and LINES
     ASSERT_EQ(voska::sysLockList().pos(), 2);
-    voska::___ENDTR();
+    voska::endTransaction();
     EXPECT_TRUE(locked("ORDERS", 1));
     EXPECT_FALSE(otherCanLock("ORDERS", 1));
     EXPECT_TRUE(rt::areaByAlias("LINES")->lockedRecords().empty());
-    voska::___ENDTR();
+    voska::endTransaction();
     EXPECT_TRUE(otherCanLock("ORDERS", 1));
     EXPECT_EQ(voska::sysLockList().pos(), 0);
 }
 
 TEST_F(Transactions, StaleReservationNeverReplacesAnOuterLevel) {
-    voska::___BEGTR(rt::Value("LINES"));  // outer level
-    voska::___BEGAPP(rt::Value("ORDERS"));
-    voska::___ENDTR();  // the reserved level ends before it was filled
+    voska::beginTransaction(rt::Value("LINES"));  // outer level
+    voska::beginAppendTransaction(rt::Value("ORDERS"));
+    voska::endTransaction();  // the reserved level ends before it was filled
     EXPECT_EQ(voska::sysLockList().pos(), 1);
     EXPECT_FALSE(voska::sysLockList().lEmpty());
-    voska::___BEGTR(rt::Value("GOODS"));
+    voska::beginTransaction(rt::Value("GOODS"));
     ASSERT_EQ(voska::sysLockList().pos(), 2);
     EXPECT_EQ(levelSet(0), (std::vector<std::string>{"LINES"}));
-    voska::___ENDTR();
+    voska::endTransaction();
     EXPECT_TRUE(locked("LINES", 1));
-    voska::___ENDTR();
+    voska::endTransaction();
     EXPECT_TRUE(rt::areaByAlias("LINES")->lockedRecords().empty());
 }
 
 TEST_F(Transactions, ClosedAreaAbortAndTransactionalAppend) {
-    voska::___BEGTR(rt::makeArray({"ORDERS", "LINES"}));
+    voska::beginTransaction(rt::makeArray({"ORDERS", "LINES"}));
     rt::closeArea(rt::areaNoOfAlias("LINES"));
-    voska::___ENDTR();
+    voska::endTransaction();
     EXPECT_EQ(voska::sysLockList().pos(), 0);
     EXPECT_TRUE(rt::areaByAlias("ORDERS")->lockedRecords().empty());
 
-    voska::___BEGTR(rt::Value("ORDERS"));
-    EXPECT_THROW(voska::___ABRTTR(), rt::BreakException);
+    voska::beginTransaction(rt::Value("ORDERS"));
+    EXPECT_THROW(voska::abortTransaction(), rt::BreakException);
     EXPECT_EQ(voska::sysLockList().pos(), 0);
     EXPECT_TRUE(rt::areaByAlias("ORDERS")->lockedRecords().empty());
-    EXPECT_THROW(voska::___ABRTTR(), rt::BreakException);  // empty stack: still a break
+    EXPECT_THROW(voska::abortTransaction(), rt::BreakException);  // empty stack: still a break
 
     relate("ORDERS", "GOODS");
     select("ORDERS");
-    voska::___BEGAPP(rt::Value("ORDERS"));
+    voska::beginAppendTransaction(rt::Value("ORDERS"));
     EXPECT_TRUE(voska::sysLockList().lEmpty());
     ASSERT_TRUE(voska::NETAPPEND());
     rt::WorkArea* w = rt::areaByAlias("ORDERS");
@@ -171,7 +171,7 @@ TEST_F(Transactions, ClosedAreaAbortAndTransactionalAppend) {
     EXPECT_EQ(levelSet(0), (std::vector<std::string>{"ORDERS", "GOODS"}));
     EXPECT_TRUE(voska::sysLockList().appAlias.isNil());
     EXPECT_FALSE(otherCanLock("ORDERS", 4));
-    voska::___ENDTR();
+    voska::endTransaction();
     EXPECT_EQ(voska::sysLockList().pos(), 0);
     EXPECT_TRUE(otherCanLock("ORDERS", 4));
     // Committed: another process reads the new record.
@@ -211,25 +211,25 @@ TEST_F(Transactions, RefusedAppendsAndLockRetries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         holder->release();
     });
-    EXPECT_TRUE(voska::_DBRLOCK());
+    EXPECT_TRUE(voska::lockRecord());
     letGo.join();
     rt::areaByAlias("ORDERS")->unlockAll();
 
     OtherProcess keeper([&] { return tabletest::holdLock(table("ORDERS"), 0); });
     ASSERT_EQ(keeper.ready(), 'y');
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_FALSE(voska::_RLOCK());
-    EXPECT_FALSE(voska::_FLOCK());
+    EXPECT_FALSE(voska::lockCurrentRecord());
+    EXPECT_FALSE(voska::lockFile());
     EXPECT_GE(secondsSince(t0), 1.8);
 }
 
 TEST_F(Transactions, FileLockTransactions) {
     relate("ORDERS", "LINES");
-    voska::___BEGFTR(rt::Value("ORDERS"));
+    voska::beginFileTransaction(rt::Value("ORDERS"));
     EXPECT_TRUE(rt::areaByAlias("ORDERS")->fileLocked());
     EXPECT_TRUE(rt::areaByAlias("LINES")->fileLocked());
     EXPECT_FALSE(otherCanLock("ORDERS", 3));
-    voska::___ENDTR();
+    voska::endTransaction();
     EXPECT_FALSE(rt::areaByAlias("ORDERS")->fileLocked());
     EXPECT_TRUE(otherCanLock("LINES", 3));
 
@@ -237,7 +237,7 @@ TEST_F(Transactions, FileLockTransactions) {
     OtherProcess holder([&] { return tabletest::holdLock(table("LINES"), 3); });
     ASSERT_EQ(holder.ready(), 'y');
     Boxes boxes;
-    EXPECT_THROW(voska::___BEGFTR(rt::makeArray({"ORDERS", "LINES"})), rt::BreakException);
+    EXPECT_THROW(voska::beginFileTransaction(rt::makeArray({"ORDERS", "LINES"})), rt::BreakException);
     ASSERT_EQ(boxes.calls.size(), 1u);
     EXPECT_EQ(boxes.calls[0].text, "LINES:  denied (ru)");
     EXPECT_FALSE(rt::areaByAlias("ORDERS")->fileLocked());
@@ -248,7 +248,7 @@ TEST_F(Transactions, AppendArgumentGoesToTheEnginesAppend) {
     select("ORDERS");
     rt::WorkArea* w = rt::areaByAlias("ORDERS");
     w->goTo(1);
-    ASSERT_TRUE(voska::_RLOCK());
+    ASSERT_TRUE(voska::lockCurrentRecord());
     ASSERT_TRUE(voska::NETAPPEND(false));  // 1, the default: locks held stay
     EXPECT_TRUE(locked("ORDERS", 1));
     EXPECT_TRUE(rt::evalText("NETAPPEND(.F., 0)").b());  // 0: they are released

@@ -36,7 +36,7 @@ TEST_F(Records, RecordArraysPositionsAndClosing) {
     EXPECT_EQ((*rec.arr())[0].str(), "B    ");
     EXPECT_EQ((*rec.arr())[2].n(), 1);
 
-    ASSERT_TRUE(voska::_RLOCK());  // writes need the record locked
+    ASSERT_TRUE(voska::lockCurrentRecord());  // writes need the record locked
     voska::RECORDPUT(rt::makeArray({"Z", "zed"}));  // fewer values: only the first fields
     EXPECT_EQ(w->getField(0).str(), "Z    ");
     EXPECT_EQ(w->getField(1).str(), "zed       ");
@@ -63,7 +63,7 @@ TEST_F(Records, EmptyWorkArea) {
     makeCodes({"A", "B"}, false);
     rt::WorkArea* w = rt::currentArea();
     EXPECT_FALSE(voska::DBEMPTY());
-    ASSERT_TRUE(voska::_FLOCK());
+    ASSERT_TRUE(voska::lockFile());
     for (w->goTop(); !w->eof(); w->skip(1)) w->deleteRecord();
     w->commit();
     w->goTo(2);
@@ -77,7 +77,7 @@ TEST_F(Records, EmptyWorkArea) {
 }
 
 TEST_F(Records, SeekLastOfAPrefix) {
-    if (!haveIndexes()) GTEST_SKIP() << "needs the index engine";
+    ASSERT_TRUE(haveIndexes()) << "the index engine is always linked in";
     struct Case {
         std::vector<const char*> keys;
         const char* prefix;
@@ -106,7 +106,7 @@ TEST_F(Records, SeekLastOfAPrefix) {
 }
 
 TEST_F(Records, NextCodeUnderTheFileLock) {
-    if (!haveIndexes()) GTEST_SKIP() << "needs the index engine";
+    ASSERT_TRUE(haveIndexes()) << "the index engine is always linked in";
     makeCodes({"00007", "00041", "00003"});
     rt::WorkArea* w = rt::currentArea();
     w->goTo(1);
@@ -147,7 +147,7 @@ TEST_F(Records, NextCodeUnderTheFileLock) {
 }
 
 TEST_F(Records, NextCodeSeesCidPaddedToTheWidth) {
-    if (!haveIndexes()) GTEST_SKIP() << "needs the index engine";
+    ASSERT_TRUE(haveIndexes()) << "the index engine is always linked in";
     // A field CID: its value reaches the expression; no variable is left behind.
     voska::DbOpenArgs a;
     a.file = rt::Value(dir.file("ids"));

@@ -107,7 +107,7 @@ class MessageTable : public tabletest::TablesTest {
 protected:
     void SetUp() override {
         TablesTest::SetUp();
-        if (!haveIndexes()) GTEST_SKIP() << "needs the index engine";
+        ASSERT_TRUE(haveIndexes()) << "the index engine is always linked in";
         rt::publicCreate("StdLang", rt::Value(1));
         rt::memvarSet("StdLang", rt::Value(1));
         base = dir.file("msgs");
@@ -131,11 +131,9 @@ protected:
 };
 
 TEST_F(MessageTable, OpeningBuildsTheIndexAndCreatesTheColumnNumber) {
-    if (haveIndexes()) {
-        EXPECT_TRUE(basetest::exists(base + ".cdx"));
-        ASSERT_NE(area->controllingOrder(), nullptr);
-        EXPECT_EQ(area->controllingOrder()->keyExpr(), "RSCNAME");
-    }
+    EXPECT_TRUE(basetest::exists(base + ".cdx"));
+    ASSERT_NE(area->controllingOrder(), nullptr);
+    EXPECT_EQ(area->controllingOrder()->keyExpr(), "RSCNAME");
     EXPECT_EQ(rt::memvarGet("__RSCNUM__").n(), 1);
     EXPECT_EQ(voska::RSC(rt::Value("MSG_ABCD")).str(), "abcd");
 }
@@ -248,7 +246,7 @@ class DeliveredTable : public tabletest::TablesTest {};
 
 TEST_F(DeliveredTable, HoldsEveryKeyTheSystemUsesInBothLanguages) {
     std::string src = std::string(QRF_SOURCE_DIR) + "/examples/voskrsc";
-    if (!haveIndexes()) GTEST_SKIP() << "needs the index engine";
+    ASSERT_TRUE(haveIndexes()) << "the index engine is always linked in";
     for (const char* ext : {".dbf", ".fpt", ".cdx"})
         if (basetest::exists(src + ext)) std::filesystem::copy_file(src + ext, dir.file(std::string("voskrsc") + ext));
     Boxes boxes;

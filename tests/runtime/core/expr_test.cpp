@@ -236,7 +236,7 @@ TEST_F(Expr, RuntimeBuiltClassesAndNativeMembers) {
     nat->addMember("count");
     nat->addMethod("init", [](Object& self, Args& a) -> Value {
         self.set("count", a.omitted(0) ? Value(0) : a[0]);
-        return Value(Ref<Object>(&self));
+        return self.self();
     });
     nat->addMethod("bump", [](Object& self, Args& a) -> Value {
         self.set("count", Value(self.get("count").n() + a.num(0, 1)));

@@ -1,0 +1,648 @@
+#include "library/entry/getctrl.h"
+
+#include <algorithm>
+
+#include "library/windows/wincommon.h"
+#include "runtime/core/block.h"
+#include "runtime/core/error.h"
+#include "runtime/ui/app.h"
+#include "runtime/ui/dialog.h"
+#include "runtime/ui/events.h"
+#include "runtime/ui/part.h"
+
+namespace voska {
+
+namespace {
+
+// The callback slots the controller takes over, by their fixed position.
+constexpr int kClose = 1, kSetInputFocus = 2, kSetDisplayFocus = 3, kKillDisplayFocus = 4, kKeyboard = 5,
+              kTabActivate = 6;
+const char* slotName(int slot) {
+    static const char* names[] = {"", "close", "setInputFocus", "setDisplayFocus", "killDisplayFocus", "keyboard",
+                                  "tabActivate"};
+    return names[slot];
+}
+
+XbpGetController& C(rt::Object& o) {
+    auto* c = dynamic_cast<XbpGetController*>(&o);
+    if (!c) rt::argError("XbpGetController");
+    return *c;
+}
+
+bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
+bool isFalse(const rt::Value& v) { return v.isLog() && !v.b(); }
+bool derived(const rt::Value& v, const char* cls) { return v.isObject() && v.obj()->cls()->isDerivedFrom(cls); }
+bool owns(const rt::Value& v, const char* m) { return v.isObject() && v.obj()->hasMember(m); }
+bool answers(const rt::Value& v, const char* m) { return v.isObject() && v.obj()->hasMethod(m); }
+
+std::vector<rt::Value> childrenOf(const rt::Value& part) {
+    if (auto* p = rt::ui::partOf(part)) return p->childList();
+    rt::Value kids = win::send(part, "childList");
+    if (rt::Array* a = kids.arr()) return a->items;
+    return {};
+}
+
+}  // namespace
+
+XbpGetController::XbpGetController(rt::ClassDesc* cls) : rt::Object(cls) {}
+
+rt::Ref<XbpGetController> XbpGetController::make(const rt::Value& window) {
+    rt::Value v = rt::newObject(classDesc(), {window});
+    return rt::Ref<XbpGetController>(static_cast<XbpGetController*>(v.obj()));
+}
+
+rt::Value XbpGetController::self() { return rt::Value(rt::Ref<rt::Object>(this)); }
+
+void XbpGetController::init(const rt::Value& window) {
+    set("oWindow", window);
+    set("doPostValidate", rt::Value(true));
+    set("setHome", rt::Value(false));
+    set("aHotKeys", rt::makeArray());
+    set("lCanClose", rt::Value(true));
+}
+
+rt::Value XbpGetController::replacement(int slot) {
+    // The block holds the controller; once it is destroyed the block does nothing.
+    rt::Ref<rt::Object> me(this);
+    return rt::makeBlock([me, slot](rt::Args& a) -> rt::Value {
+        auto& c = C(*me);
+        if (c.destroyed()) return rt::Value();
+        switch (slot) {
+        case kClose: c.close(); return c.self();
+        case kSetInputFocus: return c.setInputFocus();
+        case kSetDisplayFocus: return c.setDisplayFocus();
+        case kKillDisplayFocus: c.killDisplayFocus(); return c.self();
+        case kKeyboard: return rt::Value(c.keyboard(int(a[0].asInt())));
+        default: c.tabActivate(a[0], a[1], a[2]); return c.self();
+        }
+    }, 3);
+}
+
+void XbpGetController::create(const rt::Value& window) {
+    rt::Ref<rt::Object> hold(this);
+    controls_.clear();
+    getList_.clear();
+    callbacks_.clear();
+    nCurrent_ = 1;
+    if (window.isObject()) set("oWindow", window);
+    newCallbacks_.assign(7, rt::Value());
+    for (int s = 1; s <= 6; ++s) newCallbacks_[std::size_t(s)] = replacement(s);
+    collect(get("oWindow"));
+}
+
+void XbpGetController::destroy() {
+    rt::Ref<rt::Object> hold(this);
+    for (auto& p : getList_)
+        if (owns(p, "Controller")) p.obj()->set("Controller", rt::Value());
+    restCallBack();
+    callbacks_.clear();
+    controls_.clear();
+    getList_.clear();
+    newCallbacks_.clear();
+    set("thisXbp", rt::Value());
+    set("lastXbp", rt::Value());
+    set("oWindow", rt::Value());
+    destroyed_ = true;
+}
+
+// ---- collection ------------------------------------------------------------------
+
+void XbpGetController::collect(const rt::Value& part) {
+    if (!part.isObject() || destroyed_) return;
+    if (derived(part, "XbpDialog") || derived(part, "XbpCrt")) {
+        for (int s : {kClose, kSetInputFocus, kKillDisplayFocus, kSetDisplayFocus})
+            saveCallBack(part, s, newCallbacks_[std::size_t(s)]);
+    }
+    if (derived(part, "XbpDialog")) {
+        collect(win::drawingAreaOf(part));
+        return;
+    }
+    if (derived(part, "WBrowse")) part.obj()->set("GetCtrl", self());
+    if (owns(part, "dataLink")) {
+        addEditControl(part);
+        if (owns(part, "tabStop")) addFocusControl(part);
+    } else {
+        if (derived(part, "XbpTabPage")) saveCallBack(part, kTabActivate, newCallbacks_[kTabActivate]);
+        else if (owns(part, "tabStop")) addFocusControl(part);
+        for (const rt::Value& child : childrenOf(part)) collect(child);
+    }
+    if (derived(part, "XbpMLE")) {
+        // A click makes the multi-line edit current. Not given back; it does
+        // nothing once the controller is destroyed.
+        rt::Ref<rt::Object> me(this);
+        rt::Value click = rt::makeBlock([me](rt::Args& a) -> rt::Value {
+            auto& c = C(*me);
+            if (c.destroyed()) return rt::Value();
+            c.getActive(a[2]);
+            return c.activate();
+        }, 3);
+        part.obj()->set("lbDown", click);
+        part.obj()->set("lbClick", click);
+    }
+    if (owns(part, "Controller")) {
+        part.obj()->set("Controller", self());
+        if (getList_.empty() || !getList_.back().sameIdentity(part)) getList_.push_back(part);
+    }
+}
+
+void XbpGetController::addEditControl(const rt::Value& part) {
+    for (auto& p : getList_)
+        if (p.sameIdentity(part)) return;
+    getList_.push_back(part);
+    if (owns(part, "tabStop")) part.obj()->set("tabStop", rt::Value(true));
+}
+
+void XbpGetController::takeKeyboard(const rt::Value& part) {
+    // An edit field hands its keys to the controller itself.
+    saveCallBack(part, kKeyboard, derived(part, "XbpGet") ? rt::Value() : newCallbacks_[kKeyboard]);
+}
+
+void XbpGetController::addFocusControl(const rt::Value& part) {
+    if (!isTrue(win::member(part, "tabStop"))) return;
+    controls_.push_back(part);
+    takeKeyboard(part);
+}
+
+void XbpGetController::replaceFocusControl(const rt::Value& part, int pos) {
+    if (!isTrue(win::member(part, "tabStop"))) return;
+    if (pos < 1 || pos > int(controls_.size())) rt::argError("replaceFocusControl", {part, rt::Value(pos)});
+    controls_[std::size_t(pos - 1)] = part;
+    takeKeyboard(part);
+}
+
+void XbpGetController::registerXbp(const rt::Value& part, int pos) {
+    replaceFocusControl(part, pos);
+    if (owns(part, "Controller")) {
+        part.obj()->set("Controller", self());
+        if (getList_.empty() || !getList_.back().sameIdentity(part)) getList_.push_back(part);
+    }
+}
+
+// ---- callbacks taken over and given back -------------------------------------------
+
+void XbpGetController::saveCallBack(const rt::Value& part, int slot, const rt::Value& callback) {
+    rt::Value prev = part.obj()->get(slotName(slot));
+    part.obj()->set(slotName(slot), callback);
+    callbacks_.push_back({slot, part, prev});
+}
+
+rt::Value XbpGetController::getCallback(const rt::Value& part, int slot) const {
+    for (const Saved& s : callbacks_)
+        if (s.slot == slot && s.part.sameIdentity(part)) return s.previous;
+    return {};
+}
+
+void XbpGetController::restCallBack() {
+    // Last taken first: a slot taken twice ends with what it held before the
+    // first taking, never with a block of this controller.
+    for (auto it = callbacks_.rbegin(); it != callbacks_.rend(); ++it)
+        if (it->part.isObject()) it->part.obj()->set(slotName(it->slot), it->previous);
+}
+
+rt::Value XbpGetController::runPrevious(int slot, const rt::Value& part, const rt::Value& mp1, const rt::Value& mp2) {
+    rt::Value prev = getCallback(part, slot);
+    if (!prev.isBlock()) return {};
+    return rt::evalBlock(prev, {mp1, mp2, part});
+}
+
+// ---- window callbacks ---------------------------------------------------------------
+
+rt::Value XbpGetController::setInputFocus() {
+    rt::Ref<rt::Object> hold(this);
+    set("doPostValidate", rt::Value(true));
+    rt::Value last = get("lastXbp");
+    if (last.isObject()) {
+        set("thisXbp", last);
+        return rt::ui::setAppFocus(last);
+    }
+    if (!get("thisXbp").isObject() && nCurrent_ >= 1 && nCurrent_ <= int(controls_.size()))
+        set("thisXbp", controls_[std::size_t(nCurrent_ - 1)]);
+    rt::Value window = get("oWindow");
+    runPrevious(kSetInputFocus, window, {}, {});
+    rt::Value cur = get("thisXbp");
+    if (cur.isObject()) rt::ui::setAppFocus(cur);
+    return self();
+}
+
+rt::Value XbpGetController::setDisplayFocus() {
+    rt::Ref<rt::Object> hold(this);
+    runPrevious(kSetDisplayFocus, get("oWindow"));
+    if (destroyed_) return {};
+    return setInputFocus();
+}
+
+void XbpGetController::killDisplayFocus() {
+    rt::Ref<rt::Object> hold(this);
+    set("doPostValidate", rt::Value(false));
+    // A second loss of the focus keeps the control the focus returns to.
+    if (get("thisXbp").isObject()) set("lastXbp", get("thisXbp"));
+    set("thisXbp", rt::Value());
+    exitState_ = Back;
+    runPrevious(kKillDisplayFocus, get("oWindow"));
+}
+
+void XbpGetController::close() {
+    rt::Ref<rt::Object> hold(this);
+    if (!get("thisXbp").isObject()) set("thisXbp", get("lastXbp"));
+    readExit_ = !isFalse(get("lCanClose"));
+    set("lExit", rt::Value(true));
+    if (!readExit_) return;
+    runPrevious(kClose, get("oWindow"));
+    if (!destroyed_ && isTrue(get("lExit"))) destroy();
+}
+
+void XbpGetController::tabActivate(const rt::Value& mp1, const rt::Value& mp2, const rt::Value& tab) {
+    rt::Ref<rt::Object> hold(this);
+    if (exitState_ != Back) {
+        runPrevious(kTabActivate, tab, mp1, mp2);
+        return;
+    }
+    // The focus is on its way back: the page of the current control stays on top.
+    rt::Value cur = get("thisXbp");
+    if (!cur.isObject()) return;
+    rt::Value window = get("oWindow");
+    rt::Value p = win::send(cur, "setParent");
+    while (p.isObject() && !derived(p, "XbpTabPage") && !p.sameIdentity(window) && !derived(p, "XbpIWindow"))
+        p = win::send(p, "setParent");
+    if (p.isObject()) win::send(p, "toFront");
+}
+
+// ---- keys -------------------------------------------------------------------------
+
+bool XbpGetController::keyboard(int key) {
+    namespace k = rt::ui::key;
+    rt::Ref<rt::Object> hold(this);
+    if (destroyed_) return false;
+    enum class Act { None, Block, Up, Down, First, Last };
+    Act act = Act::None;
+    rt::Value block = rt::ui::appEventBlock(key);
+    exitState_ = None;
+    set("setHome", rt::Value(true));
+    rt::Value cur = get("thisXbp");
+    rt::Value window = get("oWindow");
+    if (block.isBlock()) {
+        act = Act::Block;
+    } else if (key == k::Esc || key == k::AltF4) {
+        rt::Value exit = get("ExitBlock");
+        if (exit.isBlock()) rt::evalBlock(exit, {rt::Value(false)});
+        else rt::ui::postAppEvent(rt::ui::ev::Close, {}, {}, window);
+        rt::ui::suppressDefaultHandling();
+        return true;
+    } else if (key == k::Tab) {
+        exitState_ = Next;
+        act = Act::Down;
+    } else if (key == k::ShiftTab) {
+        exitState_ = Previous;
+        act = Act::Up;
+    } else if (cur.isObject() && (!childrenOf(cur).empty() || derived(cur, "XbpMLE"))) {
+        block = getCallback(cur, kKeyboard);
+        act = block.isBlock() ? Act::Block : Act::None;
+    } else if (key == k::Enter) {
+        rt::Value exit = get("ExitBlock");
+        rt::Value onEnter = get("ExitOnEnter");
+        if (derived(cur, "XbpPushButton")) {
+            rt::ui::postAppEvent(rt::ui::ev::Activate, {}, {}, cur);
+            set("setHome", rt::Value(false));
+            rt::ui::suppressDefaultHandling();
+        } else if (controls_.size() == 1) {
+            // The one control is validated before the form is stored and closed.
+            if (postValidate(controls_[0])) {
+                getData();
+                if (exit.isBlock()) rt::evalBlock(exit, {rt::Value(true)});
+                else rt::ui::postAppEvent(rt::ui::ev::Close, {}, {}, window);
+            }
+        } else if (onEnter.isBlock()) {
+            rt::evalBlock(onEnter);
+        } else {
+            exitState_ = Next;
+            act = Act::Down;
+        }
+    } else if (key == k::Down) {
+        exitState_ = Next;
+        act = Act::Down;
+    } else if (key == k::Up) {
+        exitState_ = Previous;
+        act = Act::Up;
+    } else if (key == k::Ctrl + k::Home) {
+        exitState_ = First;
+        act = Act::First;
+    } else if (key == k::Ctrl + k::End) {
+        exitState_ = Last;
+        act = Act::Last;
+    } else {
+        set("setHome", rt::Value(false));
+        block = cur.isObject() ? getCallback(cur, kKeyboard) : rt::Value();
+        act = block.isBlock() ? Act::Block : Act::None;
+    }
+
+    switch (act) {
+    case Act::Block: rt::evalBlock(block, {rt::Value(key), rt::Value(), cur}); break;
+    case Act::Up: up(); break;
+    case Act::Down: down(); break;
+    case Act::First: first(); break;
+    case Act::Last: last(); break;
+    case Act::None: break;
+    }
+    // A focus move replaces what the key would do in the control itself.
+    if (act == Act::Up || act == Act::Down || act == Act::First || act == Act::Last)
+        rt::ui::suppressDefaultHandling();
+
+    bool found = false;
+    if (!destroyed_) {
+        rt::Value keys = get("aHotKeys");
+        if (rt::Array* list = keys.arr()) {
+            for (const rt::Value& e : list->items) {
+                rt::Array* entry = e.arr();
+                if (!entry || entry->size() < 3 || !(*entry)[0].isNum() || (*entry)[0].asInt() != key) continue;
+                found = true;
+                const rt::Value& active = (*entry)[1];
+                if (!active.isBlock() || isTrue(rt::evalBlock(active))) rt::evalBlock((*entry)[2], {get("oWindow")});
+                break;
+            }
+        }
+    }
+    return act != Act::None || found;
+}
+
+bool XbpGetController::handleEvent(int event, const rt::Value& mp1) {
+    if (event != rt::ui::ev::Keyboard) return false;
+    return keyboard(int(mp1.asInt()));
+}
+
+// ---- focus moves --------------------------------------------------------------------
+
+bool XbpGetController::qualifies(const rt::Value& part) const {
+    if (auto* p = rt::ui::partOf(part)) return p->isVisible() && p->isEnabled();
+    return isTrue(win::send(part, "isVisible")) && isTrue(win::send(part, "isEnabled"));
+}
+
+int XbpGetController::controlPos(const rt::Value& part) const {
+    for (std::size_t i = 0; i < controls_.size(); ++i)
+        if (controls_[i].sameIdentity(part)) return int(i) + 1;
+    return 0;
+}
+
+rt::Value XbpGetController::activate() {
+    rt::Ref<rt::Object> hold(this);
+    if (!controls_.empty() && nCurrent_ >= 1 && nCurrent_ <= int(controls_.size())) {
+        rt::Value cur = controls_[std::size_t(nCurrent_ - 1)];
+        set("thisXbp", cur);
+        rt::ui::setAppFocus(cur);
+    }
+    return get("thisXbp");
+}
+
+rt::Value XbpGetController::up() {
+    int n = int(controls_.size());
+    if (n == 0) return get("thisXbp");
+    int start = nCurrent_;
+    for (int tries = 0; tries < n; ++tries) {
+        if (--nCurrent_ < 1) nCurrent_ = n;
+        if (qualifies(controls_[std::size_t(nCurrent_ - 1)])) return activate();
+    }
+    // Nothing qualifies: the focus stays where it is.
+    nCurrent_ = start;
+    return get("thisXbp");
+}
+
+rt::Value XbpGetController::down() {
+    int n = int(controls_.size());
+    if (n == 0) return get("thisXbp");
+    int start = nCurrent_;
+    for (int tries = 0; tries < n; ++tries) {
+        if (++nCurrent_ > n) nCurrent_ = 1;
+        const rt::Value& c = controls_[std::size_t(nCurrent_ - 1)];
+        // An edit's editable member left empty counts as editable.
+        if (qualifies(c) && !isFalse(win::member(c, "Editable"))) return activate();
+    }
+    nCurrent_ = start;
+    return get("thisXbp");
+}
+
+rt::Value XbpGetController::first() {
+    if (controls_.empty()) return get("thisXbp");
+    nCurrent_ = 1;
+    if (!qualifies(controls_[0])) return down();
+    return activate();
+}
+
+rt::Value XbpGetController::last() {
+    if (controls_.empty()) return get("thisXbp");
+    nCurrent_ = int(controls_.size());
+    if (!qualifies(controls_.back())) return up();
+    return activate();
+}
+
+// ---- validation ------------------------------------------------------------------------
+
+bool XbpGetController::preValidate(rt::Value part) {
+    rt::Ref<rt::Object> hold(this);
+    if (destroyed_) return true;
+    bool result = true;
+    if (part.isNil()) part = get("thisXbp");
+    rt::Value last = get("lastXbp");
+    if (!last.sameIdentity(part) && exitState_ != Back && answers(part, "preValidate"))
+        result = !isFalse(win::send(part, "preValidate"));
+    if (result) {
+        if (exitState_ == Back && last.isObject()) {
+            rt::ui::setAppFocus(last);
+            exitState_ = None;
+        } else {
+            set("lastXbp", part);
+            set("thisXbp", part);
+            nCurrent_ = controlPos(part);
+        }
+    } else {
+        set("setHome", rt::Value(true));
+        if (exitState_ == Previous) up();
+        else if (exitState_ == Next || !last.isObject()) down();
+        else rt::ui::setAppFocus(last);
+        exitState_ = PreRefused;
+    }
+    return result;
+}
+
+bool XbpGetController::postValidate(rt::Value part) {
+    rt::Ref<rt::Object> hold(this);
+    if (destroyed_) return true;
+    bool result = true;
+    if (part.isNil()) part = get("thisXbp");
+    if (part.isObject() && part.obj()->hasMember("editable") && isFalse(part.obj()->get("editable"))) return true;
+    bool skip = !isTrue(get("doPostValidate")) || !part.isObject() || exitState_ == PreRefused;
+    if (!skip) {
+        auto* dlg = dynamic_cast<rt::ui::Dialog*>(rt::ui::partOf(get("oWindow")));
+        if (dlg && dlg->frameState() == rt::ui::kFrameMinimized && rt::ui::lastAppEvent() != rt::ui::ev::Close)
+            skip = true;
+    }
+    if (!skip && answers(part, "postValidate")) {
+        rt::Value saved = get("doPostValidate");
+        set("doPostValidate", rt::Value(false));
+        rt::Value answer = win::send(part, "postValidate");
+        if (isFalse(answer)) {
+            result = false;
+            set("lastXbp", part);
+            exitState_ = Back;
+            if (derived(part, "XbpSLE") && isTrue(win::member(part, "unReadable"))) {
+                win::send(part, "undo");
+                win::send(part, "clear");
+            }
+            if (part.sameIdentity(get("thisXbp"))) {
+                rt::ui::setAppFocus(part);
+            } else {
+                set("thisXbp", part);
+                nCurrent_ = controlPos(part);
+            }
+        }
+        if (!destroyed_) set("doPostValidate", saved);
+    }
+    if (exitState_ == None) exitState_ = NoMove;
+    return result;
+}
+
+bool XbpGetController::execPostValidate() {
+    bool ok = true;
+    std::vector<rt::Value> list = getList_;
+    for (const rt::Value& p : list) {
+        ok = postValidate(p);
+        if (!ok) break;
+    }
+    return ok;
+}
+
+// ---- the read ---------------------------------------------------------------------------
+
+rt::Value XbpGetController::getActive(const rt::Value& part) {
+    rt::Value result = get("thisXbp");
+    if (!result.isObject()) result = get("lastXbp");
+    if (!result.isObject()) result = rt::ui::appFocus();
+    if (part.isObject()) {
+        if (int pos = controlPos(part)) {
+            nCurrent_ = pos;
+            if (owns(part, "Get")) win::send(part.obj()->get("Get"), "setFocus");
+        }
+    }
+    return result;
+}
+
+void XbpGetController::read(const rt::Value& start, const rt::Value& modal) {
+    rt::Ref<rt::Object> hold(this);
+    rt::Value window = get("oWindow");
+    bool isModal = !isFalse(modal);
+    if (auto* w = rt::ui::partOf(window)) w->show();
+    else win::send(window, "show");
+    setData();
+    if (start.isObject()) {
+        getActive(start);
+    } else {
+        int n = start.isNum() ? int(start.asInt()) : 1;
+        getActive(n >= 1 && n <= int(getList_.size()) ? getList_[std::size_t(n - 1)] : rt::Value());
+    }
+    if (auto* app = rt::ui::partOf(rt::ui::appWindow())) app->enable();
+    rt::Value atActivate = get("atActivate");
+    if (atActivate.isBlock()) rt::evalBlock(atActivate, {self()});
+    if (!isModal) {
+        activate();
+        return;
+    }
+    if (auto* w = rt::ui::partOf(window)) w->setModalState(rt::ui::kAppModal);
+    readExit_ = false;
+    set("lCanClose", rt::Value(true));
+    activate();
+    while (!readExit_) {
+        rt::Value mp1, mp2, target;
+        int ev = rt::ui::appEvent(mp1, mp2, target);
+        rt::ui::dispatchEvent(ev, mp1, mp2, target);
+    }
+}
+
+void XbpGetController::killRead() {
+    rt::Ref<rt::Object> hold(this);
+    if (get("oWindow").isObject()) close();
+    readExit_ = true;
+}
+
+void XbpGetController::setData() {
+    rt::Value window = get("oWindow");
+    std::vector<rt::Value> list = getList_;
+    for (const rt::Value& p : list) {
+        if (derived(p, "XbpSLE") && isTrue(win::member(p, "unReadable"))) win::send(p, "clear");
+        else if (win::member(p, "dataLink").isNil()) continue;
+        else if (derived(p, "XbpComboBox") && derived(window, "WGetDlg")) continue;
+        else win::send(p, "setData");
+    }
+}
+
+void XbpGetController::getData() {
+    std::vector<rt::Value> list = getList_;
+    for (const rt::Value& p : list)
+        if (owns(p, "dataLink")) win::send(p, "getData");
+}
+
+void XbpGetController::undo() {
+    std::vector<rt::Value> list = getList_;
+    for (const rt::Value& p : list)
+        if (owns(p, "dataLink")) win::send(p, "undo");
+}
+
+// ---- the class as the language sees it --------------------------------------------------
+
+rt::ClassDesc* XbpGetController::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = rt::defineClass("XbpGetController");
+        rt::setNativeFactory<XbpGetController>(c);
+        for (const char* m : {"oWindow", "thisXbp", "lastXbp", "doPostValidate", "setHome", "ExitBlock", "lExit",
+                              "atActivate", "aHotKeys", "ExitOnEnter", "lCanClose"})
+            c->addMember(m);
+        c->addAccessor("exitState", [](rt::Object& o) { return rt::Value(C(o).exitState()); });
+        auto self = [](rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); };
+        c->addMethod("init", [self](rt::Object& o, rt::Args& a) { C(o).init(a[0]); return self(o); });
+        c->addMethod("create", [self](rt::Object& o, rt::Args& a) { C(o).create(a[0]); return self(o); });
+        c->addMethod("destroy", [self](rt::Object& o, rt::Args&) { C(o).destroy(); return self(o); });
+        c->addMethod("registerXbp", [self](rt::Object& o, rt::Args& a) {
+            C(o).registerXbp(a[0], int(a[1].asInt()));
+            return self(o);
+        });
+        c->addMethod("addEditControl", [self](rt::Object& o, rt::Args& a) { C(o).addEditControl(a[0]); return self(o); });
+        c->addMethod("addFocusControl", [self](rt::Object& o, rt::Args& a) { C(o).addFocusControl(a[0]); return self(o); });
+        c->addMethod("replaceFocusControl", [self](rt::Object& o, rt::Args& a) {
+            C(o).replaceFocusControl(a[0], int(a[1].asInt()));
+            return self(o);
+        });
+        c->addMethod("ControlPos", [](rt::Object& o, rt::Args& a) { return rt::Value(C(o).controlPos(a[0])); });
+        c->addMethod("setDisplayFocus", [](rt::Object& o, rt::Args&) { return C(o).setDisplayFocus(); });
+        c->addMethod("killDisplayFocus", [self](rt::Object& o, rt::Args&) { C(o).killDisplayFocus(); return self(o); });
+        c->addMethod("setInputFocus", [](rt::Object& o, rt::Args&) { return C(o).setInputFocus(); });
+        c->addMethod("close", [self](rt::Object& o, rt::Args&) { C(o).close(); return self(o); });
+        c->addMethod("tabActivate", [self](rt::Object& o, rt::Args& a) {
+            C(o).tabActivate(a[0], a[1], a[2]);
+            return self(o);
+        });
+        c->addMethod("keyboard", [](rt::Object& o, rt::Args& a) { return rt::Value(C(o).keyboard(int(a[0].asInt()))); });
+        c->addMethod("HandleEvent", [](rt::Object& o, rt::Args& a) {
+            return rt::Value(C(o).handleEvent(int(a[0].asInt()), a[1]));
+        });
+        c->addMethod("activate", [](rt::Object& o, rt::Args&) { return C(o).activate(); });
+        c->addMethod("first", [](rt::Object& o, rt::Args&) { return C(o).first(); });
+        c->addMethod("last", [](rt::Object& o, rt::Args&) { return C(o).last(); });
+        c->addMethod("up", [](rt::Object& o, rt::Args&) { return C(o).up(); });
+        c->addMethod("down", [](rt::Object& o, rt::Args&) { return C(o).down(); });
+        c->addMethod("preValidate", [](rt::Object& o, rt::Args& a) { return rt::Value(C(o).preValidate(a[0])); });
+        c->addMethod("postValidate", [](rt::Object& o, rt::Args& a) { return rt::Value(C(o).postValidate(a[0])); });
+        c->addMethod("execPostValidate", [](rt::Object& o, rt::Args&) { return rt::Value(C(o).execPostValidate()); });
+        c->addMethod("read", [self](rt::Object& o, rt::Args& a) { C(o).read(a[0], a[1]); return self(o); });
+        c->addMethod("killRead", [self](rt::Object& o, rt::Args&) { C(o).killRead(); return self(o); });
+        c->addMethod("getActive", [](rt::Object& o, rt::Args& a) { return C(o).getActive(a[0]); });
+        c->addMethod("getList", [](rt::Object& o, rt::Args&) { return rt::makeArray(C(o).getList()); });
+        c->addMethod("setData", [self](rt::Object& o, rt::Args&) { C(o).setData(); return self(o); });
+        c->addMethod("getData", [self](rt::Object& o, rt::Args&) { C(o).getData(); return self(o); });
+        c->addMethod("undo", [self](rt::Object& o, rt::Args&) { C(o).undo(); return self(o); });
+        return c;
+    }();
+    return cls;
+}
+
+namespace {
+const bool registered = (XbpGetController::classDesc(), true);
+}
+
+}  // namespace voska

@@ -1,0 +1,747 @@
+#include "library/entry/xbpget.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "library/base/collation_lv.h"
+#include "library/entry/lvtoggle.h"
+#include "library/windows/tooltip.h"
+#include "library/windows/wincommon.h"
+#include "runtime/core/block.h"
+#include "runtime/core/error.h"
+#include "runtime/core/memvar.h"
+#include "runtime/core/settings.h"
+#include "runtime/core/transform.h"
+#include "runtime/ui/app.h"
+#include "runtime/ui/filedialog.h"
+#include "runtime/ui/menu.h"
+
+namespace voska {
+
+namespace {
+
+using rt::ui::key::Ctrl;
+using rt::ui::key::Shift;
+using rt::ui::key::Virtual;
+
+constexpr int kShiftRight = Shift + rt::ui::key::Right;  // 196647
+constexpr int kShiftLeft = Shift + rt::ui::key::Left;    // 196645
+constexpr int kShiftEnd = Shift + rt::ui::key::End;      // 196643
+constexpr int kShiftHome = Shift + rt::ui::key::Home;    // 196644
+constexpr int kCtrlLeft = Ctrl + rt::ui::key::Left;      // 589861
+constexpr int kCtrlRight = Ctrl + rt::ui::key::Right;    // 589863
+constexpr int kCtrlIns = Ctrl + rt::ui::key::Ins;        // 589869
+constexpr int kShiftIns = Shift + rt::ui::key::Ins;      // 196653
+constexpr int kShiftDel = Shift + rt::ui::key::Del;      // 196654
+constexpr int kF3 = Virtual + 0x72;                       // 65650
+constexpr int kCtrlC = 3, kCtrlT = 20, kCtrlU = 21, kCtrlV = 22, kCtrlX = 24, kCtrlY = 25, kCtrlZ = 26;
+
+XbpGet& F(rt::Object& o) {
+    auto* f = dynamic_cast<XbpGet*>(&o);
+    if (!f) rt::argError("XbpGet");
+    return *f;
+}
+rt::Value selfOf(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
+
+bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
+bool isFalse(const rt::Value& v) { return v.isLog() && !v.b(); }
+
+// Whether two values are the same for `changed`: texts compared whole.
+bool sameValue(const rt::Value& a, const rt::Value& b) {
+    if (a.type() != b.type()) return false;
+    switch (a.type()) {
+    case rt::Type::Nil: return true;
+    case rt::Type::Char: return a.sv() == b.sv();
+    case rt::Type::Number: return a.n() == b.n();
+    case rt::Type::Date: return a.day() == b.day();
+    case rt::Type::Logical: return a.b() == b.b();
+    default: return a.sameIdentity(b);
+    }
+}
+
+std::string rtrim(std::string s) {
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
+rt::Value g_menu;
+
+}  // namespace
+
+rt::Value xbpGetContextMenu() {
+    if (g_menu.isObject()) return g_menu;
+    g_menu = rt::newObject("XbpMenu", {rt::ui::appDesktop()});
+    g_menu.obj()->set("title", rt::Value("XbpGet Popup"));
+    win::send(g_menu, "create");
+    auto* m = dynamic_cast<rt::ui::MenuBase*>(g_menu.obj());
+    rt::Value sep = rt::makeArray({rt::Value(), rt::Value(), rt::ui::kMenuStyleSeparator, 0});
+    for (const char* cap : {"~Validate", "~Undo", "", "Cu~t", "~Copy", "~Paste", "~Delete", "", "Select ~All"})
+        m->addItem(*cap ? rt::makeArray({rt::Value(cap), rt::Value()}) : sep);
+    return g_menu;
+}
+
+void enableXbpGetMenuItems(XbpGet& f) {
+    auto* m = dynamic_cast<rt::ui::MenuBase*>(xbpGetContextMenu().obj());
+    for (int i = 1; i <= m->numItems(); ++i) m->enableItem(i, true);
+    rt::Get* g = f.engine();
+    if (!f.get("postBlock").isBlock() && !(g && g->type() == 'D')) m->enableItem(1, false);
+    if (!f.fieldChanged) m->enableItem(2, false);
+    auto [from, to] = f.marked();
+    if (from == to) {
+        m->enableItem(4, false);
+        m->enableItem(5, false);
+        m->enableItem(7, false);
+    }
+    if (std::abs(to - from) == int(f.text().size())) m->enableItem(9, false);
+    if (!rt::ui::clipboardHasText()) m->enableItem(6, false);
+    // Hidden text never reaches the clipboard.
+    if (isTrue(f.get("unReadable"))) {
+        m->enableItem(4, false);
+        m->enableItem(5, false);
+    }
+}
+
+XbpGet::XbpGet(rt::ClassDesc* cls) : rt::ui::Sle(cls) { nativeContextMenu = false; }
+
+rt::Value XbpGet::make(const rt::Value& parent, rt::ui::Point pos, rt::ui::Size size, bool visible) {
+    return rt::newObject(classDesc(), {parent, rt::Value(), win::pair(pos.x, pos.y), win::pair(size.w, size.h),
+                                       rt::Value(), rt::Value(visible)});
+}
+
+rt::Get* XbpGet::engine() const {
+    rt::Value g = const_cast<XbpGet*>(this)->get("Get");
+    return g.isObject() ? dynamic_cast<rt::Get*>(g.obj()) : nullptr;
+}
+
+bool XbpGet::insertMode() const { return rt::settings().insert; }
+bool XbpGet::unReadable() { return isTrue(get("unReadable")); }
+
+void XbpGet::init(rt::Args& a) {
+    Sle::init(a);
+    set("tabStop", rt::Value(false));
+    set("ListHotKey", rt::Value(kF3));
+    set("lLVchar", rt::Value(false));
+    set("CurrentCodePage", SYSCODEPAGE());
+}
+
+void XbpGet::create(rt::Args& a) {
+    rt::Ref<rt::Object> hold(this);
+    // The engine's data block reads and writes the member `value`.
+    rt::Value block = rt::makeBlock([this](rt::Args& b) {
+        if (b.count() >= 1 && !b[0].isNil()) set("value", b[0]);
+        return get("value");
+    });
+    if (get("dataLink").isNil()) set("dataLink", rt::makeBlock([](rt::Args&) { return rt::Value(std::string(10, ' ')); }));
+    rt::Value v = rt::evalBlock(get("dataLink"));
+    set("value", v);
+    set("original", v);
+    rt::Value g = rt::newObject(invisibleGetClass(), {rt::Value(), rt::Value(), block, rt::Value(""), picture_});
+    set("Get", g);
+    rt::Get* e = engine();
+    e->setFocus();
+    // The edit accepts exactly as many characters as the template has positions.
+    set("bufferLength", rt::Value(int(e->buffer().size())));
+    e->killFocus();
+    e->reset();
+    Sle::create(a);
+    if (!get("bListLink").isNil()) {
+        rt::ui::Point p = currentPos();
+        rt::ui::Size s = currentSize();
+        rt::Value btn = rt::newObject("XbpPushButton", {parentValue(), rt::Value(), win::pair(p.x + s.w + 2, p.y),
+                                                        win::pair(s.h, s.h)});
+        btn.obj()->set("caption", rt::Value("..."));
+        btn.obj()->set("helpLink", newToolTipLabel(rt::Value("HLP_LISTF3")));
+        rt::Ref<rt::Object> me(this);
+        btn.obj()->set("activate", rt::makeBlock([me](rt::Args&) {
+            F(*me).listAction();
+            return rt::Value();
+        }));
+        win::send(btn, "create");
+        set("ListButton", btn);
+        set("lUseListBtn", rt::Value(true));
+    } else {
+        set("lUseListBtn", rt::Value(false));
+    }
+}
+
+void XbpGet::configure(rt::Args& a) {
+    Sle::configure(a);
+    rt::Value btn = get("ListButton");
+    if (!btn.isObject()) return;
+    win::send(btn, "configure");
+    if (a[2].isArray()) setPosWithButton(win::pointOf(a[2]));
+    if (a[3].isArray()) {
+        rt::Value s = a[3];
+        setSizeWithButton(s);
+    }
+}
+
+bool XbpGet::setPosWithButton(rt::ui::Point pos) {
+    int w = currentSize().w;
+    setPos(pos);
+    rt::Value btn = get("ListButton");
+    if (auto* b = rt::ui::partOf(btn)) b->setPos({pos.x + w + 2, pos.y});
+    return true;
+}
+
+bool XbpGet::setSizeWithButton(rt::Value& size) {
+    rt::ui::Size s = win::sizeOf(size);
+    auto* b = rt::ui::partOf(get("ListButton"));
+    if (!b) {
+        setSize(s);
+        return true;
+    }
+    // The size given is the field and its button together.
+    int w = s.w - s.h - 2;
+    if (rt::Array* arr = size.arr(); arr && arr->size() >= 1) (*arr)[0] = rt::Value(w);
+    setSize({w, s.h});
+    rt::ui::Point p = currentPos();
+    b->setSize({s.h, s.h});
+    b->setPos({p.x + w + 2, p.y});
+    return true;
+}
+
+rt::ui::Size XbpGet::currentSizeWithButton() {
+    rt::ui::Size s = currentSize();
+    if (rt::ui::partOf(get("ListButton"))) s.w += s.h + 2;
+    return s;
+}
+
+rt::Value XbpGet::handleEvent(int nEvent, const rt::Value& mp1, const rt::Value& mp2) {
+    // The field decides itself when the edit's own handling gets these.
+    const char* cb = nullptr;
+    switch (nEvent) {
+    case rt::ui::ev::Keyboard: cb = "keyboard"; break;
+    case rt::ui::ev::LbUp: cb = "lbUp"; break;
+    case rt::ui::ev::RbDown: cb = "rbDown"; break;
+    case rt::ui::ev::RbUp: cb = "rbUp"; break;
+    default: return Sle::handleEvent(nEvent, mp1, mp2);
+    }
+    rt::Ref<rt::Object> hold(this);
+    send(cb, {mp1, mp2});
+    return self();
+}
+
+void XbpGet::markCursor() {
+    rt::Get* g = engine();
+    if (!g) return;
+    int p = g->pos();
+    setMarked(p, insertMode() ? p : p + 1);
+}
+
+void XbpGet::partKeyboard(int key) {
+    runCallback("keyboard", rt::Value(key));
+    defaultHandling(rt::ui::ev::Keyboard, rt::Value(key));
+}
+
+void XbpGet::synchronize() {
+    rt::Get* g = engine();
+    if (!g || !g->hasFocus() || g->buffer() == text()) return;
+    setEditBuffer(rt::Value(g->type() == 'N' ? rtrim(g->buffer()) : g->buffer()));
+    g->assign();
+    fieldChanged = !sameValue(get("value"), get("original"));
+}
+
+void XbpGet::selectCodePage(int key) {
+    if (!isTrue(rt::memvarGet("lSelectCodePages"))) return;
+    rt::Value cp = get("CurrentCodePage");
+    std::string font = SELECTCODEPAGEBYCHAR(rt::Value(key), fontName(), cp);
+    set("CurrentCodePage", cp);
+    if (!font.empty()) setFontCompoundName(font);
+}
+
+void XbpGet::keyboard(int key) {
+    rt::Ref<rt::Object> hold(this);
+    auto [from, to] = marked();
+    CHARREPLACE(key, *this);
+    rt::Get* g = engine();
+    rt::Value ctl = get("controller");
+    bool markAfter = true, taken = true;
+    const bool ins = insertMode();
+    const int bufLen = int(get("bufferLength").asInt());
+
+    if (USESELFLVTOGGLE() && key == kLVToggleKey) {
+        set("lLVchar", rt::Value(true));
+    } else if (isFalse(get("editable"))) {
+        if (ctl.isObject()) taken = isTrue(win::send(ctl, "keyboard", {rt::Value(key)}));
+    } else if (!g || !g->hasFocus()) {
+        if (ctl.isObject()) win::send(ctl, "keyboard", {rt::Value(key)});
+        return;
+    } else if (key == kShiftRight || key == kShiftLeft) {
+        bool right = key == kShiftRight;
+        to = right ? std::min(to + 1, bufLen + 1) : std::max(to - 1, 1);
+        if (!ins && from == to) {
+            from += right ? -1 : 1;
+            to = right ? std::min(to + 1, bufLen + 1) : std::max(to - 1, 1);
+        }
+        setMarked(from, to);
+        g->setPos(to < from ? to : to - 1);
+        markAfter = false;
+    } else if (key == kShiftEnd) {
+        if (g->type() == 'N') {
+            g->toDecPos();
+            g->end();
+        }
+        to = bufLen + 1;
+        g->setPos(bufLen);
+        setMarked(from, to);
+        markAfter = false;
+    } else if (key == kShiftHome) {
+        if (to - from == 1) from = to;
+        home();
+        to = g->pos();
+        setMarked(from, to);
+        markAfter = false;
+    } else if (key == kCtrlU || key == kCtrlZ) {
+        undo();
+    } else if (key == kCtrlLeft) {
+        setMarked(g->pos(), g->pos());
+        partKeyboard(key);
+        g->setPos(marked().second);
+    } else if (key == kCtrlRight) {
+        partKeyboard(key);
+        g->setPos(marked().second);
+    } else if (key == rt::ui::key::Left) {
+        if (to > from) g->setPos(std::min(g->pos(), from));
+        g->left();
+    } else if (key == rt::ui::key::Right) {
+        if (from > to) g->setPos(std::max(g->pos(), from - 1));
+        g->right();
+        if (g->typeOut() && g->type() != 'L') g->setPos(g->pos() + 1);
+    } else if (key == rt::ui::key::Home) {
+        home();
+    } else if (key == rt::ui::key::End) {
+        if (g->type() == 'N') g->toDecPos();
+        g->end();
+        setFirstChar(int(g->buffer().size()));
+        if (ins) g->setPos(g->pos() + 1);
+    } else if (key == rt::ui::key::Ins) {
+        rt::settings().insert = !rt::settings().insert;
+    } else if (key == kCtrlIns || key == kCtrlC) {
+        copyMarked();
+        markAfter = false;
+    } else if (key == kShiftIns || key == kCtrlV) {
+        pasteMarked();
+    } else if (key == kCtrlX || key == kShiftDel) {
+        cutMarked();
+    } else if (key == rt::ui::key::Backspace) {
+        g->backSpace();
+    } else if (key == rt::ui::key::Del) {
+        if (ins && from == to) setMarked(from, from + 1);
+        deleteMarked();
+    } else if (key == kCtrlT) {
+        g->delWordRight();
+    } else if (key == kCtrlY) {
+        g->delEnd();
+    } else if (key == rt::ui::key::CtrlBackspace) {
+        g->delWordLeft();
+    } else if (isTrue(get("lUseListBtn")) && key == int(get("ListHotKey").asInt()) && preValidate()) {
+        listAction();
+        markAfter = false;
+    } else if (key >= 32 && key <= 255) {
+        char c = char(key);
+        if (g->type() == 'N' && (c == '.' || c == ',')) {
+            g->toDecPos();
+        } else {
+            if (ins) {
+                if (from != to) deleteMarked();
+                g->insert(c);
+            } else if (std::abs(from - to) > 1) {
+                deleteMarked();
+                g->insert(c);
+            } else {
+                g->overStrike(c);
+            }
+            if (g->typeOut() && g->type() != 'L') g->setPos(g->pos() + 1);
+            selectCodePage(key);
+        }
+    } else if (ctl.isObject()) {
+        taken = isTrue(win::send(ctl, "handleEvent", {rt::Value(rt::ui::ev::Keyboard), rt::Value(key), rt::Value()}));
+    }
+
+    synchronize();
+    if (markAfter) markCursor();
+    if (!taken) partKeyboard(key);
+}
+
+void XbpGet::lbUp(const rt::Value& pos, const rt::Value& mp2) {
+    rt::Ref<rt::Object> hold(this);
+    rt::Get* g = engine();
+    if (g && g->type() == 'L') {
+        runCallback("lbUp", pos, mp2);
+        defaultHandling(rt::ui::ev::LbUp, pos, mp2);
+        home();
+        return;
+    }
+    auto [from, to] = marked();
+    if (g) g->setPos(from);
+    if (!insertMode() && from == to) setMarked(from, from + 1);
+    runCallback("lbUp", pos, mp2);
+    defaultHandling(rt::ui::ev::LbUp, pos, mp2);
+}
+
+void XbpGet::rbDown(const rt::Value& pos, const rt::Value& mp2) {
+    if (!hasInputFocus()) {
+        rt::ui::setAppFocus(self());
+        return;
+    }
+    runCallback("rbDown", pos, mp2);
+    defaultHandling(rt::ui::ev::RbDown, pos, mp2);
+}
+
+void XbpGet::rbUp(const rt::Value& pos) {
+    if (!hasInputFocus()) return;
+    enableXbpGetMenuItems(*this);
+    rt::Value menu = xbpGetContextMenu();
+    rt::Ref<rt::Object> me(this);
+    menu.obj()->set("itemSelected", rt::makeBlock([me](rt::Args& a) {
+        F(*me).itemSelected(int(a[0].asInt()));
+        return rt::Value();
+    }));
+    auto* m = dynamic_cast<rt::ui::Menu*>(menu.obj());
+    // The menu acts on the marking as it was when it popped up.
+    auto [from, to] = marked();
+    m->popup(this, win::pointOf(pos));
+    setMarked(from, to);
+}
+
+void XbpGet::copyMarked() {
+    if (unReadable()) return;
+    Sle::copyMarked();
+}
+
+void XbpGet::cutMarked() {
+    if (unReadable()) return;
+    Sle::copyMarked();
+    deleteMarked();
+}
+
+void XbpGet::deleteMarked() {
+    rt::Get* g = engine();
+    if (!g) return;
+    auto [from, to] = marked();
+    int w = std::abs(to - from);
+    if (w == 1) {
+        g->del();
+    } else if (w > 1) {
+        g->setPos(std::max(from, to));
+        for (int i = 0; i < w; ++i) g->backSpace();
+    }
+}
+
+void XbpGet::pasteMarked() {
+    rt::Get* g = engine();
+    if (!g) return;
+    auto [from, to] = marked();
+    if (!rt::ui::clipboardHasText()) return;
+    std::string text = rt::ui::clipboardText(codePage());
+    deleteMarked();
+    g->setPos(std::min(from, to));
+    int w = std::abs(to - from);
+    int n = w <= 1 ? int(text.size()) : std::min(int(text.size()), w);
+    for (int i = 0; i < n; ++i) g->insert(text[std::size_t(i)]);
+    int bufLen = int(get("bufferLength").asInt());
+    if (insertMode() && std::max(from, to) + n > bufLen) g->setPos(bufLen + 1);
+}
+
+void XbpGet::itemSelected(int item) {
+    rt::Ref<rt::Object> hold(this);
+    switch (item) {
+    case 1:
+        getData();
+        if (!postValidate()) rt::ui::setAppFocus(self());
+        break;
+    case 2: undo(); break;
+    case 4: cutMarked(); break;
+    case 5: copyMarked(); break;
+    case 6: pasteMarked(); break;
+    case 7: deleteMarked(); break;
+    case 9: setMarked(1, int(text().size()) + 1); break;
+    default: break;
+    }
+    synchronize();
+}
+
+rt::Value XbpGet::shownValue(const rt::Value& v) const {
+    switch (v.type()) {
+    case rt::Type::Char:
+    case rt::Type::Number:
+    case rt::Type::Date:
+    case rt::Type::Logical: {
+        rt::Get* g = engine();
+        rt::Value pic = g ? g->picture() : rt::Value();
+        return rt::Value(rt::transform(v, pic.isStr() ? pic.sv() : std::string_view()));
+    }
+    default: return rt::Value("");
+    }
+}
+
+void XbpGet::setData(std::optional<rt::Value> value) {
+    rt::Ref<rt::Object> hold(this);
+    rt::Value link = get("dataLink");
+    rt::Value v;
+    if (value) v = link.isBlock() ? rt::evalBlock(link, {*value}) : *value;
+    else if (link.isBlock()) v = rt::evalBlock(link);
+    if (v.isNil()) v = rt::Value(std::string(10, ' '));
+    set("value", v);
+    set("original", v);
+    fieldChanged = false;
+    rt::Get* g = engine();
+    rt::Value shown = g ? shownValue(v) : v;
+    setEditBuffer(shown);
+    if (!g) return;
+    if (g->hasFocus()) {
+        g->updateBuffer();
+        markCursor();
+    }
+    if (isTrue(rt::memvarGet("lSelectCodePages")) && shown.isStr() && !shown.sv().empty()) {
+        std::string_view s = shown.sv();
+        char c = s[0] == '*' && s.size() > 1 ? s[1] : s[0];
+        selectCodePage(static_cast<unsigned char>(c));
+    }
+}
+
+rt::Value XbpGet::getData(bool setOriginal) {
+    rt::Ref<rt::Object> hold(this);
+    rt::Get* g = engine();
+    if (g && g->hasFocus()) {
+        g->assign();
+        g->setPos(marked().first);
+    }
+    rt::Value link = get("dataLink");
+    rt::Value v = get("value");
+    if (link.isBlock()) v = rt::evalBlock(link, {v});
+    set("value", v);
+    if (setOriginal) {
+        set("original", v);
+        fieldChanged = false;
+    }
+    return v;
+}
+
+void XbpGet::undo() {
+    set("value", get("original"));
+    fieldChanged = false;
+    rt::Get* g = engine();
+    if (g && g->hasFocus()) {
+        g->reset();
+        setEditBuffer(rt::Value(g->buffer()));
+    } else {
+        setEditBuffer(shownValue(get("value")));
+    }
+}
+
+void XbpGet::setEditBuffer(const rt::Value& t) {
+    if (t.isStr()) setText(t.str());
+}
+
+bool XbpGet::clear() {
+    if (rt::Get* g = engine()) g->clear = true;
+    setText("");
+    return true;
+}
+
+void XbpGet::home() {
+    rt::Get* g = engine();
+    if (!g) return;
+    bool keepClear = g->clear;
+    if (g->hasFocus()) g->home();
+    else g->setPos(1);
+    g->clear = keepClear;
+    setFirstChar(g->pos());
+    markCursor();
+}
+
+void XbpGet::setPicture(const rt::Value& picture) {
+    if (!picture.isStr()) return;
+    picture_ = picture;
+    if (rt::Get* g = engine()) {
+        g->setPicture(picture);
+        g->reset();
+    }
+}
+
+void XbpGet::setInputFocus() {
+    rt::Ref<rt::Object> hold(this);
+    rt::Value ctl = get("controller");
+    rt::Get* g = engine();
+    // Focus that comes back without having been lost (the window system
+    // answering a pop-up menu) leaves the editing as it is.
+    if (editing_ && g && g->hasFocus()) {
+        fieldChanged = !sameValue(get("value"), get("original"));
+        return;
+    }
+    if (g && ctl.isObject() && isTrue(win::send(ctl, "preValidate", {self()}))) {
+        editing_ = true;
+        g->setFocus();
+        runCallback("setInputFocus");
+        // The engine edits what the field shows. A cleared field (hidden
+        // text) starts blank; a display text of another shape (brackets,
+        // asterisks, blanks for zero) is not an edit buffer: the field shows
+        // the engine's buffer while it edits.
+        if (text() != g->buffer()) {
+            if (text().empty() && g->type() == 'C') g->setBuffer(std::string(g->buffer().size(), ' '));
+            else setEditBuffer(rt::Value(g->buffer()));
+        }
+        home();
+    }
+    fieldChanged = !sameValue(get("value"), get("original"));
+}
+
+void XbpGet::killInputFocus() {
+    rt::Ref<rt::Object> hold(this);
+    rt::Value ctl = get("controller");
+    bool ok = true;
+    if (ctl.isObject()) ok = !isFalse(win::send(ctl, "postValidate", {self()}));
+    if (!ok) {
+        home();
+        setMarked(1, int(text().size()) + 1);
+        return;
+    }
+    rt::Value column = get("Column");
+    if (column.isObject() && isTrue(win::member(column, "active"))) {
+        win::send(column, "keyboard", {rt::Value(rt::ui::key::Enter), rt::Value(false)});
+        return;
+    }
+    editing_ = false;
+    rt::Get* g = engine();
+    if (g && g->hasFocus()) {
+        if (g->type() == 'N') {
+            g->toDecPos();
+            setEditBuffer(rt::Value(rtrim(g->buffer())));
+        }
+        g->killFocus();
+    }
+    runCallback("killInputFocus");
+}
+
+bool XbpGet::preValidate() {
+    rt::Value b = get("preBlock");
+    if (!b.isBlock()) return true;
+    return !isFalse(rt::evalBlock(b, {self()}));
+}
+
+bool XbpGet::postValidate() {
+    if (badDate()) {
+        undo();
+        return false;
+    }
+    getData(false);
+    rt::Value b = get("postBlock");
+    if (!b.isBlock()) return true;
+    return !isFalse(rt::evalBlock(b, {self()}));
+}
+
+bool XbpGet::badDate() {
+    rt::Get* g = engine();
+    if (!g || !g->hasFocus() || g->type() != 'D') return false;
+    return g->badDate() || (!g->buffer().empty() && g->buffer() != text());
+}
+
+void XbpGet::listAction() {
+    rt::Ref<rt::Object> hold(this);
+    if (!preValidate() || isFalse(get("editable"))) return;
+    rt::Value r = rt::evalBlock(get("bListLink"), {rt::Value(text())});
+    if (!r.isNil()) setData(r);
+}
+
+// ---- classes ----------------------------------------------------------------
+
+rt::ClassDesc* invisibleGetClass() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = rt::defineClass("InvisibleGet", {rt::Get::classDesc()});
+        rt::setNativeFactory<rt::Get>(c);
+        c->addMethod("init", [](rt::Object& o, rt::Args& a) {
+            // Never drawn: row, column and colour play no part.
+            if (auto* g = dynamic_cast<rt::Get*>(&o)) g->setup(a[2], a[3], a[4]);
+            return selfOf(o);
+        });
+        c->addMethod("display", [](rt::Object& o, rt::Args&) { return selfOf(o); });
+        return c;
+    }();
+    return cls;
+}
+
+rt::ClassDesc* XbpGet::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = rt::defineClass("XbpGet", {rt::ui::Sle::classDesc()});
+        rt::setNativeFactory<XbpGet>(c);
+        for (const char* m : {"CurrentCodePage", "Get", "original", "value", "preBlock", "postBlock", "controller",
+                              "Modifyed", "Column", "bListLink", "ListButton", "lUseListBtn", "ListHotKey",
+                              "lLVchar"})
+            c->addMember(m);
+        c->addAccessor("picture", [](rt::Object& o) { return F(o).picture(); },
+                       [](rt::Object& o, const rt::Value& v) { F(o).setPicture(v); });
+        c->addAccessor("changed", [](rt::Object& o) { return rt::Value(F(o).fieldChanged); },
+                       [](rt::Object& o, const rt::Value& v) { F(o).fieldChanged = isTrue(v); });
+
+        // The callbacks the runtime calls: given one block they set the
+        // callback slot as every part's do; otherwise the field handles them.
+        auto callback = [c](const char* name, std::function<void(XbpGet&, rt::Args&)> fn) {
+            std::string slot = name;
+            c->addMethod(name, [slot, fn](rt::Object& o, rt::Args& a) {
+                if (a.count() == 1 && a[0].isBlock()) {
+                    o.set(slot, a[0]);
+                    return selfOf(o);
+                }
+                fn(F(o), a);
+                return selfOf(o);
+            });
+        };
+        callback("keyboard", [](XbpGet& f, rt::Args& a) { f.keyboard(int(a[0].asInt())); });
+        callback("lbUp", [](XbpGet& f, rt::Args& a) { f.lbUp(a[0], a[1]); });
+        callback("rbDown", [](XbpGet& f, rt::Args& a) { f.rbDown(a[0], a[1]); });
+        callback("rbUp", [](XbpGet& f, rt::Args& a) { f.rbUp(a[0]); });
+        callback("setInputFocus", [](XbpGet& f, rt::Args&) { f.setInputFocus(); });
+        callback("killInputFocus", [](XbpGet& f, rt::Args&) { f.killInputFocus(); });
+
+        auto method = [c](const char* name, std::function<rt::Value(XbpGet&, rt::Args&)> fn) {
+            c->addMethod(name, [fn](rt::Object& o, rt::Args& a) { return fn(F(o), a); });
+        };
+        auto self = [](XbpGet& f) { return f.self(); };
+        method("clear", [](XbpGet& f, rt::Args&) { return rt::Value(f.clear()); });
+        method("cutMarked", [self](XbpGet& f, rt::Args&) { f.cutMarked(); return self(f); });
+        method("copyMarked", [self](XbpGet& f, rt::Args&) { f.copyMarked(); return self(f); });
+        method("pasteMarked", [self](XbpGet& f, rt::Args&) { f.pasteMarked(); return self(f); });
+        method("deleteMarked", [self](XbpGet& f, rt::Args&) { f.deleteMarked(); return self(f); });
+        method("itemSelected", [self](XbpGet& f, rt::Args& a) { f.itemSelected(int(a[0].asInt())); return self(f); });
+        method("setData", [self](XbpGet& f, rt::Args& a) {
+            f.setData(a.count() >= 1 && !a.omitted(0) ? std::optional<rt::Value>(a[0]) : std::nullopt);
+            return self(f);
+        });
+        method("getData", [](XbpGet& f, rt::Args& a) { return f.getData(!a[0].isLog() || a[0].b()); });
+        method("undo", [self](XbpGet& f, rt::Args&) { f.undo(); return self(f); });
+        method("setEditBuffer", [self](XbpGet& f, rt::Args& a) { f.setEditBuffer(a[0]); return self(f); });
+        method("home", [self](XbpGet& f, rt::Args&) { f.home(); return self(f); });
+        method("preValidate", [](XbpGet& f, rt::Args&) { return rt::Value(f.preValidate()); });
+        method("postValidate", [](XbpGet& f, rt::Args&) { return rt::Value(f.postValidate()); });
+        method("badDate", [](XbpGet& f, rt::Args&) { return rt::Value(f.badDate()); });
+        method("setPos", [](XbpGet& f, rt::Args& a) { return rt::Value(f.setPosWithButton(win::pointOf(a[0]))); });
+        method("setSize", [](XbpGet& f, rt::Args& a) {
+            rt::Value s = a[0];
+            bool ok = f.setSizeWithButton(s);
+            return rt::Value(ok);
+        });
+        method("currentSize", [](XbpGet& f, rt::Args&) {
+            rt::ui::Size s = f.currentSizeWithButton();
+            return win::pair(s.w, s.h);
+        });
+        c->addMethod("initClass", [](rt::Object&, rt::Args&) { return xbpGetContextMenu(); });
+        c->addMethod("enableMenuItems", [](rt::Object&, rt::Args& a) {
+            if (a[0].isObject()) enableXbpGetMenuItems(F(*a[0].obj()));
+            return rt::Value();
+        });
+        return c;
+    }();
+    return cls;
+}
+
+namespace {
+const bool registered = [] {
+    XbpGet::classDesc();
+    invisibleGetClass();
+    return true;
+}();
+}  // namespace
+
+}  // namespace voska

@@ -1,0 +1,28 @@
+#pragma once
+// Creating and attaching orders from C++: what OrdCondSet with OrdCreate,
+// and DbSetIndex, do for expressions.
+
+#include <string>
+#include <string_view>
+
+namespace rt {
+
+class WorkArea;
+
+struct NewOrder {
+    std::string bag;       // index file; "" is the table's structural index
+    std::string tag;       // "" names the tag after the file (not for the structural index)
+    std::string key;       // key expression text
+    std::string forExpr;   // FOR condition text; "" for every record
+    bool descending = false;
+    bool unique = false;
+};
+
+// Builds the tag from every record of the area's table and makes it the
+// controlling order, the area on its first record. Raises as OrdCreate does.
+void createOrder(WorkArea& w, const NewOrder& order);
+// Attaches an index file's orders (nothing when it is attached already).
+// Raises as DbSetIndex does.
+void attachIndexFile(WorkArea& w, std::string_view name);
+
+}  // namespace rt

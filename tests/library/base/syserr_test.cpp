@@ -1,0 +1,91 @@
+// The library's error handler: quiet answers, the box, the log and the end.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base_testutil.h"
+#include "library/base/syserr.h"
+#include "runtime/core/runtime.h"
+
+using namespace rt;
+
+namespace {
+
+class ErrorHandler : public ::testing::Test {
+protected:
+    void SetUp() override {
+        voska::setProgramEnd([this](int code) { exitCode = code; });
+        registerFunction("CONFIRMBOX", [this](Args& a) {
+            boxText = a[1].str();
+            boxTitle = a[2].str();
+            return Value(1);
+        });
+        registerFunction("MSGBOX", [this](Args& a) {
+            boxText = a[0].str();
+            return Value(1);
+        });
+    }
+    void TearDown() override { voska::setProgramEnd([](int code) { std::exit(code); }); }
+    Value error(int gen, const char* op, std::vector<Value> args, int os = 0, bool canDefault = false) {
+        return makeErrorObject({.genCode = gen,
+                                .osCode = os,
+                                .operation = op,
+                                .description = "Something;went wrong",
+                                .args = std::move(args),
+                                .canDefault = canDefault});
+    }
+    int exitCode = -1;
+    std::string boxText, boxTitle;
+    basetest::InTempDir tmp;
+};
+
+TEST_F(ErrorHandler, QuietAnswers) {
+    EXPECT_EQ(voska::STANDARDSYSEH(error(EG_NUMERR, "*", {})).n(), 0);
+    EXPECT_EQ(voska::STANDARDSYSEH(error(EG_ZERODIV, "/", {Value(0), Value(0)})).n(), 0);
+    EXPECT_EQ(voska::STANDARDSYSEH(error(EG_ZERODIV, "%", {Value(0)})).n(), 0);
+    Value share = voska::STANDARDSYSEH(error(EG_OPEN, "DBUSEAREA", {}, 32, true));
+    EXPECT_TRUE(share.isLog() && !share.b());
+    EXPECT_EQ(exitCode, -1);
+    EXPECT_FALSE(std::filesystem::exists("ERROR.LOG"));
+}
+
+TEST_F(ErrorHandler, ShownLoggedAndEnded) {
+    voska::STANDARDSYSEH(error(EG_ZERODIV, "/", {Value(5), Value(0)}));
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_EQ(boxTitle, "Runtime Error");
+    EXPECT_EQ(boxText.substr(0, 26), "\rDescription : Something\rw");
+    std::string log = basetest::readBytes("ERROR.LOG");
+    EXPECT_EQ(log.substr(0, 80), "\r\n" + std::string(78, '*'));
+    EXPECT_NE(log.find("\r\noError:args         :\r\n          -> VALTYPE: N VALUE: 5\r\n"), std::string::npos);
+    EXPECT_NE(log.find("\r\noError:operation    : /\r\n"), std::string::npos);
+    EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+    // A second record is appended; a NIL args logs one "-> NIL" line.
+    voska::STANDARDSYSEH(error(EG_OPEN, "FOPEN", {}, 5));
+    std::string log2 = basetest::readBytes("ERROR.LOG");
+    EXPECT_EQ(log2.substr(0, log.size()), log);
+    Value nilArgs = error(EG_ARG, "X", {});
+    nilArgs.obj()->set("args", Value());
+    voska::ERRORLOG(nilArgs, 2);
+    EXPECT_NE(basetest::readBytes("ERROR.LOG").find("\r\n           -> NIL\r\n"), std::string::npos);
+    // A read-only ERROR.LOG sends the record to ERROR.001.
+    if (::geteuid() != 0) {
+        std::filesystem::permissions("ERROR.LOG", std::filesystem::perms::owner_read);
+        EXPECT_EQ(voska::ERRORLOG(nilArgs, 2), "ERROR.001");
+    }
+}
+
+TEST_F(ErrorHandler, IndexOpenFailureErasesTheIndex) {
+    std::ofstream("CLIENTS.CDX") << "x";
+    voska::STANDARDSYSEH(error(EG_OPEN, "DbSetIndex", {Value("CLIENTS.CDX ")}));
+    EXPECT_FALSE(std::filesystem::exists("CLIENTS.CDX"));
+    EXPECT_EQ(boxText, "CLIENTS.CDX: Open error\r\nPlease restart the program");
+    EXPECT_EQ(exitCode, 1);
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// The XML writer of the library.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "base_testutil.h"
+#include "library/base/xmldata.h"
+#include "runtime/core/runtime.h"
+
+using namespace rt;
+
+namespace {
+
+TEST(Xml, WriterAppendsExactText) {
+    PrivateFrame f;
+    registerFunction("SysNlsDecimal", [](Args&) { return Value(","); });
+    privateCreate("oX", evalText("XMLData():new()"));
+    const struct {
+        const char* call;
+        const char* expected;
+    } cases[] = {
+        {"oX:data('row')", "<row>\r\n"},
+        {"oX:data('row', .T.)", "<row />\r\n"},
+        {"oX:data('row', .F., .F.)", "<row>"},
+        {"oX:data('row id=\"1\"', .T.)", "<row id=\"1\" />\r\n"},
+        {"oX:eTag('row')", "</row>\r\n"},
+        {"oX:eTag('row', .F.)", "</row>"},
+        {"oX:bTag('r<w')", "<r&lt;w>\r\n"},
+        {"oX:bTag('row', 'a&b')", "<row value=\"a&amp;b\">\r\n"},
+        {"oX:sText('  a<b & c  ')", "a&lt;b &amp; c"},
+        {"(oX:fieldID := 'field name', oX:valueID := 'value', oX:FieldValue('SUM', '12.50'))",
+         "<field name=\"SUM\" value=\"12,50\" />\r\n"},
+        {"oX:FieldValue('A', '1.2.3')", "<field name=\"A\" value=\"1.2.3\" />\r\n"},
+        {"oX:FieldValue('A', '1.5e3')", "<field name=\"A\" value=\"1.5e3\" />\r\n"},
+    };
+    for (auto& c : cases) {
+        evalText("oX:dataBuffer := ''");
+        evalText(c.call);
+        EXPECT_EQ(evalText("oX:dataBuffer").str(), c.expected) << c.call;
+    }
+    const std::pair<const char*, int> points[] = {{"12.50", 3}, {"-.5", 2}, {".", 1}, {"12", 0}, {"1.2.3", 0}, {"12,5", 0}, {"", 0}};
+    for (auto& [t, p] : points) EXPECT_EQ(voska::FINDDECPOINT(t), p) << t;
+    EXPECT_EQ(voska::XMLNORMSTR("<&\"' x "), "&lt;&amp;&quot;&apos; x ");
+}
+
+TEST(Xml, SavedRecordReadsBackThroughAnXmlParser) {
+    basetest::InTempDir tmp;
+    PrivateFrame f;
+    registerFunction("SysNlsDecimal", [](Args&) { return Value("."); });
+    privateCreate("oX", evalText("XMLData():new()"));
+    // 8-bit Latvian letters (Windows-1257) in a name, quotes, ampersands and angle brackets in values.
+    privateCreate("cName", Value(std::string("B\xe7rzi\xf2\xf0 \"&<>'")));
+    evalText("oX:data('?xml version=\"1.0\" encoding=\"windows-1257\"?')");
+    evalText("oX:bTag('record'), oX:fieldID := 'field name', oX:valueID := 'value'");
+    evalText("oX:FieldValue('NAME', cName), oX:bTag('note', , .F.), oX:sText(cName), oX:eTag('note'), oX:eTag('record')");
+    ASSERT_TRUE(evalText("oX:save('rec.xml')").b());
+    EXPECT_FALSE(evalText("oX:save('no/such/folder/rec.xml')").b());
+    ASSERT_TRUE(evalText("oX:save('again.xml')").b());
+    EXPECT_EQ(basetest::readBytes("rec.xml"), basetest::readBytes("again.xml"));
+    std::string cmd =
+        "python3 -c \"import xml.etree.ElementTree as E; r=E.parse('rec.xml').getroot(); "
+        "import sys; sys.stdout.buffer.write((r.find('field').get('value')+'|'+r.find('note').text).encode('cp1257'))\" > out.txt";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::string name = memvarGet("cName").str();
+    EXPECT_EQ(basetest::readBytes("out.txt"), name + "|" + name);
+    evalText("oX:destroy()");
+    ASSERT_TRUE(evalText("oX:save('empty.xml')").b());
+    EXPECT_EQ(std::filesystem::file_size("empty.xml"), 0u);
+}
+
+}  // namespace

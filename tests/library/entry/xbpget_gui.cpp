@@ -1,0 +1,299 @@
+// The edit field with real key and mouse input: typing through the template,
+// the letter toggle, marking with Shift and the arrows, the clipboard with
+// Baltic and Cyrillic text, the context menu, the hidden-text field.
+#include "entry_testutil.h"
+#include "tests/support/value_text.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QLineEdit>
+#include <QKeyEvent>
+#include <QTimer>
+
+using namespace entrytest;
+
+namespace {
+
+// The field's text as Unicode, as the user sees it.
+QString shown(const rt::Value& f) { return static_cast<QLineEdit*>(widget(f))->text(); }
+
+// A form with one controller so that the fields edit.
+struct Form {
+    rt::Value dlg;
+    rt::Ref<voska::XbpGetController> ctl;
+};
+
+}  // namespace
+
+class XbpGetTest : public EntryTest {
+protected:
+    Form form(const std::function<void(const rt::Value& dlg)>& fields) {
+        Form f;
+        f.dlg = dialog();
+        fields(f.dlg);
+        f.ctl = voska::XbpGetController::make(f.dlg);
+        f.ctl->create();
+        f.ctl->setData();
+        return f;
+    }
+};
+
+TEST_F(XbpGetTest, TypingGoesThroughTheTemplateAndTheLetterToggle) {
+    Var name(rt::Value("          ")), amount(rt::Value::num(12.5, 2));
+    rt::Value fName, fAmount;
+    Form f = form([&](const rt::Value& d) {
+        fName = addField(d, {10, 150}, name);
+        fAmount = addField(d, {10, 110}, amount, "999.99");
+    });
+    EXPECT_EQ(field(fName).get("bufferLength").asInt(), 10);
+    EXPECT_EQ(field(fAmount).get("bufferLength").asInt(), 6);
+    focus(fName);
+    ASSERT_TRUE(field(fName).engine()->hasFocus());
+
+    voska::USESELFLVTOGGLE(true);
+    // Backquote then a base key: the Windows-1257 letter; a key in no list
+    // is typed as it is and leaves the field disarmed.
+    rt::settings().insert = false;
+    for (int k : std::vector<int>{96, 's', 96, 'S', 96, ';', 96, 'b', 96, 96, 'a'}) type(fName, k);
+    EXPECT_EQ(field(fName).get("value").str(), "\xF0\xD0\xF6" "b\xE2     ");
+    EXPECT_FALSE(field(fName).get("lLVchar").b());
+    // A real key typing a Latvian letter arrives as its Windows-1257 byte.
+    rt::ui::testing::typeQtKey(rt::ui::partOf(fName), Qt::Key_unknown, 0, "\xC4\xAB");  // ī
+    settle();
+    EXPECT_EQ(field(fName).get("value").str(), "\xF0\xD0\xF6" "b\xE2\xEE    ");
+    EXPECT_EQ(shown(fName), QString::fromUtf8("šŠöbāī    "));
+    // Switch off: the backquote is an ordinary character.
+    voska::USESELFLVTOGGLE(false);
+    type(fName, 96);
+    EXPECT_EQ(field(fName).get("value").str(), "\xF0\xD0\xF6" "b\xE2\xEE`   ");
+    EXPECT_TRUE(field(fName).fieldChanged);
+
+    // A number: the first digit replaces it, the decimal key moves on.
+    focus(fAmount);
+    typeText(fAmount, "7,5");
+    EXPECT_EQ(shown(fAmount), "  7.50");
+    EXPECT_EQ(testsupport::show(field(fAmount).get("value")), "7.50");
+    // Undo goes back to the value loaded (the bound variable keeps the edit
+    // until the field stores again).
+    type(fAmount, 26);
+    EXPECT_EQ(shown(fAmount), " 12.50");
+    EXPECT_FALSE(field(fAmount).fieldChanged);
+}
+
+TEST_F(XbpGetTest, ShiftAndArrowsMarkAndTypingReplacesTheMarking) {
+    Var v(rt::Value("abcdefgh"));
+    rt::Value fld;
+    Form f = form([&](const rt::Value& d) { fld = addField(d, {10, 150}, v); });
+    rt::settings().insert = true;
+    focus(fld);
+    EXPECT_EQ(marked(fld), std::make_pair(1, 1));  // insert mode: an empty marking
+    type(fld, key::Right);
+    type(fld, key::Right);
+    type(fld, key::Shift + key::Right);
+    EXPECT_EQ(marked(fld), std::make_pair(3, 4));
+    EXPECT_EQ(field(fld).engine()->pos(), 3);
+    type(fld, key::Shift + key::Right);
+    type(fld, key::Shift + key::Right);
+    EXPECT_EQ(marked(fld), std::make_pair(3, 6));
+    type(fld, 'x');
+    EXPECT_EQ(field(fld).get("value").str(), "abxfgh  ");
+    // Shift+Left from the cursor marks leftwards.
+    type(fld, key::Shift + key::Left);
+    type(fld, key::Shift + key::Left);
+    EXPECT_EQ(marked(fld), std::make_pair(4, 2));
+    type(fld, key::Del);
+    EXPECT_EQ(field(fld).get("value").str(), "afgh    ");
+    // Shift+End marks to the end; Delete removes it.
+    type(fld, key::Home);
+    type(fld, key::Right);
+    type(fld, key::Shift + key::End);
+    EXPECT_EQ(marked(fld), std::make_pair(2, 9));
+    type(fld, key::Del);
+    EXPECT_EQ(field(fld).get("value").str(), "a       ");
+    // Overstrike: the cursor is one character wide; the Insert key switches
+    // the mode for every field.
+    type(fld, key::Ins);
+    EXPECT_FALSE(rt::settings().insert);
+    type(fld, key::Home);
+    EXPECT_EQ(marked(fld), std::make_pair(1, 2));
+    type(fld, 'z');
+    EXPECT_EQ(field(fld).get("value").str(), "z       ");
+    EXPECT_EQ(marked(fld), std::make_pair(2, 3));
+}
+
+TEST_F(XbpGetTest, ClipboardCarriesBalticAndCyrillicText) {
+    Var lv(rt::Value("R\xEEga \xD0" "ampa")), ru(rt::Value(std::string(12, ' '))), pw(rt::Value("secret"));
+    rt::Value fLv, fRu, fPw;
+    Form f = form([&](const rt::Value& d) {
+        fLv = addField(d, {10, 170}, lv);
+        fRu = addField(d, {10, 130}, ru);
+        field(fRu).setFontCompoundName("9.Arial Cyr");
+        fPw = addField(d, {10, 90}, pw);
+        fPw.obj()->set("unReadable", rt::Value(true));
+        send(fPw, "configure");
+    });
+    rt::settings().insert = true;
+    QClipboard* cb = QApplication::clipboard();
+    focus(fLv);
+    type(fLv, key::Shift + key::End);
+    type(fLv, 3);  // Ctrl+C
+    EXPECT_EQ(cb->text(), QString::fromUtf8("Rīga Šampa"));
+    EXPECT_EQ(marked(fLv), std::make_pair(1, 11));  // copying leaves the marking
+
+    // Cyrillic from the clipboard into a field with a Cyrillic font: its
+    // Windows-1251 bytes.
+    cb->setText(QString::fromUtf8("Привет"));
+    focus(fRu);
+    type(fRu, 22);  // Ctrl+V
+    EXPECT_EQ(field(fRu).get("value").str(), "\xCF\xF0\xE8\xE2\xE5\xF2      ");
+    EXPECT_EQ(shown(fRu), QString::fromUtf8("Привет      "));
+
+    // Cut: the marked text goes to the clipboard and out of the field.
+    type(fRu, key::Home);
+    type(fRu, key::Shift + key::Right);
+    type(fRu, key::Shift + key::Right);
+    type(fRu, 24);  // Ctrl+X
+    EXPECT_EQ(cb->text(), QString::fromUtf8("Пр"));
+    EXPECT_EQ(shown(fRu), QString::fromUtf8("ивет        "));
+    // A marked range limits a paste to its width.
+    cb->setText(QString::fromUtf8("Šķūnis"));
+    type(fRu, key::Home);
+    type(fRu, key::Shift + key::Right);
+    type(fRu, key::Shift + key::Right);
+    type(fRu, key::Shift + key::Ins);
+    EXPECT_EQ(shown(fRu), QString::fromUtf8("??ет        "));  // Latvian letters are not in Windows-1251
+
+    // The hidden text never reaches the clipboard.
+    cb->setText("before");
+    focus(fPw);
+    typeText(fPw, "abc");
+    type(fPw, key::Shift + key::Home);
+    type(fPw, 3);
+    type(fPw, 24);
+    type(fPw, key::Shift + key::Del);
+    EXPECT_EQ(cb->text(), "before");
+    EXPECT_EQ(field(fPw).get("value").str().substr(0, 3), "abc");
+}
+
+TEST_F(XbpGetTest, ContextMenuOffersWhatTheFieldCanDo) {
+    Var v(rt::Value("alpha beta")), pw(rt::Value("hidden"));
+    rt::Value fld, fPw;
+    Form f = form([&](const rt::Value& d) {
+        fld = addField(d, {10, 150}, v);
+        fPw = addField(d, {10, 100}, pw);
+        fPw.obj()->set("unReadable", rt::Value(true));
+        send(fPw, "configure");
+    });
+    rt::settings().insert = true;
+    QApplication::clipboard()->clear();
+    focus(fld);
+    QStringList enabled;
+    QString pick = "Select &All";
+    // The menu pops up on the release of the right button; the test picks an
+    // item with the mouse, as the user would.
+    bool answered = false;
+    // Right click, wait for the menu to be answered and its item to be run.
+    auto rightClick = [&](const rt::Value& f) {
+        rt::ui::testing::click(rt::ui::partOf(f), {20, 10}, 2);
+        for (int i = 0; i < 200 && !answered; ++i) settle(10);
+        // The window system's answers to the menu come in a little later.
+        settle(150);
+    };
+    auto choose = [&] {
+        answered = false;
+        auto* poll = new QTimer;
+        poll->setInterval(30);
+        QObject::connect(poll, &QTimer::timeout, [&, poll] {
+            auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!m) return;
+            poll->stop();
+            poll->deleteLater();
+            enabled.clear();
+            QAction* target = nullptr;
+            for (QAction* a : m->actions()) {
+                if (a->isSeparator()) continue;
+                if (a->isEnabled()) enabled << a->text();
+                if (a->text() == pick) target = a;
+            }
+            // The item is chosen with the keyboard: Down to it, then Enter.
+            m->setActiveAction(nullptr);
+            QAction* at = nullptr;
+            for (int guard = 0; target && target->isEnabled() && at != target && guard < 20; ++guard) {
+                QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+                QApplication::sendEvent(m, &down);
+                at = m->activeAction();
+            }
+            QKeyEvent enter(QEvent::KeyPress, at == target && target ? Qt::Key_Return : Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(m, &enter);
+            answered = true;
+        });
+        poll->start();
+    };
+    choose();
+    rightClick(fld);
+    // Nothing marked, nothing changed, an empty clipboard, no post block.
+    EXPECT_EQ(enabled, QStringList({"Select &All"}));
+    EXPECT_EQ(marked(fld), std::make_pair(1, 11));
+
+    // With the text marked: Copy, then Paste is on offer too.
+    pick = "&Copy";
+    choose();
+    rightClick(fld);
+    EXPECT_TRUE(enabled.contains("Cu&t"));
+    EXPECT_FALSE(enabled.contains("Select &All"));
+    EXPECT_EQ(QApplication::clipboard()->text(), "alpha beta");
+    type(fld, key::Home);
+    type(fld, 'x');
+    EXPECT_EQ(shown(fld), "xalpha bet");
+    pick = "&Undo";
+    choose();
+    rightClick(fld);
+    EXPECT_TRUE(enabled.contains("&Undo"));
+    EXPECT_TRUE(enabled.contains("&Paste"));
+    EXPECT_EQ(shown(fld), "alpha beta");
+
+    // The hidden-text field offers neither Cut nor Copy.
+    focus(fPw);
+    typeText(fPw, "abc");
+    type(fPw, key::Shift + key::Home);
+    ASSERT_EQ(marked(fPw), std::make_pair(4, 1));
+    voska::enableXbpGetMenuItems(field(fPw));
+    auto* menu = qobject_cast<QMenu*>(widget(voska::xbpGetContextMenu()));
+    ASSERT_NE(menu, nullptr);
+    QStringList on;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator() && a->isEnabled()) on << a->text();
+    EXPECT_FALSE(on.contains("Cu&t"));
+    EXPECT_FALSE(on.contains("&Copy"));
+    EXPECT_TRUE(on.contains("&Delete"));
+}
+
+TEST_F(XbpGetTest, ListButtonSitsBesideTheFieldAndPicksAValue) {
+    Var v(rt::Value("AB"));
+    rt::Value fld;
+    rt::Value seen;
+    Form f = form([&](const rt::Value& d) {
+        rt::Value da = send(d, "drawingArea");
+        fld = voska::XbpGet::make(da, {10, 10}, {100, 20});
+        fld.obj()->set("dataLink", v.block());
+        fld.obj()->set("bListLink", rt::makeBlock([&seen](rt::Args& a) {
+            seen = a[0];
+            return rt::Value("CD");
+        }));
+        send(fld, "create");
+    });
+    rt::Value btn = fld.obj()->get("ListButton");
+    ASSERT_TRUE(btn.isObject());
+    EXPECT_EQ(testsupport::show(send(btn, "currentPos")), "{112, 10}");
+    EXPECT_EQ(testsupport::show(send(btn, "currentSize")), "{20, 20}");
+    EXPECT_EQ(testsupport::show(send(fld, "currentSize")), "{122, 20}");
+    rt::Value size = rt::makeArray({122, 20});
+    send(fld, "setSize", {size});
+    EXPECT_EQ(testsupport::show(size), "{100, 20}");
+    EXPECT_EQ(testsupport::show(send(btn, "currentPos")), "{112, 10}");
+    focus(fld);
+    type(fld, key::F1 + 2);  // F3
+    EXPECT_EQ(seen.str(), "AB");
+    EXPECT_EQ(v.value().str(), "CD");
+    EXPECT_EQ(shown(fld), "CD");
+}
