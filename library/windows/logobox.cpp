@@ -121,8 +121,8 @@ void LogoBox::draw() {
         ps->stringAt(win::at(get("TopStrPos"), 0), win::at(get("TopStrPos"), 1), t.str());
         ps->setFont(before);
     }
+    // What is drawn shows by itself; asking for a paint here would come back to draw.
     box->toFront();
-    box->invalidate();
 }
 
 void LogoBox::lbShow() {
