@@ -295,6 +295,7 @@ TEST_F(AppMainTest, TheLogoStandsOnTheMainWindowUntilAKeyOrItsTime) {
     ASSERT_TRUE(rt::ui::testing::screenshot(partOf(m), outDir() + "/appmain_logo.png"));
 
     // Another event before the time: the logo stays; a key press removes it.
+    m.obj()->set("LogoShowInt", rt::Value(60));
     send(m, "hideLogo", {rt::Value(rt::ui::ev::Motion)});
     EXPECT_TRUE(m.obj()->get("Logo").isObject());
     send(m, "hideLogo", {rt::Value(rt::ui::ev::LbDown)});
@@ -307,6 +308,7 @@ TEST_F(AppMainTest, TheLogoStandsOnTheMainWindowUntilAKeyOrItsTime) {
     rt::Value m2 = appMain(rt::Value(bmp));
     send(m2, "show");
     rt::Value logo2 = m2.obj()->get("Logo");
+    logo2.obj()->set("timeShown", rt::Value(voska::win::monotonicSeconds()));
     send(m2, "hideLogo", {rt::Value(rt::ui::ev::Motion)});
     EXPECT_TRUE(m2.obj()->get("Logo").isObject());
     logo2.obj()->set("timeShown", rt::Value(voska::win::monotonicSeconds() - 1.5));
