@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "runtime/core/error.h"
+#include "runtime/core/files.h"
 #include "runtime/core/path.h"
 #include "runtime/core/registry.h"
 #include "runtime/core/text.h"
@@ -230,8 +231,9 @@ std::string TEMPFILE(std::string_view path, std::string_view ext) {
 }
 
 void WRITEBUFF(const rt::Value& handle, std::string_view buffer) {
-    rt::Value written = rt::callFunction("FWRITE", {handle, rt::Value(buffer), rt::Value(double(buffer.size()))});
-    if (!written.isNum() || written.n() != double(buffer.size())) throw rt::BreakException();
+    const long long written =
+        handle.isNum() ? rt::fileWrite(int(handle.asInt()), buffer.data(), (long long)buffer.size()) : -1;
+    if (written != (long long)buffer.size()) throw rt::BreakException();
 }
 
 }  // namespace voska
