@@ -551,7 +551,8 @@ void XbpGetController::read(const rt::Value& start, const rt::Value& modal) {
     while (!readExit_) {
         rt::Value mp1, mp2, target;
         int ev = rt::ui::appEvent(mp1, mp2, target);
-        rt::ui::dispatchEvent(ev, mp1, mp2, target);
+        // None: the read was ended outside an event (killRead from a timer).
+        if (ev != rt::ui::ev::None) rt::ui::dispatchEvent(ev, mp1, mp2, target);
     }
 }
 
@@ -559,6 +560,8 @@ void XbpGetController::killRead() {
     rt::Ref<rt::Object> hold(this);
     if (get("oWindow").isObject()) close();
     readExit_ = true;
+    // Called outside an event, the loop waits for one: it must look again.
+    rt::ui::wakeAppEvent();
 }
 
 void XbpGetController::setData() {

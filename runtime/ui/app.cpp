@@ -32,6 +32,7 @@ std::recursive_mutex g_mutex;  // the queue may be posted to from other threads
 std::deque<QueuedEvent> g_queue;
 QueuedEvent g_last;            // the event being (or last) handled
 std::vector<QEventLoop*> g_waiting;
+bool g_woken = false;  // wakeAppEvent asked the waiting appEvent to return
 rt::Value g_appWindow;
 int g_replayDepth = 0;
 
@@ -136,6 +137,10 @@ bool attachRelease(QObject* receiver, QEvent* release) {
 
 void suppressDefaultHandling() { g_last.replayed = true; }
 
+bool defaultHandled(Part* target, int code) {
+    return g_last.replayed && g_last.code == code && partOf(g_last.target) == target;
+}
+
 bool replayNative(Part* target, int code) {
     if (g_last.replayed || !g_last.native || g_last.code != code || partOf(g_last.target) != target) return false;
     g_last.replayed = true;
@@ -170,10 +175,20 @@ int appEvent(rt::Value& mp1, rt::Value& mp2, rt::Value& target, int timeout) {
             timer.start(remaining);
         }
         g_waiting.push_back(&loop);
-        if (queueEmpty()) loop.exec();
+        if (queueEmpty() && !g_woken) loop.exec();
         g_waiting.pop_back();
+        if (g_woken) {
+            g_woken = false;
+            return ev::None;
+        }
     }
     return fetch(mp1, mp2, target);
+}
+
+void wakeAppEvent() {
+    if (!onGuiThread() || g_waiting.empty()) return;
+    g_woken = true;
+    g_waiting.back()->quit();
 }
 
 int pollAppEvent(rt::Value& mp1, rt::Value& mp2, rt::Value& target) {

@@ -24,6 +24,11 @@ int appEvent(rt::Value& mp1, rt::Value& mp2, rt::Value& target, int timeout = 0)
 // Qt's input is turned into events at most every 20 ms, so a job may poll
 // between every two rows of its work at little cost.
 int pollAppEvent(rt::Value& mp1, rt::Value& mp2, rt::Value& target);
+// Makes an appEvent that waits without an event (one started by a loop
+// whose end was decided outside any event, by a timer or another window's
+// code) return ev::None, so that loop can look at its end condition. Does
+// nothing when no appEvent waits.
+void wakeAppEvent();
 // Queues an event for a part; it is handled after the current one.
 void postAppEvent(int code, const rt::Value& mp1, const rt::Value& mp2, const rt::Value& target);
 // The last event fetched by appEvent.

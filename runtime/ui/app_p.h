@@ -37,6 +37,9 @@ bool attachRelease(QObject* receiver, QEvent* release);
 // Hands the kept Qt event of the event being handled to its widget once;
 // false when the event has none (a posted or synthesized event).
 bool replayNative(Part* target, int code);
+// True when the event being handled for target was told to get no default
+// handling (suppressDefaultHandling) or has had it already.
+bool defaultHandled(Part* target, int code);
 // The window that takes input now (application-modal), or null.
 Part* modalWindow();
 bool inputAllowed(Part* target);

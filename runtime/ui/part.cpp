@@ -605,12 +605,15 @@ rt::Value Part::handleEvent(int nEvent, const rt::Value& mp1, const rt::Value& m
     if (const char* cb = callbackOf(nEvent)) {
         if (hasMethod(cb)) send(cb, {mp1, mp2});
     }
+    // A suppressed event gets nothing, also not the typing of a posted key.
+    if (defaultHandled(this, nEvent)) return self();
     if (!replayNative(this, nEvent)) defaultAction(nEvent, mp1, mp2);
     return self();
 }
 
 bool Part::defaultHandling(int nEvent, const rt::Value& mp1, const rt::Value& mp2) {
     rt::Ref<rt::Object> hold(this);
+    if (defaultHandled(this, nEvent)) return true;
     return replayNative(this, nEvent) || defaultAction(nEvent, mp1, mp2);
 }
 

@@ -1,0 +1,619 @@
+#include "library/browse/search.h"
+
+#include <algorithm>
+#include <array>
+#include <unordered_set>
+
+#include "library/base/convert.h"
+#include "library/base/dbopen.h"
+#include "library/base/msgbox.h"
+#include "library/base/records.h"
+#include "library/base/rsc.h"
+#include "library/base/tokens.h"
+#include "library/browse/wbrowse.h"
+#include "library/windows/msgdialog.h"
+#include "library/windows/wincommon.h"
+#include "runtime/core/block.h"
+#include "runtime/core/compiler.h"
+#include "runtime/core/date.h"
+#include "runtime/core/error.h"
+#include "runtime/core/files.h"
+#include "runtime/core/memvar.h"
+#include "runtime/core/object.h"
+#include "runtime/core/text.h"
+#include "runtime/data/workarea.h"
+
+namespace voska {
+
+namespace {
+
+// ---- small helpers ------------------------------------------------------------------
+
+rt::Value elemAt(const rt::Value& arr, long i) {  // from 1; NIL outside
+    rt::Array* a = arr.deref().arr();
+    if (!a || i < 1 || std::size_t(i) > a->size()) return {};
+    return (*a)[std::size_t(i - 1)].deref();
+}
+long lenOf(const rt::Value& v) {
+    rt::Array* a = v.deref().arr();
+    return a ? long(a->size()) : 0;
+}
+bool truthy(const rt::Value& v) { return v.isLog() && v.b(); }
+
+// EMPTY() of a value: the empty default a column reads on its empty record.
+bool emptyValue(const rt::Value& v) {
+    switch (v.type()) {
+        case rt::Type::Nil: return true;
+        case rt::Type::Char: return win::blank(v.sv());
+        case rt::Type::Number: return v.n() == 0;
+        case rt::Type::Date: return v.day() == 0;
+        case rt::Type::Logical: return !v.b();
+        case rt::Type::Array: {
+            // A begins-and-ends criterion is empty only when both parts are.
+            for (auto& x : v.arr()->items)
+                if (!emptyValue(x.deref())) return false;
+            return true;
+        }
+        default: return false;
+    }
+}
+
+std::string trimBlanks(std::string_view s) {
+    std::size_t b = s.find_first_not_of(' ');
+    if (b == std::string_view::npos) return {};
+    std::size_t e = s.find_last_not_of(' ');
+    return std::string(s.substr(b, e - b + 1));
+}
+std::string_view trimRightView(std::string_view s) {
+    std::size_t e = s.find_last_not_of(' ');
+    return e == std::string_view::npos ? std::string_view() : s.substr(0, e + 1);
+}
+std::string_view trimBothView(std::string_view s) {
+    std::size_t b = s.find_first_not_of(' ');
+    if (b == std::string_view::npos) return {};
+    std::size_t e = s.find_last_not_of(' ');
+    return s.substr(b, e - b + 1);
+}
+
+// The upper case of every byte as LRUPPER makes it, for comparisons that
+// upper-case one byte at a time instead of building texts per record.
+const std::array<unsigned char, 256>& upperOf() {
+    static const std::array<unsigned char, 256> t = [] {
+        std::array<unsigned char, 256> r{};
+        for (int c = 0; c < 256; ++c) {
+            char ch = char(c);
+            r[std::size_t(c)] = static_cast<unsigned char>(LRUPPER(std::string_view(&ch, 1))[0]);
+        }
+        return r;
+    }();
+    return t;
+}
+bool sameUpper(std::string_view text, std::string_view up) {  // up is upper-cased already
+    if (text.size() != up.size()) return false;
+    const auto& u = upperOf();
+    for (std::size_t i = 0; i < up.size(); ++i)
+        if (u[static_cast<unsigned char>(text[i])] != static_cast<unsigned char>(up[i])) return false;
+    return true;
+}
+bool beginsUpper(std::string_view text, std::string_view up) {
+    return text.size() >= up.size() && sameUpper(text.substr(0, up.size()), up);
+}
+bool endsUpper(std::string_view text, std::string_view up) {
+    return text.size() >= up.size() && sameUpper(text.substr(text.size() - up.size()), up);
+}
+bool containsUpper(std::string_view text, std::string_view up) {
+    if (up.empty()) return true;
+    if (text.size() < up.size()) return false;
+    for (std::size_t i = 0; i + up.size() <= text.size(); ++i)
+        if (sameUpper(text.substr(i, up.size()), up)) return true;
+    return false;
+}
+
+// The text a text criterion tests: a column that yields another type is
+// tested by its display text.
+std::string_view textOfCell(const rt::Value& e, std::string& scratch) {
+    if (e.isStr()) return e.sv();
+    scratch = e.isNil() ? std::string() : XTOC(e);
+    return scratch;
+}
+
+rt::Value compileSource(const rt::Value& src) {
+    if (src.isBlock()) return src;
+    // Column expressions come from the program's own browse definitions.
+    if (src.isStr()) return rt::compileBlock("{ || " + src.str() + " }");
+    return {};
+}
+
+std::string upperAlias(const rt::Value& v) { return rt::upperAscii(win::trimmed(v)); }
+
+bool isBrowseArea(rt::WorkArea* a, const std::string& alias) { return a && rt::upperAscii(a->alias()) == alias; }
+
+// ---- criteria ---------------------------------------------------------------------
+
+struct Criterion {
+    long pos = 0;        // position in the arrays given (from 1)
+    rt::Value block;     // the value source, compiled
+    std::string table;   // the table it belongs to, upper case
+    rt::Value value;     // the value as MAKECHMODE left it
+    rt::Value mode;      // NIL: a type without a mode
+    std::string v, v2;   // text modes: the value (parts) upper-cased
+
+    int modeNo() const { return mode.isNum() ? int(mode.asInt()) : 99; }
+    bool textMode() const { int m = modeNo(); return m >= chmode::Equal && m <= chmode::BeginsEnds; }
+
+    bool passes(const rt::Value& e) const {
+        if (textMode()) {
+            std::string scratch;
+            std::string_view t = textOfCell(e, scratch);
+            switch (modeNo()) {
+                case chmode::Equal: return sameUpper(trimBothView(t), v);
+                case chmode::Contains: return containsUpper(t, v);
+                case chmode::Begins: return beginsUpper(t, v);
+                case chmode::Ends: return endsUpper(trimRightView(t), v);
+                default: return beginsUpper(t, v) && endsUpper(trimRightView(t), v2);
+            }
+        }
+        // Dates, numbers and values of other types: equal values of one type.
+        if (e.type() != value.type()) return false;
+        if (e.isDate()) return e.day() == value.day();
+        if (e.isNum()) return e.n() == value.n();
+        if (e.isLog()) return e.b() == value.b();
+        if (e.isStr()) return e.sv() == value.sv();
+        return false;
+    }
+};
+
+// The run of records a seek on an order can match, tested on each record
+// with the value as a parameter of the test, never as part of code.
+struct Seek {
+    bool active = false;
+    const Criterion* crit = nullptr;
+    int order = 0;
+    rt::Value key;    // what is sought: the value as typed (trimmed)
+    std::string up;   // the same upper-cased, for the test
+
+    bool holds(const rt::Value& e) const {
+        if (crit->modeNo() == chmode::Date) return e.isDate() && e.day() == key.day();
+        std::string scratch;
+        std::string_view t = textOfCell(e, scratch);
+        if (crit->modeNo() == chmode::Equal) return sameUpper(trimBothView(t), up);
+        return beginsUpper(t, up);  // begins with, and the first part of begins-and-ends
+    }
+};
+
+// The remembered values of the criteria dialogs, for the library's lifetime.
+std::vector<rt::Value>& searchBegValues() {
+    static std::vector<rt::Value> list;
+    return list;
+}
+
+// The wait window's stop flag, read once per record; reading it lets the
+// window answer its Cancel button.
+struct CancelFlag {
+    rt::Value wait;
+    MsgDialog* msg = wait.isObject() ? dynamic_cast<MsgDialog*>(wait.obj()) : nullptr;
+    bool operator()() const {
+        if (msg) return msg->terminated();
+        return wait.isObject() && truthy(win::member(wait, "terminated"));
+    }
+};
+
+WBrowse& browseOf(const rt::Value& browse, std::string_view fn) {
+    auto* b = browse.isObject() ? dynamic_cast<WBrowse*>(browse.obj()) : nullptr;
+    if (!b) rt::argError(fn, {browse});
+    return *b;
+}
+
+// The browse's own table and range, whatever table the browse shows now.
+struct OwnRange {
+    WBrowse& b;
+    rt::WorkArea* area;
+    rt::Value eofBlock, bofBlock;
+
+    bool outside() {
+        if (area->eof() || area->bof()) return true;
+        return truthy(rt::evalBlock(eofBlock)) || truthy(rt::evalBlock(bofBlock));
+    }
+    bool atEnd() { return area->eof() || truthy(rt::evalBlock(eofBlock)); }
+    // The first record of the range in the browse's own order (the own table
+    // selected).
+    void goTop() {
+        int ord = int(b.get("IndexOrd").asInt());
+        if (ord >= 0 && ord <= area->orderCount()) area->setOrder(ord);
+        if (truthy(b.get("lCondBrowse")) && area->controllingOrder()) {
+            rt::Value key = rt::evalBlock(b.get("TopBorder"));
+            area->seek(key, true);
+        } else {
+            area->goTop();
+        }
+    }
+};
+
+rt::Value makeNoop() {
+    return rt::makeBlock([](rt::Args&) { return rt::Value(); });
+}
+
+// The result table's relation into the browse's table by record number.
+void relateResult(rt::WorkArea* result, rt::WorkArea* own) {
+    result->clearRelations();
+    result->addRelation(own, rt::compile("(Ptr)"), "(Ptr)");
+}
+
+void eraseFiles(const rt::Value& list) {
+    if (rt::Array* a = list.deref().arr())
+        for (auto& f : a->items)
+            if (f.deref().isStr()) rt::fileErase(f.deref().sv());
+}
+
+void removeAt(const rt::Value& arr, long i) {
+    rt::Array* a = arr.deref().arr();
+    if (a && i >= 1 && std::size_t(i) <= a->size()) a->items.erase(a->items.begin() + (i - 1));
+}
+
+}  // namespace
+
+// ---- MAKECHMODE, CLEARSEARCHBEGVAL, FIELDINDEX ------------------------------------------
+
+void MAKECHMODE(const rt::Value& valuesV, const rt::Value& modesV) {
+    rt::Array* values = valuesV.deref().arr();
+    rt::Array* modes = modesV.deref().arr();
+    if (!values || !modes) return;
+    if (modes->size() < values->size()) modes->items.resize(values->size());
+    for (std::size_t i = 0; i < values->size(); ++i) {
+        rt::Value v = (*values)[i].deref();
+        if (v.isStr()) {
+            std::string t = trimBlanks(v.sv());
+            bool first = !t.empty() && t.front() == '*', last = !t.empty() && t.back() == '*';
+            if (first && last) {
+                (*modes)[i] = rt::Value(chmode::Contains);
+                (*values)[i] = rt::Value(t.size() >= 2 ? t.substr(1, t.size() - 2) : std::string());
+            } else if (first) {
+                (*modes)[i] = rt::Value(chmode::Ends);
+                (*values)[i] = rt::Value(t.substr(1));
+            } else if (last) {
+                (*modes)[i] = rt::Value(chmode::Begins);
+                (*values)[i] = rt::Value(t.substr(0, t.size() - 1));
+            } else if (t.find('*') == std::string::npos) {
+                (*modes)[i] = rt::Value(chmode::Equal);
+                (*values)[i] = rt::Value(t);
+            } else {
+                std::size_t star = t.find('*');
+                (*modes)[i] = rt::Value(chmode::BeginsEnds);
+                (*values)[i] = rt::makeArray({rt::Value(t.substr(0, star)), rt::Value(t.substr(star + 1))});
+            }
+        } else if (v.isDate()) {
+            (*modes)[i] = rt::Value(chmode::Date);
+        } else if (v.isNum()) {
+            (*modes)[i] = rt::Value(chmode::Number);
+        }
+    }
+}
+
+void CLEARSEARCHBEGVAL() { searchBegValues().clear(); }
+
+rt::Value FIELDINDEX(const rt::Value& sources) {
+    rt::Value positions = rt::makeArray(), orders = rt::makeArray();
+    rt::WorkArea* a = rt::currentArea();
+    for (long i = 1; a && i <= lenOf(sources); ++i) {
+        rt::Value s = elemAt(sources, i);
+        if (!s.isStr()) continue;
+        std::string name = rt::upperAscii(trimBlanks(TTOKEN(s.sv(), "->", 2)));
+        if (name.empty()) continue;
+        for (int n = 1; n <= a->orderCount(); ++n) {
+            std::string key = rt::upperAscii(a->order(n)->keyExpr());
+            if (key.empty()) break;
+            if (key.compare(0, name.size(), name) == 0) {
+                positions.arr()->push(rt::Value(i));
+                orders.arr()->push(rt::Value(n));
+                break;
+            }
+        }
+    }
+    return rt::makeArray({positions, orders});
+}
+
+std::vector<std::string> tempTableFiles(const std::string& tableFile) {
+    TableNames names = tableNames(tableFile);
+    std::string stem = names.index.substr(0, names.index.size() - 4);
+    return {names.table, names.index, stem + ".fpt"};
+}
+
+// ---- MAKECHOICE ----------------------------------------------------------------------
+
+int MAKECHOICE(const rt::Value& browse, const rt::Value& sources, const rt::Value& tables, const rt::Value& values,
+               const rt::Value& aliasV, bool lNew, const rt::Value& modes, const rt::Value& wait) {
+    WBrowse& b = browseOf(browse, "MAKECHOICE");
+    const std::string alias = upperAlias(aliasV.isStr() ? aliasV : b.get("Alias"));
+    rt::WorkArea* own = rt::areaByAlias(alias);
+    if (!own) rt::raiseNoAlias(alias, "VOSKA");
+    const int ownNo = own->number();
+    const int prevArea = rt::currentAreaNo();
+
+    // 1. What the rows copy from the browse's table.
+    auto textField = [&](const char* name) {
+        int i = own->fieldIndex(name);
+        return i >= 0 && own->field(i).type == 'C' ? i : -1;
+    };
+    const int dateField = own->fieldIndex("DATE");
+    int codeField = textField("CODE");
+    if (codeField < 0) codeField = textField("NUM");
+
+    // 2. Index candidates, in the browse's table.
+    rt::Value candidates = rt::inArea(ownNo, [&] { return FIELDINDEX(sources); });
+
+    // 3. The locate blocks of a record found in another table.
+    rt::Value keyBlock = makeNoop(), locateBlock = makeNoop();
+    if (rt::Value sl = b.get("abSrchLocate"); lenOf(sl) >= 2) {
+        keyBlock = elemAt(sl, 1);
+        locateBlock = elemAt(sl, 2);
+    }
+
+    // 4. The criteria with their compiled value sources.
+    std::vector<Criterion> crits;
+    for (long i = 1; i <= lenOf(sources); ++i) {
+        Criterion c;
+        c.pos = i;
+        c.block = compileSource(elemAt(sources, i));
+        c.table = upperAlias(elemAt(tables, i));
+        if (c.table.empty()) c.table = alias;
+        c.value = elemAt(values, i);
+        c.mode = elemAt(modes, i);
+        crits.push_back(std::move(c));
+    }
+
+    // 5. The result table: a new one, or the one shown, extended.
+    rt::WorkArea* result = nullptr;
+    bool fresh = lNew || !b.curArea() || upperAlias(b.get("CurAlias")) == alias;
+    std::string tableFile, indexFile;
+    if (fresh) {
+        if (b.inSearch()) {
+            if (rt::WorkArea* shown = b.curArea()) {
+                shown->clearRelations();
+                DBCLOSE(b.get("CurAlias"));
+            }
+            eraseFiles(b.get("TmpFile"));
+            b.set("TmpFile", rt::makeArray());
+            b.set("CurAlias", b.get("Alias"));
+            b.set("CurInd", b.get("IndexOrd"));
+        }
+        rt::Value dataPath;
+        rt::memvarGet("DataPath", dataPath);
+        dataPath = dataPath.deref();
+        tableFile = TEMPFILE(dataPath.isStr() ? dataPath.sv() : std::string_view(), "SWP");
+        if (tableFile.empty()) {
+            rt::selectAreaNo(prevArea);
+            return kSearchNotFound;
+        }
+        indexFile = tableNames(tableFile).index;
+        std::size_t slash = tableFile.find_last_of("\\/");
+        std::string name = tableFile.substr(slash == std::string::npos ? 0 : slash + 1);
+        std::string stem = name.substr(0, name.find('.'));
+        DbOpenArgs open;
+        open.file = rt::Value(tableFile);
+        open.alias = rt::Value(stem.substr(0, 8) + "AUX");
+        open.structure = rt::makeArray({rt::makeArray({"PTR", "N", 7, 0}), rt::makeArray({"recDate", "D", 8, 0}),
+                                        rt::makeArray({"recCode", "C", 16, 0})});
+        open.index = rt::makeArray({"DTOS(recDate)+recCode", "Ptr"});
+        open.shared = rt::Value(false);
+        open.isNew = rt::Value(true);
+        open.readOnly = rt::Value(false);
+        DBOPEN(open);
+        result = rt::currentArea();
+    } else {
+        result = b.curArea();
+        // Rows appended now must not move the browse's table.
+        result->clearRelations();
+    }
+    const int resultNo = result->number();
+    rt::selectAreaNo(ownNo);
+
+    // 7. The seek: the first criterion of the browse's own table that has an
+    // order and a value, in a mode that a key run can serve.
+    Seek seek;
+    for (long k = 1; k <= lenOf(elemAt(candidates, 1)); ++k) {
+        long pos = long(elemAt(elemAt(candidates, 1), k).asInt());
+        int ord = int(elemAt(elemAt(candidates, 2), k).asInt());
+        const Criterion& c = crits[std::size_t(pos - 1)];
+        if (c.table != alias || emptyValue(c.value)) continue;
+        int m = c.modeNo();
+        char keyType = own->order(ord)->keyType();
+        rt::Value key;
+        if ((m == chmode::Equal || m == chmode::Begins) && c.value.isStr() && keyType == 'C') key = c.value;
+        else if (m == chmode::BeginsEnds && keyType == 'C') key = elemAt(c.value, 1);
+        else if (m == chmode::Date && c.value.isDate() && keyType == 'D') key = c.value;
+        else continue;
+        if (key.isStr() && key.sv().empty()) continue;
+        seek.active = true;
+        seek.crit = &c;
+        seek.order = ord;
+        // Sought upper-cased, as the test compares: a code typed in small
+        // letters finds the capitals the keys are normally written in.
+        seek.key = key.isStr() ? rt::Value(LRUPPER(key.sv())) : key;
+        if (key.isStr()) seek.up = seek.key.str();
+        break;
+    }
+
+    // 8. The values as the record tests compare them.
+    for (auto& c : crits) {
+        if (!c.textMode()) continue;
+        if (c.modeNo() == chmode::BeginsEnds) {
+            c.v = LRUPPER(trimBlanks(elemAt(c.value, 1).isStr() ? elemAt(c.value, 1).sv() : ""));
+            c.v2 = LRUPPER(trimBlanks(elemAt(c.value, 2).isStr() ? elemAt(c.value, 2).sv() : ""));
+            c.value = rt::makeArray({rt::Value(c.v), rt::Value(c.v2)});
+        } else {
+            c.v = LRUPPER(trimBlanks(c.value.isStr() ? c.value.sv() : ""));
+            c.value = rt::Value(c.v);
+        }
+    }
+    for (auto& c : crits)
+        if (rt::Array* va = values.deref().arr(); va && std::size_t(c.pos) <= va->size())
+            (*va)[std::size_t(c.pos - 1)] = c.value;
+
+    // 9. A criterion left at the empty default of its column searches for
+    // nothing: it is dropped from the arrays given and from the tests.
+    std::vector<Criterion*> live;
+    for (long i = long(crits.size()); i >= 1; --i) {
+        if (!emptyValue(crits[std::size_t(i - 1)].value)) continue;
+        for (const rt::Value& arr : {sources, tables, values, modes}) removeAt(arr, i);
+    }
+    for (auto& c : crits)
+        if (!emptyValue(c.value)) live.push_back(&c);
+
+    // 10. The tables to scan, in the order of their first criterion.
+    std::vector<std::string> scanTables;
+    for (auto* c : live)
+        if (std::find(scanTables.begin(), scanTables.end(), c->table) == scanTables.end()) scanTables.push_back(c->table);
+    if (scanTables.empty()) scanTables.push_back(alias);
+
+    OwnRange range{b, own, b.get("EofBlock"), b.get("BofBlock")};
+    const CancelFlag cancelled{wait};
+    bool stop = false, added = false;
+    const bool directAdd = fresh && scanTables.size() == 1 && scanTables[0] == alias;
+
+    // Appends one row for the browse's record rec (the own table on it).
+    auto addRow = [&](std::uint32_t rec, bool lookUp) {
+        if (lookUp) {
+            result->setOrder(2);
+            bool there = result->seek(rt::Value(double(rec)), false);
+            result->setOrder(1);
+            if (there) return;
+        }
+        if (!result->append(false)) return;
+        result->putField(0, rt::Value(double(rec)));
+        if (dateField >= 0) result->putField(1, own->getField(dateField));
+        if (codeField >= 0) {
+            rt::Value code = own->getField(codeField);
+            result->putField(2, rt::Value(code.sv().substr(0, 16)));
+        }
+        added = true;
+        if (b.hasMethod("Total")) rt::inArea(ownNo, [&] { return b.send("Total"); });
+    };
+
+    // 11. The scans: each table lists the browse's records that meet its own
+    // criteria; criteria on several tables must all hold for a record.
+    std::vector<std::uint32_t> hits;
+    std::unordered_set<std::uint32_t> kept;
+    bool firstTable = true;
+    for (const std::string& t : scanTables) {
+        if (stop) break;
+        rt::WorkArea* area = rt::areaByAlias(t);
+        if (!area) rt::raiseNoAlias(t, "VOSKA");
+        const bool isOwn = area == own;
+        std::vector<const Criterion*> mine;
+        for (auto* c : live)
+            if (c->table == t) mine.push_back(c);
+        std::vector<std::uint32_t> found;
+        std::unordered_set<std::uint32_t> foundSet;
+        auto take = [&](std::uint32_t rec) {
+            if (directAdd) {
+                addRow(rec, false);
+            } else if (foundSet.insert(rec).second) {
+                found.push_back(rec);
+            }
+        };
+        auto passesAll = [&] {
+            for (auto* c : mine)
+                if (!c->passes(rt::evalBlock(c->block))) return false;
+            return true;
+        };
+        rt::selectAreaNo(area->number());
+        if (isOwn && seek.active) {
+            area->setOrder(seek.order);
+            area->seek(seek.key, true);
+            while (!area->eof() && seek.holds(rt::evalBlock(seek.crit->block))) {
+                if (cancelled()) {
+                    stop = true;
+                    break;
+                }
+                // Another order than the range's: records outside it are passed over.
+                if (!range.outside() && passesAll()) take(area->recNo());
+                rt::selectAreaNo(area->number());
+                area->skip(1);
+            }
+        } else if (isOwn) {
+            range.goTop();
+            while (!range.atEnd()) {
+                if (cancelled()) {
+                    stop = true;
+                    break;
+                }
+                if (passesAll()) take(area->recNo());
+                rt::selectAreaNo(area->number());
+                area->skip(1);
+            }
+        } else {
+            area->goTop();
+            while (!area->eof()) {
+                if (cancelled()) {
+                    stop = true;
+                    break;
+                }
+                if (passesAll()) {
+                    rt::Value key = rt::evalBlock(keyBlock);
+                    rt::evalBlock(locateBlock, {key});
+                    bool inRange = rt::inArea(ownNo, [&] { return !range.outside(); });
+                    if (inRange) take(own->recNo());
+                }
+                rt::selectAreaNo(area->number());
+                area->skip(1);
+            }
+        }
+        if (directAdd) continue;
+        if (firstTable) {
+            hits = std::move(found);
+            kept.insert(hits.begin(), hits.end());
+        } else {
+            std::vector<std::uint32_t> both;
+            for (auto r : hits)
+                if (foundSet.count(r)) both.push_back(r);
+            hits = std::move(both);
+        }
+        firstTable = false;
+    }
+    if (!directAdd && !stop) {
+        rt::selectAreaNo(ownNo);
+        for (auto rec : hits) {
+            own->goTo(rec);
+            addRow(rec, !fresh || scanTables.size() > 1 || scanTables[0] != alias);
+        }
+    }
+    result->commit();
+
+    // 12.-13. Show the result, or leave nothing behind.
+    int answer;
+    if (fresh && (stop || !added)) {
+        rt::closeArea(resultNo);
+        for (const auto& f : tempTableFiles(tableFile)) rt::fileErase(f);
+        own->setOrder(int(b.get("IndexOrd").asInt()));
+        answer = stop ? kSearchCancelled : kSearchNotFound;
+        rt::selectAreaNo(prevArea);
+        return answer;
+    }
+    rt::selectAreaNo(resultNo);
+    result->setOrder(1);
+    result->goTop();
+    own->setOrder(0);
+    relateResult(result, own);
+    if (fresh) b.set("TmpFile", rt::makeArray({rt::Value(tableFile), rt::Value(indexFile)}));
+    if (stop) return kSearchCancelled;
+    return added ? resultNo : kSearchNotFound;
+}
+
+}  // namespace voska
+
+namespace {
+
+RT_FUNCTION(MAKECHMODE) {
+    voska::MAKECHMODE(args[0], args[1]);
+    return {};
+}
+RT_FUNCTION(CLEARSEARCHBEGVAL) {
+    voska::CLEARSEARCHBEGVAL();
+    return {};
+}
+RT_FUNCTION(FIELDINDEX) { return voska::FIELDINDEX(args[0]); }
+RT_FUNCTION(MAKECHOICE) {
+    return rt::Value(voska::MAKECHOICE(args[0], args[1], args[2], args[3], args[4], args.log(5, false), args[6], args[7]));
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#pragma once
+// BaseForm: the document form. The document's record lives in a host table
+// (Alias, RecN); its rows are edited in a temporary table (FormAlias) made
+// by OpenBrowse and erased at close. The form owns a form controller over
+// its edit controls, asks whether to save when an edited form is left,
+// hands the writing to the host's `write` block, restores the host's table
+// and browse, and closes the windows opened on its behalf (OpenDocList).
+// BrowserForm is its modeless variant inside the main window.
+
+#include "runtime/core/value.h"
+#include "runtime/ui/dialog.h"
+
+namespace voska {
+
+class BaseForm : public rt::ui::Dialog {
+public:
+    explicit BaseForm(rt::ClassDesc* cls) : Dialog(cls) {}
+    // Class "BaseForm", superclass "XbpDialog".
+    static rt::ClassDesc* classDesc();
+
+    // init(cTitle, aSize, lNew, oParent, oOwner)
+    void bfInit(const rt::Value& cTitle, const rt::Value& aSize, const rt::Value& lNew, const rt::Value& oParent,
+                const rt::Value& oOwner);
+    void bfCreate(const rt::Value& oArea);
+    rt::Value bfActivate(const rt::Value& lModal);
+    void bfClose(const rt::Value& lGetData);
+    // False when the temporary table could not be made or opened (said so).
+    bool openBrowse(const rt::Value& xIndex, const rt::Value& xFor);
+    void setEditable();
+    void addOpenDList(const rt::Value& cTitle);
+    void closeOpenDoc();
+    void setWaitCursor();
+    void setNormalCursor();
+    void deleteRecordsAtSaving(const rt::Value& lSkip, const rt::Value& nFrom, const rt::Value& aRecNos);
+    void insertPosition();
+
+protected:
+    // Shared by both forms: members set by init, the dialog made.
+    void initMembers(const rt::Value& lNew, const rt::Value& oParent, const rt::Value& oOwner);
+    void makeDialog(const rt::Value& cTitle, const rt::Value& aSize, const rt::Value& pos);
+    void makeController(const rt::Value& oArea);
+    void prepareActivate();
+    // Closes the temporary table and erases its files.
+    void dropTempTable();
+    // Closes a search result the browse still shows and erases its files.
+    void dropSearchResult();
+};
+
+class BrowserForm : public BaseForm {
+public:
+    explicit BrowserForm(rt::ClassDesc* cls) : BaseForm(cls) {}
+    // Class "BrowserForm", superclass "BaseForm".
+    static rt::ClassDesc* classDesc();
+
+    // init(cTitle, aSize, lNew, oParent)
+    void brInit(const rt::Value& cTitle, const rt::Value& aSize, const rt::Value& lNew, const rt::Value& oParent);
+    void brCreate(const rt::Value& oArea);
+    rt::Value brActivate();
+    void brClose();
+
+private:
+    rt::Value mainWindow();
+};
+
+// The presentation parameters of a document form's browse.
+rt::Value FORMPRESPARM();
+
+}  // namespace voska

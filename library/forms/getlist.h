@@ -1,0 +1,34 @@
+#pragma once
+// Selection lists over tables: GETLISTBROWSE shows a modal list over an
+// open table and returns what the user picked, configured from its own
+// arguments or from a definition record (WBDEFContainer), with a context
+// menu (GETLISTCONTEXTMENU); the caller's work area, order and record are
+// the same afterwards. XTALIAS, GLBLOCK and VBLOCK build the column entries
+// {display block, pick block, write block} of looked-up and picked fields.
+
+#include <string>
+
+#include "runtime/core/object.h"
+#include "runtime/core/value.h"
+
+namespace voska {
+
+// The definition record: class "WBDEFContainer", 23 members.
+rt::ClassDesc* wbdefContainerClass();
+
+// The seventeen positional arguments of GETLISTBROWSE.
+struct GetListArgs {
+    rt::Value alias, title, fields, headers, result, order, owner, setup, start, menuItems, hotKeys, multiSelect,
+        browseName, colIndex, heightFactor, codePage, recordDialog;
+};
+rt::Value GETLISTBROWSE(const GetListArgs& a);
+
+void GETLISTCONTEXTMENU(const rt::Value& browse, const rt::Value& dlg, const rt::Value& lDefined,
+                        const rt::Value& lNoExtraItems);
+// The upper-case alias before "->", trimmed; "" for a text without one.
+std::string XTALIAS(const rt::Value& text);
+rt::Value GLBLOCK(const rt::Value& ctrlField, const rt::Value& dispField, const rt::Value& ind,
+                  const rt::Value& pick, const rt::Value& pref = {});
+rt::Value VBLOCK(const rt::Value& disp, const rt::Value& field, const rt::Value& pick);
+
+}  // namespace voska

@@ -1,0 +1,36 @@
+#pragma once
+// GLDialog: the modal selection-list window. It carries one table browse,
+// keeps its size and place per calling routine in the users' settings file
+// (width, height, x, y), narrows itself to the browse's columns when shown,
+// and hands back the value of the record picked (or the values of the
+// records marked) through MODALDIALOGACTIVATE's event loop.
+
+#include "runtime/core/value.h"
+#include "runtime/ui/dialog.h"
+
+namespace voska {
+
+class GLDialog : public rt::ui::Dialog {
+public:
+    explicit GLDialog(rt::ClassDesc* cls) : Dialog(cls) {}
+    // Class "GLDialog", superclass "XbpDialog".
+    static rt::ClassDesc* classDesc();
+
+    // new(cTitle, bRetBlk, oOwner, nHeightFactor)
+    void glInit(const rt::Value& cTitle, const rt::Value& retBlk, const rt::Value& owner, const rt::Value& factor);
+    void glCreate();
+    rt::Value glShow();
+    void glDestroy();
+    void appendDialog();
+    void glDefSize(const rt::Value& aSize);
+    void setDisplayFocus();
+};
+
+// The modal loop with a result: the picked value, the marked values of a
+// multi-select list, NIL when closed without a pick. It ends on the close
+// event addressed to the dialog itself, never on one for another window.
+rt::Value MODALDIALOGACTIVATE(const rt::Value& dlg, const rt::Value& lRecordDialog = {});
+// The same loop without a result, for a dialog already shown.
+rt::Value SETACTIVMODALDIALOG(const rt::Value& dlg);
+
+}  // namespace voska

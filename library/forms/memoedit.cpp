@@ -1,0 +1,268 @@
+#include "library/forms/memoedit.h"
+
+#include "library/base/locks.h"
+#include "library/base/msgbox.h"
+#include "library/base/rsc.h"
+#include "library/forms/formcommon.h"
+#include "library/windows/wincommon.h"
+#include "library/windows/winlist.h"
+#include "runtime/core/block.h"
+#include "runtime/core/error.h"
+#include "runtime/core/text.h"
+#include "runtime/data/workarea.h"
+#include "runtime/ui/app.h"
+#include "runtime/ui/controls.h"
+
+namespace voska {
+
+namespace {
+
+constexpr int kWidth = 600, kHeight = 370;
+
+rt::Value memoField(const rt::Value& alias, const rt::Value& field) {
+    rt::WorkArea* w = forms::areaOf(alias);
+    if (!w) rt::raiseNoAlias(win::trimmed(alias));
+    int i = w->fieldIndex(win::trimmed(field));
+    if (i < 0) rt::argError("MEDialog", {field});
+    return w->getField(i);
+}
+
+}  // namespace
+
+void MEDialog::meInit(const rt::Value& oWindow, const rt::Value& cTitle, const rt::Value& cField) {
+    rt::Value da = win::drawingAreaOf(oWindow);
+    rt::Value size = win::pair(kWidth, kHeight);
+    rt::Value argv[6] = {da, rt::Value(), CENTERXY(size, da), size, rt::Value(), rt::Value(false)};
+    rt::Args a(argv, nullptr, nullptr, 6);
+    Part::init(a);
+    set("LastFocus", rt::ui::appFocus());
+    set("AppWindow", rt::ui::appWindow());
+
+    set("border", rt::Value(forms::kFixedBorder));
+    set("minButton", rt::Value(false));
+    set("maxButton", rt::Value(false));
+    set("taskList", rt::Value(true));
+    set("icon", rt::Value(forms::kDialogIcon));
+    set("title", cTitle);
+    set("minSize", size);
+    set("maxSize", size);
+
+    rt::Value captions = forms::buttonCaptions();
+    set("Edit", forms::newPart(forms::memoEditClass(), self(), {0, 48}, {592, 288}));
+    set("okBtn", forms::newPart(rt::ui::PushButton::classDesc(), self(), {182, 12}, {96, 24}));
+    set("EscBtn", forms::newPart(rt::ui::PushButton::classDesc(), self(), {327, 12}, {96, 24}));
+    int group = 1;
+    for (const char* m : {"Edit", "okBtn", "EscBtn"}) {
+        rt::Value p = get(m);
+        p.obj()->set("group", rt::Value(group++));
+        p.obj()->set("tabStop", rt::Value(true));
+    }
+    get("okBtn").obj()->set("caption", forms::elem(captions, 1));
+    get("EscBtn").obj()->set("caption", forms::elem(captions, 2));
+
+    set("lModal", rt::Value(false));
+    set("lSaved", rt::Value(false));
+
+    std::string text = cField.isStr() ? cField.str() : std::string();
+    std::size_t arrow = text.find("->");
+    if (arrow == std::string::npos) {
+        set("Alias", rt::Value(rt::currentAlias()));
+        set("cField", rt::Value(text));
+    } else {
+        set("Alias", rt::Value(win::trim(text.substr(0, arrow))));
+        set("cField", rt::Value(text.substr(arrow + 2)));
+    }
+    rt::WorkArea* w = rt::areaByAlias(win::trimmed(get("Alias")));
+    set("nRec", rt::Value(w ? double(w->recNo()) : 0.0));
+}
+
+rt::Value MEDialog::mainWindow() { return win::send(parentValue(), "setParent"); }
+
+void MEDialog::meCreate() {
+    rt::Value me = self();
+    rt::Value main = mainWindow();
+    bool modal = forms::isTrue(get("lModal"));
+    if (!modal) {
+        createNow();
+        REGISTERWINDOW(main, get("title"), me);
+    } else {
+        rt::Value argv[2] = {rt::ui::appDesktop(), rt::ui::appWindow()};
+        rt::Args a(argv, nullptr, nullptr, 2);
+        Part::create(a);
+    }
+    set("oOwner", ownerValue());
+    std::string dlgFont = win::settingsFont("StdDlgFntSize", "StdDlgFntName");
+    if (!dlgFont.empty()) drawingArea()->setFontCompoundName(dlgFont);
+
+    rt::Value edit = get("Edit");
+    win::send(edit, "create");
+    std::string editFont = win::settingsFont("StdDlgFntSize", "StdBrwsFntName");
+    if (auto* p = rt::ui::partOf(edit); p && !editFont.empty()) p->setFontCompoundName(editFont);
+
+    rt::Value bGet = get("bGetData");
+    rt::Value buff = bGet.isBlock() ? rt::evalBlock(bGet) : memoField(get("Alias"), get("cField"));
+    set("EditBuff", buff);
+    rt::Ref<rt::Object> hold(this);
+    edit.obj()->set("dataLink", rt::makeBlock([hold](rt::Args& a) -> rt::Value {
+        if (a.count() > 0) hold->set("EditBuff", a[0]);
+        return hold->get("EditBuff");
+    }, 1));
+    win::send(edit, "setData", {buff});
+    set("originalBuff", forms::blankText(buff) ? rt::Value(" ") : buff);
+
+    rt::Value ok = get("okBtn"), esc = get("EscBtn");
+    win::send(ok, "create");
+    win::send(esc, "create");
+    // The buttons' blocks end with the window: a click after it went does nothing.
+    ok.obj()->set("activate", rt::makeBlock([hold](rt::Args&) -> rt::Value {
+        auto& d = static_cast<MEDialog&>(*hold);
+        if (d.wasDestroyed()) return rt::Value();
+        if (d.save()) d.meClose();
+        return rt::Value();
+    }));
+    esc.obj()->set("activate", rt::makeBlock([hold](rt::Args&) -> rt::Value {
+        auto& d = static_cast<MEDialog&>(*hold);
+        if (!d.wasDestroyed()) d.meClose();
+        return rt::Value();
+    }));
+
+    rt::Value ctrl = rt::newObject("XbpGetController", {me});
+    win::send(ctrl, "create");
+    set("oCtrl", ctrl);
+}
+
+void MEDialog::meActivate() {
+    bool modal = forms::isTrue(get("lModal"));
+    if (modal)
+        if (auto* o = rt::ui::partOf(get("oOwner"))) o->disable();
+    show();
+    rt::ui::setAppFocus(self());
+    win::send(get("oCtrl"), "read", {rt::Value(1), rt::Value(modal)});
+}
+
+bool MEDialog::save() {
+    rt::Ref<rt::Object> hold(this);
+    int before = rt::currentAreaNo();
+    rt::WorkArea* w = rt::areaByAlias(win::trimmed(get("Alias")));
+    if (!w) rt::raiseNoAlias(win::trimmed(get("Alias")));
+    rt::selectAreaNo(w->number());
+    std::uint32_t was = w->recNo();
+    w->goTo(std::uint32_t(get("nRec").asInt()));
+
+    rt::Value text = win::send(get("Edit"), "getData");
+    bool began = false, stored = false;
+    rt::sequence([&] {
+        beginTransaction(rt::makeArray());
+        began = true;
+        rt::Value bSave = get("bSaveData");
+        if (bSave.isBlock()) {
+            rt::evalBlock(bSave, {text});
+        } else {
+            int i = w->fieldIndex(win::trimmed(get("cField")));
+            if (i < 0) rt::argError("MEDialog", {get("cField")});
+            w->putField(i, text);
+        }
+        if (rt::Value b = get("atSaved"); b.isBlock()) rt::evalBlock(b);
+        endTransaction();
+        stored = true;
+    }, [&](const rt::Value&) {
+        // A break after the locks were taken: nothing is committed, the
+        // record is read back as it stands and the locks go.
+        if (began && !stored) sysLockList().endTransaction(true);
+    });
+    if (stored) {
+        set("lSaved", rt::Value(true));
+        if (rt::Value b = get("atExit"); b.isBlock()) rt::evalBlock(b, {self()});
+    }
+    if (rt::WorkArea* again = rt::areaByAlias(win::trimmed(get("Alias")))) again->goTo(was);
+    rt::selectAreaNo(before);
+    return stored;
+}
+
+bool MEDialog::meClose() {
+    if (wasDestroyed()) return true;
+    rt::Ref<rt::Object> hold(this);
+    rt::Value text = win::send(get("Edit"), "getData");
+    std::string now = win::trimmed(text);
+    std::string question = rt::upperAscii(win::trimmed(get("Alias"))) == "RSRC"
+                               ? std::string("Save changes?")
+                               : win::trimmed(RSC(rt::Value("QST_SAVE")));
+    if (!forms::isTrue(get("lSaved")) && now != win::trimmed(get("originalBuff"))) {
+        rt::Value yes = YESNO(rt::Value(question), rt::Value(), rt::Value(), get("title"));
+        // A save that was asked for and refused keeps the window and its text.
+        if (forms::isTrue(yes) && !save()) return false;
+    }
+    if (!forms::isTrue(get("lModal")))
+        UNREGISTERWINDOW(mainWindow(), get("title"), self());
+    else if (auto* o = rt::ui::partOf(get("oOwner")))
+        o->enable();
+    rt::ui::setAppFocus(get("LastFocus"));
+    rt::ui::setAppWindow(get("AppWindow"));
+    if (rt::Value c = get("oCtrl"); c.isObject()) win::send(c, "killRead");
+    Dialog::destroy();
+    for (const char* m : {"okBtn", "EscBtn"})
+        if (rt::Value b = get(m); b.isObject()) b.obj()->set("activate", rt::Value());
+    if (rt::Value e = get("Edit"); e.isObject()) e.obj()->set("dataLink", rt::Value());
+    return true;
+}
+
+void MEDialog::setInputFocus() {
+    std::vector<rt::Value> kids = drawingArea()->childList();
+    if (!kids.empty()) rt::ui::setAppFocus(kids.front());
+}
+
+rt::ClassDesc* MEDialog::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = rt::ui::defineNativePartClass<MEDialog>("MEDialog", rt::ui::Dialog::classDesc());
+        for (const char* m : {"Edit", "okBtn", "EscBtn", "EditBuff", "atSaved", "atExit", "Alias", "bGetData",
+                              "bSaveData", "lModal", "oCtrl", "LastFocus", "AppWindow", "oOwner", "nRec", "cField",
+                              "originalBuff", "lSaved"})
+            c->addMember(m);
+        auto me = [](rt::Object& o) -> MEDialog& { return rt::native<MEDialog>(o, "MEDialog"); };
+        c->addMethod("init", [me](rt::Object& o, rt::Args& a) {
+            me(o).meInit(a[0], a[1], a[2]);
+            return o.self();
+        });
+        c->addMethod("create", [me](rt::Object& o, rt::Args&) {
+            me(o).meCreate();
+            return o.self();
+        });
+        c->addMethod("close", [me](rt::Object& o, rt::Args& a) {
+            if (a.count() == 1 && a[0].isBlock()) {
+                o.set("close", a[0]);
+                return o.self();
+            }
+            me(o).meClose();
+            return o.self();
+        });
+        c->addMethod("save", [me](rt::Object& o, rt::Args&) {
+            me(o).save();
+            return o.self();
+        });
+        c->addMethod("activate", [me](rt::Object& o, rt::Args& a) {
+            if (a.count() == 1 && a[0].isBlock()) {
+                o.set("activate", a[0]);
+                return o.self();
+            }
+            me(o).meActivate();
+            return o.self();
+        });
+        c->addMethod("setInputFocus", [me](rt::Object& o, rt::Args& a) {
+            if (a.count() == 1 && a[0].isBlock()) {
+                o.set("setInputFocus", a[0]);
+                return o.self();
+            }
+            me(o).setInputFocus();
+            return o.self();
+        });
+        c->addMethod("initClass", [](rt::Object& o, rt::Args&) { return o.self(); });
+        return c;
+    }();
+    return cls;
+}
+
+namespace {
+const bool registered = (MEDialog::classDesc(), true);
+}
+
+}  // namespace voska

@@ -1,0 +1,35 @@
+#pragma once
+// MEDialog: a small fixed-size window that edits the text of one memo field
+// of one record. OK stores the text into that record inside a transaction
+// and closes; Cancel closes, asking first when the text was changed. By
+// default a child window listed in its main window's window list; a host
+// may make it a modal top-level window, and may replace how the text is
+// read and stored.
+
+#include "runtime/core/value.h"
+#include "runtime/ui/dialog.h"
+
+namespace voska {
+
+class MEDialog : public rt::ui::Dialog {
+public:
+    explicit MEDialog(rt::ClassDesc* cls) : Dialog(cls) {}
+    // Class "MEDialog", superclass "XbpDialog".
+    static rt::ClassDesc* classDesc();
+
+    // new(oWindow, cTitle, cField)
+    void meInit(const rt::Value& oWindow, const rt::Value& cTitle, const rt::Value& cField);
+    void meCreate();
+    void meActivate();
+    // True when the text reached the record (or bSaveData); a refused lock
+    // stores nothing and leaves lSaved false.
+    bool save();
+    // False when the window stays open: a save asked for and refused.
+    bool meClose();
+    void setInputFocus();
+
+private:
+    rt::Value mainWindow();
+};
+
+}  // namespace voska

@@ -1,0 +1,468 @@
+// The browse's search over real tables: match modes, the seek on an indexed
+// first criterion and the scan otherwise, criteria on related and other
+// tables, adding to a result, Cancel in the wait window, hostile typed
+// values, and the result table's files.
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "library/base/dbopen.h"
+#include "library/base/rwini.h"
+#include "library/browse/search.h"
+#include "library/browse/wbrowse.h"
+#include "library/windows/msgdialog.h"
+#include "library/windows/wbdialog.h"
+#include "runtime/core/block.h"
+#include "runtime/core/compiler.h"
+#include "runtime/core/date.h"
+#include "runtime/core/files.h"
+#include "runtime/core/text.h"
+#include "runtime/core/memvar.h"
+#include "runtime/core/object.h"
+#include "runtime/data/workarea.h"
+#include "runtime/ui/app.h"
+#include "runtime/ui/testing.h"
+
+namespace fs = std::filesystem;
+using voska::WBrowse;
+
+namespace {
+
+rt::Value sendTo(const rt::Value& o, const char* msg, std::vector<rt::Value> args = {}) {
+    return rt::sendMessage(o, msg, args.data(), nullptr, nullptr, int(args.size()));
+}
+void pump() { rt::ui::processEvents(20); }
+
+fs::path searchDir() {
+    static fs::path d = [] {
+        auto p = fs::temp_directory_path() / ("qrfsearch_" + std::to_string(std::rand()) + "_" +
+                                              std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+        fs::create_directories(p);
+        return p;
+    }();
+    return d;
+}
+
+rt::Value arr(std::vector<rt::Value> v) { return rt::makeArray(std::move(v)); }
+rt::Value field(const char* name, const char* type, int len, int dec = 0) { return arr({name, type, len, dec}); }
+
+void create(const std::string& alias, rt::Value structure, rt::Value index) {
+    voska::DbOpenArgs a;
+    a.file = rt::Value((searchDir() / alias).string());
+    a.alias = rt::Value(alias);
+    a.structure = structure;
+    a.isNew = rt::Value(true);
+    a.shared = rt::Value(false);
+    a.index = index;
+    ASSERT_TRUE(voska::DBOPEN(a));
+}
+
+void put(const std::vector<rt::Value>& values) {
+    rt::WorkArea* w = rt::currentArea();
+    ASSERT_TRUE(w->append(false));
+    for (std::size_t i = 0; i < values.size(); ++i) w->putField(int(i), values[i]);
+}
+
+rt::Value day(int y, int m, int d) { return rt::Value::date(rt::julianDay(y, m, d)); }
+
+// ITEMS: the browsed table (orders CODE, DATE); CLIENTS: related to it by
+// CLIENT; PAYS and NOTES: other tables that name an item by its CODE.
+void makeTables() {
+    create("CLIENTS", arr({field("CLIENT", "C", 4), field("CNAME", "C", 20)}), rt::Value("CLIENT"));
+    put({"C1", "Acme Corp"});
+    put({"C2", "Bolt & Nut"});
+    put({"C3", "Corporate 'Q'"});
+    rt::currentArea()->commit();
+
+    create("PAYS", arr({field("CODE", "C", 10), field("PAYER", "C", 10)}), rt::Value("CODE"));
+    put({"A001", "BANK"});
+    put({"B001", "CASH"});
+    put({"B002", "BANK"});
+    put({"C001", "BANK"});
+    rt::currentArea()->commit();
+
+    create("NOTES", arr({field("CODE", "C", 10), field("NOTE", "C", 20)}), rt::Value("CODE"));
+    put({"B002", "urgent"});
+    put({"A001", "urgent"});
+    put({"A002", "later"});
+    rt::currentArea()->commit();
+
+    create("ITEMS",
+           arr({field("CODE", "C", 10), field("NAME", "C", 40), field("DATE", "D", 8), field("AMOUNT", "N", 10, 2),
+                field("CLIENT", "C", 4)}),
+           arr({"CODE", "DATE"}));
+    put({"A001", "O'Brien ltd", day(2024, 1, 5), rt::Value::num(10, 2), "C1"});
+    put({"A002", "Smith {x} \"q\" || 1", day(2024, 1, 5), rt::Value::num(20.5, 2), "C2"});
+    put({"B001", "Brown", day(2024, 2, 10), rt::Value::num(10, 2), "C1"});
+    put({"B002", "o'brien", day(2024, 3, 1), rt::Value::num(30, 2), "C3"});
+    put({"C001", "Alpha Beta", day(2024, 2, 10), rt::Value::num(0, 2), "C2"});
+    put({"AB01", "Beta Alpha", rt::Value::emptyDate(), rt::Value::num(5.25, 2), "C1"});
+    put({"D003", "alpha", day(2023, 12, 31), rt::Value::num(1000, 2), "C3"});
+    rt::WorkArea* items = rt::currentArea();
+    items->commit();
+    items->addRelation(rt::areaByAlias("CLIENTS"), rt::compile("CLIENT"), "CLIENT");
+    items->setOrder(1);
+    items->goTop();
+}
+
+// Locates the item of the current PAYS or NOTES record by its code.
+rt::Value locateByCode() {
+    rt::Value key = rt::makeBlock([](rt::Args&) { return rt::currentArea()->getField(0); });
+    rt::Value locate = rt::makeBlock([](rt::Args& a) {
+        rt::WorkArea* items = rt::areaByAlias("ITEMS");
+        items->setOrder(1);
+        if (!items->seek(a[0], false)) items->goPhantom();
+        return rt::Value();
+    });
+    return arr({key, locate});
+}
+
+class SearchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rt::closeAll();
+        voska::USERSINI(rt::Value((searchDir() / "USERS.INI").string()));
+        rt::publicCreate("StdLang", rt::Value(1));
+        rt::publicCreate("PrnLang", rt::Value(2));
+        rt::publicCreate("StdBrwsFntSize", rt::Value(9));
+        rt::publicCreate("StdDlgFntName", rt::Value("Arial"));
+        rt::publicCreate("StdBrwsFntName", rt::Value("Arial"));
+        data = searchDir() / "data";
+        fs::create_directories(data);
+        rt::publicCreate("DataPath", rt::Value(data.string() + "/"));
+        makeTables();
+        dlg = rt::newObject("WBDialog", {rt::ui::appDesktop(), rt::Value("Items"), rt::Value("SrchTest")});
+        rt::ui::partOf(dlg)->setSize({560, 360});
+        browseV = rt::newObject(WBrowse::classDesc(), {dlg, arr({"CODE", "NAME", "DATE", "AMOUNT"}),
+                                                      arr({"Code", "Name", "Date", "Amount"})});
+        b = dynamic_cast<WBrowse*>(browseV.obj());
+        sendTo(browseV, "create");
+        sendTo(dlg, "show");
+        pump();
+    }
+    void TearDown() override {
+        if (dlg.isObject()) sendTo(dlg, "destroy");
+        pump();
+        rt::closeAll();
+        fs::remove_all(data);
+    }
+
+    struct Outcome {
+        int n;
+        std::vector<std::string> codes;  // the items listed, in the result's order
+        rt::Value values, modes;
+    };
+    // Runs a search as SEARCH hands it to MAKECHOICE: typed values through
+    // MAKECHMODE, the criterion tables upper-cased.
+    Outcome run(std::vector<rt::Value> sources, std::vector<rt::Value> typed, bool fresh = true,
+                std::vector<rt::Value> tables = {}, rt::Value wait = {}) {
+        if (tables.empty()) tables.assign(sources.size(), rt::Value("ITEMS"));
+        Outcome o;
+        o.values = arr(typed);
+        o.modes = arr({});
+        voska::MAKECHMODE(o.values, o.modes);
+        if (rt::currentAlias() != "ITEMS" && !b->inSearch()) rt::selectAreaNo(rt::areaNoOfAlias("ITEMS"));
+        o.n = voska::MAKECHOICE(browseV, arr(sources), arr(tables), o.values, rt::Value("ITEMS"), fresh, o.modes, wait);
+        if (o.n >= 0) {
+            b->set("CurAlias", rt::Value(rt::currentAlias()));
+            b->set("CurInd", rt::Value(0));
+        }
+        if (b->inSearch()) o.codes = listed();
+        return o;
+    }
+    std::vector<std::string> listed() {
+        std::vector<std::string> out;
+        rt::WorkArea* r = b->curArea();
+        rt::WorkArea* items = rt::areaByAlias("ITEMS");
+        rt::PositionKeeper keep(r);
+        for (r->goTop(); !r->eof(); r->skip(1)) {
+            EXPECT_EQ(items->recNo(), std::uint32_t(r->getField(0).n()));  // through the relation
+            out.push_back(std::string(rt::trimRight(items->getField(0).sv())));
+        }
+        return out;
+    }
+    std::vector<std::string> files() {
+        std::vector<std::string> out;
+        for (auto& e : fs::directory_iterator(data)) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    fs::path data;
+    rt::Value dlg, browseV;
+    WBrowse* b = nullptr;
+};
+
+using Codes = std::vector<std::string>;
+
+TEST(SearchModes, TypedTextsBecomeModesAndValues) {
+    struct Case {
+        rt::Value typed;
+        int mode;
+        rt::Value value;
+    };
+    const Case cases[] = {
+        {"abc", 0, "abc"},           {" abc ", 0, "abc"},      {"abc*", 2, "abc"},
+        {"*abc", 3, "abc"},          {"*abc*", 1, "abc"},      {"*", 1, ""},
+        {"**", 1, ""},               {"", 0, ""},              {"*a*b", 3, "a*b"},
+        {"10.00", 0, "10.00"},       {rt::Value(12.5), -1, rt::Value(12.5)},
+        {day(2024, 2, 10), 5, day(2024, 2, 10)},
+    };
+    for (const auto& c : cases) {
+        rt::Value values = arr({c.typed}), modes = arr({});
+        voska::MAKECHMODE(values, modes);
+        SCOPED_TRACE(c.typed.isStr() ? c.typed.str() : std::string(1, c.typed.typeLetter()));
+        EXPECT_EQ(modes.arr()->items.at(0).asInt(), c.mode);
+        EXPECT_TRUE(rt::valueEqual(values.arr()->items.at(0), c.value, true));
+    }
+    rt::Value values = arr({"a*c", "a*b*c", rt::Value(true)}), modes = arr({});
+    voska::MAKECHMODE(values, modes);
+    EXPECT_EQ(modes.arr()->items[0].asInt(), 4);
+    EXPECT_EQ(values.arr()->items[0].arr()->items[0].str(), "a");
+    EXPECT_EQ(values.arr()->items[0].arr()->items[1].str(), "c");
+    EXPECT_EQ(values.arr()->items[1].arr()->items[1].str(), "b*c");
+    EXPECT_TRUE(modes.arr()->items[2].isNil());  // a logical has no mode
+}
+
+TEST_F(SearchTest, FieldIndexTakesTheFirstOrderWhoseKeyBeginsWithTheField) {
+    rt::selectAreaNo(rt::areaNoOfAlias("ITEMS"));
+    rt::Value block = rt::makeBlock([](rt::Args&) { return rt::Value("x"); });
+    rt::Value got = voska::FIELDINDEX(arr({"ITEMS->NAME", "items->date", "CODE", block, " ITEMS -> code "}));
+    auto nums = [](const rt::Value& a) {
+        std::vector<long long> v;
+        for (auto& x : a.arr()->items) v.push_back(x.asInt());
+        return v;
+    };
+    EXPECT_EQ(nums(got.arr()->items[0]), (std::vector<long long>{2, 5}));
+    EXPECT_EQ(nums(got.arr()->items[1]), (std::vector<long long>{2, 1}));
+}
+
+TEST_F(SearchTest, EveryModeOverARealTable) {
+    struct Case {
+        const char* source;
+        rt::Value typed;
+        Codes codes;
+    };
+    const Case cases[] = {
+        {"ITEMS->CODE", "a001", {"A001"}},                         // equal, small letters typed
+        {"ITEMS->CODE", "a*", {"A001", "A002", "AB01"}},  // begins with (seek), small letter typed
+        {"ITEMS->CODE", "*01", {"A001", "AB01", "B001", "C001"}}, // ends with
+        {"ITEMS->NAME", "*alpha*", {"C001", "AB01", "D003"}},      // contains
+        {"ITEMS->NAME", "b*n", {"B001"}},                          // begins and ends
+        {"ITEMS->NAME", "o'b*", {"A001", "B002"}},                 // apostrophe kept, any case
+        {"ITEMS->DATE", day(2024, 2, 10), {"B001", "C001"}},       // date (seek)
+        {"ITEMS->AMOUNT", rt::Value::num(10, 2), {"A001", "B001"}},
+        {"ITEMS->AMOUNT", rt::Value::num(20.5, 2), {"A002"}},
+        {"ITEMS->NAME", "nobody", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " " + (c.typed.isStr() ? c.typed.str() : ""));
+        Outcome o = run({c.source}, {c.typed});
+        if (c.codes.empty()) {
+            EXPECT_EQ(o.n, voska::kSearchNotFound);
+            EXPECT_FALSE(b->inSearch());
+        } else {
+            ASSERT_GT(o.n, 0);
+            auto got = o.codes;
+            auto want = c.codes;
+            std::sort(got.begin(), got.end());
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(got, want);
+            // Each fresh search replaced the one before: one table and its index.
+            EXPECT_EQ(files().size(), 2u);
+        }
+    }
+    // The last found nothing: the result before it went, and its own table.
+    EXPECT_TRUE(files().empty());
+}
+
+TEST_F(SearchTest, ResultRowsAreOrderedByDateThenCode) {
+    Outcome o = run({"ITEMS->AMOUNT"}, {rt::Value::num(0, 2)});  // no criterion: the whole table
+    ASSERT_GT(o.n, 0);
+    EXPECT_EQ(o.codes, (Codes{"AB01", "D003", "A001", "A002", "B001", "C001", "B002"}));
+}
+
+TEST_F(SearchTest, SeekOnTheFirstIndexedCriterionScanOtherwise) {
+    // A block criterion counts the records the search reads.
+    int visited = 0;
+    rt::Value counter = rt::makeBlock([&](rt::Args&) {
+        ++visited;
+        return rt::Value("X");
+    });
+    Outcome o = run({counter, "ITEMS->CODE"}, {"x", "A00*"});
+    EXPECT_EQ(o.codes, (Codes{"A001", "A002"}));
+    EXPECT_EQ(visited, 2);  // the run of keys that begin with A00
+
+    visited = 0;
+    o = run({counter, "ITEMS->NAME"}, {"x", "*Beta"});
+    EXPECT_EQ(o.codes, (Codes{"C001"}));
+    EXPECT_EQ(visited, 7);  // no order on NAME: every record
+
+    visited = 0;
+    o = run({counter, "ITEMS->DATE", "ITEMS->CODE"}, {"x", day(2024, 1, 5), "A002"});
+    EXPECT_EQ(o.codes, (Codes{"A002"}));
+    EXPECT_EQ(visited, 2);  // the seek is on the date, the first indexed criterion
+}
+
+TEST_F(SearchTest, TypedTenIsSearchedAndOnlyTheEmptyDefaultIsDropped) {
+    rt::Value block = rt::makeBlock([](rt::Args&) {
+        return rt::Value(rt::numToStr(rt::areaByAlias("ITEMS")->getField(3), 10, 2));
+    });
+    Outcome o = run({block}, {"     10.00"});
+    EXPECT_EQ(o.codes, (Codes{"A001", "B001"}));
+    // Left blank (and 0, an empty date) it is no criterion: the values and
+    // modes that are left are those of the others.
+    o = run({block, "ITEMS->AMOUNT", "ITEMS->DATE", "ITEMS->CODE"},
+            {"          ", rt::Value::num(0, 2), rt::Value::emptyDate(), "b*"});
+    EXPECT_EQ(o.codes, (Codes{"B001", "B002"}));
+    ASSERT_EQ(o.values.arr()->size(), 1u);
+    EXPECT_EQ(o.values.arr()->items[0].str(), "B");  // upper-cased
+    EXPECT_EQ(o.modes.arr()->items[0].asInt(), 2);
+}
+
+TEST_F(SearchTest, HostileValuesFindExactlyTheirRecordsAndRunNothing) {
+    rt::publicCreate("PWNED", rt::Value(false));
+    std::string longName(300, 'z');
+    // A column that yields a long text: three hundred characters are one value.
+    rt::Value longCol = rt::makeBlock([longName](rt::Args&) {
+        std::string code(rt::trimRight(rt::areaByAlias("ITEMS")->getField(0).sv()));
+        return rt::Value(code == "B001" ? longName : code);
+    });
+    struct Case {
+        rt::Value source;
+        const char* typed;
+        Codes codes;
+    };
+    const Case cases[] = {
+        {"ITEMS->NAME", "O'Brien ltd", {"A001"}},
+        {"ITEMS->CODE", "A0'01", {}},  // sought as typed: no code has the apostrophe
+        {"ITEMS->NAME", "*{x} \"q\" || 1", {"A002"}},
+        {"ITEMS->NAME", "') .or. .T. .or. ('", {}},
+        {"ITEMS->NAME", "x' }, {|| PWNED := .T. }, { '", {}},
+        {"ITEMS->CODE", "A*' + (PWNED := .T.) + '", {}},
+        {"ITEMS->CODE", "\" + (PWNED := .T.) + \"*", {}},
+        {longCol, longName.c_str(), {"B001"}},
+        {"ITEMS->NAME", longName.c_str(), {}},
+        {"ITEMS->CODE", (longName + "*").c_str(), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Outcome o = run({c.source}, {rt::Value(c.typed)});
+        EXPECT_EQ(o.n < 0 ? Codes{} : o.codes, c.codes);
+        EXPECT_FALSE(rt::memvarGet("PWNED").b());
+    }
+}
+
+TEST_F(SearchTest, CriteriaOnARelatedTableAndOnOtherTables) {
+    // A column of the related table belongs to the browse's table: the
+    // relation brings its record along.
+    Outcome o = run({"CLIENTS->CNAME"}, {"*corp*"});
+    std::sort(o.codes.begin(), o.codes.end());
+    EXPECT_EQ(o.codes, (Codes{"A001", "AB01", "B001", "B002", "D003"}));  // clients C1 and C3
+    b->set("abSrchLocate", locateByCode());
+    // One other table: the items paid by BANK.
+    o = run({"PAYS->PAYER"}, {"bank"}, true, {"PAYS"});
+    std::sort(o.codes.begin(), o.codes.end());
+    EXPECT_EQ(o.codes, (Codes{"A001", "B002", "C001"}));
+    // Two other tables work together: paid by BANK and noted urgent.
+    o = run({"PAYS->PAYER", "NOTES->NOTE"}, {"bank", "urgent"}, true, {"PAYS", "NOTES"});
+    std::sort(o.codes.begin(), o.codes.end());
+    EXPECT_EQ(o.codes, (Codes{"A001", "B002"}));
+    // With a criterion of the browse's own table as well.
+    o = run({"ITEMS->CODE", "PAYS->PAYER", "NOTES->NOTE"}, {"B*", "bank", "urgent"}, true, {"ITEMS", "PAYS", "NOTES"});
+    EXPECT_EQ(o.codes, (Codes{"B002"}));
+    o = run({"PAYS->PAYER", "NOTES->NOTE"}, {"cash", "urgent"}, true, {"PAYS", "NOTES"});
+    EXPECT_EQ(o.n, voska::kSearchNotFound);
+}
+
+TEST_F(SearchTest, AddingToAResultScansTheWholeRangeAndListsNoRecordTwice) {
+    Outcome o = run({"ITEMS->CODE"}, {"B*"});
+    ASSERT_EQ(o.codes, (Codes{"B001", "B002"}));
+    auto tmp = b->get("TmpFile");
+    // The result shows its last row: the browse's table stands on B002,
+    // behind A001, which the adding search must still find.
+    b->curArea()->goBottom();
+    o = run({"ITEMS->NAME"}, {"o'brien*"}, false);
+    EXPECT_GT(o.n, 0);
+    EXPECT_EQ(o.codes, (Codes{"A001", "B001", "B002"}));
+    EXPECT_TRUE(rt::valueEqual(b->get("TmpFile").arr()->items[0], tmp.arr()->items[0], true));
+    // The same search again adds nothing and keeps the result as it was.
+    o = run({"ITEMS->NAME"}, {"o'brien*"}, false);
+    EXPECT_EQ(o.n, voska::kSearchNotFound);
+    EXPECT_EQ(o.codes, (Codes{"A001", "B001", "B002"}));
+    EXPECT_EQ(rt::areaByAlias("ITEMS")->orderNo(), 0);  // shown through the relation
+    EXPECT_EQ(files().size(), 2u);
+}
+
+TEST_F(SearchTest, AnAddingSearchWithoutAResultThatFindsNothingLeavesNoFiles) {
+    Outcome o = run({"ITEMS->NAME"}, {"nobody"}, false);
+    EXPECT_EQ(o.n, voska::kSearchNotFound);
+    EXPECT_FALSE(b->inSearch());
+    EXPECT_TRUE(files().empty());
+    EXPECT_EQ(rt::areaNoOfAlias("TMP00001AUX"), 0);
+    EXPECT_EQ(rt::areaByAlias("ITEMS")->orderNo(), 1);
+}
+
+TEST_F(SearchTest, CancelInTheWaitWindowStopsTheSearch) {
+    rt::Value wait = voska::PUTMESSAGE(rt::Value("Searching..."), rt::Value(1002), rt::Value(true), rt::Value("Cancel"));
+    pump();
+    rt::Value cancel = wait.obj()->get("oCancel");
+    ASSERT_TRUE(cancel.isObject());
+    // A slow column: each record takes a few milliseconds to read.
+    int visited = 0;
+    rt::Value slow = rt::makeBlock([&](rt::Args&) {
+        ++visited;
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        return rt::Value("X");
+    });
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point clickedAt{};
+    QTimer::singleShot(60, [&] {
+        clickedAt = Clock::now();
+        rt::ui::testing::click(rt::ui::partOf(cancel), {50, 12});
+    });
+    Outcome o = run({slow}, {"X"}, true, {}, wait);
+    auto stoppedAt = Clock::now();
+    sendTo(wait, "destroy");
+    EXPECT_EQ(o.n, voska::kSearchCancelled);
+    EXPECT_LT(visited, 7);
+    ASSERT_NE(clickedAt, Clock::time_point{});
+    double ms = std::chrono::duration<double, std::milli>(stoppedAt - clickedAt).count();
+    EXPECT_LT(ms, 140.0);  // a tenth of a second, plus the record being read
+    EXPECT_FALSE(b->inSearch());
+    EXPECT_TRUE(files().empty());  // the table built so far is gone
+
+    // Cancelling a search that adds to a result keeps the result shown.
+    o = run({"ITEMS->CODE"}, {"B*"});
+    ASSERT_EQ(o.codes, (Codes{"B001", "B002"}));
+    rt::Value done = voska::PUTMESSAGE(rt::Value("Searching..."), rt::Value(1002), rt::Value(true), rt::Value("Cancel"));
+    sendTo(done, "terminate");
+    o = run({"ITEMS->CODE"}, {"A*"}, false, {}, done);
+    sendTo(done, "destroy");
+    EXPECT_EQ(o.n, voska::kSearchCancelled);
+    EXPECT_TRUE(b->inSearch());
+    EXPECT_EQ(listed(), (Codes{"B001", "B002"}));  // related again
+    EXPECT_EQ(files().size(), 2u);
+}
+
+TEST_F(SearchTest, TemporaryFilesAreNamedFromTheTableStem) {
+    // A folder whose name holds the extension's letters.
+    fs::path odd = data / "SWP.swp dir";
+    fs::create_directories(odd);
+    rt::memvarSet("DataPath", rt::Value(odd.string() + "/"));
+    Outcome o = run({"ITEMS->CODE"}, {"A*"});
+    ASSERT_GT(o.n, 0);
+    rt::Value tmp = b->get("TmpFile");
+    ASSERT_EQ(tmp.arr()->size(), 2u);
+    std::string table = tmp.arr()->items[0].str(), index = tmp.arr()->items[1].str();
+    EXPECT_EQ(index.substr(0, index.size() - 4), table.substr(0, table.size() - 4));
+    EXPECT_TRUE(rt::fileExists(table));
+    EXPECT_TRUE(rt::fileExists(index));
+    EXPECT_EQ(b->get("CurAlias").str(), "TMP00001AUX");
+    for (const auto& f : voska::tempTableFiles(table)) EXPECT_EQ(f.substr(0, f.size() - 4), table.substr(0, table.size() - 4));
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+// The form controller with real keys: collection, Tab/Shift+Tab/Enter/Esc
+// and the arrow keys, pre- and post-validation refusing, the modal read
+// loop ended by killRead, the one-control Enter rule and the callbacks
+// given back on destroy. Also a screenshot of a small form.
+#include "entry_testutil.h"
+
+#include <QTimer>
+
+#include "tests/support/value_text.h"
+
+using namespace entrytest;
+using voska::XbpGetController;
+
+namespace {
+
+rt::Value counter(int& n) {
+    return rt::makeBlock([&n](rt::Args&) {
+        ++n;
+        return rt::Value(true);
+    });
+}
+
+}  // namespace
+
+class GetCtrlTest : public EntryTest {
+protected:
+    // Three fields, a static label and a push button on a dialog.
+    void buildForm() {
+        dlg = dialog({380, 260}, "Customer");
+        rt::Value da = send(dlg, "drawingArea");
+        rt::Value label = rt::newObject("XbpStatic", {da, rt::Value(), rt::makeArray({10, 200}), rt::makeArray({200, 20})});
+        label.obj()->set("caption", rt::Value("Name, city and amount"));
+        send(label, "create");
+        f1 = addField(dlg, {10, 170}, name);
+        f2 = addField(dlg, {10, 135}, city);
+        f3 = addField(dlg, {10, 100}, amount, "99,999.99", 120);
+        button = rt::newObject("XbpPushButton", {da, rt::Value(), rt::makeArray({10, 40}), rt::makeArray({90, 26})});
+        button.obj()->set("caption", rt::Value("OK"));
+        button.obj()->set("tabStop", rt::Value(true));
+        button.obj()->set("activate", counter(activated));
+        send(button, "create");
+        dlg.obj()->set("close", counter(closed));
+        ctl = XbpGetController::make(dlg);
+    }
+    rt::Value focused() { return rt::ui::appFocus(); }
+    bool isFocused(const rt::Value& p) { return focused().sameIdentity(p); }
+
+    Var name{rt::Value("Anna      ")}, city{rt::Value("Riga      ")}, amount{rt::Value::num(1250.5, 2)};
+    rt::Value dlg, f1, f2, f3, button;
+    rt::Ref<XbpGetController> ctl;
+    int activated = 0, closed = 0;
+};
+
+TEST_F(GetCtrlTest, CollectsTheFormAndMovesTheFocusWithKeys) {
+    buildForm();
+    ctl->create();
+    ASSERT_EQ(ctl->focusList().size(), 4u);  // the label joins no list
+    EXPECT_EQ(ctl->getList().size(), 3u);
+    EXPECT_TRUE(field(f1).get("controller").sameIdentity(ctl->self()));
+    EXPECT_TRUE(field(f1).get("tabStop").b());  // an edit control gets tabStop
+    ctl->read(rt::Value(), rt::Value(false));
+    settle();
+    EXPECT_TRUE(isFocused(f1));
+    EXPECT_EQ(field(f1).text(), "Anna      ");
+    EXPECT_EQ(field(f3).text(), " 1,250.50");
+
+    type(f1, key::Tab);
+    EXPECT_TRUE(isFocused(f2));
+    type(f2, key::ShiftTab);
+    EXPECT_TRUE(isFocused(f1));
+    type(f1, key::Enter);
+    EXPECT_TRUE(isFocused(f2));
+    type(f2, key::Down);
+    EXPECT_TRUE(isFocused(f3));
+    type(f3, key::Ctrl + key::Home);
+    EXPECT_TRUE(isFocused(f1));
+    type(f1, key::Ctrl + key::End);
+    EXPECT_TRUE(isFocused(button));
+    // Tab from the last control wraps to the first.
+    type(button, key::Tab);
+    EXPECT_TRUE(isFocused(f1));
+    type(f1, key::Up);
+    EXPECT_TRUE(isFocused(button));
+    // Enter on a push button runs its activation.
+    type(button, key::Enter);
+    EXPECT_EQ(activated, 1);
+    EXPECT_TRUE(isFocused(button));
+    // Esc closes the form through the window's close callback.
+    type(button, key::Esc);
+    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(ctl->destroyed());
+}
+
+TEST_F(GetCtrlTest, RefusedValidationKeepsOrSkipsTheFocus) {
+    buildForm();
+    // The city cannot be entered; the name must not be empty.
+    f2.obj()->set("preBlock", rt::makeBlock([](rt::Args&) { return rt::Value(false); }));
+    int postRuns = 0;
+    f1.obj()->set("postBlock", rt::makeBlock([&postRuns](rt::Args& a) {
+        ++postRuns;
+        rt::Value v = a[0].obj()->get("value");
+        return rt::Value(v.isStr() && v.sv().find_first_not_of(' ') != std::string_view::npos);
+    }));
+    ctl->create();
+    ctl->read(rt::Value(), rt::Value(false));
+    settle();
+    ASSERT_TRUE(isFocused(f1));
+    type(f1, key::Tab);
+    EXPECT_TRUE(isFocused(f3));  // the refusing field is skipped
+    type(f3, key::ShiftTab);
+    EXPECT_TRUE(isFocused(f1));  // moving up skips it too
+    // An empty name is refused: the focus comes back and the text is marked.
+    rt::settings().insert = true;
+    type(f1, key::Ctrl + 'Y' - 64);  // Ctrl+Y clears to the end
+    EXPECT_EQ(field(f1).text(), "          ");
+    int before = postRuns;
+    type(f1, key::Tab);
+    settle(100);
+    EXPECT_GT(postRuns, before);
+    EXPECT_TRUE(isFocused(f1));
+    EXPECT_EQ(marked(f1), std::make_pair(1, 11));
+    EXPECT_EQ(name.value().str(), "          ");  // post-validation stored it
+    typeText(f1, "Ben");
+    type(f1, key::Tab);
+    settle(100);
+    EXPECT_TRUE(isFocused(f3));
+    EXPECT_EQ(name.value().str(), "Ben       ");
+}
+
+TEST_F(GetCtrlTest, ModalReadRunsUntilKillRead) {
+    buildForm();
+    ctl->create();
+    int modalState = 0;
+    bool ran = false;
+    // The user types a new city and presses Esc; the form's exit block ends the read.
+    ctl->set("ExitBlock", rt::makeBlock([this](rt::Args& a) {
+        if (!a[0].b()) ctl->killRead();
+        return rt::Value();
+    }));
+    QTimer::singleShot(200, [&] {
+        ran = true;
+        modalState = rt::ui::partOf(dlg)->modalState();
+        rt::ui::setAppFocus(f2);
+        QTimer::singleShot(100, [&] {
+            for (char c : std::string("Tartu")) rt::ui::testing::typeKey(rt::ui::partOf(f2), c);
+            rt::ui::testing::typeKey(rt::ui::partOf(f2), key::Tab);
+            QTimer::singleShot(100, [&] { rt::ui::testing::typeKey(rt::ui::partOf(f3), key::Esc); });
+        });
+    });
+    ctl->read();
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(modalState, rt::ui::kAppModal);
+    EXPECT_TRUE(ctl->readExit());
+    EXPECT_EQ(closed, 1);  // killRead closes through the window's close callback
+    EXPECT_TRUE(ctl->destroyed());
+    EXPECT_EQ(city.value().str(), "Tartu     ");  // stored when the field was left
+}
+
+TEST_F(GetCtrlTest, KillReadWithCloseRefusedKeepsTheController) {
+    buildForm();
+    ctl->create();
+    QTimer::singleShot(150, [&] {
+        ctl->set("lCanClose", rt::Value(false));
+        ctl->killRead();
+    });
+    ctl->read();
+    EXPECT_TRUE(ctl->readExit());
+    EXPECT_EQ(closed, 0);
+    EXPECT_FALSE(ctl->destroyed());
+    ctl->destroy();
+}
+
+TEST_F(GetCtrlTest, EnterInAOneControlFormValidatesBeforeItStores) {
+    dlg = dialog({300, 120}, "Search");
+    Var text(rt::Value("          "));
+    rt::Value f = addField(dlg, {10, 40}, text);
+    f.obj()->set("postBlock", rt::makeBlock([](rt::Args& a) {
+        rt::Value v = a[0].obj()->get("value");
+        return rt::Value(v.isStr() && v.sv().substr(0, 1) != " ");
+    }));
+    ctl = XbpGetController::make(dlg);
+    int accepted = 0;
+    ctl->set("ExitBlock", rt::makeBlock([&](rt::Args& a) {
+        if (a[0].b()) ++accepted;
+        ctl->killRead();
+        return rt::Value();
+    }));
+    ctl->create();
+    QTimer::singleShot(150, [&] {
+        rt::ui::testing::typeKey(rt::ui::partOf(f), key::Enter);  // empty: refused
+        QTimer::singleShot(100, [&] {
+            EXPECT_EQ(accepted, 0);
+            for (char c : std::string("lv")) rt::ui::testing::typeKey(rt::ui::partOf(f), c);
+            rt::ui::testing::typeKey(rt::ui::partOf(f), key::Enter);
+        });
+    });
+    ctl->read();
+    EXPECT_EQ(accepted, 1);
+    EXPECT_EQ(text.value().str(), "lv        ");
+}
+
+TEST_F(GetCtrlTest, DestroyGivesEveryCallbackBack) {
+    buildForm();
+    int keys = 0;
+    rt::Value buttonKeys = counter(keys);
+    button.obj()->set("keyboard", buttonKeys);
+    rt::Value closeBlock = dlg.obj()->get("close");
+    ctl->create();
+    EXPECT_FALSE(button.obj()->get("keyboard").sameIdentity(buttonKeys));
+    EXPECT_TRUE(field(f1).get("keyboard").isNil());
+    // Registered again: its keyboard callback is taken a second time.
+    ctl->registerXbp(button, 4);
+    ctl->destroy();
+    EXPECT_TRUE(button.obj()->get("keyboard").sameIdentity(buttonKeys));
+    EXPECT_TRUE(dlg.obj()->get("close").sameIdentity(closeBlock));
+    EXPECT_TRUE(dlg.obj()->get("setDisplayFocus").isNil());
+    EXPECT_TRUE(field(f1).get("controller").isNil());
+    // Keys reach the button's own callback again and nothing of the controller.
+    rt::ui::setAppFocus(button);
+    settle();
+    type(button, 'x');
+    EXPECT_EQ(keys, 1);
+}
+
+TEST_F(GetCtrlTest, ScreenshotOfASmallForm) {
+    buildForm();
+    ctl->create();
+    ctl->read(rt::Value(), rt::Value(false));
+    settle();
+    rt::settings().insert = false;
+    type(f1, key::End);
+    type(f1, key::Shift + key::Left);
+    std::string png = outDir() + "/entry_form.png";
+    ASSERT_TRUE(rt::ui::testing::screenshot(rt::ui::partOf(dlg), png));
+    EXPECT_TRUE(std::filesystem::file_size(png) > 1000);
+    ctl->destroy();
+}

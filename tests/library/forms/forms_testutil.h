@@ -1,0 +1,256 @@
+#pragma once
+// Helpers of the document-form and list-dialog tests: a scratch folder with
+// a users' settings file, the settings variables, a message table with the
+// keys the windows use, tables made through DBOPEN, a main window with a
+// window list, the message boxes answered by a script, and a second process
+// that holds locks.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "library/base/dbopen.h"
+#include "library/base/locks.h"
+#include "library/base/rsc.h"
+#include "library/base/rwini.h"
+#include "library/windows/wbdialog.h"
+#include "runtime/core/block.h"
+#include "runtime/core/memvar.h"
+#include "runtime/core/runtime.h"
+#include "runtime/data/workarea.h"
+#include "runtime/ui/app.h"
+#include "runtime/ui/dialog.h"
+#include "runtime/ui/msgbox.h"
+#include "runtime/ui/testing.h"
+
+namespace formtest {
+
+namespace ui = rt::ui::testing;
+using rt::ui::Point;
+using rt::ui::Size;
+
+inline void settle(int ms = 30) { rt::ui::processEvents(ms); }
+
+inline rt::Value send(const rt::Value& o, const char* msg, std::vector<rt::Value> args = {}) {
+    return rt::sendMessage(o, msg, args.data(), nullptr, nullptr, int(args.size()));
+}
+inline rt::Value member(const rt::Value& o, const char* m) { return o.obj()->get(m); }
+inline rt::ui::Part* part(const rt::Value& v) { return rt::ui::partOf(v); }
+
+inline std::string outDir() {
+    auto d = std::filesystem::path(QRF_BIN_DIR) / ".." / "test-output";
+    std::filesystem::create_directories(d);
+    return d.string();
+}
+inline void shot(const rt::Value& w, const std::string& name) {
+    ui::screenshot(part(w), outDir() + "/" + name + ".png");
+}
+
+inline rt::Value row(const char* name, const char* type, int len, int dec = 0) {
+    return rt::makeArray({name, type, len, dec});
+}
+
+// Types a text into a part, key by key, as the keyboard would.
+inline void typeText(rt::ui::Part* p, const std::string& text) {
+    for (unsigned char c : text) ui::typeKey(p, c);
+    settle();
+}
+
+// A second process: body runs in a child, which reports through a pipe and
+// then waits until the parent lets it go.
+class OtherProcess {
+public:
+    explicit OtherProcess(const std::function<bool()>& body) {
+        int up[2], down[2];
+        if (::pipe(up) != 0 || ::pipe(down) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(up[0]);
+            ::close(down[1]);
+            char ok = 'n';
+            try {
+                ok = body() ? 'y' : 'n';
+            } catch (...) {
+                ok = 'e';
+            }
+            if (::write(up[1], &ok, 1) != 1) ::_exit(3);
+            char c;
+            (void)!::read(down[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(up[1]);
+        ::close(down[0]);
+        upFd_ = up[0];
+        downFd_ = down[1];
+        char c = 0;
+        if (::read(upFd_, &c, 1) == 1) ready_ = c;
+    }
+    ~OtherProcess() { release(); }
+    char ready() const { return ready_; }
+    void release() {
+        if (pid_ <= 0) return;
+        char c = 'x';
+        (void)!::write(downFd_, &c, 1);
+        int st = 0;
+        ::waitpid(pid_, &st, 0);
+        ::close(upFd_);
+        ::close(downFd_);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int upFd_ = -1, downFd_ = -1;
+    char ready_ = 0;
+};
+
+// In a child: opens a table shared under its own alias and locks record rec.
+inline bool holdLock(const std::string& file, std::uint32_t rec) {
+    rt::WorkArea* w = rt::useArea(0, file, "OTHERPROC", true, false);
+    return w && w->lockRecord(rec);
+}
+
+class FormsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rt::ui::initApplication();
+        rt::closeAll();
+        voska::sysLockList().init();
+        dir = std::filesystem::temp_directory_path() / ("qrfforms" + std::to_string(::getpid()) + "_" +
+                                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        struct Var {
+            const char* name;
+            rt::Value v;
+        } vars[] = {{"StdLang", rt::Value(1)},          {"PrnLang", rt::Value(2)},
+                    {"StdBrwsFntSize", rt::Value(9)},   {"StdBrwsFntName", rt::Value("Arial")},
+                    {"StdDlgFntSize", rt::Value(9)},    {"StdDlgFntName", rt::Value("Arial")},
+                    {"__STDPROGT__", rt::Value("QRFView")}, {"DataPath", rt::Value(file("") )}};
+        for (auto& v : vars) {
+            rt::publicCreate(v.name, v.v);
+            rt::memvarSet(v.name, v.v);
+        }
+        voska::USERSINI(rt::Value(file("USERS.INI")));
+        openMessages();
+        prevHook = rt::ui::setMessageBoxHook([this](const rt::ui::MessageBoxRequest& r) {
+            boxes.push_back(r.text);
+            if (answers.empty()) return r.buttons == rt::ui::mb::Ok ? rt::ui::mb::ResOk : rt::ui::mb::ResCancel;
+            int a = answers.front();
+            answers.pop_front();
+            return a;
+        });
+    }
+    void TearDown() override {
+        rt::ui::setMessageBoxHook(prevHook);
+        settle();
+        rt::ui::setAppWindow(rt::Value());
+        rt::closeAll();
+        voska::sysLockList().init();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    std::string file(const std::string& name) const { return (dir / name).string(); }
+
+    void openMessages() {
+        std::string base = file("msgs");
+        voska::DbOpenArgs a;
+        a.file = rt::Value(base);
+        a.alias = rt::Value("MAKEMSG");
+        a.structure = rt::makeArray({row("RSCNAME", "C", 16), row("RUSSIAN", "M", 10), row("LATVIAN", "M", 10),
+                                     row("OWNER", "C", 3)});
+        a.isNew = rt::Value(true);
+        a.index = rt::Value("RSCNAME");
+        ASSERT_TRUE(voska::DBOPEN(a));
+        rt::WorkArea* w = rt::currentArea();
+        std::vector<std::pair<const char*, const char*>> rows = {
+            {"QST_SAVE", "\"Save the changes?\""},
+            {"WGETSTD_BTN", "{\"OK\",\"Cancel\"}"},
+            {"PRM_DENIED", "\"locked by another user\""},
+            {"GETLIST_MENU", "{\"Find\",\"Back\",\"Append\",\"Delete\",\"Mark\",\"Mark all\",\"Record\"}"},
+            {"MSG_MULTISELECT", "\"+ marks a line\""},
+        };
+        for (auto& r : rows) {
+            ASSERT_TRUE(w->append(false));
+            w->putField(0, rt::Value(r.first));
+            w->putField(1, rt::Value(r.second));
+            w->putField(2, rt::Value(r.second));
+        }
+        w->commit();
+        w->unlockAll();
+        rt::closeArea(w->number());
+        ASSERT_TRUE(voska::OPENRESRC(rt::Value(base)));
+    }
+
+    // Creates a table through DBOPEN, fills it and leaves it open (shared) under alias.
+    rt::WorkArea* makeTable(const std::string& name, const rt::Value& structure,
+                            const std::vector<std::vector<rt::Value>>& rows, const rt::Value& index = {}) {
+        voska::DbOpenArgs a;
+        a.file = rt::Value(file(name));
+        a.alias = rt::Value(name);
+        a.structure = structure;
+        a.isNew = rt::Value(true);
+        a.index = index;
+        EXPECT_TRUE(voska::DBOPEN(a));
+        rt::WorkArea* w = rt::currentArea();
+        for (auto& r : rows) {
+            EXPECT_TRUE(w->append(false));
+            for (std::size_t i = 0; i < r.size(); ++i) w->putField(int(i), r[i]);
+        }
+        w->commit();
+        w->unlockAll();
+        w->goTop();
+        return w;
+    }
+
+    std::filesystem::path dir;
+    std::vector<std::string> boxes;  // texts of the boxes shown
+    std::deque<int> answers;         // what the next boxes answer (mb::Res*)
+    rt::ui::MessageBoxHook prevHook;
+};
+
+// A main window with a window list (the last submenu of its menu bar).
+struct MainWithList {
+    rt::Value main;
+    rt::Value sub;
+
+    MainWithList() {
+        auto* cls = rt::findClass("FormsMainDlg");
+        if (!cls) cls = rt::buildClass("FormsMainDlg", {"WReport"}, {rt::ui::Dialog::classDesc()});
+        main = rt::newObject(cls, {rt::ui::appDesktop(), rt::Value(), rt::makeArray({0, 0}), rt::makeArray({1000, 700})});
+        send(main, "create");
+        send(main, "show");
+        rt::Value bar = send(main, "menuBar");
+        sub = rt::newObject("XbpMenu", {bar});
+        sub.obj()->set("visible", rt::Value(false));
+        send(sub, "create");
+        rt::Value nop = rt::makeBlock([](rt::Args&) { return rt::Value(); });
+        send(sub, "addItem", {rt::makeArray({"~Cascade", nop, rt::Value(), 131072})});
+        send(bar, "addItem", {rt::makeArray({sub})});
+        rt::publicCreate("oMainDlg", main);
+        rt::memvarSet("oMainDlg", main);
+    }
+    ~MainWithList() { send(main, "destroy"); }
+    std::vector<std::string> titles() const {
+        std::vector<std::string> out;
+        int n = int(send(sub, "numItems").asInt());
+        for (int i = 1; i <= n; ++i) {
+            rt::Value it = send(sub, "getItem", {i});
+            rt::Value cap = it.arr() && it.arr()->size() ? it.arr()->items[0] : rt::Value();
+            if (cap.isStr() && cap.sv().size() > 6 && cap.sv()[0] == '~' && cap.sv() != "~Cascade")
+                out.push_back(std::string(cap.sv().substr(6)));
+        }
+        return out;
+    }
+};
+
+}  // namespace formtest

@@ -1,0 +1,194 @@
+// The memo edit window over a real table, offscreen, with real keys and
+// clicks: OK saves into the record current at construction, Cancel asks
+// only for a real change, a lock held by a second process refuses the save
+// and keeps the window and its text, and the modal variant.
+#include "forms_testutil.h"
+#include "library/forms/memoedit.h"
+
+using namespace formtest;
+
+namespace {
+
+class MemoTest : public FormsTest {
+protected:
+    void SetUp() override {
+        FormsTest::SetUp();
+        notes = makeTable("NOTES", rt::makeArray({row("CODE", "C", 4), row("TEXT", "M", 10)}),
+                          {{"A", "first note"}, {"B", "second note"}, {"C", ""}});
+    }
+    std::string memoOf(std::uint32_t rec) {
+        rt::WorkArea* w = rt::areaByAlias("NOTES");
+        rt::PositionKeeper keep(w);
+        w->goTo(rec);
+        rt::Value v = w->getField(1);
+        return v.isStr() ? v.str() : std::string();
+    }
+    // A memo window on record rec of NOTES, created and activated.
+    rt::Value open(std::uint32_t rec, const char* field = "NOTES->TEXT", const std::function<void(rt::Value&)>& before = {}) {
+        notes->goTo(rec);
+        rt::Value d = rt::newObject(voska::MEDialog::classDesc(), {main.main, rt::Value("Note"), rt::Value(field)});
+        if (before) before(d);
+        send(d, "create");
+        send(d, "activate");
+        settle();
+        return d;
+    }
+    rt::ui::Part* edit(const rt::Value& d) { return part(member(d, "Edit")); }
+    // Types at the end of the memo's text.
+    void typeText(rt::ui::Part* p, const std::string& text) {
+        ui::typeKey(p, rt::ui::key::Ctrl + rt::ui::key::End);
+        formtest::typeText(p, text);
+    }
+    void click(const rt::Value& d, const char* button) {
+        ui::click(part(member(d, button)), {48, 12});
+        settle(60);
+    }
+
+    MainWithList main;
+    rt::WorkArea* notes = nullptr;
+};
+
+TEST_F(MemoTest, OkSavesIntoTheRecordOfConstruction) {
+    rt::Value d = open(2);
+    EXPECT_EQ(main.titles(), std::vector<std::string>{"Note"});
+    EXPECT_EQ(member(d, "Alias").str(), "NOTES");
+    typeText(edit(d), " and more");
+    shot(d, "memo_edit");
+    // The table moves on before OK: the record of construction is written,
+    // and the table is back where it was.
+    notes->goTo(3);
+    rt::ui::setAppFocus(rt::Value());
+    click(d, "okBtn");
+    EXPECT_TRUE(part(d)->wasDestroyed());
+    EXPECT_EQ(memoOf(2), "second note and more");
+    EXPECT_EQ(memoOf(1), "first note");
+    EXPECT_EQ(notes->recNo(), 3u);
+    EXPECT_TRUE(boxes.empty());  // OK never asks
+    EXPECT_TRUE(main.titles().empty());
+    EXPECT_TRUE(notes->lockedRecords().empty());
+}
+
+TEST_F(MemoTest, CancelAsksOnlyForARealChange) {
+    struct Case {
+        const char* name;
+        std::uint32_t rec;
+        const char* typed;
+        int answer;  // 0: no question expected
+        const char* stored;
+    } cases[] = {
+        {"blanks at the end only", 1, "   ", 0, "first note"},
+        {"an empty memo stays empty", 3, "  ", 0, ""},
+        {"a change, answered No", 1, "!", rt::ui::mb::ResNo, "first note"},
+        {"a change, answered Yes", 2, "!", rt::ui::mb::ResYes, "second note!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        if (c.answer) answers.push_back(c.answer);
+        rt::Value d = open(c.rec);
+        typeText(edit(d), c.typed);
+        click(d, "EscBtn");
+        EXPECT_TRUE(part(d)->wasDestroyed());
+        EXPECT_EQ(boxes.size(), c.answer ? 1u : 0u);
+        if (c.answer && !boxes.empty()) EXPECT_EQ(boxes[0], "Save the changes?");
+        EXPECT_EQ(memoOf(c.rec), c.stored);
+    }
+}
+
+TEST_F(MemoTest, TheMessageTableAsksInEnglishAndBareFieldNames) {
+    // A bare field name edits the table current at construction.
+    rt::selectAreaNo(notes->number());
+    answers.push_back(rt::ui::mb::ResYes);
+    rt::Value d = open(1, "TEXT");
+    EXPECT_EQ(member(d, "Alias").str(), "NOTES");
+    EXPECT_EQ(member(d, "cField").str(), "TEXT");
+    typeText(edit(d), "?");
+    // Esc in the memo: the form controller posts the close event.
+    ui::typeKey(edit(d), rt::ui::key::Esc);
+    settle(60);
+    EXPECT_TRUE(part(d)->wasDestroyed());
+    EXPECT_EQ(memoOf(1), "first note?");
+
+    // Blanks around "->": the alias loses them, the field name keeps its own.
+    rt::Value rsrc = rt::newObject(voska::MEDialog::classDesc(), {main.main, rt::Value("Message"), rt::Value(" rSrc -> RUSSIAN")});
+    EXPECT_EQ(member(rsrc, "Alias").str(), "rSrc");
+    EXPECT_EQ(member(rsrc, "cField").str(), " RUSSIAN");
+    send(rsrc, "create");
+    send(rsrc, "activate");
+    settle();
+    typeText(edit(rsrc), "x");
+    boxes.clear();
+    answers.push_back(rt::ui::mb::ResNo);
+    click(rsrc, "EscBtn");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Save changes?");
+}
+
+TEST_F(MemoTest, ALockHeldElsewhereKeepsTheWindowAndItsText) {
+    std::string table = file("NOTES.dbf");
+    OtherProcess other([&] { return holdLock(table, 2); });
+    ASSERT_EQ(other.ready(), 'y');
+
+    bool toldSaved = false, exited = false;
+    rt::Value d = open(2, "NOTES->TEXT", [&](rt::Value& dlg) {
+        dlg.obj()->set("atSaved", rt::makeBlock([&](rt::Args&) { toldSaved = true; return rt::Value(); }));
+        dlg.obj()->set("atExit", rt::makeBlock([&](rt::Args&) { exited = true; return rt::Value(); }));
+    });
+    typeText(edit(d), " changed");
+    click(d, "okBtn");
+    // Refused: the refusal is shown, nothing is written, the window stays with the text.
+    ASSERT_FALSE(part(d)->wasDestroyed());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "NOTES:  locked by another user");
+    EXPECT_EQ(memoOf(2), "second note");
+    EXPECT_FALSE(member(d, "lSaved").b());
+    EXPECT_FALSE(toldSaved);
+    EXPECT_FALSE(exited);
+    EXPECT_EQ(send(member(d, "Edit"), "getData").str(), "second note changed");
+    EXPECT_EQ(main.titles(), std::vector<std::string>{"Note"});
+    shot(d, "memo_refused");
+
+    // Cancel, Yes, refused again: still open.
+    boxes.clear();
+    answers.push_back(rt::ui::mb::ResYes);
+    click(d, "EscBtn");
+    EXPECT_FALSE(part(d)->wasDestroyed());
+    EXPECT_EQ(boxes.size(), 2u);  // the question, then the refusal
+
+    // Once the other process lets go, OK saves and closes.
+    other.release();
+    click(d, "okBtn");
+    EXPECT_TRUE(part(d)->wasDestroyed());
+    EXPECT_EQ(memoOf(2), "second note changed");
+    EXPECT_TRUE(toldSaved);
+    EXPECT_TRUE(exited);
+}
+
+TEST_F(MemoTest, ModalWindowWithHostBlocks) {
+    std::string handed;
+    notes->goTo(1);
+    rt::ui::setAppWindow(main.main);
+    rt::Value d = rt::newObject(voska::MEDialog::classDesc(), {main.main, rt::Value("Modal"), rt::Value("NOTES->TEXT")});
+    d.obj()->set("lModal", rt::Value(true));
+    d.obj()->set("bGetData", rt::makeBlock([](rt::Args&) { return rt::Value("from the host"); }));
+    d.obj()->set("bSaveData", rt::makeBlock([&](rt::Args& a) {
+        handed = a[0].str();
+        return rt::Value();
+    }));
+    send(d, "create");
+    EXPECT_TRUE(member(d, "oOwner").sameIdentity(main.main));
+    QTimer::singleShot(100, [&] {
+        EXPECT_EQ(part(d)->modalState(), rt::ui::kAppModal);
+        typeText(edit(d), "!");
+        ui::click(part(member(d, "okBtn")), {48, 12});
+    });
+    send(d, "activate");  // returns when the read ends
+    EXPECT_TRUE(part(d)->wasDestroyed());
+    EXPECT_EQ(handed, "from the host!");
+    EXPECT_EQ(memoOf(1), "first note");  // bSaveData took the text instead of the field
+    EXPECT_TRUE(part(main.main)->isEnabled());
+    EXPECT_TRUE(rt::ui::appWindow().sameIdentity(main.main));
+    EXPECT_TRUE(main.titles().empty());  // a modal window is not listed
+}
+
+}  // namespace
