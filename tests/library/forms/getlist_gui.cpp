@@ -8,6 +8,7 @@
 #include "library/base/sysvar.h"
 #include "library/forms/getlist.h"
 #include "library/forms/gldialog.h"
+#include "runtime/core/compiler.h"
 #include "runtime/core/error.h"
 
 using namespace formtest;
@@ -100,6 +101,43 @@ TEST_F(GetListTest, ClosedWithoutAPickGivesNilAndRestoresTheCaller) {
     EXPECT_EQ(rt::currentAreaNo(), other->number());
     EXPECT_EQ(cust->orderNo(), 2);
     EXPECT_EQ(cust->recNo(), 3u);
+}
+
+TEST_F(GetListTest, EnterPicksOneValueAndMarksGiveSeveral) {
+    cust->setOrder(2);
+    cust->goTo(4);
+    // One value: Down, Down, Enter in CODE order (C01, C02, C03).
+    voska::GetListArgs one = plain();
+    one.order = rt::Value("IND1");
+    rt::Value picked = runList(one, [&](const rt::Value&, const rt::Value& browse) {
+        for (int k : {rt::ui::key::Down, rt::ui::key::Down, rt::ui::key::Enter}) ui::typeKey(part(browse), k);
+    });
+    EXPECT_EQ(picked.isStr() ? picked.str() : "<not a text>", "Ozols               ");
+    EXPECT_EQ(cust->recNo(), 4u);
+    EXPECT_EQ(cust->orderNo(), 2);
+
+    // Several: "+" marks C01 and C02, Enter on C04 adds it; a block result.
+    voska::GetListArgs many = plain();
+    many.order = rt::Value(1);
+    many.multiSelect = rt::Value(true);
+    many.result = rt::compileBlock("{|| CODE }");
+    rt::Value marked = runList(many, [&](const rt::Value& dlg, const rt::Value& browse) {
+        for (int k : {int('+'), int('+'), int(rt::ui::key::Down)}) ui::typeKey(part(browse), k);
+        QTimer::singleShot(100, [dlg] { shot(dlg, "getlist_multi"); });
+        QTimer::singleShot(200, [browse] { ui::typeKey(part(browse), rt::ui::key::Enter); });
+    });
+    ASSERT_TRUE(marked.isArray());
+    std::vector<std::string> codes;
+    for (auto& v : marked.arr()->items) codes.push_back(v.str());
+    EXPECT_EQ(codes, std::vector<std::string>({"C01 ", "C02 ", "C04 "}));
+
+    // Esc keeps what was marked.
+    rt::Value kept = runList(many, [&](const rt::Value&, const rt::Value& browse) {
+        for (int k : {int(rt::ui::key::Down), int('+'), int(rt::ui::key::Esc)}) ui::typeKey(part(browse), k);
+    });
+    ASSERT_TRUE(kept.isArray());
+    ASSERT_EQ(kept.arr()->size(), 1u);
+    EXPECT_EQ(kept.arr()->items[0].str(), "C02 ");
 }
 
 TEST_F(GetListTest, GeometryIsKeptPerCallingRoutine) {
