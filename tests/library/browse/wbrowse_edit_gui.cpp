@@ -14,6 +14,7 @@
 #include "library/base/sysvar.h"
 #include "library/base/tokens.h"
 #include "library/browse/wbrowse.h"
+#include "library/entry/combocolumn.h"
 #include "library/entry/getcolumn.h"
 #include "library/windows/wbdialog.h"
 #include "runtime/core/block.h"
@@ -511,4 +512,54 @@ TEST_F(EditTest, TotalsOfASearchResultIgnoreAnEntryPastTheLastColumn) {
     EXPECT_EQ(b->get("MsgTotal").arr()->size(), 0u);
     EXPECT_FALSE(b->get("totalVisible").b());
     EXPECT_DOUBLE_EQ(b->get("colTotal").arr()->items[0].n(), 0);
+}
+
+TEST_F(EditTest, ComboColumnEditsWithTheListAndLearnsNewTexts) {
+    makeGoods(4);
+    rt::Value combo = rt::newObject(voska::XbpComboboxColumn::classDesc(), {});
+    EXPECT_EQ(combo.obj()->get("comboType").asInt(), 2);
+    EXPECT_EQ(combo.obj()->get("comboHeight").asInt(), 150);
+    combo.obj()->set("dataLink", rt::compileBlock("{|x| IIf(x == NIL, GOODS->CODE, WriteField('GOODS->CODE', x))}"));
+    send(combo, "setItems", {rt::makeArray({"C1", "C5", "Z9"})});
+    open(rt::makeArray({"NAME", combo, "PRICE"}), rt::makeArray({"Name", "Code", "Price"}));
+    key(key::Right);
+    key(key::Enter, 80);
+    ASSERT_TRUE(editorOpen());
+    rt::Value box = combo.obj()->get("comboBox");
+    auto* part = rt::ui::partOf(box);
+    ASSERT_NE(part, nullptr);
+    auto cell = b->cellRect(1, 2);
+    // The cell's width, the top edges meet; the list opens below the cell.
+    EXPECT_EQ(part->currentSize().w, cell.w);
+    EXPECT_EQ(part->currentPos().y + part->currentSize().h, cell.y + cell.h);
+    EXPECT_EQ(send(box, "editBuffer").str(), "C1");
+    // Alt+Down opens the list; while it is open Esc belongs to the list.
+    key(key::Alt + key::Down, 80);
+    EXPECT_TRUE(send(box, "listBoxFocus").b());
+    shot("wbrowse_combo_list.png");
+    ui::typeKey(part, key::Esc);
+    settle(80);
+    EXPECT_FALSE(send(box, "listBoxFocus").b());
+    EXPECT_TRUE(editorOpen());
+    // A new text is stored and joins the list in sorted place.
+    key(key::Backspace);
+    key(key::Backspace);
+    type("m3");
+    shot("wbrowse_combo.png");
+    key(key::Enter, 120);
+    EXPECT_FALSE(editorOpen());
+    EXPECT_EQ(stored(1, "CODE").str(), "m3    ");
+    EXPECT_EQ(send(box, "getItems").arr()->size(), 4u);
+    EXPECT_EQ(send(box, "getItems").arr()->items[2].str(), "m3");
+    EXPECT_EQ(b->colPos(), 3);
+    // Down in an open combo cell moves to the next row and opens it there.
+    key(key::Left);
+    key(key::Enter, 150);  // past the tenth of a second of the opening's pre-validation
+    key(key::Down, 150);
+    EXPECT_TRUE(editorOpen());
+    EXPECT_EQ(area()->recNo(), 2u);
+    EXPECT_EQ(send(box, "editBuffer").str(), "C2");
+    key(key::Esc, 80);
+    EXPECT_FALSE(editorOpen());
+    EXPECT_EQ(stored(2, "CODE").str(), "C2    ");
 }
