@@ -8,6 +8,7 @@
 #include "library/base/sysvar.h"
 #include "library/forms/getlist.h"
 #include "library/forms/gldialog.h"
+#include "runtime/core/compiler.h"
 #include "runtime/core/error.h"
 
 using namespace formtest;
@@ -102,6 +103,43 @@ TEST_F(GetListTest, ClosedWithoutAPickGivesNilAndRestoresTheCaller) {
     EXPECT_EQ(cust->recNo(), 3u);
 }
 
+TEST_F(GetListTest, EnterPicksOneValueAndMarksGiveSeveral) {
+    cust->setOrder(2);
+    cust->goTo(4);
+    // One value: Down, Down, Enter in CODE order (C01, C02, C03).
+    voska::GetListArgs one = plain();
+    one.order = rt::Value("IND1");
+    rt::Value picked = runList(one, [&](const rt::Value&, const rt::Value& browse) {
+        for (int k : {rt::ui::key::Down, rt::ui::key::Down, rt::ui::key::Enter}) ui::typeKey(part(browse), k);
+    });
+    EXPECT_EQ(picked.isStr() ? picked.str() : "<not a text>", "Ozols               ");
+    EXPECT_EQ(cust->recNo(), 4u);
+    EXPECT_EQ(cust->orderNo(), 2);
+
+    // Several: "+" marks C01 and C02, Enter on C04 adds it; a block result.
+    voska::GetListArgs many = plain();
+    many.order = rt::Value(1);
+    many.multiSelect = rt::Value(true);
+    many.result = rt::compileBlock("{|| CODE }");
+    rt::Value marked = runList(many, [&](const rt::Value& dlg, const rt::Value& browse) {
+        for (int k : {int('+'), int('+'), int(rt::ui::key::Down)}) ui::typeKey(part(browse), k);
+        QTimer::singleShot(100, [dlg] { shot(dlg, "getlist_multi"); });
+        QTimer::singleShot(200, [browse] { ui::typeKey(part(browse), rt::ui::key::Enter); });
+    });
+    ASSERT_TRUE(marked.isArray());
+    std::vector<std::string> codes;
+    for (auto& v : marked.arr()->items) codes.push_back(v.str());
+    EXPECT_EQ(codes, std::vector<std::string>({"C01 ", "C02 ", "C04 "}));
+
+    // Esc keeps what was marked.
+    rt::Value kept = runList(many, [&](const rt::Value&, const rt::Value& browse) {
+        for (int k : {int(rt::ui::key::Down), int('+'), int(rt::ui::key::Esc)}) ui::typeKey(part(browse), k);
+    });
+    ASSERT_TRUE(kept.isArray());
+    ASSERT_EQ(kept.arr()->size(), 1u);
+    EXPECT_EQ(kept.arr()->items[0].str(), "C02 ");
+}
+
 TEST_F(GetListTest, GeometryIsKeptPerCallingRoutine) {
     double screenH = rt::ui::partOf(rt::ui::appDesktop())->currentSize().h;
     double defH = std::trunc(screenH / 5 * 3);
@@ -145,6 +183,45 @@ TEST_F(GetListTest, GeometryIsKeptPerCallingRoutine) {
         EXPECT_EQ(part(dlg)->currentSize().h, int(defH * 2));
         ui::closeByUser(part(dlg));
     });
+}
+
+TEST_F(GetListTest, AMaximisedListLeavesTheStoredGeometry) {
+    voska::WRITEINIENTRY(rt::Value("PICKCUSTOMER~GLDialog"), rt::Value("300,200,40,50"), rt::Value("Windows"),
+                         rt::Value(file("USERS.INI")));
+    voska::iniCacheClear();
+    runList(plain(), [&](const rt::Value& dlg, const rt::Value&) {
+        EXPECT_EQ(part(dlg)->currentSize().h, 200);
+        static_cast<rt::ui::Dialog*>(part(dlg))->setFrameState(rt::ui::kFrameMaximized);
+        settle();
+        ui::closeByUser(part(dlg));
+    });
+    voska::iniCacheClear();
+    EXPECT_EQ(voska::READINIENTRY(rt::Value("PICKCUSTOMER~GLDialog"), rt::Value("Windows"), rt::Value(file("USERS.INI")),
+                                  rt::Value(""))
+                  .str(),
+              "300,200,40,50");
+}
+
+TEST_F(GetListTest, HeldModalAgainUntilItsOwnClose) {
+    MainWithList main;
+    bool otherClosed = false;
+    main.main.obj()->set("close", rt::makeBlock([&](rt::Args&) { otherClosed = true; return rt::Value(); }));
+    rt::selectAreaNo(cust->number());
+    rt::Value dlg = rt::newObject(voska::GLDialog::classDesc(), {rt::Value("Held"), rt::compileBlock("{|| CODE }")});
+    send(dlg, "create");
+    rt::Value browse = rt::newObject("WBrowse", {dlg, rt::makeArray({"CODE"}), rt::makeArray({"Code"})});
+    send(browse, "create");
+    send(dlg, "show");
+    rt::ui::setAppFocus(main.main);
+    QTimer::singleShot(100, [&] {
+        EXPECT_EQ(part(dlg)->modalState(), rt::ui::kAppModal);
+        EXPECT_TRUE(rt::ui::appFocus().sameIdentity(browse));
+        rt::ui::postAppEvent(rt::ui::ev::Close, rt::Value(), rt::Value(), main.main);
+        QTimer::singleShot(100, [&] { ui::closeByUser(part(dlg)); });
+    });
+    EXPECT_TRUE(voska::SETACTIVMODALDIALOG(dlg).isNil());
+    EXPECT_TRUE(otherClosed);
+    EXPECT_TRUE(part(dlg)->wasDestroyed());
 }
 
 TEST_F(GetListTest, ContextMenusAndAltR) {
