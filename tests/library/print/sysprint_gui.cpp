@@ -273,7 +273,16 @@ TEST_F(PrintTest, AJobAskedForTheDialogUsesTheRememberedChoice) {
     voska::WRITEINIENTRY(rt::Value("Printer"), rt::Value("Hall"), rt::Value("Print settings"), rt::Value(ini));
     voska::WRITEINIENTRY(rt::Value("PrintDate"), rt::Value("Yes"), rt::Value("Print settings"), rt::Value(ini));
     voska::iniCacheClear();
-    rt::Value j = grid(3, true);
+    // The dialog reads the choice for a source with a print context; Enter is OK.
+    rt::ClassDesc* cls = rt::defineClass("TestIniSource");
+    cls->addMember("iniEntry");
+    rt::Value src = rt::newObject(cls);
+    src.obj()->set("iniEntry", rt::Value("GRID"));
+    QTimer::singleShot(150, [] {
+        rt::Value d = rt::ui::appWindow();
+        ui::typeKey(rt::ui::partOf(d.obj()->get("OkBtn")), rt::ui::key::Enter);
+    });
+    rt::Value j = rt::newObject(gridClass(), {rt::Value(3), src, rt::Value(true)});
     SysPrint* sp = job(j);
     ASSERT_TRUE(sp->flag(M::lExecute));
     EXPECT_EQ(sp->at(M::PrinterName).str(), "Hall");
