@@ -42,31 +42,47 @@ protected:
     static rt::ui::Part* part(const rt::Value& d, const char* name) { return rt::ui::partOf(d.obj()->get(name)); }
     // Runs the dialog; each step acts on it while it is modal, one timer
     // tick apart, so that the dialog's own event loop serves what a step did.
-    bool run(const rt::Value& d, rt::Value& result, std::vector<std::function<void()>> steps) {
-        struct State {
-            std::vector<std::function<void()>> steps;
-            size_t done = 0;
-            int waited = 0;
-            bool over = false;
-            rt::Value ok;
-        };
-        auto st = std::make_shared<State>();
+    struct Drive {
+        std::vector<std::function<void()>> steps;
+        std::function<rt::Value()> find;  // the dialog, once it exists
+        size_t done = 0;
+        int ticks = 0;
+        bool over = false;
+    };
+    // Runs each step on the dialog while it is modal, one timer tick apart
+    // (the dialog's own event loop serves what a step did), starting when
+    // the read has put the focus on OK. A dialog left open long after the
+    // last step fails the test and is closed.
+    std::shared_ptr<Drive> drive(std::function<rt::Value()> find, std::vector<std::function<void()>> steps) {
+        auto st = std::make_shared<Drive>();
         st->steps = std::move(steps);
-        st->ok = d.obj()->get("OkBtn");
+        st->find = std::move(find);
         auto next = std::make_shared<std::function<void()>>();
         *next = [st, wnext = std::weak_ptr<std::function<void()>>(next)] {
             auto self = wnext.lock();
             if (st->over || !self) return;
-            // The read starts with the focus on OK: the steps begin then.
-            if (st->done == 0 && !rt::ui::partOf(st->ok)->hasInputFocus() && ++st->waited < 100) {
-                QTimer::singleShot(20, [self] { (*self)(); });
-                return;
+            auto later = [self] { QTimer::singleShot(20, [self] { (*self)(); }); };
+            rt::Value d = st->find();
+            bool ready = d.isObject() && d.obj()->className() == "PrinterDialog" &&
+                         rt::ui::partOf(d.obj()->get("OkBtn")) && rt::ui::partOf(d.obj()->get("OkBtn"))->hasInputFocus();
+            if (st->done == 0 && !ready && st->ticks++ < 750) return later();
+            if (st->done >= st->steps.size()) {
+                if (++st->ticks > 1000 && d.isObject() && d.obj()->className() == "PrinterDialog") {
+                    ADD_FAILURE() << "the dialog did not close";
+                    static_cast<PrinterDialog*>(d.obj())->close();
+                    rt::ui::wakeAppEvent();
+                    return;
+                }
+                return later();
             }
-            if (st->done >= st->steps.size()) return;
             st->steps[st->done++]();
             QTimer::singleShot(60, [self] { (*self)(); });
         };
-        QTimer::singleShot(100, [next] { (*next)(); });
+        QTimer::singleShot(50, [next] { (*next)(); });
+        return st;
+    }
+    bool run(const rt::Value& d, rt::Value& result, std::vector<std::function<void()>> steps) {
+        auto st = drive([d] { return d; }, std::move(steps));
         bool ok = static_cast<PrinterDialog*>(d.obj())->activate(result);
         st->over = true;
         EXPECT_EQ(st->done, st->steps.size());
@@ -75,20 +91,10 @@ protected:
     bool run(const rt::Value& d, rt::Value& result, std::function<void()> step) {
         return run(d, result, std::vector<std::function<void()>>{std::move(step)});
     }
-    void press(rt::ui::Part* p, int k) {
-        ui::typeKey(p, k);
-        wintest::settle(30);
-    }
-    void clickAt(rt::ui::Part* p, rt::ui::Point pos) {
-        ui::click(p, pos);
-        wintest::settle(30);
-    }
-    // A click that moves the focus: waits until the part has it.
-    void clickInto(rt::ui::Part* p, rt::ui::Point pos) {
-        ui::click(p, pos);
-        for (int i = 0; i < 100 && !p->hasInputFocus(); ++i) wintest::settle(10);
-        wintest::settle(30);
-    }
+    // Input inside a step goes to the dialog's own loop: a step never runs
+    // an event loop of its own (it would take the read's wake-up).
+    void press(rt::ui::Part* p, int k) { ui::typeKey(p, k); }
+    void clickAt(rt::ui::Part* p, rt::ui::Point pos) { ui::click(p, pos); }
     // The spin field's up arrow, n times.
     void spinUp(rt::ui::Part* spin, int n) {
         for (int i = 0; i < n; ++i) clickAt(spin, {spin->currentSize().w - 6, spin->currentSize().h - 5});
@@ -150,7 +156,6 @@ TEST_F(PrinterDialogTest, FirstUseShowsTheDefaultsAndEnterIsOk) {
         EXPECT_FALSE(static_cast<rt::ui::DataPart*>(part(d, "GetPrintDate"))->value().b());
         EXPECT_TRUE(static_cast<rt::ui::DataPart*>(part(d, "RangeSwitch"))->value().b());
         EXPECT_TRUE(part(d, "OkBtn")->hasInputFocus());
-        wintest::settle(50);
         ui::screenshot(dlg, wintest::outDir() + "/printer_dialog.png");
         press(part(d, "OkBtn"), key::Enter);
     });
@@ -169,6 +174,7 @@ TEST_F(PrinterDialogTest, FirstUseShowsTheDefaultsAndEnterIsOk) {
     EXPECT_EQ(setting("PrintDate"), "No");
     EXPECT_EQ(setting("CLIENTS"), "8; P; A");
     EXPECT_FALSE(dlg->isCreated());
+    wintest::settle(30);
     EXPECT_TRUE(rt::ui::appFocus().sameIdentity(owner));
 }
 
@@ -193,7 +199,6 @@ TEST_F(PrinterDialogTest, EveryChoiceByMouseAndKeysIsHandedBackRememberedAndRead
                               [&] { clickAt(part(d, "GetAutoWidth"), {8, 12}); },
                               [&] { clickAt(part(d, "GetPrintDate"), {8, 12}); },
                               [&] {
-                                  wintest::settle(50);
                                   ui::screenshot(rt::ui::partOf(d), wintest::outDir() + "/printer_dialog_choices.png");
                               },
                               [&] {
@@ -271,13 +276,13 @@ TEST_F(PrinterDialogTest, SetupMakesThePrinterObjectOnlyForTheSamePrinter) {
         SCOPED_TRACE(sameAtOk ? "same printer" : "other printer");
         rt::Value d = newDialog();
         rt::Value result, setUp;
-        ASSERT_TRUE(run(d, result, [&] {
-            pickPrinter(d, 2);
-            clickAt(part(d, "SetupBtn"), {48, 12});
-            setUp = d.obj()->get("oPrn");
-            if (!sameAtOk) pickPrinter(d, 3);
-            clickAt(part(d, "OkBtn"), {48, 12});
-        }));
+        ASSERT_TRUE(run(d, result,
+                        {[&] { pickPrinter(d, 2); }, [&] { clickAt(part(d, "SetupBtn"), {48, 12}); },
+                         [&] {
+                             setUp = d.obj()->get("oPrn");
+                             if (!sameAtOk) pickPrinter(d, 3);
+                         },
+                         [&] { clickAt(part(d, "OkBtn"), {48, 12}); }}));
         ASSERT_TRUE(setUp.isObject());
         EXPECT_EQ(printerName(setUp), "Laser");
         EXPECT_EQ(result.arr()->items[0].sameIdentity(setUp), sameAtOk);
@@ -367,19 +372,17 @@ TEST_F(PrinterDialogTest, APrintJobTakesTheChoiceOfTheDialog) {
     remember("PrintDate", "Yes");
     rt::Value j;
     bool ran = false;
-    QTimer::singleShot(300, [&] {
-        ran = true;
-        rt::Value d = rt::ui::appWindow();
-        ASSERT_TRUE(d.isObject());
-        EXPECT_EQ(d.obj()->className(), "PrinterDialog");
-        EXPECT_EQ(static_cast<rt::ui::DataPart*>(part(d, "GetFont"))->value().asInt(), 9);
-        ui::typeKey(part(d, "OkBtn"), key::ShiftTab);
-        QTimer::singleShot(80, [d] {
-            ui::typeKey(part(d, "GetRange"), '2');
-            QTimer::singleShot(80, [d] { ui::click(part(d, "OkBtn"), {48, 12}); });
-        });
-    });
+    auto st = drive([] { return rt::ui::appWindow(); },
+                    {[&] {
+                         ran = true;
+                         rt::Value d = rt::ui::appWindow();
+                         EXPECT_EQ(static_cast<rt::ui::DataPart*>(part(d, "GetFont"))->value().asInt(), 9);
+                         ui::typeKey(part(d, "OkBtn"), key::ShiftTab);
+                     },
+                     [&] { ui::typeKey(part(rt::ui::appWindow(), "GetRange"), '2'); },
+                     [&] { ui::click(part(rt::ui::appWindow(), "OkBtn"), {48, 12}); }});
     j = rt::newObject(voska::WBrowsePrint::classDesc(), {src, rt::Value(), rt::Value(true)});
+    st->over = true;
     ASSERT_TRUE(ran);
     SysPrint* sp = job(j);
     ASSERT_TRUE(sp->flag(M::lExecute));
