@@ -2,6 +2,8 @@
 // first criterion and the scan otherwise, criteria on related and other
 // tables, adding to a result, Cancel in the wait window, hostile typed
 // values, the result table's files, filters, back and printing.
+#include <QTimer>
+
 #include "tests/library/browse/search_testutil.h"
 
 using namespace searchtest;
@@ -349,6 +351,10 @@ TEST_F(SearchTest, AltPPrintsTheResultWithItsTotals) {
     pump();
     ASSERT_TRUE(rt::ui::testing::screenshot(rt::ui::partOf(dlg), (fs::path(QRF_BIN_DIR) / ".." / "test-output" / "search_totals.png").string()));
     b->setInputFocus();
+    // The printer settings dialog comes first, with the focus on OK.
+    QTimer::singleShot(400, [] {
+        if (auto* f = rt::ui::partOf(rt::ui::appFocus())) rt::ui::testing::typeKey(f, rt::ui::key::Enter);
+    });
     rt::ui::testing::typeKey(b, rt::ui::key::Alt + rt::ui::key::Virtual + 'P');
     pump();
     rt::ui::setPrinterSeam(std::nullopt);

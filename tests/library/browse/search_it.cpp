@@ -1,5 +1,7 @@
 // A search result printed with Alt+P through a private print service: the
 // job reaches the scheduler's PDF queue with the rows found and their total.
+#include <QTimer>
+
 #include "tests/library/browse/search_testutil.h"
 #include "tests/library/print/cups_testutil.h"
 
@@ -23,6 +25,10 @@ TEST_F(SearchTest, AltPPrintsTheResultThroughThePrintService) {
     ASSERT_EQ(o.codes, (Codes{"A001", "B001", "B002"}));
     sendTo(browseV, "reDraw");
     b->setInputFocus();
+    // The printer settings dialog comes first, with the focus on OK.
+    QTimer::singleShot(400, [] {
+        if (auto* f = rt::ui::partOf(rt::ui::appFocus())) rt::ui::testing::typeKey(f, rt::ui::key::Enter);
+    });
     rt::ui::testing::typeKey(b, rt::ui::key::Alt + rt::ui::key::Virtual + 'P');
     pump();
     ASSERT_TRUE(cupstest::arrives(pdf, 1)) << cups.log();
