@@ -3,7 +3,10 @@
 // out, the table's header rows repeated on the following pages, page numbers
 // from the second page on.
 
+#include <QTimer>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <fstream>
 
 #include "engine/viewer/entry.h"
@@ -76,6 +79,23 @@ TEST_F(ReportPrinting, AltPPrintsEveryPrintableRowWithRepeatedHeaders) {
     auto* q = dynamic_cast<qrfeng::QRFDialog*>(viewer.obj());
     ASSERT_NE(q, nullptr);
     pdf = dir.file("stock.pdf");
+    // The printer settings dialog comes up: OK, by a real click, once it has the focus.
+    auto poll = std::make_shared<std::function<void()>>();
+    int ticks = 0;
+    *poll = [&ticks, wpoll = std::weak_ptr<std::function<void()>>(poll)] {
+        auto self = wpoll.lock();
+        if (!self || ++ticks > 500) return;
+        for (auto& w : rt::ui::partOf(rt::ui::appDesktop())->childList()) {
+            if (!w.isObject() || w.obj()->className() != "PrinterDialog") continue;
+            rt::ui::Part* ok = rt::ui::partOf(w.obj()->get("OkBtn"));
+            if (ok && ok->hasInputFocus()) {
+                rt::ui::testing::click(ok, {ok->currentSize().w / 2, ok->currentSize().h / 2});
+                return;
+            }
+        }
+        QTimer::singleShot(20, [self] { (*self)(); });
+    };
+    QTimer::singleShot(20, [poll] { (*poll)(); });
     rt::ui::testing::typeKey(rt::ui::partOf(q->get("ReportArea")), 327760);  // Alt+P
     settle(300);
     ASSERT_TRUE(std::filesystem::exists(pdf));
