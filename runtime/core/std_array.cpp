@@ -247,4 +247,12 @@ Value copyArrayDeep(const Value& v) {
     return cloneDeep(v, done);
 }
 
+long long arrayScan(const Value& arr, const Value& x) {
+    Array* a = arr.arr();
+    if (!a) return 0;
+    for (std::size_t i = 0; i < a->size(); ++i)
+        if (scanMatch(a->items[i], x)) return (long long)i + 1;
+    return 0;
+}
+
 }  // namespace rt

@@ -12,6 +12,8 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QStyle>
 #include <QTreeWidget>
 #include <map>
@@ -373,6 +375,15 @@ void Static::applyConfig() {
             c->transparentBackground = true;
         if (!bg.isNum() && type == stat::Text) c->transparentBackground = true;
     }
+}
+
+Size Static::naturalSize() const {
+    auto* self = const_cast<Static*>(this);
+    QWidget* w = d_->w;
+    if (!w || numMember(self, "type", stat::Text) != stat::Text) return Part::naturalSize();
+    QFontMetrics m(w->font());
+    QSize t = m.size(Qt::TextShowMnemonic, caption(self, self->get("caption")));
+    return {t.width() + 4, t.height() + 2};
 }
 
 void Static::setCaption(const rt::Value& cap) {
@@ -824,8 +835,51 @@ rt::ClassDesc* ListBox::classDesc() {
 
 // ---- ComboBox --------------------------------------------------------------------
 
+namespace {
+// A combo box's size includes the room its list drops into: the box itself
+// keeps its natural height at the top, the rest is see-through.
+class DropComboBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    int boxHeight() const { return std::min(height(), QComboBox::sizeHint().height()); }
+
+protected:
+    QStyleOptionComboBox boxOption() const {
+        QStyleOptionComboBox opt;
+        initStyleOption(&opt);
+        opt.rect.setHeight(boxHeight());
+        return opt;
+    }
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionComboBox opt = boxOption();
+        painter.drawComplexControl(QStyle::CC_ComboBox, opt);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, opt);
+    }
+    void resizeEvent(QResizeEvent* e) override {
+        QComboBox::resizeEvent(e);
+        if (height() > boxHeight()) {
+            setMask(QRegion(0, 0, width(), boxHeight()));
+            QStyleOptionComboBox opt = boxOption();
+            if (QLineEdit* le = lineEdit())
+                le->setGeometry(style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this));
+        } else {
+            clearMask();
+        }
+    }
+    void showPopup() override {
+        QComboBox::showPopup();
+        // The list opens under the box, not under the room below it.
+        QWidget* popup = view() ? view()->window() : nullptr;
+        int room = height() - boxHeight();
+        if (popup && popup != window() && room > 0 && popup->y() >= mapToGlobal(QPoint(0, height())).y() - 1)
+            popup->move(popup->x(), popup->y() - room);
+    }
+};
+}  // namespace
+
 void ComboBox::createNative() {
-    auto* cb = new QComboBox(parentContainerWidget(this));
+    auto* cb = new DropComboBox(parentContainerWidget(this));
     bool editable = numMember(this, "type", 2) != 3;
     cb->setEditable(editable);
     bindWidget(this, cb, {cb->lineEdit()});
