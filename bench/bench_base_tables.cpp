@@ -10,7 +10,7 @@
 #include "figure.h"
 #include "library/base/dbopen.h"
 #include "library/base/memindex.h"
-#include "library/base/msgtable.h"
+#include "library/base/tableboxes.h"
 #include "library/base/rsc.h"
 #include "runtime/core/memvar.h"
 #include "runtime/data/workarea.h"

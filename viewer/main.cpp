@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "runtime/common/common.h"
 #include "runtime/core/runtime.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/msgbox.h"
@@ -23,10 +24,9 @@ void installScriptedAnswers() {
     }
     if (const char* lang = std::getenv("QRF_LANGUAGE_ANSWER")) {
         int answer = std::atoi(lang);
-        rt::registerFunction("SELECTLANGUAGEDIALOG", [answer](rt::Args& a) {
-            std::fprintf(stderr, "LANGUAGE %d\n", int(a[0].asInt()));
-            a.set(0, rt::Value(answer));
-            return rt::Value(answer);
+        common::setLanguageAnswer([answer](int preset) {
+            std::fprintf(stderr, "LANGUAGE %d\n", preset);
+            return answer;
         });
     }
 }

@@ -40,10 +40,7 @@ void CFGINI() {
     if (!rt::fileExists(file.sv())) voska::WRITEINI(section, QRFVSYSVAR(), file);
     voska::DEFINESYSVAR(section, QRFVSYSVAR(), file);
     if (rt::memvarGet("StdLang").n() == 0) {
-        rt::memvarSet("StdLang", rt::Value(2));
-        rt::Ref<rt::VarCell> lang = rt::memvarCell("StdLang");
-        // By name: a scripted run puts its own answer in the dialog's place.
-        rt::callFunction("SELECTLANGUAGEDIALOG", {rt::Value::ref(rt::Ref<rt::RefTarget>(lang.get()))});
+        rt::memvarSet("StdLang", rt::Value(common::SELECTLANGUAGEDIALOG(2)));
         if (rt::memvarGet("StdLang").n() == 0) throw ProgramExit{0};
         voska::WRITEINIENTRY(rt::Value("DialogLanguage"), rt::memvarGet("StdLang"), section, file);
     }

@@ -3,6 +3,7 @@
 
 #include "engine/viewer/entry.h"
 #include "library/base/msgbox.h"
+#include "library/base/rsc.h"
 #include "library/windows/wbdialog.h"
 #include "runtime/common/common.h"
 #include "runtime/core/files.h"
@@ -107,8 +108,7 @@ void MAIN(const rt::Value& file) {
     rt::Value area = rt::getMember(main, "drawingArea");
     if (area.isObject() && area.obj()->hasMethod("setFontCompoundName")) send(area, "setFontCompoundName", {rt::Value(font)});
     rt::Value sysPath = rt::memvarGet("SysPath");
-    // By name: a host program (or a test) may put its own opener in its place.
-    rt::callFunction("OPENRESRC", {rt::Value((sysPath.isStr() ? sysPath.str() : std::string()) + "voskrsc")});
+    voska::OPENRESRC(rt::Value((sysPath.isStr() ? sysPath.str() : std::string()) + "voskrsc"));
     OPENFILE(name);
 }
 

@@ -10,6 +10,7 @@
 #include "runtime/core/error.h"
 #include "runtime/core/memvar.h"
 #include "runtime/core/registry.h"
+#include "runtime/data/workarea.h"
 
 namespace qrfeng {
 
@@ -86,7 +87,7 @@ rt::Value GETFORCONDITION(std::string_view cLine, const rt::Value& refObj, const
     std::string alias;
     if (!lLoop) {
         alias = word(cLine, 3);
-        if (alias.empty() || alias == "FOR") alias = textOf(rt::callFunction("ALIAS"));
+        if (alias.empty() || alias == "FOR") alias = rt::currentAlias();
     } else {
         alias = word(cLine, 1);
     }

@@ -6,6 +6,7 @@
 
 #include "engine/formlang/formlang.h"
 #include "engine/formlang/textutil.h"
+#include "library/base/msgbox.h"
 #include "runtime/core/block.h"
 #include "runtime/core/compiler.h"
 #include "runtime/core/error.h"
@@ -41,14 +42,14 @@ std::string textOf(const rt::Value& v) { return v.isStr() ? v.str() : std::strin
 class MessageWindowScope {
 public:
     explicit MessageWindowScope(const rt::Value& oMsg) : active_(!oMsg.isNil()) {
-        if (active_) rt::callFunction("MSGOBJECT", {oMsg});
+        if (active_) voska::MSGOBJECT(oMsg);
     }
     ~MessageWindowScope() { undo(); }
     void undo() {
         if (!active_) return;
         active_ = false;
         try {
-            rt::callFunction("MSGOBJECT", {rt::Value()});
+            voska::MSGOBJECT(rt::Value());
         } catch (...) {
         }
     }

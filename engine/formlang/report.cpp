@@ -10,6 +10,8 @@
 #include "engine/formlang/report.h"
 #include "engine/formlang/textutil.h"
 #include "engine/viewer/outputmodel.h"
+#include "library/base/rsc.h"
+#include "library/windows/msgdialog.h"
 #include "runtime/core/block.h"
 #include "runtime/core/compiler.h"
 #include "runtime/core/error.h"
@@ -31,16 +33,12 @@ rt::Value errorRow(const std::string& text, const rt::Value& oSet) {
     return rt::makeArray({FRMBLOCK(FRMBLOCKPARM(rt::Value("Error: " + text)), oSet)});
 }
 
-// The progress window comes from the window framework, found by name; a host
-// without one runs without messages.
+// The progress window of the window framework.
 rt::Value putMessage(const char* key, bool cancel) {
-    if (!rt::functionExists("PUTMESSAGE")) return {};
-    rt::Value text = rt::functionExists("RSC") ? rt::callFunction("RSC", {rt::Value(key)}) : rt::Value(key);
+    rt::Value text = voska::RSC(rt::Value(key));
     rt::Value icon;
     rt::memvarGet("ICO_PROGRAM", icon);
-    std::vector<rt::Value> a{text, icon};
-    if (cancel) a.emplace_back(true);
-    return rt::callFunction("PUTMESSAGE", std::move(a));
+    return voska::PUTMESSAGE(text, icon, cancel ? rt::Value(true) : rt::Value());
 }
 
 void destroyWindow(rt::Value& w) {

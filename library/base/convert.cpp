@@ -10,7 +10,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "library/base/msgbox.h"
+#include "runtime/core/date.h"
 #include "runtime/core/error.h"
+#include "runtime/core/files.h"
 #include "runtime/core/path.h"
 #include "runtime/core/registry.h"
 #include "runtime/core/text.h"
@@ -88,24 +91,6 @@ bool writeWholeFile(std::string_view name, std::string_view data) {
     return ok;
 }
 
-rt::Value val(std::string_view text) {
-    if (rt::functionExists("VAL")) return rt::callFunction("VAL", {rt::Value(text)});
-    // The runtime's VAL: blanks, a sign, digits and decimals at the start.
-    std::size_t i = 0;
-    while (i < text.size() && text[i] == ' ') ++i;
-    std::size_t start = i;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-    int dec = 0;
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') { ++i; ++dec; }
-    }
-    std::string num(text.substr(start, i - start));
-    double d = 0;
-    if (!num.empty()) std::sscanf(num.c_str(), "%lf", &d);
-    return rt::Value::num(d, dec);
-}
 
 std::string strDefault(const rt::Value& n) { return rt::numDefault(n); }
 
@@ -113,7 +98,11 @@ std::string strDefault(const rt::Value& n) { return rt::numDefault(n); }
 
 namespace {
 
-rt::Value callStd(const char* name, std::vector<rt::Value> args) { return rt::callFunction(name, std::move(args)); }
+// A date argument, refused as the date functions refuse other values.
+std::int32_t dateArg(const char* operation, const rt::Value& v) {
+    if (!v.isDate()) rt::argError(operation, {v});
+    return v.day();
+}
 
 std::string asText(const rt::Value& v) { return v.isStr() ? v.str() : std::string(); }
 
@@ -131,7 +120,7 @@ bool beginsUpper(std::string_view text, char letter) {
 std::string XTOC(const rt::Value& value, std::string_view type) {
     std::string t = type.empty() ? std::string(1, ownType(value)) : std::string(type);
     if (t == "N") return detail::strDefault(value);
-    if (t == "D") return asText(callStd("DTOC", {value}));
+    if (t == "D") return rt::dateToText(dateArg("DTOC", value));
     if (t == "C" || t == "M") return asText(value);
     if (t == "L") return value.b() ? "Y" : "N";
     return {};
@@ -141,7 +130,7 @@ std::string storageText(const rt::Value& value, std::string_view type) {
     std::string t = type.empty() ? std::string(1, ownType(value)) : std::string(type);
     if (t == "N") return detail::strDefault(value);
     if (t == "F") return rt::numToStr(value, 30, 10);
-    if (t == "D") return asText(callStd("DTOS", {value}));
+    if (t == "D") return rt::dateToStorage(dateArg("DTOS", value));
     if (t == "C" || t == "M") return asText(value);
     if (t == "L") return value.b() ? "T" : "F";
     return {};
@@ -149,8 +138,8 @@ std::string storageText(const rt::Value& value, std::string_view type) {
 
 rt::Value CTOX(std::string_view text, const rt::Value& templ) {
     char t = ownType(templ);
-    if (t == 'N' || t == 'F') return detail::val(text);
-    if (t == 'D') return callStd("CTOD", {rt::Value(text)});
+    if (t == 'N' || t == 'F') return rt::val(text);
+    if (t == 'D') return rt::Value::date(rt::textToDate(text));
     if (t == 'C' || t == 'M') {
         std::size_t len = templ.sv().size();
         std::string s(text.substr(0, std::min(len, text.size())));
@@ -163,8 +152,8 @@ rt::Value CTOX(std::string_view text, const rt::Value& templ) {
 
 rt::Value fromStorageText(std::string_view text, std::string_view type) {
     char t = type.empty() ? '\0' : type[0];
-    if (t == 'N' || t == 'F') return detail::val(text);
-    if (t == 'D') return callStd("STOD", {rt::Value(text)});
+    if (t == 'N' || t == 'F') return rt::val(text);
+    if (t == 'D') return rt::Value::date(rt::storageToDate(text));
     if (t == 'C' || t == 'M') return rt::Value(text);
     if (t == 'L') return rt::Value(beginsUpper(text, 'T'));
     return {};
@@ -172,7 +161,7 @@ rt::Value fromStorageText(std::string_view text, std::string_view type) {
 
 rt::Value XTONValue(const rt::Value& value) {
     if (value.isNum()) return value;
-    if (value.isStr() && !value.isMemo()) return detail::val(value.sv());
+    if (value.isStr() && !value.isMemo()) return rt::val(value.sv());
     return rt::Value(0);
 }
 
@@ -223,15 +212,14 @@ std::string TEMPFILE(std::string_view path, std::string_view ext) {
         if (errno == EEXIST) continue;
         break;
     }
-    if (rt::functionExists("SAYWAIT")) {
-        rt::callFunction("SAYWAIT", {rt::makeArray({rt::Value("Unable to create file:"), rt::Value(candidate)})});
-    }
+    SAYWAIT(rt::makeArray({rt::Value("Unable to create file:"), rt::Value(candidate)}));
     return {};
 }
 
 void WRITEBUFF(const rt::Value& handle, std::string_view buffer) {
-    rt::Value written = rt::callFunction("FWRITE", {handle, rt::Value(buffer), rt::Value(double(buffer.size()))});
-    if (!written.isNum() || written.n() != double(buffer.size())) throw rt::BreakException();
+    if (!handle.isNum()) rt::argError("FWRITE", {handle, rt::Value(buffer)});
+    long long written = buffer.empty() ? 0 : rt::fileWrite(int(handle.asInt()), buffer.data(), (long long)buffer.size());
+    if (written != (long long)buffer.size()) throw rt::BreakException();
 }
 
 }  // namespace voska

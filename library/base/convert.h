@@ -36,8 +36,6 @@ bool readWholeFile(std::string_view name, std::string& out);
 // Writes a temporary file beside the target and renames it over the target,
 // so a failed or short write never leaves a cut file behind.
 bool writeWholeFile(std::string_view name, std::string_view data);
-// VAL of the runtime.
-rt::Value val(std::string_view text);
 // STR with no width (the runtime's default number text).
 std::string strDefault(const rt::Value& n);
 }  // namespace detail

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "library/base/rsc.h"
 #include "runtime/core/date.h"
 #include "runtime/core/runtime.h"
 #include "runtime/core/text.h"
@@ -12,8 +13,7 @@ namespace {
 
 // The month texts of the message table; an empty array when the key is missing.
 rt::Value monthWords() {
-    if (!rt::functionExists("RSC")) return rt::makeArray();
-    rt::Value v = rt::callFunction("RSC", {rt::Value("DWRD_MONTHS")});
+    rt::Value v = RSC(rt::Value("DWRD_MONTHS"));
     return v.isArray() ? v : rt::makeArray();
 }
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "library/base/msgtable.h"
+#include "library/base/tableboxes.h"
 #include "runtime/core/block.h"
 #include "runtime/core/compiler.h"
 #include "runtime/core/error.h"

@@ -7,7 +7,7 @@
 #include <set>
 #include <thread>
 
-#include "library/base/msgtable.h"
+#include "library/base/tableboxes.h"
 #include "runtime/core/error.h"
 #include "runtime/core/registry.h"
 #include "runtime/core/text.h"

@@ -2,10 +2,12 @@
 
 #include <cmath>
 
+#include "library/base/rsc.h"
 #include "runtime/core/runtime.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/controls.h"
 #include "runtime/ui/font.h"
+#include "runtime/ui/msgbox.h"
 #include "runtime/ui/part.h"
 #include "runtime/ui/ps.h"
 
@@ -75,7 +77,9 @@ struct FocusKeeper {
 
 rt::Value confirmBox(const rt::Value& owner, const std::string& text, const rt::Value& title, int buttons, int style,
                      const rt::Value& defButton) {
-    return rt::callFunction("ConfirmBox", {owner, rt::Value(text), title, rt::Value(buttons), rt::Value(style), defButton});
+    std::string t = title.isStr() ? title.str() : std::string();
+    int def = defButton.isNum() ? int(defButton.asInt()) : 0;
+    return rt::Value(rt::ui::confirmBox(owner, text, t, buttons, style, def));
 }
 
 }  // namespace
@@ -93,7 +97,7 @@ rt::Value MSGWARN(const rt::Value& lines, const rt::Value& title) { return SAYWA
 rt::Value MSGINFO(const rt::Value& lines, const rt::Value& title) { return SAYWAIT(lines, title); }
 
 rt::Value SAYPD(const rt::Value& alias) {
-    rt::Value denied = rt::functionExists("RSC") ? rt::callFunction("RSC", {rt::Value("PRM_DENIED")}) : rt::Value("");
+    rt::Value denied = RSC(rt::Value("PRM_DENIED"));
     std::string d = denied.isStr() ? denied.str() : std::string();
     std::string line = alias.isStr() ? alias.str() + ":  " + d : d;
     return MSGWARN(rt::Value(line));

@@ -1,12 +1,10 @@
-// Restricted evaluation of stored message texts, and the boxes of the table
-// services.
+// Restricted evaluation of stored message texts.
 
 #include "library/base/msgtable.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <iostream>
 #include <string>
 
 #include "library/base/rsc.h"
@@ -247,17 +245,6 @@ private:
     }
 };
 
-BoxHook& hook() {
-    static BoxHook h;
-    return h;
-}
-
-std::string programTitle() {
-    rt::Value t;
-    if (rt::memvarGet("__STDPROGT__", t) && t.isStr()) return t.str();
-    return {};
-}
-
 }  // namespace
 
 bool messageFunctionAllowed(std::string_view name) {
@@ -267,67 +254,6 @@ bool messageFunctionAllowed(std::string_view name) {
 
 rt::Value evalMessageText(std::string_view text) {
     return Parser(text).run();
-}
-
-BoxHook setBoxHook(BoxHook h) {
-    BoxHook prev = std::move(hook());
-    hook() = std::move(h);
-    return prev;
-}
-
-void simpleBox(const std::string& text, const std::string& title) {
-    if (hook()) {
-        hook()({BoxCall::Simple, text, title});
-        return;
-    }
-    if (rt::functionExists("MSGBOX")) {
-        rt::callFunction("MSGBOX", {rt::Value(text), title.empty() ? rt::Value() : rt::Value(title)});
-        return;
-    }
-    std::cerr << (title.empty() ? std::string() : title + ": ") << text << '\n';
-}
-
-void warningBox(const std::string& text) {
-    if (hook()) {
-        hook()({BoxCall::Warning, text, programTitle()});
-        return;
-    }
-    if (rt::functionExists("MSGWARN")) {
-        rt::callFunction("MSGWARN", {rt::Value(text)});
-        return;
-    }
-    simpleBox(text, programTitle());
-}
-
-std::string deniedText(std::string_view alias) {
-    rt::Value v = messageTableOpen() ? RSC(rt::Value("PRM_DENIED")) : rt::Value("Access denied");
-    std::string msg = v.isStr() ? v.str() : std::string();
-    if (alias.empty()) return msg;
-    return std::string(alias) + ":  " + msg;
-}
-
-void refusalWarning(std::string_view alias) { warningBox(deniedText(alias)); }
-
-DesktopNotice::DesktopNotice(const std::string& text) {
-    if (hook()) {
-        hooked_ = true;
-        hook()({BoxCall::Notice, text, {}});
-        return;
-    }
-    if (rt::functionExists("DESKTOPMSG")) window_ = rt::callFunction("DESKTOPMSG", {rt::Value(text)});
-}
-
-DesktopNotice::~DesktopNotice() {
-    try {
-        if (hooked_) {
-            if (hook()) hook()({BoxCall::NoticeEnd, {}, {}});
-        } else if (window_.isObject()) {
-            window_.obj()->send("destroy");
-        }
-    } catch (...) {
-        // The notice is cosmetic: failing to remove it must not hide the
-        // caller's own outcome.
-    }
 }
 
 }  // namespace voska

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "library/base/locks.h"
-#include "library/base/msgtable.h"
+#include "library/base/tableboxes.h"
 #include "runtime/core/compiler.h"
 #include "runtime/core/error.h"
 #include "runtime/core/memvar.h"

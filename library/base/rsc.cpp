@@ -6,6 +6,7 @@
 
 #include "library/base/dbopen.h"
 #include "library/base/msgtable.h"
+#include "library/base/tableboxes.h"
 #include "runtime/core/error.h"
 #include "runtime/core/files.h"
 #include "runtime/core/memvar.h"
@@ -75,13 +76,36 @@ bool blank(std::string_view s) {
     return true;
 }
 
+MessageLookup& lookupStandIn() {
+    static MessageLookup f;
+    return f;
+}
+
+MessageTableOpener& openerStandIn() {
+    static MessageTableOpener f;
+    return f;
+}
+
 }  // namespace
+
+MessageLookup setMessageLookup(MessageLookup lookup) {
+    MessageLookup prev = std::move(lookupStandIn());
+    lookupStandIn() = std::move(lookup);
+    return prev;
+}
+
+MessageTableOpener setMessageTableOpener(MessageTableOpener opener) {
+    MessageTableOpener prev = std::move(openerStandIn());
+    openerStandIn() = std::move(opener);
+    return prev;
+}
 
 bool messageTableOpen() { return rt::areaByAlias("RSRC") != nullptr; }
 
 rt::Value RSC(const rt::Value& keyIn, const rt::Value& langIn) {
     rt::Value key = keyIn.deref();
     if (!key.isStr()) return rt::argErrorValue("RSC", {key, langIn}, 0);
+    if (lookupStandIn()) return lookupStandIn()(key, langIn);
     int lang = langIn.isNil() ? numberVar("StdLang", 1, false) : int(langIn.deref().asInt());
     rt::WorkArea* a = rsrcArea();
 
@@ -108,6 +132,7 @@ rt::Value SRSC(const rt::Value& keyIn) {
 
 bool OPENRESRC(const rt::Value& nameIn) {
     rt::Value name = nameIn.deref();
+    if (openerStandIn()) return openerStandIn()(name);
     std::string base;
     if (name.isNil()) {
         rt::Value dp;

@@ -2,6 +2,7 @@
 // The message table: every text the system shows, in two languages, looked
 // up by an upper-case key (RSC, SRSC), and its opening (OPENRESRC).
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,14 @@ bool OPENRESRC(const rt::Value& name = {});
 
 // True while the message table is open under "Rsrc".
 bool messageTableOpen();
+
+// Stand-ins for programs without a message table (and for tests): with a
+// lookup installed RSC answers from it, with an opener installed OPENRESRC
+// calls it instead of opening the table. Empty restores the table; each
+// setter returns the previous stand-in.
+using MessageLookup = std::function<rt::Value(const rt::Value& key, const rt::Value& lang)>;
+MessageLookup setMessageLookup(MessageLookup lookup);
+using MessageTableOpener = std::function<bool(const rt::Value& name)>;
+MessageTableOpener setMessageTableOpener(MessageTableOpener opener);
 
 }  // namespace voska

@@ -11,6 +11,8 @@
 #include "runtime/core/date.h"
 #include "runtime/core/files.h"
 #include "runtime/core/runtime.h"
+#include "runtime/data/workarea.h"
+#include "runtime/ui/msgbox.h"
 
 namespace voska {
 
@@ -105,9 +107,9 @@ rt::Value STANDARDSYSEH(const rt::Value& error) {
                 std::size_t b = file.find_first_not_of(' '), en = file.find_last_not_of(' ');
                 file = b == std::string::npos ? std::string() : file.substr(b, en - b + 1);
             }
-            if (rt::functionExists("DBCLOSEALL")) rt::callFunction("DBCLOSEALL");
+            rt::closeAll();
             if (!file.empty()) rt::fileErase(file);
-            if (rt::functionExists("MSGBOX")) rt::callFunction("MSGBOX", {rt::Value(file + ": Open error\r\nPlease restart the program")});
+            rt::ui::msgBox(file + ": Open error\r\nPlease restart the program");
             endProgram(1);
             return rt::Value(false);
         }
@@ -118,8 +120,7 @@ rt::Value STANDARDSYSEH(const rt::Value& error) {
     if (e.osCode != 0) msg += ";Operating system error : " + std::to_string(e.osCode);
     // This runtime's applications are graphical: box, log, end.
     msg += callStack(2);
-    if (rt::functionExists("CONFIRMBOX"))
-        rt::callFunction("CONFIRMBOX", {rt::Value(), rt::Value(crlfLines(msg)), rt::Value("Runtime Error"), rt::Value(0), rt::Value(131120)});
+    rt::ui::confirmBox(rt::Value(), crlfLines(msg), "Runtime Error", rt::ui::mb::Ok, 131120);
     ERRORLOG(error, 2);
     endProgram(1);
     return rt::Value(false);
@@ -139,7 +140,7 @@ std::string ERRORLOG(const rt::Value& error, int level) {
         out.clear();
     }
     if (!out.is_open()) {
-        if (rt::functionExists("MSGBOX")) rt::callFunction("MSGBOX", {rt::Value("Unable to open error log file")});
+        rt::ui::msgBox("Unable to open error log file");
         endProgram(1);
         return {};
     }

@@ -12,6 +12,7 @@
 
 #include "runtime/core/path.h"
 #include "runtime/core/runtime.h"
+#include "runtime/ui/ps.h"
 
 #ifndef QRF_VERSION
 #define QRF_VERSION "1.0.0"
@@ -103,19 +104,27 @@ bool FILECOPY(std::string_view source, std::string_view target) {
 
 namespace {
 
-// {x, y} copied so the caller's array stays as it was.
-rt::Value point(const rt::Value& p, int dx, int dy) {
+bool corner(const rt::Value& p, double& x, double& y) {
     rt::Array* a = p.arr();
-    if (!a || a->size() < 2) return rt::makeArray({rt::Value(dx), rt::Value(dy)});
-    return rt::makeArray({rt::Value((*a)[0].n() + dx), rt::Value((*a)[1].n() + dy)});
+    if (!a || a->size() < 2) return false;
+    x = (*a)[0].n();
+    y = (*a)[1].n();
+    return true;
 }
 
 const bool registered = [] {
+    // Two boxes, the inner one a unit inside the outer; the fill and the
+    // corner radii apply to the inner one, as GraBox takes them.
     rt::registerFunction("GRADBLBOX", [](rt::Args& a) {
-        rt::callFunction("GRABOX", {a[0], point(a[1], 0, 0), point(a[2], 0, 0)});
-        std::vector<rt::Value> inner{a[0], point(a[1], 1, 1), point(a[2], -1, -1)};
-        for (int i = 3; i < a.count(); ++i) inner.push_back(a[i]);
-        return rt::callFunction("GRABOX", inner);
+        rt::ui::PresSpace* ps = rt::ui::presSpaceOf(a[0]);
+        if (!ps) a.argError("presentation space expected");
+        double x1, y1, x2, y2;
+        if (!corner(a[1], x1, y1) || !corner(a[2], x2, y2)) a.argError("corner");
+        ps->box(x1, y1, x2, y2);
+        const double rh = a[4].n();
+        ps->box(x1 + 1, y1 + 1, x2 - 1, y2 - 1, int(a[3].isNum() ? a[3].asInt() : rt::ui::kOutline), rh,
+                a[5].isNum() ? a[5].n() : rh);
+        return rt::Value(true);
     });
     rt::registerFunction("CREATEDIRECTORY", [](rt::Args& a) { return rt::Value(CREATEDIRECTORY(a.str(0))); });
     rt::registerFunction("REMOVEDIRECTORY", [](rt::Args& a) { return rt::Value(REMOVEDIRECTORY(a.str(0))); });

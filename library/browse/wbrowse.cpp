@@ -1,4 +1,5 @@
 #include "library/browse/wbrowse.h"
+#include "library/browse/wbrowse_p.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,69 +24,11 @@ namespace voska {
 namespace {
 
 using win::member;
+using namespace brw;
 
 
 
 
-
-// The program's picture of a heading's sort pointer.
-constexpr int kSortPointer = 1019;
-
-bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
-bool isEmptyValue(const rt::Value& v) {
-    if (v.isNil()) return true;
-    if (v.isStr()) return win::blank(v.sv());
-    if (rt::Array* a = v.arr()) return a->size() == 0;
-    if (v.isNum()) return v.n() == 0;
-    if (v.isLog()) return !v.b();
-    if (v.isDate()) return v.day() == 0;
-    return false;
-}
-rt::Value copyArray(const rt::Value& v) {
-    if (rt::Array* a = v.arr()) return rt::makeArray(a->items);
-    return v;
-}
-rt::Value elem(const rt::Value& arr, long i) {  // from 1; NIL outside
-    rt::Array* a = arr.arr();
-    if (!a || i < 1 || std::size_t(i) > a->size()) return {};
-    return (*a)[std::size_t(i - 1)];
-}
-void setElem(const rt::Value& arr, long i, const rt::Value& v) {
-    rt::Array* a = arr.arr();
-    if (a && i >= 1 && std::size_t(i) <= a->size()) (*a)[std::size_t(i - 1)] = v;
-}
-long arrLen(const rt::Value& v) {
-    rt::Array* a = v.arr();
-    return a ? long(a->size()) : 0;
-}
-void removeElem(const rt::Value& arr, long i) {
-    rt::Array* a = arr.arr();
-    if (a && i >= 1 && std::size_t(i) <= a->size()) a->items.erase(a->items.begin() + (i - 1));
-}
-
-rt::Value memvarOr(std::string_view name, const rt::Value& def) {
-    rt::Value v;
-    if (rt::memvarGet(name, v)) return v.deref();
-    return def;
-}
-
-rt::WorkArea* areaOfAlias(const rt::Value& alias) {
-    std::string a = win::trimmed(alias);
-    return a.empty() ? nullptr : rt::areaByAlias(a);
-}
-
-// Runs f with the alias's area selected, then selects the area before.
-template <class F>
-auto inAreaOf(const rt::Value& alias, F&& f) {
-    int n = rt::areaNoOfAlias(win::trimmed(alias));
-    return rt::inArea(n ? n : rt::currentAreaNo(), std::forward<F>(f));
-}
-
-// Identifiers compare equal only as values of one type.
-bool sameId(const rt::Value& a, const rt::Value& b) {
-    return !a.isNil() && a.type() == b.type() && (a.isStr() || a.isNum() || a.isDate() || a.isLog()) &&
-           rt::valueEqual(a, b, true);
-}
 
 std::string intText(long long n) { return std::to_string(n); }
 
@@ -106,91 +49,6 @@ rt::Value softSeekIn(rt::WorkArea* a, const rt::Value& key) {
 }
 
 }  // namespace
-
-// ---- the column ---------------------------------------------------------------
-
-void GetColumn::init(rt::Args& a) {
-    rt::Value heading = a[6];
-    if (heading.isStr() || heading.isArray()) {
-        rt::Value h = heading.isArray() ? elem(heading, 1) : heading;
-        rt::Value ph = heading.isArray() && arrLen(heading) > 1 ? elem(heading, 2) : h;
-        set("Header", h);
-        set("PrnHeader", ph);
-        rt::Value pp = a[4].isArray() ? copyArray(a[4]) : rt::makeArray();
-        pp.arr()->push(rt::makeArray({rt::Value(rt::ui::pp::HaCaption), h}));
-        rt::Value argv[5] = {a[0], a[1], a[2], a[3], pp};
-        rt::Args b(argv, nullptr, nullptr, 5);
-        rt::ui::Column::init(b);
-    } else {
-        rt::ui::Column::init(a);
-    }
-    rt::Value yes = rt::makeBlock([](rt::Args&) { return rt::Value(true); });
-    set("preValid", yes);
-    set("postValid", yes);
-    set("getLink", yes);
-    set("writeBlock", yes);
-    set("getList", rt::Value(false));
-    set("active", rt::Value(false));
-    set("lHidden", rt::Value(false));
-    set("setHome", rt::Value(true));
-    set("MoveRight", rt::Value(true));
-    set("LastEvalTime", rt::Value(0));
-    if (rt::isDerivedFrom(a[0], "XbpBrowse")) set("browser", a[0]);
-}
-
-void GetColumn::hideCol() {
-    if (isTrue(get("lHidden"))) return;
-    set("savedWidth", rt::Value(std::max(0, width())));
-    setWidth(0);
-    set("lHidden", rt::Value(true));
-}
-
-void GetColumn::showCol() {
-    if (!isTrue(get("lHidden"))) return;
-    setWidth(int(get("savedWidth").asInt()));
-    set("lHidden", rt::Value(false));
-}
-
-rt::ClassDesc* GetColumn::classDesc() {
-    static rt::ClassDesc* cls = [] {
-        auto* c = rt::defineClass("XbpGetColumn", {rt::ui::Column::classDesc()});
-        rt::setNativeFactory<GetColumn>(c);
-        for (const char* m : {"getLink", "writeBlock", "getList", "preValid", "postValid", "Header", "PrnHeader",
-                              "IndexOrd", "Part", "lHidden", "savedWidth", "active", "setHome", "MoveRight",
-                              "LastEvalTime", "browser"})
-            c->addMember(m);
-        c->addMethod("init", [](rt::Object& o, rt::Args& a) {
-            dynamic_cast<GetColumn&>(o).init(a);
-            return o.self();
-        });
-        c->addMethod("hideCol", [](rt::Object& o, rt::Args&) {
-            dynamic_cast<GetColumn&>(o).hideCol();
-            return o.self();
-        });
-        c->addMethod("showCol", [](rt::Object& o, rt::Args&) {
-            dynamic_cast<GetColumn&>(o).showCol();
-            return o.self();
-        });
-        c->addMethod("showPointer", [](rt::Object& o, rt::Args&) {
-            auto& g = dynamic_cast<GetColumn&>(o);
-            g.pointerShown = true;
-            g.group(rt::ui::CellGroup::Heading)->pointer = kSortPointer;
-            if (auto* b = g.browse()) b->columnsChanged();
-            return o.self();
-        });
-        c->addMethod("hidePointer", [](rt::Object& o, rt::Args&) {
-            auto& g = dynamic_cast<GetColumn&>(o);
-            g.pointerShown = false;
-            g.group(rt::ui::CellGroup::Heading)->pointer = -1;
-            if (auto* b = g.browse()) b->columnsChanged();
-            return o.self();
-        });
-        // Cell editing keys come with the cell editor.
-        c->addMethod("keyboard", [](rt::Object&, rt::Args&) { return rt::Value(false); });
-        return c;
-    }();
-    return cls;
-}
 
 // ---- construction ---------------------------------------------------------------
 
@@ -323,6 +181,8 @@ void WBrowse::wbDestroy() {
     set("lSeek", rt::Value(false));
     for (const char* m : {"savedWidth", "Footer", "PrnFooter", "Header", "PrnHeader", "Fields"}) set(m, rt::Value());
     if (rt::Value m = get("oContextMenu"); m.isObject()) win::send(m, "destroy");
+    // Columns let go of their cell editors (an open one closes).
+    for (int i = 1; i <= colCount(); ++i) win::send(getColumn(i), "destroy");
     // The blocks refer to the browse: they go with it.
     for (const char* m : {"skipBlock", "goTopBlock", "goBottomBlock", "phyPosBlock", "posBlock", "goPosBlock",
                           "AppendPreValid", "delPreValid", "setInputFocus", "killInputFocus", "keyboard"})
@@ -1280,35 +1140,13 @@ rt::ClassDesc* WBrowse::classDesc() {
             return o.self();
         });
         method("initClass", [](rt::Object& o, rt::Args&) { return o.self(); });
-        // The cell for a field of the browse's table: its value, read in Alias.
-        method("editBlock", [](rt::Object& o, rt::Args& a) {
-            std::string field = win::trimmed(a[0]);
-            rt::Value alias = o.get("Alias");
-            return rt::makeBlock([field, alias](rt::Args&) {
-                rt::WorkArea* w = areaOfAlias(alias);
-                if (!w) return rt::Value();
-                int idx = w->fieldIndex(field);
-                return idx < 0 ? rt::Value() : w->getField(idx);
-            });
-        });
         method("reDraw", [](rt::Object& o, rt::Args&) {
             rt::native<WBrowse>(o, "WBrowse").refreshAll();
             o.send("forceStable");
             return o.self();
         });
-        // Hooks that the browse's later parts fill: totals, info message,
-        // focus, right button, validation; here they do nothing.
-        for (const char* m : {"initTotal", "showTotal", "showInfoMsg", "hideInfoMsg", "rbUp", "back", "clearFilter"})
-            method(m, [](rt::Object&, rt::Args&) { return rt::Value(); });
-        for (const char* m : {"setFocus", "LostFocus"}) method(m, [](rt::Object& o, rt::Args&) { return o.self(); });
-        method("checkPreValidate", [](rt::Object&, rt::Args&) { return rt::Value(true); });
-        method("RetValExist", [](rt::Object& o, rt::Args&) {
-            rt::Value v = rt::evalBlock(o.get("retBlk"));
-            if (rt::Array* list = o.get("aRetVal").arr())
-                for (auto& x : list->items)
-                    if (sameId(x, v)) return rt::Value(true);
-            return rt::Value(false);
-        });
+        registerEditMethods(c);
+        installFindMethods(c);
         return c;
     }();
     return cls;

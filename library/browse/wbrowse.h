@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "library/entry/getcolumn.h"
 #include "runtime/core/value.h"
 #include "runtime/ui/browse.h"
 
@@ -17,20 +18,6 @@ class WorkArea;
 }
 
 namespace voska {
-
-// The browse's column (class "XbpGetColumn", superclass "XbpColumn"): the
-// members the browse reads and writes on a column, hiding and showing, and
-// the sort pointer of its heading.
-class GetColumn : public rt::ui::Column {
-public:
-    explicit GetColumn(rt::ClassDesc* cls) : rt::ui::Column(cls) {}
-    static rt::ClassDesc* classDesc();
-    // new(oBrowse, oOwner, aPos, aSize, aPP, lVisible, aHeading)
-    void init(rt::Args& a) override;
-    void hideCol();
-    void showCol();
-    bool pointerShown = false;
-};
 
 class WBrowse : public rt::ui::Browse {
 public:
@@ -83,6 +70,51 @@ public:
     rt::Value editColId();
     void autoDefPart();
 
+    // Events and keys.
+    rt::Value handleEvent(int nEvent, const rt::Value& mp1, const rt::Value& mp2) override;
+    void rbUpW(const rt::Value& oArea, const rt::Value& aPos, bool lMenu);
+    void setFocusW();
+    void lostFocusW();
+    void notify(int nEvent, int nCode);
+    bool addRetVal(bool lRemove = true);
+    bool retValExist(long& nPos);
+
+    // Typed seek and the information box.
+    void seek(const std::string& ch);
+    void showSeekVal();
+    void showInfoMsg();
+    void hideInfoMsg();
+
+    // Cell editing.
+    rt::Value editBlock(const rt::Value& cField, const rt::Value& cPicture, bool withPicture);
+    void editPerm();
+    bool checkPreValidate();
+    rt::Value columnById(const rt::Value& cColId);
+
+    // Append, delete and the record dialog.
+    bool append();
+    bool appendRecord();  // __append
+    bool addRec();
+    void deleteRecord();
+    bool recordDialog(bool lAppend);
+
+    // Column totals of a search result.
+    void initTotal();
+    void total();
+    void showTotal(bool lRebuild = false);
+    void showTotalCol(long nCol, const std::string& cTotal);
+    void hideTotal();
+
+    // Filter, search, print (browsefind.cpp).
+    rt::Value setFilter(const rt::Value& bFilter, const rt::Value& aColIndex, const rt::Value& cMask);
+    void clearFilterW();
+    void find(bool lAppend);
+    void back();
+    void print();
+    static void installFindMethods(rt::ClassDesc* c);
+    // A filter's mask replaced TopBorder (originalTopBorder holds the one before).
+    bool filterMasked = false;
+
     // Work areas of the browse's aliases (null when not open).
     rt::WorkArea* aliasArea();
     rt::WorkArea* curArea();
@@ -94,7 +126,24 @@ private:
     void installBlocks();
     void sizeParent(const rt::Value& aPos, const rt::Value& aSize);
     void firstRow();
+    void handleKey(int key, const rt::Value& mp2);
+    void otherKey(int key, const rt::Value& mp2);
+    void selectKey(int key);
+    void toggleRange();
+    void pick();
 };
+
+// The methods of events, seek, editing, append and delete and totals.
+void registerEditMethods(rt::ClassDesc* c);
+
+// Writes xValue into the field named by the expression text cField, under a
+// record lock (a file lock for an array, one record per element). Returns
+// xValue, or NIL when nothing was written (NIL given, a refused lock, a
+// refused append).
+rt::Value WRITEFIELD(const rt::Value& cField, const rt::Value& xValue, const rt::Value& oBrowse = {},
+                     const rt::Value& lReplace = {});
+bool NEEDREFRESH(const std::string& cField, const std::string& cKey);
+rt::Value LISTBLOCK(const std::string& cList, const std::string& cExpr, const std::string& cField);
 
 rt::Value STDPRESPARM();
 rt::Value GLPRESPARM();

@@ -159,7 +159,21 @@ rt::ClassDesc* MsgDialog::classDesc() {
     return cls;
 }
 
+namespace {
+MessageWindowFactory& messageWindowStandIn() {
+    static MessageWindowFactory f;
+    return f;
+}
+}  // namespace
+
+MessageWindowFactory setMessageWindowFactory(MessageWindowFactory factory) {
+    MessageWindowFactory prev = std::move(messageWindowStandIn());
+    messageWindowStandIn() = std::move(factory);
+    return prev;
+}
+
 rt::Value PUTMESSAGE(const rt::Value& cText, const rt::Value& nIcon, const rt::Value& lCancel, const rt::Value& cCaption) {
+    if (messageWindowStandIn()) return messageWindowStandIn()(cText, nIcon, lCancel, cCaption);
     rt::Value dlg = rt::newObject(MsgDialog::classDesc(), {cText, nIcon, lCancel, cCaption});
     win::send(dlg, "create");
     win::send(dlg, "show");

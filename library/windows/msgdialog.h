@@ -8,6 +8,8 @@
 // with `destroy`, which also gives back the focus, the modal state and the
 // owner's enabled state.
 
+#include <functional>
+
 #include "runtime/core/value.h"
 #include "runtime/ui/dialog.h"
 
@@ -37,6 +39,12 @@ private:
 // Builds, creates, shows and makes application-modal one MsgDialog.
 rt::Value PUTMESSAGE(const rt::Value& cText, const rt::Value& nIcon = {}, const rt::Value& lCancel = {},
                      const rt::Value& cCaption = {});
+// A stand-in for the window PUTMESSAGE builds (programs without a screen,
+// tests): installed, PUTMESSAGE answers what it returns. Empty restores the
+// real window; returns the previous stand-in.
+using MessageWindowFactory = std::function<rt::Value(const rt::Value& cText, const rt::Value& nIcon,
+                                                     const rt::Value& lCancel, const rt::Value& cCaption)>;
+MessageWindowFactory setMessageWindowFactory(MessageWindowFactory factory);
 // Puts the Cancel button on the window at aPos.
 rt::Value CHECKINTERRUPT(const rt::Value& aPos, const rt::Value& obj, const rt::Value& lEnabled = {},
                          const rt::Value& oThread = {});

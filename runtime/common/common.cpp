@@ -80,8 +80,22 @@ bool DEFINESYSFONT() {
 
 void setLanguageDialogObserver(std::function<void(rt::ui::Dialog*)> observer) { g_observer = std::move(observer); }
 
+namespace {
+LanguageAnswer& languageAnswer() {
+    static LanguageAnswer f;
+    return f;
+}
+}  // namespace
+
+LanguageAnswer setLanguageAnswer(LanguageAnswer answer) {
+    LanguageAnswer prev = std::move(languageAnswer());
+    languageAnswer() = std::move(answer);
+    return prev;
+}
+
 int SELECTLANGUAGEDIALOG(int preset) {
     using namespace rt::ui;
+    if (languageAnswer()) return languageAnswer()(preset);
     initApplication();
     const Size dlgSize{260, 170};
     rt::Value desk = appDesktop();

@@ -28,5 +28,10 @@ std::string SysNlsDecimal();
 
 // Called with the language dialog once it is shown (tests drive it from here).
 void setLanguageDialogObserver(std::function<void(rt::ui::Dialog*)> observer);
+// With an answer installed no dialog is shown: SELECTLANGUAGEDIALOG returns
+// what it answers for the preset (scripted runs, tests). Empty shows the
+// dialog again; returns the previous answer.
+using LanguageAnswer = std::function<int(int preset)>;
+LanguageAnswer setLanguageAnswer(LanguageAnswer answer);
 
 }  // namespace common

@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "engine/viewer/qrfdialog.h"
-#include "library/base/msgtable.h"
+#include "library/base/tableboxes.h"
 #include "runtime/core/runtime.h"
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "library/base/rsc.h"
 #include "runtime/core/runtime.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/events.h"
@@ -36,12 +37,13 @@ protected:
         // A report without a window: the loop has nothing to wait for.
         std::ofstream("report.qrf") << "[Control]\r\nShow=No\r\n[Begin]\r\n{'x'}\r\n[End]\r\n";
         std::ofstream("shown.qrf") << "[Control]\r\n[Begin]\r\n{'shown'}\r\n[End]\r\n";
-        registerFunction("OPENRESRC", [this](Args& a) {
-            resources = a[0].str();
-            return Value(true);
+        voska::setMessageTableOpener([this](const Value& name) {
+            resources = name.str();
+            return true;
         });
     }
     void TearDown() override {
+        voska::setMessageTableOpener({});
         fs::current_path(old);
         fs::remove_all(dir);
     }

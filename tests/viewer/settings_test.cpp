@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "runtime/common/common.h"
 #include "runtime/core/runtime.h"
 #include "viewer/viewer.h"
 
@@ -21,15 +22,17 @@ protected:
         dir = fs::temp_directory_path() / ("qrfview_set_" + std::to_string(::getpid()));
         fs::create_directories(dir);
         ::setenv("windir", dir.c_str(), 1);
-        registerFunction("SELECTLANGUAGEDIALOG", [this](Args& a) {
+        common::setLanguageAnswer([this](int) {
             asked++;
-            a.set(0, Value(1));
-            return Value(1);
+            return 1;
         });
         memvarRelease("lSelfKbdToggle");
         callFunction("USESELFLVTOGGLE", {Value(false)});
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override {
+        common::setLanguageAnswer({});
+        fs::remove_all(dir);
+    }
     void write(const std::string& body) {
         std::ofstream(dir / "QRFVIEW.INI", std::ios::binary) << "[QRFVIEW.INI]\r\n" << body;
     }

@@ -15,6 +15,7 @@
 
 #include "library/base/dbopen.h"
 #include "library/base/msgtable.h"
+#include "library/base/tableboxes.h"
 #include "library/base/rsc.h"
 #include "runtime/core/error.h"
 #include "runtime/core/files.h"

@@ -1,6 +1,7 @@
 // Block structure of a prepared body: branch ends, condition blocks, and
 // expressions compiled after a type test.
 
+#include "runtime/data/workarea.h"
 #include "support.h"
 
 using formtest::FunctionOverride;
@@ -88,9 +89,13 @@ protected:
                 areas.calls.push_back(std::string(fn) + "@" + areas.current());
                 return rt::Value(false);
             }));
-        overrides.emplace_back(std::make_unique<FunctionOverride>(
-            "ALIAS", [](rt::Args&) -> rt::Value { return rt::Value("ORDERS"); }));
+        // The current work area, named where a line names none.
+        rt::createTable(dir.file("orders.dbf"), {{"N", 'N', 4, 0}});
+        const int area = rt::freeAreaNo();
+        rt::selectAreaNo(area);
+        rt::useArea(area, dir.file("orders.dbf"), "ORDERS", true, false);
     }
+    void TearDown() override { rt::closeArea(rt::areaNoOfAlias("ORDERS")); }
     // Evaluates the start, while and filter blocks as the interpreter does.
     void runBlocks(const rt::Value& cond, const rt::Value& vars = {}) {
         rt::Array& a = *cond.arr();
@@ -98,6 +103,7 @@ protected:
         whileResult = rt::evalBlock(a[1], {rt::Value(), vars, rt::Value()});
         filterResult = rt::evalBlock(a[2]);
     }
+    formtest::TempDir dir;
     RecordingAreas areas;
     std::vector<std::unique_ptr<FunctionOverride>> overrides;
     rt::Value whileResult, filterResult;

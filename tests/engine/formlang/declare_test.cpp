@@ -1,6 +1,7 @@
 // Declared variables: the section's lines, the name rules and their texts,
 // the variables object, the rewriting of names and the checking flag.
 
+#include "library/base/msgbox.h"
 #include "support.h"
 
 using formtest::FunctionOverride;
@@ -293,17 +294,20 @@ TEST_F(Variables, CheckingFlagAroundTypeTests) {
 }
 
 TEST_F(Variables, MessageWindowRegisteredWhileValuesRun) {
+    // The value's evaluation (not its type tests) notes whether the run's
+    // window is the message window then.
     std::vector<std::string> log;
-    FunctionOverride msgObject("MSGOBJECT", [&](rt::Args& a) -> rt::Value {
-        log.push_back(a[0].isNil() ? "clear" : "set");
-        return a[0];
-    });
     rt::Value window = rt::newObject(rt::defineClass("FormLangTestWindow"));
-    create({"a := 1"}, rt::Value(), window);
-    EXPECT_EQ(log, (std::vector<std::string>{"set", "clear"}));
+    FunctionOverride probe("MSGPROBE", [&](rt::Args&) -> rt::Value {
+        if (!qrfeng::CHECKING()) log.push_back(voska::MSGOBJECT().sameIdentity(window) ? "set" : "none");
+        return rt::Value(1);
+    });
+    create({"a := MSGPROBE()"}, rt::Value(), window);
+    EXPECT_EQ(log, (std::vector<std::string>{"set"}));
+    EXPECT_TRUE(voska::MSGOBJECT().isNil());
     log.clear();
-    create({"a := 1"});
-    EXPECT_TRUE(log.empty());
+    create({"a := MSGPROBE()"});
+    EXPECT_EQ(log, (std::vector<std::string>{"none"}));
     // A failing initial value still leaves no window registered.
     FunctionOverride fail("FAILPROBE", [](rt::Args& a) -> rt::Value {
         if (!qrfeng::CHECKING()) a.argError("fails when run");
@@ -311,7 +315,7 @@ TEST_F(Variables, MessageWindowRegisteredWhileValuesRun) {
     });
     rt::ErrorBlockScope guard(rt::breakErrorBlock());
     EXPECT_THROW(create({"a := 1", "b := FAILPROBE()"}, rt::Value(), window), rt::BreakException);
-    EXPECT_EQ(log, (std::vector<std::string>{"set", "clear"}));
+    EXPECT_TRUE(voska::MSGOBJECT().isNil());
 }
 
 TEST(Declarations, CreatedByNameWithReferences) {

@@ -27,11 +27,9 @@ TEST(CancelGui, KeyPressInTheProgressWindowEndsAnEndlessRun) {
                       rt::setMember(window, "terminated", rt::Value(true));
                       return {};
                   }));
-    formtest::FunctionOverride put("PUTMESSAGE", [&](rt::Args& a) -> rt::Value {
-        if (a.log(2, false)) return window;
-        return {};
+    runtest::ProgressStandIn standIn([&](const rt::Value&, const rt::Value&, const rt::Value& cancel, const rt::Value&) {
+        return cancel.isLog() && cancel.b() ? window : rt::Value();
     });
-    formtest::FunctionOverride rsc("RSC", [](rt::Args& a) -> rt::Value { return a[0]; });
 
     std::thread press([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -9,6 +9,8 @@
 
 #include "engine/formlang/report.h"
 #include "engine/viewer/outputmodel.h"
+#include "library/base/rsc.h"
+#include "library/windows/msgdialog.h"
 #include "support.h"
 
 namespace runtest {
@@ -99,27 +101,43 @@ inline rt::ClassDesc* testWindowClass() {
     return c;
 }
 
-// Registers PUTMESSAGE and RSC doubles for the scope's lifetime.
+// Puts a progress-window stand-in and a message lookup that answers the key
+// itself in place for the scope's lifetime.
+class ProgressStandIn {
+public:
+    explicit ProgressStandIn(voska::MessageWindowFactory factory)
+        : prevWindow_(voska::setMessageWindowFactory(std::move(factory))),
+          prevLookup_(voska::setMessageLookup([](const rt::Value& key, const rt::Value&) { return key; })) {}
+    ~ProgressStandIn() {
+        voska::setMessageWindowFactory(std::move(prevWindow_));
+        voska::setMessageLookup(std::move(prevLookup_));
+    }
+    ProgressStandIn(const ProgressStandIn&) = delete;
+    ProgressStandIn& operator=(const ProgressStandIn&) = delete;
+
+private:
+    voska::MessageWindowFactory prevWindow_;
+    voska::MessageLookup prevLookup_;
+};
+
+// Progress windows that log what the run does with them.
 class ProgressWindows {
 public:
     ProgressWindows()
-        : put_("PUTMESSAGE",
-               [this](rt::Args& a) -> rt::Value {
-                   rt::Value w = rt::newObject(testWindowClass());
-                   rt::setMember(w, "cText", a[0]);
-                   log.calls.push_back("open " + a[0].str() + (a.log(2, false) ? " cancel" : ""));
-                   ++log.open;
-                   return w;
-               }),
-          rsc_("RSC", [](rt::Args& a) -> rt::Value { return a[0]; }) {
+        : standIn_([this](const rt::Value& text, const rt::Value&, const rt::Value& cancel, const rt::Value&) {
+              rt::Value w = rt::newObject(testWindowClass());
+              rt::setMember(w, "cText", text);
+              log.calls.push_back("open " + text.str() + (cancel.isLog() && cancel.b() ? " cancel" : ""));
+              ++log.open;
+              return w;
+          }) {
         currentLog() = &log;
     }
     ~ProgressWindows() { currentLog() = nullptr; }
     MessageLog log;
 
 private:
-    formtest::FunctionOverride put_;
-    formtest::FunctionOverride rsc_;
+    ProgressStandIn standIn_;
 };
 
 // Creates the example tables in folder (CLIENTS, INVOICES, LINES, TOTALS).

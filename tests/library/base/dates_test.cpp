@@ -4,6 +4,7 @@
 #include <string>
 
 #include "library/base/dates.h"
+#include "library/base/rsc.h"
 #include "runtime/core/date.h"
 #include "runtime/core/runtime.h"
 
@@ -57,12 +58,13 @@ TEST(Dates, DayOfYearYearsAndTimes) {
 
 TEST(Dates, DatesInWordsUseTheMonthTexts) {
     // A stand-in for the message lookup: month texts with a leading full stop and blank.
-    registerFunction("RSC", [](Args& a) -> Value {
-        if (a[0].str() != "DWRD_MONTHS") return Value("");
+    voska::setMessageLookup([](const Value& key, const Value&) -> Value {
+        if (key.str() != "DWRD_MONTHS") return Value("");
         std::vector<Value> m;
         for (int i = 1; i <= 12; ++i) m.push_back(Value(". month" + std::to_string(i)));
         return makeArray(m);
     });
+    struct Restore { ~Restore() { voska::setMessageLookup({}); } } restore;
     EXPECT_EQ(voska::DATEWRD(D(2024, 3, 5)), "2024. gada 05. month3");
     EXPECT_EQ(voska::MONTHWRD(D(2024, 3, 5)), "2024. gada month3");
     EXPECT_EQ(voska::DATEWRD(0), "");

@@ -1,43 +1,41 @@
-// The message boxes over a stand-in for the runtime's ConfirmBox: texts,
+// The message boxes over the runtime's box hook: texts,
 // titles, styles, default buttons, result mapping, the hidden message window.
 #include <gtest/gtest.h>
 
 #include "library/base/msgbox.h"
+#include "library/base/rsc.h"
 #include "runtime/core/runtime.h"
+#include "runtime/ui/msgbox.h"
 
 using namespace rt;
 
 namespace {
 
 struct BoxCall {
-    Value owner;
     std::string text, title;
     long long buttons = -1, style = -1;
-    Value defButton;
+    int defButton = 0;  // 1-based
 };
 
 class MsgBoxes : public ::testing::Test {
 protected:
     void SetUp() override {
         publicCreate("__STDPROGT__", Value("QRFView"));
-        registerFunction("ConfirmBox", [this](Args& a) {
-            BoxCall c;
-            c.owner = a[0];
-            c.text = a[1].str();
-            c.title = a[2].isStr() ? a[2].str() : "";
-            c.buttons = a[3].asInt();
-            c.style = a[4].asInt();
-            c.defButton = a[5];
-            calls.push_back(c);
+        rt::ui::setMessageBoxHook([this](const rt::ui::MessageBoxRequest& r) {
+            calls.push_back({r.text, r.title, r.buttons, r.style, r.defaultButton});
             events.push_back("box");
-            return Value(answer);
+            return answer;
         });
-        registerFunction("RSC", [](Args& a) { return Value(a[0].str() == "PRM_DENIED" ? "Access denied" : ""); });
+        voska::setMessageLookup([](const Value& key, const Value&) { return Value(key.str() == "PRM_DENIED" ? "Access denied" : ""); });
         ClassDesc* w = defineClass("TestMsgWindow");
         w->addMethod("hide", [this](Object&, Args&) { events.push_back("hide"); return Value(); });
         w->addMethod("show", [this](Object&, Args&) { events.push_back("show"); return Value(); });
     }
-    void TearDown() override { voska::MSGOBJECT(Value()); }
+    void TearDown() override {
+        voska::MSGOBJECT(Value());
+        rt::ui::setMessageBoxHook({});
+        voska::setMessageLookup({});
+    }
     std::vector<BoxCall> calls;
     std::vector<std::string> events;
     int answer = 1;
@@ -78,14 +76,14 @@ TEST_F(MsgBoxes, QuestionsMapResults) {
     voska::NOYES(Value("q"));
     voska::YESNO(Value("q"));
     voska::YESNOCONT(Value("q"), Value(), Value(48), Value("T"), Value(3));
-    EXPECT_EQ(calls[0].defButton.asInt(), 256);
-    EXPECT_EQ(calls[1].defButton.asInt(), 256);
-    EXPECT_TRUE(calls[2].defButton.isNil());
+    EXPECT_EQ(calls[0].defButton, 2);
+    EXPECT_EQ(calls[1].defButton, 2);
+    EXPECT_EQ(calls[2].defButton, 1);
     EXPECT_EQ(calls[2].style, 32 + 131072);
     EXPECT_EQ(calls[2].buttons, 4);
     EXPECT_EQ(calls[3].buttons, 3);
     EXPECT_EQ(calls[3].style, 48 + 131072);
-    EXPECT_EQ(calls[3].defButton.asInt(), 512);
+    EXPECT_EQ(calls[3].defButton, 3);
     EXPECT_EQ(calls[3].title, "T");
 }
 

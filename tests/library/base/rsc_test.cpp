@@ -8,6 +8,7 @@
 #include <set>
 
 #include "library/base/msgtable.h"
+#include "library/base/tableboxes.h"
 #include "library/base/rsc.h"
 #include "runtime/core/settings.h"
 #include "runtime/core/text.h"

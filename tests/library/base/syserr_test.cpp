@@ -12,6 +12,7 @@
 #include "base_testutil.h"
 #include "library/base/syserr.h"
 #include "runtime/core/runtime.h"
+#include "runtime/ui/msgbox.h"
 
 using namespace rt;
 
@@ -21,17 +22,16 @@ class ErrorHandler : public ::testing::Test {
 protected:
     void SetUp() override {
         voska::setProgramEnd([this](int code) { exitCode = code; });
-        registerFunction("CONFIRMBOX", [this](Args& a) {
-            boxText = a[1].str();
-            boxTitle = a[2].str();
-            return Value(1);
-        });
-        registerFunction("MSGBOX", [this](Args& a) {
-            boxText = a[0].str();
-            return Value(1);
+        rt::ui::setMessageBoxHook([this](const rt::ui::MessageBoxRequest& r) {
+            boxText = r.text;
+            boxTitle = r.title;
+            return 1;
         });
     }
-    void TearDown() override { voska::setProgramEnd([](int code) { std::exit(code); }); }
+    void TearDown() override {
+        voska::setProgramEnd([](int code) { std::exit(code); });
+        rt::ui::setMessageBoxHook({});
+    }
     Value error(int gen, const char* op, std::vector<Value> args, int os = 0, bool canDefault = false) {
         return makeErrorObject({.genCode = gen,
                                 .osCode = os,

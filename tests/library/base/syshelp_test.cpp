@@ -15,6 +15,7 @@
 #include "base_testutil.h"
 #include "library/base/syshelp.h"
 #include "runtime/core/runtime.h"
+#include "runtime/ui/ps.h"
 
 using namespace rt;
 
@@ -43,18 +44,15 @@ TEST(SystemHelpers, DirectoriesPrioritiesAndBoxes) {
     EXPECT_EQ(voska::lastTaskPriority(), 0);
     EXPECT_NE(voska::GETSYSCPU(), 0);
     // Two boxes, the inner one unit inside; the caller's arrays unchanged.
-    std::vector<std::string> boxes;
-    registerFunction("GRABOX", [&](Args& a) {
-        auto p = [](const Value& v) { return std::to_string(int((*v.arr())[0].n())) + "," + std::to_string(int((*v.arr())[1].n())); };
-        boxes.push_back(p(a[1]) + "-" + p(a[2]) + "/" + std::to_string(a.count()));
-        return Value(true);
-    });
+    auto rec = std::make_shared<rt::ui::RecordingDevice>(96);
     PrivateFrame f;
+    privateCreate("oPS", Value(rt::Ref<Object>(rt::ui::PresSpace::forDevice(rec).get())));
     privateCreate("aLL", makeArray({Value(0), Value(0)}));
     privateCreate("aUR", makeArray({Value(100), Value(50)}));
-    evalText("GraDblBox(NIL, aLL, aUR)");
-    EXPECT_EQ(boxes, (std::vector<std::string>{"0,0-100,50/3", "1,1-99,49/3"}));
+    evalText("GraDblBox(oPS, aLL, aUR)");
+    EXPECT_EQ(rec->log, (std::vector<std::string>{"box 0 0 100 50 fill 1 line -1", "box 1 1 99 49 fill 1 line -1"}));
     EXPECT_EQ(evalText("aLL[1] + aUR[2]").n(), 50);
+    EXPECT_THROW(evalText("GraDblBox(NIL, aLL, aUR)"), RuntimeError);
 }
 
 TEST(SystemHelpers, ProcessorMaskHoldsForEveryThread) {

@@ -15,7 +15,7 @@
 #include "base_testutil.h"
 #include "library/base/dbopen.h"
 #include "library/base/locks.h"
-#include "library/base/msgtable.h"
+#include "library/base/tableboxes.h"
 #include "library/base/rsc.h"
 #include "runtime/core/error.h"
 #include "runtime/core/memvar.h"

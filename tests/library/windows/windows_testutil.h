@@ -16,7 +16,7 @@
 #include <string>
 
 #include "library/base/dbopen.h"
-#include "library/base/msgtable.h"
+#include "library/base/tableboxes.h"
 #include "library/base/rsc.h"
 #include "library/base/rwini.h"
 #include "library/base/sysvar.h"

@@ -1,0 +1,47 @@
+#pragma once
+// The boxes the table services show: one seam for every one of them, so
+// that programs without a screen (and tests) can take the boxes over.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "runtime/core/value.h"
+
+namespace voska {
+
+struct BoxCall {
+    enum Kind { Simple, Warning, Notice, NoticeEnd };
+    Kind kind = Simple;
+    std::string text;
+    std::string title;
+};
+using BoxHook = std::function<void(const BoxCall&)>;
+// Installs a hook (empty: the default boxes); returns the previous one.
+BoxHook setBoxHook(BoxHook hook);
+
+// The runtime's simple message box.
+void simpleBox(const std::string& text, const std::string& title = {});
+// The library's warning box (MSGWARN).
+void warningBox(const std::string& text);
+// The refusal line: "<alias>:  " and the text of "PRM_DENIED" (the text
+// alone without an alias).
+std::string deniedText(std::string_view alias);
+// Shows the refusal warning for an alias (as SAYPD does).
+void refusalWarning(std::string_view alias);
+
+// Desktop notice while a table is prepared; removed when the guard ends,
+// whichever way the caller leaves.
+class DesktopNotice {
+public:
+    explicit DesktopNotice(const std::string& text);
+    ~DesktopNotice();
+    DesktopNotice(const DesktopNotice&) = delete;
+    DesktopNotice& operator=(const DesktopNotice&) = delete;
+
+private:
+    rt::Value window_;
+    bool hooked_ = false;
+};
+
+}  // namespace voska

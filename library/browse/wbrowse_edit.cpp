@@ -1,0 +1,904 @@
+// The table browse's events and keys, typed seek and information box, cell
+// editing and field writes, append and delete, and the column totals of a
+// search result.
+#include <algorithm>
+#include <cmath>
+
+#include "library/base/collation_lv.h"
+#include "library/base/convert.h"
+#include "library/base/locks.h"
+#include "library/base/msgbox.h"
+#include "library/base/records.h"
+#include "library/base/rsc.h"
+#include "library/browse/wbrowse.h"
+#include "library/browse/wbrowse_p.h"
+#include "library/entry/lvtoggle.h"
+#include "library/windows/wincommon.h"
+#include "runtime/core/block.h"
+#include "runtime/core/compiler.h"
+#include "runtime/core/date.h"
+#include "runtime/core/error.h"
+#include "runtime/core/memvar.h"
+#include "runtime/core/object.h"
+#include "runtime/core/settings.h"
+#include "runtime/core/text.h"
+#include "runtime/core/transform.h"
+#include "runtime/data/workarea.h"
+#include "runtime/ui/app.h"
+#include "runtime/ui/controls.h"
+#include "runtime/ui/font.h"
+#include "runtime/ui/ps.h"
+
+namespace voska {
+
+namespace {
+
+using namespace brw;
+using win::member;
+namespace key = rt::ui::key;
+
+constexpr int kAlt = key::Alt + key::Virtual;
+constexpr int kAltP = kAlt + 'P', kAltO = kAlt + 'O', kAltX = kAlt + 'X', kAltR = kAlt + 'R';
+constexpr int kCtrlS = 19, kCtrlA = 1;
+constexpr int kF2 = key::F1 + 1, kAltF2 = key::Alt + key::F1 + 1;
+constexpr int kShiftDown = key::Shift + key::Down, kShiftUp = key::Shift + key::Up;
+// The runtime's table-change notification.
+constexpr int kNotifyEvent = 1049600;
+
+rt::Value callIf(rt::Object& o, std::string_view name, std::vector<rt::Value> args = {}) {
+    if (!o.hasMethod(name)) return {};
+    return o.send(name, std::move(args));
+}
+
+rt::Value evalIf(const rt::Value& b, std::vector<rt::Value> args = {}) {
+    return b.isBlock() ? rt::evalBlock(b, std::move(args)) : rt::Value();
+}
+
+// The data area's background of the standard browse look (240, 240, 240).
+constexpr long long kBrowseBackground = 16777216LL + 240 + 240 * 256LL + 240 * 65536LL;
+
+// A static of type 8 on parent, sized to the text in the font (plus the
+// padding), painted with PAINTMSG now and on every paint.
+rt::Value messageStatic(const rt::Value& parent, const std::string& font, const std::string& text, int padW, int padH,
+                        const rt::Value& radius, const rt::Value& textPos, rt::ui::Size* sizeOut = nullptr) {
+    rt::Value zero = win::pair(0, 0);
+    rt::Value st = rt::newObject(rt::ui::Static::classDesc(), {parent, rt::Value(), win::pair(2, 2), zero});
+    st.obj()->set("type", rt::Value(8));
+    win::send(st, "create");
+    auto* part = rt::ui::partOf(st);
+    rt::ui::PresSpace* ps = part->presSpace();
+    ps->setFont(rt::ui::FontSpec::parse(font));
+    auto box = ps->textBox(text);
+    double w = 0, h = 0;
+    if (box.size() >= 3) {
+        w = std::ceil(box[2].first - box[0].first - 1e-9);
+        h = std::ceil(box[0].second - box[1].second - 1e-9);
+    }
+    rt::ui::Size size{int(w) + padW, int(h) + padH};
+    part->setSize(size);
+    rt::Value sz = win::pair(size.w, size.h), f(font), t(text);
+    // Rounded corners show what lies under the box: the browse's background.
+    rt::ui::Part* under = rt::ui::partOf(parent);
+    auto paint = [st, sz, f, t, radius, textPos, under, size] {
+        if (radius.isNum() && radius.n() > 0 && under) {
+            rt::ui::PresSpace* p = rt::ui::partOf(st)->presSpace();
+            p->setColor(kBrowseBackground, kBrowseBackground);
+            p->box(0, 0, size.w - 1, size.h - 1, rt::ui::kFill);
+        }
+        return PAINTMSG(st, sz, f, t, radius, textPos);
+    };
+    paint();
+    st.obj()->set("paint", rt::makeBlock([paint](rt::Args&) { return paint(); }));
+    if (sizeOut) *sizeOut = size;
+    return st;
+}
+
+bool isSeekChar(int k) {
+    if (k < 0 || k >= 256) return false;
+    unsigned char c = static_cast<unsigned char>(k);
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+    // National letters of the 8-bit code pages count as letters.
+    if (c >= 0xC0 || c == 0xA8 || c == 0xB8 || c == 0xAA || c == 0xBA || c == 0xAF || c == 0xBF) return true;
+    return std::string_view(".,:;-/\\| \"'").find(char(c)) != std::string_view::npos;
+}
+
+std::vector<std::uint32_t> lockedSet(rt::WorkArea* a) { return a ? a->lockedRecords() : std::vector<std::uint32_t>{}; }
+
+// Releases the record locks taken since `before` was noted; a file lock and
+// the locks held before (an open transaction's) stay.
+void releaseNewRecordLocks(rt::WorkArea* a, const std::vector<std::uint32_t>& before) {
+    if (!a) return;
+    for (std::uint32_t r : a->lockedRecords())
+        if (std::find(before.begin(), before.end(), r) == before.end()) a->unlockRecord(r);
+}
+
+bool onPhantom(rt::WorkArea* a) { return a && a->recNo() > a->lastRec(); }
+
+}  // namespace
+
+// ---- events and keys -------------------------------------------------------------------
+
+rt::Value WBrowse::handleEvent(int nEvent, const rt::Value& mp1, const rt::Value& mp2) {
+    rt::Ref<rt::Object> hold(this);
+    bool selfStabilize = nEvent == rt::ui::ev::BrowseNavigate && mp1.isNum() && mp1.asInt() == rt::ui::nav::Stabilize;
+    if (nEvent == rt::ui::ev::Keyboard || (nEvent == rt::ui::ev::BrowseNavigate && !selfStabilize)) hideInfoMsg();
+    if (nEvent == rt::ui::ev::Keyboard) handleKey(int(mp1.asInt()), mp2);
+    else rt::ui::Browse::handleEvent(nEvent, mp1, mp2);
+    if (isCreated() && isVisible()) showSeekVal();
+    return self();
+}
+
+void WBrowse::handleKey(int k, const rt::Value& mp2) {
+    rt::Value parent = get("Parent");
+    bool multi = isTrue(get("lMultiSelect"));
+    auto postClose = [&] { rt::ui::postAppEvent(rt::ui::ev::Close, rt::Value(), rt::Value(), parent); };
+    bool altSelect = false;
+    if (multi && k != '+' && k != '=' && k != kShiftDown && k != kShiftUp && get("bAltSelectKeys").isBlock())
+        altSelect = isTrue(rt::evalBlock(get("bAltSelectKeys"), {rt::Value(k)}));
+
+    if (k == key::Ins) {
+        win::send(self(), "append");
+        evalIf(get("afterInsertPressed"), {self()});
+    } else if (k == key::Del) {
+        win::send(self(), "delete");
+    } else if (k == kAltP) {
+        callIf(*this, "print");
+    } else if ((k == kAltO || k == kCtrlS) && !isEmptyValue(get("bExport"))) {
+        evalIf(get("bExport"));
+    } else if (k == kF2) {
+        callIf(*this, "find");
+    } else if (k == kAltF2) {
+        callIf(*this, "find", {rt::Value(true)});
+    } else if (k == kAltX && inSearch()) {
+        callIf(*this, "back");
+    } else if (k == kAltX && !get("bFilter").isNil()) {
+        callIf(*this, "clearFilter");
+    } else if ((k == key::Esc && isTrue(get("ExitOnESC"))) || k == key::AltF4) {
+        postClose();
+    } else if (k == key::F10) {
+        callIf(*this, "menu");
+    } else if (multi && (k == '+' || k == '=' || k == kShiftDown || k == kShiftUp || altSelect)) {
+        selectKey(k);
+    } else if (multi && k == kCtrlA) {
+        toggleRange();
+    } else if (k == key::Enter && isTrue(get("choiceOnly")) && !isTrue(get("GetActivated"))) {
+        pick();
+    } else if (k == kAltR && !isEmptyValue(get("bEditRecord"))) {
+        rt::evalBlock(get("bEditRecord"), {self()});
+    } else if (k == kLVToggleKey && USESELFLVTOGGLE()) {
+        set("lLVchar", rt::Value(true));
+    } else {
+        otherKey(k, mp2);
+    }
+}
+
+void WBrowse::selectKey(int k) {
+    bool added = addRetVal();
+    if (added) {
+        if (!isEmptyValue(get("bAtSelected"))) {
+            rt::evalBlock(get("bAtSelected"), {k >= '0' && k <= '9' ? rt::Value(k) : rt::Value()});
+            return;
+        }
+        refreshCurrent();
+        if (k == '+' || k == '=' || k == kShiftDown) down();
+        else up();
+    } else {
+        refreshCurrent();
+        if (k == kShiftDown) down();
+        else up();
+    }
+    win::send(self(), "forceStable");
+}
+
+void WBrowse::toggleRange() {
+    rt::WorkArea* a = rt::currentArea();
+    if (!a) return;
+    rt::Value pos = DBSAVEPOSITION();
+    xgoTop();
+    win::send(self(), "setPointer", {rt::Value(), rt::Value(3), rt::Value(2)});
+    for (long guard = 0; !isEof() && guard < 100000000; ++guard) {
+        addRetVal();
+        a->skip(1);
+    }
+    DBRESTPOSITION(pos);
+    refreshAll();
+    win::send(self(), "forceStable");
+    win::send(self(), "setPointer", {rt::Value(), rt::Value(0), rt::Value(2)});
+}
+
+void WBrowse::pick() {
+    rt::Value parent = get("Parent");
+    bool gl = isTrue(get("lGLDialog"));
+    rt::Value retBlk = get("retBlk");
+    if (gl && retBlk.isBlock()) {
+        if (inSearch()) {
+            rt::WorkArea* res = curArea();
+            rt::WorkArea* own = aliasArea();
+            int ptr = res ? res->fieldIndex("PTR") : -1;
+            if (res && own && ptr >= 0) own->goTo(std::uint32_t(res->getField(ptr).asInt()));
+        }
+        win::setMember(parent, "retVal", rt::evalBlock(retBlk));
+    }
+    if (isTrue(get("lMultiSelect"))) addRetVal(false);
+    if (!gl || retBlk.isBlock()) {
+        evalIf(get("atExit"), {self(), rt::Value(true)});
+        rt::ui::postAppEvent(rt::ui::ev::Close, rt::Value(), rt::Value(), parent);
+    }
+}
+
+void WBrowse::otherKey(int k, const rt::Value& mp2) {
+    bool editorOpen = isTrue(get("GetActivated"));
+    bool consumed = false, found = false;
+    if (rt::Array* hk = get("aHotKeys").arr()) {
+        for (auto& e : hk->items) {
+            if (!elem(e, 1).isNum() || elem(e, 1).asInt() != k) continue;
+            found = true;
+            rt::Value active = elem(e, 2);
+            if (!editorOpen && (active.isNil() || isTrue(evalIf(active, {self()}))))
+                consumed = isTrue(evalIf(elem(e, 3), {self()}));
+            break;
+        }
+    }
+    if (!found) {
+        rt::WorkArea* cur = rt::currentArea();
+        if (!editorOpen && get("keybHandler").isBlock()) {
+            rt::evalBlock(get("keybHandler"), {rt::Value(k), self()});
+        } else if (isTrue(get("lSeek")) && !inSearch() && cur && cur->orderNo() != 0) {
+            CHARREPLACE(k, *this);
+            if (k < 256 && isSeekChar(k)) {
+                seek(std::string(1, char(k)));
+            } else if (!isEmptyValue(get("seekVal"))) {
+                set("seekVal", rt::Value(""));
+            }
+        }
+    }
+    if (consumed) return;
+    int col = colPos();
+    rt::ui::Browse::handleEvent(rt::ui::ev::Keyboard, rt::Value(k), mp2);
+    auto hidden = [&](int n) { return n >= 1 && n <= colCount() && isTrue(member(getColumn(n), "lHidden")); };
+    auto again = [&](int keyCode) { rt::ui::Browse::handleEvent(rt::ui::ev::Keyboard, rt::Value(keyCode), mp2); };
+    if (k == key::Right && col < colCount() && hidden(col + 1)) again(key::Right);
+    else if (k == key::Left && col > 1 && hidden(col - 1)) again(key::Left);
+    else if (k == key::Home && hidden(1)) again(key::Right);
+    else if (k == key::End && hidden(colCount())) again(key::Left);
+}
+
+void WBrowse::rbUpW(const rt::Value& oArea, const rt::Value& aPos, bool lMenu) {
+    rt::Value slot = get("rbUp");
+    if (slot.isBlock()) {
+        rt::evalBlock(slot, {aPos, self(), oArea});
+        return;
+    }
+    rt::Value menu;
+    if (get("bContextMenu").isBlock() && lMenu) menu = rt::evalBlock(get("bContextMenu"));
+    else if (get("oContextMenu").isObject() && lMenu) menu = get("oContextMenu");
+    if (!menu.isObject()) return;
+    // Over the column that got the click (the cell group's column).
+    rt::Value over = self();
+    if (auto* g = oArea.isObject() ? dynamic_cast<rt::ui::CellGroup*>(oArea.obj()) : nullptr) {
+        for (int i = 1; i <= colCount(); ++i)
+            if (column(i) == g->column) {
+                rt::ui::Browse::Rect r = cellRect(rowPos(), i);
+                rt::Value p = win::pair(columnX(i) + 1 + win::at(aPos, 0), r.y + win::at(aPos, 1));
+                win::send(menu, "popUp", {self(), p});
+                return;
+            }
+    }
+    win::send(menu, "popUp", {over, aPos});
+}
+
+void WBrowse::setFocusW() {
+    rt::WorkArea* own = aliasArea();
+    if (!own) return;
+    rt::WorkArea* cur = curArea();
+    rt::selectAreaNo(cur ? cur->number() : own->number());
+    own->setOrder(int(get("CurInd").asInt()));
+    rt::Value filter = get("bFilter");
+    if (!filter.isNil()) {
+        if (rt::Block* b = filter.isBlock() ? filter.block() : nullptr) own->setFilter(rt::Ref<rt::Block>(b), own->filterText());
+        xgoTop();
+    }
+    if (inSearch() && cur) {
+        own->setOrder(0);
+        if (cur->relations().empty()) cur->addRelation(own, rt::compile("(Ptr)"), "(Ptr)");
+    }
+    rt::Value nRec = get("nRec");
+    if (!isEmptyValue(nRec) && cur) {
+        cur->goTo(std::uint32_t(nRec.asInt()));
+        if (inSearch()) {
+            int ptr = cur->fieldIndex("PTR");
+            if (ptr >= 0) own->goTo(std::uint32_t(cur->getField(ptr).asInt()));
+        }
+    }
+}
+
+void WBrowse::lostFocusW() {
+    if (get("bFilter").isNil()) return;
+    // The browse's own cell editor taking the focus leaves the filter (and
+    // the record the editor writes to) alone.
+    if (isTrue(get("GetActivated"))) return;
+    if (rt::WorkArea* own = aliasArea()) {
+        own->clearFilter();
+        own->goTop();
+    }
+}
+
+void WBrowse::notify(int nEvent, int nCode) {
+    if (nEvent == kNotifyEvent && (nCode == 5 || nCode == 6 || nCode == 7)) refreshAll();
+}
+
+bool WBrowse::retValExist(long& nPos) {
+    rt::Value v = inAreaOf(get("Alias"), [&] { return evalIf(get("retBlk")); });
+    nPos = 0;
+    if (rt::Array* list = get("aRetVal").arr())
+        for (std::size_t i = 0; i < list->size(); ++i)
+            if (rt::valueEqual(list->items[i], v, false) && list->items[i].type() == v.type()) {
+                nPos = long(i + 1);
+                break;
+            }
+    return nPos != 0;
+}
+
+bool WBrowse::addRetVal(bool lRemove) {
+    long pos = 0;
+    if (!get("aRetVal").isArray()) set("aRetVal", rt::makeArray());
+    if (!retValExist(pos)) {
+        get("aRetVal").arr()->push(inAreaOf(get("Alias"), [&] { return evalIf(get("retBlk")); }));
+        return true;
+    }
+    if (lRemove) {
+        removeElem(get("aRetVal"), pos);
+        return false;
+    }
+    return true;
+}
+
+// ---- typed seek and the information box -------------------------------------------------
+
+void WBrowse::seek(const std::string& ch) {
+    rt::WorkArea* a = rt::currentArea();
+    if (!a) return;
+    std::uint32_t noted = a->recNo();
+    std::string prefix = get("TopBorder").isBlock() ? rt::evalBlock(get("TopBorder")).str() : std::string();
+    std::string typed = get("seekVal").isStr() ? get("seekVal").str() : std::string();
+    auto trySeek = [&](const std::string& text) {
+        bool found = a->seek(rt::Value(prefix + text), true);
+        rt::settings().softSeek = false;
+        return found;
+    };
+    std::string text = typed + ch;
+    bool found = trySeek(text);
+    if (!found) {
+        text = typed + LRUPPER(ch);
+        found = trySeek(text);
+    }
+    if (!found) {
+        text = LRUPPER(text);
+        found = trySeek(text);
+    }
+    if (found) {
+        set("seekVal", rt::Value(text));
+        refreshAll();
+        win::send(self(), "forceStable");
+    } else {
+        a->goTo(noted);
+    }
+}
+
+void WBrowse::showSeekVal() {
+    if (!isTrue(get("lSeek")) || inSearch()) return;
+    rt::Value box = get("oSeekVal");
+    auto* part = rt::ui::partOf(box);
+    std::string val = get("seekVal").isStr() ? get("seekVal").str() : std::string();
+    if (isTrue(get("oSeekValVisible")) && val.empty()) {
+        set("oSeekValVisible", rt::Value(false));
+        if (part) part->hide();
+        return;
+    }
+    if (val.empty() || !part) return;
+    set("oSeekValVisible", rt::Value(true));
+    std::string font = "8." + win::trimmed(memvarOr("StdBrwsFntName", rt::Value("")));
+    if (isTrue(get("lSelectCodePage"))) {
+        rt::Value cp;
+        std::string f = SELECTCODEPAGEBYCHAR(rt::Value(static_cast<unsigned char>(val.back())), font, cp);
+        if (!f.empty()) {
+            font = f;
+            set("selectedShowSeekFont", rt::Value(f));
+        } else if (!isEmptyValue(get("selectedShowSeekFont"))) {
+            font = get("selectedShowSeekFont").str();
+        }
+    }
+    rt::ui::PresSpace* ps = part->presSpace();
+    ps->setFont(rt::ui::FontSpec::parse(font));
+    auto tb = ps->textBox(val);
+    double w = 0, h = 0;
+    if (tb.size() >= 3) {
+        w = std::ceil(tb[2].first - tb[0].first - 1e-9) + 8;
+        h = std::ceil(tb[0].second - tb[1].second - 1e-9) + 4;
+    }
+    part->setSize({int(w), int(h)});
+    rt::Value size = win::pair(w, h), f(font), t(val), at = win::pair(4, 4);
+    PAINTMSG(box, size, f, t, rt::Value(0), at);
+    box.obj()->set("paint", rt::makeBlock([box, size, f, t, at](rt::Args&) {
+        return PAINTMSG(box, size, f, t, rt::Value(0), at);
+    }));
+    hideInfoMsg();
+    part->show();
+    part->toFront();
+}
+
+void WBrowse::showInfoMsg() {
+    rt::Value text = get("InfoText");
+    if (isEmptyValue(text) || !text.isStr()) return;
+    if (auto* old = rt::ui::partOf(get("InfoMsg"))) old->destroy();
+    std::string font = "11." + win::trimmed(memvarOr("StdDlgFntName", rt::Value(""))) + " Italic";
+    rt::Value st = messageStatic(self(), font, text.str(), 8, 8, rt::Value(18), win::pair(6, 6));
+    set("InfoMsg", st);
+    if (auto* p = rt::ui::partOf(st)) {
+        p->show();
+        p->toFront();
+    }
+}
+
+void WBrowse::hideInfoMsg() {
+    if (isEmptyValue(get("InfoText"))) return;
+    if (auto* p = rt::ui::partOf(get("InfoMsg"))) p->hide();
+}
+
+// ---- cell editing and field writes ----------------------------------------------------
+
+rt::Value WBrowse::editBlock(const rt::Value& cFieldV, const rt::Value& cPicture, bool withPicture) {
+    std::string f = win::trimmed(cFieldV);
+    if (f.find("->") == std::string::npos) f = "FIELD->" + f;
+    std::string text;
+    if (!withPicture) {
+        text = "{|x, oBrw| IIf(x==NIL," + f + ",WriteField('" + f + "',x, oBrw) ) }";
+    } else {
+        std::string p = cPicture.isStr() ? cPicture.str() : std::string();
+        std::string type = inAreaOf(get("Alias"), [&] { return rt::typeOfText(f); });
+        if (type == "N")
+            text = "{|x, oBrw| IIf(x==NIL,val(transform(" + f + ",'" + p + "')),WriteField('" + f + "',x, oBrw) ) }";
+        else
+            text = "{|x, oBrw| IIf(x==NIL,(transform(" + f + ",'" + p + "')),WriteField('" + f + "',x, oBrw) ) }";
+    }
+    rt::Value compiled = rt::compileBlock(text);
+    // The cell belongs to the browse's table whatever area is selected when
+    // the runtime reads it, and an edit that names no browse is this one's.
+    rt::Value alias = get("Alias");
+    WBrowse* raw = this;
+    return rt::makeBlock([compiled, alias, raw](rt::Args& a) {
+        std::vector<rt::Value> args;
+        for (int i = 0; i < a.count(); ++i) args.push_back(a[i]);
+        if (args.size() == 1 && !args[0].isNil()) args.push_back(raw->self());
+        return inAreaOf(alias, [&] { return rt::evalBlock(compiled, args); });
+    });
+}
+
+void WBrowse::editPerm() {
+    set("choiceOnly", rt::Value(!isTrue(get("choiceOnly"))));
+    refreshCurrent();
+    win::send(self(), "forceStable");
+}
+
+bool WBrowse::checkPreValidate() {
+    rt::Value pv = get("preValid");
+    if (isEmptyValue(pv)) return true;
+    for (int i = 1; i <= colCount(); ++i) {
+        rt::Value b = elem(pv, i);
+        if (b.isNil()) return true;
+        if (isTrue(evalIf(b))) return true;
+    }
+    return false;
+}
+
+rt::Value WBrowse::columnById(const rt::Value& id) {
+    rt::Value ids = get("ColID");
+    for (long i = 1; i <= arrLen(ids); ++i)
+        if (sameId(elem(ids, i), id)) return getColumn(int(i));
+    return {};
+}
+
+bool NEEDREFRESH(const std::string& cFieldIn, const std::string& cKeyIn) {
+    std::string f = rt::upperAscii(cFieldIn), k = rt::upperAscii(cKeyIn);
+    if (auto p = f.find("->"); p != std::string::npos) f = rt::trimBoth(f.substr(p + 2));
+    f.erase(std::remove(f.begin(), f.end(), ' '), f.end());
+    auto pos = k.find(f);
+    if (f.empty() || pos == std::string::npos) return false;
+    if (pos == 0) return true;
+    unsigned char before = static_cast<unsigned char>(k[pos - 1]);
+    return !std::isalnum(before);
+}
+
+rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt::Value& oBrowse,
+                     const rt::Value& lReplaceV) {
+    rt::WorkArea* cur = rt::currentArea();
+    std::string keyExpr = cur && cur->controllingOrder() ? cur->controllingOrder()->keyExpr() : std::string();
+    bool lReplace = isTrue(lReplaceV);
+    if (xValue.isNil()) return {};
+    std::string field = win::trimmed(cFieldV);
+    bool isArr = xValue.isArray();
+    rt::Value browse = oBrowse.isObject() ? oBrowse : SETCLASS(rt::Value(), rt::Value("WBrowse"));
+    auto* wb = browse.isObject() ? dynamic_cast<WBrowse*>(browse.obj()) : nullptr;
+    rt::Value fieldBlock = rt::compileBlock("{|| " + field + " }");
+    rt::Value assign = rt::compileBlock("{|__x| " + field + " := __x }");
+    rt::WorkArea* lockArea = cur;
+    if (wb) {
+        wb->set("LastVal", rt::evalBlock(fieldBlock));
+        if (rt::WorkArea* a = wb->aliasArea()) lockArea = a;
+    }
+    if (!lockArea) return {};
+    rt::Value oldKey = !keyExpr.empty() && cur && cur->controllingOrder() ? cur->controllingOrder()->keyValue() : rt::Value();
+
+    if (!isArr) {
+        if (onPhantom(cur) && wb) win::send(browse, "append");
+        // A record the append did not give is no record to write into.
+        if (onPhantom(cur)) return {};
+        auto before = lockedSet(lockArea);
+        bool held = rt::inArea(lockArea->number(), [] { return lockRecord(); });
+        if (!held) {
+            SAYPD();
+            return {};
+        }
+        rt::evalBlock(assign, {xValue});
+        if (wb) evalIf(wb->get("afterGet"), {browse});
+        lockArea->commit();
+        releaseNewRecordLocks(lockArea, before);
+        if (wb) {
+            evalIf(wb->get("_afterGet"), {browse});
+            rt::WorkArea* shown = wb->curArea();
+            std::string shownKey = shown && shown->controllingOrder() ? shown->controllingOrder()->keyExpr() : keyExpr;
+            if (!keyExpr.empty() && NEEDREFRESH(field, shownKey) && cur && cur->controllingOrder()) {
+                rt::Value newKey = cur->controllingOrder()->keyValue();
+                if (!(newKey.type() == oldKey.type() && rt::valueEqual(newKey, oldKey, true))) wb->freshOrder();
+            }
+        }
+        return xValue;
+    }
+
+    bool held = rt::inArea(lockArea->number(), [] { return lockFile(); });
+    if (!held) {
+        SAYPD();
+        return {};
+    }
+    rt::Array* items = xValue.arr();
+    bool complete = true;
+    for (std::size_t i = 1; i <= items->size(); ++i) {
+        rt::WorkArea* w = rt::currentArea();
+        bool needAppend = i > 1 || onPhantom(w) || (!isEmptyValue(rt::evalBlock(fieldBlock)) && !lReplace);
+        if (needAppend) {
+            // A refused append leaves the current record as it is: the value
+            // meant for a new record is never written over it.
+            if (!NETAPPEND(false)) {
+                complete = false;
+                break;
+            }
+            if (wb) evalIf(wb->get("atAppend"), {browse});
+        }
+        rt::evalBlock(assign, {(*items)[i - 1]});
+        if (wb) evalIf(wb->get("afterGet"), {browse});
+    }
+    if (wb) wb->refreshAll();
+    lockArea->commit();
+    lockArea->unlockAll();
+    return complete ? xValue : rt::Value();
+}
+
+rt::Value LISTBLOCK(const std::string& cList, const std::string& cExpr, const std::string& cField) {
+    return rt::compileBlock(" { |x| if ( x==NIL, " + cExpr + "," + "WriteField('" + cField + "', GetListBrowse('" +
+                            cList + "', '" + cField + "') ) ) } ");
+}
+
+// ---- append, delete and the record dialog -------------------------------------------------
+
+bool WBrowse::append() {
+    if (isTrue(get("lReadOnly"))) return false;
+    if (get("AppendPreValid").isBlock() && !isTrue(rt::evalBlock(get("AppendPreValid")))) return false;
+    if (get("Append").isBlock()) {
+        rt::evalBlock(get("Append"), {self()});
+        return true;
+    }
+    if (isTrue(get("choiceOnly"))) return true;
+    return appendRecord();
+}
+
+bool WBrowse::appendRecord() {
+    rt::Ref<rt::Object> hold(this);
+    firstCol();
+    win::send(self(), "forceStable");
+    hideTotal();
+    hideInfoMsg();
+    bool ok = addRec();
+    if (ok) {
+        rt::WorkArea* own = aliasArea();
+        if (own) {
+            auto before = std::vector<std::uint32_t>{};
+            if (get("atAppend").isBlock()) {
+                bool held = rt::inArea(own->number(), [] { return lockRecord(); });
+                if (held) {
+                    rt::evalBlock(get("atAppend"), {self()});
+                } else {
+                    SAYPD(rt::Value(own->alias()));
+                }
+            }
+            // Committed first, then the new record's lock is let go.
+            own->commit();
+            releaseNewRecordLocks(own, before);
+        }
+        rt::WorkArea* c = rt::currentArea();
+        set("nRec", rt::Value(c ? double(c->recNo()) : 0.0));
+        if (isTrue(get("GoDownAtAppend"))) goBottom();
+        refreshAll();
+    }
+    rt::ui::setAppFocus(self());
+    return ok;
+}
+
+bool WBrowse::addRec() {
+    rt::WorkArea* own = aliasArea();
+    if (!own) return false;
+    bool ok = rt::inArea(own->number(), [] { return NETAPPEND(false); });
+    if (inSearch() && ok) {
+        // The new record's row goes to the end of the result, only when
+        // there is a record for it to point to.
+        if (rt::WorkArea* res = curArea()) {
+            res->append(true);
+            int ptr = res->fieldIndex("PTR"), date = res->fieldIndex("RECDATE");
+            if (ptr >= 0) res->putField(ptr, rt::Value(double(own->recNo())));
+            if (date >= 0) res->putField(date, rt::Value::date(rt::storageToDate("30000101")));
+            res->commit();
+        }
+    }
+    return ok;
+}
+
+void WBrowse::deleteRecord() {
+    rt::Ref<rt::Object> hold(this);
+    rt::WorkArea* cur = curArea();
+    rt::WorkArea* own = aliasArea();
+    if (isTrue(get("lReadOnly")) || !cur || !own || cur->eof() || own->eof()) return;
+    if (get("delPreValid").isBlock() && !isTrue(rt::evalBlock(get("delPreValid")))) return;
+    if (get("Delete").isBlock()) {
+        rt::evalBlock(get("Delete"), {self()});
+        if (own->deleted()) refreshAll();
+        return;
+    }
+    rt::Value question = rt::currentAlias() == "RSRC" ? rt::Value("Delete record?") : RSC(rt::Value("QST_DELETE"));
+    rt::Value yes = YESNO(question, rt::Value(), rt::Value(), rt::Value(), get("DelDefaultButton"));
+    if (isTrue(yes)) {
+        try {
+            beginTransaction(rt::makeArray({get("Alias")}));
+            rt::Value atDelete = get("atDelete");
+            if (atDelete.isBlock()) {
+                rt::Value r = rt::evalBlock(atDelete, {self()});
+                if (r.isLog() && !r.b()) {
+                    MSGWARN(RSC(rt::Value("MSG_UNABLE_DEL")));
+                    abortTransaction();
+                }
+            }
+            own->deleteRecord();
+            if (inSearch()) cur->deleteRecord();
+            if (rt::memvarExists("lSuccess")) rt::memvarSet("lSuccess", rt::Value(true));
+            evalIf(get("afterDelete"), {self()});
+            if (inSearch() && rt::inArea(rt::currentAreaNo(), [] { return DBEMPTY(); })) callIf(*this, "back");
+            hideTotal();
+            hideInfoMsg();
+            if (isTrue(get("lCondBrowse")) && !inSearch()) {
+                if (rt::WorkArea* c = curArea()) {
+                    std::uint32_t noted = c->recNo();
+                    rt::inArea(c->number(), [&] { return xgoTop(); });
+                    if (!c->eof()) c->goTo(noted);
+                }
+            }
+            refreshAll();
+            endTransaction();
+        } catch (const rt::BreakException&) {
+        }
+    }
+    rt::ui::setAppFocus(self());
+}
+
+bool WBrowse::recordDialog(bool) {
+    // The record dialog comes with the data-entry dialog.
+    return false;
+}
+
+// ---- column totals of a search result ------------------------------------------------------
+
+void WBrowse::initTotal() {
+    set("colTotal", rt::makeArray());
+    set("abTotal", rt::makeArray());
+    rt::Value st = get("searchTotal");
+    if (rt::Array* a = st.arr())
+        for (auto& e : a->items) {
+            long n = e.isNum() ? long(e.asInt()) : 0;
+            // An entry outside the columns gets no sum.
+            if (n < 1 || n > colCount()) continue;
+            get("colTotal").arr()->push(rt::Value(0));
+            get("abTotal").arr()->push(getColumn(int(n)).obj()->get("dataLink"));
+        }
+}
+
+void WBrowse::total() {
+    rt::Value cond = get("SearchTotalCond");
+    if (cond.isBlock() && !isTrue(inAreaOf(get("Alias"), [&] { return rt::evalBlock(cond); }))) return;
+    rt::Array* sums = get("colTotal").arr();
+    rt::Array* blocks = get("abTotal").arr();
+    if (!sums || !blocks) return;
+    for (std::size_t k = 0; k < sums->size() && k < blocks->size(); ++k) {
+        rt::Value v = evalIf((*blocks)[k]);
+        rt::Value sum = (*sums)[k];
+        double add = XTON(v);
+        // The sum keeps the largest number of decimals it has met.
+        int dec = std::max(sum.isNum() ? sum.decimals() : 0, v.isNum() ? v.decimals() : 0);
+        (*sums)[k] = rt::Value::num((sum.isNum() ? sum.n() : 0) + add, dec);
+    }
+}
+
+void WBrowse::showTotal(bool lRebuild) {
+    if (!isTrue(get("totalVisible")) || !inSearch() || get("searchTotal").isNil()) return;
+    rt::Value labels = get("MsgTotal");
+    if (lRebuild || isEmptyValue(labels)) {
+        if (rt::Array* old = labels.arr())
+            for (auto& l : old->items) win::send(l, "destroy");
+        set("MsgTotal", rt::makeArray());
+        rt::Array* st = get("searchTotal").arr();
+        long k = 0;
+        if (st)
+            for (auto& e : st->items) {
+                long n = e.isNum() ? long(e.asInt()) : 0;
+                // The same entries as the sums: one outside the columns is passed over.
+                if (n < 1 || n > colCount()) continue;
+                ++k;
+                showTotalCol(n, rt::numToStr(elem(get("colTotal"), k), -1, -1));
+            }
+        return;
+    }
+    if (rt::Array* l = labels.arr())
+        for (auto& p : l->items)
+            if (auto* part = rt::ui::partOf(p)) part->invalidate();
+}
+
+void WBrowse::showTotalCol(long nCol, const std::string& cTotal) {
+    if (nCol < 1 || nCol > colCount()) return;
+    std::string font = "8." + win::trimmed(memvarOr("StdDlgFntName", rt::Value("")));
+    rt::ui::Size size;
+    rt::Value st = messageStatic(self(), font, cTotal, 8, 4, rt::Value(), rt::Value(), &size);
+    auto* p = rt::ui::partOf(st);
+    int colW = std::max(0, column(int(nCol))->width());
+    // At the column's lower right corner, above the footing.
+    p->setPos({columnX(int(nCol)) + 1 + colW - size.w - 3, footingHeight() + 3});
+    p->show();
+    p->toFront();
+    if (!get("MsgTotal").isArray()) set("MsgTotal", rt::makeArray());
+    get("MsgTotal").arr()->push(st);
+}
+
+void WBrowse::hideTotal() {
+    if (get("searchTotal").isNil() || !isTrue(get("totalVisible")) || get("MsgTotal").isNil()) return;
+    set("totalVisible", rt::Value(false));
+    if (rt::Array* l = get("MsgTotal").arr())
+        for (auto& p : l->items) win::send(p, "destroy");
+    if (rt::Array* s = get("colTotal").arr())
+        for (auto& v : s->items) v = rt::Value(0);
+    set("MsgTotal", rt::makeArray());
+}
+
+// ---- registration -------------------------------------------------------------------------
+
+void registerEditMethods(rt::ClassDesc* c) {
+    auto W = [](rt::Object& o) -> WBrowse& { return rt::native<WBrowse>(o, "WBrowse"); };
+    auto method = [c](const char* name, rt::Method m) { c->addMethod(name, std::move(m)); };
+    method("rbUp", [W](rt::Object& o, rt::Args& a) {
+        // Given one block: the callback slot, as every part's.
+        if (a.count() == 1 && a[0].isBlock()) {
+            o.set("rbUp", a[0]);
+            return o.self();
+        }
+        if (!a[0].isObject()) {
+            // The runtime's own right-button event on the browse.
+            rt::Value b = o.get("rbUp");
+            if (b.isBlock()) rt::evalBlock(b, {a[0], a[1], o.self()});
+            return o.self();
+        }
+        W(o).rbUpW(a[0], a[1], isTrue(a[3]));
+        return o.self();
+    });
+    method("setFocus", [W](rt::Object& o, rt::Args&) {
+        W(o).setFocusW();
+        return o.self();
+    });
+    method("LostFocus", [W](rt::Object& o, rt::Args&) {
+        W(o).lostFocusW();
+        return o.self();
+    });
+    method("notify", [W](rt::Object& o, rt::Args& a) {
+        W(o).notify(int(a[0].asInt()), int(a[1].asInt()));
+        return rt::Value();
+    });
+    method("addRetVal", [W](rt::Object& o, rt::Args& a) { return rt::Value(W(o).addRetVal(!a[0].isLog() || a[0].b())); });
+    method("RetValExist", [W](rt::Object& o, rt::Args& a) {
+        long pos = 0;
+        bool r = W(o).retValExist(pos);
+        if (a.isRef(0)) a.set(0, rt::Value(pos));
+        return rt::Value(r);
+    });
+    method("seek", [W](rt::Object& o, rt::Args& a) {
+        W(o).seek(a[0].isStr() ? a[0].str() : std::string());
+        return rt::Value();
+    });
+    method("showSeekVal", [W](rt::Object& o, rt::Args&) {
+        W(o).showSeekVal();
+        return rt::Value();
+    });
+    method("showInfoMsg", [W](rt::Object& o, rt::Args&) {
+        W(o).showInfoMsg();
+        return o.self();
+    });
+    method("hideInfoMsg", [W](rt::Object& o, rt::Args&) {
+        W(o).hideInfoMsg();
+        return o.self();
+    });
+    method("editBlock", [W](rt::Object& o, rt::Args& a) { return W(o).editBlock(a[0], a[1], !a.omitted(1) && !a[1].isNil()); });
+    method("editPerm", [W](rt::Object& o, rt::Args&) {
+        W(o).editPerm();
+        return o.self();
+    });
+    method("checkPreValidate", [W](rt::Object& o, rt::Args&) { return rt::Value(W(o).checkPreValidate()); });
+    method("_getColumn", [W](rt::Object& o, rt::Args& a) { return W(o).columnById(a[0]); });
+    method("append", [W](rt::Object& o, rt::Args& a) {
+        // Given one block: the member of the same name (a replacing append).
+        if (a.count() == 1 && a[0].isBlock()) {
+            o.set("Append", a[0]);
+            return o.self();
+        }
+        return rt::Value(W(o).append());
+    });
+    method("__append", [W](rt::Object& o, rt::Args&) { return rt::Value(W(o).appendRecord()); });
+    method("addRec", [W](rt::Object& o, rt::Args&) { return rt::Value(W(o).addRec()); });
+    method("delete", [W](rt::Object& o, rt::Args& a) {
+        if (a.count() == 1 && a[0].isBlock()) {
+            o.set("Delete", a[0]);
+            return o.self();
+        }
+        W(o).deleteRecord();
+        return o.self();
+    });
+    method("recordDialog", [W](rt::Object& o, rt::Args& a) { return rt::Value(W(o).recordDialog(isTrue(a[0]))); });
+    method("appendDialog", [W](rt::Object& o, rt::Args&) { return rt::Value(W(o).recordDialog(true)); });
+    method("initTotal", [W](rt::Object& o, rt::Args&) {
+        W(o).initTotal();
+        return rt::Value();
+    });
+    method("Total", [W](rt::Object& o, rt::Args&) {
+        W(o).total();
+        return rt::Value();
+    });
+    method("showTotal", [W](rt::Object& o, rt::Args& a) {
+        W(o).showTotal(isTrue(a[0]));
+        return rt::Value();
+    });
+    method("ShowTotalCol", [W](rt::Object& o, rt::Args& a) {
+        W(o).showTotalCol(long(a[0].asInt()), a[1].isStr() ? a[1].str() : std::string());
+        return rt::Value();
+    });
+    method("hideTotal", [W](rt::Object& o, rt::Args&) {
+        W(o).hideTotal();
+        return rt::Value();
+    });
+}
+
+namespace {
+const bool registered = [] {
+    rt::registerFunction("WRITEFIELD", [](rt::Args& a) { return WRITEFIELD(a[0], a[1], a[2], a[3]); });
+    rt::registerFunction("NEEDREFRESH", [](rt::Args& a) {
+        return rt::Value(NEEDREFRESH(a[0].isStr() ? a[0].str() : std::string(), a[1].isStr() ? a[1].str() : std::string()));
+    });
+    rt::registerFunction("LISTBLOCK", [](rt::Args& a) {
+        auto s = [&](int i) { return a[i].isStr() ? a[i].str() : std::string(); };
+        return LISTBLOCK(s(0), s(1), s(2));
+    });
+    return true;
+}();
+}  // namespace
+
+}  // namespace voska

@@ -1,0 +1,72 @@
+#pragma once
+// Small helpers shared by the table browse's source files.
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "library/windows/wincommon.h"
+#include "runtime/core/memvar.h"
+#include "runtime/core/text.h"
+#include "runtime/core/value.h"
+#include "runtime/data/workarea.h"
+
+namespace voska::brw {
+
+inline bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
+inline bool isEmptyValue(const rt::Value& v) {
+    if (v.isNil()) return true;
+    if (v.isStr()) return win::blank(v.sv());
+    if (rt::Array* a = v.arr()) return a->size() == 0;
+    if (v.isNum()) return v.n() == 0;
+    if (v.isLog()) return !v.b();
+    if (v.isDate()) return v.day() == 0;
+    return false;
+}
+inline rt::Value copyArray(const rt::Value& v) {
+    if (rt::Array* a = v.arr()) return rt::makeArray(a->items);
+    return v;
+}
+inline rt::Value elem(const rt::Value& arr, long i) {  // from 1; NIL outside
+    rt::Array* a = arr.arr();
+    if (!a || i < 1 || std::size_t(i) > a->size()) return {};
+    return (*a)[std::size_t(i - 1)];
+}
+inline void setElem(const rt::Value& arr, long i, const rt::Value& v) {
+    rt::Array* a = arr.arr();
+    if (a && i >= 1 && std::size_t(i) <= a->size()) (*a)[std::size_t(i - 1)] = v;
+}
+inline long arrLen(const rt::Value& v) {
+    rt::Array* a = v.arr();
+    return a ? long(a->size()) : 0;
+}
+inline void removeElem(const rt::Value& arr, long i) {
+    rt::Array* a = arr.arr();
+    if (a && i >= 1 && std::size_t(i) <= a->size()) a->items.erase(a->items.begin() + (i - 1));
+}
+
+inline rt::Value memvarOr(std::string_view name, const rt::Value& def) {
+    rt::Value v;
+    if (rt::memvarGet(name, v)) return v.deref();
+    return def;
+}
+
+inline rt::WorkArea* areaOfAlias(const rt::Value& alias) {
+    std::string a = win::trimmed(alias);
+    return a.empty() ? nullptr : rt::areaByAlias(a);
+}
+
+// Runs f with the alias's area selected, then selects the area before.
+template <class F>
+auto inAreaOf(const rt::Value& alias, F&& f) {
+    int n = rt::areaNoOfAlias(win::trimmed(alias));
+    return rt::inArea(n ? n : rt::currentAreaNo(), std::forward<F>(f));
+}
+
+// Identifiers compare equal only as values of one type.
+inline bool sameId(const rt::Value& a, const rt::Value& b) {
+    return !a.isNil() && a.type() == b.type() && (a.isStr() || a.isNum() || a.isDate() || a.isLog()) &&
+           rt::valueEqual(a, b, true);
+}
+
+}  // namespace voska::brw

@@ -1,0 +1,513 @@
+#include "library/entry/getcolumn.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "library/entry/getctrl.h"
+#include "library/entry/xbpget.h"
+#include "library/windows/wincommon.h"
+#include "runtime/core/block.h"
+#include "runtime/core/error.h"
+#include "runtime/core/object.h"
+#include "runtime/core/registry.h"
+#include "runtime/data/workarea.h"
+#include "runtime/ui/app.h"
+
+namespace voska {
+
+namespace {
+
+// The program's picture of a heading's sort pointer.
+constexpr int kSortPointer = 1019;
+constexpr int kCtrlF12 = rt::ui::key::Ctrl + rt::ui::key::F12;  // 589947
+
+bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
+bool isFalse(const rt::Value& v) { return v.isLog() && !v.b(); }
+
+rt::Value& activeSlot() {
+    static rt::Value v;
+    return v;
+}
+bool& editReportsSwitch() {
+    static bool on = false;
+    return on;
+}
+
+rt::Value copyArray(const rt::Value& v) {
+    if (rt::Array* a = v.arr()) return rt::makeArray(a->items);
+    return v;
+}
+rt::Value elem(const rt::Value& arr, std::size_t i) {
+    rt::Array* a = arr.arr();
+    return a && i >= 1 && i <= a->size() ? (*a)[i - 1] : rt::Value();
+}
+
+double monotonicSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+int intMember(const rt::Value& o, std::string_view name) {
+    rt::Value v = win::member(o, name);
+    return v.isNum() ? int(v.asInt()) : 0;
+}
+
+void postKey(const rt::Value& target, int key) {
+    rt::ui::postAppEvent(rt::ui::ev::Keyboard, rt::Value(key), rt::Value(), target);
+}
+
+}  // namespace
+
+bool editReports() { return editReportsSwitch(); }
+void EDITREPORTS(bool on) { editReportsSwitch() = on; }
+
+rt::Value GetColumn::activeColumn() { return activeSlot(); }
+
+// ---- construction ------------------------------------------------------------
+
+void GetColumn::init(rt::Args& a) {
+    rt::Value heading = a[6];
+    if (heading.isStr() || heading.isArray()) {
+        rt::Value h = heading.isArray() ? elem(heading, 1) : heading;
+        rt::Value ph = heading.isArray() && heading.arr()->size() == 2 ? elem(heading, 2) : h;
+        set("Header", h);
+        set("PrnHeader", ph);
+        rt::Value pp = a[4].isArray() ? copyArray(a[4]) : rt::makeArray();
+        pp.arr()->push(rt::makeArray({rt::Value(rt::ui::pp::HaCaption), h}));
+        rt::Value argv[6] = {a[0], a[1], a[2], a[3], pp, a[5]};
+        rt::Args b(argv, nullptr, nullptr, 6);
+        rt::ui::Column::init(b);
+    } else {
+        rt::ui::Column::init(a);
+    }
+    rt::Value yes = rt::makeBlock([](rt::Args&) { return rt::Value(true); });
+    set("preValid", yes);
+    set("postValid", yes);
+    set("getLink", yes);
+    set("writeBlock", yes);
+    set("getList", rt::Value(false));
+    set("active", rt::Value(false));
+    set("lHidden", rt::Value(false));
+    set("setHome", rt::Value(true));
+    set("MoveRight", rt::Value(true));
+    set("LastEvalTime", rt::Value(0));
+    if (rt::isDerivedFrom(a[0], "XbpBrowse")) set("browser", a[0]);
+    // The data area's mouse: a press accepts an open cell, a double click acts as Enter.
+    rt::Ref<rt::Object> me(this);
+    rt::Value da = dataArea();
+    da.obj()->set("lbDown", rt::makeBlock([me](rt::Args&) {
+        static_cast<GetColumn&>(*me).lbDown();
+        return rt::Value();
+    }));
+    da.obj()->set("lbDblClick", rt::makeBlock([me](rt::Args&) {
+        rt::Value b = static_cast<GetColumn&>(*me).browserValue();
+        if (b.isObject()) win::send(b, "handleEvent", {rt::Value(rt::ui::ev::Keyboard), rt::Value(rt::ui::key::Enter)});
+        return rt::Value();
+    }));
+}
+
+rt::Value GetColumn::browserValue() {
+    rt::Value b = get("browser");
+    if (b.isObject()) return b;
+    // Found through the parent chain when init did not know it.
+    rt::Value o = parentValue;
+    for (int guard = 0; o.isObject() && guard < 1000; ++guard) {
+        if (rt::isDerivedFrom(o, "XbpBrowse")) {
+            set("browser", o);
+            return o;
+        }
+        if (!o.obj()->hasMethod("setParent")) break;
+        o = win::send(o, "setParent");
+    }
+    return {};
+}
+
+void GetColumn::hideCol() {
+    if (isTrue(get("lHidden"))) return;
+    set("savedWidth", rt::Value(std::max(0, width())));
+    setWidth(0);
+    set("lHidden", rt::Value(true));
+}
+
+void GetColumn::showCol() {
+    if (!isTrue(get("lHidden"))) return;
+    setWidth(int(get("savedWidth").asInt()));
+    set("lHidden", rt::Value(false));
+}
+
+bool GetColumn::isActive() { return isTrue(get("active")); }
+
+// ---- the editor -----------------------------------------------------------------
+
+rt::ui::Browse::Rect GetColumn::cellOf(int nRow) {
+    rt::ui::Browse* b = rt::ui::browseOf(browserValue());
+    if (!b) return {};
+    for (int i = 1; i <= b->colCount(); ++i)
+        if (b->column(i) == this) return b->cellRect(nRow, i);
+    return {};
+}
+
+void GetColumn::createXbp() {
+    rt::Value browse = browserValue();
+    rt::Value field = XbpGet::make(browse, {0, 0}, {10, 10}, false);
+    field.obj()->set("controller", self());
+    field.obj()->set("Column", self());
+    field.obj()->set("dataLink", get("dataLink"));
+    rt::Value pic = get("picture");
+    if (pic.isStr() && !pic.sv().empty()) {
+        win::setMember(field, "picture", pic);
+    } else if (get("dataLink").isBlock() && rt::evalBlock(get("dataLink")).isNum() && browse.isObject() &&
+               browse.obj()->hasMember("oRS")) {
+        win::setMember(field, "picture", rt::Value("9999999999"));
+    }
+    if (get("bufferLength").isNum()) field.obj()->set("bufferLength", get("bufferLength"));
+    win::send(field, "create");
+    set("xbpGet", field);
+}
+
+void GetColumn::setPosAndSize(int nRow) {
+    rt::ui::Browse::Rect r = cellOf(nRow);
+    if (auto* p = rt::ui::partOf(get("xbpGet"))) p->setPosAndSize({r.x, r.y}, {r.w, r.h});
+}
+
+void GetColumn::read(int nRow, const rt::Value& nKey) {
+    rt::Ref<rt::Object> hold(this);
+    rt::Value browse = browserValue();
+    rt::ui::Browse* b = rt::ui::browseOf(browse);
+    if (!b) return;
+    if (nRow <= 0) nRow = b->rowPos();
+    if (browse.obj()->hasMember("editColPos")) browse.obj()->set("editColPos", rt::Value(b->colPos()));
+    if (browse.obj()->hasMember("Changed")) browse.obj()->set("Changed", rt::Value(true));
+    if (get("dataLink").isBlock()) set("PreValue", rt::evalBlock(get("dataLink")));
+    rt::Value other = activeSlot();
+    if (other.isObject() && other.obj() != this) win::send(other, "killRead");
+    activeSlot() = self();
+    if (!get("xbpGet").isObject()) createXbp();
+    if (browse.obj()->hasMember("GetActivated")) browse.obj()->set("GetActivated", rt::Value(true));
+    set("active", rt::Value(true));
+    set("setHome", rt::Value(true));
+    setPosAndSize(nRow);
+    rt::Value field = get("xbpGet");
+    win::send(field, "setData");
+    win::setMember(field, "changed", rt::Value(false));
+    set("original", win::member(field, "original"));
+    if (auto* p = rt::ui::partOf(field)) {
+        p->show();
+        p->toFront();
+        rt::ui::setAppFocus(field);
+        if (auto* sle = dynamic_cast<rt::ui::Sle*>(p)) sle->setMarked(1, 1);
+    }
+    if (nKey.isNum()) postKey(field, int(nKey.asInt()));
+}
+
+void GetColumn::killRead() {
+    if (!isActive()) return;
+    rt::Ref<rt::Object> hold(this);
+    if (auto* p = rt::ui::partOf(get("xbpGet"))) p->hide();
+    set("active", rt::Value(false));
+    if (activeSlot().isObject() && activeSlot().obj() == this) activeSlot() = rt::Value();
+    rt::Value browse = browserValue();
+    if (auto* b = rt::ui::partOf(browse); b && b->isCreated()) rt::ui::setAppFocus(browse);
+    if (browse.isObject() && browse.obj()->hasMember("GetActivated")) browse.obj()->set("GetActivated", rt::Value(false));
+}
+
+bool GetColumn::evalPreValid() {
+    double now = monotonicSeconds();
+    double last = get("LastEvalTime").isNum() ? get("LastEvalTime").n() : 0;
+    // The first request is always evaluated; a second one within a tenth of
+    // a second of the last evaluation is refused.
+    if (last != 0 && now - last <= 0.1) return false;
+    set("LastEvalTime", rt::Value(now));
+    rt::Value pv = get("preValid");
+    if (!pv.isBlock()) return true;
+    return isTrue(rt::evalBlock(pv, {browserValue()}));
+}
+
+// Post-validation of the open cell: refused drops the typing and closes the
+// editor without moving the focus; accepted closes it and stores.
+rt::Value GetColumn::postValidation(bool& refused, bool storeAlways) {
+    rt::Value field = get("xbpGet");
+    rt::Value pv = get("postValid");
+    refused = pv.isBlock() && isFalse(rt::evalBlock(pv, {field}));
+    if (refused) {
+        if (auto* p = rt::ui::partOf(field)) p->hide();
+        if (activeSlot().isObject() && activeSlot().obj() == this) activeSlot() = rt::Value();
+        set("active", rt::Value(false));
+        return {};
+    }
+    killRead();
+    if (storeAlways || isTrue(win::member(field, "changed"))) win::send(field, "getData");
+    return {};
+}
+
+rt::Value GetColumn::glActivate() {
+    rt::Value browse = browserValue();
+    if (!evalPreValid()) return {};
+    rt::ui::Browse* b = rt::ui::browseOf(browse);
+    if (browse.obj()->hasMember("editColPos")) browse.obj()->set("editColPos", rt::Value(b ? b->colPos() : 0));
+    rt::Value wb = get("writeBlock");
+    set("original", wb.isBlock() ? rt::evalBlock(wb) : rt::Value());
+    // The owner window: the browse's parent's parent (the dialog).
+    rt::Value owner;
+    if (auto* p = rt::ui::partOf(browse)) {
+        if (auto* pp = p->parentPart()) owner = pp->parentPart() ? pp->parentValue() : pp->self();
+    }
+    auto* ownerPart = rt::ui::partOf(owner);
+    int state = ownerPart ? ownerPart->modalState() : 0;
+    rt::Value gl = get("getLink");
+    rt::Value v = gl.isBlock() ? rt::evalBlock(gl, {owner}) : rt::Value();
+    if (ownerPart && state) ownerPart->setModalState(state);
+    if (v.isNil()) {
+        killRead();
+        return {};
+    }
+    if (browse.obj()->hasMember("Changed")) browse.obj()->set("Changed", rt::Value(true));
+    rt::Value pv = get("postValid");
+    if (!pv.isBlock() || isTrue(rt::evalBlock(pv, {v})))
+        if (wb.isBlock()) rt::evalBlock(wb, {v});
+    if (b && b->colPos() < b->colCount())
+        return rt::makeBlock([](rt::Args& a) {
+            win::send(a[0], "refreshCurrent");
+            win::send(a[0], "right");
+            return rt::Value();
+        });
+    killRead();
+    return rt::makeBlock([](rt::Args& a) {
+        win::send(a[0], "refreshCurrent");
+        return rt::Value();
+    });
+}
+
+bool GetColumn::keyBoard(int nKey, const rt::Value& lMoveRightArg) {
+    rt::Ref<rt::Object> hold(this);
+    bool moveRight = lMoveRightArg.isLog() ? lMoveRightArg.b() : isTrue(get("MoveRight"));
+    rt::Value browse = browserValue();
+    rt::ui::Browse* b = rt::ui::browseOf(browse);
+    if (!b) return false;
+    bool isW = rt::isDerivedFrom(browse, "WBrowse");
+    if (isW && isTrue(win::member(browse, "choiceOnly")) && !isTrue(win::member(browse, "GetActivated"))) return false;
+    if (nKey == rt::ui::key::AltF4) return true;
+
+    bool readOnly = isTrue(win::member(browse, "lReadOnly"));
+    bool rowEdit = !browse.obj()->hasMember("lRowEdit") || isTrue(win::member(browse, "lRowEdit"));
+    bool active = isActive();
+    bool pickList = isTrue(get("getList"));
+    rt::Value action;
+
+    auto opening = [&](const rt::Value& key) {
+        if (!evalPreValid()) return;
+        // A cell opened on the phantom record first gets a record.
+        rt::WorkArea* w = rt::areaByAlias(win::trimmed(win::member(browse, "Alias")));
+        if (w && w->recNo() > w->lastRec()) win::send(browse, "__append");
+        read(b->rowPos(), key);
+    };
+    auto moveAndOpen = [](const char* move) {
+        std::string m = move;
+        return rt::makeBlock([m](rt::Args& a) {
+            win::send(a[0], "refreshCurrent");
+            win::send(a[0], m);
+            postKey(a[0], rt::ui::key::Enter);
+            return rt::Value();
+        });
+    };
+    auto refreshOnly = [] {
+        return rt::makeBlock([](rt::Args& a) {
+            win::send(a[0], "refreshCurrent");
+            return rt::Value();
+        });
+    };
+
+    if (nKey == rt::ui::key::Enter) {
+        if (readOnly || !rowEdit) return false;
+        if (pickList) {
+            action = glActivate();
+        } else if (active) {
+            bool refused = false;
+            postValidation(refused, false);
+            if (refused) {
+                action = rt::makeBlock([](rt::Args& a) {
+                    postKey(a[0], rt::ui::key::Enter);
+                    return rt::Value();
+                });
+            } else {
+                action = rt::makeBlock([moveRight](rt::Args& a) {
+                    win::send(a[0], "refreshCurrent");
+                    rt::ui::Browse* br = rt::ui::browseOf(a[0]);
+                    if (br && br->colPos() < br->colCount() && moveRight) win::send(a[0], "right");
+                    return rt::Value();
+                });
+            }
+        } else {
+            opening({});
+        }
+    } else if (nKey == kCtrlF12 && editReports() && !win::member(win::member(browse, "Parent"), "WReport").isNil()) {
+        read(b->rowPos());
+    } else if (!active) {
+        if (readOnly || !rowEdit) return false;
+        if (nKey > 31 && nKey < 256 && nKey != '+') {
+            if (pickList) action = glActivate();
+            else opening(rt::Value(nKey));
+        }
+    } else if (nKey == rt::ui::key::Esc) {
+        win::send(get("xbpGet"), "undo");
+        killRead();
+        action = refreshOnly();
+    } else if ((nKey == rt::ui::key::Tab && b->colPos() < b->colCount()) ||
+               (nKey == rt::ui::key::ShiftTab && b->colPos() > 1) || nKey == rt::ui::key::Down ||
+               nKey == rt::ui::key::Up) {
+        bool refused = false;
+        postValidation(refused, false);
+        const char* move = nKey == rt::ui::key::Tab        ? "right"
+                           : nKey == rt::ui::key::ShiftTab ? "left"
+                           : nKey == rt::ui::key::Down     ? "down"
+                                                           : "up";
+        action = moveAndOpen(move);
+    }
+    if (!action.isBlock()) return false;
+    rt::evalBlock(action, {browse});
+    win::send(browse, "forceStable");
+    return true;
+}
+
+// ---- mouse ------------------------------------------------------------------------
+
+void GetColumn::lbDown() {
+    rt::Value browse = browserValue();
+    if (!isActive()) {
+        ctrlActiv();
+        return;
+    }
+    keyBoard(rt::ui::key::Enter, rt::Value(false));
+    win::send(browse, "refreshAll");
+    win::send(browse, "forceStable");
+}
+
+void GetColumn::ctrlActiv() {
+    rt::Value browse = browserValue();
+    if (!rt::isDerivedFrom(browse, "WBrowse")) return;
+    rt::Value ctl = win::member(browse, "GetCtrl");
+    auto* c = ctl.isObject() ? dynamic_cast<XbpGetController*>(ctl.obj()) : nullptr;
+    // A controller that has been destroyed is forgotten, never called.
+    if (!c || c->destroyed()) {
+        if (!ctl.isNil()) browse.obj()->set("GetCtrl", rt::Value());
+        return;
+    }
+    rt::Value cur = c->get("thisXbp");
+    if (cur.isObject() && cur.obj() == browse.obj()) return;
+    c->getActive(browse);
+    c->activate();
+}
+
+void GetColumn::destroyColumn() {
+    rt::Ref<rt::Object> hold(this);
+    rt::Value field = get("xbpGet");
+    if (field.isObject()) {
+        field.obj()->set("controller", rt::Value());
+        win::send(field, "destroy");
+        set("xbpGet", rt::Value());
+    }
+    set("active", rt::Value(false));
+    if (activeSlot().isObject() && activeSlot().obj() == this) activeSlot() = rt::Value();
+    set("browser", rt::Value());
+}
+
+// ---- registration --------------------------------------------------------------------
+
+rt::ClassDesc* GetColumn::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = rt::defineClass("XbpGetColumn", {rt::ui::Column::classDesc()});
+        rt::setNativeFactory<GetColumn>(c);
+        for (const char* m : {"xbpGet", "Pointer", "original", "preValid", "postValid", "LastEvalTime", "Font",
+                              "MoveRight", "setHome", "active", "browser", "bufferLength", "getList", "getLink",
+                              "writeBlock", "Part", "PreValue", "IndexOrd", "lHidden", "savedWidth", "Header",
+                              "PrnHeader"})
+            c->addMember(m);
+        auto col = [](rt::Object& o) -> GetColumn& { return rt::native<GetColumn>(o, "XbpGetColumn"); };
+        c->addMethod("init", [col](rt::Object& o, rt::Args& a) {
+            col(o).init(a);
+            return o.self();
+        });
+        c->addMethod("create", [col](rt::Object& o, rt::Args& a) {
+            if (a.count() > 0) col(o).rt::ui::Column::init(a);
+            if (!col(o).browserValue().isObject())
+                rt::raise({.genCode = rt::EG_ARG,
+                           .subSystem = "VOSKA",
+                           .operation = "create",
+                           .description = "Illegal parent defined for " + o.className(),
+                           .args = {col(o).parentValue}});
+            return o.self();
+        });
+        c->addMethod("destroy", [col](rt::Object& o, rt::Args&) {
+            col(o).destroyColumn();
+            return o.self();
+        });
+        c->addMethod("hideCol", [col](rt::Object& o, rt::Args&) {
+            col(o).hideCol();
+            return o.self();
+        });
+        c->addMethod("showCol", [col](rt::Object& o, rt::Args&) {
+            col(o).showCol();
+            return o.self();
+        });
+        c->addMethod("showPointer", [col](rt::Object& o, rt::Args&) {
+            auto& g = col(o);
+            g.pointerShown = true;
+            g.group(rt::ui::CellGroup::Heading)->pointer = kSortPointer;
+            if (auto* b = g.browse()) b->columnsChanged();
+            return o.self();
+        });
+        c->addMethod("hidePointer", [col](rt::Object& o, rt::Args&) {
+            auto& g = col(o);
+            g.pointerShown = false;
+            g.group(rt::ui::CellGroup::Heading)->pointer = -1;
+            if (auto* b = g.browse()) b->columnsChanged();
+            return o.self();
+        });
+        c->addMethod("read", [col](rt::Object& o, rt::Args& a) {
+            col(o).read(a[0].isNum() ? int(a[0].asInt()) : 0, a[1]);
+            return o.self();
+        });
+        c->addMethod("killRead", [col](rt::Object& o, rt::Args&) {
+            col(o).killRead();
+            return o.self();
+        });
+        c->addMethod("keyboard", [col](rt::Object& o, rt::Args& a) {
+            return rt::Value(col(o).keyBoard(int(a[0].asInt()), a[1]));
+        });
+        // As the edit field's controller: keys it does not handle come here.
+        c->addMethod("handleEvent", [col](rt::Object& o, rt::Args& a) {
+            if (a[0].isNum() && a[0].asInt() == rt::ui::ev::Keyboard) return rt::Value(col(o).keyBoard(int(a[1].asInt())));
+            return rt::Value(false);
+        });
+        c->addMethod("preValidate", [](rt::Object&, rt::Args&) { return rt::Value(true); });
+        c->addMethod("postValidate", [](rt::Object&, rt::Args&) { return rt::Value(true); });
+        c->addMethod("EvalPreValid", [col](rt::Object& o, rt::Args&) { return rt::Value(col(o).evalPreValid()); });
+        c->addMethod("createXbp", [col](rt::Object& o, rt::Args&) {
+            col(o).createXbp();
+            return rt::Value();
+        });
+        c->addMethod("_LbDown", [col](rt::Object& o, rt::Args&) {
+            col(o).lbDown();
+            return o.self();
+        });
+        c->addMethod("CtrlActiv", [col](rt::Object& o, rt::Args&) {
+            col(o).ctrlActiv();
+            return o.self();
+        });
+        c->addMethod("initClass", [](rt::Object& o, rt::Args&) { return o.self(); });
+        return c;
+    }();
+    return cls;
+}
+
+namespace {
+const bool registered = [] {
+    GetColumn::classDesc();
+    rt::registerFunction("EDITREPORTS", [](rt::Args& a) {
+        EDITREPORTS(a[0].isLog() && a[0].b());
+        return rt::Value();
+    });
+    return true;
+}();
+}  // namespace
+
+}  // namespace voska

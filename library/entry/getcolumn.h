@@ -1,0 +1,62 @@
+#pragma once
+// XbpGetColumn: a browse column whose cells are edited in place. The column
+// lays an edit field over the cell of the current row, loads the cell through
+// its dataLink and stores it back when the cell is left by a key that accepts
+// it. The column is the edit field's controller, so Enter, Esc, Tab,
+// Shift+Tab, Up and Down move between the browse's cells and rows. A
+// pick-list column (getList) opens a pick list instead and writes the choice
+// through its writeBlock. One editor is open in the whole program at a time.
+//
+// Enter stores only when the text was changed, so a value that the picture
+// cannot show exactly is never rewritten by merely passing through the cell.
+// The pre-validation guard measures time on a monotonic clock.
+
+#include "runtime/core/value.h"
+#include "runtime/ui/browse.h"
+
+namespace voska {
+
+class GetColumn : public rt::ui::Column {
+public:
+    explicit GetColumn(rt::ClassDesc* cls) : rt::ui::Column(cls) {}
+    // Class "XbpGetColumn", superclass "XbpColumn".
+    static rt::ClassDesc* classDesc();
+    // new(oBrowse, oOwner, aPos, aSize, aPP, lVisible, aHeading)
+    void init(rt::Args& a) override;
+    void hideCol();
+    void showCol();
+    bool pointerShown = false;
+
+    // The cell editor.
+    void read(int nRow = 0, const rt::Value& nKey = {});
+    void killRead();
+    bool keyBoard(int nKey, const rt::Value& lMoveRight = {});
+    bool evalPreValid();
+    void destroyColumn();
+    bool isActive();
+    rt::Value editField() { return get("xbpGet"); }
+
+    // The column whose editor is open anywhere in the program (empty: none).
+    static rt::Value activeColumn();
+
+protected:
+    // Makes the editor (first read only); a subclass makes another kind.
+    virtual void createXbp();
+    // Places the editor over the cell of row nRow.
+    virtual void setPosAndSize(int nRow);
+    rt::Value browserValue();
+    // The cell's rectangle in the browse {x, y, w, h}; empty when not shown.
+    rt::ui::Browse::Rect cellOf(int nRow);
+
+private:
+    rt::Value glActivate();
+    rt::Value postValidation(bool& refused, bool storeAlways);
+    void lbDown();
+    void ctrlActiv();
+};
+
+// The report-editing switch (EDITREPORTS).
+bool editReports();
+void EDITREPORTS(bool on);
+
+}  // namespace voska

@@ -1,0 +1,514 @@
+// The table browse editing its table, offscreen, with real keys and mouse:
+// typed seek, the cell editor with pictures of each type, a pick-list
+// column, Ins and Del, a second process holding a lock, totals of a search
+// result, field writes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "library/base/dbopen.h"
+#include "library/base/locks.h"
+#include "library/base/msgtable.h"
+#include "library/base/rsc.h"
+#include "library/base/rwini.h"
+#include "library/base/sysvar.h"
+#include "library/base/tokens.h"
+#include "library/browse/wbrowse.h"
+#include "library/entry/getcolumn.h"
+#include "library/windows/wbdialog.h"
+#include "runtime/core/block.h"
+#include "runtime/core/compiler.h"
+#include "runtime/core/date.h"
+#include "runtime/core/memvar.h"
+#include "runtime/core/registry.h"
+#include "runtime/core/settings.h"
+#include "runtime/core/text.h"
+#include "runtime/data/workarea.h"
+#include "runtime/ui/app.h"
+#include "runtime/ui/browse.h"
+#include "runtime/ui/msgbox.h"
+#include "runtime/ui/testing.h"
+#include "tests/library/base/tables_testutil.h"
+
+namespace ui = rt::ui::testing;
+namespace key = rt::ui::key;
+using tabletest::OtherProcess;
+using voska::WBrowse;
+
+namespace {
+
+rt::Value send(const rt::Value& o, const char* msg, std::vector<rt::Value> args = {}) {
+    return rt::sendMessage(o, msg, args.data(), nullptr, nullptr, int(args.size()));
+}
+void settle(int ms = 30) { rt::ui::processEvents(ms); }
+
+std::string outDir() {
+    auto d = std::filesystem::path(QRF_BIN_DIR) / ".." / "test-output";
+    std::filesystem::create_directories(d);
+    return d.string();
+}
+
+rt::Value row(const char* name, const char* type, int len, int dec = 0) { return rt::makeArray({name, type, len, dec}); }
+
+// Message table with the keys the browse asks for.
+void openMessages(const std::string& dir) {
+    voska::DbOpenArgs a;
+    a.file = rt::Value(dir + "/msgs");
+    a.alias = rt::Value("MAKEMSG");
+    a.structure = rt::makeArray({row("RSCNAME", "C", 16), row("RUSSIAN", "M", 10), row("LATVIAN", "M", 10),
+                                 row("OWNER", "C", 3)});
+    a.isNew = rt::Value(true);
+    ASSERT_TRUE(voska::DBOPEN(a));
+    rt::WorkArea* w = rt::currentArea();
+    for (auto [k, v] : {std::pair{"PRM_DENIED", "\"Record is locked\""}, {"QST_DELETE", "\"Delete this record?\""},
+                        {"MSG_UNABLE_DEL", "\"Cannot delete\""}, {"BROWSE_MENU", "{\"Add\",\"Delete\"}"}}) {
+        w->append(false);
+        w->putField(0, rt::Value(k));
+        w->putField(1, rt::Value(v));
+        w->putField(2, rt::Value(v));
+    }
+    w->commit();
+    rt::closeArea(w->number());
+    ASSERT_TRUE(voska::OPENRESRC(rt::Value(dir + "/msgs")));
+}
+
+// Answers every message box with its first button (Yes for a question)
+// and keeps the texts.
+struct BoxLog {
+    BoxLog() {
+        prev = rt::ui::setMessageBoxHook([this](const rt::ui::MessageBoxRequest& r) {
+            texts.push_back(r.text);
+            return r.buttons == rt::ui::mb::YesNo || r.buttons == rt::ui::mb::YesNoCancel ? rt::ui::mb::ResYes
+                                                                                           : rt::ui::mb::ResOk;
+        });
+    }
+    ~BoxLog() { rt::ui::setMessageBoxHook(prev); }
+    std::vector<std::string> texts;
+    rt::ui::MessageBoxHook prev;
+};
+
+const char* kNames[] = {"APPLE", "APRICOT", "BANANA", "BERRY", "CHERRY", "DATE", "FIG", "GRAPE"};
+
+class EditTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rt::closeAll();
+        voska::sysLockList().init();
+        voska::USERSINI(rt::Value(dir.file("USERS.INI")));
+        rt::publicCreate("StdLang", rt::Value(1));
+        rt::publicCreate("PrnLang", rt::Value(2));
+        rt::publicCreate("StdBrwsFntSize", rt::Value(9));
+        rt::publicCreate("StdDlgFntName", rt::Value("Arial"));
+        rt::publicCreate("StdBrwsFntName", rt::Value("Arial"));
+        openMessages(dir.path());
+    }
+    void TearDown() override {
+        close();
+        rt::closeAll();
+        voska::sysLockList().init();
+    }
+
+    // GOODS: NAME C12, CODE C6, PRICE N10.3, DDATE D, FLAG L; order 1 on
+    // NAME, shared so that a second process can lock its records.
+    void makeGoods(int n = 8) {
+        voska::DbOpenArgs a;
+        a.file = rt::Value(table());
+        a.alias = rt::Value("GOODS");
+        a.structure = rt::makeArray({row("NAME", "C", 12), row("CODE", "C", 6), row("PRICE", "N", 10, 3),
+                                     row("DDATE", "D", 8), row("FLAG", "L", 1)});
+        a.isNew = rt::Value(true);
+        a.index = rt::makeArray({"NAME"});
+        ASSERT_TRUE(voska::DBOPEN(a));
+        rt::WorkArea* w = rt::currentArea();
+        for (int i = 0; i < n; ++i) {
+            ASSERT_TRUE(w->append(false));
+            w->putField(0, rt::Value(kNames[i % 8]));
+            w->putField(1, rt::Value("C" + std::to_string(i + 1)));
+            w->putField(2, rt::Value::num(1.235 + i, 3));
+            w->putField(3, rt::Value::date(rt::storageToDate("20240105") + i));
+            w->putField(4, rt::Value(i % 2 == 0));
+        }
+        w->commit();
+        w->unlockAll();
+        rt::currentArea()->setOrder(1);
+        rt::currentArea()->goTop();
+    }
+    std::string table() { return dir.file("GOODS.dbf"); }
+
+    void open(const rt::Value& fields, const rt::Value& header, const rt::Value& pictures = {},
+              std::function<void(const rt::Value&)> before = {}) {
+        dlg = rt::newObject("WBDialog", {rt::ui::appDesktop(), rt::Value("Goods"), rt::Value("EditTest")});
+        rt::ui::partOf(dlg)->setSize({560, 340});
+        browseV = rt::newObject(WBrowse::classDesc(), {dlg, fields, header, rt::Value(), pictures});
+        b = dynamic_cast<WBrowse*>(browseV.obj());
+        if (before) before(browseV);
+        send(browseV, "create");
+        send(dlg, "show");
+        b->setInputFocus();
+        settle();
+    }
+    void close() {
+        if (dlg.isObject()) send(dlg, "destroy");
+        dlg = rt::Value();
+        browseV = rt::Value();
+        b = nullptr;
+        settle();
+    }
+    void key(int code, int ms = 30) {
+        // Keys go to the part that has the focus: the browse or its open editor.
+        rt::ui::Part* target = b;
+        if (rt::ui::Part* f = rt::ui::partOf(rt::ui::appFocus())) target = f;
+        ui::typeKey(target, code);
+        settle(ms);
+    }
+    void type(const std::string& text) {
+        for (char c : text) key(static_cast<unsigned char>(c));
+    }
+    rt::WorkArea* area() { return rt::areaByAlias("GOODS"); }
+    rt::Value field(const char* name) { return area()->getField(area()->fieldIndex(name)); }
+    // The field as another reader sees it on disk.
+    rt::Value stored(std::uint32_t rec, const char* name) {
+        rt::WorkArea* w = rt::useArea(0, table(), "READER", true, true);
+        w->goTo(rec);
+        rt::Value v = w->getField(w->fieldIndex(name));
+        rt::closeArea(w->number());
+        rt::selectAreaNo(rt::areaNoOfAlias("GOODS"));
+        return v;
+    }
+    bool editorOpen() { return b->get("GetActivated").b(); }
+    void shot(const std::string& name) { ASSERT_TRUE(ui::screenshot(rt::ui::partOf(dlg), outDir() + "/" + name)); }
+
+    basetest::ScratchDir dir;
+    rt::Value dlg, browseV;
+    WBrowse* b = nullptr;
+};
+
+rt::Value fields() { return rt::makeArray({"NAME", "CODE", "PRICE", "DDATE", "FLAG"}); }
+rt::Value heads() { return rt::makeArray({"Name", "Code", "Price", "Date", "Flag"}); }
+
+}  // namespace
+
+TEST_F(EditTest, TypedSeekPrefixUpperCaseAndDroppedCharacter) {
+    makeGoods();
+    open(fields(), heads(), {}, [](const rt::Value& br) {
+        br.obj()->set("lSeek", rt::Value(true));
+        br.obj()->set("ExitOnESC", rt::Value(false));
+        br.obj()->set("choiceOnly", rt::Value(true));
+    });
+    struct Step {
+        int key;
+        const char* seekVal;
+        const char* name;
+    };
+    const Step steps[] = {
+        {'a', "A", "APPLE"},        // the small letter fails, the capital finds
+        {'p', "AP", "APPLE"},
+        {'r', "APR", "APRICOT"},
+        {'x', "APR", "APRICOT"},    // nothing begins with APRX: dropped
+        {key::Esc, "", "APRICOT"},  // not a seek key: the text is emptied
+        {'b', "B", "BANANA"},
+        {'e', "BE", "BERRY"},
+        {key::Down, "", "CHERRY"},  // arrows empty the text and move
+        {'g', "G", "GRAPE"},
+    };
+    for (const auto& s : steps) {
+        key(s.key);
+        EXPECT_EQ(b->get("seekVal").str(), s.seekVal) << s.key;
+        EXPECT_EQ(rt::trimRight(field("NAME").str()), s.name) << s.key;
+    }
+    key('r');
+    EXPECT_TRUE(b->get("oSeekValVisible").b());
+    EXPECT_TRUE(rt::ui::partOf(b->get("oSeekVal"))->isVisible());
+    shot("wbrowse_seek.png");
+    key(key::Left);
+    EXPECT_FALSE(rt::ui::partOf(b->get("oSeekVal"))->isVisible());
+}
+
+TEST_F(EditTest, InfoMessageShowsWithTheBrowseAndGoesAtTheFirstKey) {
+    makeGoods();
+    open(fields(), heads(), {}, [](const rt::Value& br) { br.obj()->set("InfoText", rt::Value("Nothing chosen yet")); });
+    auto* info = rt::ui::partOf(b->get("InfoMsg"));
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->isVisible());
+    shot("wbrowse_info.png");
+    key(key::Down);
+    EXPECT_FALSE(info->isVisible());
+}
+
+// Enter, Tab, Shift+Tab, Up, Down and Esc over cells of each type.
+TEST_F(EditTest, CellEditorKeysWithPicturesOfEachType) {
+    makeGoods();
+    int writes = 0;
+    open(fields(), heads(), rt::makeArray({"@!", "", "9999.99", "", ""}), [&](const rt::Value& br) {
+        br.obj()->set("afterGet", rt::makeBlock([&](rt::Args&) {
+            ++writes;
+            return rt::Value();
+        }));
+    });
+    ASSERT_EQ(area()->recNo(), 1u);  // APPLE
+    // A character opens the editor with that character; the picture upper-cases.
+    rt::settings().insert = false;
+    type("k");
+    EXPECT_TRUE(editorOpen());
+    key(25);  // Ctrl+Y: the rest of the old name goes
+    type("iwi");
+    shot("wbrowse_cell_editor.png");
+    key(key::Enter, 80);
+    EXPECT_FALSE(editorOpen());
+    EXPECT_EQ(stored(1, "NAME").str(), "KIWI        ");
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(b->get("LastVal").str(), "APPLE       ");
+    // The key changed: the browse follows the record in its new place.
+    EXPECT_EQ(area()->recNo(), 1u);
+    EXPECT_EQ(b->colPos(), 2);  // Enter moved right
+
+    // Enter with nothing typed stores nothing: 1.235 is shown as 1.24 under
+    // its picture and stays 1.235.
+    key(key::Right);
+    ASSERT_EQ(b->colPos(), 3);
+    key(key::Enter, 80);
+    EXPECT_TRUE(editorOpen());
+    key(key::Enter, 80);
+    EXPECT_EQ(writes, 1);
+    EXPECT_DOUBLE_EQ(stored(1, "PRICE").n(), 1.235);
+    EXPECT_EQ(b->colPos(), 4);
+
+    // Esc drops what was typed.
+    key(key::Left);
+    key(key::Left);
+    key(key::Enter, 80);
+    ASSERT_TRUE(editorOpen());
+    type("9");
+    key(key::Esc, 80);
+    EXPECT_FALSE(editorOpen());
+    EXPECT_EQ(stored(1, "CODE").str(), "C1    ");
+
+    // Tab stores a change, moves right and opens the next cell; Shift+Tab back.
+    key(key::Enter, 80);
+    type("Z7");
+    key(key::Tab, 120);
+    EXPECT_EQ(stored(1, "CODE").str(), "Z7    ");
+    EXPECT_EQ(b->colPos(), 3);
+    EXPECT_TRUE(editorOpen());
+    type("42.5");
+    key(key::ShiftTab, 120);
+    EXPECT_DOUBLE_EQ(stored(1, "PRICE").n(), 42.5);
+    EXPECT_EQ(b->colPos(), 2);
+    EXPECT_TRUE(editorOpen());
+    key(key::Esc, 80);
+
+    // A date and a logical, then Down and Up carry the editor between rows.
+    key(key::Right);
+    key(key::Right);
+    ASSERT_EQ(b->colPos(), 4);
+    key(key::Ctrl + key::Home);
+    std::uint32_t r = area()->recNo();
+    EXPECT_EQ(r, 2u);  // APRICOT: KIWI went to the end
+    key(key::Enter, 80);
+    type("123125");  // mm/dd/yy
+    key(key::Down, 150);
+    EXPECT_EQ(rt::dateToStorage(stored(r, "DDATE").day()), "19251231");
+    EXPECT_NE(area()->recNo(), r);
+    EXPECT_TRUE(editorOpen());
+    std::uint32_t r2 = area()->recNo();
+    int before = writes;
+    key(key::Up, 150);  // unchanged: nothing stored, back on the first row
+    EXPECT_EQ(writes, before);
+    EXPECT_EQ(area()->recNo(), r);
+    key(key::Esc, 80);
+    key(key::Right);
+    key(key::Enter, 80);
+    bool flag = stored(r, "FLAG").b();
+    type(flag ? "N" : "Y");
+    key(key::Enter, 80);
+    EXPECT_EQ(stored(r, "FLAG").b(), !flag);
+    EXPECT_EQ(b->colPos(), 5);  // the last column: Enter stays
+    (void)r2;
+}
+
+TEST_F(EditTest, PostValidationRefusalDropsTheValueAndReopensTheCell) {
+    makeGoods();
+    open(fields(), heads(), {}, [](const rt::Value& br) {
+        br.obj()->set("postValid", rt::makeArray({rt::Value(), rt::compileBlock("{|o| !('X' $ o:editBuffer())}")}));
+    });
+    key(key::Right);
+    key(key::Enter, 80);
+    type("X");
+    key(key::Enter, 150);
+    // Refused: nothing stored, the same cell open again with the stored value.
+    EXPECT_EQ(stored(1, "CODE").str(), "C1    ");
+    EXPECT_TRUE(editorOpen());
+    EXPECT_EQ(b->colPos(), 2);
+    key(key::Esc, 80);
+    EXPECT_FALSE(editorOpen());
+}
+
+TEST_F(EditTest, PickListColumnWritesTheChoice) {
+    makeGoods();
+    int picks = 0;
+    rt::Value pickCol = rt::makeArray({rt::compileBlock("{|| 'code ' + GOODS->CODE}"), rt::makeBlock([&](rt::Args& a) {
+                                           ++picks;
+                                           EXPECT_TRUE(rt::isDerivedFrom(a[0], "WBDialog"));
+                                           return picks == 1 ? rt::Value("P9") : rt::Value();
+                                       }),
+                                       rt::compileBlock("{|x| IIf(x == NIL, GOODS->CODE, WriteField('GOODS->CODE', x))}")});
+    open(rt::makeArray({"NAME", pickCol, "PRICE"}), rt::makeArray({"Name", "Code", "Price"}));
+    key(key::Right);
+    key(key::Enter, 80);
+    EXPECT_EQ(picks, 1);
+    EXPECT_EQ(stored(1, "CODE").str(), "P9    ");
+    EXPECT_EQ(b->colPos(), 3);
+    EXPECT_EQ(b->shownCell(1, 2), "code P9    ");
+    // Nothing chosen: nothing stored, the cursor stays.
+    key(key::Left);
+    type("q");
+    EXPECT_EQ(picks, 2);
+    EXPECT_EQ(stored(1, "CODE").str(), "P9    ");
+    EXPECT_EQ(b->colPos(), 2);
+}
+
+TEST_F(EditTest, InsAppendsAndDelAsksBeforeDeleting) {
+    makeGoods(3);
+    open(fields(), heads(), {}, [](const rt::Value& br) {
+        br.obj()->set("atAppend", rt::compileBlock("{|b| GOODS->CODE := 'NEW'}"));
+    });
+    key(key::Right);
+    key(key::Ins, 80);
+    EXPECT_EQ(area()->lastRec(), 4u);
+    EXPECT_EQ(area()->recNo(), 4u);
+    EXPECT_EQ(b->colPos(), 1);
+    EXPECT_EQ(stored(4, "CODE").str(), "NEW   ");
+    // The new record is committed and no longer locked.
+    {
+        OtherProcess p([&] { return tabletest::holdLock(table(), 4); });
+        EXPECT_EQ(p.ready(), 'y');
+    }
+    // Del: No keeps the record, Yes deletes it.
+    ui::answerNextBox(150, "No");
+    key(key::Del, 300);
+    EXPECT_FALSE(area()->deleted());
+    ui::answerNextBox(150, "Yes");
+    key(key::Del, 300);
+    EXPECT_TRUE(area()->deleted());
+    shot("wbrowse_after_delete.png");
+}
+
+TEST_F(EditTest, SecondProcessHoldingTheRecordMakesEveryWriteRefuse) {
+    makeGoods(4);
+    BoxLog boxes;
+    open(fields(), heads());
+    ASSERT_EQ(area()->recNo(), 1u);
+    OtherProcess holder([&] { return tabletest::holdLock(table(), 1); });
+    ASSERT_EQ(holder.ready(), 'y');
+    type("PEAR");
+    key(key::Enter, 1500);
+    ASSERT_EQ(boxes.texts, std::vector<std::string>{"Record is locked"});
+    EXPECT_EQ(stored(1, "NAME").str(), "APPLE       ");
+    area()->goTo(1);
+    EXPECT_EQ(field("NAME").str(), "APPLE       ");
+    // The delete's transaction is refused as well, naming the table.
+    key(key::Del, 1800);
+    ASSERT_EQ(boxes.texts.size(), 3u);
+    EXPECT_EQ(boxes.texts[1], "Delete this record?");
+    EXPECT_EQ(boxes.texts[2], "GOODS:  Record is locked");
+    area()->goTo(1);
+    EXPECT_FALSE(area()->deleted());
+    EXPECT_EQ(voska::sysLockList().pos(), 0);
+    // The written value: the function tells its caller that nothing was written.
+    EXPECT_TRUE(voska::WRITEFIELD(rt::Value("NAME"), rt::Value("PLUM"), browseV).isNil());
+    EXPECT_EQ(stored(1, "NAME").str(), "APPLE       ");
+}
+
+TEST_F(EditTest, ArrayWritesAppendAndARefusedAppendWritesNothingOverTheRecord) {
+    makeGoods(2);
+    open(fields(), heads());
+    rt::WorkArea* w = area();
+    // Current record's NAME filled, no replace: every value gets a record.
+    w->goTo(1);
+    voska::WRITEFIELD(rt::Value("NAME"), rt::makeArray({"K1", "K2", "K3"}), browseV);
+    EXPECT_EQ(w->lastRec(), 5u);
+    EXPECT_EQ(stored(1, "NAME").str(), "APPLE       ");
+    EXPECT_EQ(stored(5, "NAME").str(), "K3          ");
+    // With replace the current record takes the first value.
+    w->goTo(1);
+    voska::WRITEFIELD(rt::Value("NAME"), rt::makeArray({"R1", "R2"}), browseV, rt::Value(true));
+    EXPECT_EQ(stored(1, "NAME").str(), "R1          ");
+    EXPECT_EQ(w->lastRec(), 6u);
+
+    // A second table whose file another process holds: its append is refused.
+    tabletest::Boxes boxes;
+    voska::DbOpenArgs a;
+    a.file = rt::Value(dir.file("OTHER"));
+    a.alias = rt::Value("OTHER");
+    a.structure = rt::makeArray({row("NAME", "C", 12)});
+    a.isNew = rt::Value(true);
+    ASSERT_TRUE(voska::DBOPEN(a));
+    rt::currentArea()->append(false);
+    rt::currentArea()->putField(0, rt::Value("KEEP"));
+    rt::currentArea()->commit();
+    rt::currentArea()->unlockAll();
+    OtherProcess holder([&] { return tabletest::holdLock(dir.file("OTHER.dbf"), 0); });
+    ASSERT_EQ(holder.ready(), 'y');
+    rt::currentArea()->goTo(1);
+    EXPECT_TRUE(voska::WRITEFIELD(rt::Value("NAME"), rt::makeArray({"LOST"}), browseV).isNil());
+    EXPECT_EQ(rt::currentArea()->getField(0).str(), "KEEP        ");
+    EXPECT_EQ(rt::currentArea()->lastRec(), 1u);
+    EXPECT_FALSE(boxes.calls.empty());
+}
+
+TEST(NeedRefresh, FieldNamesInKeyExpressions) {
+    struct Case {
+        const char* field;
+        const char* key;
+        bool want;
+    };
+    for (const Case& c : {Case{"NAME", "UPPER(NAMEX)", true}, Case{"NAME", "UPPER(SURNAME)", false},
+                          Case{"CUST->NAME", "NAME", true}, Case{"name", "code+name", true},
+                          Case{"CODE", "NAME", false}, Case{"FIELD-> N AME", "DTOS(D)+NAME", true}}) {
+        EXPECT_EQ(voska::NEEDREFRESH(c.field, c.key), c.want) << c.field << " in " << c.key;
+    }
+}
+
+TEST_F(EditTest, TotalsOfASearchResultIgnoreAnEntryPastTheLastColumn) {
+    makeGoods(4);
+    // A result table as the search builds it: PTR into GOODS.
+    voska::DbOpenArgs a;
+    a.file = rt::Value(dir.file("RESAUX"));
+    a.alias = rt::Value("RESAUX");
+    a.structure = rt::makeArray({row("PTR", "N", 10), row("RECDATE", "D", 8), row("RECCODE", "C", 10)});
+    a.isNew = rt::Value(true);
+    ASSERT_TRUE(voska::DBOPEN(a));
+    rt::selectAreaNo(rt::areaNoOfAlias("GOODS"));
+    open(fields(), heads(), {}, [](const rt::Value& br) { br.obj()->set("searchTotal", rt::makeArray({3, 9})); });
+    EXPECT_EQ(b->get("colTotal").arr()->size(), 1u);
+    b->set("SearchTotalCond", rt::compileBlock("{|| GOODS->CODE != 'C2'}"));
+    rt::WorkArea* res = rt::areaByAlias("RESAUX");
+    for (std::uint32_t r = 1; r <= 4; ++r) {
+        area()->goTo(r);
+        send(browseV, "Total");
+        res->append(false);
+        res->putField(0, rt::Value(double(r)));
+    }
+    res->commit();
+    EXPECT_DOUBLE_EQ(b->get("colTotal").arr()->items[0].n(), 1.235 + 3.235 + 4.235);  // C2 left out
+    b->set("CurAlias", rt::Value("RESAUX"));
+    area()->setOrder(0);
+    res->addRelation(area(), rt::compile("PTR"), "PTR");
+    res->goTop();
+    b->set("totalVisible", rt::Value(true));
+    send(browseV, "showTotal", {rt::Value(true)});
+    send(browseV, "refreshAll");
+    settle();
+    rt::Value labels = b->get("MsgTotal");
+    (void)0;
+    ASSERT_EQ(labels.arr()->size(), 1u);
+    auto* label = rt::ui::partOf(labels.arr()->items[0]);
+    EXPECT_TRUE(label->isVisible());
+    // At the lower right corner of the total's column.
+    EXPECT_LE(label->currentPos().x + label->currentSize().w, b->columnX(3) + 1 + b->column(3)->width());
+    shot("wbrowse_totals.png");
+    send(browseV, "hideTotal");
+    EXPECT_EQ(b->get("MsgTotal").arr()->size(), 0u);
+    EXPECT_FALSE(b->get("totalVisible").b());
+    EXPECT_DOUBLE_EQ(b->get("colTotal").arr()->items[0].n(), 0);
+}
