@@ -160,11 +160,15 @@ protected:
         send(form, "insertPosition");
         t->putField(1, rt::Value("figs"));
         t->putField(2, rt::Value(9));
-        t->goTo(1);
-        t->deleteRecord();
-        t->commit();
-        send(member(form, "Browse"), "refreshAll");
+        // The first line goes with the browse's Del key and its question.
+        rt::Value browse = member(form, "Browse");
+        send(browse, "refreshAll");
         settle();
+        ui::typeKey(part(browse), rt::ui::key::CtrlPgUp);
+        settle();
+        answers.push_back(rt::ui::mb::ResYes);
+        ui::typeKey(part(browse), rt::ui::key::Del);
+        settle(60);
     }
 
     rt::WorkArea* docs = nullptr;
@@ -216,7 +220,7 @@ TEST_F(DocumentTest, EveryAnswerOfTheSaveQuestion) {
         });
         EXPECT_EQ(copy, edited);
         EXPECT_TRUE(part(form)->wasDestroyed());
-        EXPECT_EQ(boxes.size(), c.answers.size());
+        EXPECT_EQ(boxes.size(), c.answers.size() + 1);  // the delete question first
         if (c.answers.size() > 1) EXPECT_TRUE(stayedOpen);
         if (c.saved) {
             EXPECT_EQ(hostLines(1), edited);
@@ -256,7 +260,7 @@ TEST_F(DocumentTest, AWriteThatFailsKeepsTheFormAndAsksAgain) {
         settle(60);
     });
     EXPECT_TRUE(openAfterFirst);
-    EXPECT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes.size(), 3u);
     EXPECT_EQ(writes, 2);
     EXPECT_EQ(hostLines(1), std::vector<std::string>({"figs=9", "pears=5", "plums=7"}));
     EXPECT_TRUE(tempFiles(dir).empty());

@@ -185,6 +185,45 @@ TEST_F(GetListTest, GeometryIsKeptPerCallingRoutine) {
     });
 }
 
+TEST_F(GetListTest, AMaximisedListLeavesTheStoredGeometry) {
+    voska::WRITEINIENTRY(rt::Value("PICKCUSTOMER~GLDialog"), rt::Value("300,200,40,50"), rt::Value("Windows"),
+                         rt::Value(file("USERS.INI")));
+    voska::iniCacheClear();
+    runList(plain(), [&](const rt::Value& dlg, const rt::Value&) {
+        EXPECT_EQ(part(dlg)->currentSize().h, 200);
+        static_cast<rt::ui::Dialog*>(part(dlg))->setFrameState(rt::ui::kFrameMaximized);
+        settle();
+        ui::closeByUser(part(dlg));
+    });
+    voska::iniCacheClear();
+    EXPECT_EQ(voska::READINIENTRY(rt::Value("PICKCUSTOMER~GLDialog"), rt::Value("Windows"), rt::Value(file("USERS.INI")),
+                                  rt::Value(""))
+                  .str(),
+              "300,200,40,50");
+}
+
+TEST_F(GetListTest, HeldModalAgainUntilItsOwnClose) {
+    MainWithList main;
+    bool otherClosed = false;
+    main.main.obj()->set("close", rt::makeBlock([&](rt::Args&) { otherClosed = true; return rt::Value(); }));
+    rt::selectAreaNo(cust->number());
+    rt::Value dlg = rt::newObject(voska::GLDialog::classDesc(), {rt::Value("Held"), rt::compileBlock("{|| CODE }")});
+    send(dlg, "create");
+    rt::Value browse = rt::newObject("WBrowse", {dlg, rt::makeArray({"CODE"}), rt::makeArray({"Code"})});
+    send(browse, "create");
+    send(dlg, "show");
+    rt::ui::setAppFocus(main.main);
+    QTimer::singleShot(100, [&] {
+        EXPECT_EQ(part(dlg)->modalState(), rt::ui::kAppModal);
+        EXPECT_TRUE(rt::ui::appFocus().sameIdentity(browse));
+        rt::ui::postAppEvent(rt::ui::ev::Close, rt::Value(), rt::Value(), main.main);
+        QTimer::singleShot(100, [&] { ui::closeByUser(part(dlg)); });
+    });
+    EXPECT_TRUE(voska::SETACTIVMODALDIALOG(dlg).isNil());
+    EXPECT_TRUE(otherClosed);
+    EXPECT_TRUE(part(dlg)->wasDestroyed());
+}
+
 TEST_F(GetListTest, ContextMenusAndAltR) {
     rt::Value def = rt::newObject(voska::wbdefContainerClass());
     def.obj()->set("Fields", rt::makeArray({"CODE", "NAME", "CITY"}));
