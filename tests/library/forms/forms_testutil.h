@@ -128,7 +128,7 @@ protected:
             {"PRM_DENIED", "\"locked by another user\""},
             {"GETLIST_MENU", "{\"Find\",\"Back\",\"Append\",\"Delete\",\"Mark\",\"Mark all\",\"Record\"}"},
             {"MSG_MULTISELECT", "\"+ marks a line\""},
-            {"BROWSE_MENU", "{\"Find\",\"Back\",\"Filter\",\"Print\",\"Append\",\"Delete\",\"Record\",\"Export\"}"},
+            {"BROWSE_MENU", "{\"Find\",\"Back\",\"Print\",\"Filter\",\"Save\",\"Append\",\"Delete\",\"Record\"}"},
         };
         for (auto& r : rows) {
             ASSERT_TRUE(w->append(false));
