@@ -315,6 +315,51 @@ bool fileErase(std::string_view name) {
     return true;
 }
 
+int fileCreateBeside(std::string_view target, std::string& tempName) {
+    std::string path = resolvePath(target);
+    if (path.empty()) return failWith(FE_NOTFOUND);
+    std::string tmpl = path + ".~XXXXXX";
+    OpenFile f;
+    f.fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (f.fd < 0) return openError(path, errno);
+    tempName = tmpl;
+    t_fileError = FE_OK;
+    return addHandle(f);
+}
+
+bool fileReplace(std::string_view from, std::string_view to) {
+    std::string a = resolvePath(from), b = resolvePath(to);
+    if (a.empty() || b.empty()) { t_fileError = FE_NOTFOUND; return false; }
+    int fd = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        openError(a, errno);
+        return false;
+    }
+    bool synced = ::fsync(fd) == 0;
+    int e = errno;
+    ::close(fd);
+    if (!synced) {
+        t_fileError = fileErrorFromErrno(e);
+        return false;
+    }
+    struct stat old;
+    if (::stat(b.c_str(), &old) == 0) {
+        if (!S_ISREG(old.st_mode)) { t_fileError = FE_ACCESS; return false; }
+        ::chmod(a.c_str(), old.st_mode & 07777);
+    } else {
+        // A new file gets the permissions a created file would get.
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::chmod(a.c_str(), 0666 & ~mask);
+    }
+    if (::rename(a.c_str(), b.c_str()) != 0) {
+        openError(b, errno);
+        return false;
+    }
+    t_fileError = FE_OK;
+    return true;
+}
+
 bool fileRename(std::string_view from, std::string_view to) {
     std::string a = resolvePath(from), b = resolvePath(to);
     if (a.empty() || b.empty()) { t_fileError = FE_NOTFOUND; return false; }
