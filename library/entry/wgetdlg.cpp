@@ -497,7 +497,6 @@ void WGetDlg::layoutPlain() {
 void WGetDlg::layoutTabs() {
     rt::Ref<rt::Object> hold(this);
     std::vector<rt::Value> pages = itemsOf(get("TabPage"));
-    Measure all;
     double pageW = 0, pageH = 0, dlgW = 0, dlgH = 0, capX = 0, capW = 0, ctlX = 0, ctlW = 0;
     for (std::size_t p = 1; p <= pages.size(); ++p) {
         Measure m;
@@ -512,7 +511,6 @@ void WGetDlg::layoutTabs() {
         capW = std::max(capW, m.capW);
         ctlX = std::max(ctlX, m.ctlX);
         ctlW = std::max(ctlW, m.ctlW);
-        if (m.count) all = m;
     }
     const double gap = 3, rowH = rowHeight();
     const double boxX = 30, boxY = 56;
@@ -573,8 +571,8 @@ void WGetDlg::layoutTabs() {
     rt::Value ctl = XbpGetController::make(self())->self();
     set("oCtrl", ctl);
     win::send(ctl, "create");
-    if (!pages.empty()) win::send(pages[0], "maximize");
-    (void)all;
+    // The first page in front, the others behind it with their tabs showing.
+    if (!pages.empty()) tabActivate(pages[0]);
 }
 
 // ---- activation ---------------------------------------------------------------------
@@ -632,11 +630,13 @@ void WGetDlg::closeDialog() {
     rt::Ref<rt::Object> hold(this);
     if (!accepted()) restoreSnapshot();
     if (auto* o = rt::ui::partOf(get("oOwner"))) o->enable();
-    rt::ui::setAppFocus(get("LastFocus"));
     rt::Value app = get("AppWindow");
     if (app.isObject()) rt::ui::setAppWindow(app);
     setModalState(1);
     destroy();
+    // After the window is gone, so the window system does not take the
+    // activation away from the window the focus goes back to.
+    rt::ui::setAppFocus(get("LastFocus"));
     rt::Value c = get("oCtrl");
     if (c.isObject()) win::send(c, "killRead");
 }

@@ -231,3 +231,254 @@ TEST_F(WGetDlgTest, ADialogWithoutItemsOpensAndClosesCleanly) {
     EXPECT_FALSE(ok);
     EXPECT_TRUE(dlg->wasDestroyed());
 }
+
+TEST_F(WGetDlgTest, PagesTakeTheLargerSizeAndATabClickBringsItsPageToFront) {
+    open("Pages");
+    dlg->addPage(rt::Value("Main"));
+    dlg->addPage(rt::Value("More"));
+    dlg->addPage(rt::Value("Last"));
+    auto a = cell(rt::Value("short")), b = cell(rt::Value(std::string(30, 'x'))), c = cell(rt::Value(7));
+    auto flag = cell(rt::Value(false)), d = cell(rt::Value("d"));
+    rt::Value fA = dlg->addPageItem(1, rt::Value("A"), a);
+    dlg->addPageItem(2, rt::Value("A much longer caption"), b);
+    dlg->addPageItem(2, rt::Value("C"), c, rt::Value("SPINBTN"));
+    dlg->addPageItem(3, rt::Value("Flag"), flag);
+    dlg->addPageItem(3, rt::Value("D"), d);
+    runModeless();
+    shot("wgetdlg_pages.png");
+    std::vector<rt::Value> pages = dlg->get("TabPage").arr()->items;
+    // Every page at {15, 56} with the size of the largest; no frame.
+    for (auto& p : pages) {
+        EXPECT_EQ(posOf(p), (Point{15, 56}));
+        EXPECT_EQ(sizeOf(p), sizeOf(pages[1]));
+    }
+    EXPECT_FALSE(rt::ui::partOf(dlg->get("Box"))->isCreated());
+    auto minimized = [&](int i) { return pages[std::size_t(i)].obj()->get("minimized").b(); };
+    EXPECT_FALSE(minimized(0));
+    EXPECT_TRUE(minimized(1));
+    EXPECT_TRUE(focused(fA));
+    // A click on the third tab.
+    auto* third = rt::ui::partOf(pages[2]);
+    Size ps = third->currentSize();
+    rt::ui::testing::click(third, {ps.w * 50 / 100, ps.h - 6});
+    settle(80);
+    EXPECT_TRUE(minimized(0));
+    EXPECT_TRUE(minimized(1));
+    EXPECT_FALSE(minimized(2));
+    shot("wgetdlg_page3.png");
+    click(dlg->cancelButton());
+    EXPECT_TRUE(dlg->wasDestroyed());
+}
+
+TEST_F(WGetDlgTest, PlainLayoutRowsForCheckBoxesCombosAndWideFields) {
+    open("Rows");
+    auto flag = cell(rt::Value(true)), name = cell(rt::Value("Anna")), city = cell(rt::Value("Tallinn"));
+    auto wide = cell(rt::Value(std::string(60, 'w'))), after = cell(rt::Value("x"));
+    rt::Value fFlag = dlg->addItem(rt::Value("Flag"), flag);
+    rt::Value fName = dlg->addItem(rt::Value("Name"), name);
+    rt::Value fCity = dlg->addItem(rt::Value("City"), city, rt::makeArray({rt::Value("Riga"), rt::Value("Tallinn")}));
+    rt::Value fAfter = dlg->addItem(rt::Value("After"), after);
+    rt::Value fWide = dlg->addItem(rt::Value("Wide"), wide);
+    // The first item, a check box, sets the row height: 1.5 times its own.
+    double rowH = dlg->get("PointHeight").n();
+    EXPECT_DOUBLE_EQ(rowH, sizeOf(fFlag).h * 1.5);
+    EXPECT_GT(sizeOf(fWide).w, 280);
+    runModeless();
+    shot("wgetdlg_rows.png");
+    Size box = sizeOf(dlg->get("Box"));
+    int top = 56 + box.h - int(2 * rowH);
+    const double gap = 3;
+    // The check box two gaps above the first row; the field below it one gap lower.
+    EXPECT_EQ(posOf(fFlag).y, int(top + 2 * gap));
+    double yName = top + 2 * gap - (gap + rowH / 3 * 2) - gap;
+    EXPECT_EQ(posOf(fName).y, int(yName));
+    // The combo's top is level with its row; the next row one row, the gap and 4 lower.
+    double yCity = yName - (gap + rowH);
+    EXPECT_EQ(posOf(fCity).y + sizeOf(fCity).h, int(yCity - 5 * rowH) + int(6 * rowH));
+    EXPECT_EQ(posOf(fAfter).y, int(yCity - 4 - gap - rowH));
+    // The selection is the value's place among the choices.
+    EXPECT_EQ(rt::ui::partOf(fCity)->send("editBuffer").str(), "Tallinn");
+    // A field wider than 280 is laid out 280 wide, its automatic sizing off.
+    EXPECT_EQ(sizeOf(fWide).w, 280);
+    EXPECT_FALSE(fWide.obj()->get("autoSize").b());
+    click(dlg->cancelButton());
+}
+
+TEST_F(WGetDlgTest, PushButtonItemChoosesAndMovesTheFocusOn) {
+    rt::Value plain = dialog({300, 200}, "Items");
+    rt::Value da = send(plain, "drawingArea");
+    auto v = cell(rt::Value("old"));
+    rt::Value result = rt::Value("new");
+    bool allow = true;
+    auto b = rt::newObject(voska::GetPushButton::classDesc(), {da, rt::Value(), rt::makeArray({10, 100}), rt::makeArray({200, 24})});
+    b.obj()->set("dataBlock", voska::VARBLOCK(v));
+    b.obj()->set("dispBlock", block([](rt::Args& a) { return rt::Value(a[0].isStr() ? a[0].str() : ""); }));
+    b.obj()->set("GetBlock", block([&](rt::Args&) { return result; }));
+    b.obj()->set("preBlock", block([&](rt::Args&) { return rt::Value(allow); }));
+    b.obj()->set("caption", rt::Value("Pick"));
+    send(b, "create");
+    auto& item = *dynamic_cast<voska::GetPushButton*>(b.obj());
+    rt::Value disp = item.display();
+    EXPECT_EQ(posOf(b), (Point{10, 100}));
+    EXPECT_EQ(sizeOf(b), (Size{24, 24}));
+    EXPECT_EQ(posOf(disp), (Point{36, 100}));
+    EXPECT_EQ(sizeOf(disp), (Size{175, 24}));
+    EXPECT_EQ(field(disp).text().substr(0, 4), " old");
+    // NIL from the choosing block changes nothing.
+    result = rt::Value();
+    click(b);
+    EXPECT_EQ(v->value.str(), "old");
+    // A refusing pre-validation: neither the button nor a click on the field chooses.
+    result = rt::Value("new");
+    allow = false;
+    click(b);
+    click(disp, {40, 10});
+    EXPECT_EQ(v->value.str(), "old");
+    allow = true;
+    click(disp, {40, 10});
+    EXPECT_EQ(v->value.str(), "new");
+    EXPECT_EQ(field(disp).text().substr(0, 4), " new");
+    EXPECT_TRUE(b.obj()->get("lActivated").b());
+    // An empty text shows the original caption.
+    v->value = rt::Value("");
+    send(b, "setCaption");
+    EXPECT_EQ(field(disp).text().substr(0, 5), " Pick");
+
+    // Caption on top: a title above, "..." on the button, nothing in the field.
+    auto t = rt::newObject(voska::GetPushButton::classDesc(), {da, rt::Value(), rt::makeArray({10, 40}), rt::makeArray({200, 24})});
+    t.obj()->set("CaptionOnTop", rt::Value(true));
+    t.obj()->set("caption", rt::Value("Title"));
+    t.obj()->set("dispBlock", block([](rt::Args&) { return rt::Value(""); }));
+    t.obj()->set("editable", rt::Value(false));
+    send(t, "create");
+    rt::Value title = t.obj()->get("Title");
+    EXPECT_EQ(posOf(title), (Point{10, 64}));
+    EXPECT_EQ(sizeOf(title), (Size{199, 16}));
+    EXPECT_EQ(t.obj()->get("caption").str(), "...");
+    EXPECT_FALSE(rt::ui::partOf(t)->isEnabled());
+    std::string png = outDir() + "/getpushbutton.png";
+    EXPECT_TRUE(rt::ui::testing::screenshot(rt::ui::partOf(plain), png));
+}
+
+TEST_F(WGetDlgTest, SpinButtonRefusedKeepsTheFocusAndMemoTypesBalticLetters) {
+    open("Spin");
+    auto n = cell(rt::Value(5)), memo = cell(rt::Value("")), next = cell(rt::Value("x"));
+    rt::Value fN = dlg->addItem(rt::Value("N"), n, rt::Value("SPINBTN"),
+                                block([](rt::Args& a) { return rt::Value(rt::ui::partOf(a[0])->send("getData").n() < 10); }));
+    rt::Value fNext = dlg->addItem(rt::Value("Next"), next);
+    rt::Value fMemo = dlg->addItem(rt::Value("Memo"), memo, rt::Value("@m5"));
+    EXPECT_EQ(sizeOf(fMemo), (Size{394, 120}));
+    runModeless();
+    ASSERT_TRUE(focused(fN));
+    type(fN, key::End);
+    type(fN, key::Backspace);
+    typeText(fN, "12");
+    type(fN, key::Tab);
+    settle(80);
+    // 12 was taken over into the variable but refused: the focus stays.
+    EXPECT_EQ(n->value.n(), 12);
+    EXPECT_TRUE(focused(fN));
+    type(fN, key::Backspace);
+    type(fN, key::Backspace);
+    type(fN, '7');
+    type(fN, key::Tab);
+    settle(80);
+    EXPECT_EQ(n->value.n(), 7);
+    EXPECT_TRUE(focused(fNext));
+    type(fNext, key::Tab);
+    EXPECT_TRUE(focused(fMemo));
+    // The letter toggle in the memo.
+    voska::USESELFLVTOGGLE(true);
+    typeText(fMemo, "`s`Ab");
+    EXPECT_EQ(rt::ui::partOf(fMemo)->send("editBuffer").str(), "\xF0\xC2" "b");
+    voska::USESELFLVTOGGLE(false);
+    typeText(fMemo, "`");
+    EXPECT_EQ(rt::ui::partOf(fMemo)->send("editBuffer").str(), "\xF0\xC2" "b`");
+    click(dlg->okButton());
+    EXPECT_EQ(memo->value.str(), "\xF0\xC2" "b`");
+}
+
+TEST_F(WGetDlgTest, EnterWithoutExitOnEnterMovesAndValidationGuardsOk) {
+    open("Enter");
+    auto a = cell(rt::Value("aa")), b = cell(rt::Value("bb"));
+    rt::Value fA = dlg->addItem(rt::Value("A"), a);
+    rt::Value fB = dlg->addItem(rt::Value("B"), b, rt::Value(),
+                                block([](rt::Args& x) { return rt::Value(x[0].obj()->get("value").str() != "no"); }));
+    dlg->activate(rt::Value(false), rt::Value(), rt::Value(false));
+    settle(80);
+    type(fA, key::Enter);
+    EXPECT_TRUE(focused(fB));
+    EXPECT_FALSE(dlg->wasDestroyed());
+    click(dlg->cancelButton());
+
+    // With validation before OK, a refusing field keeps the dialog open.
+    dlg = WGetDlg::make("Validate");
+    a = cell(rt::Value("aa"));
+    b = cell(rt::Value("no"));
+    dlg->set("lExecPostValidate", rt::Value(true));
+    dlg->createDialog();
+    fA = dlg->addItem(rt::Value("A"), a);
+    fB = dlg->addItem(rt::Value("B"), b, rt::Value(),
+                      block([](rt::Args& x) { return rt::Value(x[0].obj()->get("value").str() != "no"); }));
+    runModeless();
+    click(dlg->okButton());
+    EXPECT_FALSE(dlg->wasDestroyed());
+    EXPECT_FALSE(dlg->accepted());
+    // Enter in a field: the same validation first.
+    focus(fA);
+    type(fA, key::Enter);
+    EXPECT_FALSE(dlg->wasDestroyed());
+    focus(fB);
+    typeText(fB, "ok");
+    type(fB, key::Enter);
+    settle(80);
+    EXPECT_TRUE(dlg->accepted());
+    EXPECT_EQ(b->value.str(), "ok");
+}
+
+TEST_F(WGetDlgTest, NestedDialogsAndTheLanguage) {
+    // Host programs build the dialog from the language, variables by reference.
+    rt::publicCreate("cName", rt::Value("Anna      "));
+    rt::publicCreate("oDlg", rt::Value());
+    rt::evalText("oDlg := WGetDlg():new('Outer')");
+    rt::evalText("oDlg:create()");
+    rt::evalText("oDlg:addItem('Name', @cName)");
+    rt::Value outer = rt::memvarGet("oDlg");
+    rt::Value seenInner, seenOuter;
+    rt::Ref<WGetDlg> inner;
+    QTimer::singleShot(150, [&] {
+        seenOuter = voska::ACTIVEWGETOBJ();
+        inner = WGetDlg::make("Inner");
+        inner->createDialog();
+        auto x = cell(rt::Value("x"));
+        inner->addItem(rt::Value("X"), x);
+        QTimer::singleShot(150, [&] {
+            seenInner = voska::ACTIVEWGETOBJ();
+            rt::ui::testing::typeKey(rt::ui::partOf(inner->okButton()), key::Enter);
+        });
+        inner->activate();
+        // Back in the outer read: the outer dialog is active again.
+        EXPECT_TRUE(voska::ACTIVEWGETOBJ().sameIdentity(outer));
+        // The outer dialog is cancelled by its host.
+        send(outer, "close");
+    });
+    rt::Value ok = rt::evalText("oDlg:activate()");
+    EXPECT_FALSE(ok.b());
+    EXPECT_TRUE(seenOuter.sameIdentity(outer));
+    EXPECT_TRUE(seenInner.sameIdentity(inner->self()));
+    EXPECT_TRUE(inner->accepted());
+    EXPECT_TRUE(voska::ACTIVEWGETOBJ().isNil());
+    EXPECT_EQ(rt::memvarGet("cName").str(), "Anna      ");
+
+    // The small functions.
+    EXPECT_EQ(rt::evalText("A2MAX({1, 5}, {3, 2})[1]").n(), 3);
+    EXPECT_EQ(rt::evalText("A2MAX({1, 5}, {3, 2})[2]").n(), 5);
+    rt::publicCreate("xPick", rt::Value(1));
+    rt::publicCreate("oBtn", rt::evalText("XbpPushButton():new()"));
+    rt::evalText("oDlg:ButtonActivate(@xPick, {|x, b| {' two ', x + 1}}, NIL, oBtn)");
+    EXPECT_TRUE(voska::LASTBUTTONOBJ().sameIdentity(rt::memvarGet("oBtn")));
+    EXPECT_EQ(rt::memvarGet("oBtn").obj()->get("caption").str(), "two");
+    EXPECT_TRUE(rt::memvarGet("xPick").isArray());
+    rt::evalText("oDlg:ButtonActivate(@xPick, {|x, b| NIL}, NIL, oBtn)");
+    EXPECT_TRUE(rt::memvarGet("xPick").isArray());
+}
