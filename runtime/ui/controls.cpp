@@ -1,5 +1,8 @@
 #include "runtime/ui/controls.h"
 
+#include <optional>
+
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,8 +15,6 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSpinBox>
-#include <QStyleOptionComboBox>
-#include <QStylePainter>
 #include <QStyle>
 #include <QTreeWidget>
 #include <map>
@@ -836,52 +837,30 @@ rt::ClassDesc* ListBox::classDesc() {
 // ---- ComboBox --------------------------------------------------------------------
 
 namespace {
-// A combo box's size includes the room its list drops into: the box itself
-// keeps its natural height at the top, the rest is see-through.
-class DropComboBox : public QComboBox {
+// While its list is open the focus and activation changes the list causes
+// are not events of the parts (as with a pop-up menu).
+class ComboWidget : public QComboBox {
 public:
     using QComboBox::QComboBox;
-    int boxHeight() const { return std::min(height(), QComboBox::sizeHint().height()); }
-
-protected:
-    QStyleOptionComboBox boxOption() const {
-        QStyleOptionComboBox opt;
-        initStyleOption(&opt);
-        opt.rect.setHeight(boxHeight());
-        return opt;
-    }
-    void paintEvent(QPaintEvent*) override {
-        QStylePainter painter(this);
-        QStyleOptionComboBox opt = boxOption();
-        painter.drawComplexControl(QStyle::CC_ComboBox, opt);
-        painter.drawControl(QStyle::CE_ComboBoxLabel, opt);
-    }
-    void resizeEvent(QResizeEvent* e) override {
-        QComboBox::resizeEvent(e);
-        if (height() > boxHeight()) {
-            setMask(QRegion(0, 0, width(), boxHeight()));
-            QStyleOptionComboBox opt = boxOption();
-            if (QLineEdit* le = lineEdit())
-                le->setGeometry(style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this));
-        } else {
-            clearMask();
-        }
-    }
     void showPopup() override {
+        if (!scope_) scope_.emplace();
         QComboBox::showPopup();
-        // The list opens under the box, not under the room below it.
-        QWidget* popup = view() ? view()->window() : nullptr;
-        int room = height() - boxHeight();
-        if (popup && popup != window() && room > 0 && popup->y() >= mapToGlobal(QPoint(0, height())).y() - 1)
-            popup->move(popup->x(), popup->y() - room);
     }
+    void hidePopup() override {
+        QComboBox::hidePopup();
+        scope_.reset();
+    }
+
+private:
+    std::optional<PopupScope> scope_;
 };
 }  // namespace
 
 void ComboBox::createNative() {
-    auto* cb = new DropComboBox(parentContainerWidget(this));
+    auto* cb = new ComboWidget(parentContainerWidget(this));
     bool editable = numMember(this, "type", 2) != 3;
     cb->setEditable(editable);
+    cb->setMaximumHeight(cb->sizeHint().height());
     bindWidget(this, cb, {cb->lineEdit()});
     QObject::connect(cb, &QComboBox::currentIndexChanged, cb, [this] { notify(this, ev::ItemMarked); });
     QObject::connect(cb, &QComboBox::activated, cb, [this] { notify(this, ev::ItemSelected); });
@@ -889,6 +868,40 @@ void ComboBox::createNative() {
 }
 
 void ComboBox::applyConfig() { Part::applyConfig(); }
+
+bool ComboBox::popupShown() const {
+    auto* cb = widgetOf<QComboBox>(const_cast<ComboBox*>(this));
+    return cb && cb->view() && cb->view()->isVisible();
+}
+
+void ComboBox::showPopup(bool show) {
+    auto* cb = widgetOf<QComboBox>(this);
+    if (!cb) return;
+    if (show) cb->showPopup();
+    else cb->hidePopup();
+}
+
+std::string ComboBox::editText() const {
+    auto* cb = widgetOf<QComboBox>(const_cast<ComboBox*>(this));
+    return cb ? fromQ(cb->currentText(), codePage()) : std::string();
+}
+
+void ComboBox::setEditText(const std::string& text8) {
+    auto* cb = widgetOf<QComboBox>(this);
+    if (!cb) return;
+    QString t = toQ(text8, codePage());
+    if (cb->isEditable()) {
+        cb->setEditText(t);
+        if (cb->lineEdit()) cb->lineEdit()->setModified(false);
+        return;
+    }
+    cb->setCurrentIndex(cb->findText(t.trimmed(), Qt::MatchFixedString));
+}
+
+void ComboBox::undoEdit() {
+    auto* cb = widgetOf<QComboBox>(this);
+    if (cb && cb->lineEdit()) cb->lineEdit()->undo();
+}
 
 void ComboBox::rebuild() {
     auto* cb = widgetOf<QComboBox>(this);
@@ -933,13 +946,14 @@ rt::ClassDesc* ComboBox::classDesc() {
             auto* cb = widgetOf<QComboBox>(&self);
             return rt::Value(cb ? fromQ(cb->currentText(), self.codePage()) : std::string());
         });
+        // listBoxFocus(lOn) opens or closes the list; without an argument: whether it is open.
         c->addMethod("listBoxFocus", [](rt::Object& o, rt::Args& a) {
-            auto* cb = widgetOf<QComboBox>(&rt::native<ComboBox>(o, "window part"));
-            if (cb && a[0].isLog()) {
-                if (a[0].b()) cb->showPopup();
-                else cb->hidePopup();
+            auto& self = rt::native<ComboBox>(o, "window part");
+            if (a[0].isLog()) {
+                self.showPopup(a[0].b());
+                return rt::Value(true);
             }
-            return rt::Value(true);
+            return rt::Value(self.popupShown());
         });
         return c;
     }();

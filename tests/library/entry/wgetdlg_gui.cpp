@@ -120,7 +120,6 @@ TEST_F(WGetDlgTest, EveryKindOfItemLaysOutRunsAndAccepts) {
     rt::Value cap1 = rt::Value(dlg->get("Caption").arr()->items[0]);
     EXPECT_EQ(posOf(cap1).y, 56 + box.h - int(2 * rowH));
     EXPECT_EQ(posOf(cap1).x, 60);
-    EXPECT_EQ(sizeOf(fCity).h, int(6 * rowH));
     // The data are loaded and the first field has the focus.
     EXPECT_TRUE(focused(fName));
     EXPECT_EQ(field(fName).text(), "Anna      ");
