@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 #include <unordered_set>
 
 #include "library/base/convert.h"
@@ -22,6 +23,7 @@
 #include "runtime/core/object.h"
 #include "runtime/core/text.h"
 #include "runtime/data/workarea.h"
+#include "runtime/ui/app.h"
 
 namespace voska {
 
@@ -486,7 +488,7 @@ int MAKECHOICE(const rt::Value& browse, const rt::Value& sources, const rt::Valu
             result->putField(2, rt::Value(code.sv().substr(0, 16)));
         }
         added = true;
-        if (b.hasMethod("Total")) rt::inArea(ownNo, [&] { return b.send("Total"); });
+        rt::inArea(ownNo, [&] { b.total(); return 0; });
     };
 
     // 11. The scans: each table lists the browse's records that meet its own
@@ -599,6 +601,256 @@ int MAKECHOICE(const rt::Value& browse, const rt::Value& sources, const rt::Valu
     return added ? resultNo : kSearchNotFound;
 }
 
+// ---- the criteria dialog ---------------------------------------------------------------
+
+std::string searchCaption(const rt::Value& headingIn) {
+    rt::Value heading = headingIn.deref();
+    std::string text;
+    if (rt::Array* lines = heading.arr()) {
+        for (auto& l : lines->items) text += trimBlanks(l.deref().isStr() ? l.deref().sv() : "") + " ";
+        text = trimBlanks(text);
+    } else if (heading.isStr()) {
+        text = heading.str();
+    }
+    std::string out;
+    for (char c : text) {
+        if (c == '|') out += ' ';
+        else if (static_cast<unsigned char>(c) != 149) out += c;
+    }
+    return out;
+}
+
+SearchFields searchFields(const rt::Value& browse) {
+    WBrowse& b = browseOf(browse, "GETSEARCHPARM");
+    SearchFields f{rt::makeArray(), rt::makeArray()};
+    if (rt::Value fld = b.get("searchFld"); !fld.isNil()) {
+        f.list = rt::makeArray(fld.arr() ? fld.arr()->items : std::vector<rt::Value>{});
+        rt::Value hdr = b.get("searchHdr");
+        for (long i = 1; i <= lenOf(f.list); ++i) f.captions.arr()->push(elemAt(hdr, i));
+        return f;
+    }
+    rt::Value fields = b.get("Fields"), header = b.get("Header"), except = b.get("searchException");
+    long k = 0;
+    for (long i = 1; i <= lenOf(fields); ++i) {
+        rt::Value e = elemAt(fields, i);
+        if (e.isNil()) continue;
+        ++k;  // excluded columns are counted too: the headings follow the columns
+        bool excluded = false;
+        for (long j = 1; j <= lenOf(except); ++j) excluded = excluded || elemAt(except, j).asInt() == i;
+        if (excluded) continue;
+        f.list.arr()->push(e);
+        f.captions.arr()->push(elemAt(header, k));
+    }
+    return f;
+}
+
+std::pair<rt::Value, rt::Value> searchStartValues(const rt::Value& browse, const rt::Value& list) {
+    WBrowse& b = browseOf(browse, "GETSEARCHPARM");
+    rt::Value values = rt::makeArray(), blocks = rt::makeArray();
+    rt::WorkArea* own = b.aliasArea();
+    if (!own) return {values, blocks};
+    rt::PositionKeeper keep(own);
+    rt::inArea(own->number(), [&] {
+        own->goPhantom();
+        auto blanks = [](const rt::Value& v) {
+            return rt::Value(std::string(v.isStr() ? v.sv().size() : XTOC(v).size(), ' '));
+        };
+        for (long i = 1; i <= lenOf(list); ++i) {
+            rt::Value e = elemAt(list, i), start, listBlock;
+            if (e.isStr()) {
+                start = rt::evalBlock(compileSource(e));
+            } else if (e.isBlock()) {
+                start = rt::evalBlock(e);
+                if (start.isStr()) start = blanks(start);
+            } else if (e.isObject()) {
+                start = rt::evalBlock(win::member(e, "dataLink"));
+            } else if (e.isArray()) {
+                rt::Value x1 = elemAt(e, 1), x2 = elemAt(e, 2);
+                if (x1.isBlock()) {
+                    start = blanks(rt::evalBlock(x1));
+                } else if (x2.isBlock()) {
+                    start = lenOf(e) >= 3 ? elemAt(e, 3) : rt::evalBlock(compileSource(x1));
+                } else {
+                    start = elemAt(e, 3);
+                }
+                if (x2.isBlock()) listBlock = x2;
+            }
+            values.arr()->push(start);
+            blocks.arr()->push(listBlock);
+        }
+        return 0;
+    });
+    return {values, blocks};
+}
+
+rt::Value searchBegEntry(const std::string& key) {
+    for (auto& e : searchBegValues())
+        if (elemAt(e, 1).isStr() && elemAt(e, 1).sv() == key) return e;
+    return {};
+}
+
+void rememberSearchValues(const std::string& key, const rt::Value& values, const rt::Value& listBlocks) {
+    rt::Value copy = rt::copyArrayDeep(values);
+    if (rt::Value e = searchBegEntry(key); e.isArray()) {
+        (*e.arr())[1] = copy;  // the list blocks stay those of the first time
+        return;
+    }
+    searchBegValues().push_back(rt::makeArray({rt::Value(key), copy, rt::copyArrayDeep(listBlocks)}));
+}
+
+rt::Value GETSEARCHPARM(const rt::Value& browse, rt::Value& fieldList, const rt::Value& listIn,
+                        const rt::Value& captionsIn, bool lNew) {
+    WBrowse& b = browseOf(browse, "GETSEARCHPARM");
+    const std::string key = b.get("iniEntry").isStr() ? b.get("iniEntry").str() : std::string();
+    rt::Value title = RSC(rt::Value(lNew ? "MSG_GETSEARCH" : "MSG_GETSEARCHAPP"));
+    if (rt::memvarExists("__SBVI__")) {
+        CLEARSEARCHBEGVAL();
+        rt::memvarRelease("__SBVI__");
+    }
+    rt::Value list = listIn.deref(), captions = captionsIn.deref();
+    if (list.isNil()) {
+        SearchFields f = searchFields(browse);
+        list = f.list;
+        captions = f.captions;
+    }
+    const long n = lenOf(list);
+    if (n == 0) return {};
+    fieldList = rt::makeArray(list.arr()->items);
+
+    rt::Value entry = searchBegEntry(key);
+    double deskHeight = win::at(win::send(rt::ui::appDesktop(), "currentSize"), 1);
+    const long perPage = std::max(1L, long(deskHeight / 28 * 0.7));
+    const long pages = n > perPage ? (n + perPage - 1) / perPage : 0;
+    rt::Value values, listBlocks;
+    if (entry.isNil() || pages > 0) {
+        std::tie(values, listBlocks) = searchStartValues(browse, list);
+    } else {
+        values = rt::copyArrayDeep(elemAt(entry, 2));
+        listBlocks = rt::copyArrayDeep(elemAt(entry, 3));
+    }
+
+    rt::Value dlg = rt::newObject("WGetDlg", {title, rt::Value()});
+    win::setMember(dlg, "BtnCaption", RSC(rt::Value("SEARCH_BTN")));
+    win::send(dlg, "create");
+    for (long p = 1; p <= pages; ++p) win::send(dlg, "AddPage", {rt::Value(std::to_string(p)), rt::Value(10)});
+    // Each field edits its own cell; the values are read back after OK.
+    std::vector<rt::Ref<rt::VarCell>> cells;
+    for (long i = 1; i <= n; ++i) {
+        cells.push_back(rt::make<rt::VarCell>(elemAt(values, i)));
+        std::vector<rt::Value> argv = {rt::Value(searchCaption(elemAt(captions, i))), cells.back()->value, {}, {}, {}, {},
+                                       elemAt(listBlocks, i)};
+        std::vector<rt::Ref<rt::RefTarget>> refs(argv.size());
+        refs[1] = cells.back();
+        if (pages > 0) {
+            argv.insert(argv.begin(), rt::Value((i - 1) / perPage + 1));
+            refs.insert(refs.begin(), rt::Ref<rt::RefTarget>());
+        }
+        rt::sendMessage(dlg, pages > 0 ? "addPageItem" : "addItem", argv.data(), refs.data(), nullptr, int(argv.size()));
+    }
+    rt::memvarSet("lSelectCodePages", rt::Value(truthy(b.get("lSelectCodePage"))));
+    bool ok = false;
+    try {
+        ok = truthy(win::send(dlg, "activate", {rt::Value(), rt::Value(), rt::Value(true)}));
+    } catch (...) {
+        rt::memvarSet("lSelectCodePages", rt::Value(false));
+        throw;
+    }
+    rt::memvarSet("lSelectCodePages", rt::Value(false));
+    if (!ok) return {};
+    for (long i = 1; i <= n; ++i) (*values.arr())[std::size_t(i - 1)] = cells[std::size_t(i - 1)]->value;
+    if (pages == 0) rememberSearchValues(key, values, listBlocks);
+    return values;
+}
+
+// ---- SEARCH -------------------------------------------------------------------------------
+
+namespace {
+
+// Removes every occurrence of the mark from the window's title; appends it
+// once when add is true.
+void markTitle(const rt::Value& window, const char* markKey, bool add) {
+    if (!window.isObject()) return;
+    rt::Value markV = RSC(rt::Value(markKey));
+    std::string mark = markV.isStr() ? markV.str() : std::string();
+    rt::Value t = win::member(window, "title");
+    std::string title = t.isStr() ? t.str() : std::string();
+    if (!mark.empty())
+        for (std::size_t at; (at = title.find(mark)) != std::string::npos;) title.erase(at, mark.size());
+    if (add) title += mark;
+    win::send(window, "setTitle", {rt::Value(title)});
+}
+
+}  // namespace
+
+void setTitleMark(const rt::Value& window, const char* markKey, bool add) { markTitle(window, markKey, add); }
+
+void SEARCH(const rt::Value& browse, bool lAppend) {
+    WBrowse& b = browseOf(browse, "SEARCH");
+    rt::Value window = b.get("Parent");
+    const bool lNew = !lAppend;
+    rt::Value list, captions;
+    if (rt::Value fld = b.get("searchFld"); !fld.isNil()) {
+        list = rt::makeArray(fld.arr() ? fld.arr()->items : std::vector<rt::Value>{});
+        rt::Value hdr = b.get("searchHdr");
+        captions = rt::makeArray(hdr.arr() ? hdr.arr()->items : std::vector<rt::Value>{});
+    }
+    rt::Value fieldList;
+    rt::Value values = GETSEARCHPARM(browse, fieldList, list, captions, lNew);
+    if (values.isNil()) return;
+
+    const std::string alias = upperAlias(b.get("Alias"));
+    rt::Value sources = rt::makeArray(), tables = rt::makeArray();
+    for (long i = 1; i <= lenOf(fieldList); ++i) {
+        rt::Value e = elemAt(fieldList, i);
+        rt::Value table(alias);
+        if (e.isArray()) {
+            if (lenOf(e) >= 4 && !emptyValue(elemAt(e, 4))) table = rt::Value(upperAlias(elemAt(e, 4)));
+            e = elemAt(e, 1);
+        } else if (e.isObject()) {
+            e = win::member(e, "dataLink");
+        }
+        sources.arr()->push(e);
+        tables.arr()->push(table);
+    }
+    rt::Value modes = rt::makeArray();
+    MAKECHMODE(values, modes);
+
+    rt::Value wait = PUTMESSAGE(RSC(rt::Value("MSG_SEARCHWAIT")), rt::Value(1002), rt::Value(true));
+    if (rt::upperAscii(rt::currentAlias()) != alias) {
+        rt::selectAreaNo(rt::areaNoOfAlias(alias));
+        if (rt::WorkArea* own = b.aliasArea()) own->setOrder(int(b.get("IndexOrd").asInt()));
+    }
+    int n;
+    try {
+        n = MAKECHOICE(browse, sources, tables, values, b.get("Alias"), lNew, modes, wait);
+    } catch (...) {
+        win::send(wait, "destroy");
+        throw;
+    }
+    win::send(wait, "destroy");
+
+    if (n < 0) {
+        if (n == kSearchNotFound) SAYWAIT(RSC(rt::Value("MSG_NOTFOUND")));
+        // The browse returns to its own table unless it still shows a result.
+        if (!b.inSearch()) {
+            rt::selectAreaNo(rt::areaNoOfAlias(alias));
+            if (rt::WorkArea* own = b.aliasArea()) own->setOrder(int(b.get("IndexOrd").asInt()));
+            markTitle(window, "TITLE_FIND", false);
+            b.set("TmpFile", rt::makeArray());
+            b.set("CurAlias", b.get("Alias"));
+            b.set("CurInd", b.get("IndexOrd"));
+        }
+    } else {
+        b.set("CurAlias", rt::Value(rt::currentAlias()));
+        b.set("CurInd", rt::Value(0));
+        markTitle(window, "TITLE_FIND", true);
+    }
+    b.xgoTop();
+    win::send(browse, "reDraw");
+    b.set("totalVisible", rt::Value(true));
+    b.showTotal(true);
+}
+
 }  // namespace voska
 
 namespace {
@@ -612,6 +864,16 @@ RT_FUNCTION(CLEARSEARCHBEGVAL) {
     return {};
 }
 RT_FUNCTION(FIELDINDEX) { return voska::FIELDINDEX(args[0]); }
+RT_FUNCTION(GETSEARCHPARM) {
+    rt::Value list;
+    rt::Value values = voska::GETSEARCHPARM(args[0], list, args[2], args[3], args.log(4, false));
+    if (args.isRef(1) && !list.isNil()) args.set(1, list);
+    return values;
+}
+RT_FUNCTION(SEARCH) {
+    voska::SEARCH(args[0], args.log(1, false));
+    return {};
+}
 RT_FUNCTION(MAKECHOICE) {
     return rt::Value(voska::MAKECHOICE(args[0], args[1], args[2], args[3], args[4], args.log(5, false), args[6], args[7]));
 }

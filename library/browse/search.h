@@ -75,10 +75,9 @@ rt::Value GETSEARCHPARM(const rt::Value& browse, rt::Value& fieldList, const rt:
 // The whole search command of a browse: F2 (afresh) and Alt+F2 (lAppend).
 void SEARCH(const rt::Value& browse, bool lAppend);
 
-// Shows a result (or the browse's own table again) after MAKECHOICE
-// answered n: title mark, CurAlias/CurInd, totals, redraw. SEARCH's tail,
-// shared with hosts that run MAKECHOICE themselves through SEARCH's steps.
-void showSearchOutcome(const rt::Value& browse, int n, bool lNew);
+// Removes every occurrence of the message table's text of markKey from the
+// window's title and, with add, appends it once.
+void setTitleMark(const rt::Value& window, const char* markKey, bool add);
 
 // Every file of a temporary table, named from the table file's own stem:
 // the table, its index file and its memo file.

@@ -1145,9 +1145,8 @@ rt::ClassDesc* WBrowse::classDesc() {
             o.send("forceStable");
             return o.self();
         });
-        // Filter, find and print belong to the browse's search part.
-        for (const char* m : {"back", "clearFilter"}) method(m, [](rt::Object&, rt::Args&) { return rt::Value(); });
         registerEditMethods(c);
+        installFindMethods(c);
         return c;
     }();
     return cls;

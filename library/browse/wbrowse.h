@@ -105,6 +105,16 @@ public:
     void showTotalCol(long nCol, const std::string& cTotal);
     void hideTotal();
 
+    // Filter, search, print (browsefind.cpp).
+    rt::Value setFilter(const rt::Value& bFilter, const rt::Value& aColIndex, const rt::Value& cMask);
+    void clearFilterW();
+    void find(bool lAppend);
+    void back();
+    void print();
+    static void installFindMethods(rt::ClassDesc* c);
+    // A filter's mask replaced TopBorder (originalTopBorder holds the one before).
+    bool filterMasked = false;
+
     // Work areas of the browse's aliases (null when not open).
     rt::WorkArea* aliasArea();
     rt::WorkArea* curArea();

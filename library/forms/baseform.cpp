@@ -177,6 +177,20 @@ void BaseForm::dropSearchResult() {
             if (f.isStr()) rt::fileErase(f.sv());
 }
 
+void BaseForm::releaseTables() {
+    dropTempTable();
+    inAlias(get("Alias"), [&](rt::WorkArea& w) {
+        w.unlockAll();
+        w.setOrder(int(get("nIndex").asInt()));
+    });
+    if (!isEmpty(get("Alias"))) rt::selectAreaNo(int(get("nSelect").asInt()));
+    dropSearchResult();
+    if (rt::Value b = get("Browse"); b.isObject()) {
+        win::send(b, "SaveColWidth");
+        win::send(b, "destroy");
+    }
+}
+
 void BaseForm::bfClose(const rt::Value& lGetDataArg) {
     if (wasDestroyed()) return;
     rt::Ref<rt::Object> hold(this);
@@ -231,17 +245,7 @@ void BaseForm::bfClose(const rt::Value& lGetDataArg) {
         return;
     }
 
-    dropTempTable();
-    inAlias(get("Alias"), [&](rt::WorkArea& w) {
-        w.unlockAll();
-        w.setOrder(int(get("nIndex").asInt()));
-    });
-    if (!isEmpty(get("Alias"))) rt::selectAreaNo(int(get("nSelect").asInt()));
-    dropSearchResult();
-    if (rt::Value b = get("Browse"); b.isObject()) {
-        win::send(b, "SaveColWidth");
-        win::send(b, "destroy");
-    }
+    releaseTables();
     if (auto* o = rt::ui::partOf(get("oOwner"))) o->enable();
     rt::ui::setAppFocus(get("LastFocus"));
     rt::ui::setAppWindow(get("AppWindow"));
@@ -433,17 +437,7 @@ void BrowserForm::brClose() {
     rt::Ref<rt::Object> hold(this);
     UNREGISTERWINDOW(mainWindow(), get("title"), self());
     closeOpenDoc();
-    dropTempTable();
-    inAlias(get("Alias"), [&](rt::WorkArea& w) {
-        w.unlockAll();
-        w.setOrder(int(get("nIndex").asInt()));
-    });
-    if (!isEmpty(get("Alias"))) rt::selectAreaNo(int(get("nSelect").asInt()));
-    dropSearchResult();
-    if (rt::Value b = get("Browse"); b.isObject()) {
-        win::send(b, "SaveColWidth");
-        win::send(b, "destroy");
-    }
+    releaseTables();
     rt::ui::setAppFocus(get("LastFocus"));
     if (rt::Value ctrl = get("oCtrl"); ctrl.isObject()) win::send(ctrl, "killRead");
     Dialog::destroy();

@@ -44,6 +44,9 @@ protected:
     void dropTempTable();
     // Closes a search result the browse still shows and erases its files.
     void dropSearchResult();
+    // The end of a form's tables: the temporary table, the host table's
+    // locks and order, the selected area, a search result, the browse.
+    void releaseTables();
 };
 
 class BrowserForm : public BaseForm {

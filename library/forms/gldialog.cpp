@@ -110,6 +110,9 @@ void GLDialog::glCreate() {
 
 rt::Value GLDialog::glShow() {
     rt::Value browse = get("Browse");
+    // The frame's true width is known once the window is shown; the fit
+    // after that leaves the drawing area exactly 16 wider than the columns.
+    Part::show();
     if (browse.isObject()) {
         double wda = win::at(win::send(drawingAreaValue(), "currentSize"), 0);
         double total = win::val(win::member(browse, "TotalWidth"));
@@ -120,7 +123,6 @@ rt::Value GLDialog::glShow() {
         }
         win::send(browse, "show");
     }
-    Part::show();
     return rt::Value(true);
 }
 

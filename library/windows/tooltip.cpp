@@ -181,8 +181,14 @@ void ttPaint(rt::Object& o, const std::string& text) {
     rt::ui::PresSpace* ps = tip->presSpace();
     ps->setFont(rt::ui::FontSpec::parse("7." + win::trimmed(face)));
     auto box = ps->textBox(lines.front());
-    double width = box[2].first - box[0].first + 8;
     double lineH = box[0].second - box[1].second;
+    // As wide as the longest line, so that no line is cut.
+    double textW = 0;
+    for (const auto& line : lines) {
+        auto b = ps->textBox(line);
+        textW = std::max(textW, b[2].first - b[0].first);
+    }
+    double width = textW + 8;
     double height = lineH * double(lines.size()) + 4;
     tip->setSize({int(width), int(height)});
     ps->setColor(rt::ui::kClrBlack, -57);

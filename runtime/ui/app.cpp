@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QTimer>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -429,6 +430,28 @@ bool visualThemeActive() {
     ensureApp();
     QStyle* st = QApplication::style();
     return st && st->name().compare("windows", Qt::CaseInsensitive) != 0;
+}
+
+namespace {
+std::function<void()>& quitHandler() {
+    static std::function<void()> h;
+    return h;
+}
+}  // namespace
+
+std::function<void()> setQuitHandler(std::function<void()> handler) {
+    std::function<void()> prev = std::move(quitHandler());
+    quitHandler() = std::move(handler);
+    return prev;
+}
+
+void quitProgram() {
+    if (quitHandler()) {
+        quitHandler()();
+        return;
+    }
+    std::fflush(nullptr);
+    std::exit(0);
 }
 
 }  // namespace rt::ui

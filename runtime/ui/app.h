@@ -68,6 +68,11 @@ bool visualThemeActive();
 // not handed to the widget (a key that a handler turned into a focus move).
 void suppressDefaultHandling();
 
+// Ends the program at once (the runtime's quit). A handler set for tests
+// runs instead and returns.
+void quitProgram();
+std::function<void()> setQuitHandler(std::function<void()> handler);
+
 // The event-handler table (SetAppEvent): the block registered for a key or
 // event code (NIL for none); setting NIL removes it; the set gives the
 // previous block.

@@ -292,6 +292,13 @@ CellGroup* Column::group(CellGroup::Kind k) const {
 
 Browse* Column::browse() const { return browseOf(parentValue); }
 
+std::string Column::dataFontName() const {
+    rt::Value f = presParam(pp::DaFont);
+    if (f.isStr() && !f.str().empty()) return f.str();
+    Browse* b = browse();
+    return b ? b->fontName() : std::string();
+}
+
 void Column::init(rt::Args& a) {
     if (!a[0].isNil()) parentValue = a[0];
     int w, h;

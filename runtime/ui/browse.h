@@ -109,6 +109,9 @@ public:
 
     int width() const { return width_; }
     void setWidth(int w);
+    // Compound font name the data rows are drawn in: the data area's own
+    // font, else the browse's; "" when neither has one.
+    std::string dataFontName() const;
     bool widthKnown() const { return width_ >= 0; }
 
     // The cell's display text and colours for the current record.

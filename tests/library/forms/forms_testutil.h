@@ -6,7 +6,6 @@
 // that holds locks.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -30,6 +29,7 @@
 #include "runtime/ui/dialog.h"
 #include "runtime/ui/msgbox.h"
 #include "runtime/ui/testing.h"
+#include "tests/library/base/tables_testutil.h"
 
 namespace formtest {
 
@@ -64,59 +64,8 @@ inline void typeText(rt::ui::Part* p, const std::string& text) {
     settle();
 }
 
-// A second process: body runs in a child, which reports through a pipe and
-// then waits until the parent lets it go.
-class OtherProcess {
-public:
-    explicit OtherProcess(const std::function<bool()>& body) {
-        int up[2], down[2];
-        if (::pipe(up) != 0 || ::pipe(down) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(up[0]);
-            ::close(down[1]);
-            char ok = 'n';
-            try {
-                ok = body() ? 'y' : 'n';
-            } catch (...) {
-                ok = 'e';
-            }
-            if (::write(up[1], &ok, 1) != 1) ::_exit(3);
-            char c;
-            (void)!::read(down[0], &c, 1);
-            ::_exit(0);
-        }
-        ::close(up[1]);
-        ::close(down[0]);
-        upFd_ = up[0];
-        downFd_ = down[1];
-        char c = 0;
-        if (::read(upFd_, &c, 1) == 1) ready_ = c;
-    }
-    ~OtherProcess() { release(); }
-    char ready() const { return ready_; }
-    void release() {
-        if (pid_ <= 0) return;
-        char c = 'x';
-        (void)!::write(downFd_, &c, 1);
-        int st = 0;
-        ::waitpid(pid_, &st, 0);
-        ::close(upFd_);
-        ::close(downFd_);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int upFd_ = -1, downFd_ = -1;
-    char ready_ = 0;
-};
-
-// In a child: opens a table shared under its own alias and locks record rec.
-inline bool holdLock(const std::string& file, std::uint32_t rec) {
-    rt::WorkArea* w = rt::useArea(0, file, "OTHERPROC", true, false);
-    return w && w->lockRecord(rec);
-}
+using tabletest::holdLock;
+using tabletest::OtherProcess;
 
 class FormsTest : public ::testing::Test {
 protected:
@@ -174,10 +123,12 @@ protected:
         rt::WorkArea* w = rt::currentArea();
         std::vector<std::pair<const char*, const char*>> rows = {
             {"QST_SAVE", "\"Save the changes?\""},
+            {"QST_DELETE", "\"Delete the line?\""},
             {"WGETSTD_BTN", "{\"OK\",\"Cancel\"}"},
             {"PRM_DENIED", "\"locked by another user\""},
             {"GETLIST_MENU", "{\"Find\",\"Back\",\"Append\",\"Delete\",\"Mark\",\"Mark all\",\"Record\"}"},
             {"MSG_MULTISELECT", "\"+ marks a line\""},
+            {"BROWSE_MENU", "{\"Find\",\"Back\",\"Print\",\"Filter\",\"Save\",\"Append\",\"Delete\",\"Record\"}"},
         };
         for (auto& r : rows) {
             ASSERT_TRUE(w->append(false));

@@ -405,11 +405,13 @@ TEST_F(WindowsTest, TheToolTipWatcherShowsMovesAndBlocksTips) {
     EXPECT_TRUE(partOf(tip)->isVisible());
     rt::Value at = voska::CALCABSOLUTEPOSITION(rt::makeArray({10, 10}), b1);
     EXPECT_EQ(partOf(tip)->currentPos(), (Point{int(el(at, 1).asInt()) + 6, int(el(at, 2).asInt()) - 30}));
-    // Two lines, as wide as the first one.
+    // Two lines; the box as wide as the longer second line, so none is cut.
     auto ps = partOf(tip)->presSpace();
-    auto first = ps->textBox("Print");
+    auto first = ps->textBox("Print"), second = ps->textBox("the report");
     double lineH = first[0].second - first[1].second;
-    EXPECT_EQ(partOf(tip)->currentSize(), (Size{int(first[2].first - first[0].first + 8), int(lineH * 2 + 4)}));
+    EXPECT_GT(second[2].first - second[0].first, first[2].first - first[0].first);
+    EXPECT_EQ(partOf(tip)->currentSize(), (Size{int(second[2].first - second[0].first + 8), int(lineH * 2 + 4)}));
+    ASSERT_TRUE(rt::ui::testing::screenshot(partOf(tip), outDir() + "/tooltip_two_lines.png"));
     EXPECT_TRUE(tt.obj()->get("oLastTipXBP").sameIdentity(b1));
 
     // Moving within the button keeps the tip where it is.

@@ -25,11 +25,6 @@ bool focusIn(const rt::Value& w) {
 }
 Size sizeOf(const rt::Value& w) { return partOf(w)->currentSize(); }
 
-rt::ClassDesc* appMainClass() {
-    if (auto* c = rt::findClass("AppMainDlg")) return c;
-    return rt::buildClass("AppMainDlg", {}, {rt::ui::Dialog::classDesc()});
-}
-
 // A main window with a window list: the last submenu of its menu bar holds
 // two fixed window commands, disabled, then the registered windows.
 struct MainWithList {
@@ -124,14 +119,21 @@ TEST_F(WindowsTest, GeometryComesFromTheSavedEntryOrTheParentsRoom) {
     for (auto& c : cases) {
         Size parent{c.parent.w + frame.w, c.parent.h + frame.h};
         bool saved = c.entry && std::string(c.entry).substr(std::string(c.entry).rfind(',')) != ",0";
-        Point want = c.center && !saved ? Point{c.pos.x + frame.w / 2, c.pos.y + frame.h / 2} : c.pos;
         std::string label = std::string(c.entry ? c.entry : "(none)") + (c.center ? " centred" : "") +
                             (c.appMain ? " AppMainDlg" : "");
-        rt::Value main = c.appMain ? rt::newObject(appMainClass(), {rt::ui::appDesktop(), rt::Value(),
-                                                                    rt::makeArray({0, 0}),
-                                                                    rt::makeArray({parent.w, parent.h})})
-                                   : mainWindow({0, 0}, parent);
-        if (c.appMain) send(main, "create");
+        rt::Value main;
+        if (c.appMain) {
+            main = rt::newObject("AppMainDlg", {rt::Value("Main")});
+            send(main, "create");
+            // Its drawing area as large as the table's room.
+            Size da = partOf(main.obj()->get("drawingArea"))->currentSize(), out = sizeOf(main);
+            partOf(main)->setPosAndSize({0, 0}, {c.parent.w + out.w - da.w, c.parent.h + out.h - da.h});
+            parent = sizeOf(main);
+        } else {
+            main = mainWindow({0, 0}, parent);
+        }
+        Size fr{parent.w - c.parent.w, parent.h - c.parent.h};
+        Point want = c.center && !saved ? Point{c.pos.x + fr.w / 2, c.pos.y + fr.h / 2} : c.pos;
         if (c.entry) writeIni("Geo~WBDialog", c.entry);
         rt::Value w = newWindow(main, "Geometry", rt::Value("Geo"), rt::Value(c.center));
         EXPECT_EQ(w.obj()->get("iniEntry").str(), "Geo~WBDialog") << label;

@@ -97,6 +97,7 @@ inline void openMessages(const Scratch& dir) {
         {"MSG_REPORT", "\"Building the report...\"", "\"Veido atskaiti...\"", ""},
         {"HLP_PRINT", "\"Print|the report\"", "\"Druk\xE2t\"", ""},
         {"HLP_SAVE", "\"Save\"", "", ""},
+        {"QST_EXIT", "\"Exit the program?\"", "\"Beigt darbu?\"", ""},
     };
     for (auto& r : rows) {
         ASSERT_TRUE(w->append(false));

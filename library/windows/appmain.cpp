@@ -1,0 +1,325 @@
+#include "library/windows/appmain.h"
+
+#include "library/base/msgbox.h"
+#include "library/base/rsc.h"
+#include "library/base/rwini.h"
+#include "library/base/sysvar.h"
+#include "library/base/tokens.h"
+#include "library/windows/buttonbar.h"
+#include "library/windows/logobox.h"
+#include "library/windows/menusys.h"
+#include "library/windows/wincommon.h"
+#include "runtime/core/runtime.h"
+#include "runtime/ui/app.h"
+
+namespace voska {
+
+namespace {
+
+using win::member;
+
+rt::Value S(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
+
+AppMainDlg& AM(rt::Object& o) {
+    auto* m = dynamic_cast<AppMainDlg*>(&o);
+    if (!m) rt::argError("AppMainDlg");
+    return *m;
+}
+
+std::string intText(double d) { return std::to_string(static_cast<long long>(d)); }
+
+rt::Value entryAt(const rt::Value& entry, std::size_t i) {
+    rt::Array* a = entry.arr();
+    return a && i < a->size() ? (*a)[i] : rt::Value();
+}
+
+// A copy of a list of entries, so that closing windows may change the list meanwhile.
+std::vector<rt::Value> copyOf(const rt::Value& list) {
+    rt::Array* a = list.arr();
+    return a ? a->items : std::vector<rt::Value>();
+}
+
+}  // namespace
+
+AppMainDlg::AppMainDlg(rt::ClassDesc* cls) : Dialog(cls) {}
+
+void AppMainDlg::amInit(const rt::Value& cTitle, const rt::Value& nIcon, const rt::Value& xLogo,
+                        const rt::Value& cIniFile, const rt::Value& cMenuRsc) {
+    set("ChildList", rt::makeArray());
+    set("WReport", rt::makeArray());
+    rt::Value desktop = rt::ui::appDesktop();
+    rt::ui::Size ds = rt::ui::partOf(desktop)->currentSize();
+    double w = double(static_cast<long long>(ds.w * 0.9)), h = double(static_cast<long long>(ds.h * 0.9));
+    rt::Value pos = CENTERXY(win::pair(w, h), desktop);
+    double x = win::at(pos, 0), y = win::at(pos, 1);
+    if (cIniFile.isStr()) {
+        set("iniFile", cIniFile);
+        rt::Value v = READINIENTRY(rt::Value("Main"), rt::Value("Windows"), cIniFile);
+        if (v.isStr()) {
+            std::vector<std::string> p = STOA(v.sv(), ",");
+            if (p.size() == 4) {
+                double sw = win::val(rt::Value(p[2])), sh = win::val(rt::Value(p[3]));
+                // A stored geometry of no size is no geometry: the defaults stay.
+                if (sw > 0 && sh > 0) {
+                    x = win::val(rt::Value(p[0]));
+                    y = win::val(rt::Value(p[1]));
+                    w = sw;
+                    h = sh;
+                }
+            }
+        }
+    }
+    rt::Value argv[6] = {desktop, desktop, win::pair(x, y), win::pair(w, h), rt::Value(), rt::Value()};
+    rt::Args a(argv, nullptr, nullptr, 6);
+    Part::init(a);
+    if (!nIcon.isNil()) set("icon", nIcon);
+    set("title", cTitle.isStr() ? cTitle : rt::Value(""));
+    set("WMPNumits", rt::Value(0));
+    set("MenuRsc", cMenuRsc);
+    set("LogoShowInt", rt::Value(1));
+    set("xLogo", xLogo);
+    set("sizeRedraw", rt::Value(true));
+
+    rt::Value me = self();
+    set("killDisplayFocus", rt::makeBlock([me](rt::Args&) -> rt::Value {
+        rt::Value focus = rt::ui::appFocus();
+        rt::Value browse = member(focus, "Browse");
+        me.obj()->set("LastFocus", browse.isObject() ? browse : focus);
+        return rt::Value();
+    }));
+    set("setDisplayFocus", rt::makeBlock([me](rt::Args&) -> rt::Value {
+        rt::Value last = me.obj()->get("LastFocus");
+        if (last.isObject()) {
+            rt::ui::setAppFocus(last);
+            if (auto* bar = rt::ui::partOf(me.obj()->get("BtnBar"))) bar->invalidate();
+        }
+        return rt::Value();
+    }));
+}
+
+void AppMainDlg::amCreate() {
+    set("taskList", rt::Value(true));
+    set("visible", rt::Value(false));
+    createNow();
+    rt::Value me = self();
+    rt::Value logo = rt::newObject("LogoBox", {get("xLogo"), me});
+    win::send(logo, "create");
+    set("Logo", logo);
+    rt::ui::setAppWindow(me);
+    rt::Value da = drawingAreaValue();
+    da.obj()->set("resize", rt::makeBlock([da](rt::Args& a) -> rt::Value {
+        rt::Value size = a[1];
+        if (auto* p = rt::ui::partOf(da))
+            for (auto& child : p->childList()) win::send(child, "resize", {size});
+        return rt::Value();
+    }, 3));
+    rt::ui::Size s = currentSize();
+    set("minSize", win::pair(s.w / 5.0, 4 * BTNBARHEIGHT().n()));
+    rt::Args none(nullptr, nullptr, nullptr, 0);
+    configure(none);
+    createMenu();
+}
+
+void AppMainDlg::createMenu() { buildMenuBar(self(), get("MenuRsc"), rt::Value("Root")); }
+
+void AppMainDlg::amShow() {
+    Part::show();
+    if (rt::Value logo = get("Logo"); logo.isObject()) win::send(logo, "show");
+    for (int i = 0; i < 2; ++i) {
+        rt::Value mp1, mp2, target;
+        // Two events are served; a quiet queue is not waited for longer than a moment.
+        int ev = rt::ui::appEvent(mp1, mp2, target, 100);
+        if (ev != rt::ui::ev::None) rt::ui::dispatchEvent(ev, mp1, mp2, target);
+    }
+}
+
+void AppMainDlg::hideLogo(const rt::Value& nEvent) {
+    rt::Value logo = get("Logo");
+    if (!logo.isObject()) return;
+    bool now = nEvent.isNil();
+    if (nEvent.isNum()) {
+        long long e = nEvent.asInt();
+        now = e == rt::ui::ev::Keyboard || e == rt::ui::ev::LbDown || e == rt::ui::ev::RbDown;
+    }
+    if (!now) now = win::monotonicSeconds() - member(logo, "timeShown").n() > get("LogoShowInt").n();
+    if (!now) return;
+    win::send(logo, "destroy");
+    set("Logo", rt::Value());
+}
+
+bool AppMainDlg::amClose() {
+    rt::Value yes = YESNO(RSC(rt::Value("QST_EXIT")));
+    if (!yes.isLog() || !yes.b()) return false;
+    closeAll(rt::Value());
+    // A child that refused to close (its own question answered Cancel) keeps the program running.
+    if (rt::Array* kids = get("ChildList").arr(); kids && kids->size() > 0) return false;
+    if (rt::Value b = get("atLogout"); b.isBlock()) rt::evalBlock(b, {});
+    if (rt::Value ini = get("iniFile"); ini.isStr() && frameState() == rt::ui::kFrameNormal) {
+        // Only the normal frame state is a geometry to come back to.
+        rt::ui::Point p = currentPos();
+        rt::ui::Size s = currentSize();
+        std::string v = intText(p.x) + "," + intText(p.y) + "," + intText(s.w) + "," + intText(s.h);
+        WRITEINIENTRY(rt::Value("Main"), rt::Value(v), rt::Value("Windows"), ini);
+    }
+    rt::ui::quitProgram();
+    return true;
+}
+
+void AppMainDlg::cascade() {
+    std::vector<rt::Value> kids = copyOf(get("ChildList"));
+    if (kids.empty()) return;
+    double barH = 0;
+    if (auto* da = drawingArea())
+        for (auto& c : da->childList())
+            if (c.isObject() && c.obj()->className() == "ButtonBar") {
+                barH = win::at(win::send(c, "currentSize"), 1);
+                break;
+            }
+    double daH = drawingArea() ? drawingArea()->currentSize().h : 0;
+    rt::Value first = entryAt(kids.front(), 1);
+    win::send(first, "setFrameState", {rt::Value(rt::ui::kFrameNormal)});
+    double step = win::at(win::send(first, "currentSize"), 1) -
+                  win::at(win::send(member(first, "drawingArea"), "currentSize"), 1);
+    rt::ui::Point prevPos;
+    rt::ui::Size prevSize;
+    for (std::size_t i = 0; i < kids.size(); ++i) {
+        rt::Value w = entryAt(kids[i], 1);
+        win::send(w, "setFrameState", {rt::Value(rt::ui::kFrameNormal)});
+        rt::ui::Part* p = rt::ui::partOf(w);
+        if (!p) continue;
+        rt::ui::Size s = p->currentSize();
+        rt::ui::Point at = i == 0 ? rt::ui::Point{0, int(daH - s.h - barH)}
+                                  : rt::ui::Point{int(prevPos.x + step), int(prevPos.y + prevSize.h - s.h - step)};
+        p->setPos(at);
+        p->toFront();
+        prevPos = p->currentPos();
+        prevSize = p->currentSize();
+    }
+    rt::ui::setAppFocus(entryAt(kids.back(), 1));
+}
+
+void AppMainDlg::minimize() {
+    for (auto& e : copyOf(get("ChildList")))
+        win::send(entryAt(e, 1), "setFrameState", {rt::Value(rt::ui::kFrameMinimized)});
+    rt::ui::setAppFocus(self());
+}
+
+void AppMainDlg::closeAll(const rt::Value& aExceptions) {
+    std::vector<rt::Value> except = copyOf(aExceptions);
+    for (auto& e : copyOf(get("ChildList"))) {
+        rt::Value h = entryAt(e, 0);
+        bool keep = false;
+        for (auto& x : except)
+            if (x.isNum() && h.isNum() && x.asInt() == h.asInt()) keep = true;
+        if (!keep) win::send(entryAt(e, 1), "close", {rt::Value(true)});
+    }
+    set("WReport", rt::makeArray());
+    rt::ui::setAppFocus(self());
+}
+
+void AppMainDlg::addChild(const rt::Value& oChild) {
+    get("ChildList").arr()->push(rt::makeArray({win::send(oChild, "getHWND"), oChild}));
+}
+
+void AppMainDlg::delChild(const rt::Value& nHandle) {
+    rt::Array* a = get("ChildList").arr();
+    if (!a || !nHandle.isNum()) return;
+    for (std::size_t i = 0; i < a->size(); ++i) {
+        rt::Value h = entryAt((*a)[i], 0);
+        if (h.isNum() && h.n() == nHandle.n()) {
+            a->items.erase(a->items.begin() + long(i));
+            return;
+        }
+    }
+}
+
+void AppMainDlg::closeReport(const rt::Value& cId) {
+    if (cId.isNil()) {
+        for (auto& e : copyOf(get("WReport"))) win::send(entryAt(e, 1), "close");
+        set("WReport", rt::makeArray());
+        return;
+    }
+    std::string id = rt::upperAscii(win::trimmed(cId));
+    for (auto& e : copyOf(get("WReport"))) {
+        rt::Value k = entryAt(e, 0);
+        if (k.isStr() && k.sv() == id) {
+            win::send(entryAt(e, 1), "close");
+            return;
+        }
+    }
+}
+
+void AppMainDlg::sendMessage(const rt::Value& bBlock) {
+    std::vector<rt::Value> kids = copyOf(get("ChildList"));
+    for (std::size_t i = 0; i < kids.size(); ++i) rt::evalBlock(bBlock, {kids[i], rt::Value(int(i + 1))});
+}
+
+rt::ClassDesc* AppMainDlg::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = rt::defineClass("AppMainDlg", {rt::ui::Dialog::classDesc()});
+        rt::setNativeFactory<AppMainDlg>(c);
+        for (const char* m : {"ChildList", "WMPNumits", "WReport", "Logo", "xLogo", "Browse", "BtnBar", "iniFile",
+                              "LogoShowInt", "atLogout", "LastFocus", "MenuRsc"})
+            c->addMember(m);
+        c->addMethod("init", [](rt::Object& o, rt::Args& a) {
+            AM(o).amInit(a[0], a[1], a[2], a[3], a[4]);
+            return S(o);
+        });
+        c->addMethod("create", [](rt::Object& o, rt::Args&) {
+            AM(o).amCreate();
+            return S(o);
+        });
+        c->addMethod("close", [](rt::Object& o, rt::Args&) { return AM(o).amClose() ? S(o) : rt::Value(); });
+        c->addMethod("cascade", [](rt::Object& o, rt::Args&) {
+            AM(o).cascade();
+            return S(o);
+        });
+        c->addMethod("minimize", [](rt::Object& o, rt::Args&) {
+            AM(o).minimize();
+            return S(o);
+        });
+        c->addMethod("closeAll", [](rt::Object& o, rt::Args& a) {
+            AM(o).closeAll(a[0]);
+            return S(o);
+        });
+        c->addMethod("addChild", [](rt::Object& o, rt::Args& a) {
+            AM(o).addChild(a[0]);
+            return S(o);
+        });
+        c->addMethod("delChild", [](rt::Object& o, rt::Args& a) {
+            AM(o).delChild(a[0]);
+            return S(o);
+        });
+        c->addMethod("show", [](rt::Object& o, rt::Args&) {
+            AM(o).amShow();
+            return S(o);
+        });
+        c->addMethod("closeReport", [](rt::Object& o, rt::Args& a) {
+            AM(o).closeReport(a[0]);
+            return S(o);
+        });
+        c->addMethod("SendMessage", [](rt::Object& o, rt::Args& a) {
+            AM(o).sendMessage(a[0]);
+            return S(o);
+        });
+        c->addMethod("hideLogo", [](rt::Object& o, rt::Args& a) {
+            AM(o).hideLogo(a[0]);
+            return S(o);
+        });
+        c->addMethod("createMenu", [](rt::Object& o, rt::Args&) {
+            AM(o).createMenu();
+            return S(o);
+        });
+        return c;
+    }();
+    return cls;
+}
+
+namespace {
+const bool registered = [] {
+    AppMainDlg::classDesc();
+    return true;
+}();
+}  // namespace
+
+}  // namespace voska

@@ -1,0 +1,199 @@
+#include "library/windows/logobox.h"
+
+#include "library/base/msgbox.h"
+#include "library/windows/wincommon.h"
+#include "runtime/core/files.h"
+#include "runtime/core/runtime.h"
+#include "runtime/ui/bitmap.h"
+#include "runtime/ui/controls.h"
+#include "runtime/ui/ps.h"
+
+namespace voska {
+
+namespace {
+
+rt::Value S(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
+
+LogoBox& LB(rt::Object& o) {
+    auto* l = dynamic_cast<LogoBox*>(&o);
+    if (!l) rt::argError("LogoBox");
+    return *l;
+}
+
+bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
+
+rt::Value el(const rt::Value& arr, std::size_t i) {
+    rt::Array* a = arr.arr();
+    return a && i < a->size() ? (*a)[i] : rt::Value();
+}
+
+double textWidth(rt::ui::PresSpace* ps, const std::string& text) {
+    auto box = ps->textBox(text);
+    return box.size() >= 3 ? box[2].first - box[0].first : 0;
+}
+
+}  // namespace
+
+LogoBox::LogoBox(rt::ClassDesc* cls) : Object(cls) {}
+
+void LogoBox::lbInit(const rt::Value& xDesc, const rt::Value& oWindow) {
+    set("timeShown", rt::Value(0));
+    set("lTopMsg", rt::Value(true));
+    set("nColor", rt::Value(1));
+    if (xDesc.isStr()) {
+        set("cLogo", xDesc);
+    } else if (rt::Array* a = xDesc.arr()) {
+        set("cLogo", el(xDesc, 0));
+        set("cText", el(xDesc, 1));
+        set("cVersion", el(xDesc, 2));
+        if (a->size() >= 4 && !(*a)[3].isNil()) {
+            if ((*a)[3].isLog()) set("lTopMsg", (*a)[3]);
+            else set("textPos", (*a)[3]);
+        }
+        if (a->size() >= 5 && !(*a)[4].isNil()) set("nColor", (*a)[4]);
+        if (a->size() >= 6 && !(*a)[5].isNil()) {
+            set("cTopStr", el((*a)[5], 0));
+            set("TopStrPos", el((*a)[5], 1));
+            set("TopStrFont", el((*a)[5], 2));
+        }
+    }
+    rt::Value file = get("cLogo");
+    if (!file.isStr() || file.sv().empty() || !rt::fileExists(file.sv())) {
+        set("lCreated", rt::Value(false));
+        return;
+    }
+    set("lCreated", rt::Value(true));
+    rt::Value da = win::drawingAreaOf(oWindow);
+    set("oXbp", da);
+    rt::Value box = rt::newObject("XbpStatic", {da, da});
+    box.obj()->set("type", rt::Value(rt::ui::stat::BgndFrame));
+    rt::Value me = S(*this);
+    box.obj()->set("paint", rt::makeBlock([me](rt::Args&) -> rt::Value {
+        if (auto* l = dynamic_cast<LogoBox*>(me.obj())) l->draw();
+        return rt::Value();
+    }));
+    set("Box", box);
+    set("Bmp", rt::Value(rt::Ref<rt::Object>(rt::ui::Bitmap::make().get())));
+}
+
+void LogoBox::lbCreate() {
+    if (!isTrue(get("lCreated"))) return;
+    auto* bmp = rt::ui::bitmapOf(get("Bmp"));
+    bool loaded = bmp && bmp->loadFile(get("cLogo").str());
+    set("lShow", rt::Value(loaded));
+    if (!loaded) return;
+    double w = bmp->width(), h = bmp->height();
+    rt::Value pos = CENTERXY(win::pair(w, h), get("oXbp"));
+    // On a small desktop the logo stands lower.
+    if (rt::ui::partOf(rt::ui::appDesktop())->currentSize().h <= 600) pos = win::pair(win::at(pos, 0), win::at(pos, 1) - 24);
+    rt::ui::Part* box = rt::ui::partOf(get("Box"));
+    box->setPosAndSize(win::pointOf(pos), {int(w), int(h)});
+    box->set("visible", rt::Value(false));
+    box->createNow();
+    auto ps = rt::ui::PresSpace::forPart(box);
+    set("oPs", rt::Value(rt::Ref<rt::Object>(ps.get())));
+    ps->stringAttrs.color = get("nColor").isNum() ? get("nColor").asInt() : 1;
+    if (rt::Value t = get("cText"); t.isStr()) set("xTextPos", rt::Value((w - textWidth(ps.get(), t.str())) / 2));
+    if (rt::Value t = get("cVersion"); t.isStr()) set("xVersPos", rt::Value((w - textWidth(ps.get(), t.str())) / 2));
+}
+
+void LogoBox::draw() {
+    rt::ui::PresSpace* ps = rt::ui::presSpaceOf(get("oPs"));
+    auto* bmp = rt::ui::bitmapOf(get("Bmp"));
+    rt::ui::Part* box = rt::ui::partOf(get("Box"));
+    if (!ps || !bmp || !box || !box->isCreated()) return;
+    double w = bmp->width(), h = bmp->height();
+    ps->drawBitmap(*bmp, 0, 0, w, h);
+    if (get("textPos").isNil()) {
+        double y = isTrue(get("lTopMsg")) ? h - 20 : (get("cVersion").isStr() ? 23 : 6);
+        // A version line without a main text stands where the text would.
+        rt::Value x = get("xTextPos").isNil() ? get("xVersPos") : get("xTextPos");
+        set("textPos", win::pair(x.isNum() ? x.n() : 0, y));
+    }
+    ps->setFont(rt::ui::FontSpec::parse("8.Arial"));
+    ps->stringAttrs.color = get("nColor").isNum() ? get("nColor").asInt() : 1;
+    double tx = win::at(get("textPos"), 0), ty = win::at(get("textPos"), 1);
+    if (rt::Value t = get("cText"); t.isStr()) ps->stringAt(tx, ty, t.str());
+    if (rt::Value t = get("cVersion"); t.isStr()) ps->stringAt(tx, ty - 14, t.str());
+    if (rt::Value t = get("cTopStr"); t.isStr()) {
+        rt::ui::FontSpec before = ps->font();
+        if (rt::Value f = get("TopStrFont"); f.isStr()) ps->setFont(rt::ui::FontSpec::parse(f.str()));
+        ps->stringAt(win::at(get("TopStrPos"), 0), win::at(get("TopStrPos"), 1), t.str());
+        ps->setFont(before);
+    }
+    // What is drawn shows by itself; asking for a paint here would come back to draw.
+    box->toFront();
+}
+
+void LogoBox::lbShow() {
+    if (!isTrue(get("lCreated")) || !isTrue(get("lShow"))) return;
+    draw();
+    if (auto* box = rt::ui::partOf(get("Box"))) box->show();
+    draw();
+    set("timeShown", rt::Value(win::monotonicSeconds()));
+}
+
+void LogoBox::lbHide() {
+    if (!isTrue(get("lCreated")) || !isTrue(get("lShow"))) return;
+    rt::ui::Part* box = rt::ui::partOf(get("Box"));
+    if (!box) return;
+    box->hide();
+    if (get("oXbp").isObject()) {
+        rt::ui::Size s = box->currentSize();
+        box->setPos(win::pointOf(CENTERXY(win::pair(s.w, s.h), get("oXbp"))));
+        draw();
+    }
+}
+
+void LogoBox::lbDestroy() {
+    if (!isTrue(get("lCreated"))) return;
+    set("oPs", rt::Value());
+    if (auto* box = rt::ui::partOf(get("Box")); box && box->isCreated()) box->destroy();
+    set("Bmp", rt::Value());
+}
+
+rt::ClassDesc* LogoBox::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = rt::defineClass("LogoBox");
+        rt::setNativeFactory<LogoBox>(c);
+        for (const char* m : {"Box", "Bmp", "cLogo", "cText", "xTextPos", "lShow", "xVersPos", "cVersion", "oPs", "oXbp",
+                              "cTopStr", "TopStrPos", "TopStrFont", "textPos", "timeShown", "lCreated", "lTopMsg",
+                              "nColor"})
+            c->addMember(m);
+        c->addMethod("init", [](rt::Object& o, rt::Args& a) {
+            LB(o).lbInit(a[0], a[1]);
+            return S(o);
+        });
+        c->addMethod("create", [](rt::Object& o, rt::Args&) {
+            LB(o).lbCreate();
+            return S(o);
+        });
+        c->addMethod("destroy", [](rt::Object& o, rt::Args&) {
+            LB(o).lbDestroy();
+            return S(o);
+        });
+        c->addMethod("show", [](rt::Object& o, rt::Args&) {
+            LB(o).lbShow();
+            return S(o);
+        });
+        c->addMethod("hide", [](rt::Object& o, rt::Args&) {
+            LB(o).lbHide();
+            return S(o);
+        });
+        c->addMethod("draw", [](rt::Object& o, rt::Args&) {
+            LB(o).draw();
+            return S(o);
+        });
+        return c;
+    }();
+    return cls;
+}
+
+namespace {
+const bool registered = [] {
+    LogoBox::classDesc();
+    return true;
+}();
+}  // namespace
+
+}  // namespace voska

@@ -1,0 +1,300 @@
+// Selection lists over a real table, offscreen: the list dialog's geometry
+// per calling routine, its modal loop (which ends only on its own close
+// event), the caller's position restored, the context menu and Alt+R of a
+// defined list, and the column-entry helpers.
+#include <cmath>
+
+#include "forms_testutil.h"
+#include "library/base/sysvar.h"
+#include "library/forms/getlist.h"
+#include "library/forms/gldialog.h"
+#include "runtime/core/compiler.h"
+#include "runtime/core/error.h"
+
+using namespace formtest;
+
+namespace {
+
+class GetListTest : public FormsTest {
+protected:
+    void SetUp() override {
+        FormsTest::SetUp();
+        cust = makeTable("CUST", rt::makeArray({row("CODE", "C", 4), row("NAME", "C", 20), row("CITY", "C", 10)}),
+                         {{"C03", "Ozols", "Riga"},
+                          {"C01", "Berzs", "Liepaja"},
+                          {"C04", "Liepa", "Riga"},
+                          {"C02", "Kalns", "Cesis"}},
+                         rt::makeArray({"CODE", "NAME"}));
+        other = makeTable("OTHER", rt::makeArray({row("X", "C", 2)}), {{"a"}});
+    }
+
+    // Runs a list; inside, `during` gets the dialog and the browse once the
+    // list is on the screen.
+    rt::Value runList(voska::GetListArgs a, std::function<void(const rt::Value&, const rt::Value&)> during) {
+        auto dlg = std::make_shared<rt::Value>(), brw = std::make_shared<rt::Value>();
+        rt::Value userSetup = a.setup;
+        a.setup = rt::makeBlock([dlg, brw, userSetup](rt::Args& args) {
+            *dlg = args[0];
+            *brw = args[1];
+            if (userSetup.isBlock()) rt::evalBlock(userSetup, {args[0], args[1]});
+            return rt::Value();
+        });
+        QTimer::singleShot(150, [=] {
+            settle();
+            during(*dlg, *brw);
+        });
+        rt::ProcScope caller("PICKCUSTOMER");
+        return voska::GETLISTBROWSE(a);
+    }
+    voska::GetListArgs plain() {
+        voska::GetListArgs a;
+        a.alias = rt::Value("CUST");
+        a.title = rt::Value("Customers");
+        a.fields = rt::makeArray({"CODE", "NAME"});
+        a.headers = rt::makeArray({"Code", "Name"});
+        a.result = rt::Value("NAME");
+        return a;
+    }
+    std::vector<std::string> menuCaptions(const rt::Value& browse) {
+        std::vector<std::string> out;
+        rt::Value m = member(browse, "oContextMenu");
+        int n = int(send(m, "numItems").asInt());
+        for (int i = 1; i <= n; ++i) {
+            rt::Array* it = send(m, "getItem", {i}).arr();
+            out.push_back(it && it->size() && it->items[0].isStr() ? it->items[0].str() : "-");
+        }
+        return out;
+    }
+
+    rt::WorkArea* cust = nullptr;
+    rt::WorkArea* other = nullptr;
+};
+
+TEST_F(GetListTest, ClosedWithoutAPickGivesNilAndRestoresTheCaller) {
+    cust->setOrder(2);
+    cust->goTo(3);
+    rt::selectAreaNo(other->number());
+    bool otherClosed = false;
+    MainWithList main;
+    main.main.obj()->set("close", rt::makeBlock([&](rt::Args&) { otherClosed = true; return rt::Value(); }));
+    voska::GetListArgs a = plain();
+    a.order = rt::Value(1);
+    a.owner = main.main;
+    rt::Value result = runList(a, [&](const rt::Value& dlg, const rt::Value& browse) {
+        EXPECT_TRUE(part(dlg)->isVisible());
+        EXPECT_FALSE(part(main.main)->isEnabled());  // the owner waits
+        EXPECT_EQ(part(dlg)->modalState(), rt::ui::kAppModal);
+        EXPECT_EQ(rt::currentAlias(), "CUST");
+        EXPECT_EQ(cust->orderNo(), 1);
+        EXPECT_TRUE(member(browse, "choiceOnly").b());
+        shot(dlg, "getlist_plain");
+        // A close for another window leaves the list open.
+        rt::ui::postAppEvent(rt::ui::ev::Close, rt::Value(), rt::Value(), main.main);
+        QTimer::singleShot(100, [dlg, &otherClosed] {
+            EXPECT_TRUE(otherClosed);
+            EXPECT_FALSE(part(dlg)->wasDestroyed());
+            ui::closeByUser(part(dlg));
+        });
+    });
+    EXPECT_TRUE(result.isNil());
+    EXPECT_TRUE(part(main.main)->isEnabled());
+    EXPECT_EQ(rt::currentAreaNo(), other->number());
+    EXPECT_EQ(cust->orderNo(), 2);
+    EXPECT_EQ(cust->recNo(), 3u);
+}
+
+TEST_F(GetListTest, EnterPicksOneValueAndMarksGiveSeveral) {
+    cust->setOrder(2);
+    cust->goTo(4);
+    // One value: Down, Down, Enter in CODE order (C01, C02, C03).
+    voska::GetListArgs one = plain();
+    one.order = rt::Value("IND1");
+    rt::Value picked = runList(one, [&](const rt::Value&, const rt::Value& browse) {
+        for (int k : {rt::ui::key::Down, rt::ui::key::Down, rt::ui::key::Enter}) ui::typeKey(part(browse), k);
+    });
+    EXPECT_EQ(picked.isStr() ? picked.str() : "<not a text>", "Ozols               ");
+    EXPECT_EQ(cust->recNo(), 4u);
+    EXPECT_EQ(cust->orderNo(), 2);
+
+    // Several: "+" marks C01 and C02, Enter on C04 adds it; a block result.
+    voska::GetListArgs many = plain();
+    many.order = rt::Value(1);
+    many.multiSelect = rt::Value(true);
+    many.result = rt::compileBlock("{|| CODE }");
+    rt::Value marked = runList(many, [&](const rt::Value& dlg, const rt::Value& browse) {
+        for (int k : {int('+'), int('+'), int(rt::ui::key::Down)}) ui::typeKey(part(browse), k);
+        QTimer::singleShot(100, [dlg] { shot(dlg, "getlist_multi"); });
+        QTimer::singleShot(200, [browse] { ui::typeKey(part(browse), rt::ui::key::Enter); });
+    });
+    ASSERT_TRUE(marked.isArray());
+    std::vector<std::string> codes;
+    for (auto& v : marked.arr()->items) codes.push_back(v.str());
+    EXPECT_EQ(codes, std::vector<std::string>({"C01 ", "C02 ", "C04 "}));
+
+    // Esc keeps what was marked.
+    rt::Value kept = runList(many, [&](const rt::Value&, const rt::Value& browse) {
+        for (int k : {int(rt::ui::key::Down), int('+'), int(rt::ui::key::Esc)}) ui::typeKey(part(browse), k);
+    });
+    ASSERT_TRUE(kept.isArray());
+    ASSERT_EQ(kept.arr()->size(), 1u);
+    EXPECT_EQ(kept.arr()->items[0].str(), "C02 ");
+}
+
+TEST_F(GetListTest, GeometryIsKeptPerCallingRoutine) {
+    double screenH = rt::ui::partOf(rt::ui::appDesktop())->currentSize().h;
+    double defH = std::trunc(screenH / 5 * 3);
+    rt::ui::Size firstSize;
+    // First use: 600 wide less what the columns do not need, three quarters
+    // of three fifths of the screen high; then the user makes it bigger.
+    runList(plain(), [&](const rt::Value& dlg, const rt::Value& browse) {
+        EXPECT_EQ(member(dlg, "iniEntry").str(), "PICKCUSTOMER~GLDialog");
+        firstSize = part(dlg)->currentSize();
+        double total = member(browse, "TotalWidth").n();
+        double da = part(member(dlg, "drawingArea"))->currentSize().w;
+        EXPECT_LT(firstSize.w, 600);
+        EXPECT_LE(da, total + 16);  // never wider than the columns need
+        EXPECT_EQ(firstSize.h, int(defH / 4 * 3));
+        ui::resizeByUser(part(dlg), {firstSize.w + 100, firstSize.h + 40});
+        settle();
+        ui::closeByUser(part(dlg));
+    });
+    voska::iniCacheClear();
+    std::string stored = voska::READINIENTRY(rt::Value("PICKCUSTOMER~GLDialog"), rt::Value("Windows"),
+                                             rt::Value(file("USERS.INI")), rt::Value("")).str();
+    std::vector<std::string> parts;
+    for (std::size_t s = 0, e; s <= stored.size(); s = e + 1) {
+        e = stored.find(',', s);
+        if (e == std::string::npos) e = stored.size();
+        parts.push_back(stored.substr(s, e - s));
+    }
+    ASSERT_EQ(parts.size(), 4u) << stored;
+    EXPECT_EQ(std::stoi(parts[1]), firstSize.h + 40);  // width, height, x, y
+
+    // The next list of that routine opens at that height; its width is fitted
+    // to the columns again; a height factor of 2 ignores the stored height.
+    runList(plain(), [&](const rt::Value& dlg, const rt::Value& browse) {
+        EXPECT_EQ(part(dlg)->currentSize().h, firstSize.h + 40);
+        EXPECT_EQ(part(member(dlg, "drawingArea"))->currentSize().w, member(browse, "TotalWidth").n() + 16);
+        ui::closeByUser(part(dlg));
+    });
+    voska::GetListArgs tall = plain();
+    tall.heightFactor = rt::Value(2);
+    runList(tall, [&](const rt::Value& dlg, const rt::Value&) {
+        EXPECT_EQ(part(dlg)->currentSize().h, int(defH * 2));
+        ui::closeByUser(part(dlg));
+    });
+}
+
+TEST_F(GetListTest, AMaximisedListLeavesTheStoredGeometry) {
+    voska::WRITEINIENTRY(rt::Value("PICKCUSTOMER~GLDialog"), rt::Value("300,200,40,50"), rt::Value("Windows"),
+                         rt::Value(file("USERS.INI")));
+    voska::iniCacheClear();
+    runList(plain(), [&](const rt::Value& dlg, const rt::Value&) {
+        EXPECT_EQ(part(dlg)->currentSize().h, 200);
+        static_cast<rt::ui::Dialog*>(part(dlg))->setFrameState(rt::ui::kFrameMaximized);
+        settle();
+        ui::closeByUser(part(dlg));
+    });
+    voska::iniCacheClear();
+    EXPECT_EQ(voska::READINIENTRY(rt::Value("PICKCUSTOMER~GLDialog"), rt::Value("Windows"), rt::Value(file("USERS.INI")),
+                                  rt::Value(""))
+                  .str(),
+              "300,200,40,50");
+}
+
+TEST_F(GetListTest, HeldModalAgainUntilItsOwnClose) {
+    MainWithList main;
+    bool otherClosed = false;
+    main.main.obj()->set("close", rt::makeBlock([&](rt::Args&) { otherClosed = true; return rt::Value(); }));
+    rt::selectAreaNo(cust->number());
+    rt::Value dlg = rt::newObject(voska::GLDialog::classDesc(), {rt::Value("Held"), rt::compileBlock("{|| CODE }")});
+    send(dlg, "create");
+    rt::Value browse = rt::newObject("WBrowse", {dlg, rt::makeArray({"CODE"}), rt::makeArray({"Code"})});
+    send(browse, "create");
+    send(dlg, "show");
+    rt::ui::setAppFocus(main.main);
+    QTimer::singleShot(100, [&] {
+        EXPECT_EQ(part(dlg)->modalState(), rt::ui::kAppModal);
+        EXPECT_TRUE(rt::ui::appFocus().sameIdentity(browse));
+        rt::ui::postAppEvent(rt::ui::ev::Close, rt::Value(), rt::Value(), main.main);
+        QTimer::singleShot(100, [&] { ui::closeByUser(part(dlg)); });
+    });
+    EXPECT_TRUE(voska::SETACTIVMODALDIALOG(dlg).isNil());
+    EXPECT_TRUE(otherClosed);
+    EXPECT_TRUE(part(dlg)->wasDestroyed());
+}
+
+TEST_F(GetListTest, ContextMenusAndAltR) {
+    rt::Value def = rt::newObject(voska::wbdefContainerClass());
+    def.obj()->set("Fields", rt::makeArray({"CODE", "NAME", "CITY"}));
+    def.obj()->set("Header", rt::makeArray({"Code", "Name", "City"}));
+    struct Case {
+        const char* name;
+        bool defined, multi, extra;
+        std::vector<std::string> menu;
+        bool altR;
+    } cases[] = {
+        {"defined", true, false, false, {"Find", "Back", "-", "Append", "Delete", "-", "Record"}, true},
+        {"defined with extra items", true, false, true, {"Find", "Back", "-", "Append", "Delete", "Extra"}, false},
+        {"plain", false, false, false, {"Find", "Back"}, false},
+        {"plain multi-select", false, true, false, {"Mark", "Mark all", "-", "Find", "Back"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        voska::GetListArgs a = plain();
+        if (c.defined) a.fields = def;
+        a.multiSelect = rt::Value(c.multi);
+        rt::Value keys = rt::makeArray();
+        a.hotKeys = keys;
+        if (c.extra) a.menuItems = rt::makeArray({rt::makeArray({"Extra", rt::makeBlock([](rt::Args&) { return rt::Value(); })})});
+        std::vector<std::string> seen;
+        std::string info;
+        rt::Value result = runList(a, [&](const rt::Value& dlg, const rt::Value& browse) {
+            seen = menuCaptions(browse);
+            info = member(browse, "InfoText").isStr() ? member(browse, "InfoText").str() : "";
+            ui::closeByUser(part(dlg));
+        });
+        EXPECT_EQ(seen, c.menu);
+        EXPECT_EQ(info, c.multi ? "+ marks a line" : "");
+        // The caller's own hot-key array gets the Alt+R entry.
+        ASSERT_EQ(keys.arr()->size(), c.altR ? 1u : 0u);
+        if (c.altR) EXPECT_EQ(keys.arr()->items[0].arr()->items[0].asInt(), 327762);
+        if (c.multi) {
+            ASSERT_TRUE(result.isArray());  // a multi-select list always answers the marked values
+            EXPECT_EQ(result.arr()->size(), 0u);
+        }
+    }
+}
+
+TEST_F(GetListTest, ColumnEntries) {
+    EXPECT_EQ(voska::XTALIAS(rt::Value(" cust -> NAME")), "CUST");
+    EXPECT_EQ(voska::XTALIAS(rt::Value("NAME")), "");
+
+    // An order table whose CUSTCODE is looked up in CUST by code.
+    rt::WorkArea* orders = makeTable("ORDERS", rt::makeArray({row("CUSTCODE", "C", 4), row("SUM", "N", 8, 2)}),
+                                     {{"C04", 10}, {"C09", 5}, {"", 1}});
+    rt::Value entry = voska::GLBLOCK(rt::Value("orders->CUSTCODE"), rt::Value("CUST->NAME"), rt::Value(1),
+                                     rt::Value("'picked'"));
+    ASSERT_EQ(entry.arr()->size(), 3u);
+    rt::Value display = entry.arr()->items[0], pick = entry.arr()->items[1], write = entry.arr()->items[2];
+    orders->goTo(1);
+    EXPECT_EQ(rt::evalBlock(display).str(), "Liepa               ");
+    EXPECT_EQ(rt::evalBlock(display, {rt::Value("C02")}).str(), "Kalns               ");  // a candidate value
+    orders->goTo(2);
+    EXPECT_EQ(rt::evalBlock(display).str(), std::string(20, ' '));  // not found: the empty value
+    EXPECT_EQ(rt::evalBlock(pick, {rt::Value()}).str(), "picked");
+    orders->goTo(1);
+    EXPECT_EQ(rt::evalBlock(write).str(), "C04 ");
+    // No control field: ten blanks.
+    rt::Value none = voska::GLBLOCK(rt::Value(""), rt::Value("CUST->NAME"), rt::Value(1), rt::Value("NIL"));
+    EXPECT_EQ(rt::evalBlock(none.arr()->items[0]).str(), std::string(10, ' '));
+    // The same table: the display block reads without seeking.
+    rt::Value same = voska::GLBLOCK(rt::Value("ORDERS->CUSTCODE"), rt::Value("ORDERS->SUM"), rt::Value(1), rt::Value("NIL"));
+    EXPECT_EQ(rt::evalBlock(same.arr()->items[0]).n(), 10);
+
+    rt::Value v = voska::VBLOCK(rt::Value("ORDERS->SUM * 2"), rt::Value("SUM"), rt::Value("1 + 1"));
+    EXPECT_EQ(rt::evalBlock(v.arr()->items[0]).n(), 20);
+    EXPECT_EQ(rt::evalBlock(v.arr()->items[1]).n(), 2);
+}
+
+}  // namespace
