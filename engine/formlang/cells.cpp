@@ -140,8 +140,6 @@ namespace {
 // What an output item shows and carries, before the cell is built.
 struct CellContent {
     std::string text;
-    rt::Value data;  // a value that is not a text (an editable field without picture)
-    bool dataIsText = true;
     rt::Value width;
     std::string align;
     rt::Value cmd;
@@ -194,7 +192,8 @@ void checkBitmap(CellContent& c, std::string_view spec) {
     c.drawDown = startsWith(upperTrim(piece(spec, 3)), "D");
     c.zoom = !startsWith(upperTrim(piece(spec, 4)), "N");
     std::string file(trim(piece(spec, 1)));
-    if (file.find(':') == std::string::npos && !startsWith(file, "\\")) {
+    // A name with a drive or from the root (as a saved report writes it) is a full path.
+    if (file.find(':') == std::string::npos && !startsWith(file, "\\") && !startsWith(file, "/")) {
         const rt::Value folder = rt::callFunction("ResourcePath");
         file = (folder.isStr() ? folder.str() : std::string()) + file;
     }
@@ -214,11 +213,10 @@ void formatValue(CellContent& c, const rt::Value& value, const rt::Value& oSet) 
         case rt::Type::Date: c.text = rt::dateToText(value.day()); break;
         case rt::Type::Object:
             if (rt::isDerivedFrom(value, "dbFieldEditQRF")) {
-                c.data = rt::sendMessage(value, "Value", nullptr, nullptr, nullptr, 0);
-                if (c.data.isStr())
-                    c.text = c.data.str();
-                else
-                    c.dataIsText = false;
+                // A field without a template shows its value as text from the start,
+                // so drawing, editing and saving all see a text.
+                const rt::Value data = rt::sendMessage(value, "Value", nullptr, nullptr, nullptr, 0);
+                c.text = data.isStr() ? data.str() : voska::XTOC(data);
                 c.fieldEdit = value;
             } else if (rt::isDerivedFrom(value, "HFERefreshData")) {
                 c.text = voska::XTOC(rt::getMember(value, "Data"));
@@ -245,7 +243,7 @@ void formatValue(CellContent& c, const rt::Value& value, const rt::Value& oSet) 
 // (a bitmap always makes one).
 bool yieldsNoCell(const CellContent& c) {
     if (c.bitmap) return false;
-    return (c.dataIsText && startsWith(ltrim(c.text), "//") && c.cmd.isNil()) || (c.width.isNum() && c.width.n() == 0);
+    return (startsWith(ltrim(c.text), "//") && c.cmd.isNil()) || (c.width.isNum() && c.width.n() == 0);
 }
 
 // ---- The cell's font ----------------------------------------------------------------
@@ -319,10 +317,7 @@ rt::Value buildCell(CellContent& c, const CellFont& font, const rt::Value& frame
         cell->setInterned(HFElement::Font, font.shared);
     else if (!font.nil)
         cell->setInterned(HFElement::Font, std::string_view(font.text));
-    if (c.dataIsText)
-        cell->setText(std::move(c.text));
-    else
-        cell->set(HFElement::Data, c.data);
+    cell->setText(std::move(c.text));
     cell->setPartNumber(c.width.isNum() ? c.width : rt::Value(10));
     cell->setAlignLetter(alignText.empty() ? 0 : char(std::toupper((unsigned char)alignText[0])));
     cell->setFlag(HFElement::Box, !frame.empty() && frame[0] == 'F');

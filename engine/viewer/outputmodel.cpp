@@ -396,6 +396,40 @@ rt::Value fieldValue(const rt::Value& fieldName) {
 
 }  // namespace
 
+bool modifyField(rt::Object& self, const rt::Value& text) {
+    const rt::Value alias = self.get("Alias");
+    bool locked = false;
+    inArea(alias, [&] {
+        rt::WorkArea* w = rt::currentArea();
+        const long long recno = self.get("RecNo").asInt();
+        w->goTo(recno < 0 ? 0u : std::uint32_t(recno));
+        locked = voska::lockRecord();
+        rt::Value v = text;
+        const rt::Value t = self.get("type");
+        const std::string_view type = t.isStr() ? t.sv() : std::string_view();
+        if (type == "N") {
+            if (!v.isStr()) rt::argError("VAL", {v});
+            v = rt::val(v.sv());
+        } else if (type == "D") {
+            if (!v.isStr()) rt::argError("CTOD", {v});
+            v = rt::Value::date(rt::textToDate(v.sv()));
+        } else if (type == "L" && v.isStr()) {
+            v = rt::Value(!v.sv().empty() && (v.sv()[0] == 'Y' || v.sv()[0] == 'T'));
+        }
+        if (locked) {
+            w->putField(fieldIndexOf(w, self.get("FieldName")), v);
+            rt::evalBlock(self.get("bModifyed"));
+            w->commit();
+            for (std::uint32_t r : w->lockedRecords()) w->unlockRecord(r);
+            w->flush();
+        } else {
+            voska::SAYPD(alias);
+        }
+        return 0;
+    });
+    return locked;
+}
+
 rt::ClassDesc* dbFieldEditQRFClass() {
     static rt::ClassDesc* cls = [] {
         rt::ClassDesc* c = rt::defineClass("dbFieldEditQRF");
@@ -427,37 +461,8 @@ rt::ClassDesc* dbFieldEditQRFClass() {
             return rt::Value(rt::transform(v, pic.isStr() ? pic.sv() : std::string_view()));
         });
         c->addMethod("Modify", [](rt::Object& self, rt::Args& a) -> rt::Value {
-            rt::Value me = self.self();
-            const rt::Value alias = self.get("Alias");
-            inArea(alias, [&] {
-                rt::WorkArea* w = rt::currentArea();
-                const long long recno = self.get("RecNo").asInt();
-                w->goTo(recno < 0 ? 0u : std::uint32_t(recno));
-                const bool locked = voska::lockRecord();
-                rt::Value v = a[0];
-                const rt::Value t = self.get("type");
-                const std::string_view type = t.isStr() ? t.sv() : std::string_view();
-                if (type == "N") {
-                    if (!v.isStr()) rt::argError("VAL", {v});
-                    v = rt::val(v.sv());
-                } else if (type == "D") {
-                    if (!v.isStr()) rt::argError("CTOD", {v});
-                    v = rt::Value::date(rt::textToDate(v.sv()));
-                } else if (type == "L" && v.isStr()) {
-                    v = rt::Value(!v.sv().empty() && (v.sv()[0] == 'Y' || v.sv()[0] == 'T'));
-                }
-                if (locked) {
-                    w->putField(fieldIndexOf(w, self.get("FieldName")), v);
-                    rt::evalBlock(self.get("bModifyed"));
-                    w->commit();
-                    for (std::uint32_t r : w->lockedRecords()) w->unlockRecord(r);
-                    w->flush();
-                } else {
-                    voska::SAYPD(alias);
-                }
-                return 0;
-            });
-            return me;
+            modifyField(self, a[0]);
+            return self.self();
         });
         c->addMethod("INITCLASS", [c](rt::Object&, rt::Args&) -> rt::Value { return rt::classObject(c); });
         return c;

@@ -92,6 +92,10 @@ rt::ClassDesc* QRFSectionDataClass();
 
 // HFERefreshData():new(cExpr)
 rt::Value newHFERefreshData(const rt::Value& cExpr);
+// dbFieldEditQRF:Modify(cText): writes the text into the linked field of
+// a dbFieldEditQRF object; false when the record lock was refused (the
+// access-denied message was shown and nothing changed).
+bool modifyField(rt::Object& fieldEdit, const rt::Value& text);
 // dbFieldEditQRF():new(cAliasField, cPicture, cModifyed)
 rt::Value newDbFieldEditQRF(const rt::Value& cAliasField, const rt::Value& cPicture, const rt::Value& cModifyed);
 

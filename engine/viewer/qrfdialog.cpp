@@ -460,6 +460,8 @@ void QRFDialog::horizontalScroll(double pos, int command) {
     placeReportArea();
 }
 
+void QRFDialog::print() { notBuilt(); }
+
 void QRFDialog::notBuilt() {
     voska::MSGINFO(rt::Value("This command is not built yet."));
 }
@@ -574,15 +576,44 @@ rt::ClassDesc* QRFDialog::classDesc() {
             rt::native<QRFDialog>(o, "QRFDialog").qShow();
             return o.self();
         });
-        // Printing, saving and export come with the viewer's commands.
-        for (const char* m : {"print", "save", "ExportReport", "saveQRFReport", "PrepareExportSections"})
-            c->addMethod(m, [](rt::Object& o, rt::Args&) {
-                rt::native<QRFDialog>(o, "QRFDialog").notBuilt();
-                return o.self();
-            });
-        c->addMethod("startEdit", [](rt::Object& o, rt::Args&) { return o.self(); });
-        c->addMethod("ExitPrevalid", [](rt::Object&, rt::Args&) { return rt::Value(true); });
-        c->addMethod("CloseXbpGet", [](rt::Object& o, rt::Args&) { return o.self(); });
+        c->addMethod("print", [](rt::Object& o, rt::Args&) {
+            rt::native<QRFDialog>(o, "QRFDialog").print();
+            return o.self();
+        });
+        c->addMethod("save", [](rt::Object& o, rt::Args& a) {
+            rt::native<QRFDialog>(o, "QRFDialog").save(a[0].isLog() && a[0].b());
+            return o.self();
+        });
+        c->addMethod("saveQRFReport", [](rt::Object& o, rt::Args& a) {
+            if (a[0].isStr()) rt::native<QRFDialog>(o, "QRFDialog").saveQRFReport(a[0].str());
+            return rt::Value();
+        });
+        c->addMethod("ExitPrevalid", [](rt::Object& o, rt::Args&) {
+            return rt::Value(rt::native<QRFDialog>(o, "QRFDialog").exitPrevalid());
+        });
+        c->addMethod("ExportReport", [](rt::Object& o, rt::Args&) {
+            rt::native<QRFDialog>(o, "QRFDialog").exportReport();
+            return o.self();
+        });
+        c->addMethod("PrepareExportSections", [](rt::Object& o, rt::Args&) {
+            rt::native<QRFDialog>(o, "QRFDialog").prepareExportSections();
+            return o.self();
+        });
+        c->addMethod("startEdit", [](rt::Object& o, rt::Args& a) {
+            rt::native<QRFDialog>(o, "QRFDialog").startEdit(a[0]);
+            return o.self();
+        });
+        c->addMethod("CreateXbpGet", [](rt::Object& o, rt::Args& a) {
+            HFElement* cell = HFElement::of(a[0]);
+            if (cell)
+                rt::native<QRFDialog>(o, "QRFDialog")
+                    .createXbpGet(*cell, {int(at(a[1], 0)), int(at(a[1], 1))}, {int(at(a[2], 0)), int(at(a[2], 1))});
+            return o.self();
+        });
+        c->addMethod("CloseXbpGet", [](rt::Object& o, rt::Args& a) {
+            rt::native<QRFDialog>(o, "QRFDialog").closeXbpGet(!(a[0].isLog() && !a[0].b()));
+            return o.self();
+        });
         c->addMethod("drawReport", [](rt::Object& o, rt::Args& a) {
             rt::native<QRFDialog>(o, "QRFDialog").drawReport(a[0], a[1]);
             return o.self();

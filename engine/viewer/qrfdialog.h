@@ -8,9 +8,12 @@
 #include <string>
 
 #include "library/windows/wbdialog.h"
+#include "runtime/ui/part.h"
 #include "runtime/core/value.h"
 
 namespace qrfeng {
+
+class HFElement;
 
 class QRFDialog : public voska::WBDialog {
 public:
@@ -39,6 +42,23 @@ public:
     void verticalScroll(double pos, int command);
     void horizontalScroll(double pos, int command);
 
+    // Commands: print, save (a saved report, TXT or CSV by the name), the
+    // closing question and export through a second form.
+    void print();
+    void save(bool overwrite = false);
+    // Writes the rows to the file by its kind; false when nothing was written.
+    bool saveQRFReport(const std::string& file);
+    bool exitPrevalid();
+    void exportReport();
+    void prepareExportSections();
+    // The user may save reports (SYS_REPSAVEPRTY, SYS_USERPRTY).
+    bool saveAllowed() const;
+
+    // In-place editing of a shown cell.
+    void startEdit(const rt::Value& pos);
+    void createXbpGet(HFElement& cell, rt::ui::Point pos, rt::ui::Size size);
+    void closeXbpGet(bool accept = true);
+
     rt::Value handleEvent(int nEvent, const rt::Value& mp1, const rt::Value& mp2) override;
     void qClose();
     void qDestroy();
@@ -51,6 +71,8 @@ public:
     long long bottomPos();
 
 private:
+    bool sourceIsSavedReport();
+    bool saveFailed_ = false;  // the last save was refused or failed
     void repaint();
     void placeReportArea();
     void syncScrollBars();

@@ -316,6 +316,51 @@ bool fileErase(std::string_view name) {
     return true;
 }
 
+int fileCreateBeside(std::string_view target, std::string& tempName) {
+    std::string path = resolvePath(target);
+    if (path.empty()) return failWith(FE_NOTFOUND);
+    std::string tmpl = path + ".~XXXXXX";
+    OpenFile f;
+    f.fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (f.fd < 0) return openError(path, errno);
+    tempName = tmpl;
+    t_fileError = FE_OK;
+    return addHandle(f);
+}
+
+bool fileReplace(std::string_view from, std::string_view to) {
+    std::string a = resolvePath(from), b = resolvePath(to);
+    if (a.empty() || b.empty()) { t_fileError = FE_NOTFOUND; return false; }
+    int fd = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        openError(a, errno);
+        return false;
+    }
+    bool synced = ::fsync(fd) == 0;
+    int e = errno;
+    ::close(fd);
+    if (!synced) {
+        t_fileError = fileErrorFromErrno(e);
+        return false;
+    }
+    struct stat old;
+    if (::stat(b.c_str(), &old) == 0) {
+        if (!S_ISREG(old.st_mode)) { t_fileError = FE_ACCESS; return false; }
+        ::chmod(a.c_str(), old.st_mode & 07777);
+    } else {
+        // A new file gets the permissions a created file would get.
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::chmod(a.c_str(), 0666 & ~mask);
+    }
+    if (::rename(a.c_str(), b.c_str()) != 0) {
+        openError(b, errno);
+        return false;
+    }
+    t_fileError = FE_OK;
+    return true;
+}
+
 bool fileRename(std::string_view from, std::string_view to) {
     std::string a = resolvePath(from), b = resolvePath(to);
     if (a.empty() || b.empty()) { t_fileError = FE_NOTFOUND; return false; }
@@ -403,32 +448,26 @@ bool replaceWholeFile(std::string_view name, std::string_view data) {
     std::string p = resolvePath(name);
     if (p.empty()) return failWith(FE_NOTFOUND) >= 0;
     struct stat st;
-    bool exists = ::stat(p.c_str(), &st) == 0;
     // A file we may not write keeps its contents: opening it for writing
-    // would be refused, and the rename below would not ask.
-    if (exists && (!S_ISREG(st.st_mode) || ::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) != 0))
+    // would be refused, and the rename would not ask.
+    if (::stat(p.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || ::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) != 0))
         return failWith(FE_ACCESS) >= 0;
-    std::string tmp = p + ".~XXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return failWith(fileErrorFromErrno(errno)) >= 0;
-    ::fchmod(fd, exists ? (st.st_mode & 07777) : 0644);
-    int err = 0;
-    std::size_t done = 0;
-    while (done < data.size() && !err) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) err = n < 0 ? errno : ENOSPC;
-        else done += std::size_t(n);
+    std::string temp;
+    int h = fileCreateBeside(p, temp);
+    if (h < 0) return false;
+    long long w = data.empty() ? 0 : fileWrite(h, data.data(), (long long)data.size());
+    int err = fileError();
+    bool ok = fileClose(h) && w == (long long)data.size();
+    if (!ok && err == FE_OK) err = w != (long long)data.size() ? FE_DISKFULL : fileError();
+    if (ok) {
+        ok = fileReplace(temp, p);
+        err = fileError();
     }
-    if (!err && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && !err) err = errno;
-    if (!err && ::rename(tmp.c_str(), p.c_str()) != 0) err = errno;
-    if (err) {
-        ::unlink(tmp.c_str());
-        return failWith(fileErrorFromErrno(err)) >= 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        t_fileError = err;
     }
-    t_fileError = FE_OK;
-    return true;
+    return ok;
 }
 
 bool createNewFile(std::string_view name) {

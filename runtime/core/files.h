@@ -45,6 +45,15 @@ bool fileExists(std::string_view name);
 bool fileErase(std::string_view name);
 // Fails (FE_EXISTS) when the new name is taken, as on Windows.
 bool fileRename(std::string_view from, std::string_view to);
+// A new empty file beside `target` (same folder, a unique name that starts
+// with the target's own name), open for writing: the first step of a write
+// that replaces a file only once it has succeeded. Its name goes to
+// tempName; -1 when it cannot be created.
+int fileCreateBeside(std::string_view target, std::string& tempName);
+// Puts `from` in the place of `to` in one step, also when `to` exists: a
+// reader sees the old file or the new one, never a part of either. The new
+// file is flushed to the disk first and takes the permissions of the old.
+bool fileReplace(std::string_view from, std::string_view to);
 // What tells a file's state: the same stamp, the same contents (device,
 // file number, size and last change).
 struct FileStamp {

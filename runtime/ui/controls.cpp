@@ -1,5 +1,8 @@
 #include "runtime/ui/controls.h"
 
+#include <optional>
+
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -824,10 +827,31 @@ rt::ClassDesc* ListBox::classDesc() {
 
 // ---- ComboBox --------------------------------------------------------------------
 
+namespace {
+// While its list is open the focus and activation changes the list causes
+// are not events of the parts (as with a pop-up menu).
+class ComboWidget : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    void showPopup() override {
+        if (!scope_) scope_.emplace();
+        QComboBox::showPopup();
+    }
+    void hidePopup() override {
+        QComboBox::hidePopup();
+        scope_.reset();
+    }
+
+private:
+    std::optional<PopupScope> scope_;
+};
+}  // namespace
+
 void ComboBox::createNative() {
-    auto* cb = new QComboBox(parentContainerWidget(this));
+    auto* cb = new ComboWidget(parentContainerWidget(this));
     bool editable = numMember(this, "type", 2) != 3;
     cb->setEditable(editable);
+    cb->setMaximumHeight(cb->sizeHint().height());
     bindWidget(this, cb, {cb->lineEdit()});
     QObject::connect(cb, &QComboBox::currentIndexChanged, cb, [this] { notify(this, ev::ItemMarked); });
     QObject::connect(cb, &QComboBox::activated, cb, [this] { notify(this, ev::ItemSelected); });
@@ -835,6 +859,40 @@ void ComboBox::createNative() {
 }
 
 void ComboBox::applyConfig() { Part::applyConfig(); }
+
+bool ComboBox::popupShown() const {
+    auto* cb = widgetOf<QComboBox>(const_cast<ComboBox*>(this));
+    return cb && cb->view() && cb->view()->isVisible();
+}
+
+void ComboBox::showPopup(bool show) {
+    auto* cb = widgetOf<QComboBox>(this);
+    if (!cb) return;
+    if (show) cb->showPopup();
+    else cb->hidePopup();
+}
+
+std::string ComboBox::editText() const {
+    auto* cb = widgetOf<QComboBox>(const_cast<ComboBox*>(this));
+    return cb ? fromQ(cb->currentText(), codePage()) : std::string();
+}
+
+void ComboBox::setEditText(const std::string& text8) {
+    auto* cb = widgetOf<QComboBox>(this);
+    if (!cb) return;
+    QString t = toQ(text8, codePage());
+    if (cb->isEditable()) {
+        cb->setEditText(t);
+        if (cb->lineEdit()) cb->lineEdit()->setModified(false);
+        return;
+    }
+    cb->setCurrentIndex(cb->findText(t.trimmed(), Qt::MatchFixedString));
+}
+
+void ComboBox::undoEdit() {
+    auto* cb = widgetOf<QComboBox>(this);
+    if (cb && cb->lineEdit()) cb->lineEdit()->undo();
+}
 
 void ComboBox::rebuild() {
     auto* cb = widgetOf<QComboBox>(this);
@@ -879,13 +937,14 @@ rt::ClassDesc* ComboBox::classDesc() {
             auto* cb = widgetOf<QComboBox>(&self);
             return rt::Value(cb ? fromQ(cb->currentText(), self.codePage()) : std::string());
         });
+        // listBoxFocus(lOn) opens or closes the list; without an argument: whether it is open.
         c->addMethod("listBoxFocus", [](rt::Object& o, rt::Args& a) {
-            auto* cb = widgetOf<QComboBox>(&rt::native<ComboBox>(o, "window part"));
-            if (cb && a[0].isLog()) {
-                if (a[0].b()) cb->showPopup();
-                else cb->hidePopup();
+            auto& self = rt::native<ComboBox>(o, "window part");
+            if (a[0].isLog()) {
+                self.showPopup(a[0].b());
+                return rt::Value(true);
             }
-            return rt::Value(true);
+            return rt::Value(self.popupShown());
         });
         return c;
     }();

@@ -115,6 +115,8 @@ protected:
     void applyConfig() override;
 };
 
+// The size given to a combo box includes its list: the entry part keeps its
+// natural height at the top of that rectangle.
 class ComboBox : public DataPart {
 public:
     explicit ComboBox(rt::ClassDesc* cls) : DataPart(cls) {}
@@ -123,6 +125,15 @@ public:
     void setValue(const rt::Value& v) override;
     std::vector<std::string> items;
     void rebuild();
+    // Whether the list is open.
+    bool popupShown() const;
+    void showPopup(bool show);
+    // The entry part's text (a list-only box: the current item's); setting
+    // it in a list-only box selects the item of that text.
+    std::string editText() const;
+    void setEditText(const std::string& text8);
+    // The entry part's own undo.
+    void undoEdit();
 protected:
     void createNative() override;
     void applyConfig() override;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -43,7 +44,9 @@ void mouse(Part* p, Point pos, QEvent::Type type, Qt::MouseButton button, Qt::Mo
 }  // namespace
 
 void typeKey(Part* p, int keyCode) {
-    QWidget* t = focusTarget(p);
+    // An open pop-up list takes the keyboard, as the window system routes it.
+    QWidget* popup = QApplication::activePopupWidget();
+    QWidget* t = popup && !qobject_cast<QMenu*>(popup) ? popup : focusTarget(p);
     if (!t) return;
     auto press = keyEventFor(keyCode, p->codePage(), QEvent::KeyPress);
     auto release = keyEventFor(keyCode, p->codePage(), QEvent::KeyRelease);

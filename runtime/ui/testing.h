@@ -9,7 +9,8 @@
 namespace rt::ui::testing {
 
 // A key as the keyboard would send it: the runtime key code is turned into
-// a Qt key press and release for the part's focus widget.
+// a Qt key press and release for the part's focus widget (for the open list
+// of a combo box while one is open).
 void typeKey(Part* p, int keyCode);
 // Qt's own key numbers and modifiers (Qt::Key_*, Qt::KeyboardModifiers
 // bits), with the Unicode text the key types (UTF-8).

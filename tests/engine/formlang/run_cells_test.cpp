@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "library/base/convert.h"
 #include "run_support.h"
 #include "runtime/core/runtime.h"
 
@@ -272,10 +273,11 @@ TEST_F(Fields, EditableFieldReadsFormatsAndWritesBack) {
     EXPECT_EQ(rt::getMember(f, "type").str(), "N");
     EXPECT_EQ(rt::sendMessage(f, "Value", nullptr, nullptr, nullptr, 0).str(), "  12.50");
 
-    // Without a picture the cell keeps the field's own value.
+    // Without a picture the cell shows the field's value as text (XTOC) from
+    // the start, so drawing, editing and saving see a text.
     rt::Value raw = rt::evalText("DBFIELDEDIT('PEOPLE->SUM')");
     rt::Value cell = FRMBLOCK(FRMBLOCKPARM(raw), rt::Value());
-    EXPECT_EQ(HFElement::of(cell)->get(HFElement::Data).n(), 12.5);
+    EXPECT_EQ(HFElement::of(cell)->get(HFElement::Data).str(), voska::XTOC(rt::Value::num(12.5, 2)));
     EXPECT_TRUE(HFElement::of(cell)->get(HFElement::dbFieldEdit).sameIdentity(raw));
 
     rt::PrivateFrame scope;

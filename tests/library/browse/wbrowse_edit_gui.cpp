@@ -14,7 +14,9 @@
 #include "library/base/sysvar.h"
 #include "library/base/tokens.h"
 #include "library/browse/wbrowse.h"
+#include "library/entry/combocolumn.h"
 #include "library/entry/getcolumn.h"
+#include "library/entry/getctrl.h"
 #include "library/windows/wbdialog.h"
 #include "runtime/core/block.h"
 #include "runtime/core/compiler.h"
@@ -511,4 +513,194 @@ TEST_F(EditTest, TotalsOfASearchResultIgnoreAnEntryPastTheLastColumn) {
     EXPECT_EQ(b->get("MsgTotal").arr()->size(), 0u);
     EXPECT_FALSE(b->get("totalVisible").b());
     EXPECT_DOUBLE_EQ(b->get("colTotal").arr()->items[0].n(), 0);
+}
+
+TEST_F(EditTest, ComboColumnEditsWithTheListAndLearnsNewTexts) {
+    makeGoods(4);
+    rt::Value combo = rt::newObject(voska::XbpComboboxColumn::classDesc(), {});
+    EXPECT_EQ(combo.obj()->get("comboType").asInt(), 2);
+    EXPECT_EQ(combo.obj()->get("comboHeight").asInt(), 150);
+    combo.obj()->set("dataLink", rt::compileBlock("{|x| IIf(x == NIL, GOODS->CODE, WriteField('GOODS->CODE', x))}"));
+    send(combo, "setItems", {rt::makeArray({"C1", "C5", "Z9"})});
+    open(rt::makeArray({"NAME", combo, "PRICE"}), rt::makeArray({"Name", "Code", "Price"}));
+    key(key::Right);
+    key(key::Enter, 80);
+    ASSERT_TRUE(editorOpen());
+    rt::Value box = combo.obj()->get("comboBox");
+    auto* part = rt::ui::partOf(box);
+    ASSERT_NE(part, nullptr);
+    auto cell = b->cellRect(1, 2);
+    // The cell's width, the top edges meet; the list opens below the cell.
+    EXPECT_EQ(part->currentSize().w, cell.w);
+    EXPECT_EQ(part->currentPos().y + part->currentSize().h, cell.y + cell.h);
+    EXPECT_EQ(send(box, "editBuffer").str(), "C1");
+    // Alt+Down opens the list; while it is open Esc belongs to the list.
+    key(key::Alt + key::Down, 80);
+    EXPECT_TRUE(send(box, "listBoxFocus").b());
+    shot("wbrowse_combo_list.png");
+    ui::typeKey(part, key::Esc);
+    settle(80);
+    EXPECT_FALSE(send(box, "listBoxFocus").b());
+    EXPECT_TRUE(editorOpen());
+    // A new text is stored and joins the list in sorted place.
+    key(key::Backspace);
+    key(key::Backspace);
+    type("m3");
+    shot("wbrowse_combo.png");
+    key(key::Enter, 120);
+    EXPECT_FALSE(editorOpen());
+    EXPECT_EQ(stored(1, "CODE").str(), "m3    ");
+    EXPECT_EQ(send(box, "getItems").arr()->size(), 4u);
+    EXPECT_EQ(send(box, "getItems").arr()->items[2].str(), "m3");
+    EXPECT_EQ(b->colPos(), 3);
+    // Down in an open combo cell moves to the next row and opens it there.
+    key(key::Left);
+    key(key::Enter, 150);  // past the tenth of a second of the opening's pre-validation
+    key(key::Down, 150);
+    EXPECT_TRUE(editorOpen());
+    EXPECT_EQ(area()->recNo(), 2u);
+    EXPECT_EQ(send(box, "editBuffer").str(), "C2");
+    key(key::Esc, 80);
+    EXPECT_FALSE(editorOpen());
+    EXPECT_EQ(stored(2, "CODE").str(), "C2    ");
+}
+
+TEST_F(EditTest, SelectKeysHotKeysAndHiddenColumns) {
+    makeGoods(6);
+    std::vector<int> handled;
+    int hotRuns = 0;
+    open(fields(), heads(), {}, [&](const rt::Value& br) {
+        br.obj()->set("lMultiSelect", rt::Value(true));
+        br.obj()->set("ExitOnESC", rt::Value(false));
+        // F5 runs only while allowed; F6 is taken by the key handler.
+        br.obj()->set("aHotKeys",
+                      rt::makeArray({rt::makeArray({rt::Value(key::F1 + 4), rt::compileBlock("{|b| .F.}"),
+                                                    rt::makeBlock([&](rt::Args&) {
+                                                        ++hotRuns;
+                                                        return rt::Value(true);
+                                                    })})}));
+        br.obj()->set("keybHandler", rt::makeBlock([&](rt::Args& a) {
+            handled.push_back(int(a[0].asInt()));
+            return rt::Value();
+        }));
+    });
+    auto chosen = [&] {
+        std::vector<long long> v;
+        for (auto& x : b->get("aRetVal").arr()->items) v.push_back(x.asInt());
+        return v;
+    };
+    key('+');  // APPLE (1) chosen, down to APRICOT
+    key(key::Shift + key::Down);  // APRICOT (2) chosen, down
+    EXPECT_EQ(chosen(), (std::vector<long long>{1, 2}));
+    EXPECT_EQ(area()->recNo(), 3u);
+    key(key::Up);
+    key('+');  // APRICOT again: removed, and "+" then moves up
+    EXPECT_EQ(chosen(), (std::vector<long long>{1}));
+    EXPECT_EQ(area()->recNo(), 1u);
+    // Ctrl+A turns every record over; twice gives the same set back.
+    key(1);
+    EXPECT_EQ(chosen(), (std::vector<long long>{2, 3, 4, 5, 6}));
+    EXPECT_EQ(area()->recNo(), 1u);
+    key(1);
+    EXPECT_EQ(chosen(), (std::vector<long long>{1}));
+    long pos = 0;
+    EXPECT_TRUE(b->retValExist(pos));
+    EXPECT_EQ(pos, 1);
+    // The hot key that is not active runs nothing, and the handler does not see it.
+    handled.clear();
+    key(key::F1 + 4);
+    key(key::F1 + 5);
+    EXPECT_EQ(hotRuns, 0);
+    EXPECT_EQ(handled, std::vector<int>{key::F1 + 5});
+    // Right over a hidden column moves two; End with the last hidden stops before it.
+    send(browseV, "hideColumn", {2});
+    settle();
+    key(key::Right);
+    EXPECT_EQ(b->colPos(), 3);
+    send(browseV, "hideColumn", {5});
+    settle();
+    key(key::End);
+    EXPECT_EQ(b->colPos(), 4);
+    key(key::Left);
+    EXPECT_EQ(b->colPos(), 3);
+    key(key::Left);
+    EXPECT_EQ(b->colPos(), 1);
+    // Esc with ExitOnESC off does not close the window.
+    key(key::Esc);
+    EXPECT_TRUE(rt::ui::partOf(dlg)->isVisible());
+}
+
+TEST_F(EditTest, PreValidationGuardReportEditingAndADestroyedController) {
+    makeGoods(3);
+    int asked = 0;
+    open(fields(), heads(), {}, [&](const rt::Value& br) {
+        br.obj()->set("lReadOnly", rt::Value(true));
+        br.obj()->set("preValid", rt::makeArray({rt::makeBlock([&](rt::Args&) {
+            ++asked;
+            return rt::Value(true);
+        })}));
+    });
+    auto* col = dynamic_cast<voska::GetColumn*>(b->column(1));
+    // The first request is evaluated at once; a second within a tenth of a second is refused.
+    EXPECT_TRUE(col->evalPreValid());
+    EXPECT_FALSE(col->evalPreValid());
+    EXPECT_EQ(asked, 1);
+    settle(150);
+    EXPECT_TRUE(col->evalPreValid());
+    EXPECT_EQ(asked, 2);
+    // A read-only browse refuses Enter; Ctrl+F12 opens the cell only with
+    // report editing on and a report window behind the parent.
+    settle(150);
+    key(key::Enter);
+    EXPECT_FALSE(editorOpen());
+    dlg.obj()->set("WReport", rt::Value("report"));
+    key(key::Ctrl + key::F12);
+    EXPECT_FALSE(editorOpen());
+    voska::EDITREPORTS(true);
+    key(key::Ctrl + key::F12, 80);
+    EXPECT_TRUE(editorOpen());
+    key(key::Esc, 80);
+    voska::EDITREPORTS(false);
+    // A controller that was destroyed is never called through GetCtrl.
+    auto ctl = voska::XbpGetController::make(dlg);
+    b->set("GetCtrl", ctl->self());
+    ctl->destroy();
+    auto cell = b->cellRect(2, 1);
+    ui::click(b, {cell.x + 4, cell.y + 4});
+    settle();
+    EXPECT_TRUE(b->get("GetCtrl").isNil());
+    EXPECT_EQ(area()->recNo(), 2u);
+}
+
+TEST_F(EditTest, AppendInASearchResultAddsARowOnlyForARecord) {
+    makeGoods(3);
+    voska::DbOpenArgs a;
+    a.file = rt::Value(dir.file("RESAUX"));
+    a.alias = rt::Value("RESAUX");
+    a.structure = rt::makeArray({row("PTR", "N", 10), row("RECDATE", "D", 8), row("RECCODE", "C", 10)});
+    a.isNew = rt::Value(true);
+    ASSERT_TRUE(voska::DBOPEN(a));
+    rt::WorkArea* res = rt::currentArea();
+    res->append(false);
+    res->putField(0, rt::Value(2));
+    res->commit();
+    res->unlockAll();
+    rt::selectAreaNo(rt::areaNoOfAlias("GOODS"));
+    open(fields(), heads());
+    b->set("CurAlias", rt::Value("RESAUX"));
+    area()->setOrder(0);
+    ASSERT_TRUE(b->inSearch());
+    EXPECT_TRUE(b->addRec());
+    EXPECT_EQ(res->lastRec(), 2u);
+    EXPECT_EQ(res->getField(0).asInt(), 4);
+    EXPECT_EQ(rt::dateToStorage(res->getField(1).day()), "30000101");
+    // The table refuses the append: no result row points at nothing.
+    area()->unlockAll();  // addRec leaves the new record to its caller, locked
+    tabletest::Boxes boxes;
+    OtherProcess holder([&] { return tabletest::holdLock(table(), 0); });
+    ASSERT_EQ(holder.ready(), 'y');
+    EXPECT_FALSE(b->addRec());
+    EXPECT_EQ(res->lastRec(), 2u);
+    EXPECT_EQ(area()->lastRec(), 4u);
+    EXPECT_EQ(boxes.texts(voska::BoxCall::Warning).size(), 1u);
 }

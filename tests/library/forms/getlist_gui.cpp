@@ -10,6 +10,7 @@
 #include "library/forms/gldialog.h"
 #include "runtime/core/compiler.h"
 #include "runtime/core/error.h"
+#include "runtime/ui/menu.h"
 
 using namespace formtest;
 
@@ -264,6 +265,25 @@ TEST_F(GetListTest, ContextMenusAndAltR) {
             EXPECT_EQ(result.arr()->size(), 0u);
         }
     }
+}
+
+TEST_F(GetListTest, TheMenuOfADefinedListDeletesAfterItsQuestion) {
+    rt::Value def = rt::newObject(voska::wbdefContainerClass());
+    def.obj()->set("Fields", rt::makeArray({"CODE", "NAME"}));
+    voska::GetListArgs a = plain();
+    a.fields = def;
+    a.order = rt::Value(1);
+    runList(a, [&](const rt::Value& dlg, const rt::Value& browse) {
+        auto* menu = static_cast<rt::ui::MenuBase*>(part(member(browse, "oContextMenu")));
+        answers.push_back(rt::ui::mb::ResYes);
+        menu->selectItem(5);  // Delete: the Del key goes to the browse through the queue
+        QTimer::singleShot(150, [dlg] { ui::closeByUser(part(dlg)); });
+    });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Delete the line?");
+    cust->goTo(2);  // C01, the first in code order
+    EXPECT_TRUE(cust->deleted());
+    EXPECT_TRUE(cust->lockedRecords().empty());
 }
 
 TEST_F(GetListTest, ColumnEntries) {

@@ -1,0 +1,242 @@
+#include "library/entry/combocolumn.h"
+
+#include "library/windows/wincommon.h"
+#include "runtime/core/block.h"
+#include "runtime/core/object.h"
+#include "runtime/core/text.h"
+#include "runtime/core/transform.h"
+#include "runtime/ui/app.h"
+
+namespace voska {
+
+namespace {
+
+namespace key = rt::ui::key;
+constexpr int kAltDown = key::Alt + key::Down;  // 327720
+// The runtime combo box's own event for Enter without a controller.
+constexpr int kComboEnter = 1048850;
+
+bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
+
+std::string textOf(const rt::Value& v) {
+    if (v.isStr()) return v.str();
+    if (v.isNil()) return {};
+    return rt::transform(v, {});
+}
+
+}  // namespace
+
+// ---- the combo box ------------------------------------------------------------------
+
+rt::Value XbpGetCombobox::handleEvent(int nEvent, const rt::Value& mp1, const rt::Value& mp2) {
+    rt::Ref<rt::Object> hold(this);
+    if (nEvent == rt::ui::ev::Keyboard) {
+        send("keyboard", {mp1, mp2});
+        return self();
+    }
+    if (nEvent == rt::ui::ev::KillInputFocus) {
+        killFocus(mp1, mp2);
+        return self();
+    }
+    return rt::ui::ComboBox::handleEvent(nEvent, mp1, mp2);
+}
+
+void XbpGetCombobox::killFocus(const rt::Value& mp1, const rt::Value& mp2) {
+    rt::Value ctl = get("controller");
+    if (ctl.isObject() && isTrue(win::member(ctl, "active"))) {
+        // Leaving the open cell with the mouse accepts it as Enter does, in place.
+        win::send(ctl, "keyboard", {rt::Value(key::Enter), rt::Value(false)});
+        return;
+    }
+    rt::ui::ComboBox::handleEvent(rt::ui::ev::KillInputFocus, mp1, mp2);
+}
+
+void XbpGetCombobox::keyboard(int k) {
+    rt::Ref<rt::Object> hold(this);
+    if (k == kAltDown || k == key::CtrlEnter) {
+        showPopup(true);
+        return;
+    }
+    if (popupShown()) {
+        defaultHandling(rt::ui::ev::Keyboard, rt::Value(k));
+        return;
+    }
+    rt::Value ctl = get("controller");
+    if (ctl.isObject() && isTrue(win::send(ctl, "keyboard", {rt::Value(k)}))) return;
+    if (ctl.isObject() && win::val(get("type")) == 3) {
+        // A list-only box: the arrows across move to the neighbouring cells.
+        if (k == key::Left && isTrue(win::send(ctl, "keyboard", {rt::Value(key::ShiftTab)}))) return;
+        if (k == key::Right && isTrue(win::send(ctl, "keyboard", {rt::Value(key::Tab)}))) return;
+        if (k == key::Left || k == key::Right) return;
+    } else if (k == key::Enter) {
+        rt::ui::postAppEvent(kComboEnter, rt::Value(), rt::Value(), self());
+        return;
+    }
+    runCallback("keyboard", rt::Value(k));
+    defaultHandling(rt::ui::ev::Keyboard, rt::Value(k));
+}
+
+void XbpGetCombobox::setDataFrom(const rt::Value* value) {
+    rt::Value link = get("dataLink");
+    rt::Value v = value ? *value : (link.isBlock() ? rt::evalBlock(link) : rt::Value());
+    loaded_ = std::string(rt::trimRight(textOf(v)));
+    setEditText(loaded_);
+    loaded_ = editText();
+}
+
+std::string XbpGetCombobox::getDataText() {
+    std::string text(rt::trimRight(editText()));
+    rt::Value link = get("dataLink");
+    if (link.isBlock()) rt::evalBlock(link, {rt::Value(text)});
+    loaded_ = editText();
+    // A text not yet in the list joins it in sorted place (case ignored).
+    std::string up = rt::upperAscii(text);
+    bool known = false;
+    std::size_t at = items.size();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        std::string item = rt::upperAscii(items[i]);
+        if (item == up) known = true;
+        if (at == items.size() && rt::compareText(item, up, true) > 0) at = i;
+    }
+    if (!known) {
+        items.insert(items.begin() + long(at), text);
+        std::string keep = editText();
+        rebuild();
+        setEditText(keep);
+    }
+    return text;
+}
+
+void XbpGetCombobox::setItemList(const rt::Value& list) {
+    items.clear();
+    if (rt::Array* a = list.arr())
+        for (auto& v : a->items) items.push_back(textOf(v));
+    std::string keep = editText();
+    rebuild();
+    setEditText(keep);
+}
+
+rt::Value XbpGetCombobox::itemList() const {
+    std::vector<rt::Value> out;
+    for (auto& s : items) out.emplace_back(s);
+    return rt::makeArray(std::move(out));
+}
+
+rt::ClassDesc* XbpGetCombobox::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = rt::ui::defineNativePartClass<XbpGetCombobox>("XbpGetCombobox", rt::ui::ComboBox::classDesc());
+        for (const char* m : {"controller", "bufferLength", "original"}) c->addMember(m);
+        auto cb = [](rt::Object& o) -> XbpGetCombobox& { return rt::native<XbpGetCombobox>(o, "XbpGetCombobox"); };
+        c->addAccessor("changed", [cb](rt::Object& o) { return rt::Value(cb(o).changedText()); },
+                       [](rt::Object&, const rt::Value&) {});
+        c->addMethod("keyboard", [cb](rt::Object& o, rt::Args& a) {
+            if (a.count() == 1 && a[0].isBlock()) {
+                o.set("keyboard", a[0]);
+                return o.self();
+            }
+            cb(o).keyboard(int(a[0].asInt()));
+            return o.self();
+        });
+        c->addMethod("setData", [cb](rt::Object& o, rt::Args& a) {
+            bool given = a.count() >= 1 && !a.omitted(0) && !a[0].isNil();
+            cb(o).setDataFrom(given ? &a[0] : nullptr);
+            return rt::Value(cb(o).editText());
+        });
+        c->addMethod("getData", [cb](rt::Object& o, rt::Args&) { return rt::Value(cb(o).getDataText()); });
+        c->addMethod("undo", [cb](rt::Object& o, rt::Args&) {
+            cb(o).undoEdit();
+            return o.self();
+        });
+        c->addMethod("clear", [cb](rt::Object& o, rt::Args&) {
+            cb(o).setEditText("");
+            return rt::Value(true);
+        });
+        c->addMethod("editBuffer", [cb](rt::Object& o, rt::Args&) { return rt::Value(cb(o).editText()); });
+        c->addMethod("setItems", [cb](rt::Object& o, rt::Args& a) {
+            cb(o).setItemList(a[0]);
+            return a[0];
+        });
+        c->addMethod("getItems", [cb](rt::Object& o, rt::Args&) { return cb(o).itemList(); });
+        c->addMethod("initClass", [](rt::Object& o, rt::Args&) { return o.self(); });
+        return c;
+    }();
+    return cls;
+}
+
+// ---- the column ---------------------------------------------------------------------
+
+void XbpComboboxColumn::setItems(const rt::Value& list) {
+    rt::Value copy = list.isArray() ? rt::makeArray(list.arr()->items) : rt::makeArray();
+    set("aItems", copy);
+    rt::Value box = get("xbpGet");
+    if (box.isObject()) win::send(box, "setItems", {copy});
+}
+
+void XbpComboboxColumn::createXbp() {
+    rt::Value browse = browserValue();
+    rt::Value box = rt::newObject(XbpGetCombobox::classDesc(),
+                                  {browse, browse, rt::Value(), rt::Value(), rt::Value(), rt::Value(false)});
+    box.obj()->set("controller", self());
+    box.obj()->set("type", get("comboType"));
+    box.obj()->set("dataLink", get("dataLink"));
+    if (get("bufferLength").isNum()) box.obj()->set("bufferLength", get("bufferLength"));
+    win::send(box, "create");
+    win::send(box, "setItems", {get("aItems")});
+    set("xbpGet", box);
+}
+
+void XbpComboboxColumn::setPosAndSize(int nRow) {
+    rt::ui::Browse::Rect r = cellOf(nRow);
+    int extra = int(win::val(get("comboHeight")));
+    // The top edge on the cell's top edge; the list has room below the cell.
+    if (auto* p = rt::ui::partOf(get("xbpGet"))) p->setPosAndSize({r.x, r.y - extra}, {r.w, r.h + extra});
+}
+
+rt::ClassDesc* XbpComboboxColumn::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = rt::defineClass("XbpComboboxColumn", {GetColumn::classDesc()});
+        rt::setNativeFactory<XbpComboboxColumn>(c);
+        for (const char* m : {"aItems", "comboType", "comboHeight"}) c->addMember(m);
+        auto col = [](rt::Object& o) -> XbpComboboxColumn& {
+            return rt::native<XbpComboboxColumn>(o, "XbpComboboxColumn");
+        };
+        c->addMethod("init", [col](rt::Object& o, rt::Args& a) {
+            rt::Value argv[6] = {a[0], a[1], a[2], a[3], a[4], a[5]};
+            rt::Args six(argv, nullptr, nullptr, 6);
+            col(o).GetColumn::init(six);
+            o.set("aItems", rt::makeArray());
+            o.set("comboType", rt::Value(2));
+            o.set("comboHeight", rt::Value(150));
+            return o.self();
+        });
+        c->addMethod("setItems", [col](rt::Object& o, rt::Args& a) {
+            col(o).setItems(a[0]);
+            return o.self();
+        });
+        c->addMethod("createXbp", [col](rt::Object& o, rt::Args&) {
+            col(o).createXbp();
+            return o.self();
+        });
+        c->addMethod("destroy", [col](rt::Object& o, rt::Args&) {
+            o.set("aItems", rt::makeArray());
+            col(o).destroyColumn();
+            return o.self();
+        });
+        // A second name of the editor's slot.
+        c->addAccessor("comboBox", [](rt::Object& o) { return o.get("xbpGet"); },
+                       [](rt::Object& o, const rt::Value& v) { o.set("xbpGet", v); });
+        c->addMethod("initClass", [](rt::Object& o, rt::Args&) { return o.self(); });
+        return c;
+    }();
+    return cls;
+}
+
+namespace {
+const bool registered = [] {
+    XbpGetCombobox::classDesc();
+    XbpComboboxColumn::classDesc();
+    return true;
+}();
+}  // namespace
+
+}  // namespace voska

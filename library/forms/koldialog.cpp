@@ -1,0 +1,398 @@
+#include "library/forms/koldialog.h"
+
+#include "library/base/locks.h"
+#include "library/base/msgbox.h"
+#include "library/base/rsc.h"
+#include "library/base/sysvar.h"
+#include "library/forms/formcommon.h"
+#include "library/windows/wbdialog.h"
+#include "library/windows/wincommon.h"
+#include "library/windows/winlist.h"
+#include "runtime/core/block.h"
+#include "runtime/core/error.h"
+#include "runtime/core/settings.h"
+#include "runtime/data/workarea.h"
+#include "runtime/ui/app.h"
+#include "runtime/ui/controls.h"
+
+namespace voska {
+
+namespace {
+
+using forms::isTrue;
+
+bool isFalse(const rt::Value& v) { return v.isLog() && !v.b(); }
+std::string wholeText(double d) { return std::to_string(static_cast<long long>(d)); }
+
+}  // namespace
+
+rt::Value KOLDialog::inTable(const std::function<rt::Value()>& f) {
+    rt::WorkArea* w = forms::areaOf(get("alias"));
+    if (!w) rt::raiseNoAlias(win::trimmed(get("alias")));
+    return rt::inArea(w->number(), f);
+}
+
+void KOLDialog::kInit(const rt::Value& owner, const rt::Value& title, const rt::Value& alias, const rt::Value& sizeArg,
+                      const rt::Value& entry) {
+    rt::Value size = sizeArg.isArray() ? rt::makeArray({forms::elem(sizeArg, 1), forms::elem(sizeArg, 2)})
+                                       : win::pair(500, 460);
+    set("LastFocus", rt::ui::appFocus());
+    rt::Value pos = CENTERXY(size, owner);
+    set("iniEntry", entry);
+    getSavedSize(pos, size);
+    rt::Value da = win::drawingAreaOf(owner);
+    rt::Value argv[6] = {da, da, pos, size, rt::Value(), rt::Value(false)};
+    rt::Args a(argv, nullptr, nullptr, 6);
+    Part::init(a);
+    set("icon", rt::Value(forms::kDialogIcon));
+    set("taskList", rt::Value(true));
+    set("minButton", rt::Value(false));
+    set("maxButton", rt::Value(false));
+    set("title", title);
+    set("visible", rt::Value(false));
+    set("border", rt::Value(forms::kFixedBorder));
+    set("maxSize", size);
+    set("minSize", size);
+    double w = win::at(size, 0), h = win::at(size, 1);
+    set("boxSize", win::pair(w - 154, h - 44));
+
+    rt::Value list = forms::newPart(rt::ui::ListBox::classDesc(), self(), {5, 5}, {int(w - 154), int(h - 44)});
+    rt::Object& l = *list.obj();
+    l.set("clipSiblings", rt::Value(true));
+    l.set("colorBG", rt::Value(-47));  // the library's entry-field background
+    l.set("group", rt::Value(1));
+    l.set("tabStop", rt::Value(true));
+    rt::Ref<rt::Object> hold(this);
+    auto me = [hold]() -> KOLDialog& { return static_cast<KOLDialog&>(*hold); };
+    rt::Value follow = rt::makeBlock([me](rt::Args&) {
+        if (!me().wasDestroyed()) me().goToItem();
+        return rt::Value();
+    });
+    l.set("itemSelected", follow);
+    l.set("itemMarked", follow);
+    l.set("keyboard", rt::makeBlock([me](rt::Args& k) {
+        if (me().wasDestroyed()) return rt::Value();
+        // Enter starts; the keys the dialog handles go on to it.
+        if (k[0].isNum() && k[0].asInt() == rt::ui::key::Enter) me().start();
+        else me().send("keyboard", {k[0], k[1], k[2]});
+        return rt::Value();
+    }, 3));
+    l.set("lbDblClick", rt::makeBlock([me](rt::Args&) {
+        if (!me().wasDestroyed()) me().start();
+        return rt::Value();
+    }, 3));
+    set("ListBox", list);
+
+    set("Buttons", rt::makeArray());
+    set("Items", rt::makeArray());
+    set("alias", alias);
+    set("CurrentItem", rt::makeArray({rt::Value(1)}));
+    set("LoadNameBlock", rt::makeBlock([](rt::Args&) {
+        rt::WorkArea* cur = rt::currentArea();
+        return cur && cur->fieldCount() > 0 ? cur->getField(0) : rt::Value();
+    }));
+    set("delPreValid", rt::makeBlock([](rt::Args&) { return rt::Value(true); }));
+    set("DelMsgBlock", rt::makeBlock([](rt::Args&) { return rt::makeArray({RSC(rt::Value("QST_DELETE"))}); }));
+    set("bFilter", rt::makeBlock([](rt::Args&) { return rt::Value(true); }));
+    set("CurrentRec", rt::Value(0));
+}
+
+void KOLDialog::kCreate(const rt::Value& lTask) {
+    bool task = isTrue(lTask);
+    set("lTask", rt::Value(task));
+    createNow();
+    std::string font = win::settingsFont("StdDlgFntSize", "StdDlgFntName");
+    if (!font.empty()) drawingArea()->setFontCompoundName(font);
+    win::send(get("ListBox"), "create");
+    rt::Value main = win::send(parentValue(), "setParent");
+    if (!task) {
+        REGISTERWINDOW(main, get("title"), self());
+    } else {
+        set("LastApp", rt::ui::setAppWindow(self()));
+        set("taskList", rt::Value(true));
+        rt::Value pos = CENTERXY(win::pair(currentSize().w, currentSize().h));
+        win::send(self(), "configure", {rt::ui::appDesktop(), get("LastApp"), pos});
+    }
+}
+
+void KOLDialog::addButton(const rt::Value& caption, const rt::Value& action) {
+    rt::ui::Size s = currentSize();
+    int n = int(get("Buttons").arr()->size());
+    rt::Value btn = forms::newPart(rt::ui::PushButton::classDesc(), self(), {s.w - 135, s.h - 75 - 32 * n}, {116, 24});
+    rt::Object& b = *btn.obj();
+    b.set("caption", caption);
+    b.set("clipSiblings", rt::Value(true));
+    b.set("activate", action);
+    b.set("group", rt::Value(2));
+    b.set("tabStop", rt::Value(true));
+    rt::Ref<rt::Object> hold(this);
+    b.set("keyboard", rt::makeBlock([hold](rt::Args& k) {
+        if (!k[0].isNum() || k[0].asInt() != rt::ui::key::Enter) return rt::Value();
+        hold->set("oXbp", k[2]);
+        hold->set("PointerPos", win::pair(0, 0));
+        rt::ui::postAppEvent(rt::ui::ev::Activate, rt::Value(), rt::Value(), k[2]);
+        return rt::Value();
+    }, 3));
+    b.set("lbDown", get("lbDown"));
+    win::send(btn, "create");
+    get("Buttons").arr()->push(btn);
+}
+
+void KOLDialog::focusList() {
+    if (rt::Value l = get("ListBox"); l.isObject()) rt::ui::setAppFocus(l);
+}
+
+void KOLDialog::kShow() {
+    if (rt::Array* b = get("Buttons").arr(); b && b->size() > 0) {
+        rt::Value last = b->items.back();
+        last.obj()->set("group", rt::Value(3));
+        win::send(last, "configure");
+    }
+    loadItems();
+    if (rt::Value l = get("ListBox"); l.isObject()) {
+        focusList();
+        win::send(l, "setData", {win::send(l, "getData")});
+    }
+    Part::show();
+}
+
+void KOLDialog::loadItems() {
+    rt::Value before = rt::set(rt::Set::ItemLoadSwitch, rt::Value(0));
+    rt::Value items = rt::makeArray();
+    set("Items", items);
+    rt::Value list = get("ListBox");
+    win::send(list, "clear");
+    inTable([&] {
+        rt::WorkArea* w = rt::currentArea();
+        w->goTop();
+        while (!w->eof()) {
+            if (!isFalse(rt::evalBlock(get("bFilter")))) {
+                rt::Value text = rt::evalBlock(get("LoadNameBlock"));
+                items.arr()->push(rt::makeArray({text, rt::Value(double(w->recNo()))}));
+                win::send(list, "addItem", {text});
+            }
+            w->skip(1);
+        }
+        return rt::Value();
+    });
+    rt::set(rt::Set::ItemLoadSwitch, before);
+}
+
+void KOLDialog::goToItem() {
+    rt::Value sel = win::send(get("ListBox"), "getData");
+    if (!sel.isArray()) return;
+    set("CurrentItem", sel);
+    long line = long(forms::elem(sel, 1).asInt());
+    rt::Array* items = get("Items").arr();
+    if (line <= 0 || !items || std::size_t(line) > items->size()) return;
+    rt::WorkArea* w = forms::areaOf(get("alias"));
+    if (!w) return;
+    w->goTo(std::uint32_t(forms::elem((*items)[std::size_t(line - 1)], 2).asInt()));
+    set("CurrentRec", rt::Value(double(w->recNo())));
+}
+
+void KOLDialog::setCurrent(double rec) {
+    long line = 0;
+    if (rt::Array* items = get("Items").arr())
+        for (std::size_t i = 0; i < items->size(); ++i)
+            if (forms::elem((*items)[i], 2).n() == rec) {
+                line = long(i + 1);
+                break;
+            }
+    rt::Value cur = rt::makeArray({rt::Value(double(line))});
+    set("CurrentItem", cur);
+    win::send(get("ListBox"), "setData", {line > 0 ? cur : rt::makeArray()});
+}
+
+void KOLDialog::start() {
+    goToItem();
+    if (rt::Value s = get("Start"); s.isBlock()) {
+        rt::evalBlock(s);
+    } else if (rt::Array* b = get("Buttons").arr(); b && b->size() > 0) {
+        if (rt::Value act = b->items[0].obj()->get("activate"); act.isBlock()) rt::evalBlock(act);
+    }
+    if (wasDestroyed()) return;
+    loadItems();
+    setCurrent(get("CurrentRec").n());
+}
+
+void KOLDialog::edit(bool newRecord) {
+    if (rt::Value pre = get("editPrevalid"); pre.isBlock() && isFalse(rt::evalBlock(pre, {self()}))) return;
+    goToItem();
+    if (rt::Value e = get("Edit"); e.isBlock()) {
+        inTable([&] {
+            rt::Value r = rt::evalBlock(e, {rt::Value(newRecord)});
+            if (newRecord && r.isLog() && r.b()) set("CurrentRec", rt::Value(double(rt::currentArea()->recNo())));
+            return rt::Value();
+        });
+        loadItems();
+    }
+    setCurrent(get("CurrentRec").n());
+    focusList();
+}
+
+void KOLDialog::deleteCurrent() {
+    goToItem();
+    inTable([&] {
+        rt::WorkArea* w = rt::currentArea();
+        bool go = !isFalse(rt::evalBlock(get("delPreValid"), {rt::Value(double(w->recNo()))})) && !w->eof() &&
+                  isTrue(YESNO(rt::evalBlock(get("DelMsgBlock")), rt::Value(), rt::Value(), rt::Value(), rt::Value(2)));
+        if (!go) return rt::Value();
+        rt::Value r = get("atDelete").isBlock() ? rt::evalBlock(get("atDelete")) : rt::Value();
+        if (!r.isNil() && !isTrue(r)) return rt::Value();
+        rt::sequence([&] {
+            beginTransaction(rt::makeArray({get("alias")}));
+            w->deleteRecord();
+            w->skip(-1);
+            set("CurrentRec", rt::Value(double(w->recNo())));
+            endTransaction();
+        });
+        return rt::Value();
+    });
+    loadItems();
+    setCurrent(get("CurrentRec").n());
+    focusList();
+}
+
+rt::Value KOLDialog::kKeyboard(int key, const rt::Value& mp2, const rt::Value& part) {
+    rt::Ref<rt::Object> hold(this);
+    switch (key) {
+    case rt::ui::key::Enter: start(); break;
+    case rt::ui::key::Esc: send("close"); break;
+    case rt::ui::key::Ins: edit(true); break;
+    case rt::ui::key::Del: deleteCurrent(); break;
+    default: break;
+    }
+    if (wasDestroyed()) return rt::Value();
+    return runCallback("keyboard", rt::Value(key), mp2.isNil() ? part : mp2);
+}
+
+void KOLDialog::kClose() {
+    if (wasDestroyed()) return;
+    rt::Ref<rt::Object> hold(this);
+    rt::Value main = win::send(parentValue(), "setParent");
+    if (rt::Value b = get("atExit"); b.isBlock()) rt::evalBlock(b, {self()});
+    saveSize();
+    if (!isTrue(get("lTask")))
+        UNREGISTERWINDOW(main, get("title"), self());
+    else
+        rt::ui::setAppWindow(get("LastApp"));
+    Dialog::destroy();
+    for (const rt::Value& b : get("Buttons").arr()->items) b.obj()->set("keyboard", rt::Value());
+    for (const char* cb : {"itemSelected", "itemMarked", "keyboard", "lbDblClick"}) get("ListBox").obj()->set(cb, rt::Value());
+    rt::ui::setAppFocus(get("LastFocus"));
+}
+
+void KOLDialog::getSavedSize(rt::Value& pos, rt::Value& size) {
+    if (forms::isEmpty(get("iniEntry"))) return;
+    set("iniFile", USERSINI());
+    rt::Value saved = READINIENTRY(get("iniEntry"), SAVESECTION(), get("iniFile"), rt::Value("0,0,0,0"));
+    rt::Value x(win::at(pos, 0)), y(win::at(pos, 1)), w(win::at(size, 0)), h(win::at(size, 1));
+    GETSAVEDVAL(x, saved, rt::Value(1));
+    GETSAVEDVAL(y, saved, rt::Value(2));
+    GETSAVEDVAL(w, saved, rt::Value(3));
+    GETSAVEDVAL(h, saved, rt::Value(4));
+    pos = win::pair(x.n(), y.n());
+    size = win::pair(w.n(), h.n());
+    set("savPos", win::pair(x.n(), y.n()));
+    set("savSize", win::pair(w.n(), h.n()));
+}
+
+void KOLDialog::saveSize() {
+    if (forms::isEmpty(get("iniEntry")) || frameState() != rt::ui::kFrameNormal) return;
+    rt::ui::Point p = currentPos();
+    rt::ui::Size s = currentSize();
+    rt::Value sp = get("savPos"), ss = get("savSize");
+    if (p.x == win::at(sp, 0) && p.y == win::at(sp, 1) && s.w == win::at(ss, 0) && s.h == win::at(ss, 1)) return;
+    std::string v = wholeText(p.x) + "," + wholeText(p.y) + "," + wholeText(s.w) + "," + wholeText(s.h);
+    WRITEINIENTRY(get("iniEntry"), rt::Value(v), SAVESECTION(), get("iniFile"));
+}
+
+rt::ClassDesc* KOLDialog::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = rt::ui::defineNativePartClass<KOLDialog>("KOLDialog", rt::ui::Dialog::classDesc());
+        for (const char* m : {"ListBox", "Buttons", "alias", "Items", "CurrentItem", "CurrentRec", "Edit", "Start",
+                              "atDelete", "atExit", "atAppend", "LoadNameBlock", "delPreValid", "editPrevalid",
+                              "DelMsgBlock", "bFilter", "PointerPos", "oXbp", "lTask", "LastApp", "widthExt", "boxSize",
+                              "iniEntry", "iniFile", "savPos", "savSize", "LastFocus"})
+            c->addMember(m);
+        auto me = [](rt::Object& o) -> KOLDialog& { return rt::native<KOLDialog>(o, "KOLDialog"); };
+        c->addMethod("AddButton", [me](rt::Object& o, rt::Args& a) {
+            me(o).addButton(a[0], a[1]);
+            return o.self();
+        });
+        c->addMethod("init", [me](rt::Object& o, rt::Args& a) {
+            me(o).kInit(a[0], a[1], a[2], a[3], a[4]);
+            return o.self();
+        });
+        c->addMethod("create", [me](rt::Object& o, rt::Args& a) {
+            me(o).kCreate(a[0]);
+            return o.self();
+        });
+        c->addMethod("close", [me](rt::Object& o, rt::Args& a) {
+            if (a.count() == 1 && a[0].isBlock()) o.set("close", a[0]);
+            else me(o).kClose();
+            return o.self();
+        });
+        c->addMethod("show", [me](rt::Object& o, rt::Args&) {
+            me(o).kShow();
+            return o.self();
+        });
+        c->addMethod("LoadItems", [me](rt::Object& o, rt::Args&) {
+            me(o).loadItems();
+            return o.self();
+        });
+        c->addMethod("append", [me](rt::Object& o, rt::Args&) {
+            me(o).edit(true);
+            return o.self();
+        });
+        c->addMethod("delete", [me](rt::Object& o, rt::Args&) {
+            me(o).deleteCurrent();
+            return o.self();
+        });
+        c->addMethod("edit", [me](rt::Object& o, rt::Args& a) {
+            me(o).edit(isTrue(a[0]));
+            return o.self();
+        });
+        c->addMethod("start", [me](rt::Object& o, rt::Args&) {
+            me(o).start();
+            return o.self();
+        });
+        c->addMethod("goToItem", [me](rt::Object& o, rt::Args&) {
+            me(o).goToItem();
+            return o.self();
+        });
+        c->addMethod("keyboard", [me](rt::Object& o, rt::Args& a) {
+            if (a.count() == 1 && a[0].isBlock()) {
+                o.set("keyboard", a[0]);
+                return o.self();
+            }
+            return me(o).kKeyboard(int(a[0].asInt()), a[1], a[2]);
+        });
+        c->addMethod("setCurrent", [me](rt::Object& o, rt::Args& a) {
+            me(o).setCurrent(a[0].n());
+            return o.self();
+        });
+        c->addMethod("getSavedSize", [me](rt::Object& o, rt::Args& a) {
+            rt::Value pos = a[0], size = a[1];
+            me(o).getSavedSize(pos, size);
+            // The arrays are changed in place, as the caller holds them.
+            if (rt::Array* p = a[0].arr(); p && p->size() >= 2) p->items = {forms::elem(pos, 1), forms::elem(pos, 2)};
+            if (rt::Array* s = a[1].arr(); s && s->size() >= 2) s->items = {forms::elem(size, 1), forms::elem(size, 2)};
+            return rt::Value();
+        });
+        c->addMethod("SaveSize", [me](rt::Object& o, rt::Args&) {
+            me(o).saveSize();
+            return rt::Value();
+        });
+        c->addMethod("initClass", [](rt::Object& o, rt::Args&) { return o.self(); });
+        return c;
+    }();
+    return cls;
+}
+
+namespace {
+const bool registered = (KOLDialog::classDesc(), true);
+}
+
+}  // namespace voska

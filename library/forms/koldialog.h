@@ -1,0 +1,43 @@
+#pragma once
+// KOLDialog: maintenance of one table's records as a plain list. A list box
+// shows one line per record (text from LoadNameBlock, records left out by
+// bFilter); a column of buttons carries the host's actions. The dialog
+// loads the list, follows the selection to the record, starts, edits,
+// appends and deletes through the host's blocks (the delete asked and done
+// inside a transaction), and keeps its place and size under its entry name.
+
+#include "runtime/core/value.h"
+#include "runtime/ui/dialog.h"
+
+namespace voska {
+
+class KOLDialog : public rt::ui::Dialog {
+public:
+    explicit KOLDialog(rt::ClassDesc* cls) : Dialog(cls) {}
+    // Class "KOLDialog", superclass "XbpDialog".
+    static rt::ClassDesc* classDesc();
+
+    // new(oOwner, cTitle, cAlias, aSize, cEntry)
+    void kInit(const rt::Value& owner, const rt::Value& title, const rt::Value& alias, const rt::Value& size,
+               const rt::Value& entry);
+    void kCreate(const rt::Value& lTask);
+    void addButton(const rt::Value& caption, const rt::Value& action);
+    void kShow();
+    void kClose();
+    void loadItems();
+    void edit(bool newRecord);
+    void deleteCurrent();
+    void start();
+    void goToItem();
+    void setCurrent(double rec);
+    rt::Value kKeyboard(int key, const rt::Value& mp2, const rt::Value& part);
+    void getSavedSize(rt::Value& pos, rt::Value& size);
+    void saveSize();
+
+private:
+    // Runs f with the table's work area selected.
+    rt::Value inTable(const std::function<rt::Value()>& f);
+    void focusList();
+};
+
+}  // namespace voska
