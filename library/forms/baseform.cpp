@@ -3,6 +3,7 @@
 #include "library/base/convert.h"
 #include "library/base/dbopen.h"
 #include "library/base/locks.h"
+#include "library/entry/getctrl.h"
 #include "library/base/msgbox.h"
 #include "library/base/rsc.h"
 #include "library/forms/formcommon.h"
@@ -91,7 +92,7 @@ void BaseForm::bfInit(const rt::Value& cTitle, const rt::Value& aSize, const rt:
 
 void BaseForm::makeController(const rt::Value& oAreaArg) {
     rt::Value oArea = oAreaArg.isObject() ? oAreaArg : self();
-    rt::Value ctrl = rt::newObject("XbpGetController", {oArea});
+    rt::Value ctrl = rt::newObject(XbpGetController::classDesc(), {oArea});
     rt::Ref<rt::Object> hold(this);
     // Whatever the controller passes, the form closes as if from the window.
     ctrl.obj()->set("ExitBlock", rt::makeBlock([hold](rt::Args&) -> rt::Value {

@@ -1,6 +1,7 @@
 #include "library/forms/memoedit.h"
 
 #include "library/base/locks.h"
+#include "library/entry/getctrl.h"
 #include "library/base/msgbox.h"
 #include "library/base/rsc.h"
 #include "library/forms/formcommon.h"
@@ -126,7 +127,7 @@ void MEDialog::meCreate() {
         return rt::Value();
     }));
 
-    rt::Value ctrl = rt::newObject("XbpGetController", {me});
+    rt::Value ctrl = rt::newObject(XbpGetController::classDesc(), {me});
     win::send(ctrl, "create");
     set("oCtrl", ctrl);
 }

@@ -5,7 +5,9 @@
 #include "library/base/rsc.h"
 #include "library/browse/wbrowse.h"
 #include "library/forms/formcommon.h"
+#include "library/windows/buttonbar.h"
 #include "library/windows/stdbutton.h"
+#include "library/windows/wbdialog.h"
 #include "library/windows/wincommon.h"
 #include "runtime/core/block.h"
 #include "runtime/core/files.h"
@@ -40,7 +42,7 @@ void init(rt::Object& o, rt::Args& a) {
     o.set("Alias", rt::Value(""));
     o.set("Files", rt::makeArray());
     o.set("repID", a[2]);
-    rt::Value dlg = rt::newObject("WBDialog", {parent, a[0], a[2], a[5]});
+    rt::Value dlg = rt::newObject(WBDialog::classDesc(), {parent, a[0], a[2], a[5]});
     o.set("Dlg", dlg);
     dlg.obj()->set("WReport", o.self());
     win::send(dlg, "create", {rt::Value(!task)});
@@ -71,7 +73,7 @@ void init(rt::Object& o, rt::Args& a) {
         buttons.arr()->push(rt::makeArray());
         for (const rt::Value& b : extra->items) buttons.arr()->push(b);
     }
-    rt::Value bar = rt::newObject("ButtonBar", {dlg, buttons});
+    rt::Value bar = rt::newObject(ButtonBar::classDesc(), {dlg, buttons});
     win::send(bar, "create");
     o.set("BtnBar", bar);
 }

@@ -9,6 +9,7 @@
 #include "library/base/sysvar.h"
 #include "library/base/tokens.h"
 #include "library/print/cell.h"
+#include "library/print/printerdialog.h"
 #include "library/print/printmsg.h"
 #include "library/windows/wbdialog.h"
 #include "library/windows/wincommon.h"
@@ -379,37 +380,40 @@ void SysPrint::printDateAndTime() {
     printCell(rt::Value(text), at(M::PrintWidth));
 }
 
-bool SysPrint::setupDialog(bool, bool, bool) {
-    // Until the printer settings dialog exists, a job that asks for it runs
-    // with the choice remembered in the users' settings file, else the defaults.
-    rt::Value ini = USERSINI();
-    rt::Value section("Print settings");
-    std::string name = win::trimmed(READINIENTRY(rt::Value("Printer"), section, ini));
-    auto list = rt::ui::Printer::installed();
-    if (std::find(list.begin(), list.end(), name) == list.end()) name.clear();
-    auto prn = rt::ui::Printer::make();
-    if (!prn->create(name)) {
+bool SysPrint::setupDialog(bool lNoFont, bool lNoRange, bool lNoCopies) {
+    rt::Value src = at(M::oXbp);
+    rt::Value entry;
+    if (src.isObject() && src.obj()->hasMember("iniEntry")) {
+        rt::Value e = src.obj()->get("iniEntry");
+        if (e.isStr() && !win::blank(e.sv())) entry = e;
+    }
+    rt::Value dlg = rt::newObject(PrinterDialog::classDesc(), {rt::Value(), rt::Value(), entry});
+    auto* d = static_cast<PrinterDialog*>(dlg.obj());
+    if (!isTrue(d->get("Created"))) {
         setFlag(M::lExecute, false);
         return false;
     }
-    at(M::oPrn) = rt::Value(rt::Ref<rt::Object>(prn.get()));
-    std::string date = rt::upperAscii(win::trimmed(READINIENTRY(rt::Value("PrintDate"), section, ini)));
-    setFlag(M::lPrintDate, !date.empty() && date[0] == 'Y');
-    rt::Value src = at(M::oXbp);
-    std::string entry = src.isObject() && src.obj()->hasMember("iniEntry") ? win::trimmed(src.obj()->get("iniEntry")) : "";
-    bool autoWidth = true;
-    if (!entry.empty()) {
-        rt::Value saved = READINIENTRY(rt::Value(entry), section, ini);
-        auto pieces = STOA(saved.isStr() ? saved.sv() : std::string_view(), ";");
-        if (pieces.size() >= 2) {
-            double fs = win::val(rt::Value(pieces[0]));
-            at(M::FontSize) = rt::Value(numberText(rt::Value(fs)));
-            setFlag(M::lDirLandscape, rt::upperAscii(win::trim(pieces[1])) == "L");
-        }
-        if (pieces.size() >= 3) autoWidth = rt::upperAscii(win::trim(pieces[2])) == "A";
-    }
-    setFlag(M::lUseColumnPart, !autoWidth);
-    setFlag(M::lExecute, true);
+    if (d->get("FontSize").isNil()) d->set("FontSize", rt::Value(win::val(at(M::FontSize))));
+    d->bareCreate();
+    auto off = [d](std::initializer_list<const char*> names) {
+        for (const char* n : names)
+            if (auto* p = rt::ui::partOf(d->get(n))) p->disable();
+    };
+    if (lNoFont) off({"GetFont", "GetAutoWidth"});
+    if (lNoRange) off({"RangeBox", "RangeSwitch", "GetRange", "GetRangeCaption", "ExampleTxt"});
+    if (lNoCopies) off({"GetNCopys", "CopysCaption"});
+    rt::Value result;
+    bool ok = d->activate(result);
+    setFlag(M::lExecute, ok);
+    if (!ok) return false;
+    rt::Array* r = result.arr();
+    at(M::oPrn) = (*r)[0];
+    setFlag(M::lDirLandscape, isTrue((*r)[1]));
+    at(M::NCopys) = (*r)[2];
+    createPageList((*r)[3].isStr() ? (*r)[3].sv() : std::string_view());
+    at(M::FontSize) = rt::Value(numberText((*r)[4]));
+    setFlag(M::lUseColumnPart, isTrue((*r)[5]));
+    setFlag(M::lPrintDate, isTrue((*r)[6]));
     return true;
 }
 

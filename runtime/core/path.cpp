@@ -1,13 +1,16 @@
 #include "runtime/core/path.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -91,6 +94,158 @@ bool matchFrom(std::string_view p, std::string_view n) {
     return pi == p.size();
 }
 
+// ---- Drive mapping files ----
+// One entry of a drives.ini: a drive letter, optionally a folder on it, and
+// the folder of this file system that stands for it.
+struct FileMapping {
+    char letter;         // A-Z
+    std::string folder;  // "" (the whole drive) or "/A/B": capitals, "/" separators
+    std::string target;
+};
+
+std::string upperAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return s;
+}
+
+std::string trimBlanks(std::string_view s) {
+    std::size_t a = s.find_first_not_of(" \t\r");
+    if (a == std::string_view::npos) return {};
+    std::size_t b = s.find_last_not_of(" \t\r");
+    return std::string(s.substr(a, b - a + 1));
+}
+
+// "C:\Pelvanor\System\" -> letter C, folder "/PELVANOR/SYSTEM"; false for a key that names no drive.
+bool parseDriveKey(const std::string& key, char& letter, std::string& folder) {
+    if (key.size() < 2 || key[1] != ':') return false;
+    char u = char(key[0] >= 'a' && key[0] <= 'z' ? key[0] - 'a' + 'A' : key[0]);
+    if (u < 'A' || u > 'Z') return false;
+    std::string f;
+    for (char c : key.substr(2)) {
+        if (c == '\\') c = '/';
+        if (c == '/' && !f.empty() && f.back() == '/') continue;
+        f += c;
+    }
+    while (!f.empty() && f.back() == '/') f.pop_back();
+    if (!f.empty() && f[0] != '/') f.insert(f.begin(), '/');
+    letter = u;
+    folder = upperAscii(f);
+    return true;
+}
+
+// The [Drives] entries of one file; the longer folder of a drive first.
+std::vector<FileMapping> readDriveFile(const std::string& path) {
+    std::vector<FileMapping> out;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return out;
+    std::string line;
+    bool inDrives = false;
+    while (std::getline(in, line)) {
+        std::string t = trimBlanks(line);
+        if (t.empty() || t[0] == ';' || t[0] == '#') continue;
+        if (t.front() == '[' && t.back() == ']') {
+            inDrives = upperAscii(trimBlanks(std::string_view(t).substr(1, t.size() - 2))) == "DRIVES";
+            continue;
+        }
+        std::size_t eq = t.find('=');
+        if (!inDrives || eq == std::string::npos) continue;
+        FileMapping m;
+        std::string target = trimBlanks(std::string_view(t).substr(eq + 1));
+        if (target.empty() || !parseDriveKey(trimBlanks(std::string_view(t).substr(0, eq)), m.letter, m.folder))
+            continue;
+        while (target.size() > 1 && target.back() == '/') target.pop_back();
+        m.target = target;
+        out.push_back(std::move(m));
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const FileMapping& a, const FileMapping& b) { return a.folder.size() > b.folder.size(); });
+    return out;
+}
+
+// The user's configuration folder (XDG): $XDG_CONFIG_HOME, else ~/.config; "" without a home.
+std::string userConfigHome() {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') return xdg;
+    std::string home;
+    if (const char* h = std::getenv("HOME"); h && *h) home = h;
+    if (home.empty() || home == "/") {
+        if (passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && std::string(pw->pw_dir) != "/") home = pw->pw_dir;
+    }
+    return home.empty() || home == "/" ? std::string() : home + "/.config";
+}
+
+// The system configuration folder of the installation whose runtime this
+// is: the build gives its place relative to this library's folder.
+std::string installedConfigDir() {
+#ifdef QRF_SYSCONF_FROM_LIB
+    Dl_info info{};
+    if (!::dladdr(reinterpret_cast<void*>(&installedConfigDir), &info) || !info.dli_fname) return {};
+    std::string lib = info.dli_fname;
+    std::size_t slash = lib.rfind('/');
+    if (slash == std::string::npos) return {};
+    std::string rel = QRF_SYSCONF_FROM_LIB;
+    return rel.empty() ? std::string() : rel[0] == '/' ? rel : lib.substr(0, slash) + "/" + rel;
+#else
+    return {};
+#endif
+}
+
+struct DriveFiles {
+    bool loaded = false;
+    std::vector<std::string> files;
+    std::vector<FileMapping> entries;  // the user's file first, then the system's
+};
+DriveFiles& driveFiles() {
+    static DriveFiles f;
+    return f;
+}
+
+void loadDriveFiles(DriveFiles& f) {
+    f.files.clear();
+    f.entries.clear();
+    std::vector<std::string> dirs;
+    if (std::string u = userConfigHome(); !u.empty()) dirs.push_back(u);
+    std::string sys = std::getenv("XDG_CONFIG_DIRS") ? std::getenv("XDG_CONFIG_DIRS") : "";
+    if (sys.empty()) sys = "/etc/xdg";
+    std::size_t i = 0;
+    while (i <= sys.size()) {
+        std::size_t j = sys.find(':', i);
+        if (j == std::string::npos) j = sys.size();
+        if (j > i && sys[i] == '/') dirs.push_back(sys.substr(i, j - i));
+        i = j + 1;
+    }
+    if (std::string inst = installedConfigDir(); !inst.empty()) dirs.push_back(inst);
+    for (const auto& d : dirs) {
+        std::string file = d + "/qrfview/drives.ini";
+        if (std::find(f.files.begin(), f.files.end(), file) != f.files.end()) continue;
+        f.files.push_back(file);
+        for (auto& m : readDriveFile(file)) f.entries.push_back(std::move(m));
+    }
+    f.loaded = true;
+}
+
+// The folder for "X:rest" from the drive mapping files; false when no entry maps it.
+bool mapByFiles(char letter, const std::string& rest, std::string& out) {
+    std::lock_guard<std::mutex> lock(driveMutex());
+    DriveFiles& f = driveFiles();
+    if (!f.loaded) loadDriveFiles(f);
+    char u = char(letter >= 'a' && letter <= 'z' ? letter - 'a' + 'A' : letter);
+    std::string upper = upperAscii(rest);
+    for (const auto& m : f.entries) {
+        if (m.letter != u) continue;
+        if (!m.folder.empty()) {
+            if (upper.compare(0, m.folder.size(), m.folder) != 0) continue;
+            if (upper.size() > m.folder.size() && upper[m.folder.size()] != '/') continue;
+        }
+        std::string tail = rest.substr(m.folder.size());
+        if (tail.empty()) out = m.target;
+        else if (tail[0] == '/') out = m.target == "/" ? tail : m.target + tail;
+        else out = m.target == "/" ? "/" + tail : m.target + "/" + tail;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void setDriveMapping(char letter, std::string folder) {
@@ -121,7 +276,10 @@ std::string mapPathSyntax(std::string_view name) {
     if (s.size() >= 2 && s[1] == ':' && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'))) {
         std::string rest = s.substr(2);
         std::string root = driveMapping(s[0]);
-        if (root.empty()) {
+        std::string byFile;
+        if (root.empty() && mapByFiles(s[0], rest, byFile)) {
+            s = byFile;
+        } else if (root.empty()) {
             s = rest.empty() ? std::string(".") : rest;
         } else {
             for (char& c : root)
@@ -189,6 +347,18 @@ std::string resolvePath(std::string_view name) {
     return cur;
 }
 
+void reloadDriveMappingFiles() {
+    std::lock_guard<std::mutex> lock(driveMutex());
+    loadDriveFiles(driveFiles());
+}
+
+std::vector<std::string> driveMappingFiles() {
+    std::lock_guard<std::mutex> lock(driveMutex());
+    DriveFiles& f = driveFiles();
+    if (!f.loaded) loadDriveFiles(f);
+    return f.files;
+}
+
 std::string windowsFolder() {
     std::string dir;
     if (const char* w = std::getenv("windir"); w && *w) dir = w;
@@ -196,21 +366,8 @@ std::string windowsFolder() {
     if (!dir.empty()) {
         dir = mapPathSyntax(dir);
     } else {
-        const char* xdg = std::getenv("XDG_CONFIG_HOME");
-        if (xdg && xdg[0] == '/') {
-            dir = std::string(xdg) + "/qrfview";
-        } else {
-            std::string home;
-            if (const char* h = std::getenv("HOME"); h && *h) home = h;
-            if (home.empty() || home == "/") {
-                if (passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && std::string(pw->pw_dir) != "/")
-                    home = pw->pw_dir;
-            }
-            if (home.empty() || home == "/")
-                dir = "/tmp/qrfview-" + std::to_string(::getuid());
-            else
-                dir = home + "/.config/qrfview";
-        }
+        std::string config = userConfigHome();
+        dir = config.empty() ? "/tmp/qrfview-" + std::to_string(::getuid()) : config + "/qrfview";
     }
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     if (dir == "/") dir = "/tmp/qrfview-" + std::to_string(::getuid());

@@ -4,14 +4,18 @@
 // runtime, and the table engine, turns them into a real path here:
 //  - "\" and "/" both separate folders;
 //  - a drive letter "X:" maps to the folder in the environment variable
-//    QRF_DRIVE_X (or one set with setDriveMapping); an unmapped drive is
-//    dropped, so "C:\DATA" is "/DATA" and "C:name" is relative;
+//    QRF_DRIVE_X (or one set with setDriveMapping), else to what the drive
+//    mapping files (qrfview/drives.ini in the user's, then the system's
+//    configuration folders) say for the drive or a folder on it; an
+//    unmapped drive is dropped, so "C:\DATA" is "/DATA" and "C:name" is
+//    relative;
 //  - a name that does not exist as written is looked up without regard to
 //    letter case, folder by folder.
 // docs/paths.md describes the mapping for users.
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rt {
 
@@ -28,6 +32,14 @@ std::string mapPathSyntax(std::string_view name);
 void setDriveMapping(char letter, std::string folder);
 // The folder a drive letter maps to, "" when unmapped.
 std::string driveMapping(char letter);
+
+// The drive mapping files in the order they are read: the user's
+// ($XDG_CONFIG_HOME or ~/.config), each of $XDG_CONFIG_DIRS (default
+// /etc/xdg), then the configuration folder of the installation the program
+// runs from; each as <folder>/qrfview/drives.ini. They are read once; the
+// reload reads them again (after the environment changed).
+std::vector<std::string> driveMappingFiles();
+void reloadDriveMappingFiles();
 
 // The folder that stands for the Windows folder (GETENV("windir")): the
 // environment variable windir when set, else $XDG_CONFIG_HOME/qrfview, else

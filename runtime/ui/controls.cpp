@@ -740,10 +740,12 @@ rt::Value ListBox::value() {
     return rt::makeArray(std::move(out));
 }
 
-void ListBox::setValue(const rt::Value& v) {
+void ListBox::setValue(const rt::Value& vIn) {
     auto* l = widgetOf<QListWidget>(this);
     if (!l) return;
     l->clearSelection();
+    // A single item number marks that item.
+    rt::Value v = vIn.isNum() ? rt::makeArray({vIn}) : vIn;
     if (rt::Array* a = v.arr()) {
         for (auto& n : a->items) {
             int i = int(n.asInt()) - 1;

@@ -21,8 +21,9 @@ protected:
     void SetUp() override {
         formtest::defineHostSettings(1, 8, "Arial");
         folder = dir.file("");
+        // The forms and tables; folders (the example host program) stay.
         for (const auto& e : std::filesystem::directory_iterator(std::string(QRF_SOURCE_DIR) + "/examples"))
-            std::filesystem::copy_file(e.path(), folder + e.path().filename().string());
+            if (e.is_regular_file()) std::filesystem::copy_file(e.path(), folder + e.path().filename().string());
         for (const char* t : {"CLIENTS", "INVOICES", "LINES", "TOTALS"}) runtest::useTable(folder, t);
     }
     void TearDown() override { runtest::closeTables(); }

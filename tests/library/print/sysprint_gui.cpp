@@ -1,6 +1,8 @@
 // The print job on a recording printer with a stub metric: geometry, fonts,
 // the page loop, page lists, page breaks, failures, and the print monitor.
 #include <QTimer>
+#include <functional>
+#include <memory>
 
 #include "library/base/rwini.h"
 #include "library/print/printmsg.h"
@@ -273,7 +275,24 @@ TEST_F(PrintTest, AJobAskedForTheDialogUsesTheRememberedChoice) {
     voska::WRITEINIENTRY(rt::Value("Printer"), rt::Value("Hall"), rt::Value("Print settings"), rt::Value(ini));
     voska::WRITEINIENTRY(rt::Value("PrintDate"), rt::Value("Yes"), rt::Value("Print settings"), rt::Value(ini));
     voska::iniCacheClear();
-    rt::Value j = grid(3, true);
+    // The dialog reads the choice for a source with a print context; Enter is OK.
+    rt::ClassDesc* cls = rt::defineClass("TestIniSource");
+    cls->addMember("iniEntry");
+    rt::Value src = rt::newObject(cls);
+    src.obj()->set("iniEntry", rt::Value("GRID"));
+    // Enter once the dialog's read has put the focus on OK.
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [w = std::weak_ptr<std::function<void()>>(poll), tries = 0]() mutable {
+        auto self = w.lock();
+        if (!self) return;
+        rt::Value d = rt::ui::appWindow();
+        auto* ok = d.isObject() && d.obj()->className() == "PrinterDialog" ? rt::ui::partOf(d.obj()->get("OkBtn")) : nullptr;
+        if (ok && (ok->hasInputFocus() || tries > 500)) return ui::typeKey(ok, rt::ui::key::Enter);
+        ++tries;
+        QTimer::singleShot(20, [self] { (*self)(); });
+    };
+    QTimer::singleShot(20, [poll] { (*poll)(); });
+    rt::Value j = rt::newObject(gridClass(), {rt::Value(3), src, rt::Value(true)});
     SysPrint* sp = job(j);
     ASSERT_TRUE(sp->flag(M::lExecute));
     EXPECT_EQ(sp->at(M::PrinterName).str(), "Hall");

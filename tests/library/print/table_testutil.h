@@ -4,6 +4,8 @@
 // getColumn(n), Header, Footer, ...) and columns whose data blocks read the
 // table's fields. A test sets the members it needs on the source object.
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,46 @@ inline rt::Value tableSource(const std::string& alias) {
     o->set("Header", rt::makeArray(header));
     o->set("PrnTitle", rt::Value("Table"));
     return src;
+}
+
+// Creates and opens (exclusive) a table of `rows` records; fill(record
+// number, field index) gives each value. Returns the work area, at record 1.
+inline rt::WorkArea* makeTable(const std::string& path, const std::string& alias,
+                               const std::vector<rt::DbfFieldDef>& fields, int rows,
+                               const std::function<rt::Value(int, int)>& fill) {
+    rt::createTable(path, fields);
+    rt::WorkArea* w = rt::useArea(rt::freeAreaNo(), path, alias, false, false);
+    for (int r = 1; r <= rows; ++r) {
+        if (!w->append(false)) return nullptr;
+        for (int i = 0; i < int(fields.size()); ++i) w->putField(i, fill(r, i));
+    }
+    w->commit();
+    w->goTop();
+    return w;
+}
+
+// The dozen columns of the wide-table prints: record r's name is "Name %03d".
+inline std::vector<rt::DbfFieldDef> wideFields() {
+    return {{"NAME", 'C', 10, 0}, {"CITY", 'C', 12, 0}, {"AMOUNT", 'N', 10, 2}, {"QTY", 'N', 5, 0},
+            {"DAY", 'D', 8, 0},   {"PAID", 'L', 1, 0},  {"CODE", 'C', 6, 0},    {"NOTE", 'C', 20, 0},
+            {"PRICE", 'N', 8, 2}, {"REGION", 'C', 10, 0}, {"TAX", 'N', 6, 2},   {"REF", 'C', 8, 0}};
+}
+inline rt::Value wideValue(int r, int i) {
+    char b[32];
+    switch (i) {
+    case 0: std::snprintf(b, sizeof b, "Name %03d", r); return rt::Value(b);
+    case 1: return rt::Value(r % 2 ? "Riga" : "Tartu");
+    case 2: return rt::Value::num(r * 1.5, 2);
+    case 3: return rt::Value::num(r % 7, 0);
+    case 4: return rt::Value::date(2460000 + r);
+    case 5: return rt::Value(r % 2 == 0);
+    case 6: std::snprintf(b, sizeof b, "C%04d", r); return rt::Value(b);
+    case 7: return rt::Value("A note on the record");
+    case 8: return rt::Value::num(r % 50 + 0.25, 2);
+    case 9: return rt::Value("North");
+    case 10: return rt::Value::num(1.5, 2);
+    default: std::snprintf(b, sizeof b, "R%d", r); return rt::Value(b);
+    }
 }
 
 }  // namespace printtest

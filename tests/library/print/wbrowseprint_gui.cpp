@@ -158,27 +158,11 @@ TEST_F(TablePrintTest, ATableOfRecordsPrintsWithHeaderBoxRulesBlankZerosTotalsAn
 
 TEST_F(TablePrintTest, AWideTablePrintsInBandsPageByPage) {
     // 300 records, a dozen columns: wider than a page, so in bands.
-    std::vector<Field> fields = {{"NAME", 'C', 10, 0},  {"CITY", 'C', 12, 0}, {"AMOUNT", 'N', 10, 2},
-                                 {"QTY", 'N', 5, 0},    {"DAY", 'D', 8, 0},   {"PAID", 'L', 1, 0},
-                                 {"CODE", 'C', 6, 0},   {"NOTE", 'C', 20, 0}, {"PRICE", 'N', 8, 2},
-                                 {"REGION", 'C', 10, 0}, {"TAX", 'N', 6, 2},  {"REF", 'C', 8, 0}};
-    makeTable(fields, 300, [](int r, int i) -> rt::Value {
-        char b[32];
-        switch (i) {
-        case 0: std::snprintf(b, sizeof b, "Name %03d", r); return rt::Value(b);
-        case 1: return rt::Value(r % 2 ? "Riga" : "Tartu");
-        case 2: return rt::Value::num(r * 1.5, 2);
-        case 3: return rt::Value::num(r % 7, 0);
-        case 4: return rt::Value::date(2460000 + r);
-        case 5: return rt::Value(r % 2 == 0);
-        case 6: std::snprintf(b, sizeof b, "C%04d", r); return rt::Value(b);
-        case 7: return rt::Value("A note on the record");
-        case 8: return rt::Value::num(r % 50 + 0.25, 2);
-        case 9: return rt::Value("North");
-        case 10: return rt::Value::num(1.5, 2);
-        default: std::snprintf(b, sizeof b, "R%d", r); return rt::Value(b);
-        }
-    });
+    std::vector<Field> fields;
+    for (auto& f : wideFields()) fields.push_back({nullptr, f.type, f.len, f.dec});
+    auto defs = wideFields();
+    for (size_t i = 0; i < defs.size(); ++i) fields[i].name = defs[i].name.c_str();
+    makeTable(fields, 300, wideValue);
     rt::Value src = tableSource("PEOPLE");
     src.obj()->set("Footer", rt::makeArray(std::vector<rt::Value>(12, rt::Value(true))));
     area()->goTo(42);

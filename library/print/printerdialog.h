@@ -1,0 +1,51 @@
+#pragma once
+// The printer settings dialog shown before a print job: the printer from the
+// installed ones, orientation, copies, font size, automatic column widths,
+// the date line and the pages; Setup opens the printer's own dialog. OK hands
+// the choice back as a seven-element result {printer object, landscape,
+// copies, page text ("" for all pages), font size, use column shares, date
+// line} and remembers the printer and the date line for all jobs and font
+// size, orientation and width mode under the print context's key, in section
+// "Print settings" of the users' settings file.
+//
+// "_PrinterDialog" (BarePrinterDialog) is the window and its eighteen
+// controls; "PrinterDialog" adds captions, data, settings and the modal run.
+
+#include "runtime/core/value.h"
+#include "runtime/ui/dialog.h"
+
+namespace voska {
+
+class BarePrinterDialog : public rt::ui::Dialog {
+public:
+    explicit BarePrinterDialog(rt::ClassDesc* cls) : Dialog(cls) {}
+    // Class "_PrinterDialog"; _PrinterDialog():new(oParent, oOwner, cTitle).
+    static rt::ClassDesc* classDesc();
+    void bareInit(const rt::Value& parent, const rt::Value& owner, const rt::Value& title);
+    void bareCreate();
+};
+
+class PrinterDialog : public BarePrinterDialog {
+public:
+    explicit PrinterDialog(rt::ClassDesc* cls) : BarePrinterDialog(cls) {}
+    // Class "PrinterDialog"; PrinterDialog():new(oParent, oOwner, cEntry).
+    static rt::ClassDesc* classDesc();
+
+    void pdInit(const rt::Value& parent, const rt::Value& owner, const rt::Value& entry);
+    // Runs the dialog until OK or Cancel; after OK `result` holds the
+    // seven-element choice and the settings are saved.
+    bool activate(rt::Value& result);
+    void close();
+    void readSettings();
+    void saveSettings();
+    void printerSetupDialog();
+
+    // Limits of the two spin fields; a remembered size outside reads as none.
+    static constexpr int kMinFont = 4, kMaxFont = 72, kMinCopies = 1, kMaxCopies = 99;
+
+private:
+    std::string selectedName();
+    bool closed_ = false;
+};
+
+}  // namespace voska
