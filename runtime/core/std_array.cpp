@@ -150,7 +150,7 @@ bool naturalLess(const Value& a, const Value& b) {
     int ra = typeRank(a), rb = typeRank(b);
     if (ra != rb) return ra < rb;
     switch (a.type()) {
-    case Type::Char: return compareText(a.sv(), b.sv(), true) < 0;
+    case Type::Char: return collateText(a.sv(), b.sv(), true) < 0;
     case Type::Date: return a.day() < b.day();
     case Type::Logical: return !a.b() && b.b();
     case Type::Number: return a.n() < b.n();
