@@ -11,6 +11,7 @@
 #include "engine/viewer/commands.h"
 #include "engine/viewer/outputmodel.h"
 #include "engine/viewer/qrfdialog.h"
+#include "engine/viewer/reportprint.h"
 #include "engine/viewer/save.h"
 #include "library/base/busy.h"
 #include "library/base/msgbox.h"
@@ -99,6 +100,31 @@ rt::Value DUPLICATETABLE(const rt::Value& rows) {
     return result;
 }
 
+// ---- Printing ------------------------------------------------------------------
+
+void QRFDialog::print() {
+    rt::Ref<rt::Object> hold(this);
+    // A copy: new row lists holding the same cells.
+    rt::Value rows = rt::makeArray();
+    if (rt::Array* shown = get("QRFTable").arr())
+        for (const auto& r : shown->items)
+            rows.arr()->push(rt::makeArray(r.arr() ? r.arr()->items : std::vector<rt::Value>{}));
+    rt::Array* data = get("QRFData").arr();
+    auto element = [&](std::size_t i) { return data && data->size() > i ? (*data)[i] : rt::Value(); };
+    const rt::Value settings = element(6);
+    if (settings.isObject() && setting(settings, Setting::DoublePrn).b()) rows = DUPLICATETABLE(rows);
+    const bool printed = PRINTQRFREPORT(
+        rt::Value(""), rt::makeArray(), rows, rt::makeArray(), element(5), element(4),
+        rt::getMember(get("QRFDev"), "lTableAlign"), rt::Value(viewerEntry),
+        settings.isObject() ? setting(settings, Setting::PrintEmptyDigit) : rt::Value(),
+        get("HFEHeader"), get("TablePos"), settings.isObject() ? setting(settings, Setting::PrnTitle) : rt::Value(),
+        settings);
+    const rt::Value ref = get("refObj");
+    if (ref.isObject() && ref.obj()->hasMember("lPrinted")) ref.obj()->set("lPrinted", rt::Value(printed));
+    rows.arr()->items.clear();
+    if (!wasDestroyed()) rt::ui::setAppFocus(get("ReportArea"));
+}
+
 // ---- File name -------------------------------------------------------------------
 
 rt::Value GETSAVEREPORTFILENAME(const rt::Value& name, const rt::Value& extraFilters) {
@@ -149,7 +175,8 @@ void QRFDialog::save(bool overwrite) {
         for (;;) {
             rt::Value chosen = GETSAVEREPORTFILENAME(rt::Value(proposal), {});
             if (!chosen.isStr() || blank(chosen.sv())) break;
-            if (!overwrite && rt::fileExists(chosen.sv()) &&
+            // A name of no known kind is refused before anything is asked.
+            if (!overwrite && !kindOf(chosen.sv()).empty() && rt::fileExists(chosen.sv()) &&
                 !voska::YESNO(rt::Value(msg("QST_FILEXSCONT")), self()).b())
                 continue;
             saveQRFReport(chosen.str());

@@ -3,7 +3,6 @@
 
 #include "engine/viewer/outputmodel.h"
 
-#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +19,7 @@
 #include "runtime/core/date.h"
 #include "runtime/core/error.h"
 #include "runtime/core/registry.h"
+#include "runtime/core/system.h"
 #include "runtime/core/text.h"
 #include "runtime/core/transform.h"
 #include "runtime/data/workarea.h"
@@ -113,17 +113,7 @@ private:
     static constexpr std::size_t kSize = (sizeof(HFElement) + alignof(HFElement) - 1) /
                                          alignof(HFElement) * alignof(HFElement);
     static constexpr std::size_t kSlabBytes = std::size_t(2) << 20;
-    static void* mapSlab() {
-        const std::size_t span = 2 * kSlabBytes;
-        void* p = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        const auto a = reinterpret_cast<std::uintptr_t>(p);
-        const std::uintptr_t aligned = (a + kSlabBytes - 1) & ~(std::uintptr_t(kSlabBytes) - 1);
-        if (aligned > a) ::munmap(p, aligned - a);
-        if (aligned + kSlabBytes < a + span) ::munmap(reinterpret_cast<void*>(aligned + kSlabBytes), a + span - aligned - kSlabBytes);
-        ::madvise(reinterpret_cast<void*>(aligned), kSlabBytes, MADV_HUGEPAGE);
-        return reinterpret_cast<void*>(aligned);
-    }
+    static void* mapSlab() { return rt::mapAlignedBlock(kSlabBytes); }
     Node* free_ = nullptr;
     char* next_ = nullptr;
     char* end_ = nullptr;

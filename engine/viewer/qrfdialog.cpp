@@ -165,7 +165,11 @@ void QRFDialog::qInit(const rt::Value& parent, const rt::Value& title, const rt:
 void QRFDialog::qCreate(bool task) {
     rt::Value me = self();
     rt::Value area = get("ReportArea");
-    rt::Value focus = rt::makeBlock([area](rt::Args&) -> rt::Value {
+    rt::Value focus = rt::makeBlock([area, me](rt::Args&) -> rt::Value {
+        // An open edit field keeps the focus: the release that ends a double
+        // click comes after the field took it.
+        auto* q = dynamic_cast<QRFDialog*>(me.obj());
+        if (q && !q->wasDestroyed() && q->get("GetActivate").b()) return rt::Value();
         rt::ui::Part* p = partOf(area);
         if (p && !p->wasDestroyed() && !p->hasInputFocus()) rt::ui::setAppFocus(area);
         return rt::Value();
@@ -459,8 +463,6 @@ void QRFDialog::horizontalScroll(double pos, int command) {
     set("ReportViewPos", rt::Value(-hPos_));
     placeReportArea();
 }
-
-void QRFDialog::print() { notBuilt(); }
 
 void QRFDialog::notBuilt() {
     voska::MSGINFO(rt::Value("This command is not built yet."));

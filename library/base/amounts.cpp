@@ -131,6 +131,7 @@ std::string SW(const rt::Value& nAmount, const rt::Value& nWidth, const rt::Valu
     if (!amount.isNil() && !amount.isNum()) rt::argError("__SW", {amount});
     if (!w.isNil() && !w.isNum()) rt::argError("__SW", {w});
     const long long width = w.isNil() ? 100 : w.asInt();
+    rt::checkTextLength(width, "__SW");
 
     std::optional<std::string> lang = amounts::optText(cLang, "__SW");
     if (!lang) {

@@ -181,6 +181,7 @@ rt::Value BITSET2ARRAY(const rt::Value& bits) {
 std::string strOrBlank(const rt::Value& value, const rt::Value& len, const rt::Value& dec) {
     rt::Value l = len.isNil() ? rt::Value(13) : len;
     rt::Value d = dec.isNil() ? rt::Value(2) : dec;
+    if (l.isNum()) rt::checkTextLength(l.asInt(), "_STR");
     if (value.isNil() || (value.isNum() && value.n() == 0)) return std::string(std::size_t(std::max(0LL, l.asInt())), ' ');
     return strOf(value, l, d, true, true).str();
 }

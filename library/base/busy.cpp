@@ -1,9 +1,5 @@
 #include "library/base/busy.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -21,23 +17,17 @@ namespace {
 // Linux lets anyone delete a file that another process holds open, so the
 // holder keeps an advisory lock on the marker: a live marker is a locked
 // one, and a marker left by a crashed process is free to remove.
-std::map<int, int>& lockFds() {
-    static std::map<int, int> m;
+std::map<int, int>& markerLocks() {
+    static std::map<int, int> m;  // handle -> lock
     return m;
 }
 
 std::string markerName(std::string_view path) { return rt::resolvePath(std::string(path) + SYSBUSYTRIGGER()); }
 
 // True when another process holds the marker.
-bool markerHeld(const std::string& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-    ::close(fd);
-    return held;
-}
+bool markerHeld(const std::string& file) { return rt::fileLockedElsewhere(file); }
 
-bool exists(const std::string& file) { return ::access(file.c_str(), F_OK) == 0; }
+bool exists(const std::string& file) { return rt::nameTaken(file); }
 
 void sleepHundredths(int n) { std::this_thread::sleep_for(std::chrono::milliseconds(n * 10)); }
 
@@ -52,19 +42,13 @@ int SETSYSTEMBUSY(std::string_view path) {
     std::string file = markerName(path);
     int h = rt::fileCreate(file);
     if (h < 0) return -1;
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
-            fd = -1;
-        }
-    }
-    if (fd < 0) {
+    int lock = rt::holdFileLock(file);
+    if (lock < 0) {
         // Another process holds it: the folder is not ours to take.
         rt::fileClose(h);
         return -1;
     }
-    lockFds()[h] = fd;
+    markerLocks()[h] = lock;
     return h;
 }
 
@@ -76,10 +60,10 @@ void SETSYSTEMREADY(int handle, std::string_view path) {
         sleepHundredths(100);
         erased = rt::fileErase(file);
     }
-    auto it = lockFds().find(handle);
-    if (it != lockFds().end()) {
-        ::close(it->second);  // releases the lock
-        lockFds().erase(it);
+    auto it = markerLocks().find(handle);
+    if (it != markerLocks().end()) {
+        rt::releaseFileLock(it->second);
+        markerLocks().erase(it);
     }
 }
 

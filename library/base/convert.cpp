@@ -1,9 +1,5 @@
 #include "library/base/convert.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -30,67 +26,13 @@ std::string hostPath(std::string_view name) {
 
 bool readWholeFile(std::string_view name, std::string& out) {
     std::string p = hostPath(name);
-    if (p.empty()) return false;
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    std::string data;
-    data.reserve(std::size_t(st.st_size));
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        data.append(buf, std::size_t(n));
-    }
-    ::close(fd);
-    out = std::move(data);
-    return true;
+    return !p.empty() && rt::readWholeFile(p, out);
 }
 
 bool writeWholeFile(std::string_view name, std::string_view data) {
     std::string p = hostPath(name);
-    if (p.empty()) return false;
-    struct stat st;
-    bool exists = ::stat(p.c_str(), &st) == 0;
-    // A file we may not write keeps its contents: opening it for writing
-    // would be refused, and the rename below would not ask.
-    if (exists && ::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) != 0) return false;
-    std::string tmpl = p + ".~XXXXXX";
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return false;
-    mode_t mode = (exists && S_ISREG(st.st_mode)) ? (st.st_mode & 07777) : 0644;
-    ::fchmod(fd, mode);
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        if (n == 0) {
-            ok = false;
-            break;
-        }
-        done += std::size_t(n);
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(tmpl.c_str(), p.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(tmpl.c_str());
-    return ok;
+    return !p.empty() && rt::replaceWholeFile(p, data);
 }
-
 
 std::string strDefault(const rt::Value& n) { return rt::numDefault(n); }
 
@@ -198,18 +140,12 @@ std::string TEMPFILE(std::string_view path, std::string_view ext) {
         std::snprintf(digits, sizeof digits, "%05d", n);
         std::string stem = prefix + "TMP" + digits;
         candidate = stem + "." + extUp;
-        struct stat st;
-        if (::lstat(detail::hostPath(candidate).c_str(), &st) == 0) continue;
-        if (::lstat(detail::hostPath(stem + ".cdx").c_str(), &st) == 0) continue;
+        if (rt::nameTaken(detail::hostPath(candidate))) continue;
+        if (rt::nameTaken(detail::hostPath(stem + ".cdx"))) continue;
         // Exclusive create: a name another process took meanwhile, or a link
         // planted there, is never opened; the next number is tried instead.
-        int fd = ::open(detail::hostPath(candidate).c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ::close(fd);
-            return candidate;
-        }
-        if (errno == EEXIST) continue;
+        if (rt::createNewFile(detail::hostPath(candidate))) return candidate;
+        if (rt::fileError() == rt::FE_EXISTS) continue;
         break;
     }
     SAYWAIT(rt::makeArray({rt::Value("Unable to create file:"), rt::Value(candidate)}));

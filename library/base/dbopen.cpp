@@ -2,8 +2,6 @@
 
 #include "library/base/dbopen.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -16,7 +14,9 @@
 #include "runtime/core/memvar.h"
 #include "runtime/core/path.h"
 #include "runtime/core/registry.h"
+#include "runtime/core/system.h"
 #include "runtime/core/text.h"
+#include "runtime/data/dbffile.h"
 #include "runtime/data/orders.h"
 #include "runtime/data/workarea.h"
 
@@ -176,13 +176,10 @@ void NETERRHANDLER(std::string_view alias) {
     throw rt::BreakException();
 }
 
-void DBSETANSI(const std::string& file) {
-    int h = rt::fileOpen(file, rt::FO_WRITE | rt::FO_EXCLUSIVE);
-    if (h < 0) return;
-    const char mark = char(0xC9);
-    if (rt::fileSeek(h, 29, rt::FS_SET) == 29) rt::fileWrite(h, &mark, 1);
-    rt::fileClose(h);
-}
+// The code-page mark of tables whose texts are in the Windows code page.
+constexpr std::uint8_t kAnsiMark = 0xC9;
+
+void DBSETANSI(const std::string& file) { rt::setTableCodePageMark(file, kAnsiMark); }
 
 void DBCREATEANSI(const std::string& file, const rt::Value& structure) {
     rt::createTable(rt::tableFileName(file), fieldDefs(structure));
@@ -197,21 +194,13 @@ bool CANEXCLOPEN(const std::string& file) {
 }
 
 bool DBNEEDANSICONVERT(const std::string& file) {
-    int h = rt::fileOpen(file, rt::FO_READ);
-    if (h < 0) return false;
-    char buf[30];
-    long long n = rt::fileRead(h, buf, 30);
-    rt::fileClose(h);
-    return n == 30 && static_cast<unsigned char>(buf[29]) != 0xC9;
+    rt::TableHeader h;
+    return rt::readTableHeader(file, h) && h.size >= 30 && h.codePageMark != kAnsiMark;
 }
 
 bool DBXBASEFOX(const std::string& file) {
-    int h = rt::fileOpen(file, rt::FO_READ);
-    if (h < 0) return false;
-    char c = 0;
-    long long n = rt::fileRead(h, &c, 1);
-    rt::fileClose(h);
-    return n == 1 && c == '0';
+    rt::TableHeader h;
+    return rt::readTableHeader(file, h) && h.size >= 1 && h.version == 0x30;
 }
 
 void createOrder(const std::string& bag, const std::string& tag, const std::string& key, const std::string& forText,
@@ -278,7 +267,7 @@ void CHECKANDIMPORT(const std::string& file, const std::string& indexFile) {
 
     // Out of the way under a private name: a writer that comes now starts
     // a new side file, which the next open imports.
-    std::string tag = ".imp" + std::to_string(::getpid());
+    std::string tag = ".imp" + std::to_string(rt::processId());
     std::string heldTable = side.table + tag, heldMemo = side.memo + tag;
     bool tableMoved = rt::fileRename(side.table, heldTable);
     bool memoMoved = rt::fileExists(side.memo) && rt::fileRename(side.memo, heldMemo);

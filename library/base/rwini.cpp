@@ -1,13 +1,8 @@
 #include "library/base/rwini.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "library/base/convert.h"
 #include "library/base/unicode.h"
+#include "runtime/core/files.h"
 #include "runtime/core/registry.h"
 #include "runtime/core/text.h"
 
@@ -17,26 +12,6 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 
-struct Stamp {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = -1;
-    struct timespec mtime {};
-    bool operator==(const Stamp& o) const {
-        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-               mtime.tv_nsec == o.mtime.tv_nsec;
-    }
-};
-
-Stamp stampOf(const struct stat& st) {
-    Stamp s;
-    s.dev = st.st_dev;
-    s.ino = st.st_ino;
-    s.size = st.st_size;
-    s.mtime = st.st_mtim;
-    return s;
-}
-
 // The text of the file used last. One per process; all callers run on the
 // main thread.
 struct Cache {
@@ -45,7 +20,7 @@ struct Cache {
     std::string host;   // the real path it was found under
     std::string text;   // 8-bit text
     std::string upper;  // upper-case copy for matching names
-    Stamp stamp;
+    rt::FileStamp stamp;
     bool lfOnly = false;  // the file ends its lines with LF alone (edited on Linux)
 };
 
@@ -81,40 +56,22 @@ enum class Load { Ok, Missing, Failed };
 Load loadFile(const std::string& name) {
     Cache& c = cache();
     if (c.valid && c.name == name) {
-        // One stat of the path found last time tells whether the file changed.
-        struct stat st;
-        if (::stat(c.host.c_str(), &st) == 0 && stampOf(st) == c.stamp) return Load::Ok;
+        // One look at the path found last time tells whether the file changed.
+        rt::FileStamp now;
+        if (rt::fileStamp(c.host, now) && now == c.stamp) return Load::Ok;
     }
     std::string host = detail::hostPath(name);
-    int fd = host.empty() ? -1 : ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        int err = host.empty() ? ENOENT : errno;
-        if (c.valid && c.name == name) c.valid = false;  // what was kept is gone
-        return err == ENOENT || err == ENOTDIR ? Load::Missing : Load::Failed;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return Load::Failed;
-    }
     std::string data;
-    data.reserve(std::size_t(st.st_size));
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return Load::Failed;
-        }
-        if (n == 0) break;
-        data.append(buf, std::size_t(n));
+    rt::FileStamp stamp;
+    if (host.empty() || !rt::readWholeFile(host, data, &stamp)) {
+        int err = host.empty() ? rt::FE_NOTFOUND : rt::fileError();
+        if (c.valid && c.name == name) c.valid = false;  // what was kept is gone
+        return err == rt::FE_NOTFOUND || err == rt::FE_NOPATH ? Load::Missing : Load::Failed;
     }
-    ::close(fd);
     c.valid = true;
     c.name = name;
     c.host = std::move(host);
-    c.stamp = stampOf(st);
+    c.stamp = stamp;
     // A file without a single CR was written with LF line ends: it is read line by line
     // at LF (kept here as CR LF) and written back with LF. A file with any CR keeps the
     // rule that only CR LF ends a line.
@@ -134,15 +91,15 @@ bool saveFile(const std::string& name, std::string text) {
         return false;
     }
     std::string host = detail::hostPath(name);
-    struct stat st;
-    if (::stat(host.c_str(), &st) != 0) {
+    rt::FileStamp stamp;
+    if (!rt::fileStamp(host, stamp)) {
         c.valid = false;
         return true;
     }
     c.valid = true;
     c.name = name;
     c.host = std::move(host);
-    c.stamp = stampOf(st);
+    c.stamp = stamp;
     c.lfOnly = lfOnly;
     setText(c, std::move(text));
     return true;

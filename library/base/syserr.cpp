@@ -1,8 +1,5 @@
 #include "library/base/syserr.h"
 
-#include <sys/utsname.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +8,7 @@
 #include "runtime/core/date.h"
 #include "runtime/core/files.h"
 #include "runtime/core/runtime.h"
+#include "runtime/core/system.h"
 #include "runtime/data/workarea.h"
 #include "runtime/ui/msgbox.h"
 
@@ -146,9 +144,7 @@ std::string ERRORLOG(const rt::Value& error, int level) {
     }
     std::string rec;
     auto line = [&](const std::string& s) { rec += "\r\n" + s; };
-    char exe[4096] = {0};
-    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string program = n > 0 ? std::string(exe, std::size_t(n)) : std::string();
+    std::string program = rt::programPath();
     line(std::string(78, '*'));
     line("ERROR LOG of \"" + program + "\" Date: " + rt::dateToText(rt::today()) + " " + [] {
         double s = rt::secondsToday();
@@ -162,9 +158,7 @@ std::string ERRORLOG(const rt::Value& error, int level) {
     std::string label = "AppRT version";
     label.resize(20, ' ');
     line(label + ": " + version);
-    struct utsname u {};
-    uname(&u);
-    line(std::string("Operating system    : ") + u.sysname + " " + u.release);
+    line("Operating system    : " + rt::systemName());
     line(std::string(78, '-'));
     line("oError:args         :");
     rt::Object* o = error.obj();

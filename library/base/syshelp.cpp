@@ -1,17 +1,11 @@
 #include "library/base/syshelp.h"
 
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "runtime/core/path.h"
 #include "runtime/core/runtime.h"
+#include "runtime/core/system.h"
 #include "runtime/ui/ps.h"
 
 #ifndef QRF_VERSION
@@ -46,7 +40,7 @@ void SETTASKPRTY(int level) {
     // Linux: the thread's nice value; raising it needs a right the process may
     // lack, and then the priority quietly stays as it is.
     static const int nice[] = {-10, -5, 0, 5, 10};
-    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), nice[level - 1]);
+    rt::setThreadNiceness(nice[level - 1]);
 }
 
 int lastTaskPriority() { return g_priority; }
@@ -66,31 +60,11 @@ void SETNORMALPRTY() {
     if (reportsPriority()) SETTASKPRTY(3);
 }
 
-long long GETSYSCPU() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
-    long long mask = 0;
-    for (int i = 0; i < 63; ++i)
-        if (CPU_ISSET(i, &set)) mask |= 1LL << i;
-    return mask;
-}
+long long GETSYSCPU() { return rt::processorMask(); }
 
 bool SETSYSCPU(int cpu) {
     if (cpu < 1 || cpu > 4) return false;  // no mask for other numbers
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu - 1, &set);
-    // Linux binds one thread per call: bind the caller (threads it starts
-    // later inherit the mask), then every other thread of the process.
-    if (sched_setaffinity(0, sizeof set, &set) != 0) return false;
-    bool ok = true;
-    std::error_code ec;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-        pid_t tid = pid_t(std::atoi(task.path().filename().c_str()));
-        if (tid > 0 && sched_setaffinity(tid, sizeof set, &set) != 0 && errno != ESRCH) ok = false;  // ESRCH: ended meanwhile
-    }
-    return ok;
+    return rt::bindToProcessor(cpu - 1);
 }
 
 std::string CR_LF() { return "\r\n"; }

@@ -294,7 +294,8 @@ bool XbpGetController::keyboard(int key) {
     } else if (key == k::ShiftTab) {
         exitState_ = Previous;
         act = Act::Up;
-    } else if (cur.isObject() && (!childrenOf(cur).empty() || derived(cur, "XbpMLE"))) {
+    } else if (cur.isObject() && (!childrenOf(cur).empty() || derived(cur, "XbpMLE") || derived(cur, "XbpComboBox"))) {
+        // A combo box's entry and list are its own parts: it keeps its keys.
         block = getCallback(cur, kKeyboard);
         act = block.isBlock() ? Act::Block : Act::None;
     } else if (key == k::Enter) {

@@ -15,14 +15,6 @@ namespace {
 
 using rt::ui::rgbColor;
 
-rt::Value S(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
-
-XbpImageMenu& IM(rt::Object& o) {
-    auto* m = dynamic_cast<XbpImageMenu*>(&o);
-    if (!m) rt::argError("XbpImageMenu");
-    return *m;
-}
-
 long long background() { return rgbColor(245, 245, 255); }
 long long sideBar() { return rgbColor(150, 150, 255); }
 long long frame() { return rgbColor(124, 124, 255); }
@@ -281,37 +273,37 @@ rt::ClassDesc* XbpImageMenu::classDesc() {
         for (const char* m : {"ItemImages", "ItemWidth", "FontWidth", "FontHeight", "BarFont", "BarWidth", "BarText"})
             c->addMember(m);
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
-            IM(o).imInit(a);
-            return S(o);
+            rt::native<XbpImageMenu>(o, "XbpImageMenu").imInit(a);
+            return o.self();
         });
         c->addMethod("create", [](rt::Object& o, rt::Args& a) {
-            IM(o).imCreate(a);
-            return S(o);
+            rt::native<XbpImageMenu>(o, "XbpImageMenu").imCreate(a);
+            return o.self();
         });
         c->addMethod("destroy", [](rt::Object& o, rt::Args&) {
-            IM(o).imDestroy();
-            return S(o);
+            rt::native<XbpImageMenu>(o, "XbpImageMenu").imDestroy();
+            return o.self();
         });
         c->addMethod("addItem", [](rt::Object& o, rt::Args& a) {
-            IM(o).imAddItem(a[0], a[1]);
-            return rt::Value(IM(o).numItems());
+            rt::native<XbpImageMenu>(o, "XbpImageMenu").imAddItem(a[0], a[1]);
+            return rt::Value(rt::native<XbpImageMenu>(o, "XbpImageMenu").numItems());
         });
         // The runtime asks these for owner-drawn items; one block sets the callback instead.
         c->addMethod("measureItem", [](rt::Object& o, rt::Args& a) {
             if (a.count() == 1 && a[0].isBlock()) {
                 o.set("measureItem", a[0]);
-                return S(o);
+                return o.self();
             }
-            IM(o).measureItem(int(a[0].asInt()), a[1]);
-            return S(o);
+            rt::native<XbpImageMenu>(o, "XbpImageMenu").measureItem(int(a[0].asInt()), a[1]);
+            return o.self();
         });
         c->addMethod("drawItem", [](rt::Object& o, rt::Args& a) {
             if (a.count() == 1 && a[0].isBlock()) {
                 o.set("drawItem", a[0]);
-                return S(o);
+                return o.self();
             }
-            IM(o).drawItem(a[0], a[1]);
-            return S(o);
+            rt::native<XbpImageMenu>(o, "XbpImageMenu").drawItem(a[0], a[1]);
+            return o.self();
         });
         return c;
     }();

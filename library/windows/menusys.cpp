@@ -12,14 +12,6 @@ namespace voska {
 
 namespace {
 
-rt::Value S(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
-
-MenuSys& MS(rt::Object& o) {
-    auto* m = dynamic_cast<MenuSys*>(&o);
-    if (!m) rt::argError("MenuSys");
-    return *m;
-}
-
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 bool isBracketed(std::string_view s) { return s.size() >= 2 && s.front() == '[' && s.back() == ']'; }
 
@@ -156,17 +148,17 @@ rt::ClassDesc* MenuSys::classDesc() {
         c->addMember("aBuff");
         c->addMember("BuffSize");
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
-            MS(o).msInit(a[0], a[2], a[3]);
-            return S(o);
+            rt::native<MenuSys>(o, "MenuSys").msInit(a[0], a[2], a[3]);
+            return o.self();
         });
         c->addMethod("create", [](rt::Object& o, rt::Args& a) {
-            MS(o).msCreate(a[0], a[1].isStr() ? a[1] : rt::Value("Root"));
-            return S(o);
+            rt::native<MenuSys>(o, "MenuSys").msCreate(a[0], a[1].isStr() ? a[1] : rt::Value("Root"));
+            return o.self();
         });
         c->addMethod("CreateMenu", [](rt::Object& o, rt::Args& a) {
-            return MS(o).createMenu(a[0], text(a[1]), a[2], a[3]);
+            return rt::native<MenuSys>(o, "MenuSys").createMenu(a[0], text(a[1]), a[2], a[3]);
         });
-        c->addMethod("preValidate", [](rt::Object& o, rt::Args& a) { return rt::Value(MS(o).preValidate(text(a[0]))); });
+        c->addMethod("preValidate", [](rt::Object& o, rt::Args& a) { return rt::Value(rt::native<MenuSys>(o, "MenuSys").preValidate(text(a[0]))); });
         return c;
     }();
     return cls;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -386,13 +387,35 @@ bool fileRename(std::string_view from, std::string_view to) {
     return true;
 }
 
-bool readWholeFile(std::string_view name, std::string& out) {
+namespace {
+FileStamp stampOf(const struct stat& st) {
+    FileStamp s;
+    s.device = st.st_dev;
+    s.inode = st.st_ino;
+    s.size = st.st_size;
+    s.changedNs = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    return s;
+}
+}  // namespace
+
+bool fileStamp(std::string_view name, FileStamp& out) {
+    std::string path = resolvePath(name);
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    out = stampOf(st);
+    return true;
+}
+
+bool readWholeFile(std::string_view name, std::string& out, FileStamp* stamp) {
     out.clear();
     int h = fileOpen(name, FO_READ | FO_SHARED);
     if (h < 0) return false;
     int fd = fdOf(h);
     struct stat st;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(std::size_t(st.st_size));
+    if (::fstat(fd, &st) == 0) {
+        if (st.st_size > 0) out.reserve(std::size_t(st.st_size));
+        if (stamp) *stamp = stampOf(st);
+    }
     char buf[65536];
     bool ok = true;
     for (;;) {
@@ -419,6 +442,95 @@ bool writeWholeFile(std::string_view name, std::string_view data) {
         return false;
     }
     return closed;
+}
+
+bool replaceWholeFile(std::string_view name, std::string_view data) {
+    std::string p = resolvePath(name);
+    if (p.empty()) return failWith(FE_NOTFOUND) >= 0;
+    struct stat st;
+    // A file we may not write keeps its contents: opening it for writing
+    // would be refused, and the rename would not ask.
+    if (::stat(p.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || ::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) != 0))
+        return failWith(FE_ACCESS) >= 0;
+    std::string temp;
+    int h = fileCreateBeside(p, temp);
+    if (h < 0) return false;
+    long long w = data.empty() ? 0 : fileWrite(h, data.data(), (long long)data.size());
+    int err = fileError();
+    bool ok = fileClose(h) && w == (long long)data.size();
+    if (!ok && err == FE_OK) err = w != (long long)data.size() ? FE_DISKFULL : fileError();
+    if (ok) {
+        ok = fileReplace(temp, p);
+        err = fileError();
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        t_fileError = err;
+    }
+    return ok;
+}
+
+bool createNewFile(std::string_view name) {
+    std::string p = resolvePath(name);
+    if (p.empty()) return failWith(FE_NOTFOUND) >= 0;
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return failWith(errno == EEXIST ? FE_EXISTS : fileErrorFromErrno(errno)) >= 0;
+    ::close(fd);
+    t_fileError = FE_OK;
+    return true;
+}
+
+bool nameTaken(std::string_view name) {
+    std::string p = resolvePath(name);
+    struct stat st;
+    return !p.empty() && ::lstat(p.c_str(), &st) == 0;
+}
+
+namespace {
+struct FileLocks {
+    std::mutex mu;
+    std::map<int, int> fds;  // lock number -> descriptor
+    int next = 1;
+};
+FileLocks& fileLocks() {
+    static auto* t = new FileLocks;
+    return *t;
+}
+}  // namespace
+
+int holdFileLock(std::string_view name) {
+    std::string p = resolvePath(name);
+    int fd = p.empty() ? -1 : ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    auto& t = fileLocks();
+    std::lock_guard<std::mutex> g(t.mu);
+    int n = t.next++;
+    t.fds.emplace(n, fd);
+    return n;
+}
+
+void releaseFileLock(int lock) {
+    auto& t = fileLocks();
+    std::lock_guard<std::mutex> g(t.mu);
+    auto it = t.fds.find(lock);
+    if (it == t.fds.end()) return;
+    ::close(it->second);  // ends the lock
+    t.fds.erase(it);
+}
+
+bool fileLockedElsewhere(std::string_view name) {
+    std::string p = resolvePath(name);
+    int fd = p.empty() ? -1 : ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // flock locks belong to the open file: a second open of our own marker
+    // is refused too, so a lock we hold ourselves counts as held.
+    bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
 }
 
 std::vector<DirEntry> listDirectory(std::string_view spec, std::string_view attrs) {

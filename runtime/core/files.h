@@ -54,9 +54,38 @@ int fileCreateBeside(std::string_view target, std::string& tempName);
 // reader sees the old file or the new one, never a part of either. The new
 // file is flushed to the disk first and takes the permissions of the old.
 bool fileReplace(std::string_view from, std::string_view to);
-// Whole files; both set the file error.
-bool readWholeFile(std::string_view name, std::string& out);
+// What tells a file's state: the same stamp, the same contents (device,
+// file number, size and last change).
+struct FileStamp {
+    unsigned long long device = 0, inode = 0;
+    long long size = -1;
+    long long changedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// The stamp of a plain file; false when there is none under the name.
+bool fileStamp(std::string_view name, FileStamp& out);
+
+// Whole files; each sets the file error. readWholeFile can also answer the
+// stamp of what it read.
+bool readWholeFile(std::string_view name, std::string& out, FileStamp* stamp = nullptr);
 bool writeWholeFile(std::string_view name, std::string_view data);
+// Replaces a file as a whole: the data goes to a temporary file beside it,
+// which is renamed over the file only when all of it was written and
+// flushed, so a failed or interrupted write leaves the old file whole. The
+// file keeps its permissions; one we may not write stays as it is (FE_ACCESS).
+bool replaceWholeFile(std::string_view name, std::string_view data);
+
+// Creates a new empty file; fails (FE_EXISTS) when anything has the name, a
+// link included, so a name planted meanwhile is never opened.
+bool createNewFile(std::string_view name);
+// True when anything has the name (a link that leads nowhere included).
+bool nameTaken(std::string_view name);
+
+// Markers that live as long as the process that holds them: an advisory
+// lock on the file, gone when the holder ends however it ends.
+int holdFileLock(std::string_view name);  // a lock number, -1 when another process holds it or no file
+void releaseFileLock(int lock);
+bool fileLockedElsewhere(std::string_view name);
 
 struct DirEntry {
     std::string name;

@@ -150,7 +150,7 @@ bool naturalLess(const Value& a, const Value& b) {
     int ra = typeRank(a), rb = typeRank(b);
     if (ra != rb) return ra < rb;
     switch (a.type()) {
-    case Type::Char: return compareText(a.sv(), b.sv(), true) < 0;
+    case Type::Char: return collateText(a.sv(), b.sv(), true) < 0;
     case Type::Date: return a.day() < b.day();
     case Type::Logical: return !a.b() && b.b();
     case Type::Number: return a.n() < b.n();
@@ -245,6 +245,14 @@ Value copyArrayDeep(const Value& v) {
     if (!v.isArray()) return Value();
     std::unordered_map<const Array*, Value> done;
     return cloneDeep(v, done);
+}
+
+long long arrayScan(const Value& arr, const Value& x) {
+    Array* a = arr.arr();
+    if (!a) return 0;
+    for (std::size_t i = 0; i < a->size(); ++i)
+        if (scanMatch(a->items[i], x)) return (long long)i + 1;
+    return 0;
 }
 
 }  // namespace rt

@@ -80,7 +80,7 @@ Value pick(Args& args, bool wantMax) {
     case Type::Date: return (wantMax ? b.day() > a.day() : b.day() < a.day()) ? b : a;
     case Type::Logical: return (wantMax ? b.b() > a.b() : b.b() < a.b()) ? b : a;
     case Type::Char: {
-        int c = compareText(b.sv(), a.sv(), true);
+        int c = collateText(b.sv(), a.sv(), true);
         return (wantMax ? c > 0 : c < 0) ? b : a;
     }
     default: args.argError();

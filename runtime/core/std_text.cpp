@@ -11,9 +11,7 @@
 namespace rt {
 namespace {
 
-// Longest text the library builds (SPACE, REPLICATE, PADR...): past it the
-// string-overflow error, not an out-of-memory abort.
-constexpr long long kMaxText = 256LL * 1024 * 1024;
+constexpr long long kMaxText = kMaxTextLength;
 
 std::string_view needStr(Args& args, int i) {
     if (!args[i].isStr()) args.argError();
@@ -26,9 +24,7 @@ long long needInt(Args& args, int i) {
 }
 
 void checkLength(Args& args, long long n) {
-    if (n > kMaxText) {
-        raise({.genCode = EG_STROVERFLOW, .operation = std::string(args.function()), .description = "String overflow"});
-    }
+    checkTextLength(n, args.function());
 }
 
 bool isBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }

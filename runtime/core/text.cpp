@@ -11,11 +11,28 @@
 
 namespace rt {
 
-int compareText(std::string_view a, std::string_view b, bool exact) {
+namespace {
+
+// Byte order when no weights are installed.
+struct TextOrder {
+    bool identity = true;
+    int weight[256];
+};
+TextOrder& textOrder() {
+    static TextOrder t = [] {
+        TextOrder o;
+        for (int i = 0; i < 256; ++i) o.weight[i] = i;
+        return o;
+    }();
+    return t;
+}
+
+template <class Weight>
+int compareBy(std::string_view a, std::string_view b, bool exact, Weight w) {
     std::size_t la = a.size(), lb = b.size();
     std::size_t n = la < lb ? la : lb;
     for (std::size_t i = 0; i < n; ++i) {
-        auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
+        int ca = w(static_cast<unsigned char>(a[i])), cb = w(static_cast<unsigned char>(b[i]));
         if (ca != cb) return ca < cb ? -1 : 1;
     }
     if (la == lb) return 0;
@@ -28,6 +45,32 @@ int compareText(std::string_view a, std::string_view b, bool exact) {
         return 0;
     }
     return lb > la ? -1 : 0;
+}
+
+}  // namespace
+
+int compareText(std::string_view a, std::string_view b, bool exact) {
+    return compareBy(a, b, exact, [](unsigned char c) { return int(c); });
+}
+
+int collateText(std::string_view a, std::string_view b, bool exact) {
+    const TextOrder& t = textOrder();
+    if (t.identity) return compareText(a, b, exact);
+    return compareBy(a, b, exact, [&t](unsigned char c) { return t.weight[c]; });
+}
+
+void setTextWeights(const std::vector<int>& weights) {
+    TextOrder& t = textOrder();
+    t.identity = true;
+    for (int i = 0; i < 256; ++i) {
+        t.weight[i] = weights.size() == 256 ? weights[std::size_t(i)] : i;
+        if (t.weight[i] != i) t.identity = false;
+    }
+}
+
+void checkTextLength(long long n, std::string_view operation) {
+    if (n > kMaxTextLength)
+        raise({.genCode = EG_STROVERFLOW, .operation = std::string(operation), .description = "String overflow"});
 }
 
 bool textEqual(std::string_view a, std::string_view b) { return compareText(a, b, settings().exact) == 0; }
@@ -56,7 +99,7 @@ bool valueEqual(const Value& a, const Value& b, bool exactOp) {
 int valueCompare(const Value& a, const Value& b, const char* op) {
     if (a.type() != b.type()) compareError(a, b, op);
     switch (a.type()) {
-    case Type::Char: return compareText(a.sv(), b.sv(), settings().exact);
+    case Type::Char: return collateText(a.sv(), b.sv(), settings().exact);
     case Type::Number: return a.n() < b.n() ? -1 : (a.n() > b.n() ? 1 : 0);
     case Type::Date: return a.day() < b.day() ? -1 : (a.day() > b.day() ? 1 : 0);
     case Type::Logical: return int(a.b()) - int(b.b());

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/core/value.h"
 
@@ -14,6 +15,19 @@ namespace rt {
 int compareText(std::string_view a, std::string_view b, bool exact);
 // Plain '=' under the current exact setting.
 bool textEqual(std::string_view a, std::string_view b);
+// Longest text the runtime and the library build (SPACE, REPLICATE, PADR,
+// widths of lines): past it the string-overflow error, not an out-of-memory
+// abort.
+constexpr long long kMaxTextLength = 256LL * 1024 * 1024;
+// Raises the string-overflow error for operation when n is past the bound.
+void checkTextLength(long long n, std::string_view operation);
+
+// The order of texts for <, >, <=, >=, sorting, MAX and MIN: compareText's
+// rules over the weights of the collation in force instead of the bytes.
+// '=' and '==' keep comparing bytes. The table engine installs the weights
+// with its collation (256 of them; empty for byte order).
+int collateText(std::string_view a, std::string_view b, bool exact);
+void setTextWeights(const std::vector<int>& weights);
 // '==': whole texts, byte for byte.
 inline bool textExactEqual(std::string_view a, std::string_view b) { return a == b; }
 

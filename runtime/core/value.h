@@ -185,6 +185,9 @@ inline Value makeArray(std::vector<Value> v) { return Value(make<Array>(std::mov
 // ACLONE: a copy with nested arrays copied too (parts shared inside the
 // array stay shared in the copy); NIL for anything but an array.
 Value copyArrayDeep(const Value& v);
+// ASCAN(arr, x) without a block: the position (from 1) of the first element
+// equal to x as the array search compares (texts by plain '='); 0 for none.
+long long arrayScan(const Value& arr, const Value& x);
 
 // Something a by-reference argument reads and writes (a variable, a member,
 // an array element, a field).

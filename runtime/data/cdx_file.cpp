@@ -8,7 +8,16 @@
 #include <cerrno>
 #include <cstring>
 
+#include "runtime/data/bytes.h"
+
 namespace rt::cdx {
+
+using bytes::be32;
+using bytes::le16;
+using bytes::le32;
+using bytes::put16;
+using bytes::put32;
+using bytes::putBe32;
 
 namespace {
 
@@ -18,20 +27,6 @@ constexpr int kMaxDepth = 48;
 // The byte of the index file that brackets changes (far past any real node).
 constexpr off_t kLockByte = 0x7FFFFFFE;
 
-inline std::uint16_t le16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
-inline std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
-}
-inline std::uint32_t be32(const std::uint8_t* p) {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
-}
-inline void put16(std::uint8_t* p, std::uint32_t v) { p[0] = std::uint8_t(v); p[1] = std::uint8_t(v >> 8); }
-inline void put32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = std::uint8_t(v); p[1] = std::uint8_t(v >> 8); p[2] = std::uint8_t(v >> 16); p[3] = std::uint8_t(v >> 24);
-}
-inline void putBe32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = std::uint8_t(v >> 24); p[1] = std::uint8_t(v >> 16); p[2] = std::uint8_t(v >> 8); p[3] = std::uint8_t(v);
-}
 
 // Unsigned byte comparison, eight bytes at a time (keys are short).
 inline int cmpKey(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
@@ -281,15 +276,7 @@ void File::readAt(std::uint64_t off, void* buf, std::size_t n) {
 }
 
 void File::writeAt(std::uint64_t off, const void* buf, std::size_t n) {
-    std::size_t done = 0;
-    while (done < n) {
-        ssize_t r = ::pwrite(fd_, static_cast<const char*>(buf) + done, n - done, off_t(off + done));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            fail("write error at " + hexOff(off) + ": " + std::strerror(errno));
-        }
-        done += std::size_t(r);
-    }
+    if (int e = bytes::pwriteAll(fd_, buf, n, off)) fail("write error at " + hexOff(off) + ": " + std::strerror(e));
     if (off + n > fileEnd_) fileEnd_ = off + n;
 }
 

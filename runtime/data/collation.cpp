@@ -7,6 +7,7 @@
 
 #include "runtime/core/error.h"
 #include "runtime/core/registry.h"
+#include "runtime/core/text.h"
 
 namespace rt {
 
@@ -71,6 +72,7 @@ bool setCollation(int n) {
     if (s.current != it->second) {
         s.current = it->second;
         ++s.gen;
+        setTextWeights(s.current->weights);
     }
     return true;
 }
@@ -83,6 +85,7 @@ bool installCollation(int n, const std::vector<int>& weights) {
     if (wasCurrent) {
         s.current = s.table[n];
         ++s.gen;
+        setTextWeights(s.current->weights);
     }
     return true;
 }

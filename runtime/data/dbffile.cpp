@@ -1,5 +1,6 @@
 #include "runtime/data/dbffile.h"
 
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -13,8 +14,21 @@
 #include <thread>
 
 #include "runtime/core/error.h"
+#include "runtime/core/files.h"
+#include "runtime/core/path.h"
+#include "runtime/data/bytes.h"
 
 namespace rt {
+
+using bytes::le16;
+using bytes::le32;
+using bytes::put16;
+using bytes::put32;
+
+void writeTableBytes(int fd, const void* data, std::size_t n, std::uint64_t off, const std::string& path) {
+    if (int e = bytes::pwriteAll(fd, data, n, off))
+        throw DbfError(EG_WRITE, path, path + ": write error: " + std::strerror(e), e);
+}
 
 namespace {
 
@@ -26,14 +40,6 @@ constexpr std::uint64_t kHighLock = 0x7FFFFFFEULL;
 constexpr std::uint64_t kOpenLock = 0x7FFFFFFFULL;
 constexpr std::size_t kPendingMax = 1 << 20;
 
-std::uint16_t le16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
-}
-void put16(std::uint8_t* p, std::uint32_t v) { p[0] = std::uint8_t(v); p[1] = std::uint8_t(v >> 8); }
-void put32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = std::uint8_t(v); p[1] = std::uint8_t(v >> 8); p[2] = std::uint8_t(v >> 16); p[3] = std::uint8_t(v >> 24);
-}
 
 bool knownVersion(std::uint8_t v) {
     switch (v) {
@@ -55,17 +61,6 @@ void today(std::uint8_t out[3]) {
     out[2] = std::uint8_t(tm.tm_mday);
 }
 
-void pwriteAll(int fd, const void* data, std::size_t n, std::uint64_t off, const std::string& path) {
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        ssize_t w = ::pwrite(fd, p, n, off_t(off));
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            throw DbfError(EG_WRITE, path, path + ": write error: " + std::strerror(errno), errno);
-        }
-        p += w; n -= std::size_t(w); off += std::uint64_t(w);
-    }
-}
 
 bool validFieldName(std::string_view n) {
     if (n.empty() || n.size() > 10) return false;
@@ -326,7 +321,7 @@ void DbfFile::create(const std::string& path, const std::vector<DbfFieldDef>& fi
     }
     try {
         if (::ftruncate(fd, 0) != 0) throw DbfError(EG_CREATE, path, path + ": cannot create: " + std::strerror(errno), errno);
-        pwriteAll(fd, h.data(), h.size(), 0, path);
+        writeTableBytes(fd, h.data(), h.size(), 0, path);
     } catch (...) {
         ::close(fd);
         throw;
@@ -371,7 +366,7 @@ void DbfFile::writeRecord(std::uint32_t recno, const std::uint8_t* data) {
         std::memcpy(pending_.data() + std::size_t(recno - pendingFirst_) * recordLen_, data, recordLen_);
         return;
     }
-    pwriteAll(fd_, data, recordLen_, headerLen_ + std::uint64_t(recno - 1) * recordLen_, path_);
+    writeTableBytes(fd_, data, recordLen_, headerLen_ + std::uint64_t(recno - 1) * recordLen_, path_);
     headerDirty_ = true;
 }
 
@@ -396,7 +391,7 @@ std::uint32_t DbfFile::appendRecord(const std::uint8_t* data, bool lockNew) {
         std::memcpy(rec, data, recordLen_);
         std::size_t n = recordLen_;
         if (!laterStyle()) rec[n++] = 0x1A;
-        pwriteAll(fd_, rec, n, headerLen_ + std::uint64_t(count_) * recordLen_, path_);
+        writeTableBytes(fd_, rec, n, headerLen_ + std::uint64_t(count_) * recordLen_, path_);
         count_ = recno;
         writeCount();
         if (lockNew) lockRecord(recno);
@@ -411,14 +406,43 @@ std::uint32_t DbfFile::appendRecord(const std::uint8_t* data, bool lockNew) {
 void DbfFile::writeEofMark() {
     if (laterStyle()) return;  // the other engine writes none there
     std::uint8_t e = 0x1A;
-    pwriteAll(fd_, &e, 1, headerLen_ + std::uint64_t(count_) * recordLen_, path_);
+    writeTableBytes(fd_, &e, 1, headerLen_ + std::uint64_t(count_) * recordLen_, path_);
 }
 
 void DbfFile::addTableFlags(std::uint8_t bits) {
     if (readOnly_ || !fdWritable_ || (tableFlags_ & bits) == bits) return;
     std::uint8_t b = std::uint8_t(tableFlags_ | bits);
-    pwriteAll(fd_, &b, 1, 28, path_);
+    writeTableBytes(fd_, &b, 1, 28, path_);
     tableFlags_ = b;
+}
+
+void DbfFile::setCodePageMark(std::uint8_t mark) {
+    if (readOnly_ || !fdWritable_ || codePage_ == mark) return;
+    writeTableBytes(fd_, &mark, 1, 29, path_);
+    codePage_ = mark;
+}
+
+bool readTableHeader(const std::string& file, TableHeader& out) {
+    int h = fileOpen(file, FO_READ);
+    if (h < 0) return false;
+    std::uint8_t b[32] = {};
+    long long n = fileRead(h, reinterpret_cast<char*>(b), sizeof b);
+    fileClose(h);
+    out.size = int(n);
+    out.version = b[0];
+    out.codePageMark = b[29];
+    return true;
+}
+
+bool setTableCodePageMark(const std::string& file, std::uint8_t mark) {
+    std::unique_ptr<DbfFile> t;
+    try {
+        t = DbfFile::open(resolvePath(file), false, false);
+    } catch (const DbfError&) {
+        return false;
+    }
+    t->setCodePageMark(mark);
+    return true;
 }
 
 void DbfFile::writeCount() {
@@ -426,13 +450,13 @@ void DbfFile::writeCount() {
     today(b);
     std::memcpy(upd_, b, 3);
     put32(b + 3, count_);
-    pwriteAll(fd_, b, 7, 1, path_);
+    writeTableBytes(fd_, b, 7, 1, path_);
     headerDirty_ = false;
 }
 
 void DbfFile::flushPending() {
     if (pending_.empty()) return;
-    pwriteAll(fd_, pending_.data(), pending_.size(), headerLen_ + std::uint64_t(pendingFirst_ - 1) * recordLen_, path_);
+    writeTableBytes(fd_, pending_.data(), pending_.size(), headerLen_ + std::uint64_t(pendingFirst_ - 1) * recordLen_, path_);
     pending_.clear();
     writeEofMark();
     writeCount();
@@ -447,7 +471,7 @@ void DbfFile::flush(bool sync) {
             std::uint8_t b[3];
             today(b);
             std::memcpy(upd_, b, 3);
-            pwriteAll(fd_, b, 3, 1, path_);
+            writeTableBytes(fd_, b, 3, 1, path_);
             headerDirty_ = false;
         } else {
             writeCount();
@@ -479,12 +503,12 @@ void DbfFile::packImpl(const std::vector<bool>& keep) {
         buf.insert(buf.end(), p, p + recordLen_);
         ++out;
         if (buf.size() >= chunk * recordLen_) {
-            pwriteAll(fd_, buf.data(), buf.size(), outOff, path_);
+            writeTableBytes(fd_, buf.data(), buf.size(), outOff, path_);
             outOff += buf.size();
             buf.clear();
         }
     }
-    if (!buf.empty()) pwriteAll(fd_, buf.data(), buf.size(), outOff, path_);
+    if (!buf.empty()) writeTableBytes(fd_, buf.data(), buf.size(), outOff, path_);
     count_ = out;
     std::uint64_t end = headerLen_ + std::uint64_t(count_) * recordLen_;
     if (::ftruncate(fd_, off_t(end)) != 0) fail(EG_WRITE, "cannot truncate", errno);

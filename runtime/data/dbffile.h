@@ -18,10 +18,13 @@ namespace rt {
 
 // A fault in a table or memo file, or an operating-system failure on one.
 // genCode is one of the runtime's generic codes (EG_OPEN, EG_CORRUPTION, ...).
+// Writes all n bytes at off; a failed write throws DbfError (EG_WRITE with the OS code).
+void writeTableBytes(int fd, const void* data, std::size_t n, std::uint64_t off, const std::string& path);
+
 class DbfError : public std::runtime_error {
 public:
-    DbfError(int genCode, std::string fileName, const std::string& what, int osCode = 0)
-        : std::runtime_error(what), genCode(genCode), osCode(osCode), fileName(std::move(fileName)) {}
+    DbfError(int gen, std::string file, const std::string& what, int os = 0)
+        : std::runtime_error(what), genCode(gen), osCode(os), fileName(std::move(file)) {}
     int genCode;
     int osCode;
     std::string fileName;
@@ -81,6 +84,9 @@ public:
     // changes nothing. Raises the write error.
     void addTableFlags(std::uint8_t bits);
     std::uint8_t codePageMark() const { return codePage_; }
+    // Sets the code-page mark (header byte 29) on disk and here; a read-only
+    // open changes nothing. Raises the write error.
+    void setCodePageMark(std::uint8_t mark);
     std::uint16_t headerLen() const { return headerLen_; }
     std::uint16_t recordLen() const { return recordLen_; }
     // Last update as YYYYMMDD numbers (y, m, d).
@@ -187,5 +193,18 @@ void DbfFile::pack(Keep keep) {
 // Julian day numbers for dates (0 = empty date in the runtime).
 std::int32_t julianFromYmd(int y, int m, int d);
 void ymdFromJulian(std::int32_t jd, int& y, int& m, int& d);
+
+// The first header bytes of a table that is not open, for a look before it
+// is opened: false when the file cannot be read. A short file gives what it
+// has (size counts the bytes read, at most 32).
+struct TableHeader {
+    int size = 0;
+    std::uint8_t version = 0;       // byte 0
+    std::uint8_t codePageMark = 0;  // byte 29
+};
+bool readTableHeader(const std::string& file, TableHeader& out);
+// Sets the code-page mark of a table that is not open, through an exclusive
+// open; false when the table cannot be opened so (the write error raises).
+bool setTableCodePageMark(const std::string& file, std::uint8_t mark);
 
 }  // namespace rt

@@ -9,30 +9,17 @@
 #include <vector>
 
 #include "runtime/core/error.h"
+#include "runtime/data/bytes.h"
 #include "runtime/data/dbffile.h"
 
 namespace rt {
 
+using bytes::be32;
+using bytes::putBe32;
+
 namespace {
 
-std::uint32_t be32(const std::uint8_t* p) {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
-void putBe32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = std::uint8_t(v >> 24); p[1] = std::uint8_t(v >> 16); p[2] = std::uint8_t(v >> 8); p[3] = std::uint8_t(v);
-}
 
-void writeAll(int fd, const void* data, std::size_t n, std::uint64_t off, const std::string& path) {
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        ssize_t w = ::pwrite(fd, p, n, off_t(off));
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            throw DbfError(EG_WRITE, path, path + ": write error: " + std::strerror(errno), errno);
-        }
-        p += w; n -= std::size_t(w); off += std::uint64_t(w);
-    }
-}
 
 }  // namespace
 
@@ -70,7 +57,7 @@ void MemoFile::create(const std::string& path, std::uint32_t blockSize) {
         throw DbfError(EG_CREATE, path, path + ": cannot create the memo file: " + std::strerror(e), e);
     }
     try {
-        writeAll(fd, h.data(), h.size(), 0, path);
+        writeTableBytes(fd, h.data(), h.size(), 0, path);
     } catch (...) {
         ::close(fd);
         throw;
@@ -147,11 +134,11 @@ std::uint32_t MemoFile::write(std::uint32_t oldBlock, std::string_view data, std
     putBe32(buf.data() + 4, std::uint32_t(data.size()));
     std::memcpy(buf.data() + 8, data.data(), data.size());
     // In place only the used bytes are written; at the end whole blocks.
-    writeAll(fd_, buf.data(), atEnd ? buf.size() : std::size_t(need), std::uint64_t(block) * blockSize_, path_);
+    writeTableBytes(fd_, buf.data(), atEnd ? buf.size() : std::size_t(need), std::uint64_t(block) * blockSize_, path_);
     if (atEnd) {
         std::uint8_t h[4];
         putBe32(h, block + blocksFor(need));
-        writeAll(fd_, h, 4, 0, path_);
+        writeTableBytes(fd_, h, 4, 0, path_);
     }
     return block;
 }

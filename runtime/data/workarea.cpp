@@ -12,6 +12,7 @@
 #include "runtime/core/path.h"
 #include "runtime/core/settings.h"
 #include "runtime/core/text.h"
+#include "runtime/data/bytes.h"
 #include "runtime/data/fieldcodec.h"
 
 namespace rt {
@@ -40,9 +41,6 @@ std::string upperTrim(std::string_view s) {
     return upperAscii(s.substr(b, e - b));
 }
 
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
-}
 
 }  // namespace
 
@@ -361,7 +359,7 @@ void WorkArea::goPosition(double pct) {
 
 std::uint32_t WorkArea::memoBlock(const DbfField& f) const {
     const std::uint8_t* p = buf_.data() + f.offset;
-    if (binaryMemoPointer(f)) return le32(p);
+    if (binaryMemoPointer(f)) return bytes::le32(p);
     std::uint32_t v = 0;
     for (std::size_t i = 0; i < f.len; ++i) {
         if (p[i] >= '0' && p[i] <= '9') v = v * 10 + std::uint32_t(p[i] - '0');

@@ -378,6 +378,15 @@ void Static::applyConfig() {
     }
 }
 
+Size Static::naturalSize() const {
+    auto* self = const_cast<Static*>(this);
+    QWidget* w = d_->w;
+    if (!w || numMember(self, "type", stat::Text) != stat::Text) return Part::naturalSize();
+    QFontMetrics m(w->font());
+    QSize t = m.size(Qt::TextShowMnemonic, caption(self, self->get("caption")));
+    return {t.width() + 4, t.height() + 2};
+}
+
 void Static::setCaption(const rt::Value& cap) {
     set("caption", cap);
     if (d_->w) d_->w->update();

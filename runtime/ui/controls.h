@@ -28,6 +28,8 @@ public:
     explicit Static(rt::ClassDesc* cls) : Part(cls) {}
     static rt::ClassDesc* classDesc();
     void setCaption(const rt::Value& caption);
+    // A text static: its caption's extent in its font.
+    Size naturalSize() const override;
 protected:
     void createNative() override;
     void applyConfig() override;

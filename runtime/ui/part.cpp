@@ -554,7 +554,21 @@ void Part::create(rt::Args& a) {
     setPosAndSize(d_->pos, d_->size);
     if (Part* parent = parentPart()) parent->d_->children.push_back(this);
     applyConfig();
+    if (hasMember("autoSize")) {
+        rt::Value as = get("autoSize");
+        if (as.isLog() && as.b()) {
+            Size n = naturalSize();
+            if (n.w > 0 && n.h > 0) setSize(n);
+        }
+    }
     if (d_->visible) show();
+}
+
+Size Part::naturalSize() const {
+    if (!d_->w) return {};
+    QSize h = d_->w->sizeHint();
+    if (!h.isValid()) return {};
+    return {h.width(), h.height()};
 }
 
 void Part::configure(rt::Args& a) {

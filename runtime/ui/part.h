@@ -109,6 +109,10 @@ public:
     // The window system's frame became known (first show of a window).
     virtual void frameKnown() {}
 
+    // The size the part takes by itself when its autoSize member is true at
+    // create: what its content needs in its font (empty: none).
+    virtual Size naturalSize() const;
+
     // The part that holds the children (a dialog's drawing area, else itself).
     virtual Part* container();
     // The top-level part this part belongs to (itself for top-level windows).

@@ -25,7 +25,7 @@ struct PopupScope {
 class PresSpace;
 
 struct PartPrivate {
-    explicit PartPrivate(Part* q) : q(q) {}
+    explicit PartPrivate(Part* owner) : q(owner) {}
     Part* q;
     QPointer<QWidget> w;
     rt::Value parent;

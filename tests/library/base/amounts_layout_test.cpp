@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "library/base/amounts.h"
+#include "runtime/core/runtime.h"
 #include "runtime/core/compiler.h"
 #include "runtime/core/memvar.h"
 #include "runtime/core/registry.h"
@@ -55,6 +56,21 @@ TEST_F(AmountLines, EnglishOverTwoLines) {
     EXPECT_EQ(voska::SW(Value(), 30), pad("thirty four EUR 56 cent.", 30));
     EXPECT_FALSE(pending());
     EXPECT_EQ(voska::SW(Value(), 30), std::string(30, ' '));
+}
+
+TEST_F(AmountLines, WidthPastTheTextBoundIsAStringOverflow) {
+    // Without the bound these asked for gigabytes of blanks.
+    for (const char* expr : {"SW(, 8888888888)", "SW(12.5, 8888888888)", "_STR(0, 8888888888)", "_STR(NIL, 8888888888)"}) {
+        try {
+            rt::ErrorBlockScope guard(rt::breakErrorBlock());
+            rt::evalText(expr);
+            ADD_FAILURE() << expr << " gave no error";
+        } catch (const rt::BreakException& b) {
+            EXPECT_EQ(rt::errorInfoOf(b.value).genCode, rt::EG_STROVERFLOW) << expr;
+        }
+    }
+    EXPECT_FALSE(pending());
+    EXPECT_EQ(voska::SW(Value(), 5), std::string(5, ' '));
 }
 
 TEST_F(AmountLines, LatvianFromPrintLanguageOverThreeLines) {

@@ -4,6 +4,8 @@
 
 #include "library/base/collation_lv.h"
 #include "library/base/codepage.h"
+#include "runtime/core/compiler.h"
+#include "runtime/core/memvar.h"
 #include "tables_testutil.h"
 
 using tabletest::row;
@@ -83,4 +85,35 @@ TEST_F(LatvianOrder, TagSortsLatvianLettersWithTheirBaseLetters) {
     EXPECT_TRUE((order[0] == "Adams" && order[1] == "\xC2" "dams") || (order[1] == "Adams" && order[0] == "\xC2" "dams"));
     EXPECT_EQ(std::vector<std::string>(order.begin() + 2, order.end()),
               (std::vector<std::string>{"Bauska", "B\xE7rzi\xF2\xF0", "\xC8" "akste", "Cukurs", "Dace", "Zane"}));
+}
+
+TEST_F(LatvianOrder, ComparisonsAndSortingFollowTheCollation) {
+    rt::PrivateFrame scope;
+    rt::privateCreate("cA", rt::Value("\xC2" "dams"));      // Ādams
+    rt::privateCreate("cB", rt::Value("B\xE7rzi\xF2\xF0"));  // Bērziņš
+    rt::privateCreate("cC", rt::Value("\xC8" "akste"));      // Čakste
+    rt::privateCreate("aN", rt::makeArray({rt::Value("Dace"), rt::Value("\xC8" "akste"), rt::Value("Cukurs"),
+                                           rt::Value("\xC2" "dams"), rt::Value("Bauska")}));
+    struct Case {
+        const char* expr;
+        bool inByteOrder, inLatvian;
+    } cases[] = {
+        {"cA < cB", false, true},
+        {"cB > cA", false, true},
+        {"cC < 'D'", false, true},
+        {"cC <= 'D'", false, true},
+        {"cC >= 'D'", true, false},
+        {"'Adams' <= cA .AND. 'Adams' >= cA", false, true},  // the letters weigh alike
+        {"cA = 'Adams'", false, false},                       // '=' and '==' keep comparing bytes
+        {"cA == 'Adams'", false, false},
+        {"Max(cA, 'B') == 'B'", false, true},
+        {"Min(cC, 'D') == cC", false, true},
+        {"ASort(AClone(aN))[2] == 'Bauska'", false, true},
+        {"ASort(AClone(aN))[4] == 'Cukurs'", false, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rt::evalText(c.expr).b(), c.inByteOrder) << c.expr;
+    voska::SETLOCALCOLLATIONTABLE();
+    for (const auto& c : cases) EXPECT_EQ(rt::evalText(c.expr).b(), c.inLatvian) << c.expr;
+    rt::callFunction("SETCOLLATION", {rt::Value(0)});
+    for (const auto& c : cases) EXPECT_EQ(rt::evalText(c.expr).b(), c.inByteOrder) << c.expr << " (byte order again)";
 }

@@ -136,6 +136,15 @@ protected:
         rt::currentArea()->goTop();
     }
     std::string table() { return dir.file("GOODS.dbf"); }
+    // A result table as the search builds it (PTR into GOODS), left selected.
+    void makeResult() {
+        voska::DbOpenArgs a;
+        a.file = rt::Value(dir.file("RESAUX"));
+        a.alias = rt::Value("RESAUX");
+        a.structure = rt::makeArray({row("PTR", "N", 10), row("RECDATE", "D", 8), row("RECCODE", "C", 10)});
+        a.isNew = rt::Value(true);
+        ASSERT_TRUE(voska::DBOPEN(a));
+    }
 
     void open(const rt::Value& fields, const rt::Value& header, const rt::Value& pictures = {},
               std::function<void(const rt::Value&)> before = {}) {
@@ -473,13 +482,7 @@ TEST(NeedRefresh, FieldNamesInKeyExpressions) {
 
 TEST_F(EditTest, TotalsOfASearchResultIgnoreAnEntryPastTheLastColumn) {
     makeGoods(4);
-    // A result table as the search builds it: PTR into GOODS.
-    voska::DbOpenArgs a;
-    a.file = rt::Value(dir.file("RESAUX"));
-    a.alias = rt::Value("RESAUX");
-    a.structure = rt::makeArray({row("PTR", "N", 10), row("RECDATE", "D", 8), row("RECCODE", "C", 10)});
-    a.isNew = rt::Value(true);
-    ASSERT_TRUE(voska::DBOPEN(a));
+    makeResult();
     rt::selectAreaNo(rt::areaNoOfAlias("GOODS"));
     open(fields(), heads(), {}, [](const rt::Value& br) { br.obj()->set("searchTotal", rt::makeArray({3, 9})); });
     EXPECT_EQ(b->get("colTotal").arr()->size(), 1u);
@@ -674,12 +677,7 @@ TEST_F(EditTest, PreValidationGuardReportEditingAndADestroyedController) {
 
 TEST_F(EditTest, AppendInASearchResultAddsARowOnlyForARecord) {
     makeGoods(3);
-    voska::DbOpenArgs a;
-    a.file = rt::Value(dir.file("RESAUX"));
-    a.alias = rt::Value("RESAUX");
-    a.structure = rt::makeArray({row("PTR", "N", 10), row("RECDATE", "D", 8), row("RECCODE", "C", 10)});
-    a.isNew = rt::Value(true);
-    ASSERT_TRUE(voska::DBOPEN(a));
+    makeResult();
     rt::WorkArea* res = rt::currentArea();
     res->append(false);
     res->putField(0, rt::Value(2));

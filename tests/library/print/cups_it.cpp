@@ -3,8 +3,15 @@
 // loopback port), adds a queue that writes PDF into its output folder and
 // prints through the print job to it. The machine's own print set-up is
 // never touched.
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "library/print/wbrowseprint.h"
 #include "tests/library/print/cups_testutil.h"
 #include "tests/library/print/print_testutil.h"
+#include "tests/library/print/table_testutil.h"
+#include "tests/support/pdf_tools.h"
 
 using namespace printtest;
 namespace fs = std::filesystem;
@@ -96,4 +103,83 @@ TEST_F(PrintServiceTest, AJobPrintsThroughTheSchedulerAndArrivesAsPdf) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(cups.run("lpstat -W all -o FilePDF"), before);
     EXPECT_EQ(pdftest::pages(pdf), pages);
+}
+
+TEST_F(PrintServiceTest, ATableOfADozenColumnsPrintsInBandsToPdf) {
+    PrintService cups;
+    ASSERT_TRUE(cups.start()) << cups.log();
+    std::string pdf = cups.out("table.pdf").string();
+    cups.run("lpadmin -p FilePDF -E -v file:" + pdf + " -P '" + (cups.root() / "file-pdf.ppd").string() +
+             "' && lpadmin -d FilePDF");
+    ASSERT_NE(cups.run("lpstat -p FilePDF"), "");
+    rt::WorkArea* w = makeTable(dir.file("PEOPLE.DBF"), "PEOPLE", wideFields(), 300, wideValue);
+    ASSERT_NE(w, nullptr);
+    rt::Value src = tableSource("PEOPLE");
+    src.obj()->set("numRows", rt::Value(3));
+    src.obj()->set("Footer", rt::makeArray(std::vector<rt::Value>(12, rt::Value(true))));
+    w->goTo(42);
+
+    // The printer's metric decides rows and bands: a probe job measures them.
+    auto newJob = [&] { return rt::newObject(voska::WBrowsePrint::classDesc(), {src, rt::Value(), rt::Value(false)}); };
+    rt::Value probe = newJob();
+    probe.obj()->send("create");
+    auto* pj = static_cast<voska::WBrowsePrint*>(probe.obj());
+    const double step = pj->num(M::vStep);
+    const int perPage = pj->integer(M::DataRowNum);
+    std::vector<int> bandStart;
+    while (pj->integer(M::endCol) < pj->integer(M::ColCount)) {
+        probe.obj()->send("DefPageColumn");
+        bandStart.push_back(pj->integer(M::begCol));
+    }
+    probe.obj()->send("destroy");
+    ASSERT_GE(bandStart.size(), 2u);
+    const int pagesPerBand = (300 + perPage - 1) / perPage;
+    const int pages = pagesPerBand * int(bandStart.size());
+
+    rt::Value j = newJob();
+    j.obj()->send("execute");
+    ASSERT_TRUE(job(j)->flag(M::lPrinted)) << (boxTexts.empty() ? "" : boxTexts.front());
+    EXPECT_EQ(w->recNo(), 42u);
+    ASSERT_TRUE(arrives(pdf, pages)) << cups.log();
+    auto words = pdftest::words(pdf);
+    auto find = [&](const std::string& a, const std::string& b = {}) -> const pdftest::Word* {
+        for (size_t i = 0; i < words.size(); ++i)
+            if (words[i].text == a && (b.empty() || (i + 1 < words.size() && words[i + 1].text == b))) return &words[i];
+        return nullptr;
+    };
+    const double pt = 72 / 254.0;
+    // Row 1 under the title, its 4/3 row, the heading area's third of a row
+    // and the header box; its text 6 units into the first column.
+    const double R = 2770 - std::floor(step) - std::floor(step * 1.3333333333333333) - std::floor(step / 3) + step / 4;
+    const double H = std::floor(step * 0.8) - step / 4;
+    const double base = R - H - step + std::floor(step / 4);
+    const pdftest::Word* first = find("Name", "001");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->page, 1);
+    EXPECT_NEAR(first->xMin, 106 * pt, 1.5);
+    EXPECT_LT(first->yMin, (2970 - base) * pt);
+    EXPECT_GT(first->yMax, (2970 - base) * pt);
+    // The header above it, the title above that.
+    const pdftest::Word* hdr = find("NAME");
+    ASSERT_NE(hdr, nullptr);
+    EXPECT_EQ(hdr->page, 1);
+    EXPECT_LT(hdr->yMax, first->yMin);
+    // Row perPage + 1 opens page 2; the last record ends band 1.
+    char nextName[8];
+    std::snprintf(nextName, sizeof nextName, "%03d", perPage + 1);
+    const pdftest::Word* second = find("Name", nextName);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->page, 2);
+    EXPECT_EQ(find("Name", "300")->page, pagesPerBand);
+    // Band 2 starts on a page of its own with its first column's header.
+    const char* names[] = {"NAME", "CITY", "AMOUNT", "QTY", "DAY", "PAID", "CODE", "NOTE", "PRICE", "REGION", "TAX", "REF"};
+    const pdftest::Word* band2 = find(names[bandStart[1] - 1]);
+    ASSERT_NE(band2, nullptr);
+    EXPECT_EQ(band2->page, pagesPerBand + 1);
+    EXPECT_NEAR(band2->xMin, 106 * pt, 1.5);
+    const pdftest::Word* number = find("-", std::to_string(pagesPerBand + 1));
+    ASSERT_NE(number, nullptr);
+    EXPECT_EQ(number->page, pagesPerBand + 1);
+    pdftest::pagePng(pdf, 1, (fs::path(wintest::outDir()) / "print_service_table_page1").string(), 60);
+    pdftest::pagePng(pdf, pagesPerBand, (fs::path(wintest::outDir()) / "print_service_table_last").string(), 60);
 }

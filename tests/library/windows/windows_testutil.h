@@ -80,7 +80,7 @@ inline bool drawnIn(const QImage& img, int x, int y, int size, const QColor& bg)
 inline void registerIcons() { rt::ui::registerThemeIcon(4000, {"dialog-information"}); }
 
 // A message table with the keys the windows use, opened under "Rsrc".
-inline void openMessages(const Scratch& dir) {
+inline void openMessages(const Scratch& dir, const std::vector<std::vector<rt::Value>>& extra = {}) {
     rt::closeAll();
     std::string base = dir.file("msgs");
     voska::DbOpenArgs a;
@@ -99,6 +99,7 @@ inline void openMessages(const Scratch& dir) {
         {"HLP_SAVE", "\"Save\"", "", ""},
         {"QST_EXIT", "\"Exit the program?\"", "\"Beigt darbu?\"", ""},
     };
+    rows.insert(rows.end(), extra.begin(), extra.end());
     for (auto& r : rows) {
         ASSERT_TRUE(w->append(false));
         for (std::size_t i = 0; i < r.size(); ++i) w->putField(int(i), r[i]);

@@ -1,0 +1,255 @@
+#include "library/entry/getpushbutton.h"
+
+#include "library/entry/lvtoggle.h"
+#include "library/entry/xbpget.h"
+#include "library/windows/wincommon.h"
+#include "runtime/core/block.h"
+#include "runtime/core/error.h"
+#include "runtime/ui/app.h"
+
+namespace voska {
+
+namespace {
+
+constexpr int kF3 = rt::ui::key::Virtual + 0x72;  // 65650
+
+GetPushButton& B(rt::Object& o) { return rt::native<GetPushButton>(o, "GetPushButton"); }
+bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
+bool isFalse(const rt::Value& v) { return v.isLog() && !v.b(); }
+
+rt::Value trueBlock() {
+    return rt::makeBlock([](rt::Args&) { return rt::Value(true); });
+}
+
+// The value text's font: the dialog font's size with the browse font's face.
+std::string valueFont() { return win::settingsFont("StdDlgFntSize", "StdBrwsFntName"); }
+std::string dialogFont() { return win::settingsFont("StdDlgFntSize", "StdDlgFntName"); }
+
+}  // namespace
+
+GetPushButton::GetPushButton(rt::ClassDesc* cls) : rt::ui::PushButton(cls) {}
+
+rt::ui::Point GetPushButton::itemPos() { return win::pointOf(get("pos")); }
+rt::ui::Size GetPushButton::itemSize() { return win::sizeOf(get("size")); }
+
+void GetPushButton::init(rt::Args& a) {
+    rt::Value parent = a[0];
+    rt::Value owner = a[1].isNil() ? parent : a[1];
+    rt::ui::Point p = a[2].isArray() ? win::pointOf(a[2]) : rt::ui::Point{0, 0};
+    rt::ui::Size s = a[3].isArray() ? win::sizeOf(a[3]) : rt::ui::Size{144, 24};
+    set("CaptionOnTop", rt::Value(false));
+    set("editable", rt::Value(true));
+    rt::Value argv[6] = {parent, owner, win::pair(p.x, p.y), win::pair(s.h, s.h), a[4], a[5]};
+    rt::Args own(argv, nullptr, nullptr, 6);
+    PushButton::init(own);
+
+    dispCaption_->value = rt::Value(std::string(120, ' '));
+    rt::Value pp = rt::makeArray({rt::makeArray({rt::Value(4), rt::Value::num(-47.0, 1)})});
+    rt::Value disp = rt::newObject(XbpGet::classDesc(), {parent, owner, win::pair(p.x + s.h + 2, p.y),
+                                                         win::pair(s.w - s.h - 1, s.h), pp, a[5]});
+    // The field shows the value and never takes the focus.
+    disp.obj()->set("preBlock", rt::makeBlock([](rt::Args&) { return rt::Value(false); }));
+    disp.obj()->set("tabStop", rt::Value(false));
+    disp.obj()->set("dataLink", VARBLOCK(dispCaption_));
+    set("Disp", disp);
+    set("pos", win::pair(p.x, p.y));
+    set("size", win::pair(s.w, s.h));
+    set("preBlock", trueBlock());
+    set("postBlock", trueBlock());
+    set("lActivated", rt::Value(false));
+    std::string font = valueFont();
+    set("Font", rt::Value(font));
+    if (auto* d = rt::ui::partOf(disp); d && !font.empty()) d->setFontCompoundName(font);
+}
+
+void GetPushButton::create(rt::Args&) {
+    rt::Ref<rt::Object> hold(this);
+    rt::ui::Point p = itemPos();
+    rt::ui::Size s = itemSize();
+    if (isTrue(get("CaptionOnTop"))) {
+        rt::Value title = rt::newObject("XbpStatic", {parentValue(), ownerValue(), win::pair(p.x, p.y + s.h),
+                                                      win::pair(s.w - 1, int(s.h / 3.0 * 2))});
+        title.obj()->set("options", rt::Value(rt::ui::stat::Bottom));
+        title.obj()->set("caption", get("caption"));
+        win::send(title, "create");
+        set("Title", title);
+        set("caption", rt::Value(""));
+    }
+    rt::Value cap = get("caption");
+    set("OriginalCaption", cap.isStr() ? cap : rt::Value(""));
+    set("caption", rt::Value("..."));
+    rt::Args none(nullptr, nullptr, nullptr, 0);
+    PushButton::create(none);
+    rt::Value disp = display();
+    bool editable = !isFalse(get("editable"));
+    disp.obj()->set("editable", rt::Value(editable));
+    win::send(disp, "create");
+    if (!editable) Part::disable();
+    rt::Ref<rt::Object> me(this);
+    rt::Value click = rt::makeBlock([me](rt::Args&) {
+        // A click on the field chooses only while the button may be pressed.
+        auto& b = B(*me);
+        if (b.isEnabled()) b.activate();
+        return rt::Value();
+    });
+    disp.obj()->set("lbClick", click);
+    disp.obj()->set("lbDblClick", click);
+    setCaption();
+}
+
+void GetPushButton::placeField(rt::ui::Point p, rt::ui::Size s) {
+    setPosAndSize(p, {s.h, s.h});
+    if (auto* d = rt::ui::partOf(display())) {
+        if (d->isCreated()) {
+            win::send(display(), "setPos", {win::pair(p.x + s.h + 2, p.y)});
+            win::send(display(), "setSize", {win::pair(s.w - s.h - 1, s.h)});
+        } else {
+            d->setup(parentValue(), {p.x + s.h + 2, p.y}, {s.w - s.h - 1, s.h}, isVisible());
+        }
+    }
+    set("pos", win::pair(p.x, p.y));
+    set("size", win::pair(s.w, s.h));
+}
+
+void GetPushButton::configure(rt::Args& a) {
+    rt::ui::Point p = a[2].isArray() ? win::pointOf(a[2]) : itemPos();
+    rt::ui::Size s = a[3].isArray() ? win::sizeOf(a[3]) : itemSize();
+    placeField(p, s);
+    rt::Args none(nullptr, nullptr, nullptr, 0);
+    PushButton::configure(none);
+}
+
+rt::Value GetPushButton::handleEvent(int nEvent, const rt::Value& mp1, const rt::Value& mp2) {
+    if (nEvent == rt::ui::ev::Keyboard && mp1.isNum()) {
+        rt::Ref<rt::Object> hold(this);
+        send("keyboard", {mp1, mp2});
+        return self();
+    }
+    return PushButton::handleEvent(nEvent, mp1, mp2);
+}
+
+void GetPushButton::keyboard(int key) {
+    rt::Ref<rt::Object> hold(this);
+    if (key == kF3) {
+        rt::ui::suppressDefaultHandling();
+        activate();
+        return;
+    }
+    runCallback("keyboard", rt::Value(key));
+    defaultHandling(rt::ui::ev::Keyboard, rt::Value(key));
+}
+
+void GetPushButton::activate() {
+    rt::Ref<rt::Object> hold(this);
+    rt::Value pre = get("preBlock");
+    if (pre.isBlock() && isFalse(rt::evalBlock(pre, {self()}))) return;
+    rt::Value getBlock = get("GetBlock");
+    if (!getBlock.isBlock()) return;
+    rt::Value v = rt::evalBlock(getBlock, {self()});
+    if (v.isNil()) return;
+    rt::Value data = get("dataBlock");
+    if (data.isBlock()) rt::evalBlock(data, {v});
+    setCaption();
+    rt::Value post = get("postBlock");
+    if (post.isBlock()) rt::evalBlock(post, {self()});
+    // The focus moves on: a Tab for the window that holds the item's parent.
+    rt::Value target;
+    if (Part* parent = parentPart()) target = parent->parentValue();
+    if (target.isObject()) rt::ui::postAppEvent(rt::ui::ev::Keyboard, rt::Value(rt::ui::key::Tab), rt::Value(), target);
+    set("lActivated", rt::Value(true));
+}
+
+void GetPushButton::setCaption() {
+    rt::Ref<rt::Object> hold(this);
+    rt::Value disp = display();
+    auto* field = rt::ui::partOf(disp);
+    rt::Value dispBlock = get("dispBlock");
+    if (!dispBlock.isBlock() || !field) return;
+    rt::Value data = get("dataBlock");
+    rt::Value text = rt::evalBlock(dispBlock, {data.isBlock() ? rt::evalBlock(data) : rt::Value()});
+    std::string shown = win::trimmed(text);
+    if (!shown.empty()) {
+        std::string font = win::trimmed(get("Font"));
+        if (!font.empty()) field->setFontCompoundName(font);
+        win::send(disp, "setData", {rt::Value(" " + shown)});
+        return;
+    }
+    std::string original = win::trimmed(get("OriginalCaption"));
+    if (original.empty()) return;
+    std::string font = dialogFont();
+    if (!font.empty()) field->setFontCompoundName(font);
+    win::send(disp, "setData", {rt::Value(" " + original)});
+}
+
+void GetPushButton::disableItem() {
+    Part::disable();
+    if (auto* d = rt::ui::partOf(display())) d->disable();
+}
+
+void GetPushButton::enableItem() {
+    Part::enable();
+    if (auto* d = rt::ui::partOf(display())) d->enable();
+}
+
+rt::ClassDesc* GetPushButton::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = rt::defineClass("GetPushButton", {rt::ui::PushButton::classDesc()});
+        rt::setNativeFactory<GetPushButton>(c);
+        for (const char* m : {"dataBlock", "dispBlock", "GetBlock", "preBlock", "postBlock", "OriginalCaption",
+                              "lActivated", "Font", "Disp", "CaptionOnTop", "Title", "pos", "size", "editable"})
+            c->addMember(m);
+        c->addAccessor("DispCaption", [](rt::Object& o) { return B(o).dispCaption_->value; },
+                       [](rt::Object& o, const rt::Value& v) { B(o).dispCaption_->value = v; });
+        c->addMethod("activate", [](rt::Object& o, rt::Args& a) {
+            // One block: the runtime's way of setting the callback slot.
+            if (a.count() == 1 && a[0].isBlock()) {
+                o.set("activate", a[0]);
+                return o.self();
+            }
+            B(o).activate();
+            return o.self();
+        });
+        c->addMethod("setCaption", [](rt::Object& o, rt::Args&) {
+            B(o).setCaption();
+            return o.self();
+        });
+        c->addMethod("CurrentSize", [](rt::Object& o, rt::Args&) {
+            rt::ui::Size s = B(o).itemSize();
+            return win::pair(s.w, s.h);
+        });
+        c->addMethod("setPos", [](rt::Object& o, rt::Args& a) {
+            auto& b = B(o);
+            b.placeField(win::pointOf(a[0]), b.itemSize());
+            return rt::Value(true);
+        });
+        c->addMethod("setSize", [](rt::Object& o, rt::Args& a) {
+            auto& b = B(o);
+            b.placeField(b.itemPos(), win::sizeOf(a[0]));
+            return rt::Value(true);
+        });
+        c->addMethod("keyboard", [](rt::Object& o, rt::Args& a) {
+            if (a.count() == 1 && a[0].isBlock()) {
+                o.set("keyboard", a[0]);
+                return o.self();
+            }
+            B(o).keyboard(int(a[0].asInt()));
+            return o.self();
+        });
+        c->addMethod("disable", [](rt::Object& o, rt::Args&) {
+            B(o).disableItem();
+            return rt::Value(true);
+        });
+        c->addMethod("enable", [](rt::Object& o, rt::Args&) {
+            B(o).enableItem();
+            return rt::Value(true);
+        });
+        return c;
+    }();
+    return cls;
+}
+
+namespace {
+const bool registered = (GetPushButton::classDesc(), true);
+}
+
+}  // namespace voska

@@ -1,0 +1,784 @@
+#include "library/entry/wgetdlg.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "library/base/msgbox.h"
+#include "library/base/rsc.h"
+#include "library/entry/getctrl.h"
+#include "library/entry/getpushbutton.h"
+#include "library/entry/lvtoggle.h"
+#include "library/entry/memospin.h"
+#include "library/entry/wgetcombo.h"
+#include "library/entry/xbpget.h"
+#include "library/windows/wincommon.h"
+#include "runtime/core/block.h"
+#include "runtime/core/date.h"
+#include "runtime/core/error.h"
+#include "runtime/core/registry.h"
+#include "runtime/core/text.h"
+#include "runtime/core/transform.h"
+#include "runtime/ui/app.h"
+#include "runtime/ui/controls.h"
+#include "runtime/ui/font.h"
+
+namespace voska {
+
+namespace {
+
+constexpr int kDialogIcon = 1007;
+constexpr int kDialogBorder = 11;
+constexpr double kMaxControlWidth = 280;
+constexpr int kButtonWidth = 84, kButtonHeight = 24, kButtonY = 16, kButtonStep = 84 + 36;
+
+rt::Value g_lastButton;  // LASTBUTTONOBJ
+rt::Value g_activeDlg;   // ACTIVEWGETOBJ
+
+WGetDlg& D(rt::Object& o) { return rt::native<WGetDlg>(o, "WGetDlg"); }
+bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
+bool isFalse(const rt::Value& v) { return v.isLog() && !v.b(); }
+bool derived(const rt::Value& v, const char* cls) { return v.isObject() && v.obj()->cls()->isDerivedFrom(cls); }
+
+rt::Value trueBlock() {
+    return rt::makeBlock([](rt::Args&) { return rt::Value(true); });
+}
+
+std::string dialogFont() { return win::settingsFont("StdDlgFntSize", "StdDlgFntName"); }
+std::string valueFont() { return win::settingsFont("StdDlgFntSize", "StdBrwsFntName"); }
+
+void setFont(const rt::Value& part, const std::string& font) {
+    if (auto* p = rt::ui::partOf(part); p && !font.empty()) p->setFontCompoundName(font);
+}
+
+rt::ui::Size sizeOfControl(const rt::Value& ctl) {
+    // Through the object: an edit field counts its list button, a push-button
+    // item its field.
+    return win::sizeOf(win::send(ctl, "currentSize"));
+}
+
+// A memo wider than the room left of `right` is narrowed to end there.
+void fitInto(const rt::Value& ctl, double x, double right) {
+    auto* p = rt::ui::partOf(ctl);
+    if (!p) return;
+    rt::ui::Size s = p->currentSize();
+    if (x + s.w > right && right - x > 40) p->setSize({int(right - x), s.h});
+}
+
+void setAutoSize(const rt::Value& ctl, bool on) { win::setMember(ctl, "autoSize", rt::Value(on)); }
+bool autoSizeOn(const rt::Value& ctl) {
+    return ctl.isObject() && ctl.obj()->hasMember("autoSize") && isTrue(ctl.obj()->get("autoSize"));
+}
+
+rt::Value listOf(const rt::Value& arr, std::size_t n) {
+    rt::Array* a = arr.arr();
+    if (!a || n < 1 || n > a->size()) return {};
+    return (*a)[n - 1];
+}
+
+std::vector<rt::Value> itemsOf(const rt::Value& arr) {
+    if (rt::Array* a = arr.arr()) return a->items;
+    return {};
+}
+
+void append(const rt::Value& arr, const rt::Value& v) {
+    if (rt::Array* a = arr.arr()) a->items.push_back(v);
+}
+
+std::string upperTrimmedLeft(const rt::Value& v) {
+    if (!v.isStr()) return {};
+    std::string s = rt::upperAscii(v.sv());
+    s.erase(0, s.find_first_not_of(' '));
+    return s;
+}
+
+}  // namespace
+
+WGetDlg::WGetDlg(rt::ClassDesc* cls) : rt::ui::Dialog(cls) {}
+
+rt::Ref<WGetDlg> WGetDlg::make(const std::string& title, const rt::Value& owner) {
+    rt::Value v = rt::newObject(classDesc(), {rt::Value(title), owner});
+    return rt::Ref<WGetDlg>(static_cast<WGetDlg*>(v.obj()));
+}
+
+bool WGetDlg::accepted() { return isTrue(get("lOk")); }
+
+XbpGetController* WGetDlg::controller() {
+    rt::Value c = get("oCtrl");
+    return c.isObject() ? dynamic_cast<XbpGetController*>(c.obj()) : nullptr;
+}
+
+std::vector<rt::Value> WGetDlg::items() { return itemsOf(get("Get")); }
+std::vector<rt::Value> WGetDlg::pageItems(int page) { return itemsOf(listOf(get("pGet"), std::size_t(page))); }
+
+double WGetDlg::rowHeight() {
+    rt::Value h = get("PointHeight");
+    return h.isNum() ? h.n() : 0;
+}
+
+// ---- construction ----------------------------------------------------------------
+
+void WGetDlg::initDialog(const rt::Value& title, const rt::Value& owner) {
+    rt::Value oOwner = derived(owner, "GLDialog") ? owner : rt::ui::appWindow();
+    set("oOwner", oOwner);
+    if (auto* o = rt::ui::partOf(oOwner)) o->disable();
+    rt::Value argv[6] = {rt::ui::appDesktop(), oOwner, rt::Value(), rt::Value(), rt::Value(), rt::Value()};
+    rt::Args a(argv, nullptr, nullptr, 6);
+    Dialog::init(a);
+    set("taskList", rt::Value(true));
+    set("title", title);
+    set("visible", rt::Value(false));
+    set("minButton", rt::Value(false));
+    set("maxButton", rt::Value(false));
+    set("border", rt::Value(kDialogBorder));
+    set("icon", rt::Value(kDialogIcon));
+    std::string font = dialogFont();
+    if (!font.empty()) drawingArea()->setFontCompoundName(font);
+    set("LastFocus", rt::ui::appFocus());
+    set("lOk", rt::Value(false));
+    for (const char* m : {"Get", "Caption", "TabPage", "pGet", "pCaption"}) set(m, rt::makeArray());
+    // Without the message table, or without a pair of texts under the key,
+    // the buttons read "Ok" and "Cancel".
+    rt::Value captions;
+    if (messageTableOpen()) captions = RSC(rt::Value("WGETSTD_BTN"));
+    rt::Array* c = captions.arr();
+    if (!c || c->size() < 2 || !(*c)[0].isStr() || !(*c)[1].isStr())
+        captions = rt::makeArray({rt::Value("Ok"), rt::Value("Cancel")});
+    set("BtnCaption", captions);
+    rt::Value box = rt::newObject("XbpStatic", {drawingAreaValue()});
+    box.obj()->set("type", rt::Value(rt::ui::stat::GroupBox));
+    box.obj()->set("clipSiblings", rt::Value(true));
+    set("Box", box);
+    set("lExecPostValidate", rt::Value(false));
+}
+
+void WGetDlg::createDialog() {
+    rt::Ref<rt::Object> hold(this);
+    rt::Args none(nullptr, nullptr, nullptr, 0);
+    Dialog::create(none);
+    win::send(get("Box"), "create");
+    rt::ui::setAppFocus(self());
+    set("AppWindow", rt::ui::setAppWindow(self()));
+    rt::Value captions = get("BtnCaption");
+    rt::Ref<rt::Object> me(this);
+    auto button = [&](const rt::Value& caption, rt::Value action) {
+        rt::Value b = rt::newObject("XbpPushButton", {drawingAreaValue(), rt::Value(), rt::Value(),
+                                                      win::pair(kButtonWidth, kButtonHeight)});
+        b.obj()->set("caption", caption);
+        b.obj()->set("tabStop", rt::Value(true));
+        b.obj()->set("activate", action);
+        win::send(b, "create");
+        return b;
+    };
+    set("okBtn", button(listOf(captions, 1), rt::makeBlock([me](rt::Args&) {
+        auto& d = D(*me);
+        XbpGetController* ctl = d.controller();
+        if (isTrue(d.get("lExecPostValidate")) && ctl && !ctl->execPostValidate()) return rt::Value(false);
+        d.set("lOk", rt::Value(true));
+        if (ctl) ctl->getData();
+        win::send(d.self(), "close");
+        return rt::Value(true);
+    })));
+    set("escBtn", button(listOf(captions, 2), rt::makeBlock([me](rt::Args&) {
+        win::send(me->self(), "close");
+        return rt::Value();
+    })));
+}
+
+void WGetDlg::addPage(const rt::Value& caption, int tabWidth) {
+    rt::Value pages = get("TabPage");
+    int n = int(itemsOf(pages).size());
+    rt::Value page = rt::newObject("XbpTabPage", {drawingAreaValue()});
+    page.obj()->set("caption", caption);
+    page.obj()->set("clipSiblings", rt::Value(true));
+    page.obj()->set("minimized", rt::Value(n == 0));
+    page.obj()->set("preOffset", rt::Value(n * tabWidth));
+    page.obj()->set("postOffset", rt::Value(100 - n * tabWidth - tabWidth));
+    win::send(page, "create");
+    rt::Ref<rt::Object> me(this);
+    page.obj()->set("tabActivate", rt::makeBlock([me](rt::Args& a) {
+        D(*me).tabActivate(a[2]);
+        return rt::Value();
+    }, 3));
+    append(pages, page);
+    append(get("pGet"), rt::makeArray());
+    append(get("pCaption"), rt::makeArray());
+}
+
+rt::Value WGetDlg::addItem(const rt::Value& caption, rt::Ref<rt::RefTarget> var, const rt::Value& picture,
+                           const rt::Value& post, const rt::Value& pre, bool unreadable, const rt::Value& list,
+                           const rt::Value& disp, bool editable) {
+    return generalAddItem(drawingAreaValue(), 0, caption, std::move(var), picture, post, pre, unreadable, list, disp,
+                          editable);
+}
+
+rt::Value WGetDlg::addPageItem(int page, const rt::Value& caption, rt::Ref<rt::RefTarget> var,
+                               const rt::Value& picture, const rt::Value& post, const rt::Value& pre, bool unreadable,
+                               const rt::Value& list, const rt::Value& disp, bool editable) {
+    rt::Value p = listOf(get("TabPage"), std::size_t(page));
+    if (!p.isObject()) rt::argError("addPageItem", {rt::Value(page), caption});
+    return generalAddItem(p, page, caption, std::move(var), picture, post, pre, unreadable, list, disp, editable);
+}
+
+rt::Value WGetDlg::generalAddItem(const rt::Value& parent, int page, const rt::Value& caption,
+                                  rt::Ref<rt::RefTarget> var, rt::Value picture, rt::Value post, rt::Value pre,
+                                  bool unreadable, const rt::Value& list, const rt::Value& disp, bool editable) {
+    rt::Ref<rt::Object> hold(this);
+    if (!post.isBlock()) post = trueBlock();
+    if (!pre.isBlock()) pre = trueBlock();
+    bool memo = picture.isStr() && upperTrimmedLeft(picture).rfind("@M", 0) == 0;
+    rt::Value controls = page ? listOf(get("pGet"), std::size_t(page)) : get("Get");
+    rt::Value captions = page ? listOf(get("pCaption"), std::size_t(page)) : get("Caption");
+    const std::string dlgFont = dialogFont(), valFont = valueFont();
+    rt::Value xv = var->get();
+    auto firstHeight = [&](const rt::Value& ctl, double factor) {
+        if (get("PointHeight").isNil()) set("PointHeight", rt::Value(sizeOfControl(ctl).h * factor));
+    };
+
+    if (xv.isBlock() || xv.isLog()) {
+        // Radio buttons and check boxes carry their caption themselves.
+        bool radio = xv.isBlock();
+        rt::Value ctl = rt::newObject(radio ? "XbpRadioButton" : "XbpCheckBox", {parent});
+        ctl.obj()->set("caption", caption);
+        ctl.obj()->set("autoSize", rt::Value(true));
+        if (radio) {
+            ctl.obj()->set("selection", picture.isLog() ? picture : rt::Value(false));
+            ctl.obj()->set("selected", xv);
+        } else {
+            ctl.obj()->set("dataLink", VARBLOCK(var));
+        }
+        setFont(ctl, dlgFont);
+        win::send(ctl, "create");
+        if (!editable) win::send(ctl, "disable");
+        if (!radio) win::send(ctl, "setData", {xv});
+        append(captions, rt::Value());
+        append(controls, ctl);
+        firstHeight(ctl, 1.5);
+        return ctl;
+    }
+
+    rt::Value capStatic = rt::newObject("XbpStatic", {parent});
+    capStatic.obj()->set("clipSiblings", rt::Value(true));
+    capStatic.obj()->set("caption", caption);
+    capStatic.obj()->set("options", rt::Value(memo ? rt::ui::stat::Bottom : rt::ui::stat::Right + rt::ui::stat::VCenter));
+    capStatic.obj()->set("autoSize", rt::Value(true));
+    setFont(capStatic, dlgFont);
+    win::send(capStatic, "create");
+
+    rt::Array* button = xv.arr();
+    bool buttonItem = button && button->size() == 3 && !(*button)[0].isNil();
+    rt::Value bValue, bCaption, bAction, captionText;
+    rt::Value sample = xv;  // what is measured
+    if (buttonItem) {
+        bValue = (*button)[0];
+        bCaption = (*button)[1];
+        bAction = (*button)[2];
+        captionText = bCaption.isBlock() ? rt::evalBlock(bCaption, {bValue}) : rt::Value("");
+        sample = captionText;
+    }
+
+    // The size from a sample text.
+    std::string text;
+    rt::Value measureIn = parent;
+    bool measured = true;
+    if (sample.isDate()) {
+        text = rt::dateToText(rt::storageToDate("20000101")) + "0";
+        measureIn = capStatic;
+    } else if (unreadable) {
+        text = std::string(sample.isStr() ? sample.sv().size() : 10, '*');
+    } else if (sample.isNum() && !picture.isArray()) {
+        text = (picture.isStr() && !win::blank(picture.sv()) ? rt::transform(sample, picture.sv())
+                                                             : rt::numToStr(sample)) +
+               "00";
+    } else if (sample.isStr() && disp.isBlock()) {
+        rt::Value shown = rt::evalBlock(disp);
+        text = std::string(shown.isStr() ? shown.sv().size() : 0, '0');
+    } else if (sample.isStr()) {
+        text = std::string(sample.sv().size() + 1, 'U');
+    } else {
+        measured = false;
+    }
+    rt::Value size = measured ? CALCSIZE(measureIn, rt::Value(text)) : rt::Value();
+    auto cutSize = [&]() {
+        rt::ui::Size s = size.isArray() ? win::sizeOf(size) : rt::ui::Size{144, 24};
+        return win::pair(std::min<double>(s.w, kMaxControlWidth), s.h);
+    };
+
+    rt::Value ctl;
+    if (buttonItem || disp.isBlock()) {
+        rt::Value s = cutSize();
+        ctl = rt::newObject(GetPushButton::classDesc(), {parent, rt::Value(), rt::Value(), s});
+        ctl.obj()->set("tabStop", rt::Value(true));
+        ctl.obj()->set("editable", rt::Value(editable));
+        if (buttonItem) {
+            ctl.obj()->set("caption", win::trimmed(captionText).empty() ? rt::Value("...") : captionText);
+            // From now on the variable holds the value, no longer the array.
+            var->set(bValue);
+            ctl.obj()->set("dataBlock", VARBLOCK(var));
+            ctl.obj()->set("dispBlock", rt::makeBlock([bCaption, var](rt::Args&) {
+                return bCaption.isBlock() ? rt::evalBlock(bCaption, {var->get()}) : rt::Value();
+            }));
+            ctl.obj()->set("GetBlock", rt::makeBlock([bAction, var](rt::Args&) {
+                return bAction.isBlock() ? rt::evalBlock(bAction, {var->get()}) : rt::Value();
+            }));
+        } else {
+            ctl.obj()->set("caption", rt::evalBlock(disp, {xv}));
+            ctl.obj()->set("dataBlock", VARBLOCK(var));
+            ctl.obj()->set("dispBlock", disp);
+            ctl.obj()->set("GetBlock", list);
+        }
+        // Created by the layout.
+    } else if (memo) {
+        std::string rest = upperTrimmedLeft(picture).substr(2);
+        int rows = int(rt::val(rest).n());
+        if (rows == 0) rows = 3;
+        ctl = rt::newObject(XbpMemoEdit::classDesc(), {parent, rt::Value(), rt::Value(), win::pair(394, 24 * rows)});
+        ctl.obj()->set("dataLink", VARBLOCK(var));
+        ctl.obj()->set("editable", rt::Value(editable));
+        setFont(ctl, valFont);
+        win::send(ctl, "create");
+    } else if (!picture.isArray() && picture.isStr() && rt::upperAscii(win::trimmed(picture)) == "SPINBTN") {
+        ctl = rt::newObject(XbpGetSpinButton::classDesc(), {parent, rt::Value(), rt::Value(), size});
+        ctl.obj()->set("clipSiblings", rt::Value(true));
+        ctl.obj()->set("dataLink", VARBLOCK(var));
+        ctl.obj()->set("autoSize", rt::Value(!measured));
+        ctl.obj()->set("editable", rt::Value(editable));
+        ctl.obj()->set("preBlock", pre);
+        ctl.obj()->set("postBlock", post);
+        setFont(ctl, valFont);
+        win::send(ctl, "create");
+    } else if (!picture.isArray()) {
+        ctl = rt::newObject(XbpGet::classDesc(), {parent, rt::Value(), rt::Value(), size});
+        ctl.obj()->set("clipSiblings", rt::Value(true));
+        ctl.obj()->set("dataLink", VARBLOCK(var));
+        if (picture.isStr()) static_cast<XbpGet*>(ctl.obj())->setPicture(picture);
+        ctl.obj()->set("preBlock", pre);
+        ctl.obj()->set("postBlock", post);
+        ctl.obj()->set("autoSize", rt::Value(!measured));
+        ctl.obj()->set("unReadable", rt::Value(unreadable));
+        ctl.obj()->set("bListLink", list);
+        ctl.obj()->set("editable", rt::Value(editable));
+        setFont(ctl, valFont);
+        win::send(ctl, "create");
+    } else {
+        rt::Value pp = rt::makeArray({rt::makeArray({rt::Value(4), rt::Value::num(-47.0, 1)})});
+        ctl = rt::newObject(WGetComboBox::classDesc(), {parent, rt::Value(), rt::Value(), size, pp});
+        ctl.obj()->set("clipSiblings", rt::Value(true));
+        ctl.obj()->set("tabStop", rt::Value(true));
+        ctl.obj()->set("type", rt::Value(3));
+        ctl.obj()->set("dataLink", VARBLOCK(var));
+        ctl.obj()->set("postBlock", post);
+        setFont(ctl, dlgFont);
+        win::send(ctl, "create");
+        if (!editable) win::send(ctl, "disable");
+        rt::Value choices = rt::copyArrayDeep(picture);
+        ctl.obj()->set("cargo", rt::makeArray({choices, rt::Value(rt::arrayScan(choices, xv))}));
+    }
+    firstHeight(ctl, 1.0);
+    append(captions, capStatic);
+    append(controls, ctl);
+    return ctl;
+}
+
+// ---- measuring and layout ------------------------------------------------------------
+
+void WGetDlg::calcSize(const std::vector<rt::Value>& controls, const std::vector<rt::Value>& captions, Measure& m) {
+    if (controls.empty()) return;
+    m.gap = 3;
+    m.rowH = rowHeight();
+    double boxH = 0;
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const rt::Value& ctl = controls[i];
+        rt::ui::Size s = sizeOfControl(ctl);
+        rt::Value cap = i < captions.size() ? captions[i] : rt::Value();
+        double w = s.w;
+        double c = cap.isObject() ? sizeOfControl(cap).w : w / 2;
+        boxH += s.h + 3;
+        if (w > m.ctlW) m.ctlW = w;
+        if (w > kMaxControlWidth) {
+            setAutoSize(ctl, false);
+            m.ctlW = kMaxControlWidth;
+        }
+        if (c > m.capW) m.capW = c;
+    }
+    m.count = int(controls.size());
+    m.boxX = 30;
+    m.boxY = 56;
+    m.boxW = m.ctlW + m.capW + std::floor(m.rowH / 3) + 60;
+    m.boxH = boxH + 2 * m.rowH;
+    m.dlgW = m.boxW + 66;
+    m.dlgH = m.boxH + 56 + 2 * m.rowH;
+    m.okX = (m.dlgW - 4 - 204) / 2;
+    m.capX = m.boxX + 30;
+    m.ctlX = m.capX + std::floor(m.rowH / 3) + m.capW;
+}
+
+void WGetDlg::placeControl(const rt::Value& ctl, double x, double y, double w, double h) {
+    win::send(ctl, "setPos", {win::pair(int(x), int(y))});
+    win::send(ctl, "setSize", {win::pair(int(w), int(h))});
+}
+
+void WGetDlg::fillCombo(const rt::Value& ctl) {
+    rt::Value cargo = win::member(ctl, "cargo");
+    for (const rt::Value& e : itemsOf(listOf(cargo, 1))) win::send(ctl, "addItem", {e.isStr() ? e : rt::Value(rt::transform(e, ""))});
+    rt::Value pos = listOf(cargo, 2);
+    if (pos.isNum() && pos.asInt() > 0) win::send(ctl, "setData", {listOf(listOf(cargo, 1), std::size_t(pos.asInt()))});
+}
+
+namespace {
+// A caption static placed and shown.
+void placeCaption(const rt::Value& cap, double x, double y, double w, double h) {
+    if (auto* p = rt::ui::partOf(cap)) {
+        p->setPosAndSize({int(x), int(y)}, {int(w), int(h)});
+        p->show();
+    }
+}
+}  // namespace
+
+void WGetDlg::layoutPlain() {
+    rt::Ref<rt::Object> hold(this);
+    std::vector<rt::Value> controls = items(), captions = itemsOf(get("Caption"));
+    if (controls.empty()) return;
+    Measure m;
+    calcSize(controls, captions, m);
+    const double gap = m.gap, rowH = m.rowH;
+    setSize({int(m.dlgW), int(m.dlgH)});
+    setPos(win::pointOf(CENTERXY(win::pair(int(m.dlgW), int(m.dlgH)))));
+    if (auto* box = rt::ui::partOf(get("Box"))) box->setPosAndSize({int(m.boxX), int(m.boxY)}, {int(m.boxW), int(m.boxH)});
+    win::send(okButton(), "setPos", {win::pair(int(m.okX), kButtonY)});
+    win::send(cancelButton(), "setPos", {win::pair(int(m.okX + kButtonStep), kButtonY)});
+    double y = m.boxY + m.boxH - std::floor(2 * rowH);
+    bool afterPlain = false;  // the row before was a check box or radio button
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const rt::Value& ctl = controls[i];
+        rt::Value cap = i < captions.size() ? captions[i] : rt::Value();
+        if (cap.isObject()) {
+            if (afterPlain) {
+                y -= gap;
+                afterPlain = false;
+            }
+            placeCaption(cap, m.capX, y, m.capW, rowH);
+            if (autoSizeOn(ctl)) {
+                placeControl(ctl, m.ctlX, y, m.ctlW, rowH);
+            } else if (derived(ctl, "XbpMLE")) {
+                int memoH = sizeOfControl(ctl).h;
+                y += std::floor(gap * 0.7);
+                placeCaption(cap, m.capX, y, m.capW, rowH);
+                win::send(ctl, "setPos", {win::pair(int(m.capX), int(y - memoH))});
+                fitInto(ctl, m.capX, m.boxX + m.boxW - 8);
+                // The next row starts below the memo, not inside it.
+                y -= memoH;
+            } else {
+                double w = std::min<double>(sizeOfControl(ctl).w, kMaxControlWidth);
+                if (derived(ctl, "XbpComboBox")) {
+                    placeControl(ctl, m.ctlX, y - 5 * rowH, w, 6 * rowH);
+                    fillCombo(ctl);
+                    y -= 4;
+                } else {
+                    if (derived(ctl, "GetPushButton")) win::send(ctl, "create");
+                    placeControl(ctl, m.ctlX, y, w, rowH);
+                }
+            }
+            y -= gap + rowH;
+        } else {
+            if (i == 0) y += gap;
+            if (!afterPlain) y += gap;
+            setAutoSize(ctl, false);
+            placeControl(ctl, m.capX + rowH / 2, y, m.ctlW + m.capW, rowH / 3 * 2);
+            y -= gap + rowH / 3 * 2;
+            afterPlain = true;
+        }
+    }
+    rt::Value ctl = XbpGetController::make(self())->self();
+    set("oCtrl", ctl);
+    win::send(ctl, "create");
+    invalidate();
+}
+
+void WGetDlg::layoutTabs() {
+    rt::Ref<rt::Object> hold(this);
+    std::vector<rt::Value> pages = itemsOf(get("TabPage"));
+    double pageW = 0, pageH = 0, dlgW = 0, dlgH = 0, capX = 0, capW = 0, ctlX = 0, ctlW = 0;
+    for (std::size_t p = 1; p <= pages.size(); ++p) {
+        Measure m;
+        m.capW = capW;
+        m.ctlW = ctlW;
+        calcSize(pageItems(int(p)), itemsOf(listOf(get("pCaption"), p)), m);
+        pageW = std::max(pageW, m.boxW);
+        pageH = std::max(pageH, m.boxH);
+        dlgW = std::max(dlgW, m.dlgW);
+        dlgH = std::max(dlgH, m.dlgH);
+        capX = std::max(capX, m.capX);
+        capW = std::max(capW, m.capW);
+        ctlX = std::max(ctlX, m.ctlX);
+        ctlW = std::max(ctlW, m.ctlW);
+    }
+    const double gap = 3, rowH = rowHeight();
+    const double boxX = 30, boxY = 56;
+    dlgH += 6;
+    pageH += 6;
+    double okX = (dlgW - 4 - 204) / 2;
+    setSize({int(dlgW), int(dlgH)});
+    setPos(win::pointOf(CENTERXY(win::pair(int(dlgW), int(dlgH)))));
+    // A dialog with pages has no frame.
+    win::send(get("Box"), "destroy");
+    win::send(okButton(), "setPos", {win::pair(int(okX), kButtonY)});
+    win::send(cancelButton(), "setPos", {win::pair(int(okX + kButtonStep), kButtonY)});
+    for (const rt::Value& page : pages)
+        if (auto* p = rt::ui::partOf(page)) p->setPosAndSize({int(boxX / 2), int(boxY)}, {int(pageW + 30), int(pageH)});
+    bool afterPlain = false;
+    for (std::size_t p = 1; p <= pages.size(); ++p) {
+        std::vector<rt::Value> controls = pageItems(int(p)), captions = itemsOf(listOf(get("pCaption"), p));
+        double y = boxY + pageH - std::floor(2 * rowH) - 76;
+        if (!captions.empty() && !captions[0].isObject()) y += std::floor(rowH / 2);
+        for (std::size_t i = 0; i < controls.size(); ++i) {
+            const rt::Value& ctl = controls[i];
+            rt::Value cap = i < captions.size() ? captions[i] : rt::Value();
+            if (cap.isObject()) {
+                if (afterPlain) {
+                    y += gap;
+                    afterPlain = false;
+                }
+                placeCaption(cap, capX, y, capW, rowH);
+                if (autoSizeOn(ctl)) {
+                    placeControl(ctl, ctlX, y, ctlW, rowH);
+                } else if (derived(ctl, "XbpMLE")) {
+                    int memoH = sizeOfControl(ctl).h;
+                    y += std::floor(gap * 0.7);
+                    placeCaption(cap, capX, y, capW, rowH);
+                    win::send(ctl, "setPos", {win::pair(int(ctlX), int(y - memoH))});
+                    fitInto(ctl, ctlX, pageW + 30 - 8);
+                    y -= memoH;
+                } else {
+                    double w = std::min<double>(sizeOfControl(ctl).w, kMaxControlWidth);
+                    if (derived(ctl, "XbpComboBox")) {
+                        placeControl(ctl, ctlX, y - 5 * rowH, w, 6 * rowH);
+                        fillCombo(ctl);
+                    } else {
+                        if (derived(ctl, "GetPushButton")) win::send(ctl, "create");
+                        placeControl(ctl, ctlX, y, w, rowH);
+                    }
+                }
+                y -= gap + rowH;
+            } else {
+                if (!afterPlain) y -= gap;
+                setAutoSize(ctl, false);
+                placeControl(ctl, capX, y + rowH / 2, ctlW + capW, rowH / 3 * 2);
+                y -= gap + rowH / 3 * 2;
+                afterPlain = true;
+            }
+        }
+    }
+    rt::Value ctl = XbpGetController::make(self())->self();
+    set("oCtrl", ctl);
+    win::send(ctl, "create");
+    // The first page in front, the others behind it with their tabs showing.
+    if (!pages.empty()) tabActivate(pages[0]);
+}
+
+// ---- activation ---------------------------------------------------------------------
+
+void WGetDlg::takeSnapshot() {
+    snapshot_.clear();
+    std::vector<rt::Value> all = items();
+    for (std::size_t p = 1; p <= itemsOf(get("TabPage")).size(); ++p)
+        for (const rt::Value& c : pageItems(int(p))) all.push_back(c);
+    for (const rt::Value& c : all) {
+        rt::Value link = derived(c, "GetPushButton") ? win::member(c, "dataBlock") : win::member(c, "dataLink");
+        if (link.isBlock()) snapshot_.push_back({link, rt::evalBlock(link)});
+    }
+}
+
+void WGetDlg::restoreSnapshot() {
+    for (const Saved& s : snapshot_) rt::evalBlock(s.link, {s.value});
+    snapshot_.clear();
+}
+
+bool WGetDlg::activate(const rt::Value& modal, const rt::Value& start, const rt::Value& exitOnEnter) {
+    rt::Ref<rt::Object> hold(this);
+    bool onEnter = !isFalse(exitOnEnter);
+    if (itemsOf(get("TabPage")).empty()) layoutPlain();
+    else layoutTabs();
+    // A dialog without items is still run by a controller.
+    if (!controller()) {
+        rt::Value c = XbpGetController::make(self())->self();
+        set("oCtrl", c);
+        win::send(c, "create");
+    }
+    XbpGetController* ctl = controller();
+    if (onEnter) {
+        rt::Ref<rt::Object> me(this);
+        ctl->set("ExitOnEnter", rt::makeBlock([me](rt::Args&) {
+            auto& d = D(*me);
+            XbpGetController* c = d.controller();
+            if (!c || !c->execPostValidate()) return rt::Value(false);
+            rt::Value action = win::member(d.okButton(), "activate");
+            return action.isBlock() ? rt::evalBlock(action) : rt::Value();
+        }));
+    }
+    ctl->set("atActivate", get("atActivate"));
+    show();
+    takeSnapshot();
+    rt::Value saved = g_activeDlg;
+    g_activeDlg = self();
+    rt::Ref<XbpGetController> keep(ctl);
+    keep->read(start, modal);
+    g_activeDlg = saved;
+    return accepted();
+}
+
+void WGetDlg::closeDialog() {
+    rt::Ref<rt::Object> hold(this);
+    if (!accepted()) restoreSnapshot();
+    if (auto* o = rt::ui::partOf(get("oOwner"))) o->enable();
+    rt::Value app = get("AppWindow");
+    if (app.isObject()) rt::ui::setAppWindow(app);
+    setModalState(1);
+    destroy();
+    // After the window is gone, so the window system does not take the
+    // activation away from the window the focus goes back to.
+    rt::ui::setAppFocus(get("LastFocus"));
+    rt::Value c = get("oCtrl");
+    if (c.isObject()) win::send(c, "killRead");
+}
+
+void WGetDlg::tabActivate(const rt::Value& page) {
+    std::vector<rt::Value> pages = itemsOf(get("TabPage"));
+    bool ours = std::any_of(pages.begin(), pages.end(), [&](const rt::Value& p) { return p.sameIdentity(page); });
+    if (!ours) return;
+    for (const rt::Value& p : pages) win::send(p, p.sameIdentity(page) ? "maximize" : "minimize");
+}
+
+// ---- functions ---------------------------------------------------------------------
+
+rt::Value CALCSIZE(const rt::Value& part, const rt::Value& text) {
+    auto* p = rt::ui::partOf(part);
+    std::string name = p ? p->fontName() : std::string();
+    rt::Ref<rt::ui::Font> f = rt::ui::Font::make(name.empty() ? rt::ui::desktopFontSpec().compoundName() : name);
+    std::string t = text.isStr() ? text.str() : std::string();
+    return win::pair(f->textWidth(t), int(f->height() * 1.3));
+}
+
+rt::Value A2MAX(const rt::Value& a1, const rt::Value& a2) {
+    auto at = [](const rt::Value& a, std::size_t i) { return listOf(a, i); };
+    std::vector<rt::Value> out;
+    for (std::size_t i = 1; i <= 2; ++i) {
+        rt::Value x = at(a1, i), y = at(a2, i);
+        out.push_back(x.isNum() && y.isNum() && x.n() > y.n() ? x : y);
+    }
+    return rt::makeArray(std::move(out));
+}
+
+rt::Value LASTBUTTONOBJ() { return g_lastButton; }
+rt::Value ACTIVEWGETOBJ() { return g_activeDlg; }
+
+namespace {
+
+// ButtonActivate(@xVar, bAction, bCaption, oButton)
+rt::Value buttonActivate(rt::Args& a) {
+    g_lastButton = a[3];
+    rt::Value r = a[1].isBlock() ? rt::evalBlock(a[1], {a[0], a[3]}) : rt::Value();
+    if (r.isNil()) return {};
+    if (a.isRef(0)) a.set(0, r);
+    rt::Value shown = r.isArray() ? listOf(r, 1) : r;
+    rt::Value caption = a[2].isBlock() ? rt::evalBlock(a[2], {shown}) : rt::Value(win::trimmed(shown));
+    win::send(a[3], "setCaption", {caption});
+    return {};
+}
+
+bool logArg(const rt::Value& v, bool def) { return v.isLog() ? v.b() : def; }
+
+rt::Ref<rt::RefTarget> varArg(rt::Args& a, int i) {
+    if (a.isRef(i)) return rt::Ref<rt::RefTarget>(a.refTarget(i));
+    return rt::make<rt::VarCell>(a[i]);  // passed by value: a private copy
+}
+
+}  // namespace
+
+rt::ClassDesc* WGetDlg::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = rt::defineClass("WGetDlg", {rt::ui::Dialog::classDesc()});
+        rt::setNativeFactory<WGetDlg>(c);
+        for (const char* m : {"oCtrl", "Get", "Caption", "okBtn", "escBtn", "Box", "lOk", "TabPage", "pGet", "pCaption",
+                              "BtnCaption", "atActivate", "lExecPostValidate", "LastFocus", "PointHeight", "oOwner",
+                              "AppWindow"})
+            c->addMember(m);
+        c->addMethod("init", [](rt::Object& o, rt::Args& a) {
+            D(o).initDialog(a[0], a[1]);
+            return o.self();
+        });
+        c->addMethod("create", [](rt::Object& o, rt::Args&) {
+            D(o).createDialog();
+            return o.self();
+        });
+        c->addMethod("close", [](rt::Object& o, rt::Args& a) {
+            // One block: the runtime's way of setting the close callback.
+            if (a.count() == 1 && a[0].isBlock()) {
+                o.set("close", a[0]);
+                return o.self();
+            }
+            D(o).closeDialog();
+            return o.self();
+        });
+        c->addMethod("activate", [](rt::Object& o, rt::Args& a) { return rt::Value(D(o).activate(a[0], a[1], a[2])); });
+        c->addMethod("addPage", [](rt::Object& o, rt::Args& a) {
+            D(o).addPage(a[0], a[1].isNum() ? int(a[1].asInt()) : 20);
+            return o.self();
+        });
+        c->addMethod("addItem", [](rt::Object& o, rt::Args& a) {
+            return D(o).addItem(a[0], varArg(a, 1), a[2], a[3], a[4], logArg(a[5], false), a[6], a[7],
+                                logArg(a[8], true));
+        });
+        c->addMethod("addPageItem", [](rt::Object& o, rt::Args& a) {
+            return D(o).addPageItem(int(a[0].asInt()), a[1], varArg(a, 2), a[3], a[4], a[5], logArg(a[6], false), a[7],
+                                    a[8], logArg(a[9], true));
+        });
+        c->addMethod("GeneralAddItem", [](rt::Object& o, rt::Args& a) {
+            return D(o).generalAddItem(a[0], a[1].isNum() ? int(a[1].asInt()) : 0, a[2], varArg(a, 3), a[4], a[5],
+                                       a[6], logArg(a[7], false), a[8], a[9], logArg(a[10], true));
+        });
+        c->addMethod("TabActivate", [](rt::Object& o, rt::Args& a) {
+            D(o).tabActivate(a[0]);
+            return o.self();
+        });
+        c->addMethod("ButtonActivate", [](rt::Object&, rt::Args& a) { return buttonActivate(a); });
+        c->addMethod("configure", [](rt::Object& o, rt::Args& a) {
+            // Without arguments: the layout of a dialog without pages.
+            if (a.count() == 0) D(o).layoutPlain();
+            else D(o).Dialog::configure(a);
+            return o.self();
+        });
+        c->addMethod("configureTab", [](rt::Object& o, rt::Args&) {
+            D(o).layoutTabs();
+            return o.self();
+        });
+        c->addMethod("CalcSize", [](rt::Object& o, rt::Args& a) {
+            WGetDlg::Measure m;
+            m.capW = win::val(a[8]);
+            m.ctlW = win::val(a[10]);
+            D(o).calcSize(itemsOf(a[0]), itemsOf(a[1]), m);
+            if (m.count == 0) return rt::Value();
+            rt::Value out[] = {rt::Value(m.count), win::pair(m.dlgW, m.dlgH), win::pair(m.boxX, m.boxY),
+                               win::pair(m.boxW, m.boxH), rt::Value(m.okX), rt::Value(m.capX), rt::Value(m.capW),
+                               rt::Value(m.ctlX), rt::Value(m.ctlW), rt::Value(m.gap), rt::Value(m.rowH)};
+            for (int i = 0; i < 11; ++i)
+                if (a.isRef(2 + i)) a.set(2 + i, out[i]);
+            return rt::Value();
+        });
+        c->addMethod("initClass", [](rt::Object& o, rt::Args&) { return o.self(); });
+        return c;
+    }();
+    return cls;
+}
+
+namespace {
+const bool registered = [] {
+    WGetDlg::classDesc();
+    rt::registerFunction("CALCSIZE", [](rt::Args& a) { return CALCSIZE(a[0], a[1]); });
+    rt::registerFunction("A2MAX", [](rt::Args& a) { return A2MAX(a[0], a[1]); });
+    rt::registerFunction("LASTBUTTONOBJ", [](rt::Args&) { return LASTBUTTONOBJ(); });
+    rt::registerFunction("ACTIVEWGETOBJ", [](rt::Args&) { return ACTIVEWGETOBJ(); });
+    return true;
+}();
+}  // namespace
+
+}  // namespace voska

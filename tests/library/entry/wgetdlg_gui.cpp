@@ -1,0 +1,483 @@
+// The data-entry dialog with real keys and clicks: every kind of item laid
+// out as the dialog measures it, OK storing the values, Cancel giving the
+// caller's variables back, the button captions, pages and tab clicks, the
+// data-bound push button, the spin button's validation, the memo's letter
+// toggle and a dialog without items.
+#include "entry_testutil.h"
+
+#include <QTimer>
+
+#include "library/entry/getpushbutton.h"
+#include "library/entry/memospin.h"
+#include "library/entry/wgetcombo.h"
+#include "library/entry/wgetdlg.h"
+#include "runtime/core/date.h"
+#include "runtime/core/memvar.h"
+
+using namespace entrytest;
+using voska::WGetDlg;
+
+namespace {
+
+rt::ui::Point posOf(const rt::Value& v) { return rt::ui::partOf(v)->currentPos(); }
+rt::ui::Size sizeOf(const rt::Value& v) { return rt::ui::partOf(v)->currentSize(); }
+rt::Ref<rt::VarCell> cell(rt::Value v) { return rt::make<rt::VarCell>(std::move(v)); }
+rt::Value block(std::function<rt::Value(rt::Args&)> fn) { return rt::makeBlock(std::move(fn)); }
+
+}  // namespace
+
+class WGetDlgTest : public EntryTest {
+protected:
+    void SetUp() override {
+        EntryTest::SetUp();
+        rt::publicCreate("StdDlgFntSize", rt::Value(8));
+        rt::publicCreate("StdDlgFntName", rt::Value("Arial"));
+        rt::publicCreate("StdBrwsFntName", rt::Value("Arial"));
+    }
+    void TearDown() override {
+        if (dlg && !dlg->wasDestroyed()) dlg->destroy();
+        EntryTest::TearDown();
+    }
+    rt::Ref<WGetDlg> open(const char* title = "Customer") {
+        dlg = WGetDlg::make(title);
+        dlg->createDialog();
+        return dlg;
+    }
+    // Runs the dialog without its own loop; the test's events drive it.
+    void runModeless() {
+        dlg->activate(rt::Value(false));
+        settle(80);
+    }
+    bool focused(const rt::Value& p) { return rt::ui::appFocus().sameIdentity(p); }
+    void click(const rt::Value& part, rt::ui::Point at = {5, 5}) {
+        rt::ui::testing::click(rt::ui::partOf(part), at);
+        settle(60);
+    }
+    void shot(const char* name) {
+        std::string png = outDir() + "/" + name;
+        ASSERT_TRUE(rt::ui::testing::screenshot(dlg.get(), png));
+    }
+    rt::Ref<WGetDlg> dlg;
+};
+
+TEST_F(WGetDlgTest, EveryKindOfItemLaysOutRunsAndAccepts) {
+    open();
+    auto name = cell(rt::Value("Anna      "));
+    auto amount = cell(rt::Value::num(1250.5, 2));
+    auto born = cell(rt::Value::date(rt::storageToDate("19800229")));
+    auto member = cell(rt::Value(true));
+    auto notes = cell(rt::Value("first line"));
+    auto count = cell(rt::Value(3));
+    auto city = cell(rt::Value("Riga   "));
+    int radioPicked = 0;
+    auto radio = cell(block([&](rt::Args&) {
+        ++radioPicked;
+        return rt::Value();
+    }));
+    auto code = cell(rt::makeArray({rt::Value("A1"), block([](rt::Args& a) {
+                                        return rt::Value(a[0].isStr() ? "Code " + a[0].str() : std::string());
+                                    }),
+                                    block([](rt::Args&) { return rt::Value("B2"); })}));
+    rt::Value fName = dlg->addItem(rt::Value("Name"), name);
+    rt::Value fAmount = dlg->addItem(rt::Value("Amount"), amount, rt::Value("99,999.99"));
+    rt::Value fBorn = dlg->addItem(rt::Value("Born"), born);
+    rt::Value fMember = dlg->addItem(rt::Value("Member"), member);
+    rt::Value fNotes = dlg->addItem(rt::Value("Notes"), notes, rt::Value("@M 3"));
+    rt::Value fCount = dlg->addItem(rt::Value("Count"), count, rt::Value(" spinbtn "));
+    rt::Value fCity = dlg->addItem(rt::Value("City"), city,
+                                   rt::makeArray({rt::Value("Riga   "), rt::Value("Tallinn"), rt::Value("Vilnius")}));
+    rt::Value fRadio = dlg->addItem(rt::Value("Express"), radio, rt::Value(true));
+    rt::Value fCode = dlg->addItem(rt::Value("Code"), code);
+
+    EXPECT_TRUE(fName.obj()->cls()->isDerivedFrom("XbpGet"));
+    EXPECT_TRUE(fAmount.obj()->cls()->isDerivedFrom("XbpGet"));
+    EXPECT_TRUE(fBorn.obj()->cls()->isDerivedFrom("XbpGet"));
+    EXPECT_TRUE(fMember.obj()->cls()->isDerivedFrom("XbpCheckBox"));
+    EXPECT_TRUE(fNotes.obj()->cls()->isDerivedFrom("XbpMemoEdit"));
+    EXPECT_TRUE(fCount.obj()->cls()->isDerivedFrom("XbpGetSpinButton"));
+    EXPECT_TRUE(fCity.obj()->cls()->isDerivedFrom("WGetComboBox"));
+    EXPECT_TRUE(fRadio.obj()->cls()->isDerivedFrom("XbpRadioButton"));
+    EXPECT_TRUE(fCode.obj()->cls()->isDerivedFrom("GetPushButton"));
+    // A button item leaves the variable holding its value.
+    EXPECT_EQ(code->value.str(), "A1");
+    // The memo is 394 wide, 24 a row.
+    EXPECT_EQ(sizeOf(fNotes), (Size{394, 72}));
+
+    runModeless();
+    shot("wgetdlg_every_item.png");
+    // The frame and the buttons.
+    double rowH = dlg->get("PointHeight").n();
+    EXPECT_EQ(posOf(dlg->get("Box")), (Point{30, 56}));
+    Size box = sizeOf(dlg->get("Box")), whole = dlg->currentSize();
+    EXPECT_EQ(whole.w, box.w + 66);
+    EXPECT_EQ(whole.h, int(box.h + 56 + 2 * rowH));
+    Point ok = posOf(dlg->okButton()), cancel = posOf(dlg->cancelButton());
+    EXPECT_EQ(ok.y, 16);
+    EXPECT_EQ(cancel.y, 16);
+    EXPECT_EQ(cancel.x - ok.x, 120);
+    EXPECT_EQ(ok.x, int((whole.w - 4 - 204) / 2.0));
+    // The first row at the top of the frame; the combo's list drops five rows.
+    rt::Value cap1 = rt::Value(dlg->get("Caption").arr()->items[0]);
+    EXPECT_EQ(posOf(cap1).y, 56 + box.h - int(2 * rowH));
+    EXPECT_EQ(posOf(cap1).x, 60);
+    // The data are loaded and the first field has the focus.
+    EXPECT_TRUE(focused(fName));
+    EXPECT_EQ(field(fName).text(), "Anna      ");
+    EXPECT_EQ(rt::ui::partOf(fCity)->send("editBuffer").str(), "Riga   ");
+    EXPECT_EQ(field(dynamic_cast<voska::GetPushButton*>(fCode.obj())->display()).text().substr(0, 8), " Code A1");
+
+    // Typing replaces the name; Tab moves on and stores.
+    typeText(fName, "Berta");
+    type(fName, key::Tab);
+    EXPECT_TRUE(focused(fAmount));
+    EXPECT_EQ(name->value.str(), "Berta     ");
+    // The push button chooses a new code with F3 and moves the focus on.
+    focus(fCode);
+    type(fCode, key::Virtual + 0x72);
+    settle(60);
+    EXPECT_EQ(code->value.str(), "B2");
+    // The radio button runs its block when it is chosen.
+    click(fRadio, {4, sizeOf(fRadio).h / 2});
+    EXPECT_GE(radioPicked, 1);
+    // The check box with the mouse; Tab goes through every kind of control
+    // to the combo box, which keeps Down for its list.
+    click(fMember, {4, sizeOf(fMember).h / 2});
+    focus(fName);
+    for (rt::Value from : {fName, fAmount, fBorn, fMember, fNotes, fCount}) {
+        type(from, key::Tab);
+        settle(30);
+    }
+    ASSERT_TRUE(focused(fCity));
+    type(fCity, key::Down);
+    // Enter in a field accepts the dialog once every field validates.
+    focus(fName);
+    type(fName, key::Enter);
+    settle(80);
+    EXPECT_TRUE(dlg->accepted());
+    EXPECT_TRUE(dlg->wasDestroyed());
+    EXPECT_EQ(name->value.str(), "Berta     ");
+    EXPECT_FALSE(member->value.b());
+    EXPECT_EQ(city->value.str(), "Tallinn");
+    EXPECT_EQ(code->value.str(), "B2");
+    EXPECT_DOUBLE_EQ(amount->value.n(), 1250.5);
+}
+
+TEST_F(WGetDlgTest, CancelGivesEveryVariableBack) {
+    open();
+    auto name = cell(rt::Value("Anna      "));
+    auto secret = cell(rt::Value("pass      "));
+    auto count = cell(rt::Value(3));
+    rt::Value fName = dlg->addItem(rt::Value("Name"), name);
+    rt::Value fSecret = dlg->addItem(rt::Value("Password"), secret, rt::Value(), rt::Value(), rt::Value(), true);
+    rt::Value fCount = dlg->addItem(rt::Value("Count"), count, rt::Value("SPINBTN"));
+    runModeless();
+    // The hidden field is cleared, not loaded.
+    EXPECT_EQ(field(fSecret).text(), "");
+    typeText(fName, "Zed");
+    type(fName, key::Tab);
+    EXPECT_EQ(name->value.str(), "Zeda      ");  // overtyped, stored on leaving the field
+    typeText(fSecret, "hunter2");
+    type(fSecret, key::Tab);
+    EXPECT_TRUE(focused(fCount));
+    type(fCount, key::End);
+    type(fCount, key::Backspace);
+    type(fCount, '4');
+    type(fCount, key::ShiftTab);
+    EXPECT_EQ(count->value.n(), 4);
+    click(dlg->cancelButton());
+    EXPECT_FALSE(dlg->accepted());
+    EXPECT_TRUE(dlg->wasDestroyed());
+    EXPECT_EQ(name->value.str(), "Anna      ");
+    EXPECT_EQ(secret->value.str(), "pass      ");
+    EXPECT_EQ(count->value.n(), 3);
+}
+
+TEST_F(WGetDlgTest, EscClosesAndOkButtonStores) {
+    for (bool viaOk : {false, true}) {
+        open();
+        auto name = cell(rt::Value("Anna      "));
+        rt::Value f = dlg->addItem(rt::Value("Name"), name);
+        runModeless();
+        typeText(f, "Olga");
+        if (viaOk) click(dlg->okButton());
+        else type(f, key::Esc);
+        settle(60);
+        EXPECT_TRUE(dlg->wasDestroyed());
+        EXPECT_EQ(dlg->accepted(), viaOk);
+        EXPECT_EQ(name->value.str(), viaOk ? "Olga      " : "Anna      ") << viaOk;
+    }
+}
+
+TEST_F(WGetDlgTest, ButtonCaptionsWithoutTheMessageTableOrAssigned) {
+    dlg = WGetDlg::make("Captions");
+    EXPECT_EQ(dlg->get("BtnCaption").arr()->items[0].str(), "Ok");
+    EXPECT_EQ(dlg->get("BtnCaption").arr()->items[1].str(), "Cancel");
+    dlg->set("BtnCaption", rt::makeArray({rt::Value("Labi"), rt::Value("Atcelt")}));
+    dlg->createDialog();
+    EXPECT_EQ(dlg->okButton().obj()->get("caption").str(), "Labi");
+    EXPECT_EQ(dlg->cancelButton().obj()->get("caption").str(), "Atcelt");
+}
+
+TEST_F(WGetDlgTest, ADialogWithoutItemsOpensAndClosesCleanly) {
+    open("Empty");
+    rt::Ref<WGetDlg> d = dlg;
+    QTimer::singleShot(150, [d] { rt::ui::testing::typeKey(rt::ui::partOf(d->okButton()), key::Esc); });
+    QTimer::singleShot(3000, [d] {
+        // Ends a read that would otherwise hang the test.
+        if (auto* c = d->controller()) c->killRead();
+    });
+    bool ok = dlg->activate();
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(dlg->wasDestroyed());
+}
+
+TEST_F(WGetDlgTest, PagesTakeTheLargerSizeAndATabClickBringsItsPageToFront) {
+    open("Pages");
+    dlg->addPage(rt::Value("Main"));
+    dlg->addPage(rt::Value("More"));
+    dlg->addPage(rt::Value("Last"));
+    auto a = cell(rt::Value("short")), b = cell(rt::Value(std::string(30, 'x'))), c = cell(rt::Value(7));
+    auto flag = cell(rt::Value(false)), d = cell(rt::Value("d"));
+    rt::Value fA = dlg->addPageItem(1, rt::Value("A"), a);
+    dlg->addPageItem(2, rt::Value("A much longer caption"), b);
+    dlg->addPageItem(2, rt::Value("C"), c, rt::Value("SPINBTN"));
+    dlg->addPageItem(3, rt::Value("Flag"), flag);
+    dlg->addPageItem(3, rt::Value("D"), d);
+    runModeless();
+    shot("wgetdlg_pages.png");
+    std::vector<rt::Value> pages = dlg->get("TabPage").arr()->items;
+    // Every page at {15, 56} with the size of the largest; no frame.
+    for (auto& p : pages) {
+        EXPECT_EQ(posOf(p), (Point{15, 56}));
+        EXPECT_EQ(sizeOf(p), sizeOf(pages[1]));
+    }
+    EXPECT_FALSE(rt::ui::partOf(dlg->get("Box"))->isCreated());
+    auto minimized = [&](int i) { return pages[std::size_t(i)].obj()->get("minimized").b(); };
+    EXPECT_FALSE(minimized(0));
+    EXPECT_TRUE(minimized(1));
+    EXPECT_TRUE(focused(fA));
+    // A click on the third tab.
+    auto* third = rt::ui::partOf(pages[2]);
+    Size ps = third->currentSize();
+    rt::ui::testing::click(third, {ps.w * 50 / 100, ps.h - 6});
+    settle(80);
+    EXPECT_TRUE(minimized(0));
+    EXPECT_TRUE(minimized(1));
+    EXPECT_FALSE(minimized(2));
+    shot("wgetdlg_page3.png");
+    click(dlg->cancelButton());
+    EXPECT_TRUE(dlg->wasDestroyed());
+}
+
+TEST_F(WGetDlgTest, PlainLayoutRowsForCheckBoxesCombosAndWideFields) {
+    open("Rows");
+    auto flag = cell(rt::Value(true)), name = cell(rt::Value("Anna")), city = cell(rt::Value("Tallinn"));
+    auto wide = cell(rt::Value(std::string(60, 'w'))), after = cell(rt::Value("x"));
+    rt::Value fFlag = dlg->addItem(rt::Value("Flag"), flag);
+    rt::Value fName = dlg->addItem(rt::Value("Name"), name);
+    rt::Value fCity = dlg->addItem(rt::Value("City"), city, rt::makeArray({rt::Value("Riga"), rt::Value("Tallinn")}));
+    rt::Value fAfter = dlg->addItem(rt::Value("After"), after);
+    rt::Value fWide = dlg->addItem(rt::Value("Wide"), wide);
+    // The first item, a check box, sets the row height: 1.5 times its own.
+    double rowH = dlg->get("PointHeight").n();
+    EXPECT_DOUBLE_EQ(rowH, sizeOf(fFlag).h * 1.5);
+    EXPECT_GT(sizeOf(fWide).w, 280);
+    runModeless();
+    shot("wgetdlg_rows.png");
+    Size box = sizeOf(dlg->get("Box"));
+    int top = 56 + box.h - int(2 * rowH);
+    const double gap = 3;
+    // The check box two gaps above the first row; the field below it one gap lower.
+    EXPECT_EQ(posOf(fFlag).y, int(top + 2 * gap));
+    double yName = top + 2 * gap - (gap + rowH / 3 * 2) - gap;
+    EXPECT_EQ(posOf(fName).y, int(yName));
+    // The combo's top is level with its row; the next row one row, the gap and 4 lower.
+    double yCity = yName - (gap + rowH);
+    EXPECT_EQ(posOf(fCity).y + sizeOf(fCity).h, int(yCity - 5 * rowH) + int(6 * rowH));
+    EXPECT_EQ(posOf(fAfter).y, int(yCity - 4 - gap - rowH));
+    // The selection is the value's place among the choices.
+    EXPECT_EQ(rt::ui::partOf(fCity)->send("editBuffer").str(), "Tallinn");
+    // A field wider than 280 is laid out 280 wide, its automatic sizing off.
+    EXPECT_EQ(sizeOf(fWide).w, 280);
+    EXPECT_FALSE(fWide.obj()->get("autoSize").b());
+    click(dlg->cancelButton());
+}
+
+TEST_F(WGetDlgTest, PushButtonItemChoosesAndMovesTheFocusOn) {
+    rt::Value plain = dialog({300, 200}, "Items");
+    rt::Value da = send(plain, "drawingArea");
+    auto v = cell(rt::Value("old"));
+    rt::Value result = rt::Value("new");
+    bool allow = true;
+    auto b = rt::newObject(voska::GetPushButton::classDesc(), {da, rt::Value(), rt::makeArray({10, 100}), rt::makeArray({200, 24})});
+    b.obj()->set("dataBlock", voska::VARBLOCK(v));
+    b.obj()->set("dispBlock", block([](rt::Args& a) { return rt::Value(a[0].isStr() ? a[0].str() : ""); }));
+    b.obj()->set("GetBlock", block([&](rt::Args&) { return result; }));
+    b.obj()->set("preBlock", block([&](rt::Args&) { return rt::Value(allow); }));
+    b.obj()->set("caption", rt::Value("Pick"));
+    send(b, "create");
+    auto& item = *dynamic_cast<voska::GetPushButton*>(b.obj());
+    rt::Value disp = item.display();
+    EXPECT_EQ(posOf(b), (Point{10, 100}));
+    EXPECT_EQ(sizeOf(b), (Size{24, 24}));
+    EXPECT_EQ(posOf(disp), (Point{36, 100}));
+    EXPECT_EQ(sizeOf(disp), (Size{175, 24}));
+    EXPECT_EQ(field(disp).text().substr(0, 4), " old");
+    // NIL from the choosing block changes nothing.
+    result = rt::Value();
+    click(b);
+    EXPECT_EQ(v->value.str(), "old");
+    // A refusing pre-validation: neither the button nor a click on the field chooses.
+    result = rt::Value("new");
+    allow = false;
+    click(b);
+    click(disp, {40, 10});
+    EXPECT_EQ(v->value.str(), "old");
+    allow = true;
+    click(disp, {40, 10});
+    EXPECT_EQ(v->value.str(), "new");
+    EXPECT_EQ(field(disp).text().substr(0, 4), " new");
+    EXPECT_TRUE(b.obj()->get("lActivated").b());
+    // An empty text shows the original caption.
+    v->value = rt::Value("");
+    send(b, "setCaption");
+    EXPECT_EQ(field(disp).text().substr(0, 5), " Pick");
+
+    // Caption on top: a title above, "..." on the button, nothing in the field.
+    auto t = rt::newObject(voska::GetPushButton::classDesc(), {da, rt::Value(), rt::makeArray({10, 40}), rt::makeArray({200, 24})});
+    t.obj()->set("CaptionOnTop", rt::Value(true));
+    t.obj()->set("caption", rt::Value("Title"));
+    t.obj()->set("dispBlock", block([](rt::Args&) { return rt::Value(""); }));
+    t.obj()->set("editable", rt::Value(false));
+    send(t, "create");
+    rt::Value title = t.obj()->get("Title");
+    EXPECT_EQ(posOf(title), (Point{10, 64}));
+    EXPECT_EQ(sizeOf(title), (Size{199, 16}));
+    EXPECT_EQ(t.obj()->get("caption").str(), "...");
+    EXPECT_FALSE(rt::ui::partOf(t)->isEnabled());
+    std::string png = outDir() + "/getpushbutton.png";
+    EXPECT_TRUE(rt::ui::testing::screenshot(rt::ui::partOf(plain), png));
+}
+
+TEST_F(WGetDlgTest, SpinButtonRefusedKeepsTheFocusAndMemoTypesBalticLetters) {
+    open("Spin");
+    auto n = cell(rt::Value(5)), memo = cell(rt::Value("")), next = cell(rt::Value("x"));
+    rt::Value fN = dlg->addItem(rt::Value("N"), n, rt::Value("SPINBTN"),
+                                block([](rt::Args& a) { return rt::Value(rt::ui::partOf(a[0])->send("getData").n() < 10); }));
+    rt::Value fNext = dlg->addItem(rt::Value("Next"), next);
+    rt::Value fMemo = dlg->addItem(rt::Value("Memo"), memo, rt::Value("@m5"));
+    EXPECT_EQ(sizeOf(fMemo), (Size{394, 120}));
+    runModeless();
+    ASSERT_TRUE(focused(fN));
+    type(fN, key::End);
+    type(fN, key::Backspace);
+    typeText(fN, "12");
+    type(fN, key::Tab);
+    settle(80);
+    // 12 was taken over into the variable but refused: the focus stays.
+    EXPECT_EQ(n->value.n(), 12);
+    EXPECT_TRUE(focused(fN));
+    type(fN, key::Backspace);
+    type(fN, key::Backspace);
+    type(fN, '7');
+    type(fN, key::Tab);
+    settle(80);
+    EXPECT_EQ(n->value.n(), 7);
+    EXPECT_TRUE(focused(fNext));
+    type(fNext, key::Tab);
+    EXPECT_TRUE(focused(fMemo));
+    // The letter toggle in the memo.
+    voska::USESELFLVTOGGLE(true);
+    typeText(fMemo, "`s`Ab");
+    EXPECT_EQ(rt::ui::partOf(fMemo)->send("editBuffer").str(), "\xF0\xC2" "b");
+    voska::USESELFLVTOGGLE(false);
+    typeText(fMemo, "`");
+    EXPECT_EQ(rt::ui::partOf(fMemo)->send("editBuffer").str(), "\xF0\xC2" "b`");
+    click(dlg->okButton());
+    EXPECT_EQ(memo->value.str(), "\xF0\xC2" "b`");
+}
+
+TEST_F(WGetDlgTest, EnterWithoutExitOnEnterMovesAndValidationGuardsOk) {
+    open("Enter");
+    auto a = cell(rt::Value("aa")), b = cell(rt::Value("bb"));
+    rt::Value fA = dlg->addItem(rt::Value("A"), a);
+    rt::Value fB = dlg->addItem(rt::Value("B"), b, rt::Value(),
+                                block([](rt::Args& x) { return rt::Value(x[0].obj()->get("value").str() != "no"); }));
+    dlg->activate(rt::Value(false), rt::Value(), rt::Value(false));
+    settle(80);
+    type(fA, key::Enter);
+    EXPECT_TRUE(focused(fB));
+    EXPECT_FALSE(dlg->wasDestroyed());
+    click(dlg->cancelButton());
+
+    // With validation before OK, a refusing field keeps the dialog open.
+    dlg = WGetDlg::make("Validate");
+    a = cell(rt::Value("aa"));
+    b = cell(rt::Value("no"));
+    dlg->set("lExecPostValidate", rt::Value(true));
+    dlg->createDialog();
+    fA = dlg->addItem(rt::Value("A"), a);
+    fB = dlg->addItem(rt::Value("B"), b, rt::Value(),
+                      block([](rt::Args& x) { return rt::Value(x[0].obj()->get("value").str() != "no"); }));
+    runModeless();
+    click(dlg->okButton());
+    EXPECT_FALSE(dlg->wasDestroyed());
+    EXPECT_FALSE(dlg->accepted());
+    // Enter in a field: the same validation first.
+    focus(fA);
+    type(fA, key::Enter);
+    EXPECT_FALSE(dlg->wasDestroyed());
+    focus(fB);
+    typeText(fB, "ok");
+    type(fB, key::Enter);
+    settle(80);
+    EXPECT_TRUE(dlg->accepted());
+    EXPECT_EQ(b->value.str(), "ok");
+}
+
+TEST_F(WGetDlgTest, NestedDialogsAndTheLanguage) {
+    // Host programs build the dialog from the language, variables by reference.
+    rt::publicCreate("cName", rt::Value("Anna      "));
+    rt::publicCreate("oDlg", rt::Value());
+    rt::evalText("oDlg := WGetDlg():new('Outer')");
+    rt::evalText("oDlg:create()");
+    rt::evalText("oDlg:addItem('Name', @cName)");
+    rt::Value outer = rt::memvarGet("oDlg");
+    rt::Value seenInner, seenOuter;
+    rt::Ref<WGetDlg> inner;
+    QTimer::singleShot(150, [&] {
+        seenOuter = voska::ACTIVEWGETOBJ();
+        inner = WGetDlg::make("Inner");
+        inner->createDialog();
+        auto x = cell(rt::Value("x"));
+        inner->addItem(rt::Value("X"), x);
+        QTimer::singleShot(150, [&] {
+            seenInner = voska::ACTIVEWGETOBJ();
+            rt::ui::testing::typeKey(rt::ui::partOf(inner->okButton()), key::Enter);
+        });
+        inner->activate();
+        // Back in the outer read: the outer dialog is active again.
+        EXPECT_TRUE(voska::ACTIVEWGETOBJ().sameIdentity(outer));
+        // The outer dialog is cancelled by its host.
+        send(outer, "close");
+    });
+    rt::Value ok = rt::evalText("oDlg:activate()");
+    EXPECT_FALSE(ok.b());
+    EXPECT_TRUE(seenOuter.sameIdentity(outer));
+    EXPECT_TRUE(seenInner.sameIdentity(inner->self()));
+    EXPECT_TRUE(inner->accepted());
+    EXPECT_TRUE(voska::ACTIVEWGETOBJ().isNil());
+    EXPECT_EQ(rt::memvarGet("cName").str(), "Anna      ");
+
+    // The small functions.
+    EXPECT_EQ(rt::evalText("A2MAX({1, 5}, {3, 2})[1]").n(), 3);
+    EXPECT_EQ(rt::evalText("A2MAX({1, 5}, {3, 2})[2]").n(), 5);
+    rt::publicCreate("xPick", rt::Value(1));
+    rt::publicCreate("oBtn", rt::evalText("XbpPushButton():new()"));
+    rt::evalText("oDlg:ButtonActivate(@xPick, {|x, b| {' two ', x + 1}}, NIL, oBtn)");
+    EXPECT_TRUE(voska::LASTBUTTONOBJ().sameIdentity(rt::memvarGet("oBtn")));
+    EXPECT_EQ(rt::memvarGet("oBtn").obj()->get("caption").str(), "two");
+    EXPECT_TRUE(rt::memvarGet("xPick").isArray());
+    rt::evalText("oDlg:ButtonActivate(@xPick, {|x, b| NIL}, NIL, oBtn)");
+    EXPECT_TRUE(rt::memvarGet("xPick").isArray());
+}
