@@ -2,6 +2,7 @@
 // and the cell drawing to the PDF printer (pages a second, memory a page),
 // and how soon Cancel in the print monitor ends a running job.
 #include "figure.h"
+#include "print_setup.h"
 
 #include <QTimer>
 #include <chrono>
@@ -108,29 +109,8 @@ rt::ClassDesc* benchClass() {
     return cls;
 }
 
-std::string scratch() {
-    std::string t = (fs::temp_directory_path() / "qrfbenchprintXXXXXX").string();
-    return ::mkdtemp(t.data()) ? t : std::string(".");
-}
-
-void setUp(const std::string& dir) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    rt::ui::initApplication();
-    struct Var {
-        const char* name;
-        rt::Value v;
-    } vars[] = {{"StdLang", rt::Value(1)},          {"PrnLang", rt::Value(2)},         {"StdPrnFntSize", rt::Value(8)},
-                {"StdBrwsFntName", rt::Value("Arial")}, {"StdDlgFntName", rt::Value("Arial")}, {"StdDlgFntSize", rt::Value(9)},
-                {"__STDPROGT__", rt::Value("QRFView")}};
-    for (auto& v : vars) {
-        rt::publicCreate(v.name, v.v);
-        rt::memvarSet(v.name, v.v);
-    }
-    std::string src = std::string(QRF_SOURCE_DIR) + "/examples/voskrsc";
-    for (const char* ext : {".dbf", ".fpt", ".cdx"})
-        fs::copy_file(src + ext, dir + "/voskrsc" + ext, fs::copy_options::overwrite_existing);
-    voska::OPENRESRC(rt::Value(dir + "/voskrsc"));
-}
+using printbench::setUp;
+std::string scratch() { return printbench::scratch("qrfbenchprint"); }
 
 // The job as the report engine runs it: its own create, rows per page set
 // after create, start and stop.

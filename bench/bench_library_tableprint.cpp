@@ -3,6 +3,7 @@
 // The table is the shared fixture big.dbf when present, else one made here
 // with the same fields.
 #include "figure.h"
+#include "print_setup.h"
 
 #include <chrono>
 #include <cstdio>
@@ -26,29 +27,8 @@ using Clock = std::chrono::steady_clock;
 using M = voska::SysPrint::M;
 constexpr int kRecords = 200000;
 
-std::string scratch() {
-    std::string t = (fs::temp_directory_path() / "qrfbenchtableXXXXXX").string();
-    return ::mkdtemp(t.data()) ? t : std::string(".");
-}
-
-void setUp(const std::string& dir) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    rt::ui::initApplication();
-    struct Var {
-        const char* name;
-        rt::Value v;
-    } vars[] = {{"StdLang", rt::Value(1)},          {"PrnLang", rt::Value(2)},         {"StdPrnFntSize", rt::Value(8)},
-                {"StdBrwsFntName", rt::Value("Arial")}, {"StdDlgFntName", rt::Value("Arial")}, {"StdDlgFntSize", rt::Value(9)},
-                {"__STDPROGT__", rt::Value("QRFView")}};
-    for (auto& v : vars) {
-        rt::publicCreate(v.name, v.v);
-        rt::memvarSet(v.name, v.v);
-    }
-    std::string src = std::string(QRF_SOURCE_DIR) + "/examples/voskrsc";
-    for (const char* ext : {".dbf", ".fpt", ".cdx"})
-        fs::copy_file(src + ext, dir + "/voskrsc" + ext, fs::copy_options::overwrite_existing);
-    voska::OPENRESRC(rt::Value(dir + "/voskrsc"));
-}
+using printbench::setUp;
+std::string scratch() { return printbench::scratch("qrfbenchtable"); }
 
 // The fixture, else a table of the same three printed fields.
 rt::WorkArea* openTable(const std::string& dir) {

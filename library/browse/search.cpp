@@ -129,8 +129,6 @@ rt::Value compileSource(const rt::Value& src) {
 
 std::string upperAlias(const rt::Value& v) { return rt::upperAscii(win::trimmed(v)); }
 
-bool isBrowseArea(rt::WorkArea* a, const std::string& alias) { return a && rt::upperAscii(a->alias()) == alias; }
-
 // ---- criteria ---------------------------------------------------------------------
 
 struct Criterion {

@@ -46,11 +46,6 @@ double monotonicSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-int intMember(const rt::Value& o, std::string_view name) {
-    rt::Value v = win::member(o, name);
-    return v.isNum() ? int(v.asInt()) : 0;
-}
-
 void postKey(const rt::Value& target, int key) {
     rt::ui::postAppEvent(rt::ui::ev::Keyboard, rt::Value(key), rt::Value(), target);
 }

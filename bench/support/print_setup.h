@@ -1,0 +1,41 @@
+// Common set-up of the printing benchmarks: a scratch folder, the public
+// variables the print job reads and the delivered message table.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "library/base/rsc.h"
+#include "runtime/core/memvar.h"
+#include "runtime/ui/app.h"
+
+namespace printbench {
+
+inline std::string scratch(const char* stem) {
+    std::string t = (std::filesystem::temp_directory_path() / (std::string(stem) + "XXXXXX")).string();
+    return ::mkdtemp(t.data()) ? t : std::string(".");
+}
+
+inline void setUp(const std::string& dir) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    rt::ui::initApplication();
+    struct Var {
+        const char* name;
+        rt::Value v;
+    } vars[] = {{"StdLang", rt::Value(1)},          {"PrnLang", rt::Value(2)},         {"StdPrnFntSize", rt::Value(8)},
+                {"StdBrwsFntName", rt::Value("Arial")}, {"StdDlgFntName", rt::Value("Arial")}, {"StdDlgFntSize", rt::Value(9)},
+                {"__STDPROGT__", rt::Value("QRFView")}};
+    for (auto& v : vars) {
+        rt::publicCreate(v.name, v.v);
+        rt::memvarSet(v.name, v.v);
+    }
+    std::string src = std::string(QRF_SOURCE_DIR) + "/examples/voskrsc";
+    for (const char* ext : {".dbf", ".fpt", ".cdx"})
+        std::filesystem::copy_file(src + ext, dir + "/voskrsc" + ext,
+                                   std::filesystem::copy_options::overwrite_existing);
+    voska::OPENRESRC(rt::Value(dir + "/voskrsc"));
+}
+
+}  // namespace printbench
