@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/ui_testutil.h"
 #include "library/entry/getctrl.h"
 #include "library/entry/lvtoggle.h"
 #include "library/entry/xbpget.h"
@@ -31,14 +32,8 @@ inline QWidget* widget(const rt::Value& v) {
     auto* p = rt::ui::partOf(v);
     return p ? static_cast<QWidget*>(p->d()->w) : nullptr;
 }
-inline rt::Value send(const rt::Value& o, const char* msg, std::vector<rt::Value> args = {}) {
-    return rt::sendMessage(o, msg, args.data(), nullptr, nullptr, int(args.size()));
-}
-inline std::string outDir() {
-    auto d = std::filesystem::path(QRF_BIN_DIR) / ".." / "test-output";
-    std::filesystem::create_directories(d);
-    return d.string();
-}
+using uitest::send;
+using uitest::outDir;
 inline voska::XbpGet& field(const rt::Value& v) { return *dynamic_cast<voska::XbpGet*>(v.obj()); }
 
 // A variable a field is bound to (VARBLOCK over it).

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ui_testutil.h"
 #include "library/base/dbopen.h"
 #include "library/base/locks.h"
 #include "library/base/rsc.h"
@@ -39,17 +40,11 @@ using rt::ui::Size;
 
 inline void settle(int ms = 30) { rt::ui::processEvents(ms); }
 
-inline rt::Value send(const rt::Value& o, const char* msg, std::vector<rt::Value> args = {}) {
-    return rt::sendMessage(o, msg, args.data(), nullptr, nullptr, int(args.size()));
-}
+using uitest::send;
 inline rt::Value member(const rt::Value& o, const char* m) { return o.obj()->get(m); }
 inline rt::ui::Part* part(const rt::Value& v) { return rt::ui::partOf(v); }
 
-inline std::string outDir() {
-    auto d = std::filesystem::path(QRF_BIN_DIR) / ".." / "test-output";
-    std::filesystem::create_directories(d);
-    return d.string();
-}
+using uitest::outDir;
 inline void shot(const rt::Value& w, const std::string& name) {
     ui::screenshot(part(w), outDir() + "/" + name + ".png");
 }
@@ -77,17 +72,9 @@ protected:
                                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
-        struct Var {
-            const char* name;
-            rt::Value v;
-        } vars[] = {{"StdLang", rt::Value(1)},          {"PrnLang", rt::Value(2)},
-                    {"StdBrwsFntSize", rt::Value(9)},   {"StdBrwsFntName", rt::Value("Arial")},
-                    {"StdDlgFntSize", rt::Value(9)},    {"StdDlgFntName", rt::Value("Arial")},
-                    {"__STDPROGT__", rt::Value("QRFView")}, {"DataPath", rt::Value(file("") )}};
-        for (auto& v : vars) {
-            rt::publicCreate(v.name, v.v);
-            rt::memvarSet(v.name, v.v);
-        }
+        uitest::defineSettings();
+        rt::publicCreate("DataPath", rt::Value(file("")));
+        rt::memvarSet("DataPath", rt::Value(file("")));
         voska::USERSINI(rt::Value(file("USERS.INI")));
         openMessages();
         prevHook = rt::ui::setMessageBoxHook([this](const rt::ui::MessageBoxRequest& r) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 
+#include "tests/support/ui_testutil.h"
 #include "library/base/dbopen.h"
 #include "library/base/tableboxes.h"
 #include "library/base/rsc.h"
@@ -41,15 +42,9 @@ inline void settle(int ms = 20) { rt::ui::processEvents(ms); }
 inline QWidget* widget(rt::ui::Part* p) { return p ? static_cast<QWidget*>(p->d()->w) : nullptr; }
 inline QWidget* widget(const rt::Value& v) { return widget(rt::ui::partOf(v)); }
 
-inline rt::Value send(const rt::Value& o, const char* msg, std::vector<rt::Value> args = {}) {
-    return rt::sendMessage(o, msg, args.data(), nullptr, nullptr, int(args.size()));
-}
+using uitest::send;
 
-inline std::string outDir() {
-    auto d = std::filesystem::path(QRF_BIN_DIR) / ".." / "test-output";
-    std::filesystem::create_directories(d);
-    return d.string();
-}
+using uitest::outDir;
 
 class Scratch {
 public:
@@ -110,19 +105,7 @@ inline void openMessages(const Scratch& dir, const std::vector<std::vector<rt::V
     ASSERT_TRUE(voska::OPENRESRC(rt::Value(base)));
 }
 
-inline void defineSettings() {
-    struct Var {
-        const char* name;
-        rt::Value v;
-    } vars[] = {{"StdLang", rt::Value(1)},          {"PrnLang", rt::Value(2)},
-                {"StdBrwsFntSize", rt::Value(9)},   {"StdBrwsFntName", rt::Value("Arial")},
-                {"StdDlgFntSize", rt::Value(9)},    {"StdDlgFntName", rt::Value("Arial")},
-                {"__STDPROGT__", rt::Value("QRFView")}};
-    for (auto& v : vars) {
-        rt::publicCreate(v.name, v.v);
-        rt::memvarSet(v.name, v.v);
-    }
-}
+using uitest::defineSettings;
 
 // Every test: the application, the settings variables, a users' settings
 // file of its own and no message table unless it asks for one.
