@@ -3,8 +3,10 @@
 #include <iostream>
 
 namespace {
+// No colour: a terminal code would stand before the FIGURE line that follows.
 class FigureReporter : public benchmark::ConsoleReporter {
 public:
+    FigureReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
