@@ -30,6 +30,7 @@
 #include "runtime/ui/printer.h"
 #include "runtime/ui/ps.h"
 #include "runtime/ui/testing.h"
+#include "tests/support/temp_dir.h"
 
 
 namespace searchtest {
@@ -44,10 +45,7 @@ inline void pump() { rt::ui::processEvents(20); }
 
 inline fs::path searchDir() {
     static fs::path d = [] {
-        auto p = fs::temp_directory_path() / ("qrfsearch_" + std::to_string(std::rand()) + "_" +
-                                              std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-        fs::create_directories(p);
-        return p;
+        return testsupport::makeTempDir("qrfsearch_");
     }();
     return d;
 }

@@ -23,6 +23,7 @@
 #include "runtime/ui/app.h"
 #include "runtime/ui/browse.h"
 #include "runtime/ui/testing.h"
+#include "tests/support/temp_dir.h"
 
 namespace ui = rt::ui::testing;
 using rt::ui::Point;
@@ -43,9 +44,7 @@ std::string outDir() {
 
 std::filesystem::path scratchDir() {
     static std::filesystem::path d = [] {
-        auto p = std::filesystem::temp_directory_path() / ("qrfbrowse" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" + std::to_string(std::rand()));
-        std::filesystem::create_directories(p);
-        return p;
+        return testsupport::makeTempDir("qrfbrowse");
     }();
     return d;
 }
