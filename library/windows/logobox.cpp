@@ -12,13 +12,7 @@ namespace voska {
 
 namespace {
 
-rt::Value S(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
-
-LogoBox& LB(rt::Object& o) {
-    auto* l = dynamic_cast<LogoBox*>(&o);
-    if (!l) rt::argError("LogoBox");
-    return *l;
-}
+LogoBox& logoBox(rt::Object& o) { return rt::native<LogoBox>(o, "LogoBox"); }
 
 bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
 
@@ -67,7 +61,7 @@ void LogoBox::lbInit(const rt::Value& xDesc, const rt::Value& oWindow) {
     set("oXbp", da);
     rt::Value box = rt::newObject("XbpStatic", {da, da});
     box.obj()->set("type", rt::Value(rt::ui::stat::BgndFrame));
-    rt::Value me = S(*this);
+    rt::Value me = self();
     box.obj()->set("paint", rt::makeBlock([me](rt::Args&) -> rt::Value {
         if (auto* l = dynamic_cast<LogoBox*>(me.obj())) l->draw();
         return rt::Value();
@@ -161,28 +155,28 @@ rt::ClassDesc* LogoBox::classDesc() {
                               "nColor"})
             c->addMember(m);
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
-            LB(o).lbInit(a[0], a[1]);
-            return S(o);
+            logoBox(o).lbInit(a[0], a[1]);
+            return o.self();
         });
         c->addMethod("create", [](rt::Object& o, rt::Args&) {
-            LB(o).lbCreate();
-            return S(o);
+            logoBox(o).lbCreate();
+            return o.self();
         });
         c->addMethod("destroy", [](rt::Object& o, rt::Args&) {
-            LB(o).lbDestroy();
-            return S(o);
+            logoBox(o).lbDestroy();
+            return o.self();
         });
         c->addMethod("show", [](rt::Object& o, rt::Args&) {
-            LB(o).lbShow();
-            return S(o);
+            logoBox(o).lbShow();
+            return o.self();
         });
         c->addMethod("hide", [](rt::Object& o, rt::Args&) {
-            LB(o).lbHide();
-            return S(o);
+            logoBox(o).lbHide();
+            return o.self();
         });
         c->addMethod("draw", [](rt::Object& o, rt::Args&) {
-            LB(o).draw();
-            return S(o);
+            logoBox(o).draw();
+            return o.self();
         });
         return c;
     }();
