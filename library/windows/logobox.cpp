@@ -61,11 +61,6 @@ void LogoBox::lbInit(const rt::Value& xDesc, const rt::Value& oWindow) {
     set("oXbp", da);
     rt::Value box = rt::newObject("XbpStatic", {da, da});
     box.obj()->set("type", rt::Value(rt::ui::stat::BgndFrame));
-    rt::Value me = self();
-    box.obj()->set("paint", rt::makeBlock([me](rt::Args&) -> rt::Value {
-        if (auto* l = dynamic_cast<LogoBox*>(me.obj())) l->draw();
-        return rt::Value();
-    }));
     set("Box", box);
     set("Bmp", rt::Value(rt::Ref<rt::Object>(rt::ui::Bitmap::make().get())));
 }
@@ -81,6 +76,12 @@ void LogoBox::lbCreate() {
     // On a small desktop the logo stands lower.
     if (rt::ui::partOf(rt::ui::appDesktop())->currentSize().h <= 600) pos = win::pair(win::at(pos, 0), win::at(pos, 1) - 24);
     rt::ui::Part* box = rt::ui::partOf(get("Box"));
+    // The box's paint holds the logo box until destroy lets it go.
+    rt::Value me = self();
+    box->set("paint", rt::makeBlock([me](rt::Args&) -> rt::Value {
+        if (auto* l = dynamic_cast<LogoBox*>(me.obj())) l->draw();
+        return rt::Value();
+    }));
     box->setPosAndSize(win::pointOf(pos), {int(w), int(h)});
     box->set("visible", rt::Value(false));
     box->createNow();
@@ -142,7 +143,10 @@ void LogoBox::lbHide() {
 void LogoBox::lbDestroy() {
     if (!isTrue(get("lCreated"))) return;
     set("oPs", rt::Value());
-    if (auto* box = rt::ui::partOf(get("Box")); box && box->isCreated()) box->destroy();
+    if (auto* box = rt::ui::partOf(get("Box"))) {
+        box->set("paint", rt::Value());
+        if (box->isCreated()) box->destroy();
+    }
     set("Bmp", rt::Value());
 }
 
