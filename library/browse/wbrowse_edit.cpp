@@ -697,9 +697,70 @@ void WBrowse::deleteRecord() {
     rt::ui::setAppFocus(self());
 }
 
-bool WBrowse::recordDialog(bool) {
-    // The record dialog comes with the data-entry dialog.
-    return false;
+bool WBrowse::recordDialog(bool lAppend) {
+    rt::Ref<rt::Object> hold(this);
+    rt::WorkArea* own = aliasArea();
+    if (!own) return false;
+    if (!isEmptyValue(get("bEditRecord"))) rt::evalBlock(get("bEditRecord"), {self(), rt::Value(lAppend)});
+    if (lAppend) own->goPhantom();
+    rt::Value parent = get("Parent");
+    rt::Value dlg = rt::newObject("WGetDlg", {member(parent, "title"), parent});
+    win::send(dlg, "create");
+    struct Item {
+        rt::Ref<rt::VarCell> var;
+        rt::Value write;
+    };
+    std::vector<Item> items;
+    for (int i = 1; i <= colCount(); ++i) {
+        rt::Value col = getColumn(i);
+        Item it;
+        rt::Value value;
+        if (isTrue(member(col, "getList"))) {
+            it.write = member(col, "writeBlock");
+            value = rt::makeArray({evalIf(it.write), member(col, "dataLink"), member(col, "getLink")});
+        } else {
+            it.write = member(col, "dataLink");
+            value = evalIf(it.write);
+        }
+        it.var = rt::Ref<rt::VarCell>(new rt::VarCell(value));
+        rt::Value h = elem(get("Header"), i);
+        std::string caption;
+        if (rt::Array* lines = h.arr()) {
+            for (auto& l : lines->items) caption += win::trimmed(l) + " ";
+        } else if (h.isStr()) {
+            caption = h.str();
+        }
+        caption.erase(std::remove(caption.begin(), caption.end(), '\x95'), caption.end());
+        std::vector<rt::Value> argv = {rt::Value(rt::trimBoth(caption)), rt::Value(), member(col, "picture"),
+                                       member(col, "postValid")};
+        rt::Ref<rt::RefTarget> refs[4] = {{}, rt::Ref<rt::RefTarget>(it.var.get()), {}, {}};
+        argv[1] = it.var->value;
+        rt::sendMessage(dlg, "addItem", argv.data(), refs, nullptr, 4);
+        items.push_back(std::move(it));
+    }
+    std::string filter = own->filterText();
+    if (!filter.empty()) own->clearFilter();
+    auto codePages = [](bool on) {
+        if (rt::memvarExists("lSelectCodePages")) rt::memvarSet("lSelectCodePages", rt::Value(on));
+    };
+    codePages(isTrue(get("lSelectCodePage")));
+    bool ok = isTrue(win::send(dlg, "activate"));
+    codePages(false);
+    // Without the record it asked for, the dialog writes nothing (no
+    // values in the phantom record, no second append from a write).
+    bool record = ok && (!lAppend || appendRecord());
+    if (record) {
+        for (auto& it : items) {
+            if (lAppend && !isEmptyValue(evalIf(it.write))) continue;  // what atAppend filled stays
+            rt::Value v = it.var->value;
+            if (v.isArray()) v = elem(v, 1);
+            evalIf(it.write, {v, self()});
+        }
+        evalIf(get("afterGet"), {self()});
+        refreshCurrent();
+    }
+    if (!filter.empty()) own->setFilter(rt::compile(filter), filter);
+    return ok;
 }
 
 // ---- column totals of a search result ------------------------------------------------------

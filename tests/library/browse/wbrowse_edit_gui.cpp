@@ -4,6 +4,7 @@
 // result, field writes.
 #include <gtest/gtest.h>
 
+#include <QTimer>
 #include <filesystem>
 
 #include "library/base/dbopen.h"
@@ -701,4 +702,38 @@ TEST_F(EditTest, AppendInASearchResultAddsARowOnlyForARecord) {
     EXPECT_EQ(res->lastRec(), 2u);
     EXPECT_EQ(area()->lastRec(), 4u);
     EXPECT_EQ(boxes.texts(voska::BoxCall::Warning).size(), 1u);
+}
+
+// The record dialog is modal: the user's keys arrive while it runs.
+void typeIntoDialogLater(int delayMs, std::string text) {
+    QTimer::singleShot(delayMs, [text] {
+        rt::ui::Part* f = rt::ui::partOf(rt::ui::appFocus());
+        if (!f) return;
+        for (char c : text) ui::typeKey(f, static_cast<unsigned char>(c));
+        ui::typeKey(f, key::Enter);
+    });
+}
+
+TEST_F(EditTest, InsWithTheRecordDialogAndARefusedAppendThatWritesNothing) {
+    makeGoods(3);
+    open(fields(), heads(), {}, [](const rt::Value& br) {
+        br.obj()->set("Append", rt::compileBlock("{|b| b:appendDialog()}"));
+        br.obj()->set("atAppend", rt::compileBlock("{|b| GOODS->CODE := 'NEW'}"));
+    });
+    rt::settings().insert = false;
+    typeIntoDialogLater(400, "PEACH");
+    key(key::Ins, 1500);
+    ASSERT_EQ(area()->lastRec(), 4u);
+    EXPECT_EQ(stored(4, "NAME").str(), "PEACH       ");
+    EXPECT_EQ(stored(4, "CODE").str(), "NEW   ");  // what atAppend filled stays
+    // The table refuses the append: the confirmed dialog writes nothing anywhere.
+    area()->unlockAll();
+    tabletest::Boxes boxes;
+    OtherProcess holder([&] { return tabletest::holdLock(table(), 0); });
+    ASSERT_EQ(holder.ready(), 'y');
+    typeIntoDialogLater(400, "PLUM");
+    key(key::Ins, 4000);
+    EXPECT_EQ(area()->lastRec(), 4u);
+    EXPECT_EQ(boxes.texts(voska::BoxCall::Warning).size(), 1u);
+    for (std::uint32_t r = 1; r <= 4; ++r) EXPECT_NE(stored(r, "NAME").str(), "PLUM        ");
 }
