@@ -13,6 +13,7 @@
 #include "library/browse/wbrowse.h"
 #include "library/browse/wbrowse_p.h"
 #include "library/entry/lvtoggle.h"
+#include "library/entry/wgetdlg.h"
 #include "library/windows/wincommon.h"
 #include "runtime/core/block.h"
 #include "runtime/core/compiler.h"
@@ -704,8 +705,9 @@ bool WBrowse::recordDialog(bool lAppend) {
     if (!isEmptyValue(get("bEditRecord"))) rt::evalBlock(get("bEditRecord"), {self(), rt::Value(lAppend)});
     if (lAppend) own->goPhantom();
     rt::Value parent = get("Parent");
-    rt::Value dlg = rt::newObject("WGetDlg", {member(parent, "title"), parent});
-    win::send(dlg, "create");
+    rt::Value title = member(parent, "title");
+    rt::Ref<WGetDlg> dlg = WGetDlg::make(title.isStr() ? title.str() : std::string(), parent);
+    dlg->createDialog();
     struct Item {
         rt::Ref<rt::VarCell> var;
         rt::Value write;
@@ -716,13 +718,14 @@ bool WBrowse::recordDialog(bool lAppend) {
         Item it;
         rt::Value value;
         if (isTrue(member(col, "getList"))) {
+            // A pick-list column edits through a button that runs its pick block.
             it.write = member(col, "writeBlock");
             value = rt::makeArray({evalIf(it.write), member(col, "dataLink"), member(col, "getLink")});
         } else {
             it.write = member(col, "dataLink");
             value = evalIf(it.write);
         }
-        it.var = rt::Ref<rt::VarCell>(new rt::VarCell(value));
+        it.var = rt::make<rt::VarCell>(value);
         rt::Value h = elem(get("Header"), i);
         std::string caption;
         if (rt::Array* lines = h.arr()) {
@@ -731,11 +734,7 @@ bool WBrowse::recordDialog(bool lAppend) {
             caption = h.str();
         }
         caption.erase(std::remove(caption.begin(), caption.end(), '\x95'), caption.end());
-        std::vector<rt::Value> argv = {rt::Value(rt::trimBoth(caption)), rt::Value(), member(col, "picture"),
-                                       member(col, "postValid")};
-        rt::Ref<rt::RefTarget> refs[4] = {{}, rt::Ref<rt::RefTarget>(it.var.get()), {}, {}};
-        argv[1] = it.var->value;
-        rt::sendMessage(dlg, "addItem", argv.data(), refs, nullptr, 4);
+        dlg->addItem(rt::Value(rt::trimBoth(caption)), it.var, member(col, "picture"), member(col, "postValid"));
         items.push_back(std::move(it));
     }
     std::string filter = own->filterText();
@@ -744,7 +743,13 @@ bool WBrowse::recordDialog(bool lAppend) {
         if (rt::memvarExists("lSelectCodePages")) rt::memvarSet("lSelectCodePages", rt::Value(on));
     };
     codePages(isTrue(get("lSelectCodePage")));
-    bool ok = isTrue(win::send(dlg, "activate"));
+    bool ok = false;
+    try {
+        ok = dlg->activate();
+    } catch (...) {
+        codePages(false);
+        throw;
+    }
     codePages(false);
     // Without the record it asked for, the dialog writes nothing (no
     // values in the phantom record, no second append from a write).

@@ -18,6 +18,7 @@
 #include "library/entry/combocolumn.h"
 #include "library/entry/getcolumn.h"
 #include "library/entry/getctrl.h"
+#include "library/entry/wgetdlg.h"
 #include "library/windows/wbdialog.h"
 #include "runtime/core/block.h"
 #include "runtime/core/compiler.h"
@@ -32,6 +33,7 @@
 #include "runtime/ui/msgbox.h"
 #include "runtime/ui/testing.h"
 #include "tests/library/base/tables_testutil.h"
+#include "tests/support/ui_testutil.h"
 
 namespace ui = rt::ui::testing;
 namespace key = rt::ui::key;
@@ -64,7 +66,8 @@ void openMessages(const std::string& dir) {
     ASSERT_TRUE(voska::DBOPEN(a));
     rt::WorkArea* w = rt::currentArea();
     for (auto [k, v] : {std::pair{"PRM_DENIED", "\"Record is locked\""}, {"QST_DELETE", "\"Delete this record?\""},
-                        {"MSG_UNABLE_DEL", "\"Cannot delete\""}, {"BROWSE_MENU", "{\"Add\",\"Delete\"}"}}) {
+                        {"MSG_UNABLE_DEL", "\"Cannot delete\""}, {"BROWSE_MENU", "{\"Add\",\"Delete\"}"},
+                        {"WGETSTD_BTN", "{\"Ok\",\"Cancel\"}"}}) {
         w->append(false);
         w->putField(0, rt::Value(k));
         w->putField(1, rt::Value(v));
@@ -188,6 +191,39 @@ protected:
         return v;
     }
     bool editorOpen() { return b->get("GetActivated").b(); }
+
+    // The record dialog runs modally inside the key that opened it: the
+    // steps run once it is up with the focus on one of its fields.
+    static rt::Ref<voska::WGetDlg> activeDialog() {
+        rt::Value d = voska::ACTIVEWGETOBJ();
+        auto* w = d.isObject() ? dynamic_cast<voska::WGetDlg*>(d.obj()) : nullptr;
+        return rt::Ref<voska::WGetDlg>(w);
+    }
+    static std::shared_ptr<uitest::ModalDriver> recordDialog(std::vector<std::function<void()>> steps) {
+        auto ready = [] {
+            auto d = activeDialog();
+            rt::ui::Part* f = rt::ui::partOf(rt::ui::appFocus());
+            return d && d->isVisible() && f && f->topLevel() == d->topLevel();
+        };
+        auto giveUp = [] {
+            if (auto d = activeDialog()) d->closeDialog();
+            rt::ui::wakeAppEvent();
+        };
+        return uitest::driveModal(ready, std::move(steps), giveUp);
+    }
+    // Keys and clicks as the user gives them to the dialog.
+    static void keyHere(int code) {
+        if (rt::ui::Part* f = rt::ui::partOf(rt::ui::appFocus())) ui::typeKey(f, code);
+    }
+    static void typeHere(const std::string& text) {
+        for (char c : text) keyHere(static_cast<unsigned char>(c));
+    }
+    static void clickOn(const rt::Value& part) {
+        auto* p = rt::ui::partOf(part);
+        auto sz = p->currentSize();
+        ui::moveMouse(p, {sz.w / 2, sz.h / 2});
+        ui::click(p, {sz.w / 2, sz.h / 2});
+    }
     void shot(const std::string& name) { ASSERT_TRUE(ui::screenshot(rt::ui::partOf(dlg), outDir() + "/" + name)); }
 
     basetest::ScratchDir dir;
@@ -704,36 +740,77 @@ TEST_F(EditTest, AppendInASearchResultAddsARowOnlyForARecord) {
     EXPECT_EQ(boxes.texts(voska::BoxCall::Warning).size(), 1u);
 }
 
-// The record dialog is modal: the user's keys arrive while it runs.
-void typeIntoDialogLater(int delayMs, std::string text) {
-    QTimer::singleShot(delayMs, [text] {
-        rt::ui::Part* f = rt::ui::partOf(rt::ui::appFocus());
-        if (!f) return;
-        for (char c : text) ui::typeKey(f, static_cast<unsigned char>(c));
-        ui::typeKey(f, key::Enter);
-    });
-}
-
-TEST_F(EditTest, InsWithTheRecordDialogAndARefusedAppendThatWritesNothing) {
+TEST_F(EditTest, RecordDialogAppendsEditsAndStopsWhenTheAppendIsRefused) {
     makeGoods(3);
-    open(fields(), heads(), {}, [](const rt::Value& br) {
-        br.obj()->set("Append", rt::compileBlock("{|b| b:appendDialog()}"));
-        br.obj()->set("atAppend", rt::compileBlock("{|b| GOODS->CODE := 'NEW'}"));
-    });
+    BoxLog boxes;
+    open(fields(), rt::makeArray({"Name", rt::makeArray({" Co ", " de "}), "Pri\x95" "ce", "Date", "Flag"}), {},
+         [](const rt::Value& br) {
+             br.obj()->set("Append", rt::compileBlock("{|b| b:appendDialog()}"));
+             br.obj()->set("atAppend", rt::compileBlock("{|b| GOODS->CODE := 'NEW'}"));
+         });
     rt::settings().insert = false;
-    typeIntoDialogLater(400, "PEACH");
-    key(key::Ins, 1500);
+
+    // Ins: the dialog comes up on the empty record; the user types a name,
+    // tabs on, types a code and clicks OK.
+    std::vector<std::string> captions;
+    auto drv = recordDialog({[&] {
+                                 auto d = activeDialog();
+                                 // A check box carries its caption itself.
+                                 auto& caps = d->get("Caption").arr()->items;
+                                 auto& gets = d->get("Get").arr()->items;
+                                 for (std::size_t i = 0; i < caps.size(); ++i)
+                                     captions.push_back((caps[i].isObject() ? caps[i] : gets.at(i)).obj()->get("caption").str());
+                                 EXPECT_EQ(d->get("title").str(), "Goods");
+                                 typeHere("PEACH");
+                                 keyHere(key::Tab);
+                             },
+                             [&] { typeHere("ZZ"); },
+                             [&] { ASSERT_TRUE(ui::screenshot(activeDialog().get(), outDir() + "/wbrowse_record_dialog.png")); },
+                             [&] { clickOn(activeDialog()->okButton()); }});
+    key(key::Ins);
+    drv->over = true;
+    EXPECT_FALSE(drv->gaveUp);
+    EXPECT_EQ(captions, (std::vector<std::string>{"Name", "Co de", "Price", "Date", "Flag"}));
     ASSERT_EQ(area()->lastRec(), 4u);
     EXPECT_EQ(stored(4, "NAME").str(), "PEACH       ");
     EXPECT_EQ(stored(4, "CODE").str(), "NEW   ");  // what atAppend filled stays
+    EXPECT_EQ(area()->recNo(), 4u);
+    // Committed and unlocked: another process can lock the new record.
+    {
+        OtherProcess p([&] { return tabletest::holdLock(table(), 4); });
+        EXPECT_EQ(p.ready(), 'y');
+    }
+
+    // Esc cancels: nothing is appended.
+    drv = recordDialog({[&] { typeHere("LOST"); }, [&] { keyHere(key::Esc); }});
+    key(key::Ins);
+    drv->over = true;
+    EXPECT_FALSE(drv->gaveUp);
+    EXPECT_EQ(area()->lastRec(), 4u);
+
+    // The record dialog of the current record writes through the columns.
+    area()->goTo(2);
+    b->refreshAll();
+    settle();
+    // The field starts in overwrite mode: the new name covers the old one.
+    drv = recordDialog({[&] { typeHere("PEARTREE"); }, [&] { keyHere(key::Enter); }});
+    EXPECT_TRUE(send(browseV, "recordDialog").b());
+    drv->over = true;
+    EXPECT_EQ(stored(2, "NAME").str(), "PEARTREE    ");
+    EXPECT_EQ(stored(2, "CODE").str(), "C2    ");
+    EXPECT_EQ(area()->lastRec(), 4u);
+
     // The table refuses the append: the confirmed dialog writes nothing anywhere.
     area()->unlockAll();
-    tabletest::Boxes boxes;
+    tabletest::Boxes refused;
     OtherProcess holder([&] { return tabletest::holdLock(table(), 0); });
     ASSERT_EQ(holder.ready(), 'y');
-    typeIntoDialogLater(400, "PLUM");
-    key(key::Ins, 4000);
+    drv = recordDialog({[&] { typeHere("PLUM"); }, [&] { keyHere(key::Enter); }});
+    key(key::Ins);
+    drv->over = true;
+    EXPECT_FALSE(drv->gaveUp);
     EXPECT_EQ(area()->lastRec(), 4u);
-    EXPECT_EQ(boxes.texts(voska::BoxCall::Warning).size(), 1u);
+    EXPECT_EQ(refused.texts(voska::BoxCall::Warning).size(), 1u);
+    EXPECT_TRUE(boxes.texts.empty());
     for (std::uint32_t r = 1; r <= 4; ++r) EXPECT_NE(stored(r, "NAME").str(), "PLUM        ");
 }
