@@ -18,7 +18,6 @@
 #include "library/entry/combocolumn.h"
 #include "library/entry/getcolumn.h"
 #include "library/entry/getctrl.h"
-#include "library/entry/wgetdlg.h"
 #include "library/windows/wbdialog.h"
 #include "runtime/core/block.h"
 #include "runtime/core/compiler.h"
@@ -33,12 +32,13 @@
 #include "runtime/ui/msgbox.h"
 #include "runtime/ui/testing.h"
 #include "tests/library/base/tables_testutil.h"
-#include "tests/support/ui_testutil.h"
+#include "tests/library/browse/dialog_testutil.h"
 
 namespace ui = rt::ui::testing;
 namespace key = rt::ui::key;
 using tabletest::OtherProcess;
 using voska::WBrowse;
+using namespace dlgtest;
 
 namespace {
 
@@ -192,38 +192,6 @@ protected:
     }
     bool editorOpen() { return b->get("GetActivated").b(); }
 
-    // The record dialog runs modally inside the key that opened it: the
-    // steps run once it is up with the focus on one of its fields.
-    static rt::Ref<voska::WGetDlg> activeDialog() {
-        rt::Value d = voska::ACTIVEWGETOBJ();
-        auto* w = d.isObject() ? dynamic_cast<voska::WGetDlg*>(d.obj()) : nullptr;
-        return rt::Ref<voska::WGetDlg>(w);
-    }
-    static std::shared_ptr<uitest::ModalDriver> recordDialog(std::vector<std::function<void()>> steps) {
-        auto ready = [] {
-            auto d = activeDialog();
-            rt::ui::Part* f = rt::ui::partOf(rt::ui::appFocus());
-            return d && d->isVisible() && f && f->topLevel() == d->topLevel();
-        };
-        auto giveUp = [] {
-            if (auto d = activeDialog()) d->closeDialog();
-            rt::ui::wakeAppEvent();
-        };
-        return uitest::driveModal(ready, std::move(steps), giveUp);
-    }
-    // Keys and clicks as the user gives them to the dialog.
-    static void keyHere(int code) {
-        if (rt::ui::Part* f = rt::ui::partOf(rt::ui::appFocus())) ui::typeKey(f, code);
-    }
-    static void typeHere(const std::string& text) {
-        for (char c : text) keyHere(static_cast<unsigned char>(c));
-    }
-    static void clickOn(const rt::Value& part) {
-        auto* p = rt::ui::partOf(part);
-        auto sz = p->currentSize();
-        ui::moveMouse(p, {sz.w / 2, sz.h / 2});
-        ui::click(p, {sz.w / 2, sz.h / 2});
-    }
     void shot(const std::string& name) { ASSERT_TRUE(ui::screenshot(rt::ui::partOf(dlg), outDir() + "/" + name)); }
 
     basetest::ScratchDir dir;
@@ -753,7 +721,7 @@ TEST_F(EditTest, RecordDialogAppendsEditsAndStopsWhenTheAppendIsRefused) {
     // Ins: the dialog comes up on the empty record; the user types a name,
     // tabs on, types a code and clicks OK.
     std::vector<std::string> captions;
-    auto drv = recordDialog({[&] {
+    auto drv = driveDialog({[&] {
                                  auto d = activeDialog();
                                  // A check box carries its caption itself.
                                  auto& caps = d->get("Caption").arr()->items;
@@ -782,7 +750,7 @@ TEST_F(EditTest, RecordDialogAppendsEditsAndStopsWhenTheAppendIsRefused) {
     }
 
     // Esc cancels: nothing is appended.
-    drv = recordDialog({[&] { typeHere("LOST"); }, [&] { keyHere(key::Esc); }});
+    drv = driveDialog({[&] { typeHere("LOST"); }, [&] { keyHere(key::Esc); }});
     key(key::Ins);
     drv->over = true;
     EXPECT_FALSE(drv->gaveUp);
@@ -793,7 +761,7 @@ TEST_F(EditTest, RecordDialogAppendsEditsAndStopsWhenTheAppendIsRefused) {
     b->refreshAll();
     settle();
     // The field starts in overwrite mode: the new name covers the old one.
-    drv = recordDialog({[&] { typeHere("PEARTREE"); }, [&] { keyHere(key::Enter); }});
+    drv = driveDialog({[&] { typeHere("PEARTREE"); }, [&] { keyHere(key::Enter); }});
     EXPECT_TRUE(send(browseV, "recordDialog").b());
     drv->over = true;
     EXPECT_EQ(stored(2, "NAME").str(), "PEARTREE    ");
@@ -805,7 +773,7 @@ TEST_F(EditTest, RecordDialogAppendsEditsAndStopsWhenTheAppendIsRefused) {
     tabletest::Boxes refused;
     OtherProcess holder([&] { return tabletest::holdLock(table(), 0); });
     ASSERT_EQ(holder.ready(), 'y');
-    drv = recordDialog({[&] { typeHere("PLUM"); }, [&] { keyHere(key::Enter); }});
+    drv = driveDialog({[&] { typeHere("PLUM"); }, [&] { keyHere(key::Enter); }});
     key(key::Ins);
     drv->over = true;
     EXPECT_FALSE(drv->gaveUp);
