@@ -227,26 +227,22 @@ TEST_F(SearchTest, CancelInTheWaitWindowStopsTheSearch) {
     pump();
     rt::Value cancel = wait.obj()->get("oCancel");
     ASSERT_TRUE(cancel.isObject());
-    // A slow column: each record takes a few milliseconds to read.
+    // A slow column, longer a record than the wait window's pause between
+    // two slices. The user clicks Cancel while the second record is read:
+    // the click waits in the queue until the worker next reads terminated,
+    // which serves the whole click (press, release, activation) at once.
+    // The click is tied to the worker's progress, not to a clock, so a busy
+    // machine changes how long the search takes, not where it stops.
     int visited = 0;
     rt::Value slow = rt::makeBlock([&](rt::Args&) {
-        ++visited;
+        if (++visited == 2) rt::ui::testing::click(rt::ui::partOf(cancel), {50, 12});
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         return rt::Value("X");
     });
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point clickedAt{};
-    QTimer::singleShot(60, [&] {
-        clickedAt = Clock::now();
-        rt::ui::testing::click(rt::ui::partOf(cancel), {50, 12});
-    });
     Outcome o = run({slow}, {"X"}, true, {}, wait);
-    auto stoppedAt = Clock::now();
     sendTo(wait, "destroy");
     EXPECT_EQ(o.n, voska::kSearchCancelled);
-    EXPECT_LT(visited, 7);
-    ASSERT_NE(clickedAt, Clock::time_point{});
-    EXPECT_GE(stoppedAt, clickedAt);  // how soon is measured by the benchmark
+    EXPECT_EQ(visited, 2);  // no record read after the click; how soon is the benchmark's figure
     EXPECT_FALSE(b->inSearch());
     EXPECT_TRUE(files().empty());  // the table built so far is gone
 
