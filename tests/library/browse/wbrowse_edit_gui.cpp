@@ -782,3 +782,25 @@ TEST_F(EditTest, RecordDialogAppendsEditsAndStopsWhenTheAppendIsRefused) {
     EXPECT_TRUE(boxes.texts.empty());
     for (std::uint32_t r = 1; r <= 4; ++r) EXPECT_NE(stored(r, "NAME").str(), "PLUM        ");
 }
+
+TEST_F(EditTest, RecordDialogPicksAPickListColumnWithItsButton) {
+    makeGoods(3);
+    int picks = 0;
+    rt::Value pickCol = rt::makeArray({rt::compileBlock("{|| 'code ' + GOODS->CODE}"), rt::makeBlock([&](rt::Args&) {
+                                           ++picks;
+                                           return rt::Value("P7");
+                                       }),
+                                       rt::compileBlock("{|x| IIf(x == NIL, GOODS->CODE, WriteField('GOODS->CODE', x))}")});
+    open(rt::makeArray({"NAME", pickCol, "PRICE"}), rt::makeArray({"Name", "Code", "Price"}));
+    // A click on the code's button runs the pick block, a click on OK writes.
+    auto drv = driveDialog({[&] { clickOn(activeDialog()->items().at(1)); },
+                            [&] { ASSERT_TRUE(ui::screenshot(activeDialog().get(), outDir() + "/wbrowse_record_pick.png")); },
+                            [&] { clickOn(activeDialog()->okButton()); }});
+    EXPECT_TRUE(send(browseV, "recordDialog").b());
+    drv->over = true;
+    EXPECT_FALSE(drv->gaveUp);
+    EXPECT_EQ(picks, 1);
+    EXPECT_EQ(stored(1, "CODE").str(), "P7    ");
+    EXPECT_EQ(stored(1, "NAME").str(), "APPLE       ");
+    EXPECT_EQ(area()->lastRec(), 3u);
+}
