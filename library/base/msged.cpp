@@ -3,7 +3,10 @@
 
 #include "library/base/msged.h"
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "library/base/locks.h"
 #include "library/base/msgbox.h"
@@ -156,8 +159,7 @@ rt::Value RESBROWSE() {
 }
 
 void BROWSECOPYRECORD(const rt::Value& oBrowse) {
-    rt::WorkArea* a = rt::areaByAlias(win::trimmed(win::member(oBrowse, "alias")));
-    if (!a) a = rt::areaByAlias(win::trimmed(win::member(oBrowse, "Alias")));
+    rt::WorkArea* a = rt::areaByAlias(win::trimmed(win::member(oBrowse, "Alias")));
     if (!a || a->eof()) return;
     std::vector<rt::Value> values;
     for (int i = 0; i < a->fieldCount(); ++i) values.push_back(a->getField(i));
