@@ -340,6 +340,46 @@ TEST_F(SearchTest, F2AsksForCriteriaAndShowsTheResultAltF2AddsAltXGoesBack) {
     EXPECT_EQ(codes(), (Codes{"A001", "A002", "AB01", "B001"}));
 }
 
+TEST_F(SearchTest, ACriteriaDialogWithMoreFieldsThanTheScreenHoldsTakesPagesAndRemembersNothing) {
+    using namespace dlgtest;
+    namespace key = rt::ui::key;
+    voska::CLEARSEARCHBEGVAL();
+    // As many fields as fit on the desktop, and one more: the last goes to
+    // a second page.
+    double deskHeight = rt::ui::partOf(rt::ui::appDesktop())->currentSize().h;
+    const long perPage = long(deskHeight / 28 * 0.7);
+    ASSERT_GE(perPage, 2);
+    std::vector<rt::Value> fields, heads;
+    for (long i = 0; i <= perPage; ++i) {
+        fields.push_back(i == 0 ? rt::Value("ITEMS->CODE") : rt::Value("ITEMS->NAME"));
+        heads.push_back(rt::Value("Field " + std::to_string(i + 1)));
+    }
+    b->set("searchFld", arr(fields));
+    b->set("searchHdr", arr(heads));
+    std::vector<std::string> tabs;
+    std::size_t onFirst = 0, onSecond = 0;
+    auto drv = driveDialog({[&] {
+                                auto d = activeDialog();
+                                for (auto& t : d->get("TabPage").arr()->items) tabs.push_back(t.obj()->get("caption").str());
+                                onFirst = d->pageItems(1).size();
+                                onSecond = d->pageItems(2).size();
+                                typeHere("a*");
+                            },
+                            [&] { ASSERT_TRUE(rt::ui::testing::screenshot(activeDialog().get(), uitest::outDir() + "/search_criteria_pages.png")); },
+                            [&] { keyHere(key::Enter); }});
+    rt::ui::testing::typeKey(b, key::F1 + 1);
+    pump();
+    drv->over = true;
+    EXPECT_FALSE(drv->gaveUp);
+    EXPECT_EQ(tabs, (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(onFirst, std::size_t(perPage));
+    EXPECT_EQ(onSecond, 1u);
+    ASSERT_TRUE(b->inSearch());
+    EXPECT_EQ(listed(), (Codes{"AB01", "A001", "A002"}));  // by date, the empty one first
+    // A dialog with pages neither reads nor writes the remembered values.
+    EXPECT_TRUE(voska::searchBegEntry(b->get("iniEntry").isStr() ? b->get("iniEntry").str() : "").isNil());
+}
+
 TEST_F(SearchTest, TemporaryFilesAreNamedFromTheTableStem) {
     // A folder whose name holds the extension's letters.
     fs::path odd = data / "SWP.swp dir";
