@@ -142,7 +142,7 @@ TEST_F(SearchTest, TypedTenIsSearchedAndOnlyTheEmptyDefaultIsDropped) {
 
 TEST_F(SearchTest, HostileValuesFindExactlyTheirRecordsAndRunNothing) {
     rt::publicCreate("PWNED", rt::Value(false));
-    std::string longName(300, 'z');
+    std::string longName(300, 'z'), longPrefix = longName + "*";
     // A column that yields a long text: three hundred characters are one value.
     rt::Value longCol = rt::makeBlock([longName](rt::Args&) {
         std::string code(rt::trimRight(rt::areaByAlias("ITEMS")->getField(0).sv()));
@@ -163,7 +163,7 @@ TEST_F(SearchTest, HostileValuesFindExactlyTheirRecordsAndRunNothing) {
         {"ITEMS->CODE", "\" + (PWNED := .T.) + \"*", {}},
         {longCol, longName.c_str(), {"B001"}},
         {"ITEMS->NAME", longName.c_str(), {}},
-        {"ITEMS->CODE", (longName + "*").c_str(), {}},
+        {"ITEMS->CODE", longPrefix.c_str(), {}},  // a named text: the cases keep pointers into it
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
