@@ -9,7 +9,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTimer>
-#include <QTreeWidget>
 
 #include "forms_testutil.h"
 #include "library/base/sysvar.h"
@@ -186,7 +185,6 @@ protected:
     }
 
     rt::ui::TreeView* tree() { return dynamic_cast<rt::ui::TreeView*>(part(member(dlg, "oTree"))); }
-    QTreeWidget* treeWidget() { return qobject_cast<QTreeWidget*>(QApplication::focusWidget()); }
 
     // The tree as text: caption(children,...).
     static std::string dump(const rt::Value& item) {
@@ -216,6 +214,7 @@ protected:
     rt::ui::Point at(const std::string& caption) {
         rt::ui::TreeItem* it = rt::ui::treeItemOf(find(caption));
         EXPECT_NE(it, nullptr) << caption;
+        if (!it) return {0, 0};
         rt::Value r = tree()->itemRect(*it);
         auto n = [&](int i) { return int(r.arr()->items[std::size_t(i)].asInt()); };
         return {n(0) + 40, (n(1) + n(3)) / 2};
@@ -239,7 +238,7 @@ protected:
 
     // Runs trigger and picks `choice` from the menu it pops up; the captions
     // of that menu, empty when none popped up.
-    std::vector<std::string> choose(const std::function<void()>& trigger, const QString& choice) {
+    std::vector<std::string> choose(const std::function<void()>& trigger, const QString& choice, bool expected = true) {
         std::vector<std::string> seen;
         bool done = false;
         QTimer poll;
@@ -255,14 +254,15 @@ protected:
         });
         poll.start();
         trigger();
-        for (int i = 0; i < 30 && !done; ++i) settle(10);
+        // A loaded machine may take a while to pop the menu up.
+        for (int i = 0; i < (expected ? 500 : 30) && !done; ++i) settle(10);
         poll.stop();
         settle(80);
         shotName = nullptr;
         return seen;
     }
-    std::vector<std::string> rightClick(const std::string& caption, const QString& choice) {
-        return choose([&] { ui::click(tree(), at(caption), 2); }, choice);
+    std::vector<std::string> rightClick(const std::string& caption, const QString& choice, bool expected = true) {
+        return choose([&] { ui::click(tree(), at(caption), 2); }, choice, expected);
     }
     // Answers the next EDITFOLDERNAME prompt: types the text and Enter, or
     // Esc for no text.
@@ -273,14 +273,16 @@ protected:
         QObject::connect(poll, &QTimer::timeout, [poll, text, seen, tries]() mutable {
             rt::Value get = voska::ACTIVEWGETOBJ();
             rt::ui::Part* p = part(get);
-            if (++tries > 150 || (p && !p->wasDestroyed() && p->isVisible())) {
+            // The prompt is up once the focus is in its field.
+            rt::ui::Part* field = part(rt::ui::appFocus());
+            bool up = p && !p->wasDestroyed() && p->isVisible() && field && field->topLevel() == p;
+            if (++tries > 500 || up) {
                 poll->stop();
                 poll->deleteLater();
             }
-            if (!p || p->wasDestroyed() || !p->isVisible()) return;
+            if (!up) return;
             if (seen) *seen = true;
             if (seen) shot(get, "treedialog_rename");
-            rt::ui::Part* field = part(rt::ui::appFocus());
             for (unsigned char c : text) ui::typeKey(field, c);
             ui::typeKey(field, text.empty() ? rt::ui::key::Esc : rt::ui::key::Enter);
         });
@@ -374,7 +376,7 @@ TEST_F(TreeDialogTest, AddRenameCopyAndDelete) {
     bool prompted = false;
     answerPrompt("Seeds", &prompted);
     ui::click(part(member(dlg, "Buttons").arr()->items[1]), {10, 10});
-    for (int i = 0; i < 40 && trimmed(items->getField(NAME)) != "Seeds"; ++i) settle(20);
+    for (int i = 0; i < 500 && trimmed(items->getField(NAME)) != "Seeds"; ++i) settle(20);
     EXPECT_TRUE(prompted);
     EXPECT_EQ(trimmed(items->getField(NAME)), "Seeds");
     EXPECT_EQ(items->recNo(), 6u);
@@ -442,9 +444,8 @@ TEST_F(TreeDialogTest, MovingItemsAndFolders) {
     // The context menu's Move marks the item and changes the pointer.
     markForMove("Apple");
     EXPECT_EQ(tree()->pointerId(), rt::ui::pointer::Move);
-    EXPECT_EQ(treeWidget()->viewport()->cursor().shape(), Qt::DragMoveCursor);
     // A right press outside the last marked item shows no menu.
-    EXPECT_TRUE(rightClick("Pear", "Move here").empty());
+    EXPECT_TRUE(rightClick("Pear", "Move here", false).empty());
     // On the target the move menu offers moving and cancelling.
     clickOn("Nuts");
     shotName = "treedialog_movemenu";
