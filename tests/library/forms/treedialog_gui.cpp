@@ -2,9 +2,10 @@
 // offscreen, with real keys, clicks and pop-up menus: the tree built by the
 // host, the table following the selection, Enter opening folders and
 // starting items, adding through the add menu, renaming a folder through
-// EDITFOLDERNAME, copying, deleting (refused for folders with items, the
-// top folder and a record locked elsewhere), moving items and folders
-// through the move menu (a cycle refused), resizing and the saved geometry.
+// EDITFOLDERNAME, copying, deleting (refused for folders with items and the
+// top folder), moving items and folders through the move menu (a cycle
+// refused), a lock held elsewhere refusing delete and move, resizing and the
+// saved geometry.
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
@@ -420,20 +421,6 @@ TEST_F(TreeDialogTest, AddRenameCopyAndDelete) {
     shot(dlg, "treedialog_edited");
 }
 
-TEST_F(TreeDialogTest, ADeleteRefusedByALockKeepsTheItem) {
-    OtherProcess other([&] { return holdLock(file("ITEMS.dbf"), 9); });
-    ASSERT_EQ(other.ready(), 'y');
-    open();
-    clickOn("Loose");
-    answers.push_back(rt::ui::mb::ResYes);
-    key(rt::ui::key::Del);
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[1], "ITEMS:  locked by another user");
-    items->goTo(9);
-    EXPECT_FALSE(items->deleted());
-    EXPECT_TRUE(find("Loose").isObject());
-}
-
 TEST_F(TreeDialogTest, MovingItemsAndFolders) {
     open();
     clickOn("Fruit");
@@ -501,19 +488,30 @@ TEST_F(TreeDialogTest, MovingItemsAndFolders) {
     shot(dlg, "treedialog_moved");
 }
 
-TEST_F(TreeDialogTest, AMoveRefusedByALockLeavesTheItem) {
+TEST_F(TreeDialogTest, ARefusedLockKeepsTheItemWhereItWas) {
     OtherProcess other([&] { return holdLock(file("ITEMS.dbf"), 3); });
     ASSERT_EQ(other.ready(), 'y');
     open();
     clickOn("Fruit");
     key(rt::ui::key::Enter);
+    const std::string before = "Items(Fruit(Apple,Pear,Citrus(Lemon)),Nuts(Walnut),Empty,Loose)";
+    // Delete: the record and its item stay.
+    clickOn("Pear");
+    answers.push_back(rt::ui::mb::ResYes);
+    key(rt::ui::key::Del);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1], "ITEMS:  locked by another user");
+    items->goTo(3);
+    EXPECT_FALSE(items->deleted());
+    EXPECT_EQ(dump(), before);
+    // Move: nothing written, the tree unchanged, the move ended.
     markForMove("Pear");
     clickOn("Empty");
     rightClick("Empty", "Move here");
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "ITEMS:  locked by another user");
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[2], "ITEMS:  locked by another user");
     EXPECT_EQ(fieldOf(3, PARENT), 1);
-    EXPECT_EQ(dump(), "Items(Fruit(Apple,Pear,Citrus(Lemon)),Nuts(Walnut),Empty,Loose)");
+    EXPECT_EQ(dump(), before);
     EXPECT_FALSE(member(dlg, "moveItem").isObject());
 }
 
