@@ -113,7 +113,7 @@ protected:
         }
     }
 
-    rt::Value open() {
+    rt::Value open(const std::function<void(rt::Object&)>& host = {}) {
         // The geometry is kept under the name of the routine that builds the dialog.
         rt::ProcScope routine("ITEMTREE");
         dlg = rt::newObject(voska::TreeDialog::classDesc(), {main.main, rt::Value("Items"), rt::Value("ITEMS")});
@@ -176,6 +176,7 @@ protected:
         o.set("oMenu", voska::DEFINEMENU(rt::makeArray({"Move", "Copy"}), rt::makeArray({call("initMove"), call("copy")})));
         o.set("addMenu", voska::DEFINEMENU(rt::makeArray({"Folder", "Item"}),
                                            rt::makeArray({call("addFolder"), call("addItem")})));
+        if (host) host(o);
         send(dlg, "create");
         send(dlg, "AddButton", {rt::Value("Open"), call("start")});
         send(dlg, "AddButton", {rt::Value("Edit"), call("edit")});
@@ -513,6 +514,27 @@ TEST_F(TreeDialogTest, ARefusedLockKeepsTheItemWhereItWas) {
     EXPECT_EQ(fieldOf(3, PARENT), 1);
     EXPECT_EQ(dump(), before);
     EXPECT_FALSE(member(dlg, "moveItem").isObject());
+}
+
+TEST_F(TreeDialogTest, AnEmptyTreeTakesSeveralNewItemsAtItsTop) {
+    // With a top-level identifier of its own the host's items lie under the
+    // invisible root; none has it here, so the tree starts empty.
+    bool atEnd = false;
+    open([&](rt::Object& o) {
+        o.set("rootItemID", rt::Value(99));
+        o.set("atAppend", block([&](rt::Args&) {
+            atEnd = items->eof();
+            return rt::makeArray({rt::makeArray({rt::Value("One"), rt::Value(2)}),
+                                  rt::makeArray({rt::Value("Two"), rt::Value(3)})});
+        }));
+    });
+    EXPECT_EQ(dump(), "");
+    choose([&] { key(rt::ui::key::Ins); }, "Item");
+    EXPECT_TRUE(atEnd);
+    // Both are added; the last is selected and edited as new.
+    EXPECT_EQ(dump(), "One,Edited");
+    EXPECT_EQ(edits, std::vector<std::uint32_t>{3});
+    EXPECT_EQ(selectedCaption(), "Edited");
 }
 
 TEST_F(TreeDialogTest, ResizedButtonsFollowAndTheGeometryIsKept) {
