@@ -34,7 +34,7 @@ public:
     void getSavedSize(rt::Value& pos, rt::Value& size);
     void saveSize();
 
-private:
+protected:
     // Runs f with the table's work area selected.
     rt::Value inTable(const std::function<rt::Value()>& f);
     void focusList();
