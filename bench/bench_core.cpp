@@ -62,8 +62,9 @@ BENCHMARK(BM_CacheHit);
 // counter as a; fixed ones pass 3 and 5. Each side runs in turns with the
 // other, and the best of the turns counts (the machine is shared).
 
-constexpr int kEvals = 2000000;
-constexpr int kTurns = 7;
+// Many short turns: a burst of other work on the machine spoils few of them.
+constexpr int kEvals = 200000;
+constexpr int kTurns = 41;
 
 double secondsSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -148,7 +149,8 @@ void sideBySide(const char* what, bool varying) {
         lua = std::min(lua, luaNs(L, varying));
         host = std::min(host, luaHostNs(L, varying));
     }
-    std::printf("host %g\n", 1e9/host);
+    // Called from the host's side as our blocks are called.
+    qrfbench::figure(std::string("expr_eval_lua54_host_call_") + what, 1e9 / host, "evals_per_s");
     lua_close(L);
     qrfbench::figure(std::string("expr_eval_") + what, 1e9 / ours, "evals_per_s");
     qrfbench::figure(std::string("expr_eval_lua54_") + what, 1e9 / lua, "evals_per_s");

@@ -17,11 +17,12 @@
 // the side-by-side run measured (ours / peer, one core, files in the page
 // cache) and our own times measured with this program, in Release on one
 // core, before the work that improved them:
-//   (i)   ours 2.9 times faster:          ours_then 0.0163 s -> peer 0.0163 * 2.9  = 0.0473 s
-//   (ii)  ours 1.07-1.11 times the peer:  ours_then 0.0570 s -> peer 0.0570 / 1.11 = 0.0514 s
-//   (iii) ours 1.7-2 times faster:        ours_then 0.1290 s -> peer 0.1290 * 1.7  = 0.2193 s
-//   (iv)  ours 0.99 times the peer:       ours_then 0.7140 s -> peer 0.7140 / 0.99 = 0.7212 s
-//   (v)   ours 2.5 times faster:          ours_then 0.2120 s -> peer 0.2120 * 2.5  = 0.5300 s
+//   (i)   ours 2.9 times faster:          ours_then 0.0107 s -> peer 0.0107 * 2.9  = 0.0310 s
+//   (ii)  ours 1.07-1.11 times the peer:  ours_then 0.0464 s -> peer 0.0464 / 1.11 = 0.0418 s
+//   (iii) ours 1.7-2 times faster:        ours_then 0.0628 s -> peer 0.0628 * 1.7  = 0.1068 s
+//   (iv)  ours 0.99 times the peer:       ours_then 0.7194 s -> peer 0.7194 / 0.99 = 0.7267 s
+//   (v)   ours 2.5 times faster:          ours_then 0.1696 s -> peer 0.1696 * 2.5  = 0.4240 s
+// (ours_then: the best of 7 runs, each the best of its turns.)
 // Where the ratio was a range, the end that makes the peer faster is taken.
 // Each run prints our time and its ratio to the peer's (below 1: faster).
 #include "figure.h"
@@ -51,11 +52,11 @@ struct Peer {
     const char* name;
     double seconds;
 };
-constexpr Peer kScanRecordOrder{"table_scan_record_order_sum_amount", 0.0473};
-constexpr Peer kScanCodeOrder{"table_scan_code_order_sum_amount", 0.0514};
-constexpr Peer kSeeksCode{"table_seek_code_100k", 0.2193};
-constexpr Peer kAppend3{"table_append_100k_three_tags", 0.7212};
-constexpr Peer kBuild3{"table_build_three_tags", 0.5300};
+constexpr Peer kScanRecordOrder{"table_scan_record_order_sum_amount", 0.0310};
+constexpr Peer kScanCodeOrder{"table_scan_code_order_sum_amount", 0.0418};
+constexpr Peer kSeeksCode{"table_seek_code_100k", 0.1068};
+constexpr Peer kAppend3{"table_append_100k_three_tags", 0.7267};
+constexpr Peer kBuild3{"table_build_three_tags", 0.4240};
 
 void report(const Peer& p, double ours) {
     qrfbench::figure(p.name, ours, "s");

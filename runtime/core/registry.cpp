@@ -57,6 +57,8 @@ bool Args::log(int i, bool def) const {
 FunctionEntry* registerFunction(std::string_view name, NativeFn fn) {
     Symbol* s = intern(name);
     if (!s->func) s->func = new FunctionEntry{s->name, {}};  // entries live for the process
+    auto* const* plain = fn.target<Value (*)(Args&)>();
+    s->func->plain = plain ? *plain : nullptr;
     s->func->fn = std::move(fn);
     return s->func;
 }
@@ -76,7 +78,7 @@ Value callEntry(FunctionEntry* e, std::string_view name, Value* vals, Ref<RefTar
                                  .args = std::vector<Value>(vals, vals + n)});
     }
     Args a(vals, refs, omitted, n, e->name);
-    return e->fn(a);
+    return e->plain ? e->plain(a) : e->fn(a);
 }
 
 Value callFunction(std::string_view name, std::vector<Value> args) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 
+#include "runtime/core/datahooks.h"
 #include "runtime/core/error.h"
 #include "runtime/core/path.h"
 #include "runtime/core/settings.h"
@@ -21,7 +22,7 @@ namespace {
 
 struct AreaSet {
     std::vector<std::unique_ptr<WorkArea>> areas{1};  // index = area number; 0 unused
-    int current = 1;
+    // The selected area is dataState().current: compiled names read it there.
     bool netErr = false;
 };
 
@@ -858,14 +859,15 @@ bool WorkArea::seek(const Value& key, bool soft, bool last) {
 
 WorkArea* currentArea() {
     AreaSet& s = set();
-    return s.current < int(s.areas.size()) ? s.areas[std::size_t(s.current)].get() : nullptr;
+    const int cur = dataState().current;
+    return cur < int(s.areas.size()) ? s.areas[std::size_t(cur)].get() : nullptr;
 }
 
-int currentAreaNo() { return set().current; }
+int currentAreaNo() { return dataState().current; }
 
 void selectAreaNo(int n) {
     if (n < 1) n = 1;
-    set().current = n;
+    dataState().current = n;
 }
 
 WorkArea* areaByNo(int n) {
@@ -982,7 +984,8 @@ WorkArea* useArea(int area, const std::string& name, std::string alias, bool sha
     auto w = std::make_unique<WorkArea>(area, alias, std::move(t), std::move(m));
     WorkArea* wp = w.get();
     s.areas[std::size_t(area)] = std::move(w);
-    s.current = area;
+    ++dataState().epoch;
+    dataState().current = area;
     try {
         if (g_opener && (wp->table().tableFlags() & 0x01)) {
             if (auto bag = g_opener(*wp, path)) wp->addOrderBag(std::move(bag), false);
@@ -991,6 +994,7 @@ WorkArea* useArea(int area, const std::string& name, std::string alias, bool sha
     } catch (...) {
         // A damaged structural index or first record: the open fails as a whole.
         s.areas[std::size_t(area)].reset();
+        ++dataState().epoch;
         throw;
     }
     return wp;
@@ -1009,17 +1013,19 @@ void closeArea(int area) {
         for (auto& other : s.areas)
             if (other) other->dropRelationsTo(w);
         s.areas[std::size_t(area)].reset();
+        ++dataState().epoch;
         throw;
     }
     for (auto& other : s.areas)
         if (other) other->dropRelationsTo(w);
     s.areas[std::size_t(area)].reset();
+    ++dataState().epoch;
 }
 
 void closeAll() {
     AreaSet& s = set();
     for (std::size_t i = 1; i < s.areas.size(); ++i) closeArea(int(i));
-    s.current = 1;
+    dataState().current = 1;
 }
 
 void createTable(const std::string& path, const std::vector<DbfFieldDef>& fields) {
