@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 
 #include "library/base/rsc.h"
@@ -36,6 +37,12 @@ double rssKb() {
         std::fclose(f);
     }
     return double(resident) * double(::sysconf(_SC_PAGESIZE)) / 1024.0;
+}
+
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 struct Probe {
@@ -145,11 +152,16 @@ void BM_PrintJob(benchmark::State& state) {
         j.obj()->send("create");
         sp->at(M::DataRowNum) = rt::Value(rowsPerPage);
         auto t0 = Clock::now();
+        const double cpu0 = threadCpuSeconds();
         j.obj()->send("start");
+        const double cpu = threadCpuSeconds() - cpu0;
         double secs = std::chrono::duration<double>(Clock::now() - t0).count();
         j.obj()->send("stop");
-        state.counters["print_pages_per_second:pages/s"] = pages / secs;
-        state.counters["print_ms_per_page:ms"] = secs * 1000 / pages;
+        // The processor time of the job on its one thread is the figure (the
+        // machine is shared); the wall-clock rate is shown next to it.
+        state.counters["print_pages_per_second:pages/s"] = pages / cpu;
+        state.counters["print_pages_per_second_wall:pages/s"] = pages / secs;
+        state.counters["print_ms_per_page:ms"] = cpu * 1000 / pages;
         state.counters["print_memory_per_page:KiB"] = (g_probe.rssAtEnd - g_probe.rssAt100) / (pages - 100);
         state.counters["print_memory_of_job:KiB"] = g_probe.rssAtEnd - rssBefore;
         state.counters["print_pdf_size_per_page:KiB"] = double(fs::file_size(pdf)) / 1024.0 / pages;

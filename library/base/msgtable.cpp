@@ -36,24 +36,37 @@ constexpr std::string_view kAllowed[] = {
                .args = {rt::Value(std::string(text))}});
 }
 
+// What a check found wrong with a text (checking never raises).
+struct Fault {
+    std::string what;
+};
+
 class Parser {
 public:
-    explicit Parser(std::string_view t) : t_(t) {}
+    // With check true nothing is evaluated: the text is only read for what
+    // the evaluator would refuse.
+    explicit Parser(std::string_view t, bool check = false) : t_(t), check_(check), dry_(check ? 1 : 0) {}
 
     rt::Value run() {
         rt::Value v = expr();
         blanks();
-        if (p_ < t_.size()) refuse(t_, p_, "unexpected text");
+        if (p_ < t_.size()) fail(p_, "unexpected text");
         return v;
     }
 
 private:
     std::string_view t_;
     std::size_t p_ = 0;
+    bool check_ = false;
     int depth_ = 0;
     // Above 0 while the branch of a conditional that is not taken is read:
     // it is checked like the rest, and nothing of it is evaluated.
     int dry_ = 0;
+
+    [[noreturn]] void fail(std::size_t pos, const std::string& what) {
+        if (check_) throw Fault{what + " at " + std::to_string(pos + 1)};
+        refuse(t_, pos, what);
+    }
 
     void blanks() {
         while (p_ < t_.size() && (t_[p_] == ' ' || t_[p_] == '\t')) ++p_;
@@ -67,11 +80,11 @@ private:
         return false;
     }
     void need(char c) {
-        if (!eat(c)) refuse(t_, p_, std::string("expected \"") + c + "\"");
+        if (!eat(c)) fail(p_, std::string("expected \"") + c + "\"");
     }
 
     rt::Value expr() {
-        if (++depth_ > 64) refuse(t_, p_, "text nested too deeply");
+        if (++depth_ > 64) fail(p_, "text nested too deeply");
         rt::Value v = unary();
         for (;;) {
             blanks();
@@ -93,7 +106,7 @@ private:
             ++p_;
             rt::Value v = primary();
             if (dry_) return v;
-            if (!v.isNum()) refuse(t_, p_, "minus of a value that is not a number");
+            if (!v.isNum()) fail(p_, "minus of a value that is not a number");
             return rt::Value::num(-v.n(), v.decimals());
         }
         return primary();
@@ -110,7 +123,7 @@ private:
     rt::Value text(char close) {
         std::size_t start = ++p_;
         std::size_t end = t_.find(close, start);
-        if (end == std::string_view::npos) refuse(t_, start - 1, "text without its closing quote");
+        if (end == std::string_view::npos) fail(start - 1, "text without its closing quote");
         p_ = end + 1;
         return rt::Value(t_.substr(start, end - start));
     }
@@ -171,7 +184,7 @@ private:
 
     rt::Value primary() {
         blanks();
-        if (p_ >= t_.size()) refuse(t_, p_, "missing value");
+        if (p_ >= t_.size()) fail(p_, "missing value");
         char c = t_[p_];
         if (c == '"' || c == '\'') return text(c);
         if (c == '[') return text(']');
@@ -184,7 +197,7 @@ private:
         if (c == '{') {
             ++p_;
             blanks();
-            if (p_ < t_.size() && t_[p_] == '|') refuse(t_, p_, "code blocks are not allowed");
+            if (p_ < t_.size() && t_[p_] == '|') fail(p_, "code blocks are not allowed");
             auto arr = rt::make<rt::Array>();
             if (!eat('}')) {
                 do {
@@ -210,17 +223,17 @@ private:
             blanks();
             if (p_ + 1 < t_.size() && t_[p_] == '-' && t_[p_ + 1] == '>') {
                 // Only the memory-variable alias may be named.
-                if (n != "M" && n != "MEMVAR") refuse(t_, at, "fields are not allowed");
+                if (n != "M" && n != "MEMVAR") fail(at, "fields are not allowed");
                 p_ += 2;
                 blanks();
                 std::size_t at2 = p_;
                 std::string v = name();
-                if (v.empty()) refuse(t_, at2, "missing variable name");
+                if (v.empty()) fail(at2, "missing variable name");
                 if (dry_) return rt::Value();
                 return memvar(v, at2);
             }
             if (p_ < t_.size() && t_[p_] == '(') {
-                if (!messageFunctionAllowed(n)) refuse(t_, at, "function " + n + "() is not allowed");
+                if (!messageFunctionAllowed(n)) fail(at, "function " + n + "() is not allowed");
                 ++p_;
                 if (n == "IF" || n == "IIF") return conditional();
                 std::vector<rt::Value> args;
@@ -241,7 +254,7 @@ private:
             if (dry_) return rt::Value();
             return memvar(n, at);
         }
-        refuse(t_, p_, std::string("\"") + c + "\" is not allowed");
+        fail(p_, std::string("\"") + c + "\" is not allowed");
     }
 };
 
@@ -254,6 +267,20 @@ bool messageFunctionAllowed(std::string_view name) {
 
 rt::Value evalMessageText(std::string_view text) {
     return Parser(text).run();
+}
+
+std::string messageTextFault(std::string_view stored) {
+    std::string text;
+    text.reserve(stored.size());
+    for (char c : stored)
+        if (c != '\r' && c != '\n') text += c;
+    if (text.find_first_not_of(" \t") == std::string::npos) return {};
+    try {
+        Parser(text, true).run();
+    } catch (const Fault& f) {
+        return f.what;
+    }
+    return {};
 }
 
 }  // namespace voska

@@ -18,6 +18,10 @@ namespace voska {
 
 // Evaluates a stored message text (line ends already removed).
 rt::Value evalMessageText(std::string_view text);
+// What the evaluator would refuse in a stored text (line ends and all, as
+// the table holds it), "" when the lookup would take it. Nothing is
+// evaluated: variables and functions are not looked at, only named.
+std::string messageTextFault(std::string_view stored);
 // True when the function may be called from a stored message text.
 bool messageFunctionAllowed(std::string_view name);
 

@@ -12,6 +12,7 @@
 #include "library/base/rsc.h"
 #include "library/base/tokens.h"
 #include "library/browse/wbrowse.h"
+#include "library/entry/wgetdlg.h"
 #include "library/windows/msgdialog.h"
 #include "library/windows/wincommon.h"
 #include "runtime/core/block.h"
@@ -734,28 +735,24 @@ rt::Value GETSEARCHPARM(const rt::Value& browse, rt::Value& fieldList, const rt:
         listBlocks = rt::copyArrayDeep(elemAt(entry, 3));
     }
 
-    rt::Value dlg = rt::newObject("WGetDlg", {title, rt::Value()});
-    win::setMember(dlg, "BtnCaption", RSC(rt::Value("SEARCH_BTN")));
-    win::send(dlg, "create");
-    for (long p = 1; p <= pages; ++p) win::send(dlg, "AddPage", {rt::Value(std::to_string(p)), rt::Value(10)});
+    rt::Ref<WGetDlg> dlg = WGetDlg::make(title.isStr() ? title.str() : std::string());
+    dlg->set("BtnCaption", RSC(rt::Value("SEARCH_BTN")));
+    dlg->createDialog();
+    for (long p = 1; p <= pages; ++p) dlg->addPage(rt::Value(std::to_string(p)), 10);
     // Each field edits its own cell; the values are read back after OK.
     std::vector<rt::Ref<rt::VarCell>> cells;
     for (long i = 1; i <= n; ++i) {
         cells.push_back(rt::make<rt::VarCell>(elemAt(values, i)));
-        std::vector<rt::Value> argv = {rt::Value(searchCaption(elemAt(captions, i))), cells.back()->value, {}, {}, {}, {},
-                                       elemAt(listBlocks, i)};
-        std::vector<rt::Ref<rt::RefTarget>> refs(argv.size());
-        refs[1] = cells.back();
-        if (pages > 0) {
-            argv.insert(argv.begin(), rt::Value((i - 1) / perPage + 1));
-            refs.insert(refs.begin(), rt::Ref<rt::RefTarget>());
-        }
-        rt::sendMessage(dlg, pages > 0 ? "addPageItem" : "addItem", argv.data(), refs.data(), nullptr, int(argv.size()));
+        rt::Value caption(searchCaption(elemAt(captions, i))), listBlock = elemAt(listBlocks, i);
+        if (pages > 0)
+            dlg->addPageItem(int((i - 1) / perPage + 1), caption, cells.back(), {}, {}, {}, false, listBlock);
+        else
+            dlg->addItem(caption, cells.back(), {}, {}, {}, false, listBlock);
     }
     rt::memvarSet("lSelectCodePages", rt::Value(truthy(b.get("lSelectCodePage"))));
     bool ok = false;
     try {
-        ok = truthy(win::send(dlg, "activate", {rt::Value(), rt::Value(), rt::Value(true)}));
+        ok = dlg->activate(rt::Value(), rt::Value(), rt::Value(true));
     } catch (...) {
         rt::memvarSet("lSelectCodePages", rt::Value(false));
         throw;

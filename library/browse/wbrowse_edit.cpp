@@ -13,6 +13,7 @@
 #include "library/browse/wbrowse.h"
 #include "library/browse/wbrowse_p.h"
 #include "library/entry/lvtoggle.h"
+#include "library/entry/wgetdlg.h"
 #include "library/windows/wincommon.h"
 #include "runtime/core/block.h"
 #include "runtime/core/compiler.h"
@@ -697,9 +698,74 @@ void WBrowse::deleteRecord() {
     rt::ui::setAppFocus(self());
 }
 
-bool WBrowse::recordDialog(bool) {
-    // The record dialog comes with the data-entry dialog.
-    return false;
+bool WBrowse::recordDialog(bool lAppend) {
+    rt::Ref<rt::Object> hold(this);
+    rt::WorkArea* own = aliasArea();
+    if (!own) return false;
+    if (!isEmptyValue(get("bEditRecord"))) rt::evalBlock(get("bEditRecord"), {self(), rt::Value(lAppend)});
+    if (lAppend) own->goPhantom();
+    rt::Value parent = get("Parent");
+    rt::Value title = member(parent, "title");
+    rt::Ref<WGetDlg> dlg = WGetDlg::make(title.isStr() ? title.str() : std::string(), parent);
+    dlg->createDialog();
+    struct Item {
+        rt::Ref<rt::VarCell> var;
+        rt::Value write;
+    };
+    std::vector<Item> items;
+    for (int i = 1; i <= colCount(); ++i) {
+        rt::Value col = getColumn(i);
+        Item it;
+        rt::Value value;
+        if (isTrue(member(col, "getList"))) {
+            // A pick-list column edits through a button that runs its pick block.
+            it.write = member(col, "writeBlock");
+            value = rt::makeArray({evalIf(it.write), member(col, "dataLink"), member(col, "getLink")});
+        } else {
+            it.write = member(col, "dataLink");
+            value = evalIf(it.write);
+        }
+        it.var = rt::make<rt::VarCell>(value);
+        rt::Value h = elem(get("Header"), i);
+        std::string caption;
+        if (rt::Array* lines = h.arr()) {
+            for (auto& l : lines->items) caption += win::trimmed(l) + " ";
+        } else if (h.isStr()) {
+            caption = h.str();
+        }
+        caption.erase(std::remove(caption.begin(), caption.end(), '\x95'), caption.end());
+        dlg->addItem(rt::Value(rt::trimBoth(caption)), it.var, member(col, "picture"), member(col, "postValid"));
+        items.push_back(std::move(it));
+    }
+    std::string filter = own->filterText();
+    if (!filter.empty()) own->clearFilter();
+    auto codePages = [](bool on) {
+        if (rt::memvarExists("lSelectCodePages")) rt::memvarSet("lSelectCodePages", rt::Value(on));
+    };
+    codePages(isTrue(get("lSelectCodePage")));
+    bool ok = false;
+    try {
+        ok = dlg->activate();
+    } catch (...) {
+        codePages(false);
+        throw;
+    }
+    codePages(false);
+    // Without the record it asked for, the dialog writes nothing (no
+    // values in the phantom record, no second append from a write).
+    bool record = ok && (!lAppend || appendRecord());
+    if (record) {
+        for (auto& it : items) {
+            if (lAppend && !isEmptyValue(evalIf(it.write))) continue;  // what atAppend filled stays
+            rt::Value v = it.var->value;
+            if (v.isArray()) v = elem(v, 1);
+            evalIf(it.write, {v, self()});
+        }
+        evalIf(get("afterGet"), {self()});
+        refreshCurrent();
+    }
+    if (!filter.empty()) own->setFilter(rt::compile(filter), filter);
+    return ok;
 }
 
 // ---- column totals of a search result ------------------------------------------------------

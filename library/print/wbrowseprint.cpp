@@ -235,8 +235,6 @@ void WBrowsePrint::defColLen() {
 
 void WBrowsePrint::defColWidth(PrintColumn& col, const rt::Value& srcCol) {
     const rt::Value src = at(M::oXbp);
-    rt::Value printSize;
-    rt::memvarGet("StdPrnFntSize", printSize);
     // Font.
     bool hasFont = rt::ui::fontOf(col.at(PrintColumn::oFont)) != nullptr;
     if (!hasFont && srcCol.isObject() && srcCol.obj()->cls()->isDerivedFrom("XbpColumn")) {
@@ -248,7 +246,10 @@ void WBrowsePrint::defColWidth(PrintColumn& col, const rt::Value& srcCol) {
                 faceName = replaceAll(replaceAll(faceName, " CYR", ""), " BALTIC", "");
                 std::string suffix = FNTCPNAME(rt::Value(spec.charset));
                 if (faceName.find(suffix) == std::string::npos) faceName += suffix;
-                col.at(PrintColumn::oFont) = fontValue(win::trimmed(printSize) + "." + faceName);
+                // The job's size (the printer dialog's choice, else StdPrnFntSize):
+                // the rows are measured in it, so a column printed in another
+                // size would run over its row and the header box above it.
+                col.at(PrintColumn::oFont) = fontValue(at(M::FontSize).str() + "." + faceName);
                 hasFont = true;
             }
         }
@@ -442,9 +443,10 @@ void WBrowsePrint::printHeader() {
     PrintColumn* first = column(1);
     const rt::Value h = first ? first->at(PrintColumn::Header) : rt::Value();
     // No header line (a source whose first header is NIL, or a table without
-    // headers): the frame starts right here.
+    // headers): the frame starts at the top edge of the first data row, which
+    // stands on the current row; its lower edge would cut through that row.
     if (!h.isArray() || h.arr()->size() == 0 || (*h.arr())[0].isNil()) {
-        setNum(M::FrameTop, num(M::currentRow));
+        setNum(M::FrameTop, num(M::currentRow) + num(M::vStep));
         return;
     }
     rt::ui::PresSpace* p = ps();

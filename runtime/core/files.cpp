@@ -124,6 +124,46 @@ bool heldOpen(const std::string& path) {
 
 }  // namespace
 
+namespace {
+std::mutex g_faultMu;
+WriteFaultHook& faultHook() {
+    static auto* h = new WriteFaultHook;
+    return *h;
+}
+bool g_faultArmed = false;
+}  // namespace
+
+WriteFaultHook setWriteFaultHook(WriteFaultHook hook) {
+    std::lock_guard<std::mutex> g(g_faultMu);
+    WriteFaultHook old = std::move(faultHook());
+    faultHook() = std::move(hook);
+    g_faultArmed = static_cast<bool>(faultHook());
+    return old;
+}
+
+WriteOutcome writeFaultCheck(int fd, std::size_t n, long long off) {
+    if (!g_faultArmed) return {n, 0};
+    WriteFaultHook hook;
+    {
+        std::lock_guard<std::mutex> g(g_faultMu);
+        hook = faultHook();
+    }
+    if (!hook) return {n, 0};
+    WriteRequest rq;
+    rq.bytes = n;
+    struct stat st;
+    if (off < 0) off = (long long)::lseek(fd, 0, SEEK_CUR);
+    if (off >= 0 && ::fstat(fd, &st) == 0) {
+        long long end = (long long)st.st_size;
+        long long past = (long long)n - std::max(0LL, end - off);
+        rq.pastEnd = std::size_t(std::clamp(past, 0LL, (long long)n));
+    }
+    WriteOutcome o = hook(rq);
+    if (o.written >= n) return {n, 0};
+    if (o.error == 0) o.error = ENOSPC;
+    return o;
+}
+
 int fileError() { return t_fileError; }
 void setFileError(int code) { t_fileError = code; }
 
@@ -266,15 +306,21 @@ long long fileRead(int handle, char* buf, long long n) {
 long long fileWrite(int handle, const char* buf, long long n) {
     int fd = fdOf(handle);
     if (fd < 0) { t_fileError = FE_BADHANDLE; return 0; }
+    const WriteOutcome fault = writeFaultCheck(fd, n < 0 ? 0 : std::size_t(n), -1);
+    const long long allowed = std::min<long long>(n, (long long)fault.written);
     long long done = 0;
-    while (done < n) {
-        ssize_t w = ::write(fd, buf + done, std::size_t(std::min<long long>(n - done, 1 << 30)));
+    while (done < allowed) {
+        ssize_t w = ::write(fd, buf + done, std::size_t(std::min<long long>(allowed - done, 1 << 30)));
         if (w < 0) {
             if (errno == EINTR) continue;
             t_fileError = errno == EBADF ? FE_ACCESS : fileErrorFromErrno(errno);
             return done;
         }
         done += w;
+    }
+    if (done < n) {
+        t_fileError = fileErrorFromErrno(fault.error);
+        return done;
     }
     t_fileError = FE_OK;
     return done;

@@ -5,7 +5,9 @@
 // process runs; a failed open gives -1. Every call sets the file error
 // (fileError) to 0 or to a code that says why it failed.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,5 +100,28 @@ struct DirEntry {
 // only when attrs holds "D", hidden ones (names with a leading ".") only
 // when it holds "H". Sorted by name.
 std::vector<DirEntry> listDirectory(std::string_view spec, std::string_view attrs = {});
+
+// Test seam: a full disk, a failed or a short write at a chosen point of a
+// write path. Every write of the runtime's files (file handles, whole-file
+// writes, the table engine's tables, memos and indexes) first asks the hook,
+// telling it how many bytes it writes and how many of them lie past the
+// file's end (the ones a full disk refuses). The hook answers how many bytes
+// reach the file; fewer than all ends the write there with the error it
+// names (an errno value: ENOSPC for a full disk, EIO, ...). The hook may
+// also end the process, to stand for a kill at that point. Empty: every
+// write goes through. Answers the hook it replaced.
+struct WriteRequest {
+    std::size_t bytes = 0;
+    std::size_t pastEnd = 0;
+};
+struct WriteOutcome {
+    std::size_t written = 0;
+    int error = 0;
+};
+using WriteFaultHook = std::function<WriteOutcome(const WriteRequest&)>;
+WriteFaultHook setWriteFaultHook(WriteFaultHook hook);
+// What the hook lets through of a write of n bytes at offset off of the open
+// descriptor fd ({n, 0} without a hook); the write loops call this.
+WriteOutcome writeFaultCheck(int fd, std::size_t n, long long off);
 
 }  // namespace rt

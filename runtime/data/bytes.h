@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/core/files.h"
+
 namespace rt::bytes {
 
 inline std::uint16_t le16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
@@ -39,6 +41,8 @@ inline void putBe32(std::uint8_t* p, std::uint32_t v) {
 // the errno of the write that failed (ENOSPC when the disk took nothing).
 inline int pwriteAll(int fd, const void* data, std::size_t n, std::uint64_t off) {
     const char* p = static_cast<const char*>(data);
+    const WriteOutcome fault = writeFaultCheck(fd, n, (long long)off);
+    if (fault.written < n) n = fault.written;
     while (n > 0) {
         ssize_t w = ::pwrite(fd, p, n, off_t(off));
         if (w < 0) {
@@ -50,7 +54,7 @@ inline int pwriteAll(int fd, const void* data, std::size_t n, std::uint64_t off)
         n -= std::size_t(w);
         off += std::uint64_t(w);
     }
-    return 0;
+    return fault.error;
 }
 
 }  // namespace rt::bytes

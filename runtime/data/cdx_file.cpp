@@ -262,13 +262,17 @@ void File::fail(const std::string& what) const {
     throw Error("index file " + path_ + ": " + what);
 }
 
+void File::failIo(const std::string& what, int os, bool write) const {
+    throw IoError("index file " + path_ + ": " + what + ": " + std::strerror(os), os, write);
+}
+
 void File::readAt(std::uint64_t off, void* buf, std::size_t n) {
     std::size_t done = 0;
     while (done < n) {
         ssize_t r = ::pread(fd_, static_cast<char*>(buf) + done, n - done, off_t(off + done));
         if (r < 0) {
             if (errno == EINTR) continue;
-            fail("read error at " + hexOff(off) + ": " + std::strerror(errno));
+            failIo("read error at " + hexOff(off), errno, false);
         }
         if (r == 0) fail("unexpected end of file at " + hexOff(off + done));
         done += std::size_t(r);
@@ -276,7 +280,7 @@ void File::readAt(std::uint64_t off, void* buf, std::size_t n) {
 }
 
 void File::writeAt(std::uint64_t off, const void* buf, std::size_t n) {
-    if (int e = bytes::pwriteAll(fd_, buf, n, off)) fail("write error at " + hexOff(off) + ": " + std::strerror(e));
+    if (int e = bytes::pwriteAll(fd_, buf, n, off)) failIo("write error at " + hexOff(off), e, true);
     if (off + n > fileEnd_) fileEnd_ = off + n;
 }
 
@@ -286,7 +290,7 @@ std::unique_ptr<File> File::open(const std::string& path, bool readOnly, bool sh
     f->readOnly_ = readOnly;
     f->shared_ = shared;
     f->fd_ = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-    if (f->fd_ < 0) f->fail(std::string("cannot open: ") + std::strerror(errno));
+    if (f->fd_ < 0) f->failIo("cannot open", errno, false);
     ReadScope rs(*f);  // reads the directory
     return f;
 }
@@ -296,7 +300,7 @@ std::unique_ptr<File> File::create(const std::string& path, bool shared) {
     f->path_ = path;
     f->shared_ = shared;
     f->fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (f->fd_ < 0) f->fail(std::string("cannot create: ") + std::strerror(errno));
+    if (f->fd_ < 0) f->failIo("cannot create", errno, true);
     f->lockFile(true);
     // Other processes may still hold the old file open: carry its change
     // counter on (well past it) so that they notice the new content.
@@ -307,8 +311,9 @@ std::unique_ptr<File> File::create(const std::string& path, bool shared) {
         if (::fstat(f->fd_, &st) == 0 && st.st_size >= 12 && ::pread(f->fd_, b, 4, 8) == 4) oldCounter = be32(b);
     }
     if (::ftruncate(f->fd_, 0) != 0) {
+        int e = errno;
         f->unlockFile();
-        f->fail(std::string("cannot truncate: ") + std::strerror(errno));
+        f->failIo("cannot truncate", e, true);
     }
     f->fileEnd_ = 0;
     f->allocPages(2);
@@ -328,6 +333,44 @@ std::unique_ptr<File> File::create(const std::string& path, bool shared) {
     return f;
 }
 
+void File::close() {
+    if (fd_ < 0) return;
+    if (!readOnly_ && (changed_ || !dirty_.empty())) {
+        lockFile(true);
+        try {
+            flush();
+        } catch (...) {
+            unlockFile();
+            throw;
+        }
+        unlockFile();
+    }
+    trimSpare();
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) failIo("cannot close", errno, true);
+}
+
+void File::discard() {
+    if (fd_ < 0) return;
+    dirty_.clear();
+    changed_ = false;
+    ::close(fd_);
+    fd_ = -1;
+}
+
+void File::trimSpare() {
+    // Alone with the file, reserved pages left at its end go again.
+    if (shared_ || readOnly_ || spare_.empty()) return;
+    std::sort(spare_.begin(), spare_.end());
+    std::uint64_t end = fileEnd_;
+    while (!spare_.empty() && std::uint64_t(spare_.back()) + kPage == end) {
+        end = spare_.back();
+        spare_.pop_back();
+    }
+    if (end < fileEnd_ && ::ftruncate(fd_, off_t(end)) == 0) fileEnd_ = end;
+}
+
 File::~File() {
     if (fd_ >= 0) {
         try {
@@ -336,6 +379,7 @@ File::~File() {
                 flush();
                 unlockFile();
             }
+            trimSpare();
         } catch (...) {
         }
         ::close(fd_);
@@ -351,7 +395,7 @@ void File::lockFile(bool write) {
     fl.l_len = 1;
     while (::fcntl(fd_, F_OFD_SETLKW, &fl) != 0) {
         if (errno == EINTR) continue;
-        fail(std::string("cannot lock: ") + std::strerror(errno));
+        failIo("cannot lock", errno, false);
     }
 }
 
@@ -383,7 +427,7 @@ void File::syncWithDisk() {
     if (dir_ && !shared_) return;
     auto size = [&] {
         struct stat st {};
-        if (::fstat(fd_, &st) != 0) fail(std::string("cannot stat: ") + std::strerror(errno));
+        if (::fstat(fd_, &st) != 0) failIo("cannot stat", errno, false);
         fileEnd_ = std::uint64_t(st.st_size);
     };
     if (!dir_) {
@@ -395,11 +439,15 @@ void File::syncWithDisk() {
     }
     // Every change by another process counts up the directory's counter.
     std::uint32_t c = readCounter();
-    if (c != counter_) {
+    if (c != counter_ || stale_) {
         size();
         dropCache();
         readDirectory();
         counter_ = c;
+        stale_ = false;
+        // Pages kept for changes stay ours: nobody else writes below the end.
+        spare_.erase(std::remove_if(spare_.begin(), spare_.end(), [&](std::uint32_t p) { return std::uint64_t(p) + kPage > fileEnd_; }),
+                     spare_.end());
     }
 }
 
@@ -478,10 +526,16 @@ void File::beginWrite() {
     }
 }
 
-void File::end() {
+void File::end(bool failed) {
     if (depth_ == 0) return;
     if (--depth_ == 0) {
-        if (writing_ && shared_ && changed_) {
+        if (failed && writing_ && shared_ && changed_) {
+            // Every change before this one is on the disk already: going
+            // back to the disk's state drops exactly the failed change.
+            dropCache();
+            changed_ = false;
+            stale_ = true;
+        } else if (writing_ && shared_ && changed_) {
             try {
                 flush();
             } catch (...) {
@@ -505,8 +559,18 @@ std::uint32_t File::allocPages(unsigned n) {
     return std::uint32_t(off);
 }
 
+void File::reserve(unsigned n) {
+    while (spare_.size() < n) spare_.push_back(allocPages(1));
+}
+
 Node* File::newNode(bool leaf, const Tag& t) {
-    std::uint32_t off = allocPages(1);
+    std::uint32_t off;
+    if (!spare_.empty()) {
+        off = spare_.back();
+        spare_.pop_back();
+    } else {
+        off = allocPages(1);
+    }
     auto nd = std::make_unique<Node>();
     nd->off = off;
     nd->leaf = leaf;
@@ -631,7 +695,7 @@ void File::flush() {
         if (nd->dirty) writeNode(nd);
     dirty_.clear();
     for (auto& t : tags_)
-        if (t->dirtyHeader_ && !t->dead_) t->writeHeader();
+        if (t->dirtyHeader_ && !t->dead_ && !t->detached_) t->writeHeader();
     ++counter_;
     if (dir_->dirtyHeader_) {
         dir_->writeHeader();
@@ -672,7 +736,17 @@ static std::string dirKey(const std::string& name) {
     return k;
 }
 
-Tag* File::addTag(const TagDef& d) {
+Tag* File::addTag(const TagDef& def) {
+    WriteScope ws(*this);
+    Tag* t = newTag(def);
+    Node* r = newNode(true, *t);
+    r->isRoot = true;
+    t->rootOff_ = r->off;
+    attachTag(t);
+    return t;
+}
+
+Tag* File::newTag(const TagDef& d) {
     TagDef def = d;
     for (auto& ch : def.name)
         if (ch >= 'a' && ch <= 'z') ch = char(ch - 32);
@@ -682,20 +756,34 @@ Tag* File::addTag(const TagDef& d) {
     if (def.keyExpr.size() + def.forExpr.size() + 2 > 512) fail("tag " + def.name + ": expressions too long");
     if (def.collation.size() > 8) def.collation.resize(8);
     WriteScope ws(*this);
-    removeTag(def.name);
     std::uint32_t hdr = allocPages(2);
     tags_.emplace_back(new Tag(this, hdr));
     Tag* t = tags_.back().get();
     t->def_ = def;
     t->options_ = std::uint8_t(0x60 | (def.unique ? 0x01 : 0) | (def.forExpr.empty() ? 0 : 0x08));
-    Node* r = newNode(true, *t);
-    r->isRoot = true;
-    t->rootOff_ = r->off;
-    t->dirtyHeader_ = true;
-    std::string k = dirKey(def.name);
-    dir_->insert(reinterpret_cast<const std::uint8_t*>(k.data()), hdr);
-    changed_ = true;
+    t->detached_ = true;
     return t;
+}
+
+void File::attachTag(Tag* t) {
+    WriteScope ws(*this);
+    if (t->rootOff_ == 0) fail("tag " + t->def_.name + " has no tree");
+    // Room for the directory entry first: the old tag goes only when the
+    // new one is sure to take its place.
+    dir_->reserveForInsert(dir_->height());
+    removeTag(t->def_.name);
+    std::string k = dirKey(t->def_.name);
+    dir_->insert(reinterpret_cast<const std::uint8_t*>(k.data()), t->hdr_);
+    t->detached_ = false;
+    t->dead_ = false;
+    t->dirtyHeader_ = true;
+    changed_ = true;
+}
+
+void File::discardTag(Tag* t) {
+    if (!t || !t->detached_) return;
+    t->dead_ = true;
+    t->dirtyHeader_ = false;
 }
 
 void File::removeTag(std::string_view name) {
@@ -704,7 +792,7 @@ void File::removeTag(std::string_view name) {
     for (auto& ch : up)
         if (ch >= 'a' && ch <= 'z') ch = char(ch - 32);
     for (auto& t : tags_) {
-        if (t->dead_ || t->def_.name != up) continue;
+        if (t->dead_ || t->detached_ || t->def_.name != up) continue;
         std::string k = dirKey(up);
         dir_->remove(reinterpret_cast<const std::uint8_t*>(k.data()), t->hdr_);
         t->dead_ = true;
@@ -774,6 +862,18 @@ void Tag::setCollation(const std::string& name) {
     def_.collation = name.substr(0, 8);
     dirtyHeader_ = true;
     file_->changed_ = true;
+}
+
+unsigned Tag::height() {
+    unsigned h = 0;
+    for (Node* nd = root(); !nd->leaf; nd = kid(nd, 0))
+        if (++h > unsigned(kMaxDepth)) file_->fail("tag " + def_.name + ": loop in node chain");
+    return h;
+}
+
+void Tag::reserveForInsert(std::size_t interiorLevels) {
+    // A split on every level and a new root at most.
+    file_->reserve(unsigned(interiorLevels) + 2);
 }
 
 void Tag::touch() {
@@ -1069,6 +1169,7 @@ bool Tag::insert(const std::uint8_t* key, std::uint32_t rec) {
     int pos = leaf->lowerBound(key, rec);
     if (pos < leaf->n && leaf->recs[std::size_t(pos)] == rec && std::memcmp(leaf->key(pos), key, def_.keyLen) == 0)
         return false;
+    reserveForInsert(path.size());
     leaf->insertAt(pos, key, rec, 0);
     leaf->count = leaf->n;
     for (auto& pe : path) pe.first->count = -1;

@@ -13,6 +13,7 @@
 // process has changed the file. Exclusive opens skip both.
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -29,6 +30,14 @@ constexpr unsigned kMaxKeyLen = 240;
 class Error : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+// A read or write the system refused (a full disk, a failing device): not a
+// damaged file. osCode is the errno value.
+class IoError : public Error {
+public:
+    IoError(const std::string& what, int os, bool write) : Error(what), osCode(os), write(write) {}
+    int osCode;
+    bool write;
 };
 
 struct Node;
@@ -136,6 +145,8 @@ private:
     void removeNodeFromParent(std::vector<std::pair<Node*, int>>& path, std::size_t level);
     std::uint64_t subtreeCount(Node* nd, int depth);
     void touch();
+    unsigned height();
+    void reserveForInsert(std::size_t interiorLevels);
 
     File* file_;
     std::uint32_t hdr_;
@@ -145,6 +156,7 @@ private:
     std::uint64_t gen_ = 1;
     bool dirtyHeader_ = false;
     bool dead_ = false;
+    bool detached_ = false;  // built outside the directory (File::newTag)
     bool lastInsertAtEnd_ = false;
     std::vector<std::pair<Node*, int>> path_;
 };
@@ -170,24 +182,40 @@ public:
     // Adds an empty tag (replacing a tag of the same name).
     Tag* addTag(const TagDef& def);
     void removeTag(std::string_view name);
+    // A tag outside the directory, to be built (Tag::build) and then put
+    // in the directory by attachTag (replacing a tag of the same name) or
+    // given up by discardTag: a tag that could not be built whole never
+    // shows, and one of the same name stays until the new one is complete.
+    Tag* newTag(const TagDef& def);
+    void attachTag(Tag* t);
+    void discardTag(Tag* t);
 
     // Writes changed nodes and headers and counts the change.
     void flush();
+    // Flushes and closes the file; errors are raised (the destructor
+    // swallows them).
+    void close();
+    // Closes the file without writing what is pending (another file took
+    // its place).
+    void discard();
 
     // Operation brackets. Nesting is allowed; the outermost one takes the
     // file lock (shared mode) and checks for changes by other processes.
     void beginRead();
     void beginWrite();
-    void end();
+    void end(bool failed = false);
     struct ReadScope {
         explicit ReadScope(File& f) : f_(f) { f_.beginRead(); }
         ~ReadScope() { f_.end(); }
         File& f_;
     };
+    // A change that fails part way, shared, leaves nothing of itself: what
+    // it changed in memory is dropped, the file keeps the state before it.
     struct WriteScope {
-        explicit WriteScope(File& f) : f_(f) { f_.beginWrite(); }
-        ~WriteScope() { f_.end(); }
+        explicit WriteScope(File& f) : f_(f), unwinding_(std::uncaught_exceptions()) { f_.beginWrite(); }
+        ~WriteScope() noexcept(false) { f_.end(std::uncaught_exceptions() > unwinding_); }
         File& f_;
+        int unwinding_;
     };
 
     // Runs a reading operation; when another process changed the file while
@@ -224,6 +252,10 @@ private:
     Node* node(std::uint32_t off, const Tag& t);
     Node* newNode(bool leaf, const Tag& t);
     std::uint32_t allocPages(unsigned n);
+    // Makes sure n free pages are on the disk before a change begins, so
+    // that a full disk stops the change before it touched any node.
+    void reserve(unsigned n);
+    void trimSpare();
     void readDirectory();
     void syncWithDisk();
     void writeNode(Node* nd);
@@ -234,6 +266,7 @@ private:
     void writeAt(std::uint64_t off, const void* buf, std::size_t n);
 public:
     [[noreturn]] void fail(const std::string& what) const;
+    [[noreturn]] void failIo(const std::string& what, int os, bool write) const;
 
 private:
 
@@ -252,6 +285,8 @@ private:
     std::vector<std::unique_ptr<Tag>> tags_;  // every tag object ever made (stable pointers)
     std::unordered_map<std::uint32_t, std::unique_ptr<Node>> cache_;
     std::vector<Node*> dirty_;
+    std::vector<std::uint32_t> spare_;  // pages on the disk that nothing uses yet
+    bool stale_ = false;  // memory no longer matches the disk: read it again
 };
 
 // Bit length of n (0 for 0).

@@ -403,6 +403,13 @@ std::uint32_t DbfFile::appendRecord(const std::uint8_t* data, bool lockNew) {
     return recno;
 }
 
+bool DbfFile::dropPendingAppend(std::uint32_t recno) {
+    if (shared_ || pending_.empty() || recno != count_ || recno < pendingFirst_) return false;
+    pending_.resize(pending_.size() - recordLen_);
+    --count_;
+    return true;
+}
+
 void DbfFile::writeEofMark() {
     if (laterStyle()) return;  // the other engine writes none there
     std::uint8_t e = 0x1A;
@@ -490,30 +497,90 @@ void DbfFile::zap() {
     writeCount();
 }
 
-void DbfFile::packImpl(const std::vector<bool>& keep) {
+std::string DbfFile::packBeside(const std::vector<bool>& keep) {
     if (readOnly_) fail(EG_READONLY, "the table is open read-only");
     if (shared_) fail(EG_SHARED, "the table must be open exclusively");
-    std::uint32_t out = 0;
-    std::vector<std::uint8_t> buf;
-    const std::size_t chunk = std::max<std::size_t>(1, (1 << 20) / recordLen_);
-    std::uint64_t outOff = headerLen_;
-    for (std::uint32_t r = 1; r <= count_; ++r) {
-        if (!keep[r]) continue;
-        const std::uint8_t* p = record(r);
-        buf.insert(buf.end(), p, p + recordLen_);
-        ++out;
-        if (buf.size() >= chunk * recordLen_) {
-            writeTableBytes(fd_, buf.data(), buf.size(), outOff, path_);
-            outOff += buf.size();
-            buf.clear();
-        }
+    flushPending();
+    std::string temp;
+    int h = fileCreateBeside(path_, temp);
+    if (h < 0) fail(EG_CREATE, "cannot create a file beside it: " + fileErrorText(fileError()));
+    fileClose(h);
+    int fd = ::open(temp.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        int e = errno;
+        ::unlink(temp.c_str());
+        fail(EG_CREATE, "cannot open " + temp, e);
     }
-    if (!buf.empty()) writeTableBytes(fd_, buf.data(), buf.size(), outOff, path_);
-    count_ = out;
-    std::uint64_t end = headerLen_ + std::uint64_t(count_) * recordLen_;
-    if (::ftruncate(fd_, off_t(end)) != 0) fail(EG_WRITE, "cannot truncate", errno);
-    writeEofMark();
-    writeCount();
+    try {
+        std::uint32_t out = 0;
+        for (std::uint32_t r = 1; r <= count_; ++r) out += keep[r] ? 1 : 0;
+        ensureMapped(headerLen_);
+        std::vector<std::uint8_t> buf(map_, map_ + headerLen_);
+        today(&buf[1]);
+        put32(&buf[4], out);
+        const std::size_t chunk = std::max<std::size_t>(1, (1 << 20) / recordLen_);
+        std::uint64_t outOff = 0;
+        for (std::uint32_t r = 1; r <= count_; ++r) {
+            if (!keep[r]) continue;
+            const std::uint8_t* p = record(r);
+            buf.insert(buf.end(), p, p + recordLen_);
+            if (buf.size() >= chunk * recordLen_) {
+                writeTableBytes(fd, buf.data(), buf.size(), outOff, temp);
+                outOff += buf.size();
+                buf.clear();
+            }
+        }
+        if (!laterStyle()) buf.push_back(0x1A);
+        if (!buf.empty()) writeTableBytes(fd, buf.data(), buf.size(), outOff, temp);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        throw;
+    }
+    ::close(fd);
+    return temp;
+}
+
+void DbfFile::replaceWithPacked(const std::string& packed, std::uint32_t count) {
+    // The packed file is held exclusively before it takes the table's name,
+    // so nobody opens it in between.
+    int fd = ::open(packed.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(kOpenLock);
+    fl.l_len = 1;
+    if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+        int e = errno;
+        if (fd >= 0) ::close(fd);
+        ::unlink(packed.c_str());
+        fail(EG_OPEN, "cannot open the packed table", e);
+    }
+    if (!fileReplace(packed, path_)) {
+        int e = fileError();
+        ::close(fd);
+        ::unlink(packed.c_str());
+        fail(EG_WRITE, "cannot put the packed table in place: " + fileErrorText(e));
+    }
+    // From here on the packed file is the table.
+    int old = fd_;
+    fd_ = fd;
+    ::close(old);
+    if (map_) ::munmap(map_, mapLen_);
+    map_ = nullptr;
+    mapLen_ = 0;
+    count_ = count;
+    headerDirty_ = false;
+    struct stat st{};
+    if (::fstat(fd_, &st) != 0) fail(EG_READ, "cannot read file status", errno);
+    void* m = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_SHARED, fd_, 0);
+    if (m == MAP_FAILED) fail(EG_READ, "cannot map the file", errno);
+    map_ = static_cast<std::uint8_t*>(m);
+    mapLen_ = std::uint64_t(st.st_size);
+}
+
+void DbfFile::discardPacked(const std::string& packed) {
+    if (!packed.empty()) ::unlink(packed.c_str());
 }
 
 bool DbfFile::rangeLock(std::uint64_t off, std::uint64_t len, bool write, bool wait) {

@@ -114,12 +114,22 @@ public:
     // record when lockNew, releases the append lock. Answers the new record
     // number, 0 when refused.
     std::uint32_t appendRecord(const std::uint8_t* data, bool lockNew);
+    // Takes back the last append while it is still pending (exclusive
+    // opens); false when it is on the disk already.
+    bool dropPendingAppend(std::uint32_t recno);
     // Writes pending appends, the header count and date; fsync when sync.
     void flush(bool sync = false);
-    // Removes every record / keeps only records for which keep(recno) is true.
+    // Removes every record.
     void zap();
-    template <class Keep>
-    void pack(Keep keep);
+    // PACK (keeping the records whose keep[recno] is true) in two steps,
+    // so that a failure or a kill part way leaves the old table whole:
+    // packBeside writes the packed table to a new file beside this one and
+    // answers its name (this table stays as it is);
+    // replaceWithPacked puts that file in this one's place and works on it
+    // from then on. discardPacked erases it instead.
+    std::string packBeside(const std::vector<bool>& keep);
+    void replaceWithPacked(const std::string& packed, std::uint32_t count);
+    static void discardPacked(const std::string& packed);
 
     // Locks; in an exclusive open every lock succeeds at once.
     bool lockRecord(std::uint32_t recno);
@@ -146,7 +156,6 @@ private:
     void writeCount();
     void writeEofMark();
     void flushPending();
-    void packImpl(const std::vector<bool>& keep);
     bool rangeLock(std::uint64_t off, std::uint64_t len, bool write, bool wait = false);
     void rangeUnlock(std::uint64_t off, std::uint64_t len);
     [[noreturn]] void fail(int genCode, const std::string& what, int os = 0) const;
@@ -181,14 +190,6 @@ private:
     bool fileLock_ = false;
     int appendDepth_ = 0;
 };
-
-template <class Keep>
-void DbfFile::pack(Keep keep) {
-    flushPending();
-    std::vector<bool> k(count_ + 1, false);
-    for (std::uint32_t r = 1; r <= count_; ++r) k[r] = keep(r);
-    packImpl(k);
-}
 
 // Julian day numbers for dates (0 = empty date in the runtime).
 std::int32_t julianFromYmd(int y, int m, int d);

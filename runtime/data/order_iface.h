@@ -81,6 +81,9 @@ public:
     virtual void recordChanging(std::uint32_t recno) = 0;
     virtual void recordChanged(std::uint32_t recno) = 0;
     virtual void recordAppended(std::uint32_t recno) = 0;
+    // An append that failed in another order is taken back: the record in
+    // the buffer leaves this order again.
+    virtual void appendUndone(std::uint32_t recno) = 0;
 };
 
 // One index file attached to a work area, holding one or more orders.
@@ -90,12 +93,21 @@ public:
     virtual std::string fileName() const = 0;
     virtual int orderCount() const = 0;
     virtual Order* order(int i) = 0;  // 0-based
-    // All records were removed (ZAP) or records were renumbered (PACK): the
-    // bag empties or rebuilds itself from the table.
+    // All records were removed (ZAP): the bag empties itself.
     virtual void tableZapped() = 0;
-    virtual void tablePacked() = 0;
+    // PACK renumbers the records: newNumber[r] is record r's number after it
+    // (0: removed). preparePack builds the bag's new state beside the old
+    // one while the table is still unpacked; commitPack puts it in place
+    // once the packed table is; abandonPack drops it. So a failure or a
+    // kill part way leaves the old bag whole.
+    virtual void preparePack(const std::vector<std::uint32_t>& newNumber) = 0;
+    virtual void commitPack() = 0;
+    virtual void abandonPack() = 0;
     // Writes pending changes (DbCommit) and releases what it holds (close).
     virtual void flush() = 0;
+    // Drops pending changes without writing them: the table could not write
+    // the records they refer to.
+    virtual void discardPending() = 0;
 };
 
 // Opens the structural index (the index file of the table's own name) when

@@ -10,6 +10,7 @@
 #include "runtime/core/compiler.h"
 #include "runtime/core/date.h"
 #include "runtime/core/error.h"
+#include "runtime/core/files.h"
 #include "runtime/core/text.h"
 #include "runtime/data/cdx_key.h"
 #include "runtime/data/collation.h"
@@ -20,8 +21,13 @@ namespace rt {
 
 namespace {
 
-[[noreturn]] void orderError(int gen, const std::string& file, const std::string& what, const char* op, int sub = 0) {
-    raise({.genCode = gen, .subCode = sub, .subSystem = "DBFCDX", .operation = op, .description = what, .fileName = file});
+[[noreturn]] void orderError(int gen, const std::string& file, const std::string& what, const char* op, int sub = 0, int os = 0) {
+    raise({.genCode = gen, .subCode = sub, .osCode = os, .subSystem = "DBFCDX", .operation = op, .description = what, .fileName = file});
+}
+
+int osCodeOf(const cdx::Error& e) {
+    auto* io = dynamic_cast<const cdx::IoError*>(&e);
+    return io ? io->osCode : 0;
 }
 
 // Runs an index operation; a damaged file becomes the runtime's error.
@@ -83,6 +89,9 @@ double fieldNumber(const std::uint8_t* p, std::size_t n) {
 }  // namespace
 
 [[noreturn]] void raiseCdxError(const cdx::Error& e, const std::string& file, const char* operation) {
+    // A refused read or write (a full disk) is no damage to the file.
+    if (auto* io = dynamic_cast<const cdx::IoError*>(&e))
+        orderError(io->write ? EG_WRITE : EG_READ, file, e.what(), operation, 0, io->osCode);
     orderError(EG_CORRUPTION, file, e.what(), operation);
 }
 
@@ -550,6 +559,15 @@ void CdxOrder::recordAppended(std::uint32_t recno) {
     });
 }
 
+void CdxOrder::appendUndone(std::uint32_t recno) {
+    if (!currentFor()) return;
+    std::string k = currentKey();
+    guardWrite(bag_.file(), "append", [&] {
+        tag_->remove(reinterpret_cast<const std::uint8_t*>(k.data()), recno);
+        return 0;
+    });
+}
+
 // ---------------------------------------------------------------- CdxBag
 
 CdxBag::CdxBag(WorkArea& area, std::unique_ptr<cdx::File> f, bool structural)
@@ -560,7 +578,7 @@ std::unique_ptr<CdxBag> CdxBag::open(WorkArea& area, const std::string& path, bo
     try {
         f = cdx::File::open(path, area.readOnly(), area.shared());
     } catch (const cdx::Error& e) {
-        orderError(EG_OPEN, path, e.what(), "DbSetIndex");
+        orderError(EG_OPEN, path, e.what(), "DbSetIndex", 0, osCodeOf(e));
     }
     std::unique_ptr<CdxBag> b(new CdxBag(area, std::move(f), structural));
     b->reload();
@@ -573,7 +591,7 @@ std::unique_ptr<CdxBag> CdxBag::create(WorkArea& area, const std::string& path, 
     try {
         f = cdx::File::create(path, area.shared());
     } catch (const cdx::Error& e) {
-        orderError(EG_CREATE, path, e.what(), "OrdCreate");
+        orderError(EG_CREATE, path, e.what(), "OrdCreate", 0, osCodeOf(e));
     }
     return std::unique_ptr<CdxBag>(new CdxBag(area, std::move(f), structural));
 }
@@ -612,6 +630,10 @@ void CdxBag::flush() {
     });
 }
 
+void CdxBag::discardPending() {
+    if (!file_->shared()) file_->discard();
+}
+
 void CdxBag::tableZapped() {
     guardWrite(*file_, "ZAP", [&] {
         cdx::File::WriteScope ws(*file_);
@@ -620,7 +642,27 @@ void CdxBag::tableZapped() {
     });
 }
 
-void CdxBag::tablePacked() { rebuildAll(); }
+void CdxBag::preparePack(const std::vector<std::uint32_t>& newNumber) {
+    renumber_ = &newNumber;
+    try {
+        packed_ = buildBeside();
+    } catch (...) {
+        renumber_ = nullptr;
+        throw;
+    }
+    renumber_ = nullptr;
+}
+
+void CdxBag::commitPack() {
+    std::string built;
+    built.swap(packed_);
+    putInPlace(built);
+}
+
+void CdxBag::abandonPack() {
+    if (!packed_.empty()) fileErase(packed_);
+    packed_.clear();
+}
 
 void CdxBag::rebuildAll() {
     if (file_->shared()) {
@@ -631,21 +673,67 @@ void CdxBag::rebuildAll() {
         rebuild(all);
         return;
     }
-    // Alone with the file: erase it and create every tag again, which also
-    // gives back the room of the old trees.
+    putInPlace(buildBeside());
+}
+
+std::string CdxBag::buildBeside() {
+    // Alone with the file: a new file with every tag built again, which
+    // also gives back the room of the old trees. It is built beside the old
+    // one and takes its place only when complete, so a failure or a kill
+    // part way leaves the old file and every old tag whole.
     std::vector<OrderSpec> specs;
     for (auto& o : orders_) specs.push_back({o->tag()->name(), o->tag()->keyExpr(), o->tag()->forExpr(), o->tag()->unique(), o->tag()->descending()});
     if (area_.readOnly()) orderError(EG_READONLY, file_->path(), area_.alias() + ": the table is open read-only", "OrdListRebuild");
-    std::string path = file_->path();
-    bool shared = file_->shared();
+    const std::string path = file_->path();
+    std::string temp;
+    int h = fileCreateBeside(path, temp);
+    if (h < 0) orderError(EG_CREATE, path, path + ": cannot create a file beside it: " + fileErrorText(fileError()), "OrdListRebuild");
+    fileClose(h);
+    std::unique_ptr<cdx::File> old = std::move(file_);
+    std::vector<std::unique_ptr<CdxOrder>> oldOrders;
+    oldOrders.swap(orders_);
+    auto backToOld = [&] {
+        orders_.clear();
+        file_ = std::move(old);
+        orders_ = std::move(oldOrders);
+    };
+    try {
+        try {
+            file_ = cdx::File::create(temp, false);
+        } catch (const cdx::Error& e) {
+            orderError(EG_CREATE, path, e.what(), "OrdListRebuild", 0, osCodeOf(e));
+        }
+        for (auto& sp : specs) create(sp);
+        guardWrite(*file_, "OrdListRebuild", [&] {
+            file_->close();
+            return 0;
+        });
+    } catch (...) {
+        backToOld();
+        fileErase(temp);
+        throw;
+    }
+    backToOld();
+    return temp;
+}
+
+void CdxBag::putInPlace(const std::string& built) {
+    const std::string path = file_->path();
+    if (!fileReplace(built, path)) {
+        int e = fileError();
+        fileErase(built);
+        orderError(EG_WRITE, path, path + ": cannot put the rebuilt index in place: " + fileErrorText(e), "OrdListRebuild");
+    }
+    // The old file goes without writing: the new one holds everything.
     orders_.clear();
+    file_->discard();
     file_.reset();
     try {
-        file_ = cdx::File::create(path, shared);
+        file_ = cdx::File::open(path, false, false);
     } catch (const cdx::Error& e) {
-        orderError(EG_CREATE, path, e.what(), "OrdListRebuild");
+        orderError(EG_OPEN, path, e.what(), "OrdListRebuild", 0, osCodeOf(e));
     }
-    for (auto& sp : specs) create(sp);
+    reload();
 }
 
 void CdxBag::rebuild(const std::vector<CdxOrder*>& which) {
@@ -668,12 +756,16 @@ void CdxBag::rebuild(const std::vector<CdxOrder*>& which) {
         ks.back().recs.reserve(n);
     }
     for (std::uint32_t r = 1; r <= n; ++r) {
+        // While a PACK builds, records keep their places in the table and
+        // take their new numbers in the index.
+        const std::uint32_t as = renumber_ ? (r < renumber_->size() ? (*renumber_)[r] : 0) : r;
+        if (as == 0) continue;
         a.loadRecord(r);
         for (auto& k : ks) {
             if (!k.o->currentFor()) continue;
             std::string key = k.o->currentKey();
             k.bytes.insert(k.bytes.end(), key.begin(), key.end());
-            k.recs.push_back(r);
+            k.recs.push_back(as);
         }
     }
     guardWrite(*file_, "OrdListRebuild", [&] {
@@ -748,13 +840,26 @@ CdxOrder* CdxBag::create(const OrderSpec& spec) {
     d.descending = spec.descending;
     d.fill = v.isStr() ? ' ' : 0;
     d.collation = v.isStr() ? currentCollation().name : std::string();
-    guardWrite(*file_, "OrdCreate", [&] { return file_->addTag(d); });
     if (wasEof) a.loadRecord(0);
     else a.loadRecord(here);
+    // The tag is built outside the directory and goes in only when whole:
+    // a failure (a full disk) leaves the file as it was, an old tag of the
+    // same name included.
+    cdx::Tag* t = guardWrite(*file_, "OrdCreate", [&] { return file_->newTag(d); });
+    try {
+        CdxOrder building(*this, t);
+        building.prepare();
+        rebuild({&building});
+        guardWrite(*file_, "OrdCreate", [&] {
+            file_->attachTag(t);
+            return 0;
+        });
+    } catch (...) {
+        file_->discardTag(t);
+        throw;
+    }
     reload();
-    CdxOrder* o = find(name);
-    rebuild({o});
-    return o;
+    return find(name);
 }
 
 // The structural index opens with the table.

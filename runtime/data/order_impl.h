@@ -41,6 +41,7 @@ public:
     void recordChanging(std::uint32_t recno) override;
     void recordChanged(std::uint32_t recno) override;
     void recordAppended(std::uint32_t recno) override;
+    void appendUndone(std::uint32_t recno) override;
 
     cdx::Tag* tag() const { return tag_; }
     CdxBag& bag() const { return bag_; }
@@ -100,8 +101,11 @@ public:
     int orderCount() const override { return int(orders_.size()); }
     Order* order(int i) override;
     void tableZapped() override;
-    void tablePacked() override;
+    void preparePack(const std::vector<std::uint32_t>& newNumber) override;
+    void commitPack() override;
+    void abandonPack() override;
     void flush() override;
+    void discardPending() override;
 
     WorkArea& area() const { return area_; }
     cdx::File& file() const { return *file_; }
@@ -116,7 +120,13 @@ public:
 private:
     CdxBag(WorkArea& area, std::unique_ptr<cdx::File> f, bool structural);
     void reload();
+    // The whole file built again beside this one (the name answered), and
+    // put in its place.
+    std::string buildBeside();
+    void putInPlace(const std::string& built);
     WorkArea& area_;
+    const std::vector<std::uint32_t>* renumber_ = nullptr;  // while a PACK builds
+    std::string packed_;
     std::unique_ptr<cdx::File> file_;
     bool structural_;
     std::vector<std::unique_ptr<CdxOrder>> orders_;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <exception>
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
@@ -608,12 +609,32 @@ void WorkArea::writeBuffer() {
     bool wasAppend = appended_;
     hot_ = false;
     appended_ = false;
-    for (auto& bag : bags_)
-        for (int i = 0; i < bag->orderCount(); ++i) {
-            Order* o = bag->order(i);
-            if (wasAppend) o->recordAppended(recno_);
-            else o->recordChanged(recno_);
+    std::vector<Order*> done;
+    try {
+        for (auto& bag : bags_)
+            for (int i = 0; i < bag->orderCount(); ++i) {
+                Order* o = bag->order(i);
+                if (wasAppend) o->recordAppended(recno_);
+                else o->recordChanged(recno_);
+                done.push_back(o);
+            }
+    } catch (...) {
+        if (!wasAppend) throw;
+        // A failed append (a full disk) is taken back from the orders that
+        // took it, and from the table while it is not written yet, so the
+        // indexes never name a record the table lacks.
+        try {
+            for (Order* o : done) o->appendUndone(recno_);
+            if (table_->dropPendingAppend(recno_)) {
+                buf_ = blank_;
+                recno_ = table_->recCount() + 1;
+                eof_ = true;
+            }
+        } catch (...) {
+            // The first failure is the one reported.
         }
+        throw;
+    }
 }
 
 void WorkArea::flush() {
@@ -674,12 +695,40 @@ void WorkArea::pack() {
     flush();
     if (table_->readOnly()) fail(EG_READONLY, "the table is open read-only");
     if (table_->shared()) fail(EG_SHARED, "PACK needs the table open exclusively");
+    // The packed table and every index are built beside the old files and
+    // take their places only when all are complete: a failure (a full disk)
+    // or a kill part way leaves the old table with its old indexes.
+    std::string packed;
+    std::vector<std::uint32_t> newNumber;
+    std::uint32_t kept = 0;
     try {
-        table_->pack([this](std::uint32_t r) { return table_->record(r)[0] != '*'; });
+        const std::uint32_t n = table_->recCount();
+        std::vector<bool> keep(std::size_t(n) + 1, false);
+        newNumber.assign(std::size_t(n) + 1, 0);
+        for (std::uint32_t r = 1; r <= n; ++r)
+            if ((keep[r] = table_->record(r)[0] != '*')) newNumber[r] = ++kept;
+        packed = table_->packBeside(keep);
     } catch (const DbfError& e) {
         raiseDbfError(e, "pack");
     }
-    for (auto& bag : bags_) bag->tablePacked();
+    std::size_t prepared = 0;
+    auto abandon = [&] {
+        for (std::size_t i = 0; i < prepared; ++i) bags_[i]->abandonPack();
+        DbfFile::discardPacked(packed);
+    };
+    try {
+        for (; prepared < bags_.size(); ++prepared) bags_[prepared]->preparePack(newNumber);
+    } catch (...) {
+        abandon();
+        throw;
+    }
+    try {
+        table_->replaceWithPacked(packed, kept);
+    } catch (const DbfError& e) {
+        abandon();
+        raiseDbfError(e, "pack");
+    }
+    for (auto& bag : bags_) bag->commitPack();
     goTop();
 }
 
@@ -1006,7 +1055,13 @@ void closeArea(int area) {
     WorkArea* w = s.areas[std::size_t(area)].get();
     try {
         w->flush();
-        w->table().flush(false);
+        try {
+            w->table().flush(false);
+        } catch (const DbfError& e) {
+            // Index changes for records that did not reach the table go too.
+            for (auto& b : w->orderBags()) b->discardPending();
+            raiseDbfError(e, "close");
+        }
         for (auto& b : w->orderBags()) b->flush();
     } catch (...) {
         // Closing goes on: the handles are released either way.
@@ -1024,8 +1079,17 @@ void closeArea(int area) {
 
 void closeAll() {
     AreaSet& s = set();
-    for (std::size_t i = 1; i < s.areas.size(); ++i) closeArea(int(i));
+    // Every area closes; the first failure is reported after.
+    std::exception_ptr first;
+    for (std::size_t i = 1; i < s.areas.size(); ++i) {
+        try {
+            closeArea(int(i));
+        } catch (...) {
+            if (!first) first = std::current_exception();
+        }
+    }
     dataState().current = 1;
+    if (first) std::rethrow_exception(first);
 }
 
 void createTable(const std::string& path, const std::vector<DbfFieldDef>& fields) {

@@ -333,28 +333,35 @@ bool serveWindowSlice(Part* window, int intervalMs) {
     if (now - last < std::chrono::milliseconds(intervalMs)) return false;
     ensureApp();
     auto end = now + std::chrono::milliseconds(8);
+    // Takes the events of this window out of the queue, keeps the others in order.
+    auto takeMine = [window] {
+        std::vector<QueuedEvent> mine;
+        std::lock_guard<std::recursive_mutex> lock(g_mutex);
+        for (auto it = g_queue.begin(); it != g_queue.end();) {
+            Part* p = partOf(it->target);
+            if (p && window && p->topLevel() == window->topLevel()) {
+                mine.push_back(std::move(*it));
+                it = g_queue.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return mine;
+    };
     do {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        // Take the events of this window out of the queue, keep the others in order.
-        std::vector<QueuedEvent> mine;
-        {
-            std::lock_guard<std::recursive_mutex> lock(g_mutex);
-            for (auto it = g_queue.begin(); it != g_queue.end();) {
-                Part* p = partOf(it->target);
-                if (p && window && p->topLevel() == window->topLevel()) {
-                    mine.push_back(std::move(*it));
-                    it = g_queue.erase(it);
-                } else {
-                    ++it;
-                }
+        // What handling an event queues for the window is served in the same
+        // slice, whatever the time: a button's release queues its activation,
+        // and on a busy machine a click must not wait for the next slice.
+        for (int round = 0; round < 8; ++round) {
+            std::vector<QueuedEvent> mine = takeMine();
+            if (mine.empty()) break;
+            for (auto& e : mine) {
+                g_last = std::move(e);
+                rt::Value t = g_last.target;
+                dispatchEvent(g_last.code, g_last.mp1, g_last.mp2, t);
             }
-        }
-        if (mine.empty()) continue;
-        for (auto& e : mine) {
-            g_last = std::move(e);
-            rt::Value t = g_last.target;
-            dispatchEvent(g_last.code, g_last.mp1, g_last.mp2, t);
         }
     } while (Clock::now() < end);
     last = Clock::now();

@@ -189,6 +189,12 @@ void CellGroup::setCell(int row, const rt::Value& v) {
     if (column && column->browse()) column->browse()->columnsChanged();
 }
 
+void CellGroup::setFontCompoundName(const std::string& name) {
+    if (!column) return;
+    int id = kind == Heading ? pp::HaFont : kind == Footing ? pp::FaFont : pp::DaFont;
+    column->setPresParam(rt::makeArray({rt::makeArray({rt::Value(id), rt::Value(name)})}));
+}
+
 rt::ClassDesc* CellGroup::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("XbpCellGroup");
@@ -203,6 +209,10 @@ rt::ClassDesc* CellGroup::classDesc() {
             return rt::Value(true);
         });
         c->addMethod("getCell", [](rt::Object& o, rt::Args& a) { return rt::native<CellGroup>(o, "browse part").cell(int(a[0].asInt())); });
+        c->addMethod("setFontCompoundName", [](rt::Object& o, rt::Args& a) {
+            rt::native<CellGroup>(o, "browse part").setFontCompoundName(a.str(0));
+            return rt::Value(true);
+        });
         c->addMethod("currentSize", [](rt::Object& o, rt::Args&) {
             auto& g = rt::native<CellGroup>(o, "browse part");
             Browse* b = g.column ? g.column->browse() : nullptr;

@@ -75,6 +75,9 @@ public:
     void setMaxRow(int n);
     rt::Value cell(int row) const;  // from 1
     void setCell(int row, const rt::Value& v);
+    // The group's font (its column's presentation parameter 105, 119 or
+    // 126); the font's code page converts the group's texts.
+    void setFontCompoundName(const std::string& name);
     // Height set by setSize, -1 while the group takes its natural height.
     int heightSet = -1;
     int align = -1;       // own alignment (-1: the column's)

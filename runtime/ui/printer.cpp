@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <malloc.h>
+
 #include <algorithm>
 #include <unordered_map>
 
@@ -21,6 +23,7 @@
 #include "runtime/ui/codepage.h"
 #include "runtime/ui/filedialog.h"
 #include "runtime/ui/font_p.h"
+#include "runtime/ui/part_p.h"
 #include "runtime/ui/ps_p.h"
 #include "runtime/ui/qt_p.h"
 
@@ -55,6 +58,25 @@ public:
         lastText_.assign(text8);
         return lastWidth_;
     }
+    // Straight text without a background goes to the page at its place,
+    // without a saved and restored painter state around it (on a PDF page
+    // each of those is written out), in a font set only when it changes.
+    void text(double x, double y, std::string_view text8, const FontSpec& font, const StringAttrs& sa) override {
+        if (sa.angleY != 0 || sa.angleX <= 0 || qcolorOf(sa.backColor, QColor(Qt::transparent)).alpha() != 0) {
+            paintedFont_ = nullptr;
+            PainterDevice::text(x, y, text8, font, sa);
+            return;
+        }
+        QPainter* p = beginPaint();
+        if (!p) return;
+        const Entry& e = entry(font);
+        if (&e != paintedFont_) {
+            p->setFont(e.font);
+            paintedFont_ = &e;
+        }
+        p->setPen(qcolorOf(sa.color, Qt::black));
+        p->drawText(QPointF(dx(x), dy(y)), toQ(text8, font.codePage()));
+    }
     double ascent(const FontSpec& font) override { return metrics(font).ascent() / scale_; }
     double descent(const FontSpec& font) override { return metrics(font).descent() / scale_; }
 
@@ -64,7 +86,10 @@ public:
         lastEntry_ = nullptr;
         height_ = printer_->pageLayout().fullRectPoints().height() / 72.0 * printer_->resolution();
     }
-    bool begin() { return painter_.begin(printer_); }
+    bool begin() {
+        paintedFont_ = nullptr;
+        return painter_.begin(printer_);
+    }
     void end() {
         if (painter_.isActive()) painter_.end();
     }
@@ -93,6 +118,10 @@ private:
         auto it = cache_.find(key);
         if (it == cache_.end()) {
             QFont qf(qfontFor(f), printer_);
+            // Text of the 8-bit code pages needs no shaping: the glyphs are
+            // looked up directly (no kerning), so a text is as wide on paper
+            // as it was measured, and each cell costs a fraction of the time.
+            qf.setStyleStrategy(QFont::StyleStrategy(qf.styleStrategy() | QFont::PreferNoShaping));
             it = cache_.emplace(key, Entry{qf, QFontMetricsF(qf, printer_)}).first;
         }
         return it->second;
@@ -106,9 +135,24 @@ private:
     mutable FontSpec lastSpec_;
     mutable const Entry* lastFontEntry_ = nullptr;
     const Entry* lastEntry_ = nullptr;
+    const Entry* paintedFont_ = nullptr;  // the painter's font, when set here
     std::string lastText_;
     double lastWidth_ = 0;
 };
+
+// Qt's PDF writer compresses every page through two buffers of ten megabytes
+// that it takes and frees again. Given back to the system each time, they
+// come back as fresh memory the system must clear on every page, which costs
+// more than drawing the page. While documents are printed, such blocks stay
+// in the heap and are used again; when a document ends the heap is trimmed.
+void keepLargeBlocksWhilePrinting() {
+    static const bool once = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+        return true;
+    }();
+    (void)once;
+}
 
 QString qpath(const std::string& name8) { return toQ(rt::resolvePath(name8), defaultCodePage()); }
 
@@ -280,6 +324,7 @@ bool Printer::startDoc(const std::string& docName) {
     d.qp->setDocName(d.docName);
     d.qp->setCreator(QStringLiteral("QRFView"));
     d.qp->setOutputFileName(d.tmpPath);
+    keepLargeBlocksWhilePrinting();
     if (!d.pdev->begin()) {
         d.dropTemp();
         return false;
@@ -323,6 +368,7 @@ bool Printer::endDoc() {
         ok = lp.waitForFinished(60000) && lp.exitStatus() == QProcess::NormalExit && lp.exitCode() == 0;
     }
     d.dropTemp();
+    malloc_trim(0);
     return ok;
 }
 
@@ -336,6 +382,7 @@ bool Printer::abort() {
     }
     d.pdev->end();
     d.dropTemp();
+    malloc_trim(0);
     return true;
 }
 

@@ -2,7 +2,11 @@
 // screenshots go to, and the settings variables the library's windows read.
 #pragma once
 
+#include <QApplication>
+#include <QTimer>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +37,59 @@ inline void defineSettings() {
         rt::publicCreate(v.name, v.v);
         rt::memvarSet(v.name, v.v);
     }
+}
+
+// Drives a modal window from inside its own event loop, as a user would:
+// polls every 20 ms until ready() holds (the window is up and its focus
+// where the keys must go), then runs the steps one by one with a pause
+// between them so that the loop handles what each step typed. Waiting on
+// the window rather than on the clock keeps a busy machine from sending
+// keys before the window is there. When ready() never holds (timeoutMs) or
+// the steps do not end the window, giveUp() ends it, so the test fails
+// instead of hanging. The caller sets `over` once its modal call returned.
+struct ModalDriver {
+    std::function<bool()> ready;
+    std::vector<std::function<void()>> steps;
+    std::function<void()> giveUp;
+    std::size_t done = 0;
+    bool over = false;      // the caller's modal call returned
+    bool gaveUp = false;
+    int waitedMs = 0;
+    int timeoutMs = 15000;
+};
+
+inline std::shared_ptr<ModalDriver> driveModal(std::function<bool()> ready, std::vector<std::function<void()>> steps,
+                                               std::function<void()> giveUp, int timeoutMs = 15000) {
+    auto d = std::make_shared<ModalDriver>();
+    d->ready = std::move(ready);
+    d->steps = std::move(steps);
+    d->giveUp = std::move(giveUp);
+    d->timeoutMs = timeoutMs;
+    auto tick = std::make_shared<std::function<void()>>();
+    *tick = [d, weak = std::weak_ptr<std::function<void()>>(tick)] {
+        auto self = weak.lock();
+        if (!self || d->over || d->gaveUp) return;
+        auto again = [self](int ms) { QTimer::singleShot(ms, qApp, [self] { (*self)(); }); };
+        if (d->waitedMs >= d->timeoutMs) {
+            d->gaveUp = true;
+            if (d->giveUp) d->giveUp();
+            return;
+        }
+        if (d->done == 0 && !d->ready()) {
+            d->waitedMs += 20;
+            return again(20);
+        }
+        if (d->done < d->steps.size()) {
+            d->steps[d->done++]();
+            return again(60);
+        }
+        // Every step ran: wait for the window to end.
+        d->waitedMs += 60;
+        again(60);
+    };
+    // The last reference to the tick is the timer's own.
+    QTimer::singleShot(20, qApp, [tick] { (*tick)(); });
+    return d;
 }
 
 }  // namespace uitest

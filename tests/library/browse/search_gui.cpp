@@ -4,6 +4,8 @@
 // values, the result table's files, filters, back and printing.
 #include <QTimer>
 
+#include "library/entry/xbpget.h"
+#include "tests/library/browse/dialog_testutil.h"
 #include "tests/library/browse/search_testutil.h"
 
 using namespace searchtest;
@@ -225,26 +227,22 @@ TEST_F(SearchTest, CancelInTheWaitWindowStopsTheSearch) {
     pump();
     rt::Value cancel = wait.obj()->get("oCancel");
     ASSERT_TRUE(cancel.isObject());
-    // A slow column: each record takes a few milliseconds to read.
+    // A slow column, longer a record than the wait window's pause between
+    // two slices. The user clicks Cancel while the second record is read:
+    // the click waits in the queue until the worker next reads terminated,
+    // which serves the whole click (press, release, activation) at once.
+    // The click is tied to the worker's progress, not to a clock, so a busy
+    // machine changes how long the search takes, not where it stops.
     int visited = 0;
     rt::Value slow = rt::makeBlock([&](rt::Args&) {
-        ++visited;
+        if (++visited == 2) rt::ui::testing::click(rt::ui::partOf(cancel), {50, 12});
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         return rt::Value("X");
     });
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point clickedAt{};
-    QTimer::singleShot(60, [&] {
-        clickedAt = Clock::now();
-        rt::ui::testing::click(rt::ui::partOf(cancel), {50, 12});
-    });
     Outcome o = run({slow}, {"X"}, true, {}, wait);
-    auto stoppedAt = Clock::now();
     sendTo(wait, "destroy");
     EXPECT_EQ(o.n, voska::kSearchCancelled);
-    EXPECT_LT(visited, 7);
-    ASSERT_NE(clickedAt, Clock::time_point{});
-    EXPECT_GE(stoppedAt, clickedAt);  // how soon is measured by the benchmark
+    EXPECT_EQ(visited, 2);  // no record read after the click; how soon is the benchmark's figure
     EXPECT_FALSE(b->inSearch());
     EXPECT_TRUE(files().empty());  // the table built so far is gone
 
@@ -259,6 +257,127 @@ TEST_F(SearchTest, CancelInTheWaitWindowStopsTheSearch) {
     EXPECT_TRUE(b->inSearch());
     EXPECT_EQ(listed(), (Codes{"B001", "B002"}));  // related again
     EXPECT_EQ(files().size(), 2u);
+}
+
+TEST_F(SearchTest, F2AsksForCriteriaAndShowsTheResultAltF2AddsAltXGoesBack) {
+    using namespace dlgtest;
+    namespace key = rt::ui::key;
+    voska::CLEARSEARCHBEGVAL();
+    b->set("searchTotal", arr({4}));
+    b->initTotal();
+    rt::ui::testing::resizeByUser(rt::ui::partOf(dlg), {720, 360});
+    b->setInputFocus();
+    pump();
+    auto codes = [&] {
+        Codes out;
+        for (int r = 1; r <= 4; ++r) {
+            std::string c = b->shownCell(r, 1).substr(0, 4);
+            if (!rt::trimRight(c).empty()) out.push_back(c);
+        }
+        return out;
+    };
+    // F2: the criteria dialog, one field per column; a code typed in small
+    // letters with a star, Enter.
+    std::vector<std::string> captions;
+    std::string dialogTitle;
+    auto drv = driveDialog({[&] {
+                                auto d = activeDialog();
+                                dialogTitle = d->get("title").str();
+                                for (auto& c : d->get("Caption").arr()->items)
+                                    captions.push_back(c.obj()->get("caption").str());
+                                typeHere("b*");
+                            },
+                            [&] { ASSERT_TRUE(rt::ui::testing::screenshot(activeDialog().get(), uitest::outDir() + "/search_criteria.png")); },
+                            [&] { keyHere(key::Enter); }});
+    rt::ui::testing::typeKey(b, key::F1 + 1);
+    pump();
+    drv->over = true;
+    EXPECT_FALSE(drv->gaveUp);
+    EXPECT_EQ(dialogTitle, "Search");
+    EXPECT_EQ(captions, (std::vector<std::string>{"Code", "Name", "Date", "Amount"}));
+    ASSERT_TRUE(b->inSearch());
+    EXPECT_EQ(title(), "Items [found]");
+    EXPECT_EQ(codes(), (Codes{"B001", "B002"}));
+    ASSERT_EQ(b->get("MsgTotal").arr()->size(), 1u);  // 10 + 30
+    EXPECT_DOUBLE_EQ(b->get("colTotal").arr()->items[0].n(), 40);
+    EXPECT_EQ(files().size(), 2u);
+    ASSERT_TRUE(rt::ui::testing::screenshot(rt::ui::partOf(dlg), uitest::outDir() + "/search_f2_result.png"));
+
+    // Alt+F2 starts from the values confirmed last; a code typed over them
+    // adds its record, and the result stays ordered by date.
+    std::string kept;
+    drv = driveDialog({[&] {
+                           auto d = activeDialog();
+                           dialogTitle = d->get("title").str();
+                           kept = dynamic_cast<voska::XbpGet&>(*d->items().at(0).obj()).text();
+                           typeHere("a001");
+                       },
+                       [&] { keyHere(key::Enter); }});
+    rt::ui::testing::typeKey(b, key::Alt + key::F1 + 1);
+    pump();
+    drv->over = true;
+    EXPECT_FALSE(drv->gaveUp);
+    EXPECT_EQ(dialogTitle, "Search and add");
+    EXPECT_EQ(rt::trimRight(kept), "b*");
+    EXPECT_EQ(codes(), (Codes{"A001", "B001", "B002"}));
+    EXPECT_DOUBLE_EQ(b->get("colTotal").arr()->items[0].n(), 50);  // the sums go on
+    EXPECT_EQ(title(), "Items [found]");
+
+    // Esc in the dialog changes nothing.
+    drv = driveDialog({[&] { typeHere("zzz"); }, [&] { keyHere(key::Esc); }});
+    rt::ui::testing::typeKey(b, key::F1 + 1);
+    pump();
+    drv->over = true;
+    EXPECT_FALSE(drv->gaveUp);
+    EXPECT_EQ(codes(), (Codes{"A001", "B001", "B002"}));
+
+    // Alt+X: back to the browse's own table, the files erased.
+    rt::ui::testing::typeKey(b, key::Alt + key::Virtual + 'X');
+    pump();
+    EXPECT_FALSE(b->inSearch());
+    EXPECT_EQ(title(), "Items");
+    EXPECT_TRUE(files().empty());
+    EXPECT_EQ(codes(), (Codes{"A001", "A002", "AB01", "B001"}));
+}
+
+TEST_F(SearchTest, ACriteriaDialogWithMoreFieldsThanTheScreenHoldsTakesPagesAndRemembersNothing) {
+    using namespace dlgtest;
+    namespace key = rt::ui::key;
+    voska::CLEARSEARCHBEGVAL();
+    // As many fields as fit on the desktop, and one more: the last goes to
+    // a second page.
+    double deskHeight = rt::ui::partOf(rt::ui::appDesktop())->currentSize().h;
+    const long perPage = long(deskHeight / 28 * 0.7);
+    ASSERT_GE(perPage, 2);
+    std::vector<rt::Value> fields, heads;
+    for (long i = 0; i <= perPage; ++i) {
+        fields.push_back(i == 0 ? rt::Value("ITEMS->CODE") : rt::Value("ITEMS->NAME"));
+        heads.push_back(rt::Value("Field " + std::to_string(i + 1)));
+    }
+    b->set("searchFld", arr(fields));
+    b->set("searchHdr", arr(heads));
+    std::vector<std::string> tabs;
+    std::size_t onFirst = 0, onSecond = 0;
+    auto drv = driveDialog({[&] {
+                                auto d = activeDialog();
+                                for (auto& t : d->get("TabPage").arr()->items) tabs.push_back(t.obj()->get("caption").str());
+                                onFirst = d->pageItems(1).size();
+                                onSecond = d->pageItems(2).size();
+                                typeHere("a*");
+                            },
+                            [&] { ASSERT_TRUE(rt::ui::testing::screenshot(activeDialog().get(), uitest::outDir() + "/search_criteria_pages.png")); },
+                            [&] { keyHere(key::Enter); }});
+    rt::ui::testing::typeKey(b, key::F1 + 1);
+    pump();
+    drv->over = true;
+    EXPECT_FALSE(drv->gaveUp);
+    EXPECT_EQ(tabs, (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(onFirst, std::size_t(perPage));
+    EXPECT_EQ(onSecond, 1u);
+    ASSERT_TRUE(b->inSearch());
+    EXPECT_EQ(listed(), (Codes{"AB01", "A001", "A002"}));  // by date, the empty one first
+    // A dialog with pages neither reads nor writes the remembered values.
+    EXPECT_TRUE(voska::searchBegEntry(b->get("iniEntry").isStr() ? b->get("iniEntry").str() : "").isNil());
 }
 
 TEST_F(SearchTest, TemporaryFilesAreNamedFromTheTableStem) {

@@ -25,10 +25,17 @@ TEST_F(SearchTest, AltPPrintsTheResultThroughThePrintService) {
     ASSERT_EQ(o.codes, (Codes{"A001", "B001", "B002"}));
     sendTo(browseV, "reDraw");
     b->setInputFocus();
-    // The printer settings dialog comes first, with the focus on OK.
-    QTimer::singleShot(400, [] {
-        if (auto* f = rt::ui::partOf(rt::ui::appFocus())) rt::ui::testing::typeKey(f, rt::ui::key::Enter);
+    // The printer settings dialog comes first, with the focus on OK: Enter
+    // goes in once the focus is in that dialog, however long it takes to open.
+    rt::ui::Part* browseWindow = rt::ui::partOf(dlg)->topLevel();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* f = rt::ui::partOf(rt::ui::appFocus());
+        if (!f || f->topLevel() == browseWindow) return;
+        poll.stop();
+        rt::ui::testing::typeKey(f, rt::ui::key::Enter);
     });
+    poll.start(50);
     rt::ui::testing::typeKey(b, rt::ui::key::Alt + rt::ui::key::Virtual + 'P');
     pump();
     ASSERT_TRUE(cupstest::arrives(pdf, 1)) << cups.log();

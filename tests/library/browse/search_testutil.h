@@ -127,6 +127,7 @@ inline void openMessages() {
         {"HLP_FIND", "\"Find\""},              {"HLP_BKFIND", "\"Back\""},
         {"HLP_NEW", "\"New\""},                {"HLP_DEL", "\"Delete\""},
         {"HLP_PRINT", "\"Print\""},
+        {"WGETSTD_BTN", "{\"Ok\", \"Cancel\"}"},
         {"PRINTER_DIALOG", "{'','','','','','','','','','','','','Printing...','Cancel'}"},
     };
     for (auto& r : rows) put({r[0], r[1], r[1], ""});

@@ -4,6 +4,7 @@
 // result, field writes.
 #include <gtest/gtest.h>
 
+#include <QTimer>
 #include <filesystem>
 
 #include "library/base/dbopen.h"
@@ -31,11 +32,13 @@
 #include "runtime/ui/msgbox.h"
 #include "runtime/ui/testing.h"
 #include "tests/library/base/tables_testutil.h"
+#include "tests/library/browse/dialog_testutil.h"
 
 namespace ui = rt::ui::testing;
 namespace key = rt::ui::key;
 using tabletest::OtherProcess;
 using voska::WBrowse;
+using namespace dlgtest;
 
 namespace {
 
@@ -63,7 +66,8 @@ void openMessages(const std::string& dir) {
     ASSERT_TRUE(voska::DBOPEN(a));
     rt::WorkArea* w = rt::currentArea();
     for (auto [k, v] : {std::pair{"PRM_DENIED", "\"Record is locked\""}, {"QST_DELETE", "\"Delete this record?\""},
-                        {"MSG_UNABLE_DEL", "\"Cannot delete\""}, {"BROWSE_MENU", "{\"Add\",\"Delete\"}"}}) {
+                        {"MSG_UNABLE_DEL", "\"Cannot delete\""}, {"BROWSE_MENU", "{\"Add\",\"Delete\"}"},
+                        {"WGETSTD_BTN", "{\"Ok\",\"Cancel\"}"}}) {
         w->append(false);
         w->putField(0, rt::Value(k));
         w->putField(1, rt::Value(v));
@@ -187,6 +191,7 @@ protected:
         return v;
     }
     bool editorOpen() { return b->get("GetActivated").b(); }
+
     void shot(const std::string& name) { ASSERT_TRUE(ui::screenshot(rt::ui::partOf(dlg), outDir() + "/" + name)); }
 
     basetest::ScratchDir dir;
@@ -701,4 +706,101 @@ TEST_F(EditTest, AppendInASearchResultAddsARowOnlyForARecord) {
     EXPECT_EQ(res->lastRec(), 2u);
     EXPECT_EQ(area()->lastRec(), 4u);
     EXPECT_EQ(boxes.texts(voska::BoxCall::Warning).size(), 1u);
+}
+
+TEST_F(EditTest, RecordDialogAppendsEditsAndStopsWhenTheAppendIsRefused) {
+    makeGoods(3);
+    BoxLog boxes;
+    open(fields(), rt::makeArray({"Name", rt::makeArray({" Co ", " de "}), "Pri\x95" "ce", "Date", "Flag"}), {},
+         [](const rt::Value& br) {
+             br.obj()->set("Append", rt::compileBlock("{|b| b:appendDialog()}"));
+             br.obj()->set("atAppend", rt::compileBlock("{|b| GOODS->CODE := 'NEW'}"));
+         });
+    rt::settings().insert = false;
+
+    // Ins: the dialog comes up on the empty record; the user types a name,
+    // tabs on, types a code and clicks OK.
+    std::vector<std::string> captions;
+    auto drv = driveDialog({[&] {
+                                 auto d = activeDialog();
+                                 // A check box carries its caption itself.
+                                 auto& caps = d->get("Caption").arr()->items;
+                                 auto& gets = d->get("Get").arr()->items;
+                                 for (std::size_t i = 0; i < caps.size(); ++i)
+                                     captions.push_back((caps[i].isObject() ? caps[i] : gets.at(i)).obj()->get("caption").str());
+                                 EXPECT_EQ(d->get("title").str(), "Goods");
+                                 typeHere("PEACH");
+                                 keyHere(key::Tab);
+                             },
+                             [&] { typeHere("ZZ"); },
+                             [&] { ASSERT_TRUE(ui::screenshot(activeDialog().get(), outDir() + "/wbrowse_record_dialog.png")); },
+                             [&] { clickOn(activeDialog()->okButton()); }});
+    key(key::Ins);
+    drv->over = true;
+    EXPECT_FALSE(drv->gaveUp);
+    EXPECT_EQ(captions, (std::vector<std::string>{"Name", "Co de", "Price", "Date", "Flag"}));
+    ASSERT_EQ(area()->lastRec(), 4u);
+    EXPECT_EQ(stored(4, "NAME").str(), "PEACH       ");
+    EXPECT_EQ(stored(4, "CODE").str(), "NEW   ");  // what atAppend filled stays
+    EXPECT_EQ(area()->recNo(), 4u);
+    // Committed and unlocked: another process can lock the new record.
+    {
+        OtherProcess p([&] { return tabletest::holdLock(table(), 4); });
+        EXPECT_EQ(p.ready(), 'y');
+    }
+
+    // Esc cancels: nothing is appended.
+    drv = driveDialog({[&] { typeHere("LOST"); }, [&] { keyHere(key::Esc); }});
+    key(key::Ins);
+    drv->over = true;
+    EXPECT_FALSE(drv->gaveUp);
+    EXPECT_EQ(area()->lastRec(), 4u);
+
+    // The record dialog of the current record writes through the columns.
+    area()->goTo(2);
+    b->refreshAll();
+    settle();
+    // The field starts in overwrite mode: the new name covers the old one.
+    drv = driveDialog({[&] { typeHere("PEARTREE"); }, [&] { keyHere(key::Enter); }});
+    EXPECT_TRUE(send(browseV, "recordDialog").b());
+    drv->over = true;
+    EXPECT_EQ(stored(2, "NAME").str(), "PEARTREE    ");
+    EXPECT_EQ(stored(2, "CODE").str(), "C2    ");
+    EXPECT_EQ(area()->lastRec(), 4u);
+
+    // The table refuses the append: the confirmed dialog writes nothing anywhere.
+    area()->unlockAll();
+    tabletest::Boxes refused;
+    OtherProcess holder([&] { return tabletest::holdLock(table(), 0); });
+    ASSERT_EQ(holder.ready(), 'y');
+    drv = driveDialog({[&] { typeHere("PLUM"); }, [&] { keyHere(key::Enter); }});
+    key(key::Ins);
+    drv->over = true;
+    EXPECT_FALSE(drv->gaveUp);
+    EXPECT_EQ(area()->lastRec(), 4u);
+    EXPECT_EQ(refused.texts(voska::BoxCall::Warning).size(), 1u);
+    EXPECT_TRUE(boxes.texts.empty());
+    for (std::uint32_t r = 1; r <= 4; ++r) EXPECT_NE(stored(r, "NAME").str(), "PLUM        ");
+}
+
+TEST_F(EditTest, RecordDialogPicksAPickListColumnWithItsButton) {
+    makeGoods(3);
+    int picks = 0;
+    rt::Value pickCol = rt::makeArray({rt::compileBlock("{|| 'code ' + GOODS->CODE}"), rt::makeBlock([&](rt::Args&) {
+                                           ++picks;
+                                           return rt::Value("P7");
+                                       }),
+                                       rt::compileBlock("{|x| IIf(x == NIL, GOODS->CODE, WriteField('GOODS->CODE', x))}")});
+    open(rt::makeArray({"NAME", pickCol, "PRICE"}), rt::makeArray({"Name", "Code", "Price"}));
+    // A click on the code's button runs the pick block, a click on OK writes.
+    auto drv = driveDialog({[&] { clickOn(activeDialog()->items().at(1)); },
+                            [&] { ASSERT_TRUE(ui::screenshot(activeDialog().get(), outDir() + "/wbrowse_record_pick.png")); },
+                            [&] { clickOn(activeDialog()->okButton()); }});
+    EXPECT_TRUE(send(browseV, "recordDialog").b());
+    drv->over = true;
+    EXPECT_FALSE(drv->gaveUp);
+    EXPECT_EQ(picks, 1);
+    EXPECT_EQ(stored(1, "CODE").str(), "P7    ");
+    EXPECT_EQ(stored(1, "NAME").str(), "APPLE       ");
+    EXPECT_EQ(area()->lastRec(), 3u);
 }

@@ -7,6 +7,8 @@
 #include "library/print/printpos.h"
 #include "library/print/wbrowseprint.h"
 #include "runtime/core/text.h"
+#include "runtime/ui/browse.h"
+#include "runtime/ui/font.h"
 #include "tests/library/print/print_testutil.h"
 #include "tests/library/print/table_testutil.h"
 
@@ -341,4 +343,70 @@ TEST_F(TablePrintTest, HeadingFootingAreasTitlePrefixAndASourceWithoutTable) {
     EXPECT_FALSE(wp(k)->flag(M::lPrintTable));
     EXPECT_EQ(wp(k)->at(W::RecN).n(), 0);
     k.obj()->send("destroy");
+}
+
+TEST_F(TablePrintTest, EveryDataRowStaysUnderTheFramesTopLine) {
+    makeTable({{"A", 'C', 4, 0}, {"B", 'C', 4, 0}}, 3, [](int r, int i) { return rt::Value(std::string(1, char('a' + i)) + std::to_string(r)); });
+    // The frame's top line: the box that starts at the left margin and
+    // reaches lowest (the frame, not the header box).
+    auto frameTop = [&] {
+        double top = -1, lowest = 1e9;
+        for (auto& l : rec->lines("box 100 ")) {
+            double x1, y1, x2, y2;
+            std::sscanf(l.c_str(), "box %lf %lf %lf %lf", &x1, &y1, &x2, &y2);
+            if (std::min(y1, y2) < lowest) lowest = std::min(y1, y2), top = std::max(y1, y2);
+        }
+        return top;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(rt::Object&)> set;
+    } cases[] = {
+        {"a header box", [](rt::Object&) {}},
+        {"a first header of NIL: no box, the frame starts at the first row's top edge",
+         [](rt::Object& s) { s.set("Header", rt::makeArray({rt::Value(), rt::Value("B")})); }},
+        // Browse columns print in their data area's face; at another size than
+        // the one the rows are measured in they would run over the lines.
+        {"browse columns with a face of their own at 12 points", [](rt::Object& s) {
+             std::vector<rt::Value> cols;
+             for (int i = 0; i < 2; ++i) {
+                 rt::Value pp = rt::makeArray({rt::makeArray({rt::Value(rt::ui::pp::DaFont), rt::Value("12.Courier New")})});
+                 rt::Value c = rt::newObject(rt::ui::Column::classDesc(), {rt::Value(), rt::Value(), rt::Value(), rt::Value(), pp});
+                 c.obj()->set("dataLink", s.get("Columns").arr()->items[size_t(i)].obj()->get("dataLink"));
+                 cols.push_back(c);
+             }
+             s.set("Columns", rt::makeArray(cols));
+         }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rec->log.clear();
+        rt::Value src = tableSource("PEOPLE");
+        c.set(*src.obj());
+        rt::Value j = newJob(src);
+        j.obj()->send("create");
+        for (int n = 1; n <= 2; ++n) {
+            rt::ui::Font* f = rt::ui::fontOf(col(j, n)->at(PrintColumn::oFont));
+            ASSERT_NE(f, nullptr);
+            EXPECT_EQ(f->spec.pointSize, 8) << n;
+        }
+        j.obj()->send("start");
+        j.obj()->send("stop");
+        // The first row's text (base line plus the stub's ascent of 30) ends below the line.
+        ASSERT_GT(find("a1").y, 0);
+        EXPECT_LE(find("a1").y + 30, frameTop());
+        EXPECT_GT(find("a1").y + 30, frameTop() - 41.8);
+    }
+    // The printer dialog's size rules the browse columns too.
+    rt::Value src = tableSource("PEOPLE");
+    rt::Value pp = rt::makeArray({rt::makeArray({rt::Value(rt::ui::pp::DaFont), rt::Value("12.Courier New")})});
+    rt::Value c = rt::newObject(rt::ui::Column::classDesc(), {rt::Value(), rt::Value(), rt::Value(), rt::Value(), pp});
+    c.obj()->set("dataLink", src.obj()->get("Columns").arr()->items[0].obj()->get("dataLink"));
+    src.obj()->get("Columns").arr()->items[0] = c;
+    rt::Value j = newJob(src);
+    wp(j)->at(M::FontSize) = rt::Value("10");
+    j.obj()->send("create");
+    EXPECT_EQ(rt::ui::fontOf(col(j, 1)->at(PrintColumn::oFont))->spec.pointSize, 10);
+    EXPECT_EQ(rt::ui::fontOf(col(j, 1)->at(PrintColumn::oFont))->spec.face, "Courier New");
+    j.obj()->send("destroy");
 }
