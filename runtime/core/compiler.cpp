@@ -712,7 +712,74 @@ struct BinaryNode final : Node {
         }
     }
     static bool isArith(Op o) { return o == Op::Add || o == Op::Sub || o == Op::Mul; }
+
+    // The numeric tree as a short postfix program over a stack of numbers,
+    // made on the first evaluation (only the tree's top node runs it).
+    struct Step {
+        enum Kind : std::uint8_t { Const, Param, Apply } kind;
+        Op op;
+        int index;
+        const Value* k;
+    };
+    static constexpr int kStack = 16;
+    mutable std::vector<Step> prog;
+    mutable bool progTried = false;
+    int emit(std::vector<Step>& out, const BinaryNode* sub, const Operand& o) const {
+        if (sub) return sub->emitAll(out);
+        out.push_back({o.kind == Operand::Const ? Step::Const : Step::Param, op, o.index, o.k});
+        return 1;
+    }
+    int emitAll(std::vector<Step>& out) const {
+        const int dl = emit(out, lsub, lo);
+        const int dr = emit(out, rsub, ro);
+        out.push_back({Step::Apply, op, 0, nullptr});
+        return std::max(dl, dr + 1);
+    }
+    // Runs the first n steps; false when an operand is no number (nothing
+    // was changed: the operands are constants and parameters).
+    bool run(const Ctx& c, std::size_t n, double* v, int* d) const {
+        int sp = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Step& st = prog[i];
+            if (st.kind != Step::Apply) {
+                const Value& x = st.kind == Step::Const ? *st.k : c.slots[st.index];
+                if (!x.isNum()) return false;
+                v[sp] = x.n();
+                d[sp++] = x.decimals();
+                continue;
+            }
+            --sp;
+            switch (st.op) {
+            case Op::Add: v[sp - 1] += v[sp]; d[sp - 1] = std::max(d[sp - 1], d[sp]); break;
+            case Op::Sub: v[sp - 1] -= v[sp]; d[sp - 1] = std::max(d[sp - 1], d[sp]); break;
+            default: v[sp - 1] *= v[sp]; d[sp - 1] = std::min(d[sp - 1] + d[sp], 30); break;
+            }
+        }
+        return true;
+    }
     Value eval(Ctx& c) const override {
+        if (numeric && !progTried) {
+            progTried = true;
+            std::vector<Step> p;
+            if (emitAll(p) <= kStack) prog = std::move(p);
+        }
+        if (!prog.empty()) {
+            double v[kStack];
+            int d[kStack];
+            // A comparison leaves both operands on the stack; arithmetic its result.
+            const bool compare = !isArith(op);
+            if (run(c, compare ? prog.size() - 1 : prog.size(), v, d)) {
+                switch (op) {
+                case Op::Gt: return Value(v[0] > v[1]);
+                case Op::Lt: return Value(v[0] < v[1]);
+                case Op::Ge: return Value(!(v[0] < v[1]));
+                case Op::Le: return Value(!(v[0] > v[1]));
+                case Op::Eq: case Op::ExactEq: return Value(v[0] == v[1]);
+                case Op::Ne: return Value(!(v[0] == v[1]));
+                default: return Value::num(v[0], d[0]);
+                }
+            }
+        }
         if (numeric) {
             Num a, b;
             if (operands(c, a, b)) {
