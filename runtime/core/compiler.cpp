@@ -425,12 +425,17 @@ struct CallNode final : Node {
     Value eval(Ctx& c) const override {
         const FunctionEntry* e = sym->func;
         const std::size_t n = args.nodes.size();
-        if (e && e->plain && n <= 3 && !args.anyRef && !args.anyEmpty) {
-            // The usual call of a built-in function: a few values on the stack.
+        if (e && n <= 3 && !args.anyRef && !args.anyEmpty && e->fn.target<Value (*)(Args&)>()) {
+            // The usual call of a plain function: a few values on the stack,
+            // the function called without its wrapper. (The entry's function
+            // may be replaced at any time, even by an argument: it is read last.)
             Value vals[3] = {n > 0 ? args.nodes[0]->eval(c) : Value(), n > 1 ? args.nodes[1]->eval(c) : Value(),
                              n > 2 ? args.nodes[2]->eval(c) : Value()};
-            Args a(vals, nullptr, nullptr, int(n), e->name);
-            return e->plain(a);
+            if (auto* plain = e->fn.target<Value (*)(Args&)>()) {
+                Args a(vals, nullptr, nullptr, int(n), e->name);
+                return (*plain)(a);
+            }
+            return callEntry(sym->func, sym->name, vals, nullptr, nullptr, int(n));
         }
         ArgBuffer b;
         b.fill(c, args);

@@ -78,7 +78,7 @@ Value callEntry(FunctionEntry* e, std::string_view name, Value* vals, Ref<RefTar
                                  .args = std::vector<Value>(vals, vals + n)});
     }
     Args a(vals, refs, omitted, n, e->name);
-    return e->plain ? e->plain(a) : e->fn(a);
+    return e->fn(a);
 }
 
 Value callFunction(std::string_view name, std::vector<Value> args) {
