@@ -15,6 +15,7 @@
 #include "base_testutil.h"
 #include "library/base/rwini.h"
 #include "library/base/unicode.h"
+#include "runtime/core/files.h"
 
 using rt::Value;
 using voska::R_INIREAD;
@@ -276,6 +277,36 @@ TEST_F(IniTest, KeptTextFollowsChangesOnDisk) {
 
     std::filesystem::remove(file);
     EXPECT_EQ(read("S", "k", file, Value("gone")).isNil(), true);
+}
+
+TEST_F(IniTest, ASaveOnAFullDiskAtAnyPointKeepsTheOldFileOrWritesTheNew) {
+    std::string file = dir.file("full.ini");
+    const std::string text = "[S]\r\nk=1\r\n" + std::string(3000, 'x') + "\r\n";
+    for (std::size_t room : {0u, 1u, 512u, 2000u, 3010u, 3016u, 3017u, 3018u, 100000u}) {
+        basetest::writeBytes(file, text);
+        voska::iniCacheClear();
+        // The disk takes `room` more bytes; a write that needs more gets
+        // what fits and fails as a full disk does.
+        std::size_t left = room;
+        rt::setWriteFaultHook([&](const rt::WriteRequest& r) {
+            if (r.pastEnd <= left) {
+                left -= r.pastEnd;
+                return rt::WriteOutcome{r.bytes, 0};
+            }
+            std::size_t fits = r.bytes - r.pastEnd + left;
+            left = 0;
+            return rt::WriteOutcome{fits, ENOSPC};
+        });
+        bool ok = R_INIWRITE(Value("S"), Value("k"), Value("22"), Value(file));
+        rt::setWriteFaultHook({});
+        const std::string now = basetest::readBytes(file);
+        if (ok) EXPECT_EQ(now, "[S]\r\nk=22\r\n" + std::string(3000, 'x') + "\r\n") << room;
+        else EXPECT_EQ(now, text) << room;
+        EXPECT_EQ(ok, room >= text.size() + 1) << room;
+        std::size_t files = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
+        EXPECT_EQ(files, 1u) << room;  // no temporary file left behind
+    }
 }
 
 TEST_F(IniTest, FailedSaveReportsFalseAndKeepsTheFile) {

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "library/entry/xbpget.h"
+#include "runtime/ui/msgbox.h"
 #include "tests/library/browse/dialog_testutil.h"
 #include "tests/library/browse/search_testutil.h"
 
@@ -141,7 +142,7 @@ TEST_F(SearchTest, TypedTenIsSearchedAndOnlyTheEmptyDefaultIsDropped) {
 
 TEST_F(SearchTest, HostileValuesFindExactlyTheirRecordsAndRunNothing) {
     rt::publicCreate("PWNED", rt::Value(false));
-    std::string longName(300, 'z');
+    std::string longName(300, 'z'), longPrefix = longName + "*";
     // A column that yields a long text: three hundred characters are one value.
     rt::Value longCol = rt::makeBlock([longName](rt::Args&) {
         std::string code(rt::trimRight(rt::areaByAlias("ITEMS")->getField(0).sv()));
@@ -162,7 +163,7 @@ TEST_F(SearchTest, HostileValuesFindExactlyTheirRecordsAndRunNothing) {
         {"ITEMS->CODE", "\" + (PWNED := .T.) + \"*", {}},
         {longCol, longName.c_str(), {"B001"}},
         {"ITEMS->NAME", longName.c_str(), {}},
-        {"ITEMS->CODE", (longName + "*").c_str(), {}},
+        {"ITEMS->CODE", longPrefix.c_str(), {}},  // a named text: the cases keep pointers into it
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -259,7 +260,7 @@ TEST_F(SearchTest, CancelInTheWaitWindowStopsTheSearch) {
     EXPECT_EQ(files().size(), 2u);
 }
 
-TEST_F(SearchTest, F2AsksForCriteriaAndShowsTheResultAltF2AddsAltXGoesBack) {
+TEST_F(SearchTest, CriteriaDialogThroughTheWindowFindAddBackAndNothingFound) {
     using namespace dlgtest;
     namespace key = rt::ui::key;
     voska::CLEARSEARCHBEGVAL();
@@ -338,6 +339,24 @@ TEST_F(SearchTest, F2AsksForCriteriaAndShowsTheResultAltF2AddsAltXGoesBack) {
     EXPECT_EQ(title(), "Items");
     EXPECT_TRUE(files().empty());
     EXPECT_EQ(codes(), (Codes{"A001", "A002", "AB01", "B001"}));
+
+    // A fresh search that finds nothing says so and leaves no result behind.
+    std::vector<std::string> boxes;
+    auto prev = rt::ui::setMessageBoxHook([&](const rt::ui::MessageBoxRequest& r) {
+        boxes.push_back(r.text);
+        return rt::ui::mb::ResOk;
+    });
+    drv = driveDialog({[&] { typeHere("zz9"); }, [&] { keyHere(key::Enter); }});
+    rt::ui::testing::typeKey(b, key::F1 + 1);
+    pump();
+    drv->over = true;
+    rt::ui::setMessageBoxHook(prev);
+    EXPECT_FALSE(drv->gaveUp);
+    EXPECT_EQ(boxes, std::vector<std::string>{"Nothing found"});
+    EXPECT_FALSE(b->inSearch());
+    EXPECT_EQ(title(), "Items");
+    EXPECT_TRUE(files().empty());
+    EXPECT_EQ(rt::areaByAlias("ITEMS")->orderNo(), 1);
 }
 
 TEST_F(SearchTest, ACriteriaDialogWithMoreFieldsThanTheScreenHoldsTakesPagesAndRemembersNothing) {

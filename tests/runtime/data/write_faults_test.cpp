@@ -175,6 +175,22 @@ protected:
         return codes;
     }
 
+    // OrdListRebuild on the table open exclusively.
+    void rebuildIndex() {
+        WorkArea* w = useArea(1, table(), "T", false, false);
+        for (const auto& b : w->orderBags())
+            if (auto* cb = dynamic_cast<CdxBag*>(b.get())) cb->rebuildAll();
+    }
+    // Deletes every step-th record from `from` on, and packs.
+    void packEvery(std::uint32_t step, std::uint32_t from) {
+        WorkArea* w = useArea(1, table(), "T", false, false);
+        for (std::uint32_t r = from; r <= w->lastRec(); r += step) {
+            w->goTo(r);
+            w->deleteRecord();
+        }
+        w->pack();
+    }
+
     // Runs `op` on a disk that fills at every stop point; each run either
     // succeeds or raises a write error, and `after` checks the files.
     void sweep(const std::string& name, const std::function<void()>& op,
@@ -270,22 +286,8 @@ TEST_F(WriteFaults, AMemoRewriteOnAFullDiskKeepsTheOldText) {
 
 TEST_F(WriteFaults, RebuildPackAndTagCreationOnAFullDiskLeaveTheOldIndex) {
     makeTable(800);
-    auto rebuild = [&] {
-        WorkArea* w = useArea(1, table(), "T", false, false);
-        for (const auto& b : w->orderBags())
-            if (auto* cb = dynamic_cast<CdxBag*>(b.get())) cb->rebuildAll();
-    };
-    sweep("rebuild", rebuild, [&](const std::string& where, bool) { check(where); });
-
-    auto pack = [&] {
-        WorkArea* w = useArea(1, table(), "T", false, false);
-        for (std::uint32_t r = 1; r <= 800; r += 3) {
-            w->goTo(r);
-            w->deleteRecord();
-        }
-        w->pack();
-    };
-    sweep("pack", pack, [&](const std::string& where, bool failed) {
+    sweep("rebuild", [&] { rebuildIndex(); }, [&](const std::string& where, bool) { check(where); });
+    sweep("pack", [&] { packEvery(3, 1); }, [&](const std::string& where, bool failed) {
         std::multiset<std::string> codes = check(where);
         if (!failed) EXPECT_EQ(codes.size(), 800u - 267u) << where;
     });
@@ -321,18 +323,11 @@ TEST_F(WriteFaults, AKillDuringRebuildOrPackLeavesTheOldTagsWhole) {
     makeTable(800);
     keep();
     auto rebuild = [&] {
-        WorkArea* w = useArea(1, table(), "T", false, false);
-        for (const auto& b : w->orderBags())
-            if (auto* cb = dynamic_cast<CdxBag*>(b.get())) cb->rebuildAll();
+        rebuildIndex();
         closeAll();
     };
     auto pack = [&] {
-        WorkArea* w = useArea(1, table(), "T", false, false);
-        for (std::uint32_t r = 2; r <= 800; r += 2) {
-            w->goTo(r);
-            w->deleteRecord();
-        }
-        w->pack();
+        packEvery(2, 2);
         closeAll();
     };
     for (auto& [name, op] : std::vector<std::pair<std::string, std::function<void()>>>{{"rebuild", rebuild}, {"pack", pack}}) {
