@@ -148,7 +148,7 @@ void KOLDialog::kShow() {
         last.obj()->set("group", rt::Value(3));
         win::send(last, "configure");
     }
-    loadItems();
+    send("LoadItems");
     if (rt::Value l = get("ListBox"); l.isObject()) {
         focusList();
         win::send(l, "setData", {win::send(l, "getData")});
@@ -256,11 +256,12 @@ void KOLDialog::deleteCurrent() {
 
 rt::Value KOLDialog::kKeyboard(int key, const rt::Value& mp2, const rt::Value& part) {
     rt::Ref<rt::Object> hold(this);
+    // Sent as messages, so that a subclass's start, append and delete run.
     switch (key) {
-    case rt::ui::key::Enter: start(); break;
+    case rt::ui::key::Enter: send("start", {rt::Value(true)}); break;
     case rt::ui::key::Esc: send("close"); break;
-    case rt::ui::key::Ins: edit(true); break;
-    case rt::ui::key::Del: deleteCurrent(); break;
+    case rt::ui::key::Ins: send("append"); break;
+    case rt::ui::key::Del: send("delete"); break;
     default: break;
     }
     if (wasDestroyed()) return rt::Value();
@@ -278,9 +279,15 @@ void KOLDialog::kClose() {
     else
         rt::ui::setAppWindow(get("LastApp"));
     Dialog::destroy();
-    for (const rt::Value& b : get("Buttons").arr()->items) b.obj()->set("keyboard", rt::Value());
-    for (const char* cb : {"itemSelected", "itemMarked", "keyboard", "lbDblClick"}) get("ListBox").obj()->set(cb, rt::Value());
+    dropCallbacks();
     rt::ui::setAppFocus(get("LastFocus"));
+}
+
+void KOLDialog::dropCallbacks() {
+    // The parts' callbacks hold the dialog: let go of it once it is gone.
+    for (const rt::Value& b : get("Buttons").arr()->items) b.obj()->set("keyboard", rt::Value());
+    if (rt::Value l = get("ListBox"); l.isObject())
+        for (const char* cb : {"itemSelected", "itemMarked", "keyboard", "lbDblClick"}) l.obj()->set(cb, rt::Value());
 }
 
 void KOLDialog::getSavedSize(rt::Value& pos, rt::Value& size) {

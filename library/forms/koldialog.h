@@ -34,7 +34,9 @@ public:
     void getSavedSize(rt::Value& pos, rt::Value& size);
     void saveSize();
 
-private:
+protected:
+    // After close: the callbacks that hold the dialog are let go.
+    virtual void dropCallbacks();
     // Runs f with the table's work area selected.
     rt::Value inTable(const std::function<rt::Value()>& f);
     void focusList();

@@ -14,8 +14,8 @@ const bool registered = [] {
         std::vector<std::string> names;
     };
     const Icon icons[] = {
-        {402, {"folder"}},                                   // tree: closed branch
-        {403, {"folder-open"}},                              // tree: open branch
+        {402, {"folder-open"}},                              // tree: expanded folder
+        {403, {"folder"}},                                   // tree: folder
         {404, {"text-x-generic"}},                           // tree: leaf
         {1000, {"document-new", "list-add"}},                // new record
         {1001, {"list-remove", "edit-delete"}},              // delete record

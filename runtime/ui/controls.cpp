@@ -211,127 +211,209 @@ protected:
 
 // ---- tree view items -------------------------------------------------------
 
-class TreeItem : public rt::Object {
-public:
-    explicit TreeItem(rt::ClassDesc* cls) : rt::Object(cls) {}
-    static rt::ClassDesc* classDesc();
-    QTreeWidgetItem* qi = nullptr;
-    TreeView* tree = nullptr;
-    bool root = false;
-    rt::Value parentItem;
-    std::vector<rt::Value> children;
-    void apply();
-};
-
 std::map<const QTreeWidgetItem*, TreeItem*>& itemTable() {
     static std::map<const QTreeWidgetItem*, TreeItem*> t;
     return t;
 }
 
-TreeItem* treeItemOf(const QTreeWidgetItem* qi) {
+TreeItem* itemOfQt(const QTreeWidgetItem* qi) {
     auto it = itemTable().find(qi);
     return it == itemTable().end() ? nullptr : it->second;
 }
 
 rt::Value treeItemValue(const QTreeWidgetItem* qi) {
-    TreeItem* t = treeItemOf(qi);
+    TreeItem* t = itemOfQt(qi);
     return t ? rt::Value(rt::Ref<rt::Object>(t)) : rt::Value();
 }
 
-void TreeItem::apply() {
-    if (!qi || !tree) return;
-    rt::Value cap = get("caption");
-    if (cap.isStr()) qi->setText(0, toQ(cap.sv(), tree->codePage()));
-    QImage img = imageOf(get("image"));
-    if (!img.isNull()) qi->setIcon(0, QIcon(QPixmap::fromImage(img)));
-}
+}  // namespace
 
-void attachItem(TreeItem* parent, TreeItem* child) {
-    if (!parent->tree) return;
-    auto* tw = widgetOf<QTreeWidget>(parent->tree);
-    if (!tw || child->qi) return;
-    child->tree = parent->tree;
-    child->qi = new QTreeWidgetItem();
-    itemTable()[child->qi] = child;
-    if (parent->root) tw->addTopLevelItem(child->qi);
-    else if (parent->qi) parent->qi->addChild(child->qi);
-    child->apply();
-    for (auto& c : child->children)
-        if (auto* ci = dynamic_cast<TreeItem*>(c.obj())) attachItem(child, ci);
-}
+struct TreeItem::Native {
+    QTreeWidgetItem* qi = nullptr;
+    TreeView* tree = nullptr;
+};
 
-void detachItem(TreeItem* t) {
-    for (auto& c : t->children)
-        if (auto* ci = dynamic_cast<TreeItem*>(c.obj())) detachItem(ci);
-    if (t->qi) {
-        itemTable().erase(t->qi);
-        if (!t->root) delete t->qi;
-        t->qi = nullptr;
+// The Qt side of items: made when an item meets a created tree, gone with
+// the item's removal or the tree's widget.
+struct TreeAccess {
+    static void apply(TreeItem& t) {
+        QTreeWidgetItem* qi = t.n_->qi;
+        if (!qi || !t.n_->tree || t.root_) return;
+        rt::Value cap = t.get("caption");
+        if (cap.isStr()) qi->setText(0, toQ(cap.sv(), t.n_->tree->codePage()));
+        QImage normal = imageOf(t.get("image"));
+        QImage marked = imageOf(t.get("markedImage"));
+        QImage expanded = imageOf(t.get("expandedImage"));
+        if (qi->isExpanded() && !expanded.isNull()) normal = expanded;
+        QIcon icon;
+        if (!normal.isNull()) icon.addPixmap(QPixmap::fromImage(normal), QIcon::Normal);
+        if (!marked.isNull() && !(qi->isExpanded() && !expanded.isNull()))
+            icon.addPixmap(QPixmap::fromImage(marked), QIcon::Selected);
+        qi->setIcon(0, icon);
     }
+    static void attach(TreeItem& parent, TreeItem& child) {
+        if (!parent.n_->tree || !parent.n_->qi || child.n_->qi) return;
+        auto* tw = widgetOf<QTreeWidget>(parent.n_->tree);
+        if (!tw) return;
+        child.n_->tree = parent.n_->tree;
+        child.n_->qi = new QTreeWidgetItem();
+        itemTable()[child.n_->qi] = &child;
+        if (parent.root_) tw->addTopLevelItem(child.n_->qi);
+        else parent.n_->qi->addChild(child.n_->qi);
+        apply(child);
+        for (auto& c : child.children_)
+            if (TreeItem* ci = treeItemOf(c)) attach(child, *ci);
+    }
+    static void detach(TreeItem& t) {
+        for (auto& c : t.children_)
+            if (TreeItem* ci = treeItemOf(c)) detach(*ci);
+        if (t.n_->qi) {
+            itemTable().erase(t.n_->qi);
+            if (!t.root_) delete t.n_->qi;
+            t.n_->qi = nullptr;
+        }
+        if (!t.root_) t.n_->tree = nullptr;
+    }
+    // Takes a child out of its parent's list; its own children stay.
+    static void unhook(TreeItem& child) {
+        TreeItem* parent = treeItemOf(child.parent_);
+        detach(child);
+        if (parent) {
+            auto& list = parent->children_;
+            for (auto it = list.begin(); it != list.end(); ++it)
+                if (it->obj() == &child) {
+                    list.erase(it);
+                    break;
+                }
+        }
+        child.parent_ = rt::Value();
+    }
+};
+
+TreeItem* treeItemOf(const rt::Value& v) { return v.isObject() ? dynamic_cast<TreeItem*>(v.obj()) : nullptr; }
+
+TreeItem::TreeItem(rt::ClassDesc* cls) : rt::Object(cls), n_(new Native) {}
+
+TreeItem::~TreeItem() {
+    if (n_->qi) itemTable().erase(n_->qi);
+    delete n_;
+}
+
+rt::Value TreeItem::addItem(const rt::Value& caption, const rt::Value& image, const rt::Value& marked,
+                            const rt::Value& expanded) {
+    rt::Value v(classDesc()->instantiate());
+    TreeItem& child = *treeItemOf(v);
+    child.set("caption", caption);
+    child.set("image", image);
+    child.set("markedImage", marked);
+    child.set("expandedImage", expanded);
+    addItem(child);
+    return v;
+}
+
+bool TreeItem::addItem(TreeItem& item) {
+    if (item.root_ || item.contains(*this)) return false;
+    rt::Ref<rt::Object> keep(&item);
+    TreeAccess::unhook(item);
+    item.parent_ = self();
+    children_.push_back(item.self());
+    TreeAccess::attach(*this, item);
+    return true;
+}
+
+bool TreeItem::delItem(TreeItem& child) {
+    if (child.parent_.obj() != this) return false;
+    rt::Ref<rt::Object> keep(&child);
+    TreeAccess::unhook(child);
+    for (auto& c : child.children_)
+        if (TreeItem* ci = treeItemOf(c)) ci->parent_ = rt::Value();
+    child.children_.clear();
+    return true;
+}
+
+bool TreeItem::contains(const TreeItem& item) const {
+    for (const TreeItem* t = &item; t; t = treeItemOf(t->parent_))
+        if (t == this) return true;
+    return false;
+}
+
+void TreeItem::setCaption(const rt::Value& caption) {
+    set("caption", caption);
+    TreeAccess::apply(*this);
+}
+
+std::string TreeItem::caption() {
+    rt::Value c = get("caption");
+    return c.isStr() ? std::string(c.sv()) : std::string();
+}
+
+void TreeItem::expand(bool open) {
+    if (n_->qi && !root_) n_->qi->setExpanded(open);
+}
+
+bool TreeItem::isExpanded() const { return n_->qi && !root_ && n_->qi->isExpanded(); }
+
+void TreeItem::setDataLink(const rt::Value& block) { set("dataLink", block); }
+
+rt::Value TreeItem::getData() {
+    rt::Value link = get("dataLink");
+    return link.isBlock() ? rt::evalBlock(link) : rt::Value();
 }
 
 rt::ClassDesc* TreeItem::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("XbpTreeViewItem");
         rt::setNativeFactory<TreeItem>(c);
-        for (const char* m : {"caption", "image", "expandedImage", "markedImage", "cargo"}) c->addMember(m);
+        for (const char* m : {"caption", "image", "expandedImage", "markedImage", "cargo", "dataLink"}) c->addMember(m);
+        auto me = [](rt::Object& o) -> TreeItem& { return rt::native<TreeItem>(o, "tree item"); };
         c->addMethod("init", [](rt::Object& o, rt::Args&) { return o.self(); });
         c->addMethod("create", [](rt::Object& o, rt::Args&) { return o.self(); });
-        c->addMethod("configure", [](rt::Object& o, rt::Args&) { rt::native<TreeItem>(o, "window part").apply(); return o.self(); });
-        c->addMethod("destroy", [](rt::Object& o, rt::Args&) { detachItem(&rt::native<TreeItem>(o, "window part")); return o.self(); });
-        c->addMethod("setCaption", [](rt::Object& o, rt::Args& a) {
-            o.set("caption", a[0]);
-            rt::native<TreeItem>(o, "window part").apply();
+        c->addMethod("configure", [me](rt::Object& o, rt::Args&) {
+            TreeAccess::apply(me(o));
+            return o.self();
+        });
+        c->addMethod("destroy", [me](rt::Object& o, rt::Args&) {
+            TreeAccess::detach(me(o));
+            return o.self();
+        });
+        c->addMethod("setCaption", [me](rt::Object& o, rt::Args& a) {
+            me(o).setCaption(a[0]);
             return rt::Value(true);
         });
-        c->addMethod("setImage", [](rt::Object& o, rt::Args& a) {
+        c->addMethod("setImage", [me](rt::Object& o, rt::Args& a) {
             o.set("image", a[0]);
-            rt::native<TreeItem>(o, "window part").apply();
+            TreeAccess::apply(me(o));
             return rt::Value(true);
         });
-        c->addMethod("addItem", [](rt::Object& o, rt::Args& a) {
-            // addItem(cCaption | oItem[, nImage, nExpandedImage, nMarkedImage]) -> the item
-            auto& self = rt::native<TreeItem>(o, "window part");
-            rt::Value itemV = a[0];
-            auto* child = itemV.isObject() ? dynamic_cast<TreeItem*>(itemV.obj()) : nullptr;
-            if (!child) {
-                auto n = classDesc()->instantiate();
-                child = static_cast<TreeItem*>(n.get());
-                child->set("caption", a[0]);
-                if (a[1].isNum()) child->set("image", a[1]);
-                if (a[2].isNum()) child->set("expandedImage", a[2]);
-                if (a[3].isNum()) child->set("markedImage", a[3]);
-                itemV = rt::Value(n);
-            }
-            child->parentItem = o.self();
-            self.children.push_back(itemV);
-            attachItem(&self, child);
-            return itemV;
+        c->addMethod("addItem", [me](rt::Object& o, rt::Args& a) {
+            // addItem(cCaption | oItem[, xImage, xMarkedImage, xExpandedImage]) -> the item
+            if (TreeItem* item = treeItemOf(a[0])) return me(o).addItem(*item) ? a[0] : rt::Value();
+            return me(o).addItem(a[0], a[1], a[2], a[3]);
         });
-        c->addMethod("delItem", [](rt::Object& o, rt::Args& a) {
-            auto& self = rt::native<TreeItem>(o, "window part");
-            auto* child = a[0].isObject() ? dynamic_cast<TreeItem*>(a[0].obj()) : nullptr;
-            if (!child) return rt::Value(false);
-            detachItem(child);
-            for (auto it = self.children.begin(); it != self.children.end(); ++it)
-                if (it->obj() == child) { self.children.erase(it); break; }
+        c->addMethod("delItem", [me](rt::Object& o, rt::Args& a) {
+            TreeItem* child = treeItemOf(a[0]);
+            return rt::Value(child && me(o).delItem(*child));
+        });
+        c->addMethod("getChildItems", [me](rt::Object& o, rt::Args&) { return rt::makeArray(me(o).childItems()); });
+        c->addMethod("getParentItem", [me](rt::Object& o, rt::Args&) { return me(o).parentItem(); });
+        c->addMethod("expand", [me](rt::Object& o, rt::Args& a) {
+            me(o).expand(!a[0].isLog() || a[0].b());
             return rt::Value(true);
         });
-        c->addMethod("getChildItems", [](rt::Object& o, rt::Args&) { return rt::makeArray(rt::native<TreeItem>(o, "window part").children); });
-        c->addMethod("getParentItem", [](rt::Object& o, rt::Args&) { return rt::native<TreeItem>(o, "window part").parentItem; });
-        c->addMethod("expand", [](rt::Object& o, rt::Args& a) {
-            auto& self = rt::native<TreeItem>(o, "window part");
-            if (self.qi) self.qi->setExpanded(!a[0].isLog() || a[0].b());
+        c->addMethod("isExpanded", [me](rt::Object& o, rt::Args&) { return rt::Value(me(o).isExpanded()); });
+        c->addMethod("getData", [me](rt::Object& o, rt::Args&) { return me(o).getData(); });
+        c->addMethod("setData", [](rt::Object& o, rt::Args& a) {
+            // Stored through the data link, as a data part stores its value.
+            rt::Value link = o.get("dataLink");
+            if (link.isBlock() && a.count() > 0) rt::evalBlock(link, {a[0]});
             return rt::Value(true);
-        });
-        c->addMethod("isExpanded", [](rt::Object& o, rt::Args&) {
-            auto& self = rt::native<TreeItem>(o, "window part");
-            return rt::Value(self.qi && self.qi->isExpanded());
         });
         return c;
     }();
     return cls;
 }
+
+namespace {
 
 }  // namespace
 
@@ -1095,26 +1177,39 @@ void TreeView::createNative() {
     t->setColumnCount(1);
     bindWidget(this, t, {t->viewport()});
     rt::Value rootV = rootItem();
-    auto* root = static_cast<TreeItem*>(rootV.obj());
-    root->tree = this;
-    root->qi = t->invisibleRootItem();
-    itemTable()[root->qi] = root;
-    for (auto& c : root->children)
-        if (auto* ci = dynamic_cast<TreeItem*>(c.obj())) attachItem(root, ci);
+    TreeItem& root = *treeItemOf(rootV);
+    root.n_->tree = this;
+    root.n_->qi = t->invisibleRootItem();
+    itemTable()[root.n_->qi] = &root;
+    for (auto& c : root.children_)
+        if (TreeItem* ci = treeItemOf(c)) TreeAccess::attach(root, *ci);
+    auto withRect = [this](int code, QTreeWidgetItem* qi) {
+        rt::Value item = treeItemValue(qi);
+        TreeItem* ti = treeItemOf(item);
+        notify(this, code, item, ti ? itemRect(*ti) : rt::Value());
+    };
     QObject::connect(t, &QTreeWidget::currentItemChanged, t,
-                     [this](QTreeWidgetItem* cur) { notify(this, ev::ItemMarked, treeItemValue(cur)); });
+                     [withRect](QTreeWidgetItem* cur) { withRect(ev::ItemMarked, cur); });
     QObject::connect(t, &QTreeWidget::itemActivated, t,
-                     [this](QTreeWidgetItem* it) { notify(this, ev::ItemSelected, treeItemValue(it)); });
-    QObject::connect(t, &QTreeWidget::itemExpanded, t,
-                     [this](QTreeWidgetItem* it) { notify(this, ev::ItemExpanded, treeItemValue(it)); });
-    QObject::connect(t, &QTreeWidget::itemCollapsed, t,
-                     [this](QTreeWidgetItem* it) { notify(this, ev::ItemCollapsed, treeItemValue(it)); });
+                     [withRect](QTreeWidgetItem* it) { withRect(ev::ItemSelected, it); });
+    // An expanded folder shows its expanded image.
+    QObject::connect(t, &QTreeWidget::itemExpanded, t, [this](QTreeWidgetItem* it) {
+        if (TreeItem* ti = itemOfQt(it)) TreeAccess::apply(*ti);
+        notify(this, ev::ItemExpanded, treeItemValue(it));
+    });
+    QObject::connect(t, &QTreeWidget::itemCollapsed, t, [this](QTreeWidgetItem* it) {
+        if (TreeItem* ti = itemOfQt(it)) TreeAccess::apply(*ti);
+        notify(this, ev::ItemCollapsed, treeItemValue(it));
+    });
     QObject::connect(t, &QObject::destroyed, [rootV] {
         // Items outlive the widget: they lose their Qt side with it.
-        auto* r = static_cast<TreeItem*>(rootV.obj());
+        TreeView* tree = treeItemOf(rootV)->n_->tree;
         std::vector<const QTreeWidgetItem*> gone;
         for (auto& [qi, ti] : itemTable())
-            if (ti->tree == r->tree) { ti->qi = nullptr; gone.push_back(qi); }
+            if (ti->n_->tree == tree) {
+                ti->n_->qi = nullptr;
+                gone.push_back(qi);
+            }
         for (auto* qi : gone) itemTable().erase(qi);
     });
     t->setRootIsDecorated(logMember(this, "hasButtons", true));
@@ -1122,17 +1217,37 @@ void TreeView::createNative() {
 
 void TreeView::destroy() {
     // The items stay as objects; they lose their Qt side with the widget.
-    if (!root_.isNil()) detachItem(static_cast<TreeItem*>(root_.obj()));
+    if (!root_.isNil()) TreeAccess::detach(*treeItemOf(root_));
     Part::destroy();
 }
 
 rt::Value TreeView::rootItem() {
     if (root_.isNil()) {
-        auto o = TreeItem::classDesc()->instantiate();
-        static_cast<TreeItem*>(o.get())->root = true;
-        root_ = rt::Value(o);
+        root_ = rt::Value(TreeItem::classDesc()->instantiate());
+        treeItemOf(root_)->root_ = true;
     }
     return root_;
+}
+
+rt::Value TreeView::selectedItem() const {
+    auto* t = widgetOf<QTreeWidget>(this);
+    return t ? treeItemValue(t->currentItem()) : rt::Value();
+}
+
+void TreeView::selectItem(const rt::Value& item) {
+    auto* t = widgetOf<QTreeWidget>(this);
+    TreeItem* it = treeItemOf(item);
+    if (t && it && it->n_->qi && it->n_->tree == this && !it->root_) t->setCurrentItem(it->n_->qi);
+}
+
+rt::Value TreeView::itemRect(const TreeItem& item) const {
+    auto* t = widgetOf<QTreeWidget>(this);
+    QRect r = t && item.n_->qi && !item.root_ ? t->visualItemRect(item.n_->qi) : QRect();
+    if (r.isEmpty()) return rt::makeArray({rt::Value(0), rt::Value(0), rt::Value(0), rt::Value(0)});
+    QPoint tl = t->viewport()->mapTo(t, r.topLeft());
+    QPoint br = t->viewport()->mapTo(t, r.bottomRight());
+    int h = t->height();
+    return rt::makeArray({rt::Value(tl.x()), rt::Value(h - 1 - tl.y()), rt::Value(br.x()), rt::Value(h - 1 - br.y())});
 }
 
 rt::ClassDesc* TreeView::classDesc() {
@@ -1143,17 +1258,13 @@ rt::ClassDesc* TreeView::classDesc() {
         callbackMember(c, "itemSelected");
         callbackMember(c, "itemExpanded");
         callbackMember(c, "itemCollapsed");
-        c->addAccessor("rootItem", [](rt::Object& o) { return rt::native<TreeView>(o, "window part").rootItem(); });
-        c->addMethod("setData", [](rt::Object& o, rt::Args& a) {
-            auto* t = widgetOf<QTreeWidget>(&rt::native<TreeView>(o, "window part"));
-            auto* it = a[0].isObject() ? dynamic_cast<TreeItem*>(a[0].obj()) : nullptr;
-            if (t && it && it->qi) t->setCurrentItem(it->qi);
+        auto me = [](rt::Object& o) -> TreeView& { return rt::native<TreeView>(o, "window part"); };
+        c->addAccessor("rootItem", [me](rt::Object& o) { return me(o).rootItem(); });
+        c->addMethod("setData", [me](rt::Object& o, rt::Args& a) {
+            me(o).selectItem(a[0]);
             return rt::Value(true);
         });
-        c->addMethod("getData", [](rt::Object& o, rt::Args&) {
-            auto* t = widgetOf<QTreeWidget>(&rt::native<TreeView>(o, "window part"));
-            return t ? treeItemValue(t->currentItem()) : rt::Value();
-        });
+        c->addMethod("getData", [me](rt::Object& o, rt::Args&) { return me(o).selectedItem(); });
         return c;
     }();
     return cls;

@@ -176,11 +176,75 @@ protected:
     bool defaultAction(int nEvent, const rt::Value& mp1, const rt::Value& mp2) override;
 };
 
+class TreeView;
+
+// An item of a tree view (class "XbpTreeViewItem"): a caption, three images
+// (normal, marked, expanded; resource numbers or bitmaps), child items and
+// a value. The value is the item's dataLink block, read with getData(), so
+// an item can stand for a record (the block yields its number) without the
+// tree knowing any table. Items are plain objects: they exist before their
+// tree is created and outlive it.
+class TreeItem : public rt::Object {
+public:
+    explicit TreeItem(rt::ClassDesc* cls);
+    ~TreeItem() override;
+    static rt::ClassDesc* classDesc();
+
+    // A new last child with a caption and its images (NIL: none); the child.
+    rt::Value addItem(const rt::Value& caption, const rt::Value& image = {}, const rt::Value& marked = {},
+                      const rt::Value& expanded = {});
+    // An existing item becomes the last child; it is first taken away from
+    // the item it hangs under. False for no item, or for this item or one of
+    // its parents (an item never hangs below itself).
+    bool addItem(TreeItem& item);
+    // Removes a child and, as the window system's trees do, its child items
+    // with it: the removed item comes back childless when it is added again.
+    bool delItem(TreeItem& child);
+    const std::vector<rt::Value>& childItems() const { return children_; }
+    // The item it hangs under (NIL for a root or an item not added).
+    rt::Value parentItem() const { return parent_; }
+    bool isRoot() const { return root_; }
+    // Whether item is this one or hangs somewhere below it.
+    bool contains(const TreeItem& item) const;
+
+    void setCaption(const rt::Value& caption);
+    std::string caption();
+    void expand(bool open);
+    bool isExpanded() const;
+
+    // The value: the dataLink block evaluated; NIL without a block.
+    void setDataLink(const rt::Value& block);
+    rt::Value getData();
+
+    struct Native;  // the window system's side, internal
+    Native* native() const { return n_; }
+
+private:
+    friend class TreeView;
+    friend struct TreeAccess;
+    Native* n_;
+    bool root_ = false;
+    rt::Value parent_;
+    std::vector<rt::Value> children_;
+};
+
+// The item a value holds, or null.
+TreeItem* treeItemOf(const rt::Value& v);
+
+// A tree view (class "XbpTreeView"). Its item marked and item selected
+// events carry the item and, as mp2, the item's rectangle {left, top,
+// right, bottom} in the tree's own coordinates (y up, so top >= bottom).
 class TreeView : public Part {
 public:
     explicit TreeView(rt::ClassDesc* cls) : Part(cls) {}
     static rt::ClassDesc* classDesc();
+    // The invisible root item that holds the top-level items.
     rt::Value rootItem();
+    // The selected item (getData) and selecting one (setData); NIL: none.
+    rt::Value selectedItem() const;
+    void selectItem(const rt::Value& item);
+    // The item's rectangle as the events report it; all 0 when it is not shown.
+    rt::Value itemRect(const TreeItem& item) const;
     void destroy() override;
 protected:
     void createNative() override;

@@ -1,5 +1,6 @@
 #include "runtime/ui/part.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFocusEvent>
@@ -10,6 +11,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
+#include <map>
 
 #include "runtime/core/block.h"
 #include "runtime/core/error.h"
@@ -795,6 +797,24 @@ int Part::codePage() const {
 
 int Part::modalState() const { return d_->modal; }
 
+bool Part::setPointer(int id, int type) {
+    static const std::map<int, Qt::CursorShape> shapes = {{pointer::Arrow, Qt::ArrowCursor},
+                                                          {pointer::Text, Qt::IBeamCursor},
+                                                          {pointer::Wait, Qt::WaitCursor},
+                                                          {pointer::Move, Qt::DragMoveCursor}};
+    auto it = shapes.find(id);
+    if (type != pointer::SystemType || it == shapes.end()) return false;
+    d_->pointer = id;
+    if (QWidget* w = d_->w) {
+        w->setCursor(it->second);
+        // A scrolled view shows its viewport's pointer.
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) area->viewport()->setCursor(it->second);
+    }
+    return true;
+}
+
+int Part::pointerId() const { return d_->pointer; }
+
 void Part::setModalState(int state) {
     d_->modal = state == kAppModal ? kAppModal : kModeless;
     // Input filtering makes the window modal also after it was shown.
@@ -926,7 +946,11 @@ void registerPartMembers(rt::ClassDesc* c) {
     c->addMethod("unlockPS", [](rt::Object& o, rt::Args&) { return rt::Value(true); });
     c->addMethod("presSpace", [](rt::Object& o, rt::Args&) { return rt::Value(rt::Ref<rt::Object>(rt::native<Part>(o, "window part").presSpace())); });
     c->addMethod("winDevice", [](rt::Object& o, rt::Args&) { return o.self(); });
-    c->addMethod("setPointer", [](rt::Object&, rt::Args&) { return rt::Value(true); });
+    c->addMethod("setPointer", [](rt::Object& o, rt::Args& a) {
+        // setPointer(cDll, nId, nType)
+        int type = a[2].isNum() ? int(a[2].asInt()) : pointer::SystemType;
+        return rt::Value(a[1].isNum() && rt::native<Part>(o, "window part").setPointer(int(a[1].asInt()), type));
+    });
     c->addMethod("captureMouse", [](rt::Object& o, rt::Args& a) {
         if (QWidget* w = rt::native<Part>(o, "window part").d()->w) { if (a[0].b()) w->grabMouse(); else w->releaseMouse(); }
         return rt::Value(true);

@@ -29,6 +29,12 @@ struct Size {
 struct PartPrivate;
 class PresSpace;
 
+// Mouse pointers: type 2 names the system's pointers by number.
+namespace pointer {
+constexpr int SystemType = 2;
+constexpr int Arrow = 1, Text = 2, Wait = 3, Move = 4;
+}  // namespace pointer
+
 class Part : public rt::Object {
 public:
     explicit Part(rt::ClassDesc* cls);
@@ -94,6 +100,10 @@ public:
 
     int modalState() const;
     void setModalState(int state);
+    // setPointer(NIL, id, type): the mouse pointer over the part. Only
+    // system pointers (type 2) are known; false for any other.
+    bool setPointer(int id, int type = pointer::SystemType);
+    int pointerId() const;  // the system pointer set last (Arrow at first)
     long long handle() const;  // a number unique to the created widget
 
     // Presentation space of the part (screen back end), created on demand.

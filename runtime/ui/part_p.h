@@ -42,6 +42,7 @@ struct PartPrivate {
     bool nativeInput = false;
     std::string font;
     int modal = kModeless;
+    int pointer = 1;  // system pointer number
     long long hwnd = 0;
     rt::Ref<rt::Object> keepAlive;  // the widget keeps its part alive
     rt::Ref<rt::Object> ps;         // screen presentation space, on demand

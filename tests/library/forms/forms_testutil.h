@@ -116,6 +116,7 @@ protected:
             {"GETLIST_MENU", "{\"Find\",\"Back\",\"Append\",\"Delete\",\"Mark\",\"Mark all\",\"Record\"}"},
             {"MSG_MULTISELECT", "\"+ marks a line\""},
             {"BROWSE_MENU", "{\"Find\",\"Back\",\"Print\",\"Filter\",\"Save\",\"Append\",\"Delete\",\"Record\"}"},
+            {"MOVE_MENU", "{\"Move here\",\"Cancel move\"}"},
         };
         for (auto& r : rows) {
             ASSERT_TRUE(w->append(false));

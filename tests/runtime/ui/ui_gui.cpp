@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTreeWidget>
 #include <QClipboard>
 #include <QFontMetricsF>
 #include <QImage>
@@ -796,6 +797,74 @@ TEST_F(UiTest, ControlsHoldTheirDataAndReportTheirEvents) {
     dlg->destroy();
     // Items stay readable after their tree is gone.
     EXPECT_FALSE(a.obj()->send("isExpanded").b());
+}
+
+TEST_F(UiTest, TreeItemsHoldValuesMoveAndReportTheirRectangles) {
+    auto dlg = dialog({50, 50}, {300, 300});
+    auto tree = makePart<TreeView>(dlg->drawingAreaValue(), {10, 10}, {200, 250});
+    rt::Value marked, rect;
+    tree->set("itemMarked", rt::makeBlock([&](rt::Args& a) {
+        marked = a[0];
+        rect = a[1];
+        return rt::Value();
+    }));
+    TreeItem& root = *treeItemOf(tree->rootItem());
+    rt::Value a = root.addItem(rt::Value("A"), rt::Value(403), rt::Value(403), rt::Value(402));
+    rt::Value b = root.addItem(rt::Value("B"));
+    rt::Value a1 = treeItemOf(a)->addItem(rt::Value("A1"));
+    treeItemOf(a1)->addItem(rt::Value("A11"));
+    // The value of an item is its data link, read through getData from C++ and from the language.
+    treeItemOf(a1)->setDataLink(rt::makeBlock([](rt::Args&) { return rt::Value(7); }));
+    EXPECT_EQ(treeItemOf(a1)->getData().asInt(), 7);
+    EXPECT_EQ(a1.obj()->send("getData").asInt(), 7);
+    EXPECT_TRUE(treeItemOf(b)->getData().isNil());
+
+    // An item never goes below itself; hung elsewhere it keeps its children.
+    EXPECT_FALSE(treeItemOf(a1)->addItem(*treeItemOf(a)));
+    EXPECT_FALSE(treeItemOf(a)->addItem(*treeItemOf(a)));
+    EXPECT_TRUE(treeItemOf(b)->addItem(*treeItemOf(a1)));
+    EXPECT_TRUE(treeItemOf(a)->childItems().empty());
+    EXPECT_EQ(treeItemOf(a1)->parentItem().obj(), b.obj());
+    EXPECT_EQ(treeItemOf(a1)->childItems().size(), 1u);
+    auto* tw = qobject_cast<QTreeWidget*>(widget(tree.get()));
+    ASSERT_NE(tw, nullptr);
+    EXPECT_EQ(tw->topLevelItem(1)->child(0)->child(0)->text(0), "A11");
+    // Removed, an item takes its children along.
+    EXPECT_TRUE(treeItemOf(b)->delItem(*treeItemOf(a1)));
+    EXPECT_TRUE(treeItemOf(a1)->childItems().empty());
+    EXPECT_TRUE(treeItemOf(a1)->parentItem().isNil());
+    EXPECT_EQ(tw->topLevelItem(1)->childCount(), 0);
+    treeItemOf(a)->addItem(*treeItemOf(a1));
+    EXPECT_EQ(tw->topLevelItem(0)->child(0)->childCount(), 0);
+
+    // A click marks the item and reports its rectangle (y up) around the click.
+    dlg->show();
+    settle();
+    QPoint mid = tw->viewport()->mapTo(tw, tw->visualItemRect(tw->topLevelItem(1)).center());
+    Point clickAt{mid.x(), tw->height() - 1 - mid.y()};
+    ui::click(tree.get(), clickAt);
+    settle();
+    ASSERT_EQ(marked.obj(), b.obj());
+    EXPECT_EQ(tree->selectedItem().obj(), b.obj());
+    ASSERT_TRUE(rect.isArray());
+    rt::Value r = tree->itemRect(*treeItemOf(b));
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(rect.arr()->items[i].asInt(), r.arr()->items[i].asInt());
+    EXPECT_GT(r.arr()->items[1].asInt(), r.arr()->items[3].asInt());  // top above bottom
+    EXPECT_LE(r.arr()->items[0].asInt(), clickAt.x);
+    EXPECT_GE(r.arr()->items[2].asInt(), clickAt.x);
+    EXPECT_GE(r.arr()->items[1].asInt(), clickAt.y);
+    EXPECT_LE(r.arr()->items[3].asInt(), clickAt.y);
+    tree->selectItem(a);
+    EXPECT_EQ(tree->selectedItem().obj(), a.obj());
+
+    // System pointers; other pointer types are refused.
+    EXPECT_TRUE(tree->setPointer(pointer::Move));
+    EXPECT_EQ(tw->viewport()->cursor().shape(), Qt::DragMoveCursor);
+    EXPECT_EQ(tree->pointerId(), pointer::Move);
+    EXPECT_FALSE(tree->setPointer(1, 1));
+    EXPECT_TRUE(tree->send("setPointer", {rt::Value(), rt::Value(pointer::Arrow), rt::Value(2)}).b());
+    EXPECT_EQ(tw->viewport()->cursor().shape(), Qt::ArrowCursor);
+    dlg->destroy();
 }
 
 TEST_F(UiTest, ExpressionsReachPartsMembersAndCallbacks) {

@@ -1,0 +1,602 @@
+#include "library/forms/treedialog.h"
+
+#include "library/base/locks.h"
+#include "library/base/msgbox.h"
+#include "library/base/rsc.h"
+#include "library/entry/wgetdlg.h"
+#include "library/forms/formcommon.h"
+#include "library/windows/popupmenu.h"
+#include "library/windows/wincommon.h"
+#include "library/windows/winlist.h"
+#include "runtime/core/block.h"
+#include "runtime/core/error.h"
+#include "runtime/core/registry.h"
+#include "runtime/core/text.h"
+#include "runtime/data/workarea.h"
+#include "runtime/ui/app.h"
+#include "runtime/ui/menu.h"
+
+namespace voska {
+
+namespace {
+
+using forms::isTrue;
+
+// Images of the items the dialog adds itself: folder (normal and marked),
+// expanded folder, item.
+constexpr int kFolderImage = 403;
+constexpr int kOpenFolderImage = 402;
+constexpr int kItemImage = 404;
+
+bool isFalse(const rt::Value& v) { return v.isLog() && !v.b(); }
+
+// A block that yields a fixed value: the value of an item that stands for
+// one record.
+rt::Value constBlock(const rt::Value& v) {
+    return rt::makeBlock([v](rt::Args&) { return v; });
+}
+
+rt::ui::TreeItem* itemOf(const rt::Value& v) { return rt::ui::treeItemOf(v); }
+
+}  // namespace
+
+rt::ui::TreeView* TreeDialog::tree() const {
+    return dynamic_cast<rt::ui::TreeView*>(rt::ui::partOf(const_cast<TreeDialog*>(this)->get("oTree")));
+}
+
+rt::ui::TreeItem* TreeDialog::selected() const {
+    rt::ui::TreeView* t = tree();
+    return t ? itemOf(t->selectedItem()) : nullptr;
+}
+
+void TreeDialog::focusTree() {
+    if (!wasDestroyed()) rt::ui::setAppFocus(get("oTree"));
+}
+
+bool TreeDialog::prevalidRefuses() {
+    rt::Value pre = get("editPrevalid");
+    return pre.isBlock() && isFalse(rt::evalBlock(pre, {self()}));
+}
+
+void TreeDialog::tInit(const rt::Value& owner, const rt::Value& title, const rt::Value& alias) {
+    // The geometry is kept under the name of the routine that builds the dialog.
+    kInit(owner, title, alias, win::pair(550, 456), rt::Value(rt::procName(0)));
+    set("minButton", rt::Value(true));
+    set("maxButton", rt::Value(true));
+    set("maxSize", rt::Value());
+    set("minSize", win::pair(300, 200));
+    set("border", rt::Value(forms::kSizingBorder));
+    // The list box of the list dialog is dropped unmade.
+    if (rt::Value l = get("ListBox"); l.isObject())
+        for (const char* cb : {"itemSelected", "itemMarked", "keyboard", "lbDblClick"}) l.obj()->set(cb, rt::Value());
+    set("ListBox", rt::Value());
+
+    rt::Value box = get("boxSize");
+    rt::Value treeV = forms::newPart(rt::ui::TreeView::classDesc(), self(), {5, 5},
+                                     {int(win::at(box, 0)), int(win::at(box, 1))});
+    rt::Object& t = *treeV.obj();
+    t.set("colorBG", rt::Value(-47));  // the library's entry-field background
+    t.set("group", rt::Value(1));
+    t.set("tabStop", rt::Value(true));
+    t.set("hasLines", rt::Value(true));
+    set("oTree", treeV);
+    set("selectedRect", rt::makeArray({rt::Value(0), rt::Value(0), rt::Value(0), rt::Value(0)}));
+
+    rt::Ref<rt::Object> hold(this);
+    auto me = [hold]() -> TreeDialog* {
+        auto* d = static_cast<TreeDialog*>(hold.get());
+        return d->wasDestroyed() ? nullptr : d;
+    };
+    auto copyRect = [](const rt::Value& r) { return r.isArray() ? rt::copyArrayDeep(r) : rt::makeArray({0, 0, 0, 0}); };
+    t.set("itemSelected", rt::makeBlock([me, copyRect](rt::Args& a) {
+        if (TreeDialog* d = me()) {
+            d->goToItem(a[0]);
+            d->set("selectedRect", copyRect(a[1]));
+        }
+        return rt::Value();
+    }, 3));
+    t.set("itemMarked", rt::makeBlock([me, copyRect](rt::Args& a) {
+        if (TreeDialog* d = me()) d->set("selectedRect", copyRect(a[1]));
+        return rt::Value();
+    }, 3));
+    t.set("rbDown", rt::makeBlock([me](rt::Args& a) {
+        if (TreeDialog* d = me()) d->rbHandler(a[0]);
+        return rt::Value();
+    }, 3));
+    t.set("keyboard", rt::makeBlock([me](rt::Args& k) {
+        TreeDialog* d = me();
+        if (!d) return rt::Value();
+        // Enter starts; the keys the dialog handles go on to it.
+        if (k[0].isNum() && k[0].asInt() == rt::ui::key::Enter) d->tStart(true);
+        else d->send("keyboard", {k[0], k[1], k[2]});
+        return rt::Value();
+    }, 3));
+    t.set("lbDblClick", rt::makeBlock([me](rt::Args&) {
+        if (TreeDialog* d = me()) d->tStart(false);
+        return rt::Value();
+    }, 3));
+
+    // Where the add menu pops up: the part pressed last and where, the
+    // tree's top left corner at first.
+    set("oXbp", treeV);
+    set("PointerPos", win::pair(0, win::at(box, 1)));
+    rt::Value lbDown = rt::makeBlock([me](rt::Args& a) {
+        if (TreeDialog* d = me()) {
+            d->set("oXbp", a[2]);
+            d->set("PointerPos", a[0]);
+        }
+        return rt::Value();
+    }, 3);
+    set("lbDown", lbDown);
+    t.set("lbDown", lbDown);
+
+    set("CurrentItem", rt::Value());
+    set("itemsLoaded", rt::Value(false));
+    set("MoveMenuItems", rt::Value("MOVE_MENU"));
+    set("rootItemName", title);
+    set("lTask", rt::Value(false));
+}
+
+void TreeDialog::tCreate() {
+    rt::WorkArea* w = forms::areaOf(get("alias"));
+    int folderField = w ? w->fieldIndex("FOLDER") : -1;
+    rt::Value alias = get("alias");
+    if (w && folderField >= 0) {
+        set("isFolder", rt::makeBlock([alias, folderField](rt::Args&) {
+            rt::WorkArea* a = forms::areaOf(alias);
+            return rt::Value(a && !forms::isEmpty(a->getField(folderField)));
+        }));
+    } else {
+        set("isFolder", rt::makeBlock([](rt::Args&) { return rt::Value(false); }));
+    }
+    createNow();
+    std::string font = win::settingsFont("StdDlgFntSize", "StdDlgFntName");
+    if (!font.empty()) drawingArea()->setFontCompoundName(font);
+    win::send(get("oTree"), "create");
+    rt::Value main = win::send(parentValue(), "setParent");
+    REGISTERWINDOW(main, get("title"), self());
+    buildMovMenu();
+}
+
+void TreeDialog::tShow() {
+    rt::ui::Size s = currentSize();
+    if (rt::ui::Part* t = tree()) t->show();
+    rt::Value size = win::pair(s.w, s.h);
+    rt::ui::postAppEvent(rt::ui::ev::Resize, size, size, self());
+    kShow();
+    focusTree();
+}
+
+void TreeDialog::tLoadItems() {
+    if (isTrue(get("itemsLoaded"))) return;
+    rt::ui::TreeView* t = tree();
+    if (!t) return;
+    rt::Value parent = t->rootItem();
+    if (forms::isEmpty(get("rootItemID"))) {
+        // The dialog's own top folder stands for the table's end.
+        rt::Value alias = get("alias");
+        parent = itemOf(parent)->addItem(get("rootItemName"), rt::Value(kFolderImage), rt::Value(kFolderImage),
+                                         rt::Value(kOpenFolderImage));
+        itemOf(parent)->setDataLink(rt::makeBlock([alias](rt::Args&) {
+            rt::WorkArea* w = forms::areaOf(alias);
+            return rt::Value(w ? double(w->lastRec()) + 1 : 0.0);
+        }));
+    }
+    if (rt::Value b = get("BuildTree"); b.isBlock()) rt::evalBlock(b, {parent, get("rootItemID")});
+    itemOf(parent)->expand(true);
+    set("itemsLoaded", rt::Value(true));
+}
+
+void TreeDialog::goToItem(const rt::Value& itemArg) {
+    rt::ui::TreeView* t = tree();
+    rt::WorkArea* w = forms::areaOf(get("alias"));
+    if (!t || !w) return;
+    rt::ui::TreeItem* item = itemArg.isNil() ? selected() : itemOf(itemArg);
+    if (!item) return;
+    if (item->isRoot()) {
+        w->goTo(w->lastRec() + 1);
+        return;
+    }
+    // An item without a record value (added without atAppend) moves nothing.
+    if (rt::Value rec = item->getData(); rec.isNum()) w->goTo(std::uint32_t(std::max(0.0, rec.n())));
+}
+
+bool TreeDialog::isParentItem() {
+    rt::ui::TreeItem* item = selected();
+    return item && isParent(*item);
+}
+
+bool TreeDialog::isParent(rt::ui::TreeItem& item) {
+    goToItem(item.self());
+    if (!item.childItems().empty()) return true;
+    return isTrue(inTable([&] { return rt::evalBlock(get("isFolder")); }));
+}
+
+rt::Value TreeDialog::getParentItem(const rt::Value& itemArg) {
+    rt::ui::TreeItem* item = itemArg.isNil() ? selected() : itemOf(itemArg);
+    return item ? item->parentItem() : rt::Value();
+}
+
+void TreeDialog::tStart(bool enter) {
+    rt::ui::TreeItem* item = selected();
+    if (!item) return;
+    rt::Value keep = item->self();
+    goToItem(keep);
+    if (!isParentItem()) {
+        focusTree();
+        if (rt::Value s = get("Start"); s.isBlock()) {
+            rt::evalBlock(s);
+        } else if (rt::Array* b = get("Buttons").arr(); b && b->size() > 0) {
+            if (rt::Value act = b->items[0].obj()->get("activate"); act.isBlock()) rt::evalBlock(act);
+        }
+    } else if (enter) {
+        item->expand(!item->isExpanded());
+        focusTree();
+    }
+}
+
+void TreeDialog::tEdit(bool isNew) {
+    if (prevalidRefuses()) return;
+    rt::ui::TreeItem* item = selected();
+    if (!item) return;
+    rt::Value keep = item->self();
+    goToItem(keep);
+    if (rt::Value e = get("Edit"); e.isBlock()) {
+        if (isParentItem()) {
+            activateGet();
+        } else {
+            rt::sequence([&] {
+                beginTransaction(rt::makeArray({get("alias")}));
+                rt::Value caption = inTable([&] { return rt::evalBlock(e, {rt::Value(isNew)}); });
+                if (!caption.isNil()) item->setCaption(caption);
+                endTransaction();
+            });
+        }
+    }
+    focusTree();
+}
+
+void TreeDialog::activateGet() {
+    rt::Value b = get("editNameBlock");
+    if (!b.isBlock()) return;
+    rt::Value treeV = get("oTree");
+    rt::Value rename = rt::makeBlock([treeV](rt::Args& a) {
+        auto* t = dynamic_cast<rt::ui::TreeView*>(rt::ui::partOf(treeV));
+        if (rt::ui::TreeItem* it = t ? itemOf(t->selectedItem()) : nullptr) it->setCaption(a[0]);
+        return rt::Value();
+    });
+    // The record stays locked while the host's block runs.
+    rt::sequence([&] {
+        beginTransaction(rt::makeArray({get("alias")}));
+        rt::evalBlock(b, {rename});
+        endTransaction();
+    });
+}
+
+void TreeDialog::tAppend() {
+    rt::Value menu = get("addMenu");
+    auto* m = dynamic_cast<rt::ui::Menu*>(rt::ui::partOf(menu));
+    if (!m) return;
+    m->popup(rt::ui::partOf(get("oXbp")), win::pointOf(get("PointerPos")));
+}
+
+void TreeDialog::addFolder() {
+    add(true, rt::Value("New folder"), kFolderImage, kFolderImage, kOpenFolderImage);
+}
+
+void TreeDialog::addItem(const rt::Value& caption) {
+    add(false, caption.isNil() ? rt::Value("") : caption, kItemImage, kItemImage, kItemImage);
+}
+
+rt::Value TreeDialog::targetParent() {
+    rt::ui::TreeView* t = tree();
+    rt::Value root = t->rootItem();
+    rt::ui::TreeItem* sel = selected();
+    if (itemOf(root)->childItems().empty() || !sel) return root;
+    rt::Value selV = sel->self();
+    return isParentItem() ? selV : sel->parentItem();
+}
+
+rt::Value TreeDialog::addRecordItem(const rt::Value& parent, const rt::Value& caption, const rt::Value& rec,
+                                    int image, int marked, int expanded) {
+    rt::Value item = itemOf(parent)->addItem(caption, rt::Value(image), rt::Value(marked), rt::Value(expanded));
+    if (!rec.isNil()) itemOf(item)->setDataLink(constBlock(rec));
+    return item;
+}
+
+void TreeDialog::selectNew(const rt::Value& parent, const rt::Value& item) {
+    focusTree();
+    if (itemOf(item)) {
+        // A new item inside a shut folder is shown.
+        itemOf(parent)->expand(true);
+        tree()->selectItem(item);
+    }
+    tEdit(true);
+}
+
+void TreeDialog::add(bool folder, const rt::Value& caption, int image, int marked, int expanded) {
+    if (!tree()) return;
+    rt::Value parent = targetParent();
+    goToItem(parent);
+    rt::Value last;
+    if (rt::Value b = get("atAppend"); b.isBlock()) {
+        rt::Value r = rt::evalBlock(b, {rt::Value(folder), self()});
+        if (forms::isEmpty(r)) {
+            focusTree();
+            return;
+        }
+        if (r.isStr()) {
+            rt::WorkArea* w = forms::areaOf(get("alias"));
+            last = addRecordItem(parent, r, rt::Value(w ? double(w->recNo()) : 0.0), image, marked, expanded);
+        } else if (rt::Array* pairs = r.arr()) {
+            for (const rt::Value& p : pairs->items)
+                last = addRecordItem(parent, forms::elem(p, 1), forms::elem(p, 2), image, marked, expanded);
+        }
+    } else {
+        last = itemOf(parent)->addItem(caption);
+    }
+    selectNew(parent, last);
+}
+
+void TreeDialog::copy() {
+    if (prevalidRefuses() || !tree()) return;
+    rt::Value parent = targetParent();
+    goToItem();
+    if (isParentItem()) return;
+    rt::Value b = get("Copy");
+    rt::Value caption = b.isBlock() ? rt::evalBlock(b) : rt::Value();
+    if (caption.isNil()) return;
+    rt::WorkArea* w = forms::areaOf(get("alias"));
+    rt::Value item = addRecordItem(parent, caption, rt::Value(w ? double(w->recNo()) : 0.0), kItemImage, kItemImage,
+                                   kItemImage);
+    selectNew(parent, item);
+}
+
+void TreeDialog::tDelete() {
+    rt::ui::TreeView* t = tree();
+    rt::ui::TreeItem* item = selected();
+    if (!t || !item) return;
+    rt::Value keep = item->self();
+    const auto& tops = itemOf(t->rootItem())->childItems();
+    goToItem(keep);
+    bool go = item->childItems().empty() && !(tops.size() > 0 && tops[0].obj() == item) &&
+              isTrue(inTable([&] {
+                  rt::WorkArea* w = rt::currentArea();
+                  return rt::Value(!isFalse(rt::evalBlock(get("delPreValid"), {rt::Value(double(w->recNo()))})) &&
+                                   isTrue(YESNO(rt::evalBlock(get("DelMsgBlock")), rt::Value(), rt::Value(),
+                                                rt::Value(), rt::Value(2))));
+              }));
+    if (go) {
+        rt::Value r = get("atDelete").isBlock() ? inTable([&] { return rt::evalBlock(get("atDelete")); }) : rt::Value();
+        if (r.isNil() || isTrue(r)) {
+            // The item leaves the tree only with its record: a refused lock
+            // keeps both.
+            bool done = rt::sequence([&] {
+                beginTransaction(rt::makeArray({get("alias")}));
+                inTable([&] {
+                    if (!rt::currentArea()->eof()) rt::currentArea()->deleteRecord();
+                    return rt::Value();
+                });
+                endTransaction();
+            });
+            if (done)
+                if (rt::ui::TreeItem* parent = itemOf(item->parentItem())) parent->delItem(*item);
+        }
+    }
+    focusTree();
+}
+
+void TreeDialog::rbHandler(const rt::Value& pos) {
+    rt::Value r = get("selectedRect");
+    double x = win::at(pos, 0), y = win::at(pos, 1);
+    bool inside = x >= win::at(r, 0) && x <= win::at(r, 2) && y >= win::at(r, 3) && y <= win::at(r, 1);
+    if (!inside || !get("oMenu").isObject()) return;
+    rt::Value menu = forms::isEmpty(get("moveItem")) ? get("oMenu") : get("MoveMenu");
+    if (auto* m = dynamic_cast<rt::ui::Menu*>(rt::ui::partOf(menu))) m->popup(tree(), win::pointOf(pos));
+}
+
+void TreeDialog::resize(const rt::Value& oldSize, const rt::Value& newSize) {
+    if (!oldSize.isArray() || !newSize.isArray()) return;
+    int dx = int(win::at(newSize, 0) - win::at(oldSize, 0));
+    int dy = int(win::at(newSize, 1) - win::at(oldSize, 1));
+    if (dx == 0 && dy == 0) return;
+    // Buttons keep their distance to the top right corner.
+    if (rt::Array* b = get("Buttons").arr())
+        for (const rt::Value& btn : b->items)
+            if (rt::ui::Part* p = rt::ui::partOf(btn)) {
+                rt::ui::Point at = p->currentPos();
+                p->setPos({at.x + dx, at.y + dy});
+            }
+    if (rt::ui::Part* t = tree()) {
+        rt::ui::Size s = t->currentSize();
+        t->setSize({s.w + dx, s.h + dy});
+    }
+}
+
+void TreeDialog::dropCallbacks() {
+    KOLDialog::dropCallbacks();
+    if (rt::Value t = get("oTree"); t.isObject())
+        for (const char* cb : {"itemSelected", "itemMarked", "rbDown", "keyboard", "lbDblClick", "lbDown"})
+            t.obj()->set(cb, rt::Value());
+    set("lbDown", rt::Value());
+    for (const rt::Value& b : get("Buttons").arr()->items) b.obj()->set("lbDown", rt::Value());
+    win::send(get("MoveMenu"), "destroy");
+    set("MoveMenu", rt::Value());
+}
+
+// ---- moving ----------------------------------------------------------------
+
+void TreeDialog::buildMovMenu() {
+    rt::Ref<rt::Object> hold(this);
+    auto act = [hold](void (TreeDialog::*f)()) {
+        return rt::makeBlock([hold, f](rt::Args&) {
+            auto* d = static_cast<TreeDialog*>(hold.get());
+            if (!d->wasDestroyed()) (d->*f)();
+            return rt::Value();
+        });
+    };
+    set("MoveMenu", DEFINEMENU(RSC(get("MoveMenuItems")), rt::makeArray({act(&TreeDialog::moving), act(&TreeDialog::endMove)})));
+}
+
+void TreeDialog::initMove() {
+    if (prevalidRefuses()) return;
+    if (rt::ui::Part* t = tree()) t->setPointer(rt::ui::pointer::Move);
+    rt::ui::TreeItem* item = selected();
+    set("moveItem", item ? item->self() : rt::Value());
+}
+
+void TreeDialog::endMove() {
+    if (rt::ui::Part* t = tree()) t->setPointer(rt::ui::pointer::Arrow);
+    set("moveItem", rt::Value());
+}
+
+void TreeDialog::moving() {
+    rt::ui::TreeView* t = tree();
+    rt::ui::TreeItem* target = selected();
+    if (!t) return;
+    if (prevalidRefuses()) return;
+    rt::Value moveV = get("moveItem");
+    rt::ui::TreeItem* item = itemOf(moveV);
+    if (item && target) {
+        rt::Value targetV = target->self();
+        if (!isParent(*target)) targetV = target->parentItem();
+        target = itemOf(targetV);
+        // A folder never moves into itself or below itself: the stored parent
+        // identifiers would form a cycle.
+        if (target && !item->contains(*target)) {
+            rt::Value targetID;
+            if (target->isRoot()) {
+                targetID = get("rootItemID");
+            } else {
+                goToItem(targetV);
+                targetID = rt::evalBlock(get("foldID"));
+            }
+            // Whether the moved item is a folder is read before it moves: a
+            // table without a Folder field knows its folders only by the
+            // child items they show.
+            bool wasParent = isParent(*item);
+            goToItem(moveV);
+            rt::Value current = rt::evalBlock(get("movBlock"));
+            if (!rt::valueEqual(targetID, current, false)) {
+                rt::sequence([&] {
+                    beginTransaction(rt::makeArray({get("alias")}));
+                    rt::evalBlock(get("movBlock"), {targetID});
+                    if (rt::ui::TreeItem* from = itemOf(item->parentItem())) from->delItem(*item);
+                    target->addItem(*item);
+                    t->selectItem(moveV);
+                    // The removal took the folder's items along: they are built again.
+                    if (isParent(*item) || wasParent)
+                        rt::evalBlock(get("BuildTree"), {moveV, rt::evalBlock(get("foldID"))});
+                    endTransaction();
+                });
+            }
+        }
+    }
+    endMove();
+}
+
+// ---- class -----------------------------------------------------------------
+
+rt::ClassDesc* TreeDialog::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = rt::ui::defineNativePartClass<TreeDialog>("TreeDialog", KOLDialog::classDesc());
+        for (const char* m : {"oTree", "rootItemID", "BuildTree", "oMenu", "addMenu", "selectedRect", "rootItemName",
+                              "editNameBlock", "Copy", "MoveMenuItems", "MoveMenu", "foldID", "movBlock",
+                              "itemsLoaded", "isFolder", "moveItem"})
+            c->addMember(m);
+        auto me = [](rt::Object& o) -> TreeDialog& { return rt::native<TreeDialog>(o, "TreeDialog"); };
+        auto plain = [c, me](const char* name, void (TreeDialog::*f)()) {
+            c->addMethod(name, [me, f](rt::Object& o, rt::Args&) {
+                (me(o).*f)();
+                return o.self();
+            });
+        };
+        c->addMethod("init", [me](rt::Object& o, rt::Args& a) {
+            me(o).tInit(a[0], a[1], a[2]);
+            return o.self();
+        });
+        plain("create", &TreeDialog::tCreate);
+        plain("show", &TreeDialog::tShow);
+        plain("LoadItems", &TreeDialog::tLoadItems);
+        c->addMethod("goToItem", [me](rt::Object& o, rt::Args& a) {
+            me(o).goToItem(a[0]);
+            return o.self();
+        });
+        c->addMethod("isParentItem", [me](rt::Object& o, rt::Args&) { return rt::Value(me(o).isParentItem()); });
+        c->addMethod("getParentItem", [me](rt::Object& o, rt::Args& a) { return me(o).getParentItem(a[0]); });
+        c->addMethod("start", [me](rt::Object& o, rt::Args& a) {
+            me(o).tStart(isTrue(a[0]));
+            return o.self();
+        });
+        c->addMethod("edit", [me](rt::Object& o, rt::Args& a) {
+            me(o).tEdit(isTrue(a[0]));
+            return o.self();
+        });
+        plain("activateGet", &TreeDialog::activateGet);
+        plain("append", &TreeDialog::tAppend);
+        plain("addFolder", &TreeDialog::addFolder);
+        c->addMethod("addItem", [me](rt::Object& o, rt::Args& a) {
+            me(o).addItem(a[0]);
+            return o.self();
+        });
+        c->addMethod("add", [me](rt::Object& o, rt::Args& a) {
+            auto img = [&](int i) { return a[i].isNum() ? int(a[i].asInt()) : 0; };
+            me(o).add(isTrue(a[0]), a[1], img(2), img(3), img(4));
+            return o.self();
+        });
+        plain("copy", &TreeDialog::copy);
+        plain("delete", &TreeDialog::tDelete);
+        c->addMethod("rbHandler", [me](rt::Object& o, rt::Args& a) {
+            me(o).rbHandler(a[0]);
+            return o.self();
+        });
+        c->addMethod("resize", [me](rt::Object& o, rt::Args& a) {
+            // One block assigns the callback slot; otherwise the resize event.
+            if (a.count() == 1 && a[0].isBlock()) {
+                o.set("resize", a[0]);
+                return o.self();
+            }
+            me(o).resize(a[0], a[1]);
+            return rt::Value();
+        });
+        plain("moving", &TreeDialog::moving);
+        plain("initMove", &TreeDialog::initMove);
+        plain("endMove", &TreeDialog::endMove);
+        c->addMethod("buildMovMenu", [me](rt::Object& o, rt::Args&) {
+            me(o).buildMovMenu();
+            return rt::Value();
+        });
+        c->addMethod("initClass", [](rt::Object& o, rt::Args&) { return o.self(); });
+        return c;
+    }();
+    return cls;
+}
+
+bool EDITFOLDERNAME(rt::Value& name, const rt::Value& title, const rt::Value& caption, const rt::Value& block) {
+    rt::Ref<WGetDlg> dlg = WGetDlg::make(title.isStr() ? std::string(title.sv()) : std::string());
+    dlg->createDialog();
+    auto var = rt::make<rt::VarCell>(name);
+    rt::Value field = dlg->addItem(caption, var, rt::Value("@K"));
+    std::string font = win::settingsFont("StdDlgFntSize", "StdDlgFntName");
+    if (rt::ui::Part* p = rt::ui::partOf(field); p && !font.empty()) p->setFontCompoundName(font);
+    bool ok = dlg->activate();
+    if (!ok) return false;
+    name = var->value;
+    if (block.isBlock()) rt::evalBlock(block, {name});
+    return true;
+}
+
+namespace {
+const bool registered = [] {
+    TreeDialog::classDesc();
+    rt::registerFunction("EDITFOLDERNAME", [](rt::Args& a) {
+        rt::Value name = a[0];
+        bool ok = EDITFOLDERNAME(name, a[1], a[2], a[3]);
+        if (a.isRef(0)) a.set(0, name);
+        return rt::Value(ok);
+    });
+    return true;
+}();
+}  // namespace
+
+}  // namespace voska
