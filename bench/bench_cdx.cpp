@@ -1,7 +1,8 @@
-// Compound index figures on the shared big.dbf/big.cdx (when present) and on a
-// table of the same size and content written here: random seeks on CODE, a
-// full walk in CODE order, appends with three tags kept, and building three
-// tags from scratch.
+// Compound index figures of the index files alone, on the shared
+// big.dbf/big.cdx (when present) and on a table of the same size and content
+// written here: random seeks on CODE, a full walk in CODE order, appends with
+// three tags kept, and building three tags from scratch. The same work
+// through a work area, side by side with the peer engine, is bench_data_peer.
 
 #include <benchmark/benchmark.h>
 
@@ -19,7 +20,6 @@
 #include "runtime/core/date.h"
 #include "runtime/data/cdx_file.h"
 #include "runtime/data/cdx_key.h"
-#include "runtime/core/registry.h"
 #include "runtime/data/workarea.h"
 
 using namespace rt::cdx;
@@ -301,123 +301,3 @@ BENCHMARK_CAPTURE(appendBench, big, false)->Iterations(2)->Unit(benchmark::kMill
 BENCHMARK_CAPTURE(appendBench, own, true)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(buildBench, big, false)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(buildBench, own, true)->Iterations(3)->Unit(benchmark::kMillisecond);
-
-// ---- The same figures through a work area (DbSeek, DbSkip, appends with
-// field writes), the way forms and the library reach the index.
-
-namespace {
-
-// A private copy of a table and its index, opened exclusively.
-rt::WorkArea* openCopy(bool own, const char* alias, bool shared = false) {
-    std::string src = own ? workDir() + "/own" : sharedDir() + "big";
-    std::string dst = workDir() + "/area_" + alias;
-    if (own) cdxFor(true);
-    fs::copy_file(src + ".dbf", dst + ".dbf", fs::copy_options::overwrite_existing);
-    fs::copy_file(src + ".cdx", dst + ".cdx", fs::copy_options::overwrite_existing);
-    rt::closeAll();
-    return rt::useArea(0, dst + ".dbf", alias, shared, false);
-}
-
-void areaSeekBench(benchmark::State& state, bool own, bool shared) {
-    const Table* t = table(own);
-    if (!t) { state.SkipWithError("big.dbf not present"); return; }
-    rt::WorkArea* w = openCopy(own, "SEEKS", shared);
-    rt::callFunction("OrdSetFocus", {rt::Value("CODE")});
-    std::vector<rt::Value> keys;
-    std::uint32_t x = 12345;
-    for (int i = 0; i < 100000; ++i) {
-        x = x * 1664525u + 1013904223u;
-        std::uint32_t r = 1 + (x >> 8) % 200000;
-        keys.emplace_back(std::string_view(&t->code[std::size_t(r - 1) * 10], 10));
-    }
-    double best = 0;
-    std::uint64_t found = 0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        for (auto& k : keys) found += w->seek(k, false);
-        best = std::max(best, double(keys.size()) / seconds(t0));
-    }
-    if (found != keys.size() * state.iterations()) state.SkipWithError("a seek missed");
-    state.counters[std::string(shared ? "area_seek_shared_code_" : "area_seek_code_") + (own ? "own" : "big") + ":seeks/s"] = best;
-    rt::closeAll();
-}
-
-void areaWalkBench(benchmark::State& state, bool own) {
-    if (!table(own)) { state.SkipWithError("big.dbf not present"); return; }
-    rt::WorkArea* w = openCopy(own, "WALK");
-    rt::callFunction("OrdSetFocus", {rt::Value("CODE")});
-    double best = 0;
-    std::uint64_t n = 0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        n = 0;
-        for (w->goTop(); !w->eof(); w->skip(1)) ++n;
-        best = std::max(best, double(n) / seconds(t0));
-    }
-    if (n != 200000) state.SkipWithError("walk count differs");
-    state.counters[own ? "area_walk_code_own:rec/s" : "area_walk_code_big:rec/s"] = best;
-    rt::closeAll();
-}
-
-void areaAppendBench(benchmark::State& state, bool own) {
-    const Table* t = table(own);
-    if (!t) { state.SkipWithError("big.dbf not present"); return; }
-    double best = 0;
-    for (auto _ : state) {
-        rt::closeAll();
-        std::string p = workDir() + "/area_app.dbf";
-        fs::remove(workDir() + "/area_app.cdx");
-        rt::createTable(p, {{"CODE", 'C', 10, 0}, {"AMOUNT", 'N', 14, 2}, {"DAY", 'D', 8, 0}, {"QTY", 'N', 6, 0}});
-        rt::WorkArea* w = rt::useArea(0, p, "APP", false, false);
-        rt::callFunction("OrdCreate", {rt::Value(""), rt::Value("AMOUNT"), rt::Value("AMOUNT")});
-        rt::callFunction("OrdCreate", {rt::Value(""), rt::Value("CODE"), rt::Value("CODE")});
-        rt::callFunction("OrdCreate", {rt::Value(""), rt::Value("DAY"), rt::Value("DAY")});
-        std::vector<rt::Value> codes, amounts, days;
-        for (std::uint32_t r = 0; r < t->n; ++r) {
-            codes.emplace_back(std::string_view(&t->code[std::size_t(r) * 10], 10));
-            amounts.push_back(rt::Value::num(decodeDouble(&t->amount[std::size_t(r) * 8]), 2));
-            days.push_back(rt::Value::date(std::int32_t(decodeDouble(&t->day[std::size_t(r) * 8]))));
-        }
-        auto t0 = std::chrono::steady_clock::now();
-        for (std::uint32_t r = 0; r < t->n; ++r) {
-            w->append();
-            w->putField(0, codes[r]);
-            w->putField(1, amounts[r]);
-            w->putField(2, days[r]);
-        }
-        w->commit();
-        best = std::max(best, double(t->n) / seconds(t0));
-        rt::closeAll();
-    }
-    state.counters[own ? "area_append3_own:rec/s" : "area_append3_big:rec/s"] = best;
-}
-
-void areaBuildBench(benchmark::State& state, bool own) {
-    if (!table(own)) { state.SkipWithError("big.dbf not present"); return; }
-    double best = 1e9;
-    for (auto _ : state) {
-        rt::WorkArea* w = openCopy(own, "BUILD");
-        (void)w;
-        rt::callFunction("OrdListClear");
-        fs::remove(workDir() + "/area_BUILD.cdx");
-        auto t0 = std::chrono::steady_clock::now();
-        rt::callFunction("OrdCreate", {rt::Value(""), rt::Value("AMOUNT"), rt::Value("AMOUNT")});
-        rt::callFunction("OrdCreate", {rt::Value(""), rt::Value("CODE"), rt::Value("CODE")});
-        rt::callFunction("OrdCreate", {rt::Value(""), rt::Value("DAY"), rt::Value("DAY")});
-        best = std::min(best, seconds(t0));
-        rt::closeAll();
-    }
-    state.counters[own ? "area_build3_own:s" : "area_build3_big:s"] = best;
-}
-
-}  // namespace
-
-BENCHMARK_CAPTURE(areaSeekBench, big, false, false)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(areaSeekBench, own, true, false)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(areaSeekBench, big_shared, false, true)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(areaWalkBench, big, false)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(areaWalkBench, own, true)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(areaAppendBench, big, false)->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(areaAppendBench, own, true)->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(areaBuildBench, big, false)->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(areaBuildBench, own, true)->Iterations(2)->Unit(benchmark::kMillisecond);

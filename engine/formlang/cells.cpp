@@ -348,12 +348,11 @@ rt::Value buildCell(CellContent& c, const CellFont& font, const rt::Value& frame
 CellCacheScope::CellCacheScope(CellCache& c) : prev_(gRunCells) { gRunCells = &c; }
 CellCacheScope::~CellCacheScope() { gRunCells = prev_; }
 
-rt::Value FRMBLOCK(const rt::Value& aParm, const rt::Value& oSet, const rt::Value& cCmd, bool lBitmap, bool lSkip) {
-    rt::Array* parm = aParm.arr();
-    if (!parm) rt::argError("FRMBLOCK", {aParm});
-    auto at = [&](std::size_t i) -> const rt::Value& {
-        return i < parm->size() ? (*parm)[i] : rt::Args::nilValue();
-    };
+namespace {
+
+// FRMBLOCK over the six values of FRMBLOCKPARM, however they are held.
+template <class At>
+rt::Value cellOf(At at, const rt::Value& oSet, const rt::Value& cCmd, bool lBitmap, bool lSkip) {
     CellContent c;
     c.width = at(1);
     if (c.width.isNil())
@@ -365,6 +364,32 @@ rt::Value FRMBLOCK(const rt::Value& aParm, const rt::Value& oSet, const rt::Valu
     if (lSkip && yieldsNoCell(c)) return rt::Value("//");
     const CellFont font = cellFont(at(2));
     return buildCell(c, font, at(3), at(5), oSet);
+}
+
+}  // namespace
+
+rt::Value FRMBLOCK(const rt::Value& aParm, const rt::Value& oSet, const rt::Value& cCmd, bool lBitmap, bool lSkip) {
+    rt::Array* parm = aParm.arr();
+    if (!parm) rt::argError("FRMBLOCK", {aParm});
+    auto at = [&](std::size_t i) -> const rt::Value& {
+        return i < parm->size() ? (*parm)[i] : rt::Args::nilValue();
+    };
+    return cellOf(at, oSet, cCmd, lBitmap, lSkip);
+}
+
+rt::Value frmBlockOf(const rt::Args& parm, const rt::Value& oSet, bool lBitmap) {
+    // The defaults FRMBLOCKPARM gives.
+    static const rt::Value* const empty = new rt::Value("");
+    static const rt::Value* const left = new rt::Value("L");
+    auto at = [&](std::size_t i) -> const rt::Value& {
+        const rt::Value& v = parm[int(i)];
+        if (v.isNil()) {
+            if (i == 2 || i == 3) return *empty;
+            if (i == 4) return *left;
+        }
+        return v;
+    };
+    return cellOf(at, oSet, rt::Args::nilValue(), lBitmap, true);
 }
 
 RT_FUNCTION(FRMBLOCKPARM) { return FRMBLOCKPARM(args[0], args[1], args[2], args[3], args[4], args[5]); }

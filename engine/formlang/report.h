@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/core/object.h"
+#include "runtime/core/registry.h"
 #include "runtime/core/value.h"
 
 namespace rt {
@@ -75,6 +76,10 @@ rt::Value FRMBLOCKPARM(const rt::Value& xValue, const rt::Value& nPart = {}, con
 // The cell, or the text "//" when the item yields none.
 rt::Value FRMBLOCK(const rt::Value& aParm, const rt::Value& oSet, const rt::Value& cCmd = {}, bool lBitmap = false,
                    bool lSkip = true);
+
+// FRMBLOCK(FRMBLOCKPARM(parm...), oSet, , lBitmap) without the parameter
+// array: how the output groups of a form line make their cells.
+rt::Value frmBlockOf(const rt::Args& parm, const rt::Value& oSet, bool lBitmap);
 
 // What the cells of one run share: the name of the form's base font and the
 // last font made from it (every cell of a form asks for the same few).

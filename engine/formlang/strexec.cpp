@@ -60,6 +60,8 @@ struct BodyCaches {
     rt::Symbol* const linePrivates[4] = {rt::intern("n"), rt::intern("ALIncl"), rt::intern("ALID"),
                                          rt::intern("ALENTRY")};
     const rt::Value linePrivateValues[4] = {rt::Value(), rt::Value(false), rt::Value(""), rt::Value(" ")};
+    // Their cells from the line before, when nothing else kept them.
+    rt::Ref<rt::VarCell> spareCells[4];
 
     CellCache cells;
 
@@ -127,11 +129,12 @@ struct Line {
     }
 
     bool whileHolds(const BlockFrame& f) const {
-        return truth(rt::evalBlock(condBlock(f, 1), {refObj, oVars, oSet}));
+        rt::Value argv[3] = {refObj, oVars, oSet};
+        return truth(rt::evalBlockV(condBlock(f, 1), argv, 3));
     }
-    bool filterHolds(const BlockFrame& f) const { return truth(rt::evalBlock(condBlock(f, 2))); }
-    void start(const BlockFrame& f) const { rt::evalBlock(condBlock(f, 0)); }
-    void skip(const BlockFrame& f) const { rt::evalBlock(f.skip); }
+    bool filterHolds(const BlockFrame& f) const { return truth(rt::evalBlockV(condBlock(f, 2), nullptr, 0)); }
+    void start(const BlockFrame& f) const { rt::evalBlockV(condBlock(f, 0), nullptr, 0); }
+    void skip(const BlockFrame& f) const { rt::evalBlockV(f.skip, nullptr, 0); }
     // Passes over the records the filter refuses while the block goes on.
     void skipFiltered(const BlockFrame& f) const {
         while (!filterHolds(f) && whileHolds(f)) skip(f);
@@ -448,12 +451,16 @@ void runGroups(Line& ln, std::string_view evalLine, long long nLine, bool lForm,
     CellCacheScope cellCache(ln.caches.cells);
     for (Group& g : parsed.groups) {
         if (g.block.isNil()) {
-            g.block = lForm ? rt::compileBlock("{ |refObj, QRFVars,oSet, lBitmap| frmBlock( FrmBlockParm(" + g.args +
-                                               ") ,oSet,,lBitmap) }")
+            // In a form, the group is the argument list of FRMBLOCKPARM, whose
+            // cell FRMBLOCK makes: the values go straight to the cell builder.
+            g.block = lForm ? rt::Value(rt::compileCall({"refObj", "QRFVars", "oSet", "lBitmap"}, g.args,
+                                                        [](rt::Args& parm, const rt::Args& p) {
+                                                            return frmBlockOf(parm, p[2], p[3].b());
+                                                        }))
                             : rt::compileBlock("{ |refObj| " + g.args + " }");
         }
-        rt::Value v = lForm ? rt::evalBlock(g.block, {ln.refObj, ln.oVars, ln.oSet, rt::Value(ln.bitmap)})
-                            : rt::evalBlock(g.block, {ln.refObj});
+        rt::Value argv[4] = {ln.refObj, ln.oVars, ln.oSet, rt::Value(ln.bitmap)};
+        rt::Value v = rt::evalBlockV(g.block, argv, lForm ? 4 : 1);
         if (lForm && HFElement::of(v)) {
             cells.push_back(std::move(v));
         } else {
@@ -474,20 +481,26 @@ void runGroups(Line& ln, std::string_view evalLine, long long nLine, bool lForm,
 // cost. Frames opened inside the line stack above them and unwind first.
 class LinePrivates {
 public:
-    explicit LinePrivates(const BodyCaches& c) : syms_(c.linePrivates) {
+    explicit LinePrivates(BodyCaches& c) : caches_(c), syms_(c.linePrivates) {
         for (int i = 0; i < 4; ++i) {
-            syms_[i]->privates.push_back(rt::make<rt::VarCell>(c.linePrivateValues[i]));
-            cells_[i] = syms_[i]->privates.back().get();
+            rt::Ref<rt::VarCell> cell = std::move(c.spareCells[i]);
+            if (cell) cell->value = c.linePrivateValues[i];
+            else cell = rt::make<rt::VarCell>(c.linePrivateValues[i]);
+            cells_[i] = cell.get();
+            syms_[i]->privates.push_back(std::move(cell));
         }
     }
     ~LinePrivates() {
         for (int i = 3; i >= 0; --i) {
             auto& stack = syms_[i]->privates;
-            // Only this line's own cell is taken away.
+            // Only this line's own cell is taken away; the next line reuses
+            // it unless something (a reference, a block) still holds it.
             for (auto it = stack.end(); it != stack.begin();) {
                 --it;
                 if (it->get() == cells_[i]) {
+                    rt::Ref<rt::VarCell> cell = std::move(*it);
                     stack.erase(it);
+                    if (cell->refCount() == 1) caches_.spareCells[i] = std::move(cell);
                     break;
                 }
             }
@@ -497,6 +510,7 @@ public:
     LinePrivates& operator=(const LinePrivates&) = delete;
 
 private:
+    BodyCaches& caches_;
     rt::Symbol* const* syms_;
     rt::VarCell* cells_[4];
 };

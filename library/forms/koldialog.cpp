@@ -279,10 +279,15 @@ void KOLDialog::kClose() {
     else
         rt::ui::setAppWindow(get("LastApp"));
     Dialog::destroy();
+    dropCallbacks();
+    rt::ui::setAppFocus(get("LastFocus"));
+}
+
+void KOLDialog::dropCallbacks() {
+    // The parts' callbacks hold the dialog: let go of it once it is gone.
     for (const rt::Value& b : get("Buttons").arr()->items) b.obj()->set("keyboard", rt::Value());
     if (rt::Value l = get("ListBox"); l.isObject())
         for (const char* cb : {"itemSelected", "itemMarked", "keyboard", "lbDblClick"}) l.obj()->set(cb, rt::Value());
-    rt::ui::setAppFocus(get("LastFocus"));
 }
 
 void KOLDialog::getSavedSize(rt::Value& pos, rt::Value& size) {

@@ -35,6 +35,8 @@ public:
     void saveSize();
 
 protected:
+    // After close: the callbacks that hold the dialog are let go.
+    virtual void dropCallbacks();
     // Runs f with the table's work area selected.
     rt::Value inTable(const std::function<rt::Value()>& f);
     void focusList();

@@ -413,6 +413,17 @@ void TreeDialog::resize(const rt::Value& oldSize, const rt::Value& newSize) {
     }
 }
 
+void TreeDialog::dropCallbacks() {
+    KOLDialog::dropCallbacks();
+    if (rt::Value t = get("oTree"); t.isObject())
+        for (const char* cb : {"itemSelected", "itemMarked", "rbDown", "keyboard", "lbDblClick", "lbDown"})
+            t.obj()->set(cb, rt::Value());
+    set("lbDown", rt::Value());
+    for (const rt::Value& b : get("Buttons").arr()->items) b.obj()->set("lbDown", rt::Value());
+    win::send(get("MoveMenu"), "destroy");
+    set("MoveMenu", rt::Value());
+}
+
 // ---- moving ----------------------------------------------------------------
 
 void TreeDialog::buildMovMenu() {

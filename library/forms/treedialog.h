@@ -55,6 +55,9 @@ public:
 
     rt::ui::TreeView* tree() const;
 
+protected:
+    void dropCallbacks() override;
+
 private:
     rt::ui::TreeItem* selected() const;
     // Whether the item has child items or its record is a folder; the

@@ -124,6 +124,12 @@ void drawCell(const CellDevice& dev, const rt::Value& content, double width, dou
 void QRFDRAWCELL(const rt::Value& oDev, const rt::Value& content, double width, const rt::Value& aPos, bool right,
                  bool center, bool bitmap, bool zoomable, const rt::Value& oCell) {
     if (content.isNil()) return;
+    QRFDRAWCELL(cellDeviceOf(oDev), content, width, aPos, right, center, bitmap, zoomable, oCell);
+}
+
+void QRFDRAWCELL(const CellDevice& dev, const rt::Value& content, double width, const rt::Value& aPos, bool right,
+                 bool center, bool bitmap, bool zoomable, const rt::Value& oCell) {
+    if (content.isNil()) return;
     CellFlags f;
     f.right = right;
     f.center = center;
@@ -133,7 +139,6 @@ void QRFDRAWCELL(const rt::Value& oDev, const rt::Value& content, double width, 
         f.cellZoom = flagOf(oCell, "lZoom");
         f.drawDown = flagOf(oCell, "DrawDown");
     }
-    CellDevice dev = cellDeviceOf(oDev);
     rt::Array* a = aPos.arr();
     double pos[2] = {0, 0};
     bool hasPos = a && a->size() >= 2;

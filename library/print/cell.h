@@ -62,5 +62,9 @@ void drawCell(const CellDevice& dev, const rt::Value& content, double width, dou
 void QRFDRAWCELL(const rt::Value& oDev, const rt::Value& content, double width, const rt::Value& aPos = {},
                  bool right = false, bool center = false, bool bitmap = false, bool zoomable = false,
                  const rt::Value& oCell = {});
+// The same on a device already read (a print job reads its own slots).
+void QRFDRAWCELL(const CellDevice& dev, const rt::Value& content, double width, const rt::Value& aPos = {},
+                 bool right = false, bool center = false, bool bitmap = false, bool zoomable = false,
+                 const rt::Value& oCell = {});
 
 }  // namespace voska

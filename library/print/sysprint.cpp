@@ -344,8 +344,15 @@ double SysPrint::defWidth(const rt::Value& cText, const rt::Value& oPS) {
 void SysPrint::printCell(const rt::Value& xContent, const rt::Value& nWidth, const rt::Value& aPos,
                          const rt::Value& lRight, const rt::Value& lCenter, const rt::Value& lBitmap,
                          const rt::Value& lZoomable, const rt::Value& oCell) {
-    QRFDRAWCELL(this->self(), xContent, nWidth.n(), aPos, isTrue(lRight), isTrue(lCenter), isTrue(lBitmap),
-                isTrue(lZoomable), oCell);
+    // The job's own slots, not its members looked up by name: a page prints hundreds of cells.
+    CellDevice dev;
+    dev.ps = ps();
+    dev.currentPos = num(M::currentPos);
+    dev.currentRow = num(M::currentRow);
+    dev.vStep = num(M::vStep);
+    dev.pageWidth = num(M::PageWidth);
+    QRFDRAWCELL(dev, xContent, nWidth.n(), aPos, isTrue(lRight), isTrue(lCenter), isTrue(lBitmap), isTrue(lZoomable),
+                oCell);
 }
 
 rt::Value SysPrint::goTop() { return rt::evalBlock(at(M::goTopBlock)); }

@@ -242,7 +242,9 @@ void ttHide(rt::Object& o) {
 void ttPass(rt::Object& o) {
     auto& t = rt::native<ToolTipObject>(o, "ToolTip");
     rt::Value mp1, mp2, target;
-    int code = rt::ui::lastAppEvent(&mp1, &mp2, &target);
+    // Paints neither hide nor move a tip, and one queued after the user's
+    // input must not hide that input from the pass: the pass looks past them.
+    int code = rt::ui::lastAppEventNotPaint(&mp1, &mp2, &target);
     // The tip's own window is no part under the mouse.
     if (same(target, o.get("oTip"))) return;
     // A dialog's drawing area counts as the dialog.

@@ -113,11 +113,14 @@ void WBDialog::wbCreate(bool lRegister, bool lVisible) {
 
     rt::Value me = self();
     rt::Value da = drawingAreaValue();
-    da.obj()->set("resize", rt::makeBlock([me](rt::Args& a) -> rt::Value {
+    da.obj()->set("resize", rt::makeBlock([me](rt::Args&) -> rt::Value {
         auto* w = dynamic_cast<WBDialog*>(me.obj());
         // A resize that arrives after the window went is dropped.
         if (!w || w->wasDestroyed()) return rt::Value();
-        return win::send(me, "defSize", {a[1]});
+        // The parts take the size the drawing area has now: a queued resize
+        // may be older than the last size given, and laying out by it would
+        // draw the window once at a size it no longer has.
+        return win::send(me, "defSize", {win::send(w->drawingAreaValue(), "currentSize")});
     }, 3));
     std::string font = win::settingsFont("StdBrwsFntSize", "StdBrwsFntName");
     if (!font.empty()) drawingArea()->setFontCompoundName(font);
@@ -152,6 +155,7 @@ void WBDialog::wbShow() {
         }
         if (bottom.isObject()) SETFOCUSEVENTSREPLACEMENT(member(bottom, "drawingArea"), bFocus, rt::Value(true));
         SETFOCUSEVENTSREPLACEMENT(me, bFocus);
+        bool narrowed = false;
         double total = win::val(member(browse, "TotalWidth"));
         double daWidth = win::at(daSize, 0);
         if (total < daWidth - 16) {
@@ -159,8 +163,13 @@ void WBDialog::wbShow() {
             rt::ui::Size s = currentSize();
             s.w -= int((daWidth - total) - 16);
             setSize(s);
+            narrowed = true;
         }
         win::send(browse, "show");
+        // The parts take the new size now, not after the window is first
+        // drawn at the old one (a hidden window's resize event comes only
+        // when it is shown).
+        if (narrowed) win::send(self(), "defSize", {win::send(drawingAreaValue(), "currentSize")});
         rt::ui::setAppFocus(browse);
     } else {
         rt::ui::setAppFocus(me);

@@ -6,6 +6,21 @@ namespace rt {
 
 Value makeBlock(NativeFn f, int params) { return Value(Ref<Block>(new NativeBlock(std::move(f), params))); }
 
+namespace {
+// Arguments passed as references read through and write back.
+Value evalWithRefs(Block* b, Value* argv, int n) {
+    std::vector<Ref<RefTarget>> refs(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        if (argv[i].isRef()) {
+            refs[std::size_t(i)] = Ref<RefTarget>(argv[i].refTarget());
+            argv[i] = refs[std::size_t(i)]->get();
+        }
+    }
+    Args a(argv, refs.data(), nullptr, n, "EVAL");
+    return b->call(a);
+}
+}  // namespace
+
 Value evalBlockV(const Value& block, Value* argv, int n) {
     Block* b = block.block();
     if (!b) {
@@ -15,16 +30,9 @@ Value evalBlockV(const Value& block, Value* argv, int n) {
                                  .args = {block}});
     }
     Ref<Block> keep(b);  // the block may drop its last other reference while running
-    // Arguments passed as references read through and write back.
-    std::vector<Ref<RefTarget>> refs;
-    for (int i = 0; i < n; ++i) {
-        if (argv[i].isRef()) {
-            if (refs.empty()) refs.resize(n);
-            refs[i] = Ref<RefTarget>(argv[i].refTarget());
-            argv[i] = refs[i]->get();
-        }
-    }
-    Args a(argv, refs.empty() ? nullptr : refs.data(), nullptr, n, "EVAL");
+    for (int i = 0; i < n; ++i)
+        if (argv[i].isRef()) return evalWithRefs(b, argv, n);
+    Args a(argv, nullptr, nullptr, n, "EVAL");
     return b->call(a);
 }
 

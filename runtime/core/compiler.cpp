@@ -156,14 +156,50 @@ private:
     Symbol* sym_;
 };
 
+// A field name resolved once to its area and index; resolved again when an
+// area opens or closes, or (for a name of the current area) another area is
+// selected.
+// Hooks that cannot resolve names (general) are asked by name every time.
+struct FieldCache {
+    unsigned epoch = 0;
+    int area = -1;
+    const DataHooks* hooks = nullptr;
+    bool general = true;
+    FieldHandle field;
+    const FieldHandle* current(DataHooks* h, const Symbol* sym) {
+        const DataState& ds = dataState();
+        if (epoch != ds.epoch || area != ds.current || hooks != h) {
+            hooks = h;
+            epoch = ds.epoch;
+            area = ds.current;
+            general = !h->resolvesNames();
+            field = general ? FieldHandle{} : h->resolveField(ds.current, *sym);
+        }
+        return field.area ? &field : nullptr;
+    }
+    const FieldHandle* ofAlias(DataHooks* h, const Symbol* sym, std::string_view alias) {
+        const DataState& ds = dataState();
+        if (epoch != ds.epoch || hooks != h) {
+            hooks = h;
+            epoch = ds.epoch;
+            general = !h->resolvesNames();
+            area = general ? 0 : h->areaOfAlias(alias);
+            field = area ? h->resolveField(area, *sym) : FieldHandle{};
+        }
+        return field.area ? &field : nullptr;
+    }
+};
+
 // An unaliased name: a field of the current work area first, then a memory variable.
 struct NameNode final : Node {
     Symbol* sym;
+    mutable FieldCache cache;
     explicit NameNode(Symbol* s) : sym(s) {}
     Value eval(Ctx&) const override {
         if (auto* h = dataHooks()) {
+            if (const FieldHandle* f = cache.current(h, sym)) return h->readField(*f);
             Value v;
-            if (h->fieldGet(*sym, v)) return v;
+            if (cache.general && h->fieldGet(*sym, v)) return v;
         }
         if (VarCell* cell = sym->visible()) return cell->value;
         noVariable(sym);
@@ -171,7 +207,10 @@ struct NameNode final : Node {
     bool isLValue() const override { return true; }
     // As for reading, a field of the current area comes before a variable.
     void assign(Ctx&, const Value& v) const override {
-        if (auto* h = dataHooks(); h && h->fieldPut(*sym, v)) return;
+        if (auto* h = dataHooks()) {
+            if (const FieldHandle* f = cache.current(h, sym)) return h->writeField(*f, v);
+            if (cache.general && h->fieldPut(*sym, v)) return;
+        }
         memvarSet(sym, v);
     }
     Ref<RefTarget> ref(Ctx&) const override {
@@ -222,8 +261,20 @@ struct AreaScope {
 struct AliasFieldNode final : Node {
     NodeP alias;  // null for FIELD->
     Symbol* sym;
-    AliasFieldNode(NodeP a, Symbol* s) : alias(std::move(a)), sym(s) {}
+    const Value* constAlias = nullptr;  // the alias when it is a name written in the text
+    mutable FieldCache cache;
+    AliasFieldNode(NodeP a, Symbol* s) : alias(std::move(a)), sym(s) {
+        if (auto* k = dynamic_cast<ConstNode*>(alias.get()); k && k->v.isStr()) constAlias = &k->v;
+    }
+    // The field's handle when the alias is known and has it; otherwise the
+    // general way below selects the area (and raises what is wrong).
+    const FieldHandle* known(DataHooks* h) const {
+        if (!h) return nullptr;
+        if (!alias) return cache.current(h, sym);
+        return constAlias ? cache.ofAlias(h, sym, constAlias->sv()) : nullptr;
+    }
     Value eval(Ctx& c) const override {
+        if (DataHooks* h = dataHooks(); const FieldHandle* f = known(h)) return h->readField(*f);
         if (!alias) {
             DataHooks* h = needHooks(Value());
             Value v;
@@ -239,6 +290,7 @@ struct AliasFieldNode final : Node {
     }
     bool isLValue() const override { return true; }
     void assign(Ctx& c, const Value& v) const override {
+        if (DataHooks* h = dataHooks(); const FieldHandle* f = known(h)) return h->writeField(*f, v);
         if (!alias) {
             DataHooks* h = needHooks(Value());
             if (!h->fieldPut(*sym, v)) noField(sym);
@@ -253,8 +305,32 @@ struct AliasFieldNode final : Node {
 
 struct AliasExprNode final : Node {  // alias->(expr)
     NodeP alias, expr;
-    AliasExprNode(NodeP a, NodeP e) : alias(std::move(a)), expr(std::move(e)) {}
+    const Value* constAlias = nullptr;
+    mutable unsigned epoch = 0;
+    mutable const DataHooks* hooks = nullptr;
+    mutable int area = 0;
+    AliasExprNode(NodeP a, NodeP e) : alias(std::move(a)), expr(std::move(e)) {
+        if (auto* k = dynamic_cast<ConstNode*>(alias.get()); k && k->v.isStr()) constAlias = &k->v;
+    }
     Value eval(Ctx& c) const override {
+        if (DataHooks* h = dataHooks(); h && constAlias) {
+            // An alias written in the text: its area is looked up once per epoch.
+            const DataState& ds = dataState();
+            if (epoch != ds.epoch || hooks != h) {
+                area = h->resolvesNames() ? h->areaOfAlias(constAlias->sv()) : 0;
+                epoch = ds.epoch;
+                hooks = h;
+            }
+            if (area) {
+                struct Back {
+                    DataHooks* h;
+                    int prev;
+                    ~Back() { h->restoreArea(prev); }
+                } back{h, ds.current};
+                h->restoreArea(area);
+                return expr->eval(c);
+            }
+        }
         Value a = alias->eval(c);
         DataHooks* h = needHooks(a);
         AreaScope scope(h, a);
@@ -262,52 +338,123 @@ struct AliasExprNode final : Node {  // alias->(expr)
     }
 };
 
-// Evaluates argument nodes into a small buffer; by-reference arguments keep
+// The arguments of a call as the parser found them.
+struct ArgList {
+    std::vector<NodeP> nodes;
+    std::vector<bool> byRef;
+    bool anyRef = false;
+    bool anyEmpty = false;
+    void seal() {
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            anyRef = anyRef || byRef[i];
+            anyEmpty = anyEmpty || nodes[i]->isEmptyArg();
+        }
+    }
+};
+
+// Evaluates argument nodes into a buffer on the stack (on the heap only for
+// long lists); only the values passed are built. By-reference arguments keep
 // their targets beside the values.
 struct ArgBuffer {
-    static constexpr int kInline = 4;
-    Value inlineVals[kInline];
-    bool inlineOmitted[kInline] = {};
-    std::vector<Value> heapVals;
-    std::vector<char> heapOmitted;
-    std::vector<Ref<RefTarget>> refs;
-    Value* vals = inlineVals;
+    static constexpr int kInline = 6;
+    alignas(Value) unsigned char raw[kInline * sizeof(Value)];
+    bool inlineOmitted[kInline];
+    std::unique_ptr<Value[]> heapVals;
+    std::unique_ptr<bool[]> heapOmitted;
+    std::unique_ptr<Ref<RefTarget>[]> refs;
+    Value* vals = reinterpret_cast<Value*>(raw);
     bool* omitted = inlineOmitted;
-    bool anyOmitted = false;
+    int built = 0;  // values constructed in raw
     int n = 0;
+    const ArgList* list = nullptr;
 
-    void fill(Ctx& c, const std::vector<NodeP>& args, const std::vector<bool>& byRef) {
-        n = int(args.size());
-        if (n > kInline) {
-            heapVals.resize(std::size_t(n));
-            heapOmitted.assign(std::size_t(n), 0);
-            vals = heapVals.data();
-            omitted = reinterpret_cast<bool*>(heapOmitted.data());
+    ArgBuffer() = default;
+    ArgBuffer(const ArgBuffer&) = delete;
+    ArgBuffer& operator=(const ArgBuffer&) = delete;
+    ~ArgBuffer() {
+        for (int i = built - 1; i >= 0; --i) vals[i].~Value();
+    }
+
+    void fill(Ctx& c, const ArgList& args) {
+        list = &args;
+        n = int(args.nodes.size());
+        const bool inlined = n <= kInline;
+        if (!inlined) {
+            heapVals.reset(new Value[std::size_t(n)]);
+            vals = heapVals.get();
+        }
+        if (args.anyEmpty && !inlined) {
+            heapOmitted.reset(new bool[std::size_t(n)]());
+            omitted = heapOmitted.get();
+        }
+        if (args.anyRef) refs.reset(new Ref<RefTarget>[std::size_t(n)]);
+        if (inlined && !args.anyRef && !args.anyEmpty) {
+            // The usual call: every argument evaluated straight into its place.
+            for (int i = 0; i < n; ++i) {
+                new (vals + i) Value(args.nodes[std::size_t(i)]->eval(c));
+                built = i + 1;
+            }
+            return;
         }
         for (int i = 0; i < n; ++i) {
-            const Node* a = args[std::size_t(i)].get();
-            if (a->isEmptyArg()) { omitted[i] = true; anyOmitted = true; continue; }
-            if (byRef[std::size_t(i)]) {
-                if (refs.empty()) refs.resize(std::size_t(n));
+            const Node* a = args.nodes[std::size_t(i)].get();
+            const bool empty = args.anyEmpty && a->isEmptyArg();
+            if (args.anyEmpty) omitted[i] = empty;
+            Value v;
+            if (args.anyRef && args.byRef[std::size_t(i)]) {
                 refs[std::size_t(i)] = a->ref(c);
-                vals[i] = refs[std::size_t(i)]->get();
+                v = refs[std::size_t(i)]->get();
+            } else if (!empty) {
+                v = a->eval(c);
+            }
+            if (inlined) {
+                new (vals + i) Value(std::move(v));
+                built = i + 1;
             } else {
-                vals[i] = a->eval(c);
+                vals[i] = std::move(v);
             }
         }
     }
-    Ref<RefTarget>* refPtr() { return refs.empty() ? nullptr : refs.data(); }
-    const bool* omittedPtr() const { return anyOmitted ? omitted : nullptr; }
+    Ref<RefTarget>* refPtr() { return refs.get(); }
+    const bool* omittedPtr() const { return list->anyEmpty ? omitted : nullptr; }
 };
 
 struct CallNode final : Node {
     Symbol* sym;
-    std::vector<NodeP> args;
-    std::vector<bool> byRef;
+    ArgList args;
+    Value eval(Ctx& c) const override {
+        const FunctionEntry* e = sym->func;
+        const std::size_t n = args.nodes.size();
+        if (e && n <= 3 && !args.anyRef && !args.anyEmpty && e->fn.target<Value (*)(Args&)>()) {
+            // The usual call of a plain function: a few values on the stack,
+            // the function called without its wrapper. (The entry's function
+            // may be replaced at any time, even by an argument: it is read last.)
+            Value vals[3] = {n > 0 ? args.nodes[0]->eval(c) : Value(), n > 1 ? args.nodes[1]->eval(c) : Value(),
+                             n > 2 ? args.nodes[2]->eval(c) : Value()};
+            if (auto* plain = e->fn.target<Value (*)(Args&)>()) {
+                Args a(vals, nullptr, nullptr, int(n), e->name);
+                return (*plain)(a);
+            }
+            return callEntry(sym->func, sym->name, vals, nullptr, nullptr, int(n));
+        }
+        ArgBuffer b;
+        b.fill(c, args);
+        return callEntry(sym->func, sym->name, b.vals, b.refPtr(), b.omittedPtr(), b.n);
+    }
+};
+
+// A call of a C++ function written by the program, not found by name; it
+// also sees the parameters of its block.
+struct NativeCallNode final : Node {
+    CallFn fn;
+    ArgList args;
+    int params = 0;
     Value eval(Ctx& c) const override {
         ArgBuffer b;
-        b.fill(c, args, byRef);
-        return callEntry(sym->func, sym->name, b.vals, b.refPtr(), b.omittedPtr(), b.n);
+        b.fill(c, args);
+        Args a(b.vals, b.refPtr(), b.omittedPtr(), b.n);
+        const Args p(c.slots, nullptr, nullptr, std::min(params, c.pcount));
+        return fn(a, p);
     }
 };
 
@@ -402,12 +549,11 @@ struct MemberNode final : Node {
 struct SendNode final : Node {
     NodeP obj;
     std::string name;
-    std::vector<NodeP> args;
-    std::vector<bool> byRef;
+    ArgList args;
     Value eval(Ctx& c) const override {
         Value o = obj->eval(c);
         ArgBuffer b;
-        b.fill(c, args, byRef);
+        b.fill(c, args);
         return sendMessage(o, name, b.vals, b.refPtr(), b.omittedPtr(), b.n);
     }
 };
@@ -522,27 +668,197 @@ Value binary(Op op, const Value& a, const Value& b) {
     return Value();
 }
 
+// How an operator reaches an operand: a constant or a parameter of the
+// running block is read in place; anything else is evaluated.
+struct Operand {
+    enum Kind : std::uint8_t { Const, Param, Other } kind = Other;
+    int index = 0;
+    const Value* k = nullptr;
+    void of(const Node* n);
+    const Value* peek(const Ctx& c) const {
+        if (kind == Const) return k;
+        if (kind == Param && !c.slots[index].isRef()) return &c.slots[index];
+        return nullptr;
+    }
+};
+
 struct BinaryNode final : Node {
     Op op;
     NodeP l, r;
-    const Value* rConst = nullptr;  // the right operand when it is a constant
+    Operand lo, ro;
+    bool rPure = false;  // the right operand changes nothing: the left one may be read in place
+    // Arithmetic over constants and parameters changes nothing either, so it
+    // may be tried on plain numbers first: an operand that is no number
+    // sends the whole subtree the general way, evaluated as if never tried.
+    const BinaryNode* lsub = nullptr;  // the left operand, when it is such arithmetic
+    const BinaryNode* rsub = nullptr;
+    bool numeric = false;  // both operands are constants, parameters or such arithmetic
+    struct Num {
+        double v;
+        int dec;
+    };
+    static bool leaf(const Operand& o, const Ctx& c, Num& out) {
+        const Value* p = o.peek(c);
+        if (!p || !p->isNum()) return false;
+        out = {p->n(), p->decimals()};
+        return true;
+    }
+    bool operands(const Ctx& c, Num& a, Num& b) const {
+        return (lsub ? lsub->arith(c, a) : leaf(lo, c, a)) && (rsub ? rsub->arith(c, b) : leaf(ro, c, b));
+    }
+    bool arith(const Ctx& c, Num& out) const {
+        Num a, b;
+        if (!operands(c, a, b)) return false;
+        switch (op) {
+        case Op::Add: out = {a.v + b.v, std::max(a.dec, b.dec)}; return true;
+        case Op::Sub: out = {a.v - b.v, std::max(a.dec, b.dec)}; return true;
+        case Op::Mul: out = {a.v * b.v, std::min(a.dec + b.dec, 30)}; return true;
+        default: return false;
+        }
+    }
+    static bool isArith(Op o) { return o == Op::Add || o == Op::Sub || o == Op::Mul; }
+
+    // The numeric tree as a short postfix program over a stack of numbers,
+    // made on the first evaluation (only the tree's top node runs it).
+    struct Step {
+        enum Kind : std::uint8_t { Const, Param, Apply } kind;
+        Op op;
+        int index;
+        const Value* k;
+    };
+    static constexpr int kStack = 16;
+    mutable std::vector<Step> prog;
+    mutable bool progTried = false;
+    int emit(std::vector<Step>& out, const BinaryNode* sub, const Operand& o) const {
+        if (sub) return sub->emitAll(out);
+        out.push_back({o.kind == Operand::Const ? Step::Const : Step::Param, op, o.index, o.k});
+        return 1;
+    }
+    int emitAll(std::vector<Step>& out) const {
+        const int dl = emit(out, lsub, lo);
+        const int dr = emit(out, rsub, ro);
+        out.push_back({Step::Apply, op, 0, nullptr});
+        return std::max(dl, dr + 1);
+    }
+    // Runs the first n steps; false when an operand is no number (nothing
+    // was changed: the operands are constants and parameters).
+    bool run(const Ctx& c, std::size_t n, double* v, int* d) const {
+        int sp = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Step& st = prog[i];
+            if (st.kind != Step::Apply) {
+                const Value& x = st.kind == Step::Const ? *st.k : c.slots[st.index];
+                if (!x.isNum()) return false;
+                v[sp] = x.n();
+                d[sp++] = x.decimals();
+                continue;
+            }
+            --sp;
+            switch (st.op) {
+            case Op::Add: v[sp - 1] += v[sp]; d[sp - 1] = std::max(d[sp - 1], d[sp]); break;
+            case Op::Sub: v[sp - 1] -= v[sp]; d[sp - 1] = std::max(d[sp - 1], d[sp]); break;
+            default: v[sp - 1] *= v[sp]; d[sp - 1] = std::min(d[sp - 1] + d[sp], 30); break;
+            }
+        }
+        return true;
+    }
     Value eval(Ctx& c) const override {
-        Value a = l->eval(c);
-        Value b = rConst ? *rConst : r->eval(c);
-        if (op == Op::Mul && a.isNum() && b.isNum()) return Value::num(a.n() * b.n(), std::min(a.decimals() + b.decimals(), 30));
-        if (op == Op::Add && a.isNum() && b.isNum()) return Value::num(a.n() + b.n(), std::max(a.decimals(), b.decimals()));
-        if (op == Op::Gt && a.isNum() && b.isNum()) return Value(a.n() > b.n());
-        if (op == Op::Lt && a.isNum() && b.isNum()) return Value(a.n() < b.n());
+        if (numeric && !progTried) {
+            progTried = true;
+            std::vector<Step> p;
+            if (emitAll(p) <= kStack) prog = std::move(p);
+        }
+        if (!prog.empty()) {
+            double v[kStack];
+            int d[kStack];
+            // A comparison leaves both operands on the stack; arithmetic its result.
+            const bool compare = !isArith(op);
+            if (run(c, compare ? prog.size() - 1 : prog.size(), v, d)) {
+                switch (op) {
+                case Op::Gt: return Value(v[0] > v[1]);
+                case Op::Lt: return Value(v[0] < v[1]);
+                case Op::Ge: return Value(!(v[0] < v[1]));
+                case Op::Le: return Value(!(v[0] > v[1]));
+                case Op::Eq: case Op::ExactEq: return Value(v[0] == v[1]);
+                case Op::Ne: return Value(!(v[0] == v[1]));
+                default: return Value::num(v[0], d[0]);
+                }
+            }
+        }
+        if (numeric) {
+            Num a, b;
+            if (operands(c, a, b)) {
+                switch (op) {
+                case Op::Add: return Value::num(a.v + b.v, std::max(a.dec, b.dec));
+                case Op::Sub: return Value::num(a.v - b.v, std::max(a.dec, b.dec));
+                case Op::Mul: return Value::num(a.v * b.v, std::min(a.dec + b.dec, 30));
+                case Op::Gt: return Value(a.v > b.v);
+                case Op::Lt: return Value(a.v < b.v);
+                case Op::Ge: return Value(!(a.v < b.v));
+                case Op::Le: return Value(!(a.v > b.v));
+                case Op::Eq: case Op::ExactEq: return Value(a.v == b.v);
+                case Op::Ne: return Value(!(a.v == b.v));
+                default: break;
+                }
+            }
+        }
+        // Constants and parameters are read where they are, not copied.
+        const Value* pa = rPure ? lo.peek(c) : nullptr;
+        const Value ta = pa ? Value() : l->eval(c);
+        if (!pa) pa = &ta;
+        const Value* pb = ro.peek(c);
+        const Value tb = pb ? Value() : r->eval(c);
+        if (!pb) pb = &tb;
+        const Value& a = *pa;
+        const Value& b = *pb;
+        if (a.isNum() && b.isNum()) {
+            const double x = a.n(), y = b.n();
+            switch (op) {
+            case Op::Add: return Value::num(x + y, std::max(a.decimals(), b.decimals()));
+            case Op::Sub: return Value::num(x - y, std::max(a.decimals(), b.decimals()));
+            case Op::Mul: return Value::num(x * y, std::min(a.decimals() + b.decimals(), 30));
+            case Op::Gt: return Value(x > y);
+            case Op::Lt: return Value(x < y);
+            case Op::Ge: return Value(!(x < y));
+            case Op::Le: return Value(!(x > y));
+            case Op::Eq: case Op::ExactEq: return Value(x == y);
+            case Op::Ne: return Value(!(x == y));
+            default: break;
+            }
+        }
         return binary(op, a, b);
     }
 };
+
+void Operand::of(const Node* n) {
+    if (auto* k0 = dynamic_cast<const ConstNode*>(n)) {
+        kind = Const;
+        k = &k0->v;
+    } else if (auto* p = dynamic_cast<const LocalNode*>(n); p && p->depth == 0) {
+        kind = Param;
+        index = p->index;
+    }
+}
+
+bool isPure(const Node* n) { return dynamic_cast<const ConstNode*>(n) || dynamic_cast<const LocalNode*>(n); }
 
 NodeP makeBinary(Op op, NodeP l, NodeP r) {
     auto n = std::make_unique<BinaryNode>();
     n->op = op;
     n->l = std::move(l);
     n->r = std::move(r);
-    if (auto* k = dynamic_cast<ConstNode*>(n->r.get())) n->rConst = &k->v;
+    n->lo.of(n->l.get());
+    n->ro.of(n->r.get());
+    n->rPure = isPure(n->r.get());
+    auto sub = [](const Node* x) -> const BinaryNode* {
+        auto* b = dynamic_cast<const BinaryNode*>(x);
+        return b && b->numeric && BinaryNode::isArith(b->op) ? b : nullptr;
+    };
+    n->lsub = sub(n->l.get());
+    n->rsub = sub(n->r.get());
+    const bool lok = n->lsub || n->lo.kind != Operand::Other;
+    const bool rok = n->rsub || n->ro.kind != Operand::Other;
+    n->numeric = lok && rok && op != Op::Div && op != Op::Mod && op != Op::Pow && op != Op::Contains;
     return n;
 }
 
@@ -618,6 +934,7 @@ struct BlockProto {
     std::vector<std::string> params;
     NodeP body;  // list node
     bool heapFrame = false;  // contains block literals that may capture its parameters
+    bool writesParams = false;  // assigns a parameter or passes it by reference
     bool wholeText = false;  // the compiled text was this one block literal
     std::string text;
 };
@@ -634,6 +951,11 @@ public:
         int saved = g_pcount;
         g_pcount = args.count();
         struct Restore { int v; ~Restore() { g_pcount = v; } } restore{saved};
+        if (!proto_->heapFrame && !proto_->writesParams && args.count() >= np && !args.anyRef()) {
+            // Parameters only read: they are read in the caller's arguments.
+            c.slots = args.values();
+            return proto_->body->eval(c);
+        }
         if (proto_->heapFrame) {
             Ref<HeapFrame> f(new HeapFrame);
             f->slots.resize(std::size_t(np));
@@ -823,6 +1145,25 @@ public:
         return top;
     }
 
+    // The text is an argument list handed to fn, in a block of the given parameters.
+    std::shared_ptr<BlockProto> parseCall(const std::vector<std::string>& params, CallFn fn) {
+        auto proto = std::make_shared<BlockProto>();
+        proto->text = std::string(text_);
+        std::vector<std::string> upper;
+        for (const auto& p : params) {
+            upper.push_back(upperName(p));
+            proto->params.push_back(p);
+        }
+        scopes_.push_back({upper, proto.get()});
+        auto n = std::make_unique<NativeCallNode>();
+        n->fn = std::move(fn);
+        n->params = int(params.size());
+        arguments(n->args, nullptr);
+        scopes_.pop_back();
+        proto->body = std::move(n);
+        return proto;
+    }
+
 private:
     [[noreturn]] void fail(const std::string& msg) { throw CompileFailure{msg, tok_.pos}; }
     std::string tokText() const {
@@ -875,6 +1216,7 @@ private:
                                                                {"/=", Op::Div}, {"%=", Op::Mod}, {"^=", Op::Pow}, {"**=", Op::Pow}};
         if (isOp(":=")) {
             if (!left->isLValue()) fail("Assignment to something that is not a variable");
+            markWrite(left.get());
             advance(true);
             auto n = std::make_unique<AssignNode>();
             n->target = std::move(left);
@@ -884,6 +1226,7 @@ private:
         for (auto& [text, op] : compound) {
             if (isOp(text)) {
                 if (!left->isLValue()) fail("Assignment to something that is not a variable");
+                markWrite(left.get());
                 advance(true);
                 auto n = std::make_unique<AssignNode>();
                 n->target = std::move(left);
@@ -1015,6 +1358,7 @@ private:
             advance(true);
             NodeP t = unary();
             if (!t->isLValue()) fail("Increment of something that is not a variable");
+            markWrite(t.get());
             auto n = std::make_unique<IncDecNode>();
             n->target = std::move(t);
             n->pre = true;
@@ -1026,6 +1370,7 @@ private:
             advance(true);
             NodeP t = postfix();
             if (!t->isLValue()) fail("@ needs a variable");
+            markWrite(t.get());
             auto n = std::make_unique<RefNode>();
             n->target = std::move(t);
             return n;
@@ -1033,6 +1378,7 @@ private:
         NodeP p = postfix();
         if (isOp("++") || isOp("--")) {
             if (!p->isLValue()) fail("Increment of something that is not a variable");
+            markWrite(p.get());
             int delta = tok_.text == "++" ? 1 : -1;
             advance(false);
             auto n = std::make_unique<IncDecNode>();
@@ -1045,19 +1391,28 @@ private:
     }
 
     // Arguments of a call or send: empty ones allowed, @ marks by reference.
-    void arguments(std::vector<NodeP>& args, std::vector<bool>& byRef, const char* close) {
-        if (isOp(close)) {
-            advance(false);
+    // close null: the list runs to the end of the text.
+    void arguments(ArgList& list, const char* close) {
+        auto& args = list.nodes;
+        auto& byRef = list.byRef;
+        auto atClose = [&] { return close ? isOp(close) : tok_.kind == Tok::End; };
+        struct Seal {
+            ArgList& l;
+            ~Seal() { l.seal(); }
+        } seal{list};
+        if (atClose()) {
+            if (close) advance(false);
             return;
         }
         for (;;) {
-            if (isOp(",") || isOp(close)) {
+            if (isOp(",") || atClose()) {
                 args.push_back(std::make_unique<EmptyArgNode>());
                 byRef.push_back(false);
             } else if (isOp("@")) {
                 advance(true);
                 NodeP t = postfix();
                 if (!t->isLValue()) fail("@ needs a variable");
+                markWrite(t.get());
                 args.push_back(std::move(t));
                 byRef.push_back(true);
             } else {
@@ -1068,11 +1423,20 @@ private:
                 advance(true);
                 continue;
             }
-            if (isOp(close)) {
-                advance(false);
+            if (atClose()) {
+                if (close) advance(false);
                 return;
             }
-            fail(std::string("Expected ',' or '") + close + "' but found " + tokText());
+            fail(std::string("Expected ',' or '") + (close ? close : "end of text") + "' but found " + tokText());
+        }
+    }
+
+    // A parameter written to (assigned, incremented, passed by reference)
+    // cannot be read in place from the caller's arguments.
+    void markWrite(const Node* target) {
+        if (auto* l = dynamic_cast<const LocalNode*>(target)) {
+            const int s = int(scopes_.size()) - 1 - l->depth;
+            if (s >= 0) scopes_[std::size_t(s)].proto->writesParams = true;
         }
     }
 
@@ -1100,7 +1464,7 @@ private:
                     auto n = std::make_unique<SendNode>();
                     n->obj = std::move(e);
                     n->name = name;
-                    arguments(n->args, n->byRef, ")");
+                    arguments(n->args, ")");
                     e = std::move(n);
                 } else {
                     auto n = std::make_unique<MemberNode>();
@@ -1266,7 +1630,7 @@ private:
             }
             auto n = std::make_unique<CallNode>();
             n->sym = intern(u);
-            arguments(n->args, n->byRef, ")");
+            arguments(n->args, ")");
             return n;
         }
         if (isOp("->")) {
@@ -1375,6 +1739,19 @@ Ref<Block> compile(std::string_view text) {
 }
 
 Value compileBlock(std::string_view text) { return Value(compile(text)); }
+
+Ref<Block> compileCall(const std::vector<std::string>& params, std::string_view argList, CallFn fn) {
+    CompileError e;
+    try {
+        Parser p(argList);
+        return Ref<Block>(new CompiledBlock(p.parseCall(params, std::move(fn)), Ref<HeapFrame>()));
+    } catch (CompileFailure& f) {
+        e.text = std::string(argList);
+        e.position = f.pos + 1;
+        e.message = f.message;
+    }
+    syntaxError(e);
+}
 
 Value evalText(std::string_view text) {
     Ref<Block> b = compile(text);

@@ -2,8 +2,10 @@
 // The expression compiler: text to a tree of closures, cached by text.
 
 #include <stdexcept>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/core/block.h"
 #include "runtime/core/value.h"
@@ -18,6 +20,13 @@ Ref<Block> compile(std::string_view text);
 Ref<Block> compileUncached(std::string_view text);
 // Compiles "{|...| ...}" text and returns the block value (&("{||...}")).
 Value compileBlock(std::string_view text);
+// Compiles an argument list ("a, , c" as a call writes it between its
+// parentheses) as a call of a C++ function: the block takes the named
+// parameters, evaluates the arguments and answers what fn answers for them
+// (fn also sees the block's parameters). Not cached; a list that does not
+// compile raises the syntax error.
+using CallFn = std::function<Value(Args& args, const Args& params)>;
+Ref<Block> compileCall(const std::vector<std::string>& params, std::string_view argList, CallFn fn);
 // Compiles and evaluates an expression.
 Value evalText(std::string_view text);
 

@@ -57,6 +57,8 @@ bool Args::log(int i, bool def) const {
 FunctionEntry* registerFunction(std::string_view name, NativeFn fn) {
     Symbol* s = intern(name);
     if (!s->func) s->func = new FunctionEntry{s->name, {}};  // entries live for the process
+    auto* const* plain = fn.target<Value (*)(Args&)>();
+    s->func->plain = plain ? *plain : nullptr;
     s->func->fn = std::move(fn);
     return s->func;
 }

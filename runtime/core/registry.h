@@ -26,6 +26,9 @@ public:
     // Writes back to a by-reference argument (and updates this call's copy).
     void set(int i, const Value& v);
     std::string_view function() const { return fn_; }
+    // The values in place, for callees that only read them.
+    Value* values() const { return vals_; }
+    bool anyRef() const { return refs_ != nullptr; }
 
     // Typed readers: the default for NIL/omitted, an argument error naming
     // the function for a wrong type.
@@ -51,6 +54,7 @@ using NativeFn = std::function<Value(Args&)>;
 struct FunctionEntry {
     std::string name;  // upper case
     NativeFn fn;
+    Value (*plain)(Args&) = nullptr;  // fn when it is a plain function: called without the wrapper
 };
 
 // Registers (or replaces) a function; returns its entry.

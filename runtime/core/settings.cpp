@@ -14,5 +14,9 @@ DataHooks* g_hooks = nullptr;
 }
 void setDataHooks(DataHooks* hooks) { g_hooks = hooks; }
 DataHooks* dataHooks() { return g_hooks; }
+DataState& dataState() {
+    static DataState s;
+    return s;
+}
 
 }  // namespace rt

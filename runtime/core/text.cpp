@@ -183,6 +183,33 @@ std::string numToStr(double d, int width, int dec) {
         width = intWidth + (dec > 0 ? dec + 1 : 0);
     }
     if (width > 4096) width = 4096;
+    static constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    if (dec <= 9 && std::fabs(r * kPow10[dec]) < 1e15) {
+        // Fields and cells write numbers by the hundred thousand: below 10^15
+        // units of the last decimal the rounded value is k / 10^dec, so the
+        // text is k's digits, as the C library would print them.
+        const long long k = std::llround(r * kPow10[dec]);
+        unsigned long long u = k < 0 ? 0ULL - (unsigned long long)k : (unsigned long long)k;
+        char digits[24];
+        int n = 0;
+        do {
+            digits[n++] = char('0' + u % 10);
+            u /= 10;
+        } while (u);
+        while (n < dec + 1) digits[n++] = '0';
+        const bool minus = std::signbit(r);
+        const int len = n + (dec > 0 ? 1 : 0) + (minus ? 1 : 0);
+        if (len > width) return std::string(std::size_t(width), '*');
+        std::string out;
+        out.reserve(std::size_t(width));
+        out.append(std::size_t(width - len), ' ');
+        if (minus) out.push_back('-');
+        for (int i = n - 1; i >= 0; --i) {
+            out.push_back(digits[i]);
+            if (i == dec && dec > 0) out.push_back('.');
+        }
+        return out;
+    }
     std::string buf(std::size_t(width) + 400, '\0');  // %f of a huge number can be long
     int n = std::snprintf(buf.data(), buf.size(), "%*.*f", width, dec, r);
     if (n < 0 || n > width) return std::string(std::size_t(width), '*');

@@ -77,11 +77,22 @@ public:
     Value(const Value& o) noexcept : type_(o.type_), memo_(o.memo_), dec_(o.dec_), u_(o.u_) { if (isHeap()) u_.p->retain(); }
     Value(Value&& o) noexcept : type_(o.type_), memo_(o.memo_), dec_(o.dec_), u_(o.u_) { o.type_ = Type::Nil; }
     ~Value() { if (isHeap()) u_.p->release(); }
+    // The old value is released last: it may own the new one.
     Value& operator=(const Value& o) noexcept {
-        if (this != &o) { Value t(o); swap(t); }
+        if (o.isHeap()) o.u_.p->retain();
+        RefCounted* old = isHeap() ? u_.p : nullptr;
+        type_ = o.type_; memo_ = o.memo_; dec_ = o.dec_; u_ = o.u_;
+        if (old) old->release();
         return *this;
     }
-    Value& operator=(Value&& o) noexcept { if (this != &o) { Value t(std::move(o)); swap(t); } return *this; }
+    Value& operator=(Value&& o) noexcept {
+        if (this == &o) return *this;
+        RefCounted* old = isHeap() ? u_.p : nullptr;
+        type_ = o.type_; memo_ = o.memo_; dec_ = o.dec_; u_ = o.u_;
+        o.type_ = Type::Nil;
+        if (old) old->release();
+        return *this;
+    }
     void swap(Value& o) noexcept {
         std::swap(type_, o.type_); std::swap(memo_, o.memo_); std::swap(dec_, o.dec_); std::swap(u_, o.u_);
     }

@@ -108,6 +108,9 @@ public:
     // Brings a cursor up to date after changes; false when its entry is gone
     // (the cursor then stands on the next entry, or is invalid).
     bool refresh(Cursor& c);
+    // The cursor is on its entry still, as far as this process knows: no
+    // change of the tag since it was set (refresh also asks the file).
+    bool current(const Cursor& c) const { return c.valid() && c.gen == gen_; }
 
     // Changes. insert is refused (false) when the tag is unique and the key is
     // already there; remove is false when the entry is not there.
@@ -225,13 +228,15 @@ public:
             return f();
         }
         for (int attempt = 0;; ++attempt) {
-            Cursor saved;
-            if (c) saved = *c;
+            // Only a shared file can change under the operation. The cursor as
+            // it was goes to a copy kept with the file, whose key keeps its
+            // room: a walk saves it on every step.
+            if (c && shared_) saved_ = *c;
             try {
                 ReadScope rs(*this);
                 return f();
             } catch (const Stale&) {
-                if (c) *c = saved;
+                if (c) *c = saved_;
                 if (attempt > 100) fail("changes by other processes never settle");
             }
         }
@@ -270,6 +275,7 @@ private:
     bool readOnly_ = false;
     bool shared_ = false;
     int depth_ = 0;
+    Cursor saved_;  // readOp's copy of its cursor
     bool writing_ = false;
     bool locked_ = false;   // the file lock is held in this bracket
     bool changed_ = false;  // something written in this bracket

@@ -119,6 +119,18 @@ public:
         noAlias("");
     }
     void restoreArea(int area) override { selectAreaNo(area); }
+    bool resolvesNames() const override { return true; }
+    int areaOfAlias(std::string_view alias) override { return areaNoOfAlias(alias); }
+    FieldHandle resolveField(int area, const Symbol& name) override {
+        WorkArea* w = areaByNo(area);
+        if (!w) return {};
+        const int i = w->fieldIndex(name.name);
+        return i < 0 ? FieldHandle{} : FieldHandle{w, i};
+    }
+    Value readField(const FieldHandle& h) override { return static_cast<WorkArea*>(h.area)->getField(h.index); }
+    void writeField(const FieldHandle& h, const Value& v) override {
+        static_cast<WorkArea*>(h.area)->putField(h.index, v);
+    }
 };
 
 Hooks g_hooks;

@@ -78,7 +78,13 @@ void formatDateField(std::int32_t jd, std::uint8_t* out) {
         return;
     }
     Ymd c = calendarDate(jd);
-    char buf[16];
+    if (c.year >= 0 && c.month >= 0 && c.day >= 0) {
+        const int y = c.year % 10000, m = c.month % 100, d = c.day % 100;
+        const int digits[8] = {y / 1000, y / 100 % 10, y / 10 % 10, y % 10, m / 10, m % 10, d / 10, d % 10};
+        for (int i = 0; i < 8; ++i) out[i] = std::uint8_t('0' + digits[i]);
+        return;
+    }
+    char buf[32];
     std::snprintf(buf, sizeof buf, "%04d%02d%02d", c.year % 10000, c.month % 100, c.day % 100);
     std::memcpy(out, buf, 8);
 }

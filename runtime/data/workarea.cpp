@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 
+#include "runtime/core/datahooks.h"
 #include "runtime/core/error.h"
 #include "runtime/core/path.h"
 #include "runtime/core/settings.h"
@@ -22,7 +23,7 @@ namespace {
 
 struct AreaSet {
     std::vector<std::unique_ptr<WorkArea>> areas{1};  // index = area number; 0 unused
-    int current = 1;
+    // The selected area is dataState().current: compiled names read it there.
     bool netErr = false;
 };
 
@@ -907,14 +908,15 @@ bool WorkArea::seek(const Value& key, bool soft, bool last) {
 
 WorkArea* currentArea() {
     AreaSet& s = set();
-    return s.current < int(s.areas.size()) ? s.areas[std::size_t(s.current)].get() : nullptr;
+    const int cur = dataState().current;
+    return cur < int(s.areas.size()) ? s.areas[std::size_t(cur)].get() : nullptr;
 }
 
-int currentAreaNo() { return set().current; }
+int currentAreaNo() { return dataState().current; }
 
 void selectAreaNo(int n) {
     if (n < 1) n = 1;
-    set().current = n;
+    dataState().current = n;
 }
 
 WorkArea* areaByNo(int n) {
@@ -1031,7 +1033,8 @@ WorkArea* useArea(int area, const std::string& name, std::string alias, bool sha
     auto w = std::make_unique<WorkArea>(area, alias, std::move(t), std::move(m));
     WorkArea* wp = w.get();
     s.areas[std::size_t(area)] = std::move(w);
-    s.current = area;
+    ++dataState().epoch;
+    dataState().current = area;
     try {
         if (g_opener && (wp->table().tableFlags() & 0x01)) {
             if (auto bag = g_opener(*wp, path)) wp->addOrderBag(std::move(bag), false);
@@ -1040,6 +1043,7 @@ WorkArea* useArea(int area, const std::string& name, std::string alias, bool sha
     } catch (...) {
         // A damaged structural index or first record: the open fails as a whole.
         s.areas[std::size_t(area)].reset();
+        ++dataState().epoch;
         throw;
     }
     return wp;
@@ -1064,11 +1068,13 @@ void closeArea(int area) {
         for (auto& other : s.areas)
             if (other) other->dropRelationsTo(w);
         s.areas[std::size_t(area)].reset();
+        ++dataState().epoch;
         throw;
     }
     for (auto& other : s.areas)
         if (other) other->dropRelationsTo(w);
     s.areas[std::size_t(area)].reset();
+    ++dataState().epoch;
 }
 
 void closeAll() {
@@ -1082,7 +1088,7 @@ void closeAll() {
             if (!first) first = std::current_exception();
         }
     }
-    s.current = 1;
+    dataState().current = 1;
     if (first) std::rethrow_exception(first);
 }
 

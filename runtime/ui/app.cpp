@@ -32,6 +32,11 @@ using Clock = std::chrono::steady_clock;
 std::recursive_mutex g_mutex;  // the queue may be posted to from other threads
 std::deque<QueuedEvent> g_queue;
 QueuedEvent g_last;            // the event being (or last) handled
+// The last event fetched that was not a paint: {code, mp1, mp2, target}.
+struct {
+    int code = 0;
+    rt::Value mp1, mp2, target;
+} g_lastNoPaint;
 std::vector<QEventLoop*> g_waiting;
 bool g_woken = false;  // wakeAppEvent asked the waiting appEvent to return
 rt::Value g_appWindow;
@@ -65,6 +70,7 @@ int fetch(rt::Value& mp1, rt::Value& mp2, rt::Value& target) {
     QueuedEvent e;
     if (!popEvent(e)) return ev::None;
     g_last = std::move(e);
+    if (g_last.code != ev::Paint) g_lastNoPaint = {g_last.code, g_last.mp1, g_last.mp2, g_last.target};
     mp1 = g_last.mp1;
     mp2 = g_last.mp2;
     target = g_last.target;
@@ -219,6 +225,13 @@ int lastAppEvent(rt::Value* mp1, rt::Value* mp2, rt::Value* target) {
     if (mp2) *mp2 = g_last.mp2;
     if (target) *target = g_last.target;
     return g_last.code;
+}
+
+int lastAppEventNotPaint(rt::Value* mp1, rt::Value* mp2, rt::Value* target) {
+    if (mp1) *mp1 = g_lastNoPaint.mp1;
+    if (mp2) *mp2 = g_lastNoPaint.mp2;
+    if (target) *target = g_lastNoPaint.target;
+    return g_lastNoPaint.code;
 }
 
 rt::Value dispatchEvent(int code, const rt::Value& mp1, const rt::Value& mp2, const rt::Value& target) {

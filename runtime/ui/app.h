@@ -33,6 +33,9 @@ void wakeAppEvent();
 void postAppEvent(int code, const rt::Value& mp1, const rt::Value& mp2, const rt::Value& target);
 // The last event fetched by appEvent.
 int lastAppEvent(rt::Value* mp1 = nullptr, rt::Value* mp2 = nullptr, rt::Value* target = nullptr);
+// The last event fetched that was not a paint (1048626): paints follow input
+// at the window system's pace, so a watcher of the user's input looks past them.
+int lastAppEventNotPaint(rt::Value* mp1 = nullptr, rt::Value* mp2 = nullptr, rt::Value* target = nullptr);
 // Hands an event to its part: target:handleEvent(code, mp1, mp2). Safe for
 // destroyed parts and non-parts.
 rt::Value dispatchEvent(int code, const rt::Value& mp1, const rt::Value& mp2, const rt::Value& target);

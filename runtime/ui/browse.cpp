@@ -4,10 +4,13 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStaticText>
 #include <QStyle>
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <string>
+#include <unordered_map>
 
 #include "runtime/core/block.h"
 #include "runtime/core/error.h"
@@ -136,6 +139,8 @@ public:
         vbar->setFocusPolicy(Qt::NoFocus);
         vbar->setRange(0, 100);
         setFocusPolicy(Qt::StrongFocus);
+        // The browse paints every pixel of itself: nothing under it is drawn first.
+        setAttribute(Qt::WA_OpaquePaintEvent, true);
         QObject::connect(vbar, &QScrollBar::actionTriggered, this, [this](int action) {
             int cmd = 0;
             switch (action) {
@@ -157,14 +162,41 @@ public:
 
     int barWidth() const { return vbar->sizeHint().width(); }
 
+    // A cell's text laid out once for its font: the browse paints the same
+    // texts again and again (the cursor moving, the focus, a row scrolled),
+    // and laying out a text costs far more than drawing it.
+    // fontKey names the font (QFont::key, taken once per area and column:
+    // making it is dear).
+    const QStaticText& textFor(const QFont& f, const std::string& fontKey, int cp, std::string_view text8) {
+        std::string key = fontKey;
+        key += '\x1f';
+        key += std::to_string(cp);
+        key += '\x1f';
+        key += text8;
+        auto it = texts_.find(key);
+        if (it != texts_.end()) return it->second;
+        // A bounded cache: the texts of a few screens.
+        if (texts_.size() > 4096) texts_.clear();
+        QStaticText st(toQ(text8, cp));
+        st.setTextFormat(Qt::PlainText);
+        st.prepare(QTransform(), f);
+        return texts_.emplace(std::move(key), std::move(st)).first->second;
+    }
+
 protected:
     void resizeEvent(QResizeEvent* e) override {
         Canvas::resizeEvent(e);
         int bw = barWidth();
         vbar->setGeometry(width() - bw - 1, 1, bw, std::max(0, height() - 2));
-        if (partOfWidget(this) == browse) browse->refreshAll();
+        if (partOfWidget(this) != browse) return;
+        // The rows are read again only when the room for them changed.
+        if (browse->rowCount() != browse->filledRoom_) browse->refreshAll();
+        else browse->ensureColumnVisible();
     }
     void paintContent(QPainter& p) override;
+
+private:
+    std::unordered_map<std::string, QStaticText> texts_;
 };
 
 // ---- CellGroup --------------------------------------------------------------
@@ -770,6 +802,7 @@ void Browse::readRow(Row& r) {
 
 void Browse::refill() {
     int want = rowCount();
+    filledRoom_ = want;
     int r = std::clamp(rowPos_, 1, want);
     long up = -skipSource(-(r - 1));
     auto readDown = [&] {
@@ -807,36 +840,44 @@ bool Browse::forceStable() {
     if (refreshAll_ || rows_.empty()) {
         refreshAll_ = false;
         refreshCurrent_ = false;
+        std::vector<Row> before = std::move(rows_);
         refill();
+        if (rows_ != before) ++rowsGen_;
     } else if (refreshCurrent_) {
         refreshCurrent_ = false;
-        if (rowPos_ >= 1 && rowPos_ <= shownRows()) readRow(rows_[std::size_t(rowPos_ - 1)]);
+        if (rowPos_ >= 1 && rowPos_ <= shownRows()) {
+            Row& r = rows_[std::size_t(rowPos_ - 1)];
+            Row before = r;
+            readRow(r);
+            if (!(r == before)) ++rowsGen_;
+        }
     }
     stable_ = true;
     ensureColumnVisible();
     updateScrollBar();
-    if (d_->w) d_->w->update();
+    // Painting is the dearest part of a stabilisation: only a change is drawn.
+    if (d_->w && !(shownNow() == painted_)) d_->w->update();
     return true;
 }
 
 void Browse::ensureColumnVisible() {
     if (colCount() == 0) return;
     if (std::find(leftFrozen_.begin(), leftFrozen_.end(), colPos_) != leftFrozen_.end()) return;
+    int before = firstScroll_;
     if (colPos_ < firstScroll_) {
         firstScroll_ = colPos_;
-        columnsChanged();
-        return;
+    } else {
+        // Scroll right until the cursor's column fits (or stands first).
+        for (int guard = 0; guard < colCount(); ++guard) {
+            Layout L = layout();
+            bool fits = false;
+            for (auto& s : L.shown)
+                if (s.col == colPos_ && s.x + s.w <= 1 + L.contentW) fits = true;
+            if (fits || firstScroll_ >= colPos_) break;
+            ++firstScroll_;
+        }
     }
-    // Scroll right until the cursor's column fits (or stands first).
-    for (int guard = 0; guard < colCount(); ++guard) {
-        Layout L = layout();
-        bool fits = false;
-        for (auto& s : L.shown)
-            if (s.col == colPos_ && s.x + s.w <= 1 + L.contentW) fits = true;
-        if (fits || firstScroll_ >= colPos_) break;
-        ++firstScroll_;
-    }
-    columnsChanged();
+    if (firstScroll_ != before) columnsChanged();
 }
 
 void Browse::updateScrollBar() {
@@ -1057,6 +1098,7 @@ void BrowseWidget::paintContent(QPainter& p) {
         Canvas::paintContent(p);
         return;
     }
+    b->painted_ = b->shownNow();
     Browse::Layout L = b->layout();
     QPalette pal = palette();
     p.fillRect(rect(), pal.color(QPalette::Base));
@@ -1065,10 +1107,29 @@ void BrowseWidget::paintContent(QPainter& p) {
     int curMode = int(b->get("cursorMode").isNum() ? b->get("cursorMode").asInt() : cursor::Cell);
     bool focus = hasFocus();
 
-    auto drawText = [&](const QRect& r, const QString& t, int align) {
-        int flags = Qt::AlignVCenter | (align == pp::AlignRight ? Qt::AlignRight
-                                        : align == pp::AlignCenter ? Qt::AlignHCenter : Qt::AlignLeft);
-        p.drawText(r.adjusted(3, 0, -3, 0), flags, t);
+    // A text 3 pixels in from the cell's sides, centred in its height,
+    // clipped to that room only when it does not fit.
+    std::string fontKey;
+    auto useFont = [&](const QFont& f) {
+        p.setFont(f);
+        fontKey = f.key().toStdString();
+    };
+    auto drawText = [&](const QRect& r, std::string_view t8, int cp, int align) {
+        if (t8.empty()) return;
+        const QStaticText& st = textFor(p.font(), fontKey, cp, t8);
+        QRect in = r.adjusted(3, 0, -3, 0);
+        QSizeF sz = st.size();
+        qreal x = align == pp::AlignRight    ? in.left() + in.width() - sz.width()
+                  : align == pp::AlignCenter ? in.left() + (in.width() - sz.width()) / 2
+                                             : in.left();
+        qreal y = in.top() + std::floor((in.height() - sz.height()) / 2);
+        bool clip = sz.width() > in.width() || sz.height() > in.height();
+        if (clip) {
+            p.save();
+            p.setClipRect(in, Qt::IntersectClip);
+        }
+        p.drawStaticText(QPointF(std::round(x), y), st);
+        if (clip) p.restore();
     };
     auto frame = [&](const QRect& r, const rt::Value& layoutV, const QColor& line) {
         int fl = layoutV.isNum() ? int(layoutV.asInt()) : (pp::FrameRaised + 2);
@@ -1104,7 +1165,7 @@ void BrowseWidget::paintContent(QPainter& p) {
             frame(hr, c->presParam(pp::HaFrame), pal.color(QPalette::Mid));
             QFont f = fontByName(c->presParam(pp::HaFont), base);
             int cp = codePageByName(c->presParam(pp::HaFont), cpBase);
-            p.setFont(f);
+            useFont(f);
             p.setPen(colorOr(g->fg, colorOr(c->presParam(pp::HaFg), pal.color(QPalette::ButtonText))));
             int rows = std::max(1, g->maxRow());
             int rh = L.headH / rows;
@@ -1113,7 +1174,7 @@ void BrowseWidget::paintContent(QPainter& p) {
             for (int r = 1; r <= rows; ++r) {
                 rt::Value v = g->cell(r);
                 if (!v.isStr()) continue;
-                drawText(QRect(x, 1 + (r - 1) * rh, s.w, rh), toQ(v.sv(), cp), align);
+                drawText(QRect(x, 1 + (r - 1) * rh, s.w, rh), v.sv(), cp, align);
             }
             if (g->pointer >= 0) {
                 // 16 by 16, 18 left of the right edge and 3 up from the lower edge.
@@ -1136,7 +1197,7 @@ void BrowseWidget::paintContent(QPainter& p) {
         // Data rows.
         QFont f = fontByName(c->presParam(pp::DaFont), base);
         int cp = codePageByName(c->presParam(pp::DaFont), cpBase);
-        p.setFont(f);
+        useFont(f);
         QColor fg = colorOr(c->presParam(pp::DaFg), pal.color(QPalette::Text));
         QColor bg = colorOr(c->presParam(pp::DaBg), pal.color(QPalette::Base));
         QColor hfg = colorOr(c->presParam(pp::DaHiliteFg), pal.color(QPalette::HighlightedText));
@@ -1145,7 +1206,8 @@ void BrowseWidget::paintContent(QPainter& p) {
         rt::Value al = c->presParam(pp::DaAlign);
         rt::Value colSep = c->presParam(pp::DaColSeparator), rowSep = c->presParam(pp::DaRowSeparator);
         QRect dataR(x, L.dataTop, s.w, L.rows * L.rowH);
-        p.fillRect(dataR, bg);
+        // The whole browse has the base colour already: only another one is filled in.
+        if (bg != pal.color(QPalette::Base)) p.fillRect(dataR, bg);
         for (int r = 1; r <= b->shownRows(); ++r) {
             QRect cr(x, L.dataTop + (r - 1) * L.rowH, s.w, L.rowH);
             const auto& rowCells = b->rows_[std::size_t(r - 1)].cells;
@@ -1158,14 +1220,14 @@ void BrowseWidget::paintContent(QPainter& p) {
                 cellBg = hbg;
                 cellFg = hfg;
             }
-            p.fillRect(cr, cellBg);
+            if (cellBg != bg) p.fillRect(cr, cellBg);
             if (hilite && focus && curMode == cursor::Cell) {
                 p.setPen(QPen(cellFg, 1, Qt::DotLine));
                 p.drawRect(cr.adjusted(0, 0, -1, -1));
             }
             p.setPen(cellFg);
             int align = al.isNum() ? int(al.asInt()) : (ct.number ? pp::AlignRight : pp::AlignLeft);
-            drawText(cr, toQ(ct.text, cp), align);
+            drawText(cr, ct.text, cp, align);
             if (!rowSep.isNum() || rowSep.asInt() != 0) {
                 p.setPen(sep);
                 p.drawLine(cr.bottomLeft(), cr.bottomRight());
@@ -1184,12 +1246,12 @@ void BrowseWidget::paintContent(QPainter& p) {
             frame(fr, c->presParam(pp::FaFrame), pal.color(QPalette::Mid));
             QFont ff = fontByName(c->presParam(pp::FaFont), base);
             int fcp = codePageByName(c->presParam(pp::FaFont), cpBase);
-            p.setFont(ff);
+            useFont(ff);
             p.setPen(colorOr(g->fg, colorOr(c->presParam(pp::FaFg), pal.color(QPalette::ButtonText))));
             rt::Value fal = c->presParam(pp::FaAlign);
             int align = g->align >= 0 ? g->align : fal.isNum() ? int(fal.asInt()) : pp::AlignLeft;
             rt::Value v = g->cell(1);
-            if (v.isStr() && L.footH >= 6) drawText(fr, toQ(v.sv(), fcp), align);
+            if (v.isStr() && L.footH >= 6) drawText(fr, v.sv(), fcp, align);
         }
         p.restore();
     }

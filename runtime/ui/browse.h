@@ -122,6 +122,7 @@ public:
         std::string text;
         long long fg = -1000, bg = -1000;  // -1000: default
         bool number = false;
+        bool operator==(const CellText&) const = default;
     };
     CellText readCell();
 
@@ -211,7 +212,16 @@ private:
     friend class BrowseWidget;
     struct Row {
         std::vector<Column::CellText> cells;
+        bool operator==(const Row&) const = default;
     };
+    // What the last paint showed: a stabilisation that changes none of it
+    // draws nothing again.
+    struct Shown {
+        long rowsGen = -1;
+        int rowPos = 0, colPos = 0, firstScroll = 0;
+        bool operator==(const Shown&) const = default;
+    };
+    Shown shownNow() const { return {rowsGen_, rowPos_, colPos_, firstScroll_}; }
     rt::Value evalNav(const char* block, std::vector<rt::Value> args = {});
     long skipSource(long n);
     void markUnstable();
@@ -229,6 +239,9 @@ private:
     std::vector<rt::Value> columns_;
     std::vector<std::pair<int, rt::Value>> browsePP_;  // defaults for every column
     std::vector<Row> rows_;
+    long rowsGen_ = 0;  // counts changes of what rows_ holds
+    int filledRoom_ = 0;  // the rows there was room for when they were read
+    Shown painted_;
     int colPos_ = 1;
     int rowPos_ = 1;
     int lastMarkedRow_ = 0;

@@ -16,6 +16,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 
 #include "runtime/core/path.h"
@@ -53,7 +54,7 @@ public:
         // the last answer is kept for that second question.
         const Entry& e = entry(font);
         if (&e == lastEntry_ && text8 == lastText_) return lastWidth_;
-        lastWidth_ = e.metrics.horizontalAdvance(toQ(text8, font.codePage())) / scale_;
+        lastWidth_ = advance(e, text8, font.codePage()) / scale_;
         lastEntry_ = &e;
         lastText_.assign(text8);
         return lastWidth_;
@@ -102,7 +103,25 @@ private:
     struct Entry {
         QFont font;
         QFontMetricsF metrics;
+        // Advance of every byte of the font's code page, learnt when first
+        // met (negative: not yet). Unshaped text is as wide as the sum of its
+        // characters' advances.
+        mutable std::array<double, 256> byteAdvance;
     };
+    static double advance(const Entry& e, std::string_view text8, int codePage) {
+        double w = 0;
+        for (unsigned char c : text8) {
+            // A control character (a TAB) is measured with its text as a whole.
+            if (c < 32) return e.metrics.horizontalAdvance(toQ(text8, codePage));
+            double& a = e.byteAdvance[c];
+            if (a < 0) {
+                const char one = char(c);
+                a = e.metrics.horizontalAdvance(toQ(std::string_view(&one, 1), codePage));
+            }
+            w += a;
+        }
+        return w;
+    }
     // Fonts and metrics are made once per compound name: a page of a report
     // measures and draws hundreds of cells in the same few fonts.
     const Entry& entry(const FontSpec& f) const {
@@ -122,7 +141,8 @@ private:
             // looked up directly (no kerning), so a text is as wide on paper
             // as it was measured, and each cell costs a fraction of the time.
             qf.setStyleStrategy(QFont::StyleStrategy(qf.styleStrategy() | QFont::PreferNoShaping));
-            it = cache_.emplace(key, Entry{qf, QFontMetricsF(qf, printer_)}).first;
+            it = cache_.emplace(key, Entry{qf, QFontMetricsF(qf, printer_), {}}).first;
+            it->second.byteAdvance.fill(-1);
         }
         return it->second;
     }

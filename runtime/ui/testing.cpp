@@ -12,8 +12,11 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QWheelEvent>
+#include <QPointer>
 #include <QTimer>
+#include <chrono>
 
+#include "runtime/ui/dialog_p.h"
 #include "runtime/ui/keys_p.h"
 #include "runtime/ui/part_p.h"
 #include "runtime/ui/qt_p.h"
@@ -125,13 +128,50 @@ bool dragScrollThumb(Part* p, double fraction) {
     return true;
 }
 
+namespace {
+
+// Press and release (with a move between) on the frame a child window draws itself.
+bool onChildFrame(Part* window, FrameSpot spot, QPoint moveBy = QPoint()) {
+    QWidget* f = childFrameWidget(window);
+    QPoint at = childFrameSpot(window, spot);
+    if (!f || at.x() < 0) return false;
+    auto send = [f](QEvent::Type t, QPoint p, Qt::MouseButton b, Qt::MouseButtons bs) {
+        QMouseEvent e(t, QPointF(p), f->mapToGlobal(QPointF(p)), b, bs, Qt::NoModifier);
+        QApplication::sendEvent(f, &e);
+    };
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    if (!moveBy.isNull()) send(QEvent::MouseMove, at + moveBy, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, at + moveBy, Qt::LeftButton, Qt::NoButton);
+    return true;
+}
+
+}  // namespace
+
 void closeByUser(Part* window) {
+    // A child window's own close button; the window manager's for a top-level one.
+    if (onChildFrame(window, FrameSpot::Close)) return;
     if (QWidget* w = window ? static_cast<QWidget*>(window->d()->w) : nullptr) w->close();
+}
+
+bool frameButtonByUser(Part* window, int button) {
+    return onChildFrame(window, button == 1 ? FrameSpot::Minimize : button == 2 ? FrameSpot::Maximize : FrameSpot::Close);
+}
+
+bool moveByUser(Part* window, Point delta) {
+    // The title bar dragged; y up, as every position of the runtime.
+    return onChildFrame(window, FrameSpot::Title, QPoint(delta.x, -delta.y));
 }
 
 void resizeByUser(Part* window, Size size) {
     QWidget* w = window ? static_cast<QWidget*>(window->d()->w) : nullptr;
     if (!w) return;
+    // A child window's frame is dragged at its lower right corner.
+    if (QWidget* f = childFrameWidget(window)) {
+        QSize now = f->size();
+        onChildFrame(window, FrameSpot::BottomRight, QPoint(size.w - now.width(), size.h - now.height()));
+        QApplication::processEvents();
+        return;
+    }
     QRect fg = outerFrame(w);
     // The window manager keeps the top-left corner where it is.
     setOuterFrame(w, QRect(fg.topLeft(), QSize(size.w, size.h)));
@@ -149,9 +189,19 @@ bool screenshot(Part* p, const std::string& pngPath) {
 void answerNextBox(int delayMs, const std::string& buttonTextUtf8) {
     ensureApp();
     QString text = QString::fromUtf8(buttonTextUtf8.c_str());
-    QTimer::singleShot(delayMs, qApp, [text] {
+    // The box that opens next: a modal window open now is not it. The box is
+    // waited for (a busy machine may be slow to open it) and answered once.
+    QPointer<QWidget> before = QApplication::activeModalWidget();
+    auto* poll = new QTimer(qApp);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs) + std::chrono::seconds(30);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, text, before, deadline] {
         QWidget* m = QApplication::activeModalWidget();
-        if (!m) return;
+        if (!m || m == before.data()) {
+            if (std::chrono::steady_clock::now() > deadline) poll->deleteLater();
+            else poll->start(10);
+            return;
+        }
+        poll->deleteLater();
         if (auto* box = qobject_cast<QMessageBox*>(m)) {
             if (text.isEmpty()) {
                 if (QAbstractButton* d = box->defaultButton()) d->click();
@@ -169,6 +219,8 @@ void answerNextBox(int delayMs, const std::string& buttonTextUtf8) {
         for (QPushButton* b : m->findChildren<QPushButton*>())
             if (b->text().remove('&') == text) { b->click(); return; }
     });
+    poll->setSingleShot(true);
+    poll->start(delayMs);
 }
 
 }  // namespace rt::ui::testing

@@ -26,14 +26,22 @@ void wheel(Part* p, Point pos, int notches);
 // Drags the thumb of the part's vertical scroll bar to a fraction (0..1) of
 // its track and lets it go.
 bool dragScrollThumb(Part* p, double fraction);
-// The window manager's close button.
+// The window manager's close button (a child window's own close button).
 void closeByUser(Part* window);
-// The user drags the window frame to a new outer size.
+// A button of the frame a child window draws itself: 1 minimise (restore
+// when minimised), 2 maximise (restore when maximised), 3 close; false when
+// the window has no such frame.
+bool frameButtonByUser(Part* window, int button);
+// The user drags a child window's title bar by delta (y up).
+bool moveByUser(Part* window, Point delta);
+// The user drags the window frame to a new outer size (a child window's
+// by its lower right corner).
 void resizeByUser(Part* window, Size size);
 // Writes a PNG of the part's window content; false when it has no widget.
 bool screenshot(Part* p, const std::string& pngPath);
-// Clicks the default (or given) button of the message box or dialog that is
-// open now, after delayMs; for tests of code that runs a real box.
+// Clicks the default (or given) button of the next message box or dialog
+// that opens (not one open now), from delayMs on, however long it takes to
+// come; for tests of code that runs a real box.
 void answerNextBox(int delayMs, const std::string& buttonTextUtf8 = {});
 
 }  // namespace rt::ui::testing

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "runtime/ui/ps.h"
+#include "tests/support/temp_dir.h"
 
 namespace testsupport {
 
@@ -15,9 +16,18 @@ struct TenPerChar : rt::ui::RecordingDevice {
     double textWidth(std::string_view t, const rt::ui::FontSpec&) override { return 10.0 * double(t.size()); }
 };
 
-// A 24-bit BMP of w x h pixels in the temporary folder.
+// A 24-bit BMP of w x h pixels in a folder of the test process's own: a
+// name shared by every process (other checkouts run the same tests at the
+// same time) lets one process remove or rewrite the file another is reading.
 inline std::string writeBmp(const std::string& name, int w, int h) {
-    auto path = (std::filesystem::temp_directory_path() / name).string();
+    static const struct Dir {
+        std::filesystem::path path = makeTempDir("qrfbmp");
+        ~Dir() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } dir;
+    auto path = (dir.path / name).string();
     int row = (w * 3 + 3) & ~3;
     int size = 54 + row * h;
     std::string b(std::size_t(size), '\0');

@@ -2,6 +2,7 @@
 // owner-drawn image menus and the menu-bar items, and the pop-up menus from
 // item arrays, opened and chosen with real input.
 #include "windows_testutil.h"
+#include "tests/support/menu_testutil.h"
 
 #include <QMenu>
 #include <QMenuBar>
@@ -131,30 +132,9 @@ TEST_F(WindowsTest, AnActionTheCompilerRejectsIsAnError) {
 
 namespace {
 
-void mouseOn(QWidget* w, QPoint p, QEvent::Type type) {
-    Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
-    Qt::MouseButton b = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent e(type, QPointF(p), QPointF(w->mapToGlobal(p)), b, held, Qt::NoModifier);
-    QApplication::sendEvent(w, &e);
-}
-void clickOn(QWidget* w, QPoint p) {
-    // A menu takes a release as a choice only after the mouse moved in it.
-    for (int i = 7; i >= 0; --i) mouseOn(w, p + QPoint(i, 0), QEvent::MouseMove);
-    mouseOn(w, p, QEvent::MouseButtonPress);
-    mouseOn(w, p, QEvent::MouseButtonRelease);
-}
-
-QMenuBar* menuBarOf(const rt::Value& dialog) { return qobject_cast<QMenuBar*>(widget(send(dialog, "MenuBar"))); }
-
-// Opens drop-down n of the bar with a click on its bar item.
-QMenu* openDropDown(const rt::Value& dialog, int n) {
-    QMenuBar* bar = menuBarOf(dialog);
-    if (!bar) return nullptr;
-    QAction* a = bar->actions().value(n - 1);
-    clickOn(bar, bar->actionGeometry(a).center());
-    settle();
-    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
-}
+using menutest::clickOn;
+using menutest::mouseOn;
+using menutest::openDropDown;
 
 const char* kMenuText =
     "[Root]\r\n"

@@ -536,10 +536,11 @@ TEST_F(WindowsTest, ABrowseIsLaidOutFocusedSavedAndItsSearchTableClosed) {
     settle();
     EXPECT_EQ(partOf(rt::ui::appFocus()), partOf(browse));
 
-    // A new size reaches the browse and the bar.
+    // A new size reaches the browse and the bar, which spans the drawing area.
     partOf(w)->setSize({400, 300});
     settle();
-    EXPECT_EQ(partOf(bar)->currentSize().w, 400);
+    EXPECT_EQ(partOf(bar)->currentSize().w, partOf(w.obj()->get("drawingArea"))->currentSize().w);
+    EXPECT_GT(partOf(bar)->currentSize().w, 380);
 
     send(w, "close");
     auto calls = browse.obj()->get("calls").arr()->items;

@@ -1,0 +1,278 @@
+// The table engine on the work the peer engine's side-by-side test did, on the
+// 200,000-record big.dbf/big.cdx of the shared fixtures (QRF_SHARED_FIXTURES
+// names another fixtures folder); without them the same table is generated
+// here, deterministically, with its three tags built by this engine:
+//   (i)   a scan in record order summing AMOUNT;
+//   (ii)  a full scan in CODE order summing AMOUNT;
+//   (iii) 100,000 seeks on CODE: the CODE of record 1 + ((x >> 8) mod 200000)
+//         for the 32-bit LCG x = x * 1664525 + 1013904223, from 12345,
+//         advanced before each use;
+//   (iv)  100,000 appends to a copy with its three tags kept up, close included;
+//   (v)   the three tags built from scratch on a copy without its index,
+//         close included.
+// Everything goes through the work area, as forms and the library reach
+// tables, on a copy opened exclusively. Each figure is the best of several turns (the machine is shared).
+//
+// The peer engine does not run here. Its times are derived from the ratios
+// the side-by-side run measured (ours / peer, one core, files in the page
+// cache) and our own times measured with this program, in Release on one
+// core, before the work that improved them:
+//   (i)   ours 2.9 times faster:          ours_then 0.0107 s -> peer 0.0107 * 2.9  = 0.0310 s
+//   (ii)  ours 1.07-1.11 times the peer:  ours_then 0.0464 s -> peer 0.0464 / 1.11 = 0.0418 s
+//   (iii) ours 1.7-2 times faster:        ours_then 0.0628 s -> peer 0.0628 * 1.7  = 0.1068 s
+//   (iv)  ours 0.99 times the peer:       ours_then 0.7194 s -> peer 0.7194 / 0.99 = 0.7267 s
+//   (v)   ours 2.5 times faster:          ours_then 0.1696 s -> peer 0.1696 * 2.5  = 0.4240 s
+// (ours_then: the best of 7 runs, each the best of its turns.)
+// Where the ratio was a range, the end that makes the peer faster is taken.
+// Each run prints our time and its ratio to the peer's (below 1: faster).
+#include "figure.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "runtime/core/date.h"
+#include "runtime/core/runtime.h"
+#include "runtime/data/orders.h"
+#include "runtime/data/workarea.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kRecords = 200000;
+constexpr std::uint32_t kAppends = 100000;
+constexpr int kSeeks = 100000;
+
+struct Peer {
+    const char* name;
+    double seconds;
+};
+constexpr Peer kScanRecordOrder{"table_scan_record_order_sum_amount", 0.0310};
+constexpr Peer kScanCodeOrder{"table_scan_code_order_sum_amount", 0.0418};
+constexpr Peer kSeeksCode{"table_seek_code_100k", 0.1068};
+constexpr Peer kAppend3{"table_append_100k_three_tags", 0.7267};
+constexpr Peer kBuild3{"table_build_three_tags", 0.4240};
+
+void report(const Peer& p, double ours) {
+    qrfbench::figure(p.name, ours, "s");
+    qrfbench::figure(std::string(p.name) + "_vs_peer", ours / p.seconds, "ratio");
+}
+
+double secondsSince(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+const std::string& scratchDir() {
+    static const std::string dir = [] {
+        char t[] = "/tmp/qrfbenchpeerXXXXXX";
+        char* d = mkdtemp(t);
+        std::string s = d ? d : "/tmp";
+        static std::string keep = s;
+        std::atexit([] {
+            rt::closeAll();
+            std::error_code ec;
+            if (keep != "/tmp") fs::remove_all(keep, ec);
+        });
+        return s;
+    }();
+    return dir;
+}
+
+// The rows of big.dbf: CODE from the record number, AMOUNT, DAY and QTY from
+// one generator stream drawn in that order (no DAY draw every 1000th record).
+struct BigRows {
+    std::uint32_t x = 20261214u;
+    std::uint32_t draw() { return x = x * 1664525u + 1013904223u; }
+    static std::string code(std::uint32_t r) {
+        const std::uint64_t p = (std::uint64_t(r) * 626435761ull + 12345ull) % 676000000ull;
+        static const char* const suffix[3] = {"", "X", "YZ"};
+        char c[16];
+        std::snprintf(c, sizeof c, "%c%c%06u%s", char('A' + p / 26000000), char('A' + (p / 1000000) % 26),
+                      unsigned(p % 1000000), suffix[r % 3]);
+        return c;
+    }
+    struct Row {
+        rt::Value code, amount, day, qty;
+    };
+    Row next(std::uint32_t r) {
+        Row row;
+        row.code = rt::Value(code(r));
+        row.amount = rt::Value::num(double(std::int64_t(draw() % 2000000001u) - 1000000000) / 100.0, 2);
+        row.day = r % 1000 == 0 ? rt::Value::emptyDate()
+                                : rt::Value::date(rt::julianDay(1990, 1, 1) + std::int32_t(draw() % 12784u));
+        row.qty = rt::Value(int(draw() % 20000u) - 1000);
+        return row;
+    }
+};
+
+void put(rt::WorkArea& w, const BigRows::Row& row) {
+    w.putField(0, row.code);
+    w.putField(1, row.amount);
+    w.putField(2, row.day);
+    w.putField(3, row.qty);
+}
+
+void buildTags(rt::WorkArea& w) {
+    for (const char* tag : {"AMOUNT", "CODE", "DAY"}) {
+        rt::NewOrder o;
+        o.tag = tag;
+        o.key = tag;
+        rt::createOrder(w, o);
+    }
+}
+
+// big.dbf of the fixtures, else one generated with the same records.
+std::string bigTable() {
+    static const std::string path = [] {
+        const char* env = std::getenv("QRF_SHARED_FIXTURES");
+        const std::string fixture = std::string(env && *env ? env : QRF_SHARED_FIXTURES) + "/peer/big.dbf";
+        if (fs::exists(fixture)) return fixture;
+        std::printf("big.dbf of the shared fixtures is not there: generating the same table\n");
+        const std::string p = scratchDir() + "/big.dbf";
+        rt::createTable(p, {{"CODE", 'C', 10, 0}, {"AMOUNT", 'N', 14, 2}, {"DAY", 'D', 8, 0}, {"QTY", 'N', 6, 0}});
+        rt::WorkArea* w = rt::useArea(0, p, "GENBIG", false, false);
+        BigRows rows;
+        for (std::uint32_t r = 1; r <= kRecords; ++r) {
+            w->append();
+            put(*w, rows.next(r));
+        }
+        buildTags(*w);
+        rt::closeArea(w->number());
+        return p;
+    }();
+    return path;
+}
+
+std::string sibling(const std::string& dbf, const char* ext) { return dbf.substr(0, dbf.size() - 4) + ext; }
+
+// A private copy of the table (and its index when withIndex), opened exclusively.
+rt::WorkArea* openCopy(const char* name, bool withIndex) {
+    const std::string src = bigTable();
+    const std::string dst = scratchDir() + "/" + name + ".dbf";
+    fs::copy_file(src, dst, fs::copy_options::overwrite_existing);
+    fs::permissions(dst, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+    const std::string cdx = sibling(dst, ".cdx");
+    fs::remove(cdx);
+    if (withIndex) {
+        fs::copy_file(sibling(src, ".cdx"), cdx, fs::copy_options::overwrite_existing);
+        fs::permissions(cdx, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+    }
+    return rt::useArea(0, dst, name, false, false);
+}
+
+int orderNamed(rt::WorkArea& w, const char* name) {
+    for (int i = 1; i <= w.orderCount(); ++i)
+        if (w.order(i)->name() == name) return i;
+    return 0;
+}
+
+double scanOnce(rt::WorkArea& w, int amount, double& sum, std::uint32_t& n) {
+    const auto t0 = std::chrono::steady_clock::now();
+    sum = 0;
+    n = 0;
+    for (w.goTop(); !w.eof(); w.skip(1)) {
+        sum += w.getField(amount).n();
+        ++n;
+    }
+    return secondsSince(t0);
+}
+
+// (i) and (ii).
+void BM_Scans(benchmark::State& state) {
+    for (auto _ : state) {
+        rt::WorkArea* w = openCopy("SCAN", true);
+        const int amount = w->fieldIndex("AMOUNT");
+        const int code = orderNamed(*w, "CODE");
+        double bestRecord = 1e9, bestCode = 1e9, sum = 0;
+        std::uint32_t n = 0;
+        for (int turn = 0; turn < 7; ++turn) {
+            w->setOrder(0);
+            bestRecord = std::min(bestRecord, scanOnce(*w, amount, sum, n));
+            if (n != kRecords) state.SkipWithError("the record-order scan missed records");
+            w->setOrder(code);
+            bestCode = std::min(bestCode, scanOnce(*w, amount, sum, n));
+            if (n != kRecords || code == 0) state.SkipWithError("the CODE-order scan missed records");
+        }
+        rt::closeArea(w->number());
+        report(kScanRecordOrder, bestRecord);
+        report(kScanCodeOrder, bestCode);
+    }
+}
+BENCHMARK(BM_Scans)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// (iii)
+void BM_Seeks(benchmark::State& state) {
+    for (auto _ : state) {
+        rt::WorkArea* w = openCopy("SEEKS", true);
+        std::vector<rt::Value> keys;
+        keys.reserve(kSeeks);
+        std::uint32_t x = 12345;
+        for (int i = 0; i < kSeeks; ++i) {
+            x = x * 1664525u + 1013904223u;
+            w->goTo(1 + (x >> 8) % kRecords);
+            keys.push_back(w->getField(0));
+        }
+        w->setOrder(orderNamed(*w, "CODE"));
+        double best = 1e9;
+        for (int turn = 0; turn < 5; ++turn) {
+            std::uint64_t found = 0;
+            const auto t0 = std::chrono::steady_clock::now();
+            for (const rt::Value& k : keys) found += w->seek(k, false);
+            best = std::min(best, secondsSince(t0));
+            if (found != keys.size()) state.SkipWithError("a seek missed");
+        }
+        rt::closeArea(w->number());
+        report(kSeeksCode, best);
+    }
+}
+BENCHMARK(BM_Seeks)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// (iv)
+void BM_Append3(benchmark::State& state) {
+    for (auto _ : state) {
+        // Records 200,001 on of the same generator, made before the clock runs.
+        BigRows gen;
+        for (std::uint32_t r = 1; r <= kRecords; ++r) gen.next(r);
+        std::vector<BigRows::Row> rows;
+        rows.reserve(kAppends);
+        for (std::uint32_t r = kRecords + 1; r <= kRecords + kAppends; ++r) rows.push_back(gen.next(r));
+        double best = 1e9;
+        for (int turn = 0; turn < 3; ++turn) {
+            rt::WorkArea* w = openCopy("APPEND3", true);
+            if (w->orderCount() != 3) state.SkipWithError("the copy has not its three tags");
+            const auto t0 = std::chrono::steady_clock::now();
+            for (const auto& row : rows) {
+                w->append();
+                put(*w, row);
+            }
+            rt::closeArea(w->number());
+            best = std::min(best, secondsSince(t0));
+        }
+        report(kAppend3, best);
+    }
+}
+BENCHMARK(BM_Append3)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// (v)
+void BM_Build3(benchmark::State& state) {
+    for (auto _ : state) {
+        double best = 1e9;
+        for (int turn = 0; turn < 3; ++turn) {
+            rt::WorkArea* w = openCopy("BUILD3", false);
+            if (w->orderCount() != 0) state.SkipWithError("the copy still has an index");
+            const auto t0 = std::chrono::steady_clock::now();
+            buildTags(*w);
+            rt::closeArea(w->number());
+            best = std::min(best, secondsSince(t0));
+        }
+        report(kBuild3, best);
+    }
+}
+BENCHMARK(BM_Build3)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
