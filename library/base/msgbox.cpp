@@ -224,9 +224,11 @@ rt::Value DESKTOPMSG(const rt::Value& text, const rt::Value& x, const rt::Value&
     send(win, "setPos", {rt::makeArray({rt::Value((*dsize.arr())[0].n() - (w + 8) - nx), rt::Value(ny)})});
     PAINTMSG(win, size, font, text);
     rt::Value t = text;
-    win.obj()->set("paint", rt::makeBlock([win, size, font, t](rt::Args&) -> rt::Value {
-        return PAINTMSG(win, size, font, t);
-    }));
+    // The window comes as the callback's third argument: a block holding it
+    // would keep the window alive after it is gone.
+    win.obj()->set("paint", rt::makeBlock([size, font, t](rt::Args& a) -> rt::Value {
+        return rt::ui::partOf(a[2]) ? PAINTMSG(a[2], size, font, t) : rt::Value();
+    }, 3));
     send(win, "show");
     send(win, "toFront");
     return win;

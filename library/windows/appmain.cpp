@@ -18,13 +18,7 @@ namespace {
 
 using win::member;
 
-rt::Value S(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
-
-AppMainDlg& AM(rt::Object& o) {
-    auto* m = dynamic_cast<AppMainDlg*>(&o);
-    if (!m) rt::argError("AppMainDlg");
-    return *m;
-}
+AppMainDlg& appMain(rt::Object& o) { return rt::native<AppMainDlg>(o, "AppMainDlg"); }
 
 std::string intText(double d) { return std::to_string(static_cast<long long>(d)); }
 
@@ -262,53 +256,53 @@ rt::ClassDesc* AppMainDlg::classDesc() {
                               "LogoShowInt", "atLogout", "LastFocus", "MenuRsc"})
             c->addMember(m);
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
-            AM(o).amInit(a[0], a[1], a[2], a[3], a[4]);
-            return S(o);
+            appMain(o).amInit(a[0], a[1], a[2], a[3], a[4]);
+            return o.self();
         });
         c->addMethod("create", [](rt::Object& o, rt::Args&) {
-            AM(o).amCreate();
-            return S(o);
+            appMain(o).amCreate();
+            return o.self();
         });
-        c->addMethod("close", [](rt::Object& o, rt::Args&) { return AM(o).amClose() ? S(o) : rt::Value(); });
+        c->addMethod("close", [](rt::Object& o, rt::Args&) { return appMain(o).amClose() ? o.self() : rt::Value(); });
         c->addMethod("cascade", [](rt::Object& o, rt::Args&) {
-            AM(o).cascade();
-            return S(o);
+            appMain(o).cascade();
+            return o.self();
         });
         c->addMethod("minimize", [](rt::Object& o, rt::Args&) {
-            AM(o).minimize();
-            return S(o);
+            appMain(o).minimize();
+            return o.self();
         });
         c->addMethod("closeAll", [](rt::Object& o, rt::Args& a) {
-            AM(o).closeAll(a[0]);
-            return S(o);
+            appMain(o).closeAll(a[0]);
+            return o.self();
         });
         c->addMethod("addChild", [](rt::Object& o, rt::Args& a) {
-            AM(o).addChild(a[0]);
-            return S(o);
+            appMain(o).addChild(a[0]);
+            return o.self();
         });
         c->addMethod("delChild", [](rt::Object& o, rt::Args& a) {
-            AM(o).delChild(a[0]);
-            return S(o);
+            appMain(o).delChild(a[0]);
+            return o.self();
         });
         c->addMethod("show", [](rt::Object& o, rt::Args&) {
-            AM(o).amShow();
-            return S(o);
+            appMain(o).amShow();
+            return o.self();
         });
         c->addMethod("closeReport", [](rt::Object& o, rt::Args& a) {
-            AM(o).closeReport(a[0]);
-            return S(o);
+            appMain(o).closeReport(a[0]);
+            return o.self();
         });
         c->addMethod("SendMessage", [](rt::Object& o, rt::Args& a) {
-            AM(o).sendMessage(a[0]);
-            return S(o);
+            appMain(o).sendMessage(a[0]);
+            return o.self();
         });
         c->addMethod("hideLogo", [](rt::Object& o, rt::Args& a) {
-            AM(o).hideLogo(a[0]);
-            return S(o);
+            appMain(o).hideLogo(a[0]);
+            return o.self();
         });
         c->addMethod("createMenu", [](rt::Object& o, rt::Args&) {
-            AM(o).createMenu();
-            return S(o);
+            appMain(o).createMenu();
+            return o.self();
         });
         return c;
     }();

@@ -130,16 +130,18 @@ void ButtonBar::barInit(const rt::Value& oParent, const rt::Value& aButton, cons
     set("taskList", rt::Value(false));
     set("sizeRedraw", rt::Value(true));
 
+    // The bar's own callbacks take it as their third argument: a block that
+    // held the bar would keep it alive for ever.
     rt::Value me = self();
-    set("paint", rt::makeBlock([me](rt::Args&) -> rt::Value {
-        rt::Value status = member(me, "StatusBar");
+    set("paint", rt::makeBlock([](rt::Args& a) -> rt::Value {
+        rt::Value status = a[2].isObject() ? member(a[2], "StatusBar") : rt::Value();
         if (status.isObject()) win::send(status, "show");
         return rt::Value();
-    }));
-    rt::Value repaint = rt::makeBlock([me](rt::Args&) -> rt::Value {
-        if (auto* p = rt::ui::partOf(me)) p->invalidate();
+    }, 3));
+    rt::Value repaint = rt::makeBlock([](rt::Args& a) -> rt::Value {
+        if (auto* p = rt::ui::partOf(a[2])) p->invalidate();
         return rt::Value();
-    });
+    }, 3);
     set("setInputFocus", repaint);
     set("setDisplayFocus", repaint);
 
@@ -160,9 +162,11 @@ void ButtonBar::barCreate() {
     createNow();
 
     rt::Value me = self();
-    // Mouse motion on the bar itself (off the buttons) resets the looks.
-    drawingAreaValue().obj()->set("motion", rt::makeBlock([me](rt::Args& a) -> rt::Value {
-        auto* bar = dynamic_cast<ButtonBar*>(me.obj());
+    // Mouse motion on the bar itself (off the buttons) resets the looks; the
+    // drawing area comes as the third argument, the bar is its dialog.
+    drawingAreaValue().obj()->set("motion", rt::makeBlock([](rt::Args& a) -> rt::Value {
+        rt::ui::Part* area = rt::ui::partOf(a[2]);
+        auto* bar = area ? dynamic_cast<ButtonBar*>(area->parentPart()) : nullptr;
         if (!bar || bar->wasDestroyed()) return rt::Value();
         return bar->barHandleEvent(rt::ui::ev::Motion, a[0], a[1], rt::Value());
     }, 3));

@@ -12,13 +12,7 @@ namespace voska {
 
 namespace {
 
-rt::Value S(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
-
-LogoBox& LB(rt::Object& o) {
-    auto* l = dynamic_cast<LogoBox*>(&o);
-    if (!l) rt::argError("LogoBox");
-    return *l;
-}
+LogoBox& logoBox(rt::Object& o) { return rt::native<LogoBox>(o, "LogoBox"); }
 
 bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
 
@@ -67,11 +61,6 @@ void LogoBox::lbInit(const rt::Value& xDesc, const rt::Value& oWindow) {
     set("oXbp", da);
     rt::Value box = rt::newObject("XbpStatic", {da, da});
     box.obj()->set("type", rt::Value(rt::ui::stat::BgndFrame));
-    rt::Value me = S(*this);
-    box.obj()->set("paint", rt::makeBlock([me](rt::Args&) -> rt::Value {
-        if (auto* l = dynamic_cast<LogoBox*>(me.obj())) l->draw();
-        return rt::Value();
-    }));
     set("Box", box);
     set("Bmp", rt::Value(rt::Ref<rt::Object>(rt::ui::Bitmap::make().get())));
 }
@@ -87,6 +76,12 @@ void LogoBox::lbCreate() {
     // On a small desktop the logo stands lower.
     if (rt::ui::partOf(rt::ui::appDesktop())->currentSize().h <= 600) pos = win::pair(win::at(pos, 0), win::at(pos, 1) - 24);
     rt::ui::Part* box = rt::ui::partOf(get("Box"));
+    // The box's paint holds the logo box until destroy lets it go.
+    rt::Value me = self();
+    box->set("paint", rt::makeBlock([me](rt::Args&) -> rt::Value {
+        if (auto* l = dynamic_cast<LogoBox*>(me.obj())) l->draw();
+        return rt::Value();
+    }));
     box->setPosAndSize(win::pointOf(pos), {int(w), int(h)});
     box->set("visible", rt::Value(false));
     box->createNow();
@@ -148,7 +143,10 @@ void LogoBox::lbHide() {
 void LogoBox::lbDestroy() {
     if (!isTrue(get("lCreated"))) return;
     set("oPs", rt::Value());
-    if (auto* box = rt::ui::partOf(get("Box")); box && box->isCreated()) box->destroy();
+    if (auto* box = rt::ui::partOf(get("Box"))) {
+        box->set("paint", rt::Value());
+        if (box->isCreated()) box->destroy();
+    }
     set("Bmp", rt::Value());
 }
 
@@ -161,28 +159,28 @@ rt::ClassDesc* LogoBox::classDesc() {
                               "nColor"})
             c->addMember(m);
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
-            LB(o).lbInit(a[0], a[1]);
-            return S(o);
+            logoBox(o).lbInit(a[0], a[1]);
+            return o.self();
         });
         c->addMethod("create", [](rt::Object& o, rt::Args&) {
-            LB(o).lbCreate();
-            return S(o);
+            logoBox(o).lbCreate();
+            return o.self();
         });
         c->addMethod("destroy", [](rt::Object& o, rt::Args&) {
-            LB(o).lbDestroy();
-            return S(o);
+            logoBox(o).lbDestroy();
+            return o.self();
         });
         c->addMethod("show", [](rt::Object& o, rt::Args&) {
-            LB(o).lbShow();
-            return S(o);
+            logoBox(o).lbShow();
+            return o.self();
         });
         c->addMethod("hide", [](rt::Object& o, rt::Args&) {
-            LB(o).lbHide();
-            return S(o);
+            logoBox(o).lbHide();
+            return o.self();
         });
         c->addMethod("draw", [](rt::Object& o, rt::Args&) {
-            LB(o).draw();
-            return S(o);
+            logoBox(o).draw();
+            return o.self();
         });
         return c;
     }();

@@ -13,6 +13,9 @@
 #include <filesystem>
 #include <new>
 #include <system_error>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace rt {
 
@@ -72,6 +75,11 @@ void* mapAlignedBlock(std::size_t size) {
     if (aligned > a) ::munmap(p, aligned - a);
     if (aligned + size < a + span) ::munmap(reinterpret_cast<void*>(aligned + size), a + span - aligned - size);
     ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak checker looks for pointers in heap blocks only: what lives in
+    // this block holds heap blocks too.
+    __lsan_register_root_region(reinterpret_cast<void*>(aligned), size);
+#endif
     return reinterpret_cast<void*>(aligned);
 }
 

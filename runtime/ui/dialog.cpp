@@ -330,13 +330,21 @@ rt::ClassDesc* DrawingArea::classDesc() {
 
 Dialog::Dialog(rt::ClassDesc* cls) : Part(cls) {}
 
+Dialog::~Dialog() {
+    // The drawing area may outlive its dialog (a form keeps it): it loses its parent.
+    if (Part* da = partOf(da_)) {
+        auto& ch = d_->children;
+        ch.erase(std::remove(ch.begin(), ch.end(), da), ch.end());
+        da->d()->frame = nullptr;
+    }
+}
+
 DrawingArea* Dialog::drawingArea() {
     if (da_.isNil()) {
         auto o = DrawingArea::classDesc()->instantiate();
         da_ = rt::Value(o);
         auto* da = static_cast<DrawingArea*>(o.get());
-        da->d()->parent = self();
-        da->d()->owner = self();
+        da->d()->frame = this;
     }
     return static_cast<DrawingArea*>(da_.obj());
 }

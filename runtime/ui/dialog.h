@@ -19,6 +19,7 @@ protected:
 class Dialog : public Part {
 public:
     explicit Dialog(rt::ClassDesc* cls);
+    ~Dialog() override;
     static rt::ClassDesc* classDesc();
 
     Part* container() override;

@@ -438,11 +438,14 @@ void Canvas::paintEvent(QPaintEvent*) {
 Part::Part(rt::ClassDesc* cls) : rt::Object(cls), d_(new PartPrivate(this)) {}
 
 Part::~Part() {
-    if (Part* parent = partOf(d_->parent)) {
+    if (Part* parent = parentPart()) {
         auto& ch = parent->d_->children;
         ch.erase(std::remove(ch.begin(), ch.end(), this), ch.end());
     }
-    for (Part* c : d_->children) c->d_->parent = rt::Value();  // never reached while children hold us
+    for (Part* c : d_->children) {  // never reached while children hold us
+        c->d_->parent = rt::Value();
+        if (c->d_->frame == this) c->d_->frame = nullptr;
+    }
     if (d_->w) {
         d_->w->setProperty(kPartProp, QVariant());
         d_->w->deleteLater();
@@ -454,9 +457,11 @@ Part* partOf(const rt::Value& v) { return v.isObject() ? dynamic_cast<Part*>(v.o
 
 bool Part::isCreated() const { return d_->created && (d_->w || dynamic_cast<const Desktop*>(this)); }
 bool Part::wasDestroyed() const { return d_->destroyed; }
-rt::Value Part::parentValue() const { return d_->parent; }
-Part* Part::parentPart() const { return partOf(d_->parent); }
-rt::Value Part::ownerValue() const { return d_->owner; }
+rt::Value Part::parentValue() const {
+    return d_->parent.isNil() && d_->frame ? d_->frame->self() : d_->parent;
+}
+Part* Part::parentPart() const { return d_->parent.isNil() && d_->frame ? d_->frame : partOf(d_->parent); }
+rt::Value Part::ownerValue() const { return d_->owner.isNil() && d_->frame ? d_->frame->self() : d_->owner; }
 void Part::setOwnerValue(const rt::Value& o) { d_->owner = o; }
 
 void Part::setParentValue(const rt::Value& p) {
@@ -467,6 +472,7 @@ void Part::setParentValue(const rt::Value& p) {
         ch.erase(std::remove(ch.begin(), ch.end(), this), ch.end());
     }
     d_->parent = p;
+    d_->frame = nullptr;
     Part* np = partOf(p);
     if (np && isCreated()) np->d_->children.push_back(this);
     if (d_->w && isCreated()) {
@@ -500,9 +506,9 @@ Part* Part::topLevel() {
 
 void Part::init(rt::Args& a) {
     if (!a[0].isNil()) d_->parent = a[0];
-    else if (d_->parent.isNil()) d_->parent = appDesktop();
+    else if (d_->parent.isNil() && !d_->frame) d_->parent = appDesktop();
     if (!a[1].isNil()) d_->owner = a[1];
-    else if (d_->owner.isNil()) d_->owner = d_->parent;
+    else if (d_->owner.isNil() && !d_->frame) d_->owner = d_->parent;
     int x, y;
     if (readPoint(a[2], x, y)) d_->pos = {x, y};
     if (readPoint(a[3], x, y)) d_->size = {x, y};

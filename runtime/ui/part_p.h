@@ -25,11 +25,14 @@ struct PopupScope {
 class PresSpace;
 
 struct PartPrivate {
-    explicit PartPrivate(Part* owner) : q(owner) {}
+    explicit PartPrivate(Part* part) : q(part) {}
     Part* q;
     QPointer<QWidget> w;
     rt::Value parent;
     rt::Value owner;
+    // A dialog's drawing area: its dialog, parent and owner unless set, not
+    // held (the dialog holds the area; holding back would keep both forever).
+    Part* frame = nullptr;
     std::vector<Part*> children;  // registered while both live
     Point pos;
     Size size;

@@ -3,7 +3,7 @@
 # the language and opens a bundled form with the installed message table;
 # the example host program builds against the installed package (not the
 # build tree) and runs a form with REPORT and shows it with VIEWQRFREPORT.
-#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK=... -P install_test.cmake
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK=... [-DSANITIZE=ON] -P install_test.cmake
 cmake_minimum_required(VERSION 3.25)
 
 # check("<condition as a list>" "<what went wrong>")
@@ -31,6 +31,12 @@ endforeach()
 # Nothing of this environment but a home folder, a path and the off-screen
 # platform; the viewer's scripted answers stand for the user.
 set(clean /usr/bin/env -i HOME=${WORK}/home PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen)
+# A sanitized build keeps the checkers' settings (the leak suppressions).
+foreach(v ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS)
+  if(DEFINED ENV{${v}})
+    list(APPEND clean "${v}=$ENV{${v}}")
+  endif()
+endforeach()
 
 # The viewer stays in its loop while the report is shown: the time-out ends it.
 execute_process(COMMAND ${clean} QRF_LANGUAGE_ANSWER=1 QRF_BOX_ANSWER=1 ${prefix}/bin/QRFView CLIENTS.FRM
@@ -46,6 +52,10 @@ set(launcher "")
 find_program(ccache ccache)
 if(ccache)
   set(launcher -DCMAKE_CXX_COMPILER_LAUNCHER=${ccache})
+endif()
+# Against a sanitized package the host program is built with the same checkers.
+if(SANITIZE)
+  list(APPEND launcher "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined" "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined")
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/host -B ${WORK}/host -G Ninja
                         -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Debug ${launcher}

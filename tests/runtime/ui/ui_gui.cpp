@@ -197,6 +197,18 @@ public:
     bool swallowClose = false;
 };
 
+// A dialog that counts its living instances: a window nobody holds is freed.
+class CountedDialog : public Dialog {
+public:
+    explicit CountedDialog(rt::ClassDesc* c) : Dialog(c) { ++alive; }
+    ~CountedDialog() override { --alive; }
+    static rt::ClassDesc* classDesc() {
+        static rt::ClassDesc* c = defineNativePartClass<CountedDialog>("TestCountedDialog", Dialog::classDesc());
+        return c;
+    }
+    static inline int alive = 0;
+};
+
 // An edit that keeps the letter x for itself: its default handling never sees it.
 class NoXSle : public Sle {
 public:
@@ -556,6 +568,32 @@ TEST_F(UiTest, DestroyedPartsStaySafe) {
     EXPECT_TRUE(early->isCreated());
     EXPECT_FALSE(widget(early.get())->isWindow());
     later->destroy();
+}
+
+TEST_F(UiTest, ADestroyedDialogIsFreedAndItsDrawingAreaOutlivesItSafely) {
+    {
+        auto dlg = makePart<CountedDialog>(appDesktop(), {50, 50}, {300, 200});
+        auto st = makePart<Static>(dlg->drawingAreaValue(), {10, 10}, {50, 20});
+        Part* da = dlg->drawingArea();
+        EXPECT_EQ(partOf(da->parentValue()), dlg.get());
+        EXPECT_EQ(partOf(da->ownerValue()), dlg.get());
+        EXPECT_EQ(st->topLevel(), dlg.get());
+        dlg->destroy();
+        settle();
+    }
+    EXPECT_EQ(CountedDialog::alive, 0);
+
+    // A drawing area kept after its dialog has gone has no parent; parts on it stay unmade.
+    rt::Value area;
+    {
+        auto dlg = makePart<CountedDialog>(appDesktop(), {50, 50}, {300, 200});
+        area = dlg->drawingAreaValue();
+        dlg->destroy();
+    }
+    EXPECT_EQ(CountedDialog::alive, 0);
+    EXPECT_TRUE(partOf(area)->parentValue().isNil());
+    auto late = makePart<Static>(area, {0, 0}, {10, 10});
+    EXPECT_FALSE(late->isCreated());
 }
 
 TEST_F(UiTest, MenusRunItemBlocksAndOwnerDrawnItemsAreMeasured) {
