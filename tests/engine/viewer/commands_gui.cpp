@@ -19,9 +19,11 @@
 #include "runtime/ui/msgbox.h"
 #include "tests/engine/formlang/support.h"
 #include "tests/library/base/tables_testutil.h"
+#include "tests/engine/viewer/viewer_testutil.h"
 #include "tests/library/windows/windows_testutil.h"
 
 using namespace wintest;
+using namespace viewertest;
 using qrfeng::HFElement;
 using rt::ui::partOf;
 
@@ -29,22 +31,7 @@ namespace {
 
 constexpr int kEsc = 27, kEnter = 13, kCtrlS = 19, kAltO = 327759, kCtrlY = 25;
 
-const std::vector<std::vector<rt::Value>> kMessages = {
-    {"QST_SAVE", "\"Save the changes?\"", "", ""},
-    {"QST_FILEXSCONT", "\"The file exists. Overwrite it?\"", "", ""},
-    {"MSG_UNABLECREATE", "\"Unable to create\"", "", ""},
-    {"MSG_SAVING", "\"Saving...\"", "", ""},
-    {"MSG_DRECVERR", "\"Write error\"", "", ""},
-    {"MSG_EXPORT", "\"Exporting...\"", "", ""},
-    {"PRM_DENIED", "\"Access denied\"", "", ""},
-};
-
-std::string readFile(const std::string& name) {
-    std::ifstream f(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-class ViewerCommands : public WindowsTest {
+class ViewerCommands : public WindowsTest, public viewertest::ViewerDriver {
 protected:
     void SetUp() override {
         WindowsTest::SetUp();
@@ -97,27 +84,7 @@ protected:
         settle(100);
         return viewer;
     }
-    qrfeng::QRFDialog* q() { return dynamic_cast<qrfeng::QRFDialog*>(viewer.obj()); }
     bool open() { return partOf(viewer) && !partOf(viewer)->wasDestroyed(); }
-    rt::ui::Part* area() { return partOf(q()->get("ReportArea")); }
-    void key(int code, int ms = 60) {
-        rt::ui::Part* target = q()->get("GetActivate").b() ? partOf(q()->get("XbpGet")) : area();
-        rt::ui::testing::typeKey(target, code);
-        settle(ms);
-    }
-    void type(const std::string& s) {
-        for (char c : s) key(static_cast<unsigned char>(c), 20);
-    }
-    double dev(const char* m) { return rt::getMember(q()->get("QRFDev"), m).n(); }
-    // The middle of the band of the n-th drawn row (from 1), at x.
-    Point rowPoint(int n, int x) {
-        double y = dev("StartY") - (n - 1) * dev("vStep");
-        return {x, int(y - std::trunc(dev("vStep") / 4) + dev("vStep") / 2)};
-    }
-    void doubleClick(Point p) {
-        rt::ui::testing::doubleClick(area(), p);
-        settle(120);
-    }
     HFElement* cell(int row, int n) {
         rt::Array* r = (*q()->get("QRFTable").arr())[std::size_t(row - 1)].arr();
         return HFElement::of((*r)[std::size_t(n - 1)]);
@@ -125,7 +92,7 @@ protected:
     std::string text(int row, int n) { return cell(row, n)->get(HFElement::Data).str(); }
     bool changed() { return q()->get("lChanged").b(); }
 
-    rt::Value main, viewer;
+    rt::Value main;
     std::vector<std::string> asked;
     std::vector<int> answers;
     std::vector<rt::ui::FileDialogRequest> fileRequests;

@@ -31,10 +31,12 @@
 #include "tests/engine/formlang/support.h"
 #include "tests/library/base/tables_testutil.h"
 #include "tests/library/print/cups_testutil.h"
+#include "tests/engine/viewer/viewer_testutil.h"
 #include "tests/library/windows/windows_testutil.h"
 #include "tests/support/pdf_tools.h"
 
 using namespace wintest;
+using namespace viewertest;
 using qrfeng::HFElement;
 using rt::ui::partOf;
 namespace fs = std::filesystem;
@@ -43,21 +45,6 @@ namespace {
 
 constexpr int kEsc = 27, kEnter = 13, kCtrlS = 19, kAltO = 327759, kAltP = 327760, kCtrlY = 25, kPgDn = 65570,
               kCtrlHome = 589860;
-
-const std::vector<std::vector<rt::Value>> kMessages = {
-    {"QST_SAVE", "\"Save the changes?\"", "", ""},
-    {"QST_FILEXSCONT", "\"The file exists. Overwrite it?\"", "", ""},
-    {"MSG_UNABLECREATE", "\"Unable to create\"", "", ""},
-    {"MSG_SAVING", "\"Saving...\"", "", ""},
-    {"MSG_DRECVERR", "\"Write error\"", "", ""},
-    {"MSG_EXPORT", "\"Exporting...\"", "", ""},
-    {"PRM_DENIED", "\"Access denied\"", "", ""},
-};
-
-std::string readFile(const std::string& name) {
-    std::ifstream f(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 // A table of `rows` records written and closed again; fill(record, field) gives the values.
 void makeTable(const std::string& path, const std::vector<rt::DbfFieldDef>& fields, int rows,
@@ -118,7 +105,7 @@ private:
     QPointer<QMessageBox> answered_;
 };
 
-class MainRoad : public WindowsTest {
+class MainRoad : public WindowsTest, public viewertest::ViewerDriver {
 protected:
     void SetUp() override {
         WindowsTest::SetUp();
@@ -154,27 +141,7 @@ protected:
         settle(150);
         return viewer;
     }
-    qrfeng::QRFDialog* q() { return dynamic_cast<qrfeng::QRFDialog*>(viewer.obj()); }
     bool isOpen() { return viewer.isObject() && partOf(viewer) && !partOf(viewer)->wasDestroyed(); }
-    rt::ui::Part* area() { return partOf(q()->get("ReportArea")); }
-    void key(int code, int ms = 60) {
-        rt::ui::Part* target = q()->get("GetActivate").b() ? partOf(q()->get("XbpGet")) : area();
-        rt::ui::testing::typeKey(target, code);
-        settle(ms);
-    }
-    void type(const std::string& s) {
-        for (char c : s) key(static_cast<unsigned char>(c), 20);
-    }
-    double dev(const char* m) { return rt::getMember(q()->get("QRFDev"), m).n(); }
-    // The middle of the band of the n-th drawn row (from 1), at x.
-    Point rowPoint(int n, int x) {
-        double y = dev("StartY") - (n - 1) * dev("vStep");
-        return {x, int(y - std::trunc(dev("vStep") / 4) + dev("vStep") / 2)};
-    }
-    void doubleClick(Point p) {
-        rt::ui::testing::doubleClick(area(), p);
-        settle(120);
-    }
     std::vector<std::string> rowTexts() {
         std::vector<std::string> out;
         for (auto& r : q()->get("QRFTable").arr()->items) {
@@ -187,7 +154,7 @@ protected:
     }
     void shot(const std::string& name) { rt::ui::testing::screenshot(q(), outDir() + "/mainroad_" + name + ".png"); }
 
-    rt::Value main, viewer;
+    rt::Value main;
     std::vector<rt::ui::FileDialogRequest> fileRequests;
     std::vector<std::string> fileAnswers;
     rt::ui::FileDialogHook prevFiles;
