@@ -2,7 +2,6 @@
 // by its type under the form's settings; element commands either change the
 // settings or ride on the cell to the renderer.
 
-#include <cmath>
 
 #include "engine/formlang/formlang.h"
 #include "engine/formlang/report.h"
@@ -54,41 +53,6 @@ double numberSetting(const rt::Value& oSet, Setting m) {
     return settingOf(oSet, m).n();
 }
 
-// The runtime's default number text (STR without a width), written here
-// without the C library's formatter for the values cells mostly show: at
-// most nine decimals and fewer than 10^15 units of the last one. There the
-// rounded value is exactly k / 10^dec, so its digits are those of k.
-std::string defaultNumberText(const rt::Value& v) {
-    static constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
-    const int dec = v.decimals();
-    const double d = v.n();
-    if (dec < 0 || dec > 9 || !std::isfinite(d)) return rt::numDefault(v);
-    const double r = rt::roundHalfUp(d, dec);
-    const double scaled = r * kPow10[dec];
-    if (!(std::fabs(scaled) < 1e15)) return rt::numDefault(v);
-    const long long k = std::llround(scaled);
-    const std::size_t width = std::size_t((std::fabs(r) < 1e10 ? 10 : 20) + (dec > 0 ? dec + 1 : 0));
-    char digits[24];
-    unsigned long long u = k < 0 ? 0ULL - (unsigned long long)k : (unsigned long long)k;
-    int n = 0;
-    do {
-        digits[n++] = char('0' + u % 10);
-        u /= 10;
-    } while (u);
-    while (n < dec + 1) digits[n++] = '0';
-    std::string out;
-    out.reserve(width);
-    const std::size_t len = std::size_t(n) + (dec > 0 ? 1 : 0) + (r < 0 ? 1 : 0);
-    if (len > width) return std::string(width, '*');
-    out.append(width - len, ' ');
-    if (r < 0) out.push_back('-');
-    for (int i = n - 1; i >= 0; --i) {
-        out.push_back(digits[i]);
-        if (i == dec && dec > 0) out.push_back('.');
-    }
-    return out;
-}
-
 std::string numberText(const rt::Value& v, const rt::Value& oSet) {
     if (oSet.isNil()) rt::argError("FRMBLOCK", {v, oSet});
     if (!yes(oSet, Setting::PrintEmptyDigit) && v.n() == 0) return {};
@@ -98,7 +62,7 @@ std::string numberText(const rt::Value& v, const rt::Value& oSet) {
         const long long dec = round.asInt();
         shown = rt::Value::num(rt::roundHalfUp(v.n(), int(dec)), dec < 0 ? 0 : int(dec));
     }
-    std::string s = defaultNumberText(shown);
+    std::string s = rt::numDefault(shown);
     if (yes(oSet, Setting::lNVBrackets) && v.n() < 0) {
         std::string digits;
         for (char c : s)
