@@ -130,8 +130,8 @@ rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value&
     if (lMessages) oMsg = putMessage("MSG_REPORT", true);
 
     {
-        static const rt::Value fgErr = rt::compileBlock("{ || __FGErr () }");
-        rt::ErrorBlockScope errors(fgErr);
+        // Any error breaks the run off, as __FGERR does.
+        rt::ErrorBlockScope errors(rt::makeBlock([](rt::Args&) -> rt::Value { breakFormRun(); }));
         SETFRMRETCODE(rt::Value(true));
 
         std::string remembered;

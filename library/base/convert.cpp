@@ -1,9 +1,7 @@
 #include "library/base/convert.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 
 #include "library/base/msgbox.h"

@@ -273,8 +273,8 @@ bool XbpGetController::keyboard(int key) {
     namespace k = rt::ui::key;
     rt::Ref<rt::Object> hold(this);
     if (destroyed_) return false;
-    enum class Act { None, Block, Up, Down, First, Last };
-    Act act = Act::None;
+    enum class Act { Nothing, Block, Up, Down, ToFirst, ToLast };
+    Act act = Act::Nothing;
     rt::Value block = rt::ui::appEventBlock(key);
     exitState_ = None;
     set("setHome", rt::Value(true));
@@ -297,7 +297,7 @@ bool XbpGetController::keyboard(int key) {
     } else if (cur.isObject() && (!childrenOf(cur).empty() || derived(cur, "XbpMLE") || derived(cur, "XbpComboBox"))) {
         // A combo box's entry and list are its own parts: it keeps its keys.
         block = getCallback(cur, kKeyboard);
-        act = block.isBlock() ? Act::Block : Act::None;
+        act = block.isBlock() ? Act::Block : Act::Nothing;
     } else if (key == k::Enter) {
         rt::Value exit = get("ExitBlock");
         rt::Value onEnter = get("ExitOnEnter");
@@ -326,26 +326,26 @@ bool XbpGetController::keyboard(int key) {
         act = Act::Up;
     } else if (key == k::Ctrl + k::Home) {
         exitState_ = First;
-        act = Act::First;
+        act = Act::ToFirst;
     } else if (key == k::Ctrl + k::End) {
         exitState_ = Last;
-        act = Act::Last;
+        act = Act::ToLast;
     } else {
         set("setHome", rt::Value(false));
         block = cur.isObject() ? getCallback(cur, kKeyboard) : rt::Value();
-        act = block.isBlock() ? Act::Block : Act::None;
+        act = block.isBlock() ? Act::Block : Act::Nothing;
     }
 
     switch (act) {
     case Act::Block: rt::evalBlock(block, {rt::Value(key), rt::Value(), cur}); break;
     case Act::Up: up(); break;
     case Act::Down: down(); break;
-    case Act::First: first(); break;
-    case Act::Last: last(); break;
-    case Act::None: break;
+    case Act::ToFirst: first(); break;
+    case Act::ToLast: last(); break;
+    case Act::Nothing: break;
     }
     // A focus move replaces what the key would do in the control itself.
-    if (act == Act::Up || act == Act::Down || act == Act::First || act == Act::Last)
+    if (act == Act::Up || act == Act::Down || act == Act::ToFirst || act == Act::ToLast)
         rt::ui::suppressDefaultHandling();
 
     bool found = false;
@@ -362,7 +362,7 @@ bool XbpGetController::keyboard(int key) {
             }
         }
     }
-    return act != Act::None || found;
+    return act != Act::Nothing || found;
 }
 
 bool XbpGetController::handleEvent(int event, const rt::Value& mp1) {

@@ -120,8 +120,8 @@ void ButtonBar::barInit(const rt::Value& oParent, const rt::Value& aButton, cons
     rt::Value da = win::drawingAreaOf(oParent);
     double daHeight = win::at(win::send(da, "currentSize"), 1);
     rt::Value argv[6] = {da, rt::Value(), win::pair(0, daHeight - height), rt::Value(), rt::Value(), rt::Value(false)};
-    rt::Args a(argv, nullptr, nullptr, 6);
-    Part::init(a);
+    rt::Args partArgs(argv, nullptr, nullptr, 6);
+    Part::init(partArgs);
     set("titleBar", rt::Value(false));
     set("minButton", rt::Value(false));
     set("maxButton", rt::Value(false));

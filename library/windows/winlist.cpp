@@ -21,8 +21,8 @@ constexpr int kItemAttr = rt::ui::kMenuAttrOwnerDraw;  // the attribute of every
 // window touches its own item and no other whose title looks alike.
 class WindowItemAction final : public rt::Block {
 public:
-    WindowItemAction(rt::Value main, std::string title, long long child, int number)
-        : main(std::move(main)), title(std::move(title)), child(child), number(number) {}
+    WindowItemAction(rt::Value mainWindow, std::string itemTitle, long long childId, int itemNumber)
+        : main(std::move(mainWindow)), title(std::move(itemTitle)), child(childId), number(itemNumber) {}
     rt::Value call(rt::Args&) override { return rt::Value(ACTIVATEWINDOW(main, rt::Value(title))); }
     rt::Value main;
     std::string title;

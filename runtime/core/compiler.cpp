@@ -502,10 +502,10 @@ struct IndexNode final : Node {
         holder = base->eval(c);
         Value idx = index->eval(c);
         Array* a = holder.arr();
-        if (!a) opError("array access", {holder, idx}, EG_BOUND, "Bound error: array access");
-        if (!idx.isNum()) opError("array access", {holder, idx}, EG_BOUND, "Bound error: array access");
+        if (!a) opError("array access", {holder, idx}, EG_BOUND, kBoundArrayAccess);
+        if (!idx.isNum()) opError("array access", {holder, idx}, EG_BOUND, kBoundArrayAccess);
         long long i = idx.asInt();
-        if (i < 1 || std::size_t(i) > a->size()) opError("array access", {holder, idx}, EG_BOUND, "Bound error: array access");
+        if (i < 1 || std::size_t(i) > a->size()) opError("array access", {holder, idx}, EG_BOUND, kBoundArrayAccess);
         return {a, std::size_t(i - 1)};
     }
     Value eval(Ctx& c) const override {
@@ -595,7 +595,7 @@ Value add(const Value& a, const Value& b) {
     }
     if (a.isDate() && b.isNum()) return a.day() ? Value::date(std::int32_t(a.day() + b.asInt())) : a;
     if (a.isNum() && b.isDate()) return b.day() ? Value::date(std::int32_t(b.day() + a.asInt())) : b;
-    return opErrorValue("+", {a, b}, EG_ARG, "Argument error");
+    return opErrorValue("+", {a, b}, EG_ARG, kArgumentError);
 }
 
 Value sub(const Value& a, const Value& b) {
@@ -612,28 +612,28 @@ Value sub(const Value& a, const Value& b) {
     }
     if (a.isDate() && b.isDate()) return Value(int(a.day() - b.day()));
     if (a.isDate() && b.isNum()) return a.day() ? Value::date(std::int32_t(a.day() - b.asInt())) : a;
-    return opErrorValue("-", {a, b}, EG_ARG, "Argument error");
+    return opErrorValue("-", {a, b}, EG_ARG, kArgumentError);
 }
 
 Value mul(const Value& a, const Value& b) {
     if (a.isNum() && b.isNum()) return Value::num(a.n() * b.n(), std::min(a.decimals() + b.decimals(), 30));
-    return opErrorValue("*", {a, b}, EG_ARG, "Argument error");
+    return opErrorValue("*", {a, b}, EG_ARG, kArgumentError);
 }
 
 Value divide(const Value& a, const Value& b) {
     if (a.isNum() && b.isNum()) {
-        if (b.n() == 0) return opErrorValue("/", {a, b}, EG_ZERODIV, "Zero divisor");
+        if (b.n() == 0) return opErrorValue("/", {a, b}, EG_ZERODIV, kZeroDivisor);
         return Value::num(a.n() / b.n(), settings().decimals);
     }
-    return opErrorValue("/", {a, b}, EG_ARG, "Argument error");
+    return opErrorValue("/", {a, b}, EG_ARG, kArgumentError);
 }
 
 Value modulo(const Value& a, const Value& b) {
     if (a.isNum() && b.isNum()) {
-        if (b.n() == 0) return opErrorValue("%", {a, b}, EG_ZERODIV, "Zero divisor");
+        if (b.n() == 0) return opErrorValue("%", {a, b}, EG_ZERODIV, kZeroDivisor);
         return Value::num(std::fmod(a.n(), b.n()), std::max(a.decimals(), b.decimals()));
     }
-    return opErrorValue("%", {a, b}, EG_ARG, "Argument error");
+    return opErrorValue("%", {a, b}, EG_ARG, kArgumentError);
 }
 
 Value power(const Value& a, const Value& b) {
@@ -641,7 +641,7 @@ Value power(const Value& a, const Value& b) {
         double r = std::pow(a.n(), b.n());
         return Value::num(r, r == std::trunc(r) && a.decimals() == 0 && b.decimals() == 0 ? 0 : settings().decimals);
     }
-    return opErrorValue("**", {a, b}, EG_ARG, "Argument error");
+    return opErrorValue("**", {a, b}, EG_ARG, kArgumentError);
 }
 
 enum class Op { Add, Sub, Mul, Div, Mod, Pow, Eq, ExactEq, Ne, Lt, Le, Gt, Ge, Contains };
@@ -890,7 +890,7 @@ struct NotNode final : Node {
     NodeP e;
     Value eval(Ctx& c) const override {
         Value a = e->eval(c);
-        if (!a.isLog()) return opErrorValue(".NOT.", {a}, EG_ARG, "Argument error");
+        if (!a.isLog()) return opErrorValue(".NOT.", {a}, EG_ARG, kArgumentError);
         return Value(!a.b());
     }
 };
@@ -899,7 +899,7 @@ struct NegNode final : Node {
     NodeP e;
     Value eval(Ctx& c) const override {
         Value a = e->eval(c);
-        if (!a.isNum()) return opErrorValue("-", {a}, EG_ARG, "Argument error");
+        if (!a.isNum()) return opErrorValue("-", {a}, EG_ARG, kArgumentError);
         return Value::num(-a.n(), a.decimals());
     }
 };

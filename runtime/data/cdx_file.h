@@ -35,7 +35,7 @@ public:
 // damaged file. osCode is the errno value.
 class IoError : public Error {
 public:
-    IoError(const std::string& what, int os, bool write) : Error(what), osCode(os), write(write) {}
+    IoError(const std::string& what, int os, bool isWrite) : Error(what), osCode(os), write(isWrite) {}
     int osCode;
     bool write;
 };

@@ -9,11 +9,13 @@ namespace rt {
 
 class WorkArea;
 
+// Callers name the fields they set ({.tag = "CODE", .key = "CODE"}); every
+// field has an initializer so that leaving one out draws no warning.
 struct NewOrder {
-    std::string bag;       // index file; "" is the table's structural index
-    std::string tag;       // "" names the tag after the file (not for the structural index)
-    std::string key;       // key expression text
-    std::string forExpr;   // FOR condition text; "" for every record
+    std::string bag{};      // index file; "" is the table's structural index
+    std::string tag{};      // "" names the tag after the file (not for the structural index)
+    std::string key{};      // key expression text
+    std::string forExpr{};  // FOR condition text; "" for every record
     bool descending = false;
     bool unique = false;
 };

@@ -82,8 +82,8 @@ rt::ClassDesc* Bitmap::classDesc() {
             // The colour of the lower-left pixel stands for the background.
             const QImage& img = rt::native<Bitmap>(o, "bitmap").d()->image;
             if (img.isNull()) return rt::Value();
-            QColor c = img.pixelColor(0, img.height() - 1);
-            return rt::Value(rgbColor(c.red(), c.green(), c.blue()));
+            const QColor px = img.pixelColor(0, img.height() - 1);
+            return rt::Value(rgbColor(px.red(), px.green(), px.blue()));
         });
         c->addMethod("loadFile", [](rt::Object& o, rt::Args& a) { return rt::Value(rt::native<Bitmap>(o, "bitmap").loadFile(a.str(0))); });
         c->addMethod("load", [](rt::Object& o, rt::Args& a) {

@@ -64,7 +64,9 @@ TEST_F(Settings, ToggleValuesAndALanguageThatIsNoNumber) {
         EXPECT_EQ(asked, 1) << text;  // "x" reads as 0: asked again
         EXPECT_EQ(callFunction("USESELFLVTOGGLE").b(), on) << text;
         EXPECT_EQ(memvarGet("SysPath").str(), "C:\\S\\\\");
-        if (!on) EXPECT_FALSE(memvarGet("lSelfKbdToggle").b());
+        if (!on) {
+            EXPECT_FALSE(memvarGet("lSelfKbdToggle").b());
+        }
     }
 }
 

@@ -19,7 +19,6 @@
 #include "library/base/rsc.h"
 #include "runtime/core/error.h"
 #include "runtime/core/files.h"
-#include "runtime/core/registry.h"
 #include "runtime/data/workarea.h"
 #include "runtime/ui/codepage.h"
 
@@ -166,12 +165,6 @@ int main(int argc, char** argv) {
 
         // The order on RSCNAME, built by the table opener as every program
         // that opens the table would build it.
-        // (A runtime without the index engine leaves the order to the first
-        // program that opens the table.)
-        if (!rt::functionExists("ORDCREATE")) {
-            std::cout << "mkrsc: " << entries.size() << " messages in " << base << ".dbf (no index)\n";
-            return 0;
-        }
         voska::DbOpenArgs order;
         order.file = rt::Value(base);
         order.alias = rt::Value("RSCBUILD");

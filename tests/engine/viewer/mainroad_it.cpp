@@ -220,7 +220,7 @@ TEST_F(MainRoad, OpenPrintSaveExportEditAndClose) {
            "{DBFIELDEDIT('PARTS->NAME'), 50}{DBFIELDEDIT('PARTS->QTY'), 50, , , 'R'}\r\n"
            "INSERT TABLE STOCK\r\n{'Article', 'STOCK->NAME', 60}\r\n{'Quantity', 'STOCK->QTY', 40, , , 'R'}\r\nEND\r\n"
            "SECTION BEGIN Tail\r\n{'Total', 50}{'150 items', 50, , , 'R'}\r\nSECTION END Tail\r\n[End]\r\n";
-    Boxes boxes;
+    Boxes answers;
 
     // Open and scroll: PgDn moves the report, Ctrl+Home brings the top back.
     open(form);
@@ -307,13 +307,13 @@ TEST_F(MainRoad, OpenPrintSaveExportEditAndClose) {
     {
         tabletest::OtherProcess holder([&] { return tabletest::holdLock(parts, 1); });
         ASSERT_EQ(holder.ready(), 'y');
-        boxes.buttons = {"OK"};
+        answers.buttons = {"OK"};
         doubleClick(rowPoint(3, 30));
         key(kCtrlY);
         type("PLUM");
         key(kEnter, 1500);
     }
-    EXPECT_EQ(boxes.texts, std::vector<std::string>{"PARTS:  Access denied"});
+    EXPECT_EQ(answers.texts, std::vector<std::string>{"PARTS:  Access denied"});
     EXPECT_EQ(stored(), "PEAR      ");
     const std::vector<std::string> shown = rowTexts();
     ASSERT_GE(shown.size(), 3u);
@@ -321,17 +321,17 @@ TEST_F(MainRoad, OpenPrintSaveExportEditAndClose) {
 
     // Close: the save question; Cancel keeps the window, Yes asks for the
     // name (the report came from a form) and writes it.
-    boxes.texts.clear();
-    boxes.buttons = {"Cancel"};
-    boxes.screenshot = outDir() + "/mainroad_save_question.png";
+    answers.texts.clear();
+    answers.buttons = {"Cancel"};
+    answers.screenshot = outDir() + "/mainroad_save_question.png";
     key(kEsc, 300);
     EXPECT_TRUE(isOpen());
     const std::string final = dir.file("final.qrf");
     fileAnswers = {final};
-    boxes.buttons = {"Yes"};
+    answers.buttons = {"Yes"};
     key(kEsc, 500);
     EXPECT_FALSE(isOpen());
-    EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Save the changes?", "Save the changes?"}));
+    EXPECT_EQ(answers.texts, (std::vector<std::string>{"Save the changes?", "Save the changes?"}));
     ASSERT_TRUE(fs::exists(final));
 
     // The saved report reopens in the viewer with the same cells (a saved
@@ -347,9 +347,9 @@ TEST_F(MainRoad, OpenPrintSaveExportEditAndClose) {
     type("x");
     key(kEnter);
     EXPECT_TRUE(q()->get("lChanged").b());
-    boxes.buttons = {"No"};
+    answers.buttons = {"No"};
     key(kEsc, 300);
     EXPECT_FALSE(isOpen());
     EXPECT_EQ(readFile(final), before);
-    EXPECT_TRUE(boxes.buttons.empty());
+    EXPECT_TRUE(answers.buttons.empty());
 }

@@ -35,8 +35,8 @@ std::string describe(const Value& row) {
         }
         auto text = [](const Value& v) {
             std::string t = v.isStr() ? v.str() : v.isNum() ? rt::numDefault(v) : std::string();
-            std::size_t b = t.find_first_not_of(' '), e = t.find_last_not_of(' ');
-            return b == std::string::npos ? std::string() : t.substr(b, e - b + 1);
+            std::size_t from = t.find_first_not_of(' '), to = t.find_last_not_of(' ');
+            return from == std::string::npos ? std::string() : t.substr(from, to - from + 1);
         };
         s += text(e->get(qrfeng::HFElement::Data)) + "|" + text(e->get(qrfeng::HFElement::Part)) + "|" +
              text(e->get(qrfeng::HFElement::Font)) + "|" + text(e->get(qrfeng::HFElement::Line)) + "|" +

@@ -201,7 +201,9 @@ TEST_F(MsgEdTest, TheWindowShowsTheTableOnceWithItsColumnsAndFonts) {
     std::string stored = field("RUSSIAN").str();
     std::size_t br = stored.find("\r\n");
     ASSERT_NE(br, std::string::npos);
-    if (br < 39) EXPECT_EQ(cell.str().substr(br, 2), " " + stored.substr(br + 2, 1));
+    if (br < 39) {
+        EXPECT_EQ(cell.str().substr(br, 2), " " + stored.substr(br + 2, 1));
+    }
     EXPECT_EQ(cell.str().find('\r'), std::string::npos);
     shot(w, "msged_browse");
 
@@ -279,7 +281,9 @@ TEST_F(MsgEdTest, CancelAsksOnlyForChangesAndOneDialogPerKey) {
         }
         EXPECT_TRUE(part(d)->wasDestroyed());
         ASSERT_EQ(boxes.size(), c.answer ? 1u : 0u);
-        if (c.answer) EXPECT_EQ(boxes[0], "Save changes?");
+        if (c.answer) {
+            EXPECT_EQ(boxes[0], "Save changes?");
+        }
         std::string want = c.written ? oldRu.substr(0, oldRu.size() - 1) + "?\"" : oldRu;
         EXPECT_EQ(stored("QST_EXIT", "RUSSIAN"), want);
     }

@@ -170,7 +170,9 @@ TEST_F(IniTest, WritesGiveTheExpectedBytes) {
             EXPECT_EQ(basetest::readBytes(file), expected);
             voska::iniCacheClear();
             EXPECT_EQ(basetest::readBytes(file), expected);
-            if (lf && c.value) EXPECT_EQ(read(c.section, c.key, file).sv(), c.value);
+            if (lf && c.value) {
+                EXPECT_EQ(read(c.section, c.key, file).sv(), c.value);
+            }
         }
     }
 }

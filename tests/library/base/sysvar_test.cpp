@@ -116,7 +116,9 @@ TEST_F(SysVarTest, EntriesReadAndWriteWithConversions) {
         SCOPED_TRACE(c.key);
         Value v = voska::READINIENTRY(Value(c.key), Value("control"), Value(file), c.def, c.numeric);
         EXPECT_EQ(v.typeLetter(), c.expected.typeLetter());
-        if (!v.isNil()) EXPECT_TRUE(rt::valueEqual(v, c.expected, true));
+        if (!v.isNil()) {
+            EXPECT_TRUE(rt::valueEqual(v, c.expected, true));
+        }
     }
 
     voska::WRITEINIENTRY(Value("PrintDate"), Value(true), Value("Print settings"), Value(file));

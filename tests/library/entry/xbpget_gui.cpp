@@ -193,8 +193,8 @@ TEST_F(XbpGetTest, ContextMenuOffersWhatTheFieldCanDo) {
     // item with the mouse, as the user would.
     bool answered = false;
     // Right click, wait for the menu to be answered and its item to be run.
-    auto rightClick = [&](const rt::Value& f) {
-        rt::ui::testing::click(rt::ui::partOf(f), {20, 10}, 2);
+    auto rightClick = [&](const rt::Value& field) {
+        rt::ui::testing::click(rt::ui::partOf(field), {20, 10}, 2);
         for (int i = 0; i < 200 && !answered; ++i) settle(10);
         // The window system's answers to the menu come in a little later.
         settle(150);

@@ -221,7 +221,9 @@ TEST_F(DocumentTest, EveryAnswerOfTheSaveQuestion) {
         EXPECT_EQ(copy, edited);
         EXPECT_TRUE(part(form)->wasDestroyed());
         EXPECT_EQ(boxes.size(), c.answers.size() + 1);  // the delete question first
-        if (c.answers.size() > 1) EXPECT_TRUE(stayedOpen);
+        if (c.answers.size() > 1) {
+            EXPECT_TRUE(stayedOpen);
+        }
         if (c.saved) {
             EXPECT_EQ(hostLines(1), edited);
             EXPECT_EQ(docs->getField(1).str(), "!first              ");

@@ -259,7 +259,9 @@ TEST_F(GetListTest, ContextMenusAndAltR) {
         EXPECT_EQ(info, c.multi ? "+ marks a line" : "");
         // The caller's own hot-key array gets the Alt+R entry.
         ASSERT_EQ(keys.arr()->size(), c.altR ? 1u : 0u);
-        if (c.altR) EXPECT_EQ(keys.arr()->items[0].arr()->items[0].asInt(), 327762);
+        if (c.altR) {
+            EXPECT_EQ(keys.arr()->items[0].arr()->items[0].asInt(), 327762);
+        }
         if (c.multi) {
             ASSERT_TRUE(result.isArray());  // a multi-select list always answers the marked values
             EXPECT_EQ(result.arr()->size(), 0u);

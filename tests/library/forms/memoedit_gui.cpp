@@ -90,7 +90,9 @@ TEST_F(MemoTest, CancelAsksOnlyForARealChange) {
         click(d, "EscBtn");
         EXPECT_TRUE(part(d)->wasDestroyed());
         EXPECT_EQ(boxes.size(), c.answer ? 1u : 0u);
-        if (c.answer && !boxes.empty()) EXPECT_EQ(boxes[0], "Save the changes?");
+        if (c.answer && !boxes.empty()) {
+            EXPECT_EQ(boxes[0], "Save the changes?");
+        }
         EXPECT_EQ(memoOf(c.rec), c.stored);
     }
 }

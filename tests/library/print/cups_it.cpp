@@ -165,7 +165,7 @@ TEST_F(PrintServiceTest, ATableOfADozenColumnsPrintsInBandsToPdf) {
     EXPECT_EQ(hdr->page, 1);
     EXPECT_LT(hdr->yMax, first->yMin);
     // Row perPage + 1 opens page 2; the last record ends band 1.
-    char nextName[8];
+    char nextName[16];
     std::snprintf(nextName, sizeof nextName, "%03d", perPage + 1);
     const pdftest::Word* second = find("Name", nextName);
     ASSERT_NE(second, nullptr);

@@ -310,7 +310,9 @@ TEST_F(PrinterDialogTest, RememberedEntriesReadAsTheyShould) {
         remember("PrintDate", c.date);
         rt::Value d = rt::newObject(PrinterDialog::classDesc(), {rt::Value(), rt::Value(), rt::Value("CLIENTS")});
         EXPECT_EQ(d.obj()->get("FontSize").isNil(), c.size.isNil());
-        if (c.size.isNum()) EXPECT_EQ(d.obj()->get("FontSize").asInt(), c.size.asInt());
+        if (c.size.isNum()) {
+            EXPECT_EQ(d.obj()->get("FontSize").asInt(), c.size.asInt());
+        }
         EXPECT_EQ(d.obj()->get("lDirLandscape").b(), c.landscape);
         EXPECT_EQ(d.obj()->get("lAutoWidth").b(), c.autoWidth);
         EXPECT_EQ(d.obj()->get("lPrintDate").b(), c.printDate);

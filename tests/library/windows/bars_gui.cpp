@@ -81,9 +81,15 @@ TEST_F(WindowsTest, StandardButtonsAreTheDescribedRows) {
         EXPECT_EQ((*d)[0].asInt(), rows[i - 1].icon);
         EXPECT_EQ((*d)[3].str(), rows[i - 1].key);
         EXPECT_EQ(d->size(), rows[i - 1].elements);
-        if (rows[i - 1].delay >= 0) EXPECT_EQ((*d)[5].isNil() ? 0.0 : (*d)[5].n(), rows[i - 1].delay);
-        if (d->size() >= 5) EXPECT_TRUE((*d)[4].isNil());
-        if (i != 3) EXPECT_TRUE((*d)[2].isNil());
+        if (rows[i - 1].delay >= 0) {
+            EXPECT_EQ((*d)[5].isNil() ? 0.0 : (*d)[5].n(), rows[i - 1].delay);
+        }
+        if (d->size() >= 5) {
+            EXPECT_TRUE((*d)[4].isNil());
+        }
+        if (i != 3) {
+            EXPECT_TRUE((*d)[2].isNil());
+        }
     }
     EXPECT_EQ((*el(full, 1).arr())[6].asInt(), 65657);
     EXPECT_EQ((*el(plain, 1).arr())[0].asInt(), 1002);

@@ -114,7 +114,9 @@ TEST_F(WindowsTest, MenuDefinitionsBuildTheBar) {
         rt::memvarSet("nCnt", rt::Value(0));
         voska::buildMenuBar(main, rt::Value(c.text), c.root ? rt::Value(c.root) : rt::Value());
         EXPECT_EQ(dump(send(main, "MenuBar")), c.want);
-        if (std::string(c.name) == "conditions") EXPECT_EQ(rt::memvarGet("nCnt").n(), 1);  // tested once
+        if (std::string(c.name) == "conditions") {
+            EXPECT_EQ(rt::memvarGet("nCnt").n(), 1);  // tested once
+        }
     }
     // The builder keeps the lines it has not read.
     rt::Value ms = rt::newObject("MenuSys", {main, rt::Value(), rt::Value("// c\r\n[Root]\r\nA;[A]\r\n[A]\r\nx\r\n[Z]\r\nz")});

@@ -246,13 +246,13 @@ TEST(CdxWrite, TwoProcessesChangingOneFile) {
         }
         _exit(0);
     };
-    pid_t a = fork();
-    if (a == 0) child(1);
-    pid_t b = fork();
-    if (b == 0) child(2);
+    const pid_t first = fork();
+    if (first == 0) child(1);
+    const pid_t second = fork();
+    if (second == 0) child(2);
     int sa = 0, sb = 0;
-    waitpid(a, &sa, 0);
-    waitpid(b, &sb, 0);
+    waitpid(first, &sa, 0);
+    waitpid(second, &sb, 0);
     ASSERT_TRUE(WIFEXITED(sa) && WEXITSTATUS(sa) == 0);
     ASSERT_TRUE(WIFEXITED(sb) && WEXITSTATUS(sb) == 0);
     auto f = File::open(path, true, true);

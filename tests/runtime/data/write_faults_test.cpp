@@ -216,7 +216,9 @@ protected:
                 } catch (const RuntimeError&) {
                     failed = true;  // what was still pending could not go either
                 }
-                if (disk.refused) EXPECT_TRUE(failed) << where << ": a refused write was not reported";
+                if (disk.refused) {
+                    EXPECT_TRUE(failed) << where << ": a refused write was not reported";
+                }
             }
             failures += failed;
             after(where, failed);
@@ -235,7 +237,9 @@ TEST_F(WriteFaults, AppendsOnAFullDiskKeepTheIndexWhole) {
             done = 0;
             WorkArea* w = useArea(1, table(), "T", shared, false);
             for (std::uint32_t i = 601; i <= 700; ++i) {
-                if (shared) ASSERT_TRUE(w->lockFile());
+                if (shared) {
+                    ASSERT_TRUE(w->lockFile());
+                }
                 w->append();
                 w->putField(0, Value(code(i)));
                 w->putField(1, Value(double(i % 97)));
@@ -280,7 +284,9 @@ TEST_F(WriteFaults, AMemoRewriteOnAFullDiskKeepsTheOldText) {
         std::multiset<std::string> codes = check(where);
         bool oldText = codes.count(code(10) + "/note 10") == 1, newText = codes.count(code(10) + "/" + longer) == 1;
         EXPECT_TRUE(oldText || newText) << where;
-        if (!failed) EXPECT_TRUE(newText) << where;
+        if (!failed) {
+            EXPECT_TRUE(newText) << where;
+        }
     });
 }
 
@@ -289,7 +295,9 @@ TEST_F(WriteFaults, RebuildPackAndTagCreationOnAFullDiskLeaveTheOldIndex) {
     sweep("rebuild", [&] { rebuildIndex(); }, [&](const std::string& where, bool) { check(where); });
     sweep("pack", [&] { packEvery(3, 1); }, [&](const std::string& where, bool failed) {
         std::multiset<std::string> codes = check(where);
-        if (!failed) EXPECT_EQ(codes.size(), 800u - 267u) << where;
+        if (!failed) {
+            EXPECT_EQ(codes.size(), 800u - 267u) << where;
+        }
     });
 
     auto create = [&] {
@@ -310,7 +318,9 @@ TEST_F(WriteFaults, RebuildPackAndTagCreationOnAFullDiskLeaveTheOldIndex) {
         }
         f.reset();
         EXPECT_TRUE(names.count("CODE") && names.count("NUM")) << where;
-        if (!failed) EXPECT_TRUE(names.count("BOTH")) << where;
+        if (!failed) {
+            EXPECT_TRUE(names.count("BOTH")) << where;
+        }
         std::set<std::string> expect = {"CODE", "NUM"};
         if (names.count("BOTH")) expect.insert("BOTH");
         check(where, expect);
