@@ -1,9 +1,6 @@
 #include "library/base/syshelp.h"
 
-#include <filesystem>
-#include <system_error>
-
-#include "runtime/core/path.h"
+#include "runtime/core/files.h"
 #include "runtime/core/runtime.h"
 #include "runtime/core/system.h"
 #include "runtime/ui/ps.h"
@@ -18,17 +15,9 @@ namespace {
 int g_priority = 0;
 }
 
-bool CREATEDIRECTORY(std::string_view path) {
-    std::error_code ec;
-    return std::filesystem::create_directory(rt::resolvePath(path), ec) && !ec;
-}
+bool CREATEDIRECTORY(std::string_view path) { return rt::makeDirectory(path); }
 
-bool REMOVEDIRECTORY(std::string_view path) {
-    std::error_code ec;
-    auto p = std::filesystem::path(rt::resolvePath(path));
-    if (!std::filesystem::is_directory(p, ec)) return false;
-    return std::filesystem::remove(p, ec) && !ec;  // only an empty folder, as the system call does
-}
+bool REMOVEDIRECTORY(std::string_view path) { return rt::removeDirectory(path); }
 
 std::string LOADVERSIONID() { return QRF_VERSION; }
 
@@ -69,12 +58,7 @@ bool SETSYSCPU(int cpu) {
 
 std::string CR_LF() { return "\r\n"; }
 
-bool FILECOPY(std::string_view source, std::string_view target) {
-    std::error_code ec;
-    std::filesystem::copy_file(rt::resolvePath(source), rt::resolvePath(target),
-                               std::filesystem::copy_options::overwrite_existing, ec);
-    return !ec;
-}
+bool FILECOPY(std::string_view source, std::string_view target) { return rt::copyFile(source, target); }
 
 namespace {
 

@@ -23,11 +23,7 @@ const char* slotName(int slot) {
     return names[slot];
 }
 
-XbpGetController& C(rt::Object& o) {
-    auto* c = dynamic_cast<XbpGetController*>(&o);
-    if (!c) rt::argError("XbpGetController");
-    return *c;
-}
+XbpGetController& controllerOf(rt::Object& o) { return rt::native<XbpGetController>(o, "XbpGetController"); }
 
 bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
 bool isFalse(const rt::Value& v) { return v.isLog() && !v.b(); }
@@ -65,7 +61,7 @@ rt::Value XbpGetController::replacement(int slot) {
     // The block holds the controller; once it is destroyed the block does nothing.
     rt::Ref<rt::Object> me(this);
     return rt::makeBlock([me, slot](rt::Args& a) -> rt::Value {
-        auto& c = C(*me);
+        auto& c = controllerOf(*me);
         if (c.destroyed()) return rt::Value();
         switch (slot) {
         case kClose: c.close(); return c.self();
@@ -131,7 +127,7 @@ void XbpGetController::collect(const rt::Value& part) {
         // nothing once the controller is destroyed.
         rt::Ref<rt::Object> me(this);
         rt::Value click = rt::makeBlock([me](rt::Args& a) -> rt::Value {
-            auto& c = C(*me);
+            auto& c = controllerOf(*me);
             if (c.destroyed()) return rt::Value();
             c.getActive(a[2]);
             return c.activate();
@@ -597,49 +593,49 @@ rt::ClassDesc* XbpGetController::classDesc() {
         for (const char* m : {"oWindow", "thisXbp", "lastXbp", "doPostValidate", "setHome", "ExitBlock", "lExit",
                               "atActivate", "aHotKeys", "ExitOnEnter", "lCanClose"})
             c->addMember(m);
-        c->addAccessor("exitState", [](rt::Object& o) { return rt::Value(C(o).exitState()); });
+        c->addAccessor("exitState", [](rt::Object& o) { return rt::Value(controllerOf(o).exitState()); });
         auto self = [](rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); };
-        c->addMethod("init", [self](rt::Object& o, rt::Args& a) { C(o).init(a[0]); return self(o); });
-        c->addMethod("create", [self](rt::Object& o, rt::Args& a) { C(o).create(a[0]); return self(o); });
-        c->addMethod("destroy", [self](rt::Object& o, rt::Args&) { C(o).destroy(); return self(o); });
+        c->addMethod("init", [self](rt::Object& o, rt::Args& a) { controllerOf(o).init(a[0]); return self(o); });
+        c->addMethod("create", [self](rt::Object& o, rt::Args& a) { controllerOf(o).create(a[0]); return self(o); });
+        c->addMethod("destroy", [self](rt::Object& o, rt::Args&) { controllerOf(o).destroy(); return self(o); });
         c->addMethod("registerXbp", [self](rt::Object& o, rt::Args& a) {
-            C(o).registerXbp(a[0], int(a[1].asInt()));
+            controllerOf(o).registerXbp(a[0], int(a[1].asInt()));
             return self(o);
         });
-        c->addMethod("addEditControl", [self](rt::Object& o, rt::Args& a) { C(o).addEditControl(a[0]); return self(o); });
-        c->addMethod("addFocusControl", [self](rt::Object& o, rt::Args& a) { C(o).addFocusControl(a[0]); return self(o); });
+        c->addMethod("addEditControl", [self](rt::Object& o, rt::Args& a) { controllerOf(o).addEditControl(a[0]); return self(o); });
+        c->addMethod("addFocusControl", [self](rt::Object& o, rt::Args& a) { controllerOf(o).addFocusControl(a[0]); return self(o); });
         c->addMethod("replaceFocusControl", [self](rt::Object& o, rt::Args& a) {
-            C(o).replaceFocusControl(a[0], int(a[1].asInt()));
+            controllerOf(o).replaceFocusControl(a[0], int(a[1].asInt()));
             return self(o);
         });
-        c->addMethod("ControlPos", [](rt::Object& o, rt::Args& a) { return rt::Value(C(o).controlPos(a[0])); });
-        c->addMethod("setDisplayFocus", [](rt::Object& o, rt::Args&) { return C(o).setDisplayFocus(); });
-        c->addMethod("killDisplayFocus", [self](rt::Object& o, rt::Args&) { C(o).killDisplayFocus(); return self(o); });
-        c->addMethod("setInputFocus", [](rt::Object& o, rt::Args&) { return C(o).setInputFocus(); });
-        c->addMethod("close", [self](rt::Object& o, rt::Args&) { C(o).close(); return self(o); });
+        c->addMethod("ControlPos", [](rt::Object& o, rt::Args& a) { return rt::Value(controllerOf(o).controlPos(a[0])); });
+        c->addMethod("setDisplayFocus", [](rt::Object& o, rt::Args&) { return controllerOf(o).setDisplayFocus(); });
+        c->addMethod("killDisplayFocus", [self](rt::Object& o, rt::Args&) { controllerOf(o).killDisplayFocus(); return self(o); });
+        c->addMethod("setInputFocus", [](rt::Object& o, rt::Args&) { return controllerOf(o).setInputFocus(); });
+        c->addMethod("close", [self](rt::Object& o, rt::Args&) { controllerOf(o).close(); return self(o); });
         c->addMethod("tabActivate", [self](rt::Object& o, rt::Args& a) {
-            C(o).tabActivate(a[0], a[1], a[2]);
+            controllerOf(o).tabActivate(a[0], a[1], a[2]);
             return self(o);
         });
-        c->addMethod("keyboard", [](rt::Object& o, rt::Args& a) { return rt::Value(C(o).keyboard(int(a[0].asInt()))); });
+        c->addMethod("keyboard", [](rt::Object& o, rt::Args& a) { return rt::Value(controllerOf(o).keyboard(int(a[0].asInt()))); });
         c->addMethod("HandleEvent", [](rt::Object& o, rt::Args& a) {
-            return rt::Value(C(o).handleEvent(int(a[0].asInt()), a[1]));
+            return rt::Value(controllerOf(o).handleEvent(int(a[0].asInt()), a[1]));
         });
-        c->addMethod("activate", [](rt::Object& o, rt::Args&) { return C(o).activate(); });
-        c->addMethod("first", [](rt::Object& o, rt::Args&) { return C(o).first(); });
-        c->addMethod("last", [](rt::Object& o, rt::Args&) { return C(o).last(); });
-        c->addMethod("up", [](rt::Object& o, rt::Args&) { return C(o).up(); });
-        c->addMethod("down", [](rt::Object& o, rt::Args&) { return C(o).down(); });
-        c->addMethod("preValidate", [](rt::Object& o, rt::Args& a) { return rt::Value(C(o).preValidate(a[0])); });
-        c->addMethod("postValidate", [](rt::Object& o, rt::Args& a) { return rt::Value(C(o).postValidate(a[0])); });
-        c->addMethod("execPostValidate", [](rt::Object& o, rt::Args&) { return rt::Value(C(o).execPostValidate()); });
-        c->addMethod("read", [self](rt::Object& o, rt::Args& a) { C(o).read(a[0], a[1]); return self(o); });
-        c->addMethod("killRead", [self](rt::Object& o, rt::Args&) { C(o).killRead(); return self(o); });
-        c->addMethod("getActive", [](rt::Object& o, rt::Args& a) { return C(o).getActive(a[0]); });
-        c->addMethod("getList", [](rt::Object& o, rt::Args&) { return rt::makeArray(C(o).getList()); });
-        c->addMethod("setData", [self](rt::Object& o, rt::Args&) { C(o).setData(); return self(o); });
-        c->addMethod("getData", [self](rt::Object& o, rt::Args&) { C(o).getData(); return self(o); });
-        c->addMethod("undo", [self](rt::Object& o, rt::Args&) { C(o).undo(); return self(o); });
+        c->addMethod("activate", [](rt::Object& o, rt::Args&) { return controllerOf(o).activate(); });
+        c->addMethod("first", [](rt::Object& o, rt::Args&) { return controllerOf(o).first(); });
+        c->addMethod("last", [](rt::Object& o, rt::Args&) { return controllerOf(o).last(); });
+        c->addMethod("up", [](rt::Object& o, rt::Args&) { return controllerOf(o).up(); });
+        c->addMethod("down", [](rt::Object& o, rt::Args&) { return controllerOf(o).down(); });
+        c->addMethod("preValidate", [](rt::Object& o, rt::Args& a) { return rt::Value(controllerOf(o).preValidate(a[0])); });
+        c->addMethod("postValidate", [](rt::Object& o, rt::Args& a) { return rt::Value(controllerOf(o).postValidate(a[0])); });
+        c->addMethod("execPostValidate", [](rt::Object& o, rt::Args&) { return rt::Value(controllerOf(o).execPostValidate()); });
+        c->addMethod("read", [self](rt::Object& o, rt::Args& a) { controllerOf(o).read(a[0], a[1]); return self(o); });
+        c->addMethod("killRead", [self](rt::Object& o, rt::Args&) { controllerOf(o).killRead(); return self(o); });
+        c->addMethod("getActive", [](rt::Object& o, rt::Args& a) { return controllerOf(o).getActive(a[0]); });
+        c->addMethod("getList", [](rt::Object& o, rt::Args&) { return rt::makeArray(controllerOf(o).getList()); });
+        c->addMethod("setData", [self](rt::Object& o, rt::Args&) { controllerOf(o).setData(); return self(o); });
+        c->addMethod("getData", [self](rt::Object& o, rt::Args&) { controllerOf(o).getData(); return self(o); });
+        c->addMethod("undo", [self](rt::Object& o, rt::Args&) { controllerOf(o).undo(); return self(o); });
         return c;
     }();
     return cls;

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kF3 = rt::ui::key::Virtual + 0x72;  // 65650
 
-GetPushButton& B(rt::Object& o) { return rt::native<GetPushButton>(o, "GetPushButton"); }
+GetPushButton& buttonOf(rt::Object& o) { return rt::native<GetPushButton>(o, "GetPushButton"); }
 bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
 bool isFalse(const rt::Value& v) { return v.isLog() && !v.b(); }
 
@@ -88,7 +88,7 @@ void GetPushButton::create(rt::Args&) {
     rt::Ref<rt::Object> me(this);
     rt::Value click = rt::makeBlock([me](rt::Args&) {
         // A click on the field chooses only while the button may be pressed.
-        auto& b = B(*me);
+        auto& b = buttonOf(*me);
         if (b.isEnabled()) b.activate();
         return rt::Value();
     });
@@ -198,32 +198,32 @@ rt::ClassDesc* GetPushButton::classDesc() {
         for (const char* m : {"dataBlock", "dispBlock", "GetBlock", "preBlock", "postBlock", "OriginalCaption",
                               "lActivated", "Font", "Disp", "CaptionOnTop", "Title", "pos", "size", "editable"})
             c->addMember(m);
-        c->addAccessor("DispCaption", [](rt::Object& o) { return B(o).dispCaption_->value; },
-                       [](rt::Object& o, const rt::Value& v) { B(o).dispCaption_->value = v; });
+        c->addAccessor("DispCaption", [](rt::Object& o) { return buttonOf(o).dispCaption_->value; },
+                       [](rt::Object& o, const rt::Value& v) { buttonOf(o).dispCaption_->value = v; });
         c->addMethod("activate", [](rt::Object& o, rt::Args& a) {
             // One block: the runtime's way of setting the callback slot.
             if (a.count() == 1 && a[0].isBlock()) {
                 o.set("activate", a[0]);
                 return o.self();
             }
-            B(o).activate();
+            buttonOf(o).activate();
             return o.self();
         });
         c->addMethod("setCaption", [](rt::Object& o, rt::Args&) {
-            B(o).setCaption();
+            buttonOf(o).setCaption();
             return o.self();
         });
         c->addMethod("CurrentSize", [](rt::Object& o, rt::Args&) {
-            rt::ui::Size s = B(o).itemSize();
+            rt::ui::Size s = buttonOf(o).itemSize();
             return win::pair(s.w, s.h);
         });
         c->addMethod("setPos", [](rt::Object& o, rt::Args& a) {
-            auto& b = B(o);
+            auto& b = buttonOf(o);
             b.placeField(win::pointOf(a[0]), b.itemSize());
             return rt::Value(true);
         });
         c->addMethod("setSize", [](rt::Object& o, rt::Args& a) {
-            auto& b = B(o);
+            auto& b = buttonOf(o);
             b.placeField(b.itemPos(), win::sizeOf(a[0]));
             return rt::Value(true);
         });
@@ -232,15 +232,15 @@ rt::ClassDesc* GetPushButton::classDesc() {
                 o.set("keyboard", a[0]);
                 return o.self();
             }
-            B(o).keyboard(int(a[0].asInt()));
+            buttonOf(o).keyboard(int(a[0].asInt()));
             return o.self();
         });
         c->addMethod("disable", [](rt::Object& o, rt::Args&) {
-            B(o).disableItem();
+            buttonOf(o).disableItem();
             return rt::Value(true);
         });
         c->addMethod("enable", [](rt::Object& o, rt::Args&) {
-            B(o).enableItem();
+            buttonOf(o).enableItem();
             return rt::Value(true);
         });
         return c;

@@ -13,7 +13,7 @@ namespace {
 
 bool isFalse(const rt::Value& v) { return v.isLog() && !v.b(); }
 
-WGetComboBox& W(rt::Object& o) { return rt::native<WGetComboBox>(o, "WGetComboBox"); }
+WGetComboBox& comboOf(rt::Object& o) { return rt::native<WGetComboBox>(o, "WGetComboBox"); }
 
 // EMPTY() of the new text: NIL, blanks, 0, .F., an empty date.
 bool emptyValue(const rt::Value& v) {
@@ -86,13 +86,13 @@ rt::ClassDesc* WGetComboBox::classDesc() {
         auto* c = rt::defineClass("WGetComboBox", {rt::ui::ComboBox::classDesc()});
         rt::setNativeFactory<WGetComboBox>(c);
         for (const char* m : {"postBlock", "controller"}) c->addMember(m);
-        c->addMethod("postValidate", [](rt::Object& o, rt::Args&) { return rt::Value(W(o).postValidate()); });
+        c->addMethod("postValidate", [](rt::Object& o, rt::Args&) { return rt::Value(comboOf(o).postValidate()); });
         c->addMethod("killInputFocus", [](rt::Object& o, rt::Args& a) {
             if (a.count() == 1 && a[0].isBlock()) {
                 o.set("killInputFocus", a[0]);
                 return o.self();
             }
-            W(o).killInputFocus();
+            comboOf(o).killInputFocus();
             return o.self();
         });
         return c;

@@ -34,7 +34,7 @@ constexpr int kButtonWidth = 84, kButtonHeight = 24, kButtonY = 16, kButtonStep 
 rt::Value g_lastButton;  // LASTBUTTONOBJ
 rt::Value g_activeDlg;   // ACTIVEWGETOBJ
 
-WGetDlg& D(rt::Object& o) { return rt::native<WGetDlg>(o, "WGetDlg"); }
+WGetDlg& dialogOf(rt::Object& o) { return rt::native<WGetDlg>(o, "WGetDlg"); }
 bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
 bool isFalse(const rt::Value& v) { return v.isLog() && !v.b(); }
 bool derived(const rt::Value& v, const char* cls) { return v.isObject() && v.obj()->cls()->isDerivedFrom(cls); }
@@ -170,7 +170,7 @@ void WGetDlg::createDialog() {
         return b;
     };
     set("okBtn", button(listOf(captions, 1), rt::makeBlock([me](rt::Args&) {
-        auto& d = D(*me);
+        auto& d = dialogOf(*me);
         XbpGetController* ctl = d.controller();
         if (isTrue(d.get("lExecPostValidate")) && ctl && !ctl->execPostValidate()) return rt::Value(false);
         d.set("lOk", rt::Value(true));
@@ -196,7 +196,7 @@ void WGetDlg::addPage(const rt::Value& caption, int tabWidth) {
     win::send(page, "create");
     rt::Ref<rt::Object> me(this);
     page.obj()->set("tabActivate", rt::makeBlock([me](rt::Args& a) {
-        D(*me).tabActivate(a[2]);
+        dialogOf(*me).tabActivate(a[2]);
         return rt::Value();
     }, 3));
     append(pages, page);
@@ -608,7 +608,7 @@ bool WGetDlg::activate(const rt::Value& modal, const rt::Value& start, const rt:
     if (onEnter) {
         rt::Ref<rt::Object> me(this);
         ctl->set("ExitOnEnter", rt::makeBlock([me](rt::Args&) {
-            auto& d = D(*me);
+            auto& d = dialogOf(*me);
             XbpGetController* c = d.controller();
             if (!c || !c->execPostValidate()) return rt::Value(false);
             rt::Value action = win::member(d.okButton(), "activate");
@@ -703,11 +703,11 @@ rt::ClassDesc* WGetDlg::classDesc() {
                               "AppWindow"})
             c->addMember(m);
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
-            D(o).initDialog(a[0], a[1]);
+            dialogOf(o).initDialog(a[0], a[1]);
             return o.self();
         });
         c->addMethod("create", [](rt::Object& o, rt::Args&) {
-            D(o).createDialog();
+            dialogOf(o).createDialog();
             return o.self();
         });
         c->addMethod("close", [](rt::Object& o, rt::Args& a) {
@@ -716,46 +716,46 @@ rt::ClassDesc* WGetDlg::classDesc() {
                 o.set("close", a[0]);
                 return o.self();
             }
-            D(o).closeDialog();
+            dialogOf(o).closeDialog();
             return o.self();
         });
-        c->addMethod("activate", [](rt::Object& o, rt::Args& a) { return rt::Value(D(o).activate(a[0], a[1], a[2])); });
+        c->addMethod("activate", [](rt::Object& o, rt::Args& a) { return rt::Value(dialogOf(o).activate(a[0], a[1], a[2])); });
         c->addMethod("addPage", [](rt::Object& o, rt::Args& a) {
-            D(o).addPage(a[0], a[1].isNum() ? int(a[1].asInt()) : 20);
+            dialogOf(o).addPage(a[0], a[1].isNum() ? int(a[1].asInt()) : 20);
             return o.self();
         });
         c->addMethod("addItem", [](rt::Object& o, rt::Args& a) {
-            return D(o).addItem(a[0], varArg(a, 1), a[2], a[3], a[4], logArg(a[5], false), a[6], a[7],
+            return dialogOf(o).addItem(a[0], varArg(a, 1), a[2], a[3], a[4], logArg(a[5], false), a[6], a[7],
                                 logArg(a[8], true));
         });
         c->addMethod("addPageItem", [](rt::Object& o, rt::Args& a) {
-            return D(o).addPageItem(int(a[0].asInt()), a[1], varArg(a, 2), a[3], a[4], a[5], logArg(a[6], false), a[7],
+            return dialogOf(o).addPageItem(int(a[0].asInt()), a[1], varArg(a, 2), a[3], a[4], a[5], logArg(a[6], false), a[7],
                                     a[8], logArg(a[9], true));
         });
         c->addMethod("GeneralAddItem", [](rt::Object& o, rt::Args& a) {
-            return D(o).generalAddItem(a[0], a[1].isNum() ? int(a[1].asInt()) : 0, a[2], varArg(a, 3), a[4], a[5],
+            return dialogOf(o).generalAddItem(a[0], a[1].isNum() ? int(a[1].asInt()) : 0, a[2], varArg(a, 3), a[4], a[5],
                                        a[6], logArg(a[7], false), a[8], a[9], logArg(a[10], true));
         });
         c->addMethod("TabActivate", [](rt::Object& o, rt::Args& a) {
-            D(o).tabActivate(a[0]);
+            dialogOf(o).tabActivate(a[0]);
             return o.self();
         });
         c->addMethod("ButtonActivate", [](rt::Object&, rt::Args& a) { return buttonActivate(a); });
         c->addMethod("configure", [](rt::Object& o, rt::Args& a) {
             // Without arguments: the layout of a dialog without pages.
-            if (a.count() == 0) D(o).layoutPlain();
-            else D(o).Dialog::configure(a);
+            if (a.count() == 0) dialogOf(o).layoutPlain();
+            else dialogOf(o).Dialog::configure(a);
             return o.self();
         });
         c->addMethod("configureTab", [](rt::Object& o, rt::Args&) {
-            D(o).layoutTabs();
+            dialogOf(o).layoutTabs();
             return o.self();
         });
         c->addMethod("CalcSize", [](rt::Object& o, rt::Args& a) {
             WGetDlg::Measure m;
             m.capW = win::val(a[8]);
             m.ctlW = win::val(a[10]);
-            D(o).calcSize(itemsOf(a[0]), itemsOf(a[1]), m);
+            dialogOf(o).calcSize(itemsOf(a[0]), itemsOf(a[1]), m);
             if (m.count == 0) return rt::Value();
             rt::Value out[] = {rt::Value(m.count), win::pair(m.dlgW, m.dlgH), win::pair(m.boxX, m.boxY),
                                win::pair(m.boxW, m.boxH), rt::Value(m.okX), rt::Value(m.capX), rt::Value(m.capW),

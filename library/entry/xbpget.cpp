@@ -36,12 +36,7 @@ constexpr int kShiftDel = Shift + rt::ui::key::Del;      // 196654
 constexpr int kF3 = Virtual + 0x72;                       // 65650
 constexpr int kCtrlC = 3, kCtrlT = 20, kCtrlU = 21, kCtrlV = 22, kCtrlX = 24, kCtrlY = 25, kCtrlZ = 26;
 
-XbpGet& F(rt::Object& o) {
-    auto* f = dynamic_cast<XbpGet*>(&o);
-    if (!f) rt::argError("XbpGet");
-    return *f;
-}
-rt::Value selfOf(rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); }
+XbpGet& fieldOf(rt::Object& o) { return rt::native<XbpGet>(o, "XbpGet"); }
 
 bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
 bool isFalse(const rt::Value& v) { return v.isLog() && !v.b(); }
@@ -153,7 +148,7 @@ void XbpGet::create(rt::Args& a) {
         btn.obj()->set("helpLink", newToolTipLabel(rt::Value("HLP_LISTF3")));
         rt::Ref<rt::Object> me(this);
         btn.obj()->set("activate", rt::makeBlock([me](rt::Args&) {
-            F(*me).listAction();
+            fieldOf(*me).listAction();
             return rt::Value();
         }));
         win::send(btn, "create");
@@ -395,7 +390,7 @@ void XbpGet::rbUp(const rt::Value& pos) {
     rt::Value menu = xbpGetContextMenu();
     rt::Ref<rt::Object> me(this);
     menu.obj()->set("itemSelected", rt::makeBlock([me](rt::Args& a) {
-        F(*me).itemSelected(int(a[0].asInt()));
+        fieldOf(*me).itemSelected(int(a[0].asInt()));
         return rt::Value();
     }));
     auto* m = dynamic_cast<rt::ui::Menu*>(menu.obj());
@@ -654,9 +649,9 @@ rt::ClassDesc* invisibleGetClass() {
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
             // Never drawn: row, column and colour play no part.
             if (auto* g = dynamic_cast<rt::Get*>(&o)) g->setup(a[2], a[3], a[4]);
-            return selfOf(o);
+            return o.self();
         });
-        c->addMethod("display", [](rt::Object& o, rt::Args&) { return selfOf(o); });
+        c->addMethod("display", [](rt::Object& o, rt::Args&) { return o.self(); });
         return c;
     }();
     return cls;
@@ -670,10 +665,10 @@ rt::ClassDesc* XbpGet::classDesc() {
                               "Modifyed", "Column", "bListLink", "ListButton", "lUseListBtn", "ListHotKey",
                               "lLVchar"})
             c->addMember(m);
-        c->addAccessor("picture", [](rt::Object& o) { return F(o).picture(); },
-                       [](rt::Object& o, const rt::Value& v) { F(o).setPicture(v); });
-        c->addAccessor("changed", [](rt::Object& o) { return rt::Value(F(o).fieldChanged); },
-                       [](rt::Object& o, const rt::Value& v) { F(o).fieldChanged = isTrue(v); });
+        c->addAccessor("picture", [](rt::Object& o) { return fieldOf(o).picture(); },
+                       [](rt::Object& o, const rt::Value& v) { fieldOf(o).setPicture(v); });
+        c->addAccessor("changed", [](rt::Object& o) { return rt::Value(fieldOf(o).fieldChanged); },
+                       [](rt::Object& o, const rt::Value& v) { fieldOf(o).fieldChanged = isTrue(v); });
 
         // The callbacks the runtime calls: given one block they set the
         // callback slot as every part's do; otherwise the field handles them.
@@ -682,10 +677,10 @@ rt::ClassDesc* XbpGet::classDesc() {
             c->addMethod(name, [slot, fn](rt::Object& o, rt::Args& a) {
                 if (a.count() == 1 && a[0].isBlock()) {
                     o.set(slot, a[0]);
-                    return selfOf(o);
+                    return o.self();
                 }
-                fn(F(o), a);
-                return selfOf(o);
+                fn(fieldOf(o), a);
+                return o.self();
             });
         };
         callback("keyboard", [](XbpGet& f, rt::Args& a) { f.keyboard(int(a[0].asInt())); });
@@ -696,7 +691,7 @@ rt::ClassDesc* XbpGet::classDesc() {
         callback("killInputFocus", [](XbpGet& f, rt::Args&) { f.killInputFocus(); });
 
         auto method = [c](const char* name, std::function<rt::Value(XbpGet&, rt::Args&)> fn) {
-            c->addMethod(name, [fn](rt::Object& o, rt::Args& a) { return fn(F(o), a); });
+            c->addMethod(name, [fn](rt::Object& o, rt::Args& a) { return fn(fieldOf(o), a); });
         };
         auto self = [](XbpGet& f) { return f.self(); };
         method("clear", [](XbpGet& f, rt::Args&) { return rt::Value(f.clear()); });
@@ -728,7 +723,7 @@ rt::ClassDesc* XbpGet::classDesc() {
         });
         c->addMethod("initClass", [](rt::Object&, rt::Args&) { return xbpGetContextMenu(); });
         c->addMethod("enableMenuItems", [](rt::Object&, rt::Args& a) {
-            if (a[0].isObject()) enableXbpGetMenuItems(F(*a[0].obj()));
+            if (a[0].isObject()) enableXbpGetMenuItems(fieldOf(*a[0].obj()));
             return rt::Value();
         });
         return c;

@@ -516,6 +516,27 @@ bool replaceWholeFile(std::string_view name, std::string_view data) {
     return ok;
 }
 
+bool copyFile(std::string_view from, std::string_view to) {
+    std::string data;
+    return readWholeFile(from, data) && replaceWholeFile(to, data);
+}
+
+bool makeDirectory(std::string_view name) {
+    std::string p = resolvePath(name);
+    if (p.empty()) return failWith(FE_NOTFOUND) >= 0;
+    if (::mkdir(p.c_str(), 0755) != 0) return failWith(errno == EEXIST ? FE_EXISTS : fileErrorFromErrno(errno)) >= 0;
+    t_fileError = FE_OK;
+    return true;
+}
+
+bool removeDirectory(std::string_view name) {
+    std::string p = resolvePath(name);
+    if (p.empty()) return failWith(FE_NOTFOUND) >= 0;
+    if (::rmdir(p.c_str()) != 0) return failWith(fileErrorFromErrno(errno)) >= 0;
+    t_fileError = FE_OK;
+    return true;
+}
+
 bool createNewFile(std::string_view name) {
     std::string p = resolvePath(name);
     if (p.empty()) return failWith(FE_NOTFOUND) >= 0;

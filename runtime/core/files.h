@@ -77,6 +77,15 @@ bool writeWholeFile(std::string_view name, std::string_view data);
 // file keeps its permissions; one we may not write stays as it is (FE_ACCESS).
 bool replaceWholeFile(std::string_view name, std::string_view data);
 
+// Copies a file over another through replaceWholeFile: a copy that fails
+// leaves the target as it was.
+bool copyFile(std::string_view from, std::string_view to);
+
+// Folders: makeDirectory creates one (false when the name is taken or its
+// parent is missing); removeDirectory removes an empty one only.
+bool makeDirectory(std::string_view name);
+bool removeDirectory(std::string_view name);
+
 // Creates a new empty file; fails (FE_EXISTS) when anything has the name, a
 // link included, so a name planted meanwhile is never opened.
 bool createNewFile(std::string_view name);

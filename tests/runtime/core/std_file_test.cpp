@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -230,6 +231,38 @@ TEST_F(StdFiles, WholeFilesKeepEveryByte) {
     EXPECT_EQ(call("FERROR").asInt(), FE_NOTFOUND);
     EXPECT_FALSE(call("MEMOWRIT", {win_ + "\\nofolder\\x.txt", "x"}).b());
     EXPECT_EQ(call("FERROR").asInt(), FE_NOPATH);
+}
+
+TEST_F(StdFiles, CopyReplacesTheTargetOnlyWhenWhole) {
+    writeFile(dir_ / "src.dbf", std::string(5000, 's'));
+    writeFile(dir_ / "Dst.dbf", "old contents");
+    // A full disk in the middle of the copy: the old target stays, no
+    // temporary file is left beside it.
+    setWriteFaultHook([](const WriteRequest& r) { return WriteOutcome{r.bytes / 2, ENOSPC}; });
+    EXPECT_FALSE(copyFile(win_ + "\SRC.DBF", win_ + "\dst.dbf"));
+    setWriteFaultHook({});
+    EXPECT_EQ(fileError(), FE_DISKFULL);
+    EXPECT_EQ(readFile(dir_ / "Dst.dbf"), "old contents");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+
+    EXPECT_TRUE(copyFile(win_ + "\SRC.DBF", win_ + "\dst.dbf"));
+    EXPECT_EQ(readFile(dir_ / "Dst.dbf"), std::string(5000, 's'));
+    EXPECT_FALSE(copyFile(win_ + "\missing.dbf", win_ + "\dst.dbf"));
+    EXPECT_EQ(fileError(), FE_NOTFOUND);
+    EXPECT_EQ(readFile(dir_ / "Dst.dbf"), std::string(5000, 's'));
+
+    // Folders: one level, an existing name refused, only an empty one removed.
+    EXPECT_TRUE(makeDirectory(win_ + "\Sub"));
+    EXPECT_FALSE(makeDirectory(win_ + "\SUB"));
+    EXPECT_EQ(fileError(), FE_EXISTS);
+    EXPECT_FALSE(makeDirectory(win_ + "\no\deeper"));
+    writeFile(dir_ / "Sub" / "x.txt", "x");
+    EXPECT_FALSE(removeDirectory(win_ + "\sub"));
+    EXPECT_TRUE(fs::exists(dir_ / "Sub" / "x.txt"));
+    fs::remove(dir_ / "Sub" / "x.txt");
+    EXPECT_FALSE(removeDirectory(win_ + "\src.dbf"));  // a file is no folder
+    EXPECT_TRUE(removeDirectory(win_ + "\sub"));
+    EXPECT_FALSE(fs::exists(dir_ / "Sub"));
 }
 
 TEST_F(StdFiles, ExistsEraseRenameAndDirectory) {
