@@ -39,7 +39,7 @@ std::unique_ptr<MemoFile> MemoFile::open(const std::string& path, bool readOnly)
     std::uint8_t h[8];
     if (::pread(m->fd_, h, 8, 0) != 8)
         throw DbfError(EG_CORRUPTION, path, path + ": damaged memo file: header too short");
-    m->blockSize_ = (std::uint32_t(h[6]) << 8) | h[7];
+    m->blockSize_ = bytes::be16(h + 6);
     if (m->blockSize_ == 0)
         throw DbfError(EG_CORRUPTION, path, path + ": damaged memo file: block size 0");
     return m;

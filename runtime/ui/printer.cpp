@@ -19,6 +19,7 @@
 #include <array>
 #include <unordered_map>
 
+#include "runtime/core/files.h"
 #include "runtime/core/path.h"
 #include "runtime/core/registry.h"
 #include "runtime/ui/codepage.h"
@@ -374,8 +375,9 @@ bool Printer::endDoc() {
     d.pdev->end();
     bool ok;
     if (d.pdf) {
-        QFile::remove(d.finalPath);
-        ok = QFile::rename(d.tmpPath, d.finalPath);
+        // Renamed over the old file in one step: it is never missing, and a
+        // failed rename leaves it as it was.
+        ok = rt::fileReplace(d.tmpPath.toLocal8Bit().toStdString(), d.finalPath.toLocal8Bit().toStdString());
         if (ok) d.tmpPath.clear();
     } else {
         // One job on the print service, copies made there.
