@@ -8,7 +8,7 @@ Value makeBlock(NativeFn f, int params) { return Value(Ref<Block>(new NativeBloc
 
 namespace {
 // Arguments passed as references read through and write back.
-Value evalWithRefs(Block* b, Value* argv, int n) {
+[[gnu::noinline]] Value evalWithRefs(Block* b, Value* argv, int n) {
     std::vector<Ref<RefTarget>> refs(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
         if (argv[i].isRef()) {
