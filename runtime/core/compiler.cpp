@@ -463,7 +463,7 @@ struct CallNode final : Node {
         Value tmp;
         const Value& v = args.nodes[0]->view(c, tmp);
         const FunctionEntry* e = sym->func;
-        if (e && e->fn.inlined() == Inline::Empty) return isEmptyValue(v);
+        if (e && e->fn.inlined() == Inline::Empty) return valueIsEmpty(v);
         if (&v != &tmp) tmp = v;  // the callee may write its arguments
         if (PlainFn f = e ? e->fn.plain() : nullptr) {
             Args a(&tmp, nullptr, nullptr, 1, e->name);
@@ -520,9 +520,10 @@ struct NativeCallNode final : Node {
 struct IifNode final : Node {
     NodeP cond, a, b;
     Value eval(Ctx& c) const override {
-        Value v = cond->eval(c);
-        if (!v.isLog()) opError("IIF", {v});
-        return v.b() ? a->eval(c) : b->eval(c);
+        Value v;
+        const int t = cond->test(c, v);
+        if (t == 2) opError("IIF", {v});
+        return t ? a->eval(c) : b->eval(c);
     }
 };
 
@@ -851,31 +852,37 @@ struct BinaryNode final : Node {
                 acc = v[sp] * acc;
                 if (Dec) dacc = std::min(d[sp] + dacc, 30);
                 continue;
-            default: break;
-            }
-            const Value& p = slots[st.index];
-            if (!p.isNum()) return false;  // also a by-reference parameter: the general way
-            const double x = p.n();
-            switch (st.kind) {
-            case Step::LoadP:
+            case Step::LoadP: {
+                const Value& p = slots[st.index];
+                if (!p.isNum()) return false;  // also a by-reference parameter: the general way
                 v[sp] = acc;
                 if (Dec) d[sp] = dacc;
                 ++sp;
-                acc = x;
+                acc = p.n();
                 if (Dec) dacc = p.decimals();
-                break;
-            case Step::AddP:
-                acc += x;
+                continue;
+            }
+            case Step::AddP: {
+                const Value& p = slots[st.index];
+                if (!p.isNum()) return false;
+                acc += p.n();
                 if (Dec) dacc = std::max(dacc, p.decimals());
-                break;
-            case Step::SubP:
-                acc -= x;
+                continue;
+            }
+            case Step::SubP: {
+                const Value& p = slots[st.index];
+                if (!p.isNum()) return false;
+                acc -= p.n();
                 if (Dec) dacc = std::max(dacc, p.decimals());
-                break;
-            default:
-                acc *= x;
+                continue;
+            }
+            case Step::MulP: {
+                const Value& p = slots[st.index];
+                if (!p.isNum()) return false;
+                acc *= p.n();
                 if (Dec) dacc = std::min(dacc + p.decimals(), 30);
-                break;
+                continue;
+            }
             }
         }
         r.v = acc;

@@ -204,7 +204,7 @@ RT_FUNCTION(ISDIGIT) { return Value(firstIs(args, digit)); }
 RT_FUNCTION(ISUPPER) { return Value(firstIs(args, upperC)); }
 RT_FUNCTION(ISLOWER) { return Value(firstIs(args, lowerC)); }
 
-RT_FUNCTION(EMPTY) { return Value(isEmptyValue(args[0])); }
+RT_FUNCTION(EMPTY) { return Value(valueIsEmpty(args[0])); }
 // Compiled calls test the value in place while the entry holds this function.
 [[maybe_unused]] const bool emptyInlined = (markInline("EMPTY", Inline::Empty), true);
 

@@ -33,7 +33,7 @@ inline bool textExactEqual(std::string_view a, std::string_view b) { return a ==
 
 // EMPTY(v): NIL, blank text, zero, the empty date, .F. and an empty array.
 // Inline: compiled expressions test it in place of the call.
-inline bool isEmptyValue(const Value& v) noexcept {
+inline bool valueIsEmpty(const Value& v) noexcept {
     switch (v.type()) {
     case Type::Nil: return true;
     case Type::Char:
