@@ -23,12 +23,14 @@ std::string run(const char* block, Value a, Value b) {
     }
 }
 
+struct BlockCase {
+    const char* block;
+    Value a, b;
+    const char* expected;
+};
+
 TEST(FastPaths, NumbersAndTheirDecimalsAsTheGeneralWayGivesThem) {
-    const struct {
-        const char* block;
-        Value a, b;
-        const char* expected;
-    } cases[] = {
+    const BlockCase cases[] = {
         {"{|a, b| a * 2 + b > 10}", Value(3), Value(5), ".T."},
         {"{|a, b| a * 2 + b > 11}", Value(3), Value(5), ".F."},
         {"{|a, b| a * 2.5 + b}", Value::num(1.5, 1), Value(2), "5.75"},
@@ -59,11 +61,7 @@ TEST(FastPaths, NumbersAndTheirDecimalsAsTheGeneralWayGivesThem) {
 }
 
 TEST(FastPaths, LogicalOperatorsKeepTheirErrorsAndSubstitutes) {
-    const struct {
-        const char* block;
-        Value a, b;
-        const char* expected;
-    } cases[] = {
+    const BlockCase cases[] = {
         {"{|a, b| a .AND. b}", Value(true), Value(false), ".F."},
         {"{|a, b| a .OR. !b}", Value(false), Value(false), ".T."},
         {"{|a, b| a > 1 .AND. !(b < 1) .OR. .F.}", Value(3), Value(5), ".T."},
