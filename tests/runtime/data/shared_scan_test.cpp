@@ -4,16 +4,18 @@
 // process finished.
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "runtime/core/error.h"
+#include "runtime/core/files.h"
+#include "runtime/data/cdx_file.h"
 #include "runtime/data/orders.h"
 #include "runtime/data/workarea.h"
 #include "dbf_test_util.h"
@@ -249,6 +251,44 @@ TEST_F(SharedScan, WalksWhileAnotherProcessChangesKeys) {
             EXPECT_EQ(v.code, it->second) << "record " << v.rec;
         }
     }
+}
+
+// A process that creates the index file anew while another has it open
+// shared, and fails part way (a failing device): the reader, which watches
+// the file's first page through a mapping, gets an error, never a crash.
+TEST_F(SharedScan, IndexFileCreatedOverAnOpenOneNeverCrashesItsReader) {
+    makeTable(tmp);
+    const std::string cdxPath = tmp.file("scan.cdx");
+    pid_t pid = fork();
+    if (pid == 0) {
+        int code = 0;
+        try {
+            auto reader = cdx::File::open(cdxPath, true, true);
+            cdx::Tag* t = reader->tag("CODE");
+            if (!t) _exit(2);
+            setWriteFaultHook([](const WriteRequest&) { return WriteOutcome{0, EIO}; });
+            try {
+                cdx::File::create(cdxPath, true);
+                code = 3;  // every write failed: the create cannot succeed
+            } catch (const cdx::Error&) {
+            }
+            setWriteFaultHook({});
+            try {
+                cdx::Cursor c;
+                for (bool ok = t->first(c); ok; ok = t->next(c)) {
+                }
+            } catch (const cdx::Error&) {
+            }
+        } catch (...) {
+            code = 4;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "the reader died of signal " << WTERMSIG(status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
