@@ -239,29 +239,29 @@ TEST_F(StdFiles, CopyReplacesTheTargetOnlyWhenWhole) {
     // A full disk in the middle of the copy: the old target stays, no
     // temporary file is left beside it.
     setWriteFaultHook([](const WriteRequest& r) { return WriteOutcome{r.bytes / 2, ENOSPC}; });
-    EXPECT_FALSE(copyFile(win_ + "\SRC.DBF", win_ + "\dst.dbf"));
+    EXPECT_FALSE(copyFile(win_ + "\\SRC.DBF", win_ + "\\dst.dbf"));
     setWriteFaultHook({});
     EXPECT_EQ(fileError(), FE_DISKFULL);
     EXPECT_EQ(readFile(dir_ / "Dst.dbf"), "old contents");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 
-    EXPECT_TRUE(copyFile(win_ + "\SRC.DBF", win_ + "\dst.dbf"));
+    EXPECT_TRUE(copyFile(win_ + "\\SRC.DBF", win_ + "\\dst.dbf"));
     EXPECT_EQ(readFile(dir_ / "Dst.dbf"), std::string(5000, 's'));
-    EXPECT_FALSE(copyFile(win_ + "\missing.dbf", win_ + "\dst.dbf"));
+    EXPECT_FALSE(copyFile(win_ + "\\missing.dbf", win_ + "\\dst.dbf"));
     EXPECT_EQ(fileError(), FE_NOTFOUND);
     EXPECT_EQ(readFile(dir_ / "Dst.dbf"), std::string(5000, 's'));
 
     // Folders: one level, an existing name refused, only an empty one removed.
-    EXPECT_TRUE(makeDirectory(win_ + "\Sub"));
-    EXPECT_FALSE(makeDirectory(win_ + "\SUB"));
+    EXPECT_TRUE(makeDirectory(win_ + "\\Sub"));
+    EXPECT_FALSE(makeDirectory(win_ + "\\SUB"));
     EXPECT_EQ(fileError(), FE_EXISTS);
-    EXPECT_FALSE(makeDirectory(win_ + "\no\deeper"));
+    EXPECT_FALSE(makeDirectory(win_ + "\\no\\deeper"));
     writeFile(dir_ / "Sub" / "x.txt", "x");
-    EXPECT_FALSE(removeDirectory(win_ + "\sub"));
+    EXPECT_FALSE(removeDirectory(win_ + "\\sub"));
     EXPECT_TRUE(fs::exists(dir_ / "Sub" / "x.txt"));
     fs::remove(dir_ / "Sub" / "x.txt");
-    EXPECT_FALSE(removeDirectory(win_ + "\src.dbf"));  // a file is no folder
-    EXPECT_TRUE(removeDirectory(win_ + "\sub"));
+    EXPECT_FALSE(removeDirectory(win_ + "\\src.dbf"));  // a file is no folder
+    EXPECT_TRUE(removeDirectory(win_ + "\\sub"));
     EXPECT_FALSE(fs::exists(dir_ / "Sub"));
 }
 
