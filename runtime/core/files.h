@@ -154,8 +154,9 @@ public:
     // with the file error when it cannot be created or another process
     // holds it.
     bool begin(const std::string& journal);
-    // A new empty file beside target (fileCreateBeside's name), entered in
-    // the journal: its name, "" with the file error when it cannot be made.
+    // A new empty file beside target (named as fileCreateBeside names it),
+    // entered in the journal: its name, "" with the file error when it
+    // cannot be made.
     std::string addBeside(const std::string& target);
     // Puts every new file in its target's place. False with the file error
     // when it failed: renamed() tells whether anything took its place

@@ -18,9 +18,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <set>
 
 #include "runtime/core/files.h"
+#include "runtime/core/path.h"
 
 namespace rt {
 namespace {
@@ -199,22 +201,35 @@ std::string FileSet::addBeside(const std::string& target) {
         setFileError(FE_BADHANDLE);
         return {};
     }
-    std::string temp;
-    int h = fileCreateBeside(target, temp);
-    if (h < 0) {
-        os_ = errno;
+    const std::string full = std::filesystem::absolute(resolvePath(target)).lexically_normal().string();
+    if (full.find('\n') != std::string::npos) {
+        setFileError(FE_BADARG);
         return {};
     }
-    fileClose(h);
-    std::string full = std::filesystem::absolute(temp).lexically_normal().string();
-    std::string to = full.substr(0, full.size() - kSuffixLen - 2);
-    if (to.find('\n') != std::string::npos || !append("N " + full.substr(full.size() - kSuffixLen) + " " + to + "\n")) {
-        if (fileError() == FE_OK) setFileError(FE_BADARG);
-        ::unlink(temp.c_str());
-        return {};
+    // The name goes into the journal before the file exists, so a kill at
+    // any point leaves no new file the journal does not name.
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device rd;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string suffix;
+        for (std::size_t i = 0; i < kSuffixLen; ++i) suffix += kChars[rd() % (sizeof kChars - 1)];
+        const std::string temp = full + ".~" + suffix;
+        if (!append("N " + suffix + " " + full + "\n")) return {};
+        int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            files_.emplace_back(temp, full);
+            setFileError(FE_OK);
+            return temp;
+        }
+        if (errno != EEXIST) {
+            os_ = errno;
+            setFileError(fileErrorFromErrno(errno));
+            return {};
+        }
     }
-    files_.emplace_back(full, to);
-    return temp;
+    setFileError(FE_EXISTS);
+    return {};
 }
 
 bool FileSet::commit() {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <cstdio>
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
@@ -1022,9 +1023,18 @@ WorkArea* useArea(int area, const std::string& name, std::string alias, bool sha
     // rest of the runtime (compiler, index engine) is still there.
     static const bool closeAtExit = [] {
         std::atexit([] {
-            try {
-                closeAll();
-            } catch (...) {
+            // Nobody is left to catch an error: each goes to standard error,
+            // so that a table that could not take its last changes is never
+            // passed over in silence.
+            AreaSet& all = set();
+            for (std::size_t i = 1; i < all.areas.size(); ++i) {
+                try {
+                    closeArea(int(i));
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "at exit: %s\n", e.what());
+                } catch (...) {
+                    std::fprintf(stderr, "at exit: a table could not be closed\n");
+                }
             }
         });
         return true;
