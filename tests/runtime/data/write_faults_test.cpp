@@ -520,4 +520,3 @@ TEST_F(WriteFaults, AKillDuringRebuildOrPackLeavesTheTableWithMatchingTags) {
 }
 
 }  // namespace
-
