@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "runtime/core/files.h"
+#include "tests/support/kill_point.h"
 #include "tests/support/temp_dir.h"
 
 using namespace rt;
@@ -59,19 +60,8 @@ protected:
     }
     // The same in a child process killed at the k-th write or rename.
     void killedAt(std::size_t k) const {
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            std::size_t n = 0;
-            setWriteFaultHook([&](const WriteRequest& r) {
-                if (++n == k) ::kill(::getpid(), SIGKILL);
-                return WriteOutcome{r.bytes, 0};
-            });
-            _exit(replaceBoth(path("a"), path("b"), journal()) ? 0 : 3);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        const int status = testsupport::runKilledAt(k, [&] { replaceBoth(path("a"), path("b"), journal()); });
+        ASSERT_TRUE(testsupport::killedBySignal(status)) << "status " << status;
     }
     fs::path dir;
 };

@@ -26,6 +26,7 @@
 #include "runtime/data/order_impl.h"
 #include "runtime/data/orders.h"
 #include "runtime/data/workarea.h"
+#include "tests/support/kill_point.h"
 
 using namespace rt;
 namespace fs = std::filesystem;
@@ -481,24 +482,8 @@ TEST_F(WriteFaults, AKillDuringRebuildOrPackLeavesTheTableWithMatchingTags) {
         for (std::size_t k : killAt) {
             const std::string where = name + " killed at point " + std::to_string(k) + " of " + std::to_string(points) +
                                       (isRename[k - 1] ? " (a rename)" : "");
-            pid_t pid = fork();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                std::size_t n = 0;
-                setWriteFaultHook([&](const WriteRequest& r) {
-                    if (++n == k) ::kill(::getpid(), SIGKILL);
-                    return WriteOutcome{r.bytes, 0};
-                });
-                try {
-                    op();
-                } catch (...) {
-                    _exit(3);
-                }
-                _exit(0);
-            }
-            int status = 0;
-            ASSERT_EQ(waitpid(pid, &status, 0), pid);
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << where << " (status " << status << ")";
+            const int status = testsupport::runKilledAt(k, op);
+            ASSERT_TRUE(testsupport::killedBySignal(status)) << where << " (status " << status << ")";
             std::multiset<std::string> codes = check(where, {"CODE", "NUM"}, 0, true);
             if (name == "PACK") {
                 // Unpacked (some records marked deleted) or packed: the odd ones.
