@@ -177,9 +177,9 @@ void QRFDialog::qCreate(bool task) {
         // An open edit field keeps the focus: the release that ends a double
         // click comes after the field took it.
         if (q.get("GetActivate").b()) return rt::Value();
-        rt::Value area = q.get("ReportArea");
-        rt::ui::Part* p = partOf(area);
-        if (p && !p->wasDestroyed() && !p->hasInputFocus()) rt::ui::setAppFocus(area);
+        rt::Value report = q.get("ReportArea");
+        rt::ui::Part* p = partOf(report);
+        if (p && !p->wasDestroyed() && !p->hasInputFocus()) rt::ui::setAppFocus(report);
         return rt::Value();
     });
     set("lTask", rt::Value(task));

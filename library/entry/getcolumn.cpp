@@ -98,12 +98,12 @@ void GetColumn::init(rt::Args& a) {
     // as Enter. The area comes as the blocks' third argument: the column holds
     // the area, a block holding the column would keep both for ever.
     rt::Value da = dataArea();
-    da.obj()->set("lbDown", rt::makeBlock([](rt::Args& a) {
-        if (GetColumn* col = columnOfArea(a[2])) col->lbDown();
+    da.obj()->set("lbDown", rt::makeBlock([](rt::Args& e) {
+        if (GetColumn* col = columnOfArea(e[2])) col->lbDown();
         return rt::Value();
     }, 3));
-    da.obj()->set("lbDblClick", rt::makeBlock([](rt::Args& a) {
-        GetColumn* col = columnOfArea(a[2]);
+    da.obj()->set("lbDblClick", rt::makeBlock([](rt::Args& e) {
+        GetColumn* col = columnOfArea(e[2]);
         rt::Value b = col ? col->browserValue() : rt::Value();
         if (b.isObject()) win::send(b, "handleEvent", {rt::Value(rt::ui::ev::Keyboard), rt::Value(rt::ui::key::Enter)});
         return rt::Value();

@@ -185,7 +185,9 @@ TEST_F(FileSetTest, AJournalThatDoesNotMatchItsFilesMovesNothing) {
         EXPECT_EQ(get("precious"), "keep me") << c.what;
         EXPECT_EQ(get("a"), c.aIsNew ? "new a" : "old a") << c.what;
         EXPECT_EQ(get("b"), c.aIsNew ? "new b, longer" : "old b") << c.what;
-        if (c.settles == FE_OK) EXPECT_EQ(names(), (std::set<std::string>{"a", "b", "precious"})) << c.what;
+        if (c.settles == FE_OK) {
+            EXPECT_EQ(names(), (std::set<std::string>{"a", "b", "precious"})) << c.what;
+        }
         for (const auto& name : names())
             if (name.find(".~") != std::string::npos) fs::remove(path(name));
         put("a", "old a");

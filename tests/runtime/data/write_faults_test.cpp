@@ -543,8 +543,12 @@ TEST_F(WriteFaults, AKillDuringRebuildOrPackLeavesTheTableWithMatchingTags) {
                 // Unpacked (some records marked deleted) or packed: the odd ones.
                 EXPECT_TRUE(codes.size() == 800u || codes.size() == 400u) << where << ": " << codes.size() << " records";
                 (codes.size() == 800u ? oldStates : newStates)++;
-                if (codes.size() == 400u)
-                    for (std::uint32_t i = 1; i <= 800; i += 2) EXPECT_EQ(codes.count(code(i) + "/" + (i % 10 == 0 ? "note " + std::to_string(i) : "")), 1u) << where;
+                if (codes.size() == 400u) {
+                    for (std::uint32_t i = 1; i <= 800; i += 2) {
+                        EXPECT_EQ(codes.count(code(i) + "/" + (i % 10 == 0 ? "note " + std::to_string(i) : "")), 1u)
+                            << where;
+                    }
+                }
             } else {
                 EXPECT_EQ(codes.size(), 800u) << where;
             }
