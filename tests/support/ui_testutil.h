@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "runtime/core/memvar.h"
 #include "runtime/core/runtime.h"
+#include "runtime/ui/app.h"
 
 namespace uitest {
 
@@ -38,6 +40,22 @@ inline void defineSettings() {
         rt::memvarSet(v.name, v.v);
     }
 }
+
+// Serves Qt's and the runtime's events until cond() holds; false when it
+// still does not after timeoutMs. Tests wait on what they are about to
+// check, never on the clock, so a busy machine only makes them slower.
+inline bool waitFor(const std::function<bool()>& cond, int timeoutMs = 10000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        rt::ui::processEvents(5);
+    }
+    return true;
+}
+
+// Every runtime event queued so far has been handled (what a handler posts,
+// such as the Enter a Tab leaves behind, included).
+inline bool idle() { return rt::ui::pendingEvents() == 0; }
 
 // Drives a modal window from inside its own event loop, as a user would:
 // polls every 20 ms until ready() holds (the window is up and its focus
