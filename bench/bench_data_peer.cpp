@@ -9,9 +9,11 @@
 //         advanced before each use;
 //   (iv)  100,000 appends to a copy with its three tags kept up, close included;
 //   (v)   the three tags built from scratch on a copy without its index,
-//         close included.
+//         close included;
+// and (ii) once more on a copy opened shared, as multi-user programs open
+// tables (no peer figure: the side-by-side run measured exclusive opens).
 // Everything goes through the work area, as forms and the library reach
-// tables, on a copy opened exclusively. Each figure is the best of several turns (the machine is shared).
+// tables, on a copy opened exclusively unless said. Each figure is the best of several turns (the machine is shared).
 //
 // The peer engine does not run here. Its times are derived from the ratios
 // the side-by-side run measured (ours / peer, one core, files in the page
@@ -151,7 +153,7 @@ std::string bigTable() {
 std::string sibling(const std::string& dbf, const char* ext) { return dbf.substr(0, dbf.size() - 4) + ext; }
 
 // A private copy of the table (and its index when withIndex), opened exclusively.
-rt::WorkArea* openCopy(const char* name, bool withIndex) {
+rt::WorkArea* openCopy(const char* name, bool withIndex, bool shared = false) {
     const std::string src = bigTable();
     const std::string dst = scratchDir() + "/" + name + ".dbf";
     fs::copy_file(src, dst, fs::copy_options::overwrite_existing);
@@ -162,7 +164,7 @@ rt::WorkArea* openCopy(const char* name, bool withIndex) {
         fs::copy_file(sibling(src, ".cdx"), cdx, fs::copy_options::overwrite_existing);
         fs::permissions(cdx, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
     }
-    return rt::useArea(0, dst, name, false, false);
+    return rt::useArea(0, dst, name, shared, false);
 }
 
 int orderNamed(rt::WorkArea& w, const char* name) {
@@ -204,6 +206,26 @@ void BM_Scans(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Scans)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// (ii) on a table opened shared, as multi-user programs open it: no other
+// process changes it, so the scan should cost what the exclusive one does.
+void BM_ScanShared(benchmark::State& state) {
+    for (auto _ : state) {
+        rt::WorkArea* w = openCopy("SCANSH", true, true);
+        const int amount = w->fieldIndex("AMOUNT");
+        const int code = orderNamed(*w, "CODE");
+        w->setOrder(code);
+        double best = 1e9, sum = 0;
+        std::uint32_t n = 0;
+        for (int turn = 0; turn < 7; ++turn) {
+            best = std::min(best, scanOnce(*w, amount, sum, n));
+            if (n != kRecords || code == 0) state.SkipWithError("the shared CODE-order scan missed records");
+        }
+        rt::closeArea(w->number());
+        qrfbench::figure("table_scan_code_order_shared_sum_amount", best, "s");
+    }
+}
+BENCHMARK(BM_ScanShared)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // (iii)
 void BM_Seeks(benchmark::State& state) {

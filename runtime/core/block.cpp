@@ -8,7 +8,7 @@ Value makeBlock(NativeFn f, int params) { return Value(Ref<Block>(new NativeBloc
 
 namespace {
 // Arguments passed as references read through and write back.
-Value evalWithRefs(Block* b, Value* argv, int n) {
+[[gnu::noinline]] Value evalWithRefs(Block* b, Value* argv, int n) {
     std::vector<Ref<RefTarget>> refs(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
         if (argv[i].isRef()) {
@@ -19,16 +19,18 @@ Value evalWithRefs(Block* b, Value* argv, int n) {
     Args a(argv, refs.data(), nullptr, n, "EVAL");
     return b->call(a);
 }
+
+[[gnu::noinline]] Value notABlock(const Value& block) {
+    return raiseRecoverable({.genCode = EG_NOMETHOD,
+                             .operation = "EVAL",
+                             .description = "Argument error: not a code block",
+                             .args = {block}});
+}
 }  // namespace
 
 Value evalBlockV(const Value& block, Value* argv, int n) {
     Block* b = block.block();
-    if (!b) {
-        return raiseRecoverable({.genCode = EG_NOMETHOD,
-                                 .operation = "EVAL",
-                                 .description = "Argument error: not a code block",
-                                 .args = {block}});
-    }
+    if (!b) return notABlock(block);
     Ref<Block> keep(b);  // the block may drop its last other reference while running
     for (int i = 0; i < n; ++i)
         if (argv[i].isRef()) return evalWithRefs(b, argv, n);

@@ -78,6 +78,19 @@ Value opErrorValue(const char* op, std::vector<Value> args, int code, const char
 struct Node {
     virtual ~Node() = default;
     virtual Value eval(Ctx& c) const = 0;
+    // The value where it is kept (a constant, a parameter, a variable), else
+    // evaluated into tmp (given NIL). Only for a value used before anything
+    // else is evaluated: the place may change afterwards.
+    virtual const Value& view(Ctx& c, Value& tmp) const {
+        tmp = eval(c);
+        return tmp;
+    }
+    // A logical result as 0 or 1, without building it; 2 with the value in
+    // out when the result is no logical (out's old value is overwritten).
+    virtual int test(Ctx& c, Value& out) const {
+        out = eval(c);
+        return out.isLog() ? int(out.b()) : 2;
+    }
     virtual bool isLValue() const { return false; }
     virtual void assign(Ctx& c, const Value& v) const { opError("=", {}, EG_SYNTAX, "Not assignable"); }
     virtual Ref<RefTarget> ref(Ctx& c) const { opError("@", {}, EG_SYNTAX, "Not a reference"); }
@@ -89,6 +102,7 @@ struct ConstNode final : Node {
     Value v;
     explicit ConstNode(Value x) : v(std::move(x)) {}
     Value eval(Ctx&) const override { return v; }
+    const Value& view(Ctx&, Value&) const override { return v; }
 };
 
 struct EmptyArgNode final : Node {
@@ -126,6 +140,11 @@ struct LocalNode final : Node {
     Value eval(Ctx& c) const override {
         if (depth == 0) return derefSlot(c.slots[index]);
         return derefSlot(*slot(c));
+    }
+    const Value& view(Ctx& c, Value& tmp) const override {
+        if (depth == 0 && !c.slots[index].isRef()) return c.slots[index];
+        tmp = eval(c);
+        return tmp;
     }
     bool isLValue() const override { return true; }
     void assign(Ctx& c, const Value& v) const override { assignSlot(*slot(c), v); }
@@ -204,6 +223,14 @@ struct NameNode final : Node {
         if (VarCell* cell = sym->visible()) return cell->value;
         noVariable(sym);
     }
+    const Value& view(Ctx&, Value& tmp) const override {
+        if (auto* h = dataHooks()) {
+            if (const FieldHandle* f = cache.current(h, sym)) return tmp = h->readField(*f);
+            if (cache.general && h->fieldGet(*sym, tmp)) return tmp;
+        }
+        if (VarCell* cell = sym->visible()) return cell->value;
+        noVariable(sym);
+    }
     bool isLValue() const override { return true; }
     // As for reading, a field of the current area comes before a variable.
     void assign(Ctx&, const Value& v) const override {
@@ -224,6 +251,10 @@ struct MemvarNode final : Node {  // M->x, MEMVAR->x
     Symbol* sym;
     explicit MemvarNode(Symbol* s) : sym(s) {}
     Value eval(Ctx&) const override {
+        if (VarCell* cell = sym->visible()) return cell->value;
+        noVariable(sym);
+    }
+    const Value& view(Ctx&, Value&) const override {
         if (VarCell* cell = sym->visible()) return cell->value;
         noVariable(sym);
     }
@@ -419,27 +450,55 @@ struct ArgBuffer {
     const bool* omittedPtr() const { return list->anyEmpty ? omitted : nullptr; }
 };
 
+// The entry's function may be replaced at any time, even while an argument
+// is evaluated: calls read it after the arguments.
 struct CallNode final : Node {
     Symbol* sym;
     ArgList args;
-    Value eval(Ctx& c) const override {
+    bool plainArgs = false;  // values only: no references, none left empty
+    // One argument: a built-in the compiler knows tests it where it is;
+    // another plain function gets it on the stack. 2 when the answer is no
+    // logical (it is in out).
+    int call1(Ctx& c, Value& out) const {
+        Value tmp;
+        const Value& v = args.nodes[0]->view(c, tmp);
         const FunctionEntry* e = sym->func;
+        if (e && e->fn.inlined() == Inline::Empty) return valueIsEmpty(v);
+        if (&v != &tmp) tmp = v;  // the callee may write its arguments
+        if (PlainFn f = e ? e->fn.plain() : nullptr) {
+            Args a(&tmp, nullptr, nullptr, 1, e->name);
+            out = f(a);
+        } else {
+            out = callEntry(sym->func, sym->name, &tmp, nullptr, nullptr, 1);
+        }
+        return out.isLog() ? int(out.b()) : 2;
+    }
+    Value eval(Ctx& c) const override {
         const std::size_t n = args.nodes.size();
-        if (e && n <= 3 && !args.anyRef && !args.anyEmpty && e->fn.target<Value (*)(Args&)>()) {
-            // The usual call of a plain function: a few values on the stack,
-            // the function called without its wrapper. (The entry's function
-            // may be replaced at any time, even by an argument: it is read last.)
+        if (n == 1 && plainArgs) {
+            Value out;
+            const int t = call1(c, out);
+            return t == 2 ? out : Value(bool(t));
+        }
+        if (n <= 3 && plainArgs) {
+            // A few values on the stack, a plain function called without its wrapper.
             Value vals[3] = {n > 0 ? args.nodes[0]->eval(c) : Value(), n > 1 ? args.nodes[1]->eval(c) : Value(),
                              n > 2 ? args.nodes[2]->eval(c) : Value()};
-            if (auto* plain = e->fn.target<Value (*)(Args&)>()) {
+            const FunctionEntry* e = sym->func;
+            if (PlainFn f = e ? e->fn.plain() : nullptr) {
                 Args a(vals, nullptr, nullptr, int(n), e->name);
-                return (*plain)(a);
+                return f(a);
             }
             return callEntry(sym->func, sym->name, vals, nullptr, nullptr, int(n));
         }
         ArgBuffer b;
         b.fill(c, args);
         return callEntry(sym->func, sym->name, b.vals, b.refPtr(), b.omittedPtr(), b.n);
+    }
+    int test(Ctx& c, Value& out) const override {
+        if (args.nodes.size() == 1 && plainArgs) return call1(c, out);
+        out = eval(c);
+        return out.isLog() ? int(out.b()) : 2;
     }
 };
 
@@ -461,9 +520,10 @@ struct NativeCallNode final : Node {
 struct IifNode final : Node {
     NodeP cond, a, b;
     Value eval(Ctx& c) const override {
-        Value v = cond->eval(c);
-        if (!v.isLog()) opError("IIF", {v});
-        return v.b() ? a->eval(c) : b->eval(c);
+        Value v;
+        const int t = cond->test(c, v);
+        if (t == 2) opError("IIF", {v});
+        return t ? a->eval(c) : b->eval(c);
     }
 };
 
@@ -693,113 +753,187 @@ struct BinaryNode final : Node {
     const BinaryNode* lsub = nullptr;  // the left operand, when it is such arithmetic
     const BinaryNode* rsub = nullptr;
     bool numeric = false;  // both operands are constants, parameters or such arithmetic
-    struct Num {
-        double v;
-        int dec;
-    };
-    static bool leaf(const Operand& o, const Ctx& c, Num& out) {
-        const Value* p = o.peek(c);
-        if (!p || !p->isNum()) return false;
-        out = {p->n(), p->decimals()};
-        return true;
-    }
-    bool operands(const Ctx& c, Num& a, Num& b) const {
-        return (lsub ? lsub->arith(c, a) : leaf(lo, c, a)) && (rsub ? rsub->arith(c, b) : leaf(ro, c, b));
-    }
-    bool arith(const Ctx& c, Num& out) const {
-        Num a, b;
-        if (!operands(c, a, b)) return false;
-        switch (op) {
-        case Op::Add: out = {a.v + b.v, std::max(a.dec, b.dec)}; return true;
-        case Op::Sub: out = {a.v - b.v, std::max(a.dec, b.dec)}; return true;
-        case Op::Mul: out = {a.v * b.v, std::min(a.dec + b.dec, 30)}; return true;
-        default: return false;
-        }
-    }
     static bool isArith(Op o) { return o == Op::Add || o == Op::Sub || o == Op::Mul; }
 
-    // The numeric tree as a short postfix program over a stack of numbers,
-    // made on the first evaluation (only the tree's top node runs it).
+    // The numeric tree as a short program over an accumulator and a stack of
+    // numbers, made on the first evaluation (only the tree's top node runs
+    // it). A constant or parameter right operand is folded into its
+    // operator's step, so a left-deep tree ("a * 2 + b") never touches the
+    // stack; a comparison with a constant or parameter reads it in place.
     struct Step {
-        enum Kind : std::uint8_t { Const, Param, Apply } kind;
-        Op op;
-        int index;
-        const Value* k;
+        // Load pushes the accumulator and loads it; xK/xP apply a constant or
+        // parameter to it; Add/Sub/Mul apply it to the popped number.
+        enum Kind : std::uint8_t { LoadK, LoadP, AddK, AddP, SubK, SubP, MulK, MulP, Add, Sub, Mul } kind;
+        std::int16_t dec;  // a constant's decimals
+        int index;         // a parameter's slot
+        double k;          // a constant's number
     };
     static constexpr int kStack = 16;
     mutable std::vector<Step> prog;
     mutable bool progTried = false;
-    int emit(std::vector<Step>& out, const BinaryNode* sub, const Operand& o) const {
-        if (sub) return sub->emitAll(out);
-        out.push_back({o.kind == Operand::Const ? Step::Const : Step::Param, op, o.index, o.k});
-        return 1;
+    mutable bool rightInPlace = false;  // a comparison's right operand is ro, read after the program
+    static Step leafStep(const Operand& o, Step::Kind constKind) {
+        const bool isConst = o.kind == Operand::Const;
+        return {Step::Kind(constKind + (isConst ? 0 : 1)), std::int16_t(isConst ? o.k->decimals() : 0), o.index,
+                isConst ? o.k->n() : 0.0};
     }
+    // Emits this arithmetic node; the stack places it needs.
     int emitAll(std::vector<Step>& out) const {
-        const int dl = emit(out, lsub, lo);
-        const int dr = emit(out, rsub, ro);
-        out.push_back({Step::Apply, op, 0, nullptr});
+        const int dl = lsub ? lsub->emitAll(out) : (out.push_back(leafStep(lo, Step::LoadK)), 1);
+        if (!rsub) {
+            const Step::Kind k = op == Op::Add ? Step::AddK : op == Op::Sub ? Step::SubK : Step::MulK;
+            out.push_back(leafStep(ro, k));
+            return dl;
+        }
+        const int dr = rsub->emitAll(out);
+        out.push_back({op == Op::Add ? Step::Add : op == Op::Sub ? Step::Sub : Step::Mul, 0, 0, 0.0});
         return std::max(dl, dr + 1);
     }
-    // Runs the first n steps; false when an operand is no number (nothing
-    // was changed: the operands are constants and parameters).
-    bool run(const Ctx& c, std::size_t n, double* v, int* d) const {
+    // Emits the whole of an arithmetic node, or both operands of a comparison
+    // (the left one pushed, the right one in the accumulator) unless the
+    // right one is read in place.
+    int emitTop(std::vector<Step>& out) const {
+        if (isArith(op)) return emitAll(out);
+        const int dl = lsub ? lsub->emitAll(out) : (out.push_back(leafStep(lo, Step::LoadK)), 1);
+        if (!rsub) {
+            rightInPlace = true;
+            return dl;
+        }
+        return std::max(dl, rsub->emitAll(out) + 1);
+    }
+    struct Acc {
+        double v;
+        int dec;
+        double left;  // a comparison's left operand when the right one was computed
+    };
+    // Runs the program; false when an operand is no number (nothing was
+    // changed: the operands are constants and parameters). Decimals are
+    // followed only when the result is a number.
+    template <bool Dec>
+    bool run(const Value* slots, Acc& r) const {
+        double v[kStack + 1];
+        int d[kStack + 1];
         int sp = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const Step& st = prog[i];
-            if (st.kind != Step::Apply) {
-                const Value& x = st.kind == Step::Const ? *st.k : c.slots[st.index];
-                if (!x.isNum()) return false;
-                v[sp] = x.n();
-                d[sp++] = x.decimals();
+        double acc = 0;
+        int dacc = 0;
+        for (const Step& st : prog) {
+            switch (st.kind) {
+            case Step::LoadK:
+                v[sp] = acc;
+                if (Dec) d[sp] = dacc;
+                ++sp;
+                acc = st.k;
+                dacc = st.dec;
+                continue;
+            case Step::AddK:
+                acc += st.k;
+                if (Dec) dacc = std::max<int>(dacc, st.dec);
+                continue;
+            case Step::SubK:
+                acc -= st.k;
+                if (Dec) dacc = std::max<int>(dacc, st.dec);
+                continue;
+            case Step::MulK:
+                acc *= st.k;
+                if (Dec) dacc = std::min(dacc + st.dec, 30);
+                continue;
+            case Step::Add:
+                --sp;
+                acc = v[sp] + acc;
+                if (Dec) dacc = std::max(d[sp], dacc);
+                continue;
+            case Step::Sub:
+                --sp;
+                acc = v[sp] - acc;
+                if (Dec) dacc = std::max(d[sp], dacc);
+                continue;
+            case Step::Mul:
+                --sp;
+                acc = v[sp] * acc;
+                if (Dec) dacc = std::min(d[sp] + dacc, 30);
+                continue;
+            case Step::LoadP: {
+                const Value& p = slots[st.index];
+                if (!p.isNum()) return false;  // also a by-reference parameter: the general way
+                v[sp] = acc;
+                if (Dec) d[sp] = dacc;
+                ++sp;
+                acc = p.n();
+                if (Dec) dacc = p.decimals();
                 continue;
             }
-            --sp;
-            switch (st.op) {
-            case Op::Add: v[sp - 1] += v[sp]; d[sp - 1] = std::max(d[sp - 1], d[sp]); break;
-            case Op::Sub: v[sp - 1] -= v[sp]; d[sp - 1] = std::max(d[sp - 1], d[sp]); break;
-            default: v[sp - 1] *= v[sp]; d[sp - 1] = std::min(d[sp - 1] + d[sp], 30); break;
+            case Step::AddP: {
+                const Value& p = slots[st.index];
+                if (!p.isNum()) return false;
+                acc += p.n();
+                if (Dec) dacc = std::max(dacc, p.decimals());
+                continue;
+            }
+            case Step::SubP: {
+                const Value& p = slots[st.index];
+                if (!p.isNum()) return false;
+                acc -= p.n();
+                if (Dec) dacc = std::max(dacc, p.decimals());
+                continue;
+            }
+            case Step::MulP: {
+                const Value& p = slots[st.index];
+                if (!p.isNum()) return false;
+                acc *= p.n();
+                if (Dec) dacc = std::min(dacc + p.decimals(), 30);
+                continue;
+            }
             }
         }
+        r.v = acc;
+        r.left = v[sp - 1];
+        if (Dec) r.dec = dacc;
         return true;
     }
-    Value eval(Ctx& c) const override {
-        if (numeric && !progTried) {
+    bool hasProgram() const {
+        if (!progTried && numeric) {
             progTried = true;
             std::vector<Step> p;
-            if (emitAll(p) <= kStack) prog = std::move(p);
+            if (emitTop(p) <= kStack) prog = std::move(p);
         }
-        if (!prog.empty()) {
-            double v[kStack];
-            int d[kStack];
-            // A comparison leaves both operands on the stack; arithmetic its result.
-            const bool compare = !isArith(op);
-            if (run(c, compare ? prog.size() - 1 : prog.size(), v, d)) {
-                switch (op) {
-                case Op::Gt: return Value(v[0] > v[1]);
-                case Op::Lt: return Value(v[0] < v[1]);
-                case Op::Ge: return Value(!(v[0] < v[1]));
-                case Op::Le: return Value(!(v[0] > v[1]));
-                case Op::Eq: case Op::ExactEq: return Value(v[0] == v[1]);
-                case Op::Ne: return Value(!(v[0] == v[1]));
-                default: return Value::num(v[0], d[0]);
-                }
-            }
+        return !prog.empty();
+    }
+    // A comparison of numbers by the program: 0 or 1; -1 when an operand is no number.
+    int compareByProgram(const Ctx& c) const {
+        Acc r;
+        if (!run<false>(c.slots, r)) return -1;
+        double x = r.left, y = r.v;
+        if (rightInPlace) {
+            const Value* b = ro.peek(c);
+            if (!b || !b->isNum()) return -1;
+            x = r.v;
+            y = b->n();
         }
-        if (numeric) {
-            Num a, b;
-            if (operands(c, a, b)) {
-                switch (op) {
-                case Op::Add: return Value::num(a.v + b.v, std::max(a.dec, b.dec));
-                case Op::Sub: return Value::num(a.v - b.v, std::max(a.dec, b.dec));
-                case Op::Mul: return Value::num(a.v * b.v, std::min(a.dec + b.dec, 30));
-                case Op::Gt: return Value(a.v > b.v);
-                case Op::Lt: return Value(a.v < b.v);
-                case Op::Ge: return Value(!(a.v < b.v));
-                case Op::Le: return Value(!(a.v > b.v));
-                case Op::Eq: case Op::ExactEq: return Value(a.v == b.v);
-                case Op::Ne: return Value(!(a.v == b.v));
-                default: break;
-                }
+        switch (op) {
+        case Op::Gt: return x > y;
+        case Op::Lt: return x < y;
+        case Op::Ge: return !(x < y);
+        case Op::Le: return !(x > y);
+        case Op::Eq: case Op::ExactEq: return x == y;
+        default: return !(x == y);  // Op::Ne
+        }
+    }
+    int test(Ctx& c, Value& out) const override {
+        if (!isArith(op) && hasProgram()) {
+            const int t = compareByProgram(c);
+            if (t >= 0) return t;
+        }
+        out = eval(c);
+        return out.isLog() ? int(out.b()) : 2;
+    }
+    Value eval(Ctx& c) const override {
+        if (hasProgram()) {
+            if (!isArith(op)) {
+                const int t = compareByProgram(c);
+                if (t >= 0) return Value(bool(t));
+            } else {
+                Acc r;
+                if (run<true>(c.slots, r)) return Value::num(r.v, r.dec);
             }
         }
         // Constants and parameters are read where they are, not copied.
@@ -856,20 +990,33 @@ NodeP makeBinary(Op op, NodeP l, NodeP r) {
     };
     n->lsub = sub(n->l.get());
     n->rsub = sub(n->r.get());
-    const bool lok = n->lsub || n->lo.kind != Operand::Other;
-    const bool rok = n->rsub || n->ro.kind != Operand::Other;
+    // Constants are settled now: only numbers go into the numeric program.
+    auto leafOk = [](const Operand& o) {
+        return o.kind == Operand::Param || (o.kind == Operand::Const && o.k->isNum());
+    };
+    const bool lok = n->lsub || leafOk(n->lo);
+    const bool rok = n->rsub || leafOk(n->ro);
     n->numeric = lok && rok && op != Op::Div && op != Op::Mod && op != Op::Pow && op != Op::Contains;
     return n;
 }
 
+// The logical operators ask their operands for a truth (Node::test), so no
+// logical value is built between them.
+Value fromTest(int t, Value& out) { return t == 2 ? std::move(out) : Value(bool(t)); }
+
 struct AndNode final : Node {
     NodeP l, r;
     Value eval(Ctx& c) const override {
-        Value a = l->eval(c);
-        if (!a.isLog()) opError(".AND.", {a});
-        if (!a.b()) return Value(false);
-        Value b = r->eval(c);
-        if (!b.isLog()) opError(".AND.", {a, b});
+        Value out;
+        const int t = test(c, out);
+        return fromTest(t, out);
+    }
+    int test(Ctx& c, Value& out) const override {
+        const int a = l->test(c, out);
+        if (a == 2) opError(".AND.", {out});
+        if (!a) return 0;
+        const int b = r->test(c, out);
+        if (b == 2) opError(".AND.", {Value(true), out});
         return b;
     }
 };
@@ -877,11 +1024,16 @@ struct AndNode final : Node {
 struct OrNode final : Node {
     NodeP l, r;
     Value eval(Ctx& c) const override {
-        Value a = l->eval(c);
-        if (!a.isLog()) opError(".OR.", {a});
-        if (a.b()) return Value(true);
-        Value b = r->eval(c);
-        if (!b.isLog()) opError(".OR.", {a, b});
+        Value out;
+        const int t = test(c, out);
+        return fromTest(t, out);
+    }
+    int test(Ctx& c, Value& out) const override {
+        const int a = l->test(c, out);
+        if (a == 2) opError(".OR.", {out});
+        if (a) return 1;
+        const int b = r->test(c, out);
+        if (b == 2) opError(".OR.", {Value(false), out});
         return b;
     }
 };
@@ -889,9 +1041,16 @@ struct OrNode final : Node {
 struct NotNode final : Node {
     NodeP e;
     Value eval(Ctx& c) const override {
-        Value a = e->eval(c);
-        if (!a.isLog()) return opErrorValue(".NOT.", {a}, EG_ARG, "Argument error");
-        return Value(!a.b());
+        Value out;
+        const int t = test(c, out);
+        return fromTest(t, out);
+    }
+    // A substitute from the error handler is the result as it is.
+    int test(Ctx& c, Value& out) const override {
+        const int a = e->test(c, out);
+        if (a != 2) return !a;
+        out = opErrorValue(".NOT.", {out}, EG_ARG, "Argument error");
+        return out.isLog() ? int(out.b()) : 2;
     }
 };
 
@@ -941,21 +1100,45 @@ struct BlockProto {
 
 class CompiledBlock final : public Block {
 public:
-    CompiledBlock(std::shared_ptr<BlockProto> p, Ref<HeapFrame> env) : proto_(std::move(p)), env_(std::move(env)) {}
+    CompiledBlock(std::shared_ptr<BlockProto> p, Ref<HeapFrame> env)
+        : proto_(std::move(p)), env_(std::move(env)), np_(int(proto_->params.size())),
+          inPlace_(!proto_->heapFrame && !proto_->writesParams) {}
     Value call(Args& args) override {
-        DepthGuard g;
-        const int np = int(proto_->params.size());
+        if (++g_depth > kMaxDepth) tooDeep();
+        struct Exit {
+            int pcount;
+            ~Exit() {
+                --g_depth;
+                g_pcount = pcount;
+            }
+        } exit{g_pcount};
+        g_pcount = args.count();
+        if (inPlace_ && args.count() >= np_ && !args.anyRef()) {
+            // Parameters only read: they are read in the caller's arguments.
+            Ctx c;
+            c.slots = args.values();
+            c.env = env_.get();
+            c.pcount = args.count();
+            return proto_->body->eval(c);
+        }
+        return callInFrame(args);
+    }
+    std::string text() const override { return proto_->text; }
+    int paramCount() const override { return int(proto_->params.size()); }
+    bool isBlockText() const override { return proto_->wholeText; }
+
+private:
+    [[noreturn, gnu::noinline]] static void tooDeep() {
+        --g_depth;
+        raise({.genCode = EG_COMPLEXITY, .description = "Nesting too deep"});
+    }
+    // Parameters the block writes or captures, or fewer arguments than
+    // parameters: the block's own frame.
+    [[gnu::noinline]] Value callInFrame(Args& args) {
+        const int np = np_;
         Ctx c;
         c.env = env_.get();
         c.pcount = args.count();
-        int saved = g_pcount;
-        g_pcount = args.count();
-        struct Restore { int v; ~Restore() { g_pcount = v; } } restore{saved};
-        if (!proto_->heapFrame && !proto_->writesParams && args.count() >= np && !args.anyRef()) {
-            // Parameters only read: they are read in the caller's arguments.
-            c.slots = args.values();
-            return proto_->body->eval(c);
-        }
         if (proto_->heapFrame) {
             Ref<HeapFrame> f(new HeapFrame);
             f->slots.resize(std::size_t(np));
@@ -973,11 +1156,6 @@ public:
         c.slots = slots;
         return proto_->body->eval(c);
     }
-    std::string text() const override { return proto_->text; }
-    int paramCount() const override { return int(proto_->params.size()); }
-    bool isBlockText() const override { return proto_->wholeText; }
-
-private:
     static void bind(Args& args, Value* slots, int np) {
         int n = std::min(np, args.count());
         for (int i = 0; i < n; ++i) {
@@ -987,6 +1165,8 @@ private:
     }
     std::shared_ptr<BlockProto> proto_;
     Ref<HeapFrame> env_;
+    int np_;
+    bool inPlace_;  // parameters only read, no block inside may capture them
 };
 
 struct BlockLitNode final : Node {
@@ -1631,6 +1811,7 @@ private:
             auto n = std::make_unique<CallNode>();
             n->sym = intern(u);
             arguments(n->args, ")");
+            n->plainArgs = !n->args.anyRef && !n->args.anyEmpty;
             return n;
         }
         if (isOp("->")) {

@@ -42,15 +42,21 @@ public:
     virtual void writeField(const FieldHandle& h, const Value& v) {}
 };
 
-void setDataHooks(DataHooks* hooks);
-DataHooks* dataHooks();
-
 // The selected work area and a counter of opened and closed areas, kept
 // here so that a compiled name checks its resolution without a call.
 struct DataState {
     unsigned epoch = 1;
     int current = 1;
 };
-DataState& dataState();
+
+namespace detail {
+extern DataHooks* g_dataHooks;
+extern DataState g_dataState;
+}  // namespace detail
+
+void setDataHooks(DataHooks* hooks);
+// Inline: compiled names read both on every evaluation.
+inline DataHooks* dataHooks() { return detail::g_dataHooks; }
+inline DataState& dataState() { return detail::g_dataState; }
 
 }  // namespace rt

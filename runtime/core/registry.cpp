@@ -1,5 +1,6 @@
 #include "runtime/core/registry.h"
 
+#include <cassert>
 #include <cmath>
 
 #include "runtime/core/error.h"
@@ -57,10 +58,14 @@ bool Args::log(int i, bool def) const {
 FunctionEntry* registerFunction(std::string_view name, NativeFn fn) {
     Symbol* s = intern(name);
     if (!s->func) s->func = new FunctionEntry{s->name, {}};  // entries live for the process
-    auto* const* plain = fn.target<Value (*)(Args&)>();
-    s->func->plain = plain ? *plain : nullptr;
     s->func->fn = std::move(fn);
     return s->func;
+}
+
+void markInline(std::string_view name, Inline k) {
+    FunctionEntry* e = findFunction(name);
+    assert(e && e->fn.plain());
+    e->fn.markInline(k);
 }
 
 FunctionEntry* findFunction(std::string_view name) {

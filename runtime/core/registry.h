@@ -2,6 +2,7 @@
 // The one registry of native functions, called by name from expressions and
 // from C++. Names are matched without regard to case.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -50,11 +51,43 @@ private:
 };
 
 using NativeFn = std::function<Value(Args&)>;
+using PlainFn = Value (*)(Args&);
+
+// Built-in functions the expression compiler may run in place of a call
+// while their entry still holds the built-in.
+enum class Inline : std::uint8_t { None, Empty };
+
+// A registered function. Assigning a new function (registration, a test's
+// stand-in) also resets what the compiler's direct calls read: the plain
+// pointer and the inline tag always describe the function held now.
+class FunctionSlot {
+public:
+    FunctionSlot() = default;
+    FunctionSlot& operator=(NativeFn f) {
+        fn_ = std::move(f);
+        auto* const* p = fn_.template target<PlainFn>();
+        plain_ = p ? *p : nullptr;
+        inline_ = Inline::None;
+        return *this;
+    }
+    Value operator()(Args& a) const { return plain_ ? plain_(a) : fn_(a); }
+    explicit operator bool() const noexcept { return bool(fn_); }
+    const NativeFn& function() const noexcept { return fn_; }
+    // The function when it is a plain C++ function, else null.
+    PlainFn plain() const noexcept { return plain_; }
+    Inline inlined() const noexcept { return inline_; }
+    // Tags the built-in held now; the next assignment drops the tag.
+    void markInline(Inline k) noexcept { inline_ = k; }
+
+private:
+    NativeFn fn_;
+    PlainFn plain_ = nullptr;
+    Inline inline_ = Inline::None;
+};
 
 struct FunctionEntry {
     std::string name;  // upper case
-    NativeFn fn;
-    Value (*plain)(Args&) = nullptr;  // fn when it is a plain function: called without the wrapper
+    FunctionSlot fn;
 };
 
 // Registers (or replaces) a function; returns its entry.
@@ -64,6 +97,8 @@ FunctionEntry* findFunction(std::string_view name);
 // Calls by name; raises the undefined-function error for an unknown name.
 Value callFunction(std::string_view name, std::vector<Value> args = {});
 Value callEntry(FunctionEntry* e, std::string_view name, Value* vals, Ref<RefTarget>* refs, const bool* omitted, int n);
+// Tags a registered built-in the compiler runs in place (see Inline).
+void markInline(std::string_view name, Inline k);
 
 // Static registration from a library's source file.
 struct FunctionRegistrar {

@@ -9,14 +9,10 @@ Settings& settings() {
     return s;
 }
 
-namespace {
-DataHooks* g_hooks = nullptr;
-}
-void setDataHooks(DataHooks* hooks) { g_hooks = hooks; }
-DataHooks* dataHooks() { return g_hooks; }
-DataState& dataState() {
-    static DataState s;
-    return s;
-}
+namespace detail {
+DataHooks* g_dataHooks = nullptr;
+DataState g_dataState;
+}  // namespace detail
+void setDataHooks(DataHooks* hooks) { detail::g_dataHooks = hooks; }
 
 }  // namespace rt

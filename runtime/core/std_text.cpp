@@ -27,7 +27,6 @@ void checkLength(Args& args, long long n) {
     checkTextLength(n, args.function());
 }
 
-bool isBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // PADR/PADL/PADC take numbers and dates too, in their text form.
 std::string padSource(Args& args) {
@@ -205,21 +204,9 @@ RT_FUNCTION(ISDIGIT) { return Value(firstIs(args, digit)); }
 RT_FUNCTION(ISUPPER) { return Value(firstIs(args, upperC)); }
 RT_FUNCTION(ISLOWER) { return Value(firstIs(args, lowerC)); }
 
-RT_FUNCTION(EMPTY) {
-    const Value& v = args[0];
-    switch (v.type()) {
-    case Type::Nil: return Value(true);
-    case Type::Char:
-        for (char c : v.sv())
-            if (!isBlankChar(c)) return Value(false);
-        return Value(true);
-    case Type::Number: return Value(v.n() == 0);
-    case Type::Date: return Value(v.day() == 0);
-    case Type::Logical: return Value(!v.b());
-    case Type::Array: return Value(v.arr()->size() == 0);
-    default: return Value(false);
-    }
-}
+RT_FUNCTION(EMPTY) { return Value(valueIsEmpty(args[0])); }
+// Compiled calls test the value in place while the entry holds this function.
+[[maybe_unused]] const bool emptyInlined = (markInline("EMPTY", Inline::Empty), true);
 
 // --- Memo lines: hard breaks are CR LF, soft breaks (CHR(141) LF) are left
 // out, lines wrap at the last blank that fits, words longer than a line are

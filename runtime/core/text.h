@@ -31,6 +31,23 @@ void setTextWeights(const std::vector<int>& weights);
 // '==': whole texts, byte for byte.
 inline bool textExactEqual(std::string_view a, std::string_view b) { return a == b; }
 
+// EMPTY(v): NIL, blank text, zero, the empty date, .F. and an empty array.
+// Inline: compiled expressions test it in place of the call.
+inline bool valueIsEmpty(const Value& v) noexcept {
+    switch (v.type()) {
+    case Type::Nil: return true;
+    case Type::Char:
+        for (char c : v.sv())
+            if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+        return true;
+    case Type::Number: return v.n() == 0;
+    case Type::Date: return v.day() == 0;
+    case Type::Logical: return !v.b();
+    case Type::Array: return v.arr()->size() == 0;
+    default: return false;
+    }
+}
+
 // Value comparisons for the operators; raise the argument error on types
 // that do not compare.
 bool valueEqual(const Value& a, const Value& b, bool exactOp);

@@ -1,6 +1,7 @@
 #include "runtime/data/cdx_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -291,7 +292,10 @@ std::unique_ptr<File> File::open(const std::string& path, bool readOnly, bool sh
     f->shared_ = shared;
     f->fd_ = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
     if (f->fd_ < 0) f->failIo("cannot open", errno, false);
-    ReadScope rs(*f);  // reads the directory
+    {
+        ReadScope rs(*f);  // reads the directory
+    }
+    f->mapHead();
     return f;
 }
 
@@ -305,12 +309,17 @@ std::unique_ptr<File> File::create(const std::string& path, bool shared) {
     // Other processes may still hold the old file open: carry its change
     // counter on (well past it) so that they notice the new content.
     std::uint32_t oldCounter = 0;
+    off_t oldSize = 0;
     {
         struct stat st {};
         std::uint8_t b[4];
-        if (::fstat(f->fd_, &st) == 0 && st.st_size >= 12 && ::pread(f->fd_, b, 4, 8) == 4) oldCounter = be32(b);
+        if (::fstat(f->fd_, &st) == 0) oldSize = st.st_size;
+        if (oldSize >= 12 && ::pread(f->fd_, b, 4, 8) == 4) oldCounter = be32(b);
     }
-    if (::ftruncate(f->fd_, 0) != 0) {
+    // Cut to the directory's two pages, not to nothing: another process
+    // may have the old file's first page mapped, and a mapping of an empty
+    // file faults. The directory written below replaces those bytes.
+    if (::ftruncate(f->fd_, std::min<off_t>(oldSize, 2 * kPage)) != 0) {
         int e = errno;
         f->unlockFile();
         f->failIo("cannot truncate", e, true);
@@ -330,6 +339,7 @@ std::unique_ptr<File> File::create(const std::string& path, bool shared) {
     f->changed_ = true;
     f->flush();
     f->unlockFile();
+    f->mapHead();
     return f;
 }
 
@@ -346,6 +356,7 @@ void File::close() {
         unlockFile();
     }
     trimSpare();
+    unmapHead();
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) failIo("cannot close", errno, true);
@@ -355,6 +366,7 @@ void File::discard() {
     if (fd_ < 0) return;
     dirty_.clear();
     changed_ = false;
+    unmapHead();
     ::close(fd_);
     fd_ = -1;
 }
@@ -382,6 +394,7 @@ File::~File() {
             trimSpare();
         } catch (...) {
         }
+        unmapHead();
         ::close(fd_);
     }
 }
@@ -411,8 +424,28 @@ void File::unlockFile() {
 
 std::uint32_t File::readCounter() {
     std::uint8_t b[4];
-    readAt(8, b, 4);
+    if (head_) {
+        // One aligned load: a writer's bytes arrive whole or not at all as
+        // far as this check goes (any other value counts as a change).
+        const std::uint32_t v = __atomic_load_n(reinterpret_cast<const std::uint32_t*>(head_ + 8), __ATOMIC_ACQUIRE);
+        std::memcpy(b, &v, 4);
+    } else {
+        readAt(8, b, 4);
+    }
     return be32(b);
+}
+
+void File::mapHead() {
+    // Only a shared file changes behind this process's back. Without the
+    // mapping the counter is read from the file, as before.
+    if (!shared_ || head_ || fd_ < 0) return;
+    void* m = ::mmap(nullptr, kPage, PROT_READ, MAP_SHARED, fd_, 0);
+    if (m != MAP_FAILED) head_ = static_cast<const std::uint8_t*>(m);
+}
+
+void File::unmapHead() {
+    if (head_) ::munmap(const_cast<std::uint8_t*>(head_), kPage);
+    head_ = nullptr;
 }
 
 void File::dropCache() {
@@ -491,7 +524,7 @@ void File::beginRead() {
         try {
             // Nobody changed the file since we last looked: what we hold is
             // right, and the lock is taken only if a node must be read.
-            if (shared_ && dir_ && readCounter() == counter_) {
+            if (shared_ && dir_ && !stale_ && readCounter() == counter_) {
                 locked_ = false;
             } else {
                 lockFile(false);

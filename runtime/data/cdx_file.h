@@ -243,6 +243,9 @@ public:
     }
 
     std::uint32_t changeCounter() const { return counter_; }
+    // Nothing changed the file since this process last read it, so what it
+    // holds in memory is still the file's content (always so when exclusive).
+    bool unchanged() { return !shared_ || (dir_ && !stale_ && readCounter() == counter_); }
     // Drops every cached node (the next access reads the file again).
     void dropCache();
 
@@ -261,7 +264,12 @@ private:
     void writeNode(Node* nd);
     void lockFile(bool write);
     void unlockFile();
+    // The change counter as the file holds it now. Shared opens read it
+    // through a mapping of the first page: every operation of a walk asks,
+    // and a system call each time would cost more than the walk itself.
     std::uint32_t readCounter();
+    void mapHead();
+    void unmapHead();
     void readAt(std::uint64_t off, void* buf, std::size_t n);
     void writeAt(std::uint64_t off, const void* buf, std::size_t n);
 public:
@@ -272,6 +280,7 @@ private:
 
     std::string path_;
     int fd_ = -1;
+    const std::uint8_t* head_ = nullptr;  // first page, mapped (shared opens)
     bool readOnly_ = false;
     bool shared_ = false;
     int depth_ = 0;

@@ -343,8 +343,12 @@ void DbfFile::ensureMapped(std::uint64_t end) {
 
 std::uint32_t DbfFile::refreshCount() {
     if (!shared_) return count_;
+    // The header is in the shared mapping, where other processes' appends
+    // show at once: no read call (programs ask for the count per record).
+    // A shared table is never cut shorter, so the mapped header stays.
     std::uint8_t b[4];
-    if (::pread(fd_, b, 4, 4) != 4) fail(EG_READ, "cannot read the header", errno);
+    const std::uint32_t v = __atomic_load_n(reinterpret_cast<const std::uint32_t*>(map_ + 4), __ATOMIC_ACQUIRE);
+    std::memcpy(b, &v, 4);
     std::uint32_t c = le32(b);
     if (c > count_) count_ = c;
     return count_;

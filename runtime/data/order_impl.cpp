@@ -403,9 +403,9 @@ std::uint32_t CdxOrder::prev() {
 
 bool CdxOrder::locate(std::uint32_t recno) {
     checkCollation();
-    // A walk asks this on every step: in a file no other process can change,
-    // a cursor on the record with no change since is the answer.
-    if (!bag_.file().shared() && cur_.rec == recno && tag_->current(cur_)) return true;
+    // A walk asks this on every step: a cursor on the record with no change
+    // since, by this process or (shared) any other, is the answer.
+    if (cur_.rec == recno && tag_->current(cur_) && bag_.file().unchanged()) return true;
     return guardCdx(bag_.file(), "locate", [&] {
         if (cur_.valid() && cur_.rec == recno && tag_->refresh(cur_) && cur_.rec == recno) return true;
         if (!currentFor()) return false;

@@ -80,7 +80,7 @@ public:
     FunctionOverride(const char* name, rt::NativeFn fn) {
         entry_ = rt::findFunction(name);
         if (entry_) {
-            saved_ = entry_->fn;
+            saved_ = entry_->fn.function();
             entry_->fn = std::move(fn);
         } else {
             entry_ = rt::registerFunction(name, std::move(fn));

@@ -74,6 +74,28 @@ TEST_F(CompiledNames, FieldsFollowAreasOpeningClosingAndSelection) {
     closeAll();
 }
 
+// EMPTY tests its argument where it is: a field read through its handle,
+// re-resolved when the area closes and opens, or the variable.
+TEST_F(CompiledNames, EmptyOfANameFollowsTheAreas) {
+    privateCreate("CITY", Value(""));
+    const Value empty = compileBlock("{|| Empty(CITY)}");
+    const Value aliased = compileBlock("{|| !Empty(CN_F->CITY)}");
+    WorkArea* f = open("f.dbf", {"CITY"}, "CN_F");
+    EXPECT_FALSE(evalBlockV(empty, nullptr, 0).b());
+    EXPECT_TRUE(evalBlockV(aliased, nullptr, 0).b());
+    f->putField(0, Value(""));
+    f->commit();
+    EXPECT_TRUE(evalBlockV(empty, nullptr, 0).b());
+    EXPECT_FALSE(evalBlockV(aliased, nullptr, 0).b());
+    closeArea(f->number());
+    EXPECT_TRUE(evalBlockV(empty, nullptr, 0).b());  // the variable
+    EXPECT_THROW(evalBlockV(aliased, nullptr, 0), RuntimeError);
+    open("g.dbf", {"NAME", "CITY"}, "CN_F");
+    EXPECT_FALSE(evalBlockV(empty, nullptr, 0).b());
+    EXPECT_TRUE(evalBlockV(aliased, nullptr, 0).b());
+    closeAll();
+}
+
 TEST_F(CompiledNames, AssignmentsThroughCompiledNames) {
     WorkArea* a = open("e.dbf", {"NAME", "CITY"}, "CN_E");
     evalBlockV(compileBlock("{|| CITY := 'Riga'}"), nullptr, 0);

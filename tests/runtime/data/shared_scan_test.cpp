@@ -1,0 +1,294 @@
+// A walk in tag order over a table opened shared while another process
+// appends records and changes keys: the walk ends, never repeats or loses a
+// record nobody changed, and from its next step on it sees what the other
+// process finished.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "runtime/core/error.h"
+#include "runtime/core/files.h"
+#include "runtime/data/cdx_file.h"
+#include "runtime/data/orders.h"
+#include "runtime/data/workarea.h"
+#include "dbf_test_util.h"
+
+using namespace rt;
+
+namespace {
+
+constexpr std::uint32_t kRecords = 3000;
+
+std::string code(char lead, std::uint32_t n) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%c%05u", lead, n);
+    std::string s = b;
+    s.resize(10, ' ');
+    return s;
+}
+
+// Tag order differs from record order: the keys are a permutation.
+std::string original(std::uint32_t r) { return code('K', (r * 7919u) % 20011u); }
+
+// The other process changes only these records (and the ones it appends).
+bool changeable(std::uint32_t r) { return r % 10 == 0; }
+
+std::string makeTable(const dbftest::TempDir& dir) {
+    const std::string path = dir.file("scan.dbf");
+    createTable(path, {{"CODE", 'C', 10, 0}, {"AMOUNT", 'N', 10, 2}});
+    WorkArea* w = useArea(0, path, "SCAN", false, false);
+    for (std::uint32_t r = 1; r <= kRecords; ++r) {
+        w->append();
+        w->putField(0, Value(original(r)));
+        w->putField(1, Value::num(double(r) / 4, 2));
+    }
+    NewOrder o;
+    o.tag = "CODE";
+    o.key = "CODE";
+    createOrder(*w, o);
+    closeArea(w->number());
+    return path;
+}
+
+// Change number b of the other process: it appends a record after every
+// key ("Z...") and moves one changeable record ahead of every original
+// key ("M...", even b) or before them ("A...", odd b).
+std::uint32_t movedBy(int b) { return std::uint32_t(10 * (b % 299 + 1)); }
+std::string movedTo(int b) { return code(b % 2 ? 'A' : 'M', std::uint32_t(b)); }
+
+void change(WorkArea* w, int b) {
+    while (!w->append()) usleep(1000);
+    w->putField(0, Value(code('Z', std::uint32_t(b))));
+    w->putField(1, Value::num(b, 2));
+    w->commit();
+    w->unlockAll();
+    const std::uint32_t r = movedBy(b);
+    while (!w->lockRecord(r)) usleep(1000);
+    w->goTo(r);
+    w->putField(0, Value(movedTo(b)));
+    w->commit();
+    w->unlockAll();
+}
+
+// The other process: a change for every byte it reads (answered with a byte
+// when it is done) until the pipe closes, or, free-running, count changes
+// one after another. Exit codes tell a failure apart.
+[[noreturn]] void otherProcess(const std::string& path, int in, int out, int count) {
+    try {
+        WorkArea* w = useArea(0, path, "OTHER", true, false);
+        if (!w) _exit(2);
+        if (count > 0) {
+            const char go = 'g';
+            if (::write(out, &go, 1) != 1) _exit(3);
+            for (int b = 0; b < count; ++b) change(w, b);
+        } else {
+            char c;
+            for (int b = 0; ::read(in, &c, 1) == 1; ++b) {
+                change(w, b);
+                if (::write(out, &c, 1) != 1) _exit(3);
+            }
+        }
+        closeAll();
+    } catch (...) {
+        _exit(4);
+    }
+    _exit(0);
+}
+
+struct Visit {
+    std::uint32_t rec;
+    std::string code;
+};
+
+// The records a walk met nobody changed, each exactly once, in key order.
+void expectUntouchedOnceInOrder(const std::vector<Visit>& visits, const std::string& what) {
+    std::map<std::uint32_t, int> seen;
+    std::string last;
+    for (const Visit& v : visits) {
+        if (v.rec > kRecords || changeable(v.rec)) continue;
+        ++seen[v.rec];
+        EXPECT_EQ(v.code, original(v.rec)) << what << ": record " << v.rec;
+        EXPECT_LT(last, v.code) << what << ": record " << v.rec << " out of order";
+        last = v.code;
+    }
+    std::size_t untouched = 0;
+    for (std::uint32_t r = 1; r <= kRecords; ++r) {
+        if (changeable(r)) continue;
+        ++untouched;
+        EXPECT_EQ(seen[r], 1) << what << ": record " << r;
+    }
+    EXPECT_EQ(seen.size(), untouched) << what;
+}
+
+class SharedScan : public dbftest::DataTest {};
+
+// Changes between two steps of the walk: each shows at the next step.
+TEST_F(SharedScan, ChangesBetweenStepsShowAtTheNextStep) {
+    const std::string path = makeTable(tmp);
+    int toOther[2], fromOther[2];
+    ASSERT_EQ(::pipe(toOther), 0);
+    ASSERT_EQ(::pipe(fromOther), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        ::close(toOther[1]);
+        ::close(fromOther[0]);
+        otherProcess(path, toOther[0], fromOther[1], 0);
+    }
+    ::close(toOther[0]);
+    ::close(fromOther[1]);
+
+    WorkArea* w = useArea(0, path, "SCAN", true, true);
+    ASSERT_NE(w, nullptr);
+    w->setOrder(1);
+    std::vector<Visit> visits;
+    std::map<int, std::size_t> askedAt;  // change number -> visits made before it
+    int changes = 0;
+    for (w->goTop(); !w->eof() && visits.size() < 3 * kRecords; w->skip(1)) {
+        visits.push_back({w->recNo(), w->getField(0).str()});
+        // While the walk is among the original keys, the other process
+        // changes the table every 40 steps and the walk waits until it is done.
+        if (visits.size() % 40 == 0 && visits.back().code[0] == 'K') {
+            char c = 'g';
+            ASSERT_EQ(::write(toOther[1], &c, 1), 1);
+            ASSERT_EQ(::read(fromOther[0], &c, 1), 1);
+            askedAt[changes++] = visits.size();
+        }
+    }
+    ::close(toOther[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ::close(fromOther[0]);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_GT(changes, 20);
+
+    expectUntouchedOnceInOrder(visits, "walk");
+    // Nothing changed while a step ran: every key read is the key the walk
+    // stood on, in strictly ascending order.
+    for (std::size_t i = 1; i < visits.size(); ++i)
+        EXPECT_TRUE(visits[i - 1].code < visits[i].code ||
+                    (visits[i - 1].code == visits[i].code && visits[i - 1].rec < visits[i].rec))
+            << "step " << i << ": record " << visits[i].rec << " \"" << visits[i].code << "\" after record "
+            << visits[i - 1].rec << " \"" << visits[i - 1].code << "\"";
+    std::map<std::uint32_t, std::vector<std::pair<std::size_t, std::string>>> byRec;
+    for (std::size_t i = 0; i < visits.size(); ++i) byRec[visits[i].rec].emplace_back(i, visits[i].code);
+    for (int b = 0; b < changes; ++b) {
+        // The appended record lies ahead of the walk: met once, at the end.
+        std::uint32_t added = kRecords + std::uint32_t(b) + 1;
+        ASSERT_EQ(byRec[added].size(), 1u) << "appended record " << added;
+        EXPECT_EQ(byRec[added][0].second, code('Z', std::uint32_t(b)));
+        // The moved record: under its old key only before the change; under
+        // an M key once (ahead of the walk); never under an A key (behind it).
+        std::uint32_t moved = movedBy(b);
+        int underNew = 0;
+        for (auto& [at, c] : byRec[moved]) {
+            if (c == original(moved)) {
+                EXPECT_LT(at, askedAt[b]) << "record " << moved << " met under its old key after the change";
+            } else {
+                EXPECT_EQ(c, movedTo(b)) << "record " << moved;
+                ++underNew;
+            }
+        }
+        EXPECT_EQ(underNew, b % 2 ? 0 : 1) << "record " << moved << " moved to " << movedTo(b);
+    }
+}
+
+// Changes while the walk runs, with no waiting on either side: every walk
+// ends without an error and meets the records nobody changed once, in order.
+TEST_F(SharedScan, WalksWhileAnotherProcessChangesKeys) {
+    constexpr int kChanges = 1200;  // each changeable record moves four times
+    const std::string path = makeTable(tmp);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        otherProcess(path, -1, ready[1], kChanges);
+    }
+    ::close(ready[1]);
+    WorkArea* w = useArea(0, path, "SCAN", true, true);
+    ASSERT_NE(w, nullptr);
+    w->setOrder(1);
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    int walks = 0, status = 0;
+    bool running = true;
+    // Walks until the other process is done, and one more after it.
+    while (running || walks < 3) {
+        running = running && waitpid(pid, &status, WNOHANG) == 0;
+        std::vector<Visit> visits;
+        try {
+            for (w->goTop(); !w->eof() && visits.size() < 3 * kRecords; w->skip(1))
+                visits.push_back({w->recNo(), w->getField(0).str()});
+        } catch (const RuntimeError& e) {
+            ADD_FAILURE() << "walk " << walks << ": " << e.what();
+            break;
+        }
+        ASSERT_LT(visits.size(), 3 * kRecords) << "walk " << walks << " does not end";
+        expectUntouchedOnceInOrder(visits, "walk " + std::to_string(walks));
+        if (::testing::Test::HasFailure()) break;
+        ++walks;
+    }
+    if (running) waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // At the end the walk sees every change: the records appended, the
+    // moved records under their last keys.
+    std::vector<Visit> visits;
+    for (w->goTop(); !w->eof(); w->skip(1)) visits.push_back({w->recNo(), w->getField(0).str()});
+    EXPECT_EQ(visits.size(), kRecords + kChanges);
+    std::map<std::uint32_t, std::string> lastKey;
+    for (int b = 0; b < kChanges; ++b) lastKey[movedBy(b)] = movedTo(b);
+    for (const Visit& v : visits) {
+        auto it = lastKey.find(v.rec);
+        if (it != lastKey.end()) {
+            EXPECT_EQ(v.code, it->second) << "record " << v.rec;
+        }
+    }
+}
+
+// A process that creates the index file anew while another has it open
+// shared, and fails part way (a failing device): the reader, which watches
+// the file's first page through a mapping, gets an error, never a crash.
+TEST_F(SharedScan, IndexFileCreatedOverAnOpenOneNeverCrashesItsReader) {
+    makeTable(tmp);
+    const std::string cdxPath = tmp.file("scan.cdx");
+    pid_t pid = fork();
+    if (pid == 0) {
+        int code = 0;
+        try {
+            auto reader = cdx::File::open(cdxPath, true, true);
+            cdx::Tag* t = reader->tag("CODE");
+            if (!t) _exit(2);
+            setWriteFaultHook([](const WriteRequest&) { return WriteOutcome{0, EIO}; });
+            try {
+                cdx::File::create(cdxPath, true);
+                code = 3;  // every write failed: the create cannot succeed
+            } catch (const cdx::Error&) {
+            }
+            setWriteFaultHook({});
+            try {
+                cdx::Cursor c;
+                for (bool ok = t->first(c); ok; ok = t->next(c)) {
+                }
+            } catch (const cdx::Error&) {
+            }
+        } catch (...) {
+            code = 4;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "the reader died of signal " << WTERMSIG(status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
