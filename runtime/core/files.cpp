@@ -164,6 +164,36 @@ WriteOutcome writeFaultCheck(int fd, std::size_t n, long long off) {
     return o;
 }
 
+void renameFaultCheck() {
+    if (!g_faultArmed) return;
+    WriteFaultHook hook;
+    {
+        std::lock_guard<std::mutex> g(g_faultMu);
+        hook = faultHook();
+    }
+    WriteRequest rq;
+    rq.rename = true;
+    if (hook) hook(rq);
+}
+
+int writeAllAt(int fd, const void* data, std::size_t n, long long off) {
+    const char* p = static_cast<const char*>(data);
+    const WriteOutcome fault = writeFaultCheck(fd, n, off);
+    if (fault.written < n) n = fault.written;
+    while (n > 0) {
+        ssize_t w = ::pwrite(fd, p, n, off_t(off));
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (w == 0) return ENOSPC;
+        p += w;
+        n -= std::size_t(w);
+        off += w;
+    }
+    return fault.error;
+}
+
 int fileError() { return t_fileError; }
 void setFileError(int code) { t_fileError = code; }
 
@@ -399,6 +429,7 @@ bool fileReplace(std::string_view from, std::string_view to) {
         ::umask(mask);
         ::chmod(a.c_str(), 0666 & ~mask);
     }
+    renameFaultCheck();
     if (::rename(a.c_str(), b.c_str()) != 0) {
         openError(b, errno);
         return false;

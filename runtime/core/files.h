@@ -113,6 +113,9 @@ std::vector<DirEntry> listDirectory(std::string_view spec, std::string_view attr
 struct WriteRequest {
     std::size_t bytes = 0;
     std::size_t pastEnd = 0;
+    // A file is about to take another's place (bytes 0): a point where a
+    // test may end the process. What the hook answers is not used.
+    bool rename = false;
 };
 struct WriteOutcome {
     std::size_t written = 0;
@@ -123,5 +126,61 @@ WriteFaultHook setWriteFaultHook(WriteFaultHook hook);
 // What the hook lets through of a write of n bytes at offset off of the open
 // descriptor fd ({n, 0} without a hook); the write loops call this.
 WriteOutcome writeFaultCheck(int fd, std::size_t n, long long off);
+// Writes all n bytes at off of the open descriptor fd (through the hook),
+// however many calls that takes. Answers 0, or the errno of the write that
+// failed (ENOSPC when the disk took nothing).
+int writeAllAt(int fd, const void* data, std::size_t n, long long off);
+// Asks the hook before a file takes another's place (WriteRequest::rename).
+void renameFaultCheck();
+
+// Several files that take new contents together: whoever opens them next
+// sees all of them old or all of them new, also after a kill part way.
+// Each new content goes to a file beside its target (addBeside); a journal
+// names them while they are written. commit() flushes them, marks the
+// journal complete and renames each over its target; settleFileSet, run
+// before the files are opened, finishes the renames of a complete journal
+// a process left behind and erases the new files of an incomplete one.
+// The journal is locked while its owner lives, so a second process never
+// settles it under a running commit.
+class FileSet {
+public:
+    FileSet() = default;
+    ~FileSet();  // erases the new files unless committed
+    FileSet(const FileSet&) = delete;
+    FileSet& operator=(const FileSet&) = delete;
+
+    // Starts the journal. The caller is alone with the files (a table open
+    // exclusively): a journal found under the name is settled first. False
+    // with the file error when it cannot be created or another process
+    // holds it.
+    bool begin(const std::string& journal);
+    // A new empty file beside target (named as fileCreateBeside names it),
+    // entered in the journal: its name, "" with the file error when it
+    // cannot be made.
+    std::string addBeside(const std::string& target);
+    // Puts every new file in its target's place. False with the file error
+    // when it failed: renamed() tells whether anything took its place
+    // already (then the journal stays and the next settleFileSet finishes
+    // the rest); when nothing did, the new files are erased.
+    bool commit();
+    int renamed() const { return renamed_; }
+    // The system's error number of the last failure (0: none known).
+    int osError() const { return os_; }
+    // Erases the new files and the journal (a no-op after commit).
+    void abandon();
+
+private:
+    bool append(const std::string& line);
+    std::string journal_;
+    int fd_ = -1;
+    std::string text_;
+    std::vector<std::pair<std::string, std::string>> files_;  // new file, target
+    int renamed_ = 0;
+    int os_ = 0;
+};
+// Settles the journal a FileSet left when its process ended part way:
+// FE_OK when there is none (any more); FE_SHARING while a living process
+// holds it; another file error when it cannot be finished (the files stay).
+int settleFileSet(const std::string& journal);
 
 }  // namespace rt

@@ -40,21 +40,7 @@ inline void putBe32(std::uint8_t* p, std::uint32_t v) {
 // Writes all n bytes at off, however many calls that takes. Answers 0, or
 // the errno of the write that failed (ENOSPC when the disk took nothing).
 inline int pwriteAll(int fd, const void* data, std::size_t n, std::uint64_t off) {
-    const char* p = static_cast<const char*>(data);
-    const WriteOutcome fault = writeFaultCheck(fd, n, (long long)off);
-    if (fault.written < n) n = fault.written;
-    while (n > 0) {
-        ssize_t w = ::pwrite(fd, p, n, off_t(off));
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (w == 0) return ENOSPC;
-        p += w;
-        n -= std::size_t(w);
-        off += std::uint64_t(w);
-    }
-    return fault.error;
+    return writeAllAt(fd, data, n, (long long)off);
 }
 
 }  // namespace rt::bytes

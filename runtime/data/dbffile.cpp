@@ -106,7 +106,27 @@ void DbfFile::fail(int genCode, const std::string& what, int os) const {
     throw DbfError(genCode, path_, path_ + ": " + what, os);
 }
 
+std::string DbfFile::journalOf(const std::string& tablePath) { return tablePath + ".~journal"; }
+
 std::unique_ptr<DbfFile> DbfFile::open(const std::string& path, bool shared, bool readOnly) {
+    // A PACK or rebuild that ended part way is finished (or taken back)
+    // before the table is read, so it never opens with an index of its
+    // other state. One that ended after this look and before the open lock
+    // was taken shows as a journal under the lock: looked at again.
+    const std::string journal = journalOf(path);
+    for (int attempt = 0;; ++attempt) {
+        int e = settleFileSet(journal);
+        if (e == FE_SHARING)
+            throw DbfRefused(EG_OPEN, path, path + ": open refused, the table's files are being replaced", EACCES);
+        if (e != FE_OK)
+            throw DbfError(EG_OPEN, path,
+                           path + ": cannot finish replacing the table's files (" + journal + "): " + fileErrorText(e));
+        std::unique_ptr<DbfFile> f = openOnce(path, shared, readOnly);
+        if (attempt >= 3 || !nameTaken(journal)) return f;
+    }
+}
+
+std::unique_ptr<DbfFile> DbfFile::openOnce(const std::string& path, bool shared, bool readOnly) {
     std::unique_ptr<DbfFile> f(new DbfFile());
     f->path_ = path;
     f->shared_ = shared;
@@ -304,6 +324,11 @@ void DbfFile::create(const std::string& path, const std::vector<DbfFieldDef>& fi
     put16(&h[10], pos);
     h.back() = 0x0D;
     h.push_back(0x1A);
+    // A replacement of the old table's files left part way is finished
+    // first, so that it never lands on the new table later.
+    if (int e = settleFileSet(journalOf(path)); e != FE_OK)
+        throw DbfError(EG_CREATE, path, path + ": cannot create: its old files are being replaced: " + fileErrorText(e),
+                       e == FE_SHARING ? EACCES : 0);
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
         int e = errno;
@@ -467,10 +492,42 @@ void DbfFile::writeCount() {
 
 void DbfFile::flushPending() {
     if (pending_.empty()) return;
-    writeTableBytes(fd_, pending_.data(), pending_.size(), headerLen_ + std::uint64_t(pendingFirst_ - 1) * recordLen_, path_);
+    try {
+        writeTableBytes(fd_, pending_.data(), pending_.size(), headerLen_ + std::uint64_t(pendingFirst_ - 1) * recordLen_, path_);
+        writeEofMark();
+        writeCount();
+    } catch (const DbfError&) {
+        // The count on the disk still says where the table ends; what was
+        // written past it goes again, the end mark back in its place. The
+        // records stay pending: a later flush may still write them.
+        cutBackTo(pendingFirst_ - 1);
+        throw;
+    }
     pending_.clear();
-    writeEofMark();
-    writeCount();
+}
+
+void DbfFile::cutBackTo(std::uint32_t count) {
+    // Best effort, in place: none of it needs room on the disk (the end
+    // mark's byte stays in the file), and the count may have been cut short.
+    const std::uint64_t end = headerLen_ + std::uint64_t(count) * recordLen_;
+    const std::uint8_t mark = 0x1A;
+    std::uint8_t n[4];
+    put32(n, count);
+    if (laterStyle()) {
+        if (::ftruncate(fd_, off_t(end)) != 0) return;
+    } else if (::ftruncate(fd_, off_t(end + 1)) != 0 || bytes::pwriteAll(fd_, &mark, 1, end) != 0) {
+        return;
+    }
+    bytes::pwriteAll(fd_, n, 4, 4);
+}
+
+void DbfFile::abandonPending() {
+    if (pending_.empty()) return;
+    const std::uint32_t before = pendingFirst_ - 1;
+    pending_.clear();
+    count_ = before;
+    headerDirty_ = false;
+    cutBackTo(before);
 }
 
 void DbfFile::flush(bool sync) {
@@ -501,20 +558,12 @@ void DbfFile::zap() {
     writeCount();
 }
 
-std::string DbfFile::packBeside(const std::vector<bool>& keep) {
+void DbfFile::packInto(const std::string& packed, const std::vector<bool>& keep) {
     if (readOnly_) fail(EG_READONLY, "the table is open read-only");
     if (shared_) fail(EG_SHARED, "the table must be open exclusively");
     flushPending();
-    std::string temp;
-    int h = fileCreateBeside(path_, temp);
-    if (h < 0) fail(EG_CREATE, "cannot create a file beside it: " + fileErrorText(fileError()));
-    fileClose(h);
-    int fd = ::open(temp.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        int e = errno;
-        ::unlink(temp.c_str());
-        fail(EG_CREATE, "cannot open " + temp, e);
-    }
+    int fd = ::open(packed.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) fail(EG_CREATE, "cannot open " + packed, errno);
     try {
         std::uint32_t out = 0;
         for (std::uint32_t r = 1; r <= count_; ++r) out += keep[r] ? 1 : 0;
@@ -529,23 +578,21 @@ std::string DbfFile::packBeside(const std::vector<bool>& keep) {
             const std::uint8_t* p = record(r);
             buf.insert(buf.end(), p, p + recordLen_);
             if (buf.size() >= chunk * recordLen_) {
-                writeTableBytes(fd, buf.data(), buf.size(), outOff, temp);
+                writeTableBytes(fd, buf.data(), buf.size(), outOff, packed);
                 outOff += buf.size();
                 buf.clear();
             }
         }
         if (!laterStyle()) buf.push_back(0x1A);
-        if (!buf.empty()) writeTableBytes(fd, buf.data(), buf.size(), outOff, temp);
+        if (!buf.empty()) writeTableBytes(fd, buf.data(), buf.size(), outOff, packed);
     } catch (...) {
         ::close(fd);
-        ::unlink(temp.c_str());
         throw;
     }
     ::close(fd);
-    return temp;
 }
 
-void DbfFile::replaceWithPacked(const std::string& packed, std::uint32_t count) {
+void DbfFile::replaceWithPacked(const std::string& packed, std::uint32_t count, const std::function<void()>& putInPlace) {
     // The packed file is held exclusively before it takes the table's name,
     // so nobody opens it in between.
     int fd = ::open(packed.c_str(), O_RDWR | O_CLOEXEC);
@@ -557,14 +604,13 @@ void DbfFile::replaceWithPacked(const std::string& packed, std::uint32_t count) 
     if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
         int e = errno;
         if (fd >= 0) ::close(fd);
-        ::unlink(packed.c_str());
         fail(EG_OPEN, "cannot open the packed table", e);
     }
-    if (!fileReplace(packed, path_)) {
-        int e = fileError();
+    try {
+        putInPlace();
+    } catch (...) {
         ::close(fd);
-        ::unlink(packed.c_str());
-        fail(EG_WRITE, "cannot put the packed table in place: " + fileErrorText(e));
+        throw;
     }
     // From here on the packed file is the table.
     int old = fd_;
@@ -581,10 +627,6 @@ void DbfFile::replaceWithPacked(const std::string& packed, std::uint32_t count) 
     if (m == MAP_FAILED) fail(EG_READ, "cannot map the file", errno);
     map_ = static_cast<std::uint8_t*>(m);
     mapLen_ = std::uint64_t(st.st_size);
-}
-
-void DbfFile::discardPacked(const std::string& packed) {
-    if (!packed.empty()) ::unlink(packed.c_str());
 }
 
 bool DbfFile::rangeLock(std::uint64_t off, std::uint64_t len, bool write, bool wait) {

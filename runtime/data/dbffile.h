@@ -8,6 +8,7 @@
 // after the record itself is written.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -123,13 +124,21 @@ public:
     void zap();
     // PACK (keeping the records whose keep[recno] is true) in two steps,
     // so that a failure or a kill part way leaves the old table whole:
-    // packBeside writes the packed table to a new file beside this one and
-    // answers its name (this table stays as it is);
-    // replaceWithPacked puts that file in this one's place and works on it
-    // from then on. discardPacked erases it instead.
-    std::string packBeside(const std::vector<bool>& keep);
-    void replaceWithPacked(const std::string& packed, std::uint32_t count);
-    static void discardPacked(const std::string& packed);
+    // packInto writes the packed table into a new empty file beside this
+    // one (this table stays as it is); replaceWithPacked holds that file,
+    // runs putInPlace (which renames it over this one, with the table's
+    // other files: a FileSet) and works on it from then on. When
+    // putInPlace throws, this table stays as it was.
+    void packInto(const std::string& packed, const std::vector<bool>& keep);
+    void replaceWithPacked(const std::string& packed, std::uint32_t count, const std::function<void()>& putInPlace);
+    // The journal of the table's files while they are replaced together
+    // (PACK, a rebuilt index): opens settle what a process that ended part
+    // way left in it.
+    static std::string journalOf(const std::string& tablePath);
+    // Drops the appends that could not be written (a failed close): the
+    // file is cut back to the records it held before them, so nothing
+    // writes them later.
+    void abandonPending();
 
     // Locks; in an exclusive open every lock succeeds at once.
     bool lockRecord(std::uint32_t recno);
@@ -156,6 +165,8 @@ private:
     void writeCount();
     void writeEofMark();
     void flushPending();
+    void cutBackTo(std::uint32_t count);
+    static std::unique_ptr<DbfFile> openOnce(const std::string& path, bool shared, bool readOnly);
     bool rangeLock(std::uint64_t off, std::uint64_t len, bool write, bool wait = false);
     void rangeUnlock(std::uint64_t off, std::uint64_t len);
     [[noreturn]] void fail(int genCode, const std::string& what, int os = 0) const;

@@ -23,6 +23,8 @@
 
 namespace rt {
 
+class FileSet;
+
 class WorkArea;
 
 // Result of a seek in one order.
@@ -96,11 +98,12 @@ public:
     // All records were removed (ZAP): the bag empties itself.
     virtual void tableZapped() = 0;
     // PACK renumbers the records: newNumber[r] is record r's number after it
-    // (0: removed). preparePack builds the bag's new state beside the old
-    // one while the table is still unpacked; commitPack puts it in place
-    // once the packed table is; abandonPack drops it. So a failure or a
-    // kill part way leaves the old bag whole.
-    virtual void preparePack(const std::vector<std::uint32_t>& newNumber) = 0;
+    // (0: removed). preparePack builds the bag's new state in new files of
+    // the PACK's file set while the table is still unpacked; the set puts
+    // them in place together with the packed table, and commitPack then
+    // works on them; abandonPack forgets them (the set erases them). So a
+    // failure or a kill part way leaves the old bag whole.
+    virtual void preparePack(const std::vector<std::uint32_t>& newNumber, FileSet& files) = 0;
     virtual void commitPack() = 0;
     virtual void abandonPack() = 0;
     // Writes pending changes (DbCommit) and releases what it holds (close).

@@ -642,10 +642,10 @@ void CdxBag::tableZapped() {
     });
 }
 
-void CdxBag::preparePack(const std::vector<std::uint32_t>& newNumber) {
+void CdxBag::preparePack(const std::vector<std::uint32_t>& newNumber, FileSet& files) {
     renumber_ = &newNumber;
     try {
-        packed_ = buildBeside();
+        packed_ = buildBeside(files);
     } catch (...) {
         renumber_ = nullptr;
         throw;
@@ -654,15 +654,11 @@ void CdxBag::preparePack(const std::vector<std::uint32_t>& newNumber) {
 }
 
 void CdxBag::commitPack() {
-    std::string built;
-    built.swap(packed_);
-    putInPlace(built);
+    packed_.clear();
+    reopen();
 }
 
-void CdxBag::abandonPack() {
-    if (!packed_.empty()) fileErase(packed_);
-    packed_.clear();
-}
+void CdxBag::abandonPack() { packed_.clear(); }
 
 void CdxBag::rebuildAll() {
     if (file_->shared()) {
@@ -673,10 +669,21 @@ void CdxBag::rebuildAll() {
         rebuild(all);
         return;
     }
-    putInPlace(buildBeside());
+    // The new file takes the old one's place through the table's journal,
+    // so that a leftover of a kill part way is cleared at the next open.
+    const std::string path = file_->path();
+    FileSet files;
+    if (!files.begin(DbfFile::journalOf(area_.table().path())))
+        orderError(EG_WRITE, path, path + ": cannot start replacing the file: " + fileErrorText(fileError()), "OrdListRebuild", 0,
+                   files.osError());
+    buildBeside(files);
+    if (!files.commit())
+        orderError(EG_WRITE, path, path + ": cannot put the rebuilt index in place: " + fileErrorText(fileError()), "OrdListRebuild",
+                   0, files.osError());
+    reopen();
 }
 
-std::string CdxBag::buildBeside() {
+std::string CdxBag::buildBeside(FileSet& files) {
     // Alone with the file: a new file with every tag built again, which
     // also gives back the room of the old trees. It is built beside the old
     // one and takes its place only when complete, so a failure or a kill
@@ -685,10 +692,10 @@ std::string CdxBag::buildBeside() {
     for (auto& o : orders_) specs.push_back({o->tag()->name(), o->tag()->keyExpr(), o->tag()->forExpr(), o->tag()->unique(), o->tag()->descending()});
     if (area_.readOnly()) orderError(EG_READONLY, file_->path(), area_.alias() + ": the table is open read-only", "OrdListRebuild");
     const std::string path = file_->path();
-    std::string temp;
-    int h = fileCreateBeside(path, temp);
-    if (h < 0) orderError(EG_CREATE, path, path + ": cannot create a file beside it: " + fileErrorText(fileError()), "OrdListRebuild");
-    fileClose(h);
+    const std::string temp = files.addBeside(path);
+    if (temp.empty())
+        orderError(EG_CREATE, path, path + ": cannot create a file beside it: " + fileErrorText(fileError()), "OrdListRebuild", 0,
+                   files.osError());
     std::unique_ptr<cdx::File> old = std::move(file_);
     std::vector<std::unique_ptr<CdxOrder>> oldOrders;
     oldOrders.swap(orders_);
@@ -710,20 +717,14 @@ std::string CdxBag::buildBeside() {
         });
     } catch (...) {
         backToOld();
-        fileErase(temp);
         throw;
     }
     backToOld();
     return temp;
 }
 
-void CdxBag::putInPlace(const std::string& built) {
+void CdxBag::reopen() {
     const std::string path = file_->path();
-    if (!fileReplace(built, path)) {
-        int e = fileError();
-        fileErase(built);
-        orderError(EG_WRITE, path, path + ": cannot put the rebuilt index in place: " + fileErrorText(e), "OrdListRebuild");
-    }
     // The old file goes without writing: the new one holds everything.
     orders_.clear();
     file_->discard();

@@ -101,7 +101,7 @@ public:
     int orderCount() const override { return int(orders_.size()); }
     Order* order(int i) override;
     void tableZapped() override;
-    void preparePack(const std::vector<std::uint32_t>& newNumber) override;
+    void preparePack(const std::vector<std::uint32_t>& newNumber, FileSet& files) override;
     void commitPack() override;
     void abandonPack() override;
     void flush() override;
@@ -120,10 +120,11 @@ public:
 private:
     CdxBag(WorkArea& area, std::unique_ptr<cdx::File> f, bool structural);
     void reload();
-    // The whole file built again beside this one (the name answered), and
-    // put in its place.
-    std::string buildBeside();
-    void putInPlace(const std::string& built);
+    // The whole file built again in a new file of the set, beside this one
+    // (the name answered); reopen works on the file under this one's name
+    // once the set put it there.
+    std::string buildBeside(FileSet& files);
+    void reopen();
     WorkArea& area_;
     const std::vector<std::uint32_t>* renumber_ = nullptr;  // while a PACK builds
     std::string packed_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <cstdio>
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
@@ -696,8 +697,15 @@ void WorkArea::pack() {
     if (table_->readOnly()) fail(EG_READONLY, "the table is open read-only");
     if (table_->shared()) fail(EG_SHARED, "PACK needs the table open exclusively");
     // The packed table and every index are built beside the old files and
-    // take their places only when all are complete: a failure (a full disk)
-    // or a kill part way leaves the old table with its old indexes.
+    // take their places together (a journal names them) only when all are
+    // complete: a failure or a kill part way leaves the old table with its
+    // old indexes, or the next open finishes the renames.
+    const std::string path = table_->path();
+    FileSet files;
+    if (!files.begin(DbfFile::journalOf(path)))
+        raiseDbfError(DbfError(EG_WRITE, path, path + ": cannot start replacing the table's files: " + fileErrorText(fileError()),
+                               files.osError()),
+                      "pack");
     std::string packed;
     std::vector<std::uint32_t> newNumber;
     std::uint32_t kept = 0;
@@ -707,25 +715,43 @@ void WorkArea::pack() {
         newNumber.assign(std::size_t(n) + 1, 0);
         for (std::uint32_t r = 1; r <= n; ++r)
             if ((keep[r] = table_->record(r)[0] != '*')) newNumber[r] = ++kept;
-        packed = table_->packBeside(keep);
+        packed = files.addBeside(path);
+        if (packed.empty())
+            throw DbfError(EG_CREATE, path, path + ": cannot create a file beside it: " + fileErrorText(fileError()), files.osError());
+        table_->packInto(packed, keep);
     } catch (const DbfError& e) {
         raiseDbfError(e, "pack");
     }
     std::size_t prepared = 0;
     auto abandon = [&] {
         for (std::size_t i = 0; i < prepared; ++i) bags_[i]->abandonPack();
-        DbfFile::discardPacked(packed);
     };
     try {
-        for (; prepared < bags_.size(); ++prepared) bags_[prepared]->preparePack(newNumber);
+        for (; prepared < bags_.size(); ++prepared) bags_[prepared]->preparePack(newNumber, files);
     } catch (...) {
         abandon();
         throw;
     }
     try {
-        table_->replaceWithPacked(packed, kept);
+        table_->replaceWithPacked(packed, kept, [&] {
+            if (!files.commit()) {
+                throw DbfError(EG_WRITE, path, path + ": cannot put the packed files in place: " + fileErrorText(fileError()),
+                               files.osError());
+            }
+        });
     } catch (const DbfError& e) {
         abandon();
+        if (files.renamed() > 0) {
+            // Some files took their new places, the others follow at the
+            // next open: this area, holding the old ones, must not go on.
+            const int self = number_;
+            const DbfError copy = e;
+            try {
+                closeArea(self);
+            } catch (...) {
+            }
+            raiseDbfError(copy, "pack");
+        }
         raiseDbfError(e, "pack");
     }
     for (auto& bag : bags_) bag->commitPack();
@@ -997,9 +1023,18 @@ WorkArea* useArea(int area, const std::string& name, std::string alias, bool sha
     // rest of the runtime (compiler, index engine) is still there.
     static const bool closeAtExit = [] {
         std::atexit([] {
-            try {
-                closeAll();
-            } catch (...) {
+            // Nobody is left to catch an error: each goes to standard error,
+            // so that a table that could not take its last changes is never
+            // passed over in silence.
+            AreaSet& all = set();
+            for (std::size_t i = 1; i < all.areas.size(); ++i) {
+                try {
+                    closeArea(int(i));
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "at exit: %s\n", e.what());
+                } catch (...) {
+                    std::fprintf(stderr, "at exit: a table could not be closed\n");
+                }
             }
         });
         return true;
@@ -1058,7 +1093,10 @@ void closeArea(int area) {
         try {
             w->table().flush(false);
         } catch (const DbfError& e) {
-            // Index changes for records that did not reach the table go too.
+            // The appends that did not reach the table are dropped, so that
+            // nothing writes them later, and so are the index changes for
+            // them: the files keep the state of the last commit.
+            w->table().abandonPending();
             for (auto& b : w->orderBags()) b->discardPending();
             raiseDbfError(e, "close");
         }

@@ -14,16 +14,19 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 
 #include "dbf_test_util.h"
+#include "runtime/core/compiler.h"
 #include "runtime/core/error.h"
 #include "runtime/core/files.h"
 #include "runtime/data/cdx_file.h"
 #include "runtime/data/order_impl.h"
 #include "runtime/data/orders.h"
 #include "runtime/data/workarea.h"
+#include "tests/support/kill_point.h"
 
 using namespace rt;
 namespace fs = std::filesystem;
@@ -101,6 +104,13 @@ class WriteFaults : public dbftest::DataTest {
 protected:
     std::string table() const { return tmp.file("t.dbf"); }
     std::string index() const { return tmp.file("t.cdx"); }
+    std::string second() const { return tmp.file("x.cdx"); }
+    // The files in the folder.
+    std::set<std::string> names() const {
+        std::set<std::string> out;
+        for (const auto& e : fs::directory_iterator(tmp.path())) out.insert(e.path().filename().string());
+        return out;
+    }
 
     // A table of n records with two orders in its structural index and a memo.
     void makeTable(std::uint32_t n) {
@@ -120,22 +130,35 @@ protected:
 
     // Copies of the table's files, to start every run from the same state.
     void keep() {
-        for (const char* f : {"t.dbf", "t.fpt", "t.cdx"}) fs::copy_file(tmp.file(f), tmp.file(std::string(f) + ".keep"), fs::copy_options::overwrite_existing);
+        for (const char* f : {"t.dbf", "t.fpt", "t.cdx", "x.cdx"})
+            if (fs::exists(tmp.file(f))) fs::copy_file(tmp.file(f), tmp.file(std::string(f) + ".keep"), fs::copy_options::overwrite_existing);
     }
     void restore() {
         closeAll();
         for (const auto& e : fs::directory_iterator(tmp.path()))
             if (e.path().filename().string().find(".~") != std::string::npos) fs::remove(e.path());
-        for (const char* f : {"t.dbf", "t.fpt", "t.cdx"}) fs::copy_file(tmp.file(std::string(f) + ".keep"), tmp.file(f), fs::copy_options::overwrite_existing);
+        for (const char* f : {"t.dbf", "t.fpt", "t.cdx", "x.cdx"})
+            if (fs::exists(tmp.file(std::string(f) + ".keep")))
+                fs::copy_file(tmp.file(std::string(f) + ".keep"), tmp.file(f), fs::copy_options::overwrite_existing);
     }
 
     // Opens the table again and checks it against its index: every order
     // walks every record once, in key order, and the file's trees hold.
     // Answers the records' codes (and their memo texts, joined).
     std::multiset<std::string> check(const std::string& where, const std::set<std::string>& tags = {"CODE", "NUM"},
-                                     std::uint32_t mayMiss = 0) {
+                                     std::uint32_t mayMiss = 0, bool withSecond = false) {
         closeAll();
         std::multiset<std::string> codes;
+        // The open finishes what an interrupted PACK or rebuild left.
+        useArea(1, table(), "T", false, false);
+        closeAll();
+        if (withSecond) {
+            auto f = cdx::File::open(second(), true, false);
+            for (cdx::Tag* t : f->tags()) {
+                t->setFill(' ');
+                EXPECT_NO_THROW(t->verify()) << where << ": tag " << t->name();
+            }
+        }
         {
             auto f = cdx::File::open(index(), true, false);
             std::set<std::string> have;
@@ -147,6 +170,7 @@ protected:
             EXPECT_EQ(have, tags) << where;
         }
         WorkArea* w = useArea(1, table(), "T", false, false);
+        if (withSecond) attachIndexFile(*w, second());
         const std::uint32_t n = w->lastRec();
         for (std::uint32_t r = 1; r <= n; ++r) {
             w->goTo(r);
@@ -317,57 +341,165 @@ TEST_F(WriteFaults, RebuildPackAndTagCreationOnAFullDiskLeaveTheOldIndex) {
     });
 }
 
-// A kill (SIGKILL) at each point of a rebuild and of a PACK: the process
-// that opens the table next finds every tag, whole.
-TEST_F(WriteFaults, AKillDuringRebuildOrPackLeavesTheOldTagsWhole) {
-    makeTable(800);
+// Exclusive appends wait in memory until DbCommit or the close. When the
+// close cannot write them (a full disk, or a device failing once), the error
+// is reported, at program end on standard error, and the files keep the
+// state of the last commit: nothing writes the dropped appends later, and
+// the indexes never name them.
+TEST_F(WriteFaults, AFailedCloseIsReportedAndKeepsTheLastCommit) {
+    makeTable(300);
     keep();
-    auto rebuild = [&] {
-        rebuildIndex();
+    auto appendSome = [&] {
+        WorkArea* w = useArea(1, table(), "T", false, false);
+        auto add = [&](std::uint32_t from, std::uint32_t to) {
+            for (std::uint32_t i = from; i <= to; ++i) {
+                w->append();
+                w->putField(0, Value(code(i)));
+                w->putField(1, Value(double(i % 97)));
+            }
+        };
+        add(301, 305);
+        w->commit();  // acknowledged
+        add(306, 355);
+    };
+    // The first write that needs room fails; later ones go through unless the disk is full.
+    // (The hook is copied for each write: its state lives outside.)
+    auto failing = [](int error, bool full) {
+        auto failed = std::make_shared<bool>(false);
+        return [error, full, failed](const WriteRequest& r) {
+            if (r.pastEnd == 0 || (*failed && !full)) return WriteOutcome{r.bytes, 0};
+            *failed = true;
+            return WriteOutcome{r.bytes - r.pastEnd, error};
+        };
+    };
+    struct Case {
+        const char* how;
+        int error;
+        bool full;
+        bool atExit;
+    };
+    for (const Case& c : {Case{"DbCloseArea, device failing once", EIO, false, false}, Case{"DbCloseArea, disk full", ENOSPC, true, false},
+                          Case{"program end, disk full", ENOSPC, true, true}}) {
+        if (!c.atExit) {
+            appendSome();
+            setWriteFaultHook(failing(c.error, c.full));
+            bool raised = false;
+            try {
+                closeArea(1);
+            } catch (const RuntimeError& e) {
+                raised = true;
+                expectWriteError(e, c.error, c.how);
+            }
+            setWriteFaultHook({});
+            EXPECT_TRUE(raised) << c.how;
+        } else {
+            const std::string err = tmp.file("stderr.txt");
+            std::fflush(nullptr);
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                FILE* f = std::freopen(err.c_str(), "w", stderr);
+                if (!f) _exit(4);
+                appendSome();
+                setWriteFaultHook(failing(c.error, c.full));
+                std::exit(0);  // the tables close in the exit handlers
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status)) << c.how;
+            std::ifstream in(err);
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_NE(text.find("at exit:"), std::string::npos) << c.how << ": " << text;
+            EXPECT_NE(text.find("t.dbf"), std::string::npos) << c.how << ": " << text;
+            fs::remove(err);
+        }
+        std::multiset<std::string> codes = check(c.how);
+        EXPECT_EQ(codes.size(), 305u) << c.how;
+        for (std::uint32_t i = 301; i <= 305; ++i) EXPECT_EQ(codes.count(code(i) + "/"), 1u) << c.how << " record " << i;
+        restore();
+    }
+}
+
+// A kill (SIGKILL) at points of OrdListRebuild, DbReindex and PACK (a
+// sample of the writes, and every rename with the writes just before and
+// after it): the process that opens the table next finds it in its old
+// state or its new, with every tag of both index files whole and matching
+// it, and no file of the interrupted run left behind.
+TEST_F(WriteFaults, AKillDuringRebuildOrPackLeavesTheTableWithMatchingTags) {
+    makeTable(800);
+    {
+        WorkArea* w = useArea(1, table(), "T", false, false);
+        createOrder(*w, {.bag = second(), .tag = "NUMCODE", .key = "STR(NUM,8)+CODE"});
+        closeAll();
+    }
+    keep();
+    const std::set<std::string> before = names();
+    auto open = [&] {
+        WorkArea* w = useArea(1, table(), "T", false, false);
+        attachIndexFile(*w, second());
+        return w;
+    };
+    auto run = [&](const std::string& call) {
+        open();
+        evalText(call);
         closeAll();
     };
     auto pack = [&] {
-        packEvery(2, 2);
+        WorkArea* w = open();
+        for (std::uint32_t r = 2; r <= 800; r += 2) {
+            w->goTo(r);
+            w->deleteRecord();
+        }
+        evalText("__DbPack()");
         closeAll();
     };
-    for (auto& [name, op] : std::vector<std::pair<std::string, std::function<void()>>>{{"rebuild", rebuild}, {"pack", pack}}) {
-        std::size_t writes = 0;
+    const std::vector<std::pair<std::string, std::function<void()>>> ops = {
+        {"OrdListRebuild", [&] { run("OrdListRebuild()"); }},
+        {"DbReindex", [&] { run("DbReindex()"); }},
+        {"PACK", pack}};
+    for (const auto& [name, op] : ops) {
+        // Where the writes and the renames come.
+        std::vector<bool> isRename;
         {
             WriteFaultHook old = setWriteFaultHook([&](const WriteRequest& r) {
-                ++writes;
+                isRename.push_back(r.rename);
                 return WriteOutcome{r.bytes, 0};
             });
             op();
             setWriteFaultHook(old);
         }
         restore();
-        ASSERT_GT(writes, 0u);
-        const std::size_t step = std::max<std::size_t>(1, writes / 40);
-        for (std::size_t k = 1; k <= writes; k += step) {
-            const std::string where = name + " killed at write " + std::to_string(k) + " of " + std::to_string(writes);
-            pid_t pid = fork();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                std::size_t n = 0;
-                setWriteFaultHook([&](const WriteRequest& r) {
-                    if (++n == k) ::kill(::getpid(), SIGKILL);
-                    return WriteOutcome{r.bytes, 0};
-                });
-                try {
-                    op();
-                } catch (...) {
-                    _exit(3);
-                }
-                _exit(0);
+        const std::size_t points = isRename.size();
+        ASSERT_GT(points, 0u) << name;
+        ASSERT_GE(std::count(isRename.begin(), isRename.end(), true), name == "PACK" ? 3 : 2) << name;
+        std::set<std::size_t> killAt;
+        for (std::size_t k = 1; k <= points; k += std::max<std::size_t>(1, points / 30)) killAt.insert(k);
+        for (std::size_t k = 1; k <= points; ++k)
+            if (isRename[k - 1])
+                for (std::size_t d = k > 3 ? k - 3 : 1; d <= std::min(points, k + 1); ++d) killAt.insert(d);
+        killAt.insert(points);
+        int oldStates = 0, newStates = 0;
+        for (std::size_t k : killAt) {
+            const std::string where = name + " killed at point " + std::to_string(k) + " of " + std::to_string(points) +
+                                      (isRename[k - 1] ? " (a rename)" : "");
+            const int status = testsupport::runKilledAt(k, op);
+            ASSERT_TRUE(testsupport::killedBySignal(status)) << where << " (status " << status << ")";
+            std::multiset<std::string> codes = check(where, {"CODE", "NUM"}, 0, true);
+            if (name == "PACK") {
+                // Unpacked (some records marked deleted) or packed: the odd ones.
+                EXPECT_TRUE(codes.size() == 800u || codes.size() == 400u) << where << ": " << codes.size() << " records";
+                (codes.size() == 800u ? oldStates : newStates)++;
+                if (codes.size() == 400u)
+                    for (std::uint32_t i = 1; i <= 800; i += 2) EXPECT_EQ(codes.count(code(i) + "/" + (i % 10 == 0 ? "note " + std::to_string(i) : "")), 1u) << where;
+            } else {
+                EXPECT_EQ(codes.size(), 800u) << where;
             }
-            int status = 0;
-            ASSERT_EQ(waitpid(pid, &status, 0), pid);
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << where << " (status " << status << ")";
-            std::multiset<std::string> codes = check(where);
-            // The table holds its records, packed or not (none twice in the
-            // index: a half-packed table may show a record in two places).
-            EXPECT_GE(codes.size(), 400u) << where;
+            EXPECT_EQ(names(), before) << where << ": files left behind";
             restore();
+        }
+        if (name == "PACK") {
+            EXPECT_GT(oldStates, 0);
+            EXPECT_GT(newStates, 0);  // killed after the first rename: finished at the next open
         }
     }
 }
