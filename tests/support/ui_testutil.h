@@ -22,6 +22,18 @@ inline rt::Value send(const rt::Value& o, const char* msg, std::vector<rt::Value
     return rt::sendMessage(o, msg, args.data(), nullptr, nullptr, int(args.size()));
 }
 
+// A closed window and what it made are held by nothing but `held`, each
+// object by the ones before it at most: releasing them front to back frees
+// every one. A reference cycle keeps an object's count above one.
+inline std::vector<std::string> notFreed(std::vector<rt::Value> held) {
+    std::vector<std::string> kept;
+    for (auto& v : held) {
+        if (v.isObject() && v.obj()->refCount() != 1) kept.push_back(v.obj()->className());
+        v = rt::Value();
+    }
+    return kept;
+}
+
 inline std::string outDir() {
     auto d = std::filesystem::path(QRF_BIN_DIR) / ".." / "test-output";
     std::filesystem::create_directories(d);

@@ -244,6 +244,11 @@ TEST_F(DocumentTest, EveryAnswerOfTheSaveQuestion) {
         EXPECT_TRUE(lines->lockedRecords().empty());
         EXPECT_TRUE(docs->lockedRecords().empty());
         EXPECT_EQ(rt::currentAreaNo(), docs->number());  // the area selected at init
+        // The closed form, its controller and its browse hold one another no more.
+        std::vector<rt::Value> held = {form, member(form, "oCtrl"), member(form, "Browse")};
+        form = rt::Value();
+        settle();
+        EXPECT_EQ(uitest::notFreed(std::move(held)), std::vector<std::string>{});
         // Put the host table back for the next case.
         if (c.saved) {
             rt::closeArea(lines->number());
