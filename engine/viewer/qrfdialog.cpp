@@ -61,10 +61,23 @@ rt::Value newPart(rt::ClassDesc* cls, const rt::Value& parent, rt::ui::Point pos
 }
 
 // A block that calls a C++ function of the window while it is alive.
-rt::Value windowBlock(const rt::Value& me, std::function<rt::Value(QRFDialog&, rt::Args&)> f, int params = 3) {
+// The report window an argument is, or holds inside it: the window itself,
+// one of its parts, or a button of its bar.
+QRFDialog* windowOf(const rt::Value& v) {
+    for (rt::ui::Part* p = partOf(v); p; p = p->parentPart())
+        if (auto* q = dynamic_cast<QRFDialog*>(p)) return q;
+    return nullptr;
+}
+
+// A block of the window or of one of its parts. It finds the window in its
+// arguments (a part's callback gets the part last) instead of holding it:
+// the window holds its parts and their blocks, so holding it back would
+// keep all of them for ever.
+rt::Value windowBlock(std::function<rt::Value(QRFDialog&, rt::Args&)> f, int params = 3) {
     return rt::makeBlock(
-        [me, f](rt::Args& a) -> rt::Value {
-            auto* q = dynamic_cast<QRFDialog*>(me.obj());
+        [f](rt::Args& a) -> rt::Value {
+            QRFDialog* q = nullptr;
+            for (int i = a.count() - 1; i >= 0 && !q; --i) q = windowOf(a[i]);
             if (!q || q->wasDestroyed()) return rt::Value();
             return f(*q, a);
         },
@@ -85,14 +98,9 @@ void QRFDialog::qInit(const rt::Value& parent, const rt::Value& title, const rt:
                       const rt::Value& entry, const rt::Value& msg) {
     rt::Value me = self();
     rt::Value buttons = rt::makeArray();
-    auto action = [&](const char* method) {
-        return rt::makeBlock(
-            [me, method](rt::Args&) -> rt::Value {
-                auto* q = dynamic_cast<QRFDialog*>(me.obj());
-                if (!q || q->wasDestroyed()) return rt::Value();
-                return tell(me, method);
-            },
-            2);
+    // The bar runs a button's action with its button, a part of this window.
+    auto action = [](const char* method) {
+        return windowBlock([method](QRFDialog& q, rt::Args&) { return tell(q.self(), method); }, 2);
     };
     buttons.arr()->push(rt::makeArray({rt::Value(1003), action("print"), rt::Value(), rt::Value("HLP_PRINT")}));
     long long saveRank = voska::SYS_REPSAVEPRTY();
@@ -121,7 +129,7 @@ void QRFDialog::qInit(const rt::Value& parent, const rt::Value& title, const rt:
     area.obj()->set("type", rt::Value(rt::ui::stat::Text));
     area.obj()->set("clipSiblings", rt::Value(true));
     area.obj()->set("colorBG", rt::Value(rt::ui::kClrWhite));
-    area.obj()->set("paint", windowBlock(me, [](QRFDialog& q, rt::Args&) {
+    area.obj()->set("paint", windowBlock([](QRFDialog& q, rt::Args&) {
         q.drawReport();
         return rt::Value();
     }));
@@ -153,7 +161,7 @@ void QRFDialog::qInit(const rt::Value& parent, const rt::Value& title, const rt:
     set("GetActivate", rt::Value(false));
     set("lEditable", rt::Value(true));
     set("lChanged", rt::Value(false));
-    set("ExitPreValid", windowBlock(me, [](QRFDialog& q, rt::Args&) { return tell(q.self(), "ExitPrevalid"); }, 1));
+    set("ExitPreValid", windowBlock([](QRFDialog& q, rt::Args&) { return tell(q.self(), "ExitPrevalid"); }, 1));
     set("sendParm", rt::makeArray(SYSSENDINGPARM().arr() ? SYSSENDINGPARM().arr()->items : std::vector<rt::Value>{}));
     SENDPARAMETERS({});
     if (exportForm.isStr() && exportForm.sv().find_first_not_of(' ') != std::string_view::npos) {
@@ -165,15 +173,15 @@ void QRFDialog::qInit(const rt::Value& parent, const rt::Value& title, const rt:
 void QRFDialog::qCreate(bool task) {
     rt::Value me = self();
     rt::Value area = get("ReportArea");
-    rt::Value focus = rt::makeBlock([area, me](rt::Args&) -> rt::Value {
+    rt::Value focus = windowBlock([](QRFDialog& q, rt::Args&) -> rt::Value {
         // An open edit field keeps the focus: the release that ends a double
         // click comes after the field took it.
-        auto* q = dynamic_cast<QRFDialog*>(me.obj());
-        if (q && !q->wasDestroyed() && q->get("GetActivate").b()) return rt::Value();
+        if (q.get("GetActivate").b()) return rt::Value();
+        rt::Value area = q.get("ReportArea");
         rt::ui::Part* p = partOf(area);
         if (p && !p->wasDestroyed() && !p->hasInputFocus()) rt::ui::setAppFocus(area);
         return rt::Value();
-    }, 3);
+    });
     set("lTask", rt::Value(task));
     wbCreate(!task, false);
     tell(get("viewArea"), "create");
@@ -182,7 +190,7 @@ void QRFDialog::qCreate(bool task) {
     rt::Value da = drawingAreaValue();
     rt::Value v = newPart(rt::ui::ScrollBar::classDesc(), da, {0, 0}, {16, 16});
     v.obj()->set("type", rt::Value(rt::ui::scroll::Vertical));
-    v.obj()->set("scroll", windowBlock(me, [](QRFDialog& q, rt::Args& a) {
+    v.obj()->set("scroll", windowBlock([](QRFDialog& q, rt::Args& a) {
         q.verticalScroll(at(a[0], 0), int(at(a[0], 1)));
         return rt::Value();
     }));
@@ -191,21 +199,21 @@ void QRFDialog::qCreate(bool task) {
     rt::Value h = newPart(rt::ui::ScrollBar::classDesc(), da, {0, 0}, {16, 16});
     h.obj()->set("type", rt::Value(rt::ui::scroll::Horizontal));
     h.obj()->set("range", pair(0, get("MovRange").n() / get("MovStep").n()));
-    h.obj()->set("scroll", windowBlock(me, [](QRFDialog& q, rt::Args& a) {
+    h.obj()->set("scroll", windowBlock([](QRFDialog& q, rt::Args& a) {
         q.horizontalScroll(at(a[0], 0), int(at(a[0], 1)));
         return rt::Value();
     }));
     tell(h, "create");
     set("hScroll", h);
 
-    da.obj()->set("resize", windowBlock(me, [](QRFDialog& q, rt::Args& a) {
+    da.obj()->set("resize", windowBlock([](QRFDialog& q, rt::Args& a) {
         q.qDefSize(a[1], a[0]);
         return rt::Value();
     }));
-    rt::Value keys = windowBlock(me, [](QRFDialog& q, rt::Args& a) { return q.handleEvent(ev::Keyboard, a[0], {}); });
+    rt::Value keys = windowBlock([](QRFDialog& q, rt::Args& a) { return q.handleEvent(ev::Keyboard, a[0], {}); });
     da.obj()->set("keyboard", keys);
     area.obj()->set("keyboard", keys);
-    rt::Value wheel = windowBlock(me, [](QRFDialog& q, rt::Args& a) { return q.handleEvent(ev::Wheel, a[0], a[1]); });
+    rt::Value wheel = windowBlock([](QRFDialog& q, rt::Args& a) { return q.handleEvent(ev::Wheel, a[0], a[1]); });
     area.obj()->set("wheel", wheel);
     da.obj()->set("wheel", wheel);
 
@@ -276,7 +284,7 @@ void QRFDialog::qShow() {
     wbShow();
     set("TopShift", rt::Value(at(tell(get("BtnBar"), "currentSize"), 1)));
     qDefSize(tell(drawingAreaValue(), "currentSize"), rt::Value());
-    get("ReportArea").obj()->set("lbDblClick", windowBlock(me, [](QRFDialog& q, rt::Args& a) {
+    get("ReportArea").obj()->set("lbDblClick", windowBlock([](QRFDialog& q, rt::Args& a) {
         return tell(q.self(), "startEdit", {a[0]});
     }));
     rt::ui::setAppFocus(get("ReportArea"));

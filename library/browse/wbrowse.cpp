@@ -187,6 +187,13 @@ void WBrowse::wbDestroy() {
     for (const char* m : {"skipBlock", "goTopBlock", "goBottomBlock", "phyPosBlock", "posBlock", "goPosBlock",
                           "AppendPreValid", "delPreValid", "setInputFocus", "killInputFocus", "keyboard"})
         set(m, rt::Value());
+    destroy();
+}
+
+void WBrowse::destroy() {
+    rt::Ref<rt::Object> hold(this);
+    set("Parent", rt::Value());
+    set("GetCtrl", rt::Value());
     rt::ui::Browse::destroy();
 }
 

@@ -30,6 +30,9 @@ public:
     // create(aPP, aPos, aSize, cName, aPart)
     void wbCreate(rt::Args& a);
     void wbDestroy();
+    // Also when its window goes: the browse lets go of the window and its
+    // controller, which hold it.
+    void destroy() override;
 
     bool inSearch();
     void verifyAlias();

@@ -1,7 +1,6 @@
 #include "library/entry/getcolumn.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "library/entry/getctrl.h"
 #include "library/entry/xbpget.h"
@@ -42,10 +41,6 @@ rt::Value elem(const rt::Value& arr, std::size_t i) {
     return a && i >= 1 && i <= a->size() ? (*a)[i - 1] : rt::Value();
 }
 
-double monotonicSeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 void postKey(const rt::Value& target, int key) {
     rt::ui::postAppEvent(rt::ui::ev::Keyboard, rt::Value(key), rt::Value(), target);
 }
@@ -56,6 +51,14 @@ bool editReports() { return editReportsSwitch(); }
 void EDITREPORTS(bool on) { editReportsSwitch() = on; }
 
 rt::Value GetColumn::activeColumn() { return activeSlot(); }
+
+namespace {
+// The column a cell group belongs to, when it is a get column.
+GetColumn* columnOfArea(const rt::Value& area) {
+    auto* g = area.isObject() ? dynamic_cast<rt::ui::CellGroup*>(area.obj()) : nullptr;
+    return g ? dynamic_cast<GetColumn*>(g->column) : nullptr;
+}
+}  // namespace
 
 // ---- construction ------------------------------------------------------------
 
@@ -86,25 +89,27 @@ void GetColumn::init(rt::Args& a) {
     set("MoveRight", rt::Value(true));
     set("LastEvalTime", rt::Value(0));
     if (rt::isDerivedFrom(a[0], "XbpBrowse")) set("browser", a[0]);
-    // The data area's mouse: a press accepts an open cell, a double click acts as Enter.
-    rt::Ref<rt::Object> me(this);
+    // The data area's mouse: a press accepts an open cell, a double click acts
+    // as Enter. The area comes as the blocks' third argument: the column holds
+    // the area, a block holding the column would keep both for ever.
     rt::Value da = dataArea();
-    da.obj()->set("lbDown", rt::makeBlock([me](rt::Args&) {
-        static_cast<GetColumn&>(*me).lbDown();
+    da.obj()->set("lbDown", rt::makeBlock([](rt::Args& a) {
+        if (GetColumn* col = columnOfArea(a[2])) col->lbDown();
         return rt::Value();
-    }));
-    da.obj()->set("lbDblClick", rt::makeBlock([me](rt::Args&) {
-        rt::Value b = static_cast<GetColumn&>(*me).browserValue();
+    }, 3));
+    da.obj()->set("lbDblClick", rt::makeBlock([](rt::Args& a) {
+        GetColumn* col = columnOfArea(a[2]);
+        rt::Value b = col ? col->browserValue() : rt::Value();
         if (b.isObject()) win::send(b, "handleEvent", {rt::Value(rt::ui::ev::Keyboard), rt::Value(rt::ui::key::Enter)});
         return rt::Value();
-    }));
+    }, 3));
 }
 
 rt::Value GetColumn::browserValue() {
     rt::Value b = get("browser");
     if (b.isObject()) return b;
     // Found through the parent chain when init did not know it.
-    rt::Value o = parentValue;
+    rt::Value o = parentValue();
     for (int guard = 0; o.isObject() && guard < 1000; ++guard) {
         if (rt::isDerivedFrom(o, "XbpBrowse")) {
             set("browser", o);
@@ -206,7 +211,7 @@ void GetColumn::killRead() {
 }
 
 bool GetColumn::evalPreValid() {
-    double now = monotonicSeconds();
+    double now = win::monotonicSeconds();
     double last = get("LastEvalTime").isNum() ? get("LastEvalTime").n() : 0;
     // The first request is always evaluated; a second one within a tenth of
     // a second of the last evaluation is refused.
@@ -428,7 +433,7 @@ rt::ClassDesc* GetColumn::classDesc() {
                            .subSystem = "VOSKA",
                            .operation = "create",
                            .description = "Illegal parent defined for " + o.className(),
-                           .args = {col(o).parentValue}});
+                           .args = {col(o).parentValue()}});
             return o.self();
         });
         c->addMethod("destroy", [col](rt::Object& o, rt::Args&) {

@@ -102,6 +102,9 @@ void XbpGetController::destroy() {
     set("thisXbp", rt::Value());
     set("lastXbp", rt::Value());
     set("oWindow", rt::Value());
+    // The window's exit blocks name the window: the window holds the controller.
+    set("ExitBlock", rt::Value());
+    set("ExitOnEnter", rt::Value());
     destroyed_ = true;
 }
 

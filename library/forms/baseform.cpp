@@ -250,7 +250,12 @@ void BaseForm::bfClose(const rt::Value& lGetDataArg) {
     if (auto* o = rt::ui::partOf(get("oOwner"))) o->enable();
     rt::ui::setAppFocus(get("LastFocus"));
     rt::ui::setAppWindow(get("AppWindow"));
-    if (ctrl.isObject()) win::send(ctrl, "killRead");
+    if (ctrl.isObject()) {
+        // A Cancel answered before refused the close: this time the form goes,
+        // and the controller goes with it (a kept one would hold the form).
+        win::setMember(ctrl, "lCanClose", rt::Value(true));
+        win::send(ctrl, "killRead");
+    }
     Dialog::destroy();
     closeOpenDoc();
     if (rt::Value b = get("atExit"); b.isBlock()) rt::evalBlock(b, {self()});

@@ -451,6 +451,13 @@ rt::Value PicButton::route(int nEvent, const rt::Value& mp1, const rt::Value& mp
     return b->barHandleEvent(nEvent, mp1, mp2, tag);
 }
 
+void PicButton::destroy() {
+    rt::Ref<rt::Object> hold(this);
+    for (const char* m : {"Box", "PresBox", "PresPic"})
+        if (auto* piece = rt::ui::partOf(get(m)); piece && piece->ownerValue().obj() == this) piece->setOwnerValue(rt::Value());
+    Static::destroy();
+}
+
 void PicButton::mov(int nDy) {
     rt::ui::Point p = currentPos();
     p.y += nDy;

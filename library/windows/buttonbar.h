@@ -50,6 +50,9 @@ public:
     // outside the part it happened on counts as a release on no button.
     rt::Value route(int nEvent, const rt::Value& mp1, const rt::Value& mp2, bool outside);
     void mov(int nDy);
+    // Its frames and picture pass their events to it as their owner, and it
+    // holds them: destroyed, it no longer owns them, so nothing holds it.
+    void destroy() override;
 };
 
 // True when a mouse event's position lies outside the part.

@@ -105,6 +105,17 @@ void WBDialog::wbInit(const rt::Value& oParentArg, const rt::Value& cTitle, cons
     set("sizeRedraw", rt::Value(true));
 }
 
+namespace {
+// The window a part belongs to: blocks on the window's parts find it from the
+// part they get last, as holding the window would keep it and its parts for
+// ever (it holds them).
+WBDialog* windowOf(const rt::Value& part) {
+    for (rt::ui::Part* p = rt::ui::partOf(part); p; p = p->parentPart())
+        if (auto* w = dynamic_cast<WBDialog*>(p)) return w;
+    return nullptr;
+}
+}  // namespace
+
 void WBDialog::wbCreate(bool lRegister, bool lVisible) {
     if (isTrue(get("lCreated")) || wasDestroyed()) return;
     set("lCreated", rt::Value(true));
@@ -113,14 +124,14 @@ void WBDialog::wbCreate(bool lRegister, bool lVisible) {
 
     rt::Value me = self();
     rt::Value da = drawingAreaValue();
-    da.obj()->set("resize", rt::makeBlock([me](rt::Args&) -> rt::Value {
-        auto* w = dynamic_cast<WBDialog*>(me.obj());
+    da.obj()->set("resize", rt::makeBlock([](rt::Args& a) -> rt::Value {
+        WBDialog* w = windowOf(a[2]);
         // A resize that arrives after the window went is dropped.
         if (!w || w->wasDestroyed()) return rt::Value();
         // The parts take the size the drawing area has now: a queued resize
         // may be older than the last size given, and laying out by it would
         // draw the window once at a size it no longer has.
-        return win::send(me, "defSize", {win::send(w->drawingAreaValue(), "currentSize")});
+        return win::send(w->self(), "defSize", {win::send(w->drawingAreaValue(), "currentSize")});
     }, 3));
     std::string font = win::settingsFont("StdBrwsFntSize", "StdBrwsFntName");
     if (!font.empty()) drawingArea()->setFontCompoundName(font);
@@ -136,13 +147,13 @@ void WBDialog::wbCreate(bool lRegister, bool lVisible) {
 
 void WBDialog::wbShow() {
     rt::Value me = self();
-    rt::Value bFocus = rt::makeBlock([me](rt::Args&) -> rt::Value {
-        auto* w = dynamic_cast<WBDialog*>(me.obj());
+    rt::Value bFocus = rt::makeBlock([](rt::Args& a) -> rt::Value {
+        WBDialog* w = windowOf(a[2]);
         if (!w || w->wasDestroyed()) return rt::Value();
         rt::Value browse = w->get("Browse");
         if (browse.isObject() && !win::send(browse, "HasInputFocus").b()) rt::ui::setAppFocus(browse);
         return rt::Value();
-    });
+    }, 3);
     rt::Value browse = get("Browse"), bar = get("BtnBar"), bottom = get("BottomBar");
     rt::Value daSize = win::send(drawingAreaValue(), "currentSize");
     if (bar.isObject() && !browse.isObject()) win::send(bar, "resize", {daSize});

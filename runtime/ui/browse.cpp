@@ -332,7 +332,20 @@ CellGroup* Column::group(CellGroup::Kind k) const {
     return static_cast<CellGroup*>(v.obj());
 }
 
-Browse* Column::browse() const { return browseOf(parentValue); }
+Column::~Column() {
+    // A cell group kept elsewhere outlives its column.
+    for (auto k : {CellGroup::Heading, CellGroup::Data, CellGroup::Footing}) group(k)->column = nullptr;
+}
+
+Browse* Column::browse() const { return holder_ ? holder_ : browseOf(parent_); }
+
+rt::Value Column::parentValue() const { return holder_ ? holder_->self() : parent_; }
+
+void Column::setParentValue(const rt::Value& p) {
+    if (holder_ && browseOf(p) == holder_) return;
+    holder_ = nullptr;
+    parent_ = p;
+}
 
 std::string Column::dataFontName() const {
     rt::Value f = presParam(pp::DaFont);
@@ -342,7 +355,7 @@ std::string Column::dataFontName() const {
 }
 
 void Column::init(rt::Args& a) {
-    if (!a[0].isNil()) parentValue = a[0];
+    if (!a[0].isNil()) setParentValue(a[0]);
     int w, h;
     if (readPair(a[3], w, h) && w > 0) width_ = w;
     setPresParam(a[4]);
@@ -468,8 +481,9 @@ rt::ClassDesc* Column::classDesc() {
         // A plain column has no key handling of its own.
         c->addMethod("keyboard", [](rt::Object&, rt::Args&) { return rt::Value(false); });
         c->addMethod("setParent", [](rt::Object& o, rt::Args& a) {
-            rt::Value prev = rt::native<Column>(o, "browse part").parentValue;
-            if (a.count() > 0 && a[0].isObject()) rt::native<Column>(o, "browse part").parentValue = a[0];
+            auto& col = rt::native<Column>(o, "browse part");
+            rt::Value prev = col.parentValue();
+            if (a.count() > 0 && a[0].isObject()) col.setParentValue(a[0]);
             return prev;
         });
         return c;
@@ -480,7 +494,10 @@ rt::ClassDesc* Column::classDesc() {
 // ---- Browse -----------------------------------------------------------------
 
 Browse::Browse(rt::ClassDesc* cls) : Part(cls) {}
-Browse::~Browse() = default;
+Browse::~Browse() {
+    for (auto& c : columns_)
+        if (Column* col = columnOf(c); col && col->holder_ == this) col->holder_ = nullptr;
+}
 
 void Browse::init(rt::Args& a) {
     Part::init(a);
@@ -523,7 +540,8 @@ void Browse::insColumn(int n, const rt::Value& colv) {
     Column* col = columnOf(colv);
     if (!col) rt::argError("XbpColumn");
     n = std::clamp(n, 1, colCount() + 1);
-    col->parentValue = self();
+    col->parent_ = rt::Value();
+    col->holder_ = this;
     columns_.insert(columns_.begin() + (n - 1), colv);
     if (!col->widthKnown() && isCreated()) autoWidth(col);
     if (colPos_ < 1) colPos_ = 1;
@@ -534,6 +552,11 @@ rt::Value Browse::delColumn(int n) {
     if (n < 1 || n > colCount()) return {};
     rt::Value c = columns_[std::size_t(n - 1)];
     columns_.erase(columns_.begin() + (n - 1));
+    // Out of the browse, the column holds it as any part holds its parent.
+    if (Column* col = columnOf(c); col && col->holder_ == this) {
+        col->holder_ = nullptr;
+        col->parent_ = self();
+    }
     colPos_ = std::clamp(colPos_, 1, std::max(1, colCount()));
     refreshAll();
     return c;

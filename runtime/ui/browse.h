@@ -95,6 +95,7 @@ private:
 class Column : public rt::Object {
 public:
     explicit Column(rt::ClassDesc* cls);
+    ~Column() override;
     static rt::ClassDesc* classDesc();
 
     // init(oParent, oOwner, aPos, aSize, aPP, lVisible)
@@ -126,10 +127,16 @@ public:
     };
     CellText readCell();
 
-    rt::Value parentValue;
+    // The browse the column is in, else what it was made for.
+    rt::Value parentValue() const;
+    void setParentValue(const rt::Value& p);
 
 private:
     friend class Browse;
+    rt::Value parent_;
+    // The browse holding the column, named without holding it: holding it
+    // back would keep both for ever. Cleared when the browse lets it go.
+    Browse* holder_ = nullptr;
     rt::Value heading_, dataArea_, footing_;
     std::vector<std::pair<int, rt::Value>> pp_;
     int width_ = -1;

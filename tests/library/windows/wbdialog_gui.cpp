@@ -532,7 +532,7 @@ TEST_F(WindowsTest, ABrowseIsLaidOutFocusedSavedAndItsSearchTableClosed) {
     ASSERT_TRUE(focusBlock.isBlock());
     EXPECT_TRUE(bar.obj()->get("drawingArea").obj()->get("lbClick").sameIdentity(focusBlock));
     partOf(w)->setInputFocus();
-    rt::evalBlock(focusBlock);
+    rt::evalBlock(focusBlock, {rt::Value(), rt::Value(), w});  // as the window runs its callback
     settle();
     EXPECT_EQ(partOf(rt::ui::appFocus()), partOf(browse));
 
