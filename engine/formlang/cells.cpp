@@ -38,8 +38,9 @@ std::string textArg(const rt::Value& v, const char* what) {
 // A member of the settings; the run's own QRFSettings object is read
 // directly, any other object by member name.
 rt::Value settingOf(const rt::Value& oSet, Setting m) {
+    static rt::ClassDesc* const own = QRFSettingsClass();
     rt::Object* o = oSet.obj();
-    if (o && o->cls() == QRFSettingsClass()) return settingRef(*o, m);
+    if (o && o->cls() == own) return settingRef(*o, m);
     return setting(oSet, m);
 }
 
@@ -104,6 +105,9 @@ namespace {
 // What an output item shows and carries, before the cell is built.
 struct CellContent {
     std::string text;
+    // A text value shown as it is, read in place instead of copied to text.
+    const rt::Value* textValue = nullptr;
+    std::string_view shown() const { return textValue ? textValue->sv() : std::string_view(text); }
     rt::Value width;
     std::string align;
     rt::Value cmd;
@@ -196,7 +200,7 @@ void formatValue(CellContent& c, const rt::Value& value, const rt::Value& oSet) 
             else if (c.bitmap)
                 checkBitmap(c, s);
             else
-                c.text = std::string(s);
+                c.textValue = &value;
             break;
         }
         default: break;  // arrays, logicals, NIL and blocks show nothing
@@ -207,7 +211,7 @@ void formatValue(CellContent& c, const rt::Value& value, const rt::Value& oSet) 
 // (a bitmap always makes one).
 bool yieldsNoCell(const CellContent& c) {
     if (c.bitmap) return false;
-    return (startsWith(ltrim(c.text), "//") && c.cmd.isNil()) || (c.width.isNum() && c.width.n() == 0);
+    return (startsWith(ltrim(c.shown()), "//") && c.cmd.isNil()) || (c.width.isNum() && c.width.n() == 0);
 }
 
 // ---- The cell's font ----------------------------------------------------------------
@@ -215,7 +219,7 @@ bool yieldsNoCell(const CellContent& c) {
 CellCache* gRunCells = nullptr;  // the cache of the running line's cells, if any
 
 struct CellFont {
-    const rt::Value* shared = nullptr;  // an interned text
+    HFElement::SharedText shared = 0;   // a shared text
     std::string text;                   // or this text
     bool nil = true;                    // or no font
 };
@@ -271,21 +275,47 @@ rt::Value positionOf(const std::string& p, const rt::Value& oSet) {
     return rt::makeArray({rt::Value(x), rt::Value(y)});
 }
 
+// The shared upper-case text of a frame argument (its leading blanks
+// dropped); the run's cache keeps the last one.
+HFElement::SharedText frameText(const rt::Value& frameArg, std::string& frame) {
+    CellCache* cache = gRunCells;
+    const bool isText = frameArg.isStr();
+    if (cache && cache->lastFrame && isText && frameArg.sv() == cache->lastFrameArg) {
+        frame.clear();
+        return cache->lastFrame;
+    }
+    frame = detail::upper(ltrim(textArg(frameArg, "FRMBLOCK")));
+    const HFElement::SharedText shared = HFElement::interned(frame);
+    if (cache && shared && isText) {
+        cache->lastFrameArg = frameArg.str();
+        cache->lastFrame = shared;
+    }
+    return shared;
+}
+
 rt::Value buildCell(CellContent& c, const CellFont& font, const rt::Value& frameArg, const rt::Value& pos,
                     const rt::Value& oSet) {
-    const std::string frame = detail::upper(ltrim(textArg(frameArg, "FRMBLOCK")));
+    std::string frameOwn;  // the frame text when it is not shared
+    const HFElement::SharedText frame = frameText(frameArg, frameOwn);
+    const std::string_view frameView = frame ? HFElement::sharedView(frame) : std::string_view(frameOwn);
     const std::string_view alignText = ltrim(c.align);
 
-    rt::Ref<HFElement> cell = HFElement::make(rt::Value(), rt::Value());
+    rt::Ref<HFElement> cell = HFElement::blank();
     if (font.shared)
         cell->setInterned(HFElement::Font, font.shared);
     else if (!font.nil)
         cell->setInterned(HFElement::Font, std::string_view(font.text));
-    cell->setText(std::move(c.text));
-    cell->setPartNumber(c.width.isNum() ? c.width : rt::Value(10));
+    cell->setText(c.shown());
+    if (c.width.isNum())
+        cell->setPartNumber(c.width);
+    else
+        cell->setPartNumber(rt::Value(10));
     cell->setAlignLetter(alignText.empty() ? 0 : char(std::toupper((unsigned char)alignText[0])));
-    cell->setFlag(HFElement::Box, !frame.empty() && frame[0] == 'F');
-    cell->setInterned(HFElement::Line, frame);
+    cell->setFlag(HFElement::Box, !frameView.empty() && frameView[0] == 'F');
+    if (frame)
+        cell->setInterned(HFElement::Line, frame);
+    else
+        cell->setInterned(HFElement::Line, frameView);
     if (!c.cmd.isNil()) cell->set(HFElement::Cmd, c.cmd);
     cell->setFlag(HFElement::lBitmap, c.bitmap);
     if (!c.fieldEdit.isNil()) cell->set(HFElement::dbFieldEdit, c.fieldEdit);
@@ -345,8 +375,10 @@ rt::Value frmBlockOf(const rt::Args& parm, const rt::Value& oSet, bool lBitmap) 
     // The defaults FRMBLOCKPARM gives.
     static const rt::Value* const empty = new rt::Value("");
     static const rt::Value* const left = new rt::Value("L");
+    static const rt::Value* const nil = new rt::Value();
+    const std::size_t given = std::size_t(parm.count());
     auto at = [&](std::size_t i) -> const rt::Value& {
-        const rt::Value& v = parm[int(i)];
+        const rt::Value& v = i < given ? parm[int(i)] : *nil;
         if (v.isNil()) {
             if (i == 2 || i == 3) return *empty;
             if (i == 4) return *left;

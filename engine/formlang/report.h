@@ -4,6 +4,7 @@
 // (FRMBLOCKPARM, FRMBLOCK) and the form function library. Every upper-case
 // function here is also registered under its name.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -86,7 +87,10 @@ rt::Value frmBlockOf(const rt::Args& parm, const rt::Value& oSet, bool lBitmap);
 struct CellCache {
     rt::Symbol* voskFont = nullptr;
     std::string lastBase, lastArg;
-    const rt::Value* lastFont = nullptr;  // interned
+    std::uint16_t lastFont = 0;  // a shared text of the cells (HFElement::SharedText)
+    // The last frame argument, as given, and its shared upper-case text.
+    std::string lastFrameArg;
+    std::uint16_t lastFrame = 0;
 };
 // FRMBLOCK, however it is called, uses the cache while the scope lasts; the
 // body interpreter sets it around a line's output groups.

@@ -449,6 +449,8 @@ ParsedLine& parsedLine(BodyCaches& c, std::string_view line, long long nLine, bo
 void runGroups(Line& ln, std::string_view evalLine, long long nLine, bool lForm, std::vector<rt::Value>& cells) {
     ParsedLine& parsed = parsedLine(ln.caches, evalLine, nLine, lForm);
     CellCacheScope cellCache(ln.caches.cells);
+    // A row holds one cell per group: its array gets exactly that room.
+    if (lForm) cells.reserve(parsed.groups.size());
     for (Group& g : parsed.groups) {
         if (g.block.isNil()) {
             // In a form, the group is the argument list of FRMBLOCKPARM, whose

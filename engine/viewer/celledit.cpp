@@ -136,8 +136,8 @@ void QRFDialog::createXbpGet(HFElement& cell, rt::ui::Point pos, rt::ui::Size si
         ps->setFont(before);
     }
 
-    const std::string* text = cell.text();
-    std::string buffer = rtrimmed(text ? *text : voska::XTOC(cell.get(HFElement::Data)));
+    const std::optional<std::string_view> text = cell.text();
+    std::string buffer = rtrimmed(text ? std::string(*text) : voska::XTOC(cell.get(HFElement::Data)));
     // A longer text keeps all of itself.
     if (buffer.size() < kEditLength) buffer.resize(kEditLength, ' ');
     rt::Value editValue(buffer);

@@ -4,11 +4,15 @@
 #include "engine/viewer/outputmodel.h"
 
 
+#include <cassert>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <mutex>
 #include <new>
 #include <unordered_map>
+#include <vector>
 
 #include "library/base/locks.h"
 #include "library/base/msgbox.h"
@@ -32,34 +36,55 @@ constexpr std::array<const char*, HFElement::MemberCount> kCellMembers{
     "Data",   "Font",     "oFont",   "Part",   "Line",      "Box",        "Align", "Cmd",        "position",
     "cpos",   "space",    "bRefresh", "lBitmap", "drawDown", "lZoom",     "lPrintable", "type", "dbFieldEdit"};
 
-// Font names and frame letters repeat across a report: every cell shares one
-// copy of each distinct text.
+// Font names and frame letters repeat across a report: every cell keeps the
+// number of one shared copy of each distinct text.
 struct TextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
 };
 
-const rt::Value* internTextLocked(std::string_view s);
+constexpr std::size_t kMaxSharedTexts = 8192;  // a form inventing texts: keep them per cell
 
-const rt::Value* internText(std::string_view s) {
-    // Most cells repeat the texts of the cell before them.
-    thread_local const rt::Value* last = nullptr;
-    if (last && last->sv() == s) return last;
-    const rt::Value* v = internTextLocked(s);
-    if (v) last = v;
-    return v;
+struct SharedTexts {
+    std::mutex mu;  // for adding; a number, once given out, reads without it
+    std::unordered_map<std::string, HFElement::SharedText, TextHash, std::equal_to<>> byText;
+    // By number - 1; never moved or freed.
+    std::array<const rt::Value*, kMaxSharedTexts> values{};
+    std::size_t count = 0;
+};
+
+SharedTexts& sharedTexts() {
+    static auto* t = new SharedTexts;  // outlives every cell
+    return *t;
 }
 
-const rt::Value* internTextLocked(std::string_view s) {
-    static std::mutex mu;
-    static auto* table = new std::unordered_map<std::string, rt::Value*, TextHash, std::equal_to<>>;
-    std::lock_guard<std::mutex> g(mu);
-    auto it = table->find(s);
-    if (it != table->end()) return it->second;
-    if (table->size() >= 8192) return nullptr;  // a form inventing texts: keep them per cell
-    auto* v = new rt::Value(s);
-    table->emplace(std::string(s), v);
-    return v;
+const rt::Value& sharedText(HFElement::SharedText n) {
+    return *sharedTexts().values[n - 1u];
+}
+
+HFElement::SharedText internTextLocked(std::string_view s) {
+    SharedTexts& t = sharedTexts();
+    std::lock_guard<std::mutex> g(t.mu);
+    auto it = t.byText.find(s);
+    if (it != t.byText.end()) return it->second;
+    if (t.count >= kMaxSharedTexts) return 0;
+    t.values[t.count++] = new rt::Value(s);
+    const auto n = HFElement::SharedText(t.count);
+    t.byText.emplace(std::string(s), n);
+    return n;
+}
+
+HFElement::SharedText internText(std::string_view s) {
+    // Most cells repeat the texts of the cell before them.
+    thread_local HFElement::SharedText last = 0;
+    thread_local std::string lastText;
+    if (last && lastText == s) return last;
+    const HFElement::SharedText n = internTextLocked(s);
+    if (n) {
+        last = n;
+        lastText.assign(s);
+    }
+    return n;
 }
 
 std::string trimmed(std::string_view s) {
@@ -125,7 +150,138 @@ CellPool& cellPool() {
     return *pool;
 }
 
+// The texts of cells, packed one after another in 64 KiB chunks: each is its
+// length (one byte below 255, else 0xFF and eight bytes) and then its bytes.
+// A chunk counts the texts that still use it and is reused once none does,
+// so the texts of a closed report go back to the store without a heap block
+// (and its header) per text. Long texts get a heap block of their own in
+// the same form. Like the cells, the store belongs to the user-interface
+// thread.
+class TextStore {
+public:
+    // null for "".
+    const char* put(std::string_view s, bool& onHeap) {
+        onHeap = false;
+        if (s.empty()) return nullptr;
+        const std::size_t head = s.size() < 255 ? 1 : 1 + sizeof(std::size_t);
+        const std::size_t need = head + s.size();
+        char* p;
+        if (s.size() > kLongText) {
+            p = static_cast<char*>(::operator new(need));
+            onHeap = true;
+        } else {
+            if (!cur_ || header(cur_)->used + need > kChunk) nextChunk();
+            Header* h = header(cur_);
+            p = cur_ + h->used;
+            h->used += std::uint32_t(need);
+            ++h->live;
+        }
+        if (head == 1) {
+            p[0] = char(s.size());
+        } else {
+            p[0] = char(0xFF);
+            const std::size_t n = s.size();
+            std::memcpy(p + 1, &n, sizeof n);
+        }
+        std::memcpy(p + head, s.data(), s.size());
+        return p;
+    }
+
+    void drop(const char* p, bool onHeap) {
+        if (!p) return;
+        if (onHeap) {
+            ::operator delete(const_cast<char*>(p));
+            return;
+        }
+        char* chunk = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t(kChunk - 1));
+        Header* h = header(chunk);
+        assert(h->live > 0);
+        if (--h->live) return;
+        if (chunk == cur_)
+            h->used = sizeof(Header);
+        else
+            free_.push_back(chunk);
+    }
+
+    static std::string_view view(const char* p) {
+        if (!p) return {};
+        const auto n = static_cast<unsigned char>(p[0]);
+        if (n < 255) return {p + 1, n};
+        std::size_t len;
+        std::memcpy(&len, p + 1, sizeof len);
+        return {p + 1 + sizeof len, len};
+    }
+
+    std::size_t mappedBytes() const { return mapped_; }
+
+private:
+    struct Header {
+        std::uint32_t live;  // texts in the chunk still in use
+        std::uint32_t used;  // bytes handed out, the header included
+    };
+    static constexpr std::size_t kChunk = std::size_t(64) << 10;
+    static constexpr std::size_t kSlab = std::size_t(1) << 20;
+    static constexpr std::size_t kLongText = kChunk / 8;
+
+    static Header* header(char* chunk) { return reinterpret_cast<Header*>(chunk); }
+
+    void nextChunk() {
+        char* c;
+        if (!free_.empty()) {
+            c = free_.back();
+            free_.pop_back();
+        } else {
+            if (slabNext_ == slabEnd_) {
+                slabNext_ = static_cast<char*>(rt::mapAlignedBlock(kSlab));
+                slabEnd_ = slabNext_ + kSlab;
+                mapped_ += kSlab;
+            }
+            c = slabNext_;
+            slabNext_ += kChunk;
+        }
+        // The chunk left behind still has texts in use (one without would
+        // have been emptied in place), so it joins the free list when its
+        // last one goes.
+        *header(c) = Header{0, sizeof(Header)};
+        cur_ = c;
+    }
+
+    char* cur_ = nullptr;
+    std::vector<char*> free_;
+    char* slabNext_ = nullptr;
+    char* slabEnd_ = nullptr;
+    std::size_t mapped_ = 0;
+};
+
+TextStore& textStore() {
+    static auto* store = new TextStore;  // outlives every cell
+    return *store;
+}
+
 }  // namespace
+
+// The rare members, as (member, value) pairs; mask says which are here.
+struct HFElement::Extras {
+    std::uint32_t mask = 0;
+    std::vector<std::pair<Member, rt::Value>> items;
+
+    const rt::Value& at(Member m) const {
+        for (const auto& [k, v] : items)
+            if (k == m) return v;
+        return rt::Args::nilValue();
+    }
+};
+
+// The side table of the cells that have rare members (few do while a report
+// runs). Like the cells, it belongs to the user-interface thread.
+struct HFElement::ExtrasTable : std::unordered_map<const HFElement*, Extras> {};
+
+HFElement::ExtrasTable& HFElement::extrasTable() {
+    static auto* t = new ExtrasTable;  // outlives every cell
+    return *t;
+}
+
+static_assert(sizeof(HFElement) <= 56, "a cell is meant to fit in 56 bytes");
 
 void* HFElement::operator new(std::size_t size) {
     if (size != sizeof(HFElement)) return ::operator new(size);
@@ -138,39 +294,81 @@ void HFElement::operator delete(void* p, std::size_t size) {
     cellPool().put(p);
 }
 
-const rt::Value* HFElement::interned(std::string_view s) { return internText(s); }
+HFElement::SharedText HFElement::interned(std::string_view s) { return internText(s); }
 
-std::size_t HFElement::poolBytes() { return cellPool().slabBytes(); }
+std::string_view HFElement::sharedView(SharedText n) { return sharedText(n).sv(); }
 
-void HFElement::setInterned(Member m, const rt::Value* shared) {
+std::size_t HFElement::poolBytes() { return cellPool().slabBytes() + textStore().mappedBytes(); }
+
+void HFElement::setInterned(Member m, SharedText shared) {
     if (!shared) return set(m, rt::Value());
     clearExtra(m);
     (m == Font ? font_ : line_) = shared;
 }
 
 HFElement::HFElement(rt::ClassDesc* cls) : rt::Object(cls) {}
-HFElement::~HFElement() = default;
+
+HFElement::~HFElement() {
+    clearText();
+    if (flags_ & kHasExtras) {
+        auto& table = extrasTable();
+        auto it = table.find(this);
+        // The values go after the entry: releasing one may run code that
+        // reaches the table.
+        Extras gone = std::move(it->second);
+        table.erase(it);
+    }
+}
+
+bool HFElement::inExtras(Member m) const {
+    return (flags_ & kHasExtras) && (extrasTable().find(this)->second.mask & (1u << m));
+}
 
 HFElement::Extras& HFElement::extras() {
-    if (!extras_) extras_ = std::make_unique<Extras>();
-    return *extras_;
+    Extras& x = extrasTable()[this];
+    flags_ |= kHasExtras;
+    return x;
 }
 
-void HFElement::clearExtra(Member m) {
-    if (!extras_) return;
-    extras_->mask &= ~(1u << m);
-    extras_->v[m] = rt::Value();
-}
-
-int HFElement::flagShift(Member m) const {
-    switch (m) {
-        case Box: return 0;
-        case lBitmap: return 2;
-        case drawDown: return 4;
-        case lZoom: return 6;
-        case lPrintable: return 8;
-        default: return -1;
+void HFElement::setExtra(Member m, const rt::Value& v) {
+    Extras& x = extras();
+    if (x.mask & (1u << m)) {
+        for (auto& [k, old] : x.items)
+            if (k == m) {
+                old = v;
+                return;
+            }
     }
+    x.mask |= 1u << m;
+    x.items.emplace_back(m, v);
+}
+
+void HFElement::dropExtra(Member m) {
+    auto& table = extrasTable();
+    auto entry = table.find(this);
+    Extras& x = entry->second;
+    if (!(x.mask & (1u << m))) return;
+    x.mask &= ~(1u << m);
+    // The value goes last: releasing it may run code that reads this cell.
+    rt::Value gone;
+    for (auto it = x.items.begin(); it != x.items.end(); ++it)
+        if (it->first == m) {
+            gone = std::move(it->second);
+            x.items.erase(it);
+            break;
+        }
+    if (!x.mask) {
+        table.erase(entry);
+        flags_ &= std::uint16_t(~kHasExtras);
+    }
+}
+
+void HFElement::clearText() {
+    const char* old = text_;
+    text_ = nullptr;
+    const bool onHeap = flags_ & kTextOnHeap;
+    flags_ &= std::uint16_t(~kTextOnHeap);
+    textStore().drop(old, onHeap);
 }
 
 rt::ClassDesc* HFElement::classDesc() {
@@ -199,30 +397,51 @@ rt::ClassDesc* HFElement::classDesc() {
     return cls;
 }
 
-rt::Ref<HFElement> HFElement::make(const rt::Value& data, const rt::Value& font) {
+rt::Ref<HFElement> HFElement::blank() {
     rt::Ref<HFElement> e(new HFElement(classDesc()));
-    e->set(Data, data);
-    e->set(Font, font);
     e->type_ = 'U';
-    e->setFlag(lPrintable, true);
+    e->flags_ = std::uint16_t(2u << flagShift(lPrintable));
     return e;
 }
 
-HFElement* HFElement::of(const rt::Value& v) { return dynamic_cast<HFElement*>(v.obj()); }
-
-void HFElement::setText(std::string s) {
-    clearExtra(Data);
-    text_ = std::move(s);
-    dataKind_ = 1;
+rt::Ref<HFElement> HFElement::make(const rt::Value& data, const rt::Value& font) {
+    rt::Ref<HFElement> e = blank();
+    e->set(Data, data);
+    e->set(Font, font);
+    return e;
 }
 
-const std::string* HFElement::text() const { return (dataKind_ == 1 || dataKind_ == 2) ? &text_ : nullptr; }
+void HFElement::setText(std::string_view s, bool memo) {
+    clearExtra(Data);
+    // Stored before the old text goes: s may be part of it.
+    bool onHeap = false;
+    const char* fresh = textStore().put(s, onHeap);
+    clearText();
+    text_ = fresh;
+    if (onHeap) flags_ |= kTextOnHeap;
+    setDataKind(memo ? 2 : 1);
+}
+
+std::optional<std::string_view> HFElement::text() const {
+    const unsigned k = dataKind();
+    if (k != 1 && k != 2) return std::nullopt;
+    return TextStore::view(text_);
+}
 
 void HFElement::setPartNumber(const rt::Value& n) {
-    clearExtra(Part);
-    part_ = n.n();
-    partDec_ = std::int16_t(n.decimals());
-    flags_ |= 0x8000;
+    const double d = n.n();
+    const int dec = n.decimals();
+    // Whole widths with few decimals (nearly all) are kept compact.
+    if (d >= -2147483648.0 && d <= 2147483647.0 && d == double(std::int32_t(d)) && !(d == 0 && std::signbit(d)) &&
+        dec >= 0 && dec <= 255) {
+        clearExtra(Part);
+        part_ = std::int32_t(d);
+        partDec_ = std::uint8_t(dec);
+        flags_ |= kPartNumber;
+        return;
+    }
+    flags_ &= std::uint16_t(~kPartNumber);
+    setExtra(Part, n);
 }
 
 void HFElement::setAlignLetter(char c) {
@@ -230,34 +449,27 @@ void HFElement::setAlignLetter(char c) {
     align_ = c ? c : 1;
 }
 
-void HFElement::setFlag(Member m, bool b) {
-    const int sh = flagShift(m);
-    clearExtra(m);
-    flags_ = std::uint16_t((flags_ & ~(3u << sh)) | ((b ? 2u : 1u) << sh));
-}
-
 void HFElement::setInterned(Member m, std::string_view s) {
-    const rt::Value* v = internText(s);
-    if (!v) {
-        extras().mask |= 1u << m;
-        extras_->v[m] = rt::Value(s);
-        (m == Font ? font_ : line_) = nullptr;
+    const SharedText n = internText(s);
+    if (!n) {
+        setExtra(m, rt::Value(s));
+        (m == Font ? font_ : line_) = 0;
         return;
     }
     clearExtra(m);
-    (m == Font ? font_ : line_) = v;
+    (m == Font ? font_ : line_) = n;
 }
 
 rt::Value HFElement::get(Member m) const {
-    if (inExtras(m)) return extras_->v[m];
+    if (inExtras(m)) return extrasTable().find(this)->second.at(m);
     switch (m) {
         case Data:
-            if (dataKind_ == 1) return rt::Value(text_);
-            if (dataKind_ == 2) return rt::Value::memo(text_);
+            if (dataKind() == 1) return rt::Value(TextStore::view(text_));
+            if (dataKind() == 2) return rt::Value::memo(TextStore::view(text_));
             return {};
-        case Font: return font_ ? *font_ : rt::Value();
-        case Line: return line_ ? *line_ : rt::Value();
-        case Part: return (flags_ & 0x8000) ? rt::Value::num(part_, partDec_) : rt::Value();
+        case Font: return font_ ? sharedText(font_) : rt::Value();
+        case Line: return line_ ? sharedText(line_) : rt::Value();
+        case Part: return (flags_ & kPartNumber) ? rt::Value::num(double(part_), partDec_) : rt::Value();
         case Align:
             if (align_ == 0) return {};
             if (align_ == 1) return rt::Value("");
@@ -279,24 +491,18 @@ rt::Value HFElement::get(Member m) const {
 void HFElement::set(Member m, const rt::Value& v) {
     switch (m) {
         case Data:
-            if (v.isStr()) {
-                clearExtra(Data);
-                text_ = v.str();
-                dataKind_ = v.isMemo() ? 2 : 1;
-                return;
-            }
-            text_.clear();
-            text_.shrink_to_fit();
-            dataKind_ = v.isNil() ? 0 : 3;
+            if (v.isStr()) return setText(v.sv(), v.isMemo());
+            clearText();
+            setDataKind(v.isNil() ? 0 : 3);
             break;
         case Font:
         case Line:
             if (v.isStr()) return setInterned(m, v.sv());
-            (m == Font ? font_ : line_) = nullptr;
+            (m == Font ? font_ : line_) = 0;
             break;
         case Part:
             if (v.isNum()) return setPartNumber(v);
-            flags_ &= ~0x8000;
+            flags_ &= std::uint16_t(~kPartNumber);
             break;
         case Align:
             if (v.isStr() && v.sv().size() <= 1 && (v.sv().empty() || v.sv()[0] > 1))
@@ -333,8 +539,7 @@ void HFElement::set(Member m, const rt::Value& v) {
         clearExtra(m);
         return;
     }
-    extras().mask |= 1u << m;
-    extras_->v[m] = v;
+    setExtra(m, v);
 }
 
 // ---- HFERefreshData -----------------------------------------------------------

@@ -80,8 +80,8 @@ std::string widthText(const rt::Value& part) {
 std::string cellGroup(HFElement& cell) {
     const rt::Value align = cell.get(HFElement::Align), line = cell.get(HFElement::Line);
     const bool box = isTrue(cell.get(HFElement::Box));
-    const std::string* data = cell.text();
-    std::string value = data ? *data : voska::XTOC(cell.get(HFElement::Data));
+    const std::optional<std::string_view> data = cell.text();
+    std::string value = data ? std::string(*data) : voska::XTOC(cell.get(HFElement::Data));
     const std::string alignText = text(align), lineText = text(line);
     if ((alignText == "L" || lineText.find_first_of("Ll") != std::string::npos || box) && !value.empty() &&
         value[0] != ' ')
@@ -273,8 +273,8 @@ void SAVEREPORTASTXTFILE(const rt::Value& handle, const rt::Value& rows, const r
             for (std::size_t j = 0; j < n; ++j) {
                 HFElement* cell = HFElement::of(row->items[j]);
                 if (!cell || isTrue(cell->get(HFElement::lBitmap)) || !cell->get(HFElement::Cmd).isNil()) continue;
-                const std::string* data = cell->text();
-                t = data ? *data : voska::XTOC(cell->get(HFElement::Data));
+                const std::optional<std::string_view> data = cell->text();
+                t = data ? std::string(*data) : voska::XTOC(cell->get(HFElement::Data));
                 if (trim) t = std::string(rt::trimBoth(t));
                 replaceAll(t, delim, " ");
                 for (char& c : t)

@@ -1,7 +1,6 @@
 #include "library/entry/getcolumn.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "library/entry/getctrl.h"
 #include "library/entry/xbpget.h"
@@ -40,10 +39,6 @@ rt::Value copyArray(const rt::Value& v) {
 rt::Value elem(const rt::Value& arr, std::size_t i) {
     rt::Array* a = arr.arr();
     return a && i >= 1 && i <= a->size() ? (*a)[i - 1] : rt::Value();
-}
-
-double monotonicSeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 void postKey(const rt::Value& target, int key) {
@@ -216,7 +211,7 @@ void GetColumn::killRead() {
 }
 
 bool GetColumn::evalPreValid() {
-    double now = monotonicSeconds();
+    double now = win::monotonicSeconds();
     double last = get("LastEvalTime").isNum() ? get("LastEvalTime").n() : 0;
     // The first request is always evaluated; a second one within a tenth of
     // a second of the last evaluation is refused.

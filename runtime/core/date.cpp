@@ -49,11 +49,18 @@ namespace {
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
+// The last width digits of |v|, zero-filled on the left.
 void putNumber(std::string& out, int v, int width) {
-    std::string digits = std::to_string(v < 0 ? -v : v);
-    if ((int)digits.size() > width) digits = digits.substr(digits.size() - width);
-    out.append(std::size_t(width) - digits.size(), '0');
-    out += digits;
+    unsigned u = v < 0 ? 0u - unsigned(v) : unsigned(v);
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (n > width) n = width;
+    out.append(std::size_t(width - n), '0');
+    while (n > 0) out.push_back(digits[--n]);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "runtime/core/object.h"
 
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include "runtime/core/error.h"
@@ -83,6 +84,28 @@ Ref<Object> ClassDesc::instantiate() {
         c = c->supers_.empty() ? nullptr : c->supers_.front();
     }
     return Ref<Object>(new Object(this));
+}
+
+void Slots::resize(std::size_t n) {
+    const std::size_t old = size();
+    if (n == old) return;
+    Value* fresh = nullptr;
+    if (n) {
+        static_assert(alignof(Value) <= sizeof(std::size_t));
+        auto* block = static_cast<std::size_t*>(::operator new(sizeof(std::size_t) + n * sizeof(Value)));
+        block[0] = n;
+        fresh = reinterpret_cast<Value*>(block + 1);
+        const std::size_t keep = n < old ? n : old;
+        for (std::size_t i = 0; i < keep; ++i) new (fresh + i) Value(std::move(v_[i]));
+        for (std::size_t i = keep; i < n; ++i) new (fresh + i) Value();
+    }
+    Value* gone = v_;
+    v_ = fresh;
+    // The old values go last: releasing one may run code that reads this object.
+    if (gone) {
+        for (std::size_t i = 0; i < old; ++i) gone[i].~Value();
+        ::operator delete(reinterpret_cast<std::size_t*>(gone) - 1);
+    }
 }
 
 Object::Object(ClassDesc* cls) : cls_(cls) { ivars.resize(std::size_t(cls->slotCount())); }

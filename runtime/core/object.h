@@ -61,12 +61,39 @@ private:
     int slotCount_ = 0;
 };
 
+// The member slots of an object: one pointer to a block that holds the count
+// and the values, null while there are none. Objects come by the hundred
+// thousand (report cells), so the slots cost one word, not a vector's three.
+class Slots {
+public:
+    Slots() = default;
+    ~Slots() { resize(0); }
+    Slots(const Slots&) = delete;
+    Slots& operator=(const Slots&) = delete;
+
+    std::size_t size() const noexcept { return v_ ? count() : 0; }
+    bool empty() const noexcept { return size() == 0; }
+    // Grows with NIL values or drops values from the end.
+    void resize(std::size_t n);
+    Value& operator[](std::size_t i) noexcept { return v_[i]; }
+    const Value& operator[](std::size_t i) const noexcept { return v_[i]; }
+    Value* begin() noexcept { return v_; }
+    Value* end() noexcept { return v_ + size(); }
+    const Value* begin() const noexcept { return v_; }
+    const Value* end() const noexcept { return v_ + size(); }
+
+private:
+    // The count sits in the word before the first value.
+    std::size_t count() const noexcept { return reinterpret_cast<const std::size_t*>(v_)[-1]; }
+    Value* v_ = nullptr;
+};
+
 class Object : public RefCounted {
 public:
     explicit Object(ClassDesc* cls);
     ClassDesc* cls() const { return cls_; }
     const std::string& className() const { return cls_->name(); }
-    std::vector<Value> ivars;
+    Slots ivars;
 
     // Member access by name; raise the runtime's error for an unknown member.
     Value get(std::string_view member);

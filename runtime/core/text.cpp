@@ -156,7 +156,10 @@ std::string pad(std::string_view s, std::size_t width, PadSide side, char fill) 
 
 double roundHalfUp(double d, int dec) {
     if (!std::isfinite(d)) return d;
-    double p = std::pow(10.0, dec);
+    // Powers of ten up to 10^22 are exact doubles, as pow gives them.
+    static constexpr double kExact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    double p = (dec >= 0 && dec <= 22) ? kExact[dec] : std::pow(10.0, dec);
     double x = d * p;
     // Past 2^52 a double holds no fraction to round: scaling back would only
     // invent digits.

@@ -60,6 +60,14 @@ public:
     // in the owning area's record buffer. False when the record has no entry
     // (its FOR condition is false, or a unique order keeps another record).
     virtual bool locate(std::uint32_t recno) = 0;
+    // For a step of a walk that stands on record recno: true when the cursor
+    // is still where the walk left it, on that record's entry, also when
+    // another process has moved or removed the entry since (next and prev go
+    // on from the entry's old place, so the walk meets every record nobody
+    // changed once, whatever it read from the record meanwhile); otherwise
+    // as locate. A change this process makes to the record's key moves the
+    // cursor with it.
+    virtual bool locateForStep(std::uint32_t recno) = 0;
 
     // Seek a key value (text, number, date, logical). last: the last of
     // equal keys instead of the first. Leaves the cursor on the answer.

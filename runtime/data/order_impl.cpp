@@ -414,6 +414,15 @@ bool CdxOrder::locate(std::uint32_t recno) {
     }, &cur_);
 }
 
+bool CdxOrder::locateForStep(std::uint32_t recno) {
+    checkCollation();
+    // The record read since may show another process's newer key: its place
+    // in the order is not where this walk stands. The entry the cursor holds
+    // is; Tag::next and Tag::prev go on from its place even when it is gone.
+    if (cur_.valid() && cur_.rec == recno) return true;
+    return locate(recno);
+}
+
 OrderSeek CdxOrder::seek(const Value& key, bool last) {
     checkCollation();
     std::string s = searchBytes(key);
@@ -510,6 +519,17 @@ void CdxOrder::recordChanged(std::uint32_t recno) {
         if (in) tag_->insert(reinterpret_cast<const std::uint8_t*>(k.data()), recno);
         return 0;
     });
+    // A record this process changes moves in the order, and a walk standing
+    // on it goes on from its new place (or, when it left the order, from
+    // where its key would stand).
+    if (cur_.valid() && cur_.rec == recno) {
+        if (in) {
+            cur_.key.assign(k.begin(), k.end());
+            cur_.gen = 0;  // found again at the next step
+        } else {
+            cur_.clear();
+        }
+    }
 }
 
 void CdxOrder::removeForeignKey(std::uint32_t recno) {

@@ -34,6 +34,7 @@ public:
     std::uint32_t next() override;
     std::uint32_t prev() override;
     bool locate(std::uint32_t recno) override;
+    bool locateForStep(std::uint32_t recno) override;
     OrderSeek seek(const Value& key, bool last) override;
     std::uint32_t keyNo(std::uint32_t recno) override;
     std::uint32_t keyCount() override;

@@ -204,7 +204,7 @@ bool WorkArea::stepOrdered(int dir) {
     if (eof_) {
         if (dir > 0) return false;
         r = o->last();
-    } else if (o->locate(recno_)) {
+    } else if (o->locateForStep(recno_)) {
         r = dir > 0 ? o->next() : o->prev();
     } else {
         // The record has no entry (its FOR condition is false): continue from

@@ -290,9 +290,10 @@ int Menu::popup(Part* over, Point pos, int defaultItem) {
     }
     QAction* def = nullptr;
     if (defaultItem >= 1 && defaultItem <= int(m_->actions.size())) def = m_->actions[size_t(defaultItem - 1)];
-    closeUnansweredOffscreen(qm);
     QAction* chosen = nullptr;
     {
+        QObject showing;
+        closeUnansweredOffscreen(qm, &showing);
         PopupScope scope;
         QPointer<QWidget> focus = QApplication::focusWidget();
         qm->setProperty(kPassInputProp, true);
@@ -300,6 +301,14 @@ int Menu::popup(Part* over, Point pos, int defaultItem) {
         qm->setProperty(kPassInputProp, false);
         // The window system's answer to the menu closing arrives now.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        // A menu answered before the window system reported it active is
+        // made active late, after it closed: the window it popped up over
+        // would be left without the keyboard. Give that window its
+        // activation back while the pop-up scope still hides the change.
+        if (focus && !focus->window()->isActiveWindow()) {
+            focus->window()->activateWindow();
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
         if (focus && QApplication::focusWidget() != focus) focus->setFocus(Qt::PopupFocusReason);
     }
     for (size_t i = 0; i < m_->actions.size(); ++i)

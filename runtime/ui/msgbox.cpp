@@ -57,11 +57,11 @@ int runBox(QMessageBox& box, const std::vector<std::pair<QAbstractButton*, int>>
 
 }  // namespace
 
-void closeUnansweredOffscreen(QWidget* modal) {
+void closeUnansweredOffscreen(QWidget* modal, QObject* scope) {
     int ms = unattendedTimeoutMs();
     if (ms < 0) return;
     QPointer<QWidget> w(modal);
-    QTimer::singleShot(ms, modal, [w] {
+    QTimer::singleShot(ms, scope ? scope : modal, [w] {
         if (!w || !w->isVisible()) return;
         QString text = w->windowTitle();
         if (auto* box = qobject_cast<QMessageBox*>(w.data())) text += ": " + box->text();

@@ -18,7 +18,10 @@ void ensureApp();
 // On the offscreen platform nobody can answer a modal box: it closes itself
 // (as the user's close button would) after QRF_UNANSWERED_MS milliseconds,
 // 20000 unless set, and says so on stderr, so an unattended run fails
-// instead of hanging.
-void closeUnansweredOffscreen(QWidget* modal);
+// instead of hanging. The watch ends with `scope` (the modal widget unless
+// given): a widget shown again and again, such as a pop-up menu, passes an
+// object that lives for one showing, so that an old watch never closes a
+// later showing.
+void closeUnansweredOffscreen(QWidget* modal, QObject* scope = nullptr);
 
 }  // namespace rt::ui

@@ -14,6 +14,7 @@
 #include "runtime/core/runtime.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/part_p.h"
+#include "tests/support/ui_testutil.h"
 
 namespace menutest {
 
@@ -43,7 +44,7 @@ inline QMenu* openDropDown(const rt::Value& dialog, int n) {
     if (!bar) return nullptr;
     QAction* a = bar->actions().value(n - 1);
     clickOn(bar, bar->actionGeometry(a).center());
-    rt::ui::processEvents(20);
+    uitest::waitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; });
     return qobject_cast<QMenu*>(QApplication::activePopupWidget());
 }
 

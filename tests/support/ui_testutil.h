@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <QWidget>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,6 +14,7 @@
 
 #include "runtime/core/memvar.h"
 #include "runtime/core/runtime.h"
+#include "runtime/ui/app.h"
 
 namespace uitest {
 
@@ -51,17 +54,39 @@ inline void defineSettings() {
     }
 }
 
+// Serves Qt's and the runtime's events until cond() holds; false when it
+// still does not after timeoutMs. Tests wait on what they are about to
+// check, never on the clock, so a busy machine only makes them slower.
+inline bool waitFor(const std::function<bool()>& cond, int timeoutMs = 10000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        rt::ui::processEvents(5);
+    }
+    return true;
+}
+
+// Every runtime event queued so far has been handled (what a handler posts,
+// such as the Enter a Tab leaves behind, included).
+inline bool idle() { return rt::ui::pendingEvents() == 0; }
+
+// One thing the user does inside a modal window: act() runs once when()
+// holds. An empty when() waits until the window's loop has handled what the
+// step before typed.
+struct Step {
+    std::function<bool()> when;
+    std::function<void()> act;
+};
+
 // Drives a modal window from inside its own event loop, as a user would:
-// polls every 20 ms until ready() holds (the window is up and its focus
-// where the keys must go), then runs the steps one by one with a pause
-// between them so that the loop handles what each step typed. Waiting on
-// the window rather than on the clock keeps a busy machine from sending
-// keys before the window is there. When ready() never holds (timeoutMs) or
-// the steps do not end the window, giveUp() ends it, so the test fails
-// instead of hanging. The caller sets `over` once its modal call returned.
+// polls every 20 ms until the next step's condition holds, then runs it.
+// Waiting on the window rather than on the clock keeps a busy machine from
+// sending keys before the window is there. When a condition never holds
+// (timeoutMs in all) or the steps do not end the window, giveUp() ends it,
+// so the test fails instead of hanging. The caller sets `over` once its
+// modal call returned.
 struct ModalDriver {
-    std::function<bool()> ready;
-    std::vector<std::function<void()>> steps;
+    std::vector<Step> steps;
     std::function<void()> giveUp;
     std::size_t done = 0;
     bool over = false;      // the caller's modal call returned
@@ -70,10 +95,9 @@ struct ModalDriver {
     int timeoutMs = 15000;
 };
 
-inline std::shared_ptr<ModalDriver> driveModal(std::function<bool()> ready, std::vector<std::function<void()>> steps,
-                                               std::function<void()> giveUp, int timeoutMs = 15000) {
+inline std::shared_ptr<ModalDriver> driveSteps(std::vector<Step> steps, std::function<void()> giveUp,
+                                               int timeoutMs = 15000) {
     auto d = std::make_shared<ModalDriver>();
-    d->ready = std::move(ready);
     d->steps = std::move(steps);
     d->giveUp = std::move(giveUp);
     d->timeoutMs = timeoutMs;
@@ -81,27 +105,50 @@ inline std::shared_ptr<ModalDriver> driveModal(std::function<bool()> ready, std:
     *tick = [d, weak = std::weak_ptr<std::function<void()>>(tick)] {
         auto self = weak.lock();
         if (!self || d->over || d->gaveUp) return;
-        auto again = [self](int ms) { QTimer::singleShot(ms, qApp, [self] { (*self)(); }); };
+        auto again = [self] { QTimer::singleShot(20, qApp, [self] { (*self)(); }); };
         if (d->waitedMs >= d->timeoutMs) {
             d->gaveUp = true;
             if (d->giveUp) d->giveUp();
             return;
         }
-        if (d->done == 0 && !d->ready()) {
-            d->waitedMs += 20;
-            return again(20);
-        }
+        // Nothing to end: a driver without giveUp stops after its last step.
+        if (d->done == d->steps.size() && !d->giveUp) return;
         if (d->done < d->steps.size()) {
-            d->steps[d->done++]();
-            return again(60);
+            Step& s = d->steps[d->done];
+            if (s.when ? s.when() : idle()) {
+                ++d->done;
+                s.act();
+                return again();
+            }
         }
-        // Every step ran: wait for the window to end.
-        d->waitedMs += 60;
-        again(60);
+        // Waiting for a condition, or, every step run, for the window to end.
+        d->waitedMs += 20;
+        again();
     };
     // The last reference to the tick is the timer's own.
     QTimer::singleShot(20, qApp, [tick] { (*tick)(); });
     return d;
+}
+
+// The usual case: ready() says the window is up with its focus where the
+// keys must go; each later step follows once the one before is handled.
+inline std::shared_ptr<ModalDriver> driveModal(std::function<bool()> ready, std::vector<std::function<void()>> steps,
+                                               std::function<void()> giveUp, int timeoutMs = 15000) {
+    std::vector<Step> all;
+    for (auto& act : steps) all.push_back({all.empty() ? ready : std::function<bool()>(), std::move(act)});
+    return driveSteps(std::move(all), std::move(giveUp), timeoutMs);
+}
+
+// Closes the modal window that opens next (the user's close button),
+// however long it takes to come up.
+inline std::shared_ptr<ModalDriver> closeNextModal() {
+    QWidget* before = QApplication::activeModalWidget();
+    return driveSteps({{[before] {
+                            QWidget* m = QApplication::activeModalWidget();
+                            return m && m != before;
+                        },
+                        [] { QApplication::activeModalWidget()->close(); }}},
+                      {});
 }
 
 }  // namespace uitest

@@ -6,13 +6,13 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QTimer>
 #include <filesystem>
 
 #include "engine/formlang/formmenus.h"
 #include "engine/viewer/qrfdialog.h"
 #include "tests/engine/formlang/support.h"
 #include "tests/library/windows/windows_testutil.h"
+#include "tests/support/ui_testutil.h"
 
 using namespace wintest;
 
@@ -29,9 +29,9 @@ void mouseOn(QWidget* w, QPoint p, QEvent::Type type) {
 // item n (from 1) is clicked; 0 closes it with Esc.
 struct MenuAnswer {
     explicit MenuAnswer(int item, std::string shot = {}) {
-        QTimer::singleShot(150, [this, item, shot] {
+        auto up = [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; };
+        driver = uitest::driveSteps({{up, [this, item, shot] {
             auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!m) return;
             shown = true;
             for (QAction* a : m->actions()) captions.push_back(a->text().toStdString());
             if (!shot.empty()) m->grab().save(QString::fromStdString(outDir() + "/" + shot + ".png"));
@@ -43,8 +43,10 @@ struct MenuAnswer {
             for (int i = 7; i >= 0; --i) mouseOn(m, p + QPoint(i, 0), QEvent::MouseMove);
             mouseOn(m, p, QEvent::MouseButtonPress);
             mouseOn(m, p, QEvent::MouseButtonRelease);
-        });
+        }}}, {});
     }
+    ~MenuAnswer() { driver->over = true; }
+    std::shared_ptr<uitest::ModalDriver> driver;
     bool shown = false;
     std::vector<std::string> captions;
 };
@@ -145,11 +147,13 @@ TEST_F(FormMenus, SeveralNamesGiveAMenuOfTitlesAndTheChosenFormRuns) {
 }
 
 TEST_F(FormMenus, ListsWithoutFormsShowNothing) {
-    MenuAnswer none(0);
-    qrfeng::FORMVIEWMONITOR(rt::Value("A;B.QRF"), rt::Value(), main);
-    qrfeng::FORMEDITMONITOR(rt::Value("A;B.QRF"), main, main);
-    settle(250);
-    EXPECT_FALSE(none.shown);
+    {
+        // A menu would have popped up inside the calls.
+        MenuAnswer none(0);
+        qrfeng::FORMVIEWMONITOR(rt::Value("A;B.QRF"), rt::Value(), main);
+        qrfeng::FORMEDITMONITOR(rt::Value("A;B.QRF"), main, main);
+        EXPECT_FALSE(none.shown);
+    }
     EXPECT_EQ(asked, (std::vector<std::string>{"A.FRM", "B.QRF", "A.FRM", "B.QRF"}));
     EXPECT_TRUE(edited.empty());
 
@@ -171,7 +175,7 @@ TEST_F(FormMenus, TheEditingMenuHandsTheListedNamesToTheEditor) {
     qrfeng::FORMEDITMONITOR(rt::Value(" CLIENTS;NOSUCH;MONTH"), main, main, rt::makeArray({40, 300}));
     ASSERT_TRUE(answer.shown);
     EXPECT_EQ(answer.captions, (std::vector<std::string>{"CLIENTS:  Clients", "MONTH:  Month totals"}));
-    settle(100);
+    ASSERT_TRUE(uitest::waitFor(uitest::idle));
     // The name as listed, blank and all.
     EXPECT_EQ(edited, std::vector<std::string>{" CLIENTS"});
     EXPECT_TRUE(qrfeng::PRNMONITORSTATOBJ().sameIdentity(main));
@@ -186,7 +190,7 @@ TEST_F(FormMenus, NamesAndPathsWithQuotesStayValues) {
     // A pasted name would end the quoted text early; the items hold values.
     MenuAnswer edit(1);
     qrfeng::FORMEDITMONITOR(rt::Value("O'NEIL;MONTH"), main, main);
-    settle(100);
+    ASSERT_TRUE(uitest::waitFor(uitest::idle));
     EXPECT_EQ(edit.captions, (std::vector<std::string>{"O'NEIL:  Clients", "MONTH:  Month totals"}));
     EXPECT_EQ(edited, std::vector<std::string>{"O'NEIL"});
 

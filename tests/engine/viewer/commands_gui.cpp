@@ -31,19 +31,13 @@ namespace {
 
 constexpr int kEsc = 27, kEnter = 13, kCtrlS = 19, kAltO = 327759, kCtrlY = 25;
 
-class ViewerCommands : public WindowsTest, public viewertest::ViewerDriver {
+class ViewerCommands : public viewertest::ViewerTest {
 protected:
     void SetUp() override {
-        WindowsTest::SetUp();
-        openMessages(dir, kMessages);
-        rt::publicCreate("StdPrnFntSize", rt::Value(8));
-        rt::memvarSet("StdPrnFntSize", rt::Value(8));
-        main = mainWindow({0, 0}, {1000, 700});
-        rt::publicCreate("oMainDlg", main);
-        rt::memvarSet("oMainDlg", main);
+        ViewerTest::SetUp();
         savedInsert = rt::settings().insert;
         rt::settings().insert = true;
-        // Message boxes and the file dialog are answered here and noted.
+        // Message boxes are answered here and noted.
         prevBoxes = rt::ui::setMessageBoxHook([this](const rt::ui::MessageBoxRequest& r) {
             asked.push_back(r.text);
             if (answers.empty()) return 1;
@@ -51,40 +45,16 @@ protected:
             answers.erase(answers.begin());
             return a;
         });
-        prevFiles = rt::ui::setFileDialogHook([this](const rt::ui::FileDialogRequest& r) -> std::optional<std::string> {
-            fileRequests.push_back(r);
-            if (fileAnswers.empty()) return std::nullopt;
-            std::string a = fileAnswers.front();
-            fileAnswers.erase(fileAnswers.begin());
-            return a;
-        });
     }
     void TearDown() override {
-        if (viewer.isObject() && partOf(viewer) && !partOf(viewer)->wasDestroyed()) {
-            viewer.obj()->set("ExitPreValid", rt::Value());
-            send(viewer, "destroy");
-        }
+        ViewerTest::TearDown();
         rt::ui::setMessageBoxHook(prevBoxes);
-        rt::ui::setFileDialogHook(prevFiles);
         rt::settings().insert = savedInsert;
         voska::SYS_REPSAVEPRTY(-1);
         voska::SYS_USERPRTY(0);
-        WindowsTest::TearDown();
     }
-    std::string form(const std::string& name, const std::string& text) {
-        std::string f = dir.file(name);
-        std::ofstream(f, std::ios::binary) << text;
-        return f;
-    }
-    // Opens a report as the viewer program does: the file's name is the title.
-    rt::Value open(const std::string& file, const std::string& title = {}) {
-        rt::ProcScope proc("OPENFILE");
-        EXPECT_TRUE(qrfeng::VIEWQRFREPORT(rt::Value(file), rt::Value(title.empty() ? file : title), {}, rt::Value(true)));
-        viewer = rt::ui::appWindow();
-        settle(100);
-        return viewer;
-    }
-    bool open() { return partOf(viewer) && !partOf(viewer)->wasDestroyed(); }
+    bool open() { return isOpen(); }
+    using ViewerTest::open;
     HFElement* cell(int row, int n) {
         rt::Array* r = (*q()->get("QRFTable").arr())[std::size_t(row - 1)].arr();
         return HFElement::of((*r)[std::size_t(n - 1)]);
@@ -92,13 +62,9 @@ protected:
     std::string text(int row, int n) { return cell(row, n)->get(HFElement::Data).str(); }
     bool changed() { return q()->get("lChanged").b(); }
 
-    rt::Value main;
     std::vector<std::string> asked;
     std::vector<int> answers;
-    std::vector<rt::ui::FileDialogRequest> fileRequests;
-    std::vector<std::string> fileAnswers;
     rt::ui::MessageBoxHook prevBoxes;
-    rt::ui::FileDialogHook prevFiles;
     bool savedInsert = false;
 };
 
@@ -114,7 +80,7 @@ TEST_F(ViewerCommands, CtrlSWritesBySuffixAndAsksBeforeOverwriting) {
     // The proposal: slashes of a title that names no file become "-", ":" and "." blanks.
     const std::string qrf = dir.file("out.qrf"), txt = dir.file("out.txt"), csv = dir.file("out.csv");
     fileAnswers = {qrf};
-    key(kCtrlS, 200);
+    key(kCtrlS);
     ASSERT_EQ(fileRequests.size(), 1u);
     EXPECT_TRUE(fileRequests[0].save);
     EXPECT_EQ(fileRequests[0].title, "Save report");
@@ -135,10 +101,10 @@ TEST_F(ViewerCommands, CtrlSWritesBySuffixAndAsksBeforeOverwriting) {
     EXPECT_TRUE(asked.empty());
 
     fileAnswers = {txt};
-    key(kCtrlS, 200);
+    key(kCtrlS);
     EXPECT_EQ(readFile(txt), "R\xE2ga\t12.50\r\nSecond\r\n");
     fileAnswers = {csv};
-    key(kCtrlS, 200);
+    key(kCtrlS);
     const std::string dec = rt::callFunction("SysNlsDecimal").str();
     EXPECT_EQ(readFile(csv), "R\xE2ga;12" + dec + "50\r\nSecond\r\n");
 
@@ -146,7 +112,7 @@ TEST_F(ViewerCommands, CtrlSWritesBySuffixAndAsksBeforeOverwriting) {
     std::ofstream(txt, std::ios::binary) << "old";
     fileAnswers = {txt, txt};
     answers = {No, Yes};
-    key(kCtrlS, 300);
+    key(kCtrlS);
     EXPECT_EQ(fileRequests.size(), 5u);
     EXPECT_EQ(asked, (std::vector<std::string>{"The file exists. Overwrite it?", "The file exists. Overwrite it?"}));
     EXPECT_EQ(readFile(txt), "R\xE2ga\t12.50\r\nSecond\r\n");
@@ -155,7 +121,7 @@ TEST_F(ViewerCommands, CtrlSWritesBySuffixAndAsksBeforeOverwriting) {
     asked.clear();
     const std::string frm = form("keep.frm", "keep");
     fileAnswers = {frm};
-    key(kCtrlS, 200);
+    key(kCtrlS);
     EXPECT_EQ(asked, std::vector<std::string>{"Unable to create  " + frm});
     EXPECT_EQ(readFile(frm), "keep");
     // No file of the temporary kind is left beside it.
@@ -169,7 +135,7 @@ TEST_F(ViewerCommands, ClosingQuestionSavesInPlaceOrKeepsTheWindow) {
     open(src, "Simple");
     const std::string qrf = dir.file("report.qrf");
     fileAnswers = {qrf};
-    key(kCtrlS, 200);
+    key(kCtrlS);
     send(viewer, "destroy");
     open(qrf);
     const std::string before = readFile(qrf);
@@ -186,12 +152,12 @@ TEST_F(ViewerCommands, ClosingQuestionSavesInPlaceOrKeepsTheWindow) {
 
     // Cancel keeps the window; Yes writes the file it was read from, at once.
     answers = {Cancel};
-    key(kEsc, 150);
+    key(kEsc);
     EXPECT_TRUE(open());
     EXPECT_EQ(asked, std::vector<std::string>{"Save the changes?"});
     answers = {Yes};
     const std::size_t dialogs = fileRequests.size();
-    key(kEsc, 250);
+    key(kEsc);
     EXPECT_FALSE(open());
     EXPECT_EQ(fileRequests.size(), dialogs);
     const std::string after = readFile(qrf);
@@ -209,7 +175,7 @@ TEST_F(ViewerCommands, ClosingQuestionSavesInPlaceOrKeepsTheWindow) {
     type("x");
     key(kEnter);
     answers = {No};
-    key(kEsc, 150);
+    key(kEsc);
     EXPECT_FALSE(open());
     EXPECT_EQ(readFile(qrf), after);
 
@@ -223,13 +189,13 @@ TEST_F(ViewerCommands, ClosingQuestionSavesInPlaceOrKeepsTheWindow) {
     fileAnswers = {dir.file("folder.qrf")};
     asked.clear();
     answers = {Yes};
-    key(kEsc, 250);
+    key(kEsc);
     EXPECT_TRUE(open());
     EXPECT_TRUE(changed());
     EXPECT_EQ(asked, (std::vector<std::string>{"Save the changes?", "Write error"}));
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("folder.qrf")));
     answers = {No};
-    key(kEsc, 150);
+    key(kEsc);
     EXPECT_FALSE(open());
 }
 
@@ -238,13 +204,13 @@ TEST_F(ViewerCommands, WithoutTheSaveRightNothingIsSavedOrAsked) {
     voska::SYS_USERPRTY(5);
     open(form("noright.frm", simpleForm()), "No right");
     fileAnswers = {dir.file("never.qrf")};
-    key(kCtrlS, 150);
+    key(kCtrlS);
     EXPECT_TRUE(fileRequests.empty());
     doubleClick(rowPoint(1, 30));
     type("z");
     key(kEnter);
     EXPECT_TRUE(changed());
-    key(kEsc, 150);
+    key(kEsc);
     EXPECT_FALSE(open());
     EXPECT_TRUE(asked.empty());
     EXPECT_FALSE(std::filesystem::exists(dir.file("never.qrf")));
@@ -263,7 +229,7 @@ TEST_F(ViewerCommands, DoubleClickEditsTheCellDrawnThere) {
     ASSERT_EQ(table->size(), 4u);
     table->items.insert(table->items.begin() + 1, rt::makeArray());
     area()->invalidate();
-    settle(50);
+    handled();
     const double width = dev("ScreenWidth");
     // Above the first row, right of the short row's cell: nothing opens.
     doubleClick({100, int(dev("StartY") + dev("vStep") * 2)});
@@ -335,7 +301,7 @@ TEST_F(ViewerCommands, ALinkedCellWritesItsFieldUnlessTheRecordIsLocked) {
     ASSERT_TRUE(q()->get("GetActivate").b());
     key(kCtrlY);
     type("PEAR");
-    key(kEnter, 200);
+    key(kEnter);
     EXPECT_EQ(stored("NAME").str(), "PEAR      ");
     EXPECT_EQ(text(1, 1), "PEAR");
     EXPECT_TRUE(changed());
@@ -347,7 +313,7 @@ TEST_F(ViewerCommands, ALinkedCellWritesItsFieldUnlessTheRecordIsLocked) {
         doubleClick(rowPoint(1, 30));
         key(kCtrlY);
         type("PLUM");
-        key(kEnter, 1500);
+        key(kEnter);
         EXPECT_EQ(asked, std::vector<std::string>{"PARTS:  Access denied"});
     }
     EXPECT_EQ(stored("NAME").str(), "PEAR      ");
@@ -393,14 +359,14 @@ TEST_F(ViewerCommands, AltOHandsTheRecordedSectionRowsToTheExportForm) {
             }
         return out;
     };
-    key(kAltO, 300);
+    key(kAltO);
     EXPECT_EQ(texts("xHead"), std::vector<std::string>{"h1|h2"});
     EXPECT_EQ(texts("xTail"), (std::vector<std::string>{"t1", "t2"}));
     EXPECT_EQ(texts("xOpen"), std::vector<std::string>{"o1"});
     EXPECT_EQ(rt::memvarGet("xParm").str(), "first");
     // The second export sees the parameter as the first one left it; the
     // sections and parameters are cleared after each.
-    key(kAltO, 300);
+    key(kAltO);
     EXPECT_EQ(rt::memvarGet("xParm").str(), "changed");
     EXPECT_EQ(qrfeng::SYSSENDINGSECTIONS().arr()->size(), 0u);
     EXPECT_EQ(qrfeng::SYSSENDINGPARM().arr()->size(), 0u);
@@ -414,7 +380,7 @@ TEST_F(ViewerCommands, AltOWithoutAnExportFormDoesNothing) {
         return rt::Value("");
     });
     open(form("plain.frm", simpleForm()), "Plain");
-    key(kAltO, 200);
+    key(kAltO);
     EXPECT_EQ(ran, 0);
     EXPECT_TRUE(asked.empty());
     EXPECT_TRUE(open());

@@ -105,43 +105,17 @@ private:
     QPointer<QMessageBox> answered_;
 };
 
-class MainRoad : public WindowsTest, public viewertest::ViewerDriver {
+class MainRoad : public viewertest::ViewerTest {
 protected:
     void SetUp() override {
-        WindowsTest::SetUp();
-        openMessages(dir, kMessages);
-        rt::publicCreate("StdPrnFntSize", rt::Value(8));
-        rt::memvarSet("StdPrnFntSize", rt::Value(8));
-        main = mainWindow({0, 0}, {1000, 700});
-        rt::publicCreate("oMainDlg", main);
-        rt::memvarSet("oMainDlg", main);
+        ViewerTest::SetUp();
         savedInsert = rt::settings().insert;
         rt::settings().insert = true;
-        prevFiles = rt::ui::setFileDialogHook([this](const rt::ui::FileDialogRequest& r) -> std::optional<std::string> {
-            fileRequests.push_back(r);
-            if (fileAnswers.empty()) return std::nullopt;
-            std::string a = fileAnswers.front();
-            fileAnswers.erase(fileAnswers.begin());
-            return a;
-        });
     }
     void TearDown() override {
-        if (isOpen()) {
-            viewer.obj()->set("ExitPreValid", rt::Value());
-            send(viewer, "destroy");
-        }
-        rt::ui::setFileDialogHook(prevFiles);
+        ViewerTest::TearDown();
         rt::settings().insert = savedInsert;
-        WindowsTest::TearDown();
     }
-    rt::Value open(const std::string& file) {
-        rt::ProcScope proc("OPENFILE");
-        EXPECT_TRUE(qrfeng::VIEWQRFREPORT(rt::Value(file), rt::Value(file), {}, rt::Value(true)));
-        viewer = rt::ui::appWindow();
-        settle(150);
-        return viewer;
-    }
-    bool isOpen() { return viewer.isObject() && partOf(viewer) && !partOf(viewer)->wasDestroyed(); }
     std::vector<std::string> rowTexts() {
         std::vector<std::string> out;
         for (auto& r : q()->get("QRFTable").arr()->items) {
@@ -154,35 +128,8 @@ protected:
     }
     void shot(const std::string& name) { rt::ui::testing::screenshot(q(), outDir() + "/mainroad_" + name + ".png"); }
 
-    rt::Value main;
-    std::vector<rt::ui::FileDialogRequest> fileRequests;
-    std::vector<std::string> fileAnswers;
-    rt::ui::FileDialogHook prevFiles;
     bool savedInsert = false;
 };
-
-// Clicks OK of the printer settings dialog once it is up and has the focus,
-// after noting its printer list and taking its picture.
-void okThePrinterDialog(std::vector<std::string>& printers) {
-    auto poll = std::make_shared<std::function<void()>>();
-    auto ticks = std::make_shared<int>(0);
-    *poll = [&printers, ticks, wpoll = std::weak_ptr<std::function<void()>>(poll)] {
-        auto self = wpoll.lock();
-        if (!self || ++*ticks > 1000) return;
-        for (auto& w : partOf(rt::ui::appDesktop())->childList()) {
-            if (!w.isObject() || w.obj()->className() != "PrinterDialog") continue;
-            rt::ui::Part* ok = partOf(w.obj()->get("OkBtn"));
-            if (ok && ok->hasInputFocus()) {
-                if (auto* list = dynamic_cast<rt::ui::ListBox*>(partOf(w.obj()->get("PrinterList")))) printers = list->items;
-                rt::ui::testing::screenshot(partOf(w), outDir() + "/mainroad_printer_dialog.png");
-                rt::ui::testing::click(ok, {ok->currentSize().w / 2, ok->currentSize().h / 2});
-                return;
-            }
-        }
-        QTimer::singleShot(20, [self] { (*self)(); });
-    };
-    QTimer::singleShot(20, [poll] { (*poll)(); });
-}
 
 }  // namespace
 
@@ -237,8 +184,12 @@ TEST_F(MainRoad, OpenPrintSaveExportEditAndClose) {
     // Print: Alt+P, the printer settings dialog lists the service's printer
     // first and OK sends the job; it arrives as PDF.
     std::vector<std::string> printers;
-    okThePrinterDialog(printers);
-    key(kAltP, 300);
+    auto printerDialog = okThePrinterDialog([&printers](const rt::Value& d) {
+        if (auto* list = dynamic_cast<rt::ui::ListBox*>(partOf(d.obj()->get("PrinterList")))) printers = list->items;
+        rt::ui::testing::screenshot(partOf(d), outDir() + "/mainroad_printer_dialog.png");
+    });
+    key(kAltP);
+    printerDialog->over = true;
     EXPECT_EQ(printers, (std::vector<std::string>{"FilePDF", rt::ui::kPdfPrinterName}));
     ASSERT_TRUE(cupstest::arrives(pdf, pdftest::pages(pdf) > 0 ? pdftest::pages(pdf) : 3)) << cups.log();
     const int pages = pdftest::pages(pdf);
@@ -266,7 +217,7 @@ TEST_F(MainRoad, OpenPrintSaveExportEditAndClose) {
     const std::string qrf = dir.file("stock.qrf"), txt = dir.file("stock.txt"), csv = dir.file("stock.csv");
     for (const std::string& target : {qrf, txt, csv}) {
         fileAnswers = {target};
-        key(kCtrlS, 300);
+        key(kCtrlS);
         EXPECT_TRUE(fs::exists(target)) << target;
     }
     EXPECT_EQ(readFile(qrf).substr(0, 2), "\xFF\xFE");
@@ -277,7 +228,7 @@ TEST_F(MainRoad, OpenPrintSaveExportEditAndClose) {
     EXPECT_NE(readFile(csv).find(report + ";" + riga + "\r\n"), std::string::npos);
 
     // Export: Alt+O runs the export form with the two sections' rows.
-    key(kAltO, 400);
+    key(kAltO);
     auto rows = [](const char* var) {
         std::vector<std::string> out;
         if (rt::Array* a = rt::memvarGet(var).arr())
@@ -298,7 +249,7 @@ TEST_F(MainRoad, OpenPrintSaveExportEditAndClose) {
     key(kCtrlY);
     type("PEAR");
     shot("editing");
-    key(kEnter, 200);
+    key(kEnter);
     EXPECT_FALSE(q()->get("GetActivate").b());
     EXPECT_EQ(stored(), "PEAR      ");
     EXPECT_TRUE(q()->get("lChanged").b());
@@ -311,7 +262,7 @@ TEST_F(MainRoad, OpenPrintSaveExportEditAndClose) {
         doubleClick(rowPoint(3, 30));
         key(kCtrlY);
         type("PLUM");
-        key(kEnter, 1500);
+        key(kEnter);
     }
     EXPECT_EQ(boxes.texts, std::vector<std::string>{"PARTS:  Access denied"});
     EXPECT_EQ(stored(), "PEAR      ");
@@ -324,12 +275,12 @@ TEST_F(MainRoad, OpenPrintSaveExportEditAndClose) {
     boxes.texts.clear();
     boxes.buttons = {"Cancel"};
     boxes.screenshot = outDir() + "/mainroad_save_question.png";
-    key(kEsc, 300);
+    key(kEsc);
     EXPECT_TRUE(isOpen());
     const std::string final = dir.file("final.qrf");
     fileAnswers = {final};
     boxes.buttons = {"Yes"};
-    key(kEsc, 500);
+    key(kEsc);
     EXPECT_FALSE(isOpen());
     EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Save the changes?", "Save the changes?"}));
     ASSERT_TRUE(fs::exists(final));
@@ -348,7 +299,7 @@ TEST_F(MainRoad, OpenPrintSaveExportEditAndClose) {
     key(kEnter);
     EXPECT_TRUE(q()->get("lChanged").b());
     boxes.buttons = {"No"};
-    key(kEsc, 300);
+    key(kEsc);
     EXPECT_FALSE(isOpen());
     EXPECT_EQ(readFile(final), before);
     EXPECT_TRUE(boxes.buttons.empty());

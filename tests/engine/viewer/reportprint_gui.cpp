@@ -3,10 +3,7 @@
 // out, the table's header rows repeated on the following pages, page numbers
 // from the second page on.
 
-#include <QTimer>
 #include <filesystem>
-#include <functional>
-#include <memory>
 #include <fstream>
 
 #include "engine/viewer/entry.h"
@@ -14,39 +11,27 @@
 #include "library/base/rwini.h"
 #include "runtime/ui/filedialog.h"
 #include "runtime/ui/msgbox.h"
+#include "tests/engine/viewer/viewer_testutil.h"
 #include "tests/library/windows/windows_testutil.h"
 #include "tests/support/pdf_tools.h"
 
 using namespace wintest;
+using namespace viewertest;
 
 namespace {
 
-class ReportPrinting : public WindowsTest {
+class ReportPrinting : public viewertest::ViewerTest {
 protected:
     void SetUp() override {
-        WindowsTest::SetUp();
-        openMessages(dir);
-        rt::publicCreate("StdPrnFntSize", rt::Value(8));
-        rt::memvarSet("StdPrnFntSize", rt::Value(8));
-        main = mainWindow({0, 0}, {1000, 700});
-        rt::publicCreate("oMainDlg", main);
-        rt::memvarSet("oMainDlg", main);
+        ViewerTest::SetUp();
         voska::WRITEINIENTRY(rt::Value("Printer"), rt::Value("PDF"), rt::Value("Print settings"), rt::Value(ini));
         prevBoxes = rt::ui::setMessageBoxHook([](const rt::ui::MessageBoxRequest&) { return 1; });
-        prevFiles = rt::ui::setFileDialogHook([this](const rt::ui::FileDialogRequest&) -> std::optional<std::string> {
-            return pdf;
-        });
     }
     void TearDown() override {
-        if (viewer.isObject() && rt::ui::partOf(viewer) && !rt::ui::partOf(viewer)->wasDestroyed()) send(viewer, "destroy");
+        ViewerTest::TearDown();
         rt::ui::setMessageBoxHook(prevBoxes);
-        rt::ui::setFileDialogHook(prevFiles);
-        WindowsTest::TearDown();
     }
-    rt::Value main, viewer;
-    std::string pdf;
     rt::ui::MessageBoxHook prevBoxes;
-    rt::ui::FileDialogHook prevFiles;
 };
 
 TEST_F(ReportPrinting, AltPPrintsEveryPrintableRowWithRepeatedHeaders) {
@@ -70,34 +55,15 @@ TEST_F(ReportPrinting, AltPPrintsEveryPrintableRowWithRepeatedHeaders) {
            "NONPRINTABLE\r\n{'Screen only', 100}\r\nPRINTABLE\r\n"
            "INSERT TABLE STOCK\r\n{'Article', 'STOCK->NAME', 60}\r\n{'Quantity', 'STOCK->QTY', 40, , , 'R'}\r\nEND\r\n"
            "{'End of list', 100}\r\n[End]\r\n";
-    {
-        rt::ProcScope proc("OPENFILE");
-        ASSERT_TRUE(qrfeng::VIEWQRFREPORT(rt::Value(form), rt::Value("Stock"), {}, rt::Value(true)));
-    }
-    viewer = rt::ui::appWindow();
-    settle(100);
-    auto* q = dynamic_cast<qrfeng::QRFDialog*>(viewer.obj());
-    ASSERT_NE(q, nullptr);
-    pdf = dir.file("stock.pdf");
+    open(form, "Stock");
+    ASSERT_NE(q(), nullptr);
+    // The PDF printer's file dialog gets this name.
+    const std::string pdf = dir.file("stock.pdf");
+    fileAnswers = {pdf};
     // The printer settings dialog comes up: OK, by a real click, once it has the focus.
-    auto poll = std::make_shared<std::function<void()>>();
-    int ticks = 0;
-    *poll = [&ticks, wpoll = std::weak_ptr<std::function<void()>>(poll)] {
-        auto self = wpoll.lock();
-        if (!self || ++ticks > 500) return;
-        for (auto& w : rt::ui::partOf(rt::ui::appDesktop())->childList()) {
-            if (!w.isObject() || w.obj()->className() != "PrinterDialog") continue;
-            rt::ui::Part* ok = rt::ui::partOf(w.obj()->get("OkBtn"));
-            if (ok && ok->hasInputFocus()) {
-                rt::ui::testing::click(ok, {ok->currentSize().w / 2, ok->currentSize().h / 2});
-                return;
-            }
-        }
-        QTimer::singleShot(20, [self] { (*self)(); });
-    };
-    QTimer::singleShot(20, [poll] { (*poll)(); });
-    rt::ui::testing::typeKey(rt::ui::partOf(q->get("ReportArea")), 327760);  // Alt+P
-    settle(300);
+    auto printerDialog = viewertest::okThePrinterDialog();
+    key(327760);  // Alt+P
+    printerDialog->over = true;
     ASSERT_TRUE(std::filesystem::exists(pdf));
     const int pages = pdftest::pages(pdf);
     EXPECT_GE(pages, 3);

@@ -9,6 +9,7 @@
 #include "engine/viewer/qrfdialog.h"
 #include "library/windows/msgdialog.h"
 #include "library/windows/winlist.h"
+#include "tests/engine/viewer/viewer_testutil.h"
 #include "tests/library/windows/windows_testutil.h"
 
 using namespace wintest;
@@ -27,46 +28,12 @@ std::string rowsForm(int rows, const std::string& extra = "") {
            "{'The end', 100, 'Italic', 'T'}\r\n[End]\r\n";
 }
 
-class ViewerWindow : public WindowsTest {
+class ViewerWindow : public viewertest::ViewerTest {
 protected:
-    void SetUp() override {
-        WindowsTest::SetUp();
-        openMessages(dir);
-        rt::publicCreate("StdPrnFntSize", rt::Value(8));
-        rt::memvarSet("StdPrnFntSize", rt::Value(8));
-        main = mainWindow({0, 0}, {1000, 700});
-        rt::publicCreate("oMainDlg", main);
-        rt::memvarSet("oMainDlg", main);
-    }
-    void TearDown() override {
-        if (viewer.isObject() && partOf(viewer) && !partOf(viewer)->wasDestroyed()) send(viewer, "destroy");
-        WindowsTest::TearDown();
-    }
-    std::string form(const std::string& name, const std::string& text) {
-        std::string f = dir.file(name);
-        std::ofstream(f, std::ios::binary) << text;
-        return f;
-    }
-    // Runs the entry as the viewer program does and returns the window.
-    rt::Value open(const std::string& file, const std::string& title, bool task = true) {
-        rt::ProcScope proc("OPENFILE");
-        EXPECT_TRUE(qrfeng::VIEWQRFREPORT(rt::Value(file), rt::Value(title), {}, rt::Value(task)));
-        viewer = task ? rt::ui::appWindow() : rt::Value();
-        settle(100);
-        return viewer;
-    }
-    qrfeng::QRFDialog* q() { return dynamic_cast<qrfeng::QRFDialog*>(viewer.obj()); }
     double start() { return q()->get("StartPos").n(); }
     double viewPos() { return q()->get("ReportViewPos").n(); }
     double rowCount() { return rt::getMember(q()->get("QRFDev"), "RowCount").n(); }
-    rt::ui::Part* area() { return partOf(q()->get("ReportArea")); }
-    void key(int code) {
-        rt::ui::testing::typeKey(area(), code);
-        settle(30);
-    }
     rt::ui::ScrollBar* vbar() { return static_cast<rt::ui::ScrollBar*>(partOf(q()->get("vScroll"))); }
-
-    rt::Value main, viewer;
 };
 
 }  // namespace
@@ -131,27 +98,27 @@ TEST_F(ViewerWindow, WheelAndScrollBarsMoveTheReport) {
     double rows = rowCount(), vStep = rt::getMember(q()->get("QRFDev"), "vStep").n();
     long long third = (long long)(rows * 120 / 360);
     rt::ui::testing::wheel(area(), {50, 50}, -1);
-    settle(30);
+    handled();
     EXPECT_EQ(start(), 1 + third);
     rt::ui::testing::wheel(area(), {50, 50}, 1);
-    settle(30);
+    handled();
     EXPECT_EQ(start(), 1);
 
     // The arrow at the bottom of the vertical bar steps by one thumb.
     rt::ui::Part* bar = vbar();
     double thumb = bar->get("scrollBoxSize").n();
     rt::ui::testing::click(bar, {bar->currentSize().w / 2, 3});
-    settle(30);
+    handled();
     EXPECT_EQ(start(), std::trunc((vStep - 1 + thumb) / vStep) + 1);
     // Dragging the thumb to the end shows the last rows.
     ASSERT_TRUE(rt::ui::testing::dragScrollThumb(q(), 1.0));
-    settle(30);
+    handled();
     EXPECT_EQ(start(), double(q()->bottomPos()));
 
     // The horizontal bar moves the report area.
     rt::ui::Part* hbar = partOf(q()->get("hScroll"));
     rt::ui::testing::click(hbar, {hbar->currentSize().w - 3, hbar->currentSize().h / 2});
-    settle(30);
+    handled();
     EXPECT_LT(viewPos(), 0);
     EXPECT_EQ(area()->currentPos().x, int(viewPos()));
 }
@@ -163,20 +130,20 @@ TEST_F(ViewerWindow, ShortReportsStayAtTheTop) {
         EXPECT_EQ(start(), 1);
     }
     rt::ui::testing::wheel(area(), {50, 50}, -3);
-    settle(30);
+    handled();
     EXPECT_EQ(start(), 1);
 }
 
 TEST_F(ViewerWindow, EscClosesAndTheGeometryIsKept) {
     open(form("esc.frm", rowsForm(20)), "Closing");
     rt::ui::testing::resizeByUser(q(), {640, 480});
-    settle(50);
+    handled();
     rt::Value w = viewer;
     rt::Value bar = q()->get("BtnBar");
     std::vector<rt::Value> parts = {bar, bar.obj()->get("Button").arr()->items[0], q()->get("ReportArea"),
                                     q()->get("vScroll")};
     key(kEsc);
-    settle(50);
+    handled();
     EXPECT_TRUE(partOf(w)->wasDestroyed());
     EXPECT_EQ(iniValue("OPENFILE~QRFReport~Task~QRFDialog").substr(0, 0), "");
     std::string saved = iniValue("OPENFILE~QRFReport~Task~QRFDialog");

@@ -20,6 +20,7 @@
 #include "tests/support/ui_testutil.h"
 #include "library/entry/getctrl.h"
 #include "library/windows/wbdialog.h"
+#include "library/windows/wincommon.h"
 #include "runtime/core/block.h"
 #include "runtime/core/compiler.h"
 #include "runtime/core/date.h"
@@ -34,6 +35,7 @@
 #include "runtime/ui/testing.h"
 #include "tests/library/base/tables_testutil.h"
 #include "tests/library/browse/dialog_testutil.h"
+#include "tests/support/ui_testutil.h"
 
 namespace ui = rt::ui::testing;
 namespace key = rt::ui::key;
@@ -170,12 +172,26 @@ protected:
         b = nullptr;
         settle();
     }
-    void key(int code, int ms = 30) {
+    // A key as the user types it, once what the last one started is done.
+    // A column opens a cell only when its last opening is more than a tenth
+    // of a second old (the guard against repeated requests), so a key that
+    // may open one waits for that first, as a user's next key comes later.
+    void key(int code) {
+        ASSERT_TRUE(uitest::waitFor([&] { return cellsMayOpen(); }));
         // Keys go to the part that has the focus: the browse or its open editor.
         rt::ui::Part* target = b;
         if (rt::ui::Part* f = rt::ui::partOf(rt::ui::appFocus())) target = f;
         ui::typeKey(target, code);
-        settle(ms);
+        settle(0);
+        ASSERT_TRUE(uitest::waitFor(uitest::idle));
+    }
+    bool cellsMayOpen() {
+        double now = voska::win::monotonicSeconds();
+        for (int i = 1; i <= b->colCount(); ++i) {
+            rt::Value last = b->column(i)->get("LastEvalTime");
+            if (last.isNum() && last.n() != 0 && now - last.n() <= 0.1) return false;
+        }
+        return true;
     }
     void type(const std::string& text) {
         for (char c : text) key(static_cast<unsigned char>(c));
@@ -270,7 +286,7 @@ TEST_F(EditTest, CellEditorKeysWithPicturesOfEachType) {
     key(25);  // Ctrl+Y: the rest of the old name goes
     type("iwi");
     shot("wbrowse_cell_editor.png");
-    key(key::Enter, 80);
+    key(key::Enter);
     EXPECT_FALSE(editorOpen());
     EXPECT_EQ(stored(1, "NAME").str(), "KIWI        ");
     EXPECT_EQ(writes, 1);
@@ -283,9 +299,9 @@ TEST_F(EditTest, CellEditorKeysWithPicturesOfEachType) {
     // its picture and stays 1.235.
     key(key::Right);
     ASSERT_EQ(b->colPos(), 3);
-    key(key::Enter, 80);
+    key(key::Enter);
     EXPECT_TRUE(editorOpen());
-    key(key::Enter, 80);
+    key(key::Enter);
     EXPECT_EQ(writes, 1);
     EXPECT_DOUBLE_EQ(stored(1, "PRICE").n(), 1.235);
     EXPECT_EQ(b->colPos(), 4);
@@ -293,26 +309,26 @@ TEST_F(EditTest, CellEditorKeysWithPicturesOfEachType) {
     // Esc drops what was typed.
     key(key::Left);
     key(key::Left);
-    key(key::Enter, 80);
+    key(key::Enter);
     ASSERT_TRUE(editorOpen());
     type("9");
-    key(key::Esc, 80);
+    key(key::Esc);
     EXPECT_FALSE(editorOpen());
     EXPECT_EQ(stored(1, "CODE").str(), "C1    ");
 
     // Tab stores a change, moves right and opens the next cell; Shift+Tab back.
-    key(key::Enter, 80);
+    key(key::Enter);
     type("Z7");
-    key(key::Tab, 120);
+    key(key::Tab);
     EXPECT_EQ(stored(1, "CODE").str(), "Z7    ");
     EXPECT_EQ(b->colPos(), 3);
     EXPECT_TRUE(editorOpen());
     type("42.5");
-    key(key::ShiftTab, 120);
+    key(key::ShiftTab);
     EXPECT_DOUBLE_EQ(stored(1, "PRICE").n(), 42.5);
     EXPECT_EQ(b->colPos(), 2);
     EXPECT_TRUE(editorOpen());
-    key(key::Esc, 80);
+    key(key::Esc);
 
     // A date and a logical, then Down and Up carry the editor between rows.
     key(key::Right);
@@ -321,23 +337,23 @@ TEST_F(EditTest, CellEditorKeysWithPicturesOfEachType) {
     key(key::Ctrl + key::Home);
     std::uint32_t r = area()->recNo();
     EXPECT_EQ(r, 2u);  // APRICOT: KIWI went to the end
-    key(key::Enter, 80);
+    key(key::Enter);
     type("123125");  // mm/dd/yy
-    key(key::Down, 150);
+    key(key::Down);
     EXPECT_EQ(rt::dateToStorage(stored(r, "DDATE").day()), "19251231");
     EXPECT_NE(area()->recNo(), r);
     EXPECT_TRUE(editorOpen());
     std::uint32_t r2 = area()->recNo();
     int before = writes;
-    key(key::Up, 150);  // unchanged: nothing stored, back on the first row
+    key(key::Up);  // unchanged: nothing stored, back on the first row
     EXPECT_EQ(writes, before);
     EXPECT_EQ(area()->recNo(), r);
-    key(key::Esc, 80);
+    key(key::Esc);
     key(key::Right);
-    key(key::Enter, 80);
+    key(key::Enter);
     bool flag = stored(r, "FLAG").b();
     type(flag ? "N" : "Y");
-    key(key::Enter, 80);
+    key(key::Enter);
     EXPECT_EQ(stored(r, "FLAG").b(), !flag);
     EXPECT_EQ(b->colPos(), 5);  // the last column: Enter stays
     (void)r2;
@@ -349,14 +365,14 @@ TEST_F(EditTest, PostValidationRefusalDropsTheValueAndReopensTheCell) {
         br.obj()->set("postValid", rt::makeArray({rt::Value(), rt::compileBlock("{|o| !('X' $ o:editBuffer())}")}));
     });
     key(key::Right);
-    key(key::Enter, 80);
+    key(key::Enter);
     type("X");
-    key(key::Enter, 150);
+    key(key::Enter);
     // Refused: nothing stored, the same cell open again with the stored value.
     EXPECT_EQ(stored(1, "CODE").str(), "C1    ");
     EXPECT_TRUE(editorOpen());
     EXPECT_EQ(b->colPos(), 2);
-    key(key::Esc, 80);
+    key(key::Esc);
     EXPECT_FALSE(editorOpen());
 }
 
@@ -371,7 +387,7 @@ TEST_F(EditTest, PickListColumnWritesTheChoice) {
                                        rt::compileBlock("{|x| IIf(x == NIL, GOODS->CODE, WriteField('GOODS->CODE', x))}")});
     open(rt::makeArray({"NAME", pickCol, "PRICE"}), rt::makeArray({"Name", "Code", "Price"}));
     key(key::Right);
-    key(key::Enter, 80);
+    key(key::Enter);
     EXPECT_EQ(picks, 1);
     EXPECT_EQ(stored(1, "CODE").str(), "P9    ");
     EXPECT_EQ(b->colPos(), 3);
@@ -390,7 +406,7 @@ TEST_F(EditTest, InsAppendsAndDelAsksBeforeDeleting) {
         br.obj()->set("atAppend", rt::compileBlock("{|b| GOODS->CODE := 'NEW'}"));
     });
     key(key::Right);
-    key(key::Ins, 80);
+    key(key::Ins);
     EXPECT_EQ(area()->lastRec(), 4u);
     EXPECT_EQ(area()->recNo(), 4u);
     EXPECT_EQ(b->colPos(), 1);
@@ -402,10 +418,10 @@ TEST_F(EditTest, InsAppendsAndDelAsksBeforeDeleting) {
     }
     // Del: No keeps the record, Yes deletes it.
     ui::answerNextBox(150, "No");
-    key(key::Del, 300);
+    key(key::Del);
     EXPECT_FALSE(area()->deleted());
     ui::answerNextBox(150, "Yes");
-    key(key::Del, 300);
+    key(key::Del);
     EXPECT_TRUE(area()->deleted());
     shot("wbrowse_after_delete.png");
 }
@@ -418,13 +434,13 @@ TEST_F(EditTest, SecondProcessHoldingTheRecordMakesEveryWriteRefuse) {
     OtherProcess holder([&] { return tabletest::holdLock(table(), 1); });
     ASSERT_EQ(holder.ready(), 'y');
     type("PEAR");
-    key(key::Enter, 1500);
+    key(key::Enter);
     ASSERT_EQ(boxes.texts, std::vector<std::string>{"Record is locked"});
     EXPECT_EQ(stored(1, "NAME").str(), "APPLE       ");
     area()->goTo(1);
     EXPECT_EQ(field("NAME").str(), "APPLE       ");
     // The delete's transaction is refused as well, naming the table.
-    key(key::Del, 1800);
+    key(key::Del);
     ASSERT_EQ(boxes.texts.size(), 3u);
     EXPECT_EQ(boxes.texts[1], "Delete this record?");
     EXPECT_EQ(boxes.texts[2], "GOODS:  Record is locked");
@@ -533,7 +549,7 @@ TEST_F(EditTest, ComboColumnEditsWithTheListAndLearnsNewTexts) {
     send(combo, "setItems", {rt::makeArray({"C1", "C5", "Z9"})});
     open(rt::makeArray({"NAME", combo, "PRICE"}), rt::makeArray({"Name", "Code", "Price"}));
     key(key::Right);
-    key(key::Enter, 80);
+    key(key::Enter);
     ASSERT_TRUE(editorOpen());
     rt::Value box = combo.obj()->get("comboBox");
     auto* part = rt::ui::partOf(box);
@@ -544,19 +560,18 @@ TEST_F(EditTest, ComboColumnEditsWithTheListAndLearnsNewTexts) {
     EXPECT_EQ(part->currentPos().y + part->currentSize().h, cell.y + cell.h);
     EXPECT_EQ(send(box, "editBuffer").str(), "C1");
     // Alt+Down opens the list; while it is open Esc belongs to the list.
-    key(key::Alt + key::Down, 80);
+    key(key::Alt + key::Down);
     EXPECT_TRUE(send(box, "listBoxFocus").b());
     shot("wbrowse_combo_list.png");
     ui::typeKey(part, key::Esc);
-    settle(80);
-    EXPECT_FALSE(send(box, "listBoxFocus").b());
+    EXPECT_TRUE(uitest::waitFor([&] { return !send(box, "listBoxFocus").b(); }));
     EXPECT_TRUE(editorOpen());
     // A new text is stored and joins the list in sorted place.
     key(key::Backspace);
     key(key::Backspace);
     type("m3");
     shot("wbrowse_combo.png");
-    key(key::Enter, 120);
+    key(key::Enter);
     EXPECT_FALSE(editorOpen());
     EXPECT_EQ(stored(1, "CODE").str(), "m3    ");
     EXPECT_EQ(send(box, "getItems").arr()->size(), 4u);
@@ -564,12 +579,12 @@ TEST_F(EditTest, ComboColumnEditsWithTheListAndLearnsNewTexts) {
     EXPECT_EQ(b->colPos(), 3);
     // Down in an open combo cell moves to the next row and opens it there.
     key(key::Left);
-    key(key::Enter, 150);  // past the tenth of a second of the opening's pre-validation
-    key(key::Down, 150);
+    key(key::Enter);
+    key(key::Down);
     EXPECT_TRUE(editorOpen());
     EXPECT_EQ(area()->recNo(), 2u);
     EXPECT_EQ(send(box, "editBuffer").str(), "C2");
-    key(key::Esc, 80);
+    key(key::Esc);
     EXPECT_FALSE(editorOpen());
     EXPECT_EQ(stored(2, "CODE").str(), "C2    ");
 }
@@ -666,9 +681,9 @@ TEST_F(EditTest, PreValidationGuardReportEditingAndADestroyedController) {
     key(key::Ctrl + key::F12);
     EXPECT_FALSE(editorOpen());
     voska::EDITREPORTS(true);
-    key(key::Ctrl + key::F12, 80);
+    key(key::Ctrl + key::F12);
     EXPECT_TRUE(editorOpen());
-    key(key::Esc, 80);
+    key(key::Esc);
     voska::EDITREPORTS(false);
     // A controller that was destroyed is never called through GetCtrl.
     auto ctl = voska::XbpGetController::make(dlg);

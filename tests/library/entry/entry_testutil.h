@@ -88,11 +88,11 @@ protected:
     void typeText(const rt::Value& part, const std::string& s) {
         for (char c : s) type(part, static_cast<unsigned char>(c));
     }
+    // The focus is there and the part has handled its arrival.
     void focus(const rt::Value& part) {
         rt::ui::setAppFocus(part);
         auto* p = rt::ui::partOf(part);
-        for (int i = 0; i < 100 && !p->hasInputFocus(); ++i) settle(10);
-        settle(60);
+        ASSERT_TRUE(uitest::waitFor([&] { return p->hasInputFocus() && uitest::idle(); }));
     }
     std::pair<int, int> marked(const rt::Value& f) { return field(f).marked(); }
 

@@ -4,7 +4,6 @@
 // given back on destroy. Also a screenshot of a small form.
 #include "entry_testutil.h"
 
-#include <QTimer>
 
 #include "tests/support/value_text.h"
 
@@ -59,8 +58,7 @@ TEST_F(GetCtrlTest, CollectsTheFormAndMovesTheFocusWithKeys) {
     EXPECT_TRUE(field(f1).get("controller").sameIdentity(ctl->self()));
     EXPECT_TRUE(field(f1).get("tabStop").b());  // an edit control gets tabStop
     ctl->read(rt::Value(), rt::Value(false));
-    settle();
-    EXPECT_TRUE(isFocused(f1));
+    ASSERT_TRUE(uitest::waitFor([&] { return isFocused(f1); }));
     EXPECT_EQ(field(f1).text(), "Anna      ");
     EXPECT_EQ(field(f3).text(), " 1,250.50");
 
@@ -103,8 +101,7 @@ TEST_F(GetCtrlTest, RefusedValidationKeepsOrSkipsTheFocus) {
     }));
     ctl->create();
     ctl->read(rt::Value(), rt::Value(false));
-    settle();
-    ASSERT_TRUE(isFocused(f1));
+    ASSERT_TRUE(uitest::waitFor([&] { return isFocused(f1); }));
     type(f1, key::Tab);
     EXPECT_TRUE(isFocused(f3));  // the refusing field is skipped
     type(f3, key::ShiftTab);
@@ -115,15 +112,14 @@ TEST_F(GetCtrlTest, RefusedValidationKeepsOrSkipsTheFocus) {
     EXPECT_EQ(field(f1).text(), "          ");
     int before = postRuns;
     type(f1, key::Tab);
-    settle(100);
+    ASSERT_TRUE(uitest::waitFor(uitest::idle));
     EXPECT_GT(postRuns, before);
     EXPECT_TRUE(isFocused(f1));
     EXPECT_EQ(marked(f1), std::make_pair(1, 11));
     EXPECT_EQ(name.value().str(), "          ");  // post-validation stored it
     typeText(f1, "Ben");
     type(f1, key::Tab);
-    settle(100);
-    EXPECT_TRUE(isFocused(f3));
+    EXPECT_TRUE(uitest::waitFor([&] { return isFocused(f3); }));
     EXPECT_EQ(name.value().str(), "Ben       ");
 }
 
@@ -137,17 +133,24 @@ TEST_F(GetCtrlTest, ModalReadRunsUntilKillRead) {
         if (!a[0].b()) ctl->killRead();
         return rt::Value();
     }));
-    QTimer::singleShot(200, [&] {
-        ran = true;
-        modalState = rt::ui::partOf(dlg)->modalState();
-        rt::ui::setAppFocus(f2);
-        QTimer::singleShot(100, [&] {
-            for (char c : std::string("Tartu")) rt::ui::testing::typeKey(rt::ui::partOf(f2), c);
-            rt::ui::testing::typeKey(rt::ui::partOf(f2), key::Tab);
-            QTimer::singleShot(100, [&] { rt::ui::testing::typeKey(rt::ui::partOf(f3), key::Esc); });
-        });
-    });
+    auto user = uitest::driveSteps(
+        {{[&] { return isFocused(f1); },
+          [&] {
+              ran = true;
+              modalState = rt::ui::partOf(dlg)->modalState();
+              rt::ui::setAppFocus(f2);
+          }},
+         {[&] { return isFocused(f2) && uitest::idle(); },
+          [&] {
+              for (char c : std::string("Tartu")) rt::ui::testing::typeKey(rt::ui::partOf(f2), c);
+              rt::ui::testing::typeKey(rt::ui::partOf(f2), key::Tab);
+          }},
+         {[&] { return isFocused(f3) && uitest::idle(); },
+          [&] { rt::ui::testing::typeKey(rt::ui::partOf(f3), key::Esc); }}},
+        [&] { ctl->killRead(); });
     ctl->read();
+    user->over = true;
+    EXPECT_FALSE(user->gaveUp);
     EXPECT_TRUE(ran);
     EXPECT_EQ(modalState, rt::ui::kAppModal);
     EXPECT_TRUE(ctl->readExit());
@@ -159,11 +162,14 @@ TEST_F(GetCtrlTest, ModalReadRunsUntilKillRead) {
 TEST_F(GetCtrlTest, KillReadWithCloseRefusedKeepsTheController) {
     buildForm();
     ctl->create();
-    QTimer::singleShot(150, [&] {
-        ctl->set("lCanClose", rt::Value(false));
-        ctl->killRead();
-    });
+    auto user = uitest::driveModal([&] { return isFocused(f1); },
+                                   {[&] {
+                                       ctl->set("lCanClose", rt::Value(false));
+                                       ctl->killRead();
+                                   }},
+                                   {});
     ctl->read();
+    user->over = true;
     EXPECT_TRUE(ctl->readExit());
     EXPECT_EQ(closed, 0);
     EXPECT_FALSE(ctl->destroyed());
@@ -186,15 +192,17 @@ TEST_F(GetCtrlTest, EnterInAOneControlFormValidatesBeforeItStores) {
         return rt::Value();
     }));
     ctl->create();
-    QTimer::singleShot(150, [&] {
-        rt::ui::testing::typeKey(rt::ui::partOf(f), key::Enter);  // empty: refused
-        QTimer::singleShot(100, [&] {
-            EXPECT_EQ(accepted, 0);
-            for (char c : std::string("lv")) rt::ui::testing::typeKey(rt::ui::partOf(f), c);
-            rt::ui::testing::typeKey(rt::ui::partOf(f), key::Enter);
-        });
-    });
+    auto user = uitest::driveModal([&] { return isFocused(f); },
+                                   {[&] { rt::ui::testing::typeKey(rt::ui::partOf(f), key::Enter); },  // empty: refused
+                                    [&] {
+                                        EXPECT_EQ(accepted, 0);
+                                        for (char c : std::string("lv")) rt::ui::testing::typeKey(rt::ui::partOf(f), c);
+                                        rt::ui::testing::typeKey(rt::ui::partOf(f), key::Enter);
+                                    }},
+                                   [&] { ctl->killRead(); });
     ctl->read();
+    user->over = true;
+    EXPECT_FALSE(user->gaveUp);
     EXPECT_EQ(accepted, 1);
     EXPECT_EQ(text.value().str(), "lv        ");
 }

@@ -5,7 +5,6 @@
 // toggle and a dialog without items.
 #include "entry_testutil.h"
 
-#include <QTimer>
 
 #include "library/entry/getpushbutton.h"
 #include "library/entry/memospin.h"
@@ -43,16 +42,23 @@ protected:
         dlg->createDialog();
         return dlg;
     }
-    // Runs the dialog without its own loop; the test's events drive it.
+    // Runs the dialog without its own loop; the test's events drive it once
+    // the dialog is up with the focus in it.
     void runModeless() {
         dlg->activate(rt::Value(false));
-        settle(80);
+        ASSERT_TRUE(uitest::waitFor([&] { return focusIn(dlg); }));
+    }
+    static bool focusIn(const rt::Ref<WGetDlg>& d) {
+        rt::ui::Part* f = rt::ui::partOf(rt::ui::appFocus());
+        return d && d->isVisible() && f && f->topLevel() == d->topLevel() && uitest::idle();
     }
     bool focused(const rt::Value& p) { return rt::ui::appFocus().sameIdentity(p); }
     void click(const rt::Value& part, rt::ui::Point at = {5, 5}) {
         rt::ui::testing::click(rt::ui::partOf(part), at);
-        settle(60);
+        handled();
     }
+    // What the last key or click started is done.
+    void handled() { ASSERT_TRUE(uitest::waitFor(uitest::idle)); }
     void shot(const char* name) {
         std::string png = outDir() + "/" + name;
         ASSERT_TRUE(rt::ui::testing::screenshot(dlg.get(), png));
@@ -134,7 +140,7 @@ TEST_F(WGetDlgTest, EveryKindOfItemLaysOutRunsAndAccepts) {
     // The push button chooses a new code with F3 and moves the focus on.
     focus(fCode);
     type(fCode, key::Virtual + 0x72);
-    settle(60);
+    handled();
     EXPECT_EQ(code->value.str(), "B2");
     // The radio button runs its block when it is chosen.
     click(fRadio, {4, sizeOf(fRadio).h / 2});
@@ -145,14 +151,14 @@ TEST_F(WGetDlgTest, EveryKindOfItemLaysOutRunsAndAccepts) {
     focus(fName);
     for (rt::Value from : {fName, fAmount, fBorn, fMember, fNotes, fCount}) {
         type(from, key::Tab);
-        settle(30);
+        handled();
     }
     ASSERT_TRUE(focused(fCity));
     type(fCity, key::Down);
     // Enter in a field accepts the dialog once every field validates.
     focus(fName);
     type(fName, key::Enter);
-    settle(80);
+    handled();
     EXPECT_TRUE(dlg->accepted());
     EXPECT_TRUE(dlg->wasDestroyed());
     EXPECT_EQ(name->value.str(), "Berta     ");
@@ -201,7 +207,7 @@ TEST_F(WGetDlgTest, EscClosesAndOkButtonStores) {
         typeText(f, "Olga");
         if (viaOk) click(dlg->okButton());
         else type(f, key::Esc);
-        settle(60);
+        handled();
         EXPECT_TRUE(dlg->wasDestroyed());
         EXPECT_EQ(dlg->accepted(), viaOk);
         EXPECT_EQ(name->value.str(), viaOk ? "Olga      " : "Anna      ") << viaOk;
@@ -221,12 +227,16 @@ TEST_F(WGetDlgTest, ButtonCaptionsWithoutTheMessageTableOrAssigned) {
 TEST_F(WGetDlgTest, ADialogWithoutItemsOpensAndClosesCleanly) {
     open("Empty");
     rt::Ref<WGetDlg> d = dlg;
-    QTimer::singleShot(150, [d] { rt::ui::testing::typeKey(rt::ui::partOf(d->okButton()), key::Esc); });
-    QTimer::singleShot(3000, [d] {
-        // Ends a read that would otherwise hang the test.
-        if (auto* c = d->controller()) c->killRead();
-    });
+    // Nothing in it takes the focus: the key goes to its OK button once it is up.
+    auto user = uitest::driveModal([d] { return d->isVisible() && uitest::idle(); },
+                                   {[d] { rt::ui::testing::typeKey(rt::ui::partOf(d->okButton()), key::Esc); }},
+                                   [d] {
+                                       // Ends a read that would otherwise hang the test.
+                                       if (auto* c = d->controller()) c->killRead();
+                                   });
     bool ok = dlg->activate();
+    user->over = true;
+    EXPECT_FALSE(user->gaveUp);
     EXPECT_FALSE(ok);
     EXPECT_TRUE(dlg->wasDestroyed());
 }
@@ -260,7 +270,7 @@ TEST_F(WGetDlgTest, PagesTakeTheLargerSizeAndATabClickBringsItsPageToFront) {
     auto* third = rt::ui::partOf(pages[2]);
     Size ps = third->currentSize();
     rt::ui::testing::click(third, {ps.w * 50 / 100, ps.h - 6});
-    settle(80);
+    handled();
     EXPECT_TRUE(minimized(0));
     EXPECT_TRUE(minimized(1));
     EXPECT_FALSE(minimized(2));
@@ -373,7 +383,7 @@ TEST_F(WGetDlgTest, SpinButtonRefusedKeepsTheFocusAndMemoTypesBalticLetters) {
     type(fN, key::Backspace);
     typeText(fN, "12");
     type(fN, key::Tab);
-    settle(80);
+    handled();
     // 12 was taken over into the variable but refused: the focus stays.
     EXPECT_EQ(n->value.n(), 12);
     EXPECT_TRUE(focused(fN));
@@ -381,7 +391,7 @@ TEST_F(WGetDlgTest, SpinButtonRefusedKeepsTheFocusAndMemoTypesBalticLetters) {
     type(fN, key::Backspace);
     type(fN, '7');
     type(fN, key::Tab);
-    settle(80);
+    handled();
     EXPECT_EQ(n->value.n(), 7);
     EXPECT_TRUE(focused(fNext));
     type(fNext, key::Tab);
@@ -404,7 +414,7 @@ TEST_F(WGetDlgTest, EnterWithoutExitOnEnterMovesAndValidationGuardsOk) {
     rt::Value fB = dlg->addItem(rt::Value("B"), b, rt::Value(),
                                 block([](rt::Args& x) { return rt::Value(x[0].obj()->get("value").str() != "no"); }));
     dlg->activate(rt::Value(false), rt::Value(), rt::Value(false));
-    settle(80);
+    ASSERT_TRUE(uitest::waitFor([&] { return focusIn(dlg); }));
     type(fA, key::Enter);
     EXPECT_TRUE(focused(fB));
     EXPECT_FALSE(dlg->wasDestroyed());
@@ -430,7 +440,7 @@ TEST_F(WGetDlgTest, EnterWithoutExitOnEnterMovesAndValidationGuardsOk) {
     focus(fB);
     typeText(fB, "ok");
     type(fB, key::Enter);
-    settle(80);
+    handled();
     EXPECT_TRUE(dlg->accepted());
     EXPECT_EQ(b->value.str(), "ok");
 }
@@ -445,23 +455,33 @@ TEST_F(WGetDlgTest, NestedDialogsAndTheLanguage) {
     rt::Value outer = rt::memvarGet("oDlg");
     rt::Value seenInner, seenOuter;
     rt::Ref<WGetDlg> inner;
-    QTimer::singleShot(150, [&] {
-        seenOuter = voska::ACTIVEWGETOBJ();
-        inner = WGetDlg::make("Inner");
-        inner->createDialog();
-        auto x = cell(rt::Value("x"));
-        inner->addItem(rt::Value("X"), x);
-        QTimer::singleShot(150, [&] {
-            seenInner = voska::ACTIVEWGETOBJ();
-            rt::ui::testing::typeKey(rt::ui::partOf(inner->okButton()), key::Enter);
-        });
-        inner->activate();
-        // Back in the outer read: the outer dialog is active again.
-        EXPECT_TRUE(voska::ACTIVEWGETOBJ().sameIdentity(outer));
-        // The outer dialog is cancelled by its host.
-        send(outer, "close");
-    });
+    auto* outerDlg = dynamic_cast<WGetDlg*>(outer.obj());
+    auto host = uitest::driveModal(
+        [&] { return focusIn(rt::Ref<WGetDlg>(outerDlg)); },
+        {[&] {
+            seenOuter = voska::ACTIVEWGETOBJ();
+            inner = WGetDlg::make("Inner");
+            inner->createDialog();
+            auto x = cell(rt::Value("x"));
+            inner->addItem(rt::Value("X"), x);
+            auto user = uitest::driveModal([&] { return focusIn(inner); },
+                                           {[&] {
+                                               seenInner = voska::ACTIVEWGETOBJ();
+                                               rt::ui::testing::typeKey(rt::ui::partOf(inner->okButton()), key::Enter);
+                                           }},
+                                           [&] { inner->closeDialog(); });
+            inner->activate();
+            user->over = true;
+            EXPECT_FALSE(user->gaveUp);
+            // Back in the outer read: the outer dialog is active again.
+            EXPECT_TRUE(voska::ACTIVEWGETOBJ().sameIdentity(outer));
+            // The outer dialog is cancelled by its host.
+            send(outer, "close");
+        }},
+        [&] { send(outer, "close"); });
     rt::Value ok = rt::evalText("oDlg:activate()");
+    host->over = true;
+    EXPECT_FALSE(host->gaveUp);
     EXPECT_FALSE(ok.b());
     EXPECT_TRUE(seenOuter.sameIdentity(outer));
     EXPECT_TRUE(seenInner.sameIdentity(inner->self()));

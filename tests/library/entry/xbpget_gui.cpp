@@ -195,9 +195,7 @@ TEST_F(XbpGetTest, ContextMenuOffersWhatTheFieldCanDo) {
     // Right click, wait for the menu to be answered and its item to be run.
     auto rightClick = [&](const rt::Value& f) {
         rt::ui::testing::click(rt::ui::partOf(f), {20, 10}, 2);
-        for (int i = 0; i < 200 && !answered; ++i) settle(10);
-        // The window system's answers to the menu come in a little later.
-        settle(150);
+        EXPECT_TRUE(uitest::waitFor([&] { return answered && uitest::idle(); }));
     };
     auto choose = [&] {
         answered = false;

@@ -137,16 +137,25 @@ protected:
         return true;
     }
 
-    // Runs the form modally; `during` runs inside its loop.
+    // Runs the form modally; `during` runs inside its loop once the form is
+    // up with the focus in it.
     void run(const std::function<void()>& during) {
-        QTimer::singleShot(120, [=] {
-            settle();
-            during();
-            // The steps ran in nested loops: wake the form's own loop so it
-            // sees that its read has ended.
-            rt::ui::postAppEvent(rt::ui::ev::Move, rt::Value(), rt::Value(), rt::ui::appDesktop());
-        });
+        rt::Value f = form;
+        auto user = uitest::driveModal([f] { return focusIn(f); },
+                                       {[=] {
+                                           during();
+                                           // The steps ran in nested loops: wake the form's own loop
+                                           // so it sees that its read has ended.
+                                           rt::ui::postAppEvent(rt::ui::ev::Move, rt::Value(), rt::Value(),
+                                                                rt::ui::appDesktop());
+                                       }},
+                                       [f] {
+                                           ui::closeByUser(part(f));
+                                           rt::ui::wakeAppEvent();
+                                       });
         send(form, "activate");
+        user->over = true;
+        EXPECT_FALSE(user->gaveUp);
     }
 
     // The user's edits: the note typed, a row inserted before the second,
@@ -168,7 +177,7 @@ protected:
         settle();
         answers.push_back(rt::ui::mb::ResYes);
         ui::typeKey(part(browse), rt::ui::key::Del);
-        settle(60);
+        handled();
     }
 
     rt::WorkArea* docs = nullptr;
@@ -214,7 +223,7 @@ TEST_F(DocumentTest, EveryAnswerOfTheSaveQuestion) {
             for (std::size_t i = 0; i < c.answers.size(); ++i) {
                 answers.push_back(c.answers[i]);
                 ui::typeKey(editPart, rt::ui::key::Esc);
-                settle(60);
+                handled();
                 if (i + 1 < c.answers.size()) stayedOpen = !part(form)->wasDestroyed();
             }
         });
@@ -257,12 +266,12 @@ TEST_F(DocumentTest, AWriteThatFailsKeepsTheFormAndAsksAgain) {
         edit();
         answers.push_back(rt::ui::mb::ResYes);
         ui::typeKey(editPart, rt::ui::key::Esc);
-        settle(60);
+        handled();
         openAfterFirst = !part(form)->wasDestroyed() && !member(form, "lOk").b();
         refuseWrite = false;
         answers.push_back(rt::ui::mb::ResYes);
         ui::typeKey(editPart, rt::ui::key::Esc);
-        settle(60);
+        handled();
     });
     EXPECT_TRUE(openAfterFirst);
     EXPECT_EQ(boxes.size(), 3u);
@@ -319,7 +328,7 @@ TEST_F(DocumentTest, BrowserFormInTheMainWindowsList) {
 
     // The close button leaves without a question and closes the documents opened for it.
     rt::ui::postAppEvent(rt::ui::ev::Close, rt::Value(), rt::Value(), f);
-    settle(60);
+    handled();
     EXPECT_TRUE(part(f)->wasDestroyed());
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(main.titles().empty());

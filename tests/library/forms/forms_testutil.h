@@ -39,6 +39,14 @@ using rt::ui::Point;
 using rt::ui::Size;
 
 inline void settle(int ms = 30) { rt::ui::processEvents(ms); }
+// What the last key or click started is done.
+inline void handled() { ASSERT_TRUE(uitest::waitFor(uitest::idle)); }
+// The window is up with the input focus inside it.
+inline bool focusIn(const rt::Value& window) {
+    rt::ui::Part* w = rt::ui::partOf(window);
+    rt::ui::Part* f = rt::ui::partOf(rt::ui::appFocus());
+    return w && w->isVisible() && f && f->topLevel() == w->topLevel() && uitest::idle();
+}
 
 using uitest::send;
 inline rt::Value member(const rt::Value& o, const char* m) { return o.obj()->get(m); }

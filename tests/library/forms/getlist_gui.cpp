@@ -29,9 +29,11 @@ protected:
         other = makeTable("OTHER", rt::makeArray({row("X", "C", 2)}), {{"a"}});
     }
 
-    // Runs a list; inside, `during` gets the dialog and the browse once the
-    // list is on the screen.
-    rt::Value runList(voska::GetListArgs a, std::function<void(const rt::Value&, const rt::Value&)> during) {
+    // Runs a list; inside, each step gets the dialog and the browse: the
+    // first once the list is on the screen with the focus in it, each later
+    // one once the list has handled what the step before did.
+    using During = std::function<void(const rt::Value&, const rt::Value&)>;
+    rt::Value runList(voska::GetListArgs a, During during, std::vector<During> then = {}) {
         auto dlg = std::make_shared<rt::Value>(), brw = std::make_shared<rt::Value>();
         rt::Value userSetup = a.setup;
         a.setup = rt::makeBlock([dlg, brw, userSetup](rt::Args& args) {
@@ -40,12 +42,18 @@ protected:
             if (userSetup.isBlock()) rt::evalBlock(userSetup, {args[0], args[1]});
             return rt::Value();
         });
-        QTimer::singleShot(150, [=] {
-            settle();
-            during(*dlg, *brw);
+        std::vector<std::function<void()>> steps;
+        then.insert(then.begin(), std::move(during));
+        for (auto& step : then) steps.push_back([=] { step(*dlg, *brw); });
+        auto user = uitest::driveModal([dlg] { return dlg->isObject() && focusIn(*dlg); }, std::move(steps), [dlg] {
+            if (dlg->isObject()) ui::closeByUser(part(*dlg));
+            rt::ui::wakeAppEvent();
         });
         rt::ProcScope caller("PICKCUSTOMER");
-        return voska::GETLISTBROWSE(a);
+        rt::Value result = voska::GETLISTBROWSE(a);
+        user->over = true;
+        EXPECT_FALSE(user->gaveUp);
+        return result;
     }
     voska::GetListArgs plain() {
         voska::GetListArgs a;
@@ -91,12 +99,11 @@ TEST_F(GetListTest, ClosedWithoutAPickGivesNilAndRestoresTheCaller) {
         shot(dlg, "getlist_plain");
         // A close for another window leaves the list open.
         rt::ui::postAppEvent(rt::ui::ev::Close, rt::Value(), rt::Value(), main.main);
-        QTimer::singleShot(100, [dlg, &otherClosed] {
-            EXPECT_TRUE(otherClosed);
-            EXPECT_FALSE(part(dlg)->wasDestroyed());
-            ui::closeByUser(part(dlg));
-        });
-    });
+    }, {[&](const rt::Value& dlg, const rt::Value&) {
+        EXPECT_TRUE(otherClosed);
+        EXPECT_FALSE(part(dlg)->wasDestroyed());
+        ui::closeByUser(part(dlg));
+    }});
     EXPECT_TRUE(result.isNil());
     EXPECT_TRUE(part(main.main)->isEnabled());
     EXPECT_EQ(rt::currentAreaNo(), other->number());
@@ -124,9 +131,8 @@ TEST_F(GetListTest, EnterPicksOneValueAndMarksGiveSeveral) {
     many.result = rt::compileBlock("{|| CODE }");
     rt::Value marked = runList(many, [&](const rt::Value& dlg, const rt::Value& browse) {
         for (int k : {int('+'), int('+'), int(rt::ui::key::Down)}) ui::typeKey(part(browse), k);
-        QTimer::singleShot(100, [dlg] { shot(dlg, "getlist_multi"); });
-        QTimer::singleShot(200, [browse] { ui::typeKey(part(browse), rt::ui::key::Enter); });
-    });
+    }, {[](const rt::Value& dlg, const rt::Value&) { shot(dlg, "getlist_multi"); },
+        [](const rt::Value&, const rt::Value& browse) { ui::typeKey(part(browse), rt::ui::key::Enter); }});
     ASSERT_TRUE(marked.isArray());
     std::vector<std::string> codes;
     for (auto& v : marked.arr()->items) codes.push_back(v.str());
@@ -214,13 +220,19 @@ TEST_F(GetListTest, HeldModalAgainUntilItsOwnClose) {
     send(browse, "create");
     send(dlg, "show");
     rt::ui::setAppFocus(main.main);
-    QTimer::singleShot(100, [&] {
-        EXPECT_EQ(part(dlg)->modalState(), rt::ui::kAppModal);
-        EXPECT_TRUE(rt::ui::appFocus().sameIdentity(browse));
-        rt::ui::postAppEvent(rt::ui::ev::Close, rt::Value(), rt::Value(), main.main);
-        QTimer::singleShot(100, [&] { ui::closeByUser(part(dlg)); });
-    });
+    auto user = uitest::driveModal([&] { return part(dlg)->modalState() == rt::ui::kAppModal && focusIn(dlg); },
+                                   {[&] {
+                                        EXPECT_TRUE(rt::ui::appFocus().sameIdentity(browse));
+                                        rt::ui::postAppEvent(rt::ui::ev::Close, rt::Value(), rt::Value(), main.main);
+                                    },
+                                    [&] { ui::closeByUser(part(dlg)); }},
+                                   [&] {
+                                       ui::closeByUser(part(dlg));
+                                       rt::ui::wakeAppEvent();
+                                   });
     EXPECT_TRUE(voska::SETACTIVMODALDIALOG(dlg).isNil());
+    user->over = true;
+    EXPECT_FALSE(user->gaveUp);
     EXPECT_TRUE(otherClosed);
     EXPECT_TRUE(part(dlg)->wasDestroyed());
 }
@@ -277,8 +289,7 @@ TEST_F(GetListTest, TheMenuOfADefinedListDeletesAfterItsQuestion) {
         auto* menu = static_cast<rt::ui::MenuBase*>(part(member(browse, "oContextMenu")));
         answers.push_back(rt::ui::mb::ResYes);
         menu->selectItem(5);  // Delete: the Del key goes to the browse through the queue
-        QTimer::singleShot(150, [dlg] { ui::closeByUser(part(dlg)); });
-    });
+    }, {[](const rt::Value& dlg, const rt::Value&) { ui::closeByUser(part(dlg)); }});
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Delete the line?");
     cust->goTo(2);  // C01, the first in code order

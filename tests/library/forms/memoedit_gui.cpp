@@ -30,7 +30,7 @@ protected:
         if (before) before(d);
         send(d, "create");
         send(d, "activate");
-        settle();
+        EXPECT_TRUE(uitest::waitFor([&] { return focusIn(d); }));
         return d;
     }
     rt::ui::Part* edit(const rt::Value& d) { return part(member(d, "Edit")); }
@@ -41,7 +41,7 @@ protected:
     }
     void click(const rt::Value& d, const char* button) {
         ui::click(part(member(d, button)), {48, 12});
-        settle(60);
+        handled();
     }
 
     MainWithList main;
@@ -105,7 +105,7 @@ TEST_F(MemoTest, TheMessageTableAsksInEnglishAndBareFieldNames) {
     typeText(edit(d), "?");
     // Esc in the memo: the form controller posts the close event.
     ui::typeKey(edit(d), rt::ui::key::Esc);
-    settle(60);
+    handled();
     EXPECT_TRUE(part(d)->wasDestroyed());
     EXPECT_EQ(memoOf(1), "first note?");
 
@@ -115,7 +115,7 @@ TEST_F(MemoTest, TheMessageTableAsksInEnglishAndBareFieldNames) {
     EXPECT_EQ(member(rsrc, "cField").str(), " RUSSIAN");
     send(rsrc, "create");
     send(rsrc, "activate");
-    settle();
+    ASSERT_TRUE(uitest::waitFor([&] { return focusIn(rsrc); }));
     typeText(edit(rsrc), "x");
     boxes.clear();
     answers.push_back(rt::ui::mb::ResNo);
@@ -177,12 +177,19 @@ TEST_F(MemoTest, ModalWindowWithHostBlocks) {
     }));
     send(d, "create");
     EXPECT_TRUE(member(d, "oOwner").sameIdentity(main.main));
-    QTimer::singleShot(100, [&] {
-        EXPECT_EQ(part(d)->modalState(), rt::ui::kAppModal);
-        typeText(edit(d), "!");
-        ui::click(part(member(d, "okBtn")), {48, 12});
-    });
+    auto user = uitest::driveModal([&] { return focusIn(d); },
+                                   {[&] {
+                                       EXPECT_EQ(part(d)->modalState(), rt::ui::kAppModal);
+                                       typeText(edit(d), "!");
+                                       ui::click(part(member(d, "okBtn")), {48, 12});
+                                   }},
+                                   [&] {
+                                       ui::closeByUser(part(d));
+                                       rt::ui::wakeAppEvent();
+                                   });
     send(d, "activate");  // returns when the read ends
+    user->over = true;
+    EXPECT_FALSE(user->gaveUp);
     EXPECT_TRUE(part(d)->wasDestroyed());
     EXPECT_EQ(handed, "from the host!");
     EXPECT_EQ(memoOf(1), "first note");  // bSaveData took the text instead of the field

@@ -375,15 +375,19 @@ TEST_F(PrintTest, CancelInTheMonitorStopsARunningJob) {
     SysPrint* sp = job(j);
     rt::Value mon;
     int rowAtClick = 0;
-    // The user clicks Cancel while the job runs.
-    QTimer::singleShot(150, [&] {
-        rt::Object* self = j.obj();
+    // The user clicks Cancel while the job runs: once the monitor is up and
+    // a row has printed.
+    auto running = [&] {
+        rt::Value m = sp->at(M::msg);
+        return m.isObject() && rt::ui::partOf(m.obj()->get("CancelButton")) && j.obj()->get("nRec").asInt() > 1;
+    };
+    auto user = uitest::driveModal(running, {[&] {
         mon = sp->at(M::msg);
-        rowAtClick = int(self->get("nRec").asInt());
-        auto* cancel = rt::ui::partOf(mon.obj()->get("CancelButton"));
-        ui::click(cancel, {60, 12});
-    });
+        rowAtClick = int(j.obj()->get("nRec").asInt());
+        ui::click(rt::ui::partOf(mon.obj()->get("CancelButton")), {60, 12});
+    }}, {});
     j.obj()->send("execute");
+    user->over = true;
     ASSERT_TRUE(mon.isObject());
     EXPECT_GT(rowAtClick, 1);
     EXPECT_FALSE(sp->flag(M::lPrinted));

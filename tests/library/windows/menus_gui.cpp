@@ -8,7 +8,6 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <cmath>
-#include <QTimer>
 
 #include "library/windows/imagemenu.h"
 #include "library/windows/menusys.h"
@@ -204,7 +203,8 @@ TEST_F(WindowsTest, OwnerDrawnMenusAreDrawnByTheImageMenu) {
     // Choosing "~Open..." runs its action.
     QRect open = drop->actionGeometry(drop->actions().value(1));
     clickOn(drop, open.center());
-    settle(50);
+    ASSERT_TRUE(uitest::waitFor(uitest::idle));
+    EXPECT_EQ(rt::memvarGet("nRun").n(), 10);
     EXPECT_EQ(rt::memvarGet("nRun").n(), 10);
 
     // The window commands are disabled: a click does nothing.
@@ -238,16 +238,14 @@ TEST_F(WindowsTest, PopupMenusFromItemArrays) {
     EXPECT_EQ(dump(voska::DEFINEMENU(rt::makeArray({"", " "}), rt::makeArray())), "-(plain)|-(plain)");
 
     // BUILDMENU pops up at the position and returns when the user has chosen.
-    QTimer::singleShot(150, [] {
-        auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!m) return;
+    menutest::whenPopupOpens([](QMenu* m) {
         m->grab().save(QString::fromStdString(outDir() + "/popupmenu.png"));
         // The disabled third entry does nothing; the fifth runs.
         clickOn(m, m->actionGeometry(m->actions().value(2)).center());
         clickOn(m, m->actionGeometry(m->actions().value(4)).center());
     });
     rt::Value shown = voska::BUILDMENU(main, rt::makeArray({20, 200}), caps, blocks, flags);
-    settle(50);
+    ASSERT_TRUE(uitest::waitFor(uitest::idle));
     ASSERT_EQ(ran.size(), 1u);
     EXPECT_EQ(ran[0], "fifth");
     EXPECT_EQ(dump(shown), "First()(plain)|-(plain)|Third()!(plain)|-(plain)|Fifth()(plain)");
@@ -262,14 +260,12 @@ TEST_F(WindowsTest, PopupMenusFromItemArrays) {
     send(browse, "create");
     settle();
     QPoint where;
-    QTimer::singleShot(150, [&where] {
-        auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!m) return;
+    menutest::whenPopupOpens([&where](QMenu* m) {
         where = m->pos();
         clickOn(m, m->actionGeometry(m->actions().value(0)).center());
     });
     voska::BROWSEMENU(browse, rt::makeArray({"Only"}), rt::makeArray({block("only")}));
-    settle(50);
+    ASSERT_TRUE(uitest::waitFor(uitest::idle));
     ASSERT_EQ(ran.size(), 2u);
     EXPECT_EQ(ran[1], "only");
     QWidget* bw = widget(bbar);

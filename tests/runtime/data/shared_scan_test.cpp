@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -40,7 +41,7 @@ std::string original(std::uint32_t r) { return code('K', (r * 7919u) % 20011u); 
 // The other process changes only these records (and the ones it appends).
 bool changeable(std::uint32_t r) { return r % 10 == 0; }
 
-std::string makeTable(const dbftest::TempDir& dir) {
+std::string makeTable(const dbftest::TempDir& dir, bool descending = false) {
     const std::string path = dir.file("scan.dbf");
     createTable(path, {{"CODE", 'C', 10, 0}, {"AMOUNT", 'N', 10, 2}});
     WorkArea* w = useArea(0, path, "SCAN", false, false);
@@ -52,6 +53,7 @@ std::string makeTable(const dbftest::TempDir& dir) {
     NewOrder o;
     o.tag = "CODE";
     o.key = "CODE";
+    o.descending = descending;
     createOrder(*w, o);
     closeArea(w->number());
     return path;
@@ -250,6 +252,86 @@ TEST_F(SharedScan, WalksWhileAnotherProcessChangesKeys) {
         if (it != lastKey.end()) {
             EXPECT_EQ(v.code, it->second) << "record " << v.rec;
         }
+    }
+}
+
+// Another process moves the key of the record the walk stands on, and the
+// walk reads that record again (as it does when the change lands between a
+// step and its read of the record): the walk goes on from where it stood, so
+// records nobody changed are neither met twice nor passed over.
+TEST_F(SharedScan, AStepGoesOnFromWhereTheWalkStood) {
+    constexpr std::uint32_t kMoved = 1500;
+    struct Case {
+        std::string to;
+        bool descending;
+        bool metAgain;  // the new key lies ahead of the walk
+    };
+    const Case cases[] = {
+        {code('A', 1), false, false},
+        {code('M', 1), false, true},
+        {code('A', 1), true, true},
+        {code('M', 1), true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.to + (k.descending ? " descending" : " ascending"));
+        dbftest::TempDir dir;
+        const std::string path = makeTable(dir, k.descending);
+        int toOther[2], fromOther[2];
+        ASSERT_EQ(::pipe(toOther), 0);
+        ASSERT_EQ(::pipe(fromOther), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            ::close(toOther[1]);
+            ::close(fromOther[0]);
+            int rc = 0;
+            try {
+                WorkArea* o = useArea(0, path, "OTHER", true, false);
+                char c;
+                if (!o || ::read(toOther[0], &c, 1) != 1) _exit(2);
+                while (!o->lockRecord(kMoved)) usleep(1000);
+                o->goTo(kMoved);
+                o->putField(0, Value(k.to));
+                o->commit();
+                o->unlockAll();
+                closeAll();
+                if (::write(fromOther[1], &c, 1) != 1) rc = 3;
+            } catch (...) {
+                rc = 4;
+            }
+            _exit(rc);
+        }
+        ::close(toOther[0]);
+        ::close(fromOther[1]);
+        WorkArea* w = useArea(0, path, "SCAN", true, true);
+        ASSERT_NE(w, nullptr);
+        w->setOrder(1);
+        std::vector<Visit> visits;
+        for (w->goTop(); !w->eof() && w->recNo() != kMoved; w->skip(1))
+            visits.push_back({w->recNo(), w->getField(0).str()});
+        ASSERT_FALSE(w->eof());
+        char c = 'g';
+        ASSERT_EQ(::write(toOther[1], &c, 1), 1);
+        ASSERT_EQ(::read(fromOther[0], &c, 1), 1);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ::close(toOther[1]);
+        ::close(fromOther[0]);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        w->skip(0);
+        EXPECT_EQ(w->getField(0).str(), k.to);
+        std::size_t stoodAt = visits.size();
+        for (; !w->eof() && visits.size() < 3 * kRecords; w->skip(1))
+            visits.push_back({w->recNo(), w->getField(0).str()});
+        closeAll();
+        int again = 0;
+        for (std::size_t i = stoodAt + 1; i < visits.size(); ++i)
+            if (visits[i].rec == kMoved) {
+                EXPECT_EQ(visits[i].code, k.to);
+                ++again;
+            }
+        EXPECT_EQ(again, k.metAgain ? 1 : 0);
+        if (k.descending) std::reverse(visits.begin(), visits.end());
+        expectUntouchedOnceInOrder(visits, "walk");
     }
 }
 

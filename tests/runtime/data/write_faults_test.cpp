@@ -420,6 +420,50 @@ TEST_F(WriteFaults, AFailedCloseIsReportedAndKeepsTheLastCommit) {
     }
 }
 
+// PACK replaces the table's files: while another process has the table
+// open, the exclusive open it needs is refused, and a shared open cannot PACK.
+TEST_F(WriteFaults, PackIsRefusedWhileAnotherProcessHasTheTableOpen) {
+    makeTable(50);
+    {
+        WorkArea* w = useArea(1, table(), "T", false, false);
+        w->goTo(3);
+        w->deleteRecord();
+        closeAll();
+    }
+    const auto size = fs::file_size(table());
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        char c = useArea(1, table(), "T", true, false) ? 'y' : 'n';
+        (void)!write(ready[1], &c, 1);
+        (void)!read(done[0], &c, 1);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    EXPECT_EQ(useArea(1, table(), "T", false, false), nullptr);
+    EXPECT_TRUE(netErr());
+    WorkArea* w = useArea(1, table(), "T", true, false);
+    ASSERT_NE(w, nullptr);
+    try {
+        evalText("__DbPack()");
+        ADD_FAILURE() << "PACK of a shared open went through";
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(errorInfoOf(e.error()).genCode, EG_SHARED) << e.message();
+    }
+    closeAll();
+    (void)!write(done[1], &c, 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(fs::file_size(table()), size);
+    EXPECT_EQ(check("after the refused PACK").size(), 50u);
+}
+
 // A kill (SIGKILL) at points of OrdListRebuild, DbReindex and PACK (a
 // sample of the writes, and every rename with the writes just before and
 // after it): the process that opens the table next finds it in its old

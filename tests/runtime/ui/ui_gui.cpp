@@ -35,6 +35,7 @@
 #include "runtime/ui/ps.h"
 #include "runtime/ui/ps_p.h"
 #include "runtime/ui/testing.h"
+#include "tests/support/ui_testutil.h"
 
 using namespace rt::ui;
 namespace ui = rt::ui::testing;
@@ -297,9 +298,11 @@ TEST_F(UiTest, ModalLoopEndsWithItsButtonAndOtherWindowsTakeNoInput) {
     dlg->setModalState(kAppModal);  // after show: still modal
     EXPECT_EQ(dlg->modalState(), kAppModal);
 
-    QTimer::singleShot(30, [&] { ui::click(otherBtn.get(), {40, 12}); });
-    QTimer::singleShot(80, [&] { ui::click(ok.get(), {40, 12}); });
+    auto user = uitest::driveModal([] { return true; }, {[&] { ui::click(otherBtn.get(), {40, 12}); },
+                                                         [&] { ui::click(ok.get(), {40, 12}); }},
+                                   {});
     EXPECT_TRUE(runEventLoop([&] { return done; }, 5000));
+    user->over = true;
     EXPECT_EQ(otherClicks, 0);
 
     dlg->setModalState(kModeless);
@@ -328,9 +331,9 @@ TEST_F(UiTest, ConfirmBoxResults) {
     EXPECT_EQ(confirmBox(rt::Value(), "Delete?", "T", mb::YesNo, mb::IconQuestion, mb::DefButton2), mb::ResNo);
     ui::answerNextBox(50, "Yes");
     EXPECT_EQ(confirmBox(rt::Value(), "Delete?", "T", mb::YesNo, mb::IconQuestion, 0), mb::ResYes);
-    QTimer::singleShot(50, [] { QApplication::activeModalWidget()->close(); });
+    uitest::closeNextModal();
     EXPECT_EQ(confirmBox(rt::Value(), "Delete?", "T", mb::YesNo, mb::IconQuestion, 0), mb::ResCancel);
-    QTimer::singleShot(50, [] { QApplication::activeModalWidget()->close(); });
+    uitest::closeNextModal();
     EXPECT_EQ(confirmBox(rt::Value(), "Go on?", "T", mb::YesNoCancel, 0, 0), mb::ResCancel);
     ui::answerNextBox(50);
     EXPECT_EQ(confirmBox(rt::Value(), "Note", "T", mb::Ok, mb::IconInformation, 0), mb::ResOk);
@@ -338,7 +341,7 @@ TEST_F(UiTest, ConfirmBoxResults) {
     // The registered functions: Alert gives the option number, 0 when closed.
     ui::answerNextBox(50, "Two");
     EXPECT_EQ(rt::callFunction("Alert", {rt::Value("Pick;one"), rt::makeArray({rt::Value("One"), rt::Value("Two")})}).asInt(), 2);
-    QTimer::singleShot(50, [] { QApplication::activeModalWidget()->close(); });
+    uitest::closeNextModal();
     EXPECT_EQ(rt::callFunction("Alert", {rt::Value("Pick"), rt::makeArray({rt::Value("One")})}).asInt(), 0);
 
     // Nobody answers on the offscreen platform: the box closes itself, as closing it would.
