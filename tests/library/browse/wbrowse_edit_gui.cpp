@@ -703,7 +703,8 @@ TEST_F(EditTest, ADoubleClickOpensTheCellAndTheClosedWindowIsFreedWithItsColumns
     ui::doubleClick(b, {cell.x + 4, cell.y + 4});
     settle(80);
     EXPECT_TRUE(editorOpen());
-    key(key::Esc, 80);
+    key(key::Esc);
+    settle(80);
     // Nothing the window made holds it: its browse, nor the columns' mouse blocks.
     std::vector<rt::Value> held = {dlg, browseV, b->getColumn(1), b->getColumn(2)};
     close();
