@@ -139,6 +139,9 @@ TEST_F(ViewerWindow, EscClosesAndTheGeometryIsKept) {
     rt::ui::testing::resizeByUser(q(), {640, 480});
     handled();
     rt::Value w = viewer;
+    rt::Value bar = q()->get("BtnBar");
+    std::vector<rt::Value> parts = {bar, bar.obj()->get("Button").arr()->items[0], q()->get("ReportArea"),
+                                    q()->get("vScroll")};
     key(kEsc);
     handled();
     EXPECT_TRUE(partOf(w)->wasDestroyed());
@@ -148,6 +151,10 @@ TEST_F(ViewerWindow, EscClosesAndTheGeometryIsKept) {
     EXPECT_NE(saved.find(",640,480"), std::string::npos) << saved;
     // The application window is the one before the viewer again.
     EXPECT_FALSE(rt::ui::appWindow().sameIdentity(w));
+    // Nothing the closed window made holds it: its blocks find it from their part.
+    parts.insert(parts.begin(), w);
+    w = bar = viewer = rt::Value();
+    EXPECT_EQ(uitest::notFreed(std::move(parts)), std::vector<std::string>{});
 }
 
 TEST_F(ViewerWindow, AnOldWindowOfTheSameTitleIsReplacedOrKept) {

@@ -17,6 +17,7 @@
 #include "library/browse/wbrowse.h"
 #include "library/entry/combocolumn.h"
 #include "library/entry/getcolumn.h"
+#include "tests/support/ui_testutil.h"
 #include "library/entry/getctrl.h"
 #include "library/windows/wbdialog.h"
 #include "library/windows/wincommon.h"
@@ -693,6 +694,21 @@ TEST_F(EditTest, PreValidationGuardReportEditingAndADestroyedController) {
     settle();
     EXPECT_TRUE(b->get("GetCtrl").isNil());
     EXPECT_EQ(area()->recNo(), 2u);
+}
+
+TEST_F(EditTest, ADoubleClickOpensTheCellAndTheClosedWindowIsFreedWithItsColumns) {
+    makeGoods(3);
+    open(fields(), heads());
+    auto cell = b->cellRect(2, 2);
+    ui::doubleClick(b, {cell.x + 4, cell.y + 4});
+    settle(80);
+    EXPECT_TRUE(editorOpen());
+    key(key::Esc);
+    settle(80);
+    // Nothing the window made holds it: its browse, nor the columns' mouse blocks.
+    std::vector<rt::Value> held = {dlg, browseV, b->getColumn(1), b->getColumn(2)};
+    close();
+    EXPECT_EQ(uitest::notFreed(std::move(held)), std::vector<std::string>{});
 }
 
 TEST_F(EditTest, AppendInASearchResultAddsARowOnlyForARecord) {

@@ -560,4 +560,10 @@ TEST_F(WindowsTest, ABrowseIsLaidOutFocusedSavedAndItsSearchTableClosed) {
     // The size written is the one the window had at the end.
     std::string saved = iniValue("Brw~WBDialog");
     EXPECT_EQ(saved.substr(saved.find(',', saved.find(',') + 1)), ",400,300");
+    // Nothing the closed window made holds it, nor its bar's button and frames:
+    // their blocks find the window from the part they run for.
+    rt::Value button = bar.obj()->get("Button").arr()->items[0];
+    std::vector<rt::Value> held = {w, bar, button, button.obj()->get("PresPic"), button.obj()->get("Box")};
+    w = bar = button = focusBlock = rt::Value();
+    EXPECT_EQ(uitest::notFreed(std::move(held)), std::vector<std::string>{});
 }

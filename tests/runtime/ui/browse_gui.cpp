@@ -43,6 +43,8 @@ struct Source {
     }
 };
 
+rt::Value uitestSend(const rt::Value& o, const char* msg) { return rt::sendMessage(o, msg, nullptr, nullptr, nullptr, 0); }
+
 struct Fixture {
     rt::Ref<Dialog> dlg;
     rt::Value browseV;
@@ -107,6 +109,32 @@ struct Fixture {
         return {r.x + r.w / 2, r.y + r.h / 2};
     }
 };
+
+TEST(BrowsePart, ItsColumnsNameItWithoutHoldingIt) {
+    rt::Value browse, kept, taken, group;
+    {
+        Fixture f(10);
+        browse = f.browseV;
+        kept = f.b->getColumn(1);
+        group = columnOf(kept)->dataArea();
+        EXPECT_TRUE(columnOf(kept)->parentValue().sameIdentity(browse));
+        taken = f.b->delColumn(3);
+        // Out of the browse, a column still names it.
+        EXPECT_EQ(columnOf(taken)->browse(), f.b);
+    }
+    processEvents(20);
+    taken = rt::Value();
+    // Only this test holds the browse: a column holding it back would keep both for ever.
+    EXPECT_EQ(browse.obj()->refCount(), 1);
+    browse = rt::Value();
+    EXPECT_EQ(kept.obj()->refCount(), 1);
+    EXPECT_TRUE(columnOf(kept)->parentValue().isNil());
+    EXPECT_EQ(columnOf(kept)->browse(), nullptr);
+    // A cell group outliving its column is safe to use.
+    kept = rt::Value();
+    EXPECT_EQ(static_cast<CellGroup*>(group.obj())->column, nullptr);
+    uitestSend(group, "invalidateRect");
+}
 
 TEST(BrowsePart, KeysMoveTheCursorAndReadOnlyTheRowsShown) {
     Fixture f(100000);
