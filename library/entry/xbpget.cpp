@@ -38,6 +38,18 @@ constexpr int kCtrlC = 3, kCtrlT = 20, kCtrlU = 21, kCtrlV = 22, kCtrlX = 24, kC
 
 XbpGet& fieldOf(rt::Object& o) { return rt::native<XbpGet>(o, "XbpGet"); }
 
+// The field a list button stands beside: the field holds its button, so the
+// button's block looks for the field among the button's siblings instead of
+// holding it.
+XbpGet* fieldBeside(const rt::Value& button) {
+    rt::ui::Part* b = rt::ui::partOf(button);
+    rt::ui::Part* parent = b ? b->parentPart() : nullptr;
+    if (!parent) return nullptr;
+    for (const rt::Value& c : parent->childList())
+        if (auto* f = dynamic_cast<XbpGet*>(c.obj()); f && f->get("ListButton").sameIdentity(button)) return f;
+    return nullptr;
+}
+
 bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
 bool isFalse(const rt::Value& v) { return v.isLog() && !v.b(); }
 
@@ -146,11 +158,10 @@ void XbpGet::create(rt::Args& a) {
                                                         win::pair(s.h, s.h)});
         btn.obj()->set("caption", rt::Value("..."));
         btn.obj()->set("helpLink", newToolTipLabel(rt::Value("HLP_LISTF3")));
-        rt::Ref<rt::Object> me(this);
-        btn.obj()->set("activate", rt::makeBlock([me](rt::Args&) {
-            fieldOf(*me).listAction();
+        btn.obj()->set("activate", rt::makeBlock([](rt::Args& b) {
+            if (XbpGet* f = fieldBeside(b[2])) f->listAction();
             return rt::Value();
-        }));
+        }, 3));
         win::send(btn, "create");
         set("ListButton", btn);
         set("lUseListBtn", rt::Value(true));
