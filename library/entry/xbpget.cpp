@@ -13,6 +13,7 @@
 #include "runtime/core/settings.h"
 #include "runtime/core/transform.h"
 #include "runtime/ui/app.h"
+#include "runtime/ui/enclosing.h"
 #include "runtime/ui/filedialog.h"
 #include "runtime/ui/menu.h"
 
@@ -39,15 +40,9 @@ constexpr int kCtrlC = 3, kCtrlT = 20, kCtrlU = 21, kCtrlV = 22, kCtrlX = 24, kC
 XbpGet& fieldOf(rt::Object& o) { return rt::native<XbpGet>(o, "XbpGet"); }
 
 // The field a list button stands beside: the field holds its button, so the
-// button's block looks for the field among the button's siblings instead of
-// holding it.
+// button's block looks for the field instead of holding it.
 XbpGet* fieldBeside(const rt::Value& button) {
-    rt::ui::Part* b = rt::ui::partOf(button);
-    rt::ui::Part* parent = b ? b->parentPart() : nullptr;
-    if (!parent) return nullptr;
-    for (const rt::Value& c : parent->childList())
-        if (auto* f = dynamic_cast<XbpGet*>(c.obj()); f && f->get("ListButton").sameIdentity(button)) return f;
-    return nullptr;
+    return rt::ui::beside<XbpGet>(button, [&](XbpGet& f) { return f.get("ListButton").sameIdentity(button); });
 }
 
 bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }

@@ -34,8 +34,18 @@ protected:
         f.ctl = voska::XbpGetController::make(f.dlg);
         f.ctl->create();
         f.ctl->setData();
+        controllers.push_back(f.ctl);
         return f;
     }
+    // The controller and the parts it serves hold each other until it is
+    // destroyed, as the window that made it does when it closes.
+    void TearDown() override {
+        for (auto& c : controllers)
+            if (!c->destroyed()) c->destroy();
+        controllers.clear();
+        EntryTest::TearDown();
+    }
+    std::vector<rt::Ref<voska::XbpGetController>> controllers;
 };
 
 TEST_F(XbpGetTest, TypingGoesThroughTheTemplateAndTheLetterToggle) {
