@@ -39,8 +39,13 @@ foreach(v ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS)
 endforeach()
 
 # The viewer stays in its loop while the report is shown: the time-out ends it.
+# A sanitized viewer needs several times as long to come up.
+set(shown_after 6)
+if(SANITIZE)
+  set(shown_after 20)
+endif()
 execute_process(COMMAND ${clean} QRF_LANGUAGE_ANSWER=1 QRF_BOX_ANSWER=1 ${prefix}/bin/QRFView CLIENTS.FRM
-                WORKING_DIRECTORY ${WORK}/run TIMEOUT 6 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+                WORKING_DIRECTORY ${WORK}/run TIMEOUT ${shown_after} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 string(FIND "${err}" "LANGUAGE 2" asked)
 check("NOT;asked;EQUAL;-1" "the language was not asked: ${err}")
 string(FIND "${err}" "BOX " box)
