@@ -35,35 +35,40 @@ std::string textArg(const rt::Value& v, const char* what) {
     return v.str();
 }
 
-// A member of the settings; the run's own QRFSettings object is read
-// directly, any other object by member name.
-rt::Value settingOf(const rt::Value& oSet, Setting m) {
+// A member of the settings; the run's own QRFSettings object is read in
+// place, any other object by member name (the value kept in spare).
+const rt::Value& settingOf(const rt::Value& oSet, Setting m, rt::Value& spare) {
     static rt::ClassDesc* const own = QRFSettingsClass();
     rt::Object* o = oSet.obj();
     if (o && o->cls() == own) return settingRef(*o, m);
-    return setting(oSet, m);
+    spare = setting(oSet, m);
+    return spare;
 }
 
 bool yes(const rt::Value& oSet, Setting m) {
-    const rt::Value v = settingOf(oSet, m);
+    rt::Value spare;
+    const rt::Value& v = settingOf(oSet, m, spare);
     return v.isLog() && v.b();
 }
 
 double numberSetting(const rt::Value& oSet, Setting m) {
     if (oSet.isNil()) return 0;
-    return settingOf(oSet, m).n();
+    rt::Value spare;
+    return settingOf(oSet, m, spare).n();
 }
 
 std::string numberText(const rt::Value& v, const rt::Value& oSet) {
     if (oSet.isNil()) rt::argError("FRMBLOCK", {v, oSet});
     if (!yes(oSet, Setting::PrintEmptyDigit) && v.n() == 0) return {};
-    const rt::Value round = settingOf(oSet, Setting::Round);
-    rt::Value shown = v;
+    rt::Value spare;
+    const rt::Value& round = settingOf(oSet, Setting::Round, spare);
+    std::string s;
     if (!(round.isNum() && round.n() == -100)) {
         const long long dec = round.asInt();
-        shown = rt::Value::num(rt::roundHalfUp(v.n(), int(dec)), dec < 0 ? 0 : int(dec));
+        s = rt::numDefault(rt::Value::num(rt::roundHalfUp(v.n(), int(dec)), dec < 0 ? 0 : int(dec)));
+    } else {
+        s = rt::numDefault(v);
     }
-    std::string s = rt::numDefault(shown);
     if (yes(oSet, Setting::lNVBrackets) && v.n() < 0) {
         std::string digits;
         for (char c : s)
@@ -331,7 +336,8 @@ rt::Value buildCell(CellContent& c, const CellFont& font, const rt::Value& frame
     }
     if (!c.position.isNil()) cell->set(HFElement::position, c.position);
     if (pos.isNil() && !oSet.isNil()) {
-        const rt::Value pr = settingOf(oSet, Setting::lPrintable);
+        rt::Value spare;
+        const rt::Value& pr = settingOf(oSet, Setting::lPrintable, spare);
         cell->setFlag(HFElement::lPrintable, !pr.isLog() || pr.b());
     }
     return rt::Value(rt::Ref<rt::Object>(cell.get()));

@@ -253,13 +253,20 @@ rt::Value REPORT(std::string_view cFileArg, const rt::Value& refObj, bool lData,
     const rt::Value tblPos = rt::memvarGet("TblPos");
     const long long pos = tblPos.isNum() ? tblPos.asInt() : 0;
     std::vector<rt::Value> before, after;
-    const long long total = (long long)rows.arr()->size();
+    std::vector<rt::Value>& all = rows.arr()->items;
+    const long long total = (long long)all.size();
     const long long split = std::clamp(pos - 1, 0LL, total);
-    before.reserve(std::size_t(split));
-    after.reserve(std::size_t(total - split));
-    long long idx = 1;
-    for (auto& r : rows.arr()->items) (idx++ < pos ? before : after).push_back(std::move(r));
-    rows.arr()->items.clear();
+    if (split == 0) {
+        // The usual report (no table mark): every row is after it; the rows
+        // move over whole instead of one by one into a second vector.
+        after = std::move(all);
+    } else {
+        before.reserve(std::size_t(split));
+        after.reserve(std::size_t(total - split));
+        long long idx = 1;
+        for (auto& r : all) (idx++ < pos ? before : after).push_back(std::move(r));
+    }
+    all.clear();
 
     const rt::Value fontV = setting(settings, Setting::Font);
     const std::string font = fontV.isStr() ? fontV.str() : std::string();

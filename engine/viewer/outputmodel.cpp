@@ -220,7 +220,8 @@ private:
         std::uint32_t used;  // bytes handed out, the header included
     };
     static constexpr std::size_t kChunk = std::size_t(64) << 10;
-    static constexpr std::size_t kSlab = std::size_t(1) << 20;
+    // 2 MB on a 2 MB boundary, as the cell slabs: one large page each.
+    static constexpr std::size_t kSlab = std::size_t(2) << 20;
     static constexpr std::size_t kLongText = kChunk / 8;
 
     static Header* header(char* chunk) { return reinterpret_cast<Header*>(chunk); }

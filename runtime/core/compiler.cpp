@@ -375,10 +375,13 @@ struct ArgList {
     std::vector<bool> byRef;
     bool anyRef = false;
     bool anyEmpty = false;
+    std::vector<bool> empty;  // the arguments left out
     void seal() {
+        empty.assign(nodes.size(), false);
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             anyRef = anyRef || byRef[i];
-            anyEmpty = anyEmpty || nodes[i]->isEmptyArg();
+            empty[i] = nodes[i]->isEmptyArg();
+            anyEmpty = anyEmpty || empty[i];
         }
     }
 };
@@ -427,9 +430,20 @@ struct ArgBuffer {
             }
             return;
         }
+        if (inlined && !args.anyRef) {
+            // Values only, some left out (as in "{x, 10, , , 'R'}").
+            for (int i = 0; i < n; ++i) {
+                const bool empty = args.empty[std::size_t(i)];
+                omitted[i] = empty;
+                if (empty) new (vals + i) Value();
+                else new (vals + i) Value(args.nodes[std::size_t(i)]->eval(c));
+                built = i + 1;
+            }
+            return;
+        }
         for (int i = 0; i < n; ++i) {
             const Node* a = args.nodes[std::size_t(i)].get();
-            const bool empty = args.anyEmpty && a->isEmptyArg();
+            const bool empty = args.anyEmpty && args.empty[std::size_t(i)];
             if (args.anyEmpty) omitted[i] = empty;
             Value v;
             if (args.anyRef && args.byRef[std::size_t(i)]) {

@@ -1,5 +1,6 @@
 #include "runtime/core/date.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -49,46 +50,58 @@ namespace {
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
-// The last width digits of |v|, zero-filled on the left.
-void putNumber(std::string& out, int v, int width) {
+// The last width digits of |v|, zero-filled on the left, written at out;
+// answers the end.
+char* putDigits(char* out, int v, int width) {
     unsigned u = v < 0 ? 0u - unsigned(v) : unsigned(v);
-    char digits[12];
-    int n = 0;
-    do {
-        digits[n++] = char('0' + u % 10);
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = char('0' + u % 10);
         u /= 10;
-    } while (u);
-    if (n > width) n = width;
-    out.append(std::size_t(width - n), '0');
-    while (n > 0) out.push_back(digits[--n]);
+    }
+    return out + width;
+}
+
+void putNumber(std::string& out, int v, int width) {
+    char buf[4];
+    out.append(buf, std::size_t(putDigits(buf, v, width) - buf));
 }
 
 }  // namespace
 
 std::string dateToText(std::int32_t jd, std::string_view fmt, bool century) {
-    Ymd ymd = calendarDate(jd);
-    bool empty = jd <= 0;
-    std::string out;
+    // Every cell of a date column comes through here: the text is built in
+    // a buffer on the stack (a part takes at most four characters for each
+    // of its letters) and made a string once.
+    char small[64];
+    std::string big;
+    char* buf = small;
+    if (fmt.size() * 4 > sizeof small) {
+        big.resize(fmt.size() * 4);
+        buf = big.data();
+    }
+    const Ymd ymd = calendarDate(jd);
+    const bool empty = jd <= 0;
+    char* out = buf;
     std::size_t i = 0;
     while (i < fmt.size()) {
-        char c = lower(fmt[i]);
+        const char c = lower(fmt[i]);
         if (c != 'd' && c != 'm' && c != 'y') {
-            out += fmt[i++];
+            *out++ = fmt[i++];
             continue;
         }
         std::size_t j = i;
         while (j < fmt.size() && lower(fmt[j]) == c) ++j;
-        int run = int(j - i);
+        const int run = int(j - i);
         // Days and months always take two digits; "yy" takes four when
         // century is on, "yyyy" always does.
         int width = 2;
-        int value = c == 'd' ? ymd.day : c == 'm' ? ymd.month : ymd.year;
+        const int value = c == 'd' ? ymd.day : c == 'm' ? ymd.month : ymd.year;
         if (c == 'y' && (run >= 4 || century)) width = 4;
-        if (empty) out.append(std::size_t(width), ' ');
-        else putNumber(out, value, width);
+        if (empty) out = std::fill_n(out, width, ' ');
+        else out = putDigits(out, value, width);
         i = j;
     }
-    return out;
+    return std::string(buf, std::size_t(out - buf));
 }
 
 std::string dateToText(std::int32_t jd) {

@@ -1,8 +1,10 @@
 #include "runtime/core/text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -166,8 +168,9 @@ double roundHalfUp(double d, int dec) {
     if (!std::isfinite(x) || std::fabs(x) >= 4503599627370496.0) return d;
     // Nudge by a few units in the last place so 2.675 (stored as 2.67499..)
     // rounds up; never more than a fraction of one for large whole numbers.
+    // The next double up is the next bit pattern (ax is finite and >= 0).
     double ax = std::fabs(x);
-    double ulp = std::nextafter(ax, HUGE_VAL) - ax;
+    double ulp = std::bit_cast<double>(std::bit_cast<std::uint64_t>(ax) + 1) - ax;
     double r = std::round(x + std::copysign(std::min(ulp * 4, 0.25), x));
     double out = r / p;
     return out == 0 ? 0.0 : out;  // no negative zero
@@ -203,13 +206,12 @@ std::string numToStr(double d, int width, int dec) {
         const bool minus = std::signbit(r);
         const int len = n + (dec > 0 ? 1 : 0) + (minus ? 1 : 0);
         if (len > width) return std::string(std::size_t(width), '*');
-        std::string out;
-        out.reserve(std::size_t(width));
-        out.append(std::size_t(width - len), ' ');
-        if (minus) out.push_back('-');
+        std::string out(std::size_t(width), ' ');
+        char* p = out.data() + (width - len);
+        if (minus) *p++ = '-';
         for (int i = n - 1; i >= 0; --i) {
-            out.push_back(digits[i]);
-            if (i == dec && dec > 0) out.push_back('.');
+            *p++ = digits[i];
+            if (i == dec && dec > 0) *p++ = '.';
         }
         return out;
     }

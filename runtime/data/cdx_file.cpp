@@ -115,6 +115,7 @@ struct Node {
     std::vector<std::uint32_t> child;
     std::vector<Node*> kids;  // cached child nodes (interior), parallel to child
     bool dirty = false;
+    bool fresh = false;  // a page nothing on the disk refers to yet
     std::int64_t count = -1;  // keys in the subtree; -1 = not known
     // Leaves: bytes the keys keep after compression and the highest record
     // number, kept up to date on inserts (-1 = work it out again).
@@ -299,13 +300,21 @@ std::unique_ptr<File> File::open(const std::string& path, bool readOnly, bool sh
     return f;
 }
 
-std::unique_ptr<File> File::create(const std::string& path, bool shared) {
+std::unique_ptr<File> File::create(const std::string& path, bool shared, bool scratch) {
     std::unique_ptr<File> f(new File());
     f->path_ = path;
     f->shared_ = shared;
+    f->scratch_ = scratch;
     f->fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (f->fd_ < 0) f->failIo("cannot create", errno, true);
     f->lockFile(true);
+    try {
+        // A journal of the file's old contents must never be applied to the new.
+        f->removeJournal();
+    } catch (...) {
+        f->unlockFile();
+        throw;
+    }
     // Other processes may still hold the old file open: carry its change
     // counter on (well past it) so that they notice the new content.
     std::uint32_t oldCounter = 0;
@@ -331,6 +340,7 @@ std::unique_ptr<File> File::create(const std::string& path, bool shared) {
     f->dir_->def_.keyLen = 10;
     f->dir_->def_.fill = ' ';
     f->dir_->options_ = 0xE0;
+    f->dir_->freshHeader_ = true;
     Node* r = f->newNode(true, *f->dir_);
     r->isRoot = true;
     f->dir_->rootOff_ = r->off;
@@ -466,8 +476,10 @@ void File::syncWithDisk() {
     if (!dir_) {
         size();
         if (fileEnd_ < 1024) fail("too short for an index file");
+        settleJournal();
         readDirectory();
         counter_ = readCounter();
+        committedEnd_ = fileEnd_;
         return;
     }
     // Every change by another process counts up the directory's counter.
@@ -475,8 +487,12 @@ void File::syncWithDisk() {
     if (c != counter_ || stale_) {
         size();
         dropCache();
+        // A writer that died part way moved the counter before it touched a
+        // page in place: its journal is looked for here.
+        settleJournal();
         readDirectory();
-        counter_ = c;
+        counter_ = readCounter();
+        committedEnd_ = fileEnd_;
         stale_ = false;
         // Pages kept for changes stay ours: nobody else writes below the end.
         spare_.erase(std::remove_if(spare_.begin(), spare_.end(), [&](std::uint32_t p) { return std::uint64_t(p) + kPage > fileEnd_; }),
@@ -547,6 +563,9 @@ void File::beginWrite() {
     if (depth_++ == 0) {
         writing_ = true;
         locked_ = true;
+        // What this process read through a dead writer's journal is rolled
+        // back on the disk before anything changes.
+        if (!overlay_.empty()) stale_ = true;
         try {
             lockFile(true);
             syncWithDisk();
@@ -610,6 +629,7 @@ Node* File::newNode(bool leaf, const Tag& t) {
     nd->kl = t.def_.keyLen;
     nd->fill = t.def_.fill;
     nd->dirty = true;
+    nd->fresh = true;
     nd->count = leaf ? 0 : -1;
     Node* p = nd.get();
     cache_[off] = std::move(nd);
@@ -639,7 +659,7 @@ Node* File::node(std::uint32_t off, const Tag& t) {
     if (off == 0 || off % kPage || std::uint64_t(off) + kPage > fileEnd_)
         fail(who + ": node offset " + hexOff(off) + " is outside the file");
     std::uint8_t buf[kPage];
-    readAt(off, buf, kPage);
+    readWhole(off, buf, kPage);
     auto nd = std::make_unique<Node>();
     nd->off = off;
     nd->kl = t.def_.keyLen;
@@ -722,22 +742,309 @@ void File::writeNode(Node* nd) {
 
 void File::flush() {
     if (readOnly_) return;
-    if (dirty_.empty() && !changed_) return;
-    std::sort(dirty_.begin(), dirty_.end(), [](Node* a, Node* b) { return a->off < b->off; });
-    for (Node* nd : dirty_)
-        if (nd->dirty) writeNode(nd);
-    dirty_.clear();
-    for (auto& t : tags_)
-        if (t->dirtyHeader_ && !t->dead_ && !t->detached_) t->writeHeader();
-    ++counter_;
-    if (dir_->dirtyHeader_) {
-        dir_->writeHeader();
-    } else {
-        std::uint8_t b[4];
-        putBe32(b, counter_);
-        writeAt(8, b, 4);
+    if (undoLeft_) {
+        // An earlier write failed part way and could not be taken back then.
+        Undo back;
+        if (readJournal(back) != JournalState::Valid) fail("the journal of a failed write is gone: rebuild the index");
+        rollBack(back, false);
+        undoLeft_ = false;
     }
+    if (dirty_.empty() && !changed_) return;
+    // Pages are encoded one at a time into a small buffer: a large one
+    // costs more in fresh memory than the writes themselves.
+    std::sort(dirty_.begin(), dirty_.end(), [](Node* a, Node* b) { return a->off < b->off; });
+    const std::uint32_t counter = counter_ + 1;
+    std::vector<Tag*> headers;
+    for (auto& t : tags_)
+        if (t->dirtyHeader_ && !t->dead_ && !t->detached_) headers.push_back(t.get());
+    if (dir_->dirtyHeader_) headers.push_back(dir_.get());
+    auto writeNodePage = [&](Node* nd) {
+        std::uint8_t b[kPage];
+        if (nd->leaf) {
+            encodeLeaf(*nd, nd->fill, b);
+        } else {
+            encodeInterior(*nd, b);
+        }
+        writeAt(nd->off, b, kPage);
+    };
+    auto writeHeaderPages = [&](Tag* t) {
+        std::uint8_t h[2 * kPage];
+        t->encodeHeader(h, counter);
+        writeAt(t->hdr_, h, sizeof h);
+    };
+    // Pages over what the file's present state uses (the rest are new).
+    Undo u;
+    auto keep = [&](std::uint32_t off, std::uint32_t len) {
+        if (!u.runs.empty() && std::uint64_t(u.runs.back().off) + u.runs.back().len == off) {
+            u.runs.back().len += len;
+        } else {
+            u.runs.push_back({off, len, 0});
+        }
+    };
+    unsigned inPlacePages = 0;
+    {
+        // Runs come in offset order: node pages and header pages merged.
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> inPlace;
+        for (Node* nd : dirty_)
+            if (nd->dirty && !nd->fresh) inPlace.emplace_back(nd->off, kPage);
+        for (Tag* t : headers)
+            if (!t->freshHeader_) inPlace.emplace_back(t->hdr_, 2 * kPage);
+        std::sort(inPlace.begin(), inPlace.end());
+        for (auto& [off, len] : inPlace) {
+            keep(off, len);
+            inPlacePages += len / kPage;
+        }
+    }
+    std::uint8_t cb[4];
+    putBe32(cb, counter);
+    auto writeInPlace = [&] {
+        for (Node* nd : dirty_)
+            if (nd->dirty && !nd->fresh) writeNodePage(nd);
+        for (Tag* t : headers)
+            if (!t->freshHeader_) writeHeaderPages(t);
+    };
+
+    // New pages first: until something in place refers to them, the file's
+    // state is the old one whatever becomes of them.
+    for (Node* nd : dirty_)
+        if (nd->dirty && nd->fresh) writeNodePage(nd);
+    for (Tag* t : headers)
+        if (t->freshHeader_) writeHeaderPages(t);
+    if (inPlacePages <= 1 || scratch_) {
+        // One page is written whole or not at all, and the counter after it.
+        writeInPlace();
+        writeAt(8, cb, 4);
+    } else {
+        u.oldLength = committedEnd_;
+        writeJournal(u);
+        try {
+            // The counter first: a reader that trusts its cached nodes while the
+            // pages change would mix the two states.
+            writeAt(8, cb, 4);
+            writeInPlace();
+            renameFaultCheck();  // a kill before the journal goes: the next open rolls back
+        } catch (...) {
+            try {
+                Undo back;
+                if (readJournal(back) != JournalState::Valid) throw Error("journal lost");
+                rollBack(back, false);
+            } catch (...) {
+                if (shared_) {
+                    // The next change (ours or another's) rolls it back.
+                    dropCache();
+                    stale_ = true;
+                } else {
+                    undoLeft_ = true;
+                }
+            }
+            throw;
+        }
+        removeJournal();
+    }
+    counter_ = counter;
+    for (Node* nd : dirty_) {
+        nd->dirty = false;
+        nd->fresh = false;
+    }
+    dirty_.clear();
+    for (Tag* t : headers) {
+        t->dirtyHeader_ = false;
+        t->freshHeader_ = false;
+    }
+    committedEnd_ = fileEnd_;
     changed_ = false;
+}
+
+// ---------------------------------------------------------------- journal
+//
+// The journal of a write that changes several pages in place (name.cdx.~undo),
+// little-endian:
+//   "CDXUNDO1", the index file's device and file number (8 bytes each), its
+//   length before the write (8), the number of runs (4), 4 zero bytes;
+//   per run: its offset and length (4 each) and the old bytes;
+//   last, written on its own: "UNDO-END" and a hash (8) of all before
+//   (FNV-1a over 8-byte words).
+// A journal without that last part, with a wrong hash or of another file is
+// one the writer never finished: the index was not touched yet, it is ignored.
+// Rolling back puts the old bytes back and moves the change counter on (so
+// other processes drop what they cached); it is safe to repeat.
+
+namespace {
+
+constexpr char kUndoMagic[8] = {'C', 'D', 'X', 'U', 'N', 'D', 'O', '1'};
+constexpr char kUndoEnd[8] = {'U', 'N', 'D', 'O', '-', 'E', 'N', 'D'};
+constexpr std::size_t kUndoHead = 40;
+
+// FNV-1a over 8-byte words (every part of a journal is a multiple of 8 bytes).
+constexpr std::uint64_t kHashSeed = 1469598103934665603ULL;
+std::uint64_t hash64(std::uint64_t h, const std::uint8_t* p, std::size_t n) {
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h ^= w;
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
+
+void put64(std::uint8_t* p, std::uint64_t v) {
+    put32(p, std::uint32_t(v));
+    put32(p + 4, std::uint32_t(v >> 32));
+}
+std::uint64_t le64(const std::uint8_t* p) { return std::uint64_t(le32(p)) | (std::uint64_t(le32(p + 4)) << 32); }
+
+}  // namespace
+
+void File::readWhole(std::uint64_t off, void* buf, std::size_t n) {
+    readAt(off, buf, n);
+    for (const Saved& r : overlay_.runs) {
+        const std::uint64_t a = std::max<std::uint64_t>(off, r.off), b = std::min<std::uint64_t>(off + n, std::uint64_t(r.off) + r.len);
+        if (a < b) std::memcpy(static_cast<std::uint8_t*>(buf) + (a - off), overlay_.bytes.data() + r.at + (a - r.off), std::size_t(b - a));
+    }
+}
+
+void File::removeJournal() {
+    if (::unlink(journalPath().c_str()) != 0 && errno != ENOENT) failIo("cannot remove the journal " + journalPath(), errno, true);
+}
+
+void File::writeJournal(const Undo& u) {
+    // Only a new file is written: whatever has the name (a link included)
+    // goes first, and a name planted meanwhile makes the create fail.
+    const std::string name = journalPath();
+    removeJournal();
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) failIo("cannot create the journal " + name, errno, true);
+    // Streamed through a small buffer: the old pages may be megabytes.
+    constexpr std::size_t kChunk = 256 * 1024;
+    std::vector<std::uint8_t> out;
+    out.reserve(kChunk + 2 * kPage + 64);
+    std::uint64_t pos = 0, hash = kHashSeed;
+    auto put = [&](bool last) {
+        if (int e = bytes::pwriteAll(fd, out.data(), out.size(), pos)) failIo("cannot write the journal " + name, e, true);
+        if (!last) hash = hash64(hash, out.data(), out.size());
+        pos += out.size();
+        out.clear();
+    };
+    try {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) failIo("cannot stat", errno, false);
+        out.resize(kUndoHead, 0);
+        std::memcpy(out.data(), kUndoMagic, 8);
+        put64(out.data() + 8, std::uint64_t(st.st_dev));
+        put64(out.data() + 16, std::uint64_t(st.st_ino));
+        put64(out.data() + 24, u.oldLength);
+        put32(out.data() + 32, std::uint32_t(u.runs.size()));
+        for (const Saved& r : u.runs) {
+            std::size_t at = out.size();
+            out.resize(at + 8);
+            put32(out.data() + at, r.off);
+            put32(out.data() + at + 4, r.len);
+            for (std::uint32_t done = 0; done < r.len;) {
+                const std::uint32_t n = std::min<std::uint32_t>(r.len - done, std::uint32_t(kChunk));
+                at = out.size();
+                out.resize(at + n);
+                readAt(std::uint64_t(r.off) + done, out.data() + at, n);
+                done += n;
+                if (out.size() >= kChunk) put(false);
+            }
+        }
+        if (!out.empty()) put(false);
+        // The end mark last, on its own: a journal cut short by a kill has none.
+        out.resize(16);
+        std::memcpy(out.data(), kUndoEnd, 8);
+        put64(out.data() + 8, hash);
+        put(true);
+    } catch (...) {
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(name.c_str());
+        }
+        throw;
+    }
+    ::close(fd);
+}
+
+File::JournalState File::readJournal(Undo& u) {
+    const std::string name = journalPath();
+    struct stat ls {};
+    if (::lstat(name.c_str(), &ls) != 0) return JournalState::None;
+    // Outside input: only a plain file of this user is ever read.
+    if (!S_ISREG(ls.st_mode) || ls.st_uid != ::geteuid())
+        fail("the journal " + name + " of an interrupted change is not a plain file of this user: refused");
+    struct stat fs {};
+    if (::fstat(fd_, &fs) != 0) failIo("cannot stat", errno, false);
+    const std::uint64_t size = std::uint64_t(ls.st_size);
+    // Its runs lie inside the file, one after another, so it cannot be
+    // much larger than the file.
+    if (size < kUndoHead + 16 || size > kUndoHead + 16 + std::uint64_t(fs.st_size) / kPage * (kPage + 8))
+        return JournalState::Ignored;
+    int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return JournalState::Ignored;
+    std::vector<std::uint8_t> j(static_cast<std::size_t>(size));
+    struct stat js {};
+    bool ok = ::fstat(fd, &js) == 0 && js.st_ino == ls.st_ino && js.st_dev == ls.st_dev;
+    for (std::size_t done = 0; ok && done < j.size();) {
+        ssize_t r = ::pread(fd, j.data() + done, j.size() - done, off_t(done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) ok = false; else done += std::size_t(r);
+    }
+    ::close(fd);
+    if (!ok) return JournalState::Ignored;
+    const std::size_t body = j.size() - 16;
+    if (std::memcmp(j.data(), kUndoMagic, 8) != 0 || std::memcmp(j.data() + body, kUndoEnd, 8) != 0 ||
+        le64(j.data() + body + 8) != hash64(kHashSeed, j.data(), body))
+        return JournalState::Ignored;
+    // Of this very file (not of one that has since taken its name).
+    if (le64(j.data() + 8) != std::uint64_t(fs.st_dev) || le64(j.data() + 16) != std::uint64_t(fs.st_ino))
+        return JournalState::Ignored;
+    u.oldLength = le64(j.data() + 24);
+    const std::uint32_t n = le32(j.data() + 32);
+    if (u.oldLength < 2 * kPage || u.oldLength > std::uint64_t(fs.st_size)) return JournalState::Ignored;
+    std::size_t pos = kUndoHead;
+    std::uint64_t prevEnd = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (body - pos < 8) return JournalState::Ignored;
+        const std::uint32_t off = le32(j.data() + pos), len = le32(j.data() + pos + 4);
+        if (off % kPage || len % kPage || len == 0 || off < prevEnd || std::uint64_t(off) + len > u.oldLength ||
+            body - pos - 8 < len)
+            return JournalState::Ignored;
+        u.runs.push_back({off, len, pos + 8});
+        prevEnd = std::uint64_t(off) + len;
+        pos += 8 + len;
+    }
+    if (pos != body) return JournalState::Ignored;
+    u.bytes = std::move(j);
+    return JournalState::Valid;
+}
+
+void File::rollBack(const Undo& u, bool cut) {
+    const std::uint32_t now = readCounter();
+    for (const Saved& r : u.runs) writeAt(r.off, u.bytes.data() + r.at, r.len);
+    // Moved on from anything another process may have seen.
+    std::uint8_t cb[4];
+    putBe32(cb, now + 1);
+    writeAt(8, cb, 4);
+    counter_ = now + 1;
+    if (cut && u.oldLength < fileEnd_ && ::ftruncate(fd_, off_t(u.oldLength)) == 0) fileEnd_ = u.oldLength;
+    removeJournal();
+}
+
+void File::settleJournal() {
+    overlay_ = Undo();
+    Undo u;
+    const JournalState st = readJournal(u);
+    if (st == JournalState::None) return;
+    // Alone with the file, or holding the change lock.
+    const bool mayWrite = !readOnly_ && (!shared_ || writing_);
+    if (st == JournalState::Ignored) {
+        if (mayWrite) removeJournal();
+        return;
+    }
+    if (mayWrite) {
+        rollBack(u, !shared_);
+    } else {
+        overlay_ = std::move(u);
+    }
 }
 
 std::vector<Tag*> File::tags() {
@@ -837,7 +1144,7 @@ void File::removeTag(std::string_view name) {
 
 void Tag::readHeader() {
     std::uint8_t h[1024];
-    file_->readAt(hdr_, h, sizeof h);
+    file_->readWhole(hdr_, h, sizeof h);
     const std::string who = hdr_ == 0 ? std::string("tag directory") : "tag " + def_.name;
     rootOff_ = le32(h);
     def_.keyLen = le16(h + 12);
@@ -863,11 +1170,10 @@ void Tag::readHeader() {
     def_.forExpr = (options_ & 0x08) ? text(forPos, forLen) : std::string();
 }
 
-void Tag::writeHeader() {
-    std::uint8_t h[1024];
-    std::memset(h, 0, sizeof h);
+void Tag::encodeHeader(std::uint8_t* h, std::uint32_t counter) const {
+    std::memset(h, 0, 1024);
     put32(h, rootOff_);
-    if (hdr_ == 0) putBe32(h + 8, file_->counter_);
+    if (hdr_ == 0) putBe32(h + 8, counter);
     put16(h + 12, def_.keyLen);
     h[14] = options_;
     h[15] = 1;
@@ -880,8 +1186,6 @@ void Tag::writeHeader() {
     put16(h + 510, kl);
     std::memcpy(h + 512, def_.keyExpr.data(), def_.keyExpr.size());
     std::memcpy(h + 512 + kl, def_.forExpr.data(), def_.forExpr.size());
-    file_->writeAt(hdr_, h, sizeof h);
-    dirtyHeader_ = false;
 }
 
 void Tag::setFill(std::uint8_t f) {

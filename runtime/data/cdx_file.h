@@ -11,6 +11,12 @@
 // file (shared for readers, exclusive for writers) and checks the change
 // counter in the directory header, dropping cached nodes when another
 // process has changed the file. Exclusive opens skip both.
+//
+// A write that changes more than one page in place first saves the pages'
+// old contents in a journal beside the file (name.cdx.~undo, see
+// cdx_file.cpp); a process killed part way leaves it, and whoever next opens
+// or changes the file puts the old pages back, so a kill never leaves the
+// file torn. Readers that may not write read through the journal instead.
 
 #include <cstdint>
 #include <exception>
@@ -134,7 +140,7 @@ private:
     friend class File;
     Tag(File* f, std::uint32_t hdr) : file_(f), hdr_(hdr) {}
     void readHeader();
-    void writeHeader();
+    void encodeHeader(std::uint8_t* h, std::uint32_t counter) const;
     Node* root();
     Node* kid(Node* p, int i);
     void setCursor(Cursor& c, Node* leaf, int idx);
@@ -155,6 +161,7 @@ private:
     std::uint8_t options_ = 0x60;
     std::uint64_t gen_ = 1;
     bool dirtyHeader_ = false;
+    bool freshHeader_ = false;  // header pages nothing on the disk refers to yet
     bool dead_ = false;
     bool detached_ = false;  // built outside the directory (File::newTag)
     bool lastInsertAtEnd_ = false;
@@ -167,7 +174,9 @@ public:
     // processes may use the file at the same time (locks and change checks).
     static std::unique_ptr<File> open(const std::string& path, bool readOnly, bool shared);
     // Creates (or truncates) an index file with an empty tag directory.
-    static std::unique_ptr<File> create(const std::string& path, bool shared);
+    // scratch: a file built beside another, which nobody opens before it
+    // takes that one's place whole: its writes need no journal.
+    static std::unique_ptr<File> create(const std::string& path, bool shared, bool scratch = false);
     ~File();
     File(const File&) = delete;
     File& operator=(const File&) = delete;
@@ -271,7 +280,33 @@ private:
     void mapHead();
     void unmapHead();
     void readAt(std::uint64_t off, void* buf, std::size_t n);
+    // readAt as the file's last whole state has it: a dead writer's journal
+    // this process may not roll back is read through.
+    void readWhole(std::uint64_t off, void* buf, std::size_t n);
     void writeAt(std::uint64_t off, const void* buf, std::size_t n);
+
+    // Old contents of pages, as the journal keeps them.
+    struct Saved {
+        std::uint32_t off;
+        std::uint32_t len;
+        std::size_t at;  // into bytes
+    };
+    struct Undo {
+        std::uint64_t oldLength = 0;
+        std::vector<Saved> runs;
+        std::vector<std::uint8_t> bytes;
+        bool empty() const { return runs.empty(); }
+    };
+    std::string journalPath() const { return path_ + ".~undo"; }
+    // Looks for a journal a dead writer left: rolls it back when this
+    // process may write, else reads through it; a damaged or cut-short one
+    // is ignored (the file was never touched), a foreign one refused.
+    void settleJournal();
+    enum class JournalState { None, Ignored, Valid };
+    JournalState readJournal(Undo& u);
+    void writeJournal(const Undo& u);
+    void rollBack(const Undo& u, bool cut);
+    void removeJournal();
 public:
     [[noreturn]] void fail(const std::string& what) const;
     [[noreturn]] void failIo(const std::string& what, int os, bool write) const;
@@ -283,6 +318,7 @@ private:
     const std::uint8_t* head_ = nullptr;  // first page, mapped (shared opens)
     bool readOnly_ = false;
     bool shared_ = false;
+    bool scratch_ = false;
     int depth_ = 0;
     Cursor saved_;  // readOp's copy of its cursor
     bool writing_ = false;
@@ -296,6 +332,10 @@ private:
     std::vector<Node*> dirty_;
     std::vector<std::uint32_t> spare_;  // pages on the disk that nothing uses yet
     bool stale_ = false;  // memory no longer matches the disk: read it again
+    Undo overlay_;        // a dead writer's journal, read through (readers)
+    bool undoLeft_ = false;  // a failed write left its journal (exclusive): rolled back first
+    std::uint64_t committedEnd_ = 0;  // file length at the last whole state
+    std::vector<std::uint8_t> flushBuf_;
 };
 
 // Bit length of n (0 for 0).

@@ -726,7 +726,7 @@ std::string CdxBag::buildBeside(FileSet& files) {
     };
     try {
         try {
-            file_ = cdx::File::create(temp, false);
+            file_ = cdx::File::create(temp, false, true);
         } catch (const cdx::Error& e) {
             orderError(EG_CREATE, path, e.what(), "OrdListRebuild", 0, osCodeOf(e));
         }

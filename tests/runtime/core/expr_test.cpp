@@ -182,6 +182,10 @@ TEST_F(Expr, NativeFunctionsSeeOmittedArgumentsAndWriteBackByReference) {
     });
     EXPECT_EQ(evalText("TestArgs(1,,NIL)").str(), "3:von");
     EXPECT_EQ(evalText("TestArgs()").str(), "0:");
+    // Left-out arguments on both sides of the stack buffer's size (six).
+    EXPECT_EQ(evalText("TestArgs(,2,,NIL,,)").str(), "6:ovonoo");
+    EXPECT_EQ(evalText("TestArgs(,2,,NIL,,6,)").str(), "7:ovonovo");
+    EXPECT_EQ(evalText("Eval({|a, b| TestArgs(a, , b, , a)}, 1)").str(), "5:vonov");
     EXPECT_EQ(evalText("TestArgs(@cName), cName").str(), "changed");
     // By reference into a block parameter and to an object member.
     privateCreate("oErr", makeErrorObject(ErrorInfo{}));

@@ -1,0 +1,386 @@
+// A kill while an index writes several changed pages in place (an exclusive
+// close after many appends, a shared append that splits a node) leaves every
+// order whole: the next open finds each one equal to a rebuild from the table,
+// of the records before the write or of all of them, never a mix. The
+// journal that makes this so is outside input: one cut short, damaged, of
+// another file, of another user or a link is never applied.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "dbf_test_util.h"
+#include "runtime/core/error.h"
+#include "runtime/core/files.h"
+#include "runtime/data/cdx_file.h"
+#include "runtime/data/orders.h"
+#include "runtime/data/workarea.h"
+#include "tests/support/kill_point.h"
+
+using namespace rt;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Entries = std::set<std::pair<std::string, std::uint32_t>>;
+using Orders = std::map<std::string, Entries>;
+
+std::string code(std::uint32_t i) {
+    // Long shared prefixes keep leaves small: splits come often.
+    char b[16];
+    std::snprintf(b, sizeof b, "K%05u    ", (i * 7919u) % 100000u);
+    return b;
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What the writes of an operation were, in order.
+struct Point {
+    std::size_t bytes, pastEnd;
+    bool rename;
+};
+std::vector<Point> writesOf(const std::function<void()>& op) {
+    std::vector<Point> pts;
+    WriteFaultHook old = setWriteFaultHook([&](const WriteRequest& r) {
+        pts.push_back({r.bytes, r.pastEnd, r.rename});
+        return WriteOutcome{r.bytes, 0};
+    });
+    op();
+    setWriteFaultHook(old);
+    return pts;
+}
+
+// The journal's end mark is a 16-byte write that only extends its file,
+// right after the journal's last other write and right before the change
+// counter (4 bytes in place); the point before the journal goes is a
+// rename point. Kill points are 1-based: at point k, writes 1..k-1 are done.
+struct Window {
+    std::size_t body, end, remove;  // the journal's last write before its end mark, the end mark, the removal
+};
+std::vector<Window> journalWindows(const std::vector<Point>& pts) {
+    std::vector<Window> out;
+    for (std::size_t i = 1; i + 1 < pts.size(); ++i) {
+        if (pts[i].rename || pts[i].bytes != 16 || pts[i].pastEnd != 16) continue;
+        if (pts[i + 1].bytes != 4 || pts[i + 1].pastEnd != 0) continue;
+        std::size_t rm = i + 1;
+        while (rm < pts.size() && !pts[rm].rename) ++rm;
+        if (rm == pts.size()) continue;
+        out.push_back({i, i + 1, rm + 1});
+    }
+    return out;
+}
+
+// Puts a journal's hash right after a change (the test knows the format).
+void rehash(std::string& j) {
+    const std::size_t body = j.size() - 16;
+    std::uint64_t h = 1469598103934665603ULL;
+    for (std::size_t i = 0; i + 8 <= body; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, j.data() + i, 8);
+        h ^= w;
+        h *= 1099511628211ULL;
+    }
+    for (int b = 0; b < 8; ++b) j[body + 8 + std::size_t(b)] = char(h >> (8 * b));
+}
+
+class IndexJournal : public dbftest::DataTest {
+protected:
+    std::string table() const { return tmp.file("t.dbf"); }
+    std::string index() const { return tmp.file("t.cdx"); }
+    std::string journal() const { return index() + ".~undo"; }
+
+    void append(WorkArea& w, std::uint32_t i) {
+        w.append();
+        w.putField(0, Value(code(i)));
+        w.putField(1, Value(double(i % 97)));
+    }
+    void makeTable(std::uint32_t n) {
+        createTable(table(), {{"CODE", 'C', 10, 0}, {"NUM", 'N', 8, 0}});
+        WorkArea* w = useArea(1, table(), "T", false, false);
+        for (std::uint32_t i = 1; i <= n; ++i) append(*w, i);
+        w->commit();
+        createOrder(*w, {.tag = "CODE", .key = "CODE"});
+        createOrder(*w, {.tag = "NUM", .key = "NUM"});
+        closeAll();
+    }
+    void keep() {
+        for (const char* f : {"t.dbf", "t.cdx"}) fs::copy_file(tmp.file(f), tmp.file(std::string(f) + ".keep"), fs::copy_options::overwrite_existing);
+    }
+    void restore() {
+        closeAll();
+        for (const auto& e : fs::directory_iterator(tmp.path()))
+            if (e.path().filename().string().find(".~") != std::string::npos) fs::remove(e.path());
+        for (const char* f : {"t.dbf", "t.cdx"}) fs::copy_file(tmp.file(std::string(f) + ".keep"), tmp.file(f), fs::copy_options::overwrite_existing);
+    }
+
+    // Every order of an index file, entry by entry; each tree must hold.
+    static Orders entriesOf(const std::string& path, const std::string& where) {
+        Orders out;
+        auto f = cdx::File::open(path, true, false);
+        for (cdx::Tag* t : f->tags()) {
+            t->setFill(t->name() == "NUM" ? 0 : ' ');
+            EXPECT_NO_THROW(t->verify()) << where << ": tag " << t->name();
+            Entries& e = out[t->name()];
+            cdx::Cursor c;
+            for (bool ok = t->first(c); ok; ok = t->next(c)) e.emplace(std::string(c.key.begin(), c.key.end()), c.rec);
+        }
+        return out;
+    }
+    // The orders a rebuild from the table as it stands makes.
+    Orders rebuilt() {
+        const std::string dir = tmp.file("ref");
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        fs::copy_file(table(), dir + "/t.dbf");
+        WorkArea* w = useArea(2, dir + "/t.dbf", "REF", false, false);
+        createOrder(*w, {.tag = "CODE", .key = "CODE"});
+        createOrder(*w, {.tag = "NUM", .key = "NUM"});
+        closeAll();
+        return entriesOf(dir + "/t.cdx", "rebuild");
+    }
+    std::uint32_t records() {
+        WorkArea* w = useArea(1, table(), "T", false, false);
+        std::uint32_t n = w->lastRec();
+        closeAll();
+        return n;
+    }
+    // Opens the table (which settles what a kill left) and compares each
+    // order with a rebuild: all of the table's records, or those up to
+    // `before` (the state before the write). Answers whether all were new.
+    bool checkOrders(const std::string& where, std::uint32_t before) {
+        const std::uint32_t n = records();
+        EXPECT_FALSE(fs::exists(journal())) << where << ": the journal stayed";
+        const Orders have = entriesOf(index(), where), all = rebuilt();
+        EXPECT_EQ(have.size(), 2u) << where;
+        bool allNew = true;
+        for (const auto& [tag, want] : all) {
+            auto it = have.find(tag);
+            if (it == have.end()) continue;
+            Entries old;
+            for (const auto& e : want)
+                if (e.second <= before) old.insert(e);
+            const bool isNew = it->second == want, isOld = it->second == old;
+            EXPECT_TRUE(isNew || isOld) << where << ": order " << tag << " holds " << it->second.size() << " entries; the table has "
+                                        << n << " records, " << before << " before";
+            allNew = allNew && isNew;
+        }
+        return allNew;
+    }
+};
+
+TEST_F(IndexJournal, AKillAtAnyPointOfAnExclusiveCloseLeavesTheOrdersOldOrNew) {
+    makeTable(600);
+    keep();
+    auto op = [&] {
+        WorkArea* w = useArea(1, table(), "T", false, false);
+        for (std::uint32_t i = 601; i <= 1400; ++i) append(*w, i);
+        closeAll();
+    };
+    const std::vector<Point> pts = writesOf(op);
+    restore();
+    const std::vector<Window> wins = journalWindows(pts);
+    ASSERT_EQ(wins.size(), 1u) << "one journal for the close";
+    const Window& j = wins[0];
+    ASSERT_GT(j.remove - j.end, 4u) << "several pages written in place";
+    // Every point from the journal's last writes to the one before it goes
+    // (the page writes between), and a spread of the writes before it.
+    std::set<std::size_t> killAt = {pts.size()};
+    for (std::size_t k = 1; k < j.body; k += std::max<std::size_t>(1, j.body / 8)) killAt.insert(k);
+    for (std::size_t k = j.body - 1; k <= j.remove; ++k) killAt.insert(k);
+    int olds = 0;
+    for (std::size_t k : killAt) {
+        const std::string where = "killed at point " + std::to_string(k) + " of " + std::to_string(pts.size()) + " (journal " +
+                                  std::to_string(j.body) + ".." + std::to_string(j.end) + ", removed after " +
+                                  std::to_string(j.remove) + ")";
+        ASSERT_TRUE(testsupport::killedBySignal(testsupport::runKilledAt(k, op))) << where;
+        if (k >= j.end + 1 && k <= j.remove) {
+            EXPECT_TRUE(fs::exists(journal())) << where << ": a complete journal is left";
+        }
+        olds += !checkOrders(where, 600);
+        restore();
+    }
+    EXPECT_GT(olds, 0);
+    // Without a kill the close gets through with every record in its orders.
+    op();
+    EXPECT_TRUE(checkOrders("no kill", 600));
+}
+
+TEST_F(IndexJournal, AKillAtAnyPointOfASharedAppendThatSplitsLeavesTheOrdersOldOrNew) {
+    makeTable(300);
+    keep();
+    std::uint32_t last = 300;
+    auto op = [&] {
+        WorkArea* w = useArea(1, table(), "T", true, false);
+        for (std::uint32_t i = 301; i <= last; ++i) {
+            append(*w, i);
+            w->commit();
+        }
+        closeAll();
+    };
+    // Appends one by one until one of them splits a node: its write is the
+    // first with a journal.
+    std::vector<Point> pts;
+    std::vector<Window> wins;
+    while (wins.empty() && last < 400) {
+        ++last;
+        pts = writesOf(op);
+        restore();
+        wins = journalWindows(pts);
+    }
+    ASSERT_FALSE(wins.empty()) << "no append split a node";
+    const Window& j = wins.back();
+    for (std::size_t k = j.body > 2 ? j.body - 2 : 1; k <= j.remove + 1 && k <= pts.size(); ++k) {
+        const std::string where = "append of record " + std::to_string(last) + " killed at point " + std::to_string(k) +
+                                  " (journal " + std::to_string(j.body) + ".." + std::to_string(j.end) + ", removed after " +
+                                  std::to_string(j.remove) + ")";
+        ASSERT_TRUE(testsupport::killedBySignal(testsupport::runKilledAt(k, op))) << where;
+        // The record may be in the table, and in one order and not yet in
+        // the other: each order is whole, with it or without it.
+        checkOrders(where, last - 1);
+        restore();
+    }
+}
+
+class HostileJournal : public IndexJournal {
+protected:
+    // A table whose last close was killed with a complete journal left and
+    // its pages partly written (torn without the journal).
+    void tornByKill() {
+        makeTable(600);
+        keep();
+        auto op = [&] {
+            WorkArea* w = useArea(1, table(), "T", false, false);
+            for (std::uint32_t i = 601; i <= 1400; ++i) append(*w, i);
+            closeAll();
+        };
+        const std::vector<Point> pts = writesOf(op);
+        restore();
+        const std::vector<Window> wins = journalWindows(pts);
+        ASSERT_EQ(wins.size(), 1u);
+        torn = wins[0].end + (wins[0].remove - wins[0].end) / 2;
+        untouched = wins[0].end + 1;  // the journal complete, nothing in place yet
+        run = op;
+    }
+    void killAt(std::size_t k) {
+        restore();
+        ASSERT_TRUE(testsupport::killedBySignal(testsupport::runKilledAt(k, run)));
+        ASSERT_TRUE(fs::exists(journal()));
+    }
+    std::size_t torn = 0, untouched = 0;
+    std::function<void()> run;
+};
+
+TEST_F(HostileJournal, AReaderThatMayNotWriteReadsThroughItAndTheNextWriterRollsItBack) {
+    tornByKill();
+    killAt(torn);
+    const std::string tornBytes = readAll(index());
+    // Read-only, exclusively and shared: the orders as before the write.
+    for (bool shared : {false, true}) {
+        auto f = cdx::File::open(index(), true, shared);
+        for (cdx::Tag* t : f->tags()) {
+            t->setFill(t->name() == "NUM" ? 0 : ' ');
+            EXPECT_NO_THROW(t->verify()) << t->name();
+            EXPECT_EQ(t->count(), 600u) << t->name();
+        }
+    }
+    EXPECT_EQ(readAll(index()), tornBytes);
+    EXPECT_TRUE(fs::exists(journal()));
+    std::uint32_t added = 0;
+    // A shared writer reads through it too, and rolls it back before its
+    // first change.
+    {
+        WorkArea* w = useArea(1, table(), "T", true, false);
+        w->setOrder(1);
+        std::uint32_t seen = 0;
+        for (w->goTop(); !w->eof(); w->skip(1)) ++seen;
+        EXPECT_EQ(seen, 600u);
+        append(*w, 5000);
+        added = w->recNo();
+        w->commit();
+        closeAll();
+    }
+    EXPECT_FALSE(fs::exists(journal()));
+    // The records the table took before the kill have no keys (an order
+    // rebuild gives them theirs); the orders are whole, with the new one.
+    const Orders have = entriesOf(index(), "after the shared append");
+    EXPECT_EQ(have.size(), 2u);
+    for (const auto& [tag, e] : have) {
+        EXPECT_EQ(e.size(), 601u) << tag;
+        EXPECT_EQ(std::count_if(e.begin(), e.end(), [&](const auto& x) { return x.second == added; }), 1) << tag;
+    }
+}
+
+TEST_F(HostileJournal, OneCutShortDamagedOrOfAnotherFileIsIgnoredAndTheIndexKept) {
+    tornByKill();
+    struct Case {
+        const char* name;
+        std::function<void(std::string&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"cut short by one byte", [](std::string& j) { j.pop_back(); }},
+        {"without its end mark", [](std::string& j) { j.resize(j.size() - 16); }},
+        {"a changed byte", [](std::string& j) { j[60] = char(j[60] ^ 0x5A); }},
+        {"empty", [](std::string& j) { j.clear(); }},
+        // Whole, but not to be applied to this file.
+        {"another file's number", [](std::string& j) { j[16] = char(j[16] ^ 1); rehash(j); }},
+        {"a page past the file's old length", [](std::string& j) { j[43] = char(0x7F); rehash(j); }},
+        {"pages out of the file's page grid", [](std::string& j) { j[40] = char(j[40] ^ 0x10); rehash(j); }},
+    };
+    for (const Case& c : cases) {
+        killAt(untouched);
+        const std::string before = readAll(index());
+        std::string j = readAll(journal());
+        c.damage(j);
+        {
+            std::ofstream out(journal(), std::ios::binary | std::ios::trunc);
+            out << j;
+        }
+        // Readers leave it where it is; the first that may write removes it.
+        (void)entriesOf(index(), c.name);
+        EXPECT_TRUE(fs::exists(journal())) << c.name;
+        (void)records();
+        EXPECT_FALSE(fs::exists(journal())) << c.name;
+        EXPECT_TRUE(readAll(index()) == before) << c.name << ": the index was touched";
+    }
+}
+
+TEST_F(HostileJournal, ALinkOrAFileOfAnotherUserIsRefusedAndNothingTouched) {
+    tornByKill();
+    killAt(torn);
+    const std::string tornBytes = readAll(index());
+    const std::string saved = tmp.file("saved.undo");
+    fs::rename(journal(), saved);
+    const std::string savedBytes = readAll(saved);
+    auto refused = [&](const std::string& what) {
+        EXPECT_THROW(useArea(1, table(), "T", false, false), RuntimeError) << what;
+        closeAll();
+        EXPECT_THROW(cdx::File::open(index(), true, false), cdx::Error) << what;
+        EXPECT_EQ(readAll(index()), tornBytes) << what << ": the index was touched";
+        EXPECT_EQ(readAll(saved), savedBytes) << what << ": the link's target was touched";
+    };
+    fs::create_symlink(saved, journal());
+    refused("a link");
+    fs::remove(journal());
+    if (::geteuid() == 0) {
+        fs::copy_file(saved, journal());
+        ASSERT_EQ(::chown(journal().c_str(), 4242, 4242), 0);
+        refused("a file of another user");
+        fs::remove(journal());
+    }
+    // The real one, back in its place, is rolled back at the next open.
+    fs::rename(saved, journal());
+    checkOrders("the journal back", 600);
+}
+
+}  // namespace
