@@ -38,6 +38,19 @@ inline std::uint32_t fnv(const void* p, std::size_t n, std::uint32_t h = 0x811C9
     return h;
 }
 
+inline std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The key of record i in the deep-tree tests: long shared prefixes keep
+// leaves small, so splits come often and the trees are several levels deep.
+inline std::string code(std::uint32_t i) {
+    char b[16];
+    std::snprintf(b, sizeof b, "K%05u    ", (i * 7919u) % 100000u);
+    return b;
+}
+
 // The hash of a list of record numbers, each as four bytes, low byte first.
 inline std::uint32_t fnv(const std::vector<std::uint32_t>& recs) {
     std::uint32_t h = 0x811C9DC5u;
