@@ -286,7 +286,7 @@ rt::Value FIELDINDEX(const rt::Value& sources) {
     for (long i = 1; a && i <= lenOf(sources); ++i) {
         rt::Value s = elemAt(sources, i);
         if (!s.isStr()) continue;
-        std::string name = rt::upperAscii(trimBlanks(TTOKEN(s.sv(), "->", 2)));
+        std::string name = rt::upperAscii(std::string(rt::trimBoth(TTOKEN(s.sv(), "->", 2))));
         if (name.empty()) continue;
         for (int n = 1; n <= a->orderCount(); ++n) {
             std::string key = rt::upperAscii(a->order(n)->keyExpr());
@@ -429,11 +429,11 @@ int MAKECHOICE(const rt::Value& browse, const rt::Value& sources, const rt::Valu
     for (auto& c : crits) {
         if (!c.textMode()) continue;
         if (c.modeNo() == chmode::BeginsEnds) {
-            c.v = LRUPPER(trimBlanks(elemAt(c.value, 1).isStr() ? elemAt(c.value, 1).sv() : ""));
-            c.v2 = LRUPPER(trimBlanks(elemAt(c.value, 2).isStr() ? elemAt(c.value, 2).sv() : ""));
+            c.v = LRUPPER(std::string(rt::trimBoth(elemAt(c.value, 1).isStr() ? elemAt(c.value, 1).sv() : "")));
+            c.v2 = LRUPPER(std::string(rt::trimBoth(elemAt(c.value, 2).isStr() ? elemAt(c.value, 2).sv() : "")));
             c.value = rt::makeArray({rt::Value(c.v), rt::Value(c.v2)});
         } else {
-            c.v = LRUPPER(trimBlanks(c.value.isStr() ? c.value.sv() : ""));
+            c.v = LRUPPER(std::string(rt::trimBoth(c.value.isStr() ? c.value.sv() : "")));
             c.value = rt::Value(c.v);
         }
     }
@@ -597,7 +597,7 @@ std::string searchCaption(const rt::Value& headingIn) {
     rt::Value heading = headingIn.deref();
     std::string text;
     if (rt::Array* lines = heading.arr()) {
-        for (auto& l : lines->items) text += trimBlanks(l.deref().isStr() ? l.deref().sv() : "") + " ";
+        for (auto& l : lines->items) text += std::string(rt::trimBoth(l.deref().isStr() ? l.deref().sv() : "")) + " ";
         text = std::string(rt::trimBoth(text));
     } else if (heading.isStr()) {
         text = heading.str();
