@@ -873,9 +873,10 @@ void File::flush() {
 //   (FNV-1a over 8-byte words).
 // A journal without that end mark, with a wrong hash or of another file is
 // one the writer never finished: the index was not touched yet, it is ignored.
-// Once the pages are written the end mark's first bytes are cleared: the file
-// stays for the next write of the process (creating and removing a file for
-// every split would cost more than the split), and goes at its close.
+// Once the pages are written the journal goes; a shared open only clears the
+// end mark's first bytes: the file stays for the process's next write
+// (creating and removing a file for every split would cost more than the
+// split), and goes at its close.
 // Rolling back puts the old bytes back, moves the change counter on (so other
 // processes drop what they cached) and removes the journal; it is safe to
 // repeat.
@@ -1038,6 +1039,15 @@ void File::journalGone() {
 }
 
 void File::retireJournal() {
+    if (!shared_) {
+        // Alone with the file, writes are few (a commit, the close): the
+        // journal goes at once, as nobody expects a file beside the index.
+        removeJournal();
+        ::close(journalFd_);
+        journalFd_ = -1;
+        journalLive_ = false;
+        return;
+    }
     static const std::uint8_t zero[8] = {};
     if (int e = bytes::pwriteAll(journalFd_, zero, sizeof zero, journalEnd_))
         failIo("cannot write the journal " + journalPath(), e, true);
