@@ -451,6 +451,9 @@ void runGroups(Line& ln, std::string_view evalLine, long long nLine, bool lForm,
     CellCacheScope cellCache(ln.caches.cells);
     // A row holds one cell per group: its array gets exactly that room.
     if (lForm) cells.reserve(parsed.groups.size());
+    // The groups' compiled blocks only read their parameters (one that
+    // writes to one gets a frame of its own), so one set serves them all.
+    rt::Value argv[4] = {ln.refObj, ln.oVars, ln.oSet, rt::Value(ln.bitmap)};
     for (Group& g : parsed.groups) {
         if (g.block.isNil()) {
             // In a form, the group is the argument list of FRMBLOCKPARM, whose
@@ -461,7 +464,6 @@ void runGroups(Line& ln, std::string_view evalLine, long long nLine, bool lForm,
                                                         }))
                             : rt::compileBlock("{ |refObj| " + g.args + " }");
         }
-        rt::Value argv[4] = {ln.refObj, ln.oVars, ln.oSet, rt::Value(ln.bitmap)};
         rt::Value v = rt::evalBlockV(g.block, argv, lForm ? 4 : 1);
         if (lForm && HFElement::of(v)) {
             cells.push_back(std::move(v));

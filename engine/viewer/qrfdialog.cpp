@@ -20,6 +20,7 @@
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/controls.h"
+#include "runtime/ui/enclosing.h"
 #include "runtime/ui/font.h"
 #include "runtime/ui/ps.h"
 
@@ -60,16 +61,8 @@ rt::Value newPart(rt::ClassDesc* cls, const rt::Value& parent, rt::ui::Point pos
     return rt::newObject(cls, {parent, parent, pair(pos.x, pos.y), pair(size.w, size.h), rt::Value(), rt::Value()});
 }
 
-// A block that calls a C++ function of the window while it is alive.
-// The report window an argument is, or holds inside it: the window itself,
-// one of its parts, or a button of its bar.
-QRFDialog* windowOf(const rt::Value& v) {
-    for (rt::ui::Part* p = partOf(v); p; p = p->parentPart())
-        if (auto* q = dynamic_cast<QRFDialog*>(p)) return q;
-    return nullptr;
-}
-
-// A block of the window or of one of its parts. It finds the window in its
+// A block of the window or of one of its parts that calls a C++ function of
+// the window while it is alive. It finds the window in its
 // arguments (a part's callback gets the part last) instead of holding it:
 // the window holds its parts and their blocks, so holding it back would
 // keep all of them for ever.
@@ -77,7 +70,7 @@ rt::Value windowBlock(std::function<rt::Value(QRFDialog&, rt::Args&)> f, int par
     return rt::makeBlock(
         [f](rt::Args& a) -> rt::Value {
             QRFDialog* q = nullptr;
-            for (int i = a.count() - 1; i >= 0 && !q; --i) q = windowOf(a[i]);
+            for (int i = a.count() - 1; i >= 0 && !q; --i) q = rt::ui::enclosing<QRFDialog>(a[i]);
             if (!q || q->wasDestroyed()) return rt::Value();
             return f(*q, a);
         },

@@ -26,22 +26,6 @@ namespace {
 
 bool g_readOnly = false;
 
-bool isEmpty(const rt::Value& in) {
-    rt::Value v = in.deref();
-    switch (v.type()) {
-        case rt::Type::Nil: return true;
-        case rt::Type::Char:
-            for (char c : v.sv())
-                if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
-            return true;
-        case rt::Type::Number: return v.n() == 0;
-        case rt::Type::Date: return v.day() == 0;
-        case rt::Type::Logical: return !v.b();
-        case rt::Type::Array: return v.arr()->size() == 0;
-        default: return false;
-    }
-}
-
 std::string trim(std::string_view s) {
     std::size_t b = s.find_first_not_of(" \t");
     if (b == std::string_view::npos) return {};
@@ -318,7 +302,7 @@ void CHECKANDIMPORT(const std::string& file, const std::string& indexFile) {
 bool DBOPEN(const DbOpenArgs& a) {
     rt::Value xNew = a.isNew.deref();
     bool readOnly = a.readOnly.deref().isNil() ? g_readOnly : a.readOnly.deref().isLog() && a.readOnly.deref().b();
-    if (!isEmpty(xNew)) readOnly = false;
+    if (!rt::valueIsEmpty(xNew.deref())) readOnly = false;
 
     std::string file = textOf(a.file);
     if (trim(file).empty()) return false;

@@ -11,6 +11,7 @@
 #include "runtime/core/files.h"
 #include "runtime/core/memvar.h"
 #include "runtime/core/object.h"
+#include "runtime/core/text.h"
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
 
@@ -19,12 +20,6 @@ namespace voska {
 namespace {
 
 bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
-bool isEmpty(const rt::Value& v) {
-    if (v.isNil()) return true;
-    if (v.isStr()) return win::blank(v.sv());
-    if (rt::Array* a = v.arr()) return a->size() == 0;
-    return false;
-}
 rt::Value copyOf(const rt::Value& v) {
     if (rt::Array* a = v.arr()) return rt::makeArray(a->items);
     return v;
@@ -34,11 +29,11 @@ rt::Value copyOf(const rt::Value& v) {
 
 rt::Value WBrowse::setFilter(const rt::Value& bFilter, const rt::Value& aColIndex, const rt::Value& cMask) {
     if (inSearch()) return {};
-    if (isEmpty(get("originalColIndex")) && !isEmpty(aColIndex) && !isEmpty(get("ColIndex")))
+    if (rt::valueIsEmpty(get("originalColIndex")) && !rt::valueIsEmpty(aColIndex) && !rt::valueIsEmpty(get("ColIndex")))
         set("originalColIndex", copyOf(get("ColIndex")));
-    if (!isEmpty(aColIndex)) set("ColIndex", copyOf(aColIndex));
+    if (!rt::valueIsEmpty(aColIndex)) set("ColIndex", copyOf(aColIndex));
     setColIndex();
-    if (!isEmpty(cMask)) {
+    if (!rt::valueIsEmpty(cMask)) {
         // Only the range from before any filter is kept: a second mask must
         // not make the first one the range that clearFilter goes back to.
         if (!filterMasked) set("originalTopBorder", get("TopBorder"));
@@ -65,7 +60,7 @@ rt::Value WBrowse::setFilter(const rt::Value& bFilter, const rt::Value& aColInde
 
 void WBrowse::clearFilterW() {
     set("bFilter", rt::Value());
-    if (!isEmpty(get("originalColIndex"))) set("ColIndex", copyOf(get("originalColIndex")));
+    if (!rt::valueIsEmpty(get("originalColIndex"))) set("ColIndex", copyOf(get("originalColIndex")));
     setColIndex();
     if (filterMasked) {
         set("TopBorder", get("originalTopBorder"));
@@ -113,7 +108,7 @@ void WBrowse::back() {
 }
 
 void WBrowse::print() {
-    if (rt::Value pb = get("printBlock"); !isEmpty(pb)) {
+    if (rt::Value pb = get("printBlock"); !rt::valueIsEmpty(pb)) {
         rt::evalBlock(pb);
         return;
     }

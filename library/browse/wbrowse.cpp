@@ -78,7 +78,7 @@ void WBrowse::wbInit(rt::Args& a) {
     set("TopShift", rt::Value(0));
     set("aHotKeys", rt::makeArray());
     // 4. Column definitions from a settings section replace the arrays passed.
-    if (arrLen(aSection) > 0 && !isEmptyValue(elem(aSection, 1)))
+    if (arrLen(aSection) > 0 && !rt::valueIsEmpty(elem(aSection, 1)))
         READBROWSESETTINGS(elem(aSection, 1), elem(aSection, 2), me, aFields, aHeader, aFooter, aPicture, aColID);
     // 5.
     set("Parent", oParent);
@@ -159,8 +159,8 @@ void WBrowse::wbInit(rt::Args& a) {
         rt::Value f = get("Footer");
         if (f.isArray()) {
             for (long i = 1; i <= arrLen(aFooter); ++i)
-                if (!isEmptyValue(elem(aFooter, i))) emptyFooter = false;
-        } else if (!isEmptyValue(aFooter)) {
+                if (!rt::valueIsEmpty(elem(aFooter, i))) emptyFooter = false;
+        } else if (!rt::valueIsEmpty(aFooter)) {
             emptyFooter = false;
         }
     }
@@ -204,7 +204,7 @@ bool WBrowse::inSearch() {
 }
 
 void WBrowse::verifyAlias() {
-    if (win::blank(get("CurAlias").isStr() ? get("CurAlias").sv() : "") && !isEmptyValue(get("Alias")))
+    if (win::blank(get("CurAlias").isStr() ? get("CurAlias").sv() : "") && !rt::valueIsEmpty(get("Alias")))
         set("CurAlias", get("Alias"));
 }
 
@@ -455,12 +455,12 @@ rt::Value WBrowse::makeColumn(long i, long n, const rt::Value& aPP) {
         auto pad = [n](const rt::Value& list) {
             while (arrLen(list) < n) list.arr()->push(rt::Value(""));
         };
-        if (arrLen(hdr) > 0 && !isEmptyValue(member(col, "Header"))) {
+        if (arrLen(hdr) > 0 && !rt::valueIsEmpty(member(col, "Header"))) {
             pad(hdr);
             setElem(hdr, n, member(col, "Header"));
         }
         rt::Value phdr = get("PrnHeader");
-        if (arrLen(phdr) > 0 && !isEmptyValue(member(col, "PrnHeader"))) {
+        if (arrLen(phdr) > 0 && !rt::valueIsEmpty(member(col, "PrnHeader"))) {
             pad(phdr);
             setElem(phdr, n, member(col, "PrnHeader"));
         }
@@ -476,7 +476,7 @@ rt::Value WBrowse::makeColumn(long i, long n, const rt::Value& aPP) {
         col.obj()->set("dataLink", entry);
     } else {
         rt::Value pic = elem(get("Picture"), i);
-        if (!get("Picture").isNil() && !isEmptyValue(pic)) {
+        if (!get("Picture").isNil() && !rt::valueIsEmpty(pic)) {
             col.obj()->set("dataLink", win::send(self(), "editBlock", {entry, pic}));
             col.obj()->set("picture", pic);
         } else {
@@ -585,7 +585,7 @@ void WBrowse::wbCreate(rt::Args& args) {
     saved.resize(std::size_t(std::max(0L, arrLen(get("Fields")))), rt::Value(0));
     set("savedWidth", rt::makeArray(saved));
     // 6. The context menu.
-    if (!isEmptyValue(menuCaps) && isTrue(get("lContextMenu"))) {
+    if (!rt::valueIsEmpty(menuCaps) && isTrue(get("lContextMenu"))) {
         rt::Value menu = rt::newObject("XbpMenu", {rt::ui::appDesktop()});
         win::send(menu, "create");
         WBrowse* raw = this;
@@ -664,9 +664,9 @@ void WBrowse::wbCreate(rt::Args& args) {
                 pp.arr()->push(pr(rt::ui::pp::DaAlign, rt::Value(2)));
         }
         rt::Value col = makeColumn(i, n, pp);
-        if (!isEmptyValue(get("preValid")) && !isEmptyValue(elem(get("preValid"), i)))
+        if (!rt::valueIsEmpty(get("preValid")) && !rt::valueIsEmpty(elem(get("preValid"), i)))
             win::setMember(col, "preValid", elem(get("preValid"), i));
-        if (!isEmptyValue(get("postValid")) && !isEmptyValue(elem(get("postValid"), i)))
+        if (!rt::valueIsEmpty(get("postValid")) && !rt::valueIsEmpty(elem(get("postValid"), i)))
             win::setMember(col, "postValid", elem(get("postValid"), i));
         win::setMember(col, "autoSize", rt::Value(!hasStored));
         if (!aPart.isNil()) {

@@ -144,7 +144,7 @@ void WBrowse::handleKey(int k, const rt::Value& mp2) {
         win::send(self(), "delete");
     } else if (k == kAltP) {
         callIf(*this, "print");
-    } else if ((k == kAltO || k == kCtrlS) && !isEmptyValue(get("bExport"))) {
+    } else if ((k == kAltO || k == kCtrlS) && !rt::valueIsEmpty(get("bExport"))) {
         evalIf(get("bExport"));
     } else if (k == kF2) {
         callIf(*this, "find");
@@ -164,7 +164,7 @@ void WBrowse::handleKey(int k, const rt::Value& mp2) {
         toggleRange();
     } else if (k == key::Enter && isTrue(get("choiceOnly")) && !isTrue(get("GetActivated"))) {
         pick();
-    } else if (k == kAltR && !isEmptyValue(get("bEditRecord"))) {
+    } else if (k == kAltR && !rt::valueIsEmpty(get("bEditRecord"))) {
         rt::evalBlock(get("bEditRecord"), {self()});
     } else if (k == kLVToggleKey && USESELFLVTOGGLE()) {
         set("lLVchar", rt::Value(true));
@@ -176,7 +176,7 @@ void WBrowse::handleKey(int k, const rt::Value& mp2) {
 void WBrowse::selectKey(int k) {
     bool added = addRetVal();
     if (added) {
-        if (!isEmptyValue(get("bAtSelected"))) {
+        if (!rt::valueIsEmpty(get("bAtSelected"))) {
             rt::evalBlock(get("bAtSelected"), {k >= '0' && k <= '9' ? rt::Value(k) : rt::Value()});
             return;
         }
@@ -248,7 +248,7 @@ void WBrowse::otherKey(int k, const rt::Value& mp2) {
             CHARREPLACE(k, *this);
             if (k < 256 && isSeekChar(k)) {
                 seek(std::string(1, char(k)));
-            } else if (!isEmptyValue(get("seekVal"))) {
+            } else if (!rt::valueIsEmpty(get("seekVal"))) {
                 set("seekVal", rt::Value(""));
             }
         }
@@ -304,7 +304,7 @@ void WBrowse::setFocusW() {
         if (cur->relations().empty()) cur->addRelation(own, rt::compile("(Ptr)"), "(Ptr)");
     }
     rt::Value nRec = get("nRec");
-    if (!isEmptyValue(nRec) && cur) {
+    if (!rt::valueIsEmpty(nRec) && cur) {
         cur->goTo(std::uint32_t(nRec.asInt()));
         if (inSearch()) {
             int ptr = cur->fieldIndex("PTR");
@@ -405,7 +405,7 @@ void WBrowse::showSeekVal() {
         if (!f.empty()) {
             font = f;
             set("selectedShowSeekFont", rt::Value(f));
-        } else if (!isEmptyValue(get("selectedShowSeekFont"))) {
+        } else if (!rt::valueIsEmpty(get("selectedShowSeekFont"))) {
             font = get("selectedShowSeekFont").str();
         }
     }
@@ -430,7 +430,7 @@ void WBrowse::showSeekVal() {
 
 void WBrowse::showInfoMsg() {
     rt::Value text = get("InfoText");
-    if (isEmptyValue(text) || !text.isStr()) return;
+    if (rt::valueIsEmpty(text) || !text.isStr()) return;
     if (auto* old = rt::ui::partOf(get("InfoMsg"))) old->destroy();
     std::string font = "11." + win::trimmed(memvarOr("StdDlgFntName", rt::Value(""))) + " Italic";
     rt::Value st = messageStatic(self(), font, text.str(), 8, 8, rt::Value(18), win::pair(6, 6));
@@ -442,7 +442,7 @@ void WBrowse::showInfoMsg() {
 }
 
 void WBrowse::hideInfoMsg() {
-    if (isEmptyValue(get("InfoText"))) return;
+    if (rt::valueIsEmpty(get("InfoText"))) return;
     if (auto* p = rt::ui::partOf(get("InfoMsg"))) p->hide();
 }
 
@@ -483,7 +483,7 @@ void WBrowse::editPerm() {
 
 bool WBrowse::checkPreValidate() {
     rt::Value pv = get("preValid");
-    if (isEmptyValue(pv)) return true;
+    if (rt::valueIsEmpty(pv)) return true;
     for (int i = 1; i <= colCount(); ++i) {
         rt::Value b = elem(pv, i);
         if (b.isNil()) return true;
@@ -565,7 +565,7 @@ rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt
     bool complete = true;
     for (std::size_t i = 1; i <= items->size(); ++i) {
         rt::WorkArea* w = rt::currentArea();
-        bool needAppend = i > 1 || onPhantom(w) || (!isEmptyValue(rt::evalBlock(fieldBlock)) && !lReplace);
+        bool needAppend = i > 1 || onPhantom(w) || (!rt::valueIsEmpty(rt::evalBlock(fieldBlock)) && !lReplace);
         if (needAppend) {
             // A refused append leaves the current record as it is: the value
             // meant for a new record is never written over it.
@@ -702,7 +702,7 @@ bool WBrowse::recordDialog(bool lAppend) {
     rt::Ref<rt::Object> hold(this);
     rt::WorkArea* own = aliasArea();
     if (!own) return false;
-    if (!isEmptyValue(get("bEditRecord"))) rt::evalBlock(get("bEditRecord"), {self(), rt::Value(lAppend)});
+    if (!rt::valueIsEmpty(get("bEditRecord"))) rt::evalBlock(get("bEditRecord"), {self(), rt::Value(lAppend)});
     if (lAppend) own->goPhantom();
     rt::Value parent = get("Parent");
     rt::Value title = member(parent, "title");
@@ -756,7 +756,7 @@ bool WBrowse::recordDialog(bool lAppend) {
     bool record = ok && (!lAppend || appendRecord());
     if (record) {
         for (auto& it : items) {
-            if (lAppend && !isEmptyValue(evalIf(it.write))) continue;  // what atAppend filled stays
+            if (lAppend && !rt::valueIsEmpty(evalIf(it.write))) continue;  // what atAppend filled stays
             rt::Value v = it.var->value;
             if (v.isArray()) v = elem(v, 1);
             evalIf(it.write, {v, self()});
@@ -803,7 +803,7 @@ void WBrowse::total() {
 void WBrowse::showTotal(bool lRebuild) {
     if (!isTrue(get("totalVisible")) || !inSearch() || get("searchTotal").isNil()) return;
     rt::Value labels = get("MsgTotal");
-    if (lRebuild || isEmptyValue(labels)) {
+    if (lRebuild || rt::valueIsEmpty(labels)) {
         if (rt::Array* old = labels.arr())
             for (auto& l : old->items) win::send(l, "destroy");
         set("MsgTotal", rt::makeArray());

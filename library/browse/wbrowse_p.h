@@ -14,15 +14,6 @@
 namespace voska::brw {
 
 inline bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
-inline bool isEmptyValue(const rt::Value& v) {
-    if (v.isNil()) return true;
-    if (v.isStr()) return win::blank(v.sv());
-    if (rt::Array* a = v.arr()) return a->size() == 0;
-    if (v.isNum()) return v.n() == 0;
-    if (v.isLog()) return !v.b();
-    if (v.isDate()) return v.day() == 0;
-    return false;
-}
 inline rt::Value copyArray(const rt::Value& v) {
     if (rt::Array* a = v.arr()) return rt::makeArray(a->items);
     return v;

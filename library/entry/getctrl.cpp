@@ -312,7 +312,7 @@ bool XbpGetController::keyboard(int key) {
                 else rt::ui::postAppEvent(rt::ui::ev::Close, {}, {}, window);
             }
         } else if (onEnter.isBlock()) {
-            rt::evalBlock(onEnter);
+            rt::evalBlock(onEnter, {rt::Value(), rt::Value(), window});
         } else {
             exitState_ = Next;
             act = Act::Down;

@@ -6,6 +6,7 @@
 #include "runtime/core/block.h"
 #include "runtime/core/error.h"
 #include "runtime/ui/app.h"
+#include "runtime/ui/enclosing.h"
 
 namespace voska {
 
@@ -85,13 +86,14 @@ void GetPushButton::create(rt::Args&) {
     disp.obj()->set("editable", rt::Value(editable));
     win::send(disp, "create");
     if (!editable) Part::disable();
-    rt::Ref<rt::Object> me(this);
-    rt::Value click = rt::makeBlock([me](rt::Args&) {
-        // A click on the field chooses only while the button may be pressed.
-        auto& b = buttonOf(*me);
-        if (b.isEnabled()) b.activate();
+    // A click on the field chooses only while the button may be pressed. The
+    // button holds its field: the field's block finds the button beside it.
+    rt::Value click = rt::makeBlock([](rt::Args& a) {
+        rt::Value field = a[2];
+        auto* b = rt::ui::beside<GetPushButton>(field, [&](GetPushButton& g) { return g.display().sameIdentity(field); });
+        if (b && b->isEnabled()) b->activate();
         return rt::Value();
-    });
+    }, 3);
     disp.obj()->set("lbClick", click);
     disp.obj()->set("lbDblClick", click);
     setCaption();

@@ -20,6 +20,7 @@
 #include "runtime/core/transform.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/controls.h"
+#include "runtime/ui/enclosing.h"
 #include "runtime/ui/font.h"
 
 namespace voska {
@@ -159,7 +160,6 @@ void WGetDlg::createDialog() {
     rt::ui::setAppFocus(self());
     set("AppWindow", rt::ui::setAppWindow(self()));
     rt::Value captions = get("BtnCaption");
-    rt::Ref<rt::Object> me(this);
     auto button = [&](const rt::Value& caption, rt::Value action) {
         rt::Value b = rt::newObject("XbpPushButton", {drawingAreaValue(), rt::Value(), rt::Value(),
                                                       win::pair(kButtonWidth, kButtonHeight)});
@@ -169,19 +169,22 @@ void WGetDlg::createDialog() {
         win::send(b, "create");
         return b;
     };
-    set("okBtn", button(listOf(captions, 1), rt::makeBlock([me](rt::Args&) {
-        auto& d = dialogOf(*me);
+    // The buttons' blocks find their dialog from the button they run for.
+    set("okBtn", button(listOf(captions, 1), rt::makeBlock([](rt::Args& a) {
+        auto* dlg = rt::ui::enclosing<WGetDlg>(a[2]);
+        if (!dlg) return rt::Value();
+        WGetDlg& d = *dlg;
         XbpGetController* ctl = d.controller();
         if (isTrue(d.get("lExecPostValidate")) && ctl && !ctl->execPostValidate()) return rt::Value(false);
         d.set("lOk", rt::Value(true));
         if (ctl) ctl->getData();
         win::send(d.self(), "close");
         return rt::Value(true);
-    })));
-    set("escBtn", button(listOf(captions, 2), rt::makeBlock([me](rt::Args&) {
-        win::send(me->self(), "close");
+    }, 3)));
+    set("escBtn", button(listOf(captions, 2), rt::makeBlock([](rt::Args& a) {
+        if (auto* d = rt::ui::enclosing<WGetDlg>(a[2])) win::send(d->self(), "close");
         return rt::Value();
-    })));
+    }, 3)));
 }
 
 void WGetDlg::addPage(const rt::Value& caption, int tabWidth) {
@@ -194,9 +197,8 @@ void WGetDlg::addPage(const rt::Value& caption, int tabWidth) {
     page.obj()->set("preOffset", rt::Value(n * tabWidth));
     page.obj()->set("postOffset", rt::Value(100 - n * tabWidth - tabWidth));
     win::send(page, "create");
-    rt::Ref<rt::Object> me(this);
-    page.obj()->set("tabActivate", rt::makeBlock([me](rt::Args& a) {
-        dialogOf(*me).tabActivate(a[2]);
+    page.obj()->set("tabActivate", rt::makeBlock([](rt::Args& a) {
+        if (auto* d = rt::ui::enclosing<WGetDlg>(a[2])) d->tabActivate(a[2]);
         return rt::Value();
     }, 3));
     append(pages, page);
@@ -606,14 +608,16 @@ bool WGetDlg::activate(const rt::Value& modal, const rt::Value& start, const rt:
     }
     XbpGetController* ctl = controller();
     if (onEnter) {
-        rt::Ref<rt::Object> me(this);
-        ctl->set("ExitOnEnter", rt::makeBlock([me](rt::Args&) {
-            auto& d = dialogOf(*me);
-            XbpGetController* c = d.controller();
+        // The controller names its window (and lets go of it and of this
+        // block when it is destroyed): the block finds the dialog there.
+        ctl->set("ExitOnEnter", rt::makeBlock([](rt::Args& a) {
+            auto* d = rt::ui::enclosing<WGetDlg>(a[2]);
+            XbpGetController* c = d ? d->controller() : nullptr;
             if (!c || !c->execPostValidate()) return rt::Value(false);
-            rt::Value action = win::member(d.okButton(), "activate");
-            return action.isBlock() ? rt::evalBlock(action) : rt::Value();
-        }));
+            rt::Value ok = d->okButton();
+            rt::Value action = win::member(ok, "activate");
+            return action.isBlock() ? rt::evalBlock(action, {rt::Value(), rt::Value(), ok}) : rt::Value();
+        }, 3));
     }
     ctl->set("atActivate", get("atActivate"));
     show();

@@ -13,6 +13,7 @@
 #include "runtime/core/settings.h"
 #include "runtime/core/transform.h"
 #include "runtime/ui/app.h"
+#include "runtime/ui/enclosing.h"
 #include "runtime/ui/filedialog.h"
 #include "runtime/ui/menu.h"
 
@@ -37,6 +38,12 @@ constexpr int kF3 = Virtual + 0x72;                       // 65650
 constexpr int kCtrlC = 3, kCtrlT = 20, kCtrlU = 21, kCtrlV = 22, kCtrlX = 24, kCtrlY = 25, kCtrlZ = 26;
 
 XbpGet& fieldOf(rt::Object& o) { return rt::native<XbpGet>(o, "XbpGet"); }
+
+// The field a list button stands beside: the field holds its button, so the
+// button's block looks for the field instead of holding it.
+XbpGet* fieldBeside(const rt::Value& button) {
+    return rt::ui::beside<XbpGet>(button, [&](XbpGet& f) { return f.get("ListButton").sameIdentity(button); });
+}
 
 bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
 bool isFalse(const rt::Value& v) { return v.isLog() && !v.b(); }
@@ -146,11 +153,10 @@ void XbpGet::create(rt::Args& a) {
                                                         win::pair(s.h, s.h)});
         btn.obj()->set("caption", rt::Value("..."));
         btn.obj()->set("helpLink", newToolTipLabel(rt::Value("HLP_LISTF3")));
-        rt::Ref<rt::Object> me(this);
-        btn.obj()->set("activate", rt::makeBlock([me](rt::Args&) {
-            fieldOf(*me).listAction();
+        btn.obj()->set("activate", rt::makeBlock([](rt::Args& b) {
+            if (XbpGet* f = fieldBeside(b[2])) f->listAction();
             return rt::Value();
-        }));
+        }, 3));
         win::send(btn, "create");
         set("ListButton", btn);
         set("lUseListBtn", rt::Value(true));

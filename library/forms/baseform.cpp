@@ -13,6 +13,7 @@
 #include "runtime/core/error.h"
 #include "runtime/core/files.h"
 #include "runtime/core/memvar.h"
+#include "runtime/core/text.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/ps.h"
 #include "runtime/data/workarea.h"
@@ -21,7 +22,6 @@ namespace voska {
 
 namespace {
 
-using forms::isEmpty;
 using forms::isTrue;
 
 constexpr int kWaitPointer = 3, kNormalPointer = 0, kSystemPointer = 2;
@@ -111,8 +111,8 @@ void BaseForm::prepareActivate() {
     inAlias(get("FormAlias"), [](rt::WorkArea& w) { w.goTop(); });
     if (rt::WorkArea* fa = forms::areaOf(get("FormAlias"))) rt::selectAreaNo(fa->number());
     if (rt::WorkArea* host = forms::areaOf(get("Alias"))) {
-        if (isEmpty(get("nIndex"))) set("nIndex", rt::Value(host->orderNo()));
-        if (!isTrue(get("lNew")) && isEmpty(get("RecN"))) set("RecN", rt::Value(double(host->recNo())));
+        if (rt::valueIsEmpty(get("nIndex"))) set("nIndex", rt::Value(host->orderNo()));
+        if (!isTrue(get("lNew")) && rt::valueIsEmpty(get("RecN"))) set("RecN", rt::Value(double(host->recNo())));
     }
     if (rt::Value b = get("Browse"); b.isObject()) win::send(b, "show");
     setNormalCursor();
@@ -127,7 +127,7 @@ rt::Value BaseForm::bfActivate(const rt::Value& lModal) {
 }
 
 bool BaseForm::openBrowse(const rt::Value& xIndex, const rt::Value& xFor) {
-    if (isEmpty(get("Struct")) || isEmpty(get("FormAlias"))) return true;
+    if (rt::valueIsEmpty(get("Struct")) || rt::valueIsEmpty(get("FormAlias"))) return true;
     std::string tmp = TEMPFILE(win::trimmed(get("tmpPath")), "SWP");
     set("tmpFile", rt::Value(tmp));
     // TEMPFILE has said why when it made no file.
@@ -160,7 +160,7 @@ void BaseForm::setEditable() {
 }
 
 void BaseForm::dropTempTable() {
-    if (isEmpty(get("FormAlias"))) return;
+    if (rt::valueIsEmpty(get("FormAlias"))) return;
     if (rt::WorkArea* w = forms::areaOf(get("FormAlias"))) rt::closeArea(w->number());
     if (rt::Value f = get("tmpFile"); f.isStr()) forms::eraseTableFiles(f.str());
 }
@@ -184,7 +184,7 @@ void BaseForm::releaseTables() {
         w.unlockAll();
         w.setOrder(int(get("nIndex").asInt()));
     });
-    if (!isEmpty(get("Alias"))) rt::selectAreaNo(int(get("nSelect").asInt()));
+    if (!rt::valueIsEmpty(get("Alias"))) rt::selectAreaNo(int(get("nSelect").asInt()));
     dropSearchResult();
     if (rt::Value b = get("Browse"); b.isObject()) {
         win::send(b, "SaveColWidth");

@@ -8,15 +8,6 @@
 
 namespace voska::forms {
 
-bool isEmpty(const rt::Value& v) {
-    if (v.isNil()) return true;
-    if (v.isStr()) return win::blank(v.sv());
-    if (v.isNum()) return v.n() == 0;
-    if (v.isLog()) return !v.b();
-    if (rt::Array* a = v.arr()) return a->size() == 0;
-    return false;
-}
-
 bool blankText(const rt::Value& v) { return !v.isStr() || win::blank(v.sv()); }
 
 rt::Value elem(const rt::Value& arr, std::size_t n) {

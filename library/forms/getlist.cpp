@@ -106,12 +106,12 @@ rt::Value GETLISTBROWSE(const GetListArgs& a) {
     if (!listed) rt::raiseNoAlias(win::trimmed(a.alias));
     rt::selectAreaNo(listed->number());
     ListPosition restore(caller, listed);
-    if (!forms::isEmpty(a.order)) listed->setOrder(orderNumber(listed, a.order));
+    if (!rt::valueIsEmpty(a.order)) listed->setOrder(orderNumber(listed, a.order));
     listed->goTop();
 
     rt::Value retBlk = a.result.isBlock() ? a.result
                                           : compiled(" { || " + (a.result.isStr() ? a.result.str() : std::string()) + "} ");
-    bool extra = !forms::isEmpty(a.menuItems);
+    bool extra = !rt::valueIsEmpty(a.menuItems);
 
     rt::Value dlg = rt::newObject(GLDialog::classDesc(), {a.title, retBlk, a.owner, a.heightFactor});
     win::send(dlg, "create");
@@ -140,11 +140,11 @@ rt::Value GETLISTBROWSE(const GetListArgs& a) {
             {"delPreValid", "delPreValid"}};
         for (auto& m : copied) win::setMember(browse, m[1], win::member(def, m[0]));
         win::setMember(dlg, "lAppend", win::member(def, "lappend"));
-        if (!forms::isEmpty(win::member(def, "BofBlock")))
+        if (!rt::valueIsEmpty(win::member(def, "BofBlock")))
             for (const char* m : {"TopBorder", "BottomBorder", "BofBlock", "EofBlock"})
                 win::setMember(browse, m, win::member(def, m));
         rt::Value append = win::member(def, "append");
-        if (forms::isEmpty(append)) {
+        if (rt::valueIsEmpty(append)) {
             rt::Value d = dlg;
             append = rt::makeBlock([d](rt::Args&) { return win::send(d, "appendDialog"); });
         }

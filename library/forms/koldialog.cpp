@@ -11,6 +11,7 @@
 #include "runtime/core/block.h"
 #include "runtime/core/error.h"
 #include "runtime/core/settings.h"
+#include "runtime/core/text.h"
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/controls.h"
@@ -291,7 +292,7 @@ void KOLDialog::dropCallbacks() {
 }
 
 void KOLDialog::getSavedSize(rt::Value& pos, rt::Value& size) {
-    if (forms::isEmpty(get("iniEntry"))) return;
+    if (rt::valueIsEmpty(get("iniEntry"))) return;
     set("iniFile", USERSINI());
     rt::Value saved = READINIENTRY(get("iniEntry"), SAVESECTION(), get("iniFile"), rt::Value("0,0,0,0"));
     rt::Value x(win::at(pos, 0)), y(win::at(pos, 1)), w(win::at(size, 0)), h(win::at(size, 1));
@@ -306,7 +307,7 @@ void KOLDialog::getSavedSize(rt::Value& pos, rt::Value& size) {
 }
 
 void KOLDialog::saveSize() {
-    if (forms::isEmpty(get("iniEntry")) || frameState() != rt::ui::kFrameNormal) return;
+    if (rt::valueIsEmpty(get("iniEntry")) || frameState() != rt::ui::kFrameNormal) return;
     rt::ui::Point p = currentPos();
     rt::ui::Size s = currentSize();
     rt::Value sp = get("savPos"), ss = get("savSize");

@@ -144,7 +144,7 @@ void TreeDialog::tCreate() {
     if (w && folderField >= 0) {
         set("isFolder", rt::makeBlock([alias, folderField](rt::Args&) {
             rt::WorkArea* a = forms::areaOf(alias);
-            return rt::Value(a && !forms::isEmpty(a->getField(folderField)));
+            return rt::Value(a && !rt::valueIsEmpty(a->getField(folderField)));
         }));
     } else {
         set("isFolder", rt::makeBlock([](rt::Args&) { return rt::Value(false); }));
@@ -172,7 +172,7 @@ void TreeDialog::tLoadItems() {
     rt::ui::TreeView* t = tree();
     if (!t) return;
     rt::Value parent = t->rootItem();
-    if (forms::isEmpty(get("rootItemID"))) {
+    if (rt::valueIsEmpty(get("rootItemID"))) {
         // The dialog's own top folder stands for the table's end.
         rt::Value alias = get("alias");
         parent = itemOf(parent)->addItem(get("rootItemName"), rt::Value(kFolderImage), rt::Value(kFolderImage),
@@ -321,7 +321,7 @@ void TreeDialog::add(bool folder, const rt::Value& caption, int image, int marke
     rt::Value last;
     if (rt::Value b = get("atAppend"); b.isBlock()) {
         rt::Value r = rt::evalBlock(b, {rt::Value(folder), self()});
-        if (forms::isEmpty(r)) {
+        if (rt::valueIsEmpty(r)) {
             focusTree();
             return;
         }
@@ -391,7 +391,7 @@ void TreeDialog::rbHandler(const rt::Value& pos) {
     double x = win::at(pos, 0), y = win::at(pos, 1);
     bool inside = x >= win::at(r, 0) && x <= win::at(r, 2) && y >= win::at(r, 3) && y <= win::at(r, 1);
     if (!inside || !get("oMenu").isObject()) return;
-    rt::Value menu = forms::isEmpty(get("moveItem")) ? get("oMenu") : get("MoveMenu");
+    rt::Value menu = rt::valueIsEmpty(get("moveItem")) ? get("oMenu") : get("MoveMenu");
     if (auto* m = dynamic_cast<rt::ui::Menu*>(rt::ui::partOf(menu))) m->popup(tree(), win::pointOf(pos));
 }
 

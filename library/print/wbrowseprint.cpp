@@ -24,16 +24,6 @@ namespace {
 
 bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
 
-// EMPTY(): NIL, blank text, an empty array, zero, .F.
-bool isEmpty(const rt::Value& v) {
-    if (v.isNil()) return true;
-    if (v.isStr()) return win::blank(v.sv());
-    if (v.isArray()) return v.arr()->size() == 0;
-    if (v.isNum()) return v.n() == 0;
-    if (v.isLog()) return !v.b();
-    return false;
-}
-
 rt::Object* objOf(const rt::Value& v) { return v.isObject() ? v.obj() : nullptr; }
 
 bool has(const rt::Value& src, std::string_view name) {
@@ -151,7 +141,7 @@ void WBrowsePrint::create(const rt::Value& cFont) {
         return false;
     };
     const rt::Value prnFields = src.obj()->hasMember("PrnFields") ? src.obj()->get("PrnFields") : rt::Value();
-    const bool useFields = !isEmpty(prnFields);
+    const bool useFields = !rt::valueIsEmpty(prnFields);
     const rt::Value header = read(src, "Header");
     const rt::Value prnHeader = src.obj()->hasMember("PrnHeader") ? src.obj()->get("PrnHeader") : rt::Value();
     const rt::Value footer = read(src, "Footer");
@@ -175,14 +165,14 @@ void WBrowsePrint::create(const rt::Value& cFont) {
             col->at(PrintColumn::Type) = rt::Value(std::string(1, v.typeLetter()));
         }
         if (has(sc, "lRightAlign")) col->at(PrintColumn::lRightAlign) = rt::Value(isTrue(read(sc, "lRightAlign")));
-        if (!isEmpty(header)) {
+        if (!rt::valueIsEmpty(header)) {
             setFlag(M::HdrExist, true);
             rt::Value h = prnHeader.isNil() ? element(header, n, "Header") : element(prnHeader, n, "PrnHeader");
             if (!h.isArray()) h = rt::makeArray({h});
             col->at(PrintColumn::Header) = h;
             at(W::HdrRows) = rt::Value(std::max(int(at(W::HdrRows).asInt()), int(h.arr()->size())));
         }
-        if (!isEmpty(footer)) col->at(PrintColumn::Footer) = footerValue(int(n));
+        if (!rt::valueIsEmpty(footer)) col->at(PrintColumn::Footer) = footerValue(int(n));
         built.emplace_back(col.get(), sc);
     }
     call("DefColLen");
@@ -269,7 +259,7 @@ void WBrowsePrint::defColWidth(PrintColumn& col, const rt::Value& srcCol) {
     if (!hasFont) col.at(PrintColumn::oFont) = at(M::oFont);
 
     const rt::Value footer = col.at(PrintColumn::Footer);
-    const bool numericFooter = !isEmpty(footer) && footerNumber(footer) != 0;
+    const bool numericFooter = !rt::valueIsEmpty(footer) && footerNumber(footer) != 0;
     rt::Value part = has(srcCol, "Part") ? read(srcCol, "Part") : rt::Value();
     double work;
     if (flag(M::lUseColumnPart) && part.isNum()) {
@@ -373,7 +363,7 @@ void WBrowsePrint::printTitle() {
     const rt::Value src = at(M::oXbp);
     rt::Value title = src.obj()->hasMember("PrnTitle") ? src.obj()->get("PrnTitle") : rt::Value();
     if (title.isNil()) title = read(read(src, "Parent"), "getTitle");
-    if (isEmpty(title)) return;
+    if (rt::valueIsEmpty(title)) return;
     if (!prefix.isNil()) {
         drawCell(deviceOf(*this), prefix, num(M::PrintWidth), nullptr, {});
         nextRow();
@@ -432,7 +422,7 @@ void WBrowsePrint::printHeadingArea() { call("PrintHFArea", {read(at(M::oXbp), "
 void WBrowsePrint::printFootingArea() {
     const rt::Value src = at(M::oXbp);
     rt::Value area = read(src, "FootingArea");
-    if (isEmpty(area) || isTrue(at(W::FAprinted))) return;
+    if (rt::valueIsEmpty(area) || isTrue(at(W::FAprinted))) return;
     if (!read(src, "Footer").isNil()) nextRow(1.3333333333333333);
     call("PrintHFArea", {area, rt::Value(true)});
     at(W::FAprinted) = rt::Value(true);

@@ -9,6 +9,7 @@
 #include "runtime/core/runtime.h"
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
+#include "runtime/ui/enclosing.h"
 
 namespace voska {
 
@@ -105,17 +106,6 @@ void WBDialog::wbInit(const rt::Value& oParentArg, const rt::Value& cTitle, cons
     set("sizeRedraw", rt::Value(true));
 }
 
-namespace {
-// The window a part belongs to: blocks on the window's parts find it from the
-// part they get last, as holding the window would keep it and its parts for
-// ever (it holds them).
-WBDialog* windowOf(const rt::Value& part) {
-    for (rt::ui::Part* p = rt::ui::partOf(part); p; p = p->parentPart())
-        if (auto* w = dynamic_cast<WBDialog*>(p)) return w;
-    return nullptr;
-}
-}  // namespace
-
 void WBDialog::wbCreate(bool lRegister, bool lVisible) {
     if (isTrue(get("lCreated")) || wasDestroyed()) return;
     set("lCreated", rt::Value(true));
@@ -125,7 +115,7 @@ void WBDialog::wbCreate(bool lRegister, bool lVisible) {
     rt::Value me = self();
     rt::Value da = drawingAreaValue();
     da.obj()->set("resize", rt::makeBlock([](rt::Args& a) -> rt::Value {
-        WBDialog* w = windowOf(a[2]);
+        WBDialog* w = rt::ui::enclosing<WBDialog>(a[2]);
         // A resize that arrives after the window went is dropped.
         if (!w || w->wasDestroyed()) return rt::Value();
         // The parts take the size the drawing area has now: a queued resize
@@ -148,7 +138,7 @@ void WBDialog::wbCreate(bool lRegister, bool lVisible) {
 void WBDialog::wbShow() {
     rt::Value me = self();
     rt::Value bFocus = rt::makeBlock([](rt::Args& a) -> rt::Value {
-        WBDialog* w = windowOf(a[2]);
+        WBDialog* w = rt::ui::enclosing<WBDialog>(a[2]);
         if (!w || w->wasDestroyed()) return rt::Value();
         rt::Value browse = w->get("Browse");
         if (browse.isObject() && !win::send(browse, "HasInputFocus").b()) rt::ui::setAppFocus(browse);

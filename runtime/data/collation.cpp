@@ -55,8 +55,10 @@ struct State {
     }
 };
 
+// Never destroyed: tables still open at program end are committed by an
+// exit handler, and their keys need the collation after statics are gone.
 State& state() {
-    static State s;
+    static State& s = *new State;
     return s;
 }
 

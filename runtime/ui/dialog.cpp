@@ -527,6 +527,9 @@ void Dialog::setFrameState(int state) {
 void Dialog::destroy() {
     rt::Ref<rt::Object> hold(this);
     Part::destroy();
+    // The menu bar holds its dialog as its parent: a destroyed dialog lets go
+    // of it, or the two would keep each other.
+    menuBar_ = rt::Value();
 }
 
 rt::ClassDesc* Dialog::classDesc() {

@@ -168,6 +168,13 @@ protected:
 MenuBase::MenuBase(rt::ClassDesc* cls) : Part(cls), m_(new MenuPrivate) {}
 MenuBase::~MenuBase() { delete m_; }
 
+void MenuBase::destroy() {
+    rt::Ref<rt::Object> hold(this);
+    Part::destroy();
+    m_->actions.clear();
+    m_->items.clear();
+}
+
 int MenuBase::numItems() const { return int(m_->items.size()); }
 
 rt::Value MenuBase::getItem(int n) const {

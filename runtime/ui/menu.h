@@ -39,6 +39,10 @@ public:
 
     MenuPrivate* m() const { return m_; }
 
+    // A destroyed menu lets go of its items: a submenu holds this menu as its
+    // parent, and the items' blocks often name the window the menu is on.
+    void destroy() override;
+
 protected:
     void rebuild();
     MenuPrivate* m_;

@@ -68,6 +68,21 @@ inline std::vector<Word> words(const std::string& pdf) {
     return out;
 }
 
+// The pages on which a word stands, a page once for each time it stands there.
+inline std::vector<int> pagesOf(const std::vector<Word>& words, const std::string& text) {
+    std::vector<int> out;
+    for (const Word& w : words)
+        if (w.text == text) out.push_back(w.page);
+    return out;
+}
+
+// 1, 2, ... count: what pagesOf gives for a word on every page once.
+inline std::vector<int> everyPage(int count) {
+    std::vector<int> out;
+    for (int p = 1; p <= count; ++p) out.push_back(p);
+    return out;
+}
+
 // Writes page `page` as <prefix>-<page>.png at `dpi`; returns the file name.
 inline std::string pagePng(const std::string& pdf, int page, const std::string& prefix, int dpi = 60) {
     run("pdftoppm -png -r " + std::to_string(dpi) + " -f " + std::to_string(page) + " -l " + std::to_string(page) +

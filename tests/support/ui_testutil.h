@@ -93,6 +93,14 @@ struct ModalDriver {
     bool gaveUp = false;
     int waitedMs = 0;
     int timeoutMs = 15000;
+    // The caller's modal call returned: stops, and lets go at once of what
+    // the steps captured (the window itself, often), which the last timer
+    // tick would otherwise hold until it fires.
+    void end() {
+        over = true;
+        steps.clear();
+        giveUp = nullptr;
+    }
 };
 
 inline std::shared_ptr<ModalDriver> driveSteps(std::vector<Step> steps, std::function<void()> giveUp,

@@ -195,6 +195,16 @@ TEST_F(Run, PrintableStretchesAndPositions) {
                                              "c|5|10.Courier New|LT|R", "PRINTABLE now|100|8.Arial||L"}));
 }
 
+// A group that assigns one of the names a group sees (the settings, the
+// bitmap flag) changes its own copy: the groups after it see the run's.
+TEST_F(Run, AGroupAssigningItsParametersLeavesTheNextGroupsTheirs) {
+    rt::Value q = run({"[Begin]", "{(oSet := NIL, lBitmap := 5, 'a'), 3}{ValType(oSet) + ValType(lBitmap), 4}",
+                       "{ValType(oSet), 2}", "[End]"});
+    std::vector<std::string> got;
+    for (const auto& r : rows(q, 3).arr()->items) got.push_back(describeRow(r));
+    EXPECT_EQ(got, (std::vector<std::string>{"a|3|8.Arial||L ; OL|4|8.Arial||L", "O|2|8.Arial||L"}));
+}
+
 TEST_F(Run, ElementCommandsInOutputItems) {
     rt::Value q = run({"[Begin]", "{SetPrnTitle('Sales')}{setViewPort(2)}{SetExportFrmFile('EXP.FRM')}",
                        "{setViewPort(10)}", "{FrmPageBreak()}", "{FrmGoPos(5)}", "{EAN13Barcode(' 123 ')}",

@@ -195,20 +195,12 @@ TEST_F(MainRoad, OpenPrintSaveExportEditAndClose) {
     const int pages = pdftest::pages(pdf);
     EXPECT_GE(pages, 3);
     auto words = pdftest::words(pdf);
-    auto on = [&](const std::string& w) {
-        std::vector<int> p;
-        for (auto& x : words)
-            if (x.text == w) p.push_back(x.page);
-        return p;
-    };
-    EXPECT_TRUE(on("Screen").empty());  // the non-printable row
-    EXPECT_EQ(on("P\xC4\x81rskats"), std::vector<int>{1});  // national letters reach the paper
-    EXPECT_EQ(on("R\xC4\xABga"), std::vector<int>{1});
-    std::vector<int> everyPage;
-    for (int p = 1; p <= pages; ++p) everyPage.push_back(p);
-    EXPECT_EQ(on("Article"), everyPage);  // the header rows repeated on every page
-    EXPECT_EQ(on("Item150"), std::vector<int>{pages});
-    EXPECT_EQ(on("APPLE"), std::vector<int>{1});
+    EXPECT_TRUE(pdftest::pagesOf(words, "Screen").empty());  // the non-printable row
+    EXPECT_EQ(pdftest::pagesOf(words, "P\xC4\x81rskats"), std::vector<int>{1});  // national letters reach the paper
+    EXPECT_EQ(pdftest::pagesOf(words, "R\xC4\xABga"), std::vector<int>{1});
+    EXPECT_EQ(pdftest::pagesOf(words, "Article"), pdftest::everyPage(pages));  // the header rows repeated on every page
+    EXPECT_EQ(pdftest::pagesOf(words, "Item150"), std::vector<int>{pages});
+    EXPECT_EQ(pdftest::pagesOf(words, "APPLE"), std::vector<int>{1});
     fs::copy_file(pdf, outDir() + "/mainroad_printed.pdf", fs::copy_options::overwrite_existing);
     pdftest::pagePng(pdf, 1, outDir() + "/mainroad_printed_page1", 80);
     pdftest::pagePng(pdf, 2, outDir() + "/mainroad_printed_page2", 80);

@@ -69,25 +69,14 @@ TEST_F(ReportPrinting, AltPPrintsEveryPrintableRowWithRepeatedHeaders) {
     EXPECT_GE(pages, 3);
     for (int p : {1, 2, pages}) pdftest::pagePng(pdf, p, (std::filesystem::path(outDir()) / ("viewer_print_page" + std::to_string(p))).string());
     auto words = pdftest::words(pdf);
-    auto on = [&](const std::string& w) {
-        std::vector<int> p;
-        for (auto& x : words)
-            if (x.text == w) p.push_back(x.page);
-        return p;
-    };
-    EXPECT_EQ(on("Screen").size(), 0u);
+    EXPECT_EQ(pdftest::pagesOf(words, "Screen").size(), 0u);
     // "Stock report" on page 1; the title "Stock list" under each page number from page 2 on.
-    EXPECT_EQ(on("report"), std::vector<int>{1});
-    std::vector<int> everyPage;
-    for (int p = 1; p <= pages; ++p) everyPage.push_back(p);
-    EXPECT_EQ(on("Stock"), everyPage);
+    EXPECT_EQ(pdftest::pagesOf(words, "report"), std::vector<int>{1});
+    EXPECT_EQ(pdftest::pagesOf(words, "Stock"), pdftest::everyPage(pages));
     // The header row on every page, the page numbers from page 2 on.
-    std::vector<int> headers = on("Article");
-    ASSERT_EQ(int(headers.size()), pages);
-    for (int p = 1; p <= pages; ++p) EXPECT_EQ(headers[std::size_t(p - 1)], p);
-    EXPECT_EQ(on("-").size(), std::size_t(2 * (pages - 1)));
-    EXPECT_EQ(on("Item150").size(), 1u);
-    EXPECT_EQ(on("Item150")[0], pages);
+    EXPECT_EQ(pdftest::pagesOf(words, "Article"), pdftest::everyPage(pages));
+    EXPECT_EQ(pdftest::pagesOf(words, "-").size(), std::size_t(2 * (pages - 1)));
+    EXPECT_EQ(pdftest::pagesOf(words, "Item150"), std::vector<int>{pages});
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // first criterion and the scan otherwise, criteria on related and other
 // tables, adding to a result, Cancel in the wait window, hostile typed
 // values, the result table's files, filters, back and printing.
-#include <QTimer>
 
 #include "library/entry/xbpget.h"
 #include "runtime/ui/msgbox.h"
@@ -489,12 +488,23 @@ TEST_F(SearchTest, AltPPrintsTheResultWithItsTotals) {
     pump();
     ASSERT_TRUE(rt::ui::testing::screenshot(rt::ui::partOf(dlg), (fs::path(QRF_BIN_DIR) / ".." / "test-output" / "search_totals.png").string()));
     b->setInputFocus();
-    // The printer settings dialog comes first, with the focus on OK.
-    QTimer::singleShot(400, [] {
-        if (auto* f = rt::ui::partOf(rt::ui::appFocus())) rt::ui::testing::typeKey(f, rt::ui::key::Enter);
+    // The printer settings dialog comes first, with the focus on OK: Enter
+    // goes in once the focus is in that dialog, however long it takes to open.
+    rt::ui::Part* browseWindow = rt::ui::partOf(dlg)->topLevel();
+    auto inTheDialog = [browseWindow] {
+        rt::ui::Part* f = rt::ui::partOf(rt::ui::appFocus());
+        return f && f->topLevel() != browseWindow;
+    };
+    auto printer = uitest::driveModal(inTheDialog, {[] { dlgtest::keyHere(rt::ui::key::Enter); }}, [] {
+        dlgtest::keyHere(rt::ui::key::Esc);
+        rt::ui::wakeAppEvent();
     });
+    // The key is queued: the dialog opens, and the print runs, once the loop
+    // serves it.
     rt::ui::testing::typeKey(b, rt::ui::key::Alt + rt::ui::key::Virtual + 'P');
-    pump();
+    EXPECT_TRUE(uitest::waitFor([&] { return printer->gaveUp || (printer->done == 1 && uitest::idle()); }, 60000));
+    printer->over = true;
+    EXPECT_FALSE(printer->gaveUp);
     rt::ui::setPrinterSeam(std::nullopt);
     std::string drawn;
     for (auto& l : dev->log)

@@ -41,6 +41,12 @@ protected:
         dlg.obj()->set("close", counter(closed));
         ctl = XbpGetController::make(dlg);
     }
+    // The controller and the parts it serves hold each other until it is
+    // destroyed, as the window that made it does when it closes.
+    void TearDown() override {
+        if (ctl && !ctl->destroyed()) ctl->destroy();
+        EntryTest::TearDown();
+    }
     rt::Value focused() { return rt::ui::appFocus(); }
     bool isFocused(const rt::Value& p) { return focused().sameIdentity(p); }
 

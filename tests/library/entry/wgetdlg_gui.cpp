@@ -367,6 +367,14 @@ TEST_F(WGetDlgTest, PushButtonItemChoosesAndMovesTheFocusOn) {
     EXPECT_FALSE(rt::ui::partOf(t)->isEnabled());
     std::string png = outDir() + "/getpushbutton.png";
     EXPECT_TRUE(rt::ui::testing::screenshot(rt::ui::partOf(plain), png));
+    // Once its window is gone nothing holds the item: the field's click block
+    // finds the button beside it.
+    send(plain, "destroy");
+    settle();
+    dialogs.clear();
+    std::vector<rt::Value> held = {b, disp};
+    b = disp = t = title = plain = da = rt::Value();
+    EXPECT_EQ(uitest::notFreed(std::move(held)), std::vector<std::string>{});
 }
 
 TEST_F(WGetDlgTest, SpinButtonRefusedKeepsTheFocusAndMemoTypesBalticLetters) {

@@ -34,8 +34,18 @@ protected:
         f.ctl = voska::XbpGetController::make(f.dlg);
         f.ctl->create();
         f.ctl->setData();
+        controllers.push_back(f.ctl);
         return f;
     }
+    // The controller and the parts it serves hold each other until it is
+    // destroyed, as the window that made it does when it closes.
+    void TearDown() override {
+        for (auto& c : controllers)
+            if (!c->destroyed()) c->destroy();
+        controllers.clear();
+        EntryTest::TearDown();
+    }
+    std::vector<rt::Ref<voska::XbpGetController>> controllers;
 };
 
 TEST_F(XbpGetTest, TypingGoesThroughTheTemplateAndTheLetterToggle) {
@@ -294,4 +304,19 @@ TEST_F(XbpGetTest, ListButtonSitsBesideTheFieldAndPicksAValue) {
     EXPECT_EQ(seen.str(), "AB");
     EXPECT_EQ(v.value().str(), "CD");
     EXPECT_EQ(shown(fld), "CD");
+    // A click on the button picks as well.
+    seen = rt::Value();
+    rt::ui::testing::click(rt::ui::partOf(btn), {5, 5});
+    ASSERT_TRUE(uitest::waitFor([&] { return !seen.isNil(); }));
+    EXPECT_EQ(seen.str(), "CD");
+    // Nothing holds the field once its form is gone: the button's block finds
+    // the field beside it instead of holding it.
+    f.ctl->destroy();
+    send(f.dlg, "destroy");
+    settle();
+    dialogs.clear();
+    f = Form();
+    std::vector<rt::Value> held = {fld, btn};
+    fld = btn = rt::Value();
+    EXPECT_EQ(uitest::notFreed(std::move(held)), std::vector<std::string>{});
 }

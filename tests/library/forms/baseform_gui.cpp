@@ -154,7 +154,7 @@ protected:
                                            rt::ui::wakeAppEvent();
                                        });
         send(form, "activate");
-        user->over = true;
+        user->end();  // the test checks below that nothing holds the closed form
         EXPECT_FALSE(user->gaveUp);
     }
 

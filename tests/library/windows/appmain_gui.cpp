@@ -6,7 +6,6 @@
 
 #include <QAbstractButton>
 #include <QMouseEvent>
-#include <QTimer>
 #include <functional>
 
 #include "library/windows/aboutbox.h"
@@ -45,23 +44,30 @@ std::string bitmapFile(const Scratch& dir, const char* name, int w, int h, QColo
     return path;
 }
 
-// The button of the modal box open after ms, clicked with the mouse.
-void clickBoxButtonLater(int ms, const QString& text) {
-    QTimer::singleShot(ms, qApp, [text] {
-        QWidget* m = QApplication::activeModalWidget();
-        if (!m) return;
-        for (QAbstractButton* b : m->findChildren<QAbstractButton*>()) {
-            if (b->text().remove('&') != text) continue;
-            QPointF c(b->width() / 2.0, b->height() / 2.0);
-            QMouseEvent press(QEvent::MouseButtonPress, c, b->mapToGlobal(c), Qt::LeftButton, Qt::LeftButton,
-                              Qt::NoModifier);
-            QMouseEvent release(QEvent::MouseButtonRelease, c, b->mapToGlobal(c), Qt::LeftButton, Qt::NoButton,
-                                Qt::NoModifier);
-            QApplication::sendEvent(b, &press);
-            QApplication::sendEvent(b, &release);
-            return;
-        }
-    });
+// The button captioned text of the modal box that is open, or none.
+QAbstractButton* boxButton(const QString& text) {
+    QWidget* m = QApplication::activeModalWidget();
+    if (!m) return nullptr;
+    for (QAbstractButton* b : m->findChildren<QAbstractButton*>())
+        if (b->text().remove('&') == text) return b;
+    return nullptr;
+}
+
+// Clicks that button with the mouse once the box is up, however long it
+// takes to come up.
+std::shared_ptr<uitest::ModalDriver> clickBoxButtonWhenUp(const QString& text) {
+    return uitest::driveSteps({{[text] { return boxButton(text) != nullptr; },
+                                [text] {
+                                    QAbstractButton* b = boxButton(text);
+                                    QPointF c(b->width() / 2.0, b->height() / 2.0);
+                                    QMouseEvent press(QEvent::MouseButtonPress, c, b->mapToGlobal(c), Qt::LeftButton,
+                                                      Qt::LeftButton, Qt::NoModifier);
+                                    QMouseEvent release(QEvent::MouseButtonRelease, c, b->mapToGlobal(c),
+                                                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+                                    QApplication::sendEvent(b, &press);
+                                    QApplication::sendEvent(b, &release);
+                                }}},
+                              {});
 }
 
 class AppMainTest : public WindowsTest {
@@ -95,8 +101,10 @@ protected:
     std::size_t children(const rt::Value& main) { return main.obj()->get("ChildList").arr()->size(); }
     // The user closes the main window and answers the exit question.
     void exitAnswering(const rt::Value& main, const char* answer) {
-        clickBoxButtonLater(150, answer);
+        auto user = clickBoxButtonWhenUp(answer);
         rt::ui::testing::closeByUser(partOf(main));
+        EXPECT_TRUE(uitest::waitFor([&] { return user->done == 1 && uitest::idle(); }, 30000)) << answer;
+        user->over = true;
         settle(400);
     }
 
@@ -431,7 +439,17 @@ TEST_F(WindowsTest, AboutBoxLayoutKeysAndFocus) {
             picture = rt::Value(4100 + c.pic);
         }
         bool checked = false;
-        QTimer::singleShot(200, qApp, [&] {
+        // The box is looked at once its OK button has the focus, however long
+        // it takes to come up.
+        auto boxUp = [&] {
+            rt::ui::Part* f = partOf(rt::ui::appFocus());
+            return f && f->topLevel() != partOf(main)->topLevel();
+        };
+        auto giveUp = [] {
+            if (rt::ui::Part* f = partOf(rt::ui::appFocus())) rt::ui::testing::typeKey(f, 27);
+            rt::ui::wakeAppEvent();
+        };
+        auto driver = uitest::driveModal(boxUp, {[&] {
             rt::ui::Part* ok = partOf(rt::ui::appFocus());
             ASSERT_TRUE(ok);
             EXPECT_EQ(ok->get("caption").str(), "Ok");
@@ -460,10 +478,12 @@ TEST_F(WindowsTest, AboutBoxLayoutKeysAndFocus) {
             checked = true;
             if (c.key) rt::ui::testing::typeKey(ok, c.key);
             else rt::ui::testing::click(ok, {30, 12});
-        });
+        }}, giveUp);
         voska::ABOUTBOX(rt::Value("About"), rt::Value("Heading"), rt::Value("Second line"),
                         rt::Value("A third text that is long enough to wrap onto a second line"),
                         rt::Value("Fourth text\nunder the line"), picture);
+        driver->over = true;
+        EXPECT_FALSE(driver->gaveUp) << c.name;
         EXPECT_TRUE(checked) << c.name;
         settle();
         // The part that had the focus has it again.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -79,29 +80,85 @@ void change(WorkArea* w, int b) {
     w->unlockAll();
 }
 
-// The other process: a change for every byte it reads (answered with a byte
-// when it is done) until the pipe closes, or, free-running, count changes
-// one after another. Exit codes tell a failure apart.
-[[noreturn]] void otherProcess(const std::string& path, int in, int out, int count) {
-    try {
-        WorkArea* w = useArea(0, path, "OTHER", true, false);
-        if (!w) _exit(2);
-        if (count > 0) {
-            const char go = 'g';
-            if (::write(out, &go, 1) != 1) _exit(3);
-            for (int b = 0; b < count; ++b) change(w, b);
-        } else {
-            char c;
-            for (int b = 0; ::read(in, &c, 1) == 1; ++b) {
-                change(w, b);
-                if (::write(out, &c, 1) != 1) _exit(3);
-            }
+// Another process over two pipes: it reads the bytes the test writes (end
+// of input when the test finishes) and answers with bytes of its own. The
+// body's result is its exit code; an exception ends it with code 4.
+class OtherProcess {
+public:
+    explicit OtherProcess(const std::function<int(int in, int out)>& body) {
+        if (::pipe(toOther_) != 0 || ::pipe(fromOther_) != 0) return;
+        pid_ = fork();
+        if (pid_ != 0) {
+            ::close(toOther_[0]);
+            ::close(fromOther_[1]);
+            return;
         }
-        closeAll();
-    } catch (...) {
-        _exit(4);
+        ::close(toOther_[1]);
+        ::close(fromOther_[0]);
+        int rc = 4;
+        try {
+            rc = body(toOther_[0], fromOther_[1]);
+        } catch (...) {
+        }
+        _exit(rc);
     }
-    _exit(0);
+    ~OtherProcess() { finish(); }
+    OtherProcess(const OtherProcess&) = delete;
+    OtherProcess& operator=(const OtherProcess&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    // A byte to the other process and its answer.
+    bool ask() {
+        char c = 'g';
+        return ::write(toOther_[1], &c, 1) == 1 && answered();
+    }
+    bool answered() {
+        char c;
+        return ::read(fromOther_[0], &c, 1) == 1;
+    }
+    // Whether it has ended, without waiting for it.
+    bool ended() {
+        if (pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == pid_) pid_ = 0;
+        return pid_ <= 0;
+    }
+    // Ends its input and waits for it: its exit code, 128 + the signal that
+    // killed it, or -1 when it never started.
+    int finish() {
+        if (toOther_[1] >= 0) ::close(toOther_[1]);
+        toOther_[1] = -1;
+        if (pid_ > 0) waitpid(pid_, &status_, 0);
+        if (pid_ >= 0) pid_ = 0;
+        if (fromOther_[0] >= 0) ::close(fromOther_[0]);
+        fromOther_[0] = -1;
+        if (pid_ < 0) return -1;
+        return WIFSIGNALED(status_) ? 128 + WTERMSIG(status_) : WEXITSTATUS(status_);
+    }
+
+private:
+    int toOther_[2] = {-1, -1}, fromOther_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    int status_ = 0;
+};
+
+// The other process: a change for every byte it reads (answered with a byte
+// when it is done) until its input ends, or, free-running, count changes one
+// after another. Exit codes tell a failure apart.
+int changeByChange(const std::string& path, int in, int out, int count) {
+    WorkArea* w = useArea(0, path, "OTHER", true, false);
+    if (!w) return 2;
+    if (count > 0) {
+        const char go = 'g';
+        if (::write(out, &go, 1) != 1) return 3;
+        for (int b = 0; b < count; ++b) change(w, b);
+    } else {
+        char c;
+        for (int b = 0; ::read(in, &c, 1) == 1; ++b) {
+            change(w, b);
+            if (::write(out, &c, 1) != 1) return 3;
+        }
+    }
+    closeAll();
+    return 0;
 }
 
 struct Visit {
@@ -134,17 +191,8 @@ class SharedScan : public dbftest::DataTest {};
 // Changes between two steps of the walk: each shows at the next step.
 TEST_F(SharedScan, ChangesBetweenStepsShowAtTheNextStep) {
     const std::string path = makeTable(tmp);
-    int toOther[2], fromOther[2];
-    ASSERT_EQ(::pipe(toOther), 0);
-    ASSERT_EQ(::pipe(fromOther), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        ::close(toOther[1]);
-        ::close(fromOther[0]);
-        otherProcess(path, toOther[0], fromOther[1], 0);
-    }
-    ::close(toOther[0]);
-    ::close(fromOther[1]);
+    OtherProcess other([&](int in, int out) { return changeByChange(path, in, out, 0); });
+    ASSERT_TRUE(other.started());
 
     WorkArea* w = useArea(0, path, "SCAN", true, true);
     ASSERT_NE(w, nullptr);
@@ -157,17 +205,11 @@ TEST_F(SharedScan, ChangesBetweenStepsShowAtTheNextStep) {
         // While the walk is among the original keys, the other process
         // changes the table every 40 steps and the walk waits until it is done.
         if (visits.size() % 40 == 0 && visits.back().code[0] == 'K') {
-            char c = 'g';
-            ASSERT_EQ(::write(toOther[1], &c, 1), 1);
-            ASSERT_EQ(::read(fromOther[0], &c, 1), 1);
+            ASSERT_TRUE(other.ask());
             askedAt[changes++] = visits.size();
         }
     }
-    ::close(toOther[1]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ::close(fromOther[0]);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(other.finish(), 0);
     ASSERT_GT(changes, 20);
 
     expectUntouchedOnceInOrder(visits, "walk");
@@ -206,25 +248,17 @@ TEST_F(SharedScan, ChangesBetweenStepsShowAtTheNextStep) {
 TEST_F(SharedScan, WalksWhileAnotherProcessChangesKeys) {
     constexpr int kChanges = 1200;  // each changeable record moves four times
     const std::string path = makeTable(tmp);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        ::close(ready[0]);
-        otherProcess(path, -1, ready[1], kChanges);
-    }
-    ::close(ready[1]);
+    OtherProcess other([&](int in, int out) { return changeByChange(path, in, out, kChanges); });
+    ASSERT_TRUE(other.started());
     WorkArea* w = useArea(0, path, "SCAN", true, true);
     ASSERT_NE(w, nullptr);
     w->setOrder(1);
-    char c;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    ::close(ready[0]);
-    int walks = 0, status = 0;
+    ASSERT_TRUE(other.answered());
+    int walks = 0;
     bool running = true;
     // Walks until the other process is done, and one more after it.
     while (running || walks < 3) {
-        running = running && waitpid(pid, &status, WNOHANG) == 0;
+        running = running && !other.ended();
         std::vector<Visit> visits;
         try {
             for (w->goTop(); !w->eof() && visits.size() < 3 * kRecords; w->skip(1))
@@ -238,8 +272,7 @@ TEST_F(SharedScan, WalksWhileAnotherProcessChangesKeys) {
         if (::testing::Test::HasFailure()) break;
         ++walks;
     }
-    if (running) waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(other.finish(), 0);
     // At the end the walk sees every change: the records appended, the
     // moved records under their last keys.
     std::vector<Visit> visits;
@@ -276,32 +309,19 @@ TEST_F(SharedScan, AStepGoesOnFromWhereTheWalkStood) {
         SCOPED_TRACE(k.to + (k.descending ? " descending" : " ascending"));
         dbftest::TempDir dir;
         const std::string path = makeTable(dir, k.descending);
-        int toOther[2], fromOther[2];
-        ASSERT_EQ(::pipe(toOther), 0);
-        ASSERT_EQ(::pipe(fromOther), 0);
-        pid_t pid = fork();
-        if (pid == 0) {
-            ::close(toOther[1]);
-            ::close(fromOther[0]);
-            int rc = 0;
-            try {
-                WorkArea* o = useArea(0, path, "OTHER", true, false);
-                char c;
-                if (!o || ::read(toOther[0], &c, 1) != 1) _exit(2);
-                while (!o->lockRecord(kMoved)) usleep(1000);
-                o->goTo(kMoved);
-                o->putField(0, Value(k.to));
-                o->commit();
-                o->unlockAll();
-                closeAll();
-                if (::write(fromOther[1], &c, 1) != 1) rc = 3;
-            } catch (...) {
-                rc = 4;
-            }
-            _exit(rc);
-        }
-        ::close(toOther[0]);
-        ::close(fromOther[1]);
+        OtherProcess other([&](int in, int out) {
+            WorkArea* o = useArea(0, path, "OTHER", true, false);
+            char c;
+            if (!o || ::read(in, &c, 1) != 1) return 2;
+            while (!o->lockRecord(kMoved)) usleep(1000);
+            o->goTo(kMoved);
+            o->putField(0, Value(k.to));
+            o->commit();
+            o->unlockAll();
+            closeAll();
+            return ::write(out, &c, 1) == 1 ? 0 : 3;
+        });
+        ASSERT_TRUE(other.started());
         WorkArea* w = useArea(0, path, "SCAN", true, true);
         ASSERT_NE(w, nullptr);
         w->setOrder(1);
@@ -309,14 +329,8 @@ TEST_F(SharedScan, AStepGoesOnFromWhereTheWalkStood) {
         for (w->goTop(); !w->eof() && w->recNo() != kMoved; w->skip(1))
             visits.push_back({w->recNo(), w->getField(0).str()});
         ASSERT_FALSE(w->eof());
-        char c = 'g';
-        ASSERT_EQ(::write(toOther[1], &c, 1), 1);
-        ASSERT_EQ(::read(fromOther[0], &c, 1), 1);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ::close(toOther[1]);
-        ::close(fromOther[0]);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        ASSERT_TRUE(other.ask());
+        ASSERT_EQ(other.finish(), 0);
         w->skip(0);
         EXPECT_EQ(w->getField(0).str(), k.to);
         std::size_t stoodAt = visits.size();
@@ -341,36 +355,29 @@ TEST_F(SharedScan, AStepGoesOnFromWhereTheWalkStood) {
 TEST_F(SharedScan, IndexFileCreatedOverAnOpenOneNeverCrashesItsReader) {
     makeTable(tmp);
     const std::string cdxPath = tmp.file("scan.cdx");
-    pid_t pid = fork();
-    if (pid == 0) {
+    OtherProcess other([&](int, int) {
+        auto reader = cdx::File::open(cdxPath, true, true);
+        cdx::Tag* t = reader->tag("CODE");
+        if (!t) return 2;
         int code = 0;
+        setWriteFaultHook([](const WriteRequest&) { return WriteOutcome{0, EIO}; });
         try {
-            auto reader = cdx::File::open(cdxPath, true, true);
-            cdx::Tag* t = reader->tag("CODE");
-            if (!t) _exit(2);
-            setWriteFaultHook([](const WriteRequest&) { return WriteOutcome{0, EIO}; });
-            try {
-                cdx::File::create(cdxPath, true);
-                code = 3;  // every write failed: the create cannot succeed
-            } catch (const cdx::Error&) {
-            }
-            setWriteFaultHook({});
-            try {
-                cdx::Cursor c;
-                for (bool ok = t->first(c); ok; ok = t->next(c)) {
-                }
-            } catch (const cdx::Error&) {
-            }
-        } catch (...) {
-            code = 4;
+            cdx::File::create(cdxPath, true);
+            code = 3;  // every write failed: the create cannot succeed
+        } catch (const cdx::Error&) {
         }
-        _exit(code);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_FALSE(WIFSIGNALED(status)) << "the reader died of signal " << WTERMSIG(status);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        setWriteFaultHook({});
+        try {
+            cdx::Cursor c;
+            for (bool ok = t->first(c); ok; ok = t->next(c)) {
+            }
+        } catch (const cdx::Error&) {
+        }
+        return code;
+    });
+    ASSERT_TRUE(other.started());
+    // 128 + a signal: the reader crashed.
+    EXPECT_EQ(other.finish(), 0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <QFontInfo>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "runtime/core/block.h"
@@ -843,10 +844,17 @@ TEST_F(UiTest, ControlsHoldTheirDataAndReportTheirEvents) {
 TEST_F(UiTest, TreeItemsHoldValuesMoveAndReportTheirRectangles) {
     auto dlg = dialog({50, 50}, {300, 300});
     auto tree = makePart<TreeView>(dlg->drawingAreaValue(), {10, 10}, {200, 250});
-    rt::Value marked, rect;
-    tree->set("itemMarked", rt::makeBlock([&](rt::Args& a) {
-        marked = a[0];
-        rect = a[1];
+    // The tree may still report a mark while it is torn down, after this
+    // test's locals are gone: the callback owns what it writes.
+    struct Mark {
+        rt::Value item, rect;
+    };
+    auto mark = std::make_shared<Mark>();
+    rt::Value& marked = mark->item;
+    rt::Value& rect = mark->rect;
+    tree->set("itemMarked", rt::makeBlock([mark](rt::Args& a) {
+        mark->item = a[0];
+        mark->rect = a[1];
         return rt::Value();
     }));
     TreeItem& root = *treeItemOf(tree->rootItem());
