@@ -33,17 +33,9 @@ namespace {
 using Entries = std::set<std::pair<std::string, std::uint32_t>>;
 using Orders = std::map<std::string, Entries>;
 
-std::string code(std::uint32_t i) {
-    // Long shared prefixes keep leaves small: splits come often.
-    char b[16];
-    std::snprintf(b, sizeof b, "K%05u    ", (i * 7919u) % 100000u);
-    return b;
-}
+using dbftest::code;
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using dbftest::readAll;
 
 // What the writes of an operation were, in order.
 struct Point {
