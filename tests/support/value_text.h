@@ -13,6 +13,11 @@
 
 namespace testsupport {
 
+inline rt::Value ymd(int y, int m, int d) { return rt::Value::date(rt::julianDay(y, m, d)); }
+
+// A function of the runtime by its registered name, as a form calls it.
+inline rt::Value call(const char* fn, std::vector<rt::Value> args = {}) { return rt::callFunction(fn, std::move(args)); }
+
 inline std::string show(const rt::Value& v) {
     switch (v.type()) {
     case rt::Type::Nil: return "NIL";

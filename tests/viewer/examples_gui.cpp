@@ -17,21 +17,15 @@
 #include "runtime/ui/controls.h"
 #include "runtime/ui/events.h"
 #include "runtime/ui/testing.h"
+#include "tests/support/ui_testutil.h"
 #include "viewer/viewer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-rt::Value send(const rt::Value& o, const char* m, std::vector<rt::Value> a = {}) {
-    return rt::sendMessage(o, m, a.data(), nullptr, nullptr, int(a.size()));
-}
-
-std::string outDir() {
-    auto d = fs::path(QRF_BIN_DIR) / ".." / "test-output";
-    fs::create_directories(d);
-    return d.string();
-}
+using uitest::outDir;
+using uitest::send;
 
 // A hidden part whose keyboard events step a script while the program's
 // loop runs: every step posts the next one, so paints queued meanwhile are

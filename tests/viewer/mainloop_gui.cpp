@@ -11,6 +11,7 @@
 #include "runtime/core/runtime.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/events.h"
+#include "tests/support/ui_testutil.h"
 #include "viewer/viewer.h"
 
 namespace fs = std::filesystem;
@@ -18,9 +19,7 @@ using namespace rt;
 
 namespace {
 
-Value send(const Value& o, const char* m, std::vector<Value> a = {}) {
-    return sendMessage(o, m, a.data(), nullptr, nullptr, int(a.size()));
-}
+using uitest::send;
 Value pt(int x, int y) { return makeArray({Value(x), Value(y)}); }
 bool alive(const Value& w) { return w.isObject() && send(w, "status").asInt() == 1; }
 

@@ -12,12 +12,7 @@ namespace {
 using runtest::allTexts;
 using runtest::describeRow;
 using runtest::rowText;
-
-// STR's default text: ten places for the whole part, then the decimals.
-std::string str(const std::string& digits, int decimals) {
-    const std::size_t w = 10 + (decimals > 0 ? decimals + 1 : 0);
-    return std::string(w > digits.size() ? w - digits.size() : 0, ' ') + digits;
-}
+using runtest::str;
 
 class Run : public ::testing::Test {
 protected:

@@ -10,11 +10,7 @@
 namespace {
 
 using runtest::describeRow;
-
-std::string str(const std::string& digits, int decimals) {
-    const std::size_t w = 10 + (decimals > 0 ? decimals + 1 : 0);
-    return std::string(w > digits.size() ? w - digits.size() : 0, ' ') + digits;
-}
+using runtest::str;
 
 class Examples : public ::testing::Test {
 protected:

@@ -69,6 +69,12 @@ inline std::vector<std::string> allTexts(const rt::Value& qrf) {
     return r;
 }
 
+// STR's default text: ten places for the whole part, then the decimals.
+inline std::string str(const std::string& digits, int decimals) {
+    const std::size_t w = 10 + (decimals > 0 ? decimals + 1 : 0);
+    return std::string(w > digits.size() ? w - digits.size() : 0, ' ') + digits;
+}
+
 // The progress window stand-in: records what the run does with it; Cancel
 // is pressed from a thread, as the real window's button does.
 struct MessageLog {

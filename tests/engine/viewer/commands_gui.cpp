@@ -29,7 +29,8 @@ using rt::ui::partOf;
 
 namespace {
 
-constexpr int kEsc = 27, kEnter = 13, kCtrlS = 19, kAltO = 327759, kCtrlY = 25;
+using viewertest::kEsc;
+constexpr int kEnter = 13, kCtrlS = 19, kAltO = 327759, kCtrlY = 25;
 
 class ViewerCommands : public viewertest::ViewerTest {
 protected:

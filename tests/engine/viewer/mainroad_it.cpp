@@ -43,7 +43,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kEsc = 27, kEnter = 13, kCtrlS = 19, kAltO = 327759, kAltP = 327760, kCtrlY = 25, kPgDn = 65570,
+using viewertest::kEsc;
+constexpr int kEnter = 13, kCtrlS = 19, kAltO = 327759, kAltP = 327760, kCtrlY = 25, kPgDn = 65570,
               kCtrlHome = 589860;
 
 // A table of `rows` records written and closed again; fill(record, field) gives the values.

@@ -18,7 +18,8 @@ using rt::ui::partOf;
 namespace {
 
 constexpr int kUp = 65574, kDown = 65576, kPgUp = 65569, kPgDn = 65570, kLeft = 65573, kRight = 65575,
-              kHome = 65572, kEnd = 65571, kCtrlHome = 589860, kCtrlEnd = 589859, kEsc = 27;
+              kHome = 65572, kEnd = 65571, kCtrlHome = 589860, kCtrlEnd = 589859;
+using viewertest::kEsc;
 
 std::string rowsForm(int rows, const std::string& extra = "") {
     return "[Control]\r\nFormName=Many rows;Daudz rindu\r\nFont=9.Arial\r\n" + extra +

@@ -24,6 +24,8 @@ namespace viewertest {
 using wintest::Point;
 using wintest::settle;
 
+inline constexpr int kEsc = 27;
+
 inline const std::vector<std::vector<rt::Value>> kMessages = {
     {"QST_SAVE", "\"Save the changes?\"", "", ""},
     {"QST_FILEXSCONT", "\"The file exists. Overwrite it?\"", "", ""},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "library/base/amounts.h"
+#include "tests/library/base/amounts_testutil.h"
 #include "runtime/core/runtime.h"
 #include "runtime/core/compiler.h"
 #include "runtime/core/memvar.h"
@@ -18,16 +19,9 @@ namespace {
 
 using rt::Value;
 
-std::string cp(const char* codepage, const std::string& utf8) {
-    UErrorCode err = U_ZERO_ERROR;
-    std::string out(utf8.size() * 2 + 8, '\0');
-    int32_t n = ucnv_convert(codepage, "UTF-8", out.data(), int32_t(out.size()), utf8.data(), int32_t(utf8.size()), &err);
-    EXPECT_TRUE(U_SUCCESS(err)) << utf8;
-    out.resize(std::size_t(n));
-    return out;
-}
-std::string w1257(const std::string& s) { return cp("windows-1257", s); }
-std::string w1251(const std::string& s) { return cp("windows-1251", s); }
+using amountstest::cp;
+using amountstest::w1251;
+using amountstest::w1257;
 
 std::string pad(const std::string& s, std::size_t width) { return s + std::string(width - s.size(), ' '); }
 

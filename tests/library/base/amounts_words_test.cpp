@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "library/base/amounts.h"
+#include "tests/library/base/amounts_testutil.h"
 #include "library/base/words_money.h"
 #include "runtime/core/error.h"
 #include "runtime/core/registry.h"
@@ -17,28 +18,19 @@ namespace {
 
 using rt::Value;
 
-// Expected texts are written in UTF-8 and turned into the code page by ICU,
-// independently of the library's own tables.
-std::string cp(const char* codepage, const std::string& utf8) {
-    UErrorCode err = U_ZERO_ERROR;
-    std::string out(utf8.size() * 2 + 8, '\0');
-    int32_t n = ucnv_convert(codepage, "UTF-8", out.data(), int32_t(out.size()), utf8.data(), int32_t(utf8.size()), &err);
-    EXPECT_TRUE(U_SUCCESS(err)) << utf8;
-    out.resize(std::size_t(n));
-    return out;
-}
-std::string w1257(const std::string& s) { return cp("windows-1257", s); }
-std::string w1251(const std::string& s) { return cp("windows-1251", s); }
+using amountstest::cp;
+using amountstest::w1251;
+using amountstest::w1257;
 
 Value two(double d) { return Value::num(d, 2); }
 Value whole(double d) { return Value::num(d, 0); }
 
-struct Case {
+struct WordsCase {
     Value amount;
     std::string text;  // UTF-8
 };
 
-void checkTable(const char* lang, const char* codepage, const std::vector<Case>& cases) {
+void checkTable(const char* lang, const char* codepage, const std::vector<WordsCase>& cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(lang) + " " + std::to_string(c.amount.n()));
         EXPECT_EQ(voska::SUMWRD(c.amount, Value(), Value(), Value(lang)), cp(codepage, c.text));

@@ -8,14 +8,13 @@
 #include "runtime/core/runtime.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/msgbox.h"
+#include "tests/support/ui_testutil.h"
 
 using namespace rt;
 
 namespace {
 
-Value send(const Value& o, const char* m, std::vector<Value> a = {}) {
-    return sendMessage(o, m, a.data(), nullptr, nullptr, int(a.size()));
-}
+using uitest::send;
 double at(const Value& a, int i) { return (*a.arr())[std::size_t(i)].n(); }
 
 TEST(DesktopMsg, SizedToTheTextNearTheLowerRightCorner) {

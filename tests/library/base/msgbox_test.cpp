@@ -11,7 +11,7 @@ using namespace rt;
 
 namespace {
 
-struct BoxCall {
+struct ShownBox {
     std::string text, title;
     long long buttons = -1, style = -1;
     int defButton = 0;  // 1-based
@@ -36,7 +36,7 @@ protected:
         rt::ui::setMessageBoxHook({});
         voska::setMessageLookup({});
     }
-    std::vector<BoxCall> calls;
+    std::vector<ShownBox> calls;
     std::vector<std::string> events;
     int answer = 1;
 };

@@ -23,24 +23,18 @@
 #include "runtime/ui/app.h"
 #include "runtime/ui/browse.h"
 #include "runtime/ui/testing.h"
+#include "tests/library/windows/windows_testutil.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/ui_testutil.h"
 
 namespace ui = rt::ui::testing;
 using rt::ui::Point;
+using uitest::outDir;
+using uitest::send;
 using voska::WBrowse;
+using wintest::settle;
 
 namespace {
-
-rt::Value send(const rt::Value& o, const char* msg, std::vector<rt::Value> args = {}) {
-    return rt::sendMessage(o, msg, args.data(), nullptr, nullptr, int(args.size()));
-}
-void settle() { rt::ui::processEvents(20); }
-
-std::string outDir() {
-    auto d = std::filesystem::path(QRF_BIN_DIR) / ".." / "test-output";
-    std::filesystem::create_directories(d);
-    return d.string();
-}
 
 std::filesystem::path scratchDir() {
     static std::filesystem::path d = [] {

@@ -31,8 +31,6 @@ const char* kMenu =
     "~Cascade;oMainDlg:cascade()\r\n"
     "~Minimize all;oMainDlg:minimize()\r\n";
 
-Size sizeOf(const rt::Value& w) { return partOf(w)->currentSize(); }
-Point posOf(const rt::Value& w) { return partOf(w)->currentPos(); }
 Size desktopSize() { return partOf(rt::ui::appDesktop())->currentSize(); }
 
 // A BMP file of the given size in one colour.

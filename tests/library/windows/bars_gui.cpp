@@ -15,8 +15,6 @@ using rt::ui::partOf;
 
 namespace {
 
-rt::Value el(const rt::Value& arr, int i) { return arr.arr()->items[std::size_t(i - 1)]; }
-
 // A stand-in for the table browse: records the messages it gets.
 struct FakeBrowse {
     std::vector<std::string> calls;

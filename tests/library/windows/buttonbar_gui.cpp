@@ -40,7 +40,6 @@ void release(const rt::Value& p, Point at = {10, 10}) {
     settle();
 }
 
-rt::Value el(const rt::Value& arr, int i) { return arr.arr()->items[std::size_t(i - 1)]; }
 bool shown(const rt::Value& part) { return widget(part) && widget(part)->isVisible(); }
 
 // The look of a button: which of its four parts are on screen.

@@ -17,7 +17,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-rt::Value el(const rt::Value& arr, int i) { return arr.arr()->items[std::size_t(i - 1)]; }
 rt::Value get(const rt::Value& o, const char* m) { return o.obj()->get(m); }
 
 }  // namespace

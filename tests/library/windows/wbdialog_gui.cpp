@@ -16,14 +16,12 @@ rt::Value newWindow(const rt::Value& parent, const char* title, const rt::Value&
     return rt::newObject("WBDialog", {parent, rt::Value(title), entry, center});
 }
 
-Point posOf(const rt::Value& w) { return partOf(w)->currentPos(); }
 
 // The focus is in the window itself or its drawing area.
 bool focusIn(const rt::Value& w) {
     rt::ui::Part* f = partOf(rt::ui::appFocus());
     return f && (f == partOf(w) || f == partOf(w.obj()->get("drawingArea")));
 }
-Size sizeOf(const rt::Value& w) { return partOf(w)->currentSize(); }
 
 // A main window with a window list: the last submenu of its menu bar holds
 // two fixed window commands, disabled, then the registered windows.

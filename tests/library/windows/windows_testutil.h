@@ -41,6 +41,10 @@ inline void settle(int ms = 20) { rt::ui::processEvents(ms); }
 
 inline QWidget* widget(rt::ui::Part* p) { return p ? static_cast<QWidget*>(p->d()->w) : nullptr; }
 inline QWidget* widget(const rt::Value& v) { return widget(rt::ui::partOf(v)); }
+inline Point posOf(const rt::Value& w) { return rt::ui::partOf(w)->currentPos(); }
+inline Size sizeOf(const rt::Value& w) { return rt::ui::partOf(w)->currentSize(); }
+// Element i (from 1) of an array value.
+inline rt::Value el(const rt::Value& arr, int i) { return arr.arr()->items[std::size_t(i - 1)]; }
 
 using uitest::send;
 

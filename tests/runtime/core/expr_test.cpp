@@ -29,13 +29,13 @@ protected:
     std::unique_ptr<PrivateFrame> frame_;
 };
 
-struct Case {
+struct ExprCase {
     const char* text;
     const char* expected;
 };
 
 TEST_F(Expr, TableOfConstructs) {
-    const Case cases[] = {
+    const ExprCase cases[] = {
         // literals
         {"1", "1"}, {"1.50", "1.50"}, {"-1.0", "-1.0"}, {"'a'", "\"a\""}, {"\"b\"", "\"b\""}, {"[c]", "\"c\""},
         {".T.", ".T."}, {".f.", ".F."}, {".y.", ".T."}, {"NIL", "NIL"}, {"{1, 'x', {}}", "{1, \"x\", {}}"},

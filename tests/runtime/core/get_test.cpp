@@ -19,7 +19,7 @@ using testsupport::show;
 
 namespace {
 
-struct Case {
+struct GetCase {
     Value value;
     const char* picture;  // nullptr: none
     std::string display;
@@ -30,8 +30,8 @@ struct Case {
     int typeOut = -1;    // -1: not checked
 };
 
-void run(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
+void run(const std::vector<GetCase>& cases) {
+    for (const GetCase& c : cases) {
         std::string where = show(c.value) + " / " + (c.picture ? c.picture : "NIL") + " / " + c.script;
         Value pic = c.picture ? Value(c.picture) : Value();
         EXPECT_EQ(transform(c.value, c.picture ? c.picture : ""), c.display) << where;
@@ -94,7 +94,7 @@ protected:
     Settings saved;
 };
 
-Value ymd(int y, int m, int d) { return Value::date(julianDay(y, m, d)); }
+using testsupport::ymd;
 
 }  // namespace
 

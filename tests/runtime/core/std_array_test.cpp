@@ -8,13 +8,12 @@ using namespace rt;
 using testsupport::show;
 using testsupport::runTable;
 using testsupport::Call;
+using testsupport::call;
 
 namespace {
 
-
 Value arr(std::initializer_list<Value> l) { return makeArray(l); }
 
-Value call(const char* fn, std::vector<Value> args) { return callFunction(fn, std::move(args)); }
 
 Value block2(std::function<Value(const Value&, const Value&)> f) {
     return makeBlock([f](Args& a) { return f(a[0], a[1]); }, 2);

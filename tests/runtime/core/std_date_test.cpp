@@ -15,7 +15,7 @@ using testsupport::Call;
 namespace {
 
 
-Value ymd(int y, int m, int d) { return Value::date(julianDay(y, m, d)); }
+using testsupport::ymd;
 
 
 // Keeps the runtime settings a test changes.

@@ -14,12 +14,14 @@
 #include "runtime/core/path.h"
 #include "runtime/core/runtime.h"
 
+#include "tests/support/value_text.h"
+
 using namespace rt;
 namespace fs = std::filesystem;
 
 namespace {
 
-Value call(const char* fn, std::vector<Value> args = {}) { return callFunction(fn, std::move(args)); }
+using testsupport::call;
 
 std::string windowsStyle(std::string p) {
     for (char& c : p)

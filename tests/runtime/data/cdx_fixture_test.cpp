@@ -12,16 +12,14 @@
 
 #include "runtime/core/date.h"
 #include "runtime/data/cdx_file.h"
+#include "tests/runtime/data/dbf_test_util.h"
 #include "runtime/data/cdx_key.h"
 
 using namespace rt::cdx;
 
 namespace {
 
-std::string fixtureDir() {
-    const char* e = std::getenv("QRF_FIXTURES");
-    return std::string(e ? e : QRF_FIXTURES) + "/cdx/";
-}
+using dbftest::cdxFixtureDir;
 
 struct TagExpect {
     std::string name, keyExpr, forExpr;
@@ -72,7 +70,7 @@ std::vector<std::uint32_t> numbers(const std::string& s) {
 }
 
 std::vector<FileExpect> parseExpected() {
-    std::ifstream in(fixtureDir() + "EXPECTED.md", std::ios::binary);
+    std::ifstream in(cdxFixtureDir() + "EXPECTED.md", std::ios::binary);
     std::vector<FileExpect> files;
     std::string line;
     std::regex fileRe(R"re(^(\w+)\.dbf / )re");
@@ -171,15 +169,7 @@ std::string searchKey(const SeekExpect& s, char type, const TagExpect& t) {
     }
 }
 
-std::uint32_t fnv(const std::vector<std::uint32_t>& recs) {
-    std::uint32_t h = 0x811C9DC5u;
-    for (auto r : recs)
-        for (int i = 0; i < 4; ++i) {
-            h ^= (r >> (8 * i)) & 0xFF;
-            h *= 0x01000193u;
-        }
-    return h;
-}
+using dbftest::fnv;
 
 // The records of a tag in its logical order (descending tags backwards).
 std::vector<std::uint32_t> walk(Tag& t) {
@@ -200,7 +190,7 @@ TEST(CdxFixture, EveryTagWalksAndSeeksAsTheOtherEngineSays) {
     ASSERT_GE(files.size(), 4u);
     int checkedTags = 0, checkedSeeks = 0;
     for (auto& f : files) {
-        std::string path = fixtureDir() + f.base + ".cdx";
+        std::string path = cdxFixtureDir() + f.base + ".cdx";
         if (!std::ifstream(path).good()) continue;  // big.cdx stays in the shared fixtures
         SCOPED_TRACE(f.base);
         auto file = File::open(path, true, false);

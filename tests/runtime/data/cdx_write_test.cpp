@@ -15,6 +15,7 @@
 #include <set>
 
 #include "runtime/data/cdx_file.h"
+#include "tests/runtime/data/dbf_test_util.h"
 #include "runtime/data/cdx_key.h"
 
 using namespace rt::cdx;
@@ -22,10 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string fixtureDir() {
-    const char* e = std::getenv("QRF_FIXTURES");
-    return std::string(e ? e : QRF_FIXTURES) + "/cdx/";
-}
+using dbftest::cdxFixtureDir;
 
 struct TempDir {
     fs::path p;
@@ -339,7 +337,7 @@ namespace {
 std::string damaged(const TempDir& dir, const std::string& fixture, std::uint32_t off, std::vector<std::uint8_t> bytes) {
     static int serial = 0;
     std::string path = dir.file("d" + std::to_string(++serial) + fixture);
-    fs::copy_file(fixtureDir() + fixture, path);
+    fs::copy_file(cdxFixtureDir() + fixture, path);
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
     std::fstream io(path, std::ios::in | std::ios::out | std::ios::binary);
     io.seekp(off);
@@ -371,7 +369,7 @@ TEST(CdxWrite, DamagedFilesGiveClearErrors) {
     TempDir dir;
     // clients.cdx: tag NAME has its header at 0x400; find its first leaf
     // and the third one along the sibling chain.
-    std::ifstream in(fixtureDir() + "clients.cdx", std::ios::binary);
+    std::ifstream in(cdxFixtureDir() + "clients.cdx", std::ios::binary);
     auto page = [&](std::uint32_t off) {
         std::vector<std::uint8_t> p(512);
         in.seekg(off);
@@ -409,7 +407,7 @@ TEST(CdxWrite, DamagedFilesGiveClearErrors) {
         EXPECT_NE(err.find("clients.cdx"), std::string::npos) << err;
         EXPECT_NE(err.find(c.expect), std::string::npos) << err;
     }
-    EXPECT_EQ(errorOf(fixtureDir() + "clients.cdx", "NAME"), "");
+    EXPECT_EQ(errorOf(cdxFixtureDir() + "clients.cdx", "NAME"), "");
 }
 
 // A key's leading bytes are never shared with the previous key's trailing

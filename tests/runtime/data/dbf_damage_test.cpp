@@ -12,10 +12,7 @@ using namespace rt;
 
 namespace {
 
-std::string readAll(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using dbftest::readAll;
 
 void writeAll(const std::string& p, const std::string& s) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);

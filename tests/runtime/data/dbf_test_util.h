@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "runtime/core/error.h"
 #include "runtime/core/settings.h"
@@ -23,12 +24,38 @@ inline std::string fixture(const std::string& name) {
     return std::string(env ? env : QRF_FIXTURES) + "/data/" + name;
 }
 
+inline std::string cdxFixtureDir() {
+    const char* env = std::getenv("QRF_FIXTURES");
+    return std::string(env ? env : QRF_FIXTURES) + "/cdx/";
+}
+
 inline std::uint32_t fnv(const void* p, std::size_t n, std::uint32_t h = 0x811C9DC5u) {
     const auto* b = static_cast<const std::uint8_t*>(p);
     for (std::size_t i = 0; i < n; ++i) {
         h ^= b[i];
         h *= 0x01000193u;
     }
+    return h;
+}
+
+inline std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The key of record i in the deep-tree tests: long shared prefixes keep
+// leaves small, so splits come often and the trees are several levels deep.
+inline std::string code(std::uint32_t i) {
+    char b[16];
+    std::snprintf(b, sizeof b, "K%05u    ", (i * 7919u) % 100000u);
+    return b;
+}
+
+// The hash of a list of record numbers, each as four bytes, low byte first.
+inline std::uint32_t fnv(const std::vector<std::uint32_t>& recs) {
+    std::uint32_t h = 0x811C9DC5u;
+    for (auto r : recs)
+        for (int i = 0; i < 4; ++i) h = (h ^ ((r >> (8 * i)) & 0xFF)) * 0x01000193u;
     return h;
 }
 

@@ -20,34 +20,34 @@
 #include "runtime/core/registry.h"
 #include "runtime/core/settings.h"
 #include "runtime/data/cdx_file.h"
+#include "tests/runtime/data/dbf_test_util.h"
 #include "runtime/data/cdx_key.h"
 #include "runtime/data/collation.h"
 #include "runtime/data/workarea.h"
+
+#include "tests/support/value_text.h"
 
 using namespace rt;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string fixtureDir() {
-    const char* e = std::getenv("QRF_FIXTURES");
-    return std::string(e ? e : QRF_FIXTURES) + "/cdx/";
-}
+using dbftest::cdxFixtureDir;
 
-struct TempDir {
+struct OrderDir {
     fs::path p;
-    TempDir() {
+    OrderDir() {
         char tmpl[] = "/tmp/ordtestXXXXXX";
         p = mkdtemp(tmpl);
     }
-    ~TempDir() {
+    ~OrderDir() {
         closeAll();
         fs::remove_all(p);
     }
     std::string file(const std::string& n) const { return (p / n).string(); }
 };
 
-Value call(const char* fn, std::vector<Value> args = {}) { return callFunction(fn, std::move(args)); }
+using testsupport::call;
 
 // Records of the current area in the controlling order, as DbSkip walks them.
 std::vector<std::uint32_t> walkArea() {
@@ -68,9 +68,9 @@ std::vector<std::uint32_t> walkBack() {
     return v;
 }
 
-std::string copyFixture(const TempDir& d, const std::string& base) {
+std::string copyFixture(const OrderDir& d, const std::string& base) {
     for (const char* ext : {".dbf", ".fpt", ".cdx"}) {
-        fs::copy_file(fixtureDir() + base + ext, d.file(base + ext));
+        fs::copy_file(cdxFixtureDir() + base + ext, d.file(base + ext));
         fs::permissions(d.file(base + ext), fs::perms::owner_read | fs::perms::owner_write);
     }
     return d.file(base + ".dbf");
@@ -108,7 +108,7 @@ void expectTagMatchesTable(const std::string& cdxPath, const std::string& tag, s
 }  // namespace
 
 TEST(IndexOrder, FixtureIndexOpensWithItsTableAndSeeks) {
-    TempDir d;
+    OrderDir d;
     std::string path = copyFixture(d, "types2");
     WorkArea* w = useArea(0, path, "T2", false, false);
     ASSERT_NE(w, nullptr);
@@ -228,7 +228,7 @@ void makeTags() {
 }  // namespace
 
 TEST(IndexOrder, CreatedOrdersStayRightThroughChanges) {
-    TempDir d;
+    OrderDir d;
     std::string path = d.file("t.dbf");
     createTable(path, testFields());
     WorkArea* w = useArea(0, path, "T", false, false);
@@ -372,7 +372,7 @@ TEST(IndexOrder, CreatedOrdersStayRightThroughChanges) {
 }
 
 TEST(IndexOrder, DamagedIndexGivesAClearErrorAndRebuildRepairsIt) {
-    TempDir d;
+    OrderDir d;
     std::string path = d.file("dm.dbf");
     createTable(path, testFields());
     WorkArea* w = useArea(0, path, "DM", false, false);
@@ -427,7 +427,7 @@ TEST(IndexOrder, DamagedIndexGivesAClearErrorAndRebuildRepairsIt) {
     closeAll();
     // A tag whose header gives a key length its expression cannot have.
     {
-        TempDir d2;
+        OrderDir d2;
         std::string t2 = copyFixture(d2, "types2");
         std::fstream io(d2.file("types2.cdx"), std::ios::in | std::ios::out | std::ios::binary);
         io.seekp(0x400 + 12);  // tag CHR: key length 12 -> 11
@@ -445,7 +445,7 @@ TEST(IndexOrder, DamagedIndexGivesAClearErrorAndRebuildRepairsIt) {
 }
 
 TEST(IndexOrder, CollationOrdersLettersWithTheirBaseLetter) {
-    TempDir d;
+    OrderDir d;
     std::string path = d.file("co.dbf");
     createTable(path, {{"NAME", 'C', 10, 0}});
     WorkArea* w = useArea(0, path, "CO", false, false);
@@ -483,7 +483,7 @@ TEST(IndexOrder, CollationOrdersLettersWithTheirBaseLetter) {
 }
 
 TEST(IndexOrder, TwoProcessesAppendAndChangeKeys) {
-    TempDir d;
+    OrderDir d;
     std::string path = d.file("mp.dbf");
     createTable(path, testFields());
     {
@@ -552,7 +552,7 @@ TEST(IndexOrder, TwoProcessesAppendAndChangeKeys) {
 }
 
 TEST(IndexOrder, SeveralIndexFilesAttachedAndCleared) {
-    TempDir d;
+    OrderDir d;
     std::string path = d.file("bags.dbf");
     createTable(path, testFields());
     WorkArea* w = useArea(0, path, "BAGS", false, false);
@@ -589,9 +589,9 @@ TEST(IndexOrder, SeveralIndexFilesAttachedAndCleared) {
 namespace {
 
 // The other engine's table of every field type with its structural index.
-std::string copyTypes(const TempDir& d) {
-    std::string data = fixtureDir() + "../data/";
-    for (auto [dir, ext] : {std::pair{data, ".dbf"}, {data, ".fpt"}, {fixtureDir(), ".cdx"}}) {
+std::string copyTypes(const OrderDir& d) {
+    std::string data = cdxFixtureDir() + "../data/";
+    for (auto [dir, ext] : {std::pair{data, ".dbf"}, {data, ".fpt"}, {cdxFixtureDir(), ".cdx"}}) {
         fs::copy_file(dir + "types" + ext, d.file(std::string("types") + ext));
         fs::permissions(d.file(std::string("types") + ext), fs::perms::owner_read | fs::perms::owner_write);
     }
@@ -609,7 +609,7 @@ std::vector<std::uint32_t> walkTag(const char* tag) {
 // (date-times by their text and by day + fraction, currency at its minimum),
 // including the date-times that engine stores one unit in the last place low.
 TEST(IndexOrder, OtherEnginesOrdersSeekTheirOwnKeys) {
-    TempDir d;
+    OrderDir d;
     WorkArea* w = useArea(0, copyTypes(d), "TY", false, false);
     ASSERT_NE(w, nullptr);
     const int dtm = w->fieldIndex("DTM");
@@ -643,7 +643,7 @@ TEST(IndexOrder, OtherEnginesOrdersSeekTheirOwnKeys) {
 // Changed fields replace the entries the other engine wrote, also where its
 // key differs from this engine's for the same value.
 TEST(IndexOrder, ChangesReplaceTheOtherEnginesEntries) {
-    TempDir d;
+    OrderDir d;
     std::string path = copyTypes(d);
     WorkArea* w = useArea(0, path, "TY", false, false);
     ASSERT_NE(w, nullptr);
@@ -671,7 +671,7 @@ TEST(IndexOrder, ChangesReplaceTheOtherEnginesEntries) {
 // A B field holding -0.0 is keyed by the plain rule, as the other engine
 // writes it: just below zero, above every negative value.
 TEST(IndexOrder, DoubleFieldNegativeZeroKey) {
-    TempDir d;
+    OrderDir d;
     std::string path = copyTypes(d);
     WorkArea* w = useArea(0, path, "TY", false, false);
     ASSERT_NE(w, nullptr);

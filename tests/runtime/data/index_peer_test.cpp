@@ -19,6 +19,9 @@
 #include "runtime/data/cdx_file.h"
 #include "runtime/data/cdx_key.h"
 #include "runtime/data/workarea.h"
+#include "tests/runtime/data/dbf_test_util.h"
+
+#include "tests/support/value_text.h"
 
 using namespace rt;
 namespace fs = std::filesystem;
@@ -48,14 +51,9 @@ struct Clients {
     }
 };
 
-Value call(const char* fn, std::vector<Value> args = {}) { return callFunction(fn, std::move(args)); }
+using testsupport::call;
 
-std::uint32_t fnv(const std::vector<std::uint32_t>& recs) {
-    std::uint32_t h = 0x811C9DC5u;
-    for (auto r : recs)
-        for (int i = 0; i < 4; ++i) h = (h ^ ((r >> (8 * i)) & 0xFF)) * 0x01000193u;
-    return h;
-}
+using dbftest::fnv;
 
 std::vector<std::uint32_t> walk(WorkArea* w) {
     std::vector<std::uint32_t> v;

@@ -93,12 +93,7 @@ void expectWriteError(const RuntimeError& e, int os, const std::string& where) {
 // Numeric keys are filled with zeros, text keys with blanks.
 std::uint8_t fillOf(const cdx::Tag& t) { return t.name() == "NUM" ? 0 : ' '; }
 
-std::string code(std::uint32_t i) {
-    // Long shared prefixes keep leaves small, so the trees are several levels deep.
-    char b[16];
-    std::snprintf(b, sizeof b, "K%05u    ", (i * 7919u) % 100000u);
-    return b;
-}
+using dbftest::code;
 
 class WriteFaults : public dbftest::DataTest {
 protected:

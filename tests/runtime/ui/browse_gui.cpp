@@ -12,17 +12,14 @@
 #include "runtime/ui/dialog.h"
 #include "runtime/ui/events.h"
 #include "runtime/ui/testing.h"
+#include "tests/support/ui_testutil.h"
 
 using namespace rt::ui;
 namespace ui = rt::ui::testing;
 
 namespace {
 
-std::string outDir() {
-    auto d = std::filesystem::path(QRF_BIN_DIR) / ".." / "test-output";
-    std::filesystem::create_directories(d);
-    return d.string();
-}
+using uitest::outDir;
 
 // A data source of n rows with a record pointer, counting the cells read.
 struct Source {

@@ -37,6 +37,7 @@
 #include "runtime/ui/ps_p.h"
 #include "runtime/ui/testing.h"
 #include "tests/support/ui_testutil.h"
+#include "tests/support/ui_testutil.h"
 
 using namespace rt::ui;
 namespace ui = rt::ui::testing;
@@ -59,11 +60,7 @@ rt::Ref<Dialog> dialog(Point pos = {100, 100}, Size size = {400, 300}) {
 
 QWidget* widget(Part* p) { return p->d()->w; }
 
-std::string outDir() {
-    auto d = std::filesystem::path(QRF_BIN_DIR) / ".." / "test-output";
-    std::filesystem::create_directories(d);
-    return d.string();
-}
+using uitest::outDir;
 
 // Dispatches whatever is waiting, Qt's and the runtime's.
 void settle() { processEvents(20); }
