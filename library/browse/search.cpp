@@ -62,22 +62,6 @@ bool emptyValue(const rt::Value& v) {
     }
 }
 
-std::string trimBlanks(std::string_view s) {
-    std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos) return {};
-    std::size_t e = s.find_last_not_of(' ');
-    return std::string(s.substr(b, e - b + 1));
-}
-std::string_view trimRightView(std::string_view s) {
-    std::size_t e = s.find_last_not_of(' ');
-    return e == std::string_view::npos ? std::string_view() : s.substr(0, e + 1);
-}
-std::string_view trimBothView(std::string_view s) {
-    std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos) return {};
-    std::size_t e = s.find_last_not_of(' ');
-    return s.substr(b, e - b + 1);
-}
 
 // The upper case of every byte as LRUPPER makes it, for comparisons that
 // upper-case one byte at a time instead of building texts per record.
@@ -148,11 +132,11 @@ struct Criterion {
             std::string scratch;
             std::string_view t = textOfCell(e, scratch);
             switch (modeNo()) {
-                case chmode::Equal: return sameUpper(trimBothView(t), v);
+                case chmode::Equal: return sameUpper(rt::trimBoth(t), v);
                 case chmode::Contains: return containsUpper(t, v);
                 case chmode::Begins: return beginsUpper(t, v);
-                case chmode::Ends: return endsUpper(trimRightView(t), v);
-                default: return beginsUpper(t, v) && endsUpper(trimRightView(t), v2);
+                case chmode::Ends: return endsUpper(rt::trimRight(t), v);
+                default: return beginsUpper(t, v) && endsUpper(rt::trimRight(t), v2);
             }
         }
         // Dates, numbers and values of other types: equal values of one type.
@@ -178,7 +162,7 @@ struct Seek {
         if (crit->modeNo() == chmode::Date) return e.isDate() && e.day() == key.day();
         std::string scratch;
         std::string_view t = textOfCell(e, scratch);
-        if (crit->modeNo() == chmode::Equal) return sameUpper(trimBothView(t), up);
+        if (crit->modeNo() == chmode::Equal) return sameUpper(rt::trimBoth(t), up);
         return beginsUpper(t, up);  // begins with, and the first part of begins-and-ends
     }
 };
@@ -267,7 +251,7 @@ void MAKECHMODE(const rt::Value& valuesV, const rt::Value& modesV) {
     for (std::size_t i = 0; i < values->size(); ++i) {
         rt::Value v = (*values)[i].deref();
         if (v.isStr()) {
-            std::string t = trimBlanks(v.sv());
+            std::string t = std::string(rt::trimBoth(v.sv()));
             bool first = !t.empty() && t.front() == '*', last = !t.empty() && t.back() == '*';
             if (first && last) {
                 (*modes)[i] = rt::Value(chmode::Contains);
@@ -302,7 +286,7 @@ rt::Value FIELDINDEX(const rt::Value& sources) {
     for (long i = 1; a && i <= lenOf(sources); ++i) {
         rt::Value s = elemAt(sources, i);
         if (!s.isStr()) continue;
-        std::string name = rt::upperAscii(trimBlanks(TTOKEN(s.sv(), "->", 2)));
+        std::string name = rt::upperAscii(std::string(rt::trimBoth(TTOKEN(s.sv(), "->", 2))));
         if (name.empty()) continue;
         for (int n = 1; n <= a->orderCount(); ++n) {
             std::string key = rt::upperAscii(a->order(n)->keyExpr());
@@ -445,11 +429,11 @@ int MAKECHOICE(const rt::Value& browse, const rt::Value& sources, const rt::Valu
     for (auto& c : crits) {
         if (!c.textMode()) continue;
         if (c.modeNo() == chmode::BeginsEnds) {
-            c.v = LRUPPER(trimBlanks(elemAt(c.value, 1).isStr() ? elemAt(c.value, 1).sv() : ""));
-            c.v2 = LRUPPER(trimBlanks(elemAt(c.value, 2).isStr() ? elemAt(c.value, 2).sv() : ""));
+            c.v = LRUPPER(std::string(rt::trimBoth(elemAt(c.value, 1).isStr() ? elemAt(c.value, 1).sv() : "")));
+            c.v2 = LRUPPER(std::string(rt::trimBoth(elemAt(c.value, 2).isStr() ? elemAt(c.value, 2).sv() : "")));
             c.value = rt::makeArray({rt::Value(c.v), rt::Value(c.v2)});
         } else {
-            c.v = LRUPPER(trimBlanks(c.value.isStr() ? c.value.sv() : ""));
+            c.v = LRUPPER(std::string(rt::trimBoth(c.value.isStr() ? c.value.sv() : "")));
             c.value = rt::Value(c.v);
         }
     }
@@ -613,8 +597,8 @@ std::string searchCaption(const rt::Value& headingIn) {
     rt::Value heading = headingIn.deref();
     std::string text;
     if (rt::Array* lines = heading.arr()) {
-        for (auto& l : lines->items) text += trimBlanks(l.deref().isStr() ? l.deref().sv() : "") + " ";
-        text = trimBlanks(text);
+        for (auto& l : lines->items) text += std::string(rt::trimBoth(l.deref().isStr() ? l.deref().sv() : "")) + " ";
+        text = std::string(rt::trimBoth(text));
     } else if (heading.isStr()) {
         text = heading.str();
     }

@@ -195,6 +195,8 @@ void WBrowse::destroy() {
     set("Parent", rt::Value());
     set("GetCtrl", rt::Value());
     rt::ui::Browse::destroy();
+    // The messages on the browse hold it as their parent.
+    for (const char* m : {"InfoMsg", "MsgTotal", "oSeekVal"}) set(m, rt::Value());
 }
 
 bool WBrowse::inSearch() {

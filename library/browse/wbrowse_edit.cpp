@@ -80,16 +80,20 @@ rt::Value messageStatic(const rt::Value& parent, const std::string& font, const 
     rt::Value sz = win::pair(size.w, size.h), f(font), t(text);
     // Rounded corners show what lies under the box: the browse's background.
     rt::ui::Part* under = rt::ui::partOf(parent);
-    auto paint = [st, sz, f, t, radius, textPos, under, size] {
+    // The paint block gets the static it paints: holding it would keep the
+    // static, and the browse it stands on, for ever.
+    auto paint = [sz, f, t, radius, textPos, under, size](const rt::Value& self) {
+        auto* me = rt::ui::partOf(self);
+        if (!me) return rt::Value();
         if (radius.isNum() && radius.n() > 0 && under) {
-            rt::ui::PresSpace* p = rt::ui::partOf(st)->presSpace();
+            rt::ui::PresSpace* p = me->presSpace();
             p->setColor(kBrowseBackground, kBrowseBackground);
             p->box(0, 0, size.w - 1, size.h - 1, rt::ui::kFill);
         }
-        return PAINTMSG(st, sz, f, t, radius, textPos);
+        return PAINTMSG(self, sz, f, t, radius, textPos);
     };
-    paint();
-    st.obj()->set("paint", rt::makeBlock([paint](rt::Args&) { return paint(); }));
+    paint(st);
+    st.obj()->set("paint", rt::makeBlock([paint](rt::Args& a) { return paint(a[2]); }, 3));
     if (sizeOut) *sizeOut = size;
     return st;
 }
@@ -420,9 +424,10 @@ void WBrowse::showSeekVal() {
     part->setSize({int(w), int(h)});
     rt::Value size = win::pair(w, h), f(font), t(val), at = win::pair(4, 4);
     PAINTMSG(box, size, f, t, rt::Value(0), at);
-    box.obj()->set("paint", rt::makeBlock([box, size, f, t, at](rt::Args&) {
-        return PAINTMSG(box, size, f, t, rt::Value(0), at);
-    }));
+    // The block gets the box it paints: holding it would keep the box for ever.
+    box.obj()->set("paint", rt::makeBlock([size, f, t, at](rt::Args& a) {
+        return PAINTMSG(a[2], size, f, t, rt::Value(0), at);
+    }, 3));
     hideInfoMsg();
     part->show();
     part->toFront();

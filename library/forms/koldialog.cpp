@@ -15,6 +15,7 @@
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/controls.h"
+#include "runtime/ui/enclosing.h"
 
 namespace voska {
 
@@ -63,25 +64,24 @@ void KOLDialog::kInit(const rt::Value& owner, const rt::Value& title, const rt::
     l.set("colorBG", rt::Value(-47));  // the library's entry-field background
     l.set("group", rt::Value(1));
     l.set("tabStop", rt::Value(true));
-    rt::Ref<rt::Object> hold(this);
-    auto me = [hold]() -> KOLDialog& { return static_cast<KOLDialog&>(*hold); };
-    rt::Value follow = rt::makeBlock([me](rt::Args&) {
-        if (!me().wasDestroyed()) me().goToItem();
-        return rt::Value();
-    });
+    // The list's blocks find the dialog from the list they run for: the
+    // dialog holds the list, so holding the dialog back would keep both.
+    auto withDialog = [](void (*f)(KOLDialog&, rt::Args&)) {
+        return rt::makeBlock([f](rt::Args& args) {
+            KOLDialog* d = rt::ui::enclosing<KOLDialog>(args[2]);
+            if (d && !d->wasDestroyed()) f(*d, args);
+            return rt::Value();
+        }, 3);
+    };
+    rt::Value follow = withDialog([](KOLDialog& d, rt::Args&) { d.goToItem(); });
     l.set("itemSelected", follow);
     l.set("itemMarked", follow);
-    l.set("keyboard", rt::makeBlock([me](rt::Args& k) {
-        if (me().wasDestroyed()) return rt::Value();
+    l.set("keyboard", withDialog([](KOLDialog& d, rt::Args& k) {
         // Enter starts; the keys the dialog handles go on to it.
-        if (k[0].isNum() && k[0].asInt() == rt::ui::key::Enter) me().start();
-        else me().send("keyboard", {k[0], k[1], k[2]});
-        return rt::Value();
-    }, 3));
-    l.set("lbDblClick", rt::makeBlock([me](rt::Args&) {
-        if (!me().wasDestroyed()) me().start();
-        return rt::Value();
-    }, 3));
+        if (k[0].isNum() && k[0].asInt() == rt::ui::key::Enter) d.start();
+        else d.send("keyboard", {k[0], k[1], k[2]});
+    }));
+    l.set("lbDblClick", withDialog([](KOLDialog& d, rt::Args&) { d.start(); }));
     set("ListBox", list);
 
     set("Buttons", rt::makeArray());
@@ -126,11 +126,11 @@ void KOLDialog::addButton(const rt::Value& caption, const rt::Value& action) {
     b.set("activate", action);
     b.set("group", rt::Value(2));
     b.set("tabStop", rt::Value(true));
-    rt::Ref<rt::Object> hold(this);
-    b.set("keyboard", rt::makeBlock([hold](rt::Args& k) {
-        if (!k[0].isNum() || k[0].asInt() != rt::ui::key::Enter) return rt::Value();
-        hold->set("oXbp", k[2]);
-        hold->set("PointerPos", win::pair(0, 0));
+    b.set("keyboard", rt::makeBlock([](rt::Args& k) {
+        KOLDialog* d = rt::ui::enclosing<KOLDialog>(k[2]);
+        if (!d || !k[0].isNum() || k[0].asInt() != rt::ui::key::Enter) return rt::Value();
+        d->set("oXbp", k[2]);
+        d->set("PointerPos", win::pair(0, 0));
         rt::ui::postAppEvent(rt::ui::ev::Activate, rt::Value(), rt::Value(), k[2]);
         return rt::Value();
     }, 3));

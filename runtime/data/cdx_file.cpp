@@ -365,6 +365,7 @@ void File::close() {
         }
         unlockFile();
     }
+    closeJournal();
     trimSpare();
     unmapHead();
     int fd = fd_;
@@ -376,6 +377,7 @@ void File::discard() {
     if (fd_ < 0) return;
     dirty_.clear();
     changed_ = false;
+    closeJournal();
     unmapHead();
     ::close(fd_);
     fd_ = -1;
@@ -404,6 +406,7 @@ File::~File() {
             trimSpare();
         } catch (...) {
         }
+        closeJournal();
         unmapHead();
         ::close(fd_);
     }
@@ -810,6 +813,7 @@ void File::flush() {
         if (nd->dirty && nd->fresh) writeNodePage(nd);
     for (Tag* t : headers)
         if (t->freshHeader_) writeHeaderPages(t);
+    const bool journalKnown = journalFd_ >= 0 && journalCounter_ == counter_;
     if (inPlacePages <= 1 || scratch_) {
         // One page is written whole or not at all, and the counter after it.
         writeInPlace();
@@ -822,7 +826,8 @@ void File::flush() {
             // pages change would mix the two states.
             writeAt(8, cb, 4);
             writeInPlace();
-            renameFaultCheck();  // a kill before the journal goes: the next open rolls back
+            renameFaultCheck();  // a kill before the journal is retired: the next open rolls back
+            retireJournal();
         } catch (...) {
             try {
                 Undo back;
@@ -839,8 +844,9 @@ void File::flush() {
             }
             throw;
         }
-        removeJournal();
+        journalCounter_ = counter;
     }
+    if (journalKnown) journalCounter_ = counter;
     counter_ = counter;
     for (Node* nd : dirty_) {
         nd->dirty = false;
@@ -860,20 +866,26 @@ void File::flush() {
 // The journal of a write that changes several pages in place (name.cdx.~undo),
 // little-endian:
 //   "CDXUNDO1", the index file's device and file number (8 bytes each), its
-//   length before the write (8), the number of runs (4), 4 zero bytes;
+//   length before the write (8), the number of runs (4), 4 zero bytes, the
+//   size of all this and the runs (8);
 //   per run: its offset and length (4 each) and the old bytes;
-//   last, written on its own: "UNDO-END" and a hash (8) of all before
+//   right after, written on its own: "UNDO-END" and a hash (8) of all before
 //   (FNV-1a over 8-byte words).
-// A journal without that last part, with a wrong hash or of another file is
+// A journal without that end mark, with a wrong hash or of another file is
 // one the writer never finished: the index was not touched yet, it is ignored.
-// Rolling back puts the old bytes back and moves the change counter on (so
-// other processes drop what they cached); it is safe to repeat.
+// Once the pages are written the journal goes; a shared open only clears the
+// end mark's first bytes: the file stays for the process's next write
+// (creating and removing a file for every split would cost more than the
+// split), and goes at its close.
+// Rolling back puts the old bytes back, moves the change counter on (so other
+// processes drop what they cached) and removes the journal; it is safe to
+// repeat.
 
 namespace {
 
 constexpr char kUndoMagic[8] = {'C', 'D', 'X', 'U', 'N', 'D', 'O', '1'};
 constexpr char kUndoEnd[8] = {'U', 'N', 'D', 'O', '-', 'E', 'N', 'D'};
-constexpr std::size_t kUndoHead = 40;
+constexpr std::size_t kUndoHead = 48;
 
 // FNV-1a over 8-byte words (every part of a journal is a multiple of 8 bytes).
 constexpr std::uint64_t kHashSeed = 1469598103934665603ULL;
@@ -893,6 +905,18 @@ void put64(std::uint8_t* p, std::uint64_t v) {
 }
 std::uint64_t le64(const std::uint8_t* p) { return std::uint64_t(le32(p)) | (std::uint64_t(le32(p + 4)) << 32); }
 
+bool preadAll(int fd, void* buf, std::size_t n, std::uint64_t off) {
+    for (std::size_t done = 0; done < n;) {
+        ssize_t r = ::pread(fd, static_cast<char*>(buf) + done, n - done, off_t(off + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        done += std::size_t(r);
+    }
+    return true;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 }  // namespace
 
 void File::readWhole(std::uint64_t off, void* buf, std::size_t n) {
@@ -907,13 +931,56 @@ void File::removeJournal() {
     if (::unlink(journalPath().c_str()) != 0 && errno != ENOENT) failIo("cannot remove the journal " + journalPath(), errno, true);
 }
 
-void File::writeJournal(const Undo& u) {
-    // Only a new file is written: whatever has the name (a link included)
-    // goes first, and a name planted meanwhile makes the create fail.
+int File::journalFile() {
+    // Whoever removes a journal moves the counter: unmoved since our last
+    // write, the file we hold is still the one under the name.
+    if (journalFd_ >= 0 && journalCounter_ == counter_) return journalFd_;
     const std::string name = journalPath();
+    struct stat a {}, b {};
+    const bool named = ::lstat(name.c_str(), &b) == 0;
+    if (journalFd_ >= 0) {
+        if (named && ::fstat(journalFd_, &a) == 0 && sameFile(a, b)) return journalFd_;
+        ::close(journalFd_);  // another process removed it
+        journalFd_ = -1;
+    }
+    if (named && S_ISREG(b.st_mode) && b.st_uid == ::geteuid()) {
+        // Another process's journal, finished (the change lock is ours and
+        // the counter has not moved since we read the file): taken over.
+        int fd = ::open(name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0 && ::fstat(fd, &a) == 0 && sameFile(a, b)) return journalFd_ = fd;
+        if (fd >= 0) ::close(fd);
+    }
+    // Else only a new file is written: whatever has the name (a link
+    // included) goes first, and a name planted meanwhile makes this fail.
     removeJournal();
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) failIo("cannot create the journal " + name, errno, true);
+    journalFd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (journalFd_ < 0) failIo("cannot create the journal " + name, errno, true);
+    return journalFd_;
+}
+
+void File::closeJournal() {
+    if (journalFd_ < 0) return;
+    // A journal of a write that failed and was not rolled back stays.
+    if (!journalLive_) {
+        try {
+            lockFile(true);
+            struct stat a {}, b {};
+            if (::fstat(journalFd_, &a) == 0 && ::lstat(journalPath().c_str(), &b) == 0 && sameFile(a, b) &&
+                ::unlink(journalPath().c_str()) == 0)
+                journalGone();
+            unlockFile();
+        } catch (...) {
+        }
+    }
+    ::close(journalFd_);
+    journalFd_ = -1;
+}
+
+void File::writeJournal(const Undo& u) {
+    const int fd = journalFile();
+    const std::string name = journalPath();
+    std::size_t body = kUndoHead;
+    for (const Saved& r : u.runs) body += 8 + r.len;
     // Streamed through a small buffer: the old pages may be megabytes.
     constexpr std::size_t kChunk = 256 * 1024;
     std::vector<std::uint8_t> out;
@@ -925,43 +992,66 @@ void File::writeJournal(const Undo& u) {
         pos += out.size();
         out.clear();
     };
-    try {
+    if (!identKnown_) {
         struct stat st {};
         if (::fstat(fd_, &st) != 0) failIo("cannot stat", errno, false);
-        out.resize(kUndoHead, 0);
-        std::memcpy(out.data(), kUndoMagic, 8);
-        put64(out.data() + 8, std::uint64_t(st.st_dev));
-        put64(out.data() + 16, std::uint64_t(st.st_ino));
-        put64(out.data() + 24, u.oldLength);
-        put32(out.data() + 32, std::uint32_t(u.runs.size()));
-        for (const Saved& r : u.runs) {
-            std::size_t at = out.size();
-            out.resize(at + 8);
-            put32(out.data() + at, r.off);
-            put32(out.data() + at + 4, r.len);
-            for (std::uint32_t done = 0; done < r.len;) {
-                const std::uint32_t n = std::min<std::uint32_t>(r.len - done, std::uint32_t(kChunk));
-                at = out.size();
-                out.resize(at + n);
-                readAt(std::uint64_t(r.off) + done, out.data() + at, n);
-                done += n;
-                if (out.size() >= kChunk) put(false);
-            }
-        }
-        if (!out.empty()) put(false);
-        // The end mark last, on its own: a journal cut short by a kill has none.
-        out.resize(16);
-        std::memcpy(out.data(), kUndoEnd, 8);
-        put64(out.data() + 8, hash);
-        put(true);
-    } catch (...) {
-        if (fd >= 0) {
-            ::close(fd);
-            ::unlink(name.c_str());
-        }
-        throw;
+        identDev_ = std::uint64_t(st.st_dev);
+        identIno_ = std::uint64_t(st.st_ino);
+        identKnown_ = true;
     }
-    ::close(fd);
+    out.resize(kUndoHead, 0);
+    std::memcpy(out.data(), kUndoMagic, 8);
+    put64(out.data() + 8, identDev_);
+    put64(out.data() + 16, identIno_);
+    put64(out.data() + 24, u.oldLength);
+    put32(out.data() + 32, std::uint32_t(u.runs.size()));
+    put64(out.data() + 40, body);
+    for (const Saved& r : u.runs) {
+        std::size_t at = out.size();
+        out.resize(at + 8);
+        put32(out.data() + at, r.off);
+        put32(out.data() + at + 4, r.len);
+        for (std::uint32_t done = 0; done < r.len;) {
+            const std::uint32_t n = std::min<std::uint32_t>(r.len - done, std::uint32_t(kChunk));
+            at = out.size();
+            out.resize(at + n);
+            readAt(std::uint64_t(r.off) + done, out.data() + at, n);
+            done += n;
+            if (out.size() >= kChunk) put(false);
+        }
+    }
+    if (!out.empty()) put(false);
+    // The end mark last, on its own: a journal cut short by a kill has none.
+    out.resize(16);
+    std::memcpy(out.data(), kUndoEnd, 8);
+    put64(out.data() + 8, hash);
+    put(true);
+    journalLive_ = true;
+    journalEnd_ = body;
+}
+
+void File::journalGone() {
+    // Other processes that hold the journal open notice by the counter.
+    if (!shared_) return;
+    std::uint8_t cb[4];
+    putBe32(cb, readCounter() + 1);
+    writeAt(8, cb, 4);
+}
+
+void File::retireJournal() {
+    if (!shared_) {
+        // Alone with the file, writes are few (a commit, the close): the
+        // journal goes at once, as nobody expects a file beside the index.
+        removeJournal();
+        ::close(journalFd_);
+        journalFd_ = -1;
+        journalLive_ = false;
+        return;
+    }
+    static const std::uint8_t zero[8] = {};
+    if (int e = bytes::pwriteAll(journalFd_, zero, sizeof zero, journalEnd_))
+        failIo("cannot write the journal " + journalPath(), e, true);
+    journalLive_ = false;
 }
 
 File::JournalState File::readJournal(Undo& u) {
@@ -973,33 +1063,30 @@ File::JournalState File::readJournal(Undo& u) {
         fail("the journal " + name + " of an interrupted change is not a plain file of this user: refused");
     struct stat fs {};
     if (::fstat(fd_, &fs) != 0) failIo("cannot stat", errno, false);
-    const std::uint64_t size = std::uint64_t(ls.st_size);
-    // Its runs lie inside the file, one after another, so it cannot be
-    // much larger than the file.
-    if (size < kUndoHead + 16 || size > kUndoHead + 16 + std::uint64_t(fs.st_size) / kPage * (kPage + 8))
-        return JournalState::Ignored;
     int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return JournalState::Ignored;
-    std::vector<std::uint8_t> j(static_cast<std::size_t>(size));
+    struct JournalFd {
+        int fd;
+        ~JournalFd() { ::close(fd); }
+    } closer{fd};
     struct stat js {};
-    bool ok = ::fstat(fd, &js) == 0 && js.st_ino == ls.st_ino && js.st_dev == ls.st_dev;
-    for (std::size_t done = 0; ok && done < j.size();) {
-        ssize_t r = ::pread(fd, j.data() + done, j.size() - done, off_t(done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) ok = false; else done += std::size_t(r);
-    }
-    ::close(fd);
-    if (!ok) return JournalState::Ignored;
-    const std::size_t body = j.size() - 16;
-    if (std::memcmp(j.data(), kUndoMagic, 8) != 0 || std::memcmp(j.data() + body, kUndoEnd, 8) != 0 ||
-        le64(j.data() + body + 8) != hash64(kHashSeed, j.data(), body))
-        return JournalState::Ignored;
+    std::uint8_t h[kUndoHead], mark[16];
+    if (::fstat(fd, &js) != 0 || !sameFile(js, ls) || !preadAll(fd, h, sizeof h, 0)) return JournalState::Ignored;
     // Of this very file (not of one that has since taken its name).
-    if (le64(j.data() + 8) != std::uint64_t(fs.st_dev) || le64(j.data() + 16) != std::uint64_t(fs.st_ino))
+    if (std::memcmp(h, kUndoMagic, 8) != 0 || le64(h + 8) != std::uint64_t(fs.st_dev) || le64(h + 16) != std::uint64_t(fs.st_ino))
         return JournalState::Ignored;
-    u.oldLength = le64(j.data() + 24);
-    const std::uint32_t n = le32(j.data() + 32);
-    if (u.oldLength < 2 * kPage || u.oldLength > std::uint64_t(fs.st_size)) return JournalState::Ignored;
+    u.oldLength = le64(h + 24);
+    const std::uint32_t n = le32(h + 32);
+    const std::uint64_t body = le64(h + 40);
+    // Its runs lie inside the file's old length, one after another.
+    if (u.oldLength < 2 * kPage || u.oldLength > std::uint64_t(fs.st_size) || body < kUndoHead || body % 8 ||
+        body > kUndoHead + std::uint64_t(n) * 8 + u.oldLength || body + 16 > std::uint64_t(js.st_size))
+        return JournalState::Ignored;
+    if (!preadAll(fd, mark, sizeof mark, body) || std::memcmp(mark, kUndoEnd, 8) != 0) return JournalState::Ignored;
+    std::vector<std::uint8_t> j(static_cast<std::size_t>(body));
+    if (!preadAll(fd, j.data(), j.size(), 0) || std::memcmp(j.data(), h, sizeof h) != 0 ||
+        le64(mark + 8) != hash64(kHashSeed, j.data(), j.size()))
+        return JournalState::Ignored;
     std::size_t pos = kUndoHead;
     std::uint64_t prevEnd = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -1027,6 +1114,7 @@ void File::rollBack(const Undo& u, bool cut) {
     counter_ = now + 1;
     if (cut && u.oldLength < fileEnd_ && ::ftruncate(fd_, off_t(u.oldLength)) == 0) fileEnd_ = u.oldLength;
     removeJournal();
+    journalLive_ = false;
 }
 
 void File::settleJournal() {
@@ -1037,7 +1125,10 @@ void File::settleJournal() {
     // Alone with the file, or holding the change lock.
     const bool mayWrite = !readOnly_ && (!shared_ || writing_);
     if (st == JournalState::Ignored) {
-        if (mayWrite) removeJournal();
+        if (mayWrite) {
+            removeJournal();
+            journalGone();
+        }
         return;
     }
     if (mayWrite) {

@@ -305,8 +305,16 @@ private:
     enum class JournalState { None, Ignored, Valid };
     JournalState readJournal(Undo& u);
     void writeJournal(const Undo& u);
+    // Clears the end mark once the pages are written (the file stays for
+    // the next write).
+    void retireJournal();
     void rollBack(const Undo& u, bool cut);
     void removeJournal();
+    int journalFile();
+    void closeJournal();
+    // Moves the counter after a journal was removed otherwise than by a
+    // rollback (shared: the lock is held).
+    void journalGone();
 public:
     [[noreturn]] void fail(const std::string& what) const;
     [[noreturn]] void failIo(const std::string& what, int os, bool write) const;
@@ -334,6 +342,12 @@ private:
     bool stale_ = false;  // memory no longer matches the disk: read it again
     Undo overlay_;        // a dead writer's journal, read through (readers)
     bool undoLeft_ = false;  // a failed write left its journal (exclusive): rolled back first
+    int journalFd_ = -1;     // this process's journal, kept between writes
+    bool journalLive_ = false;  // it holds a finished journal whose pages may be written
+    std::uint64_t journalEnd_ = 0;
+    std::uint32_t journalCounter_ = 0;  // the counter after our last write with journalFd_
+    bool identKnown_ = false;           // the index file's device and file number
+    std::uint64_t identDev_ = 0, identIno_ = 0;
     std::uint64_t committedEnd_ = 0;  // file length at the last whole state
     std::vector<std::uint8_t> flushBuf_;
 };

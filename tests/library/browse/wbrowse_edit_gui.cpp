@@ -266,6 +266,11 @@ TEST_F(EditTest, InfoMessageShowsWithTheBrowseAndGoesAtTheFirstKey) {
     shot("wbrowse_info.png");
     key(key::Down);
     EXPECT_FALSE(info->isVisible());
+    // The closed browse lets go of its messages, and their paint blocks get
+    // the message they paint instead of holding it: both are freed.
+    std::vector<rt::Value> held = {b->get("InfoMsg"), b->get("oSeekVal")};
+    close();
+    EXPECT_EQ(uitest::notFreed(std::move(held)), std::vector<std::string>{});
 }
 
 // Enter, Tab, Shift+Tab, Up, Down and Esc over cells of each type.

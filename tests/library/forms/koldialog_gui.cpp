@@ -5,6 +5,7 @@
 #include "forms_testutil.h"
 #include "library/base/sysvar.h"
 #include "library/forms/koldialog.h"
+#include "runtime/ui/enclosing.h"
 
 using namespace formtest;
 
@@ -41,7 +42,10 @@ protected:
                                   ++opened;
                                   return rt::Value();
                               })});
-        send(d, "AddButton", {rt::Value("Close"), rt::makeBlock([d](rt::Args&) { return send(d, "close"); })});
+        send(d, "AddButton", {rt::Value("Close"), rt::makeBlock([](rt::Args& a) {
+                                  // The button's dialog, found as the dialog's own blocks find it.
+                                  return send(rt::ui::enclosing<voska::KOLDialog>(a[2])->self(), "close");
+                              })});
         send(d, "show");
         settle();
         return d;
@@ -116,6 +120,10 @@ TEST_F(ListDialogTest, KeysStartAppendDeleteAndClose) {
     voska::iniCacheClear();
     EXPECT_EQ(voska::READINIENTRY(rt::Value("GroupList"), rt::Value("Windows"), rt::Value(file("USERS.INI")), rt::Value("none")).str(),
               "none");
+    // Nothing holds the closed dialog, its list or its buttons.
+    std::vector<rt::Value> held = {d, member(d, "ListBox"), first};
+    d = first = rt::Value();
+    EXPECT_EQ(uitest::notFreed(std::move(held)), std::vector<std::string>{});
 }
 
 TEST_F(ListDialogTest, ADeleteRefusedByALockKeepsTheRecord) {

@@ -53,17 +53,16 @@ std::vector<Point> writesOf(const std::function<void()>& op) {
     return pts;
 }
 
-// The journal's end mark is a 16-byte write that only extends its file,
-// right after the journal's last other write and right before the change
-// counter (4 bytes in place); the point before the journal goes is a
-// rename point. Kill points are 1-based: at point k, writes 1..k-1 are done.
+// The journal's end mark is a 16-byte write, right after the journal's last
+// other write and right before the change counter (4 bytes in place); the
+// point before the journal is retired is a rename point. Kill points are 1-based: at point k, writes 1..k-1 are done.
 struct Window {
     std::size_t body, end, remove;  // the journal's last write before its end mark, the end mark, the removal
 };
 std::vector<Window> journalWindows(const std::vector<Point>& pts) {
     std::vector<Window> out;
     for (std::size_t i = 1; i + 1 < pts.size(); ++i) {
-        if (pts[i].rename || pts[i].bytes != 16 || pts[i].pastEnd != 16) continue;
+        if (pts[i].rename || pts[i].bytes != 16) continue;
         if (pts[i + 1].bytes != 4 || pts[i + 1].pastEnd != 0) continue;
         std::size_t rm = i + 1;
         while (rm < pts.size() && !pts[rm].rename) ++rm;
@@ -220,17 +219,18 @@ TEST_F(IndexJournal, AKillAtAnyPointOfASharedAppendThatSplitsLeavesTheOrdersOldO
         }
         closeAll();
     };
-    // Appends one by one until one of them splits a node: its write is the
-    // first with a journal.
+    // Appends one by one until the second journaled write (a split, or a
+    // new last key): it reuses the journal file the first one left.
     std::vector<Point> pts;
     std::vector<Window> wins;
-    while (wins.empty() && last < 400) {
+    while (wins.size() < 2 && last < 500) {
         ++last;
         pts = writesOf(op);
+        EXPECT_FALSE(fs::exists(journal())) << "the journal outlived the close";
         restore();
         wins = journalWindows(pts);
     }
-    ASSERT_FALSE(wins.empty()) << "no append split a node";
+    ASSERT_EQ(wins.size(), 2u) << "no two appends split a node";
     const Window& j = wins.back();
     for (std::size_t k = j.body > 2 ? j.body - 2 : 1; k <= j.remove + 1 && k <= pts.size(); ++k) {
         const std::string where = "append of record " + std::to_string(last) + " killed at point " + std::to_string(k) +
@@ -241,6 +241,57 @@ TEST_F(IndexJournal, AKillAtAnyPointOfASharedAppendThatSplitsLeavesTheOrdersOldO
         // the other: each order is whole, with it or without it.
         checkOrders(where, last - 1);
         restore();
+    }
+}
+
+TEST_F(IndexJournal, AReaderWithItsNodesCachedNeverSeesHalfOfAKilledWrite) {
+    makeTable(300);
+    keep();
+    std::uint32_t last = 300;
+    auto op = [&] {
+        WorkArea* w = useArea(2, table(), "W", true, false);
+        for (std::uint32_t i = 301; i <= last; ++i) append(*w, i);
+        closeArea(2);
+    };
+    std::vector<Point> pts;
+    std::vector<Window> wins;
+    while (wins.empty() && last < 400) {
+        ++last;
+        pts = writesOf(op);
+        restore();
+        wins = journalWindows(pts);
+    }
+    ASSERT_FALSE(wins.empty());
+    const Window& j = wins.back();
+    // Each order walked by record numbers, as the reader sees it.
+    auto walk = [](WorkArea& w) {
+        std::map<int, std::vector<std::uint32_t>> out;
+        for (int o = 1; o <= w.orderCount(); ++o) {
+            w.setOrder(o);
+            for (w.goTop(); !w.eof(); w.skip(1)) out[o].push_back(w.recNo());
+        }
+        return out;
+    };
+    for (std::size_t k = j.end; k <= j.remove; ++k) {
+        const std::string where = "the writer killed at point " + std::to_string(k);
+        restore();
+        WorkArea* r = useArea(1, table(), "R", true, false);
+        ASSERT_EQ(walk(*r)[1].size(), 300u);
+        ASSERT_TRUE(testsupport::killedBySignal(testsupport::runKilledAt(k, op))) << where;
+        const auto seen = walk(*r);
+        closeAll();
+        const Orders all = rebuilt();
+        int o = 0;
+        for (const char* tag : {"CODE", "NUM"}) {
+            // In key order: the records of a rebuild, without the last one or with it.
+            std::vector<std::uint32_t> withLast, without;
+            for (const auto& e : all.at(tag)) {
+                withLast.push_back(e.second);
+                if (e.second < last) without.push_back(e.second);
+            }
+            const std::vector<std::uint32_t>& got = seen.at(++o);
+            EXPECT_TRUE(got == withLast || got == without) << where << ": order " << tag << " walks " << got.size() << " records";
+        }
     }
 }
 
@@ -326,8 +377,8 @@ TEST_F(HostileJournal, OneCutShortDamagedOrOfAnotherFileIsIgnoredAndTheIndexKept
         {"empty", [](std::string& j) { j.clear(); }},
         // Whole, but not to be applied to this file.
         {"another file's number", [](std::string& j) { j[16] = char(j[16] ^ 1); rehash(j); }},
-        {"a page past the file's old length", [](std::string& j) { j[43] = char(0x7F); rehash(j); }},
-        {"pages out of the file's page grid", [](std::string& j) { j[40] = char(j[40] ^ 0x10); rehash(j); }},
+        {"a page past the file's old length", [](std::string& j) { j[51] = char(0x7F); rehash(j); }},
+        {"pages out of the file's page grid", [](std::string& j) { j[48] = char(j[48] ^ 0x10); rehash(j); }},
     };
     for (const Case& c : cases) {
         killAt(untouched);
