@@ -105,6 +105,15 @@ protected:
         createOrder(*w, {.tag = "NUM", .key = "NUM"});
         closeAll();
     }
+    // 800 appends to the 600-record table and a close: one journaled write of
+    // many pages at the close.
+    std::function<void()> appendAndClose() {
+        return [this] {
+            WorkArea* w = useArea(1, table(), "T", false, false);
+            for (std::uint32_t i = 601; i <= 1400; ++i) append(*w, i);
+            closeAll();
+        };
+    }
     void keep() {
         for (const char* f : {"t.dbf", "t.cdx"}) fs::copy_file(tmp.file(f), tmp.file(std::string(f) + ".keep"), fs::copy_options::overwrite_existing);
     }
@@ -173,11 +182,7 @@ protected:
 TEST_F(IndexJournal, AKillAtAnyPointOfAnExclusiveCloseLeavesTheOrdersOldOrNew) {
     makeTable(600);
     keep();
-    auto op = [&] {
-        WorkArea* w = useArea(1, table(), "T", false, false);
-        for (std::uint32_t i = 601; i <= 1400; ++i) append(*w, i);
-        closeAll();
-    };
+    const auto op = appendAndClose();
     const std::vector<Point> pts = writesOf(op);
     restore();
     const std::vector<Window> wins = journalWindows(pts);
@@ -302,11 +307,7 @@ protected:
     void tornByKill() {
         makeTable(600);
         keep();
-        auto op = [&] {
-            WorkArea* w = useArea(1, table(), "T", false, false);
-            for (std::uint32_t i = 601; i <= 1400; ++i) append(*w, i);
-            closeAll();
-        };
+        const auto op = appendAndClose();
         const std::vector<Point> pts = writesOf(op);
         restore();
         const std::vector<Window> wins = journalWindows(pts);
