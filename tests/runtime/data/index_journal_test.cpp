@@ -114,6 +114,15 @@ protected:
             closeAll();
         };
     }
+    // The 600-record table kept aside, then the writes of appendAndClose
+    // recorded, and the table put back as it was.
+    std::vector<Point> recordedClose() {
+        makeTable(600);
+        keep();
+        const std::vector<Point> pts = writesOf(appendAndClose());
+        restore();
+        return pts;
+    }
     void keep() {
         for (const char* f : {"t.dbf", "t.cdx"}) fs::copy_file(tmp.file(f), tmp.file(std::string(f) + ".keep"), fs::copy_options::overwrite_existing);
     }
@@ -180,11 +189,8 @@ protected:
 };
 
 TEST_F(IndexJournal, AKillAtAnyPointOfAnExclusiveCloseLeavesTheOrdersOldOrNew) {
-    makeTable(600);
-    keep();
     const auto op = appendAndClose();
-    const std::vector<Point> pts = writesOf(op);
-    restore();
+    const std::vector<Point> pts = recordedClose();
     const std::vector<Window> wins = journalWindows(pts);
     ASSERT_EQ(wins.size(), 1u) << "one journal for the close";
     const Window& j = wins[0];
@@ -305,16 +311,11 @@ protected:
     // A table whose last close was killed with a complete journal left and
     // its pages partly written (torn without the journal).
     void tornByKill() {
-        makeTable(600);
-        keep();
-        const auto op = appendAndClose();
-        const std::vector<Point> pts = writesOf(op);
-        restore();
-        const std::vector<Window> wins = journalWindows(pts);
+        const std::vector<Window> wins = journalWindows(recordedClose());
         ASSERT_EQ(wins.size(), 1u);
         torn = wins[0].end + (wins[0].remove - wins[0].end) / 2;
         untouched = wins[0].end + 1;  // the journal complete, nothing in place yet
-        run = op;
+        run = appendAndClose();
     }
     void killAt(std::size_t k) {
         restore();
