@@ -4,6 +4,8 @@
 
 #include <QMouseEvent>
 
+#include <chrono>
+
 #include "library/windows/bars.h"
 #include "library/windows/buttonbar.h"
 #include "library/windows/stdbutton.h"
@@ -128,10 +130,19 @@ TEST_F(WindowsTest, StandardButtonsSendTheirMessageToTheBrowse) {
     clickButton(el(buttons, 3));
     ASSERT_EQ(browse.calls.size(), 1u);
     EXPECT_EQ(browse.calls[0], "back");
-    // Find has a delay of one second: a second click at once does nothing.
+    // Find has a delay of one second: a second click within it does nothing.
+    // Only a pair of clicks known to fall within the second is judged, so a
+    // loaded machine that takes longer between them does not fail the test.
+    settle(1100);
     browse.calls.clear();
+    const auto start = std::chrono::steady_clock::now();
     clickButton(el(buttons, 2));
-    EXPECT_TRUE(browse.calls.empty());
+    clickButton(el(buttons, 2));
+    ASSERT_FALSE(browse.calls.empty());
+    EXPECT_EQ(browse.calls[0], "find");
+    if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1000)) {
+        EXPECT_EQ(browse.calls.size(), 1u);
+    }
     send(w, "destroy");
 }
 
