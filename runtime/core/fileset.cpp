@@ -22,6 +22,7 @@
 #include <set>
 
 #include "runtime/core/files.h"
+#include "runtime/core/gcc12.h"
 #include "runtime/core/path.h"
 
 namespace rt {
@@ -232,6 +233,7 @@ std::string FileSet::addBeside(const std::string& target) {
     return {};
 }
 
+QRF_GCC12_RESTRICT_OFF
 bool FileSet::commit() {
     if (fd_ < 0) {
         setFileError(FE_BADHANDLE);
@@ -283,6 +285,7 @@ bool FileSet::commit() {
     setFileError(FE_OK);
     return true;
 }
+QRF_GCC12_RESTRICT_ON
 
 void FileSet::abandon() {
     if (fd_ < 0 || renamed_ > 0) return;
