@@ -813,8 +813,6 @@ void File::flush() {
             inPlacePages += len / kPage;
         }
     }
-    std::uint8_t cb[4];
-    putBe32(cb, counter);
     auto writeInPlace = [&] {
         for (Node* nd : dirty_)
             if (nd->dirty && !nd->fresh) writeNodePage(nd);
@@ -832,8 +830,7 @@ void File::flush() {
     if (inPlacePages <= 1 || scratch_) {
         // One page is written whole or not at all, and the counter after it.
         writeInPlace();
-        writeAt(8, cb, 4);
-        writeStamp(counter);
+        writeCounterAndStamp(counter);
     } else {
         // The first page goes into the journal too: the count beside the
         // counter changes in place with the rest, and a rollback puts back
@@ -844,9 +841,9 @@ void File::flush() {
         try {
             // The counter first: a reader that trusts its cached nodes while the
             // pages change would mix the two states.
-            writeAt(8, cb, 4);
+            // (The count with it: the journal holds the first page.)
+            writeCounterAndStamp(counter);
             writeInPlace();
-            writeStamp(counter);
             renameFaultCheck();  // a kill before the journal is retired: the next open rolls back
             retireJournal();
         } catch (...) {
@@ -896,7 +893,10 @@ constexpr char kStampMark[4] = {'Q', 'R', 'N', '1'};
 
 bool File::stampAt(std::uint32_t counter, std::uint32_t& n) {
     std::uint8_t b[12];
-    readAt(16, b, sizeof b);
+    // Shared, through the mapping of the first page: a shared change asks
+    // for every order it writes, and a read call each time shows.
+    if (head_) std::memcpy(b, head_ + 16, sizeof b);
+    else readAt(16, b, sizeof b);
     if (std::memcmp(b, kStampMark, 4) != 0 || be32(b + 4) != counter) return false;
     n = le32(b + 8);
     return true;
@@ -927,6 +927,21 @@ void File::encodeStamp(std::uint8_t* at, std::uint32_t counter) const {
     std::memcpy(at, kStampMark, 4);
     putBe32(at + 4, counter);
     put32(at + 8, records_);
+}
+
+void File::writeCounterAndStamp(std::uint32_t counter) {
+    std::uint8_t b[20];
+    putBe32(b, counter);
+    if (head_ && recordsSet_) {
+        // One write, shared (a change writes this for every order): the
+        // bytes between (key length, options, signature) never change.
+        std::memcpy(b + 4, head_ + 12, 4);
+        encodeStamp(b + 8, counter);
+        writeAt(8, b, sizeof b);
+        return;
+    }
+    writeAt(8, b, 4);
+    writeStamp(counter);
 }
 
 void File::writeStamp(std::uint32_t counter) {
@@ -1104,7 +1119,13 @@ void File::writeJournal(const Undo& u) {
             const std::uint32_t n = std::min<std::uint32_t>(r.len - done, std::uint32_t(kChunk));
             at = out.size();
             out.resize(at + n);
-            readAt(std::uint64_t(r.off) + done, out.data() + at, n);
+            // The first page, shared, comes from its mapping (no read call).
+            if (head_ && r.off == 0 && done == 0 && n >= kPage) {
+                std::memcpy(out.data() + at, head_, kPage);
+                if (n > kPage) readAt(kPage, out.data() + at + kPage, n - kPage);
+            } else {
+                readAt(std::uint64_t(r.off) + done, out.data() + at, n);
+            }
             done += n;
             if (out.size() >= kChunk) put(false);
         }

@@ -359,6 +359,7 @@ private:
     bool stampAt(std::uint32_t counter, std::uint32_t& n);
     void encodeStamp(std::uint8_t* at, std::uint32_t counter) const;
     void writeStamp(std::uint32_t counter);
+    void writeCounterAndStamp(std::uint32_t counter);
     // Moves the counter on from `now` without changing what the file holds: a
     // count that stood still stands. Its first page put back (a write taken
     // back by a journal that holds it), the count is the one there; another
