@@ -258,7 +258,11 @@ void GetColumn::leaveCell() {
         if (browse.isObject() && browse.obj()->hasMember("GetActivated")) browse.obj()->set("GetActivated", rt::Value(false));
         if (auto* p = rt::ui::partOf(browse); p && p->isCreated()) rt::ui::setAppFocus(browse);
     }
-    if (rt::ui::Browse* b = rt::ui::browseOf(browse)) b->refreshCurrent();
+    // Shown now, while the data source still stands on the row.
+    if (rt::ui::Browse* b = rt::ui::browseOf(browse)) {
+        b->refreshCurrent();
+        win::send(browse, "forceStable");
+    }
 }
 
 void GetColumn::hiliteRow(int nRow, bool lHilite) {

@@ -766,15 +766,26 @@ void Browse::refreshCurrent() {
 }
 
 void Browse::leaveRow() {
-    if (leaving_ || !isCreated()) return;
-    Column* c = column(colPos_);
-    if (!c) return;
+    if (!isCreated()) return;
     rt::Ref<rt::Object> hold(this);
-    leaving_ = true;
-    rt::Value col = c->self();
-    col.obj()->send("hiliteRow", {rt::Value(rowPos_), rt::Value(false), rt::Value(), rt::Value()});
-    leaving_ = false;
-    rowLeft_ = true;
+    if (!leaving_) {
+        if (Column* c = column(colPos_)) {
+            leaving_ = true;
+            rt::Value col = c->self();
+            col.obj()->send("hiliteRow", {rt::Value(rowPos_), rt::Value(false), rt::Value(), rt::Value()});
+            leaving_ = false;
+            rowLeft_ = true;
+        }
+    }
+    // A row marked to be read again is read while the data source still
+    // stands on it: after the move the mark would fall on another row.
+    if (refreshCurrent_ && !refreshAll_ && rowPos_ >= 1 && rowPos_ <= shownRows()) {
+        refreshCurrent_ = false;
+        Row& r = rows_[std::size_t(rowPos_ - 1)];
+        Row before = r;
+        readRow(r);
+        if (!(r == before)) ++rowsGen_;
+    }
 }
 
 void Browse::hiliteCurrent() {

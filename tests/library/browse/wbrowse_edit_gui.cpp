@@ -391,6 +391,7 @@ TEST_F(EditTest, AnOpenCellIsStoredIntoItsOwnRecordWhateverMovesTheRows) {
         {"Down", [&] { key(key::Down); }},
     };
     std::uint32_t n = area()->lastRec();
+    char letter = 'Z';
     for (const auto& m : moves) {
         SCOPED_TRACE(m.name);
         key(key::Ctrl + key::Home);
@@ -401,13 +402,18 @@ TEST_F(EditTest, AnOpenCellIsStoredIntoItsOwnRecordWhateverMovesTheRows) {
         std::vector<std::string> before;
         for (std::uint32_t r = 1; r <= n; ++r) before.push_back(stored(r, "CODE").str());
         std::uint32_t edited = area()->recNo();
-        type("Z");
+        type(std::string(1, letter--));  // another text each time
         ASSERT_TRUE(editorOpen());
         rt::Value field = b->column(2)->get("xbpGet");
         std::string typed = send(field, "editBuffer").str();
         m.act();
         settle();
         ASSERT_TRUE(uitest::waitFor(uitest::idle));
+        if (std::string(m.name) == "wheel") shot("wbrowse_cell_after_wheel.png");
+        // A move that closed the cell shows what was typed where the
+        // edited record is still shown (PgDn and Ctrl+End leave it open).
+        for (int r = 1; !editorOpen() && r <= b->shownRows(); ++r)
+            EXPECT_NE(rt::trimRight(b->shownCell(r, 2)), rt::trimRight(before[edited - 1])) << "row " << r;
         // Whatever the move left: Enter, then Esc closes any cell it opened.
         key(key::Enter);
         if (editorOpen()) key(key::Esc);
