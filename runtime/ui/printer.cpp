@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <QTimer>
 #include <malloc.h>
 
 #include <algorithm>
@@ -427,6 +428,8 @@ bool Printer::setupDialog() {
     // It only sets the printer up: no page range, and its button says OK,
     // not Print (in the toolkit's language).
     dlg.setOptions(QAbstractPrintDialog::PrintShowPageSize | QAbstractPrintDialog::PrintCollateCopies);
+    // The dialog names itself Print when it is shown: the title follows then.
+    QTimer::singleShot(0, &dlg, [&dlg] { dlg.setWindowTitle(QCoreApplication::translate("QPrintWidget", "Printer")); });
     for (auto* box : dlg.findChildren<QDialogButtonBox*>())
         if (QPushButton* ok = box->button(QDialogButtonBox::Ok))
             ok->setText(QCoreApplication::translate("QPlatformTheme", "OK"));

@@ -194,6 +194,7 @@ TEST(PrinterSetup, TheDialogSetsThePrinterUpInTheChosenLanguage) {
     ASSERT_TRUE(pr->create(kPdfPrinterName));
     ASSERT_TRUE(setToolkitLanguage("lv"));
     const QString ok = QCoreApplication::translate("QPlatformTheme", "OK");
+    const QString printer = QCoreApplication::translate("QPrintWidget", "Printer");
     QString okText, cancelText, title;
     bool pagesAsked = true;
     auto* poll = new QTimer(qApp);
@@ -214,6 +215,8 @@ TEST(PrinterSetup, TheDialogSetsThePrinterUpInTheChosenLanguage) {
     EXPECT_FALSE(pr->setupDialog());
     setToolkitLanguage("");
     EXPECT_EQ(okText, ok);
+    EXPECT_EQ(title, printer);
+    EXPECT_NE(printer, QString("Printer"));  // Latvian
     EXPECT_NE(okText.remove('&'), QString("Print"));
     EXPECT_NE(cancelText.remove('&'), QString("Cancel"));  // Latvian
     EXPECT_FALSE(pagesAsked);
