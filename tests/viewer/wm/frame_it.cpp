@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +45,7 @@ public:
         if (::pipe(fds) != 0) return;
         xvfb_ = ::fork();
         if (xvfb_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // a test program killed takes its server along
             ::close(fds[0]);
             int devnull = ::open("/dev/null", O_WRONLY);
             ::dup2(devnull, 1);
@@ -64,6 +66,7 @@ public:
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
         wm_ = ::fork();
         if (wm_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             int devnull = ::open("/dev/null", O_WRONLY);
             ::dup2(devnull, 1);
             ::dup2(devnull, 2);
@@ -227,6 +230,7 @@ TEST(HostProgram, ShowsTheReportAndEndsWhenTheUserClosesIt) {
     std::string log = (dir / "host.log").string();
     pid_t host = ::fork();
     if (host == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::chdir(dir.c_str()) != 0) ::_exit(126);
         ::setenv("QRF_DRIVE_C", dir.c_str(), 1);
         ::setenv("HOME", dir.c_str(), 1);
