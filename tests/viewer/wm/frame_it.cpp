@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 
 #include "runtime/ui/part_p.h"
@@ -264,5 +265,24 @@ TEST(HostProgram, ShowsTheReportAndEndsWhenTheUserClosesIt) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
     EXPECT_NE(text.find("REPORT 8 rows"), std::string::npos) << text;
     std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+// The window framework's example under the window manager: the main window's
+// button bar is laid out across the top of its drawing area from the start.
+TEST(WinHostProgram, TheMainButtonBarShowsUnderAWindowManager) {
+    if (!XServer::running()) GTEST_SKIP() << "no Xvfb";
+    fs::path dir = testsupport::makeTempDir("qrfwinhostwm");
+    std::string png = (dir / "winhost.png").string();
+    std::string out = run("cd " + dir.string() + " && WINDIR=" + dir.string() + " timeout 120 " + QRF_BIN_DIR +
+                          "/winhost --shot " + png + " " + QRF_SOURCE_DIR + "/examples 2>&1");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("BAR (\\d+)x(\\d+) at (\\d+) of (\\d+)x(\\d+)"))) << out;
+    EXPECT_EQ(m[1], m[4]) << out;  // as wide as the drawing area
+    EXPECT_GT(std::stoi(m[2]), 40) << out;
+    EXPECT_EQ(m[3], m[5]) << out;  // at its top
+    EXPECT_NE(out.find("SHOT written"), std::string::npos) << out;
+    std::error_code ec;
+    fs::copy_file(png, uitest::outDir() + "/winhost_wm.png", fs::copy_options::overwrite_existing, ec);
     fs::remove_all(dir, ec);
 }
