@@ -58,6 +58,21 @@ bool disabled(const rt::Value& item) {
     return a->size() > 3 && a->items[3].isNum() && (a->items[3].asInt() & rt::ui::kMenuAttrDisabled);
 }
 
+// The about box runs its own loop: once its Ok button has the focus,
+// look(box) sees it and Enter dismisses it.
+void enterOnTheAboutBox(std::function<void(rt::ui::Part*)> look) {
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [look, poll] {
+        rt::ui::Part* ok = partOf(rt::ui::appFocus());
+        if (!ok || !ok->hasMember("caption") || !ok->get("caption").isStr() || ok->get("caption").str() != "Ok") return;
+        poll->stop();
+        poll->deleteLater();
+        look(ok->topLevel());
+        ui::typeKey(ok, rt::ui::key::Enter);
+    });
+    poll->start(10);
+}
+
 // The submenu of the bar's item n.
 rt::Value dropDown(const rt::Value& main, int n) { return captionOf(itemOf(send(main, "MenuBar"), n)); }
 
@@ -272,21 +287,12 @@ TEST_F(WinHostTest, TheContextMenuOfAChildWindow) {
 
 TEST_F(WinHostTest, TheAboutBoxFromTheHelpMenu) {
     show();
-    // The box runs its own loop: once its Ok button has the focus, the
-    // picture is taken and Enter dismisses it.
+    // The box is modal; its picture is taken before Enter dismisses it.
     bool seen = false;
-    auto* poll = new QTimer(qApp);
-    QObject::connect(poll, &QTimer::timeout, poll, [&seen, poll] {
-        rt::ui::Part* ok = partOf(rt::ui::appFocus());
-        if (!ok || !ok->hasMember("caption") || !ok->get("caption").isStr() || ok->get("caption").str() != "Ok") return;
-        poll->stop();
-        poll->deleteLater();
-        rt::ui::Part* box = ok->topLevel();
+    enterOnTheAboutBox([&seen](rt::ui::Part* box) {
         seen = box->modalState() == rt::ui::kAppModal;
         ui::screenshot(box, uitest::outDir() + "/winhost_about.png");
-        ui::typeKey(ok, rt::ui::key::Enter);
     });
-    poll->start(10);
     choose(3, 1);
     ASSERT_TRUE(waitFor([&] { return seen && winhost::lastAction() == "About"; }));
 }
@@ -350,16 +356,7 @@ TEST_F(WinHostTest, TheMenusShortcutKeysWork) {
     ui::typeQtKey(area, Qt::Key_N, Qt::ControlModifier);
     ASSERT_TRUE(waitFor([&] { return children() == 2; }));
     bool seen = false;
-    auto* poll = new QTimer(qApp);
-    QObject::connect(poll, &QTimer::timeout, poll, [&seen, poll] {
-        rt::ui::Part* ok = partOf(rt::ui::appFocus());
-        if (!ok || !ok->hasMember("caption") || !ok->get("caption").isStr() || ok->get("caption").str() != "Ok") return;
-        poll->stop();
-        poll->deleteLater();
-        seen = true;
-        ui::typeKey(ok, rt::ui::key::Enter);
-    });
-    poll->start(10);
+    enterOnTheAboutBox([&seen](rt::ui::Part*) { seen = true; });
     ui::typeQtKey(area, Qt::Key_F1, 0);
     ASSERT_TRUE(waitFor([&] { return seen && winhost::lastAction() == "About"; }));
 }
