@@ -40,23 +40,35 @@ int main(int argc, char** argv) {
         return 2;
     }
     rt::ui::initApplication(argc, argv);
+    rt::ui::setToolkitLanguage("ru");
     // The settings the library's windows and the engine read.
     setting("__STDPROGT__", rt::Value("qrfhost"));
     setting("StdLang", rt::Value(1));
     setting("PrnLang", rt::Value(1));
     setting("StdDlgFntSize", rt::Value(9));
-    setting("StdDlgFntName", rt::Value("Arial"));
+    setting("StdDlgFntName", rt::Value("Arial Cyr"));  // Russian texts are in code page 1251
     setting("StdBrwsFntSize", rt::Value(9));
     setting("StdBrwsFntName", rt::Value("Arial"));
     setting("StdPrnFntSize", rt::Value(8));
+    // The program's dialog font, which its windows and boxes take.
+    rt::ui::partOf(rt::ui::appDesktop())->setFontCompoundName("9.Arial Cyr");
     voska::USERSINI(rt::Value(rt::windowsFolder() + "/QRFHOST.INI"));
     try {
         if (!voska::OPENRESRC(rt::Value("C:\\Pelvanor\\System\\voskrsc"))) return 1;
-        // A main window for the report window to belong to.
+        // A main window for the report window to belong to: the report
+        // window lives inside it, so it is shown, and closing it ends the
+        // program as closing the report window does.
         rt::Value main = rt::newObject("XbpDialog", {rt::ui::appDesktop(), rt::Value(), rt::makeArray({0, 0}),
                                                      rt::makeArray({800, 600})});
+        main.obj()->set("title", rt::Value(std::string("qrfhost ") + argv[1]));
+        bool mainClosed = false;
+        main.obj()->set("close", rt::makeBlock([&mainClosed](rt::Args&) {
+            mainClosed = true;
+            return rt::Value();
+        }));
         rt::sendMessage(main, "create", nullptr, nullptr, nullptr, 0);
         setting("oMainDlg", main);
+        if (argc <= 2) rt::sendMessage(main, "show", nullptr, nullptr, nullptr, 0);
 
         rt::Value rows = qrfeng::REPORT(argv[1], rt::Value(), true, false);
         rt::Array* a = rows.arr();
@@ -70,11 +82,13 @@ int main(int argc, char** argv) {
             std::printf("VIEWQRFREPORT %s\n", ok ? "shown" : "not shown");
             return ok ? 0 : 1;
         }
-        while (alive(viewer)) {
+        while (alive(viewer) && !mainClosed) {
             rt::Value mp1, mp2, target;
             int ev = rt::ui::appEvent(mp1, mp2, target, 10);
             if (ev != 0) rt::ui::dispatchEvent(ev, mp1, mp2, target);
         }
+        main.obj()->set("close", rt::Value());
+        rt::sendMessage(main, "destroy", nullptr, nullptr, nullptr, 0);
     } catch (const rt::RuntimeError& e) {
         std::fprintf(stderr, "qrfhost: %s\n", e.message().c_str());
         return 1;

@@ -6,7 +6,8 @@
 // default the examples folder of the source tree. The program runs until
 // its main window is closed and the exit question answered Yes. With
 // --shot it opens two child windows, cascades them, writes a picture of the
-// main window to FILE.png, prints what its window list holds and ends.
+// main window to FILE.png, prints where its button bar is and what its
+// window list holds, and ends.
 #include <cstdio>
 #include <string>
 
@@ -32,6 +33,11 @@ int shot(const rt::Value& main, const std::string& file) {
     send(main, "cascade");
     for (int i = 0; i < 20; ++i) winhost::serve(5);
     bool ok = rt::ui::testing::screenshot(rt::ui::partOf(main), file);
+    rt::ui::Part* bar = rt::ui::partOf(main.obj()->get("BtnBar"));
+    rt::ui::Part* area = rt::ui::partOf(main.obj()->get("drawingArea"));
+    if (bar && area)
+        std::printf("BAR %dx%d at %d of %dx%d\n", bar->currentSize().w, bar->currentSize().h,
+                    bar->currentPos().y + bar->currentSize().h, area->currentSize().w, area->currentSize().h);
     rt::Value list = voska::winlist::submenu(main);
     std::printf("CHILDREN %zu\n", main.obj()->get("ChildList").arr()->size());
     int n = list.isObject() ? int(send(list, "numItems").asInt()) : 0;

@@ -130,10 +130,15 @@ rt::Value start(const std::string& dataDir, const std::string& usersIni) {
     setting("StdLang", rt::Value(1));
     setting("PrnLang", rt::Value(1));
     setting("StdDlgFntSize", rt::Value(9));
-    setting("StdDlgFntName", rt::Value("Arial"));
+    // Russian: the library's texts are in code page 1251, which the
+    // dialog face names; the toolkit's buttons speak Russian too.
+    setting("StdDlgFntName", rt::Value("Arial Cyr"));
     setting("StdBrwsFntSize", rt::Value(9));
     setting("StdBrwsFntName", rt::Value("Arial"));
     setting("lWinHostAdmin", rt::Value(false));
+    rt::ui::setToolkitLanguage("ru");
+    // The program's dialog font, which its windows and boxes take.
+    rt::ui::partOf(rt::ui::appDesktop())->setFontCompoundName("9.Arial Cyr");
     voska::USERSINI(rt::Value(usersIni));
     if (!voska::OPENRESRC(rt::Value(dataDir + "/voskrsc"))) return rt::Value();
 
@@ -226,12 +231,34 @@ void contextMenu(const rt::Value& child, const rt::Value& aPos) {
     voska::BUILDMENU(da, aPos, caps, blocks, flags);
 }
 
+namespace {
+
+// The shortcut keys the menus show: Ctrl+N a new window, F1 the about box.
+bool shortcut(int key) {
+    constexpr int kCtrlN = 'N' - '@';
+    if (key == kCtrlN) {
+        openChild();
+        return true;
+    }
+    if (key == rt::ui::key::F1) {
+        about();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool serve(int waitMs) {
     State& s = st();
     if (s.ended) return false;
     rt::Value mp1, mp2, target;
     int ev = rt::ui::appEvent(mp1, mp2, target, waitMs);
-    if (ev != rt::ui::ev::None) rt::ui::dispatchEvent(ev, mp1, mp2, target);
+    if (ev == rt::ui::ev::Keyboard && shortcut(int(mp1.asInt()))) {
+        // The menus' shortcut keys are the program's own, wherever the focus is.
+    } else if (ev != rt::ui::ev::None) {
+        rt::ui::dispatchEvent(ev, mp1, mp2, target);
+    }
     if (s.main.isObject() && !s.ended) send(s.main, "hideLogo", {rt::Value(ev)});
     auto now = std::chrono::steady_clock::now();
     if (s.toolTip.isObject() && now - s.lastWatch >= std::chrono::milliseconds(100)) {

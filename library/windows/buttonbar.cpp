@@ -204,6 +204,12 @@ void ButtonBar::barCreate() {
     set("LastFocus", rt::Value(0));
     set("Pressed", rt::Value(false));
     if (rt::Value status = get("StatusBar"); status.isObject()) win::send(status, "create");
+    // The bar takes its window's width now: a window that the window system
+    // shows at the size it was given gets no resize that would lay it out.
+    if (rt::ui::Part* parent = parentPart()) {
+        rt::ui::Size room = parent->currentSize();
+        barResize(win::pair(room.w, room.h));
+    }
     win::send(me, "show");
 }
 

@@ -10,6 +10,7 @@
 #include "runtime/ui/app.h"
 #include "runtime/ui/controls.h"
 #include "runtime/ui/dialog.h"
+#include "runtime/ui/font.h"
 #include "runtime/ui/part.h"
 
 namespace common {
@@ -71,7 +72,18 @@ std::string SysNlsDecimal() {
 }
 
 bool DEFINEDLGFONT() {
-    definePublic("StdDlgFntName", rt::Value(faceFrom("DialogFntName")));
+    // The library's texts are stored in the code page of their language
+    // (Russian 1251, Latvian 1257): the dialog face names it, so every
+    // window, box and printed header reads them right; the toolkit's own
+    // texts (Yes, No, Cancel, its dialogs) follow the same language.
+    std::string face = faceFrom("DialogFntName");
+    rt::Value lang;
+    int language = rt::memvarGet("StdLang", lang) && lang.isNum() ? int(lang.asInt()) : 0;
+    int charset = rt::ui::FontSpec::parse(face).charset;
+    if (charset == 0 && language == 1) face += " Cyr";
+    else if (charset == 0 && language == 2) face += " Baltic";
+    definePublic("StdDlgFntName", rt::Value(face));
+    if (language == 1 || language == 2) rt::ui::setToolkitLanguage(language == 1 ? "ru" : "lv");
     return true;
 }
 
@@ -145,10 +157,16 @@ int SELECTLANGUAGEDIALOG(int preset) {
     }));
     ok->createNow();
     cancel->createNow();
-    dlg->set("keyboard", rt::makeBlock([&](rt::Args& a) {
+    // Enter confirms and Esc cancels wherever the focus is: a language
+    // picked with the mouse leaves the focus on its radio button.
+    auto keys = rt::makeBlock([&](rt::Args& a) {
         if (a[0].asInt() == rt::ui::key::Esc) result = 0;
+        else if (a[0].asInt() == rt::ui::key::Enter) result = ru->value().b() ? 1 : 2;
         return rt::Value();
-    }));
+    });
+    dlg->set("keyboard", keys);
+    ru->set("keyboard", keys);
+    lv->set("keyboard", keys);
 
     rt::Value prevFocus = appFocus();
     dlg->show();

@@ -18,7 +18,10 @@ bool SETSYSTEMLOCALE();
 // Defines the public StdBrwsFntName (browse face: BaseFntName, else "Arial")
 // and StdDlgFntName when it is missing. Returns true.
 bool DEFINESYSFONT();
-// Defines the public StdDlgFntName: DialogFntName trimmed, else "Arial". Returns true.
+// Defines the public StdDlgFntName: DialogFntName trimmed, else "Arial",
+// with the code-page suffix of the language StdLang (1 " Cyr", 2 " Baltic")
+// unless the name has one; sets the toolkit's texts to that language.
+// Returns true.
 bool DEFINEDLGFONT();
 // Modal dialog choosing the language: 1 Russian, 2 Latvian; 0 when cancelled.
 // preset is the choice shown first (2 when not 1).

@@ -5,6 +5,9 @@
 #include <QStyle>
 #include <QGuiApplication>
 #include <QEventLoop>
+#include <QLibraryInfo>
+#include <QPointer>
+#include <QTranslator>
 #include <QThread>
 #include <QTimer>
 #include <chrono>
@@ -80,6 +83,24 @@ int fetch(rt::Value& mp1, rt::Value& mp2, rt::Value& target) {
 }  // namespace
 
 void ensureApp() { initApplication(); }
+
+bool setToolkitLanguage(const std::string& lang) {
+    ensureApp();
+    static QPointer<QTranslator> installed;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+    }
+    if (lang.empty()) return false;
+    auto* t = new QTranslator(qApp);
+    if (!t->load(QString::fromStdString("qtbase_" + lang), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete t;
+        return false;
+    }
+    QCoreApplication::installTranslator(t);
+    installed = t;
+    return true;
+}
 
 void initApplication(int argc, char** argv) {
     if (QCoreApplication::instance()) return;

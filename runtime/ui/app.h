@@ -5,6 +5,7 @@
 // part's handleEvent, which runs the callbacks and then the default handling.
 
 #include <functional>
+#include <string>
 
 #include "runtime/core/value.h"
 #include "runtime/ui/events.h"
@@ -84,5 +85,10 @@ rt::Value setAppEventBlock(long long code, const rt::Value& block);
 
 // Number of events waiting in the runtime's queue.
 int pendingEvents();
+
+// The language of the toolkit's own texts (the buttons of message boxes,
+// the standard dialogs): "ru", "lv"; "" or a language without a translation
+// leaves them English. True when a translation was found.
+bool setToolkitLanguage(const std::string& lang);
 
 }  // namespace rt::ui

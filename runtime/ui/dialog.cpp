@@ -384,7 +384,8 @@ void Dialog::applyConfig() {
     }
     if (daChanged) da->applyConfigPublic();
     rt::Value t = get("title");
-    if (t.isStr()) w->setWindowTitle(toQ(t.sv(), codePage()));
+    // The title is in the code page of the window's texts: its drawing area's font.
+    if (t.isStr()) w->setWindowTitle(toQ(t.sv(), container() ? container()->codePage() : codePage()));
     if (w->isWindow()) {
         Qt::WindowFlags f = Qt::Window;
         rt::Value tb = get("titleBar"), tl = get("taskList"), border = get("border");
@@ -448,8 +449,9 @@ void Dialog::applySizeLimits() {
     };
     int dw = 0, dh = 0;
     if (w->isWindow()) {
-        dw = w->frameGeometry().width() - w->geometry().width();
-        dh = w->frameGeometry().height() - w->geometry().height();
+        QMargins m = windowFrameMargins(w);
+        dw = m.left() + m.right();
+        dh = m.top() + m.bottom();
     }
     int x, y;
     if (sizeOf(get("minSize"), x, y)) w->setMinimumSize(std::max(0, x - dw), std::max(0, y - dh));
@@ -495,7 +497,7 @@ rt::Value Dialog::menuBar() {
 
 void Dialog::setTitle(const std::string& title8) {
     set("title", rt::Value(title8));
-    if (d_->w) d_->w->setWindowTitle(toQ(title8, codePage()));
+    if (d_->w) d_->w->setWindowTitle(toQ(title8, container() ? container()->codePage() : codePage()));
 }
 
 std::string Dialog::title() const {

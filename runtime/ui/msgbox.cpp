@@ -29,6 +29,15 @@ QWidget* ownerWidget(const rt::Value& owner) {
     return w && w->isVisible() ? w->window() : nullptr;
 }
 
+// A box says the program's own texts: they are in the code page of the
+// program's dialog font, the desktop's (the font every top-level window
+// without one of its own takes); without it, in the owner's.
+int boxCodePage(const rt::Value& owner) {
+    if (Part* desk = partOf(appDesktop()); desk && !desk->fontName().empty()) return desk->codePage();
+    if (Part* p = partOf(owner)) return (p->container() ? p->container() : p)->codePage();
+    return defaultCodePage();
+}
+
 QMessageBox::Icon iconOf(int style) {
     switch (style & 0xF0) {
     case mb::IconStop: return QMessageBox::Critical;
@@ -84,7 +93,7 @@ void msgBox(const std::string& text8, const std::string& title8) {
         return;
     }
     ensureApp();
-    int cp = defaultCodePage();
+    int cp = boxCodePage(rt::Value());
     QMessageBox box(QMessageBox::NoIcon, toQ(title8, cp), boxText(text8, cp), QMessageBox::NoButton, nullptr);
     QPushButton* ok = box.addButton(QMessageBox::Ok);
     box.setEscapeButton(ok);
@@ -100,7 +109,7 @@ int confirmBox(const rt::Value& owner, const std::string& text8, const std::stri
         return g_hook(r);
     }
     ensureApp();
-    int cp = defaultCodePage();
+    int cp = boxCodePage(owner);
     QMessageBox box(iconOf(style), toQ(title8, cp), boxText(text8, cp), QMessageBox::NoButton, ownerWidget(owner));
     std::vector<std::pair<QMessageBox::StandardButton, int>> set;
     switch (buttons) {
@@ -145,7 +154,7 @@ int alert(const std::string& text8, const std::vector<std::string>& options, con
         return g_hook(r);
     }
     ensureApp();
-    int cp = defaultCodePage();
+    int cp = boxCodePage(rt::Value());
     QString qt = toQ(text, cp);
     qt.replace("\r\n", "\n");
     QMessageBox box(QMessageBox::Warning, toQ(title8, cp), qt, QMessageBox::NoButton, nullptr);

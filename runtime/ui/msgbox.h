@@ -1,6 +1,7 @@
 #pragma once
-// Message boxes: MsgBox, ConfirmBox and Alert. Texts are 8-bit in the
-// default code page. Button sets: 0 OK, 1 OK/Cancel, 2 Abort/Retry/Ignore,
+// Message boxes: MsgBox, ConfirmBox and Alert. Texts are 8-bit in the code
+// page of the desktop's font (the program's dialog font), else the owner's.
+// Button sets: 0 OK, 1 OK/Cancel, 2 Abort/Retry/Ignore,
 // 3 Yes/No/Cancel, 4 Yes/No, 5 Retry/Cancel. Styles add an icon: 16 stop,
 // 32 question, 48 warning, 64 information. Default button: 0 first, 256
 // second, 512 third. Results: 1 OK, 2 Cancel, 3 Abort, 4 Retry, 5 Ignore,

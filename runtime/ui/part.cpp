@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 #include <algorithm>
 #include <map>
 
@@ -190,6 +191,7 @@ public:
             return false;
         case QEvent::Move: {
             if (o != p->d()->w || !w->isWindow() || !w->isVisible()) return false;
+            if (frameArrived(w)) return false;
             Point before = p->d()->pos, now = p->currentPos();
             if (before == now) return false;
             p->d()->pos = now;
@@ -198,6 +200,7 @@ public:
         }
         case QEvent::Resize: {
             if (o != p->d()->w) return false;
+            if (w->isWindow() && w->isVisible() && frameArrived(w)) return false;
             auto* re = static_cast<QResizeEvent*>(e);
             Size before = p->d()->size;
             Size now = p->currentSize();
@@ -260,17 +263,42 @@ Point fromQtPos(QWidget* container, const QRect& r) {
     return Point{r.x(), containerHeight(container) - (r.y() + r.height())};
 }
 
-QRect outerFrame(QWidget* w) { return w->isWindow() ? w->frameGeometry() : w->geometry(); }
+QMargins windowFrameMargins(QWidget* w) {
+    // The window's own answer: the widget's frame strut is brought up to
+    // date only when the window moves, and a window manager may frame a
+    // window without moving it.
+    QWindow* h = w->isWindow() ? w->windowHandle() : nullptr;
+    return h ? h->frameMargins() : QMargins();
+}
+
+QRect outerFrame(QWidget* w) { return w->isWindow() ? w->geometry().marginsAdded(windowFrameMargins(w)) : w->geometry(); }
 
 void setOuterFrame(QWidget* w, const QRect& frame) {
     if (!w->isWindow()) {
         w->setGeometry(frame);
         return;
     }
-    QRect fg = w->frameGeometry(), g = w->geometry();
-    int dw = fg.width() - g.width(), dh = fg.height() - g.height();
-    w->resize(std::max(0, frame.width() - dw), std::max(0, frame.height() - dh));
-    w->move(frame.topLeft());
+    QMargins m = windowFrameMargins(w);
+    int dw = m.left() + m.right(), dh = m.top() + m.bottom();
+    w->setGeometry(frame.x() + m.left(), frame.y() + m.top(), std::max(0, frame.width() - dw),
+                   std::max(0, frame.height() - dh));
+    // A window manager puts its frame around a window some time after the
+    // window is shown: until then the frame counts as nothing, and the outer
+    // frame asked for is given again once the frame is there (else every
+    // window would come up as much larger as its frame, and a size saved
+    // at close would grow by it at each start).
+    bool framed = dw != 0 || dh != 0 || (w->windowFlags() & Qt::FramelessWindowHint) ||
+                  QGuiApplication::platformName() == QLatin1String("offscreen");
+    w->setProperty(kPendingFrameProp, framed ? QVariant() : QVariant(frame));
+}
+
+bool frameArrived(QWidget* w) {
+    QVariant pending = w->property(kPendingFrameProp);
+    if (!pending.isValid() || windowFrameMargins(w).isNull()) return false;
+    w->setProperty(kPendingFrameProp, QVariant());
+    if (Part* p = partOfWidget(w)) p->frameKnown();
+    setOuterFrame(w, pending.toRect());
+    return true;
 }
 
 void syncAnchors(QWidget* container) {
@@ -745,6 +773,19 @@ void Part::show() {
             w->show();
             frameKnown();
             if (!(currentPos() == pos) || !(currentSize() == size)) setPosAndSize(pos, size);
+            // The window manager tells no widget when its frame is there
+            // (a window placed by its client area is not moved): look for
+            // it until it comes, ten seconds at most (a window manager that
+            // is still starting on a busy machine frames its windows late).
+            if (w->property(kPendingFrameProp).isValid()) {
+                auto* poll = new QTimer(w);
+                auto tries = std::make_shared<int>(0);
+                QObject::connect(poll, &QTimer::timeout, poll, [poll, w, tries] {
+                    if (frameArrived(w) || !w->property(kPendingFrameProp).isValid() || ++*tries > 400)
+                        poll->deleteLater();
+                });
+                poll->start(25);
+            }
         } else {
             w->show();
         }

@@ -63,9 +63,18 @@ Part* partOfWidget(const QObject* o);
 int containerHeight(QWidget* container);  // null: the desktop
 QRect toQtRect(QWidget* container, Point pos, Size size);
 Point fromQtPos(QWidget* container, const QRect& r);
+// The window manager's frame around a top-level widget (none before it
+// is there, and on the offscreen platform).
+QMargins windowFrameMargins(QWidget* w);
 // Outer frame of a top-level widget (frame margins taken into account).
 QRect outerFrame(QWidget* w);
 void setOuterFrame(QWidget* w, const QRect& frame);
+// The outer frame a window was given before its window manager's frame was
+// there (a QRect property, given again when the frame comes).
+inline constexpr const char* kPendingFrameProp = "rtPendingFrame";
+// The window's frame has come: gives the pending outer frame again; true
+// when it did.
+bool frameArrived(QWidget* w);
 // Keeps children anchored to the lower-left after the container's height changed.
 void syncAnchors(QWidget* container);
 // A callback slot of any object (a part or a piece of one): a member of the

@@ -1,5 +1,7 @@
 #include "runtime/ui/printer.h"
 
+#include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,8 +13,10 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <QTimer>
 #include <malloc.h>
 
 #include <algorithm>
@@ -421,6 +425,14 @@ bool Printer::setupDialog() {
     probe.setCopyCount(d.copies);
     probe.setCollateCopies(d.collation != 0);
     QPrintDialog dlg(&probe);
+    // It only sets the printer up: no page range, and its button says OK,
+    // not Print (in the toolkit's language).
+    dlg.setOptions(QAbstractPrintDialog::PrintShowPageSize | QAbstractPrintDialog::PrintCollateCopies);
+    // The dialog names itself Print when it is shown: the title follows then.
+    QTimer::singleShot(0, &dlg, [&dlg] { dlg.setWindowTitle(QCoreApplication::translate("QPrintWidget", "Printer")); });
+    for (auto* box : dlg.findChildren<QDialogButtonBox*>())
+        if (QPushButton* ok = box->button(QDialogButtonBox::Ok))
+            ok->setText(QCoreApplication::translate("QPlatformTheme", "OK"));
     closeUnansweredOffscreen(&dlg);
     if (dlg.exec() != QDialog::Accepted) return false;
     d.pageSize = probe.pageLayout().pageSize();

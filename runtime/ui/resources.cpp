@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QIcon>
 #include <QImageReader>
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -55,6 +56,16 @@ void setUpThemeOnce() {
         return true;
     }();
     (void)done;
+}
+
+// The smallest distance of a drawn pixel from the image's edges.
+int opaqueMargin(const QImage& img) {
+    int margin = std::max(img.width(), img.height());
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qAlpha(img.pixel(x, y)) > 0)
+                margin = std::min({margin, x, y, img.width() - 1 - x, img.height() - 1 - y});
+    return margin;
 }
 
 QIcon themeIcon(const std::vector<std::string>& names) {
@@ -111,7 +122,16 @@ QImage resourceImage(int id, int size) {
     }
     QIcon ic = themeIcon(names);
     if (ic.isNull()) return {};
-    QImage img = ic.pixmap(QSize(size, size), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+    auto draw = [&ic](int drawn) {
+        QImage i = ic.pixmap(QSize(drawn, drawn), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+        if (i.width() > drawn || i.height() > drawn)
+            i = i.scaled(drawn, drawn, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        return i;
+    };
+    QImage img = draw(size);
+    // A symbolic icon is drawn edge to edge, for a button that pads it: it
+    // gets the margin that the theme's full-colour icons have of their own.
+    if (!img.isNull() && opaqueMargin(img) < size / 8) img = draw(size * 3 / 4);
     if (img.size() != QSize(size, size) && !img.isNull()) {
         // A smaller icon stands centred on a transparent square of the size asked.
         QImage square(size, size, QImage::Format_ARGB32);

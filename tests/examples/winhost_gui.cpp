@@ -5,6 +5,8 @@
 // tooltips and the exit; and the program itself started as a process.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QPushButton>
 #include <cstdio>
 #include <filesystem>
@@ -54,6 +56,21 @@ rt::Value captionOf(const rt::Value& item) { return item.arr()->items[0]; }
 bool disabled(const rt::Value& item) {
     rt::Array* a = item.arr();
     return a->size() > 3 && a->items[3].isNum() && (a->items[3].asInt() & rt::ui::kMenuAttrDisabled);
+}
+
+// The about box runs its own loop: once its Ok button has the focus,
+// look(box) sees it and Enter dismisses it.
+void enterOnTheAboutBox(std::function<void(rt::ui::Part*)> look) {
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [look, poll] {
+        rt::ui::Part* ok = partOf(rt::ui::appFocus());
+        if (!ok || !ok->hasMember("caption") || !ok->get("caption").isStr() || ok->get("caption").str() != "Ok") return;
+        poll->stop();
+        poll->deleteLater();
+        look(ok->topLevel());
+        ui::typeKey(ok, rt::ui::key::Enter);
+    });
+    poll->start(10);
 }
 
 // The submenu of the bar's item n.
@@ -270,21 +287,12 @@ TEST_F(WinHostTest, TheContextMenuOfAChildWindow) {
 
 TEST_F(WinHostTest, TheAboutBoxFromTheHelpMenu) {
     show();
-    // The box runs its own loop: once its Ok button has the focus, the
-    // picture is taken and Enter dismisses it.
+    // The box is modal; its picture is taken before Enter dismisses it.
     bool seen = false;
-    auto* poll = new QTimer(qApp);
-    QObject::connect(poll, &QTimer::timeout, poll, [&seen, poll] {
-        rt::ui::Part* ok = partOf(rt::ui::appFocus());
-        if (!ok || !ok->hasMember("caption") || !ok->get("caption").isStr() || ok->get("caption").str() != "Ok") return;
-        poll->stop();
-        poll->deleteLater();
-        rt::ui::Part* box = ok->topLevel();
+    enterOnTheAboutBox([&seen](rt::ui::Part* box) {
         seen = box->modalState() == rt::ui::kAppModal;
         ui::screenshot(box, uitest::outDir() + "/winhost_about.png");
-        ui::typeKey(ok, rt::ui::key::Enter);
     });
-    poll->start(10);
     choose(3, 1);
     ASSERT_TRUE(waitFor([&] { return seen && winhost::lastAction() == "About"; }));
 }
@@ -307,15 +315,50 @@ TEST_F(WinHostTest, LogoTooltipsAndTheExit) {
     EXPECT_TRUE(partOf(tt.obj()->get("oTip"))->isVisible());
     ASSERT_TRUE(ui::screenshot(partOf(tt.obj()->get("oTip")), uitest::outDir() + "/winhost_tooltip.png"));
 
-    // Exit: asked, answered Yes, the place written, the program ends.
+    // Exit: asked in Russian, with the toolkit's buttons in Russian too,
+    // answered Yes, the place written, the program ends.
     winhost::openChild();
     partOf(main)->setPosAndSize({40, 30}, {760, 520});
-    ui::answerNextBox(0, "Yes");
+    QString question;
+    QStringList buttons;
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [&question, &buttons, poll] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        poll->stop();
+        poll->deleteLater();
+        question = box->text();
+        for (QAbstractButton* btn : box->buttons())
+            if (btn->isVisible()) buttons << btn->text().remove('&');
+        box->grab().save(QString::fromStdString(uitest::outDir() + "/winhost_exit.png"));
+        for (QAbstractButton* btn : box->buttons())
+            if (btn->text().remove(QChar(0x26)) == QString::fromUtf8("Да")) btn->click();
+    });
+    poll->start(10);
     ui::closeByUser(partOf(main));
     ASSERT_TRUE(waitFor([] { return !winhost::serve(1); }));
     EXPECT_EQ(children(), 0u);
+    EXPECT_EQ(question.toStdString(), "Завершить работу программы?");
+    EXPECT_EQ(buttons, QStringList({"Да", "Нет"}));
     EXPECT_EQ(voska::READINIENTRY(rt::Value("Main"), rt::Value("Windows"), rt::Value((dir / "USERS.INI").string())).str(),
               "40,30,760,520");
+}
+
+// The shortcut keys the menus show: Ctrl+N opens a new window, F1 the about
+// box, typed wherever the focus is.
+TEST_F(WinHostTest, TheMenusShortcutKeysWork) {
+    show();
+    ui::typeKey(partOf(main.obj()->get("drawingArea")), 'x');  // the logo goes
+    ASSERT_TRUE(waitFor([&] { return main.obj()->get("Logo").isNil(); }));
+    ui::typeQtKey(partOf(main.obj()->get("drawingArea")), Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return children() == 1; }));
+    rt::ui::Part* area = partOf(child(1).obj()->get("drawingArea"));
+    ui::typeQtKey(area, Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return children() == 2; }));
+    bool seen = false;
+    enterOnTheAboutBox([&seen](rt::ui::Part*) { seen = true; });
+    ui::typeQtKey(area, Qt::Key_F1, 0);
+    ASSERT_TRUE(waitFor([&] { return seen && winhost::lastAction() == "About"; }));
 }
 
 // The program started as a process of its own, on the off-screen platform.

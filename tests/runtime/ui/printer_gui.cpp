@@ -3,13 +3,21 @@
 // reaches its file only when it is ended, and the default EAN-13 bars.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QPrintDialog>
+#include <QPushButton>
+#include <QTimer>
 #include <filesystem>
 
 #include "runtime/core/registry.h"
+#include "runtime/ui/app.h"
 #include "runtime/ui/barcode.h"
 #include "runtime/ui/printer.h"
 #include "runtime/ui/ps.h"
 #include "tests/support/pdf_tools.h"
+#include "tests/support/ui_testutil.h"
 
 using namespace rt::ui;
 namespace fs = std::filesystem;
@@ -177,4 +185,39 @@ TEST(Printer, Ean13BarsOfTwelveOrThirteenDigits) {
         if (m[i] == '1' && (i == 0 || m[i - 1] == '0')) ++bars;
     EXPECT_EQ(int(rec->log.size()), bars);
     EXPECT_EQ(rec->log.front(), "box 100 200 102 300 fill 2 area -1");
+}
+
+// The printer's own set-up dialog only sets the printer up: its button does
+// not say "Print", it asks no pages, and it speaks the toolkit's language.
+TEST(PrinterSetup, TheDialogSetsThePrinterUpInTheChosenLanguage) {
+    auto pr = Printer::make();
+    ASSERT_TRUE(pr->create(kPdfPrinterName));
+    ASSERT_TRUE(setToolkitLanguage("lv"));
+    const QString ok = QCoreApplication::translate("QPlatformTheme", "OK");
+    const QString printer = QCoreApplication::translate("QPrintWidget", "Printer");
+    QString okText, cancelText, title;
+    bool pagesAsked = true;
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
+        auto* dlg = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        if (!dlg || !dlg->isVisible()) return;
+        poll->stop();
+        poll->deleteLater();
+        auto* box = dlg->findChild<QDialogButtonBox*>();
+        okText = box->button(QDialogButtonBox::Ok)->text();
+        cancelText = box->button(QDialogButtonBox::Cancel)->text();
+        title = dlg->windowTitle();
+        pagesAsked = dlg->testOption(QAbstractPrintDialog::PrintPageRange);
+        dlg->grab().save(QString::fromStdString(uitest::outDir() + "/printer_setup_lv.png"));
+        box->button(QDialogButtonBox::Cancel)->click();
+    });
+    poll->start(20);
+    EXPECT_FALSE(pr->setupDialog());
+    setToolkitLanguage("");
+    EXPECT_EQ(okText, ok);
+    EXPECT_EQ(title, printer);
+    EXPECT_NE(printer, QString("Printer"));  // Latvian
+    EXPECT_NE(okText.remove('&'), QString("Print"));
+    EXPECT_NE(cancelText.remove('&'), QString("Cancel"));  // Latvian
+    EXPECT_FALSE(pagesAsked);
 }

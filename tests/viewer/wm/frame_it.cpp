@@ -1,0 +1,288 @@
+// Windows under a real window manager: the program starts its own X server
+// (Xvfb) with a small window manager (openbox), which puts its frame around
+// a window some time after the window is shown. A window closed and opened
+// again comes back exactly where and as large as it was.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "runtime/ui/part_p.h"
+#include "runtime/core/runtime.h"
+#include "runtime/data/workarea.h"
+#include "runtime/ui/app.h"
+#include "runtime/ui/testing.h"
+#include "tests/support/ui_testutil.h"
+#include "viewer/viewer.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool onPath(const char* prog) {
+    for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"})
+        if (::access((std::string(dir) + prog).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+// Xvfb on a display of its own choosing, and openbox on it; both ended at
+// the end of the program.
+class XServer : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (!onPath("Xvfb")) return;
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        xvfb_ = ::fork();
+        if (xvfb_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // a test program killed takes its server along
+            ::close(fds[0]);
+            int devnull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devnull, 1);
+            ::dup2(devnull, 2);
+            std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        std::string number;
+        char c;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (number.empty()) return;
+        display_ = ":" + number;
+        ::setenv("DISPLAY", display_.c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        wm_ = ::fork();
+        if (wm_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            int devnull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devnull, 1);
+            ::dup2(devnull, 2);
+            ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // A window shown while the window manager is still starting may
+        // never be framed: wait until it announces itself on the screen.
+        for (int i = 0; i < 100; ++i) {
+            if (std::system("xdotool get_num_desktops >/dev/null 2>&1") == 0) break;
+            ::usleep(100000);
+        }
+        ::usleep(300000);
+    }
+    void TearDown() override {
+        for (pid_t p : {wm_, xvfb_})
+            if (p > 0) {
+                ::kill(p, SIGTERM);
+                ::waitpid(p, nullptr, 0);
+            }
+    }
+    static bool running() { return !display_.empty(); }
+
+private:
+    static inline std::string display_;
+    pid_t xvfb_ = -1, wm_ = -1;
+};
+
+[[maybe_unused]] const auto* g_server = ::testing::AddGlobalTestEnvironment(new XServer);
+
+QWidget* widgetOf(const rt::Value& w) { return rt::ui::partOf(w)->d()->w; }
+
+// The window manager's frame is around the window, and the window has the
+// outer frame it was given.
+bool framed(const rt::Value& w) {
+    QWidget* q = widgetOf(w);
+    return q && q->isVisible() && !rt::ui::windowFrameMargins(q).isNull() &&
+           !q->property(rt::ui::kPendingFrameProp).isValid();
+}
+
+class FrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!XServer::running()) GTEST_SKIP() << "no Xvfb";
+        ASSERT_TRUE(onPath("openbox")) << "scripts/setup installs openbox";
+        rt::ui::initApplication();
+        old = fs::current_path();
+        fs::current_path(dir);
+        ::setenv("windir", dir.c_str(), 1);
+        std::ofstream("QRFVIEW.INI", std::ios::binary)
+            << "[QRFVIEW.INI]\r\nDialogLanguage=2\r\nSysPath=" << QRF_SOURCE_DIR << "/examples\r\n";
+    }
+    void TearDown() override {
+        if (!old.empty()) fs::current_path(old);
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    fs::path dir = testsupport::makeTempDir("qrfframe");
+    fs::path old;
+};
+
+}  // namespace
+
+// The viewer program started again and again, its window closed each time:
+// it comes back where and as large as it was closed, by the window manager's
+// outer frame.
+TEST_F(FrameTest, TheViewerComesBackWhereAndAsLargeAsItWasClosed) {
+    std::ofstream("framed.qrf") << "[Control]\r\n[Begin]\r\n{'a framed report'}\r\n[End]\r\n";
+    rt::ui::Point pos;
+    rt::ui::Size size;
+    for (int start = 1; start <= 4; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        rt::Value viewer;
+        rt::ui::Point shownPos, closedPos;
+        rt::ui::Size shownSize, closedSize, frameSize;
+        auto driver = uitest::driveSteps(
+            {{[&] {
+                  viewer = rt::ui::appWindow();
+                  return viewer.isObject() && viewer.obj()->className() == "QRFDialog" && framed(viewer) &&
+                         uitest::idle();
+              },
+              [&] {
+                  rt::ui::Part* w = rt::ui::partOf(viewer);
+                  shownPos = w->currentPos();
+                  shownSize = w->currentSize();
+                  QRect fg = rt::ui::outerFrame(widgetOf(viewer));
+                  frameSize = {fg.width(), fg.height()};
+                  if (start == 1) rt::ui::testing::screenshot(w, uitest::outDir() + "/viewer_framed.png");
+              }},
+             {[&] { return uitest::idle(); },
+              [&] {
+                  rt::ui::Part* w = rt::ui::partOf(viewer);
+                  closedPos = w->currentPos();
+                  closedSize = w->currentSize();
+                  rt::ui::testing::typeKey(rt::ui::partOf(viewer.obj()->get("ReportArea")), 27);
+              }}},
+            [&] {
+                if (viewer.isObject()) uitest::send(viewer, "destroy");
+            });
+        qrfview::MAIN(rt::Value("framed.qrf"));
+        driver->end();
+        ASSERT_FALSE(driver->gaveUp) << "step " << driver->done;
+        // What the program sees is the window manager's outer frame.
+        EXPECT_EQ(shownSize, frameSize);
+        EXPECT_EQ(closedPos, shownPos);
+        EXPECT_EQ(closedSize, shownSize);
+        if (start > 1) {
+            EXPECT_EQ(shownPos, pos);
+            EXPECT_EQ(shownSize, size);
+        }
+        pos = closedPos;
+        size = closedSize;
+        uitest::send(rt::memvarGet("oMainDlg"), "destroy");
+        rt::closeAll();  // the message table, opened again at the next start
+    }
+}
+
+TEST_F(FrameTest, AWindowGivenAPlaceBeforeItIsShownGetsItWithTheFrame) {
+    rt::Value d = rt::newObject("XbpDialog", {rt::ui::appDesktop(), rt::Value(), rt::makeArray({100, 150}),
+                                              rt::makeArray({400, 300})});
+    uitest::send(d, "create");
+    uitest::send(d, "show");
+    ASSERT_TRUE(uitest::waitFor([&] { return framed(d); }));
+    uitest::waitFor(uitest::idle);
+    rt::ui::Part* p = rt::ui::partOf(d);
+    EXPECT_EQ(p->currentPos(), (rt::ui::Point{100, 150}));
+    EXPECT_EQ(p->currentSize(), (rt::ui::Size{400, 300}));
+    // The frame is around the window's drawing area, not added to the size.
+    QWidget* q = widgetOf(d);
+    EXPECT_EQ(rt::ui::outerFrame(q).size(), QSize(400, 300));
+    EXPECT_LT(q->geometry().width(), 400);
+    uitest::send(d, "destroy");
+}
+
+namespace {
+
+std::string run(const std::string& cmd) {
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+}  // namespace
+
+// The example host program as its usage line says: `qrfhost FORM.FRM` shows
+// the report in a window, and the program ends when the user closes it.
+TEST(HostProgram, ShowsTheReportAndEndsWhenTheUserClosesIt) {
+    if (!XServer::running()) GTEST_SKIP() << "no Xvfb";
+    ASSERT_TRUE(onPath("xdotool")) << "scripts/setup installs xdotool";
+    fs::path dir = testsupport::makeTempDir("qrfhostrun");
+    fs::create_directories(dir / "Pelvanor" / "System");
+    for (const char* ext : {".dbf", ".fpt", ".cdx"})
+        fs::copy_file(fs::path(QRF_SOURCE_DIR) / "examples" / (std::string("voskrsc") + ext),
+                      dir / "Pelvanor" / "System" / (std::string("voskrsc") + ext));
+    for (const char* f : {"CLIENTS.FRM", "CLIENTS.DBF"}) fs::copy_file(fs::path(QRF_SOURCE_DIR) / "examples" / f, dir / f);
+    std::string log = (dir / "host.log").string();
+    pid_t host = ::fork();
+    if (host == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        ::setenv("QRF_DRIVE_C", dir.c_str(), 1);
+        ::setenv("HOME", dir.c_str(), 1);
+        int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        std::string prog = std::string(QRF_BIN_DIR) + "/qrfhost";
+        ::execl(prog.c_str(), "qrfhost", "CLIENTS.FRM", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(host, 0);
+    // The program's window comes up on the screen; Esc closes the report.
+    std::string id = run("timeout 60 xdotool search --sync --onlyvisible --name '^qrfhost CLIENTS.FRM$' 2>/dev/null | head -1");
+    EXPECT_FALSE(id.empty()) << "no window shown";
+    if (!id.empty()) {
+        run("xdotool windowactivate --sync " + id + " 2>/dev/null; sleep 0.5; xdotool key --clearmodifiers Escape");
+    }
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 600 && !ended; ++i) {
+        if (::waitpid(host, &status, WNOHANG) == host) ended = true;
+        else ::usleep(50000);
+    }
+    if (!ended) {
+        ::kill(host, SIGKILL);
+        ::waitpid(host, &status, 0);
+    }
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(ended) << "the program did not end: " << text;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    EXPECT_NE(text.find("REPORT 8 rows"), std::string::npos) << text;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+// The window framework's example under the window manager: the main window's
+// button bar is laid out across the top of its drawing area from the start.
+TEST(WinHostProgram, TheMainButtonBarShowsUnderAWindowManager) {
+    if (!XServer::running()) GTEST_SKIP() << "no Xvfb";
+    fs::path dir = testsupport::makeTempDir("qrfwinhostwm");
+    std::string png = (dir / "winhost.png").string();
+    std::string out = run("cd " + dir.string() + " && WINDIR=" + dir.string() + " timeout 120 " + QRF_BIN_DIR +
+                          "/winhost --shot " + png + " " + QRF_SOURCE_DIR + "/examples 2>&1");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("BAR (\\d+)x(\\d+) at (\\d+) of (\\d+)x(\\d+)"))) << out;
+    EXPECT_EQ(m[1], m[4]) << out;  // as wide as the drawing area
+    EXPECT_GT(std::stoi(m[2]), 40) << out;
+    EXPECT_EQ(m[3], m[5]) << out;  // at its top
+    EXPECT_NE(out.find("SHOT written"), std::string::npos) << out;
+    std::error_code ec;
+    fs::copy_file(png, uitest::outDir() + "/winhost_wm.png", fs::copy_options::overwrite_existing, ec);
+    fs::remove_all(dir, ec);
+}
