@@ -1,0 +1,365 @@
+// The saved-report reader: the writer's grammar, checked whole before any
+// cell is made, then the rows made by the form language's own cell builder
+// from the literal values (so a reopened report looks as the form run made
+// it). Nothing in the file is compiled or evaluated.
+
+#include "engine/formlang/savedreport.h"
+
+#include <vector>
+
+#include "engine/formlang/formlang.h"
+#include "engine/formlang/report.h"
+#include "engine/formlang/textutil.h"
+#include "engine/viewer/outputmodel.h"
+#include "runtime/core/error.h"
+#include "runtime/core/registry.h"
+#include "runtime/core/symbol.h"
+#include "runtime/core/text.h"
+
+namespace qrfeng {
+
+using detail::rtrim;
+using detail::startsWith;
+using detail::trim;
+
+namespace {
+
+constexpr std::string_view kNineBlanks = "         ";
+
+// The file's lines, cut at CR LF as the form reader cuts them.
+std::vector<std::string_view> linesOf(std::string_view text) {
+    std::vector<std::string_view> lines;
+    lines.reserve(text.size() / 64 + 1);
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t at = text.find("\r\n", pos);
+        if (at == std::string_view::npos) break;
+        lines.push_back(text.substr(pos, at - pos));
+        pos = at + 2;
+    }
+    lines.push_back(text.substr(pos));
+    return lines;
+}
+
+bool blankLine(std::string_view l) { return trim(l).empty(); }
+
+bool sameNoCase(std::string_view a, std::string_view b) { return detail::upper(a) == detail::upper(b); }
+
+// The [Control] keys the writer copies from the source form.
+bool writerKey(std::string_view line) {
+    static const std::string_view keys[] = {"Font",      "ViewPortLimit", "PrintEmptyDigit", "DoublePrn",
+                                            "LeftBorder", "TopBorder"};
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return false;
+    const std::string_view key = trim(line.substr(0, eq));
+    for (auto k : keys)
+        if (sameNoCase(key, k)) return true;
+    return false;
+}
+
+// ---- The grammar of a body line -----------------------------------------------------
+
+struct Cursor {
+    std::string_view s;
+    std::size_t i = 0;
+    bool eat(std::string_view t) {
+        if (s.substr(i, t.size()) != t) return false;
+        i += t.size();
+        return true;
+    }
+    bool done() const { return i >= s.size(); }
+    bool digit() const { return i < s.size() && s[i] >= '0' && s[i] <= '9'; }
+};
+
+// One piece of a literal: a run in double quotes or apostrophes, or CHR(n).
+// What the writer never puts between quotes (braces, line breaks, "::") is
+// refused.
+bool piece(Cursor& c, std::string* out) {
+    if (c.done()) return false;
+    const char q = c.s[c.i];
+    if (q == '"' || q == '\'') {
+        const std::size_t e = c.s.find(q, c.i + 1);
+        if (e == std::string_view::npos) return false;
+        const std::string_view body = c.s.substr(c.i + 1, e - c.i - 1);
+        if (body.find_first_of("{}\r\n") != std::string_view::npos || body.find("::") != std::string_view::npos)
+            return false;
+        if (out) out->append(body);
+        c.i = e + 1;
+        return true;
+    }
+    const std::size_t start = c.i;
+    if (!c.eat("CHR(")) return false;
+    int n = 0, digits = 0;
+    while (c.digit() && digits < 3) {
+        n = n * 10 + (c.s[c.i] - '0');
+        ++c.i;
+        ++digits;
+    }
+    if (digits == 0 || n > 255 || !c.eat(")")) {
+        c.i = start;
+        return false;
+    }
+    if (out) out->push_back(char(n));
+    return true;
+}
+
+// A literal: pieces joined with "+".
+bool literal(Cursor& c, std::string* out) {
+    if (!piece(c, out)) return false;
+    for (;;) {
+        const std::size_t at = c.i;
+        if (!c.eat("+")) return true;
+        if (!piece(c, out)) {
+            c.i = at + 1;
+            return false;
+        }
+    }
+}
+
+// A number as the runtime writes it: an optional minus, digits and,
+// unless whole, a point and digits.
+bool number(Cursor& c, bool whole, std::string_view* text) {
+    const std::size_t start = c.i;
+    c.eat("-");
+    if (!c.digit()) {
+        c.i = start;
+        return false;
+    }
+    while (c.digit()) ++c.i;
+    if (!whole && c.i + 1 < c.s.size() && c.s[c.i] == '.' && c.s[c.i + 1] >= '0' && c.s[c.i + 1] <= '9') {
+        ++c.i;
+        while (c.digit()) ++c.i;
+    }
+    if (text) *text = c.s.substr(start, c.i - start);
+    return true;
+}
+
+// Where the cells of a line go while the file is read for its rows; the
+// checking pass has none.
+struct Maker {
+    const rt::Value& oSet;
+    std::vector<rt::Value> cells;
+    std::vector<rt::Value> parm;
+
+    void cell(bool bitmap, bool literalText) {
+        rt::Args a(parm.data(), nullptr, nullptr, int(parm.size()), "FRMBLOCK");
+        rt::Value v = frmBlockOf(a, oSet, bitmap, literalText);
+        if (HFElement::of(v)) cells.push_back(std::move(v));
+        parm.clear();
+    }
+};
+
+// {FrmPageBreak()}, {FrmGoPos (n)} or a cell group
+// {value,width,"font","frame","align"[,"position"]}.
+bool group(Cursor& c, Maker* m) {
+    if (!c.eat("{")) return false;
+    if (c.eat("FrmPageBreak()}")) {
+        if (m) {
+            m->parm.emplace_back(FRMPAGEBREAK());
+            m->cell(false, false);
+        }
+        return true;
+    }
+    if (c.eat("FrmGoPos (")) {
+        std::string_view n;
+        if (!number(c, true, &n) || !c.eat(")}")) return false;
+        if (m) {
+            m->parm.emplace_back(FRMGOPOS(rt::val(n)));
+            m->cell(false, false);
+        }
+        return true;
+    }
+    std::string text;
+    std::string* out = m ? &text : nullptr;
+    auto literalPart = [&] {
+        if (!literal(c, out)) return false;
+        if (m) m->parm.emplace_back(std::move(text));
+        text.clear();
+        return true;
+    };
+    if (!literalPart() || !c.eat(",")) return false;
+    std::string_view width;
+    if (c.eat("NIL")) {
+        if (m) m->parm.emplace_back();
+    } else if (number(c, false, &width)) {
+        if (m) m->parm.push_back(rt::val(width));
+    } else {
+        return false;
+    }
+    for (int k = 0; k < 3; ++k)
+        if (!c.eat(",") || !literalPart()) return false;
+    if (c.eat(",") && !literalPart()) return false;
+    if (!c.eat("}")) return false;
+    if (m) m->cell(false, true);
+    return true;
+}
+
+// One line of the body. False with c.i at what the writer never writes.
+bool bodyLine(Cursor& c, Maker* m) {
+    const std::string_view line = c.s;
+    if (line.empty()) {
+        // As in a form: a row of one empty cell.
+        if (m) {
+            m->parm.emplace_back("");
+            m->cell(false, false);
+        }
+        return true;
+    }
+    if (line == "NONPRINTABLE" || line == "PRINTABLE") {
+        if (m) setSetting(m->oSet, Setting::lPrintable, rt::Value(line == "PRINTABLE"));
+        c.i = line.size();
+        return true;
+    }
+    if (c.eat("setViewPort(")) {
+        std::string_view n;
+        if (!number(c, false, &n) || !c.eat(")") || !c.done()) return false;
+        if (m) {
+            m->parm.emplace_back(SETVIEWPORT(rt::val(n)));
+            m->parm.emplace_back(0LL);
+            m->cell(false, false);
+        }
+        return true;
+    }
+    if (c.eat("SetPrnTitle (")) {
+        std::string title;
+        if (!literal(c, m ? &title : nullptr) || !c.eat(")") || !c.done()) return false;
+        // The title as written, whatever it holds.
+        if (m) setSetting(m->oSet, Setting::PrnTitle, rt::Value(std::move(title)));
+        return true;
+    }
+    if (startsWith(line, "BITMAP ")) {
+        // The form reader takes a BITMAP line upper-cased.
+        const std::string upper = detail::upper(line);
+        Cursor u{upper, c.i + 7};
+        std::string value;
+        const bool ok = literal(u, m ? &value : nullptr) && u.done();
+        c.i = u.i;
+        if (!ok) return false;
+        if (m) {
+            m->parm.emplace_back(std::move(value));
+            m->cell(true, false);
+        }
+        return true;
+    }
+    while (!c.done())
+        if (!group(c, m)) return false;
+    return true;
+}
+
+std::string excerpt(std::string_view line, std::size_t at) {
+    std::string_view rest = at < line.size() ? line.substr(at) : std::string_view();
+    if (rest.empty()) return line.empty() ? std::string("(empty line)") : std::string(line.substr(line.size() > 40 ? line.size() - 40 : 0));
+    std::string r(rest.substr(0, 60));
+    if (rest.size() > 60) r += "...";
+    return r;
+}
+
+// The header up to [Begin]: the index of the first body line, or 0 with the
+// refusal filled in.
+std::size_t header(const std::vector<std::string_view>& lines, SavedReportRefusal& refusal) {
+    enum { Control, Keys, Declare, Begin } state = Control;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const std::string_view l = rtrim(lines[k]);
+        bool ok = false;
+        switch (state) {
+            case Control:
+                ok = l == "[Control]";
+                state = Keys;
+                break;
+            case Keys:
+                if (writerKey(l)) {
+                    ok = true;
+                    break;
+                }
+                [[fallthrough]];
+            case Declare:
+                if (blankLine(l)) {
+                    ok = true;
+                } else if (l == "[Declare]" && state == Keys) {
+                    ok = true;
+                    state = Declare;
+                } else if (l == "[Begin]" && state == Declare) {
+                    return k + 1;
+                }
+                break;
+            case Begin: break;
+        }
+        if (!ok) {
+            refusal.line = (long long)k + 1;
+            refusal.what = excerpt(lines[k], 0);
+            return 0;
+        }
+    }
+    refusal.line = (long long)lines.size();
+    refusal.what = "[Begin]";
+    return 0;
+}
+
+// Runs the body lines from first on, up to [End]; after it only blank lines
+// may follow. With m null only checks.
+bool body(const std::vector<std::string_view>& lines, std::size_t first, Maker* m, std::vector<rt::Value>* rows,
+          SavedReportRefusal& refusal) {
+    bool ended = false;
+    for (std::size_t k = first; k < lines.size(); ++k) {
+        const std::string_view l = trim(lines[k]);
+        if (ended) {
+            if (!l.empty()) {
+                refusal.line = (long long)k + 1;
+                refusal.what = excerpt(l, 0);
+                return false;
+            }
+            continue;
+        }
+        if (l == "[End]") {
+            ended = true;
+            continue;
+        }
+        Cursor c{l};
+        if (!bodyLine(c, m)) {
+            refusal.line = (long long)k + 1;
+            refusal.what = excerpt(l, c.i);
+            return false;
+        }
+        if (m && !m->cells.empty()) {
+            rows->push_back(rt::makeArray(std::move(m->cells)));
+            m->cells.clear();
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool isSavedReport(std::string_view cFile, std::string_view text) {
+    const std::string_view name = rtrim(cFile);
+    if (name.size() >= 4 && sameNoCase(name.substr(name.size() - 4), ".QRF")) return true;
+    const std::vector<std::string_view> lines = linesOf(text.substr(0, 4096));
+    std::size_t k = 0;
+    if (lines.empty() || rtrim(lines[0]) != "[Control]") return false;
+    for (k = 1; k < lines.size() && writerKey(lines[k]); ++k) {
+    }
+    return k + 3 < lines.size() && lines[k] == kNineBlanks && lines[k + 1] == "[Declare]" &&
+           lines[k + 2] == kNineBlanks && lines[k + 3] == "[Begin]";
+}
+
+rt::Value readSavedReport(std::string_view text, const rt::Value& oSet, SavedReportRefusal& refusal) {
+    const std::vector<std::string_view> lines = linesOf(text);
+    const std::size_t first = header(lines, refusal);
+    if (first == 0) return {};
+    // The whole file is checked before anything of it is used.
+    if (!body(lines, first, nullptr, nullptr, refusal)) return {};
+
+    std::vector<rt::Value> rows;
+    Maker maker{oSet, {}, {}};
+    CellCache cache;
+    cache.voskFont = rt::intern("__VoskFont");
+    CellCacheScope scope(cache);
+    body(lines, first, &maker, &rows, refusal);
+    return rt::makeArray(std::move(rows));
+}
+
+std::string savedReportRefusalText(std::string_view cFile, const SavedReportRefusal& refusal) {
+    return std::string(trim(cFile)) + " (" + std::to_string(refusal.line) + "): " + refusal.what;
+}
+
+}  // namespace qrfeng
