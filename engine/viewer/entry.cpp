@@ -70,13 +70,8 @@ bool VIEWQRFREPORT(const rt::Value& cFile, const rt::Value& cTitle, const rt::Va
     rt::ProcScope proc("VIEWQRFREPORT");
     const bool lTask = isTrue(lTaskArg), lMsgBack = isTrue(lMsgBackArg);
     rt::Value main = rt::memvarGet("oMainDlg");
-    bool refused = false;
-    voska::DESTROYWINDOW(main, cTitle, &refused);
-    if (refused) {
-        // The old window stays (its user kept it): show it, not a second one.
-        voska::ACTIVATEWINDOW(main, cTitle);
-        return false;
-    }
+    // An old window whose user keeps it (a declined close) stays beside the new one.
+    voska::DESTROYWINDOW(main, cTitle);
     if (!refObj.isNil() && rt::isDerivedFrom(refObj, "BaseForm")) send(refObj, "AddOpenDList", {cTitle});
 
     const std::size_t garbageBefore = garbage().size();

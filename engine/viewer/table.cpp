@@ -9,6 +9,7 @@
 #include "engine/formlang/report.h"
 #include "engine/formlang/textutil.h"
 #include "engine/viewer/outputmodel.h"
+#include "library/base/rsc.h"
 #include "library/base/tokens.h"
 #include "library/print/column.h"
 #include "runtime/core/runtime.h"
@@ -41,6 +42,20 @@ std::string text(const rt::Value& v) { return v.isStr() ? v.str() : std::string(
 std::string reportFont(const rt::Value& qrfData) { return text(at(qrfData, 4)) + "." + text(at(qrfData, 5)); }
 
 std::string boldFont(const std::string& font) { return replaceAll(font, "Bold", "") + " Bold"; }
+
+// The words of the row that marks a table cut short by a failure: the
+// title, "column" and "record" in the screen language; English without the
+// message table (or an older table without the key).
+std::vector<std::string> tableCutWords() {
+    std::vector<std::string> words = {"Table incomplete", "column", "record"};
+    const rt::Value key("MSG_TABLECUT");
+    if (!voska::messageTableOpen() || voska::SRSC(key).isNil()) return words;
+    rt::Value v = voska::RSC(key);
+    if (rt::Array* a = v.arr(); a && a->size() >= words.size())
+        for (std::size_t i = 0; i < words.size(); ++i)
+            if ((*a)[i].isStr() && !(*a)[i].str().empty()) words[i] = (*a)[i].str();
+    return words;
+}
 
 // The block of an expression text (a block stays as it is).
 rt::Value blockOf(const rt::Value& v) { return v.isStr() ? STOB(v) : v; }
@@ -335,9 +350,10 @@ rt::Value CREATEQRFTABLE(const rt::Value& qrfData, rt::Value& columns, rt::Value
     g_place = outer;
     if (!tableDone && !failure.isNil()) {
         // The user sees where the table stopped instead of a silently short report.
-        std::string what = "Table incomplete";
-        if (!place.column.empty()) what += ": column \"" + place.column + "\"";
-        if (place.inRecord) what += ", record " + std::to_string(place.record);
+        std::vector<std::string> words = tableCutWords();
+        std::string what = words[0];
+        if (!place.column.empty()) what += ": " + words[1] + " \"" + place.column + "\"";
+        if (place.inRecord) what += ", " + words[2] + " " + std::to_string(place.record);
         if (failure.isObject()) {
             rt::ErrorInfo e = rt::errorInfoOf(failure);
             if (!e.description.empty()) what += ": " + e.description;

@@ -51,6 +51,16 @@ void setText(Cache& c, std::string text) {
     c.upper = upper(c.text);
 }
 
+// Keeps a file's bytes as a read sees them. A file without a single CR was
+// written with LF line ends: it is read line by line at LF (kept here as
+// CR LF) and written back with LF. A file with any CR keeps the rule that
+// only CR LF ends a line.
+void keepAsRead(Cache& c, std::string_view bytes) {
+    std::string text = FCONVUNICODETOANSI(bytes);
+    c.lfOnly = text.find('\n') != std::string::npos && text.find('\r') == std::string::npos;
+    setText(c, c.lfOnly ? replaceAll(text, "\n", kCrLf) : std::move(text));
+}
+
 enum class Load { Ok, Missing, Failed };
 
 Load loadFile(const std::string& name) {
@@ -72,12 +82,7 @@ Load loadFile(const std::string& name) {
     c.name = name;
     c.host = std::move(host);
     c.stamp = stamp;
-    // A file without a single CR was written with LF line ends: it is read line by line
-    // at LF (kept here as CR LF) and written back with LF. A file with any CR keeps the
-    // rule that only CR LF ends a line.
-    std::string text = FCONVUNICODETOANSI(data);
-    c.lfOnly = text.find('\n') != std::string::npos && text.find('\r') == std::string::npos;
-    setText(c, c.lfOnly ? replaceAll(text, "\n", kCrLf) : std::move(text));
+    keepAsRead(c, data);
     return Load::Ok;
 }
 
@@ -86,7 +91,8 @@ Load loadFile(const std::string& name) {
 bool saveFile(const std::string& name, std::string text) {
     Cache& c = cache();
     const bool lfOnly = c.valid && c.name == name && c.lfOnly;
-    if (!detail::writeWholeFile(name, lfOnly ? replaceAll(text, kCrLf, "\n") : text)) {
+    const std::string bytes = lfOnly ? replaceAll(text, kCrLf, "\n") : std::move(text);
+    if (!detail::writeWholeFile(name, bytes)) {
         c.valid = false;
         return false;
     }
@@ -100,8 +106,8 @@ bool saveFile(const std::string& name, std::string text) {
     c.name = name;
     c.host = std::move(host);
     c.stamp = stamp;
-    c.lfOnly = lfOnly;
-    setText(c, std::move(text));
+    // Kept as a later read of the file will see it, not as it was meant.
+    keepAsRead(c, bytes);
     return true;
 }
 
@@ -185,6 +191,14 @@ rt::Value sectionPairs(const Cache& c, const Section& s) {
 
 bool okText(const rt::Value& v) { return v.isNil() || v.isStr(); }
 
+// A name the file can hold: no line end and no NUL in it (the file would
+// read back otherwise), and a section needs a name to have a header.
+bool okName(const rt::Value& v, bool section) {
+    if (!v.isStr()) return v.isNil() && !section;
+    std::string_view s = v.sv();
+    return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos && !(section && s.empty());
+}
+
 }  // namespace
 
 std::string iniFileName(std::string_view name) {
@@ -231,6 +245,7 @@ rt::Value R_INIREAD(const rt::Value& section, const rt::Value& key, const rt::Va
 
 bool R_INIWRITE(const rt::Value& section, const rt::Value& key, const rt::Value& value, const rt::Value& file) {
     if (!section.isStr() || !file.isStr() || !okText(key) || !okText(value)) return false;
+    if (!okName(section, true) || !okName(key, false)) return false;
     std::string name = iniFileName(file.sv());
     std::string_view sec = section.sv();
     const bool removing = key.isNil() || value.isNil();

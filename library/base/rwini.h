@@ -18,7 +18,9 @@ namespace voska {
 rt::Value R_INIREAD(const rt::Value& section, const rt::Value& key, const rt::Value& def,
                     const rt::Value& file, const rt::Value& writeDefault = {});
 // Sets a value (key and value), deletes a key (value NIL) or a section (key
-// NIL). False for bad arguments or when the file cannot be read or written.
+// NIL). False for bad arguments (a name the file cannot hold among them: an
+// empty section, a line end or a NUL in a section or key name) or when the
+// file cannot be read or written.
 bool R_INIWRITE(const rt::Value& section, const rt::Value& key, const rt::Value& value, const rt::Value& file);
 // 1-based position of sub in the part of text from start, len long (to the
 // end when len < 0); 0 when not found.

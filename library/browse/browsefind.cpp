@@ -34,9 +34,9 @@ rt::Value WBrowse::setFilter(const rt::Value& bFilter, const rt::Value& aColInde
     if (!rt::valueIsEmpty(aColIndex)) set("ColIndex", copyOf(aColIndex));
     setColIndex();
     if (!rt::valueIsEmpty(cMask)) {
-        // Only the range from before any filter is kept: a second mask must
-        // not make the first one the range that clearFilter goes back to.
-        if (!filterMasked) set("originalTopBorder", get("TopBorder"));
+        // The range in force now, also an earlier filter's mask: clearFilter
+        // goes back one mask.
+        set("originalTopBorder", get("TopBorder"));
         filterMasked = true;
         rt::Value mask = cMask;
         set("TopBorder", rt::makeBlock([mask](rt::Args&) { return mask; }));

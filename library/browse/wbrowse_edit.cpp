@@ -542,8 +542,10 @@ rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt
         auto before = lockedSet(lockArea);
         bool held = rt::inArea(lockArea->number(), [] { return lockRecord(); });
         if (!held) {
+            // The warning told the user; the caller gets its value back as
+            // after a write (the field holds what it held).
             SAYPD();
-            return {};
+            return xValue;
         }
         rt::evalBlock(assign, {xValue});
         if (wb) evalIf(wb->get("afterGet"), {browse});
@@ -564,7 +566,7 @@ rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt
     bool held = rt::inArea(lockArea->number(), [] { return lockFile(); });
     if (!held) {
         SAYPD();
-        return {};
+        return xValue;
     }
     rt::Array* items = xValue.arr();
     bool complete = true;

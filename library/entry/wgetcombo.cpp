@@ -132,12 +132,10 @@ rt::Value COMBOFLDGET(const rt::Value& field, const rt::Value& items, const rt::
     });
     // A break after the locks were taken must not leave them held.
     if (begun) sysLockList().endTransaction(true);
-    if (!written) {
-        outcome(ComboFieldResult::Refused);
-        return rt::Value(false);
-    }
+    // _afterGet runs after a refused lock too: the owner redraws what the
+    // field holds.
     runHook(owner, "_afterGet");
-    outcome(ComboFieldResult::Written);
+    outcome(written ? ComboFieldResult::Written : ComboFieldResult::Refused);
     return blankOfFirst(items);
 }
 

@@ -37,9 +37,9 @@ enum class ComboFieldResult {
 // first item text when the code is not listed. Writing stores the code of
 // the new text into the field inside a transaction of the current work
 // area; the owner's afterGet runs before the commit, its _afterGet after
-// the unlock, both only when something was written. The result is then the
-// blank text; a refused lock (reported by the transaction) gives .F. and a
-// text that is not listed NIL.
+// the unlock. A refused lock (reported by the transaction) writes nothing
+// and skips afterGet; _afterGet still runs. The result is the blank text,
+// NIL for a text that is not listed; `result` tells C++ callers which.
 rt::Value COMBOFLDGET(const rt::Value& field, const rt::Value& items, const rt::Value& values,
                       const rt::Value& newText, const rt::Value& owner = {}, ComboFieldResult* result = nullptr);
 

@@ -579,22 +579,6 @@ void WGetDlg::layoutTabs() {
 
 // ---- activation ---------------------------------------------------------------------
 
-void WGetDlg::takeSnapshot() {
-    snapshot_.clear();
-    std::vector<rt::Value> all = items();
-    for (std::size_t p = 1; p <= itemsOf(get("TabPage")).size(); ++p)
-        for (const rt::Value& c : pageItems(int(p))) all.push_back(c);
-    for (const rt::Value& c : all) {
-        rt::Value link = derived(c, "GetPushButton") ? win::member(c, "dataBlock") : win::member(c, "dataLink");
-        if (link.isBlock()) snapshot_.push_back({link, rt::evalBlock(link)});
-    }
-}
-
-void WGetDlg::restoreSnapshot() {
-    for (const Saved& s : snapshot_) rt::evalBlock(s.link, {s.value});
-    snapshot_.clear();
-}
-
 bool WGetDlg::activate(const rt::Value& modal, const rt::Value& start, const rt::Value& exitOnEnter) {
     rt::Ref<rt::Object> hold(this);
     bool onEnter = !isFalse(exitOnEnter);
@@ -621,7 +605,6 @@ bool WGetDlg::activate(const rt::Value& modal, const rt::Value& start, const rt:
     }
     ctl->set("atActivate", get("atActivate"));
     show();
-    takeSnapshot();
     rt::Value saved = g_activeDlg;
     g_activeDlg = self();
     rt::Ref<XbpGetController> keep(ctl);
@@ -632,7 +615,6 @@ bool WGetDlg::activate(const rt::Value& modal, const rt::Value& start, const rt:
 
 void WGetDlg::closeDialog() {
     rt::Ref<rt::Object> hold(this);
-    if (!accepted()) restoreSnapshot();
     if (auto* o = rt::ui::partOf(get("oOwner"))) o->enable();
     rt::Value app = get("AppWindow");
     if (app.isObject()) rt::ui::setAppWindow(app);

@@ -80,14 +80,7 @@ public:
 private:
     void placeControl(const rt::Value& ctl, double x, double y, double w, double h);
     void fillCombo(const rt::Value& ctl);
-    void takeSnapshot();
-    void restoreSnapshot();
     double rowHeight();
-    struct Saved {
-        rt::Value link;
-        rt::Value value;
-    };
-    std::vector<Saved> snapshot_;
 };
 
 // CALCSIZE(oXbp, cText): {width, INT(height * 1.3)} of the text in the

@@ -204,9 +204,9 @@ void BaseForm::bfClose(const rt::Value& lGetDataArg) {
         if (!isFalse(get("l3ChoiceAtAxit")))
             choice = int(YESNOCONT(question).asInt());
         else
-            // The question asks whether to save: Yes saves, No leaves
-            // without saving. A Yes never throws the user's edits away.
-            choice = isTrue(YESNO(question)) ? 1 : 2;
+            // Two answers only: Yes leaves without saving, No stays in the
+            // form; saving then needs lOk set by the host.
+            choice = isTrue(YESNO(question)) ? 2 : 3;
     }
 
     auto stayOpen = [&] {

@@ -31,18 +31,18 @@ rt::Value evalIn(const rt::Value& alias, const rt::Value& block) {
     return rt::inArea(w->number(), [&] { return rt::evalBlock(block); });
 }
 
-// Fetches and dispatches events until the close event addressed to dlg has
-// been handled (or the dialog is gone). onClose runs just before that event
-// is dispatched, while the dialog still exists.
+// Fetches and dispatches events until the first close event, whichever
+// window it addresses, has been handled (or the dialog is gone). onClose
+// runs just before that event is dispatched, while the dialog still exists.
 void modalLoop(const rt::Value& dlg, const std::function<void()>& onClose) {
     auto* part = rt::ui::partOf(dlg);
     for (;;) {
         rt::Value mp1, mp2, target;
         int ev = rt::ui::appEvent(mp1, mp2, target);
-        bool own = ev == rt::ui::ev::Close && target.sameIdentity(dlg);
-        if (own && onClose) onClose();
+        bool close = ev == rt::ui::ev::Close;
+        if (close && onClose) onClose();
         rt::ui::dispatchEvent(ev, mp1, mp2, target);
-        if (own || !part || part->wasDestroyed()) return;
+        if (close || !part || part->wasDestroyed()) return;
     }
 }
 

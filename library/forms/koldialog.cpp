@@ -163,11 +163,15 @@ void KOLDialog::loadItems() {
     set("Items", items);
     rt::Value list = get("ListBox");
     win::send(list, "clear");
+    // The filter runs in the work area that is current now (the host names
+    // the table in it); only a true result lists the record.
+    const int callerArea = rt::currentAreaNo();
     inTable([&] {
         rt::WorkArea* w = rt::currentArea();
         w->goTop();
         while (!w->eof()) {
-            if (!isFalse(rt::evalBlock(get("bFilter")))) {
+            rt::Value keep = rt::inArea(callerArea, [&] { return rt::evalBlock(get("bFilter")); });
+            if (forms::isTrue(keep)) {
                 rt::Value text = rt::evalBlock(get("LoadNameBlock"));
                 items.arr()->push(rt::makeArray({text, rt::Value(double(w->recNo()))}));
                 win::send(list, "addItem", {text});

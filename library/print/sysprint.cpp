@@ -29,8 +29,10 @@ using Slot = SysPrint::M;
 
 namespace {
 
-// Beyond this many pages a range in a page list is cut: a typing slip such
-// as "1-999999999" must not stall the job building its list.
+// A page list never holds more than this many pages, and no range goes past
+// it: the text comes from outside (a typing slip such as "1-999999999", or
+// thousands of ranges in a few kilobytes) and must not stall the job
+// building its list or checking each page against it.
 constexpr double kMaxListedPage = 99999;
 
 
@@ -491,14 +493,16 @@ void SysPrint::print() {
 
 // ---- page lists, page breaks, cancellation -------------------------------------
 
-std::vector<double> parsePageList(std::string_view cPages) {
+std::vector<double> parsePageList(std::string_view cPages, std::size_t room) {
     std::vector<double> out;
+    room = std::min(room, std::size_t(kMaxListedPage));
     if (win::blank(cPages)) return out;
     auto number = [](const std::string& t) { return win::val(rt::Value(t)); };
     for (const std::string& group : STOA(cPages, ";")) {
         // A range counts inside a comma group as well: "1,5-7" is 1, 5, 6, 7.
         std::vector<std::string> items = contains(group, ',') ? STOA(group, ",") : std::vector<std::string>{group};
         for (const std::string& item : items) {
+            if (out.size() >= room) return out;
             if (!contains(item, '-')) {
                 out.push_back(number(item));
                 continue;
@@ -506,7 +510,7 @@ std::vector<double> parsePageList(std::string_view cPages) {
             auto ends = STOA(item, "-");
             if (ends.size() != 2) continue;
             double from = number(ends[0]), to = std::min(number(ends[1]), kMaxListedPage);
-            for (double p = from; p <= to; ++p) out.push_back(p);
+            for (double p = from; p <= to && out.size() < room; ++p) out.push_back(p);
         }
     }
     return out;
@@ -515,7 +519,8 @@ std::vector<double> parsePageList(std::string_view cPages) {
 void SysPrint::createPageList(std::string_view cPages) {
     if (!at(M::PageList).isArray()) at(M::PageList) = rt::makeArray();
     rt::Array* list = at(M::PageList).arr();
-    for (double p : parsePageList(cPages)) list->push(rt::Value(p));
+    const std::size_t have = list->size();
+    for (double p : parsePageList(cPages, have < kMaxListedPage ? std::size_t(kMaxListedPage) - have : 0)) list->push(rt::Value(p));
 }
 
 bool SysPrint::checkPage(int nPage) const {

@@ -116,6 +116,6 @@ private:
 };
 
 // The page numbers of a page-list text ("1,3;5-7"), in the order given.
-std::vector<double> parsePageList(std::string_view cPages);
+std::vector<double> parsePageList(std::string_view cPages, std::size_t room = std::size_t(-1));
 
 }  // namespace voska

@@ -15,7 +15,9 @@ void encodeDouble(double d, std::uint8_t out[8]) {
 void encodeDoubleBits(double d, std::uint8_t out[8]) {
     std::uint64_t b;
     std::memcpy(&b, &d, 8);
-    if (b & 0x8000000000000000ull)
+    // Negative zero is not below zero here: its sign bit flipped, it keys as
+    // eight zero bytes, before every negative number, as the other engine keys it.
+    if ((b & 0x8000000000000000ull) && d != 0.0)
         b = ~b;
     else
         b ^= 0x8000000000000000ull;

@@ -11,7 +11,8 @@
 namespace rt::cdx {
 
 void encodeDouble(double d, std::uint8_t out[8]);
-// The plain rule, negative zero included (keys of B fields, as other engines write them).
+// The plain rule for B fields, as the other engine applies it: a value below
+// zero has every bit inverted, any other (negative zero too) its sign bit flipped.
 void encodeDoubleBits(double d, std::uint8_t out[8]);
 // The number a date-time (T) key holds.
 double datetimeKeyNumber(std::int32_t day, std::int32_t ms);

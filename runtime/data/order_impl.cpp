@@ -544,7 +544,7 @@ void CdxOrder::removeForeignKey(std::uint32_t recno) {
     }
     if (enc_ != 'N' && enc_ != 'B') return;
     bool zero = std::uint8_t(oldKey_[at]) == 0x80 && oldKey_.find_first_not_of('\0', at + 1) == std::string::npos;
-    bool negZero = std::uint8_t(oldKey_[at]) == 0x7F && oldKey_.find_first_not_of('\xFF', at + 1) == std::string::npos;
+    bool negZero = oldKey_.find_first_not_of('\0', at) == std::string::npos;
     std::string k = oldKey_;
     if (zero) {
         // Other engines key a field that reads "-0.00" as negative zero
@@ -552,8 +552,10 @@ void CdxOrder::removeForeignKey(std::uint32_t recno) {
         k[at] = 0;
         remove(k);
     } else if (negZero && enc_ == 'B') {
-        // Earlier builds keyed a B field's -0.0 as zero.
+        // Earlier builds keyed a B field's -0.0 as zero, and later as just below it.
         k.replace(at, 8, cdx::doubleKey(0.0));
+        remove(k);
+        k.replace(at, 8, std::string("\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8));
         remove(k);
     }
 }

@@ -13,6 +13,7 @@
 #include "engine/formlang/formlang.h"
 #include "engine/viewer/outputmodel.h"
 #include "engine/viewer/table.h"
+#include "library/base/rsc.h"
 #include "runtime/core/runtime.h"
 #include "runtime/data/workarea.h"
 
@@ -181,10 +182,32 @@ TEST_F(TableRows, AFailingExpressionIsShownAndTheAreaRestored) {
     std::vector<std::string> d = describeAll(rows);
     ASSERT_EQ(d.size(), 6u);
     EXPECT_EQ(d[3], "Birch|50|8.Arial|LRB|L ; 40.00|50|8.Arial|LRB|R");
-    EXPECT_NE(d[4].find("record 3"), std::string::npos) << d[4];
+    EXPECT_EQ(d[4].substr(0, 42), "Table incomplete: column \"Ratio\", record 3") << d[4];
     EXPECT_EQ(d[5], "After||||");
     EXPECT_EQ(last(), 5);
     EXPECT_EQ(sales()->recNo(), 2u);
+}
+
+// The row that marks a cut table speaks the screen language: Russian texts
+// as stored (Windows-1251), Latvian (Windows-1257); English above without
+// the message table.
+TEST_F(TableRows, TheFailureRowSpeaksTheScreenLanguage) {
+    std::string src = std::string(QRF_SOURCE_DIR) + "/examples/voskrsc";
+    for (const char* ext : {".dbf", ".fpt", ".cdx"}) fs::copy_file(src + ext, dir / (std::string("voskrsc") + ext));
+    ASSERT_TRUE(voska::OPENRESRC(Value((dir / "voskrsc").string())));
+    Value spec = arr({arr({goTop(), notEof(), Value(".T.")}),
+                      arr({Value("Ratio"), Value("IIF(SALES->(RECNO()) == 2, 1 / 'x', SALES->AMOUNT)"), Value(50)})});
+    const std::pair<int, std::string> cases[] = {
+        {1, "\xD2\xE0\xE1\xEB\xE8\xF6\xE0 \xED\xE5\xEF\xEE\xEB\xED\xE0\xFF: \xF1\xF2\xEE\xEB\xE1\xE5\xF6 \"Ratio\", "
+            "\xE7\xE0\xEF\xE8\xF1\xFC 2"},
+        {2, "Tabula nepiln\xEEga: kolonna \"Ratio\", ieraksts 2"},
+    };
+    for (const auto& [lang, expected] : cases) {
+        rt::publicCreate("StdLang", Value(lang));
+        std::vector<std::string> d = describeAll(build(report(spec)));
+        ASSERT_EQ(d.size(), 5u) << lang;
+        EXPECT_EQ(d[3].substr(0, expected.size()), expected) << lang;
+    }
 }
 
 TEST_F(TableRows, CancelEndsTheBuild) {

@@ -164,14 +164,17 @@ TEST_F(ViewerWindow, AnOldWindowOfTheSameTitleIsReplacedOrKept) {
     rt::Value second = open(f, "Same title");
     EXPECT_TRUE(partOf(first)->wasDestroyed());
     ASSERT_FALSE(partOf(second)->wasDestroyed());
-    // A window that refuses to close stays, and no second one is opened.
+    // A window whose user refuses to close it stays, and the new one opens
+    // beside it under the same title.
     second.obj()->set("ExitPreValid", rt::makeBlock([](rt::Args&) { return rt::Value(false); }));
-    rt::ProcScope proc("OPENFILE");
-    EXPECT_FALSE(qrfeng::VIEWQRFREPORT(rt::Value(f), rt::Value("Same title"), {}, rt::Value(true)));
+    rt::Value third = open(f, "Same title");
     EXPECT_FALSE(partOf(second)->wasDestroyed());
-    EXPECT_TRUE(rt::ui::appWindow().sameIdentity(second));
+    ASSERT_TRUE(third.isObject());
+    EXPECT_FALSE(third.sameIdentity(second));
+    EXPECT_FALSE(partOf(third)->wasDestroyed());
+    EXPECT_EQ(third.obj()->get("title").str(), second.obj()->get("title").str());
     second.obj()->set("ExitPreValid", rt::Value());
-    viewer = second;
+    uitest::send(second, "destroy");
 }
 
 TEST_F(ViewerWindow, CleanUpBlocksRunOnceForTheirOwnRun) {

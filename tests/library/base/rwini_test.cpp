@@ -281,6 +281,61 @@ TEST_F(IniTest, KeptTextFollowsChangesOnDisk) {
     EXPECT_EQ(read("S", "k", file, Value("gone")).isNil(), true);
 }
 
+// What a read returns after a write is what the file says: a name the file
+// cannot hold (a line end, a NUL, an empty section) is refused and changes
+// nothing, and a value that reads back otherwise from the file (a line feed
+// in a file of LF line ends) reads back as the file gives it.
+TEST_F(IniTest, AReadAfterAWriteGivesWhatTheFileSays) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* start;
+        std::string section, key, value;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"[S]\nk=v\n", "S", "a\nb", "1", true},
+        {"[S]\nk=v\n", "S\nT", "a", "1", true},
+        {"[S]\r\nk=v\r\n", "S", "a\r\nb", "1", true},
+        {"[S]\r\nk=v\r\n", "S", "a\0b"s, "1", true},
+        {"[S]\r\nk=v\r\n", "S\0T"s, "a", "1", true},
+        {"[S]\r\nk=v\r\n", "", "a", "1", true},
+        {"[S]\nk=v\n", "", "a", "1", true},
+        {"[S]\nk=v\n", "S", "k", "x\ny", false},
+        {"[S]\r\nk=v\r\n", "S", "k", "x\r\ny", false},
+        {"[S]\nk=v\n", "S", "k", "plain", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string file = dir.file("n" + std::to_string(++n) + ".ini");
+        basetest::writeBytes(file, c.start);
+        voska::iniCacheClear();
+        EXPECT_EQ(read("S", "k", file).str(), "v");
+        SCOPED_TRACE("case " + std::to_string(n));
+        const bool ok = R_INIWRITE(Value(c.section), Value(c.key), Value(c.value), Value(file));
+        EXPECT_EQ(ok, !c.refused);
+        if (c.refused) {
+            EXPECT_EQ(basetest::readBytes(file), c.start);
+        }
+        // The kept text against a fresh read, key by key and whole sections.
+        const Value keptKey = R_INIREAD(Value(c.section), Value(c.key), Value("none"), Value(file));
+        const Value keptSection = R_INIREAD(Value(c.section), Value(), Value(), Value(file));
+        const Value keptS = R_INIREAD(Value("S"), Value(), Value(), Value(file));
+        voska::iniCacheClear();
+        const Value freshKey = R_INIREAD(Value(c.section), Value(c.key), Value("none"), Value(file));
+        const Value freshSection = R_INIREAD(Value(c.section), Value(), Value(), Value(file));
+        const Value freshS = R_INIREAD(Value("S"), Value(), Value(), Value(file));
+        EXPECT_EQ(keptKey.str(), freshKey.str());
+        auto flat = [](const Value& v) {
+            std::string out;
+            if (v.isArray())
+                for (const auto& p : v.arr()->items) out += p.arr()->items[0].str() + "=" + p.arr()->items[1].str() + ";";
+            return out;
+        };
+        EXPECT_EQ(flat(keptSection), flat(freshSection));
+        EXPECT_EQ(flat(keptS), flat(freshS));
+    }
+}
+
 TEST_F(IniTest, ASaveOnAFullDiskAtAnyPointKeepsTheOldFileOrWritesTheNew) {
     std::string file = dir.file("full.ini");
     const std::string text = "[S]\r\nk=1\r\n" + std::string(3000, 'x') + "\r\n";

@@ -416,7 +416,7 @@ TEST_F(SearchTest, TemporaryFilesAreNamedFromTheTableStem) {
 }
 
 
-TEST_F(SearchTest, FiltersMarkTheTitleOnceAndClearFilterGoesBackToTheFirstRange) {
+TEST_F(SearchTest, FiltersMarkTheTitleOnceAndClearFilterGoesBackOneMask) {
     rt::Value origCols = arr({arr({1, 1}), arr({3, 2})});
     b->set("ColIndex", origCols);
     rt::Value cheap = rt::makeBlock([](rt::Args&) { return rt::Value(rt::currentArea()->getField(3).n() < 25); });
@@ -435,14 +435,21 @@ TEST_F(SearchTest, FiltersMarkTheTitleOnceAndClearFilterGoesBackToTheFirstRange)
 
     sendTo(browseV, "clearFilter");
     EXPECT_EQ(title(), "Items");
-    EXPECT_TRUE(b->get("TopBorder").isNil());  // the range before the first filter, not its mask
+    // The second mask noted the first: the range starts at "A" again.
+    ASSERT_TRUE(b->get("TopBorder").isBlock());
+    EXPECT_EQ(rt::evalBlock(b->get("TopBorder")).str(), "A");
     EXPECT_TRUE(rt::valueEqual(rt::Value(b->get("ColIndex")).arr()->items[1].arr()->items[0], rt::Value(3), true));
     EXPECT_EQ(rt::Value(b->get("ColIndex")).arr()->size(), 2u);
     EXPECT_EQ(items->filterBlock(), nullptr);
     // A new mask after clearFilter notes the range then in force.
     sendTo(browseV, "SetFilter", {cheap, rt::Value(), "C"});
     sendTo(browseV, "clearFilter");
-    EXPECT_TRUE(b->get("TopBorder").isNil());
+    EXPECT_EQ(rt::evalBlock(b->get("TopBorder")).str(), "A");
+    // Without a mask the range stays as it was, through the filter and after.
+    sendTo(browseV, "SetFilter", {cheap});
+    EXPECT_EQ(rt::evalBlock(b->get("TopBorder")).str(), "A");
+    sendTo(browseV, "clearFilter");
+    EXPECT_EQ(rt::evalBlock(b->get("TopBorder")).str(), "A");
 
     // No filter while a result is shown.
     ASSERT_GT(run({"ITEMS->CODE"}, {"B*"}).n, 0);

@@ -452,8 +452,11 @@ TEST_F(EditTest, SecondProcessHoldingTheRecordMakesEveryWriteRefuse) {
     area()->goTo(1);
     EXPECT_FALSE(area()->deleted());
     EXPECT_EQ(voska::sysLockList().pos(), 0);
-    // The written value: the function tells its caller that nothing was written.
-    EXPECT_TRUE(voska::WRITEFIELD(rt::Value("NAME"), rt::Value("PLUM"), browseV).isNil());
+    // A refused lock: the warning again, nothing written, and the value
+    // handed back as after any write.
+    EXPECT_EQ(voska::WRITEFIELD(rt::Value("NAME"), rt::Value("PLUM"), browseV).str(), "PLUM");
+    ASSERT_EQ(boxes.texts.size(), 4u);
+    EXPECT_EQ(boxes.texts[3], "Record is locked");
     EXPECT_EQ(stored(1, "NAME").str(), "APPLE       ");
 }
 

@@ -1,6 +1,6 @@
 // COMBOFLDGET over a real table: the text of a stored code, a write inside a
 // transaction with its hooks in order, and a lock held by a second process
-// refused with the message and nothing written.
+// refused with the message and nothing written, _afterGet still run.
 
 #include <gtest/gtest.h>
 
@@ -114,13 +114,15 @@ TEST_F(ComboFldGet, ALockHeldElsewhereIsRefusedWithTheMessageAndNothingWritten) 
     Boxes boxes;
     ComboFieldResult r{};
     rt::Value result = get(rt::Value("Yes"), &r);
+    // A C++ caller tells the refusal from a write; the function's own
+    // result is the blank text either way.
     EXPECT_EQ(r, ComboFieldResult::Refused);
-    // The caller tells the refusal from a write.
-    EXPECT_TRUE(result.isLog() && !result.b());
+    EXPECT_EQ(result.str(), "   ");
     ASSERT_EQ(boxes.calls.size(), 1u);
     EXPECT_EQ(boxes.calls[0].text, "PEOPLE:  denied (ru)");
     EXPECT_EQ(area()->getField(1).str(), "N");
-    EXPECT_TRUE(log.empty());  // neither hook: nothing was written
+    // afterGet does not run (nothing was written); _afterGet does, unlocked.
+    EXPECT_EQ(log, std::vector<std::string>{"_afterGet unlocked"});
     EXPECT_EQ(voska::sysLockList().pos(), 0);
     holder.release();
     EXPECT_EQ(paidOnDisk(1), "not Y");

@@ -1,6 +1,6 @@
 // The data-entry dialog with real keys and clicks: every kind of item laid
-// out as the dialog measures it, OK storing the values, Cancel giving the
-// caller's variables back, the button captions, pages and tab clicks, the
+// out as the dialog measures it, OK storing the values, Cancel leaving the
+// caller's variables as the fields left them, the button captions, pages and tab clicks, the
 // data-bound push button, the spin button's validation, the memo's letter
 // toggle and a dialog without items.
 #include "entry_testutil.h"
@@ -168,7 +168,9 @@ TEST_F(WGetDlgTest, EveryKindOfItemLaysOutRunsAndAccepts) {
     EXPECT_DOUBLE_EQ(amount->value.n(), 1250.5);
 }
 
-TEST_F(WGetDlgTest, CancelGivesEveryVariableBack) {
+// Cancel writes nothing more and takes nothing back: a field that was left
+// has stored what was typed, and it stays.
+TEST_F(WGetDlgTest, CancelLeavesTheVariablesAsTyped) {
     open();
     auto name = cell(rt::Value("Anna      "));
     auto secret = cell(rt::Value("pass      "));
@@ -190,12 +192,14 @@ TEST_F(WGetDlgTest, CancelGivesEveryVariableBack) {
     type(fCount, '4');
     type(fCount, key::ShiftTab);
     EXPECT_EQ(count->value.n(), 4);
+    rt::Value secretTyped = secret->value;
     click(dlg->cancelButton());
     EXPECT_FALSE(dlg->accepted());
     EXPECT_TRUE(dlg->wasDestroyed());
-    EXPECT_EQ(name->value.str(), "Anna      ");
-    EXPECT_EQ(secret->value.str(), "pass      ");
-    EXPECT_EQ(count->value.n(), 3);
+    EXPECT_EQ(name->value.str(), "Zeda      ");
+    EXPECT_EQ(count->value.n(), 4);
+    EXPECT_TRUE(rt::valueEqual(secret->value, secretTyped, true));
+    EXPECT_NE(secret->value.str(), "pass      ");
 }
 
 TEST_F(WGetDlgTest, EscClosesAndOkButtonStores) {

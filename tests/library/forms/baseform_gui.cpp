@@ -201,8 +201,9 @@ TEST_F(DocumentTest, EveryAnswerOfTheSaveQuestion) {
         {"three choices: Yes saves", true, {ResYes}, true},
         {"three choices: No discards", true, {ResNo}, false},
         {"three choices: Cancel stays, then No", true, {ResCancel, ResNo}, false},
-        {"two choices: Yes saves", false, {ResYes}, true},
-        {"two choices: No discards", false, {ResNo}, false},
+        // Two answers: Yes leaves without saving, No stays in the form.
+        {"two choices: Yes discards", false, {ResYes}, false},
+        {"two choices: No stays, then Yes discards", false, {ResNo, ResYes}, false},
     };
     const std::vector<std::string> before = hostLines(1);
     const std::vector<std::string> edited = {"figs=9", "pears=5", "plums=7"};

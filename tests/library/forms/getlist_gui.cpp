@@ -1,5 +1,5 @@
 // Selection lists over a real table, offscreen: the list dialog's geometry
-// per calling routine, its modal loop (which ends only on its own close
+// per calling routine, its modal loop (which ends on the first close
 // event), the caller's position restored, the context menu and Alt+R of a
 // defined list, and the column-entry helpers.
 #include <cmath>
@@ -97,13 +97,9 @@ TEST_F(GetListTest, ClosedWithoutAPickGivesNilAndRestoresTheCaller) {
         EXPECT_EQ(cust->orderNo(), 1);
         EXPECT_TRUE(member(browse, "choiceOnly").b());
         shot(dlg, "getlist_plain");
-        // A close for another window leaves the list open.
-        rt::ui::postAppEvent(rt::ui::ev::Close, rt::Value(), rt::Value(), main.main);
-    }, {[&](const rt::Value& dlg, const rt::Value&) {
-        EXPECT_TRUE(otherClosed);
-        EXPECT_FALSE(part(dlg)->wasDestroyed());
         ui::closeByUser(part(dlg));
-    }});
+    });
+    EXPECT_FALSE(otherClosed);
     EXPECT_TRUE(result.isNil());
     EXPECT_TRUE(part(main.main)->isEnabled());
     EXPECT_EQ(rt::currentAreaNo(), other->number());
@@ -209,32 +205,45 @@ TEST_F(GetListTest, AMaximisedListLeavesTheStoredGeometry) {
               "300,200,40,50");
 }
 
-TEST_F(GetListTest, HeldModalAgainUntilItsOwnClose) {
+// Either loop ends with the first close event it fetches, also one for
+// another window: the list stays on the screen, its loop is over.
+TEST_F(GetListTest, ModalLoopsEndOnTheFirstCloseEventForAnyWindow) {
     MainWithList main;
-    bool otherClosed = false;
-    main.main.obj()->set("close", rt::makeBlock([&](rt::Args&) { otherClosed = true; return rt::Value(); }));
+    int otherClosed = 0;
+    main.main.obj()->set("close", rt::makeBlock([&](rt::Args&) { ++otherClosed; return rt::Value(); }));
     rt::selectAreaNo(cust->number());
-    rt::Value dlg = rt::newObject(voska::GLDialog::classDesc(), {rt::Value("Held"), rt::compileBlock("{|| CODE }")});
-    send(dlg, "create");
-    rt::Value browse = rt::newObject("WBrowse", {dlg, rt::makeArray({"CODE"}), rt::makeArray({"Code"})});
-    send(browse, "create");
-    send(dlg, "show");
-    rt::ui::setAppFocus(main.main);
-    auto user = uitest::driveModal([&] { return part(dlg)->modalState() == rt::ui::kAppModal && focusIn(dlg); },
-                                   {[&] {
-                                        EXPECT_TRUE(rt::ui::appFocus().sameIdentity(browse));
-                                        rt::ui::postAppEvent(rt::ui::ev::Close, rt::Value(), rt::Value(), main.main);
-                                    },
-                                    [&] { ui::closeByUser(part(dlg)); }},
-                                   [&] {
-                                       ui::closeByUser(part(dlg));
-                                       rt::ui::wakeAppEvent();
-                                   });
-    EXPECT_TRUE(voska::SETACTIVMODALDIALOG(dlg).isNil());
-    user->over = true;
-    EXPECT_FALSE(user->gaveUp);
-    EXPECT_TRUE(otherClosed);
-    EXPECT_TRUE(part(dlg)->wasDestroyed());
+    for (bool held : {true, false}) {
+        SCOPED_TRACE(held ? "SETACTIVMODALDIALOG" : "MODALDIALOGACTIVATE");
+        rt::Value dlg = rt::newObject(voska::GLDialog::classDesc(), {rt::Value("Held"), rt::compileBlock("{|| CODE }")});
+        send(dlg, "create");
+        rt::Value browse = rt::newObject("WBrowse", {dlg, rt::makeArray({"CODE"}), rt::makeArray({"Code"})});
+        send(browse, "create");
+        if (held) {
+            send(dlg, "show");
+            rt::ui::setAppFocus(main.main);
+        }
+        auto user = uitest::driveModal([&] { return part(dlg)->modalState() == rt::ui::kAppModal && focusIn(dlg); },
+                                       {[&] {
+                                           EXPECT_TRUE(rt::ui::appFocus().sameIdentity(browse));
+                                           // The user has picked a record; then another window is closed.
+                                           dlg.obj()->set("retVal", rt::Value("C01"));
+                                           rt::ui::postAppEvent(rt::ui::ev::Close, rt::Value(), rt::Value(), main.main);
+                                       }},
+                                       [&] {
+                                           ui::closeByUser(part(dlg));
+                                           rt::ui::wakeAppEvent();
+                                       });
+        rt::Value result = held ? voska::SETACTIVMODALDIALOG(dlg) : voska::MODALDIALOGACTIVATE(dlg, rt::Value());
+        user->end();
+        EXPECT_FALSE(user->gaveUp);
+        EXPECT_EQ(otherClosed, held ? 1 : 2);
+        EXPECT_FALSE(part(dlg)->wasDestroyed());
+        // The result is taken when the close event comes, whichever window it is for.
+        if (held) EXPECT_TRUE(result.isNil());
+        else EXPECT_EQ(result.str(), "C01");
+        send(dlg, "close");
+        EXPECT_TRUE(part(dlg)->wasDestroyed());
+    }
 }
 
 TEST_F(GetListTest, ContextMenusAndAltR) {

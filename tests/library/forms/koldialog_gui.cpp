@@ -142,6 +142,26 @@ TEST_F(ListDialogTest, ADeleteRefusedByALockKeepsTheRecord) {
     send(d, "close");
 }
 
+TEST_F(ListDialogTest, TheFilterRunsInTheCallersAreaAndListsOnlyOnTrue) {
+    rt::Value d = open();
+    rt::WorkArea* other = makeTable("OTHER", rt::makeArray({row("X", "C", 2)}), {{"a"}});
+    rt::selectAreaNo(other->number());
+    std::vector<std::string> ranIn;
+    // Secret gives NIL and Nuts a text: only a true result lists the record.
+    d.obj()->set("bFilter", rt::makeBlock([&](rt::Args&) {
+        ranIn.push_back(rt::currentAlias());
+        std::string name = groups->getField(0).str();
+        if (name.rfind("Secret", 0) == 0) return rt::Value();
+        if (name.rfind("Nuts", 0) == 0) return rt::Value("yes");
+        return rt::Value(true);
+    }));
+    send(d, "LoadItems");
+    EXPECT_EQ(lines(d), std::vector<std::string>({"Fruit", "Roots"}));
+    EXPECT_EQ(ranIn, std::vector<std::string>(4, "OTHER"));
+    EXPECT_EQ(rt::currentAreaNo(), other->number());
+    send(d, "close");
+}
+
 TEST_F(ListDialogTest, StoredGeometryAndLayout) {
     voska::WRITEINIENTRY(rt::Value("GroupList"), rt::Value("30,0,520,400"), rt::Value("Windows"), rt::Value(file("USERS.INI")));
     voska::iniCacheClear();

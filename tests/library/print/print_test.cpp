@@ -29,6 +29,12 @@ TEST(PageList, TextsBecomePageNumbersInTheOrderGiven) {
     for (auto& [text, pages] : cases) EXPECT_EQ(voska::parsePageList(text), pages) << text;
     // A slip of the finger does not build a list of a billion pages.
     EXPECT_EQ(voska::parsePageList("1-999999999").size(), 99999u);
+    // Nor do thousands of ranges in a few kilobytes (once 51 million pages).
+    std::string many;
+    for (int i = 0; i < 4000; ++i) many += "1-99999;";
+    const std::vector<double> pages = voska::parsePageList(many);
+    EXPECT_EQ(pages.size(), 99999u);
+    EXPECT_EQ(pages.back(), 99999);
 }
 
 TEST(PageList, CheckPageAndTheLastPageOfAList) {
@@ -52,6 +58,11 @@ TEST(PageList, CheckPageAndTheLastPageOfAList) {
     EXPECT_EQ(job.obj()->get("PageList").arr()->size(), 6u);
     EXPECT_TRUE(job.obj()->send("LastPage", {rt::Value(7)}).b());
     EXPECT_TRUE(job.obj()->send("CheckPage", {rt::Value(2)}).b());
+    // Appending never takes the list past its bound.
+    job.obj()->send("CreatePageList", {rt::Value("1-99999;1-99999")});
+    EXPECT_EQ(job.obj()->get("PageList").arr()->size(), 99999u);
+    job.obj()->send("CreatePageList", {rt::Value("3")});
+    EXPECT_EQ(job.obj()->get("PageList").arr()->size(), 99999u);
 }
 
 TEST(PrintColumn, DefaultsDataAndTotals) {

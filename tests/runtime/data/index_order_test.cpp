@@ -668,8 +668,9 @@ TEST(IndexOrder, ChangesReplaceTheOtherEnginesEntries) {
     closeAll();
 }
 
-// A B field holding -0.0 is keyed by the plain rule, as the other engine
-// writes it: just below zero, above every negative value.
+// A B field holding -0.0 is keyed as the other engine keys it: eight zero
+// bytes, before every negative value. A change replaces the entry earlier
+// builds wrote for it (just below zero).
 TEST(IndexOrder, DoubleFieldNegativeZeroKey) {
     OrderDir d;
     std::string path = copyTypes(d);
@@ -678,16 +679,31 @@ TEST(IndexOrder, DoubleFieldNegativeZeroKey) {
     w->goTo(9);
     w->putField(w->fieldIndex("DBL"), Value::num(-0.0, 2));
     w->flush();
-    EXPECT_EQ(walkTag("DBL"), (std::vector<std::uint32_t>{6, 10, 2, 9, 3, 4, 8, 7, 1, 5}));
+    EXPECT_EQ(walkTag("DBL"), (std::vector<std::uint32_t>{9, 6, 10, 2, 3, 4, 8, 7, 1, 5}));
     closeAll();
-    auto f = cdx::File::open(d.file("types.cdx"), true, true);
-    cdx::Tag* t = f->tag("DBL");
-    ASSERT_NE(t, nullptr);
-    t->setFill(0);
-    cdx::Cursor c;
-    std::vector<std::pair<std::uint32_t, std::string>> got;
-    for (bool ok = t->first(c); ok; ok = t->next(c)) got.emplace_back(c.rec, std::string(c.key.begin(), c.key.end()));
-    ASSERT_EQ(got.size(), 10u);
-    EXPECT_EQ(got[3].first, 9u);
-    EXPECT_EQ(got[3].second, std::string("\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8));
+    const std::string below("\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8), zeros(8, '\0');
+    {
+        auto f = cdx::File::open(d.file("types.cdx"), false, false);
+        cdx::Tag* t = f->tag("DBL");
+        ASSERT_NE(t, nullptr);
+        t->setFill(0);
+        cdx::Cursor c;
+        std::vector<std::pair<std::uint32_t, std::string>> got;
+        for (bool ok = t->first(c); ok; ok = t->next(c)) got.emplace_back(c.rec, std::string(c.key.begin(), c.key.end()));
+        ASSERT_EQ(got.size(), 10u);
+        EXPECT_EQ(got[0].first, 9u);
+        EXPECT_EQ(got[0].second, zeros);
+        // The entry as an earlier build wrote it.
+        ASSERT_TRUE(t->remove(reinterpret_cast<const std::uint8_t*>(zeros.data()), 9));
+        ASSERT_TRUE(t->insert(reinterpret_cast<const std::uint8_t*>(below.data()), 9));
+        f->close();
+    }
+    w = useArea(0, path, "TY", false, false);
+    w->goTo(9);
+    w->putField(w->fieldIndex("DBL"), Value::num(1.5, 2));
+    w->flush();
+    std::vector<std::uint32_t> walk = walkTag("DBL");
+    EXPECT_EQ(walk.size(), 10u);
+    EXPECT_EQ(std::count(walk.begin(), walk.end(), 9u), 1);
+    closeAll();
 }
