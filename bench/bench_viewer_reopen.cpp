@@ -128,6 +128,7 @@ Measure inChild(F work) {
 
 void BM_ReopenAgainstFormRun(benchmark::State& state) {
     hostSettings();
+    scratchDir();  // named here, so every child uses the same folder
     // The files are made in a child too, so both measured children start
     // from the same small parent.
     inChild([] {

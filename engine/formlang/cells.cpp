@@ -237,13 +237,22 @@ struct CellFont {
 // A compound name as given, or a style word added to the form's font.
 CellFont cellFont(const rt::Value& fontArg) {
     CellFont f;
+    CellCache* cache = gRunCells;
     if (fontArg.isStr() && fontArg.sv().find('.') != std::string_view::npos) {
-        f.text = std::string(trim(fontArg.sv()));
         f.nil = false;
+        // A saved report names the whole font on every cell: the run keeps the last one.
+        if (cache && cache->lastNamedFont && fontArg.sv() == cache->lastNamedArg) {
+            f.shared = cache->lastNamedFont;
+            return f;
+        }
+        f.text = std::string(trim(fontArg.sv()));
+        if (cache && (f.shared = HFElement::interned(f.text))) {
+            cache->lastNamedArg = fontArg.str();
+            cache->lastNamedFont = f.shared;
+        }
         return f;
     }
     if (!fontArg.isNil() && !fontArg.isStr()) rt::argError("FRMBLOCK", {fontArg});
-    CellCache* cache = gRunCells;
     rt::Symbol* voskFont = cache ? cache->voskFont : rt::intern("__VoskFont");
     const rt::VarCell* var = voskFont->visible();
     if (!var) return f;

@@ -41,6 +41,10 @@ enum class Setting : int {
 rt::ClassDesc* QRFSettingsClass();
 // QRFSettings():new(cFile, lNameOnly)
 rt::Value newQRFSettings(std::string_view cFile, bool lNameOnly = false);
+// The settings of a saved report, read from its header text (the lines
+// before [Begin]) as from the file: the rest of the file is never taken for
+// settings, and the file is not read again.
+rt::Value newQRFSettingsOfHeader(std::string_view cFile, std::string_view header);
 // Direct access to a member of a settings object (no name lookup).
 rt::Value& settingRef(rt::Object& oSet, Setting m);
 rt::Value setting(const rt::Value& oSet, Setting m);

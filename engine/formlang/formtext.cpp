@@ -36,10 +36,34 @@ std::string TRUPR(std::string_view cStr) {
 }
 
 std::string readFormText(std::string_view cFile) {
-    std::string raw;
-    rt::readWholeFile(cFile, raw);
+    // UTF-16 text is converted chunk by chunk as it is read: a large saved
+    // report is never held twice, as bytes and as text.
+    std::string text, pending;
+    const int h = rt::fileOpen(cFile, rt::FO_READ | rt::FO_SHARED);
+    if (h < 0) return text;
+    const long long size = rt::fileSeek(h, 0, 2);
+    rt::fileSeek(h, 0, 0);
+    std::string buf(65536, '\0');
+    bool known = false, unicode = false;
+    for (;;) {
+        const long long r = rt::fileRead(h, buf.data(), (long long)buf.size());
+        if (r <= 0) break;
+        pending.append(buf.data(), std::size_t(r));
+        if (!known) {
+            if (pending.size() < 2) continue;
+            known = true;
+            unicode = voska::ISFILEUNICODE(pending);
+            if (size > 0) text.reserve(std::size_t(unicode ? size / 2 : size));
+        }
+        const std::size_t whole = unicode ? pending.size() & ~std::size_t(1) : pending.size();
+        text += unicode ? voska::UNI2ANSI(std::string_view(pending).substr(0, whole)) : pending.substr(0, whole);
+        pending.erase(0, whole);
+    }
+    rt::fileClose(h);
+    if (!known) text = pending;  // fewer than two bytes
     // TABs count as seven blanks everywhere the run reads its copy of the text.
-    return detail::replaceAll(voska::FCONVUNICODETOANSI(raw), "\t", "       ");
+    if (text.find('\t') == std::string::npos) return text;
+    return detail::replaceAll(text, "\t", "       ");
 }
 
 rt::Value formLines(std::string_view cText) {

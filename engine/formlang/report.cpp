@@ -237,12 +237,12 @@ rt::Value REPORT(std::string_view cFileArg, const rt::Value& refObj, bool lData,
     const std::string cFile(trim(cFileArg));
     if (!rt::fileExists(cFile)) return {};
 
-    rt::Value settings = newQRFSettings(cFile);
-    rt::memvarSet("__VoskFont", setting(settings, Setting::Font));
     const std::string text = readFormText(cFile);
     // A saved report is read as data, never run: one received from someone
-    // else must not do what a form may do.
+    // else must not do what a form may do. Its settings come from its header.
     const bool saved = isSavedReport(cFile, text);
+    rt::Value settings = saved ? newQRFSettingsOfHeader(cFile, savedReportHeader(text)) : newQRFSettings(cFile);
+    rt::memvarSet("__VoskFont", setting(settings, Setting::Font));
     rt::Value rows;
     if (saved) {
         SavedReportRefusal refusal;

@@ -90,6 +90,9 @@ struct CellCache {
     rt::Symbol* voskFont = nullptr;
     std::string lastBase, lastArg;
     std::uint16_t lastFont = 0;  // a shared text of the cells (HFElement::SharedText)
+    // The last font named whole (with a "." in it), as given, and its shared text.
+    std::string lastNamedArg;
+    std::uint16_t lastNamedFont = 0;
     // The last frame argument, as given, and its shared upper-case text.
     std::string lastFrameArg;
     std::uint16_t lastFrame = 0;

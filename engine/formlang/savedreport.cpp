@@ -51,7 +51,7 @@ bool writerKey(std::string_view line) {
                                             "LeftBorder", "TopBorder"};
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) return false;
-    const std::string_view key = trim(line.substr(0, eq));
+    const std::string_view key = line.substr(0, eq);
     for (auto k : keys)
         if (sameNoCase(key, k)) return true;
     return false;
@@ -140,6 +140,19 @@ struct Maker {
     const rt::Value& oSet;
     std::vector<rt::Value> cells;
     std::vector<rt::Value> parm;
+    // The values of the parts after the text (width, font, frame, alignment,
+    // position) by the literal that gave them: a report repeats a few of
+    // them on every row, and each is made once.
+    std::vector<std::pair<std::string, rt::Value>> known[6];
+
+    const rt::Value* knownPart(int part, std::string_view literal) const {
+        for (const auto& k : known[part])
+            if (k.first == literal) return &k.second;
+        return nullptr;
+    }
+    void remember(int part, std::string_view literal, const rt::Value& v) {
+        if (known[part].size() < 16) known[part].emplace_back(std::string(literal), v);
+    }
 
     void cell(bool bitmap, bool literalText) {
         rt::Args a(parm.data(), nullptr, nullptr, int(parm.size()), "FRMBLOCK");
@@ -170,25 +183,41 @@ bool group(Cursor& c, Maker* m) {
         return true;
     }
     std::string text;
-    std::string* out = m ? &text : nullptr;
-    auto literalPart = [&] {
-        if (!literal(c, out)) return false;
-        if (m) m->parm.emplace_back(std::move(text));
+    auto literalPart = [&](int part) {
+        const std::size_t start = c.i;
+        if (!m) return literal(c, nullptr);
+        // A part seen before is taken as it was made; the text is always new.
+        Cursor ahead = c;
+        if (part > 0 && literal(ahead, nullptr)) {
+            const std::string_view source = c.s.substr(start, ahead.i - start);
+            if (const rt::Value* v = m->knownPart(part, source)) {
+                m->parm.push_back(*v);
+                c = ahead;
+                return true;
+            }
+        }
+        if (!literal(c, &text)) return false;
+        m->parm.emplace_back(std::move(text));
         text.clear();
+        if (part > 0) m->remember(part, c.s.substr(start, c.i - start), m->parm.back());
         return true;
     };
-    if (!literalPart() || !c.eat(",")) return false;
+    if (!literalPart(0) || !c.eat(",")) return false;
     std::string_view width;
     if (c.eat("NIL")) {
         if (m) m->parm.emplace_back();
     } else if (number(c, false, &width)) {
-        if (m) m->parm.push_back(rt::val(width));
+        if (m) {
+            const rt::Value* v = m->knownPart(1, width);
+            m->parm.push_back(v ? *v : rt::val(width));
+            if (!v) m->remember(1, width, m->parm.back());
+        }
     } else {
         return false;
     }
-    for (int k = 0; k < 3; ++k)
-        if (!c.eat(",") || !literalPart()) return false;
-    if (c.eat(",") && !literalPart()) return false;
+    for (int part = 2; part <= 4; ++part)
+        if (!c.eat(",") || !literalPart(part)) return false;
+    if (c.eat(",") && !literalPart(5)) return false;
     if (!c.eat("}")) return false;
     if (m) m->cell(false, true);
     return true;
@@ -342,6 +371,11 @@ bool isSavedReport(std::string_view cFile, std::string_view text) {
            lines[k + 2] == kNineBlanks && lines[k + 3] == "[Begin]";
 }
 
+std::string_view savedReportHeader(std::string_view text) {
+    const std::size_t begin = text.find("\r\n[Begin]");
+    return text.substr(0, begin == std::string_view::npos ? 0 : begin + 2);
+}
+
 rt::Value readSavedReport(std::string_view text, const rt::Value& oSet, SavedReportRefusal& refusal) {
     const std::vector<std::string_view> lines = linesOf(text);
     const std::size_t first = header(lines, refusal);
@@ -350,7 +384,7 @@ rt::Value readSavedReport(std::string_view text, const rt::Value& oSet, SavedRep
     if (!body(lines, first, nullptr, nullptr, refusal)) return {};
 
     std::vector<rt::Value> rows;
-    Maker maker{oSet, {}, {}};
+    Maker maker{oSet, {}, {}, {}};
     CellCache cache;
     cache.voskFont = rt::intern("__VoskFont");
     CellCacheScope scope(cache);

@@ -19,6 +19,9 @@ namespace qrfeng {
 // around "[Declare]" and "[Begin]".
 bool isSavedReport(std::string_view cFile, std::string_view text);
 
+// The header of a saved report's text: what stands before its "[Begin]" line.
+std::string_view savedReportHeader(std::string_view text);
+
 // Why a saved report was refused: the file's line (from 1) and what stands
 // there that the writer never writes.
 struct SavedReportRefusal {
