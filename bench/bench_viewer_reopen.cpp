@@ -89,13 +89,22 @@ void makeSaved() {
 }
 
 struct Measure {
-    double seconds = 0;
+    double seconds = 0;  // processor time of the work (user and system)
+    double wall = 0;
     double peakMb = 0;
     long long rows = 0;
 };
 
-// Runs work in a child; its time and row count come back through a pipe,
-// its peak resident memory from the system.
+// Runs work in a child; its wall time, processor time and row count come
+// back through a pipe, its peak resident memory from the system. The
+// processor time is the figure (the machine is shared; the wall-clock time
+// is shown beside it).
+double processSeconds() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
 template <class F>
 Measure inChild(F work) {
     int fds[2];
@@ -103,15 +112,16 @@ Measure inChild(F work) {
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
+        const double c0 = processSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         const long long rows = work();
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        double out[2] = {s, double(rows)};
+        double out[3] = {processSeconds() - c0, s, double(rows)};
         if (write(fds[1], out, sizeof out) != sizeof out) _exit(2);
         _exit(0);
     }
     close(fds[1]);
-    double in[2] = {0, 0};
+    double in[3] = {0, 0, 0};
     const bool got = read(fds[0], in, sizeof in) == sizeof in;
     close(fds[0]);
     int status = 0;
@@ -120,7 +130,8 @@ Measure inChild(F work) {
     Measure m;
     if (got && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         m.seconds = in[0];
-        m.rows = (long long)in[1];
+        m.wall = in[1];
+        m.rows = (long long)in[2];
         m.peakMb = double(ru.ru_maxrss) / 1024.0;
     }
     return m;
@@ -150,11 +161,13 @@ void BM_ReopenAgainstFormRun(benchmark::State& state) {
     state.counters["viewer_run_form_100k_rows:s"] = form.seconds;
     state.counters["viewer_reopen_qrf_100k_rows:s"] = saved.seconds;
     state.counters["viewer_reopen_vs_run_time:ratio"] = saved.seconds / form.seconds;
+    state.counters["viewer_run_form_100k_rows_wall:s"] = form.wall;
+    state.counters["viewer_reopen_qrf_100k_rows_wall:s"] = saved.wall;
     state.counters["viewer_run_form_100k_rows_peak:MB"] = form.peakMb;
     state.counters["viewer_reopen_qrf_100k_rows_peak:MB"] = saved.peakMb;
     state.counters["viewer_reopen_vs_run_peak:ratio"] = saved.peakMb / form.peakMb;
     state.counters["viewer_reopen_rows:rows"] = double(saved.rows);
 }
-BENCHMARK(BM_ReopenAgainstFormRun)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReopenAgainstFormRun)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -26,6 +26,27 @@ std::string TRUPR(std::string_view cStr);
 // The whole form file as 8-bit text (UTF-16 converted) with every TAB
 // replaced by seven spaces; "" when the file cannot be read.
 std::string readFormText(std::string_view cFile);
+// A form file's lines, read a chunk at a time: each as readFormText's text
+// cut at CR LF gives it (UTF-16 converted, TABs as seven blanks), the text
+// after the last CR LF included. A file that cannot be read has one empty line.
+class FormFileLines {
+public:
+    explicit FormFileLines(std::string_view cFile);
+    ~FormFileLines();
+    FormFileLines(const FormFileLines&) = delete;
+    FormFileLines& operator=(const FormFileLines&) = delete;
+    // The next line, without its CR LF; false after the last.
+    bool next(std::string& line);
+    // Appends the next chunk of the file as 8-bit text; false at the end.
+    bool readChunk(std::string& out);
+
+private:
+    int h_ = -1;
+    bool known_ = false, unicode_ = false, done_ = false;
+    std::string raw_;   // bytes read, not yet converted
+    std::string text_;  // converted text not yet given out as lines
+    std::size_t pos_ = 0;
+};
 // The converted form text cut into its logical lines (continued lines joined,
 // broken output groups split).
 rt::Value formLines(std::string_view cText);

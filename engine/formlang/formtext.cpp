@@ -7,6 +7,7 @@
 #include "library/base/tokens.h"
 #include "library/base/unicode.h"
 #include "runtime/core/files.h"
+#include "runtime/core/text.h"
 #include "runtime/core/registry.h"
 
 namespace qrfeng {
@@ -35,32 +36,70 @@ std::string TRUPR(std::string_view cStr) {
     return detail::upper(r);
 }
 
-std::string readFormText(std::string_view cFile) {
-    // UTF-16 text is converted chunk by chunk as it is read: a large saved
-    // report is never held twice, as bytes and as text.
-    std::string text, pending;
-    const int h = rt::fileOpen(cFile, rt::FO_READ | rt::FO_SHARED);
-    if (h < 0) return text;
-    const long long size = rt::fileSeek(h, 0, 2);
-    rt::fileSeek(h, 0, 0);
-    std::string buf(65536, '\0');
-    bool known = false, unicode = false;
+FormFileLines::FormFileLines(std::string_view cFile) : h_(rt::fileOpen(cFile, rt::FO_READ | rt::FO_SHARED)) {}
+
+FormFileLines::~FormFileLines() {
+    if (h_ >= 0) rt::fileClose(h_);
+}
+
+// Appends the next chunk of the file as 8-bit text: UTF-16 text (FF FE
+// first) is converted as it is read, so a large file is never held twice.
+bool FormFileLines::readChunk(std::string& out) {
+    if (h_ < 0) return false;
+    char buf[65536];
     for (;;) {
-        const long long r = rt::fileRead(h, buf.data(), (long long)buf.size());
-        if (r <= 0) break;
-        pending.append(buf.data(), std::size_t(r));
-        if (!known) {
-            if (pending.size() < 2) continue;
-            known = true;
-            unicode = voska::ISFILEUNICODE(pending);
-            if (size > 0) text.reserve(std::size_t(unicode ? size / 2 : size));
+        const long long r = rt::fileRead(h_, buf, sizeof buf);
+        if (r <= 0) {
+            rt::fileClose(h_);
+            h_ = -1;
+            if (!known_) out += raw_;  // fewer than two bytes
+            raw_.clear();
+            return false;
         }
-        const std::size_t whole = unicode ? pending.size() & ~std::size_t(1) : pending.size();
-        text += unicode ? voska::UNI2ANSI(std::string_view(pending).substr(0, whole)) : pending.substr(0, whole);
-        pending.erase(0, whole);
+        raw_.append(buf, std::size_t(r));
+        if (!known_) {
+            if (raw_.size() < 2) continue;
+            known_ = true;
+            unicode_ = voska::ISFILEUNICODE(raw_);
+        }
+        const std::size_t whole = unicode_ ? raw_.size() & ~std::size_t(1) : raw_.size();
+        if (unicode_)
+            out += voska::UNI2ANSI(std::string_view(raw_).substr(0, whole));
+        else
+            out.append(raw_, 0, whole);
+        raw_.erase(0, whole);
+        return true;
     }
-    rt::fileClose(h);
-    if (!known) text = pending;  // fewer than two bytes
+}
+
+bool FormFileLines::next(std::string& line) {
+    if (done_) return false;
+    for (;;) {
+        const std::size_t at = text_.find("\r\n", pos_);
+        if (at != std::string::npos) {
+            line.assign(text_, pos_, at - pos_);
+            pos_ = at + 2;
+            break;
+        }
+        // The text read so far ends within a line: the next chunk goes on with it.
+        text_.erase(0, pos_);
+        pos_ = 0;
+        if (!readChunk(text_)) {
+            line = std::move(text_);
+            text_.clear();
+            done_ = true;
+            break;
+        }
+    }
+    if (line.find('\t') != std::string::npos) line = detail::replaceAll(line, "\t", "       ");
+    return true;
+}
+
+std::string readFormText(std::string_view cFile) {
+    FormFileLines file(cFile);
+    std::string text;
+    while (file.readChunk(text)) {
+    }
     // TABs count as seven blanks everywhere the run reads its copy of the text.
     if (text.find('\t') == std::string::npos) return text;
     return detail::replaceAll(text, "\t", "       ");

@@ -237,16 +237,16 @@ rt::Value REPORT(std::string_view cFileArg, const rt::Value& refObj, bool lData,
     const std::string cFile(trim(cFileArg));
     if (!rt::fileExists(cFile)) return {};
 
-    const std::string text = readFormText(cFile);
     // A saved report is read as data, never run: one received from someone
     // else must not do what a form may do. Its settings come from its header.
-    const bool saved = isSavedReport(cFile, text);
-    rt::Value settings = saved ? newQRFSettingsOfHeader(cFile, savedReportHeader(text)) : newQRFSettings(cFile);
+    const bool saved = isSavedReport(cFile);
+    rt::Value settings = saved ? newQRFSettingsOfHeader(cFile, savedReportHeader(cFile)) : newQRFSettings(cFile);
     rt::memvarSet("__VoskFont", setting(settings, Setting::Font));
+    const std::string text = saved ? std::string() : readFormText(cFile);
     rt::Value rows;
     if (saved) {
         SavedReportRefusal refusal;
-        rows = readSavedReport(text, settings, refusal);
+        rows = readSavedReport(cFile, settings, refusal);
         if (rows.isNil()) {
             voska::MSGWARN(rt::makeArray({voska::RSC(rt::Value("MSG_QRFREFUSED")),
                                           rt::Value(savedReportRefusalText(cFile, refusal))}));

@@ -26,21 +26,6 @@ namespace {
 
 constexpr std::string_view kNineBlanks = "         ";
 
-// The file's lines, cut at CR LF as the form reader cuts them.
-std::vector<std::string_view> linesOf(std::string_view text) {
-    std::vector<std::string_view> lines;
-    lines.reserve(text.size() / 64 + 1);
-    std::size_t pos = 0;
-    for (;;) {
-        const std::size_t at = text.find("\r\n", pos);
-        if (at == std::string_view::npos) break;
-        lines.push_back(text.substr(pos, at - pos));
-        pos = at + 2;
-    }
-    lines.push_back(text.substr(pos));
-    return lines;
-}
-
 bool blankLine(std::string_view l) { return trim(l).empty(); }
 
 bool sameNoCase(std::string_view a, std::string_view b) { return detail::upper(a) == detail::upper(b); }
@@ -283,12 +268,36 @@ std::string excerpt(std::string_view line, std::size_t at) {
     return r;
 }
 
-// The header up to [Begin]: the index of the first body line, or 0 with the
-// refusal filled in.
-std::size_t header(const std::vector<std::string_view>& lines, SavedReportRefusal& refusal) {
-    enum { Control, Keys, Declare, Begin } state = Control;
-    for (std::size_t k = 0; k < lines.size(); ++k) {
-        const std::string_view l = rtrim(lines[k]);
+// Walks the file: the header up to [Begin], then the body up to [End], after
+// which only blank lines may follow. With m null it only checks; false with
+// the refusal filled in at the first line the writer never writes.
+bool walk(std::string_view cFile, Maker* m, std::vector<rt::Value>* rows, SavedReportRefusal& refusal) {
+    enum { Control, Keys, Declare, Body, Ended } state = Control;
+    FormFileLines file(cFile);
+    std::string line;
+    long long k = 0;
+    auto refuse = [&](std::string_view at, std::size_t from) {
+        refusal.line = k;
+        refusal.what = excerpt(at, from);
+        return false;
+    };
+    while (file.next(line)) {
+        ++k;
+        if (state == Body) {
+            const std::string_view l = trim(line);
+            if (l == "[End]") {
+                state = Ended;
+                continue;
+            }
+            Cursor c{l};
+            if (!bodyLine(c, m)) return refuse(l, c.i);
+            if (m && !m->cells.empty()) {
+                rows->push_back(rt::makeArray(std::move(m->cells)));
+                m->cells.clear();
+            }
+            continue;
+        }
+        const std::string_view l = rtrim(line);
         bool ok = false;
         switch (state) {
             case Control:
@@ -308,87 +317,60 @@ std::size_t header(const std::vector<std::string_view>& lines, SavedReportRefusa
                     ok = true;
                     state = Declare;
                 } else if (l == "[Begin]" && state == Declare) {
-                    return k + 1;
+                    ok = true;
+                    state = Body;
                 }
                 break;
-            case Begin: break;
+            case Ended: ok = blankLine(l); break;
+            case Body: break;
         }
-        if (!ok) {
-            refusal.line = (long long)k + 1;
-            refusal.what = excerpt(lines[k], 0);
-            return 0;
-        }
+        if (!ok) return refuse(line, 0);
     }
-    refusal.line = (long long)lines.size();
-    refusal.what = "[Begin]";
-    return 0;
-}
-
-// Runs the body lines from first on, up to [End]; after it only blank lines
-// may follow. With m null only checks.
-bool body(const std::vector<std::string_view>& lines, std::size_t first, Maker* m, std::vector<rt::Value>* rows,
-          SavedReportRefusal& refusal) {
-    bool ended = false;
-    for (std::size_t k = first; k < lines.size(); ++k) {
-        const std::string_view l = trim(lines[k]);
-        if (ended) {
-            if (!l.empty()) {
-                refusal.line = (long long)k + 1;
-                refusal.what = excerpt(l, 0);
-                return false;
-            }
-            continue;
-        }
-        if (l == "[End]") {
-            ended = true;
-            continue;
-        }
-        Cursor c{l};
-        if (!bodyLine(c, m)) {
-            refusal.line = (long long)k + 1;
-            refusal.what = excerpt(l, c.i);
-            return false;
-        }
-        if (m && !m->cells.empty()) {
-            rows->push_back(rt::makeArray(std::move(m->cells)));
-            m->cells.clear();
-        }
+    if (state < Body) {
+        refusal.line = k;
+        refusal.what = "[Begin]";
+        return false;
     }
     return true;
 }
 
 }  // namespace
 
-bool isSavedReport(std::string_view cFile, std::string_view text) {
+bool isSavedReport(std::string_view cFile) {
     const std::string_view name = rtrim(cFile);
     if (name.size() >= 4 && sameNoCase(name.substr(name.size() - 4), ".QRF")) return true;
-    const std::vector<std::string_view> lines = linesOf(text.substr(0, 4096));
-    std::size_t k = 0;
-    if (lines.empty() || rtrim(lines[0]) != "[Control]") return false;
-    for (k = 1; k < lines.size() && writerKey(lines[k]); ++k) {
+    // The writer's header: "[Control]", its keys, nine blanks, "[Declare]", nine blanks, "[Begin]".
+    static const std::string_view marks[] = {kNineBlanks, "[Declare]", kNineBlanks, "[Begin]"};
+    FormFileLines file(cFile);
+    std::string line;
+    if (!file.next(line) || rtrim(line) != "[Control]") return false;
+    std::size_t mark = 0;
+    for (int k = 0; k < 40 && mark < std::size(marks) && file.next(line); ++k) {
+        if (mark == 0 && writerKey(line)) continue;
+        if (line != marks[mark]) return false;
+        ++mark;
     }
-    return k + 3 < lines.size() && lines[k] == kNineBlanks && lines[k + 1] == "[Declare]" &&
-           lines[k + 2] == kNineBlanks && lines[k + 3] == "[Begin]";
+    return mark == std::size(marks);
 }
 
-std::string_view savedReportHeader(std::string_view text) {
-    const std::size_t begin = text.find("\r\n[Begin]");
-    return text.substr(0, begin == std::string_view::npos ? 0 : begin + 2);
+std::string savedReportHeader(std::string_view cFile) {
+    FormFileLines file(cFile);
+    std::string header, line;
+    // The writer's header is a dozen lines; a file that is no saved report is refused later.
+    for (int k = 0; k < 64 && file.next(line) && rtrim(line) != "[Begin]"; ++k) (header += line) += "\r\n";
+    return header;
 }
 
-rt::Value readSavedReport(std::string_view text, const rt::Value& oSet, SavedReportRefusal& refusal) {
-    const std::vector<std::string_view> lines = linesOf(text);
-    const std::size_t first = header(lines, refusal);
-    if (first == 0) return {};
-    // The whole file is checked before anything of it is used.
-    if (!body(lines, first, nullptr, nullptr, refusal)) return {};
-
+rt::Value readSavedReport(std::string_view cFile, const rt::Value& oSet, SavedReportRefusal& refusal) {
+    // The whole file is checked before anything of it is used; then it is
+    // read again for its rows (line by line: it is never held whole).
+    if (!walk(cFile, nullptr, nullptr, refusal)) return {};
     std::vector<rt::Value> rows;
     Maker maker{oSet, {}, {}, {}};
     CellCache cache;
     cache.voskFont = rt::intern("__VoskFont");
     CellCacheScope scope(cache);
-    body(lines, first, &maker, &rows, refusal);
+    if (!walk(cFile, &maker, &rows, refusal)) return {};  // changed between the two readings
     return rt::makeArray(std::move(rows));
 }
 

@@ -14,13 +14,12 @@
 namespace qrfeng {
 
 // Whether the report run reads the file as a saved report: its name ends in
-// QRF (any case), or its text (as readFormText gives it) begins with the
-// writer's header: "[Control]", its keys, then the lines of nine blanks
-// around "[Declare]" and "[Begin]".
-bool isSavedReport(std::string_view cFile, std::string_view text);
+// QRF (any case), or it begins with the writer's header: "[Control]", its
+// keys, then the lines of nine blanks around "[Declare]" and "[Begin]".
+bool isSavedReport(std::string_view cFile);
 
-// The header of a saved report's text: what stands before its "[Begin]" line.
-std::string_view savedReportHeader(std::string_view text);
+// The header of a saved report: its lines before "[Begin]", each with CR LF.
+std::string savedReportHeader(std::string_view cFile);
 
 // Why a saved report was refused: the file's line (from 1) and what stands
 // there that the writer never writes.
@@ -29,10 +28,10 @@ struct SavedReportRefusal {
     std::string what;
 };
 
-// The rows of a saved report's text, made under oSet (the settings read from
-// the file's [Control] values; the view-port, title and printable lines
-// change them), or NIL with refusal filled in and nothing made.
-rt::Value readSavedReport(std::string_view text, const rt::Value& oSet, SavedReportRefusal& refusal);
+// The rows of a saved report, made under oSet (the settings read from the
+// file's [Control] values; the view-port, title and printable lines change
+// them), or NIL with refusal filled in and nothing made.
+rt::Value readSavedReport(std::string_view cFile, const rt::Value& oSet, SavedReportRefusal& refusal);
 
 // The refusal as the user reads it: the file, the line and what was not allowed.
 std::string savedReportRefusalText(std::string_view cFile, const SavedReportRefusal& refusal);
