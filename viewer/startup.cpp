@@ -59,8 +59,7 @@ void APPSYS() {
 
 rt::ClassDesc* metaWindowClass() {
     static rt::ClassDesc* cls = [] {
-        rt::ClassDesc* base = rt::findClass("XbpIWindow");
-        if (!base) base = rt::ui::Part::classDesc();
+        rt::ClassDesc* base = rt::ui::IWindow::classDesc();
         rt::ClassDesc* c = rt::defineClass("MetaWindow", {base});
         c->addMember("drawingArea");
         const rt::Method* superInit = base->findMethod("init");
@@ -76,6 +75,11 @@ rt::ClassDesc* metaWindowClass() {
     }();
     return cls;
 }
+
+namespace {
+// A host creates a main window of its own by the class's name.
+const bool metaWindowRegistered = (metaWindowClass(), true);
+}  // namespace
 
 void MAIN(const rt::Value& file) {
     rt::publicCreate("__STDPROGT__", rt::Value("QRFView"));
