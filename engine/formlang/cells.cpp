@@ -122,6 +122,8 @@ struct CellContent {
     rt::Value fieldEdit, refresh, position;
     bool bitmap = false;
     bool drawDown = false, zoom = false;
+    // A saved report's text: shown as it stands, never a command, never dropped for "//".
+    bool literal = false;
 };
 
 // An element command in the value: the settings commands change the
@@ -203,7 +205,9 @@ void formatValue(CellContent& c, const rt::Value& value, const rt::Value& oSet) 
             break;
         case rt::Type::Char: {
             const std::string_view s = value.sv();
-            if (!s.empty() && s[0] == '\x1b')
+            if (c.literal)
+                c.textValue = &value;
+            else if (!s.empty() && s[0] == '\x1b')
                 parseCommand(c, value, oSet);
             else if (c.bitmap)
                 checkBitmap(c, s);
@@ -219,6 +223,7 @@ void formatValue(CellContent& c, const rt::Value& value, const rt::Value& oSet) 
 // (a bitmap always makes one).
 bool yieldsNoCell(const CellContent& c) {
     if (c.bitmap) return false;
+    if (c.literal) return c.width.isNum() && c.width.n() == 0;
     return (startsWith(ltrim(c.shown()), "//") && c.cmd.isNil()) || (c.width.isNum() && c.width.n() == 0);
 }
 
@@ -235,13 +240,22 @@ struct CellFont {
 // A compound name as given, or a style word added to the form's font.
 CellFont cellFont(const rt::Value& fontArg) {
     CellFont f;
+    CellCache* cache = gRunCells;
     if (fontArg.isStr() && fontArg.sv().find('.') != std::string_view::npos) {
-        f.text = std::string(trim(fontArg.sv()));
         f.nil = false;
+        // A saved report names the whole font on every cell: the run keeps the last one.
+        if (cache && cache->lastNamedFont && fontArg.sv() == cache->lastNamedArg) {
+            f.shared = cache->lastNamedFont;
+            return f;
+        }
+        f.text = std::string(trim(fontArg.sv()));
+        if (cache && (f.shared = HFElement::interned(f.text))) {
+            cache->lastNamedArg = fontArg.str();
+            cache->lastNamedFont = f.shared;
+        }
         return f;
     }
     if (!fontArg.isNil() && !fontArg.isStr()) rt::argError("FRMBLOCK", {fontArg});
-    CellCache* cache = gRunCells;
     rt::Symbol* voskFont = cache ? cache->voskFont : rt::intern("__VoskFont");
     const rt::VarCell* var = voskFont->visible();
     if (!var) return f;
@@ -355,8 +369,10 @@ namespace {
 
 // FRMBLOCK over the six values of FRMBLOCKPARM, however they are held.
 template <class At>
-rt::Value cellOf(At at, const rt::Value& oSet, const rt::Value& cCmd, bool lBitmap, bool lSkip) {
+rt::Value cellOf(At at, const rt::Value& oSet, const rt::Value& cCmd, bool lBitmap, bool lSkip,
+                 bool literal = false) {
     CellContent c;
+    c.literal = literal;
     c.width = at(1);
     if (c.width.isNil())
         c.width = (!oSet.isNil() && yes(oSet, Setting::AutoWidth)) ? rt::Value::num(-1, 1) : rt::Value(100);
@@ -380,7 +396,7 @@ rt::Value FRMBLOCK(const rt::Value& aParm, const rt::Value& oSet, const rt::Valu
     return cellOf(at, oSet, cCmd, lBitmap, lSkip);
 }
 
-rt::Value frmBlockOf(const rt::Args& parm, const rt::Value& oSet, bool lBitmap) {
+rt::Value frmBlockOf(const rt::Args& parm, const rt::Value& oSet, bool lBitmap, bool literalText) {
     // The defaults FRMBLOCKPARM gives.
     static const rt::Value* const empty = new rt::Value("");
     static const rt::Value* const left = new rt::Value("L");
@@ -394,7 +410,7 @@ rt::Value frmBlockOf(const rt::Args& parm, const rt::Value& oSet, bool lBitmap) 
         }
         return v;
     };
-    return cellOf(at, oSet, rt::Args::nilValue(), lBitmap, true);
+    return cellOf(at, oSet, rt::Args::nilValue(), lBitmap, true, literalText && !lBitmap);
 }
 
 RT_FUNCTION(FRMBLOCKPARM) { return FRMBLOCKPARM(args[0], args[1], args[2], args[3], args[4], args[5]); }

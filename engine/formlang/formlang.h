@@ -30,6 +30,35 @@ std::string readFormText(std::string_view cFile);
 // What keeps a file from being read as a report form (a form or a saved
 // report), in words that follow its name; "" when it is one.
 std::string formFault(std::string_view cFile);
+// A form file's lines, read a chunk at a time: each as readFormText's text
+// cut at CR LF gives it (UTF-16 converted, TABs as seven blanks), the text
+// after the last CR LF included. A file that cannot be read has one empty line.
+class FormFileLines {
+public:
+    explicit FormFileLines(std::string_view cFile);
+    ~FormFileLines();
+    // False when the file could not be opened (rt::fileError() says why).
+    bool isOpen() const { return opened_; }
+    FormFileLines(const FormFileLines&) = delete;
+    FormFileLines& operator=(const FormFileLines&) = delete;
+    // The next line, without its CR LF; false after the last.
+    bool next(std::string& line);
+    // Appends the next chunk of the file as 8-bit text; false at the end.
+    bool readChunk(std::string& out);
+
+private:
+    int h_ = -1;
+    // Whether the file ends its lines with LF alone (no CR): such a file is
+    // cut at LF as a CR LF file is, as settings files are read.
+    void append(std::string& out, std::string piece);
+
+    bool known_ = false, unicode_ = false, done_ = false;
+    bool endsKnown_ = false, lfOnly_ = false;
+    bool opened_ = false;
+    std::string raw_;   // bytes read, not yet converted
+    std::string text_;  // converted text not yet given out as lines
+    std::size_t pos_ = 0;
+};
 // The converted form text cut into its logical lines (continued lines joined,
 // broken output groups split).
 rt::Value formLines(std::string_view cText);
@@ -45,6 +74,10 @@ enum class Setting : int {
 rt::ClassDesc* QRFSettingsClass();
 // QRFSettings():new(cFile, lNameOnly)
 rt::Value newQRFSettings(std::string_view cFile, bool lNameOnly = false);
+// The settings of a saved report, read from its header text (the lines
+// before [Begin]) as from the file: the rest of the file is never taken for
+// settings, and the file is not read again.
+rt::Value newQRFSettingsOfHeader(std::string_view cFile, std::string_view header);
 // Direct access to a member of a settings object (no name lookup).
 rt::Value& settingRef(rt::Object& oSet, Setting m);
 rt::Value setting(const rt::Value& oSet, Setting m);

@@ -7,6 +7,7 @@
 #include "library/base/tokens.h"
 #include "library/base/unicode.h"
 #include "runtime/core/files.h"
+#include "runtime/core/text.h"
 #include "runtime/core/registry.h"
 
 namespace qrfeng {
@@ -35,39 +36,102 @@ std::string TRUPR(std::string_view cStr) {
     return detail::upper(r);
 }
 
-namespace {
+FormFileLines::FormFileLines(std::string_view cFile)
+    : h_(rt::fileOpen(cFile, rt::FO_READ | rt::FO_SHARED)), opened_(h_ >= 0) {}
 
-// The file's bytes as 8-bit text: UTF-16 converted, and a file written with
-// LF line ends (not a single CR) cut at LF as a CR LF file is, as settings
-// files are read.
-std::string formText(const std::string& raw) {
-    std::string text = voska::FCONVUNICODETOANSI(raw);
-    if (text.find('\r') == std::string::npos && text.find('\n') != std::string::npos)
-        text = detail::replaceAll(text, "\n", "\r\n");
-    return text;
+// The first piece that holds a line end tells how the file ends its lines.
+void FormFileLines::append(std::string& out, std::string piece) {
+    if (!endsKnown_ && piece.find_first_of("\r\n") != std::string::npos) {
+        endsKnown_ = true;
+        lfOnly_ = piece.find('\r') == std::string::npos;
+    }
+    if (lfOnly_ && piece.find('\n') != std::string::npos) piece = detail::replaceAll(piece, "\n", "\r\n");
+    out += piece;
 }
 
-}  // namespace
+FormFileLines::~FormFileLines() {
+    if (h_ >= 0) rt::fileClose(h_);
+}
+
+// Appends the next chunk of the file as 8-bit text: UTF-16 text (FF FE
+// first) is converted as it is read, so a large file is never held twice.
+bool FormFileLines::readChunk(std::string& out) {
+    if (h_ < 0) return false;
+    char buf[65536];
+    for (;;) {
+        const long long r = rt::fileRead(h_, buf, sizeof buf);
+        if (r <= 0) {
+            rt::fileClose(h_);
+            h_ = -1;
+            if (!known_) append(out, raw_);  // fewer than two bytes
+            raw_.clear();
+            return false;
+        }
+        raw_.append(buf, std::size_t(r));
+        if (!known_) {
+            if (raw_.size() < 2) continue;
+            known_ = true;
+            unicode_ = voska::ISFILEUNICODE(raw_);
+        }
+        const std::size_t whole = unicode_ ? raw_.size() & ~std::size_t(1) : raw_.size();
+        if (unicode_)
+            append(out, voska::UNI2ANSI(std::string_view(raw_).substr(0, whole)));
+        else
+            append(out, raw_.substr(0, whole));
+        raw_.erase(0, whole);
+        return true;
+    }
+}
+
+bool FormFileLines::next(std::string& line) {
+    if (done_) return false;
+    for (;;) {
+        const std::size_t at = text_.find("\r\n", pos_);
+        if (at != std::string::npos) {
+            line.assign(text_, pos_, at - pos_);
+            pos_ = at + 2;
+            break;
+        }
+        // The text read so far ends within a line: the next chunk goes on with it.
+        text_.erase(0, pos_);
+        pos_ = 0;
+        if (!readChunk(text_)) {
+            line = std::move(text_);
+            text_.clear();
+            done_ = true;
+            break;
+        }
+    }
+    if (line.find('\t') != std::string::npos) line = detail::replaceAll(line, "\t", "       ");
+    return true;
+}
 
 std::string readFormText(std::string_view cFile) {
-    std::string raw;
-    rt::readWholeFile(cFile, raw);
+    FormFileLines file(cFile);
+    std::string text;
+    while (file.readChunk(text)) {
+    }
     // TABs count as seven blanks everywhere the run reads its copy of the text.
-    return detail::replaceAll(formText(raw), "\t", "       ");
+    if (text.find('\t') == std::string::npos) return text;
+    return detail::replaceAll(text, "\t", "       ");
 }
 
 std::string formFault(std::string_view cFile) {
-    std::string raw;
-    if (!rt::readWholeFile(cFile, raw)) return "cannot be read: " + rt::fileErrorText(rt::fileError());
-    if (raw.empty()) return "is empty";
-    const std::string text = formText(raw);
-    // Text never holds a NUL byte; a picture, an archive or a table does.
-    if (text.find('\0') != std::string::npos) return "is not a report form: it holds binary data";
-    const rt::Value lines = formLines(text);
-    if (const rt::Array* all = lines.arr())
-        for (const auto& l : all->items)
-            if (l.isStr() && TRUPR(l.sv()).rfind("[BEGIN]", 0) == 0) return {};
-    return "is not a whole report form: it has no [Begin] line (cut off, or not a form)";
+    FormFileLines file(cFile);
+    if (!file.isOpen()) return "cannot be read: " + rt::fileErrorText(rt::fileError());
+    std::string line;
+    bool begin = false;
+    std::size_t lines = 0, bytes = 0;
+    while (file.next(line)) {
+        ++lines;
+        bytes += line.size();
+        // Text never holds a NUL byte; a picture, an archive or a table does.
+        if (line.find('\0') != std::string::npos) return "is not a report form: it holds binary data";
+        if (!begin && TRUPR(line).rfind("[BEGIN]", 0) == 0) begin = true;
+    }
+    if (lines <= 1 && bytes == 0) return "is empty";
+    if (!begin) return "is not a whole report form: it has no [Begin] line (cut off, or not a form)";
+    return {};
 }
 
 rt::Value formLines(std::string_view cText) {

@@ -26,7 +26,33 @@ constexpr std::array<const char*, kSettingCount> kMemberNames{
 
 std::array<int, kSettingCount> gSlots{};
 
+// The header of a saved report while its settings are made from it, else null.
+const std::string_view* gHeader = nullptr;
+
+// A key of a section of the header as the settings reader finds it: the
+// rest of the line after "key=" on a line of the section, names compared
+// without regard to case.
+rt::Value headerEntry(std::string_view header, std::string_view section, std::string_view key, const rt::Value& def) {
+    bool inside = false;
+    for (std::size_t pos = 0; pos <= header.size();) {
+        std::size_t end = header.find("\r\n", pos);
+        if (end == std::string_view::npos) end = header.size();
+        const std::string_view line = header.substr(pos, end - pos);
+        pos = end + 2;
+        if (!line.empty() && line[0] == '[') {
+            const std::string_view name = detail::rtrim(line);
+            inside = name.size() == section.size() + 2 && name.back() == ']' &&
+                     rt::iequals(name.substr(1, section.size()), section);
+        } else if (inside && line.size() > key.size() && line[key.size()] == '=' &&
+                   rt::iequals(line.substr(0, key.size()), key)) {
+            return rt::Value(line.substr(key.size() + 1));
+        }
+    }
+    return def;
+}
+
 rt::Value readEntry(const std::string& cFile, const char* key, const char* section, const rt::Value& def) {
+    if (gHeader) return headerEntry(*gHeader, section, key, def);
     return voska::READINIENTRY(rt::Value(key), rt::Value(section), rt::Value(cFile), def);
 }
 
@@ -148,6 +174,15 @@ rt::ClassDesc* QRFSettingsClass() {
 
 rt::Value newQRFSettings(std::string_view cFile, bool lNameOnly) {
     return rt::newObject(QRFSettingsClass(), {rt::Value(cFile), rt::Value(lNameOnly)});
+}
+
+rt::Value newQRFSettingsOfHeader(std::string_view cFile, std::string_view header) {
+    struct Scope {
+        explicit Scope(const std::string_view* h) : prev(gHeader) { gHeader = h; }
+        ~Scope() { gHeader = prev; }
+        const std::string_view* prev;
+    } scope(&header);
+    return newQRFSettings(cFile);
 }
 
 rt::Value& settingRef(rt::Object& oSet, Setting m) {

@@ -8,8 +8,10 @@
 
 #include "engine/formlang/formlang.h"
 #include "engine/formlang/report.h"
+#include "engine/formlang/savedreport.h"
 #include "engine/formlang/textutil.h"
 #include "engine/viewer/outputmodel.h"
+#include "library/base/msgbox.h"
 #include "library/base/rsc.h"
 #include "library/windows/msgdialog.h"
 #include "runtime/core/block.h"
@@ -241,15 +243,28 @@ rt::Value REPORT(std::string_view cFileArg, const rt::Value& refObj, bool lData,
     const std::string cFile(trim(cFileArg));
     if (!rt::fileExists(cFile)) return {};
 
-    rt::Value settings = newQRFSettings(cFile);
+    // A saved report is read as data, never run: one received from someone
+    // else must not do what a form may do. Its settings come from its header.
+    const bool saved = isSavedReport(cFile);
+    rt::Value settings = saved ? newQRFSettingsOfHeader(cFile, savedReportHeader(cFile)) : newQRFSettings(cFile);
     rt::memvarSet("__VoskFont", setting(settings, Setting::Font));
-    const std::string text = readFormText(cFile);
+    const std::string text = saved ? std::string() : readFormText(cFile);
+    rt::Value rows;
+    if (saved) {
+        SavedReportRefusal refusal;
+        rows = readSavedReport(cFile, settings, refusal);
+        if (rows.isNil()) {
+            voska::MSGWARN(rt::makeArray({voska::RSC(rt::Value("MSG_QRFREFUSED")),
+                                          rt::Value(savedReportRefusalText(cFile, refusal))}));
+            return {};
+        }
+    }
 
     if (rt::Value b = hook(refObj, "PrintBegin"); !b.isNil()) rt::evalBlock(b);
 
     rt::Value cAlias, oVars, aSections, oMsg;
     bool lError = false;
-    rt::Value rows = EXECFORM(text, cAlias, refObj, oVars, lError, settings, lMessages, oMsg, aSections);
+    if (!saved) rows = EXECFORM(text, cAlias, refObj, oVars, lError, settings, lMessages, oMsg, aSections);
     // A caller that does not take the progress window (no variable for it,
     // or a run for its effects) must not be left with it open and modal.
     if (!lData || !oMsgOut) destroyWindow(oMsg);

@@ -79,8 +79,10 @@ rt::Value FRMBLOCK(const rt::Value& aParm, const rt::Value& oSet, const rt::Valu
                    bool lSkip = true);
 
 // FRMBLOCK(FRMBLOCKPARM(parm...), oSet, , lBitmap) without the parameter
-// array: how the output groups of a form line make their cells.
-rt::Value frmBlockOf(const rt::Args& parm, const rt::Value& oSet, bool lBitmap);
+// array: how the output groups of a form line make their cells. With
+// literalText a text value is the cell's text as it stands (a saved
+// report's cells): never an element command, kept when it begins with "//".
+rt::Value frmBlockOf(const rt::Args& parm, const rt::Value& oSet, bool lBitmap, bool literalText = false);
 
 // What the cells of one run share: the name of the form's base font and the
 // last font made from it (every cell of a form asks for the same few).
@@ -88,6 +90,9 @@ struct CellCache {
     rt::Symbol* voskFont = nullptr;
     std::string lastBase, lastArg;
     std::uint16_t lastFont = 0;  // a shared text of the cells (HFElement::SharedText)
+    // The last font named whole (with a "." in it), as given, and its shared text.
+    std::string lastNamedArg;
+    std::uint16_t lastNamedFont = 0;
     // The last frame argument, as given, and its shared upper-case text.
     std::string lastFrameArg;
     std::uint16_t lastFrame = 0;

@@ -22,13 +22,15 @@ const char kCrLf[] = "\r\n";
 
 // Bytes a literal cannot hold as they are: the reader cuts lines at CR and
 // LF, turns TAB into blanks, ends a cell group at a brace, and the file's
-// UTF-16 gives some bytes back as others.
+// UTF-16 gives some bytes back as others. Every other byte, control bytes
+// included, reads back unchanged between quotes.
 const std::array<bool, 256>& unsafeBytes() {
     static const std::array<bool, 256> table = [] {
         std::array<bool, 256> t{};
         for (int b = 0; b < 256; ++b) {
             const std::string one(1, char(b));
-            t[std::size_t(b)] = b < 32 || b == 127 || b == '{' || b == '}' || voska::UNI2ANSI(voska::ANSI2UNI(one)) != one;
+            t[std::size_t(b)] = b == 0 || b == '\r' || b == '\n' || b == '\t' || b == '{' || b == '}' ||
+                                voska::UNI2ANSI(voska::ANSI2UNI(one)) != one;
         }
         return t;
     }();
@@ -84,7 +86,9 @@ std::string cellGroup(HFElement& cell) {
     const std::optional<std::string_view> data = cell.text();
     std::string value = data ? std::string(*data) : voska::XTOC(cell.get(HFElement::Data));
     const std::string alignText = text(align), lineText = text(line);
-    if ((alignText == "L" || lineText.find_first_of("Ll") != std::string::npos || box) && !value.empty() &&
+    // Only a left-aligned text in a frame with a left line, or in a box, is
+    // set off from the line by a blank.
+    if (alignText == "L" && (lineText.find_first_of("Ll") != std::string::npos || box) && !value.empty() &&
         value[0] != ' ')
         value.insert(0, 1, ' ');
     std::string g = "{";

@@ -68,6 +68,23 @@ void drawBitmap(const CellDevice& dev, const rt::Value& content, double width, c
     dev.ps->drawBitmap(*bmp, x1, y1, x2, y2);
 }
 
+// The length of the longest start of text whose width is at most width
+// (widths grow with the length): doubling lengths bound it, halving finds it.
+std::size_t fittingLength(rt::ui::PresSpace* ps, std::string_view text, double width) {
+    auto fits = [&](std::size_t n) { return textWidthOn(ps, text.substr(0, n), 0, false) <= width; };
+    std::size_t good = 0, bad = 64;
+    while (bad < text.size() && fits(bad)) {
+        good = bad;
+        bad *= 2;
+    }
+    if (bad >= text.size()) bad = text.size();  // the whole text does not fit
+    while (bad - good > 1) {
+        const std::size_t mid = good + (bad - good) / 2;
+        (fits(mid) ? good : bad) = mid;
+    }
+    return good;
+}
+
 }  // namespace
 
 CellDevice cellDeviceOf(const rt::Value& oDev) {
@@ -104,14 +121,15 @@ void drawCell(const CellDevice& dev, const rt::Value& content, double width, dou
     if (f.right) text = trimLeft(std::move(text));
     if (f.center) text = trimRight(trimLeft(std::move(text)));
     double w = textWidthOn(dev.ps, text, dev.pageWidth, false);
-    bool cut = false;
-    while (w > width && !text.empty()) {
-        text.pop_back();
-        cut = true;
+    if (w > width) {
+        // The longest start that fits: found among starts about as long as
+        // the cell holds, so a long text is not measured again and again.
+        const std::size_t fit = fittingLength(dev.ps, text, width);
+        text.resize(fit);
         w = textWidthOn(dev.ps, text, dev.pageWidth, false);
+        // One character more goes, so a cut text keeps clear of the cell's edge.
+        if (!text.empty()) text.pop_back();
     }
-    // One character more goes, so a cut text keeps clear of the cell's edge.
-    if (cut && !text.empty()) text.pop_back();
     double x = pos ? pos[0] : dev.currentPos + 6;
     double y = pos ? pos[1] : dev.currentRow + std::trunc(dev.vStep / 4);
     if (f.right) x = x + width - w - 12;

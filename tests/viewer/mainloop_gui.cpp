@@ -33,9 +33,10 @@ protected:
         fs::current_path(dir);
         ::setenv("windir", dir.c_str(), 1);
         std::ofstream("QRFVIEW.INI", std::ios::binary) << "[QRFVIEW.INI]\r\nDialogLanguage=2\r\n";
-        // A report without a window: the loop has nothing to wait for.
-        std::ofstream("report.qrf") << "[Control]\r\nShow=No\r\n[Begin]\r\n{'x'}\r\n[End]\r\n";
-        std::ofstream("shown.qrf") << "[Control]\r\n[Begin]\r\n{'shown'}\r\n[End]\r\n";
+        // A report without a window: the loop has nothing to wait for. Forms,
+        // not saved reports: a saved report holds no settings like Show nor code.
+        std::ofstream("report.frm") << "[Control]\r\nShow=No\r\n[Begin]\r\n{'x'}\r\n[End]\r\n";
+        std::ofstream("shown.frm") << "[Control]\r\n[Begin]\r\n{'shown'}\r\n[End]\r\n";
         voska::setMessageTableOpener([this](const Value& name) {
             resources = name.str();
             return true;
@@ -51,7 +52,7 @@ protected:
 };
 
 TEST_F(ViewerMain, InvisibleDesktopSizedMainWindowWithTheDialogFont) {
-    qrfview::MAIN(Value("report.qrf"));
+    qrfview::MAIN(Value("report.frm"));
     EXPECT_EQ(resources, "C:\\Pelvanor\\System\\voskrsc");
     Value desk = callFunction("AppDesktop");
     Value main = memvarGet("oMainDlg");
@@ -78,7 +79,7 @@ TEST_F(ViewerMain, AHostCreatesTheMainWindowByItsClassName) {
 
 TEST_F(ViewerMain, NoViewerWindowEndsTheLoopAtOnce) {
     // A form whose Show setting is off runs and shows nothing.
-    qrfview::MAIN(Value("report.qrf"));  // returns instead of waiting for a close that never comes
+    qrfview::MAIN(Value("report.frm"));  // returns instead of waiting for a close that never comes
     send(memvarGet("oMainDlg"), "destroy");
 }
 
@@ -109,9 +110,9 @@ TEST_F(ViewerMain, LoopServesTheViewerWindowUntilItIsGone) {
         rt::ui::postAppEvent(rt::ui::ev::Close, Value(), Value(), viewer);
         return Value();
     });
-    std::ofstream("hooked.qrf") << "[Control]\r\n[Begin]\r\nADDTOGARBAGE(STOB('MAINLOOPTESTHOOK()'))\r\n{'shown'}\r\n"
+    std::ofstream("hooked.frm") << "[Control]\r\n[Begin]\r\nADDTOGARBAGE(STOB('MAINLOOPTESTHOOK()'))\r\n{'shown'}\r\n"
                                    "[End]\r\n";
-    qrfview::MAIN(Value("hooked.qrf"));
+    qrfview::MAIN(Value("hooked.frm"));
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(otherCloses, 1);
     EXPECT_FALSE(alive(viewer));

@@ -99,7 +99,7 @@ TEST_F(ViewerCommands, CtrlSWritesBySuffixAndAsksBeforeOverwriting) {
     rt::Array* rows = (*back.arr())[3].arr();
     ASSERT_EQ(rows->size(), 2u);
     EXPECT_EQ(HFElement::of((*(*rows)[0].arr())[0])->get(HFElement::Data).str(), " R\xE2ga");
-    EXPECT_EQ(HFElement::of((*(*rows)[1].arr())[0])->get(HFElement::Data).str(), " Second");
+    EXPECT_EQ(HFElement::of((*(*rows)[1].arr())[0])->get(HFElement::Data).str(), "Second");
     EXPECT_TRUE(asked.empty());
 
     fileAnswers = {txt};
@@ -190,7 +190,7 @@ TEST_F(ViewerCommands, ClosingQuestionSavesInPlaceOrKeepsTheWindow) {
     rt::Value back = qrfeng::REPORT(qrf, rt::Value(), true, false);
     ASSERT_TRUE(back.isArray());
     rt::Array* rows = (*back.arr())[3].arr();
-    EXPECT_EQ(HFElement::of((*(*rows)[1].arr())[0])->get(HFElement::Data).str(), " Changed");
+    EXPECT_EQ(HFElement::of((*(*rows)[1].arr())[0])->get(HFElement::Data).str(), "Changed");
     // Its [Control] values are the ones the file held (copied from the form before).
     EXPECT_NE(after.find(std::string("L\0e\0f\0t\0B\0o\0r\0d\0e\0r\0=\0" "7", 23)), std::string::npos);
 

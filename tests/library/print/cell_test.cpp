@@ -112,6 +112,38 @@ TEST_F(CellTest, LongTextIsCutToItsCellAlsoBeyondTwoThirdsOfThePage) {
     EXPECT_EQ(voska::DEFSTRWIDTH(dev, ""), 0);
 }
 
+// Counts the characters it measures.
+struct CountingTenPerChar : TenPerChar {
+    double textWidth(std::string_view t, const rt::ui::FontSpec& f) override {
+        measured += t.size();
+        return TenPerChar::textWidth(t, f);
+    }
+    std::size_t measured = 0;
+};
+
+TEST_F(CellTest, AVeryLongTextIsCutWithoutMeasuringItAgainAndAgain) {
+    auto counting = std::make_shared<CountingTenPerChar>();
+    rt::Ref<PresSpace> space = PresSpace::forDevice(counting);
+    rt::setMember(dev, "oPS", rt::Value(rt::Ref<rt::Object>(space.get())));
+    const std::string t(16000, 'X');
+    struct Case {
+        double width;
+        std::size_t drawn;  // the longest start that fits, less one
+    } cases[] = {{1005, 99}, {1000, 99}, {640, 63}, {15, 0}, {10, 0}, {159995, 15998}};
+    for (const auto& c : cases) {
+        counting->measured = 0;
+        voska::QRFDRAWCELL(dev, rt::Value(t), c.width, pos(0, 0));
+        EXPECT_EQ(counting->log.back().substr(0, counting->log.back().find(" color")),
+                  "string 0 0 \"" + std::string(c.drawn, 'X') + "\"")
+            << c.width;
+        // The whole text once, then starts about as long as the cell holds:
+        // never the text again for every character cut.
+        if (c.width < 2000) {
+            EXPECT_LT(counting->measured, 16000u + 20 * 200u) << c.width;
+        }
+    }
+}
+
 TEST_F(CellTest, BitmapsArePlacedScaledAndInTheirOwnCell) {
     std::string file = writeBmp("qrf_cell_test.bmp", 100, 50);
     struct Case {

@@ -1,0 +1,173 @@
+// Reopening a saved report against running its form: a form lists 100,000
+// records with four cells each; its rendered report is saved as a saved
+// report; then the form is run and the saved report read, each in a fresh
+// child process, so each one's peak memory is its own. Time and peak memory
+// of both come from the same run, and their ratios are printed beside them.
+#include "figure.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/formlang/formlang.h"
+#include "engine/formlang/report.h"
+#include "engine/viewer/save.h"
+#include "runtime/core/files.h"
+#include "runtime/core/runtime.h"
+
+namespace {
+
+constexpr int kRecords = 100000;
+
+std::string scratchDir() {
+    static const std::string dir = [] {
+        char t[] = "/tmp/qrfbenchreopenXXXXXX";
+        char* d = mkdtemp(t);
+        return std::string(d ? d : "/tmp");
+    }();
+    return dir;
+}
+
+void hostSettings() {
+    rt::publicCreate("StdLang", rt::Value(1));
+    rt::publicCreate("StdPrnFntSize", rt::Value(8));
+    rt::publicCreate("StdBrwsFntName", rt::Value("Arial"));
+}
+
+std::string tableFile() { return scratchDir() + "/BIG.DBF"; }
+std::string formFile() { return scratchDir() + "/LIST.FRM"; }
+std::string savedFile() { return scratchDir() + "/LIST.QRF"; }
+
+void makeTable() {
+    const std::string f = tableFile();
+    rt::callFunction("DbCreate", {rt::Value(f), rt::makeArray({rt::makeArray({"NAME", "C", 20, 0}),
+                                                                rt::makeArray({"QTY", "N", 6, 0}),
+                                                                rt::makeArray({"PRICE", "N", 10, 2}),
+                                                                rt::makeArray({"DAY", "D", 8, 0})})});
+    rt::callFunction("DbUseArea", {rt::Value(true), rt::Value(), rt::Value(f), rt::Value("BIG"), rt::Value(false)});
+    const rt::Value day = rt::callFunction("STOD", {rt::Value("20261101")});
+    for (int i = 1; i <= kRecords; ++i) {
+        rt::callFunction("DbAppend");
+        rt::callFunction("FieldPut", {rt::Value(1), rt::Value("Client " + std::to_string(i % 977))});
+        rt::callFunction("FieldPut", {rt::Value(2), rt::Value(i % 50)});
+        rt::callFunction("FieldPut", {rt::Value(3), rt::Value::num((i % 10000) / 100.0, 2)});
+        rt::callFunction("FieldPut", {rt::Value(4), rt::Value::date(day.day() + i % 30)});
+    }
+    rt::callFunction("DbCloseArea");
+    std::ofstream o(formFile(), std::ios::binary);
+    o << "[Control]\r\nFont=8.Arial\r\n[Begin]\r\nINSERT DATA BIG\r\n"
+         "{BIG->NAME, 30, , 'LRB'}{BIG->QTY, 10, , 'LRB', 'R'}{BIG->PRICE, 15, , 'LRB', 'R'}{BIG->DAY, 12, , 'LRB'}\r\n"
+         "END\r\n[End]\r\n";
+}
+
+// The rendered report of a file: the form run over the table, or the saved report.
+rt::Value open(const std::string& file, bool form) {
+    if (form) rt::callFunction("DbUseArea", {rt::Value(true), rt::Value(), rt::Value(tableFile()), rt::Value("BIG"), rt::Value(true)});
+    rt::Value q = qrfeng::REPORT(file, rt::Value(), true, false);
+    if (form) rt::callFunction("DbCloseArea");
+    return q;
+}
+
+long long rowCount(const rt::Value& q) {
+    return q.isArray() ? (long long)((*q.arr())[2].arr()->size() + (*q.arr())[3].arr()->size()) : 0;
+}
+
+void makeSaved() {
+    rt::Value q = open(formFile(), true);
+    rt::Value rows = rt::makeArray();
+    for (int k : {2, 3})
+        for (auto& r : (*q.arr())[std::size_t(k)].arr()->items) rows.arr()->push(r);
+    const int h = rt::fileCreate(savedFile());
+    qrfeng::SAVEREPORTASQRFFILE(rt::Value(h), rows, (*q.arr())[6], rt::Value(formFile()));
+    rt::fileClose(h);
+}
+
+struct Measure {
+    double seconds = 0;  // processor time of the work (user and system)
+    double wall = 0;
+    double peakMb = 0;
+    long long rows = 0;
+};
+
+// Runs work in a child; its wall time, processor time and row count come
+// back through a pipe, its peak resident memory from the system. The
+// processor time is the figure (the machine is shared; the wall-clock time
+// is shown beside it).
+double processSeconds() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+template <class F>
+Measure inChild(F work) {
+    int fds[2];
+    if (pipe(fds) != 0) std::abort();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const double c0 = processSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        const long long rows = work();
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        double out[3] = {processSeconds() - c0, s, double(rows)};
+        if (write(fds[1], out, sizeof out) != sizeof out) _exit(2);
+        _exit(0);
+    }
+    close(fds[1]);
+    double in[3] = {0, 0, 0};
+    const bool got = read(fds[0], in, sizeof in) == sizeof in;
+    close(fds[0]);
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    Measure m;
+    if (got && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        m.seconds = in[0];
+        m.wall = in[1];
+        m.rows = (long long)in[2];
+        m.peakMb = double(ru.ru_maxrss) / 1024.0;
+    }
+    return m;
+}
+
+void BM_ReopenAgainstFormRun(benchmark::State& state) {
+    hostSettings();
+    scratchDir();  // named here, so every child uses the same folder
+    // The files are made in a child too, so both measured children start
+    // from the same small parent.
+    inChild([] {
+        makeTable();
+        makeSaved();
+        return 0LL;
+    });
+    Measure form, saved;
+    form.seconds = saved.seconds = 1e9;
+    for (auto _ : state) {
+        Measure f = inChild([] { return rowCount(open(formFile(), true)); });
+        Measure s = inChild([] { return rowCount(open(savedFile(), false)); });
+        if (f.seconds < form.seconds) form = f;
+        if (s.seconds < saved.seconds) saved = s;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(scratchDir(), ec);
+    if (form.rows != kRecords || saved.rows != kRecords) state.SkipWithError("a report lost rows");
+    state.counters["viewer_run_form_100k_rows:s"] = form.seconds;
+    state.counters["viewer_reopen_qrf_100k_rows:s"] = saved.seconds;
+    state.counters["viewer_reopen_vs_run_time:ratio"] = saved.seconds / form.seconds;
+    state.counters["viewer_run_form_100k_rows_wall:s"] = form.wall;
+    state.counters["viewer_reopen_qrf_100k_rows_wall:s"] = saved.wall;
+    state.counters["viewer_run_form_100k_rows_peak:MB"] = form.peakMb;
+    state.counters["viewer_reopen_qrf_100k_rows_peak:MB"] = saved.peakMb;
+    state.counters["viewer_reopen_vs_run_peak:ratio"] = saved.peakMb / form.peakMb;
+    state.counters["viewer_reopen_rows:rows"] = double(saved.rows);
+}
+BENCHMARK(BM_ReopenAgainstFormRun)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,381 @@
+// The saved-report reader: the writer's grammar, checked whole before any
+// cell is made, then the rows made by the form language's own cell builder
+// from the literal values (so a reopened report looks as the form run made
+// it). Nothing in the file is compiled or evaluated.
+
+#include "engine/formlang/savedreport.h"
+
+#include <vector>
+
+#include "engine/formlang/formlang.h"
+#include "engine/formlang/report.h"
+#include "engine/formlang/textutil.h"
+#include "engine/viewer/outputmodel.h"
+#include "runtime/core/error.h"
+#include "runtime/core/registry.h"
+#include "runtime/core/symbol.h"
+#include "runtime/core/text.h"
+
+namespace qrfeng {
+
+using detail::rtrim;
+using detail::startsWith;
+using detail::trim;
+
+namespace {
+
+constexpr std::string_view kNineBlanks = "         ";
+
+bool blankLine(std::string_view l) { return trim(l).empty(); }
+
+bool sameNoCase(std::string_view a, std::string_view b) { return detail::upper(a) == detail::upper(b); }
+
+// The [Control] keys the writer copies from the source form.
+bool writerKey(std::string_view line) {
+    static const std::string_view keys[] = {"Font",      "ViewPortLimit", "PrintEmptyDigit", "DoublePrn",
+                                            "LeftBorder", "TopBorder"};
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return false;
+    const std::string_view key = line.substr(0, eq);
+    for (auto k : keys)
+        if (sameNoCase(key, k)) return true;
+    return false;
+}
+
+// ---- The grammar of a body line -----------------------------------------------------
+
+struct Cursor {
+    std::string_view s;
+    std::size_t i = 0;
+    bool eat(std::string_view t) {
+        if (s.substr(i, t.size()) != t) return false;
+        i += t.size();
+        return true;
+    }
+    bool done() const { return i >= s.size(); }
+    bool digit() const { return i < s.size() && s[i] >= '0' && s[i] <= '9'; }
+};
+
+// One piece of a literal: a run in double quotes or apostrophes, or CHR(n).
+// What the writer never puts between quotes (braces, line breaks, "::") is
+// refused.
+bool piece(Cursor& c, std::string* out) {
+    if (c.done()) return false;
+    const char q = c.s[c.i];
+    if (q == '"' || q == '\'') {
+        const std::size_t e = c.s.find(q, c.i + 1);
+        if (e == std::string_view::npos) return false;
+        const std::string_view body = c.s.substr(c.i + 1, e - c.i - 1);
+        if (body.find_first_of("{}\r\n") != std::string_view::npos || body.find("::") != std::string_view::npos)
+            return false;
+        if (out) out->append(body);
+        c.i = e + 1;
+        return true;
+    }
+    const std::size_t start = c.i;
+    if (!c.eat("CHR(")) return false;
+    int n = 0, digits = 0;
+    while (c.digit() && digits < 3) {
+        n = n * 10 + (c.s[c.i] - '0');
+        ++c.i;
+        ++digits;
+    }
+    if (digits == 0 || n > 255 || !c.eat(")")) {
+        c.i = start;
+        return false;
+    }
+    if (out) out->push_back(char(n));
+    return true;
+}
+
+// A literal: pieces joined with "+".
+bool literal(Cursor& c, std::string* out) {
+    if (!piece(c, out)) return false;
+    for (;;) {
+        const std::size_t at = c.i;
+        if (!c.eat("+")) return true;
+        if (!piece(c, out)) {
+            c.i = at + 1;
+            return false;
+        }
+    }
+}
+
+// A number as the runtime writes it: an optional minus, digits and,
+// unless whole, a point and digits.
+bool number(Cursor& c, bool whole, std::string_view* text) {
+    const std::size_t start = c.i;
+    c.eat("-");
+    if (!c.digit()) {
+        c.i = start;
+        return false;
+    }
+    while (c.digit()) ++c.i;
+    if (!whole && c.i + 1 < c.s.size() && c.s[c.i] == '.' && c.s[c.i + 1] >= '0' && c.s[c.i + 1] <= '9') {
+        ++c.i;
+        while (c.digit()) ++c.i;
+    }
+    if (text) *text = c.s.substr(start, c.i - start);
+    return true;
+}
+
+// Where the cells of a line go while the file is read for its rows; the
+// checking pass has none.
+struct Maker {
+    const rt::Value& oSet;
+    std::vector<rt::Value> cells;
+    std::vector<rt::Value> parm;
+    // The values of the parts after the text (width, font, frame, alignment,
+    // position) by the literal that gave them: a report repeats a few of
+    // them on every row, and each is made once.
+    std::vector<std::pair<std::string, rt::Value>> known[6];
+
+    const rt::Value* knownPart(int part, std::string_view literal) const {
+        for (const auto& k : known[part])
+            if (k.first == literal) return &k.second;
+        return nullptr;
+    }
+    void remember(int part, std::string_view literal, const rt::Value& v) {
+        if (known[part].size() < 16) known[part].emplace_back(std::string(literal), v);
+    }
+
+    void cell(bool bitmap, bool literalText) {
+        rt::Args a(parm.data(), nullptr, nullptr, int(parm.size()), "FRMBLOCK");
+        rt::Value v = frmBlockOf(a, oSet, bitmap, literalText);
+        if (HFElement::of(v)) cells.push_back(std::move(v));
+        parm.clear();
+    }
+};
+
+// {FrmPageBreak()}, {FrmGoPos (n)} or a cell group
+// {value,width,"font","frame","align"[,"position"]}.
+bool group(Cursor& c, Maker* m) {
+    if (!c.eat("{")) return false;
+    if (c.eat("FrmPageBreak()}")) {
+        if (m) {
+            m->parm.emplace_back(FRMPAGEBREAK());
+            m->cell(false, false);
+        }
+        return true;
+    }
+    if (c.eat("FrmGoPos (")) {
+        std::string_view n;
+        if (!number(c, true, &n) || !c.eat(")}")) return false;
+        if (m) {
+            m->parm.emplace_back(FRMGOPOS(rt::val(n)));
+            m->cell(false, false);
+        }
+        return true;
+    }
+    std::string text;
+    auto literalPart = [&](int part) {
+        const std::size_t start = c.i;
+        if (!m) return literal(c, nullptr);
+        // A part seen before is taken as it was made; the text is always new.
+        Cursor ahead = c;
+        if (part > 0 && literal(ahead, nullptr)) {
+            const std::string_view source = c.s.substr(start, ahead.i - start);
+            if (const rt::Value* v = m->knownPart(part, source)) {
+                m->parm.push_back(*v);
+                c = ahead;
+                return true;
+            }
+        }
+        if (!literal(c, &text)) return false;
+        m->parm.emplace_back(std::move(text));
+        text.clear();
+        if (part > 0) m->remember(part, c.s.substr(start, c.i - start), m->parm.back());
+        return true;
+    };
+    if (!literalPart(0) || !c.eat(",")) return false;
+    std::string_view width;
+    if (c.eat("NIL")) {
+        if (m) m->parm.emplace_back();
+    } else if (number(c, false, &width)) {
+        if (m) {
+            const rt::Value* v = m->knownPart(1, width);
+            m->parm.push_back(v ? *v : rt::val(width));
+            if (!v) m->remember(1, width, m->parm.back());
+        }
+    } else {
+        return false;
+    }
+    for (int part = 2; part <= 4; ++part)
+        if (!c.eat(",") || !literalPart(part)) return false;
+    if (c.eat(",") && !literalPart(5)) return false;
+    if (!c.eat("}")) return false;
+    if (m) m->cell(false, true);
+    return true;
+}
+
+// One line of the body. False with c.i at what the writer never writes.
+bool bodyLine(Cursor& c, Maker* m) {
+    const std::string_view line = c.s;
+    if (line.empty()) {
+        // As in a form: a row of one empty cell.
+        if (m) {
+            m->parm.emplace_back("");
+            m->cell(false, false);
+        }
+        return true;
+    }
+    if (line == "NONPRINTABLE" || line == "PRINTABLE") {
+        if (m) setSetting(m->oSet, Setting::lPrintable, rt::Value(line == "PRINTABLE"));
+        c.i = line.size();
+        return true;
+    }
+    if (c.eat("setViewPort(")) {
+        std::string_view n;
+        if (!number(c, false, &n) || !c.eat(")") || !c.done()) return false;
+        if (m) {
+            m->parm.emplace_back(SETVIEWPORT(rt::val(n)));
+            m->parm.emplace_back(0LL);
+            m->cell(false, false);
+        }
+        return true;
+    }
+    if (c.eat("SetPrnTitle (")) {
+        std::string title;
+        if (!literal(c, m ? &title : nullptr) || !c.eat(")") || !c.done()) return false;
+        // The title as written, whatever it holds.
+        if (m) setSetting(m->oSet, Setting::PrnTitle, rt::Value(std::move(title)));
+        return true;
+    }
+    if (startsWith(line, "BITMAP ")) {
+        // The form reader takes a BITMAP line upper-cased.
+        const std::string upper = detail::upper(line);
+        Cursor u{upper, c.i + 7};
+        std::string value;
+        const bool ok = literal(u, m ? &value : nullptr) && u.done();
+        c.i = u.i;
+        if (!ok) return false;
+        if (m) {
+            m->parm.emplace_back(std::move(value));
+            m->cell(true, false);
+        }
+        return true;
+    }
+    while (!c.done())
+        if (!group(c, m)) return false;
+    return true;
+}
+
+std::string excerpt(std::string_view line, std::size_t at) {
+    std::string_view rest = at < line.size() ? line.substr(at) : std::string_view();
+    if (rest.empty()) return line.empty() ? std::string("(empty line)") : std::string(line.substr(line.size() > 40 ? line.size() - 40 : 0));
+    std::string r(rest.substr(0, 60));
+    if (rest.size() > 60) r += "...";
+    return r;
+}
+
+// Walks the file: the header up to [Begin], then the body up to [End], after
+// which only blank lines may follow. With m null it only checks; false with
+// the refusal filled in at the first line the writer never writes.
+bool walk(std::string_view cFile, Maker* m, std::vector<rt::Value>* rows, SavedReportRefusal& refusal) {
+    enum { Control, Keys, Declare, Body, Ended } state = Control;
+    FormFileLines file(cFile);
+    std::string line;
+    long long k = 0;
+    auto refuse = [&](std::string_view at, std::size_t from) {
+        refusal.line = k;
+        refusal.what = excerpt(at, from);
+        return false;
+    };
+    while (file.next(line)) {
+        ++k;
+        if (state == Body) {
+            const std::string_view l = trim(line);
+            if (l == "[End]") {
+                state = Ended;
+                continue;
+            }
+            Cursor c{l};
+            if (!bodyLine(c, m)) return refuse(l, c.i);
+            if (m && !m->cells.empty()) {
+                rows->push_back(rt::makeArray(std::move(m->cells)));
+                m->cells.clear();
+            }
+            continue;
+        }
+        const std::string_view l = rtrim(line);
+        bool ok = false;
+        switch (state) {
+            case Control:
+                ok = l == "[Control]";
+                state = Keys;
+                break;
+            case Keys:
+                if (writerKey(l)) {
+                    ok = true;
+                    break;
+                }
+                [[fallthrough]];
+            case Declare:
+                if (blankLine(l)) {
+                    ok = true;
+                } else if (l == "[Declare]" && state == Keys) {
+                    ok = true;
+                    state = Declare;
+                } else if (l == "[Begin]" && state == Declare) {
+                    ok = true;
+                    state = Body;
+                }
+                break;
+            case Ended: ok = blankLine(l); break;
+            case Body: break;
+        }
+        if (!ok) return refuse(line, 0);
+    }
+    if (state < Body) {
+        refusal.line = k;
+        refusal.what = "[Begin]";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool isSavedReport(std::string_view cFile) {
+    const std::string_view name = rtrim(cFile);
+    if (name.size() >= 4 && sameNoCase(name.substr(name.size() - 4), ".QRF")) return true;
+    // The writer's header: "[Control]", its keys, nine blanks, "[Declare]", nine blanks, "[Begin]".
+    static const std::string_view marks[] = {kNineBlanks, "[Declare]", kNineBlanks, "[Begin]"};
+    FormFileLines file(cFile);
+    std::string line;
+    if (!file.next(line) || rtrim(line) != "[Control]") return false;
+    std::size_t mark = 0;
+    for (int k = 0; k < 40 && mark < std::size(marks) && file.next(line); ++k) {
+        if (mark == 0 && writerKey(line)) continue;
+        if (line != marks[mark]) return false;
+        ++mark;
+    }
+    return mark == std::size(marks);
+}
+
+std::string savedReportHeader(std::string_view cFile) {
+    FormFileLines file(cFile);
+    std::string header, line;
+    // The writer's header is a dozen lines; a file that is no saved report is refused later.
+    for (int k = 0; k < 64 && file.next(line) && rtrim(line) != "[Begin]"; ++k) (header += line) += "\r\n";
+    return header;
+}
+
+rt::Value readSavedReport(std::string_view cFile, const rt::Value& oSet, SavedReportRefusal& refusal) {
+    // The whole file is checked before anything of it is used; then it is
+    // read again for its rows (line by line: it is never held whole).
+    if (!walk(cFile, nullptr, nullptr, refusal)) return {};
+    std::vector<rt::Value> rows;
+    Maker maker{oSet, {}, {}, {}};
+    CellCache cache;
+    cache.voskFont = rt::intern("__VoskFont");
+    CellCacheScope scope(cache);
+    if (!walk(cFile, &maker, &rows, refusal)) return {};  // changed between the two readings
+    return rt::makeArray(std::move(rows));
+}
+
+std::string savedReportRefusalText(std::string_view cFile, const SavedReportRefusal& refusal) {
+    return std::string(trim(cFile)) + " (" + std::to_string(refusal.line) + "): " + refusal.what;
+}
+
+}  // namespace qrfeng

@@ -1,0 +1,39 @@
+#pragma once
+// Saved reports read as data. A file the report writer produced (its name
+// ends in QRF, or it carries the writer's header) is checked line by line
+// against what the writer writes: the [Control] values, an empty [Declare]
+// section, rows of literal cell groups and the writer's own commands. It is
+// never run as a form: one line outside that grammar refuses the whole file
+// before any of it is used.
+
+#include <string>
+#include <string_view>
+
+#include "runtime/core/value.h"
+
+namespace qrfeng {
+
+// Whether the report run reads the file as a saved report: its name ends in
+// QRF (any case), or it begins with the writer's header: "[Control]", its
+// keys, then the lines of nine blanks around "[Declare]" and "[Begin]".
+bool isSavedReport(std::string_view cFile);
+
+// The header of a saved report: its lines before "[Begin]", each with CR LF.
+std::string savedReportHeader(std::string_view cFile);
+
+// Why a saved report was refused: the file's line (from 1) and what stands
+// there that the writer never writes.
+struct SavedReportRefusal {
+    long long line = 0;
+    std::string what;
+};
+
+// The rows of a saved report, made under oSet (the settings read from the
+// file's [Control] values; the view-port, title and printable lines change
+// them), or NIL with refusal filled in and nothing made.
+rt::Value readSavedReport(std::string_view cFile, const rt::Value& oSet, SavedReportRefusal& refusal);
+
+// The refusal as the user reads it: the file, the line and what was not allowed.
+std::string savedReportRefusalText(std::string_view cFile, const SavedReportRefusal& refusal);
+
+}  // namespace qrfeng
