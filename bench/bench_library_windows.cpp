@@ -1,12 +1,14 @@
 // Window framework: what a worker pays for each read of the wait window's
-// `terminated`, and how soon a click on Cancel is seen by a worker that
-// polls between its steps.
+// `terminated`, what the window costs a worker's loop against the same loop
+// without it, and how soon a click on Cancel is seen by a worker that polls
+// between its steps.
 #include "figure.h"
 
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -40,6 +42,49 @@ void BM_TerminatedRead(benchmark::State& state) {
     msg.obj()->send("destroy");
 }
 BENCHMARK(BM_TerminatedRead);
+
+// The worker's loop as a form run has it: steps of a little work, the flag
+// read between them. The same loop with the wait window up (its Cancel
+// button waiting, nobody clicking) and without one (a plain flag), in the
+// same run: what the window costs the work, in per cent.
+double workStep(int n) {
+    double x = 0;
+    for (int i = 1; i <= n; ++i) x += 1.0 / (i * 3.0 + x);
+    return x;
+}
+
+double workerLoopMs(const std::function<bool()>& stop, int steps) {
+    auto start = Clock::now();
+    double sink = 0;
+    for (int i = 0; i < steps; ++i) {
+        sink += workStep(400);
+        if (stop()) break;
+    }
+    benchmark::DoNotOptimize(sink);
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void BM_WorkerWithAndWithoutTheWindow(benchmark::State& state) {
+    ensureApp();
+    const int steps = 200000;
+    std::vector<double> with, without;
+    for (auto _ : state) {
+        bool flag = false;
+        without.push_back(workerLoopMs([&] { return flag; }, steps));
+        rt::Value msg = waitWindow();
+        rt::ui::processEvents(20);
+        with.push_back(workerLoopMs([&] { return msg.obj()->get("terminated").b(); }, steps));
+        msg.obj()->send("destroy");
+        rt::ui::processEvents(20);
+    }
+    std::sort(with.begin(), with.end());
+    std::sort(without.begin(), without.end());
+    double w = with[with.size() / 2], wo = without[without.size() / 2];
+    state.counters["worker_loop_with_window:ms"] = w;
+    state.counters["worker_loop_without_window:ms"] = wo;
+    state.counters["worker_loop_window_cost:percent"] = (w - wo) / wo * 100;
+}
+BENCHMARK(BM_WorkerWithAndWithoutTheWindow)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 // A click on Cancel while the worker does 2 ms steps: time until the worker sees it.
 void BM_CancelSeen(benchmark::State& state) {

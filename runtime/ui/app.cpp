@@ -345,7 +345,6 @@ bool serveWindowSlice(Part* window, int intervalMs) {
     auto now = Clock::now();
     if (now - last < std::chrono::milliseconds(intervalMs)) return false;
     ensureApp();
-    auto end = now + std::chrono::milliseconds(8);
     // Takes the events of this window out of the queue, keeps the others in order.
     auto takeMine = [window] {
         std::vector<QueuedEvent> mine;
@@ -361,22 +360,22 @@ bool serveWindowSlice(Part* window, int intervalMs) {
         }
         return mine;
     };
-    do {
+    // Only what waits now is served, and the slice ends when nothing does:
+    // a worker that polls pays next to nothing while the user does nothing.
+    // What handling an event queues for the window is served in the same
+    // slice: a button's release queues its activation, and a click must not
+    // wait for the next slice.
+    for (int round = 0; round < 8; ++round) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        // What handling an event queues for the window is served in the same
-        // slice, whatever the time: a button's release queues its activation,
-        // and on a busy machine a click must not wait for the next slice.
-        for (int round = 0; round < 8; ++round) {
-            std::vector<QueuedEvent> mine = takeMine();
-            if (mine.empty()) break;
-            for (auto& e : mine) {
-                g_last = std::move(e);
-                rt::Value t = g_last.target;
-                dispatchEvent(g_last.code, g_last.mp1, g_last.mp2, t);
-            }
+        std::vector<QueuedEvent> mine = takeMine();
+        if (mine.empty()) break;
+        for (auto& e : mine) {
+            g_last = std::move(e);
+            rt::Value t = g_last.target;
+            dispatchEvent(g_last.code, g_last.mp1, g_last.mp2, t);
         }
-    } while (Clock::now() < end);
+    }
     last = Clock::now();
     return true;
 }
