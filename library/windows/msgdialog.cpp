@@ -87,7 +87,7 @@ void MsgDialog::msgCreate() {
 void MsgDialog::msgShow() {
     // The button's thread is started before the window shows; one Cancel
     // button, also when the window is shown again.
-    if (isTrue(get("lTrmButton")) && get("oThread").isNil() && !destroyed_) {
+    if (trmButton_ && get("oThread").isNil() && !destroyed_) {
         int x = currentSize().w / 2 - 50;
         rt::Value thread = rt::newObject(rt::ui::Thread::classDesc());
         set("oThread", thread);
@@ -112,7 +112,7 @@ void MsgDialog::terminate() {
 bool MsgDialog::terminated() {
     // The worker's read is the moment the window answers its Cancel button:
     // what waits for it is served, at most every 50 ms.
-    if (!terminated_ && !destroyed_ && isTrue(get("lTrmButton")) && isCreated()) rt::ui::serveWindowSlice(this, 50);
+    if (!terminated_ && !destroyed_ && trmButton_ && isCreated()) rt::ui::serveWindowSlice(this, 50);
     return terminated_;
 }
 
@@ -149,7 +149,11 @@ rt::ClassDesc* MsgDialog::classDesc() {
                        [](rt::Object& o, const rt::Value& v) { if (isTrue(v)) rt::native<MsgDialog>(o, "MsgDialog").terminated_ = true; });
         c->addAccessor("lClosed", [](rt::Object& o) { return rt::Value(rt::native<MsgDialog>(o, "MsgDialog").closed_); },
                        [](rt::Object& o, const rt::Value& v) { if (isTrue(v)) rt::native<MsgDialog>(o, "MsgDialog").closed_ = true; });
-        for (const char* m : {"CancelMsg", "lTrmButton", "oThread"}) c->addMember(m);
+        c->addMember("CancelMsg");
+        // Read by every poll of terminated: a flag of its own, not a looked-up member.
+        c->addAccessor("lTrmButton", [](rt::Object& o) { return rt::Value(rt::native<MsgDialog>(o, "MsgDialog").trmButton_); },
+                       [](rt::Object& o, const rt::Value& v) { rt::native<MsgDialog>(o, "MsgDialog").trmButton_ = isTrue(v); });
+        c->addMember("oThread");
         c->addAccessor("destroyed", [](rt::Object& o) { return rt::Value(rt::native<MsgDialog>(o, "MsgDialog").destroyed_); });
         c->addMember("oCancel");
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {

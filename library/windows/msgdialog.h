@@ -35,6 +35,7 @@ public:
 
 private:
     bool terminated_ = false;
+    bool trmButton_ = false;
     bool closed_ = false;
     bool destroyed_ = false;
 };
