@@ -13,6 +13,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <time.h>
 #include <vector>
 
 #include "runtime/core/error.h"
@@ -340,10 +341,20 @@ bool inputAllowed(Part* target) {
     return false;
 }
 
+namespace {
+// Milliseconds of the coarse monotonic clock: its few milliseconds of
+// resolution do for a pace of tens of them, and a worker that polls on every
+// step pays a fraction of what the precise clock costs.
+long long coarseMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+}  // namespace
+
 bool serveWindowSlice(Part* window, int intervalMs) {
-    static Clock::time_point last{};
-    auto now = Clock::now();
-    if (now - last < std::chrono::milliseconds(intervalMs)) return false;
+    static long long last = 0;
+    if (coarseMs() - last < intervalMs) return false;
     ensureApp();
     // Takes the events of this window out of the queue, keeps the others in order.
     auto takeMine = [window] {
@@ -376,7 +387,7 @@ bool serveWindowSlice(Part* window, int intervalMs) {
             dispatchEvent(g_last.code, g_last.mp1, g_last.mp2, t);
         }
     }
-    last = Clock::now();
+    last = coarseMs();
     return true;
 }
 
