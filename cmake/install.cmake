@@ -38,9 +38,11 @@ foreach(pc voska qrfeng)
   install(FILES ${CMAKE_BINARY_DIR}/install/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endforeach()
 
-# The delivered message table.
+# The delivered message table, and the pictures the bundled example forms
+# name without a folder: forms find those in the system folder, which the
+# drive mapping file below makes this one.
 install(FILES ${PROJECT_SOURCE_DIR}/examples/voskrsc.dbf ${PROJECT_SOURCE_DIR}/examples/voskrsc.fpt
-              ${PROJECT_SOURCE_DIR}/examples/voskrsc.cdx
+              ${PROJECT_SOURCE_DIR}/examples/voskrsc.cdx ${PROJECT_SOURCE_DIR}/examples/logo.bmp
         DESTINATION ${QRF_DATA_DIR})
 
 # The system's drive mapping file: the default system folder of the settings

@@ -13,7 +13,8 @@ namespace {
 
 // Scripted runs (tests): every message box is answered with the number in
 // QRF_BOX_ANSWER and written to the standard error output; the language
-// dialog takes QRF_LANGUAGE_ANSWER.
+// dialog takes QRF_LANGUAGE_ANSWER; QRF_SAVE_SHOWN names a file the shown
+// report is saved to before its window closes.
 void installScriptedAnswers() {
     if (const char* box = std::getenv("QRF_BOX_ANSWER")) {
         int answer = std::atoi(box);
@@ -22,6 +23,7 @@ void installScriptedAnswers() {
             return answer;
         });
     }
+    if (const char* copy = std::getenv("QRF_SAVE_SHOWN")) qrfview::scriptedCopy() = copy;
     if (const char* lang = std::getenv("QRF_LANGUAGE_ANSWER")) {
         int answer = std::atoi(lang);
         common::setLanguageAnswer([answer](int preset) {

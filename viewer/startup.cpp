@@ -1,14 +1,18 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/formlang/formlang.h"
 #include "engine/viewer/entry.h"
+#include "engine/viewer/qrfdialog.h"
 #include "library/base/msgbox.h"
 #include "library/base/rsc.h"
 #include "library/windows/wbdialog.h"
 #include "runtime/common/common.h"
 #include "runtime/core/files.h"
+#include "runtime/core/path.h"
 #include "runtime/core/runtime.h"
 #include "runtime/core/settings.h"
+#include "runtime/core/text.h"
 #include "runtime/data/dbe.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/msgbox.h"
@@ -35,7 +39,20 @@ bool alive(const rt::Value& window) {
     return window.isObject() && send(window, "status").asInt() == 1;
 }
 
+// Scripted runs: the shown report is written to the file named by
+// scriptedCopy() (by its extension, as Ctrl+S does) and its window closed.
+void copyForScript(const rt::Value& viewer) {
+    if (scriptedCopy().empty()) return;
+    if (auto* q = dynamic_cast<qrfeng::QRFDialog*>(viewer.obj())) q->saveQRFReport(scriptedCopy());
+    send(viewer, "destroy");
+}
+
 }  // namespace
+
+std::string& scriptedCopy() {
+    static std::string file;
+    return file;
+}
 
 void DBESYS() {
     rt::set(rt::Set::StartupSwitch, rt::Value(-1));
@@ -59,8 +76,7 @@ void APPSYS() {
 
 rt::ClassDesc* metaWindowClass() {
     static rt::ClassDesc* cls = [] {
-        rt::ClassDesc* base = rt::findClass("XbpIWindow");
-        if (!base) base = rt::ui::Part::classDesc();
+        rt::ClassDesc* base = rt::ui::IWindow::classDesc();
         rt::ClassDesc* c = rt::defineClass("MetaWindow", {base});
         c->addMember("drawingArea");
         const rt::Method* superInit = base->findMethod("init");
@@ -77,17 +93,23 @@ rt::ClassDesc* metaWindowClass() {
     return cls;
 }
 
+namespace {
+// A host creates a main window of its own by the class's name.
+const bool metaWindowRegistered = (metaWindowClass(), true);
+}  // namespace
+
 void MAIN(const rt::Value& file) {
     rt::publicCreate("__STDPROGT__", rt::Value("QRFView"));
     std::string name = file.isStr() ? file.str() : std::string();
     // An argument of blanks names no file either.
+    // Nothing shown is a failure for whoever started the program.
     if (name.find_first_not_of(' ') == std::string::npos) {
         rt::ui::msgBox("QRFView: <filename>");
-        throw ProgramExit{0};
+        throw ProgramExit{1};
     }
     if (!rt::fileExists(name)) {
         voska::MSGWARN(rt::Value("Unable to locate " + name));
-        throw ProgramExit{0};
+        throw ProgramExit{1};
     }
     rt::publicCreate("StdLang", rt::Value(1));
     rt::publicCreate("PrnLang", rt::Value(2));
@@ -97,7 +119,9 @@ void MAIN(const rt::Value& file) {
     rt::publicCreate("ICO_DOCEXPORT", rt::Value(kExportIcon));
     common::SETSYSTEMLOCALE();
     common::DEFINESYSFONT();
-    voska::USERSINI();
+    // The users' settings file (window layouts) lives with the program's own
+    // settings, never in whatever folder the program was started from.
+    voska::USERSINI(rt::Value(rt::windowsFolder() + "\\USERS.INI"));
     rt::Value main = rt::newObject(metaWindowClass());
     send(main, "create");
     rt::publicCreate("oMainDlg", main);
@@ -109,38 +133,48 @@ void MAIN(const rt::Value& file) {
     if (area.isObject() && area.obj()->hasMethod("setFontCompoundName")) send(area, "setFontCompoundName", {rt::Value(font)});
     rt::Value sysPath = rt::memvarGet("SysPath");
     voska::OPENRESRC(rt::Value((sysPath.isStr() ? sysPath.str() : std::string()) + "voskrsc"));
-    OPENFILE(name);
+    if (!OPENFILE(name)) throw ProgramExit{1};
 }
 
-void OPENFILE(const std::string& file) {
+bool OPENFILE(const std::string& file) {
     rt::ProcScope proc("OPENFILE");
-    // A file that is there but cannot be read would otherwise end the
-    // program without a word.
-    int h = rt::fileOpen(file, 0);
-    if (h < 0) {
-        voska::MSGWARN(rt::Value("Unable to read " + file));
-        return;
+    // A file that cannot be read or is no form would otherwise show a blank
+    // report, or none, without a word.
+    const std::string fault = qrfeng::formFault(file);
+    if (!fault.empty()) {
+        voska::MSGWARN(rt::Value(file + " " + fault));
+        return false;
     }
-    rt::fileClose(h);
+    // A form opened from another folder finds the tables it names without a
+    // folder beside it, when the current folder does not have them.
+    if (const std::size_t slash = file.find_last_of("\\/"); slash != std::string::npos) {
+        const std::string folder = slash == 0 ? file.substr(0, 1) : file.substr(0, slash);
+        const rt::Value path = rt::set(rt::Set::Path);
+        const std::string before = path.isStr() ? std::string(rt::trimBoth(path.sv())) : std::string();
+        rt::set(rt::Set::Path, rt::Value(before.empty() ? folder : before + ";" + folder));
+    }
     rt::Value before = rt::ui::appWindow();
     bool shown = qrfeng::VIEWQRFREPORT(rt::Value(file), rt::Value(file), rt::Value(), rt::Value(true),
                                        rt::Value(false), rt::Value(file), rt::Value());
+    if (!shown) return false;
     rt::Value viewer = rt::ui::appWindow();
     // The loop serves the viewer window until it is gone: a declined close
     // keeps it (and the user's edits), and no window at all ends the program.
-    if (!shown || !alive(viewer) || viewer.sameIdentity(before)) return;
+    if (!alive(viewer) || viewer.sameIdentity(before)) return true;
+    copyForScript(viewer);
     while (alive(viewer)) {
         rt::Value mp1, mp2, target;
         int ev = rt::ui::appEvent(mp1, mp2, target, 10);
         if (ev != 0) rt::ui::dispatchEvent(ev, mp1, mp2, target);
     }
+    return true;
 }
 
 namespace {
 const bool registered = [] {
     rt::registerFunction("DBESYS", [](rt::Args&) { DBESYS(); return rt::Value(); });
     rt::registerFunction("APPSYS", [](rt::Args&) { APPSYS(); return rt::Value(); });
-    rt::registerFunction("OPENFILE", [](rt::Args& a) { OPENFILE(a.str(0)); return rt::Value(); });
+    rt::registerFunction("OPENFILE", [](rt::Args& a) { return rt::Value(OPENFILE(a.str(0))); });
     // The host's folder of bitmap files named by forms: the system folder.
     rt::registerFunction("ResourcePath", [](rt::Args&) {
         rt::Value path = rt::memvarGet("SysPath");

@@ -19,7 +19,12 @@ struct ProgramExit {
 void DBESYS();
 void APPSYS();
 void MAIN(const rt::Value& file);
-void OPENFILE(const std::string& file);
+// Shows the report of a form or saved report file until its window is
+// closed; false when nothing could be shown (the user was told why).
+bool OPENFILE(const std::string& file);
+// Scripted runs: where the shown report is saved before its window closes
+// ("" for none).
+std::string& scriptedCopy();
 
 // The settings table of QRFVIEW.INI and the settings start-up.
 rt::Value QRFVSYSVAR();

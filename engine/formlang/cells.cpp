@@ -10,6 +10,7 @@
 #include "library/base/convert.h"
 #include "runtime/core/date.h"
 #include "runtime/core/error.h"
+#include "runtime/core/gcc12.h"
 #include "runtime/core/memvar.h"
 #include "runtime/core/path.h"
 #include "runtime/core/registry.h"
@@ -57,6 +58,7 @@ double numberSetting(const rt::Value& oSet, Setting m) {
     return settingOf(oSet, m, spare).n();
 }
 
+QRF_GCC12_RESTRICT_OFF
 std::string numberText(const rt::Value& v, const rt::Value& oSet) {
     if (oSet.isNil()) rt::argError("FRMBLOCK", {v, oSet});
     if (!yes(oSet, Setting::PrintEmptyDigit) && v.n() == 0) return {};
@@ -77,6 +79,7 @@ std::string numberText(const rt::Value& v, const rt::Value& oSet) {
     }
     return s;
 }
+QRF_GCC12_RESTRICT_ON
 
 // Removes every occurrence of what from s.
 std::string without(std::string_view s, std::string_view what) { return detail::replaceAll(s, what, ""); }

@@ -24,8 +24,12 @@ const std::vector<std::string>& bodyKeywords();  // the short form
 std::string TRUPR(std::string_view cStr);
 
 // The whole form file as 8-bit text (UTF-16 converted) with every TAB
-// replaced by seven spaces; "" when the file cannot be read.
+// replaced by seven spaces and LF line ends (a file without a CR) made CR LF;
+// "" when the file cannot be read.
 std::string readFormText(std::string_view cFile);
+// What keeps a file from being read as a report form (a form or a saved
+// report), in words that follow its name; "" when it is one.
+std::string formFault(std::string_view cFile);
 // The converted form text cut into its logical lines (continued lines joined,
 // broken output groups split).
 rt::Value formLines(std::string_view cText);

@@ -8,6 +8,7 @@
 #include "runtime/core/block.h"
 #include "runtime/core/compiler.h"
 #include "runtime/core/error.h"
+#include "runtime/core/gcc12.h"
 #include "runtime/core/memvar.h"
 #include "runtime/core/registry.h"
 #include "runtime/data/workarea.h"
@@ -71,6 +72,7 @@ rt::Value PREPAREFORM(const rt::Value& aLines, const rt::Value& oVars) {
     return rt::makeArray(std::move(out));
 }
 
+QRF_GCC12_RESTRICT_OFF
 rt::Value GETFORCONDITION(std::string_view cLine, const rt::Value& refObj, const rt::Value& oVars, bool lLoop,
                           bool lIf) {
     const char* key = !lLoop ? " FOR " : (lIf ? "IF " : " WHILE ");
@@ -112,6 +114,7 @@ rt::Value GETFORCONDITION(std::string_view cLine, const rt::Value& refObj, const
                           rt::compileBlock("{ || " + a + "->( !Eof() ) }"), rt::compileBlock("{ || .T. }"),
                           rt::Value()});
 }
+QRF_GCC12_RESTRICT_ON
 
 BlockEnds blockEnds(const rt::Value& aLines, long long nLine) {
     rt::Array* lines = aLines.arr();

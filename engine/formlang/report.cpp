@@ -29,8 +29,10 @@ using detail::trim;
 
 namespace {
 
-rt::Value errorRow(const std::string& text, const rt::Value& oSet) {
-    return rt::makeArray({FRMBLOCK(FRMBLOCKPARM(rt::Value("Error: " + text)), oSet)});
+// A failed line's row: the line, and what went wrong when the error said it.
+rt::Value errorRow(const std::string& text, const std::string& reason, const rt::Value& oSet) {
+    const std::string row = "Error: " + text + (reason.empty() ? "" : " (" + reason + ")");
+    return rt::makeArray({FRMBLOCK(FRMBLOCKPARM(rt::Value(row)), oSet)});
 }
 
 // The progress window of the window framework.
@@ -79,17 +81,21 @@ std::string fontSizeDefault() {
     return r;
 }
 
-// Catches what a failing form line throws: the run's error block breaks,
-// and an error raised with no block installed arrives as RuntimeError.
+// Catches what a failing form line throws: the run's error block breaks
+// with the error, and an error raised with no block installed arrives as
+// RuntimeError. recover gets what the error says went wrong.
 template <class F, class R>
 bool tryLine(F body, R recover) {
+    std::string reason;
     try {
         body();
         return true;
-    } catch (const rt::BreakException&) {
-    } catch (const rt::RuntimeError&) {
+    } catch (const rt::BreakException& e) {
+        reason = rt::errorReason(e.value);
+    } catch (const rt::RuntimeError& e) {
+        reason = rt::errorReason(e.error());
     }
-    recover();
+    recover(reason);
     return false;
 }
 
@@ -131,7 +137,7 @@ rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value&
 
     {
         // Any error breaks the run off, as __FGERR does.
-        rt::ErrorBlockScope errors(rt::makeBlock([](rt::Args&) -> rt::Value { breakFormRun(); }));
+        rt::ErrorBlockScope errors(rt::makeBlock([](rt::Args& a) -> rt::Value { throw rt::BreakException(a[0]); }));
         SETFRMRETCODE(rt::Value(true));
 
         std::string remembered;
@@ -189,13 +195,13 @@ rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value&
                             rt::Value row;
                             tryLine(
                                 [&] { row = bodyRow(aLines, i, refObj, oVars, st, oSet, (long long)rows.size() + 1); },
-                                [&] {
+                                [&](const std::string& reason) {
                                     std::string t;
                                     if (i >= 1 && i <= count) {
                                         const rt::Value& l = (*aLines.arr())[std::size_t(i - 1)];
                                         if (l.isStr()) t = std::string(trim(l.sv()));
                                     }
-                                    row = errorRow(t, oSet);
+                                    row = errorRow(t, reason, oSet);
                                 });
                             if (!row.isNil()) addRow(std::move(row));
                             if (st.nTableLine != 0) {
@@ -212,7 +218,7 @@ rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value&
                     rt::evalBlock(rules[3].block, {refObj, oVars});
                 }
             },
-            [&] { addRow(errorRow(remembered, oSet)); });
+            [&](const std::string& reason) { addRow(errorRow(remembered, reason, oSet)); });
     }
 
     aSections = st.aSections;

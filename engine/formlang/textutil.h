@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/core/gcc12.h"
 #include "runtime/core/text.h"
 
 namespace qrfeng::detail {
@@ -40,10 +41,12 @@ inline std::string replaceAll(std::string_view s, std::string_view what, std::st
 }
 
 // A text literal of the expression language holding s.
+QRF_GCC12_RESTRICT_OFF
 inline std::string quoteLiteral(std::string_view s) {
     if (s.find('"') == std::string_view::npos) return "\"" + std::string(s) + "\"";
     if (s.find('\'') == std::string_view::npos) return "'" + std::string(s) + "'";
     return "[" + std::string(s) + "]";
 }
+QRF_GCC12_RESTRICT_ON
 
 }  // namespace qrfeng::detail

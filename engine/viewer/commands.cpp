@@ -131,15 +131,23 @@ rt::Value GETSAVEREPORTFILENAME(const rt::Value& name, const rt::Value& extraFil
     rt::ui::FileDialogRequest req;
     req.save = true;
     req.title = "Save report";
-    req.defExtension = "frm";
+    // A name typed without an extension is saved as a report file.
+    req.defExtension = "qrf";
     req.filters = {{"QRF file", "*.qrf"}, {"CSV file (EXCEL format)", "*.csv"}, {"TXT file (TAB delimited)", "*.txt"}};
     if (rt::Array* extra = extraFilters.arr())
         for (const auto& f : extra->items)
             if (rt::Array* pair = f.arr(); pair && pair->size() >= 2)
                 req.filters.emplace_back(text((*pair)[0]), text((*pair)[1]));
+    // The proposal is the name as a report file: its own extension (a
+    // form's .FRM) gives way to .qrf; colons and other full stops, which
+    // would make it a drive or another kind, become blanks.
     std::string start = text(name);
+    const std::size_t slash = start.find_last_of("\\/");
+    const std::size_t dot = start.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) start.erase(dot);
     for (char& c : start)
         if (c == ':' || c == '.') c = ' ';
+    if (!blank(start)) start += ".qrf";
     const std::string folder = text(hostCall("BriefCasePath"));
     if (!folder.empty() && folder.rfind(".\\", 0) != 0) start = folder + start;
     req.defaultFile = start;
@@ -290,6 +298,19 @@ void QRFDialog::exportReport() {
     rt::Ref<rt::Object> hold(this);
     const std::string form = text(get("ExportFormFile"));
     if (blank(form)) return;
+    // The host may keep its forms elsewhere; a form that is not there is
+    // said so, not passed over in silence.
+    std::string file = form;
+    if (!rt::sequence([&] {
+            const rt::Value path = hostCall("FormFilePath", {rt::Value(form)});
+            if (path.isStr()) file = path.str();
+        }))
+        return;
+    if (!rt::fileExists(file)) {
+        voska::MSGWARN(rt::makeArray({rt::Value("The export form of this report cannot be found:"), rt::Value(file)}));
+        if (!wasDestroyed()) rt::ui::setAppFocus(get("ReportArea"));
+        return;
+    }
     const rt::Value icon = rt::memvarExists("ICO_PROGRAM") ? rt::memvarGet("ICO_PROGRAM") : rt::Value();
     rt::Value progress = voska::PUTMESSAGE(rt::Value(msg("MSG_EXPORT")), icon);
     voska::MSGOBJECT(progress);
@@ -297,8 +318,7 @@ void QRFDialog::exportReport() {
         rt::Value parms = get("sendParm");
         SYSSENDINGPARM(&parms);
         prepareExportSections();
-        rt::Value path = hostCall("FormFilePath", {rt::Value(form)});
-        REPORT(path.isStr() ? path.sv() : std::string_view(form), get("refObj"), false, false, nullptr);
+        REPORT(file, get("refObj"), false, false, nullptr);
         rt::Value left = SYSSENDINGPARM();
         set("sendParm", rt::copyArrayDeep(left));
     });

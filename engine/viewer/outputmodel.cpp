@@ -284,15 +284,35 @@ HFElement::ExtrasTable& HFElement::extrasTable() {
 
 static_assert(sizeof(HFElement) <= 56, "a cell is meant to fit in 56 bytes");
 
+// Under the address checker cells are ordinary heap blocks: the checker then
+// reports a leaked cell (and what it holds) and a use after its release,
+// which it cannot see in blocks of a slab it scans as a root.
+#if defined(__SANITIZE_ADDRESS__)
+#define QRF_CELLS_ON_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QRF_CELLS_ON_HEAP 1
+#endif
+#endif
+
 void* HFElement::operator new(std::size_t size) {
+#ifdef QRF_CELLS_ON_HEAP
+    return ::operator new(size);
+#else
     if (size != sizeof(HFElement)) return ::operator new(size);
     return cellPool().get();
+#endif
 }
 
 void HFElement::operator delete(void* p, std::size_t size) {
     if (!p) return;
+#ifdef QRF_CELLS_ON_HEAP
+    (void)size;
+    ::operator delete(p);
+#else
     if (size != sizeof(HFElement)) return ::operator delete(p);
     cellPool().put(p);
+#endif
 }
 
 HFElement::SharedText HFElement::interned(std::string_view s) { return internText(s); }

@@ -13,7 +13,6 @@
 #include "engine/viewer/outputmodel.h"
 #include "engine/viewer/table.h"
 #include "library/base/busy.h"
-#include "library/base/msgbox.h"
 #include "library/windows/buttonbar.h"
 #include "runtime/core/files.h"
 #include "runtime/core/runtime.h"
@@ -463,10 +462,6 @@ void QRFDialog::horizontalScroll(double pos, int command) {
     if (bar) static_cast<rt::ui::ScrollBar*>(bar)->setValue(rt::Value(hPos_));
     set("ReportViewPos", rt::Value(-hPos_));
     placeReportArea();
-}
-
-void QRFDialog::notBuilt() {
-    voska::MSGINFO(rt::Value("This command is not built yet."));
 }
 
 rt::Value QRFDialog::handleEvent(int nEvent, const rt::Value& mp1, const rt::Value& mp2) {

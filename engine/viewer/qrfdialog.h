@@ -76,7 +76,6 @@ private:
     void repaint();
     void placeReportArea();
     void syncScrollBars();
-    void notBuilt();
     double vStep();
     double rowCount();
     rt::Value sizeWindow_;  // the parent given to init: the device's size window

@@ -10,6 +10,7 @@
 #include "library/base/sysvar.h"
 #include "library/base/unicode.h"
 #include "runtime/core/date.h"
+#include "runtime/core/gcc12.h"
 #include "runtime/core/registry.h"
 #include "runtime/core/text.h"
 
@@ -258,6 +259,7 @@ void SAVEREPORTASQRFFILE(const rt::Value& handle, const rt::Value& rows, const r
     writeLine(handle, "[End]");
 }
 
+QRF_GCC12_RESTRICT_OFF
 void SAVEREPORTASTXTFILE(const rt::Value& handle, const rt::Value& rows, const rt::Value& delimArg,
                          const rt::Value& trimArg, const rt::Value& decimalArg) {
     const std::string delim = delimArg.isStr() ? delimArg.str() : std::string("\t");
@@ -288,6 +290,7 @@ void SAVEREPORTASTXTFILE(const rt::Value& handle, const rt::Value& rows, const r
         write(handle, line);
     }
 }
+QRF_GCC12_RESTRICT_ON
 
 namespace {
 const bool registered = [] {

@@ -12,6 +12,7 @@
 #include "library/base/rsc.h"
 #include "library/base/tokens.h"
 #include "library/print/column.h"
+#include "runtime/core/gcc12.h"
 #include "runtime/core/runtime.h"
 #include "runtime/data/workarea.h"
 
@@ -265,6 +266,7 @@ rt::Value FOOTERTOHFE(const rt::Value& columns, const rt::Value& font, const rt:
     return row;
 }
 
+QRF_GCC12_RESTRICT_OFF
 rt::Value CREATEQRFTABLE(const rt::Value& qrfData, rt::Value& columns, rt::Value& header, rt::Value& tablePos,
                          const rt::Value& msg, bool vert, bool horz, const rt::Value& settings) {
     columns = rt::makeArray();
@@ -375,6 +377,7 @@ rt::Value CREATEQRFTABLE(const rt::Value& qrfData, rt::Value& columns, rt::Value
     }
     return result;
 }
+QRF_GCC12_RESTRICT_ON
 
 namespace {
 const bool registered = [] {

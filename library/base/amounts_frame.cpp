@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "runtime/core/error.h"
+#include "runtime/core/gcc12.h"
 #include "runtime/core/text.h"
 #include "runtime/ui/codepage.h"
 
@@ -27,6 +28,7 @@ std::string cp1251(std::string_view utf8) { return toCodePage(utf8, 1251); }
 
 double roundHalfUp(double d, int dec) { return rt::roundHalfUp(d, dec); }
 
+QRF_GCC12_RESTRICT_OFF
 std::string numberText(const rt::Value& n) {
     // As STR writes it: rounded half up to the number's own decimals.
     int dec = n.decimals();
@@ -48,6 +50,7 @@ std::string numberText(const rt::Value& n) {
     }
     return (d < 0 && digits.find_first_not_of("0.") != std::string::npos) ? "-" + digits : digits;
 }
+QRF_GCC12_RESTRICT_ON
 
 bool hasWords(const rt::Value& amount) {
     const rt::Value a = amount.deref();

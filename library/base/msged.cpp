@@ -48,6 +48,14 @@ rt::WorkArea* rsrcArea() {
     return a;
 }
 
+// The editor writes the table: one opened read-only (an installation this
+// account may not write) is said so instead of failing at the first change.
+bool writable(rt::WorkArea* a) {
+    if (!a->readOnly()) return true;
+    MSGWARN(rt::makeArray({rt::Value("The message table cannot be written (read-only):"), rt::Value(a->table().path())}));
+    return false;
+}
+
 rt::Value mainDialog() {
     rt::Value v;
     if (!rt::memvarGet("oMainDlg", v)) rt::raiseNoVariable("oMainDlg", "VOSKA");
@@ -118,6 +126,7 @@ rt::Value RESBROWSE() {
     const rt::Value title("Resources");
     if (ACTIVATEWINDOW(main, title)) return {};
     rt::WorkArea* a = rsrcArea();
+    if (!writable(a)) return {};
     rt::selectAreaNo(a->number());
     a->setOrder(1);
 
@@ -384,6 +393,7 @@ bool ResourceDialog::store() {
         }
     }
     rt::WorkArea* a = rsrcArea();
+    if (!writable(a)) return false;
     int before = rt::currentAreaNo();
     rt::selectAreaNo(a->number());
     std::uint32_t was = a->recNo();

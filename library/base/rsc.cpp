@@ -156,6 +156,12 @@ bool OPENRESRC(const rt::Value& nameIn) {
     DbOpenArgs args;
     args.file = rt::Value(base);
     args.alias = rt::Value("Rsrc");
+    // The lookup only reads the table: one this account may not write (an
+    // installation owned by another account) is opened read-only, so that
+    // every account can start; the message editor then says it cannot write.
+    const int probe = rt::fileOpen(base + ".DBF", rt::FO_READWRITE | rt::FO_SHARED);
+    if (probe >= 0) rt::fileClose(probe);
+    else if (rt::fileError() == rt::FE_ACCESS || rt::fileError() == rt::FE_WRITEPROTECT) args.readOnly = rt::Value(true);
     args.structure = structure;
     args.index = rt::Value("RSCNAME");
     DBOPEN(args);

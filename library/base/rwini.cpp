@@ -3,6 +3,7 @@
 #include "library/base/convert.h"
 #include "library/base/unicode.h"
 #include "runtime/core/files.h"
+#include "runtime/core/gcc12.h"
 #include "runtime/core/registry.h"
 #include "runtime/core/text.h"
 
@@ -119,6 +120,7 @@ struct Section {
     bool last = false;          // no line after it begins with "["
 };
 
+QRF_GCC12_RESTRICT_OFF
 Section findSection(const Cache& c, std::string_view name) {
     Section s;
     std::string pat = "[" + upper(name) + "]";
@@ -136,6 +138,7 @@ Section findSection(const Cache& c, std::string_view name) {
     s.last = s.bodyEnd == c.text.size();
     return s;
 }
+QRF_GCC12_RESTRICT_ON
 
 // Start of the key's line in the section's body, npos when missing.
 std::size_t findKey(const Cache& c, const Section& s, std::string_view key) {
@@ -243,6 +246,7 @@ rt::Value R_INIREAD(const rt::Value& section, const rt::Value& key, const rt::Va
     return def;
 }
 
+QRF_GCC12_RESTRICT_OFF
 bool R_INIWRITE(const rt::Value& section, const rt::Value& key, const rt::Value& value, const rt::Value& file) {
     if (!section.isStr() || !file.isStr() || !okText(key) || !okText(value)) return false;
     if (!okName(section, true) || !okName(key, false)) return false;
@@ -298,6 +302,7 @@ bool R_INIWRITE(const rt::Value& section, const rt::Value& key, const rt::Value&
     text.insert(at, std::string(kCrLf) + key.str() + "=" + value.str());
     return saveFile(name, std::move(text));
 }
+QRF_GCC12_RESTRICT_ON
 
 }  // namespace voska
 

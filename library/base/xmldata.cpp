@@ -1,6 +1,7 @@
 #include "library/base/xmldata.h"
 
 #include "runtime/core/files.h"
+#include "runtime/core/gcc12.h"
 #include "runtime/core/runtime.h"
 
 namespace voska {
@@ -72,6 +73,7 @@ std::string systemDecimal() {
 
 }  // namespace
 
+QRF_GCC12_RESTRICT_OFF
 rt::ClassDesc* xmlDataClass() {
     static rt::ClassDesc* cls = [] {
         rt::ClassDesc* c = rt::defineClass("XMLData");
@@ -138,6 +140,7 @@ rt::ClassDesc* xmlDataClass() {
     }();
     return cls;
 }
+QRF_GCC12_RESTRICT_ON
 
 namespace {
 const bool registered = [] {

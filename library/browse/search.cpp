@@ -24,6 +24,8 @@
 #include "runtime/core/object.h"
 #include "runtime/core/path.h"
 #include "runtime/core/text.h"
+#include "runtime/data/collation.h"
+#include "runtime/data/order_iface.h"
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
 
@@ -149,23 +151,92 @@ struct Criterion {
     }
 };
 
-// The run of records a seek on an order can match, tested on each record
-// with the value as a parameter of the test, never as part of code.
+// The keys a text criterion can match in an order, visited by seeks. The
+// record test ignores the difference between small and capital letters (and,
+// for "equals", leading blanks), so the records it takes lie in several runs
+// of a case-sensitive order: one per spelling of the value in small and
+// capital letters. A walk reads a key, and when no spelling begins it, seeks
+// the next spelling that sorts after it instead of reading the keys between.
+// The seek so selects exactly the records the record test takes.
+class Spellings {
+public:
+    // The keys whose first characters upper-case to up (upper case already).
+    explicit Spellings(std::string_view up) : coll_(rt::currentCollation()) {
+        const auto& u = upperOf();
+        for (unsigned char p : up) {
+            std::vector<unsigned char> bytes;
+            for (int c = 0; c < 256; ++c)
+                if (u[std::size_t(c)] == p) bytes.push_back(static_cast<unsigned char>(c));
+            // A character no upper-casing makes: no key can match.
+            if (bytes.empty()) none_ = true;
+            std::sort(bytes.begin(), bytes.end(), [&](unsigned char a, unsigned char b) { return rank(a) < rank(b); });
+            allowed_.push_back(std::move(bytes));
+        }
+    }
+    bool none() const { return none_; }
+    // The first key that can match.
+    std::string first() const {
+        std::string s;
+        for (auto& a : allowed_) s += char(a.front());
+        return s;
+    }
+    enum Step { Match, SeekTo, Done };
+    // For a key beginning with t: Match, or the next spelling after it to
+    // seek (next), or Done when none sorts after it.
+    Step step(std::string_view t, std::string& next) const {
+        const std::size_t n = allowed_.size();
+        std::size_t i = 0;
+        while (i < n && i < t.size() && has(i, t[i])) ++i;
+        if (i == n) return Match;
+        // The spelling's first i characters are t's; from position i back,
+        // the first place that can take a character sorting after t's.
+        for (std::size_t j = std::min(i, n - 1) + 1; j-- > 0;) {
+            int r = j < t.size() ? rank(static_cast<unsigned char>(t[j])) : -1;
+            for (unsigned char a : allowed_[j]) {
+                if (rank(a) <= r) continue;
+                next.assign(t.substr(0, j));
+                next += char(a);
+                for (std::size_t k = j + 1; k < n; ++k) next += char(allowed_[k].front());
+                return SeekTo;
+            }
+        }
+        return Done;
+    }
+
+private:
+    int rank(unsigned char c) const { return coll_.identity ? int(c) : int(coll_.rank[c]); }
+    bool has(std::size_t i, char c) const {
+        int r = rank(static_cast<unsigned char>(c));
+        for (unsigned char a : allowed_[i])
+            if (rank(a) == r) return true;
+        return false;
+    }
+    const rt::Collation& coll_;
+    std::vector<std::vector<unsigned char>> allowed_;
+    bool none_ = false;
+};
+
+// The seek that serves one criterion in an order of the browse's table.
 struct Seek {
     bool active = false;
     const Criterion* crit = nullptr;
     int order = 0;
-    rt::Value key;    // what is sought: the value as typed (trimmed)
-    std::string up;   // the same upper-cased, for the test
-
-    bool holds(const rt::Value& e) const {
-        if (crit->modeNo() == chmode::Date) return e.isDate() && e.day() == key.day();
-        std::string scratch;
-        std::string_view t = textOfCell(e, scratch);
-        if (crit->modeNo() == chmode::Equal) return sameUpper(rt::trimBoth(t), up);
-        return beginsUpper(t, up);  // begins with, and the first part of begins-and-ends
-    }
+    rt::Value key;    // a date sought as it is
+    std::string up;   // a text: the value upper-cased
 };
+
+// Whether an order holds every record under a key that begins with the
+// field's own text, in ascending order: only then can a seek find all the
+// records a test of each record would take.
+bool servesEveryRecord(rt::Order* o, std::string_view fieldName) {
+    if (!o || o->descending() || o->unique() || !o->forExpr().empty()) return false;
+    std::string key;
+    for (char c : o->keyExpr())
+        if (c != ' ') key += c;
+    key = rt::upperAscii(key);
+    return key == fieldName || (key.size() > fieldName.size() && key.compare(0, fieldName.size(), fieldName) == 0 &&
+                                key[fieldName.size()] == '+');
+}
 
 // The remembered values of the criteria dialogs, for the library's lifetime.
 std::vector<rt::Value>& searchBegValues() {
@@ -407,6 +478,8 @@ int MAKECHOICE(const rt::Value& browse, const rt::Value& sources, const rt::Valu
         int ord = int(elemAt(elemAt(candidates, 2), k).asInt());
         const Criterion& c = crits[std::size_t(pos - 1)];
         if (c.table != alias || emptyValue(c.value)) continue;
+        std::string name = rt::upperAscii(std::string(rt::trimBoth(TTOKEN(elemAt(sources, pos).sv(), "->", 2))));
+        if (!servesEveryRecord(own->order(ord), name)) continue;
         int m = c.modeNo();
         char keyType = own->order(ord)->keyType();
         rt::Value key;
@@ -418,10 +491,8 @@ int MAKECHOICE(const rt::Value& browse, const rt::Value& sources, const rt::Valu
         seek.active = true;
         seek.crit = &c;
         seek.order = ord;
-        // Sought upper-cased, as the test compares: a code typed in small
-        // letters finds the capitals the keys are normally written in.
-        seek.key = key.isStr() ? rt::Value(LRUPPER(key.sv())) : key;
-        if (key.isStr()) seek.up = seek.key.str();
+        seek.key = key;
+        if (key.isStr()) seek.up = LRUPPER(rt::trimBoth(key.sv()));
         break;
     }
 
@@ -509,18 +580,51 @@ int MAKECHOICE(const rt::Value& browse, const rt::Value& sources, const rt::Valu
             return true;
         };
         rt::selectAreaNo(area->number());
-        if (isOwn && seek.active) {
+        // One record met on the seek's walk. Another order than the range's:
+        // records outside it are passed over.
+        auto visit = [&] {
+            if (cancelled()) {
+                stop = true;
+                return false;
+            }
+            if (!range.outside() && passesAll()) take(area->recNo());
+            rt::selectAreaNo(area->number());
+            return true;
+        };
+        if (isOwn && seek.active && seek.crit->modeNo() == chmode::Date) {
             area->setOrder(seek.order);
             area->seek(seek.key, true);
-            while (!area->eof() && seek.holds(rt::evalBlock(seek.crit->block))) {
-                if (cancelled()) {
-                    stop = true;
-                    break;
-                }
-                // Another order than the range's: records outside it are passed over.
-                if (!range.outside() && passesAll()) take(area->recNo());
-                rt::selectAreaNo(area->number());
+            while (!area->eof()) {
+                rt::Value e = rt::evalBlock(seek.crit->block);
+                if (!e.isDate() || e.day() != seek.key.day() || !visit()) break;
                 area->skip(1);
+            }
+        } else if (isOwn && seek.active) {
+            area->setOrder(seek.order);
+            std::string scratch;
+            // "Equals" ignores leading blanks: each number of them is a run of its own.
+            rt::Value cell = rt::evalBlock(seek.crit->block);
+            std::size_t width = textOfCell(cell, scratch).size();
+            std::size_t blanksMax = seek.crit->modeNo() == chmode::Equal && width > seek.up.size() ? width - seek.up.size() : 0;
+            for (std::size_t k = blanksMax + 1; k-- > 0 && !stop;) {
+                const Spellings run(std::string(k, ' ') + seek.up);
+                if (run.none()) continue;
+                std::string next = run.first();
+                area->seek(rt::Value(next), true);
+                // Each seek lands past the key before it: at most a seek and
+                // a read per key and spelling.
+                while (!area->eof()) {
+                    cell = rt::evalBlock(seek.crit->block);
+                    std::string_view key = textOfCell(cell, scratch);
+                    Spellings::Step st = run.step(key, next);
+                    if (st == Spellings::Done) break;
+                    if (st == Spellings::SeekTo) {
+                        area->seek(rt::Value(next), true);
+                        continue;
+                    }
+                    if (!visit()) break;
+                    area->skip(1);
+                }
             }
         } else if (isOwn) {
             range.goTop();
@@ -783,6 +887,14 @@ void SEARCH(const rt::Value& browse, bool lAppend) {
     rt::Value fieldList;
     rt::Value values = GETSEARCHPARM(browse, fieldList, list, captions, lNew);
     if (values.isNil()) return;
+    // A text left as the dialog started it (the empty record's "      0.00"
+    // of a number written as text) was never typed: it is no criterion.
+    rt::Value starts = searchStartValues(browse, fieldList).first;
+    for (long i = 1; i <= lenOf(values); ++i) {
+        rt::Value v = elemAt(values, i), start = elemAt(starts, i);
+        if (v.isStr() && start.isStr() && v.sv() == start.sv())
+            (*values.arr())[std::size_t(i - 1)] = rt::Value(std::string(v.sv().size(), ' '));
+    }
 
     const std::string alias = upperAlias(b.get("Alias"));
     rt::Value sources = rt::makeArray(), tables = rt::makeArray();

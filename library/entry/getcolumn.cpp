@@ -98,9 +98,7 @@ void GetColumn::init(rt::Args& a) {
         return rt::Value();
     }, 3));
     da.obj()->set("lbDblClick", rt::makeBlock([](rt::Args& e) {
-        GetColumn* col = columnOfArea(e[2]);
-        rt::Value b = col ? col->browserValue() : rt::Value();
-        if (b.isObject()) win::send(b, "handleEvent", {rt::Value(rt::ui::ev::Keyboard), rt::Value(rt::ui::key::Enter)});
+        if (GetColumn* col = columnOfArea(e[2])) col->lbDblClick();
         return rt::Value();
     }, 3));
 }
@@ -178,6 +176,7 @@ void GetColumn::read(int nRow, const rt::Value& nKey) {
     if (browse.obj()->hasMember("editColPos")) browse.obj()->set("editColPos", rt::Value(b->colPos()));
     if (browse.obj()->hasMember("Changed")) browse.obj()->set("Changed", rt::Value(true));
     if (get("dataLink").isBlock()) set("PreValue", rt::evalBlock(get("dataLink")));
+    openedRow_ = b->rowIdentity();
     rt::Value other = activeSlot();
     if (other.isObject() && other.obj() != this) win::send(other, "killRead");
     activeSlot() = self();
@@ -235,8 +234,65 @@ rt::Value GetColumn::postValidation(bool& refused, bool storeAlways) {
         return {};
     }
     killRead();
+    // Never into another record than the one the editor was opened on.
+    if (!onOpenedRow()) return {};
     if (storeAlways || isTrue(win::member(field, "changed"))) win::send(field, "getData");
     return {};
+}
+
+bool GetColumn::onOpenedRow() {
+    rt::ui::Browse* b = rt::ui::browseOf(browserValue());
+    if (!b) return false;
+    rt::Value now = b->rowIdentity();
+    if (now.isNum() && openedRow_.isNum()) return now.n() == openedRow_.n();
+    return now.isNil() && openedRow_.isNil();
+}
+
+void GetColumn::leaveCell() {
+    rt::Ref<rt::Object> hold(this);
+    rt::Value browse = browserValue();
+    bool refused = false;
+    postValidation(refused, false);
+    if (refused) {
+        // What was typed is dropped; the browse no longer has an open cell.
+        if (browse.isObject() && browse.obj()->hasMember("GetActivated")) browse.obj()->set("GetActivated", rt::Value(false));
+        if (auto* p = rt::ui::partOf(browse); p && p->isCreated()) rt::ui::setAppFocus(browse);
+    }
+    if (rt::ui::Browse* b = rt::ui::browseOf(browse)) b->refreshCurrent();
+}
+
+void GetColumn::hiliteRow(int nRow, bool lHilite) {
+    if (!isActive()) return;
+    rt::Ref<rt::Object> hold(this);
+    if (!lHilite) {
+        leaveCell();
+        return;
+    }
+    // Highlighted again on its own record: the editor keeps what was typed
+    // and only follows the cell's place.
+    if (onOpenedRow()) {
+        setPosAndSize(nRow);
+        return;
+    }
+    if (evalPreValid()) read(nRow);
+    else killRead();
+}
+
+void GetColumn::resize() {
+    if (!isActive()) return;
+    rt::ui::Browse* b = rt::ui::browseOf(browserValue());
+    auto* p = rt::ui::partOf(get("xbpGet"));
+    if (!b || !p) return;
+    p->hide();
+    setPosAndSize(b->rowPos());
+    p->show();
+    p->toFront();
+    rt::ui::setAppFocus(get("xbpGet"));
+}
+
+void GetColumn::lbDblClick() {
+    rt::Value b = browserValue();
+    if (b.isObject()) win::send(b, "handleEvent", {rt::Value(rt::ui::ev::Keyboard), rt::Value(rt::ui::key::Enter)});
 }
 
 rt::Value GetColumn::glActivate() {
@@ -491,6 +547,21 @@ rt::ClassDesc* GetColumn::classDesc() {
         });
         c->addMethod("CtrlActiv", [col](rt::Object& o, rt::Args&) {
             col(o).ctrlActiv();
+            return o.self();
+        });
+        c->addMethod("_lbDblClick", [col](rt::Object& o, rt::Args&) {
+            col(o).lbDblClick();
+            return o.self();
+        });
+        c->addMethod("hiliteRow", [col](rt::Object& o, rt::Args& a) {
+            auto& g = col(o);
+            g.hiliteRow(a[0].isNum() ? int(a[0].asInt()) : 0, isTrue(a[1]));
+            // The browse paints its cursor itself.
+            if (auto* b = g.browse()) b->columnsChanged();
+            return o.self();
+        });
+        c->addMethod("resize", [col](rt::Object& o, rt::Args&) {
+            col(o).resize();
             return o.self();
         });
         c->addMethod("initClass", [](rt::Object& o, rt::Args&) { return o.self(); });

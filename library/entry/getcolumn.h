@@ -35,6 +35,14 @@ public:
     void destroyColumn();
     bool isActive();
     rt::Value editField() { return get("xbpGet"); }
+    // The browse highlights row nRow (lHilite) or is about to leave it: an
+    // open editor is stored or closed before its row goes, and follows the
+    // cursor onto another row only by opening there afresh.
+    void hiliteRow(int nRow, bool lHilite);
+    // The browse changed size: an open editor stays over its cell.
+    void resize();
+    // A double click in the data area acts as Enter in the browse.
+    void lbDblClick();
 
     // The column whose editor is open anywhere in the program (empty: none).
     static rt::Value activeColumn();
@@ -51,6 +59,13 @@ protected:
 private:
     rt::Value glActivate();
     rt::Value postValidation(bool& refused, bool storeAlways);
+    // Whether the browse's data source still stands on the row the editor
+    // was opened on.
+    bool onOpenedRow();
+    // The cursor leaves the row: the open cell is accepted as Enter accepts
+    // it, without moving, or dropped when its post-validation refuses.
+    void leaveCell();
+    rt::Value openedRow_;
     void lbDown();
     void ctrlActiv();
 };

@@ -639,6 +639,7 @@ rt::ClassDesc* XbpGetController::classDesc() {
         c->addMethod("setData", [self](rt::Object& o, rt::Args&) { controllerOf(o).setData(); return self(o); });
         c->addMethod("getData", [self](rt::Object& o, rt::Args&) { controllerOf(o).getData(); return self(o); });
         c->addMethod("undo", [self](rt::Object& o, rt::Args&) { controllerOf(o).undo(); return self(o); });
+        c->addMethod("INITCLASS", [](rt::Object& o, rt::Args&) { return o.self(); });
         return c;
     }();
     return cls;

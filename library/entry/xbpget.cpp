@@ -658,6 +658,8 @@ rt::ClassDesc* invisibleGetClass() {
             return o.self();
         });
         c->addMethod("display", [](rt::Object& o, rt::Args&) { return o.self(); });
+        // The runtime's Get needs no class set-up of its own.
+        c->addMethod("INITCLASS", [](rt::Object& o, rt::Args&) { return o.self(); });
         return c;
     }();
     return cls;

@@ -3,6 +3,7 @@
 #include "library/base/arrays.h"
 #include "library/base/tokens.h"
 #include "library/windows/wincommon.h"
+#include "runtime/core/gcc12.h"
 #include "runtime/core/runtime.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/menu.h"
@@ -97,6 +98,7 @@ std::string numberChar(int n) {
     return std::string(1, char('A' + n - 10));
 }
 
+QRF_GCC12_RESTRICT_OFF
 rt::Value makeItem(int n, const std::string& title, const rt::Value& oMain, const rt::Value& oChild) {
     std::string cap = "~" + numberChar(n);
     cap.resize(6, ' ');
@@ -104,6 +106,7 @@ rt::Value makeItem(int n, const std::string& title, const rt::Value& oMain, cons
     rt::Value action(rt::Ref<rt::Block>(new WindowItemAction(oMain, title, handleOf(oChild), n)));
     return rt::makeArray({rt::Value(cap), action, rt::Value(), rt::Value(kItemAttr)});
 }
+QRF_GCC12_RESTRICT_ON
 
 int windowItemNumber(const rt::Value& item) {
     rt::Array* a = item.arr();

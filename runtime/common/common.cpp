@@ -4,6 +4,7 @@
 #include <locale>
 
 #include "runtime/core/block.h"
+#include "runtime/core/gcc12.h"
 #include "runtime/core/memvar.h"
 #include "runtime/core/registry.h"
 #include "runtime/ui/app.h"
@@ -50,6 +51,7 @@ rt::Ref<T> makePart(const rt::Value& parent, rt::ui::Point pos, rt::ui::Size siz
 
 }  // namespace
 
+QRF_GCC12_RESTRICT_OFF
 bool SETSYSTEMLOCALE() {
     // The environment's locale, read without making it the process's own:
     // the runtime formats numbers with "." whatever the locale says.
@@ -61,6 +63,7 @@ bool SETSYSTEMLOCALE() {
     }
     return true;
 }
+QRF_GCC12_RESTRICT_ON
 
 std::string SysNlsDecimal() {
     if (g_decimal.empty()) SETSYSTEMLOCALE();

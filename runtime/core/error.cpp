@@ -23,16 +23,29 @@ std::vector<const char*>& procStack() {
     return s;
 }
 
-std::string describe(const Value& err) {
-    ErrorInfo i = errorInfoOf(err);
-    std::string m = "Error " + i.subSystem + "/" + std::to_string(i.subCode ? i.subCode : i.genCode);
+// What went wrong, as it follows the subsystem and number.
+std::string reasonTail(const ErrorInfo& i) {
+    std::string m;
     if (!i.description.empty()) m += "  " + i.description;
     if (!i.operation.empty()) m += ": " + i.operation;
     if (!i.fileName.empty()) m += " (" + i.fileName + ")";
     if (i.osCode) m += " [OS error " + std::to_string(i.osCode) + "]";
     return m;
 }
+
+std::string describe(const Value& err) {
+    ErrorInfo i = errorInfoOf(err);
+    return "Error " + i.subSystem + "/" + std::to_string(i.subCode ? i.subCode : i.genCode) + reasonTail(i);
+}
 }  // namespace
+
+std::string errorReason(const Value& err) {
+    Object* o = err.obj();
+    if (!o || !o->hasMember("genCode")) return {};
+    const std::string m = reasonTail(errorInfoOf(err));
+    const std::size_t start = m.find_first_not_of(": ");
+    return start == std::string::npos ? std::string() : m.substr(start);
+}
 
 ClassDesc* errorClass() {
     static ClassDesc* c = [] {

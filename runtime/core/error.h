@@ -56,6 +56,10 @@ inline constexpr const char* kZeroDivisor = "Zero divisor";
 ClassDesc* errorClass();
 Value makeErrorObject(const ErrorInfo& info);
 ErrorInfo errorInfoOf(const Value& err);
+// What an error object says went wrong: its description, operation, file
+// and system error, without subsystem and number; "" for a value that is
+// no error object.
+std::string errorReason(const Value& err);
 
 // The default error block throws this: the error object travels with it.
 class RuntimeError : public std::exception {

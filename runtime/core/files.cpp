@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "runtime/core/date.h"
+#include "runtime/core/gcc12.h"
 #include "runtime/core/path.h"
 
 namespace rt {
@@ -631,6 +632,7 @@ bool fileLockedElsewhere(std::string_view name) {
     return held;
 }
 
+QRF_GCC12_RESTRICT_OFF
 std::vector<DirEntry> listDirectory(std::string_view spec, std::string_view attrs) {
     std::vector<DirEntry> out;
     std::string s(spec);
@@ -694,5 +696,6 @@ std::vector<DirEntry> listDirectory(std::string_view spec, std::string_view attr
     t_fileError = FE_OK;
     return out;
 }
+QRF_GCC12_RESTRICT_ON
 
 }  // namespace rt

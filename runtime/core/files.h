@@ -181,6 +181,7 @@ public:
 private:
     bool append(const std::string& line);
     std::string journal_;
+    std::string home_;  // the journal's folder, absolute
     int fd_ = -1;
     std::string text_;
     std::vector<std::pair<std::string, std::string>> files_;  // new file, target

@@ -1,13 +1,22 @@
 // Files replaced together through a journal (FileSet in files.h).
 //
 // The journal is a small text file of our own:
-//   FILESET 1
-//   N <six characters> <target>     one line per new file, named target.~<six characters>
+//   FILESET 2
+//   H <folder>                      the folder the journal was written in
+//   N <six characters> <target>     one line per new file, named target.~<six characters>;
+//                                   the target relative to the journal's folder
 //   C <count> <size>... <hash>      written once every new file is complete and on the disk
 // A journal without its C line (or with a wrong hash) is one whose new files
 // may be incomplete: they are erased. With it, every new file is complete:
 // those still under their own names are renamed over their targets. Both are
 // safe to repeat, so a settle that is itself interrupted is settled again.
+// Names relative to the journal keep a folder that was moved or copied
+// whole settling in itself: a settle never touches a file outside the
+// journal's folder unless the journal still lies in the folder it was
+// written in (a journal of the first version named absolute paths: only
+// those in its own folder are touched). What a moved or copied part of the
+// files leaves apart (only the table and its index copied, say) the index's
+// record count tells (cdx::File::storedRecords).
 // A journal is outside input: only a regular file of our own named
 // target.~XXXXXX (fileCreateBeside's pattern) is ever renamed or erased.
 
@@ -22,12 +31,14 @@
 #include <set>
 
 #include "runtime/core/files.h"
+#include "runtime/core/gcc12.h"
 #include "runtime/core/path.h"
 
 namespace rt {
 namespace {
 
-constexpr const char* kHeader = "FILESET 1\n";
+constexpr const char* kHeader = "FILESET 2\n";
+constexpr const char* kHeaderV1 = "FILESET 1\n";
 constexpr std::size_t kSuffixLen = 6;  // mkostemp's XXXXXX
 
 std::uint64_t fnv1a(const std::string& s) {
@@ -81,23 +92,39 @@ bool ownNewFile(const std::string& name, struct stat& st) {
     return ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
 }
 
+std::string absoluteFolder(const std::string& path) {
+    return std::filesystem::absolute(resolvePath(folderOf(path))).lexically_normal().string();
+}
+
+// Two names of one folder (also when links lead there).
+bool sameFolder(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 struct Journal {
-    std::vector<std::pair<std::string, std::string>> files;  // new file, target
+    std::string home;                                        // the folder it was written in ("" in a first version)
+    std::vector<std::pair<std::string, std::string>> files;  // new file, target (as written: relative, or absolute)
     std::vector<long long> sizes;
     bool complete = false;
 };
 
 Journal parse(const std::string& text) {
     Journal j;
-    if (text.compare(0, std::string(kHeader).size(), kHeader) != 0) return j;
+    const bool v1 = text.compare(0, std::string(kHeaderV1).size(), kHeaderV1) == 0;
+    if (!v1 && text.compare(0, std::string(kHeader).size(), kHeader) != 0) return j;
     std::size_t pos = std::string(kHeader).size();
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
         if (end == std::string::npos) break;  // a line cut short
         std::string line = text.substr(pos, end - pos);
-        if (line.size() > kSuffixLen + 3 && line[0] == 'N' && line[1] == ' ' && line[2 + kSuffixLen] == ' ') {
+        if (!v1 && j.home.empty() && j.files.empty() && line.size() > 2 && line[0] == 'H' && line[1] == ' ') {
+            j.home = line.substr(2);
+            if (j.home[0] != '/' || j.home.find('\0') != std::string::npos) break;
+        } else if (line.size() > kSuffixLen + 3 && line[0] == 'N' && line[1] == ' ' && line[2 + kSuffixLen] == ' ' &&
+                   (v1 || !j.home.empty())) {
             std::string suffix = line.substr(2, kSuffixLen), target = line.substr(3 + kSuffixLen);
-            if (!validSuffix(suffix) || target.empty() || target[0] != '/' || target.find('\0') != std::string::npos) break;
+            if (!validSuffix(suffix) || target.empty() || (v1 != (target[0] == '/')) || target.find('\0') != std::string::npos) break;
             j.files.emplace_back(target + ".~" + suffix, target);
         } else if (line.size() > 2 && line[0] == 'C' && line[1] == ' ' && end + 1 == text.size()) {
             std::size_t hashAt = line.rfind(' ');
@@ -176,7 +203,18 @@ bool FileSet::begin(const std::string& journal) {
             files_.clear();
             renamed_ = 0;
             os_ = 0;
-            if (append(kHeader)) return true;
+            // The folder, for a settle to tell whether the journal still lies
+            // where it was written.
+            const std::string home = absoluteFolder(journal);
+            if (home.find('\n') != std::string::npos) {
+                abandon();
+                setFileError(FE_BADARG);
+                return false;
+            }
+            if (append(std::string(kHeader) + "H " + home + "\n")) {
+                home_ = home;
+                return true;
+            }
             abandon();
             return false;
         }
@@ -202,7 +240,10 @@ std::string FileSet::addBeside(const std::string& target) {
         return {};
     }
     const std::string full = std::filesystem::absolute(resolvePath(target)).lexically_normal().string();
-    if (full.find('\n') != std::string::npos) {
+    // Named relative to the journal's folder, so that the folder moved or
+    // copied whole settles in itself.
+    const std::string rel = std::filesystem::path(full).lexically_relative(home_).string();
+    if (full.find('\n') != std::string::npos || rel.empty() || rel[0] == '/') {
         setFileError(FE_BADARG);
         return {};
     }
@@ -214,7 +255,7 @@ std::string FileSet::addBeside(const std::string& target) {
         std::string suffix;
         for (std::size_t i = 0; i < kSuffixLen; ++i) suffix += kChars[rd() % (sizeof kChars - 1)];
         const std::string temp = full + ".~" + suffix;
-        if (!append("N " + suffix + " " + full + "\n")) return {};
+        if (!append("N " + suffix + " " + rel + "\n")) return {};
         int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::close(fd);
@@ -232,6 +273,7 @@ std::string FileSet::addBeside(const std::string& target) {
     return {};
 }
 
+QRF_GCC12_RESTRICT_OFF
 bool FileSet::commit() {
     if (fd_ < 0) {
         setFileError(FE_BADHANDLE);
@@ -283,6 +325,7 @@ bool FileSet::commit() {
     setFileError(FE_OK);
     return true;
 }
+QRF_GCC12_RESTRICT_ON
 
 void FileSet::abandon() {
     if (fd_ < 0 || renamed_ > 0) return;
@@ -314,6 +357,21 @@ int settleFileSet(const std::string& journal) {
             return FE_READFAULT;
         }
         Journal j = parse(text);
+        // Names as the journal's folder has them now. A file outside it is
+        // touched only while the journal lies where it was written: a
+        // folder moved or copied never reaches back into the one it came
+        // from (or any other).
+        const std::string here = absoluteFolder(journal);
+        const bool atHome = !j.home.empty() && sameFolder(j.home, here);
+        std::vector<bool> mayTouch;
+        for (auto& [temp, target] : j.files) {
+            if (target[0] != '/') {
+                const std::string rel = target;
+                target = (std::filesystem::path(here) / rel).lexically_normal().string();
+                temp = target + temp.substr(rel.size());
+            }
+            mayTouch.push_back(atHome || folderOf(target) == here);
+        }
         std::set<std::string> folders{folderOf(journal)};
         struct stat st {};
         if (j.complete) {
@@ -321,6 +379,7 @@ int settleFileSet(const std::string& journal) {
             // takes its target's place (the others did already).
             for (std::size_t i = 0; i < j.files.size(); ++i) {
                 const auto& [temp, target] = j.files[i];
+                if (!mayTouch[i]) continue;
                 if (::lstat(temp.c_str(), &st) != 0 && errno == ENOENT) continue;
                 if (!ownNewFile(temp, st) || st.st_size != j.sizes[i]) {
                     ::close(fd);
@@ -334,8 +393,8 @@ int settleFileSet(const std::string& journal) {
                 folders.insert(folderOf(target));
             }
         } else {
-            for (const auto& [temp, target] : j.files)
-                if (ownNewFile(temp, st)) ::unlink(temp.c_str());
+            for (std::size_t i = 0; i < j.files.size(); ++i)
+                if (mayTouch[i] && ownNewFile(j.files[i].first, st)) ::unlink(j.files[i].first.c_str());
         }
         for (const auto& d : folders) syncFolder(d);
         ::unlink(journal.c_str());

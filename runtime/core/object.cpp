@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "runtime/core/error.h"
+#include "runtime/core/gcc12.h"
 #include "runtime/core/symbol.h"
 
 namespace rt {
@@ -307,6 +308,7 @@ Value getMember(const Value& obj, std::string_view name) {
     return o->get(name);
 }
 
+QRF_GCC12_RESTRICT_OFF
 void setMember(const Value& obj, std::string_view name, const Value& v) {
     Object* o = obj.obj();
     if (!o) {
@@ -316,6 +318,7 @@ void setMember(const Value& obj, std::string_view name, const Value& v) {
     }
     o->set(name, v);
 }
+QRF_GCC12_RESTRICT_ON
 
 bool isDerivedFrom(const Value& obj, std::string_view className) {
     Object* o = obj.obj();

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "runtime/core/date.h"
+#include "runtime/core/gcc12.h"
 #include "runtime/core/settings.h"
 #include "runtime/core/text.h"
 
@@ -250,12 +251,14 @@ Picture parsePicture(std::string_view pic) {
 }
 
 
+QRF_GCC12_RESTRICT_OFF
 std::string addPictureFunctions(std::string_view letters, std::string_view picture) {
     if (!picture.empty() && picture[0] == '@') return "@" + std::string(letters) + std::string(picture.substr(1));
     std::string r = "@" + std::string(letters);
     if (!picture.empty()) r += " " + std::string(picture);
     return r;
 }
+QRF_GCC12_RESTRICT_ON
 
 std::string pictureDisplay(const Value& v, const Picture& p) {
     std::string s;

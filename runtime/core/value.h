@@ -26,9 +26,16 @@ public:
     RefCounted& operator=(const RefCounted&) { return *this; }
     virtual ~RefCounted() = default;
     void retain() const noexcept { ++rc_; }
+    // GCC 12 inlines this into the destructor of a value that holds no heap
+    // part, on a path the value's type test rules out, and then says the
+    // count lies outside an object at a small address: a false positive of
+    // GCC 12's -Warray-bounds, silenced here alone.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
     void release() const noexcept {
         if (--rc_ == 0) delete this;
     }
+#pragma GCC diagnostic pop
     int refCount() const noexcept { return rc_; }
 
 private:

@@ -297,6 +297,11 @@ std::unique_ptr<File> File::open(const std::string& path, bool readOnly, bool sh
         ReadScope rs(*f);  // reads the directory
     }
     f->mapHead();
+    std::uint32_t n = 0;
+    if (f->storedRecords(n)) {
+        f->records_ = n;
+        f->recordsSet_ = true;
+    }
     return f;
 }
 
@@ -589,6 +594,7 @@ void File::end(bool failed) {
             // back to the disk's state drops exactly the failed change.
             dropCache();
             changed_ = false;
+            noted_ = 0;
             stale_ = true;
         } else if (writing_ && shared_ && changed_) {
             try {
@@ -753,6 +759,15 @@ void File::flush() {
         undoLeft_ = false;
     }
     if (dirty_.empty() && !changed_) return;
+    if (shared_) {
+        // The count in the file (of the state this write builds on) and the
+        // records this process added since.
+        std::uint32_t onDisk = 0;
+        const bool stood = stampAt(counter_, onDisk);
+        records_ = std::max(stood ? onDisk : 0, noted_);
+        if (below_ != UINT32_MAX) records_ = std::min(records_, below_ - 1);
+        recordsSet_ = stood || noted_ > 0 || below_ != UINT32_MAX;
+    }
     // Pages are encoded one at a time into a small buffer: a large one
     // costs more in fresh memory than the writes themselves.
     std::sort(dirty_.begin(), dirty_.end(), [](Node* a, Node* b) { return a->off < b->off; });
@@ -818,7 +833,12 @@ void File::flush() {
         // One page is written whole or not at all, and the counter after it.
         writeInPlace();
         writeAt(8, cb, 4);
+        writeStamp(counter);
     } else {
+        // The first page goes into the journal too: the count beside the
+        // counter changes in place with the rest, and a rollback puts back
+        // the count of the state it restores.
+        if (u.runs.empty() || u.runs[0].off != 0) u.runs.insert(u.runs.begin(), Saved{0, kPage, 0});
         u.oldLength = committedEnd_;
         writeJournal(u);
         try {
@@ -826,6 +846,7 @@ void File::flush() {
             // pages change would mix the two states.
             writeAt(8, cb, 4);
             writeInPlace();
+            writeStamp(counter);
             renameFaultCheck();  // a kill before the journal is retired: the next open rolls back
             retireJournal();
         } catch (...) {
@@ -859,6 +880,74 @@ void File::flush() {
     }
     committedEnd_ = fileEnd_;
     changed_ = false;
+    noted_ = 0;
+    below_ = UINT32_MAX;
+}
+
+// ---------------------------------------------------------------- record count
+//
+// Bytes 16-27 of the first page (left zero by other engines): "QRN1", the
+// change counter the count was written with (big-endian, as the counter),
+// the count (little-endian).
+
+namespace {
+constexpr char kStampMark[4] = {'Q', 'R', 'N', '1'};
+}
+
+bool File::stampAt(std::uint32_t counter, std::uint32_t& n) {
+    std::uint8_t b[12];
+    readAt(16, b, sizeof b);
+    if (std::memcmp(b, kStampMark, 4) != 0 || be32(b + 4) != counter) return false;
+    n = le32(b + 8);
+    return true;
+}
+
+bool File::storedRecords(std::uint32_t& n) {
+    // The counter and the count in one read: a writer between them shows as
+    // a count of another counter, which stands for nothing.
+    std::uint8_t b[20];
+    readAt(8, b, sizeof b);
+    if (std::memcmp(b + 8, kStampMark, 4) != 0 || be32(b + 12) != be32(b)) return false;
+    n = le32(b + 16);
+    return true;
+}
+
+void File::setRecords(std::uint32_t n) {
+    if (recordsSet_ && records_ == n) return;
+    records_ = n;
+    recordsSet_ = true;
+    changed_ = true;
+}
+
+void File::encodeStamp(std::uint8_t* at, std::uint32_t counter) const {
+    if (!recordsSet_) {
+        std::memset(at, 0, 12);
+        return;
+    }
+    std::memcpy(at, kStampMark, 4);
+    putBe32(at + 4, counter);
+    put32(at + 8, records_);
+}
+
+void File::writeStamp(std::uint32_t counter) {
+    if (!recordsSet_) return;  // the counter moved: what stood there stands for nothing
+    std::uint8_t b[12];
+    encodeStamp(b, counter);
+    writeAt(16, b, sizeof b);
+}
+
+void File::moveCounterOn(std::uint32_t now, Undone undone) {
+    std::uint32_t n = 0;
+    const bool stood = undone == Undone::Nothing         ? stampAt(now, n)
+                       : undone == Undone::FirstPageBack ? stampAt(readCounter(), n)
+                                                         : stampAt(now - 1, n);
+    std::uint8_t cb[4];
+    putBe32(cb, now + 1);
+    writeAt(8, cb, 4);
+    counter_ = now + 1;
+    recordsSet_ = stood;
+    records_ = stood ? n : 0;
+    writeStamp(now + 1);
 }
 
 // ---------------------------------------------------------------- journal
@@ -1033,9 +1122,7 @@ void File::writeJournal(const Undo& u) {
 void File::journalGone() {
     // Other processes that hold the journal open notice by the counter.
     if (!shared_) return;
-    std::uint8_t cb[4];
-    putBe32(cb, readCounter() + 1);
-    writeAt(8, cb, 4);
+    moveCounterOn(readCounter(), Undone::Nothing);
 }
 
 void File::retireJournal() {
@@ -1108,10 +1195,7 @@ void File::rollBack(const Undo& u, bool cut) {
     const std::uint32_t now = readCounter();
     for (const Saved& r : u.runs) writeAt(r.off, u.bytes.data() + r.at, r.len);
     // Moved on from anything another process may have seen.
-    std::uint8_t cb[4];
-    putBe32(cb, now + 1);
-    writeAt(8, cb, 4);
-    counter_ = now + 1;
+    moveCounterOn(now, !u.runs.empty() && u.runs[0].off == 0 ? Undone::FirstPageBack : Undone::Other);
     if (cut && u.oldLength < fileEnd_ && ::ftruncate(fd_, off_t(u.oldLength)) == 0) fileEnd_ = u.oldLength;
     removeJournal();
     journalLive_ = false;
@@ -1264,7 +1348,10 @@ void Tag::readHeader() {
 void Tag::encodeHeader(std::uint8_t* h, std::uint32_t counter) const {
     std::memset(h, 0, 1024);
     put32(h, rootOff_);
-    if (hdr_ == 0) putBe32(h + 8, counter);
+    if (hdr_ == 0) {
+        putBe32(h + 8, counter);
+        file_->encodeStamp(h + 16, counter);
+    }
     put16(h + 12, def_.keyLen);
     h[14] = options_;
     h[15] = 1;

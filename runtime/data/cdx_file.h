@@ -251,6 +251,24 @@ public:
         }
     }
 
+    // How many table records the file holds keys for, kept beside the change
+    // counter (bytes 16-27 of the first page: a mark, the counter it was
+    // written with, the count), so that an open tells an index that lags
+    // behind its table (a kill between the table's write and the index's)
+    // from one of another state of the table (an interrupted PACK or ZAP,
+    // files copied apart). Other engines leave those bytes zero, and a change
+    // they make moves the counter: the count then stands for nothing.
+    // False when no count stands.
+    bool storedRecords(std::uint32_t& n);
+    // Alone with the file: the count the next write stores.
+    void setRecords(std::uint32_t n);
+    // Shared: a record whose keys the next write stores (the count stored
+    // is the highest of those and the one in the file).
+    void noteRecord(std::uint32_t rec) { noted_ = std::max(noted_, rec); }
+    // Shared: a record whose keys the file does not hold (an append taken
+    // back): the next write stores a count below it.
+    void unnoteRecord(std::uint32_t rec) { below_ = std::min(below_, rec); }
+
     std::uint32_t changeCounter() const { return counter_; }
     // Nothing changed the file since this process last read it, so what it
     // holds in memory is still the file's content (always so when exclusive).
@@ -333,6 +351,20 @@ private:
     bool locked_ = false;   // the file lock is held in this bracket
     bool changed_ = false;  // something written in this bracket
     std::uint32_t counter_ = 0;
+    std::uint32_t records_ = 0;  // the count the next write stores, when recordsSet_
+    bool recordsSet_ = false;
+    std::uint32_t noted_ = 0;    // shared: the highest record noted since the last write
+    std::uint32_t below_ = UINT32_MAX;  // shared: the count stored stays below this
+    // The count stored with a counter value (read from the file), or none.
+    bool stampAt(std::uint32_t counter, std::uint32_t& n);
+    void encodeStamp(std::uint8_t* at, std::uint32_t counter) const;
+    void writeStamp(std::uint32_t counter);
+    // Moves the counter on from `now` without changing what the file holds: a
+    // count that stood still stands. Its first page put back (a write taken
+    // back by a journal that holds it), the count is the one there; another
+    // write taken back leaves the count written before it, if any.
+    enum class Undone { Nothing, FirstPageBack, Other };
+    void moveCounterOn(std::uint32_t now, Undone undone);
     std::uint64_t fileEnd_ = 0;
     std::unique_ptr<Tag> dir_;
     std::vector<std::unique_ptr<Tag>> tags_;  // every tag object ever made (stable pointers)

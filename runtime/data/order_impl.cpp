@@ -573,6 +573,9 @@ std::string CdxOrder::datetimeKeyBelow(const std::string& key) const {
 void CdxOrder::recordAppended(std::uint32_t recno) {
     checkCollation();
     haveOld_ = false;
+    // Shared, each order writes on its own: the count the file stores takes
+    // the record in with the last order's write, when every order has it.
+    if (bag_.file().shared() && bag_.order(bag_.orderCount() - 1) == this) bag_.file().noteRecord(recno);
     if (!currentFor()) return;
     std::string k = currentKey();
     guardWrite(bag_.file(), "append", [&] {
@@ -582,6 +585,9 @@ void CdxOrder::recordAppended(std::uint32_t recno) {
 }
 
 void CdxOrder::appendUndone(std::uint32_t recno) {
+    // The record stays in a shared table without its keys: the count the
+    // file stores must not take it in (the next exclusive open adds them).
+    if (bag_.file().shared()) bag_.file().unnoteRecord(recno);
     if (!currentFor()) return;
     std::string k = currentKey();
     guardWrite(bag_.file(), "append", [&] {
@@ -604,7 +610,46 @@ std::unique_ptr<CdxBag> CdxBag::open(WorkArea& area, const std::string& path, bo
     }
     std::unique_ptr<CdxBag> b(new CdxBag(area, std::move(f), structural));
     b->reload();
+    b->checkRecords();
     return b;
+}
+
+void CdxBag::checkRecords() {
+    std::uint32_t known = 0;
+    if (!guardCdx(*file_, "DbSetIndex", [&] { return file_->storedRecords(known); })) return;
+    DbfFile& t = area_.table();
+    // Shared, the table is read after the index: a table only grows while
+    // shared, so it holds at least every record the count names.
+    const std::uint32_t n = area_.shared() ? t.refreshCount() : t.recCount();
+    const std::string& path = file_->path();
+    if (known > n)
+        orderError(EG_CORRUPTION, path,
+                   path + " holds keys for " + std::to_string(known) + " records, but the table " + t.path() + " has " +
+                       std::to_string(n) +
+                       ": the index belongs to another state of the table (an interrupted PACK or ZAP, or files copied "
+                       "apart) and must be rebuilt",
+                   "DbSetIndex");
+    if (known == n || area_.shared() || area_.readOnly()) return;
+    // The table took records the index never got (a kill between their
+    // writes, or a failed write of the index): they get their keys now.
+    // An entry already there is not added twice.
+    const std::uint32_t here = area_.recNo();
+    const bool wasEof = area_.eof();
+    guardWrite(*file_, "DbSetIndex", [&] {
+        for (std::uint32_t r = known + 1; r <= n; ++r) {
+            area_.loadRecord(r);
+            for (auto& o : orders_) {
+                o->checkCollation();
+                if (!o->currentFor()) continue;
+                const std::string k = o->currentKey();
+                o->tag()->insert(reinterpret_cast<const std::uint8_t*>(k.data()), r);
+            }
+        }
+        file_->setRecords(n);
+        file_->flush();
+        return 0;
+    });
+    area_.loadRecord(wasEof ? 0 : here);
 }
 
 std::unique_ptr<CdxBag> CdxBag::create(WorkArea& area, const std::string& path, bool structural) {
@@ -647,6 +692,8 @@ CdxOrder* CdxBag::find(const std::string& tag) const {
 
 void CdxBag::flush() {
     guardWrite(*file_, "flush", [&] {
+        // Every record the table holds has its keys in the orders by now.
+        if (!file_->shared() && !file_->readOnly()) file_->setRecords(area_.table().recCount());
         file_->flush();
         return 0;
     });
@@ -812,6 +859,11 @@ void CdxBag::rebuild(const std::vector<CdxOrder*>& which) {
             k.o->tag()->build(es);
             if (k.o->usesCollation()) k.o->tag()->setCollation(currentCollation().name);
         }
+        // A PACK's new file holds the kept records.
+        std::uint32_t held = n;
+        if (renumber_) held = std::uint32_t(renumber_->size() - 1 - std::size_t(std::count(renumber_->begin() + 1, renumber_->end(), 0u)));
+        if (file_->shared()) file_->noteRecord(held);
+        else file_->setRecords(held);
         file_->flush();
         return 0;
     });

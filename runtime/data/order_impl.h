@@ -121,6 +121,10 @@ public:
 private:
     CdxBag(WorkArea& area, std::unique_ptr<cdx::File> f, bool structural);
     void reload();
+    // Compares the records the file holds keys for with the table's: keys
+    // of records the table lacks refuse the open; records the index lacks
+    // get their keys (alone with the table and allowed to write).
+    void checkRecords();
     // The whole file built again in a new file of the set, beside this one
     // (the name answered); reopen works on the file under this one's name
     // once the set put it there.

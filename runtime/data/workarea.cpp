@@ -993,6 +993,27 @@ std::string tableFileName(std::string_view name) {
     return resolvePath(n);
 }
 
+std::string tableToOpen(std::string_view name) {
+    std::string path = tableFileName(name);
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0) return path;
+    // A bare name that the current folder lacks is looked for in the folders
+    // of SET PATH, in their order, as the other engines do.
+    const std::string bare(trimRight(name));
+    if (bare.find_first_of("\\/:") != std::string::npos) return path;
+    const std::string& folders = settings().path;
+    for (std::size_t at = 0; at < folders.size();) {
+        std::size_t end = folders.find_first_of(";,", at);
+        if (end == std::string::npos) end = folders.size();
+        std::string folder(trimBoth(std::string_view(folders).substr(at, end - at)));
+        at = end + 1;
+        if (folder.empty()) continue;
+        std::string there = tableFileName(folder + "/" + bare);
+        if (::stat(there.c_str(), &st) == 0) return there;
+    }
+    return path;
+}
+
 std::string memoFileName(const std::string& tablePath) {
     std::size_t slash = tablePath.find_last_of('/');
     std::size_t dot = tablePath.find_last_of('.');
@@ -1041,7 +1062,7 @@ WorkArea* useArea(int area, const std::string& name, std::string alias, bool sha
     }();
     (void)closeAtExit;
     if (area <= 0) area = freeAreaNo();
-    std::string path = tableFileName(name);
+    std::string path = tableToOpen(name);
     if (alias.empty()) alias = aliasFromPath(path);
     alias = upperTrim(alias);
     if (WorkArea* other = areaByAlias(alias); other && other->number() != area) {

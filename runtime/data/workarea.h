@@ -239,6 +239,10 @@ void createTable(const std::string& path, const std::vector<DbfFieldDef>& fields
 // Adds the default extension ".dbf" when the name has none; maps the
 // name onto this file system (folders, letter case) as the runtime does.
 std::string tableFileName(std::string_view name);
+// The file an open of that name reads: the table's file, or for a name
+// without a folder that the current folder lacks, the first one of the
+// folders of SET PATH (";" or "," between them) that has it.
+std::string tableToOpen(std::string_view name);
 std::string memoFileName(const std::string& tablePath);
 // Default alias of a file: its base name without extension, upper case.
 std::string aliasFromPath(std::string_view path);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStaticText>
 #include <QStyle>
@@ -192,6 +193,7 @@ protected:
         // The rows are read again only when the room for them changed.
         if (browse->rowCount() != browse->filledRoom_) browse->refreshAll();
         else browse->ensureColumnVisible();
+        if (e->oldSize().height() != height()) browse->columnsResized(e->oldSize().height(), height());
     }
     void paintContent(QPainter& p) override;
 
@@ -480,6 +482,15 @@ rt::ClassDesc* Column::classDesc() {
         });
         // A plain column has no key handling of its own.
         c->addMethod("keyboard", [](rt::Object&, rt::Args&) { return rt::Value(false); });
+        // hiliteRow(nRow, lHilite, ...): the browse paints the cursor itself;
+        // a column class that keeps something on the cursor's row hooks here.
+        c->addMethod("hiliteRow", [](rt::Object& o, rt::Args&) {
+            if (Browse* b = rt::native<Column>(o, "browse part").browse()) b->columnsChanged();
+            return o.self();
+        });
+        // resize(aOldSize, aNewSize): the layout places the cells; a column
+        // class that lays something over a cell hooks here.
+        c->addMethod("resize", [](rt::Object& o, rt::Args&) { return o.self(); });
         c->addMethod("setParent", [](rt::Object& o, rt::Args& a) {
             auto& col = rt::native<Column>(o, "browse part");
             rt::Value prev = col.parentValue();
@@ -754,8 +765,41 @@ void Browse::refreshCurrent() {
     markUnstable();
 }
 
+void Browse::leaveRow() {
+    if (leaving_ || !isCreated()) return;
+    Column* c = column(colPos_);
+    if (!c) return;
+    rt::Ref<rt::Object> hold(this);
+    leaving_ = true;
+    rt::Value col = c->self();
+    col.obj()->send("hiliteRow", {rt::Value(rowPos_), rt::Value(false), rt::Value(), rt::Value()});
+    leaving_ = false;
+    rowLeft_ = true;
+}
+
+void Browse::hiliteCurrent() {
+    rowLeft_ = false;
+    if (Column* c = column(colPos_)) {
+        rt::Value col = c->self();
+        col.obj()->send("hiliteRow", {rt::Value(rowPos_), rt::Value(true), rt::Value(), rt::Value()});
+    }
+}
+
+void Browse::columnsResized(int oldHeight, int newHeight) {
+    rt::Ref<rt::Object> hold(this);
+    std::vector<rt::Value> cols = columns_;
+    for (auto& cv : cols) {
+        Column* c = columnOf(cv);
+        int w = std::max(0, c->width());
+        cv.obj()->send("resize", {pairValue(w, oldHeight), pairValue(w, newHeight)});
+    }
+}
+
+rt::Value Browse::rowIdentity() { return evalNav("phyPosBlock"); }
+
 void Browse::skipRows(int n) {
     if (n == 0) return;
+    leaveRow();
     long got = skipSource(n);
     if (got == 0) return;
     int target = rowPos_ + int(got);
@@ -769,6 +813,7 @@ void Browse::skipRows(int n) {
 }
 
 void Browse::pageDown() {
+    leaveRow();
     int rows = rowCount();
     if (rowPos_ < shownRows()) {
         skipRows(shownRows() - rowPos_);
@@ -781,6 +826,7 @@ void Browse::pageDown() {
 }
 
 void Browse::pageUp() {
+    leaveRow();
     if (rowPos_ > 1) {
         skipRows(1 - rowPos_);
         return;
@@ -792,18 +838,21 @@ void Browse::pageUp() {
 }
 
 void Browse::goTop() {
+    leaveRow();
     evalNav("goTopBlock");
     rowPos_ = 1;
     refreshAll();
 }
 
 void Browse::goBottom() {
+    leaveRow();
     evalNav("goBottomBlock");
     rowPos_ = rowCount();
     refreshAll();
 }
 
 void Browse::goToPosition(double pos) {
+    leaveRow();
     evalNav("goPosBlock", {rt::Value(pos)});
     rt::Value first = evalNav("firstPosBlock"), last = evalNav("lastPosBlock");
     double lo = first.isNum() ? first.n() : 0, hi = last.isNum() ? last.n() : 100;
@@ -880,6 +929,7 @@ bool Browse::forceStable() {
     updateScrollBar();
     // Painting is the dearest part of a stabilisation: only a change is drawn.
     if (d_->w && !(shownNow() == painted_)) d_->w->update();
+    if (rowLeft_ && !leaving_) hiliteCurrent();
     return true;
 }
 
@@ -988,8 +1038,12 @@ void Browse::mouseAction(int nEvent, const rt::Value& mp1, const rt::Value& mp2)
     if (dragCol_ && (nEvent == ev::Motion || nEvent == ev::LbUp)) {
         column(dragCol_)->setWidth(std::max(4, dragStartW_ + mx - dragStartX_));
         if (nEvent == ev::LbUp) {
+            int col = dragCol_;
             dragCol_ = 0;
             refreshAll();
+            int h = currentSize().h;
+            rt::Value c = getColumn(col);
+            c.obj()->send("resize", {pairValue(dragStartW_, h), pairValue(std::max(0, column(col)->width()), h)});
         }
         return;
     }
@@ -1028,15 +1082,8 @@ void Browse::mouseAction(int nEvent, const rt::Value& mp1, const rt::Value& mp2)
 
     if (h.kind == CellGroup::Heading && nEvent == ev::RbDown) send("headerRbDown", {mp1, rt::Value()});
 
-    if (h.kind == CellGroup::Data && h.col && (nEvent == ev::LbDown || nEvent == ev::RbDown)) {
-        if (h.row <= shownRows()) {
-            skipRows(h.row - rowPos_);
-            setColPos(h.col);
-            send("forceStable");
-        }
-    }
-
-    if (h.col) {
+    auto groupCallback = [&] {
+        if (!h.col || h.col > colCount()) return;
         CellGroup* g = column(h.col)->group(h.kind);
         if (const char* cb = callbackName(nEvent)) {
             rt::Value b = g->get(cb);
@@ -1046,7 +1093,21 @@ void Browse::mouseAction(int nEvent, const rt::Value& mp1, const rt::Value& mp2)
                                                  : (L.dataTop - 1 - qy);
             if (b.isBlock()) rt::evalBlock(b, {pairValue(h.xInCol, gy), rt::Value(), rt::Value(rt::Ref<rt::Object>(g))});
         }
+    };
+    // A left press belongs to the cell before the cursor moves: a cell
+    // editor open on the cursor's row stores into that row first.
+    if (nEvent == ev::LbDown) {
+        groupCallback();
+        if (!isCreated()) return;
     }
+    if (h.kind == CellGroup::Data && h.col && (nEvent == ev::LbDown || nEvent == ev::RbDown)) {
+        if (h.row <= shownRows()) {
+            skipRows(h.row - rowPos_);
+            setColPos(h.col);
+            send("forceStable");
+        }
+    }
+    if (nEvent != ev::LbDown) groupCallback();
     if (h.kind == CellGroup::Data && nEvent == ev::LbDblClick && h.row <= shownRows()) runCallback("itemSelected");
 }
 

@@ -209,6 +209,9 @@ public:
 
     // Called when a column's look or width changed.
     void columnsChanged();
+    // What the data source says the cursor's row is (phyPosBlock: a
+    // record number for a table); NIL when the browse has no such block.
+    rt::Value rowIdentity();
 
 protected:
     void createNative() override;
@@ -239,6 +242,14 @@ private:
     void keyAction(int key);
     void navigate(int code, long dist);
     void mouseAction(int nEvent, const rt::Value& mp1, const rt::Value& mp2);
+    // The cursor's column is told before the cursor leaves its row
+    // (hiliteRow(row, .F.)) and after it stands on another one
+    // (hiliteRow(row, .T.)), so that a cell editor open on the row is
+    // stored or closed while the data source is still on its record.
+    void leaveRow();
+    void hiliteCurrent();
+    // Tells every column that the browse's height changed (resize).
+    void columnsResized(int oldHeight, int newHeight);
     void autoWidth(Column* c);
     struct Layout;
     Layout layout();
@@ -257,6 +268,8 @@ private:
     bool refreshCurrent_ = false;
     bool stabilizePosted_ = false;
     bool atTopEdge_ = false;
+    bool rowLeft_ = false;
+    bool leaving_ = false;
     std::vector<int> leftFrozen_;
     int firstScroll_ = 1;
     // Column width drag in the heading.

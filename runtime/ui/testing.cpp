@@ -96,13 +96,16 @@ void wheel(Part* p, Point pos, int notches) {
     QApplication::sendEvent(w, &e);
 }
 
-bool dragScrollThumb(Part* p, double fraction) {
+namespace {
+QScrollBar* verticalBar(Part* p) {
     QWidget* w = p ? static_cast<QWidget*>(p->d()->w) : nullptr;
     QScrollBar* bar = nullptr;
     if (w)
         for (QScrollBar* b : w->findChildren<QScrollBar*>())
             if (b->orientation() == Qt::Vertical && b->isVisible()) bar = b;
-    if (!bar) return false;
+    return bar;
+}
+QStyleOptionSlider sliderOption(QScrollBar* bar) {
     QStyleOptionSlider opt;
     opt.initFrom(bar);
     opt.orientation = bar->orientation();
@@ -112,6 +115,31 @@ bool dragScrollThumb(Part* p, double fraction) {
     opt.sliderValue = bar->value();
     opt.pageStep = bar->pageStep();
     opt.singleStep = bar->singleStep();
+    return opt;
+}
+}  // namespace
+
+bool clickScrollBar(Part* p, bool page) {
+    QScrollBar* bar = verticalBar(p);
+    if (!bar) return false;
+    QStyleOptionSlider opt = sliderOption(bar);
+    QRect r = bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt,
+                                           page ? QStyle::SC_ScrollBarAddPage : QStyle::SC_ScrollBarAddLine, bar);
+    if (r.isEmpty()) return false;
+    QPoint at = r.center();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), bar->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), bar->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &press);
+    QApplication::sendEvent(bar, &release);
+    return true;
+}
+
+bool dragScrollThumb(Part* p, double fraction) {
+    QScrollBar* bar = verticalBar(p);
+    if (!bar) return false;
+    QStyleOptionSlider opt = sliderOption(bar);
     QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar);
     QRect groove = bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarGroove, bar);
     QPoint start = handle.center();

@@ -26,6 +26,9 @@ void wheel(Part* p, Point pos, int notches);
 // Drags the thumb of the part's vertical scroll bar to a fraction (0..1) of
 // its track and lets it go.
 bool dragScrollThumb(Part* p, double fraction);
+// A click on the part's vertical scroll bar: on its down arrow (page false)
+// or on its track below the thumb (page true); false when it has none.
+bool clickScrollBar(Part* p, bool page);
 // The window manager's close button (a child window's own close button).
 void closeByUser(Part* window);
 // A button of the frame a child window draws itself: 1 minimise (restore

@@ -1,8 +1,12 @@
 # Installs the build tree into a scratch prefix, then, from a fresh home
 # folder and without the project's environment: the installed viewer asks
 # the language and opens a bundled form with the installed message table;
-# the example host program builds against the installed package (not the
-# build tree) and runs a form with REPORT and shows it with VIEWQRFREPORT.
+# the README's viewer command, run from the project folder as written, shows
+# the clients and leaves the checkout as it was, and the month form finds its
+# picture; another account starts the viewer on the installation made
+# read-only; the example host program builds against the installed package
+# (not the build tree) and runs a form with REPORT and shows it with
+# VIEWQRFREPORT.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK=... [-DSANITIZE=ON] -P install_test.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -52,6 +56,72 @@ string(FIND "${err}" "BOX " box)
 check("box;EQUAL;-1" "the viewer showed a message: ${err}")
 check("rc;MATCHES;timeout" "the viewer ended (${rc}) instead of showing the report: ${err}")
 check("EXISTS;${WORK}/home/.config/qrfview/QRFVIEW.INI" "no settings file in the fresh home folder")
+
+# The README's command, from the project folder as it is written, with the
+# report written out (QRF_SAVE_SHOWN) to see its rows. The checkout is
+# compared before and after: its top folder and the examples.
+function(checkout_state out)
+  file(GLOB top LIST_DIRECTORIES true ${SOURCE_DIR}/*)
+  file(GLOB_RECURSE examples ${SOURCE_DIR}/examples/*)
+  set(state "${top}")
+  foreach(f ${examples})
+    file(MD5 ${f} sum)
+    list(APPEND state "${f}=${sum}")
+  endforeach()
+  set(${out} "${state}" PARENT_SCOPE)
+endfunction()
+file(READ ${SOURCE_DIR}/README.md readme)
+string(FIND "${readme}" "    /opt/qrf/bin/QRFView examples/CLIENTS.FRM\n" shown_in_readme)
+check("NOT;shown_in_readme;EQUAL;-1" "the README no longer shows the viewer command this test runs")
+checkout_state(before)
+foreach(form CLIENTS MONTH)
+  execute_process(COMMAND ${clean} QRF_BOX_ANSWER=1 QRF_SAVE_SHOWN=${WORK}/${form}.txt ${prefix}/bin/QRFView examples/${form}.FRM
+                  WORKING_DIRECTORY ${SOURCE_DIR} TIMEOUT 60 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  check("rc;EQUAL;0" "QRFView examples/${form}.FRM from the project folder ended with ${rc}: ${err}")
+  string(FIND "${err}" "BOX " box)
+  check("box;EQUAL;-1" "QRFView examples/${form}.FRM showed a message: ${err}")
+  check("EXISTS;${WORK}/${form}.txt" "QRFView examples/${form}.FRM wrote no report")
+  file(READ ${WORK}/${form}.txt report)
+  string(FIND "${report}" "Error" error_row)
+  check("error_row;EQUAL;-1" "QRFView examples/${form}.FRM shows error rows: ${report}")
+endforeach()
+file(READ ${WORK}/CLIENTS.txt report)
+foreach(row "Apex Ltd" "Delta AS" "Clients: 4")
+  string(FIND "${report}" "${row}" found)
+  check("NOT;found;EQUAL;-1" "the clients report lacks the row ${row}: ${report}")
+endforeach()
+checkout_state(after)
+check("before;STREQUAL;after" "the viewer changed the checkout:\n${before}\n--\n${after}")
+
+# Another account on a read-only installation: the installed files belong
+# to root and nobody may write them, the account has its own home and
+# report folder. Only root can start a program as another account.
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+find_program(setpriv setpriv)
+if(NOT uid STREQUAL "0" OR NOT setpriv)
+  message(STATUS "install test: the viewer as another account is not tried: that needs root and setpriv (uid ${uid})")
+else()
+  file(MAKE_DIRECTORY ${WORK}/other/home ${WORK}/other/run)
+  foreach(f CLIENTS.FRM CLIENTS.DBF)
+    file(COPY ${SOURCE_DIR}/examples/${f} DESTINATION ${WORK}/other/run)
+  endforeach()
+  execute_process(COMMAND chown -R nobody:nogroup ${WORK}/other RESULT_VARIABLE rc)
+  check("rc;EQUAL;0" "cannot hand the scratch folders to nobody")
+  execute_process(COMMAND chmod -R a-w ${prefix} RESULT_VARIABLE rc)
+  check("rc;EQUAL;0" "cannot make the installation read-only")
+  string(REPLACE "HOME=${WORK}/home" "HOME=${WORK}/other/home" other_env "${clean}")
+  execute_process(COMMAND ${setpriv} --reuid=nobody --regid=nogroup --clear-groups
+                          ${other_env} QRF_LANGUAGE_ANSWER=1 QRF_BOX_ANSWER=1 QRF_SAVE_SHOWN=${WORK}/other/run/shown.txt
+                          ${prefix}/bin/QRFView CLIENTS.FRM
+                  WORKING_DIRECTORY ${WORK}/other/run TIMEOUT 60 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  execute_process(COMMAND chmod -R u+w ${prefix})
+  string(FIND "${err}" "BOX " box)
+  check("box;EQUAL;-1" "the viewer showed another account a message: ${err}")
+  check("rc;EQUAL;0" "the viewer ended with ${rc} for another account: ${err}")
+  file(READ ${WORK}/other/run/shown.txt report)
+  string(FIND "${report}" "Apex Ltd" found)
+  check("NOT;found;EQUAL;-1" "another account saw no clients: ${report}")
+endif()
 
 set(launcher "")
 find_program(ccache ccache)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/core/date.h"
+#include "runtime/core/gcc12.h"
 #include "runtime/core/runtime.h"
 
 namespace testsupport {
@@ -18,6 +19,7 @@ inline rt::Value ymd(int y, int m, int d) { return rt::Value::date(rt::julianDay
 // A function of the runtime by its registered name, as a form calls it.
 inline rt::Value call(const char* fn, std::vector<rt::Value> args = {}) { return rt::callFunction(fn, std::move(args)); }
 
+QRF_GCC12_RESTRICT_OFF
 inline std::string show(const rt::Value& v) {
     switch (v.type()) {
     case rt::Type::Nil: return "NIL";
@@ -44,6 +46,7 @@ inline std::string show(const rt::Value& v) {
     default: return "?";
     }
 }
+QRF_GCC12_RESTRICT_ON
 
 struct Call {
     const char* fn;

@@ -5,12 +5,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "engine/viewer/qrfdialog.h"
 #include "library/base/tableboxes.h"
+#include "library/windows/wbdialog.h"
+#include "runtime/core/path.h"
 #include "runtime/core/runtime.h"
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
@@ -124,4 +130,28 @@ TEST_F(Examples, EachExampleIsShownInTheViewerWindow) {
         rt::closeAll();
     }
     for (auto& t : boxTexts) ADD_FAILURE() << "box: " << t;
+    // Window layouts are kept with the program's settings, not in the
+    // folder the program was started from.
+    EXPECT_EQ(rt::resolvePath(voska::USERSINI().str()), (dir / "win" / "USERS.INI").string());
+}
+
+TEST_F(Examples, AFormCutOffBeforeItsBodyIsSaidInABox) {
+    // The real box: grabbed as the user sees it, then closed.
+    voska::setBoxHook({});
+    std::ofstream("CUT.FRM", std::ios::binary) << "[Control]\r\nFormName=Cut\r\n[Declare]\r\nn := 1\r\n";
+    std::string shown;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        shown = box->text().toStdString();
+        box->grab().save(QString::fromStdString(outDir() + "/viewer_not_a_form.png"));
+        box->close();
+    });
+    poll.start();
+    EXPECT_FALSE(qrfview::OPENFILE("CUT.FRM"));
+    poll.stop();
+    EXPECT_NE(shown.find("CUT.FRM is not a whole report form"), std::string::npos) << shown;
+    EXPECT_TRUE(rt::ui::appWindow().isNil() || !rt::isDerivedFrom(rt::ui::appWindow(), "QRFDialog"));
 }

@@ -65,6 +65,17 @@ TEST_F(ViewerMain, InvisibleDesktopSizedMainWindowWithTheDialogFont) {
     EXPECT_EQ(send(desk, "setFontCompoundName", {Value()}).str(), "9." + memvarGet("StdDlgFntName").str());
 }
 
+// A host makes the viewer's main window by the class's name, without MAIN.
+TEST_F(ViewerMain, AHostCreatesTheMainWindowByItsClassName) {
+    ASSERT_NE(rt::findClass("MetaWindow"), nullptr);
+    Value main = send(callFunction("MetaWindow"), "new");
+    send(main, "create");
+    ASSERT_TRUE(alive(main));
+    EXPECT_FALSE(send(main, "isVisible").b());
+    EXPECT_TRUE(getMember(main, "drawingArea").sameIdentity(callFunction("AppDesktop")));
+    send(main, "destroy");
+}
+
 TEST_F(ViewerMain, NoViewerWindowEndsTheLoopAtOnce) {
     // A form whose Show setting is off runs and shows nothing.
     qrfview::MAIN(Value("report.qrf"));  // returns instead of waiting for a close that never comes

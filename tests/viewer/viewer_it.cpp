@@ -29,9 +29,9 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    RunResult run(const std::string& args, int language = 1) {
+    RunResult run(const std::string& args, int language = 1, const std::string& env = "") {
         std::string cmd = "cd '" + dir.string() + "' && env QT_QPA_PLATFORM=offscreen windir='" + (dir / "win").string() +
-                          "' QRF_BOX_ANSWER=1 QRF_LANGUAGE_ANSWER=" + std::to_string(language) + " '" QRF_BIN_DIR "/QRFView' " +
+                          "' QRF_BOX_ANSWER=1 QRF_LANGUAGE_ANSWER=" + std::to_string(language) + " " + env + " '" QRF_BIN_DIR "/QRFView' " +
                           args + " 2>&1 >/dev/null | grep -E '^(BOX|LANGUAGE) '";
         std::string out;
         FILE* p = ::popen(cmd.c_str(), "r");
@@ -41,10 +41,23 @@ protected:
         (void)status;
         // The exit code of the program itself (the pipe reports grep's).
         std::string rc = "cd '" + dir.string() + "' && env QT_QPA_PLATFORM=offscreen windir='" + (dir / "win").string() +
-                         "' QRF_BOX_ANSWER=1 QRF_LANGUAGE_ANSWER=" + std::to_string(language) + " '" QRF_BIN_DIR "/QRFView' " +
+                         "' QRF_BOX_ANSWER=1 QRF_LANGUAGE_ANSWER=" + std::to_string(language) + " " + env + " '" QRF_BIN_DIR "/QRFView' " +
                          args + " >/dev/null 2>&1";
         int code = std::system(rc.c_str());
         return {WEXITSTATUS(code), out};
+    }
+    // The bundled message table in a system folder the settings name.
+    void deliveredMessages() {
+        fs::create_directories(dir / "sys");
+        for (const char* ext : {".dbf", ".fpt", ".cdx"})
+            fs::copy_file(fs::path(QRF_SOURCE_DIR) / "examples" / (std::string("voskrsc") + ext),
+                          dir / "sys" / (std::string("voskrsc") + ext));
+        std::ofstream(dir / "win" / "QRFVIEW.INI", std::ios::binary)
+            << "[QRFVIEW.INI]\r\nSysPath=" << (dir / "sys").string() << "\r\nDialogLanguage=2\r\n";
+    }
+    std::string read(const fs::path& p) {
+        std::ifstream f(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
     }
     std::string ini() {
         std::ifstream f(dir / "win" / "QRFVIEW.INI", std::ios::binary);
@@ -54,12 +67,15 @@ protected:
 };
 
 TEST_F(Viewer, NoArgumentOrMissingFileStopsBeforeTheSettings) {
+    // Nothing shown: the exit code says it failed.
     RunResult r = run("");
     EXPECT_EQ(r.err, "BOX MsgBox||QRFView: <filename>\n");
+    EXPECT_NE(r.exitCode, 0);
     r = run("'  '");
     EXPECT_EQ(r.err, "BOX MsgBox||QRFView: <filename>\n");
     r = run("Missing.QRF");
     EXPECT_EQ(r.err, "BOX ConfirmBox|QRFView|Unable to locate Missing.QRF\n");
+    EXPECT_NE(r.exitCode, 0);
     EXPECT_FALSE(fs::exists(dir / "win" / "QRFVIEW.INI"));
 }
 
@@ -83,6 +99,38 @@ TEST_F(Viewer, CancelledLanguageEndsQuietly) {
     EXPECT_EQ(r.err, "LANGUAGE 2\n");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(ini().find("DialogLanguage=0\r\n"), std::string::npos);
+}
+
+TEST_F(Viewer, AFileThatIsNoFormIsSaidSoAndTheExitCodeTellsIt) {
+    deliveredMessages();
+    std::ofstream(dir / "cut.frm", std::ios::binary) << "[Control]\r\nFormName=Cut\r\n[Declare]\r\nn := 1\r\n";
+    std::string noise;
+    for (int i = 0; i < 4096; ++i) noise.push_back(char((i * 7919 + 13) % 256));
+    std::ofstream(dir / "random.qrf", std::ios::binary) << noise;
+    struct Case {
+        const char* file;
+        const char* what;
+    } cases[] = {{"cut.frm", "no [Begin] line"}, {"random.qrf", "binary data"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        RunResult r = run(c.file);
+        EXPECT_EQ(r.err.rfind(std::string("BOX ConfirmBox|QRFView|") + c.file + " is not", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.what), std::string::npos) << r.err;
+        EXPECT_NE(r.exitCode, 0);
+    }
+}
+
+TEST_F(Viewer, AFormWithLfLineEndsShowsItsReport) {
+    deliveredMessages();
+    std::ofstream(dir / "lf.frm", std::ios::binary)
+        << "[Control]\nFormName=Lf\nFont=9.Arial\n[Declare]\nn := 0\n[Begin]\nDO WHILE n < 2\nn := n + 1\n"
+           "{'row ' + LTRIM(STR(n)), 50}\nENDDO\n[End]\n";
+    RunResult r = run("lf.frm", 1, "QRF_SAVE_SHOWN='" + (dir / "shown.txt").string() + "'");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(read(dir / "shown.txt"), "row 1\r\nrow 2\r\n");
+    // Nothing of the program's is left in the current folder.
+    EXPECT_FALSE(fs::exists(dir / "USERS.INI"));
 }
 
 TEST_F(Viewer, SystemFolderFromTheSettingsNamesTheMessageTable) {

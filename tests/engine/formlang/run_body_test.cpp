@@ -67,16 +67,18 @@ TEST_F(Run, FormOfTheFormatListsClientsWithTotal) {
 TEST_F(Run, FailingLinesBecomeErrorRowsAndTheRunGoesOn) {
     rt::Value q = run({"[Begin]", "{'a'}", "NOSUCHFUNCTION()", "{'b'}{UNKNOWNVAR}", "{'c'}", "", "[End]"});
     ASSERT_TRUE(q.isArray());
-    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"a", "Error: {NOSUCHFUNCTION(), 0}",
-                                                     "Error: {'b'}{UNKNOWNVAR}", "c", ""}));
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"a", "Error: {NOSUCHFUNCTION(), 0} (Undefined function: NOSUCHFUNCTION)",
+                                                     "Error: {'b'}{UNKNOWNVAR} (Variable does not exist: UNKNOWNVAR)",
+                                                     "c", ""}));
 }
 
 TEST_F(Run, RepeatRuleThatDoesNotCompileEndsTheRun) {
     rt::Value q = run({"[Repeat]", "While=1 +", "[Begin]", "{'never'}", "[End]"});
-    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Error: 1 +"}));
+    ASSERT_EQ(allTexts(q).size(), 1u);
+    EXPECT_EQ(allTexts(q)[0].rfind("Error: 1 + (Syntax error", 0), 0u) << allTexts(q)[0];
     // A later failure outside body lines is named "Condition section".
     q = run({"[Repeat]", "Condition=NOSUCHFUNCTION()", "[Begin]", "{'never'}", "[End]"});
-    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Error: Condition section"}));
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Error: Condition section (Undefined function: NOSUCHFUNCTION)"}));
 }
 
 TEST_F(Run, RepetitionsSeparatorsAndSplit) {
@@ -264,7 +266,7 @@ TEST_F(Run, CollectionsNeedTheirVariable) {
     rt::memvarRelease("aSynVars");
 
     q = run({"[Begin]", "insert data CLIENTS", "{'row'}", "END", "[End]"});
-    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Error: insert data CLIENTS", "row"}));
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Error: insert data CLIENTS (Variable does not exist: DATA)", "row"}));
 }
 
 TEST_F(Run, FontPartsOfTheRenderedReport) {
@@ -376,7 +378,66 @@ TEST_F(Run, FailingInitialValueBecomesAnErrorRow) {
 TEST_F(Run, DoWithoutWhileFailsWhereItIsEntered) {
     // The default blocks name the work area DO, which does not exist.
     rt::Value q = run({"[Begin]", "DO nLoop", "{'x'}", "END", "{'after'}", "[End]"});
-    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Error: {'x'}", "Error: END", "after"}));
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Error: {'x'} (Alias does not exist: DO)",
+                                                     "Error: END (Alias does not exist: DO)", "after"}));
+}
+
+TEST_F(Run, LfLineEndsGiveTheSameReportAsCrLf) {
+    // Settings, declarations and body, as a form saved on Linux has them.
+    const std::vector<std::string> lines{"[Control]", "Font=9.Arial", "[Declare]", "n := 2", "[Begin]",
+                                         "DO WHILE n > 0", "{'n=' + LTRIM(STR(n)), 20, 'Bold'}", "n := n - 1",
+                                         "ENDDO", "{'end'}", "[End]"};
+    std::string lf;
+    for (const auto& l : lines) lf += l + "\n";
+    rt::Value a = qrfeng::REPORT(write(lines), rt::Value(), true, false);
+    rt::Value b = qrfeng::REPORT(dir.write("lf.frm", lf), rt::Value(), true, false);
+    ASSERT_TRUE(a.isArray());
+    ASSERT_TRUE(b.isArray());
+    EXPECT_EQ(allTexts(b), (std::vector<std::string>{"n=2", "n=1", "end"}));
+    EXPECT_EQ(describeRow((*rows(b, 3).arr())[0]), describeRow((*rows(a, 3).arr())[0]));
+    EXPECT_EQ((*b.arr())[4].str(), "9");
+}
+
+TEST_F(Run, ErrorRowsSayWhatWentWrong) {
+    // A table opened read-only refuses a change; a table that is not there
+    // cannot be opened; an unknown function is named.
+    rt::callFunction("DbSelectArea", {rt::Value("CLIENTS")});
+    rt::callFunction("DbCloseArea");
+    const std::string clients = dir.file("CLIENTS");
+    rt::Value q = run({"[Begin]", "DbUseArea(.T., , '" + clients + "', 'RO', .T., .T.)", "RO->(DbAppend())",
+                       "DbUseArea(.T., , '" + dir.file("NOSUCH") + "', 'NONE', .T.)", "NOSUCHFUNCTION()", "[End]"});
+    runtest::useTable(dir.file(""), "CLIENTS");
+    const std::vector<std::string> got = allTexts(q);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].rfind("Error: {RO->(DbAppend()), 0} (", 0), 0u) << got[0];
+    EXPECT_NE(got[0].find("read"), std::string::npos) << got[0];
+    EXPECT_NE(got[1].find("0} ("), std::string::npos) << got[1];
+    EXPECT_NE(got[1].find("cannot open"), std::string::npos) << got[1];
+    EXPECT_EQ(got[2].rfind("Error: {NOSUCHFUNCTION(), 0} (", 0), 0u) << got[2];
+    EXPECT_NE(got[2].find("NOSUCHFUNCTION"), got[2].rfind("NOSUCHFUNCTION")) << got[2];
+}
+
+TEST_F(Run, WhatIsNoFormIsSaidWithTheFile) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* fault;  // "" for a form
+    } cases[] = {
+        {"crlf.frm", "[Control]\r\nFont=9.Arial\r\n[Begin]\r\n{'x'}\r\n[End]\r\n", ""},
+        {"lf.frm", "[Control]\nFont=9.Arial\n[Begin]\n{'x'}\n[End]\n", ""},
+        {"nobrackets.frm", "[begin]\n{'x'}\n", ""},
+        {"cut.frm", "[Control]\r\nFont=9.Arial\r\n[Declare]\r\nn := 1\r\n", "no [Begin] line"},
+        {"empty.qrf", "", "is empty"},
+        {"random.qrf", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x01\0", 20) + "[Begin]", "binary data"},
+        {"text.qrf", "just some words\nand more\n", "no [Begin] line"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string fault = qrfeng::formFault(dir.write(c.name, c.bytes));
+        if (*c.fault == 0) EXPECT_EQ(fault, "");
+        else EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
+    }
+    EXPECT_NE(qrfeng::formFault(dir.file("missing.frm")).find("cannot be read"), std::string::npos);
 }
 
 TEST_F(Run, Utf16FormGivesTheSameReport) {

@@ -145,7 +145,7 @@ TEST_F(Examples, DeclarationErrorsShowAtTheTop) {
                               "Error: Invalid variable name 1ST|100|8.Arial||L",
                               "Error: Invalid variable name END|100|8.Arial||L",
                               "Total 0|20|8.Arial||L ; Riga|20|8.Arial||L ; UUC|10|8.Arial||L",
-                              "Error: {x}|100|8.Arial||L"}));
+                              "Error: {x} (Variable does not exist: X)|100|8.Arial||L"}));
 }
 
 }  // namespace

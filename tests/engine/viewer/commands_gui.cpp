@@ -78,15 +78,16 @@ std::string simpleForm() {
 
 TEST_F(ViewerCommands, CtrlSWritesBySuffixAndAsksBeforeOverwriting) {
     open(form("simple.frm", simpleForm()), "Sales 1/2: v.3");
-    // The proposal: slashes of a title that names no file become "-", ":" and "." blanks.
+    // The proposal: slashes of a title that names no file become "-", ":" and
+    // "." blanks, and the extension gives way to the report file's.
     const std::string qrf = dir.file("out.qrf"), txt = dir.file("out.txt"), csv = dir.file("out.csv");
     fileAnswers = {qrf};
     key(kCtrlS);
     ASSERT_EQ(fileRequests.size(), 1u);
     EXPECT_TRUE(fileRequests[0].save);
     EXPECT_EQ(fileRequests[0].title, "Save report");
-    EXPECT_EQ(fileRequests[0].defExtension, "frm");
-    EXPECT_EQ(fileRequests[0].defaultFile, "Sales 1-2  v 3");
+    EXPECT_EQ(fileRequests[0].defExtension, "qrf");
+    EXPECT_EQ(fileRequests[0].defaultFile, "Sales 1-2  v.qrf");
     ASSERT_EQ(fileRequests[0].filters.size(), 3u);
     EXPECT_EQ(fileRequests[0].filters[1].first, "CSV file (EXCEL format)");
     std::string saved = readFile(qrf);
@@ -128,6 +129,29 @@ TEST_F(ViewerCommands, CtrlSWritesBySuffixAndAsksBeforeOverwriting) {
     // No file of the temporary kind is left beside it.
     for (auto& e : std::filesystem::directory_iterator(dir.file("")))
         EXPECT_EQ(e.path().filename().string().find(".~"), std::string::npos) << e.path();
+}
+
+TEST_F(ViewerCommands, TheProposalAndANameWithoutExtensionSaveAReport) {
+    // A form's own name, as the viewer program titles it: the proposal is
+    // the same name as a report file, and taken as it is, it is saved.
+    const std::string src = form("INVOICES.FRM", simpleForm());
+    open(src, src);
+    std::string proposed;
+    auto prev = rt::ui::setFileDialogHook([&](const rt::ui::FileDialogRequest& r) -> std::optional<std::string> {
+        proposed = r.defaultFile;
+        return r.defaultFile;
+    });
+    key(kCtrlS);
+    rt::ui::setFileDialogHook(prev);
+    EXPECT_EQ(proposed, dir.file("INVOICES.qrf"));
+    EXPECT_TRUE(asked.empty()) << asked[0];
+    EXPECT_EQ(readFile(dir.file("INVOICES.qrf")).substr(0, 2), "\xFF\xFE");
+    // A name typed without an extension gets the report file's.
+    fileAnswers = {dir.file("typed")};
+    key(kCtrlS);
+    EXPECT_TRUE(asked.empty()) << asked[0];
+    EXPECT_EQ(readFile(dir.file("typed.qrf")).substr(0, 2), "\xFF\xFE");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("typed")));
 }
 
 TEST_F(ViewerCommands, ClosingQuestionSavesInPlaceOrKeepsTheWindow) {
@@ -372,6 +396,17 @@ TEST_F(ViewerCommands, AltOHandsTheRecordedSectionRowsToTheExportForm) {
     EXPECT_EQ(qrfeng::SYSSENDINGSECTIONS().arr()->size(), 0u);
     EXPECT_EQ(qrfeng::SYSSENDINGPARM().arr()->size(), 0u);
     EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(ViewerCommands, AltOSaysWhenTheExportFormIsNotThere) {
+    formtest::FunctionOverride path("FormFilePath", [&](rt::Args& a) -> rt::Value { return rt::Value(dir.file(a.str(0))); });
+    open(form("exports.frm", "[Control]\r\nFont=9.Arial\r\n[Begin]\r\n{SetExportFrmFile('gone.frm')}\r\n{'row', 100}\r\n[End]\r\n"),
+         "Exports");
+    key(kAltO);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("export form"), std::string::npos) << asked[0];
+    EXPECT_NE(asked[0].find(dir.file("gone.frm")), std::string::npos) << asked[0];
+    EXPECT_TRUE(open());
 }
 
 TEST_F(ViewerCommands, AltOWithoutAnExportFormDoesNothing) {

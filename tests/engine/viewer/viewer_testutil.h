@@ -15,6 +15,7 @@
 
 #include "engine/viewer/entry.h"
 #include "engine/viewer/qrfdialog.h"
+#include "runtime/core/gcc12.h"
 #include "runtime/ui/filedialog.h"
 #include "tests/library/windows/windows_testutil.h"
 #include "tests/support/ui_testutil.h"
@@ -36,10 +37,12 @@ inline const std::vector<std::vector<rt::Value>> kMessages = {
     {"PRM_DENIED", "\"Access denied\"", "", ""},
 };
 
+QRF_GCC12_RESTRICT_OFF
 inline std::string readFile(const std::string& name) {
     std::ifstream f(name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
+QRF_GCC12_RESTRICT_ON
 
 // The open viewer window (`viewer`) as a user works it. Each key and click
 // returns once the window has handled it.

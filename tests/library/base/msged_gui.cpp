@@ -456,3 +456,21 @@ TEST(MessageTextCheck, FindsWhatTheLookupWouldRefuse) {
 }
 
 }  // namespace
+
+TEST_F(MsgEdTest, ATableThatCannotBeWrittenIsSaidSoAndNoEditorOpens) {
+    // Opened read-only, as the lookup opens a table this account may not write.
+    voska::SETOPENREADONLY(rt::Value(true));
+    std::string src = std::string(QRF_SOURCE_DIR) + "/examples/voskrsc";
+    for (const char* ext : {".dbf", ".fpt", ".cdx"})
+        std::filesystem::copy_file(src + ext, dir.file(std::string("voskrsc") + ext));
+    const bool opened = voska::OPENRESRC(rt::Value(dir.file("voskrsc")));
+    voska::SETOPENREADONLY(rt::Value(false));
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(rsrc()->readOnly());
+    EXPECT_TRUE(voska::RESBROWSE().isNil());
+    settle();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("cannot be written"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("voskrsc"), std::string::npos) << boxes[0];
+    EXPECT_TRUE(listed().empty());
+}

@@ -139,6 +139,67 @@ TEST_F(SearchTest, TypedTenIsSearchedAndOnlyTheEmptyDefaultIsDropped) {
     EXPECT_EQ(o.modes.arr()->items[0].asInt(), 2);
 }
 
+// Codes in small letters and with leading blanks, names in mixed case with an
+// order on them: each criterion served by a seek in an order selects what
+// the same criterion selects by testing each record (a block column has no
+// order), and what it selects is what was typed, any letter case.
+TEST_F(SearchTest, ASeekSelectsTheRecordsTheRecordTestSelects) {
+    rt::WorkArea* items = rt::areaByAlias("ITEMS");
+    rt::selectAreaNo(items->number());
+    put({"b003", "BROWN", day(2024, 4, 1), rt::Value::num(1, 2), "C1"});
+    put({" B004", "brown", day(2024, 4, 2), rt::Value::num(2, 2), "C1"});
+    put({"  a002", "Bruce", day(2024, 4, 3), rt::Value::num(3, 2), "C1"});
+    put({"aB05", "  Brown", day(2024, 4, 4), rt::Value::num(4, 2), "C1"});
+    items->commit();
+    voska::createOrder(voska::tableNames((searchDir() / "ITEMS").string()).index, "NAME", "NAME", "", false);
+    items->setOrder(1);
+    items->goTop();
+    sendTo(browseV, "refreshAll");
+    rt::selectAreaNo(items->number());
+    ASSERT_EQ(voska::FIELDINDEX(arr({"ITEMS->NAME"})).arr()->items[1].arr()->items.at(0).asInt(), 3);
+
+    auto sorted = [](Codes c) {
+        std::sort(c.begin(), c.end());
+        return c;
+    };
+    struct Case {
+        const char* field;
+        const char* typed;
+        Codes want;
+    };
+    const Case cases[] = {
+        {"NAME", "Brown", {"B001", "b003", " B004", "aB05"}},  // any case, leading blanks
+        {"NAME", "BROWN", {"B001", "b003", " B004", "aB05"}},
+        {"NAME", "br*", {"B001", "b003", " B004", "  a002"}},    // begins: leading blanks count
+        {"NAME", "b*e", {"  a002"}},
+        {"NAME", "o'b*", {"A001", "B002"}},
+        {"NAME", "alpha", {"D003"}},
+        {"CODE", "b003", {"b003"}},
+        {"CODE", "B003", {"b003"}},
+        {"CODE", "b004", {" B004"}},                          // leading blank
+        {"CODE", "a002", {"A002", "  a002"}},
+        {"CODE", "b*", {"B001", "B002", "b003"}},
+        {"CODE", "a*5", {"aB05"}},
+        {"CODE", "AB*", {"AB01", "aB05"}},
+        {"CODE", "*01", {"A001", "AB01", "B001", "C001"}},
+        {"CODE", "zz", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.typed);
+        std::string expr = std::string("ITEMS->") + c.field;
+        rt::Value block = rt::compileBlock("{|| " + expr + " }");
+        Outcome bySeek = run({rt::Value(expr)}, {rt::Value(c.typed)});
+        Codes seekCodes = sorted(bySeek.codes);
+        Outcome byTest = run({block}, {rt::Value(c.typed)});
+        Codes testCodes = sorted(byTest.codes);
+        EXPECT_EQ(seekCodes, testCodes);
+        EXPECT_EQ(seekCodes, sorted(c.want));
+        if (c.want.empty()) {
+            EXPECT_EQ(bySeek.n, voska::kSearchNotFound);
+        }
+    }
+}
+
 TEST_F(SearchTest, HostileValuesFindExactlyTheirRecordsAndRunNothing) {
     rt::publicCreate("PWNED", rt::Value(false));
     std::string longName(300, 'z'), longPrefix = longName + "*";
@@ -356,6 +417,55 @@ TEST_F(SearchTest, CriteriaDialogThroughTheWindowFindAddBackAndNothingFound) {
     EXPECT_EQ(title(), "Items");
     EXPECT_TRUE(files().empty());
     EXPECT_EQ(rt::areaByAlias("ITEMS")->orderNo(), 1);
+}
+
+// A column of a number written as text starts at "      0.00" in the
+// dialog: left so it is no criterion, typed "10.00" it is one.
+TEST_F(SearchTest, AnUntouchedStartValueIsNoCriterionATypedOneIs) {
+    using namespace dlgtest;
+    namespace key = rt::ui::key;
+    voska::CLEARSEARCHBEGVAL();
+    b->set("searchFld", arr({"ITEMS->CODE", "STR(ITEMS->AMOUNT,10,2)"}));
+    b->set("searchHdr", arr({"Code", "Amount"}));
+    b->setInputFocus();
+    pump();
+    std::vector<std::string> boxes;
+    auto prev = rt::ui::setMessageBoxHook([&](const rt::ui::MessageBoxRequest& r) {
+        boxes.push_back(r.text);
+        return rt::ui::mb::ResOk;
+    });
+    std::string start;
+    auto drv = driveDialog({[&] {
+                                start = dynamic_cast<voska::XbpGet&>(*activeDialog()->items().at(1).obj()).text();
+                                typeHere("B*");
+                            },
+                            [&] { keyHere(key::Enter); }});
+    rt::ui::testing::typeKey(b, key::F1 + 1);
+    pump();
+    drv->over = true;
+    EXPECT_FALSE(drv->gaveUp);
+    EXPECT_EQ(start, "      0.00");
+    EXPECT_EQ(boxes, std::vector<std::string>{});
+    ASSERT_TRUE(b->inSearch());
+    EXPECT_EQ(listed(), (Codes{"B001", "B002"}));
+
+    voska::CLEARSEARCHBEGVAL();
+    drv = driveDialog({[&] { keyHere(key::Tab); },
+                       [&] {
+                           keyHere(25);  // Ctrl+Y: the field emptied from the cursor on
+                           typeHere("10.00");
+                       },
+                       [&] { keyHere(key::Enter); }});
+    rt::ui::testing::typeKey(b, key::F1 + 1);
+    pump();
+    drv->over = true;
+    rt::ui::setMessageBoxHook(prev);
+    EXPECT_FALSE(drv->gaveUp);
+    EXPECT_EQ(boxes, std::vector<std::string>{});
+    ASSERT_TRUE(b->inSearch());
+    Codes got = listed();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (Codes{"A001", "B001"}));
 }
 
 TEST_F(SearchTest, ACriteriaDialogWithMoreFieldsThanTheScreenHoldsTakesPagesAndRemembersNothing) {

@@ -364,6 +364,62 @@ TEST_F(EditTest, CellEditorKeysWithPicturesOfEachType) {
     (void)r2;
 }
 
+// A cell open on one record while the user moves the browse by the wheel,
+// a click on another row, the scroll bar or a key: what was typed goes into
+// that record and no other, whatever moves the rows and whatever follows.
+TEST_F(EditTest, AnOpenCellIsStoredIntoItsOwnRecordWhateverMovesTheRows) {
+    makeGoods(40);
+    open(fields(), heads());
+    auto rowCentre = [&](int row) {
+        rt::ui::Browse::Rect r = b->cellRect(row, 1);
+        return rt::ui::Point{r.x + r.w / 2, r.y + r.h / 2};
+    };
+    struct Move {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Move moves[] = {
+        {"wheel", [&] { ui::wheel(b, rowCentre(3), -1); }},
+        {"wheel up", [&] { ui::wheel(b, rowCentre(3), 1); }},
+        {"click on row 5", [&] { ui::click(b, rowCentre(5)); }},
+        {"double click on row 4", [&] { ui::doubleClick(b, rowCentre(4)); }},
+        {"scroll bar arrow", [&] { ASSERT_TRUE(ui::clickScrollBar(b, false)); }},
+        {"scroll bar page", [&] { ASSERT_TRUE(ui::clickScrollBar(b, true)); }},
+        {"scroll bar thumb", [&] { ASSERT_TRUE(ui::dragScrollThumb(b, 0.6)); }},
+        {"PgDn", [&] { key(key::PgDn); }},
+        {"Ctrl+End", [&] { key(key::Ctrl + key::End); }},
+        {"Down", [&] { key(key::Down); }},
+    };
+    std::uint32_t n = area()->lastRec();
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.name);
+        key(key::Ctrl + key::Home);
+        key(key::Home);
+        key(key::Down);
+        key(key::Right);  // the code column of the second row
+        ASSERT_EQ(b->colPos(), 2);
+        std::vector<std::string> before;
+        for (std::uint32_t r = 1; r <= n; ++r) before.push_back(stored(r, "CODE").str());
+        std::uint32_t edited = area()->recNo();
+        type("Z");
+        ASSERT_TRUE(editorOpen());
+        rt::Value field = b->column(2)->get("xbpGet");
+        std::string typed = send(field, "editBuffer").str();
+        m.act();
+        settle();
+        ASSERT_TRUE(uitest::waitFor(uitest::idle));
+        // Whatever the move left: Enter, then Esc closes any cell it opened.
+        key(key::Enter);
+        if (editorOpen()) key(key::Esc);
+        EXPECT_FALSE(editorOpen());
+        for (std::uint32_t r = 1; r <= n; ++r) {
+            std::string now = stored(r, "CODE").str();
+            if (r == edited) EXPECT_EQ(rt::trimRight(now), rt::trimRight(typed)) << "record " << r;
+            else EXPECT_EQ(now, before[r - 1]) << "record " << r;
+        }
+    }
+}
+
 TEST_F(EditTest, PostValidationRefusalDropsTheValueAndReopensTheCell) {
     makeGoods();
     open(fields(), heads(), {}, [](const rt::Value& br) {

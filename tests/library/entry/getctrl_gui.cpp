@@ -3,6 +3,7 @@
 // loop ended by killRead, the one-control Enter rule and the callbacks
 // given back on destroy. Also a screenshot of a small form.
 #include "entry_testutil.h"
+#include "library/entry/getcolumn.h"
 
 
 #include "tests/support/value_text.h"
@@ -248,4 +249,22 @@ TEST_F(GetCtrlTest, ScreenshotOfASmallForm) {
     ASSERT_TRUE(rt::ui::testing::screenshot(rt::ui::partOf(dlg), png));
     EXPECT_TRUE(std::filesystem::file_size(png) > 1000);
     ctl->destroy();
+}
+
+// Names a host program calls on the entry classes by name: the class set-up
+// of the edit field's engine and of the form controller, and the cell
+// editor column's highlighting, resizing and double click.
+TEST(EntryClassNames, ClassSetUpAndCellEditorHooksAreRegistered) {
+    voska::GetColumn::classDesc();
+    voska::XbpGetController::classDesc();
+    voska::XbpGet::classDesc();
+    const std::pair<const char*, const char*> names[] = {
+        {"InvisibleGet", "INITCLASS"},   {"XbpGetController", "INITCLASS"}, {"XbpGetColumn", "hiliteRow"},
+        {"XbpGetColumn", "resize"},      {"XbpGetColumn", "_lbDblClick"},   {"XbpGetColumn", "initClass"},
+    };
+    for (auto [cls, method] : names) {
+        rt::ClassDesc* c = rt::findClass(cls);
+        ASSERT_NE(c, nullptr) << cls;
+        EXPECT_NE(c->findMethod(method), nullptr) << cls << ":" << method;
+    }
 }

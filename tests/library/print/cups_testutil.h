@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "runtime/core/gcc12.h"
 #include "tests/support/pdf_tools.h"
 
 namespace cupstest {
@@ -151,10 +152,12 @@ public:
     std::string server() const { return "127.0.0.1:" + std::to_string(port_); }
     fs::path out(const std::string& name) const { return root_ / "out" / name; }
     std::string run(const std::string& cmd) const { return pdftest::run("CUPS_SERVER=" + server() + " " + cmd + " 2>&1"); }
+    QRF_GCC12_RESTRICT_OFF
     std::string log() const {
         std::ifstream in(root_ / "log/error_log");
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
+    QRF_GCC12_RESTRICT_ON
     fs::path root() const { return root_; }
 
 private:

@@ -195,4 +195,55 @@ TEST_F(FileSetTest, AJournalThatDoesNotMatchItsFilesMovesNothing) {
     }
 }
 
+
+// Killed between its two renames, then the folder moved or copied whole:
+// the journal names its files relative to itself, so the settle finishes
+// the swap where it now lies and never touches the folder it came from.
+TEST_F(FileSetTest, AFolderMovedOrCopiedAfterAKillSettlesInItself) {
+    std::size_t secondRename = 0, n = 0, renames = 0;
+    setWriteFaultHook([&](const WriteRequest& r) {
+        ++n;
+        if (r.rename && ++renames == 2) secondRename = n;
+        return WriteOutcome{r.bytes, 0};
+    });
+    ASSERT_TRUE(replaceBoth(path("x"), path("y"), path("x.~journal")));
+    setWriteFaultHook({});
+    fs::remove(path("x"));
+    fs::remove(path("y"));
+    ASSERT_GT(secondRename, 0u);
+    const fs::path other = dir.string() + "-elsewhere";
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copied" : "moved");
+        killedAt(secondRename);
+        ASSERT_EQ(get("a"), "new a");
+        ASSERT_EQ(get("b"), "old b");
+        const std::set<std::string> left = names();
+        fs::remove_all(other);
+        if (copy) fs::copy(dir, other);
+        else fs::rename(dir, other);
+        EXPECT_EQ(settleFileSet((other / "a.~journal").string()), FE_OK);
+        std::ifstream a(other / "a"), b(other / "b");
+        std::string ta, tb;
+        std::getline(a, ta);
+        std::getline(b, tb);
+        EXPECT_EQ(ta, "new a");
+        EXPECT_EQ(tb, "new b, longer");
+        std::set<std::string> there;
+        for (const auto& e : fs::directory_iterator(other)) there.insert(e.path().filename().string());
+        EXPECT_EQ(there, (std::set<std::string>{"a", "b"}));
+        if (copy) {
+            // The folder it came from is as the kill left it.
+            EXPECT_EQ(names(), left);
+            EXPECT_EQ(get("b"), "old b");
+            EXPECT_EQ(settleFileSet(journal()), FE_OK);
+        } else {
+            fs::rename(other, dir);
+        }
+        EXPECT_EQ(get("b"), "new b, longer");
+        put("a", "old a");
+        put("b", "old b");
+    }
+    fs::remove_all(other);
+}
+
 }  // namespace

@@ -525,3 +525,38 @@ TEST_F(Area, NamesInAnyLetterCase) {
     w->goTo(1);
     EXPECT_EQ(w->getField(6).str(), "short memo");
 }
+
+TEST_F(Area, BareNamesNotInTheCurrentFolderAreLookedForInSetPath) {
+    // Tables in two folders; the program runs in a third.
+    std::filesystem::create_directories(tmp.file("a"));
+    std::filesystem::create_directories(tmp.file("b"));
+    std::filesystem::create_directories(tmp.file("run"));
+    createTable(tmp.file("a/ONLYA.DBF"), {{"NAME", 'C', 4, 0}});
+    createTable(tmp.file("b/BOTH.DBF"), {{"NAME", 'C', 4, 0}});
+    createTable(tmp.file("a/BOTH.DBF"), {{"NAME", 'C', 4, 0}});
+    createTable(tmp.file("run/HERE.DBF"), {{"NAME", 'C', 4, 0}});
+    createTable(tmp.file("a/HERE.DBF"), {{"NAME", 'C', 4, 0}});
+    const auto was = std::filesystem::current_path();
+    std::filesystem::current_path(tmp.file("run"));
+    const Value before = set(Set::Path, Value(tmp.file("b") + " ; " + tmp.file("a")));
+    struct Case {
+        const char* name;
+        std::string found;  // "" when the open must fail
+    } cases[] = {{"onlya", tmp.file("a/ONLYA.DBF")},  // any letter case
+                 {"BOTH", tmp.file("b/BOTH.DBF")},    // the first folder that has it
+                 {"HERE", tmp.file("run/HERE.DBF")},  // the current folder first
+                 {"sub/ONLYA", ""}};                  // a name with a folder is not looked for
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.found.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(tableToOpen(c.name)));
+            continue;
+        }
+        WorkArea* w = useArea(0, c.name, "LOOKED", true, true);
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(std::filesystem::equivalent(w->table().path(), c.found)) << w->table().path();
+        closeArea(w->number());
+    }
+    set(Set::Path, before);
+    std::filesystem::current_path(was);
+}

@@ -212,7 +212,9 @@ TEST_F(IndexJournal, AKillAtAnyPointOfAnExclusiveCloseLeavesTheOrdersOldOrNew) {
         olds += !checkOrders(where, 600);
         restore();
     }
-    EXPECT_GT(olds, 0);
+    // The records the table took before a kill that the index never got
+    // are given their keys by the next (exclusive) open: no order stays old.
+    EXPECT_EQ(olds, 0);
     // Without a kill the close gets through with every record in its orders.
     op();
     EXPECT_TRUE(checkOrders("no kill", 600));
@@ -384,6 +386,9 @@ TEST_F(HostileJournal, OneCutShortDamagedOrOfAnotherFileIsIgnoredAndTheIndexKept
     };
     for (const Case& c : cases) {
         killAt(untouched);
+        // The table as it was before the close: with the records it took,
+        // the open would (rightly) give them keys in the index.
+        fs::copy_file(tmp.file("t.dbf.keep"), table(), fs::copy_options::overwrite_existing);
         const std::string before = readAll(index());
         std::string j = readAll(journal());
         c.damage(j);
