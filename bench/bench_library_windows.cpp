@@ -1,13 +1,16 @@
 // Window framework: what a worker pays for each read of the wait window's
-// `terminated`, and how soon a click on Cancel is seen by a worker that
-// polls between its steps.
+// `terminated`, what the window costs a worker's loop against the same loop
+// without it, and how soon a click on Cancel is seen by a worker that polls
+// between its steps.
 #include "figure.h"
 
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 #include "library/windows/msgdialog.h"
@@ -40,6 +43,60 @@ void BM_TerminatedRead(benchmark::State& state) {
     msg.obj()->send("destroy");
 }
 BENCHMARK(BM_TerminatedRead);
+
+// The worker's loop as a form run has it: steps of a little work (some
+// 10 µs, about what building one report row takes), the flag read between
+// them. The same loop with the wait window up (its Cancel
+// button waiting, nobody clicking) and without one (a plain flag), in the
+// same run: what the window costs the work, in per cent of the worker's
+// processor time.
+double workStep(int n) {
+    double x = 0;
+    for (int i = 1; i <= n; ++i) x += 1.0 / (i * 3.0 + x);
+    return x;
+}
+
+// The processor time of this thread, in ms: the machine's other work, which
+// takes the processor away now and then, is not the worker's.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double workerLoopMs(const std::function<bool()>& stop, int steps) {
+    double start = threadCpuMs();
+    double sink = 0;
+    for (int i = 0; i < steps; ++i) {
+        sink += workStep(2000);
+        if (stop()) break;
+    }
+    benchmark::DoNotOptimize(sink);
+    return threadCpuMs() - start;
+}
+
+void BM_WorkerWithAndWithoutTheWindow(benchmark::State& state) {
+    ensureApp();
+    // Short rounds, each one without the window and then with it, so that
+    // both sides meet the same load of the machine.
+    const int rounds = 15, steps = 5000;
+    double with = 0, without = 0;
+    for (auto _ : state) {
+        for (int r = 0; r < rounds; ++r) {
+            bool flag = false;
+            without += workerLoopMs([&] { return flag; }, steps);
+            rt::Value msg = waitWindow();
+            rt::ui::processEvents(20);
+            with += workerLoopMs([&] { return msg.obj()->get("terminated").b(); }, steps);
+            msg.obj()->send("destroy");
+            rt::ui::processEvents(5);
+        }
+    }
+    state.counters["worker_loop_with_window:ms"] = with;
+    state.counters["worker_loop_without_window:ms"] = without;
+    state.counters["worker_loop_window_cost:percent"] = (with - without) / without * 100;
+}
+BENCHMARK(BM_WorkerWithAndWithoutTheWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A click on Cancel while the worker does 2 ms steps: time until the worker sees it.
 void BM_CancelSeen(benchmark::State& state) {

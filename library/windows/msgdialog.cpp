@@ -6,6 +6,7 @@
 #include "runtime/core/runtime.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/controls.h"
+#include "runtime/ui/thread.h"
 
 namespace voska {
 
@@ -84,13 +85,24 @@ void MsgDialog::msgCreate() {
 }
 
 void MsgDialog::msgShow() {
-    // One Cancel button, also when the window is shown again.
-    if (isTrue(get("lTrmButton")) && get("oCancel").isNil()) {
+    // The button's thread is started before the window shows; one Cancel
+    // button, also when the window is shown again.
+    if (trmButton_ && get("oThread").isNil() && !destroyed_) {
         int x = currentSize().w / 2 - 50;
-        CHECKINTERRUPT(win::pair(x, 12), self(), rt::Value(true));
+        rt::Value thread = rt::newObject(rt::ui::Thread::classDesc());
+        set("oThread", thread);
+        rt::Value pos = win::pair(x, 12);
+        rt::Value me = self();
+        auto* t = static_cast<rt::ui::Thread*>(thread.obj());
+        // The thread holds its body until it ends, and ends with the window.
+        t->start(rt::makeBlock([pos, me, thread](rt::Args&) {
+            return CHECKINTERRUPT(pos, me, rt::Value(true), thread);
+        }));
     }
     Part::show();
 }
+
+bool MsgDialog::stopped() const { return terminated_ || closed_; }
 
 void MsgDialog::terminate() {
     terminated_ = true;
@@ -98,8 +110,9 @@ void MsgDialog::terminate() {
 }
 
 bool MsgDialog::terminated() {
-    // The worker's read is the moment the window answers its Cancel button.
-    if (!terminated_ && !destroyed_ && isTrue(get("lTrmButton")) && isCreated()) rt::ui::serveWindowSlice(this, 50);
+    // The worker's read is the moment the window answers its Cancel button:
+    // what waits for it is served, at most every 50 ms.
+    if (!terminated_ && !destroyed_ && trmButton_ && isCreated()) rt::ui::serveWindowSlice(this, 50);
     return terminated_;
 }
 
@@ -107,6 +120,11 @@ void MsgDialog::msgDestroy() {
     if (destroyed_) return;
     rt::Ref<rt::Object> hold(this);
     closed_ = true;
+    // The button's thread sees lClosed and ends; the window goes after it.
+    if (auto* t = dynamic_cast<rt::ui::Thread*>(get("oThread").isObject() ? get("oThread").obj() : nullptr)) {
+        t->setInterval(rt::Value());
+        t->synchronize(0);
+    }
     if (auto* p = rt::ui::partOf(get("oOwner"))) p->enable();
     rt::Value focus = get("oXbp");
     rt::Value ms = get("ms");
@@ -131,7 +149,11 @@ rt::ClassDesc* MsgDialog::classDesc() {
                        [](rt::Object& o, const rt::Value& v) { if (isTrue(v)) rt::native<MsgDialog>(o, "MsgDialog").terminated_ = true; });
         c->addAccessor("lClosed", [](rt::Object& o) { return rt::Value(rt::native<MsgDialog>(o, "MsgDialog").closed_); },
                        [](rt::Object& o, const rt::Value& v) { if (isTrue(v)) rt::native<MsgDialog>(o, "MsgDialog").closed_ = true; });
-        for (const char* m : {"CancelMsg", "lTrmButton", "oThread"}) c->addMember(m);
+        c->addMember("CancelMsg");
+        // Read by every poll of terminated: a flag of its own, not a looked-up member.
+        c->addAccessor("lTrmButton", [](rt::Object& o) { return rt::Value(rt::native<MsgDialog>(o, "MsgDialog").trmButton_); },
+                       [](rt::Object& o, const rt::Value& v) { rt::native<MsgDialog>(o, "MsgDialog").trmButton_ = isTrue(v); });
+        c->addMember("oThread");
         c->addAccessor("destroyed", [](rt::Object& o) { return rt::Value(rt::native<MsgDialog>(o, "MsgDialog").destroyed_); });
         c->addMember("oCancel");
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
@@ -182,7 +204,6 @@ rt::Value PUTMESSAGE(const rt::Value& cText, const rt::Value& nIcon, const rt::V
 }
 
 rt::Value CHECKINTERRUPT(const rt::Value& aPos, const rt::Value& obj, const rt::Value& lEnabled, const rt::Value& oThread) {
-    (void)oThread;  // the button lives on the window's own thread here
     if (!obj.isObject()) return rt::Value();
     if (obj.obj()->hasMember("destroyed") && isTrue(obj.obj()->get("destroyed"))) return rt::Value();
     bool enabled = lEnabled.isLog() ? lEnabled.b() : true;
@@ -210,6 +231,31 @@ rt::Value CHECKINTERRUPT(const rt::Value& aPos, const rt::Value& obj, const rt::
     win::setMember(obj, "oCancel", rt::Value(o));
     rt::ui::setAppFocus(rt::Value(o));
     if (!enabled) btn->disable();
+
+    // The loop runs until Cancel or the window's end. The wait window's own
+    // flags are read as they are: its `terminated` would serve events.
+    auto over = [obj] {
+        if (auto* m = dynamic_cast<MsgDialog*>(obj.obj())) return m->stopped();
+        return isTrue(rt::getMember(obj, "terminated")) || isTrue(rt::getMember(obj, "lClosed"));
+    };
+    auto* thread = oThread.isObject() ? dynamic_cast<rt::ui::Thread*>(oThread.obj()) : nullptr;
+    if (thread && thread->active()) {
+        // As the body of a thread over the GUI thread the loop runs as the
+        // thread's slices, one every 5 hundredths; the button's events are
+        // served by the event loop and by the worker's reads of terminated.
+        thread->repeat([over, thread] {
+            if (over()) thread->quit();
+        }, 5);
+        return rt::Value();
+    }
+    // Called on its own: the loop is here, each pass waiting at most 5
+    // hundredths for an event.
+    while (!over()) {
+        rt::Value mp1, mp2, target;
+        int ev = rt::ui::appEvent(mp1, mp2, target, 5);
+        if (ev != rt::ui::ev::None) rt::ui::dispatchEvent(ev, mp1, mp2, target);
+    }
+    if (oThread.isObject() && oThread.obj()->hasMethod("quit")) win::send(oThread, "quit");
     return rt::Value();
 }
 

@@ -2,9 +2,10 @@
 // The wait and progress window: a small box without a title bar with one
 // line of text, an optional icon and an optional Cancel button, shown while
 // the caller does long work. The caller reads `terminated` between its
-// steps; each read gives the window a short slice of event handling, so
-// Cancel answers within a tenth of a second while the work runs on the
-// same thread. The window never closes itself: the caller ends the wait
+// steps; a read serves the events that wait for the window (at most every
+// 50 ms), so Cancel answers within a tenth of a second while the work runs
+// on the same thread, and costs next to nothing while none wait. The Cancel
+// button's loop (CHECKINTERRUPT) runs as a Thread over the GUI thread. The window never closes itself: the caller ends the wait
 // with `destroy`, which also gives back the focus, the modal state and the
 // owner's enabled state.
 
@@ -27,11 +28,14 @@ public:
     void msgShow();
     void msgDestroy();
     void terminate();
-    // The stop signal; reading it serves the window's events for a moment.
+    // The stop signal; reading it serves the events that wait for the window.
     bool terminated();
+    // Cancelled or closed: the button's loop is over.
+    bool stopped() const;
 
 private:
     bool terminated_ = false;
+    bool trmButton_ = false;
     bool closed_ = false;
     bool destroyed_ = false;
 };
@@ -45,7 +49,10 @@ rt::Value PUTMESSAGE(const rt::Value& cText, const rt::Value& nIcon = {}, const 
 using MessageWindowFactory = std::function<rt::Value(const rt::Value& cText, const rt::Value& nIcon,
                                                      const rt::Value& lCancel, const rt::Value& cCaption)>;
 MessageWindowFactory setMessageWindowFactory(MessageWindowFactory factory);
-// Puts the Cancel button on the window at aPos.
+// The Cancel button's loop: puts the button on the window at aPos, then
+// runs until the window's terminated or lClosed is set and ends oThread
+// (quit). As the body of a running Thread the loop runs as that thread's
+// slices and the call returns at once; called on its own it loops here.
 rt::Value CHECKINTERRUPT(const rt::Value& aPos, const rt::Value& obj, const rt::Value& lEnabled = {},
                          const rt::Value& oThread = {});
 

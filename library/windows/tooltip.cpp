@@ -13,35 +13,19 @@
 #include "runtime/data/workarea.h"
 #include "runtime/ui/part.h"
 #include "runtime/ui/ps.h"
+#include "runtime/ui/thread.h"
 
 namespace voska {
 
 namespace {
 }  // namespace
 
-std::string toolTipText(const rt::Value& key) {
-    std::string k = win::trimmed(key);
-    // A key without a message, or a table that is not open, gives no tip
-    // and no box.
-    if (k.empty() || !messageTableOpen() || SRSC(rt::Value(k)).isNil()) return {};
-    rt::Value v = RSC(rt::Value(k));
-    if (!v.isStr()) return {};
-    std::string text = v.str();
-    for (char& c : text)
-        if (c == '|') c = '\n';
-    return win::blank(text) ? std::string() : text;
-}
-
 rt::ClassDesc* toolTipLabelClass() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("ToolTipLabel", {rt::ui::helpLabelClass()});
+        // The label only carries its key: the window system's own tip stays
+        // empty, and a tip shows only while a ToolTip watcher runs.
         c->addMember("cID");
-        // The tip the window parts show: the message of the key, looked up
-        // when the part asks for it.
-        c->addAccessor("caption", [](rt::Object& o) -> rt::Value {
-            std::string t = toolTipText(o.get("cID"));
-            return t.empty() ? rt::Value() : rt::Value(t);
-        });
         c->addAccessor("nLangID", [](rt::Object&) { return rt::Value(1); });
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
             o.set("cID", rt::Value(win::trimmed(a[0])));
@@ -94,12 +78,21 @@ namespace {
 using win::member;
 
 // The watcher's own state that no member shows: the moment of the last
-// motion taken into account.
-class ToolTipObject : public rt::Object {
+// motion taken into account. A watcher is a thread over the GUI thread.
+class ToolTipObject : public rt::ui::Thread {
 public:
-    explicit ToolTipObject(rt::ClassDesc* c) : rt::Object(c) {}
+    explicit ToolTipObject(rt::ClassDesc* c) : rt::ui::Thread(c) {}
+    ~ToolTipObject() override;
     double lastMotion = 0;
 };
+
+// The watcher whose tip is on the screen: one tip at a time, whichever
+// watcher shows it.
+ToolTipObject* g_tipShownBy = nullptr;
+
+ToolTipObject::~ToolTipObject() {
+    if (g_tipShownBy == this) g_tipShownBy = nullptr;
+}
 
 
 bool same(const rt::Value& a, const rt::Value& b) { return a.isObject() && b.isObject() && a.obj() == b.obj(); }
@@ -182,13 +175,8 @@ void ttPaint(rt::Object& o, const std::string& text) {
     ps->setFont(rt::ui::FontSpec::parse("7." + win::trimmed(face)));
     auto box = ps->textBox(lines.front());
     double lineH = box[0].second - box[1].second;
-    // As wide as the longest line, so that no line is cut.
-    double textW = 0;
-    for (const auto& line : lines) {
-        auto b = ps->textBox(line);
-        textW = std::max(textW, b[2].first - b[0].first);
-    }
-    double width = textW + 8;
+    // As wide as the first line, which heads the tip.
+    double width = box[2].first - box[0].first + 8;
     double height = lineH * double(lines.size()) + 4;
     tip->setSize({int(width), int(height)});
     ps->setColor(rt::ui::kClrBlack, -57);
@@ -219,8 +207,15 @@ bool ttDisplay(rt::Object& o, const rt::Value& part) {
     return true;
 }
 
+void ttHide(rt::Object& o);
+
 void ttShow(rt::Object& o) {
-    if (o.get("lTipIsShown").b() || !ttDisplay(o, o.get("oLastMotionXBP"))) return;
+    if (o.get("lTipIsShown").b()) return;
+    // Another watcher's tip goes first.
+    auto* me = dynamic_cast<ToolTipObject*>(&o);
+    if (g_tipShownBy && g_tipShownBy != me) ttHide(*g_tipShownBy);
+    if (!ttDisplay(o, o.get("oLastMotionXBP"))) return;
+    g_tipShownBy = me;
     if (auto* tip = rt::ui::partOf(o.get("oTip"))) tip->show();
     o.set("lTipIsShown", rt::Value(true));
     o.set("oLastTipXBP", o.get("oLastMotionXBP"));
@@ -235,6 +230,7 @@ void ttHide(rt::Object& o) {
     }
     o.set("oTip", rt::Value());
     o.set("lTipIsShown", rt::Value(false));
+    if (g_tipShownBy == dynamic_cast<ToolTipObject*>(&o)) g_tipShownBy = nullptr;
     o.set("nLastTipTime", rt::Value(win::monotonicSeconds()));
 }
 
@@ -289,13 +285,15 @@ void ttPass(rt::Object& o) {
 
 rt::ClassDesc* toolTipClass() {
     static rt::ClassDesc* cls = [] {
-        auto* c = rt::defineClass("ToolTip");
+        auto* c = rt::defineClass("ToolTip", {rt::ui::Thread::classDesc()});
         rt::setNativeFactory<ToolTipObject>(c);
         for (const char* m : {"Message", "Path", "producerID", "oLastMotionXBP", "oLastTipXBP", "oBlockedXBP",
                               "nLastTipTime", "aLastMotionPos", "oTip", "lTipIsShown", "nTipSensitivity"})
             c->addMember(m);
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
             o.set("nTipSensitivity", rt::Value::num(0.7, 1));
+            // Started, the watcher looks at the last event every tenth of a second.
+            rt::native<ToolTipObject>(o, "ToolTip").setInterval(rt::Value(10));
             o.set("producerID", rt::Value(1));  // the user-interface thread
             o.set("Path", a[0]);
             return o.self();

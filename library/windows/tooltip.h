@@ -1,8 +1,8 @@
 #pragma once
-// Tooltips: ToolTipLabel, the help link that carries a message key (a part
-// whose helpLink holds one shows the key's text as its tip); ToolTip, the
-// watcher a host program may run, which decides from the last event of the
-// user-interface thread when a tip is due and draws the tip window itself;
+// Tooltips: ToolTipLabel, the help link that carries a message key; ToolTip,
+// the watcher a host program may start, which decides from the last event of
+// the user-interface thread when a tip is due and draws the tip window itself
+// (without a running watcher no tip shows);
 // and CALCABSOLUTEPOSITION, which turns a position in a part into a desktop
 // position.
 
@@ -17,15 +17,13 @@ namespace voska {
 rt::ClassDesc* toolTipLabelClass();
 // ToolTipLabel():new(cKey)
 rt::Value newToolTipLabel(const rt::Value& key);
-// The tip text of a message key in the screen language: the message's
-// text, its "|" pieces as lines; "" when the key has no text (no tip).
-std::string toolTipText(const rt::Value& key);
 
-// Class "ToolTip". Its members and methods as the watcher's: init(cPath),
-// atStart (loads the "HLP_" texts once), execute (one pass of the watch:
-// the host runs it about every tenth of a second on its user-interface
-// thread), atEnd, showTip, hideTip, RSC(cId). Times are taken from a clock
-// that never goes back.
+// Class "ToolTip", superclass "Thread": the watcher. ToolTip():new(cPath)
+// :start() runs atStart (loads the "HLP_" texts once), then execute (one
+// pass of the watch) every tenth of a second on the GUI thread until quit;
+// atEnd, showTip, hideTip, RSC(cId). One tip is on the screen at a time,
+// whichever watcher shows it. Times are taken from a clock that never goes
+// back.
 rt::ClassDesc* toolTipClass();
 
 rt::Value CALCABSOLUTEPOSITION(const rt::Value& aPos, const rt::Value& oPart);

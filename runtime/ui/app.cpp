@@ -16,6 +16,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <time.h>
 #include <vector>
 
 #include "runtime/core/error.h"
@@ -361,12 +362,21 @@ bool inputAllowed(Part* target) {
     return false;
 }
 
+namespace {
+// Milliseconds of the coarse monotonic clock: its few milliseconds of
+// resolution do for a pace of tens of them, and a worker that polls on every
+// step pays a fraction of what the precise clock costs.
+long long coarseMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+}  // namespace
+
 bool serveWindowSlice(Part* window, int intervalMs) {
-    static Clock::time_point last{};
-    auto now = Clock::now();
-    if (now - last < std::chrono::milliseconds(intervalMs)) return false;
+    static long long last = 0;
+    if (coarseMs() - last < intervalMs) return false;
     ensureApp();
-    auto end = now + std::chrono::milliseconds(8);
     // Takes the events of this window out of the queue, keeps the others in order.
     auto takeMine = [window] {
         std::vector<QueuedEvent> mine;
@@ -382,23 +392,23 @@ bool serveWindowSlice(Part* window, int intervalMs) {
         }
         return mine;
     };
-    do {
+    // Only what waits now is served, and the slice ends when nothing does:
+    // a worker that polls pays next to nothing while the user does nothing.
+    // What handling an event queues for the window is served in the same
+    // slice: a button's release queues its activation, and a click must not
+    // wait for the next slice.
+    for (int round = 0; round < 8; ++round) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        // What handling an event queues for the window is served in the same
-        // slice, whatever the time: a button's release queues its activation,
-        // and on a busy machine a click must not wait for the next slice.
-        for (int round = 0; round < 8; ++round) {
-            std::vector<QueuedEvent> mine = takeMine();
-            if (mine.empty()) break;
-            for (auto& e : mine) {
-                g_last = std::move(e);
-                rt::Value t = g_last.target;
-                dispatchEvent(g_last.code, g_last.mp1, g_last.mp2, t);
-            }
+        std::vector<QueuedEvent> mine = takeMine();
+        if (mine.empty()) break;
+        for (auto& e : mine) {
+            g_last = std::move(e);
+            rt::Value t = g_last.target;
+            dispatchEvent(g_last.code, g_last.mp1, g_last.mp2, t);
         }
-    } while (Clock::now() < end);
-    last = Clock::now();
+    }
+    last = coarseMs();
     return true;
 }
 

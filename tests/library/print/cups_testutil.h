@@ -4,6 +4,7 @@
 // loopback port) with a PDF queue description; the machine's own print
 // set-up is never touched.
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -48,6 +49,20 @@ inline bool accepts(int port) {
 }
 
 inline void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+
+// Points this process's print clients at a scheduler. The print client
+// library reads CUPS_SERVER once and keeps that server and its connection
+// for the process: a second service on a new port is told to it directly.
+// Before the window system's print support has loaded the library, the
+// variable alone does.
+inline void useServer(const std::string& server) {
+    ::setenv("CUPS_SERVER", server.c_str(), 1);
+    if (void* lib = ::dlopen("libcups.so.2", RTLD_NOW | RTLD_NOLOAD)) {
+        using SetServer = void (*)(const char*);
+        if (auto set = reinterpret_cast<SetServer>(::dlsym(lib, "cupsSetServer"))) set(server.c_str());
+        ::dlclose(lib);
+    }
+}
 
 // A PDF printer description: the job's PDF passes the scheduler's PDF
 // filter and reaches the device as PDF.
@@ -122,7 +137,7 @@ public:
         for (int i = 0; i < 200 && !accepts(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (!accepts(port_)) return false;
         // Every client of this process, and the commands it starts, talk to this scheduler.
-        ::setenv("CUPS_SERVER", server().c_str(), 1);
+        useServer(server());
         return true;
     }
     ~PrintService() {

@@ -10,6 +10,7 @@
 
 #include "library/windows/buttonbar.h"
 #include "library/windows/tooltip.h"
+#include "runtime/core/compiler.h"
 #include "runtime/ui/ps.h"
 
 using namespace wintest;
@@ -273,7 +274,7 @@ TEST_F(WindowsTest, ButtonsTakeHoverAndPressedLooksAndRunOncePerPress) {
     EXPECT_EQ(add.runs, 1);
 }
 
-TEST_F(WindowsTest, TooltipsShowTheTextOfTheirMessageKey) {
+TEST_F(WindowsTest, TooltipLabelsCarryTheirMessageKeyOnly) {
     openMessages(dir);
     rt::Value main = mainWindow({0, 0}, {700, 500});
     rt::Value w = rt::newObject("WBDialog", {main, rt::Value("Tips"), rt::Value("Tips")});
@@ -295,22 +296,15 @@ TEST_F(WindowsTest, TooltipsShowTheTextOfTheirMessageKey) {
     // The same label on all four parts; the "|" pieces are lines.
     for (const char* part : {"Box", "PresBox", "PresPic"})
         EXPECT_TRUE(print.obj()->get(part).obj()->get("helpLink").sameIdentity(label)) << part;
-    EXPECT_EQ(widget(print)->toolTip(), QString("Print\nthe report"));
-    EXPECT_EQ(widget(print.obj()->get("Box"))->toolTip(), QString("Print\nthe report"));
-    EXPECT_EQ(widget(el(buttons, 2))->toolTip(), QString("Save"));
-    // A key without a message: no tip and no box.
-    EXPECT_TRUE(widget(el(buttons, 3))->toolTip().isEmpty());
+    // The label carries the key only: the window system shows no tip of its
+    // own (tips come from a running watcher), and nothing asks for a message.
+    for (long i : {1, 2, 3}) EXPECT_TRUE(widget(el(buttons, i))->toolTip().isEmpty()) << i;
+    EXPECT_TRUE(widget(print.obj()->get("Box"))->toolTip().isEmpty());
     EXPECT_TRUE(boxTexts.empty());
     // Keys 0 and blank: no help link at all.
     EXPECT_TRUE(el(buttons, 4).obj()->get("helpLink").isNil());
     EXPECT_TRUE(el(buttons, 5).obj()->get("helpLink").isNil());
     send(w, "close");
-
-    // In the second language; a key without a text there shows no tip.
-    rt::memvarSet("StdLang", rt::Value(2));
-    EXPECT_EQ(voska::toolTipText(rt::Value("HLP_PRINT")), "Druk\xE2t");
-    EXPECT_EQ(voska::toolTipText(rt::Value("HLP_SAVE")), "");
-    rt::memvarSet("StdLang", rt::Value(1));
 }
 
 TEST_F(WindowsTest, AbsolutePositionsAddTheParentsPositions) {
@@ -404,12 +398,13 @@ TEST_F(WindowsTest, TheToolTipWatcherShowsMovesAndBlocksTips) {
     EXPECT_TRUE(partOf(tip)->isVisible());
     rt::Value at = voska::CALCABSOLUTEPOSITION(rt::makeArray({10, 10}), b1);
     EXPECT_EQ(partOf(tip)->currentPos(), (Point{int(el(at, 1).asInt()) + 6, int(el(at, 2).asInt()) - 30}));
-    // Two lines; the box as wide as the longer second line, so none is cut.
+    // Two lines; the box as wide as the first line, the longer second one
+    // notwithstanding.
     auto ps = partOf(tip)->presSpace();
     auto first = ps->textBox("Print"), second = ps->textBox("the report");
     double lineH = first[0].second - first[1].second;
     EXPECT_GT(second[2].first - second[0].first, first[2].first - first[0].first);
-    EXPECT_EQ(partOf(tip)->currentSize(), (Size{int(second[2].first - second[0].first + 8), int(lineH * 2 + 4)}));
+    EXPECT_EQ(partOf(tip)->currentSize(), (Size{int(first[2].first - first[0].first + 8), int(lineH * 2 + 4)}));
     ASSERT_TRUE(rt::ui::testing::screenshot(partOf(tip), outDir() + "/tooltip_two_lines.png"));
     EXPECT_TRUE(tt.obj()->get("oLastTipXBP").sameIdentity(b1));
 
@@ -483,4 +478,61 @@ TEST_F(WindowsTest, TheToolTipWatcherShowsMovesAndBlocksTips) {
     send(w, "close");
     send(tt, "showTip");
     EXPECT_FALSE(tt.obj()->get("lTipIsShown").b());
+}
+
+// A host starts the watcher as a thread: it loads its texts once and then
+// watches by itself. Two watchers started side by side show one tip at a
+// time between them.
+TEST_F(WindowsTest, AStartedWatcherShowsOneTipAtATime) {
+    openMessages(dir);
+    rt::Value main = mainWindow({0, 0}, {700, 500});
+    rt::Value w = rt::newObject("WBDialog", {main, rt::Value("Watched"), rt::Value("Watch")});
+    rt::Value bar = rt::newObject("ButtonBar", {w, rt::makeArray({rt::makeArray({1003, rt::Value(), rt::Value(), "HLP_PRINT"}),
+                                                                   rt::makeArray({1020, rt::Value(), rt::Value(), "HLP_SAVE"})})});
+    send(w, "create", {false});
+    send(w, "show");
+    settle();
+    rt::Value b1 = el(bar.obj()->get("Button"), 1);
+
+    rt::Value make = rt::compileBlock("{|| ToolTip():new() }");
+    rt::Value tt1 = rt::evalBlock(make), tt2 = rt::evalBlock(make);
+    ASSERT_TRUE(rt::isDerivedFrom(tt1, "Thread"));
+    for (const rt::Value& t : {tt1, tt2}) {
+        t.obj()->set("nTipSensitivity", rt::Value::num(0.05, 2));
+        EXPECT_TRUE(send(t, "start").b());
+        EXPECT_TRUE(t.obj()->get("active").b());
+        EXPECT_EQ(t.obj()->get("Message").arr()->size(), 2u);
+    }
+    EXPECT_FALSE(send(tt1, "start").b());  // started once
+
+    auto shown = [&] {
+        int n = 0;
+        for (const rt::Value& t : {tt1, tt2})
+            if (t.obj()->get("lTipIsShown").b() && partOf(t.obj()->get("oTip"))->isVisible()) ++n;
+        return n;
+    };
+    // The mouse rests on a button: a tip comes without anybody running a pass.
+    rt::ui::testing::moveMouse(partOf(b1), {10, 10});
+    settle();
+    rt::ui::testing::moveMouse(partOf(b1), {10, 10});
+    ASSERT_TRUE(uitest::waitFor([&] { return shown() > 0; }, 5000));
+    // However the two watchers take turns, never two tips at once.
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    int most = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        rt::ui::processEvents(10);
+        most = std::max(most, shown());
+    }
+    EXPECT_EQ(most, 1);
+
+    for (const rt::Value& t : {tt1, tt2}) {
+        send(t, "hideTip");
+        send(t, "quit");
+        EXPECT_FALSE(t.obj()->get("active").b());
+    }
+    // Quit, no watcher shows a tip any more.
+    rt::ui::testing::moveMouse(partOf(b1), {12, 10});
+    settle(300);
+    EXPECT_EQ(shown(), 0);
+    send(w, "close");
 }

@@ -89,9 +89,14 @@ TEST_F(WindowsTest, CancelAnswersWhileTheWorkerPollsAndDestroyGivesEverythingBac
     EXPECT_EQ(partOf(cancel)->currentSize(), (Size{100, 24}));
     EXPECT_EQ(qobject_cast<QPushButton*>(widget(cancel))->text(), QString("Cancel"));
     EXPECT_EQ(partOf(rt::ui::appFocus()), partOf(cancel));
-    // Shown again, it keeps its one button.
+    // The button's loop runs as a thread over the GUI thread.
+    rt::Value thread = get(msg, "oThread");
+    ASSERT_TRUE(rt::isDerivedFrom(thread, "Thread"));
+    EXPECT_TRUE(get(thread, "active").b());
+    // Shown again, it keeps its one button and its one thread.
     send(msg, "show");
     EXPECT_EQ(partOf(get(msg, "drawingArea"))->childList().size(), 4u);
+    EXPECT_TRUE(get(msg, "oThread").sameIdentity(thread));
 
     // The work runs on this thread and only reads the flag between its steps.
     auto start = Clock::now();
@@ -113,9 +118,10 @@ TEST_F(WindowsTest, CancelAnswersWhileTheWorkerPollsAndDestroyGivesEverythingBac
     ASSERT_NE(seenAt, Clock::time_point{}) << "Cancel was not seen";
     EXPECT_GE(seenAt, clickedAt);
     EXPECT_TRUE(get(msg, "lClosed").b());
-    // The window never closes itself.
+    // The window never closes itself; the button's loop ends within a pass.
     EXPECT_TRUE(send(msg, "isVisible").b());
     EXPECT_FALSE(send(owner, "isEnabled").b());
+    EXPECT_TRUE(uitest::waitFor([&] { return !get(thread, "active").b(); }, 2000));
 
     send(edit, "setModalState", {rt::ui::kModeless});
     send(msg, "destroy");
@@ -133,6 +139,49 @@ TEST_F(WindowsTest, CancelAnswersWhileTheWorkerPollsAndDestroyGivesEverythingBac
     send(owner, "enable");
     // A click that arrives for the old button changes nothing.
     rt::ui::dispatchEvent(rt::ui::ev::Activate, rt::Value(), rt::Value(), cancel);
+}
+
+// CHECKINTERRUPT called on its own (not as a thread's body) runs its loop
+// until Cancel, or until the window is closed, and then ends the thread it
+// was given.
+TEST_F(WindowsTest, CheckInterruptOnItsOwnLoopsUntilCancelOrCloseAndQuitsItsThread) {
+    rt::ClassDesc* cls = rt::findClass("TestQuitLog");
+    if (!cls) {
+        cls = rt::defineClass("TestQuitLog");
+        cls->addMember("quits");
+        cls->addMethod("quit", [](rt::Object& o, rt::Args&) {
+            o.set("quits", rt::Value(o.get("quits").isNum() ? o.get("quits").n() + 1 : 1));
+            return rt::Value();
+        });
+    }
+    for (bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled ? "Cancel clicked" : "button disabled, window closed");
+        rt::Value msg = voska::PUTMESSAGE(rt::Value("Waiting..."));
+        msg.obj()->set("CancelMsg", rt::Value("Stop"));
+        settle();
+        rt::Value log = rt::newObject(cls);
+        bool acted = false, buttonEnabled = !enabled;
+        QString caption;
+        // Inside the loop: the user clicks Cancel, or the caller closes the window.
+        QTimer::singleShot(100, [&] {
+            rt::Value b = get(msg, "oCancel");
+            buttonEnabled = partOf(b)->isEnabled();
+            caption = qobject_cast<QPushButton*>(widget(b))->text();
+            if (enabled) rt::ui::testing::click(partOf(b), {50, 12});
+            else send(msg, "destroy");
+            acted = true;
+        });
+        auto start = Clock::now();
+        voska::CHECKINTERRUPT(rt::makeArray({83, 12}), msg, rt::Value(enabled), log);
+        EXPECT_TRUE(acted);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(buttonEnabled, enabled);
+        EXPECT_EQ(caption, QString("Stop"));
+        EXPECT_EQ(get(msg, "terminated").b(), enabled);
+        EXPECT_TRUE(get(msg, "lClosed").b());
+        EXPECT_EQ(get(log, "quits").n(), 1);
+        if (enabled) send(msg, "destroy");
+    }
 }
 
 TEST_F(WindowsTest, EnterOnCancelAndAGivenCaption) {
