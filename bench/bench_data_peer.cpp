@@ -11,22 +11,12 @@
 //   (v)   the three tags built from scratch on a copy without its index,
 //         close included;
 // and (ii) once more on a copy opened shared, as multi-user programs open
-// tables (no peer figure: the side-by-side run measured exclusive opens).
-// Everything goes through the work area, as forms and the library reach
-// tables, on a copy opened exclusively unless said. Each figure is the best of several turns (the machine is shared).
-//
-// The peer engine does not run here. Its times are derived from the ratios
-// the side-by-side run measured (ours / peer, one core, files in the page
-// cache) and our own times measured with this program, in Release on one
-// core, before the work that improved them:
-//   (i)   ours 2.9 times faster:          ours_then 0.0107 s -> peer 0.0107 * 2.9  = 0.0310 s
-//   (ii)  ours 1.07-1.11 times the peer:  ours_then 0.0464 s -> peer 0.0464 / 1.11 = 0.0418 s
-//   (iii) ours 1.7-2 times faster:        ours_then 0.0628 s -> peer 0.0628 * 1.7  = 0.1068 s
-//   (iv)  ours 0.99 times the peer:       ours_then 0.7194 s -> peer 0.7194 / 0.99 = 0.7267 s
-//   (v)   ours 2.5 times faster:          ours_then 0.1696 s -> peer 0.1696 * 2.5  = 0.4240 s
-// (ours_then: the best of 7 runs, each the best of its turns.)
-// Where the ratio was a range, the end that makes the peer faster is taken.
-// Each run prints our time and its ratio to the peer's (below 1: faster).
+// tables. Everything goes through the work area, as forms and the library
+// reach tables, on a copy opened exclusively unless said. Each figure is a
+// time of this engine alone (the best of several turns: the machine is
+// shared), printed with the records it covered; scripts/bench-compare puts
+// two builds side by side. (iv) runs first, so its first turn is the first
+// bulk append of a fresh process, and that turn is a figure of its own.
 #include "figure.h"
 
 #include <algorithm>
@@ -50,19 +40,10 @@ constexpr std::uint32_t kRecords = 200000;
 constexpr std::uint32_t kAppends = 100000;
 constexpr int kSeeks = 100000;
 
-struct Peer {
-    const char* name;
-    double seconds;
-};
-constexpr Peer kScanRecordOrder{"table_scan_record_order_sum_amount", 0.0310};
-constexpr Peer kScanCodeOrder{"table_scan_code_order_sum_amount", 0.0418};
-constexpr Peer kSeeksCode{"table_seek_code_100k", 0.1068};
-constexpr Peer kAppend3{"table_append_100k_three_tags", 0.7267};
-constexpr Peer kBuild3{"table_build_three_tags", 0.4240};
-
-void report(const Peer& p, double ours) {
-    qrfbench::figure(p.name, ours, "s");
-    qrfbench::figure(std::string(p.name) + "_vs_peer", ours / p.seconds, "ratio");
+// A time and, on a line of its own, the work it covered.
+void report(const char* name, double seconds, double count, const char* what) {
+    qrfbench::figure(name, seconds, "s");
+    qrfbench::figure(std::string(name) + "_" + what, count, what);
 }
 
 double secondsSince(std::chrono::steady_clock::time_point t0) {
@@ -173,6 +154,41 @@ int orderNamed(rt::WorkArea& w, const char* name) {
     return 0;
 }
 
+// (iv), first: its first turn is the process's first bulk append (page
+// faults and allocation included), the figure a program that appends once
+// sees; the later turns' median shows whether that first one costs more.
+void BM_Append3(benchmark::State& state) {
+    for (auto _ : state) {
+        // Records 200,001 on of the same generator, made before the clock runs.
+        BigRows gen;
+        for (std::uint32_t r = 1; r <= kRecords; ++r) gen.next(r);
+        std::vector<BigRows::Row> rows;
+        rows.reserve(kAppends);
+        for (std::uint32_t r = kRecords + 1; r <= kRecords + kAppends; ++r) rows.push_back(gen.next(r));
+        std::vector<double> turns;
+        for (int turn = 0; turn < 5; ++turn) {
+            rt::WorkArea* w = openCopy("APPEND3", true);
+            if (w->orderCount() != 3) state.SkipWithError("the copy has not its three tags");
+            const auto t0 = std::chrono::steady_clock::now();
+            for (const auto& row : rows) {
+                w->append();
+                put(*w, row);
+            }
+            rt::closeArea(w->number());
+            turns.push_back(secondsSince(t0));
+        }
+        std::vector<double> later(turns.begin() + 1, turns.end());
+        std::sort(later.begin(), later.end());
+        // The best turn, as before; the first one; the later ones' median.
+        report("table_append_100k_three_tags", *std::min_element(turns.begin(), turns.end()), kAppends, "records");
+        qrfbench::figure("table_append_100k_three_tags_first", turns[0], "s");
+        qrfbench::figure("table_append_100k_three_tags_later", (later[1] + later[2]) / 2, "s");
+        qrfbench::figure("table_append_100k_three_tags_first_vs_later", turns[0] / ((later[1] + later[2]) / 2),
+                         "ratio");
+    }
+}
+BENCHMARK(BM_Append3)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 double scanOnce(rt::WorkArea& w, int amount, double& sum, std::uint32_t& n) {
     const auto t0 = std::chrono::steady_clock::now();
     sum = 0;
@@ -201,8 +217,8 @@ void BM_Scans(benchmark::State& state) {
             if (n != kRecords || code == 0) state.SkipWithError("the CODE-order scan missed records");
         }
         rt::closeArea(w->number());
-        report(kScanRecordOrder, bestRecord);
-        report(kScanCodeOrder, bestCode);
+        report("table_scan_record_order_sum_amount", bestRecord, kRecords, "records");
+        report("table_scan_code_order_sum_amount", bestCode, kRecords, "records");
     }
 }
 BENCHMARK(BM_Scans)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -222,7 +238,7 @@ void BM_ScanShared(benchmark::State& state) {
             if (n != kRecords || code == 0) state.SkipWithError("the shared CODE-order scan missed records");
         }
         rt::closeArea(w->number());
-        qrfbench::figure("table_scan_code_order_shared_sum_amount", best, "s");
+        report("table_scan_code_order_shared_sum_amount", best, kRecords, "records");
     }
 }
 BENCHMARK(BM_ScanShared)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -249,36 +265,11 @@ void BM_Seeks(benchmark::State& state) {
             if (found != keys.size()) state.SkipWithError("a seek missed");
         }
         rt::closeArea(w->number());
-        report(kSeeksCode, best);
+        report("table_seek_code_100k", best, kSeeks, "seeks");
     }
 }
 BENCHMARK(BM_Seeks)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// (iv)
-void BM_Append3(benchmark::State& state) {
-    for (auto _ : state) {
-        // Records 200,001 on of the same generator, made before the clock runs.
-        BigRows gen;
-        for (std::uint32_t r = 1; r <= kRecords; ++r) gen.next(r);
-        std::vector<BigRows::Row> rows;
-        rows.reserve(kAppends);
-        for (std::uint32_t r = kRecords + 1; r <= kRecords + kAppends; ++r) rows.push_back(gen.next(r));
-        double best = 1e9;
-        for (int turn = 0; turn < 3; ++turn) {
-            rt::WorkArea* w = openCopy("APPEND3", true);
-            if (w->orderCount() != 3) state.SkipWithError("the copy has not its three tags");
-            const auto t0 = std::chrono::steady_clock::now();
-            for (const auto& row : rows) {
-                w->append();
-                put(*w, row);
-            }
-            rt::closeArea(w->number());
-            best = std::min(best, secondsSince(t0));
-        }
-        report(kAppend3, best);
-    }
-}
-BENCHMARK(BM_Append3)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // (v)
 void BM_Build3(benchmark::State& state) {
@@ -292,7 +283,7 @@ void BM_Build3(benchmark::State& state) {
             rt::closeArea(w->number());
             best = std::min(best, secondsSince(t0));
         }
-        report(kBuild3, best);
+        report("table_build_three_tags", best, kRecords, "records");
     }
 }
 BENCHMARK(BM_Build3)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 
 #include "runtime/common/common.h"
 #include "runtime/core/runtime.h"
+#include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/msgbox.h"
 #include "viewer/viewer.h"
@@ -33,6 +34,24 @@ void installScriptedAnswers() {
     }
 }
 
+// The program's end: tables and indexes are closed (their last writes made),
+// and then the process ends without freeing, one by one, what a large report
+// holds; the system takes back its memory at once. Under the leak checker the
+// program ends the usual way, so what it would free is still checked.
+int finish(int code) {
+    try {
+        rt::closeAll();
+    } catch (const std::exception& e) {
+        // Every table was closed but this one could not take its last changes.
+        std::fprintf(stderr, "QRFView: %s\n", e.what());
+    }
+#if !defined(__SANITIZE_ADDRESS__)
+    std::fflush(nullptr);
+    std::_Exit(code);
+#endif
+    return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,7 +62,7 @@ int main(int argc, char** argv) {
         qrfview::APPSYS();
         qrfview::MAIN(argc > 1 ? rt::Value(argv[1]) : rt::Value());
     } catch (const qrfview::ProgramExit& e) {
-        return e.code;
+        return finish(e.code);
     } catch (const rt::RuntimeError& e) {
         // The runtime's default handler: say what went wrong and end.
         std::fprintf(stderr, "QRFView: %s\n", e.message().c_str());
@@ -52,5 +71,5 @@ int main(int argc, char** argv) {
     } catch (const rt::BreakException&) {
         return 1;
     }
-    return 0;
+    return finish(0);
 }

@@ -125,12 +125,15 @@ void QRFDialog::createXbpGet(HFElement& cell, rt::ui::Point pos, rt::ui::Size si
     if (cell.get(HFElement::lBitmap).b()) return;
     rt::Value dev = get("QRFDev");
     rt::ui::PresSpace* ps = rt::ui::presSpaceOf(rt::getMember(dev, "oPs"));
+    // A cell without a font name is edited in the default font. The font is
+    // made here, for the one cell edited, not beforehand for every cell.
     const rt::Value fontName = cell.get(HFElement::Font);
     const bool named = fontName.isStr() && !fontName.sv().empty();
+    const rt::ui::FontSpec font =
+        named ? rt::ui::FontSpec::parse(fontName.sv()) : rt::ui::Font::make(std::string_view())->spec;
     if (ps) {
         const rt::ui::FontSpec before = ps->font();
-        if (named) ps->setFont(rt::ui::FontSpec::parse(fontName.sv()));
-        else if (rt::ui::Font* f = rt::ui::fontOf(cell.get(HFElement::oFont))) ps->setFont(f->spec);
+        ps->setFont(font);
         auto box = ps->textBox("W");
         size.h = int(std::trunc((box[0].second - box[1].second) * 1.25));
         ps->setFont(before);
@@ -163,10 +166,7 @@ void QRFDialog::createXbpGet(HFElement& cell, rt::ui::Point pos, rt::ui::Size si
         if (a.count() == 1) me.obj()->set("EditBuffer", a[0]);
         return me.obj()->get("EditBuffer");
     }));
-    if (named)
-        get_.setFontCompoundName(fontName.str());
-    else if (rt::ui::Font* f = rt::ui::fontOf(cell.get(HFElement::oFont)))
-        get_.setFontCompoundName(f->spec.compoundName());
+    get_.setFontCompoundName(named ? fontName.str() : font.compoundName());
     field.obj()->set("colorBG", rt::Value(rt::ui::rgbColor(230, 230, 255)));
     set("XbpGet", field);
     invoke(field, "create");

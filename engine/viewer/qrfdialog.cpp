@@ -234,30 +234,6 @@ void QRFDialog::initQRFDev() {
                                  setting(settings, Setting::ViewPortLimit), setting(settings, Setting::Font));
     dev.obj()->set("lPrintEmptyDigit", setting(settings, Setting::PrintEmptyDigit));
     set("QRFDev", dev);
-
-    // Font objects for in-place editing: cells that follow each other in the
-    // same font (or its bold variant) share one.
-    std::string name;
-    bool haveName = false;
-    rt::Value font;
-    rt::Array* rows = get("QRFTable").arr();
-    for (std::size_t i = 0; rows && i < rows->size(); ++i) {
-        rt::Array* row = (*rows)[i].arr();
-        if (!row) continue;
-        for (auto& c : row->items) {
-            HFElement* cell = HFElement::of(c);
-            if (!cell) continue;
-            rt::Value f = cell->get(HFElement::Font);
-            bool empty = !f.isStr() || f.sv().empty();
-            bool match = empty ? !haveName : (haveName && f.sv().substr(0, name.size()) == name);
-            if (!match) {
-                font = rt::Value(rt::Ref<rt::Object>(rt::ui::Font::make(empty ? std::string_view() : f.sv()).get()));
-                haveName = !empty;
-                name = empty ? std::string() : f.str();
-            }
-            cell->set(HFElement::oFont, font);
-        }
-    }
 }
 
 void QRFDialog::qShow() {
@@ -520,6 +496,11 @@ void QRFDialog::qDestroy() {
             if (f.isStr()) rt::fileErase(f.sv());
     rt::Value dev = get("QRFDev");
     if (dev.isObject()) dev.obj()->set("oPs", rt::Value());
+    // The rows of a large report take long to free: that is done when the
+    // program next waits for input, not while the user waits for the window
+    // (or the program) to end.
+    rt::ui::releaseWhenIdle(get("QRFTable"));
+    rt::ui::releaseWhenIdle(get("QRFData"));
     set("QRFTable", rt::Value());
     set("QRFDev", rt::Value());
     set("QRFData", rt::Value());

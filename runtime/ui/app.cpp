@@ -43,6 +43,7 @@ struct {
 } g_lastNoPaint;
 std::vector<QEventLoop*> g_waiting;
 bool g_woken = false;  // wakeAppEvent asked the waiting appEvent to return
+std::vector<rt::Value> g_idleRelease;
 rt::Value g_appWindow;
 int g_replayDepth = 0;
 
@@ -191,6 +192,13 @@ int appEvent(rt::Value& mp1, rt::Value& mp2, rt::Value& target, int timeout) {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     while (queueEmpty()) {
+        if (!g_idleRelease.empty()) {
+            // Freeing may run handlers' destructors: take the list first.
+            std::vector<rt::Value> done;
+            done.swap(g_idleRelease);
+            done.clear();
+            continue;
+        }
         int remaining = -1;
         if (timeout > 0) {
             remaining = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
@@ -213,6 +221,8 @@ int appEvent(rt::Value& mp1, rt::Value& mp2, rt::Value& target, int timeout) {
     }
     return fetch(mp1, mp2, target);
 }
+
+void releaseWhenIdle(rt::Value v) { g_idleRelease.push_back(std::move(v)); }
 
 void wakeAppEvent() {
     if (!onGuiThread() || g_waiting.empty()) return;

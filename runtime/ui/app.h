@@ -30,6 +30,9 @@ int pollAppEvent(rt::Value& mp1, rt::Value& mp2, rt::Value& target);
 // code) return ev::None, so that loop can look at its end condition. Does
 // nothing when no appEvent waits.
 void wakeAppEvent();
+// Lets go of v when the program next waits for input in appEvent: a window
+// that closes does not keep the user waiting while a large report is freed.
+void releaseWhenIdle(rt::Value v);
 // Queues an event for a part; it is handled after the current one.
 void postAppEvent(int code, const rt::Value& mp1, const rt::Value& mp2, const rt::Value& target);
 // The last event fetched by appEvent.

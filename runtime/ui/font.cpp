@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "runtime/core/text.h"
 #include "runtime/ui/codepage.h"
@@ -82,11 +84,26 @@ int FontSpec::codePage() const { return codePageOfCharset(charset); }
 
 QFont qfontFor(const FontSpec& spec) {
     ensureApp();
+    // A report or a printed table asks for the same few fonts for every cell:
+    // the same QFont object keeps the face Qt found for it and its measures,
+    // where a new one would look them up again.
+    struct Made {
+        std::string face;
+        double size;
+        bool bold, italic;
+        QFont font;
+    };
+    // Never destroyed: fonts must not outlive the application object.
+    static auto& made = *new std::vector<Made>;
+    for (auto& m : made)
+        if (m.size == spec.pointSize && m.bold == spec.bold && m.italic == spec.italic && m.face == spec.face) return m.font;
     QFont f(QString::fromStdString(spec.face.empty() ? std::string("Arial") : spec.face));
     f.setPointSizeF(spec.pointSize > 0 ? spec.pointSize : 9.0);
     f.setBold(spec.bold);
     f.setItalic(spec.italic);
     f.setStyleStrategy(QFont::PreferMatch);
+    if (made.size() >= 32) made.erase(made.begin());
+    made.push_back({spec.face, spec.pointSize, spec.bold, spec.italic, f});
     return f;
 }
 

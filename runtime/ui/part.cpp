@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 #include <QWindow>
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 #include "runtime/core/block.h"
@@ -409,7 +410,15 @@ QPainter* Canvas::painter() {
 void Canvas::clearBacking() {
     if (image_.isNull()) return;
     endPainting();
-    image_.fill(Qt::transparent);
+    // Only what was drawn is cleared: a report area is far wider than the
+    // window, and filling all of it would cost more than drawing a screen.
+    const QRect r = dirty_ & image_.rect();
+    dirty_ = QRect();
+    if (!r.isEmpty()) {
+        QPainter p(&image_);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(r, Qt::transparent);
+    }
     update();
 }
 
@@ -419,16 +428,34 @@ void Canvas::endPainting() {
     update();
 }
 
+namespace {
+// A transparent image whose memory the system hands out zeroed and maps only
+// where it is drawn on: a wide, mostly empty image costs what is drawn.
+QImage zeroedImage(QSize s) {
+    const qsizetype line = qsizetype(s.width()) * 4;
+    void* mem = std::calloc(std::size_t(line) * std::size_t(s.height()), 1);
+    if (!mem) {
+        QImage img(s, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        return img;
+    }
+    return QImage(static_cast<uchar*>(mem), s.width(), s.height(), line, QImage::Format_ARGB32_Premultiplied,
+                  [](void* m) { std::free(m); }, mem);
+}
+}  // namespace
+
 QImage* Canvas::backing() {
     QSize s = size().expandedTo(QSize(1, 1));
     if (image_.size() != s) {
         endPainting();
-        QImage next(s, QImage::Format_ARGB32_Premultiplied);
-        next.fill(Qt::transparent);
-        if (!image_.isNull()) {
-            // Keep the drawing anchored to the lower-left corner.
+        QImage next = zeroedImage(s);
+        const QRect old = dirty_ & image_.rect();
+        // Keep the drawing anchored to the lower-left corner.
+        dirty_ = old.translated(0, s.height() - image_.height()) & next.rect();
+        if (!old.isEmpty()) {
             QPainter p(&next);
-            p.drawImage(0, s.height() - image_.height(), image_);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.drawImage(old.translated(0, s.height() - image_.height()).topLeft(), image_, old);
         }
         image_ = std::move(next);
     }
@@ -822,7 +849,15 @@ void Part::setInputFocus() {
 
 void Part::invalidate() {
     if (!d_->w) return;
-    if (auto* c = dynamic_cast<Canvas*>(d_->w.data())) c->markExposed();
+    if (auto* c = dynamic_cast<Canvas*>(d_->w.data())) {
+        // A shown part is asked to draw at once; a window-system paint of the
+        // old picture first would only delay the new one.
+        if (c->isVisible() && c->hasBacking()) {
+            enqueuePaint(this, rt::makeArray({rt::Value(0), rt::Value(0), rt::Value(c->width()), rt::Value(c->height())}));
+            return;
+        }
+        c->markExposed();
+    }
     d_->w->update();
 }
 

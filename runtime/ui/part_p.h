@@ -97,6 +97,8 @@ public:
     // Paint events start from the background, as the window system erases
     // before it asks a window to draw.
     void clearBacking();
+    // Where drawing went since the last clear (what the next clear erases).
+    void noteDrawn(const QRect& r) { dirty_ |= r; }
     void markExposed() { exposed_ = true; }
     bool hasBacking() const { return !image_.isNull(); }
     QColor background;           // invalid: the palette's window colour
@@ -109,6 +111,7 @@ protected:
 
 private:
     QImage image_;
+    QRect dirty_;
     std::unique_ptr<QPainter> painter_;
     bool exposed_ = true;
 };

@@ -67,6 +67,10 @@ public:
         Canvas* c = canvas();
         return c ? static_cast<QPaintDevice*>(c) : nullptr;
     }
+    bool tracksDrawing() const override { return true; }
+    void drawn(const QRectF& r) override {
+        if (Canvas* c = canvas()) c->noteDrawn(r.toAlignedRect());
+    }
 
 private:
     Canvas* canvas() const { return part_ && part_->d()->w ? dynamic_cast<Canvas*>(part_->d()->w.data()) : nullptr; }
@@ -88,6 +92,10 @@ void PainterDevice::line(double x1, double y1, double x2, double y2, const LineA
     if (la.width <= 1 && pixelGrid()) pen.setWidth(1);
     p->setPen(pen);
     p->drawLine(QPointF(dx(x1), dy(y1)), QPointF(dx(x2), dy(y2)));
+    if (tracksDrawing()) {
+        const double m = pen.widthF() + 2;
+        drawn(QRectF(QPointF(dx(x1), dy(y1)), QPointF(dx(x2), dy(y2))).normalized().adjusted(-m, -m, m, m));
+    }
     endPaint();
 }
 
@@ -114,6 +122,10 @@ void PainterDevice::box(double x1, double y1, double x2, double y2, int fill, do
         if (rh > 0 || rv > 0) p->drawRoundedRect(rect, rh * scale(), rv * scale());
         else p->drawRect(rect);
     }
+    if (tracksDrawing()) {
+        const double m = std::max(1.0, la.width * scale()) + 2;
+        drawn(rect.normalized().adjusted(-m, -m, m, m));
+    }
     endPaint();
 }
 
@@ -135,6 +147,14 @@ void PainterDevice::text(double x, double y, std::string_view text8, const FontS
     p->setPen(qcolorOf(sa.color, Qt::black));
     p->drawText(QPointF(0, 0), s);
     p->restore();
+    if (tracksDrawing()) {
+        // No letter is wider than the font's widest one; a turned text may
+        // go anywhere.
+        QFontMetricsF m(f, paintDevice());
+        const double w = m.maxWidth() * double(s.size()) + 4;
+        if (deg != 0) drawn(QRectF(-1e7, -1e7, 2e7, 2e7));
+        else drawn(QRectF(dx(x) - 2, dy(y) - m.ascent() - 2, w, m.ascent() + m.descent() + 4));
+    }
     endPaint();
 }
 
@@ -146,6 +166,7 @@ void PainterDevice::bitmap(const Bitmap& bmp, double x1, double y1, double x2, d
     double t = dy(std::max(y1, y2)), b = dy(std::min(y1, y2));
     p->setRenderHint(QPainter::SmoothPixmapTransform, true);
     p->drawImage(QRectF(l, t + (pixelGrid() ? 1 : 0), r - l, b - t), drawableImage(bmp));
+    if (tracksDrawing()) drawn(QRectF(l, t, r - l, b - t + 1).normalized().adjusted(-2, -2, 2, 2));
     endPaint();
 }
 

@@ -21,6 +21,10 @@ public:
     virtual QPaintDevice* paintDevice() const = 0;
     // Pixel units keep the bottom pixel row at y 0.
     virtual bool pixelGrid() const { return true; }
+    // A device that must know where drawing went (device pixels, a bound
+    // that may be generous) says so; the others pay nothing for it.
+    virtual bool tracksDrawing() const { return false; }
+    virtual void drawn(const QRectF&) {}
 
     void line(double x1, double y1, double x2, double y2, const LineAttrs& la) override;
     void box(double x1, double y1, double x2, double y2, int fill, double rh, double rv, const AreaAttrs& aa,

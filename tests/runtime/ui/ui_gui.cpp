@@ -975,6 +975,79 @@ TEST_F(UiTest, PaintWheelAndFocusEventsReachTheirCallbacks) {
     dlg->destroy();
 }
 
+TEST_F(UiTest, APaintEventErasesAllThatWasDrawnAlsoWhereTheWindowHidesIt) {
+    // A part far wider than its window, as the report viewer's page is: what
+    // one paint drew anywhere on it is gone when the next paint starts. Each
+    // kind of drawing alone, away from the part's corner.
+    auto dlg = dialog({0, 0}, {300, 200});
+    auto wide = makePart<Static>(dlg->drawingAreaValue(), {0, 0}, {3000, 150});
+    dlg->show();
+    settle();
+    const long long red = rgbColor(200, 0, 0);
+    int paints = 0, what = -1;
+    wide->set("paint", rt::makeBlock([&](rt::Args&) {
+        ++paints;
+        PresSpace* ps = wide->presSpace();
+        ps->setColor(red, red);
+        switch (what) {
+        case 0: ps->line(2500, 10, 2900, 140); break;
+        case 1: ps->box(1500, 20, 1600, 60, kFill); break;
+        case 2: ps->box(2000, 20, 2100, 60, kOutline); break;
+        case 3:
+            ps->stringAttrs.backColor = red;
+            ps->stringAt(1000, 100, "WWWWWWWW");
+            break;
+        case 4:
+            ps->stringAttrs.backColor = red;
+            ps->stringAttrs.angleX = 0;
+            ps->stringAttrs.angleY = 1;
+            ps->stringAt(500, 30, "WWW");
+            break;
+        default: break;
+        }
+        ps->stringAttrs = StringAttrs{};
+        return rt::Value();
+    }));
+    auto redPixels = [&] {
+        QImage img = widget(wide.get())->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y) {
+            auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+            for (int x = 0; x < img.width(); ++x) n += qRed(line[x]) == 200 && qGreen(line[x]) == 0;
+        }
+        return n;
+    };
+    auto paintWith = [&](int kind) {
+        what = kind;
+        const int before = paints;
+        wide->invalidate();
+        for (int i = 0; i < 100 && paints == before; ++i) settle();
+        return paints > before;
+    };
+    for (int kind = 0; kind < 5; ++kind) {
+        ASSERT_TRUE(paintWith(kind)) << kind;
+        EXPECT_GT(redPixels(), 0) << kind;
+        ASSERT_TRUE(paintWith(-1)) << kind;
+        EXPECT_EQ(redPixels(), 0) << kind;
+    }
+    dlg->destroy();
+}
+
+TEST_F(UiTest, AValueLetGoWhenIdleIsFreedWhenTheProgramNextWaits) {
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> alive = token;
+    rt::Value held = rt::makeBlock([token](rt::Args&) { return rt::Value(); });
+    token.reset();
+    settle();
+    releaseWhenIdle(held);
+    held = rt::Value();
+    EXPECT_FALSE(alive.expired());  // not while the caller goes on
+    rt::Value mp1, mp2, target;
+    while (pendingEvents() > 0) dispatchEvent(appEvent(mp1, mp2, target, 1), mp1, mp2, target);
+    appEvent(mp1, mp2, target, 1);
+    EXPECT_TRUE(alive.expired());
+}
+
 TEST_F(UiTest, TopLevelWindowsTakeTheDesktopsFontAndFacesAreMetricCompatible) {
     Part* desk = partOf(appDesktop());
     desk->setFontCompoundName("9.Arial Cyr");
