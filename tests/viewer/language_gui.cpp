@@ -84,7 +84,7 @@ protected:
         old = fs::current_path();
         fs::current_path(dir);
         ::setenv("windir", dir.c_str(), 1);
-        std::ofstream("report.qrf") << "[Control]\r\n[Begin]\r\n{'Report'}\r\n[End]\r\n";
+        std::ofstream("report.frm") << "[Control]\r\n[Begin]\r\n{'Report'}\r\n[End]\r\n";
     }
     void TearDown() override {
         rt::ui::setToolkitLanguage("");
@@ -154,7 +154,7 @@ TEST_F(ViewerLanguage, LibraryAndToolkitTextsReadInTheChosenLanguage) {
                     send(viewer, "destroy");
                 }
             });
-        qrfview::MAIN(rt::Value("report.qrf"));
+        qrfview::MAIN(rt::Value("report.frm"));
         driver->end();
         EXPECT_FALSE(driver->gaveUp) << "step " << driver->done;
         EXPECT_EQ(printTitle.toStdString(), c.printTitle);
@@ -179,10 +179,10 @@ TEST_F(ViewerLanguage, EnterConfirmsTheLanguagePickedWithTheMouse) {
         rt::ui::testing::click(lv, {5, 12});
         rt::ui::testing::typeKey(lv, rt::ui::key::Enter);
     });
-    std::ofstream("hidden.qrf") << "[Control]\r\nShow=No\r\n[Begin]\r\n{'x'}\r\n[End]\r\n";
+    std::ofstream("hidden.frm") << "[Control]\r\nShow=No\r\n[Begin]\r\n{'x'}\r\n[End]\r\n";
     // Unanswered, the dialog would cancel after a while and end the program.
     ::setenv("QRF_UNANSWERED_MS", "4000", 1);
-    EXPECT_NO_THROW(qrfview::MAIN(rt::Value("hidden.qrf")));
+    EXPECT_NO_THROW(qrfview::MAIN(rt::Value("hidden.frm")));
     ::unsetenv("QRF_UNANSWERED_MS");
     common::setLanguageDialogObserver({});
     EXPECT_EQ(rt::memvarGet("StdLang").asInt(), 2);
