@@ -135,7 +135,7 @@ protected:
 // it comes back where and as large as it was closed, by the window manager's
 // outer frame.
 TEST_F(FrameTest, TheViewerComesBackWhereAndAsLargeAsItWasClosed) {
-    std::ofstream("framed.qrf") << "[Control]\r\n[Begin]\r\n{'a framed report'}\r\n[End]\r\n";
+    std::ofstream("framed.frm") << "[Control]\r\n[Begin]\r\n{'a framed report'}\r\n[End]\r\n";
     rt::ui::Point pos;
     rt::ui::Size size;
     for (int start = 1; start <= 4; ++start) {
@@ -167,7 +167,7 @@ TEST_F(FrameTest, TheViewerComesBackWhereAndAsLargeAsItWasClosed) {
             [&] {
                 if (viewer.isObject()) uitest::send(viewer, "destroy");
             });
-        qrfview::MAIN(rt::Value("framed.qrf"));
+        qrfview::MAIN(rt::Value("framed.frm"));
         driver->end();
         ASSERT_FALSE(driver->gaveUp) << "step " << driver->done;
         // What the program sees is the window manager's outer frame.
