@@ -3,6 +3,7 @@
 // cleared, the visible rows found and drawn); and the rows of a 100,000-record
 // table insert built for the viewer.
 #include "figure.h"
+#include "report_screen.h"
 
 #include <unistd.h>
 
@@ -32,7 +33,7 @@ constexpr long long kRows = 1000000;
 constexpr int kRecords = 100000;
 
 Value V(rt::Object* o) { return Value(rt::Ref<rt::Object>(o)); }
-Value pair(int a, int b) { return rt::makeArray({Value(a), Value(b)}); }
+using viewerbench::pair;
 
 // Rows as a table insert gives them: three framed cells of shares 40/25/35.
 const Value& bigReport() {
@@ -61,29 +62,10 @@ const Value& bigReport() {
     return rows;
 }
 
-struct Screen {
-    Value window, area, device;
-};
+using viewerbench::Screen;
 
 // A window with a report area as the viewer makes it (20000 pixels wide).
-Screen& screen() {
-    static Screen s = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        rt::ui::initApplication();
-        Screen sc;
-        sc.window = rt::newObject(rt::ui::Dialog::classDesc(),
-                                  {rt::ui::appDesktop(), Value(), pair(0, 0), pair(1024, 768), Value(), Value()});
-        rt::sendMessage(sc.window, "create", nullptr, nullptr, nullptr, 0);
-        Value da = rt::getMember(sc.window, "drawingArea");
-        sc.area = rt::newObject(rt::ui::Static::classDesc(), {da, da, pair(0, 16), pair(20000, 680), Value(), Value()});
-        sc.area.obj()->set("colorBG", Value(-2));
-        rt::sendMessage(sc.area, "create", nullptr, nullptr, nullptr, 0);
-        rt::sendMessage(sc.window, "show", nullptr, nullptr, nullptr, 0);
-        sc.device = qrfeng::newQRFDevice(sc.area, sc.window, pair(16, 30), rt::makeArray(), Value(1), Value("8.Arial"));
-        return sc;
-    }();
-    return s;
-}
+Screen& screen() { return viewerbench::screen(20000); }
 
 // One paint of the area from row `start`, as the viewer's paint does it.
 double paintAt(long long start) {

@@ -2,6 +2,7 @@
 // painted as the viewer's report area paints it, for each way such a cell
 // may stand (left, right, centred, framed, a box, the automatic width).
 #include "figure.h"
+#include "report_screen.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -23,30 +24,12 @@ using rt::Value;
 
 constexpr std::size_t kChars = 16000;
 
-Value pair(int a, int b) { return rt::makeArray({Value(a), Value(b)}); }
+using viewerbench::pair;
 
-struct Screen {
-    Value window, area, device;
-};
+using viewerbench::Screen;
 
-Screen& screen() {
-    static Screen s = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        rt::ui::initApplication();
-        Screen sc;
-        sc.window = rt::newObject(rt::ui::Dialog::classDesc(),
-                                  {rt::ui::appDesktop(), Value(), pair(0, 0), pair(1024, 768), Value(), Value()});
-        rt::sendMessage(sc.window, "create", nullptr, nullptr, nullptr, 0);
-        Value da = rt::getMember(sc.window, "drawingArea");
-        sc.area = rt::newObject(rt::ui::Static::classDesc(), {da, da, pair(0, 16), pair(1000, 680), Value(), Value()});
-        sc.area.obj()->set("colorBG", Value(-2));
-        rt::sendMessage(sc.area, "create", nullptr, nullptr, nullptr, 0);
-        rt::sendMessage(sc.window, "show", nullptr, nullptr, nullptr, 0);
-        sc.device = qrfeng::newQRFDevice(sc.area, sc.window, pair(16, 30), rt::makeArray(), Value(1), Value("8.Arial"));
-        return sc;
-    }();
-    return s;
-}
+// A window with a report area as the viewer makes it (1000 pixels wide).
+Screen& screen() { return viewerbench::screen(1000); }
 
 // A report of one row: one cell of kChars characters.
 Value report(char align, const char* line, bool box, double part) {
