@@ -2,6 +2,7 @@
 // from opening the table to the rendered report, and the heap the rendered
 // report holds per cell.
 #include "figure.h"
+#include "report_table.h"
 
 #include <malloc.h>
 #include <unistd.h>
@@ -50,20 +51,7 @@ void hostSettings() {
 const std::string& table() {
     static const std::string file = [] {
         const std::string f = scratchDir() + "/BIG.DBF";
-        rt::callFunction("DbCreate", {rt::Value(f), rt::makeArray({rt::makeArray({"NAME", "C", 20, 0}),
-                                                                    rt::makeArray({"QTY", "N", 6, 0}),
-                                                                    rt::makeArray({"PRICE", "N", 10, 2}),
-                                                                    rt::makeArray({"DAY", "D", 8, 0})})});
-        rt::callFunction("DbUseArea", {rt::Value(true), rt::Value(), rt::Value(f), rt::Value("BIG"), rt::Value(false)});
-        const rt::Value day = rt::callFunction("STOD", {rt::Value("20261101")});
-        for (int i = 1; i <= kRecords; ++i) {
-            rt::callFunction("DbAppend");
-            rt::callFunction("FieldPut", {rt::Value(1), rt::Value("Client " + std::to_string(i % 977))});
-            rt::callFunction("FieldPut", {rt::Value(2), rt::Value(i % 50)});
-            rt::callFunction("FieldPut", {rt::Value(3), rt::Value::num((i % 10000) / 100.0, 2)});
-            rt::callFunction("FieldPut", {rt::Value(4), rt::Value::date(day.day() + i % 30)});
-        }
-        rt::callFunction("DbCloseArea");
+        reportbench::makeBigTable(f, kRecords);
         return f;
     }();
     return file;

@@ -4,6 +4,7 @@
 // child process, so each one's peak memory is its own. Time and peak memory
 // of both come from the same run, and their ratios are printed beside them.
 #include "figure.h"
+#include "report_table.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -46,20 +47,7 @@ std::string savedFile() { return scratchDir() + "/LIST.QRF"; }
 
 void makeTable() {
     const std::string f = tableFile();
-    rt::callFunction("DbCreate", {rt::Value(f), rt::makeArray({rt::makeArray({"NAME", "C", 20, 0}),
-                                                                rt::makeArray({"QTY", "N", 6, 0}),
-                                                                rt::makeArray({"PRICE", "N", 10, 2}),
-                                                                rt::makeArray({"DAY", "D", 8, 0})})});
-    rt::callFunction("DbUseArea", {rt::Value(true), rt::Value(), rt::Value(f), rt::Value("BIG"), rt::Value(false)});
-    const rt::Value day = rt::callFunction("STOD", {rt::Value("20261101")});
-    for (int i = 1; i <= kRecords; ++i) {
-        rt::callFunction("DbAppend");
-        rt::callFunction("FieldPut", {rt::Value(1), rt::Value("Client " + std::to_string(i % 977))});
-        rt::callFunction("FieldPut", {rt::Value(2), rt::Value(i % 50)});
-        rt::callFunction("FieldPut", {rt::Value(3), rt::Value::num((i % 10000) / 100.0, 2)});
-        rt::callFunction("FieldPut", {rt::Value(4), rt::Value::date(day.day() + i % 30)});
-    }
-    rt::callFunction("DbCloseArea");
+    reportbench::makeBigTable(f, kRecords);
     std::ofstream o(formFile(), std::ios::binary);
     o << "[Control]\r\nFont=8.Arial\r\n[Begin]\r\nINSERT DATA BIG\r\n"
          "{BIG->NAME, 30, , 'LRB'}{BIG->QTY, 10, , 'LRB', 'R'}{BIG->PRICE, 15, , 'LRB', 'R'}{BIG->DAY, 12, , 'LRB'}\r\n"
