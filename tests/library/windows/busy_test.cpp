@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "base_testutil.h"
-#include "library/base/busy.h"
+#include "library/windows/busy.h"
 #include "runtime/core/runtime.h"
 
 using namespace rt;

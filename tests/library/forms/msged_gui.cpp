@@ -14,7 +14,7 @@
 
 #include "library/base/dbopen.h"
 #include "library/base/locks.h"
-#include "library/base/msged.h"
+#include "library/forms/msged.h"
 #include "library/base/msgtable.h"
 #include "library/base/rsc.h"
 #include "library/browse/wbrowse.h"
