@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "base_testutil.h"
+#include "tests/library/base/base_testutil.h"
 #include "library/windows/busy.h"
 #include "runtime/core/runtime.h"
 
