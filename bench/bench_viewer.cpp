@@ -14,9 +14,9 @@
 #include <string>
 
 #include "engine/formlang/formlang.h"
-#include "engine/viewer/device.h"
-#include "engine/viewer/outputmodel.h"
-#include "engine/viewer/table.h"
+#include "engine/window/device.h"
+#include "engine/output/outputmodel.h"
+#include "engine/window/table.h"
 #include "runtime/core/runtime.h"
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "engine/formlang/formlang.h"
-#include "engine/viewer/device.h"
-#include "engine/viewer/outputmodel.h"
+#include "engine/window/device.h"
+#include "engine/output/outputmodel.h"
 #include "runtime/core/runtime.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/controls.h"

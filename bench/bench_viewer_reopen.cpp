@@ -18,7 +18,7 @@
 
 #include "engine/formlang/formlang.h"
 #include "engine/formlang/report.h"
-#include "engine/viewer/save.h"
+#include "engine/window/save.h"
 #include "runtime/core/files.h"
 #include "runtime/core/runtime.h"
 

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/viewer/outputmodel.h"
-#include "engine/viewer/save.h"
+#include "engine/output/outputmodel.h"
+#include "engine/window/save.h"
 #include "runtime/core/files.h"
 #include "runtime/core/runtime.h"
 

@@ -2,8 +2,8 @@
 #include <string>
 
 #include "engine/formlang/formlang.h"
-#include "engine/viewer/entry.h"
-#include "engine/viewer/qrfdialog.h"
+#include "engine/window/entry.h"
+#include "engine/window/qrfdialog.h"
 #include "library/base/msgbox.h"
 #include "library/base/rsc.h"
 #include "library/windows/wbdialog.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "engine/viewer/device.h"
+#include "engine/window/device.h"
 #include "library/windows/wbdialog.h"
 #include "runtime/core/object.h"
 #include "runtime/ui/part.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/viewer/entry.h"
-#include "engine/viewer/qrfdialog.h"
+#include "engine/window/entry.h"
+#include "engine/window/qrfdialog.h"
 #include "runtime/core/gcc12.h"
 #include "runtime/ui/filedialog.h"
 #include "tests/library/windows/windows_testutil.h"

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/viewer/entry.h"
-#include "engine/viewer/qrfdialog.h"
+#include "engine/window/entry.h"
+#include "engine/window/qrfdialog.h"
 #include "library/windows/msgdialog.h"
 #include "library/windows/winlist.h"
-#include "tests/engine/viewer/viewer_testutil.h"
+#include "tests/engine/window/viewer_testutil.h"
 #include "tests/library/windows/windows_testutil.h"
 
 using namespace wintest;

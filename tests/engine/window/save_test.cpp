@@ -11,7 +11,7 @@
 
 #include "engine/formlang/formlang.h"
 #include "engine/formlang/report.h"
-#include "engine/viewer/save.h"
+#include "engine/window/save.h"
 #include "library/base/convert.h"
 #include "runtime/core/files.h"
 #include "runtime/core/memvar.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "engine/viewer/device.h"
-#include "engine/viewer/outputmodel.h"
+#include "engine/window/device.h"
+#include "engine/output/outputmodel.h"
 #include "library/print/printpos.h"
 #include "runtime/core/memvar.h"
 #include "runtime/core/registry.h"

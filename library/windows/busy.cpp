@@ -1,4 +1,4 @@
-#include "library/base/busy.h"
+#include "library/windows/busy.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // The rows of a report's inserted table.
 
-#include "engine/viewer/table.h"
+#include "engine/window/table.h"
 
 #include <string>
 #include <vector>
@@ -8,7 +8,7 @@
 #include "engine/formlang/formlang.h"
 #include "engine/formlang/report.h"
 #include "engine/formlang/textutil.h"
-#include "engine/viewer/outputmodel.h"
+#include "engine/output/outputmodel.h"
 #include "library/base/rsc.h"
 #include "library/base/tokens.h"
 #include "library/print/column.h"

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <thread>
 
-#include "base_testutil.h"
-#include "library/base/busy.h"
+#include "tests/library/base/base_testutil.h"
+#include "library/windows/busy.h"
 #include "runtime/core/runtime.h"
 
 using namespace rt;

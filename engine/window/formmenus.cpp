@@ -1,13 +1,13 @@
 // Form menus for host programs.
 
-#include "engine/formlang/formmenus.h"
+#include "engine/window/formmenus.h"
 
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/formlang/formlang.h"
-#include "engine/viewer/entry.h"
+#include "engine/window/entry.h"
 #include "library/base/tokens.h"
 #include "runtime/core/block.h"
 #include "runtime/core/files.h"

@@ -21,9 +21,9 @@
 
 #include "engine/formlang/formlang.h"
 #include "engine/formlang/report.h"
-#include "engine/viewer/entry.h"
-#include "engine/viewer/outputmodel.h"
-#include "engine/viewer/qrfdialog.h"
+#include "engine/window/entry.h"
+#include "engine/output/outputmodel.h"
+#include "engine/window/qrfdialog.h"
 #include "library/base/rwini.h"
 #include "runtime/ui/filedialog.h"
 #include "runtime/core/text.h"
@@ -31,7 +31,7 @@
 #include "tests/engine/formlang/support.h"
 #include "tests/library/base/tables_testutil.h"
 #include "tests/library/print/cups_testutil.h"
-#include "tests/engine/viewer/viewer_testutil.h"
+#include "tests/engine/window/viewer_testutil.h"
 #include "tests/library/windows/windows_testutil.h"
 #include "tests/support/pdf_tools.h"
 

@@ -1,7 +1,7 @@
 // The message table editor: the browse window "Resources", the record copy
 // on F7, the check of a new key and the dialog of one key's two texts.
 
-#include "library/base/msged.h"
+#include "library/forms/msged.h"
 
 #include <functional>
 #include <string>

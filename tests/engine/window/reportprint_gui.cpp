@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/viewer/entry.h"
-#include "engine/viewer/qrfdialog.h"
+#include "engine/window/entry.h"
+#include "engine/window/qrfdialog.h"
 #include "library/base/rwini.h"
 #include "runtime/ui/filedialog.h"
 #include "runtime/ui/msgbox.h"
-#include "tests/engine/viewer/viewer_testutil.h"
+#include "tests/engine/window/viewer_testutil.h"
 #include "tests/library/windows/windows_testutil.h"
 #include "tests/support/pdf_tools.h"
 

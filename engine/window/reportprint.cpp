@@ -3,15 +3,15 @@
 // a table print that draws its areas and repeated header rows with
 // DRAWQRFREPORT, itself being the printer device.
 
-#include "engine/viewer/reportprint.h"
+#include "engine/window/reportprint.h"
 
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "engine/formlang/formlang.h"
-#include "engine/viewer/device.h"
-#include "engine/viewer/outputmodel.h"
+#include "engine/window/device.h"
+#include "engine/output/outputmodel.h"
 #include "library/base/tokens.h"
 #include "library/print/wbrowseprint.h"
 #include "runtime/core/block.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/viewer/device.h"
-#include "engine/viewer/outputmodel.h"
+#include "engine/window/device.h"
+#include "engine/output/outputmodel.h"
 #include "runtime/core/runtime.h"
 #include "tests/support/recording.h"
 

@@ -14,7 +14,7 @@
 
 #include "library/base/dbopen.h"
 #include "library/base/locks.h"
-#include "library/base/msged.h"
+#include "library/forms/msged.h"
 #include "library/base/msgtable.h"
 #include "library/base/rsc.h"
 #include "library/browse/wbrowse.h"
@@ -32,6 +32,8 @@
 #include "tests/library/base/tables_testutil.h"
 #include "tests/support/ui_testutil.h"
 
+// Its own namespace: the unity build puts the folder's test files into one source.
+namespace msgedtest {
 namespace {
 
 namespace ui = rt::ui::testing;
@@ -39,7 +41,7 @@ namespace key = rt::ui::key;
 using tabletest::OtherProcess;
 using uitest::send;
 
-void settle(int ms = 40) { rt::ui::processEvents(ms); }
+void pumpEvents(int ms = 40) { rt::ui::processEvents(ms); }
 rt::ui::Part* part(const rt::Value& v) { return rt::ui::partOf(v); }
 rt::Value member(const rt::Value& o, const char* m) { return o.obj()->get(m); }
 
@@ -77,7 +79,7 @@ protected:
     void TearDown() override {
         rt::ui::setMessageBoxHook(prevHook);
         send(main, "destroy");
-        settle();
+        pumpEvents();
         rt::closeAll();
         voska::sysLockList().init();
     }
@@ -93,7 +95,7 @@ protected:
 
     rt::Value open() {
         rt::Value w = voska::RESBROWSE();
-        settle();
+        pumpEvents();
         browse = member(w, "browse");
         return w;
     }
@@ -102,12 +104,12 @@ protected:
     // A key for the browse itself, wherever the focus is.
     void browseKey(int code, int ms = 30) {
         ui::typeKey(wb(), code);
-        settle(ms);
+        pumpEvents(ms);
     }
     void press(int code, int ms = 40) {
         rt::ui::Part* target = focused() ? focused() : wb();
         ui::typeKey(target, code);
-        settle(ms);
+        pumpEvents(ms);
     }
     // Puts the browse's cursor on the record of a key with Down keys from the top.
     void goToKey(const std::string& k) {
@@ -144,7 +146,7 @@ protected:
     }
     void typeUtf8(rt::ui::Part* p, const std::string& utf8) {
         ui::typeQtKey(p, kQtKeyA, 0, utf8);
-        settle(10);
+        pumpEvents(10);
     }
     // Moves into a text before its closing quote.
     void beforeLastChar(rt::ui::Part* p) {
@@ -153,7 +155,7 @@ protected:
     }
     void click(const rt::Value& d, const char* button) {
         ui::click(part(member(d, button)), {50, 12});
-        settle(80);
+        pumpEvents(80);
     }
     std::vector<std::string> listed() {
         std::vector<std::string> out;
@@ -275,7 +277,7 @@ TEST_F(MsgEdTest, CancelAsksOnlyForChangesAndOneDialogPerKey) {
         typeUtf8(e1, c.typed);
         if (c.esc) {
             ui::typeKey(e1, key::Esc);
-            settle(80);
+            pumpEvents(80);
         } else {
             click(d, "CancelButton");
         }
@@ -419,9 +421,9 @@ TEST_F(MsgEdTest, ATableOfThreeFieldsAndTheDeleteButton) {
     rt::Value buttons = member(member(w, "BtnBar"), "Button");
     ASSERT_EQ(buttons.arr()->size(), 4u);
     ui::moveMouse(part(buttons.arr()->items[3]), {10, 10});
-    settle();
+    pumpEvents();
     ui::click(part(buttons.arr()->items[3]), {10, 10});
-    settle(120);
+    pumpEvents(120);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Delete record?");
     a->goTo(2);
@@ -468,9 +470,11 @@ TEST_F(MsgEdTest, ATableThatCannotBeWrittenIsSaidSoAndNoEditorOpens) {
     ASSERT_TRUE(opened);
     ASSERT_TRUE(rsrc()->readOnly());
     EXPECT_TRUE(voska::RESBROWSE().isNil());
-    settle();
+    pumpEvents();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("cannot be written"), std::string::npos) << boxes[0];
     EXPECT_NE(boxes[0].find("voskrsc"), std::string::npos) << boxes[0];
     EXPECT_TRUE(listed().empty());
 }
+
+}  // namespace msgedtest

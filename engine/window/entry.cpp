@@ -1,13 +1,13 @@
 // The viewer entry and the garbage list.
 
-#include "engine/viewer/entry.h"
+#include "engine/window/entry.h"
 
 #include <string>
 #include <vector>
 
 #include "engine/formlang/formlang.h"
 #include "engine/formlang/report.h"
-#include "engine/viewer/qrfdialog.h"
+#include "engine/window/qrfdialog.h"
 #include "library/windows/wincommon.h"
 #include "library/windows/winlist.h"
 #include "runtime/core/runtime.h"

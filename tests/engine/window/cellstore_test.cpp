@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/viewer/outputmodel.h"
+#include "engine/output/outputmodel.h"
 #include "runtime/core/runtime.h"
 
 using qrfeng::HFElement;

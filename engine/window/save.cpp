@@ -1,11 +1,11 @@
 // The saved-report writer and the TXT/CSV writer.
 
-#include "engine/viewer/save.h"
+#include "engine/window/save.h"
 
 #include <array>
 
 #include "engine/formlang/formlang.h"
-#include "engine/viewer/outputmodel.h"
+#include "engine/output/outputmodel.h"
 #include "library/base/convert.h"
 #include "library/base/sysvar.h"
 #include "library/base/unicode.h"

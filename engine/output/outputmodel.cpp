@@ -1,7 +1,7 @@
 // The report output model: cells, refreshable values, editable table
 // fields, report columns and the sections handed to export forms.
 
-#include "engine/viewer/outputmodel.h"
+#include "engine/output/outputmodel.h"
 
 
 #include <cassert>

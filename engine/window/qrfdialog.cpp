@@ -1,7 +1,7 @@
 // The report viewer window: construction, layout, painting, scrolling, keys,
 // closing and destruction.
 
-#include "engine/viewer/qrfdialog.h"
+#include "engine/window/qrfdialog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,10 +9,10 @@
 
 #include "engine/formlang/formlang.h"
 #include "engine/formlang/report.h"
-#include "engine/viewer/device.h"
-#include "engine/viewer/outputmodel.h"
-#include "engine/viewer/table.h"
-#include "library/base/busy.h"
+#include "engine/window/device.h"
+#include "engine/output/outputmodel.h"
+#include "engine/window/table.h"
+#include "library/windows/busy.h"
 #include "library/windows/buttonbar.h"
 #include "library/windows/wincommon.h"
 #include "runtime/core/files.h"

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <string>
 
-#include "engine/viewer/device.h"
-#include "engine/viewer/outputmodel.h"
-#include "engine/viewer/qrfdialog.h"
+#include "engine/window/device.h"
+#include "engine/output/outputmodel.h"
+#include "engine/window/qrfdialog.h"
 #include "library/base/convert.h"
 #include "library/entry/xbpget.h"
 #include "library/print/printpos.h"

@@ -9,17 +9,17 @@
 
 #include "engine/formlang/formlang.h"
 #include "engine/formlang/report.h"
-#include "engine/viewer/entry.h"
-#include "engine/viewer/outputmodel.h"
-#include "engine/viewer/qrfdialog.h"
-#include "library/base/busy.h"
+#include "engine/window/entry.h"
+#include "engine/output/outputmodel.h"
+#include "engine/window/qrfdialog.h"
+#include "library/windows/busy.h"
 #include "library/base/convert.h"
 #include "library/entry/xbpget.h"
 #include "runtime/ui/filedialog.h"
 #include "runtime/ui/msgbox.h"
 #include "tests/engine/formlang/support.h"
 #include "tests/library/base/tables_testutil.h"
-#include "tests/engine/viewer/viewer_testutil.h"
+#include "tests/engine/window/viewer_testutil.h"
 #include "tests/library/windows/windows_testutil.h"
 
 using namespace wintest;

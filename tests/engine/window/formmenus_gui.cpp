@@ -8,8 +8,8 @@
 #include <QMouseEvent>
 #include <filesystem>
 
-#include "engine/formlang/formmenus.h"
-#include "engine/viewer/qrfdialog.h"
+#include "engine/window/formmenus.h"
+#include "engine/window/qrfdialog.h"
 #include "tests/engine/formlang/support.h"
 #include "tests/library/windows/windows_testutil.h"
 #include "tests/support/ui_testutil.h"

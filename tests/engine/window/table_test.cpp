@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/formlang/formlang.h"
-#include "engine/viewer/outputmodel.h"
-#include "engine/viewer/table.h"
+#include "engine/output/outputmodel.h"
+#include "engine/window/table.h"
 #include "library/base/rsc.h"
 #include "runtime/core/runtime.h"
 #include "runtime/data/workarea.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/viewer/device.h"
+#include "engine/window/device.h"
 #include "library/print/cell.h"
 #include "library/windows/wincommon.h"
 #include "runtime/core/registry.h"

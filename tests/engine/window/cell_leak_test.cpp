@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/viewer/outputmodel.h"
+#include "engine/output/outputmodel.h"
 #include "runtime/core/runtime.h"
 
 #if defined(__SANITIZE_ADDRESS__)
