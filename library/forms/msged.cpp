@@ -22,6 +22,7 @@
 #include "runtime/core/error.h"
 #include "runtime/core/memvar.h"
 #include "runtime/core/registry.h"
+#include "runtime/core/scope.h"
 #include "runtime/core/text.h"
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
@@ -187,13 +188,10 @@ void BROWSECOPYRECORD(const rt::Value& oBrowse) {
                    }));
     std::uint32_t last = a->lastRec();
     rt::Value appended;
-    try {
+    {
+        rt::AtScopeExit restore([&] { win::setMember(oBrowse, "atAppend", before); });
         appended = win::send(oBrowse, "append");
-    } catch (...) {
-        win::setMember(oBrowse, "atAppend", before);
-        throw;
     }
-    win::setMember(oBrowse, "atAppend", before);
 
     // A host's own Append block makes the record without atAppend: then the
     // copy is written into it inside a transaction.
