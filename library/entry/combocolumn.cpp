@@ -37,6 +37,7 @@ bool passKey(const rt::Value& ctl, int k) {
 rt::Value XbpGetCombobox::handleEvent(int nEvent, const rt::Value& mp1, const rt::Value& mp2) {
     rt::Ref<rt::Object> hold(this);
     if (nEvent == rt::ui::ev::Keyboard) {
+        // By name: a form's subclass may override the key method.
         send("keyboard", {mp1, mp2});
         return self();
     }

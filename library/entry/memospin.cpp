@@ -35,6 +35,7 @@ void XbpMemoEdit::init(rt::Args& a) {
 rt::Value XbpMemoEdit::handleEvent(int nEvent, const rt::Value& mp1, const rt::Value& mp2) {
     if (nEvent == rt::ui::ev::Keyboard && mp1.isNum()) {
         rt::Ref<rt::Object> hold(this);
+        // By name: a form's subclass may override the key method.
         send("keyboard", {mp1, mp2});
         return self();
     }

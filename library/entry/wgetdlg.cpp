@@ -68,6 +68,10 @@ void createPart(const rt::Value& part) {
     if (auto* p = rt::ui::partOf(part)) p->createNow();
 }
 
+void placeAt(const rt::Value& part, rt::ui::Point pos) {
+    if (auto* p = rt::ui::partOf(part)) p->setPos(pos);
+}
+
 void setAutoSize(const rt::Value& ctl, bool on) { win::setMember(ctl, "autoSize", rt::Value(on)); }
 bool autoSizeOn(const rt::Value& ctl) {
     return ctl.isObject() && ctl.obj()->hasMember("autoSize") && isTrue(ctl.obj()->get("autoSize"));
@@ -469,8 +473,8 @@ void WGetDlg::layoutPlain() {
     setSize({int(m.dlgW), int(m.dlgH)});
     setPos(win::pointOf(CENTERXY(win::pair(int(m.dlgW), int(m.dlgH)))));
     if (auto* box = rt::ui::partOf(at(M::Box))) box->setPosAndSize({int(m.boxX), int(m.boxY)}, {int(m.boxW), int(m.boxH)});
-    rt::ui::partOf(okButton())->setPos({int(m.okX), kButtonY});
-    rt::ui::partOf(cancelButton())->setPos({int(m.okX + kButtonStep), kButtonY});
+    placeAt(okButton(), {int(m.okX), kButtonY});
+    placeAt(cancelButton(), {int(m.okX + kButtonStep), kButtonY});
     double y = m.boxY + m.boxH - std::floor(2 * rowH);
     bool afterPlain = false;  // the row before was a check box or radio button
     for (std::size_t i = 0; i < controls.size(); ++i) {
@@ -544,8 +548,8 @@ void WGetDlg::layoutTabs() {
     setPos(win::pointOf(CENTERXY(win::pair(int(dlgW), int(dlgH)))));
     // A dialog with pages has no frame.
     if (auto* box = rt::ui::partOf(at(M::Box))) box->destroy();
-    rt::ui::partOf(okButton())->setPos({int(okX), kButtonY});
-    rt::ui::partOf(cancelButton())->setPos({int(okX + kButtonStep), kButtonY});
+    placeAt(okButton(), {int(okX), kButtonY});
+    placeAt(cancelButton(), {int(okX + kButtonStep), kButtonY});
     for (const rt::Value& page : pages)
         if (auto* p = rt::ui::partOf(page)) p->setPosAndSize({int(boxX / 2), int(boxY)}, {int(pageW + 30), int(pageH)});
     bool afterPlain = false;

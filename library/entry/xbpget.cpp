@@ -155,7 +155,7 @@ void XbpGet::create(rt::Args& a) {
             if (XbpGet* f = fieldBeside(b[2])) f->listAction();
             return rt::Value();
         }, 3));
-        win::send(btn, "create");
+        rt::ui::partOf(btn)->createNow();
         at(M::ListButton) = btn;
         at(M::lUseListBtn) = rt::Value(true);
     } else {
@@ -167,7 +167,8 @@ void XbpGet::configure(rt::Args& a) {
     Sle::configure(a);
     rt::Value btn = at(M::ListButton);
     if (!btn.isObject()) return;
-    win::send(btn, "configure");
+    rt::Args none(nullptr, nullptr, nullptr, 0);
+    if (auto* b = rt::ui::partOf(btn)) b->configure(none);
     if (a[2].isArray()) setPosWithButton(win::pointOf(a[2]));
     if (a[3].isArray()) {
         rt::Value s = a[3];
@@ -217,6 +218,7 @@ rt::Value XbpGet::handleEvent(int nEvent, const rt::Value& mp1, const rt::Value&
     default: return Sle::handleEvent(nEvent, mp1, mp2);
     }
     rt::Ref<rt::Object> hold(this);
+    // By name: a form's subclass may override the event's method.
     send(cb, {mp1, mp2});
     return self();
 }
