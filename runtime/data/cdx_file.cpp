@@ -110,10 +110,10 @@ struct Node {
     unsigned kl = 0;
     std::uint8_t fill = ' ';
     int n = 0;
-    std::vector<std::uint8_t> keys;
-    std::vector<std::uint32_t> recs;
-    std::vector<std::uint32_t> child;
-    std::vector<Node*> kids;  // cached child nodes (interior), parallel to child
+    PoolVector<std::uint8_t> keys;
+    PoolVector<std::uint32_t> recs;
+    PoolVector<std::uint32_t> child;
+    PoolVector<Node*> kids;  // cached child nodes (interior), parallel to child
     bool dirty = false;
     bool fresh = false;  // a page nothing on the disk refers to yet
     std::int64_t count = -1;  // keys in the subtree; -1 = not known
@@ -121,6 +121,22 @@ struct Node {
     // number, kept up to date on inserts (-1 = work it out again).
     long keyBytes = -1;
     std::uint32_t maxRec = 0;
+    // A leaf a bulk change is done with holds no keys (loaded false): they
+    // come again from its page, which is the file's or, while it waits
+    // for the flush, the one kept here encoded.
+    bool loaded = true;
+    std::uint8_t* image = nullptr;
+
+    Node() = default;
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    ~Node() { dropImage(); }
+    void dropImage() {
+        if (image) poolFree(image, kPage);
+        image = nullptr;
+    }
+    static void* operator new(std::size_t n) { return poolAlloc(n); }
+    static void operator delete(void* p, std::size_t n) { poolFree(p, n); }
 
     unsigned stored(int i) const {
         const std::uint8_t* k = key(i);
@@ -192,15 +208,16 @@ struct Node {
 
 namespace {
 
-std::size_t leafBytes(const Node& nd, std::uint8_t fill) {
+// Bytes entries [from, to) of a leaf need as a leaf of their own.
+std::size_t leafBytes(const Node& nd, int from, int to, std::uint8_t fill) {
     std::uint32_t maxRec = 0;
-    for (auto r : nd.recs) maxRec = std::max(maxRec, r);
+    for (int i = from; i < to; ++i) maxRec = std::max(maxRec, nd.recs[std::size_t(i)]);
     LeafParams p = leafParams(maxRec, nd.kl);
-    std::size_t size = std::size_t(nd.n) * p.bpe;
-    for (int i = 0; i < nd.n; ++i) {
+    std::size_t size = std::size_t(to - from) * p.bpe;
+    for (int i = from; i < to; ++i) {
         const std::uint8_t* k = nd.key(i);
         unsigned t = trailCount(k, nd.kl, fill);
-        unsigned d = i ? dupCount(k, nd.key(i - 1), nd.kl, t, fill) : 0;
+        unsigned d = i > from ? dupCount(k, nd.key(i - 1), nd.kl, t, fill) : 0;
         size += nd.kl - d - t;
     }
     return size;
@@ -655,7 +672,9 @@ Node* File::node(std::uint32_t off, const Tag& t) {
         if (it->second->kl != t.def_.keyLen)
             fail((t.def_.name.empty() ? std::string("tag directory") : "tag " + t.def_.name) + ": node at " +
                  hexOff(off) + " belongs to another tag");
-        return it->second.get();
+        Node* nd = it->second.get();
+        if (!nd->loaded) load(nd, t);
+        return nd;
     }
     if (shared_ && depth_ > 0 && !locked_) {
         // A node must come from the file: take the lock now; if the file
@@ -673,6 +692,44 @@ Node* File::node(std::uint32_t off, const Tag& t) {
     nd->off = off;
     nd->kl = t.def_.keyLen;
     nd->fill = t.def_.fill;
+    decode(nd.get(), buf, t);
+    Node* p = nd.get();
+    cache_[off] = std::move(nd);
+    return p;
+}
+
+void File::load(Node* nd, const Tag& t) {
+    std::uint8_t buf[kPage];
+    if (nd->image) std::memcpy(buf, nd->image, kPage);
+    else readWhole(nd->off, buf, kPage);
+    decode(nd, buf, t);
+    nd->dropImage();
+}
+
+void File::unload(Node* nd) {
+    if (!nd->loaded || !nd->leaf) return;
+    if (nd->dirty) {
+        std::uint8_t buf[kPage];
+        encodeLeaf(*nd, nd->fill, buf);
+        if (nd->fresh) {
+            // Nothing on the disk refers to a new page before the flush:
+            // it may be written now (it stays listed as new until then).
+            writeAt(nd->off, buf, kPage);
+            nd->dirty = false;
+        } else {
+            nd->image = static_cast<std::uint8_t*>(poolAlloc(kPage));
+            std::memcpy(nd->image, buf, kPage);
+        }
+    }
+    PoolVector<std::uint8_t>().swap(nd->keys);
+    PoolVector<std::uint32_t>().swap(nd->recs);
+    nd->keyBytes = -1;
+    nd->loaded = false;
+}
+
+void File::decode(Node* nd, const std::uint8_t* buf, const Tag& t) {
+    const std::uint32_t off = nd->off;
+    const std::string who = t.def_.name.empty() ? std::string("tag directory") : "tag " + t.def_.name;
     const unsigned kl = nd->kl;
     unsigned attr = le16(buf);
     if (attr > 3) fail(who + ": bad node at " + hexOff(off) + " (attributes " + std::to_string(attr) + ")");
@@ -733,9 +790,7 @@ Node* File::node(std::uint32_t off, const Tag& t) {
             e += kl + 8;
         }
     }
-    Node* p = nd.get();
-    cache_[off] = std::move(nd);
-    return p;
+    nd->loaded = true;
 }
 
 void File::writeNode(Node* nd) {
@@ -758,6 +813,8 @@ void File::flush() {
         rollBack(back, false);
         undoLeft_ = false;
     }
+    for (auto& t : tags_)
+        if (!t->dead_) t->settle();
     if (dirty_.empty() && !changed_) return;
     if (shared_) {
         // The count in the file (of the state this write builds on) and the
@@ -776,7 +833,12 @@ void File::flush() {
     for (auto& t : tags_)
         if (t->dirtyHeader_ && !t->dead_ && !t->detached_) headers.push_back(t.get());
     if (dir_->dirtyHeader_) headers.push_back(dir_.get());
+    dirty_.erase(std::unique(dirty_.begin(), dirty_.end()), dirty_.end());
     auto writeNodePage = [&](Node* nd) {
+        if (!nd->loaded) {
+            if (nd->image) writeAt(nd->off, nd->image, kPage);
+            return;
+        }
         std::uint8_t b[kPage];
         if (nd->leaf) {
             encodeLeaf(*nd, nd->fill, b);
@@ -869,6 +931,7 @@ void File::flush() {
     for (Node* nd : dirty_) {
         nd->dirty = false;
         nd->fresh = false;
+        nd->dropImage();
     }
     dirty_.clear();
     for (Tag* t : headers) {
@@ -1319,6 +1382,7 @@ void File::attachTag(Tag* t) {
 void File::discardTag(Tag* t) {
     if (!t || !t->detached_) return;
     t->dead_ = true;
+    t->dropWaiting();
     t->dirtyHeader_ = false;
 }
 
@@ -1332,6 +1396,7 @@ void File::removeTag(std::string_view name) {
         std::string k = dirKey(up);
         dir_->remove(reinterpret_cast<const std::uint8_t*>(k.data()), t->hdr_);
         t->dead_ = true;
+        t->dropWaiting();
         changed_ = true;
     }
 }
@@ -1420,6 +1485,7 @@ void Tag::touch() {
 Node* Tag::kid(Node* p, int i) {
     Node*& k = p->kids[std::size_t(i)];
     if (!k) k = file_->node(p->child[std::size_t(i)], *this);
+    else if (!k->loaded) file_->load(k, *this);
     return k;
 }
 
@@ -1459,6 +1525,7 @@ bool Tag::descendFirstGE(const std::uint8_t* key, std::size_t len, bool strict, 
 }
 
 bool Tag::first(Cursor& c) {
+    settle();
     return file_->readOp(&c, [&]() -> bool {
         Node* nd = root();
         int depth = 0;
@@ -1478,6 +1545,7 @@ bool Tag::first(Cursor& c) {
 }
 
 bool Tag::last(Cursor& c) {
+    settle();
     return file_->readOp(&c, [&]() -> bool {
         Node* nd = root();
         int depth = 0;
@@ -1498,6 +1566,7 @@ bool Tag::last(Cursor& c) {
 
 bool Tag::refresh(Cursor& c) {
     if (!c.valid()) return false;
+    settle();
     return file_->readOp(&c, [&]() -> bool {
         if (c.gen == gen_) return true;
         std::vector<std::uint8_t> k = c.key;
@@ -1506,6 +1575,7 @@ bool Tag::refresh(Cursor& c) {
 }
 
 bool Tag::next(Cursor& c) {
+    settle();
     if (!c.valid()) return false;
     return file_->readOp(&c, [&]() -> bool {
         if (c.gen != gen_ && !refresh(c)) return c.valid();
@@ -1526,6 +1596,7 @@ bool Tag::next(Cursor& c) {
 }
 
 bool Tag::prev(Cursor& c) {
+    settle();
     if (!c.valid()) return false;
     return file_->readOp(&c, [&]() -> bool {
         if (c.gen != gen_ && !refresh(c)) {
@@ -1549,6 +1620,7 @@ bool Tag::prev(Cursor& c) {
 }
 
 bool Tag::seek(const std::uint8_t* key, std::size_t len, Cursor& c) {
+    settle();
     return file_->readOp(&c, [&]() -> bool {
         if (len > def_.keyLen) len = def_.keyLen;
         return descendFirstGE(key, len, false, c);
@@ -1556,6 +1628,7 @@ bool Tag::seek(const std::uint8_t* key, std::size_t len, Cursor& c) {
 }
 
 bool Tag::seekLast(const std::uint8_t* key, std::size_t len, Cursor& c) {
+    settle();
     return file_->readOp(&c, [&]() -> bool {
         if (len > def_.keyLen) len = def_.keyLen;
         if (descendFirstGE(key, len, true, c)) return prev(c);
@@ -1564,6 +1637,7 @@ bool Tag::seekLast(const std::uint8_t* key, std::size_t len, Cursor& c) {
 }
 
 bool Tag::find(const std::uint8_t* key, std::uint32_t rec, Cursor& c) {
+    settle();
     return file_->readOp(&c, [&]() -> bool {
         Node* nd = root();
         int depth = 0;
@@ -1630,25 +1704,24 @@ void Tag::fixMaxAlongPath(std::vector<std::pair<Node*, int>>& path) {
     }
 }
 
-void Tag::splitUp(std::vector<std::pair<Node*, int>>& path, Node* nd) {
+void Tag::splitUp(std::vector<std::pair<Node*, int>>& path, Node* nd, int at) {
     const unsigned kl = def_.keyLen;
     bool over = nd->leaf ? nd->leafSize() > kLeafRoom : nd->n > interiorCap(kl);
     if (!over) return;
     Node* nw = file_->newNode(nd->leaf, *this);
     // Appending at the far right end keeps the left node full.
     int s = nd->n / 2;
-    if (nd->right == kNone && nd->n >= 2 && lastInsertAtEnd_) s = nd->n - 1;
+    if (inOrder_ && std::min(at + 1, nd->n - 1) > s) {
+        // Nothing more comes to the left of the new entry: that side is
+        // kept as full as it holds, unless the other side would not fit.
+        s = std::min(at + 1, nd->n - 1);
+        if (nd->leaf && leafBytes(*nd, s, nd->n, def_.fill) > kLeafRoom) s = nd->n / 2;
+    } else if (!inOrder_ && nd->right == kNone && nd->n >= 2 && lastInsertAtEnd_) {
+        s = nd->n - 1;
+    }
     if (nd->leaf) {
         // make sure both halves fit (long keys with little compression)
-        while (s > 1) {
-            Node tmp;
-            tmp.kl = kl;
-            tmp.n = s;
-            tmp.keys.assign(nd->keys.begin(), nd->keys.begin() + std::ptrdiff_t(s) * kl);
-            tmp.recs.assign(nd->recs.begin(), nd->recs.begin() + s);
-            if (leafBytes(tmp, def_.fill) <= kLeafRoom) break;
-            --s;
-        }
+        while (s > 1 && leafBytes(*nd, 0, s, def_.fill) > kLeafRoom) --s;
     }
     nw->keys.assign(nd->keys.begin(), nd->keys.begin() + std::ptrdiff_t(s) * kl);
     nw->recs.assign(nd->recs.begin(), nd->recs.begin() + s);
@@ -1673,7 +1746,9 @@ void Tag::splitUp(std::vector<std::pair<Node*, int>>& path, Node* nd) {
         Node* l = file_->node(nd->left, *this);
         l->right = nw->off;
         markDirty(*file_, file_->dirty_, l);
+        if (inOrder_ && l->leaf) touched_.push_back(l);
     }
+    if (inOrder_ && nw->leaf) touched_.push_back(nw);
     nd->left = nw->off;
     markDirty(*file_, file_->dirty_, nd);
     if (path.empty()) {
@@ -1693,15 +1768,109 @@ void Tag::splitUp(std::vector<std::pair<Node*, int>>& path, Node* nd) {
     p->insertAt(i, nw->key(nw->n - 1), nw->recs[std::size_t(nw->n - 1)], nw->off);
     p->count = -1;
     markDirty(*file_, file_->dirty_, p);
-    splitUp(path, p);
+    splitUp(path, p, i);
+}
+
+bool Tag::mayWait() const {
+    // Shared, every change is written at once for the others; the directory
+    // and unique tags answer whether the entry went in.
+    return !file_->shared_ && !file_->readOnly_ && !def_.unique && hdr_ != 0 && !dead_;
+}
+
+namespace {
+// Entries that wait at most, so that their memory stays small beside the nodes'.
+constexpr std::size_t kMaxWaiting = std::size_t(1) << 20;
 }
 
 bool Tag::insert(const std::uint8_t* key, std::uint32_t rec) {
     File::WriteScope ws(*file_);
+    if (mayWait()) {
+        waitKeys_.insert(waitKeys_.end(), key, key + def_.keyLen);
+        waitRecs_.push_back(rec);
+        touch();
+        if (waitRecs_.size() >= kMaxWaiting) insertWaiting();
+        return true;
+    }
+    settle();
     if (def_.unique && contains(key)) return false;
+    return insertNow(key, rec);
+}
+
+void Tag::insertWaiting() {
+    const unsigned kl = def_.keyLen;
+    PoolVector<std::uint8_t> keys;
+    PoolVector<std::uint32_t> recs;
+    keys.swap(waitKeys_);
+    recs.swap(waitRecs_);
+    const std::size_t n = recs.size();
+    // Sorted by (key, record) through the keys' first eight bytes as one
+    // number: most comparisons end there.
+    struct Item {
+        std::uint64_t head;
+        std::uint32_t i;
+    };
+    PoolVector<Item> order(n);
+    const unsigned headLen = std::min(kl, 8u);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint8_t b[8] = {};
+        std::memcpy(b, keys.data() + i * kl, headLen);
+        std::uint64_t h;
+        std::memcpy(&h, b, 8);
+        order[i] = {__builtin_bswap64(h), std::uint32_t(i)};
+    }
+    std::sort(order.begin(), order.end(), [&](const Item& a, const Item& b) {
+        if (a.head != b.head) return a.head < b.head;
+        if (kl > 8) {
+            if (int c = cmpKey(keys.data() + std::size_t(a.i) * kl + 8, keys.data() + std::size_t(b.i) * kl + 8, kl - 8))
+                return c < 0;
+        }
+        return recs[a.i] < recs[b.i];
+    });
+    std::size_t j = 0;
+    inOrder_ = true;
+    touched_.clear();
+    try {
+        for (; j < n; ++j) {
+            const std::uint32_t i = order[j].i;
+            const std::uint8_t* k = keys.data() + std::size_t(i) * kl;
+            if (j && recs[order[j - 1].i] == recs[i] && std::memcmp(keys.data() + std::size_t(order[j - 1].i) * kl, k, kl) == 0)
+                continue;
+            insertNow(k, recs[i]);
+        }
+        // The leaves this change went through hold their pages only: the
+        // memory of one goes to the next, and a large change needs little.
+        for (Node* t : touched_) file_->unload(t);
+    } catch (...) {
+        touched_.clear();
+        inOrder_ = false;
+        // What did not go in waits on: the next flush tries again.
+        for (; j < n; ++j) {
+            const std::uint32_t i = order[j].i;
+            waitKeys_.insert(waitKeys_.end(), keys.data() + std::size_t(i) * kl, keys.data() + std::size_t(i + 1) * kl);
+            waitRecs_.push_back(recs[i]);
+        }
+        throw;
+    }
+    touched_.clear();
+    inOrder_ = false;
+}
+
+void Tag::dropWaiting() {
+    waitKeys_.clear();
+    waitRecs_.clear();
+}
+
+bool Tag::insertNow(const std::uint8_t* key, std::uint32_t rec) {
     auto& path = path_;  // reused: no allocation per change
     path.clear();
     Node* leaf = descendExact(key, rec, path);
+    if (inOrder_) {
+        // Entries come in key order: the leaves before this one are done.
+        for (Node* t : touched_)
+            if (t != leaf) file_->unload(t);
+        touched_.clear();
+        touched_.push_back(leaf);
+    }
     int pos = leaf->lowerBound(key, rec);
     if (pos < leaf->n && leaf->recs[std::size_t(pos)] == rec && std::memcmp(leaf->key(pos), key, def_.keyLen) == 0)
         return false;
@@ -1713,7 +1882,7 @@ bool Tag::insert(const std::uint8_t* key, std::uint32_t rec) {
     touch();
     if (pos == leaf->n - 1) fixMaxAlongPath(path);
     lastInsertAtEnd_ = pos == leaf->n - 1;
-    splitUp(path, leaf);
+    splitUp(path, leaf, pos);
     return true;
 }
 
@@ -1758,6 +1927,7 @@ void Tag::removeNodeFromParent(std::vector<std::pair<Node*, int>>& path, std::si
 
 bool Tag::remove(const std::uint8_t* key, std::uint32_t rec) {
     File::WriteScope ws(*file_);
+    settle();
     auto& path = path_;  // reused: no allocation per change
     path.clear();
     Node* leaf = descendExact(key, rec, path);
@@ -1779,6 +1949,7 @@ bool Tag::remove(const std::uint8_t* key, std::uint32_t rec) {
 
 void Tag::build(const std::vector<Entry>& sorted) {
     File::WriteScope ws(*file_);
+    dropWaiting();  // the new content replaces them
     const unsigned kl = def_.keyLen;
     const std::uint8_t fill = def_.fill;
     std::uint32_t maxRec = 0;
@@ -1889,12 +2060,14 @@ std::uint64_t Tag::subtreeCount(Node* nd, int depth) {
 }
 
 std::uint64_t Tag::count() {
+    settle();
     return file_->readOp(nullptr, [&]() -> std::uint64_t {
         return subtreeCount(root(), 0);
     });
 }
 
 std::uint64_t Tag::position(Cursor& c) {
+    settle();
     return file_->readOp(&c, [&]() -> std::uint64_t {
         if (!c.valid()) return 0;
         if (c.gen != gen_ && !refresh(c)) return 0;
@@ -1909,6 +2082,7 @@ std::uint64_t Tag::position(Cursor& c) {
 }
 
 bool Tag::gotoPosition(std::uint64_t pos, Cursor& c) {
+    settle();
     return file_->readOp(&c, [&]() -> bool {
         if (pos == 0) { c.clear(); return false; }
         Node* nd = root();
@@ -1934,6 +2108,7 @@ bool Tag::gotoPosition(std::uint64_t pos, Cursor& c) {
 }
 
 void Tag::verify() {
+    settle();
     return file_->readOp(nullptr, [&]() -> void {
         // Walk the leaf level through the tree and through the sibling chain;
         // both must give the same entries in strictly ascending order.
