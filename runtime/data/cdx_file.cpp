@@ -64,9 +64,7 @@ std::string hexOff(std::uint64_t off) {
 }  // namespace
 
 unsigned bitLength(std::uint64_t n) {
-    unsigned b = 0;
-    while (n) { ++b; n >>= 1; }
-    return b;
+    return n ? unsigned(64 - __builtin_clzll(n)) : 0;
 }
 
 namespace {
@@ -299,8 +297,29 @@ void File::readAt(std::uint64_t off, void* buf, std::size_t n) {
 }
 
 void File::writeAt(std::uint64_t off, const void* buf, std::size_t n) {
+    if (aheadLen_ && off < aheadOff_ + aheadLen_ && off + n > aheadOff_) aheadLen_ = 0;
     if (int e = bytes::pwriteAll(fd_, buf, n, off)) failIo("write error at " + hexOff(off), e, true);
     if (off + n > fileEnd_) fileEnd_ = off + n;
+}
+
+void File::readNodePage(std::uint32_t off, std::uint8_t* buf) {
+    // Alone with the file, nodes are read several pages at a time: a walk
+    // or a bulk change goes on to the neighbouring pages, and a read call
+    // for each would cost more than the pages.
+    if (shared_ || !overlay_.empty()) {
+        readWhole(off, buf, kPage);
+        return;
+    }
+    if (!(aheadLen_ && off >= aheadOff_ && std::uint64_t(off) + kPage <= aheadOff_ + aheadLen_)) {
+        constexpr std::size_t kAhead = 16 * kPage;
+        if (ahead_.empty()) ahead_.resize(kAhead);
+        aheadLen_ = 0;
+        const std::size_t len = std::size_t(std::min<std::uint64_t>(kAhead, fileEnd_ - off));
+        readAt(off, ahead_.data(), len);
+        aheadOff_ = off;
+        aheadLen_ = len;
+    }
+    std::memcpy(buf, ahead_.data() + (off - aheadOff_), kPage);
 }
 
 std::unique_ptr<File> File::open(const std::string& path, bool readOnly, bool shared) {
@@ -414,6 +433,7 @@ void File::trimSpare() {
         end = spare_.back();
         spare_.pop_back();
     }
+    aheadLen_ = 0;
     if (end < fileEnd_ && ::ftruncate(fd_, off_t(end)) == 0) fileEnd_ = end;
 }
 
@@ -637,8 +657,13 @@ std::uint32_t File::allocPages(unsigned n) {
     return std::uint32_t(off);
 }
 
-void File::reserve(unsigned n) {
-    while (spare_.size() < n) spare_.push_back(allocPages(1));
+void File::reserve(unsigned n, unsigned ahead) {
+    if (spare_.size() >= n) return;
+    // In one write; taken lowest first, so that new nodes made one after
+    // another lie side by side and are written together.
+    const unsigned k = std::max(unsigned(n - spare_.size()), ahead);
+    const std::uint32_t first = allocPages(k);
+    for (unsigned i = k; i-- > 0;) spare_.push_back(first + i * kPage);
 }
 
 Node* File::newNode(bool leaf, const Tag& t) {
@@ -687,7 +712,7 @@ Node* File::node(std::uint32_t off, const Tag& t) {
     if (off == 0 || off % kPage || std::uint64_t(off) + kPage > fileEnd_)
         fail(who + ": node offset " + hexOff(off) + " is outside the file");
     std::uint8_t buf[kPage];
-    readWhole(off, buf, kPage);
+    readNodePage(off, buf);
     auto nd = std::make_unique<Node>();
     nd->off = off;
     nd->kl = t.def_.keyLen;
@@ -701,7 +726,7 @@ Node* File::node(std::uint32_t off, const Tag& t) {
 void File::load(Node* nd, const Tag& t) {
     std::uint8_t buf[kPage];
     if (nd->image) std::memcpy(buf, nd->image, kPage);
-    else readWhole(nd->off, buf, kPage);
+    else readNodePage(nd->off, buf);
     decode(nd, buf, t);
     nd->dropImage();
 }
@@ -709,17 +734,8 @@ void File::load(Node* nd, const Tag& t) {
 void File::unload(Node* nd) {
     if (!nd->loaded || !nd->leaf) return;
     if (nd->dirty) {
-        std::uint8_t buf[kPage];
-        encodeLeaf(*nd, nd->fill, buf);
-        if (nd->fresh) {
-            // Nothing on the disk refers to a new page before the flush:
-            // it may be written now (it stays listed as new until then).
-            writeAt(nd->off, buf, kPage);
-            nd->dirty = false;
-        } else {
-            nd->image = static_cast<std::uint8_t*>(poolAlloc(kPage));
-            std::memcpy(nd->image, buf, kPage);
-        }
+        nd->image = static_cast<std::uint8_t*>(poolAlloc(kPage));
+        encodeLeaf(*nd, nd->fill, nd->image);
     }
     PoolVector<std::uint8_t>().swap(nd->keys);
     PoolVector<std::uint32_t>().swap(nd->recs);
@@ -833,19 +849,23 @@ void File::flush() {
     for (auto& t : tags_)
         if (t->dirtyHeader_ && !t->dead_ && !t->detached_) headers.push_back(t.get());
     if (dir_->dirtyHeader_) headers.push_back(dir_.get());
-    dirty_.erase(std::unique(dirty_.begin(), dirty_.end()), dirty_.end());
+    // Pages side by side go in one write: a bulk change rewrites thousands.
+    constexpr unsigned kRun = 64;
+    std::uint8_t run[kRun * kPage];
+    std::uint32_t runOff = 0;
+    unsigned runLen = 0;
+    auto writeRun = [&] {
+        if (runLen) writeAt(runOff, run, std::size_t(runLen) * kPage);
+        runLen = 0;
+    };
     auto writeNodePage = [&](Node* nd) {
-        if (!nd->loaded) {
-            if (nd->image) writeAt(nd->off, nd->image, kPage);
-            return;
-        }
-        std::uint8_t b[kPage];
-        if (nd->leaf) {
-            encodeLeaf(*nd, nd->fill, b);
-        } else {
-            encodeInterior(*nd, b);
-        }
-        writeAt(nd->off, b, kPage);
+        if (runLen && (runLen == kRun || nd->off != runOff + runLen * kPage)) writeRun();
+        if (!runLen) runOff = nd->off;
+        std::uint8_t* b = run + std::size_t(runLen) * kPage;
+        if (!nd->loaded) std::memcpy(b, nd->image, kPage);
+        else if (nd->leaf) encodeLeaf(*nd, nd->fill, b);
+        else encodeInterior(*nd, b);
+        ++runLen;
     };
     auto writeHeaderPages = [&](Tag* t) {
         std::uint8_t h[2 * kPage];
@@ -878,6 +898,7 @@ void File::flush() {
     auto writeInPlace = [&] {
         for (Node* nd : dirty_)
             if (nd->dirty && !nd->fresh) writeNodePage(nd);
+        writeRun();
         for (Tag* t : headers)
             if (!t->freshHeader_) writeHeaderPages(t);
     };
@@ -886,6 +907,7 @@ void File::flush() {
     // state is the old one whatever becomes of them.
     for (Node* nd : dirty_)
         if (nd->dirty && nd->fresh) writeNodePage(nd);
+    writeRun();
     for (Tag* t : headers)
         if (t->freshHeader_) writeHeaderPages(t);
     const bool journalKnown = journalFd_ >= 0 && journalCounter_ == counter_;
@@ -1280,6 +1302,7 @@ void File::rollBack(const Undo& u, bool cut) {
     for (const Saved& r : u.runs) writeAt(r.off, u.bytes.data() + r.at, r.len);
     // Moved on from anything another process may have seen.
     moveCounterOn(now, !u.runs.empty() && u.runs[0].off == 0 ? Undone::FirstPageBack : Undone::Other);
+    aheadLen_ = 0;
     if (cut && u.oldLength < fileEnd_ && ::ftruncate(fd_, off_t(u.oldLength)) == 0) fileEnd_ = u.oldLength;
     removeJournal();
     journalLive_ = false;
@@ -1473,8 +1496,9 @@ unsigned Tag::height() {
 }
 
 void Tag::reserveForInsert(std::size_t interiorLevels) {
-    // A split on every level and a new root at most.
-    file_->reserve(unsigned(interiorLevels) + 2);
+    // A split on every level and a new root at most; entries in key order
+    // split leaf after leaf, so pages for many are taken at once.
+    file_->reserve(unsigned(interiorLevels) + 2, inOrder_ ? 64 : 0);
 }
 
 void Tag::touch() {
@@ -1704,10 +1728,10 @@ void Tag::fixMaxAlongPath(std::vector<std::pair<Node*, int>>& path) {
     }
 }
 
-void Tag::splitUp(std::vector<std::pair<Node*, int>>& path, Node* nd, int at) {
+bool Tag::splitUp(std::vector<std::pair<Node*, int>>& path, Node* nd, int at) {
     const unsigned kl = def_.keyLen;
     bool over = nd->leaf ? nd->leafSize() > kLeafRoom : nd->n > interiorCap(kl);
-    if (!over) return;
+    if (!over) return false;
     Node* nw = file_->newNode(nd->leaf, *this);
     // Appending at the far right end keeps the left node full.
     int s = nd->n / 2;
@@ -1743,10 +1767,21 @@ void Tag::splitUp(std::vector<std::pair<Node*, int>>& path, Node* nd, int at) {
     nw->left = nd->left;
     nw->right = nd->off;
     if (nd->left != kNone) {
-        Node* l = file_->node(nd->left, *this);
+        auto it = file_->cache_.find(nd->left);
+        Node* l = it == file_->cache_.end() ? nullptr : it->second.get();
+        if (l && !l->loaded && l->kl == kl) {
+            // A leaf out of memory: its page takes the new link as it is.
+            if (!l->image) {
+                l->image = static_cast<std::uint8_t*>(poolAlloc(kPage));
+                file_->readNodePage(l->off, l->image);
+            }
+            put32(l->image + 8, nw->off);
+        } else {
+            l = file_->node(nd->left, *this);
+            if (inOrder_ && l->leaf) touched_.push_back(l);
+        }
         l->right = nw->off;
         markDirty(*file_, file_->dirty_, l);
-        if (inOrder_ && l->leaf) touched_.push_back(l);
     }
     if (inOrder_ && nw->leaf) touched_.push_back(nw);
     nd->left = nw->off;
@@ -1760,7 +1795,7 @@ void Tag::splitUp(std::vector<std::pair<Node*, int>>& path, Node* nd, int at) {
         r->count = -1;
         rootOff_ = r->off;
         dirtyHeader_ = true;
-        return;
+        return true;
     }
     Node* p = path.back().first;
     int i = path.back().second;
@@ -1769,6 +1804,7 @@ void Tag::splitUp(std::vector<std::pair<Node*, int>>& path, Node* nd, int at) {
     p->count = -1;
     markDirty(*file_, file_->dirty_, p);
     splitUp(path, p, i);
+    return true;
 }
 
 bool Tag::mayWait() const {
@@ -1803,13 +1839,13 @@ void Tag::insertWaiting() {
     keys.swap(waitKeys_);
     recs.swap(waitRecs_);
     const std::size_t n = recs.size();
-    // Sorted by (key, record) through the keys' first eight bytes as one
-    // number: most comparisons end there.
+    // Sorted by (key, record): by the keys' first eight bytes as one
+    // number first, which most keys differ in.
     struct Item {
         std::uint64_t head;
         std::uint32_t i;
     };
-    PoolVector<Item> order(n);
+    PoolVector<Item> order(n), spare(n);
     const unsigned headLen = std::min(kl, 8u);
     for (std::size_t i = 0; i < n; ++i) {
         std::uint8_t b[8] = {};
@@ -1818,17 +1854,35 @@ void Tag::insertWaiting() {
         std::memcpy(&h, b, 8);
         order[i] = {__builtin_bswap64(h), std::uint32_t(i)};
     }
-    std::sort(order.begin(), order.end(), [&](const Item& a, const Item& b) {
-        if (a.head != b.head) return a.head < b.head;
+    // Byte by byte from the last (each pass keeps the order of the one
+    // before); bytes all entries share need no pass.
+    for (unsigned shift = 0; shift < 64; shift += 8) {
+        std::size_t count[257] = {};
+        for (const Item& it : order) ++count[((it.head >> shift) & 0xFF) + 1];
+        if (std::find(count + 1, count + 257, n) != count + 257) continue;
+        for (unsigned d = 1; d <= 256; ++d) count[d] += count[d - 1];
+        for (const Item& it : order) spare[count[(it.head >> shift) & 0xFF]++] = it;
+        order.swap(spare);
+    }
+    // Equal first bytes: the rest of the key, then the record.
+    auto rest = [&](const Item& a, const Item& b) {
         if (kl > 8) {
             if (int c = cmpKey(keys.data() + std::size_t(a.i) * kl + 8, keys.data() + std::size_t(b.i) * kl + 8, kl - 8))
                 return c < 0;
         }
         return recs[a.i] < recs[b.i];
-    });
+    };
+    for (std::size_t a = 0; a < n;) {
+        std::size_t b = a + 1;
+        while (b < n && order[b].head == order[a].head) ++b;
+        if (b - a > 1) std::sort(order.begin() + std::ptrdiff_t(a), order.begin() + std::ptrdiff_t(b), rest);
+        a = b;
+    }
+    PoolVector<Item>().swap(spare);
     std::size_t j = 0;
     inOrder_ = true;
     touched_.clear();
+    finger_ = nullptr;
     try {
         for (; j < n; ++j) {
             const std::uint32_t i = order[j].i;
@@ -1842,6 +1896,7 @@ void Tag::insertWaiting() {
         for (Node* t : touched_) file_->unload(t);
     } catch (...) {
         touched_.clear();
+        finger_ = nullptr;
         inOrder_ = false;
         // What did not go in waits on: the next flush tries again.
         for (; j < n; ++j) {
@@ -1852,6 +1907,7 @@ void Tag::insertWaiting() {
         throw;
     }
     touched_.clear();
+    finger_ = nullptr;
     inOrder_ = false;
 }
 
@@ -1862,8 +1918,17 @@ void Tag::dropWaiting() {
 
 bool Tag::insertNow(const std::uint8_t* key, std::uint32_t rec) {
     auto& path = path_;  // reused: no allocation per change
-    path.clear();
-    Node* leaf = descendExact(key, rec, path);
+    Node* leaf = finger_;
+    // In key order, the next entry goes to the leaf of the last one as long
+    // as it is not past that leaf's last entry (or that leaf is the last):
+    // path_ still holds its parents then.
+    if (!leaf || !leaf->loaded || leaf->n == 0 ||
+        (leaf->right != kNone &&
+         cmpEntry(key, rec, leaf->key(leaf->n - 1), leaf->recs[std::size_t(leaf->n - 1)], def_.keyLen) > 0)) {
+        path.clear();
+        leaf = descendExact(key, rec, path);
+    }
+    finger_ = nullptr;
     if (inOrder_) {
         // Entries come in key order: the leaves before this one are done.
         for (Node* t : touched_)
@@ -1882,7 +1947,7 @@ bool Tag::insertNow(const std::uint8_t* key, std::uint32_t rec) {
     touch();
     if (pos == leaf->n - 1) fixMaxAlongPath(path);
     lastInsertAtEnd_ = pos == leaf->n - 1;
-    splitUp(path, leaf, pos);
+    if (!splitUp(path, leaf, pos) && inOrder_) finger_ = leaf;
     return true;
 }
 

@@ -155,7 +155,8 @@ private:
     Node* descendExact(const std::uint8_t* key, std::uint32_t rec, std::vector<std::pair<Node*, int>>& path);
     void fixMaxAlongPath(std::vector<std::pair<Node*, int>>& path);
     // at: the entry of nd that was just put in.
-    void splitUp(std::vector<std::pair<Node*, int>>& path, Node* nd, int at);
+    // (false: nd fits, nothing split)
+    bool splitUp(std::vector<std::pair<Node*, int>>& path, Node* nd, int at);
     bool insertNow(const std::uint8_t* key, std::uint32_t rec);
     bool mayWait() const;
     // Puts the waiting entries in (every use of the tree but insert first).
@@ -188,6 +189,7 @@ private:
     PoolVector<std::uint8_t> waitKeys_;  // waiting entries' keys, keyLen bytes each
     PoolVector<std::uint32_t> waitRecs_;
     std::vector<Node*> touched_;  // leaves an ordered change went through lately
+    Node* finger_ = nullptr;      // the leaf of the last entry in order, path_ its parents
 };
 
 class File {
@@ -310,7 +312,8 @@ private:
     std::uint32_t allocPages(unsigned n);
     // Makes sure n free pages are on the disk before a change begins, so
     // that a full disk stops the change before it touched any node.
-    void reserve(unsigned n);
+    // ahead: as many at least, when more are wanted.
+    void reserve(unsigned n, unsigned ahead = 0);
     void trimSpare();
     void readDirectory();
     void syncWithDisk();
@@ -324,6 +327,8 @@ private:
     void mapHead();
     void unmapHead();
     void readAt(std::uint64_t off, void* buf, std::size_t n);
+    // A node's page (see readWhole), with the pages after it kept for the next reads.
+    void readNodePage(std::uint32_t off, std::uint8_t* buf);
     // readAt as the file's last whole state has it: a dead writer's journal
     // this process may not roll back is read through.
     void readWhole(std::uint64_t off, void* buf, std::size_t n);
@@ -410,7 +415,9 @@ private:
     bool identKnown_ = false;           // the index file's device and file number
     std::uint64_t identDev_ = 0, identIno_ = 0;
     std::uint64_t committedEnd_ = 0;  // file length at the last whole state
-    std::vector<std::uint8_t> flushBuf_;
+    std::vector<std::uint8_t> ahead_;  // pages read ahead (exclusive opens)
+    std::uint64_t aheadOff_ = 0;
+    std::size_t aheadLen_ = 0;
 };
 
 // Bit length of n (0 for 0).
