@@ -1816,15 +1816,30 @@ bool Tag::mayWait() const {
 namespace {
 // Entries that wait at most, so that their memory stays small beside the nodes'.
 constexpr std::size_t kMaxWaiting = std::size_t(1) << 20;
+// Waiting entries are kept in blocks of this size: no copies as they grow.
+constexpr std::size_t kWaitBlock = std::size_t(1) << 16;
+}
+
+void Tag::wait(const std::uint8_t* key, std::uint32_t rec) {
+    const std::size_t size = std::size_t(def_.keyLen) + 4;
+    if (waitBlocks_.empty() || waitBlocks_.back().size() + size > waitBlocks_.back().capacity()) {
+        waitBlocks_.emplace_back();
+        waitBlocks_.back().reserve(kWaitBlock);
+    }
+    PoolVector<std::uint8_t>& b = waitBlocks_.back();
+    const std::size_t at = b.size();
+    b.resize(at + size);
+    std::memcpy(b.data() + at, key, def_.keyLen);
+    std::memcpy(b.data() + at + def_.keyLen, &rec, 4);
+    ++waiting_;
 }
 
 bool Tag::insert(const std::uint8_t* key, std::uint32_t rec) {
     File::WriteScope ws(*file_);
     if (mayWait()) {
-        waitKeys_.insert(waitKeys_.end(), key, key + def_.keyLen);
-        waitRecs_.push_back(rec);
+        wait(key, rec);
         touch();
-        if (waitRecs_.size() >= kMaxWaiting) insertWaiting();
+        if (waiting_ >= kMaxWaiting) insertWaiting();
         return true;
     }
     settle();
@@ -1834,25 +1849,32 @@ bool Tag::insert(const std::uint8_t* key, std::uint32_t rec) {
 
 void Tag::insertWaiting() {
     const unsigned kl = def_.keyLen;
-    PoolVector<std::uint8_t> keys;
-    PoolVector<std::uint32_t> recs;
-    keys.swap(waitKeys_);
-    recs.swap(waitRecs_);
-    const std::size_t n = recs.size();
+    std::vector<PoolVector<std::uint8_t>> blocks;
+    blocks.swap(waitBlocks_);
+    const std::size_t n = waiting_;
+    waiting_ = 0;
     // Sorted by (key, record): by the keys' first eight bytes as one
     // number first, which most keys differ in.
     struct Item {
         std::uint64_t head;
-        std::uint32_t i;
+        const std::uint8_t* entry;  // the key, then the record number
     };
-    PoolVector<Item> order(n), spare(n);
+    auto recOf = [kl](const Item& it) {
+        std::uint32_t r;
+        std::memcpy(&r, it.entry + kl, 4);
+        return r;
+    };
+    PoolVector<Item> order, spare(n);
+    order.reserve(n);
     const unsigned headLen = std::min(kl, 8u);
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint8_t b[8] = {};
-        std::memcpy(b, keys.data() + i * kl, headLen);
-        std::uint64_t h;
-        std::memcpy(&h, b, 8);
-        order[i] = {__builtin_bswap64(h), std::uint32_t(i)};
+    for (const auto& b : blocks) {
+        for (std::size_t at = 0; at < b.size(); at += kl + 4) {
+            std::uint8_t h8[8] = {};
+            std::memcpy(h8, b.data() + at, headLen);
+            std::uint64_t h;
+            std::memcpy(&h, h8, 8);
+            order.push_back({__builtin_bswap64(h), b.data() + at});
+        }
     }
     // Byte by byte from the last (each pass keeps the order of the one
     // before); bytes all entries share need no pass.
@@ -1864,13 +1886,13 @@ void Tag::insertWaiting() {
         for (const Item& it : order) spare[count[(it.head >> shift) & 0xFF]++] = it;
         order.swap(spare);
     }
+    PoolVector<Item>().swap(spare);
     // Equal first bytes: the rest of the key, then the record.
     auto rest = [&](const Item& a, const Item& b) {
         if (kl > 8) {
-            if (int c = cmpKey(keys.data() + std::size_t(a.i) * kl + 8, keys.data() + std::size_t(b.i) * kl + 8, kl - 8))
-                return c < 0;
+            if (int c = cmpKey(a.entry + 8, b.entry + 8, kl - 8)) return c < 0;
         }
-        return recs[a.i] < recs[b.i];
+        return recOf(a) < recOf(b);
     };
     for (std::size_t a = 0; a < n;) {
         std::size_t b = a + 1;
@@ -1878,18 +1900,18 @@ void Tag::insertWaiting() {
         if (b - a > 1) std::sort(order.begin() + std::ptrdiff_t(a), order.begin() + std::ptrdiff_t(b), rest);
         a = b;
     }
-    PoolVector<Item>().swap(spare);
     std::size_t j = 0;
     inOrder_ = true;
     touched_.clear();
     finger_ = nullptr;
     try {
         for (; j < n; ++j) {
-            const std::uint32_t i = order[j].i;
-            const std::uint8_t* k = keys.data() + std::size_t(i) * kl;
-            if (j && recs[order[j - 1].i] == recs[i] && std::memcmp(keys.data() + std::size_t(order[j - 1].i) * kl, k, kl) == 0)
-                continue;
-            insertNow(k, recs[i]);
+            // The entries lie in the order they came: the next ones' keys
+            // are fetched while this one goes in.
+            if (j + 8 < n) __builtin_prefetch(order[j + 8].entry);
+            const Item& it = order[j];
+            if (j && recOf(order[j - 1]) == recOf(it) && std::memcmp(order[j - 1].entry, it.entry, kl) == 0) continue;
+            insertNow(it.entry, recOf(it));
         }
         // The leaves this change went through hold their pages only: the
         // memory of one goes to the next, and a large change needs little.
@@ -1899,11 +1921,7 @@ void Tag::insertWaiting() {
         finger_ = nullptr;
         inOrder_ = false;
         // What did not go in waits on: the next flush tries again.
-        for (; j < n; ++j) {
-            const std::uint32_t i = order[j].i;
-            waitKeys_.insert(waitKeys_.end(), keys.data() + std::size_t(i) * kl, keys.data() + std::size_t(i + 1) * kl);
-            waitRecs_.push_back(recs[i]);
-        }
+        for (; j < n; ++j) wait(order[j].entry, recOf(order[j]));
         throw;
     }
     touched_.clear();
@@ -1912,8 +1930,8 @@ void Tag::insertWaiting() {
 }
 
 void Tag::dropWaiting() {
-    waitKeys_.clear();
-    waitRecs_.clear();
+    waitBlocks_.clear();
+    waiting_ = 0;
 }
 
 bool Tag::insertNow(const std::uint8_t* key, std::uint32_t rec) {

@@ -161,8 +161,9 @@ private:
     bool mayWait() const;
     // Puts the waiting entries in (every use of the tree but insert first).
     void settle() {
-        if (!waitRecs_.empty()) insertWaiting();
+        if (waiting_) insertWaiting();
     }
+    void wait(const std::uint8_t* key, std::uint32_t rec);
     void insertWaiting();
     void dropWaiting();
     void removeNodeFromParent(std::vector<std::pair<Node*, int>>& path, std::size_t level);
@@ -186,8 +187,10 @@ private:
     // everything up to the new entry on the left, as nothing more comes there.
     bool inOrder_ = false;
     std::vector<std::pair<Node*, int>> path_;
-    PoolVector<std::uint8_t> waitKeys_;  // waiting entries' keys, keyLen bytes each
-    PoolVector<std::uint32_t> waitRecs_;
+    // Waiting entries side by side, each its key and its record number (4
+    // bytes, this machine's order).
+    std::vector<PoolVector<std::uint8_t>> waitBlocks_;
+    std::size_t waiting_ = 0;
     std::vector<Node*> touched_;  // leaves an ordered change went through lately
     Node* finger_ = nullptr;      // the leaf of the last entry in order, path_ its parents
 };

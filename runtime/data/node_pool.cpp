@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <new>
 
-namespace rt::cdx {
+namespace rt {
 
 namespace {
 
@@ -123,4 +123,4 @@ void poolFree(void* p, std::size_t n) noexcept {
     pushFree(c, p);
 }
 
-}  // namespace rt::cdx
+}  // namespace rt

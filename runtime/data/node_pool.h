@@ -1,15 +1,16 @@
 #pragma once
-// Memory for the index layer's nodes, their decoded keys and the entries
-// that wait to go in: drawn from large blocks the system is asked to back
-// with 2 MB pages, and kept for reuse once freed. A process touches tens of
-// megabytes of fresh memory on its first bulk change of an index; page by
-// page, on a virtual machine, the faults cost more than the change itself.
-// Freed blocks stay with the pool (as a heap keeps them) for the next file.
+// Memory for the table engine's bulk work (index nodes, their decoded keys,
+// index entries that wait to go in, table appends that wait to be written):
+// drawn from large blocks the system is asked to back with 2 MB pages, and
+// kept for reuse once freed. A process touches megabytes of fresh memory on
+// its first bulk change of a table; page by page, on a virtual machine, the
+// faults cost more than the change itself. Freed blocks stay with the pool
+// (as a heap keeps them) for the next file.
 
 #include <cstddef>
 #include <vector>
 
-namespace rt::cdx {
+namespace rt {
 
 void* poolAlloc(std::size_t n);
 void poolFree(void* p, std::size_t n) noexcept;
@@ -31,4 +32,4 @@ struct PoolAlloc {
 template <class T>
 using PoolVector = std::vector<T, PoolAlloc<T>>;
 
-}  // namespace rt::cdx
+}  // namespace rt
