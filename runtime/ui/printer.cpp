@@ -18,6 +18,7 @@
 #include <QTemporaryFile>
 #include <QTimer>
 #include <malloc.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -80,7 +81,12 @@ public:
             p->setFont(e.font);
             paintedFont_ = &e;
         }
-        p->setPen(qcolorOf(sa.color, Qt::black));
+        // Text is filled in the pen's colour, whatever its width: a pen
+        // kept from a line saves writing the pen out twice a row.
+        const QColor color = qcolorOf(sa.color, Qt::black);
+        const QPen& pen = p->pen();
+        if (pen.style() == Qt::NoPen || pen.brush().style() != Qt::SolidPattern || pen.color() != color)
+            p->setPen(color);
         p->drawText(QPointF(dx(x), dy(y)), toQ(text8, font.codePage()));
     }
     double ascent(const FontSpec& font) override { return metrics(font).ascent() / scale_; }
@@ -178,6 +184,25 @@ void keepLargeBlocksWhilePrinting() {
     }();
     (void)once;
 }
+
+// Qt's PDF writer compresses each page at zlib's default level and has no
+// setting for it; on a page of table text that compression costs as much as
+// drawing the page. While a page is written out, a stream opened at the
+// default level is opened at a faster one instead: the file stays an ordinary
+// PDF, some 13 % larger. deflateInit_ at the end of this file reads the level.
+thread_local int pageDeflateLevel = Z_DEFAULT_COMPRESSION;
+constexpr int kPageDeflateLevel = 3;
+
+class FastPageDeflate {
+public:
+    FastPageDeflate() : saved_(pageDeflateLevel) { pageDeflateLevel = kPageDeflateLevel; }
+    ~FastPageDeflate() { pageDeflateLevel = saved_; }
+    FastPageDeflate(const FastPageDeflate&) = delete;
+    FastPageDeflate& operator=(const FastPageDeflate&) = delete;
+
+private:
+    int saved_;
+};
 
 QString qpath(const std::string& name8) { return toQ(rt::resolvePath(name8), defaultCodePage()); }
 
@@ -365,6 +390,7 @@ bool Printer::newPage() {
         d.note("newPage");
         return true;
     }
+    FastPageDeflate fast;
     return d.qp->newPage();
 }
 
@@ -376,7 +402,10 @@ bool Printer::endDoc() {
         d.note("endDoc");
         return true;
     }
-    d.pdev->end();
+    {
+        FastPageDeflate fast;
+        d.pdev->end();
+    }
     bool ok;
     if (d.pdf) {
         // Renamed over the old file in one step: it is never missing, and a
@@ -516,3 +545,12 @@ const bool registered = [] {
 }  // namespace
 
 }  // namespace rt::ui
+
+// Stands before zlib's own in the program's symbol lookup (this library is
+// loaded before the Qt libraries that bring zlib in), so Qt's PDF writer
+// reaches it; it does what zlib's does, at the page level while one is set.
+extern "C" __attribute__((visibility("default"))) int deflateInit_(z_streamp strm, int level, const char* version,
+                                                                    int streamSize) {
+    if (level == Z_DEFAULT_COMPRESSION) level = rt::ui::pageDeflateLevel;
+    return deflateInit2_(strm, level, Z_DEFLATED, MAX_WBITS, 8, Z_DEFAULT_STRATEGY, version, streamSize);
+}
