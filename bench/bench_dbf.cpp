@@ -102,6 +102,7 @@ void scan(benchmark::State& state, const std::string& path, const char* figure) 
     }
     rt::closeArea(w->number());
     state.counters[std::string(figure) + ":records_per_s"] = benchmark::Counter(double(records), benchmark::Counter::kIsRate);
+    qrfbench::work(state, figure, double(records), "records");
 }
 
 
@@ -123,6 +124,7 @@ void fieldReads(benchmark::State& state, const std::string& path, const char* fi
     }
     rt::closeArea(w->number());
     state.counters[std::string(figure) + ":reads_per_s"] = benchmark::Counter(double(reads), benchmark::Counter::kIsRate);
+    qrfbench::work(state, figure, double(reads), "reads");
 }
 
 
@@ -152,6 +154,7 @@ void appends(benchmark::State& state, bool shared, std::uint32_t n, const char* 
         state.ResumeTiming();
     }
     state.counters[std::string(figure) + ":appends_per_s"] = benchmark::Counter(double(done), benchmark::Counter::kIsRate);
+    qrfbench::work(state, figure, double(done), "appends");
 }
 
 void BM_AppendExclusive(benchmark::State& state) { appends(state, false, kRecords, "dbf_appends_exclusive"); }

@@ -126,6 +126,9 @@ void BM_BrowseBigTable(benchmark::State& state) {
     state.counters["browse_first_of_run_ctrl_end_200k:ms"] = cold.end;
     state.counters["browse_first_of_run_memory_200k:KiB"] = double(cold.kib);
     state.counters["browse_memory_2k:KiB"] = double(smallKiB);
+    qrfbench::work(state, "browse_200k", rt::areaByAlias("BIG")->lastRec(), "records");
+    qrfbench::work(state, "browse_2k", rt::areaByAlias("SMALL")->lastRec(), "records");
+    qrfbench::work(state, "browse", double(runs.size()), "runs");
 }
 BENCHMARK(BM_BrowseBigTable)->Iterations(15)->Unit(benchmark::kMillisecond);
 
