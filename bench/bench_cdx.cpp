@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "figure.h"
+#include "fixtures.h"
 #include "runtime/core/date.h"
 #include "runtime/data/cdx_file.h"
 #include "runtime/data/cdx_key.h"
@@ -35,8 +36,7 @@ struct Table {
 };
 
 std::string sharedDir() {
-    const char* e = std::getenv("QRF_SHARED_FIXTURES");
-    return std::string(e ? e : QRF_SHARED_FIXTURES) + "/peer/";
+    return qrfbench::sharedFixtures() + "/peer/";
 }
 
 std::string workDir() {

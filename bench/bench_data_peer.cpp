@@ -18,6 +18,7 @@
 // two builds side by side. (iv) runs first, so its first turn is the first
 // bulk append of a fresh process, and that turn is a figure of its own.
 #include "figure.h"
+#include "fixtures.h"
 
 #include <algorithm>
 #include <chrono>
@@ -108,8 +109,7 @@ void buildTags(rt::WorkArea& w) {
 // big.dbf of the fixtures, else one generated with the same records.
 std::string bigTable() {
     static const std::string path = [] {
-        const char* env = std::getenv("QRF_SHARED_FIXTURES");
-        const std::string fixture = std::string(env && *env ? env : QRF_SHARED_FIXTURES) + "/peer/big.dbf";
+        const std::string fixture = qrfbench::sharedBigTable();
         if (fs::exists(fixture)) return fixture;
         std::printf("big.dbf of the shared fixtures is not there: generating the same table\n");
         const std::string p = scratchDir() + "/big.dbf";

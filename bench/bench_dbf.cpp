@@ -2,6 +2,7 @@
 // other engine's big.dbf (when the shared fixtures are there) and on a table
 // of the same size and content written here.
 #include "figure.h"
+#include "fixtures.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,7 +40,7 @@ std::string scratchDir() {
 }
 
 std::string peerBig() {
-    std::string p = std::string(QRF_SHARED_FIXTURES) + "/peer/big.dbf";
+    std::string p = qrfbench::sharedBigTable();
     struct stat st{};
     return ::stat(p.c_str(), &st) == 0 ? p : std::string();
 }

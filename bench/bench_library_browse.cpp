@@ -90,7 +90,7 @@ Timings browseOnce(const char* alias) {
 
 void BM_BrowseBigTable(benchmark::State& state) {
     setup();
-    std::string big = std::string(QRF_SHARED_FIXTURES) + "/peer/big.dbf";
+    std::string big = qrfbench::sharedBigTable();
     if (!fs::exists(big)) big = makeTable("qrf_bench_big", 200000);
     std::string small = makeTable("qrf_bench_small", 2000);
     if (!openTable(big, "BIG") || !openTable(small, "SMALL")) {

@@ -2,6 +2,7 @@
 // printer: rows a second for the whole job (measuring, pages, PDF file).
 // The table is the shared fixture big.dbf when present, else one made here
 // with the same fields.
+#include "big_table.h"
 #include "figure.h"
 #include "print_setup.h"
 
@@ -33,7 +34,7 @@ std::string scratch() { return printbench::scratch("qrfbenchtable"); }
 
 // The fixture, else a table of the same three printed fields.
 rt::WorkArea* openTable(const std::string& dir) {
-    std::string fixture = std::string(QRF_SHARED_FIXTURES) + "/peer/big.dbf";
+    std::string fixture = qrfbench::sharedBigTable();
     if (fs::exists(fixture)) return rt::useArea(rt::freeAreaNo(), fixture, "BIG", true, true);
     std::string path = dir + "/BIG.DBF";
     rt::createTable(path, {{"CODE", 'C', 10, 0}, {"AMOUNT", 'N', 14, 2}, {"DAY", 'D', 8, 0}});
