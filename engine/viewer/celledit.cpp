@@ -30,7 +30,7 @@ rt::Value invoke(const rt::Value& o, const char* msg, std::vector<rt::Value> arg
     return rt::sendMessage(o, msg, args.data(), nullptr, nullptr, int(args.size()));
 }
 
-double at(const rt::Value& arr, std::size_t i) {
+double numAt(const rt::Value& arr, std::size_t i) {
     rt::Array* a = arr.arr();
     return a && i < a->size() ? (*a)[i].n() : 0;
 }
@@ -66,7 +66,7 @@ void QRFDialog::startEdit(const rt::Value& pos) {
     configureQRFDevice(dev);
     rt::Array* rows = get("QRFTable").arr();
     if (!rows) return;
-    double cx = at(pos, 0), cy = at(pos, 1);
+    double cx = numAt(pos, 0), cy = numAt(pos, 1);
     if (cx == 0) cx = 1;
 
     // Walk the rows as the screen lays them out (rows without cells take no

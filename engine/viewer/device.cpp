@@ -15,7 +15,7 @@ namespace {
 
 double num(rt::Object& o, const char* m) { return o.get(m).n(); }
 
-double at(const rt::Value& arr, std::size_t i) {
+double numAt(const rt::Value& arr, std::size_t i) {
     rt::Array* a = arr.arr();
     return a && i < a->size() ? (*a)[i].n() : 0;
 }
@@ -47,7 +47,7 @@ void deviceInit(rt::Object& o, rt::Args& a) {
     o.set("vStep", rt::Value(std::trunc(h * 1.1)));
     o.set("hStep", rt::Value(std::trunc(w)));
 
-    double margin = at(shift, 0);
+    double margin = numAt(shift, 0);
     double pageWidth = win.w;
     o.set("PageHeight", rt::Value(win.h));
 
@@ -75,7 +75,7 @@ void deviceInit(rt::Object& o, rt::Args& a) {
 void configureQRFDevice(const rt::Value& oDev) {
     rt::Object& o = *oDev.obj();
     rt::ui::Size s = sizeOfPart(o.get("reportArea"));
-    double left = at(o.get("aShift"), 0), top = at(o.get("aShift"), 1);
+    double left = numAt(o.get("aShift"), 0), top = numAt(o.get("aShift"), 1);
     double startY = s.h - top, vStep = num(o, "vStep");
     o.set("StartX", rt::Value(left));
     o.set("EndX", rt::Value(s.w - left));

@@ -26,8 +26,6 @@ rt::Value send(const rt::Value& o, const char* msg, std::vector<rt::Value> args 
     return rt::sendMessage(o, msg, args.data(), nullptr, nullptr, int(args.size()));
 }
 
-bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
-
 void destroyMsg(const rt::Value& msg) {
     if (msg.isObject()) send(msg, "destroy");
 }

@@ -43,7 +43,7 @@ rt::Value tell(const rt::Value& o, const char* msg, std::vector<rt::Value> args 
 }
 
 rt::Value pair(double a, double b) { return rt::makeArray({rt::Value(a), rt::Value(b)}); }
-double at(const rt::Value& arr, std::size_t i) {
+double numAt(const rt::Value& arr, std::size_t i) {
     rt::Array* a = arr.arr();
     return a && i < a->size() ? (*a)[i].n() : 0;
 }
@@ -183,7 +183,7 @@ void QRFDialog::qCreate(bool task) {
     rt::Value v = newPart(rt::ui::ScrollBar::classDesc(), da, {0, 0}, {16, 16});
     v.obj()->set("type", rt::Value(rt::ui::scroll::Vertical));
     v.obj()->set("scroll", windowBlock([](QRFDialog& q, rt::Args& a) {
-        q.verticalScroll(at(a[0], 0), int(at(a[0], 1)));
+        q.verticalScroll(numAt(a[0], 0), int(numAt(a[0], 1)));
         return rt::Value();
     }));
     tell(v, "create");
@@ -192,7 +192,7 @@ void QRFDialog::qCreate(bool task) {
     h.obj()->set("type", rt::Value(rt::ui::scroll::Horizontal));
     h.obj()->set("range", pair(0, get("MovRange").n() / get("MovStep").n()));
     h.obj()->set("scroll", windowBlock([](QRFDialog& q, rt::Args& a) {
-        q.horizontalScroll(at(a[0], 0), int(at(a[0], 1)));
+        q.horizontalScroll(numAt(a[0], 0), int(numAt(a[0], 1)));
         return rt::Value();
     }));
     tell(h, "create");
@@ -210,7 +210,7 @@ void QRFDialog::qCreate(bool task) {
     da.obj()->set("wheel", wheel);
 
     rt::Value bar = get("BtnBar"), bottom = get("BottomBar");
-    if (bottom.isObject()) set("BottomShift", rt::Value(at(tell(bottom, "currentSize"), 1)));
+    if (bottom.isObject()) set("BottomShift", rt::Value(numAt(tell(bottom, "currentSize"), 1)));
     rt::Value daSize = tell(da, "currentSize");
     if (bar.isObject() && !get("Browse").isObject()) tell(bar, "resize", {daSize});
     if (bottom.isObject()) tell(bottom, "defsize", {daSize});
@@ -250,7 +250,7 @@ void QRFDialog::qShow() {
         }));
     }
     wbShow();
-    set("TopShift", rt::Value(at(tell(get("BtnBar"), "currentSize"), 1)));
+    set("TopShift", rt::Value(numAt(tell(get("BtnBar"), "currentSize"), 1)));
     qDefSize(tell(drawingAreaValue(), "currentSize"), rt::Value());
     get("ReportArea").obj()->set("lbDblClick", windowBlock([](QRFDialog& q, rt::Args& a) {
         return tell(q.self(), "startEdit", {a[0]});
@@ -259,7 +259,7 @@ void QRFDialog::qShow() {
 }
 
 void QRFDialog::qDefSize(const rt::Value& newSize, const rt::Value& oldSize) {
-    double W = at(newSize, 0), H = at(newSize, 1);
+    double W = numAt(newSize, 0), H = numAt(newSize, 1);
     double sw = get("scrollWidth").n(), T = get("TopShift").n(), B = get("BottomShift").n();
     auto place = [](const rt::Value& part, double x, double y, double w, double h) {
         if (rt::ui::Part* p = partOf(part))
@@ -272,7 +272,7 @@ void QRFDialog::qDefSize(const rt::Value& newSize, const rt::Value& oldSize) {
     if (get("GetActivate").b() && oldSize.isArray()) {
         if (rt::ui::Part* g = partOf(get("XbpGet"))) {
             rt::ui::Point p = g->currentPos();
-            g->setPos({p.x, p.y + int(H - at(oldSize, 1))});
+            g->setPos({p.x, p.y + int(H - numAt(oldSize, 1))});
         }
     }
     if (!get("lInit").b()) wbDefSize(newSize);
@@ -411,7 +411,7 @@ namespace {
 // The bar's new position for a scroll command: arrows step by the thumb.
 double stepped(rt::ui::Part* bar, double current, double reported, int command) {
     double thumb = bar ? bar->get("scrollBoxSize").n() : 0;
-    double top = bar ? at(bar->get("range"), 1) : 0;
+    double top = bar ? numAt(bar->get("range"), 1) : 0;
     switch (command) {
     case rt::ui::scroll::PrevPos: return std::max(0.0, current - thumb);
     case rt::ui::scroll::NextPos: return std::min(top, current + thumb);
@@ -444,7 +444,7 @@ rt::Value QRFDialog::handleEvent(int nEvent, const rt::Value& mp1, const rt::Val
     rt::Ref<rt::Object> hold(this);
     bool editing = get("GetActivate").b();
     if (nEvent == ev::Wheel && !editing) {
-        double d = at(mp2, 1);
+        double d = numAt(mp2, 1);
         long long rows = (long long)std::trunc(rowCount() * std::fabs(d) / 360);
         if (d > 0) movUp(rows);
         else movDown(rows);
@@ -586,7 +586,7 @@ rt::ClassDesc* QRFDialog::classDesc() {
             HFElement* cell = HFElement::of(a[0]);
             if (cell)
                 rt::native<QRFDialog>(o, "QRFDialog")
-                    .createXbpGet(*cell, {int(at(a[1], 0)), int(at(a[1], 1))}, {int(at(a[2], 0)), int(at(a[2], 1))});
+                    .createXbpGet(*cell, {int(numAt(a[1], 0)), int(numAt(a[1], 1))}, {int(numAt(a[2], 0)), int(numAt(a[2], 1))});
             return o.self();
         });
         c->addMethod("CloseXbpGet", [](rt::Object& o, rt::Args& a) {
