@@ -146,6 +146,42 @@ TEST(Printer, PresentationSpaceCreatedOnAPrinterObject) {
     EXPECT_EQ(words[0].text, "Hello");
 }
 
+// A word stands on paper as wide as it was measured and where it was put,
+// whether its characters are plain ASCII or letters of the font's code page.
+TEST(Printer, PrintedWordsAreAsWideAsMeasured) {
+    struct Case {
+        const char* font;
+        std::string text, expected;
+    } cases[] = {{"12.Arial", "WWiill1.5", "WWiill1.5"},
+                 {"12.Arial Bold", "Total:-1234567.89", "Total:-1234567.89"},
+                 {"12.Arial Baltic", "\xE0\xE8\xE6x", "\u0105\u010D\u0119x"}};
+    fs::path dir = scratch("widths");
+    auto pr = Printer::make();
+    ASSERT_TRUE(pr->create(kPdfPrinterName));
+    pr->outputFile = (dir / "w.pdf").string();
+    auto ps = PresSpace::forDevice(pr->device(), kUnitLoMetric);
+    ASSERT_TRUE(pr->startDoc("Widths"));
+    std::vector<double> widths;
+    double y = 2700;
+    for (const Case& c : cases) {
+        ps->setFont(FontSpec::parse(c.font));
+        auto box = ps->textBox(c.text);
+        widths.push_back(box[2].first - box[0].first);
+        ps->stringAt(300, y, c.text);
+        y -= 200;
+    }
+    ASSERT_TRUE(pr->endDoc());
+    auto words = pdftest::words(pr->outputFile);
+    ASSERT_EQ(words.size(), std::size(cases));
+    const double pt = 72 / 254.0;
+    for (size_t i = 0; i < words.size(); ++i) {
+        SCOPED_TRACE(cases[i].font);
+        EXPECT_EQ(words[i].text, cases[i].expected);
+        EXPECT_NEAR(words[i].xMin, 300 * pt, 1.5);
+        EXPECT_NEAR(words[i].xMax - words[i].xMin, widths[i] * pt, 1.0);
+    }
+}
+
 // Text drawn after a line is in its own colour, whatever the line's was:
 // the printer keeps a line's pen for text only where the colours agree.
 TEST(Printer, TextAfterALineKeepsItsOwnColour) {
