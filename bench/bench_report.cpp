@@ -109,6 +109,8 @@ void BM_ReportRun(benchmark::State& state) {
     state.counters["report_run_100k_records:s"] = cpu;
     state.counters["report_run_100k_records_wall:s"] = seconds;
     state.counters["report_memory_per_cell:bytes"] = bytesPerCell;
+    qrfbench::work(state, "report_run", double(rows), "records");
+    qrfbench::work(state, "report_run", double(rows * kCellsPerRow), "cells");
 }
 BENCHMARK(BM_ReportRun)->Iterations(1)->Unit(benchmark::kMillisecond);
 
