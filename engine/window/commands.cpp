@@ -12,6 +12,7 @@
 #include "engine/window/device.h"
 #include "engine/output/outputmodel.h"
 #include "engine/window/qrfdialog.h"
+#include "engine/window/renderedreport.h"
 #include "engine/window/reportprint.h"
 #include "engine/window/save.h"
 #include "library/windows/busy.h"
@@ -32,11 +33,9 @@ namespace qrfeng {
 
 namespace {
 
-std::string text(const rt::Value& v) { return v.isStr() ? v.str() : std::string(); }
-bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
 // A message key's text in the screen language ("" when the key is missing).
-std::string msg(const char* key) { return text(voska::RSC(rt::Value(key))); }
+std::string msg(const char* key) { return voska::RSC(rt::Value(key)).str(); }
 
 // The kind of file a name asks for, by its last three letters; "" for none.
 std::string kindOf(std::string_view name) {
@@ -106,13 +105,12 @@ void QRFDialog::print() {
     if (rt::Array* shown = at(M::QRFTable).arr())
         for (const auto& r : shown->items)
             rows.arr()->push(rt::makeArray(r.arr() ? r.arr()->items : std::vector<rt::Value>{}));
-    rt::Array* data = at(M::QRFData).arr();
-    auto element = [&](std::size_t i) { return data && data->size() > i ? (*data)[i] : rt::Value(); };
-    const rt::Value settings = element(6);
+    const RenderedReport report = RenderedReport::of(at(M::QRFData));
+    const rt::Value& settings = report.settings;
     if (settings.isObject() && setting(settings, Setting::DoublePrn).b()) rows = DUPLICATETABLE(rows);
     const rt::Object* device = QRFDevice::of(at(M::QRFDev));
     const bool printed = PRINTQRFREPORT(
-        rt::Value(""), rt::makeArray(), rows, rt::makeArray(), element(5), element(4),
+        rt::Value(""), rt::makeArray(), rows, rt::makeArray(), report.fontName, report.fontSize,
         device ? device->at(QRFDevice::M::lTableAlign) : rt::Value(), rt::Value(viewerEntry),
         settings.isObject() ? setting(settings, Setting::PrintEmptyDigit) : rt::Value(),
         at(M::HFEHeader), at(M::TablePos), settings.isObject() ? setting(settings, Setting::PrnTitle) : rt::Value(),
@@ -135,18 +133,18 @@ rt::Value GETSAVEREPORTFILENAME(const rt::Value& name, const rt::Value& extraFil
     if (rt::Array* extra = extraFilters.arr())
         for (const auto& f : extra->items)
             if (rt::Array* pair = f.arr(); pair && pair->size() >= 2)
-                req.filters.emplace_back(text((*pair)[0]), text((*pair)[1]));
+                req.filters.emplace_back((*pair)[0].str(), (*pair)[1].str());
     // The proposal is the name as a report file: its own extension (a
     // form's .FRM) gives way to .qrf; colons and other full stops, which
     // would make it a drive or another kind, become blanks.
-    std::string start = text(name);
+    std::string start = name.str();
     const std::size_t slash = start.find_last_of("\\/");
     const std::size_t dot = start.find_last_of('.');
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) start.erase(dot);
     for (char& c : start)
         if (c == ':' || c == '.') c = ' ';
-    if (!blank(start)) start += ".qrf";
-    const std::string folder = text(hostCall("BriefCasePath"));
+    if (!rt::trimRight(start).empty()) start += ".qrf";
+    const std::string folder = hostCall("BriefCasePath").str();
     if (!folder.empty() && folder.rfind(".\\", 0) != 0) start = folder + start;
     req.defaultFile = start;
     std::optional<std::string> chosen = rt::ui::runFileDialog(req);
@@ -161,7 +159,7 @@ bool QRFDialog::saveAllowed() const {
 }
 
 bool QRFDialog::sourceIsSavedReport() {
-    const std::string src = text(at(M::SourceFileName));
+    const std::string src = at(M::SourceFileName).str();
     return kindOf(src) == "QRF" && rt::fileExists(src);
 }
 
@@ -176,11 +174,11 @@ void QRFDialog::save(bool overwrite) {
             if (c == '\\' || c == '/') c = '-';
     if (overwrite && sourceIsSavedReport()) {
         // Confirmed by the closing question: back into the saved report it was read from.
-        saveQRFReport(text(at(M::SourceFileName)));
+        saveQRFReport(at(M::SourceFileName).str());
     } else {
         for (;;) {
             rt::Value chosen = GETSAVEREPORTFILENAME(rt::Value(proposal), {});
-            if (!chosen.isStr() || blank(chosen.sv())) break;
+            if (!chosen.isStr() || rt::trimRight(chosen.sv()).empty()) break;
             // A name of no known kind is refused before anything is asked.
             if (!overwrite && !kindOf(chosen.sv()).empty() && rt::fileExists(chosen.sv()) &&
                 !voska::YESNO(rt::Value(msg("QST_FILEXSCONT")), self()).b())
@@ -213,8 +211,7 @@ bool QRFDialog::saveQRFReport(const std::string& file) {
     if (h < 0) return refuse();
     const rt::Value handle(h);
     rt::Value progress = voska::PUTMESSAGE(rt::Value(msg("MSG_SAVING")));
-    rt::Array* data = at(M::QRFData).arr();
-    const rt::Value settings = data && data->size() >= 7 ? (*data)[6] : rt::Value();
+    const rt::Value settings = RenderedReport::of(at(M::QRFData)).settings;
     bool written = rt::sequence([&] {
         if (kind == "QRF")
             SAVEREPORTASQRFFILE(handle, at(M::QRFTable), settings, at(M::SourceFileName));
@@ -258,9 +255,9 @@ void QRFDialog::prepareExportSections() {
     if (!sections || sections->items.empty()) return;
     // Section rows are numbered as the run recorded them: the rendered
     // report's rows, before the inserted table and from it on.
-    rt::Array* data = at(M::QRFData).arr();
-    rt::Array* before = data && data->size() >= 3 ? (*data)[2].arr() : nullptr;
-    rt::Array* after = data && data->size() >= 4 ? (*data)[3].arr() : nullptr;
+    const RenderedReport report = RenderedReport::of(at(M::QRFData));
+    rt::Array* before = report.rowsBefore.arr();
+    rt::Array* after = report.rowsAfter.arr();
     const long long nBefore = before ? (long long)before->size() : 0;
     const long long total = nBefore + (after ? (long long)after->size() : 0);
     auto rowAt = [&](long long r) -> rt::Array* {
@@ -294,8 +291,8 @@ void QRFDialog::prepareExportSections() {
 
 void QRFDialog::exportReport() {
     rt::Ref<rt::Object> hold(this);
-    const std::string form = text(at(M::ExportFormFile));
-    if (blank(form)) return;
+    const std::string form = at(M::ExportFormFile).str();
+    if (rt::trimRight(form).empty()) return;
     // The host may keep its forms elsewhere; a form that is not there is
     // said so, not passed over in silence.
     std::string file = form;

@@ -8,9 +8,11 @@
 
 #include "engine/window/device.h"
 #include "engine/output/outputmodel.h"
+#include "engine/window/reportprint.h"
 #include "library/print/printpos.h"
-#include "runtime/core/memvar.h"
+#include "library/windows/wincommon.h"
 #include "runtime/core/registry.h"
+#include "runtime/core/text.h"
 #include "runtime/ui/ps.h"
 
 namespace qrfeng {
@@ -36,39 +38,6 @@ std::string commandOf(const rt::Value& cell) {
     std::string_view s = cmd.sv();
     if (!s.empty() && s[0] == '\x1b') s.remove_prefix(1);
     return std::string(s.empty() ? std::string_view("?") : s);
-}
-
-rt::Value member(const rt::Value& o, const char* name) {
-    if (!o.isObject() || !o.obj()->hasMember(name)) return {};
-    return o.obj()->get(name);
-}
-double num(const rt::Value& o, const char* name) { return member(o, name).n(); }
-void setNum(const rt::Value& o, const char* name, double v) { o.obj()->set(name, rt::Value(v)); }
-
-rt::Value send(const rt::Value& o, const char* msg, std::vector<rt::Value> args = {}) {
-    return rt::sendMessage(o, msg, args.data(), nullptr, nullptr, int(args.size()));
-}
-
-rt::Value pos(double x, double y) { return rt::makeArray({rt::Value(x), rt::Value(y)}); }
-
-// obj:CheckNextPage(@currentPageRow, nLimit, lInTable[, lForce]) with the
-// row counter passed by reference.
-bool checkNextPage(const rt::Value& dev, double limit, bool inTable, bool force) {
-    rt::Value args[4] = {member(dev, "currentPageRow"), rt::Value(limit), rt::Value(inTable), rt::Value(force)};
-    rt::Ref<rt::VarCell> ref(new rt::VarCell(args[0]));
-    rt::Ref<rt::RefTarget> refs[4] = {ref, {}, {}, {}};
-    rt::Value ok = rt::sendMessage(dev, "CheckNextPage", args, refs, nullptr, force ? 4 : 3);
-    dev.obj()->set("currentPageRow", ref->get());
-    return !ok.isLog() || ok.b();
-}
-
-bool checkPage(const rt::Value& dev) {
-    rt::Value args[1] = {member(dev, "PageNum")};
-    rt::Ref<rt::VarCell> ref(new rt::VarCell(args[0]));
-    rt::Ref<rt::RefTarget> refs[1] = {ref};
-    rt::Value ok = rt::sendMessage(dev, "CheckPage", args, refs, nullptr, 1);
-    dev.obj()->set("PageNum", ref->get());
-    return ok.isLog() && ok.b();
 }
 
 // The cells of a row that move the running row on the screen.
@@ -127,15 +96,175 @@ long long bottomStart(const rt::Value& aRows, const ScreenLayout& l) {
     return std::max(1LL, s);
 }
 
+namespace {
+
+rt::Value pos(double x, double y) { return rt::makeArray({rt::Value(x), rt::Value(y)}); }
+
+// The print source's header rows, repeated on each new page while the table
+// runs: a ReportTable's slots, or by name for a source a host handed the job.
+class HeaderRows {
+public:
+    explicit HeaderRows(const rt::Value& source) : source_(source), table_(ReportTable::of(source)) {
+        const rt::Value header = get(ReportTable::M::HFEHeader);
+        on_ = source.isObject() && (table_ || source.obj()->hasMember("HFEHeader")) && !header.isNil() &&
+              !(header.isArray() && header.arr()->size() == 0) &&
+              !(header.isStr() && rt::trimRight(header.sv()).empty());
+    }
+    // Whether row i lies in the table; past the table the header stops repeating.
+    bool inTable(long long i) {
+        if (!on_) return false;
+        const rt::Value tp = get(ReportTable::M::TablePos);
+        const double first = voska::win::at(tp, 0), last = voska::win::at(tp, 1);
+        if (double(i) > last) {
+            if (table_) table_->at(ReportTable::M::HFEHeader) = rt::Value();
+            else source_.obj()->set("HFEHeader", rt::Value());
+        }
+        return first <= double(i) && double(i) <= last;
+    }
+
+private:
+    rt::Value get(ReportTable::M::Slot s) const {
+        if (table_) return table_->at(s);
+        return voska::win::member(source_, ReportTable::M::names[s]);
+    }
+    rt::Value source_;
+    rt::Object* table_;
+    bool on_ = false;
+};
+
+// One DRAWQRFREPORT run: the device, what it reads once, and the fonts made so far.
+struct Drawing {
+    Drawing(ReportDevice& d, long long n)
+        : dev(d), count(n), screen(d.isScreen()), ps(d.ps()), tableWidth(d.tableWidth()),
+          pageRowLimit(d.pageRowLimit()), vStep(d.vStep()) {}
+    ReportDevice& dev;
+    long long count;
+    bool screen;
+    rt::ui::PresSpace* ps;
+    double tableWidth, pageRowLimit, vStep;
+    std::unordered_map<std::string, rt::ui::FontSpec> fonts;
+};
+
+// The element commands that move the running row or break the page. Returns
+// false when printing is to stop.
+bool runCommand(Drawing& d, const std::string& cmd, const rt::Value& cell, long long i, double y, bool inTable) {
+    ReportDevice& dev = d.dev;
+    if (cmd == "GB") {
+        const double limit = dev.endY() + std::trunc(d.vStep * double(d.count - i - 2));
+        if (y > limit) dev.setCurrentRow(limit);
+    } else if (cmd == "GH") {
+        dev.setCurrentRow(std::trunc(dev.pageHeight() / 2) - 2 * d.vStep);
+    } else if (cmd == "SP") {
+        if (!d.screen) dev.setCurrentRow(dev.pageHeight() - voska::win::at(cellGet(cell, HFElement::position), 1) - 73);
+    } else if (!d.screen) {  // "FF" and "FS"
+        return dev.checkNextPage(d.pageRowLimit, inTable, true);
+    }
+    return true;
+}
+
+// The cell's frame lines, grey background and box.
+void drawFrame(Drawing& d, const rt::Value& cell, double x, double y, double w) {
+    rt::ui::PresSpace* ps = d.ps;
+    const std::string line = cellGet(cell, HFElement::Line).str();
+    const double q = std::trunc(d.vStep / 4);
+    double left = 0, top = 0, bottom = 0, right = 0;
+    const double y0 = y - q, y1 = y + d.vStep - q;
+    if (line.find('B') != std::string::npos) {
+        ps->line(x, y0, x + w, y0);
+        bottom = d.screen ? 1 : 2;
+    }
+    if (line.find('T') != std::string::npos) {
+        ps->line(x, y1, x + w, y1);
+        top = 1;
+    }
+    if (line.find('R') != std::string::npos) {
+        ps->line(x + w, y0, x + w, y1);
+        right = d.screen ? 1 : 2;
+    }
+    if (line.find('L') != std::string::npos) {
+        ps->line(x, y0, x, y1);
+        left = 1;
+    }
+    if (line.find('G') != std::string::npos) {
+        int level = 243;
+        std::size_t g = line.find("G#");
+        if (g != std::string::npos && g + 2 < line.size()) {
+            char c = line[g + 2];
+            if (c >= '0' && c <= '9') level = 243 - (c - '0') * 10;
+        }
+        ps->areaAttrs.color = rt::ui::rgbColor(level, level, level);
+        ps->areaAttrs.symbol = 0;
+        ps->box(x + left, y0 + bottom, x + w - right, y1 - top, rt::ui::kFill);
+    }
+    if (cellGet(cell, HFElement::Box).b()) ps->box(x, y0, x + w, y1, rt::ui::kOutline);
+}
+
+// Draws cell j of a row at x and returns its width.
+double drawCell(Drawing& d, const rt::Value& rowV, std::size_t j, const rt::Value& cell, const std::string& cmd,
+                double x, double y) {
+    ReportDevice& dev = d.dev;
+    const rt::Value font = cellGet(cell, HFElement::Font);
+    if (font.isStr() && !font.sv().empty() && d.ps) {
+        auto it = d.fonts.find(font.str());
+        if (it == d.fonts.end()) it = d.fonts.emplace(font.str(), rt::ui::FontSpec::parse(font.sv())).first;
+        d.ps->setFont(it->second);
+    }
+    const double w = voska::CALCSHIFT(d.tableWidth, rowV, static_cast<long long>(j + 1), dev.object());
+    const rt::Value position = cellGet(cell, HFElement::position);
+    const bool positioned = !d.screen && position.isArray() && position.arr()->size() >= 2;
+    double px = positioned ? (*position.arr())[0].n() : x;
+    const double py = positioned ? dev.pageHeight() - (*position.arr())[1].n() : y;
+    px += cellGet(cell, HFElement::space).n();
+
+    if (cmd.empty() && (d.screen || !positioned) && d.ps) drawFrame(d, cell, x, y, w);
+    if (cmd != "BC") {
+        const rt::Value align = cellGet(cell, HFElement::Align);
+        dev.printCell(cellGet(cell, HFElement::Data), w, pos(px, py), align.isStr() && align.sv() == "R",
+                      align.isStr() && align.sv() == "C", cellGet(cell, HFElement::lBitmap).b(), d.screen, cell);
+    } else {
+        const std::string data = cellGet(cell, HFElement::Data).str();
+        const std::size_t hash = data.find('#');
+        const std::string code = data.substr(0, hash);
+        const double height = hash == std::string::npos ? 0 : std::atof(data.c_str() + hash + 1);
+        // The host program draws the barcode; it is reached by name.
+        rt::callFunction("GraBarcodeEAN13", {dev.psValue(), pos(x, y + d.vStep / 3), rt::Value(height),
+                                             rt::Value(code), cellGet(cell, HFElement::Box), rt::Value(""),
+                                             rt::Value(0), rt::Value(0)});
+    }
+    return w;
+}
+
+// Draws the cells of row i, then moves to the next row.
+void drawRow(Drawing& d, const rt::Value& rowV, long long i, bool inTable) {
+    ReportDevice& dev = d.dev;
+    rt::Array* row = rowV.arr();
+    double x = dev.currentPos();
+    for (std::size_t j = 0; j < row->size(); ++j) {
+        const rt::Value& cell = row->items[j];
+        const double y = dev.currentRow();
+        if (!cell.isObject()) {
+            if (cell.isStr()) dev.printText(cell, pos(x, y));
+            continue;
+        }
+        const rt::Value printable = cellGet(cell, HFElement::lPrintable);
+        if (!d.screen && printable.isLog() && !printable.b()) continue;
+        const std::string cmd = commandOf(cell);
+        if (cmd == "GB" || cmd == "GH" || cmd == "SP" || cmd == "FF" || (cmd == "FS" && !d.screen)) {
+            if (!runCommand(d, cmd, cell, i, y, inTable)) break;
+            continue;
+        }
+        x += drawCell(d, rowV, j, cell, cmd, x, y);
+    }
+    dev.nextRow();
+}
+
+}  // namespace
+
 void DRAWQRFREPORT(const rt::Value& aRows, const rt::Value& oDev, const rt::Value& nFrom, const rt::Value& nTo) {
     rt::Array* rows = aRows.arr();
-    if (!rows || !oDev.isObject()) return;
-    const bool screen = oDev.obj()->hasMember("ScreenWidth");
-    rt::Value source = member(oDev, "oXbp");
-    rt::Value header = member(source, "HFEHeader");
-    const bool tracking = source.isObject() && source.obj()->hasMember("HFEHeader") && !header.isNil() &&
-                          !(header.isArray() && header.arr()->size() == 0) &&
-                          !(header.isStr() && header.sv().find_first_not_of(' ') == std::string_view::npos);
+    std::unique_ptr<ReportDevice> dev = reportDevice(oDev);
+    if (!rows || !dev) return;
+    HeaderRows header(dev->source());
 
     long long count = static_cast<long long>(rows->size());
     long long from = nFrom.isNum() ? nFrom.asInt() : 1;
@@ -144,139 +273,16 @@ void DRAWQRFREPORT(const rt::Value& aRows, const rt::Value& oDev, const rt::Valu
     if (to > count || to < 0) to = count;
     if (from > to) return;
 
-    rt::ui::PresSpace* ps = rt::ui::presSpaceOf(member(oDev, "oPS"));
-    double tableWidth, pageRowLimit = 0;
-    if (screen) {
-        tableWidth = num(oDev, "ScreenWidth");
-    } else {
-        tableWidth = member(oDev, "lTableAlign").b() ? num(oDev, "pgWidth") : num(oDev, "EndX") - num(oDev, "StartX");
-        pageRowLimit = num(oDev, "DataRowNum") + 3;
-    }
-    const double vStep = num(oDev, "vStep");
-    const double q = std::trunc(vStep / 4);
-    std::unordered_map<std::string, rt::ui::FontSpec> fonts;
-
+    Drawing d(*dev, count);
     for (long long i = from; i <= to; ++i) {
-        rt::Value rowV = (*rows)[std::size_t(i - 1)];
-        rt::Array* row = rowV.arr();
-        bool inTable = false;
-        if (tracking) {
-            rt::Value tp = member(source, "TablePos");
-            rt::Array* t = tp.arr();
-            double first = t && t->size() > 0 ? (*t)[0].n() : 0, last = t && t->size() > 1 ? (*t)[1].n() : 0;
-            inTable = first <= double(i) && double(i) <= last;
-            if (double(i) > last) source.obj()->set("HFEHeader", rt::Value());
-        }
-        double x = num(oDev, "currentPos");
-        bool draw = screen || checkPage(oDev);
-        if (draw && row && row->size() > 0) {
-            for (std::size_t j = 0; j < row->size(); ++j) {
-                const rt::Value& cell = row->items[j];
-                double y = num(oDev, "currentRow");
-                if (!cell.isObject()) {
-                    if (cell.isStr()) send(oDev, "PrintCell", {cell, rt::Value(0), pos(x, y)});
-                    continue;
-                }
-                if (!screen && cellGet(cell, HFElement::lPrintable).isLog() &&
-                    !cellGet(cell, HFElement::lPrintable).b())
-                    continue;
-                std::string cmd = commandOf(cell);
-                bool stop = false;
-                if (cmd == "GB") {
-                    double r = double(count - i - 2);
-                    double limit = num(oDev, "EndY") + std::trunc(vStep * r);
-                    if (y > limit) setNum(oDev, "currentRow", limit);
-                    continue;
-                } else if (cmd == "GH") {
-                    setNum(oDev, "currentRow", std::trunc(num(oDev, "PageHeight") / 2) - 2 * vStep);
-                    continue;
-                } else if (cmd == "SP") {
-                    if (!screen) {
-                        rt::Value p = cellGet(cell, HFElement::position);
-                        double py = p.isArray() && p.arr()->size() > 1 ? (*p.arr())[1].n() : 0;
-                        setNum(oDev, "currentRow", num(oDev, "PageHeight") - py - 73);
-                    }
-                    continue;
-                } else if (cmd == "FF" || (cmd == "FS" && !screen)) {
-                    if (!screen && !checkNextPage(oDev, pageRowLimit, inTable, true)) stop = true;
-                    if (stop) break;
-                    continue;
-                }
-
-                rt::Value font = cellGet(cell, HFElement::Font);
-                if (font.isStr() && !font.sv().empty() && ps) {
-                    auto it = fonts.find(font.str());
-                    if (it == fonts.end()) it = fonts.emplace(font.str(), rt::ui::FontSpec::parse(font.sv())).first;
-                    ps->setFont(it->second);
-                }
-                double w = voska::CALCSHIFT(tableWidth, rowV, static_cast<long long>(j + 1), oDev);
-                rt::Value position = cellGet(cell, HFElement::position);
-                bool positioned = !screen && position.isArray() && position.arr()->size() >= 2;
-                double px = positioned ? (*position.arr())[0].n() : x;
-                double py = positioned ? num(oDev, "PageHeight") - (*position.arr())[1].n() : y;
-                px += cellGet(cell, HFElement::space).n();
-
-                if (cmd.empty() && (screen || !positioned) && ps) {
-                    rt::Value lineV = cellGet(cell, HFElement::Line);
-                    std::string line = lineV.isStr() ? lineV.str() : std::string();
-                    double left = 0, top = 0, bottom = 0, right = 0;
-                    double y0 = y - q, y1 = y + vStep - q;
-                    if (line.find('B') != std::string::npos) {
-                        ps->line(x, y0, x + w, y0);
-                        bottom = screen ? 1 : 2;
-                    }
-                    if (line.find('T') != std::string::npos) {
-                        ps->line(x, y1, x + w, y1);
-                        top = 1;
-                    }
-                    if (line.find('R') != std::string::npos) {
-                        ps->line(x + w, y0, x + w, y1);
-                        right = screen ? 1 : 2;
-                    }
-                    if (line.find('L') != std::string::npos) {
-                        ps->line(x, y0, x, y1);
-                        left = 1;
-                    }
-                    if (line.find('G') != std::string::npos) {
-                        int level = 243;
-                        std::size_t g = line.find("G#");
-                        if (g != std::string::npos && g + 2 < line.size()) {
-                            char d = line[g + 2];
-                            if (d >= '0' && d <= '9') level = 243 - (d - '0') * 10;
-                        }
-                        ps->areaAttrs.color = rt::ui::rgbColor(level, level, level);
-                        ps->areaAttrs.symbol = 0;
-                        ps->box(x + left, y0 + bottom, x + w - right, y1 - top, rt::ui::kFill);
-                    }
-                    if (cellGet(cell, HFElement::Box).b()) ps->box(x, y0, x + w, y1, rt::ui::kOutline);
-                }
-
-                if (cmd != "BC") {
-                    rt::Value align = cellGet(cell, HFElement::Align);
-                    bool right = align.isStr() && align.sv() == "R", center = align.isStr() && align.sv() == "C";
-                    send(oDev, "PrintCell",
-                         {cellGet(cell, HFElement::Data), rt::Value(w), pos(px, py), rt::Value(right),
-                          rt::Value(center), rt::Value(cellGet(cell, HFElement::lBitmap).b()), rt::Value(screen),
-                          cell});
-                } else {
-                    rt::Value data = cellGet(cell, HFElement::Data);
-                    std::string d = data.isStr() ? data.str() : std::string();
-                    std::size_t hash = d.find('#');
-                    std::string code = d.substr(0, hash);
-                    double height = hash == std::string::npos ? 0 : std::atof(d.c_str() + hash + 1);
-                    // The host program draws the barcode; it is reached by name.
-                    rt::callFunction("GraBarcodeEAN13",
-                                     {member(oDev, "oPS"), pos(x, y + vStep / 3), rt::Value(height), rt::Value(code),
-                                      cellGet(cell, HFElement::Box), rt::Value(""), rt::Value(0), rt::Value(0)});
-                }
-                x += w;
-            }
-            send(oDev, "NextRow");
-        }
-        if (!screen) {
-            setNum(oDev, "currentPageRow", num(oDev, "currentPageRow") + 1);
-            if (!checkNextPage(oDev, pageRowLimit, inTable, false)) {
-                oDev.obj()->set("PrintPermission", rt::Value(false));
+        const rt::Value rowV = (*rows)[std::size_t(i - 1)];
+        const bool inTable = header.inTable(i);
+        const bool draw = d.screen || dev->checkPage();
+        if (draw && rowV.arr() && rowV.arr()->size() > 0) drawRow(d, rowV, i, inTable);
+        if (!d.screen) {
+            dev->countPageRow();
+            if (!dev->checkNextPage(d.pageRowLimit, inTable, false)) {
+                dev->stopPrinting();
                 return;
             }
         }

@@ -8,6 +8,7 @@
 #include "engine/formlang/formlang.h"
 #include "engine/formlang/report.h"
 #include "engine/window/qrfdialog.h"
+#include "engine/window/renderedreport.h"
 #include "library/windows/wincommon.h"
 #include "library/windows/winlist.h"
 #include "runtime/core/runtime.h"
@@ -79,8 +80,8 @@ bool VIEWQRFREPORT(const rt::Value& cFile, const rt::Value& cTitle, const rt::Va
         return false;
     }
     bool ok = rt::sequence([&] {
-        rt::Array* d = data.arr();
-        rt::Value settings = d && d->size() >= 7 ? (*d)[6] : rt::Value();
+        const RenderedReport report = RenderedReport::of(data);
+        const rt::Value& settings = report.settings;
         rt::Value show = setting(settings, Setting::Show);
         if (!show.isLog() || show.b()) {
             std::string entry = caller + "~QRFReport" + (lTask ? "~Task" : "");
@@ -92,7 +93,7 @@ bool VIEWQRFREPORT(const rt::Value& cFile, const rt::Value& cTitle, const rt::Va
             q->at(QRFDialog::M::refObj) = refObj;
             if (!refObj.isNil() && rt::isDerivedFrom(refObj, "XbpWindow")) q->set("atExit", focusBlock(refObj));
             if (!obj.isNil() && rt::isDerivedFrom(obj, "XbpWindow")) q->set("atExit", focusBlock(obj));
-            q->at(QRFDialog::M::SectionList) = d && d->size() >= 8 ? (*d)[7] : rt::Value();
+            q->at(QRFDialog::M::SectionList) = report.sections;
             if (lMsgBack) {
                 destroyMsg(oMsg);
                 oMsg = rt::Value();

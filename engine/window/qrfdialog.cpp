@@ -11,6 +11,7 @@
 #include "engine/formlang/report.h"
 #include "engine/window/device.h"
 #include "engine/output/outputmodel.h"
+#include "engine/window/renderedreport.h"
 #include "engine/window/table.h"
 #include "library/windows/busy.h"
 #include "library/windows/buttonbar.h"
@@ -20,6 +21,7 @@
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/controls.h"
+#include "runtime/ui/dialog.h"
 #include "runtime/ui/enclosing.h"
 #include "runtime/ui/font.h"
 #include "runtime/ui/ps.h"
@@ -136,8 +138,7 @@ void QRFDialog::qInit(const rt::Value& parent, const rt::Value& title, const rt:
     at(M::MovStep) = rt::Value(10);
     at(M::MovRange) = rt::Value(20000);
     at(M::QRFData) = qrfData;
-    rt::Array* data = qrfData.arr();
-    rt::Value settings = data && data->size() >= 7 ? (*data)[6] : rt::Value();
+    const rt::Value settings = RenderedReport::of(qrfData).settings;
     at(M::lPrintEmptyDigit) = setting(settings, Setting::PrintEmptyDigit);
 
     CHECKREPINTERRUPT(msg);
@@ -221,7 +222,8 @@ void QRFDialog::qCreate(bool task) {
     if (bar.isObject() && !get("Browse").isObject()) win::send(bar, "resize", {daSize});
     if (bottom.isObject()) win::send(bottom, "defsize", {daSize});
     if (bar.isObject()) {
-        voska::SETFOCUSEVENTSREPLACEMENT(rt::getMember(bar, "drawingArea"), focus);
+        if (auto* barDialog = dynamic_cast<rt::ui::Dialog*>(bar.obj()))
+            voska::SETFOCUSEVENTSREPLACEMENT(barDialog->drawingAreaValue(), focus);
         rt::Value status = bar.obj()->hasMember("StatusBar") ? bar.obj()->get("StatusBar") : rt::Value();
         if (status.isObject()) voska::SETFOCUSEVENTSREPLACEMENT(status, focus, rt::Value(true));
     }
@@ -234,11 +236,10 @@ void QRFDialog::qCreate(bool task) {
 void QRFDialog::initQRFDev() {
     at(M::hShift) = rt::Value(16);
     at(M::vShift) = rt::Value(30);
-    rt::Array* data = at(M::QRFData).arr();
-    rt::Value settings = data && data->size() >= 7 ? (*data)[6] : rt::Value();
+    const rt::Value settings = RenderedReport::of(at(M::QRFData)).settings;
     rt::Value dev = newQRFDevice(at(M::ReportArea), sizeWindow_, pair(16, 30), at(M::PTable),
                                  setting(settings, Setting::ViewPortLimit), setting(settings, Setting::Font));
-    dev.obj()->set("lPrintEmptyDigit", setting(settings, Setting::PrintEmptyDigit));
+    dev.obj()->at(QRFDevice::M::lPrintEmptyDigit) = setting(settings, Setting::PrintEmptyDigit);
     at(M::QRFDev) = dev;
 }
 

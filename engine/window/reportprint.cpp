@@ -28,10 +28,8 @@ namespace {
 using voska::SysPrint;
 using voska::WBrowsePrint;
 
-std::string text(const rt::Value& v) { return v.isStr() ? v.str() : std::string(); }
-bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 bool emptyList(const rt::Value& v) {
-    return v.isNil() || (v.isArray() && v.arr()->size() == 0) || (v.isStr() && blank(v.sv()));
+    return v.isNil() || (v.isArray() && v.arr()->size() == 0) || (v.isStr() && rt::trimRight(v.sv()).empty());
 }
 
 rt::Value copyOf(const rt::Value& v) {
@@ -71,7 +69,7 @@ rt::ClassDesc* ReportTableClass() {
         rt::ClassDesc* c = rt::defineClass("ReportTable");
         rt::addMemberSlots<ReportTable::M>(c);
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
-            const std::string alias = text(a[0]);
+            const std::string alias = a[0].str();
             const rt::Value font = a[4];
             o.at(ReportTable::M::Columns) = rt::makeArray();
             o.at(ReportTable::M::HeadingArea) = copyOf(a[2]);
@@ -101,11 +99,11 @@ rt::ClassDesc* ReportTableClass() {
                     std::vector<rt::Value> entry = e.arr() ? e.arr()->items : std::vector<rt::Value>{};
                     entry.resize(std::max<std::size_t>(entry.size(), 6));
                     if (entry[1].isNum()) continue;
-                    std::string face = entry[3].isNil() ? text(font) : std::string(rt::trimBoth(text(entry[3])));
+                    std::string face = entry[3].isNil() ? font.str() : std::string(rt::trimBoth(entry[3].str()));
                     if (std::size_t dot = face.find('.'); dot != std::string::npos) face = face.substr(dot + 1);
                     ++count;
                     rt::Value col = rt::newObject(ReportColumnClass(), {STR2BLOCK(entry[1]), rt::Value(face), entry[2]});
-                    if (entry[5].isStr() && rt::upperAscii(entry[5].sv()) == "R") col.obj()->set("lRightAlign", rt::Value(true));
+                    if (entry[5].isStr() && rt::upperAscii(entry[5].sv()) == "R") col.obj()->at(ReportColumn::M::lRightAlign) = rt::Value(true);
                     if (!entry[4].isNil()) {
                         anyFooter = true;
                         if (entry[4].isLog() && entry[4].b())
@@ -119,7 +117,7 @@ rt::ClassDesc* ReportTableClass() {
                     }
                     columns->push(col);
                     std::vector<rt::Value> lines;
-                    for (auto& l : voska::STOA(text(entry[0]), "|")) lines.emplace_back(l);
+                    for (auto& l : voska::STOA(entry[0].str(), "|")) lines.emplace_back(l);
                     header->push(rt::makeArray(std::move(lines)));
                 }
             o.at(ReportTable::M::colCount) = rt::Value(count);
@@ -214,7 +212,7 @@ bool PRINTQRFREPORT(const rt::Value& alias, const rt::Value& columnEntries, cons
                     const rt::Value& tableAlign, const rt::Value& iniEntry, const rt::Value& printEmptyDigit,
                     const rt::Value& hfeHeader, const rt::Value& tablePos, const rt::Value& prnTitle,
                     const rt::Value& settings) {
-    const std::string font = text(fontSize) + "." + text(fontName);
+    const std::string font = fontSize.str() + "." + fontName.str();
     rt::Value src = rt::newObject(ReportTableClass(), {alias, columnEntries, rows, footingRows, rt::Value(font)});
     src.obj()->at(ReportTable::M::iniEntry) = iniEntry;
     src.obj()->at(ReportTable::M::TablePos) = tablePos;

@@ -44,9 +44,7 @@ bool unsafeAt(std::string_view s, std::size_t i) {
     return unsafeBytes()[c];
 }
 
-std::string text(const rt::Value& v) { return v.isStr() ? v.str() : std::string(); }
 
-bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
 std::string ltrimmed(std::string s) {
     s.erase(0, std::min(s.size(), s.find_first_not_of(' ')));
@@ -83,7 +81,7 @@ std::string cellGroup(HFElement& cell) {
     const bool box = isTrue(cell.get(HFElement::Box));
     const std::optional<std::string_view> data = cell.text();
     std::string value = data ? std::string(*data) : voska::XTOC(cell.get(HFElement::Data));
-    const std::string alignText = text(align), lineText = text(line);
+    const std::string alignText = align.str(), lineText = line.str();
     // Only a left-aligned text in a frame with a left line, or in a box, is
     // set off from the line by a blank.
     if (alignText == "L" && (lineText.find_first_of("Ll") != std::string::npos || box) && !value.empty() &&
@@ -94,13 +92,13 @@ std::string cellGroup(HFElement& cell) {
     g += ',';
     g += widthText(cell.get(HFElement::Part));
     g += ',';
-    g += formLiteral(text(cell.get(HFElement::Font)));
+    g += formLiteral(cell.get(HFElement::Font).str());
     g += ',';
     g += formLiteral(lineText + (box ? "B" : ""));
     g += ',';
     g += formLiteral(alignText);
     const rt::Value cpos = cell.get(HFElement::cpos);
-    if (cpos.isStr() && !blank(cpos.sv())) {
+    if (cpos.isStr() && !rt::trimRight(cpos.sv()).empty()) {
         g += ',';
         g += formLiteral(cpos.sv());
     }
@@ -109,7 +107,7 @@ std::string cellGroup(HFElement& cell) {
 }
 
 std::string bitmapStatement(HFElement& cell) {
-    std::string v = text(cell.get(HFElement::Data)) + ";" + text(cell.get(HFElement::Align));
+    std::string v = cell.get(HFElement::Data).str() + ";" + cell.get(HFElement::Align).str();
     v += isTrue(cell.get(HFElement::drawDown)) ? ";D" : ";";
     const rt::Value zoom = cell.get(HFElement::lZoom);
     if (zoom.isLog() && !zoom.b()) v += ";N";
@@ -139,8 +137,8 @@ std::string outputLine(const rt::Array* row) {
 }
 
 std::string controlValue(const rt::Value& source, const char* key, const char* def) {
-    if (!source.isStr() || blank(source.sv())) return def;
-    return text(voska::READINIENTRY(rt::Value(key), rt::Value("Control"), source, rt::Value(def)));
+    if (!source.isStr() || rt::trimRight(source.sv()).empty()) return def;
+    return voska::READINIENTRY(rt::Value(key), rt::Value("Control"), source, rt::Value(def)).str();
 }
 
 // "." replaced by the decimal sign in a text that reads as a number: it
@@ -236,7 +234,7 @@ void SAVEREPORTASQRFFILE(const rt::Value& handle, const rt::Value& rows, const r
         writeLine(handle, "setViewPort(" + ltrimmed(whole ? rt::numToStr(limit.n(), 20, 0) : rt::numDefault(limit)) + ")");
     }
     const rt::Value title = settings.isObject() ? setting(settings, Setting::PrnTitle) : rt::Value();
-    if (title.isStr() && !blank(title.sv())) writeLine(handle, "SetPrnTitle (" + formLiteral(title.sv()) + ")");
+    if (title.isStr() && !rt::trimRight(title.sv()).empty()) writeLine(handle, "SetPrnTitle (" + formLiteral(title.sv()) + ")");
 
     bool printable = true;
     if (rt::Array* list = rows.arr()) {
@@ -250,7 +248,7 @@ void SAVEREPORTASQRFFILE(const rt::Value& handle, const rt::Value& rows, const r
                 if (printable && !cellPrintable) {
                     writeLine(handle, "NONPRINTABLE");
                     printable = false;
-                } else if (!printable && cellPrintable && !(cpos.isStr() && !blank(cpos.sv()))) {
+                } else if (!printable && cellPrintable && !(cpos.isStr() && !rt::trimRight(cpos.sv()).empty())) {
                     writeLine(handle, "PRINTABLE");
                     printable = true;
                 }

@@ -9,6 +9,7 @@
 #include "engine/formlang/report.h"
 #include "engine/formlang/textutil.h"
 #include "engine/output/outputmodel.h"
+#include "engine/window/renderedreport.h"
 #include "library/base/rsc.h"
 #include "library/base/tokens.h"
 #include "library/print/column.h"
@@ -31,16 +32,14 @@ rt::Value elemAt(const rt::Value& arr, std::size_t i) {
     return a && i < a->size() ? (*a)[i] : rt::Value();
 }
 
-rt::Value send(const rt::Value& o, const char* msg, std::vector<rt::Value> args = {}) {
-    return rt::sendMessage(o, msg, args.data(), nullptr, nullptr, int(args.size()));
+using voska::PrintColumn;
+
+// A column of the table: the print engine's PrintColumn, by its slots.
+PrintColumn& column(const rt::Value& v) {
+    if (!v.isObject()) rt::notNative("PrintColumn");
+    return rt::native<PrintColumn>(*v.obj(), "PrintColumn");
 }
 
-rt::Value memberOf(const rt::Value& o, const char* name) { return rt::getMember(o, name); }
-void setMemberOf(const rt::Value& o, const char* name, const rt::Value& v) { rt::setMember(o, name, v); }
-
-std::string text(const rt::Value& v) { return v.isStr() ? v.str() : std::string(); }
-
-std::string reportFont(const rt::Value& qrfData) { return text(elemAt(qrfData, 4)) + "." + text(elemAt(qrfData, 5)); }
 
 std::string boldFont(const std::string& font) { return replaceAll(font, "Bold", "") + " Bold"; }
 
@@ -106,7 +105,7 @@ rt::Value TABLECOLUMNS(const rt::Value& spec, const rt::Value& font, bool& total
         rt::Array* c = (*s)[0].arr();
         control = c ? rt::makeArray(c->items) : (*s)[0];
     }
-    std::string reportF = text(font);
+    std::string reportF = font.str();
     rt::Value group;
     std::vector<rt::Value> samples;
     for (std::size_t i = 1; i < s->size(); ++i) {
@@ -116,49 +115,51 @@ rt::Value TABLECOLUMNS(const rt::Value& spec, const rt::Value& font, bool& total
             group = rt::makeArray(d->items);
             continue;
         }
-        rt::Value col(rt::Ref<rt::Object>(voska::PrintColumn::make().get()));
+        rt::Ref<PrintColumn> made = PrintColumn::make();
+        PrintColumn& pc = *made;
+        rt::Value col(rt::Ref<rt::Object>(made.get()));
         rt::Value caption = d->size() > 0 ? (*d)[0] : rt::Value();
         if (!group.isNil()) {
-            setMemberOf(col, "Header", rt::makeArray({group, caption}));
+            pc.at(PrintColumn::Header) = rt::makeArray({group, caption});
             group = rt::Value();
         } else {
-            setMemberOf(col, "Header", caption);
+            pc.at(PrintColumn::Header) = caption;
         }
         d->items.resize(6);
         rt::Value tot = (*d)[4];
         if (!tot.isNil()) {
             total = true;
             if (tot.isLog() && tot.b()) {
-                setMemberOf(col, "Footer", rt::Value(true));
+                pc.at(PrintColumn::Footer) = rt::Value(true);
             } else if (tot.isStr()) {
                 if (rt::typeOfText(tot.sv()) == "L") {
-                    setMemberOf(col, "Footer", rt::Value(true));
-                    setMemberOf(col, "bCondSumTotal", STOB(tot));
+                    pc.at(PrintColumn::Footer) = rt::Value(true);
+                    pc.at(PrintColumn::bCondSumTotal) = STOB(tot);
                 } else {
-                    setMemberOf(col, "Footer", rt::Value(std::string(trim(tot.sv()))));
+                    pc.at(PrintColumn::Footer) = rt::Value(std::string(trim(tot.sv())));
                 }
             }
         }
-        if (g_place) g_place->column = text(caption);
+        if (g_place) g_place->column = caption.str();
         rt::Value expr = (*d)[1];
-        rt::Value block = rt::compileBlock("{ |x, xRec| " + text(expr) + " }");
-        setMemberOf(col, "DataLink", block);
+        rt::Value block = rt::compileBlock("{ |x, xRec| " + expr.str() + " }");
+        pc.at(PrintColumn::DataLink) = block;
         {
             CheckingScope checking;
             rt::Value sample = rt::evalBlock(block, {rt::Value(), rt::makeArray(samples)});
-            setMemberOf(col, "Type", rt::Value(std::string(1, sample.typeLetter())));
+            pc.at(PrintColumn::Type) = rt::Value(std::string(1, sample.typeLetter()));
             samples.push_back(sample);
         }
         rt::Value f = (*d)[3];
         std::string colFont = reportF;
         if (f.isStr() && f.sv().find('.') != std::string_view::npos) colFont = f.str();
         else if (f.isStr() && !trim(f.sv()).empty()) colFont = reportF + " " + std::string(trim(f.sv()));
-        setMemberOf(col, "oFont", rt::Value(colFont));
-        setMemberOf(col, "Width", (*d)[2]);
+        pc.at(PrintColumn::oFont) = rt::Value(colFont);
+        pc.at(PrintColumn::Width) = (*d)[2];
         rt::Value align = (*d)[5];
-        bool right = (align.isStr() && upper(trim(align.sv())) == "R") || text(memberOf(col, "Type")) == "N";
-        setMemberOf(col, "lRightAlign", rt::Value(right));
-        setMemberOf(col, "nTotal", rt::Value(0));
+        bool right = (align.isStr() && upper(trim(align.sv())) == "R") || pc.at(PrintColumn::Type).str() == "N";
+        pc.at(PrintColumn::lRightAlign) = rt::Value(right);
+        pc.at(PrintColumn::nTotal) = rt::Value(0);
         columns.arr()->push(col);
     }
     return columns;
@@ -174,20 +175,20 @@ rt::Value HEADERTOHFE(const rt::Value& columns, const rt::Value& font, const rt:
     };
     std::vector<std::vector<Line>> lines(cols->size());
     for (std::size_t c = 0; c < cols->size(); ++c) {
-        rt::Value header = memberOf((*cols)[c], "Header");
+        rt::Value header = column((*cols)[c]).at(PrintColumn::Header);
         auto& ls = lines[c];
         if (header.isArray()) {
             rt::Value groupDesc = elemAt(header, 0);
             long long span = elemAt(groupDesc, 1).asInt();
-            std::vector<std::string> groupLines = splitBars(text(elemAt(groupDesc, 0)));
+            std::vector<std::string> groupLines = splitBars(elemAt(groupDesc, 0).str());
             for (auto& t : groupLines) ls.push_back({t, span});
-            for (auto& t : splitBars(text(elemAt(header, 1)))) ls.push_back({t, 1});
+            for (auto& t : splitBars(elemAt(header, 1).str())) ls.push_back({t, 1});
             for (std::size_t k = c + 1; k < cols->size() && static_cast<long long>(k - c) < span; ++k) {
-                rt::Value h = memberOf((*cols)[k], "Header");
-                if (h.isStr()) setMemberOf((*cols)[k], "Header", rt::Value(std::string(groupLines.size(), '|') + h.str()));
+                rt::Value h = column((*cols)[k]).at(PrintColumn::Header);
+                if (h.isStr()) column((*cols)[k]).at(PrintColumn::Header) = rt::Value(std::string(groupLines.size(), '|') + h.str());
             }
         } else {
-            for (auto& t : splitBars(text(header))) ls.push_back({t, 1});
+            for (auto& t : splitBars(header.str())) ls.push_back({t, 1});
             // Leading empty lines are covered by the caption above them.
             for (std::size_t k = 0; k + 1 < ls.size() && ls[k].text.empty(); ++k) ls[k].mark = 0;
         }
@@ -195,14 +196,14 @@ rt::Value HEADERTOHFE(const rt::Value& columns, const rt::Value& font, const rt:
     std::size_t count = 1;
     for (auto& ls : lines) count = std::max(count, ls.size());
     for (auto& ls : lines) ls.resize(count, Line{"", 1});
-    std::string bold = boldFont(text(font));
+    std::string bold = boldFont(font.str());
     for (std::size_t j = 0; j < count; ++j) {
         rt::Value row = rt::makeArray();
         for (std::size_t c = 0; c < cols->size(); ++c) {
             const Line& l = lines[c][j];
             if (l.mark == 0) continue;
             std::string frame, align = "L";
-            rt::Value width = memberOf((*cols)[c], "Width");
+            rt::Value width = column((*cols)[c]).at(PrintColumn::Width);
             if (l.mark == 1) {
                 frame = count == 1 ? "F" : j == 0 ? "LRT" : j + 1 == count ? "LRB" : "LR";
             } else {
@@ -211,7 +212,7 @@ rt::Value HEADERTOHFE(const rt::Value& columns, const rt::Value& font, const rt:
                 align = "C";
                 double w = width.n();
                 for (std::size_t k = c + 1; k < cols->size() && static_cast<long long>(k - c) < l.mark; ++k)
-                    w += memberOf((*cols)[k], "Width").n();
+                    w += column((*cols)[k]).at(PrintColumn::Width).n();
                 width = rt::Value(w);
             }
             std::string t = l.text;
@@ -237,16 +238,17 @@ rt::Value RECORDTOHFE(const rt::Value& columns, bool vert, bool horz, const rt::
     row.arr()->items.reserve(cols->size());
     rt::Value xRec = rt::makeArray();
     for (auto& col : cols->items) {
-        rt::Object& c = *col.obj();
-        if (g_place) g_place->column = text(c.get("Header").isArray() ? elemAt(c.get("Header"), 1) : c.get("Header"));
-        rt::Value value = rt::evalBlock(c.get("DataLink"), {rt::Value(), xRec});
-        c.set("value", value);
+        PrintColumn& c = column(col);
+        const rt::Value& header = c.at(PrintColumn::Header);
+        if (g_place) g_place->column = (header.isArray() ? elemAt(header, 1) : header).str();
+        rt::Value value = rt::evalBlock(c.at(PrintColumn::DataLink), {rt::Value(), xRec});
+        c.at(PrintColumn::value) = value;
         xRec.arr()->push(value);
         rt::Value cell =
-            makeCell(value, c.get("Width"), c.get("oFont"), frame, c.get("lRightAlign").b() ? "R" : "L", settings);
-        if (HFElement* e = HFElement::of(cell)) e->set(HFElement::type, c.get("Type"));
+            makeCell(value, c.at(PrintColumn::Width), c.at(PrintColumn::oFont), frame, c.at(PrintColumn::lRightAlign).b() ? "R" : "L", settings);
+        if (HFElement* e = HFElement::of(cell)) e->set(HFElement::type, c.at(PrintColumn::Type));
         row.arr()->push(cell);
-        send(col, "Total");
+        c.total();
     }
     return row;
 }
@@ -255,13 +257,14 @@ rt::Value FOOTERTOHFE(const rt::Value& columns, const rt::Value& font, const rt:
     rt::Array* cols = columns.arr();
     rt::Value row = rt::makeArray();
     if (!cols) return row;
-    rt::Value bold(boldFont(text(font)));
+    rt::Value bold(boldFont(font.str()));
     for (std::size_t i = 0; i < cols->size(); ++i) {
         rt::Value col = (*cols)[i];
-        rt::Value footer = memberOf(col, "Footer");
-        rt::Value value = footer.isLog() && footer.b() ? rt::Value(rt::numToStr(memberOf(col, "nTotal"))) : footer;
-        row.arr()->push(makeCell(value, memberOf(col, "Width"), bold, i == 0 ? "LRB" : "RB",
-                                 memberOf(col, "lRightAlign").b() ? "R" : "L", settings));
+        PrintColumn& c = column(col);
+        rt::Value footer = c.at(PrintColumn::Footer);
+        rt::Value value = footer.isLog() && footer.b() ? rt::Value(rt::numToStr(c.at(PrintColumn::nTotal))) : footer;
+        row.arr()->push(makeCell(value, c.at(PrintColumn::Width), bold, i == 0 ? "LRB" : "RB",
+                                 c.at(PrintColumn::lRightAlign).b() ? "R" : "L", settings));
     }
     return row;
 }
@@ -273,11 +276,12 @@ rt::Value CREATEQRFTABLE(const rt::Value& qrfData, rt::Value& columns, rt::Value
     tablePos = rt::makeArray({rt::Value(0), rt::Value(0)});
     rt::Value result = rt::makeArray();
     std::vector<rt::Value>& out = result.arr()->items;
-    if (rt::Array* before = elemAt(qrfData, 2).arr())
+    const RenderedReport report = RenderedReport::of(qrfData);
+    if (rt::Array* before = report.rowsBefore.arr())
         for (auto& r : before->items) out.push_back(rt::makeArray(r.arr() ? r.arr()->items : std::vector<rt::Value>{}));
-    std::string alias = std::string(trim(text(elemAt(qrfData, 0))));
-    rt::Value font(reportFont(qrfData));
-    rt::Value after = elemAt(qrfData, 3);
+    std::string alias = std::string(trim(report.alias.str()));
+    rt::Value font(report.font());
+    rt::Value after = report.rowsAfter;
 
     BuildPlace place;
     BuildPlace* outer = g_place;
@@ -298,7 +302,7 @@ rt::Value CREATEQRFTABLE(const rt::Value& qrfData, rt::Value& columns, rt::Value
         tablePos.arr()->items[0] = rt::Value(double(out.size() + 1));
         bool total = false;
         rt::Value control;
-        columns = TABLECOLUMNS(elemAt(qrfData, 1), font, total, control);
+        columns = TABLECOLUMNS(report.tableSpec, font, total, control);
         if (columns.arr()->size() == 0) throw rt::BreakException();
         rt::Array* ctl = control.arr();
         bool distinct = ctl && ctl->size() > 3 && !(*ctl)[3].isNil();
@@ -361,7 +365,7 @@ rt::Value CREATEQRFTABLE(const rt::Value& qrfData, rt::Value& columns, rt::Value
             if (!e.description.empty()) what += ": " + e.description;
             if (!e.operation.empty()) what += " (" + e.operation + ")";
         }
-        out.push_back(rt::makeArray({makeCell(rt::Value(what), rt::Value(100), rt::Value(boldFont(text(font))), "",
+        out.push_back(rt::makeArray({makeCell(rt::Value(what), rt::Value(100), rt::Value(boldFont(font.str())), "",
                                               "L", settings)}));
         if (tablePos.arr()->items[0].n() > 0) tablePos.arr()->items[1] = rt::Value(double(out.size()));
         tableDone = true;
