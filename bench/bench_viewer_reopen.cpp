@@ -154,6 +154,7 @@ void BM_ReopenAgainstFormRun(benchmark::State& state) {
     state.counters["viewer_run_form_100k_rows_peak:MB"] = form.peakMb;
     state.counters["viewer_reopen_qrf_100k_rows_peak:MB"] = saved.peakMb;
     state.counters["viewer_reopen_vs_run_peak:ratio"] = saved.peakMb / form.peakMb;
+    state.counters["viewer_run_form_rows:rows"] = double(form.rows);
     state.counters["viewer_reopen_rows:rows"] = double(saved.rows);
 }
 BENCHMARK(BM_ReopenAgainstFormRun)->Iterations(3)->Unit(benchmark::kMillisecond);

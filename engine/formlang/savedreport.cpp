@@ -1,7 +1,8 @@
-// The saved-report reader: the writer's grammar, checked whole before any
-// cell is made, then the rows made by the form language's own cell builder
-// from the literal values (so a reopened report looks as the form run made
-// it). Nothing in the file is compiled or evaluated.
+// The saved-report reader: the writer's grammar, checked line by line, the
+// rows made by the form language's own cell builder from the literal values
+// of each checked line (so a reopened report looks as the form run made it)
+// and all of them dropped when a later line is refused. Nothing in the file
+// is compiled or evaluated.
 
 #include "engine/formlang/savedreport.h"
 
@@ -63,12 +64,17 @@ bool piece(Cursor& c, std::string* out) {
     if (c.done()) return false;
     const char q = c.s[c.i];
     if (q == '"' || q == '\'') {
-        const std::size_t e = c.s.find(q, c.i + 1);
-        if (e == std::string_view::npos) return false;
-        const std::string_view body = c.s.substr(c.i + 1, e - c.i - 1);
-        if (body.find_first_of("{}\r\n") != std::string_view::npos || body.find("::") != std::string_view::npos)
-            return false;
-        if (out) out->append(body);
+        // One scan to the closing quote (most of a report's bytes are here).
+        const std::size_t from = c.i + 1;
+        std::size_t e = from;
+        for (char prev = 0; e < c.s.size(); ++e) {
+            const char ch = c.s[e];
+            if (ch == q) break;
+            if (ch == '{' || ch == '}' || ch == '\r' || ch == '\n' || (ch == ':' && prev == ':')) return false;
+            prev = ch;
+        }
+        if (e >= c.s.size()) return false;
+        if (out) out->append(c.s.substr(from, e - from));
         c.i = e + 1;
         return true;
     }
@@ -270,12 +276,14 @@ std::string excerpt(std::string_view line, std::size_t at) {
 
 // Walks the file: the header up to [Begin], then the body up to [End], after
 // which only blank lines may follow. With m null it only checks; false with
-// the refusal filled in at the first line the writer never writes.
+// the refusal filled in at the first line the writer never writes (what was
+// made before it is then thrown away).
 bool walk(std::string_view cFile, Maker* m, std::vector<rt::Value>* rows, SavedReportRefusal& refusal) {
     enum { Control, Keys, Declare, Body, Ended } state = Control;
     FormFileLines file(cFile);
     std::string line;
     long long k = 0;
+    bool checkedWhole = false;
     auto refuse = [&](std::string_view at, std::size_t from) {
         refusal.line = k;
         refusal.what = excerpt(at, from);
@@ -288,6 +296,12 @@ bool walk(std::string_view cFile, Maker* m, std::vector<rt::Value>* rows, SavedR
             if (l == "[End]") {
                 state = Ended;
                 continue;
+            }
+            // A picture is loaded when its cell is made: not before the
+            // whole file is known to be the writer's.
+            if (m && !checkedWhole && startsWith(l, "BITMAP ")) {
+                if (!walk(cFile, nullptr, nullptr, refusal)) return false;
+                checkedWhole = true;
             }
             Cursor c{l};
             if (!bodyLine(c, m)) return refuse(l, c.i);
@@ -362,15 +376,16 @@ std::string savedReportHeader(std::string_view cFile) {
 }
 
 rt::Value readSavedReport(std::string_view cFile, const rt::Value& oSet, SavedReportRefusal& refusal) {
-    // The whole file is checked before anything of it is used; then it is
-    // read again for its rows (line by line: it is never held whole).
-    if (!walk(cFile, nullptr, nullptr, refusal)) return {};
+    // One reading, line by line (the file is never held whole): each line is
+    // checked before its cells are made from it, and a refusal anywhere
+    // throws away every row made. The cells are plain values until the
+    // report is returned, so nothing of a refused file is shown.
     std::vector<rt::Value> rows;
     Maker maker{oSet, {}, {}, {}};
     CellCache cache;
     cache.voskFont = rt::intern("__VoskFont");
     CellCacheScope scope(cache);
-    if (!walk(cFile, &maker, &rows, refusal)) return {};  // changed between the two readings
+    if (!walk(cFile, &maker, &rows, refusal)) return {};
     return rt::makeArray(std::move(rows));
 }
 

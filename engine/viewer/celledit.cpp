@@ -12,9 +12,11 @@
 #include "library/base/convert.h"
 #include "library/entry/xbpget.h"
 #include "library/print/printpos.h"
+#include "library/windows/wincommon.h"
 #include "runtime/core/block.h"
 #include "runtime/core/date.h"
 #include "runtime/core/picture.h"
+#include "runtime/core/text.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/font.h"
 #include "runtime/ui/ps.h"
@@ -24,21 +26,6 @@ namespace qrfeng {
 namespace {
 
 constexpr std::size_t kEditLength = 512;
-
-rt::Value invoke(const rt::Value& o, const char* msg, std::vector<rt::Value> args = {}) {
-    if (!o.isObject()) return {};
-    return rt::sendMessage(o, msg, args.data(), nullptr, nullptr, int(args.size()));
-}
-
-double at(const rt::Value& arr, std::size_t i) {
-    rt::Array* a = arr.arr();
-    return a && i < a->size() ? (*a)[i].n() : 0;
-}
-
-std::string rtrimmed(std::string s) {
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
-}
 
 // The element command of a cell after CHR(27); "" for none.
 std::string commandOf(HFElement& cell) {
@@ -59,26 +46,25 @@ bool notDrawn(HFElement& cell) {
 
 void QRFDialog::startEdit(const rt::Value& pos) {
     rt::Ref<rt::Object> hold(this);
-    if (!get("lEditable").b()) return;
-    if (get("GetActivate").b()) closeXbpGet(true);
-    rt::Value dev = get("QRFDev");
+    if (!at(M::lEditable).b()) return;
+    if (at(M::GetActivate).b()) closeXbpGet(true);
+    rt::Value dev = at(M::QRFDev);
     if (!dev.isObject()) return;
     configureQRFDevice(dev);
-    rt::Array* rows = get("QRFTable").arr();
+    rt::Array* rows = at(M::QRFTable).arr();
     if (!rows) return;
-    double cx = at(pos, 0), cy = at(pos, 1);
+    double cx = voska::win::at(pos, 0), cy = voska::win::at(pos, 1);
     if (cx == 0) cx = 1;
 
     // Walk the rows as the screen lays them out (rows without cells take no
     // room, go-to-bottom and half-page cells move the running row), so the
     // click finds the row that is drawn under it.
-    const ScreenLayout l{rt::getMember(dev, "StartY").n(), rt::getMember(dev, "EndY").n(), vStep(),
-                         rt::getMember(dev, "PageHeight").n()};
+    const ScreenLayout l = screenLayout();
     const double q = std::trunc(l.vStep / 4);
     const long long count = (long long)rows->size();
     long long hit = 0;
     double y = l.startY, rowY = 0;
-    for (long long i = std::max(1LL, (long long)get("StartPos").n()); i <= count && hit == 0; ++i) {
+    for (long long i = std::max(1LL, (long long)at(M::StartPos).n()); i <= count && hit == 0; ++i) {
         rt::Array* row = (*rows)[std::size_t(i - 1)].arr();
         if (!row || row->items.empty()) continue;
         for (const auto& c : row->items) {
@@ -102,7 +88,7 @@ void QRFDialog::startEdit(const rt::Value& pos) {
 
     rt::Value rowV = (*rows)[std::size_t(hit - 1)];
     rt::Array* row = rowV.arr();
-    const double hShift = get("hShift").n(), width = rt::getMember(dev, "ScreenWidth").n();
+    const double hShift = at(M::hShift).n(), width = devNum(QRFDevice::M::ScreenWidth);
     const double x = cx - hShift;
     double left = 0;
     for (std::size_t j = 0; j < row->items.size(); ++j) {
@@ -111,8 +97,8 @@ void QRFDialog::startEdit(const rt::Value& pos) {
         const double w = voska::CALCSHIFT(width, rowV, (long long)(j + 1), dev);
         if (w <= 0) continue;
         if (x < left + w) {
-            set("EditRow", rt::Value(double(hit)));
-            set("EditPos", rt::Value(double(j + 1)));
+            at(M::EditRow) = rt::Value(double(hit));
+            at(M::EditPos) = rt::Value(double(j + 1));
             createXbpGet(*cell, {int(hShift + left), int(rowY - 4)}, {int(w), 0});
             return;
         }
@@ -123,8 +109,8 @@ void QRFDialog::startEdit(const rt::Value& pos) {
 void QRFDialog::createXbpGet(HFElement& cell, rt::ui::Point pos, rt::ui::Size size) {
     rt::Ref<rt::Object> hold(this);
     if (cell.get(HFElement::lBitmap).b()) return;
-    rt::Value dev = get("QRFDev");
-    rt::ui::PresSpace* ps = rt::ui::presSpaceOf(rt::getMember(dev, "oPs"));
+    const rt::Object* dev = QRFDevice::of(at(M::QRFDev));
+    rt::ui::PresSpace* ps = dev ? rt::ui::presSpaceOf(dev->at(QRFDevice::M::oPs)) : nullptr;
     // A cell without a font name is edited in the default font. The font is
     // made here, for the one cell edited, not beforehand for every cell.
     const rt::Value fontName = cell.get(HFElement::Font);
@@ -140,59 +126,58 @@ void QRFDialog::createXbpGet(HFElement& cell, rt::ui::Point pos, rt::ui::Size si
     }
 
     const std::optional<std::string_view> text = cell.text();
-    std::string buffer = rtrimmed(text ? std::string(*text) : voska::XTOC(cell.get(HFElement::Data)));
+    std::string buffer(rt::trimRight(text ? std::string(*text) : voska::XTOC(cell.get(HFElement::Data))));
     // A longer text keeps all of itself.
     if (buffer.size() < kEditLength) buffer.resize(kEditLength, ' ');
     rt::Value editValue(buffer);
 
-    rt::Value field = voska::XbpGet::make(get("ReportArea"), pos, size, false);
+    rt::Value field = voska::XbpGet::make(at(M::ReportArea), pos, size, false);
     auto& get_ = *dynamic_cast<voska::XbpGet*>(field.obj());
     field.obj()->set("controller", self());
-    const rt::Value link = cell.get(HFElement::dbFieldEdit);
-    if (link.isObject()) {
-        const rt::Value pic = rt::getMember(link, "Picture");
+    if (const rt::Object* link = DbFieldEditQRF::of(cell.get(HFElement::dbFieldEdit))) {
+        const rt::Value pic = link->at(DbFieldEditQRF::M::Picture);
         const std::string picture = pic.isStr() ? pic.str() : std::string();
-        if (!rtrimmed(picture).empty()) get_.setPicture(rt::Value("@K " + picture));
-        const rt::Value type = rt::getMember(link, "type");
-        const std::string data = rtrimmed(buffer);
+        if (!rt::trimRight(picture).empty()) get_.setPicture(rt::Value("@K " + picture));
+        const rt::Value type = link->at(DbFieldEditQRF::M::type);
+        const std::string data(rt::trimRight(buffer));
         if (type.isStr() && type.sv() == "N")
             editValue = rt::bufferValue(data, 'N', rt::parsePicture(picture), std::string(), 0);
         else if (type.isStr() && type.sv() == "D")
             editValue = rt::Value::date(rt::textToDate(data));
     }
-    set("EditBuffer", editValue);
+    at(M::EditBuffer) = editValue;
     rt::Value me = self();
     field.obj()->set("dataLink", rt::makeBlock([me](rt::Args& a) -> rt::Value {
-        if (a.count() == 1) me.obj()->set("EditBuffer", a[0]);
-        return me.obj()->get("EditBuffer");
+        if (a.count() == 1) me.obj()->at(M::EditBuffer) = a[0];
+        return me.obj()->at(M::EditBuffer);
     }));
     get_.setFontCompoundName(named ? fontName.str() : font.compoundName());
     field.obj()->set("colorBG", rt::Value(rt::ui::rgbColor(230, 230, 255)));
-    set("XbpGet", field);
-    invoke(field, "create");
-    get_.setData(get("EditBuffer"));
+    at(M::XbpGet) = field;
+    get_.createNow();
+    get_.setData(at(M::EditBuffer));
     get_.fieldChanged = false;
-    invoke(field, "show");
+    get_.show();
     rt::ui::setAppFocus(field);
-    set("GetActivate", rt::Value(true));
+    at(M::GetActivate) = rt::Value(true);
 }
 
 void QRFDialog::closeXbpGet(bool accept) {
     rt::Ref<rt::Object> hold(this);
-    rt::Value field = get("XbpGet");
+    rt::Value field = at(M::XbpGet);
     auto* f = dynamic_cast<voska::XbpGet*>(field.obj());
-    rt::Array* rows = get("QRFTable").arr();
-    const long long r = get("EditRow").asInt(), p = get("EditPos").asInt();
+    rt::Array* rows = at(M::QRFTable).arr();
+    const long long r = at(M::EditRow).asInt(), p = at(M::EditPos).asInt();
     rt::Array* row = rows && r >= 1 && r <= (long long)rows->size() ? (*rows)[std::size_t(r - 1)].arr() : nullptr;
     HFElement* cell = row && p >= 1 && p <= (long long)row->size() ? HFElement::of(row->items[std::size_t(p - 1)]) : nullptr;
     bool changed = false;
     if (accept && f && cell) {
         f->getData();
-        const rt::Value v = get("EditBuffer");
-        const std::string newText = v.isStr() ? rtrimmed(v.str()) : voska::XTOC(v);
-        const rt::Value link = cell->get(HFElement::dbFieldEdit);
+        const rt::Value v = at(M::EditBuffer);
+        const std::string newText = v.isStr() ? std::string(rt::trimRight(v.sv())) : voska::XTOC(v);
+        rt::Object* link = DbFieldEditQRF::of(cell->get(HFElement::dbFieldEdit));
         // A refused write (a lock held elsewhere) leaves the cell as the table has it.
-        if (!link.isObject() || modifyField(*link.obj(), rt::Value(newText))) {
+        if (!link || modifyField(*link, rt::Value(newText))) {
             cell->setText(newText);
             changed = true;
         }
@@ -206,19 +191,19 @@ void QRFDialog::closeXbpGet(bool accept) {
             if (b.isBlock()) other->setText(voska::XTOC(rt::evalBlock(b)));
         }
     }
-    set("EditRow", rt::Value(0));
-    set("EditPos", rt::Value(0));
+    at(M::EditRow) = rt::Value(0);
+    at(M::EditPos) = rt::Value(0);
     if (field.isObject()) {
         field.obj()->set("controller", rt::Value());
-        invoke(field, "destroy");
+        if (f) f->destroy();
     }
-    set("XbpGet", rt::Value());
-    set("GetActivate", rt::Value(false));
+    at(M::XbpGet) = rt::Value();
+    at(M::GetActivate) = rt::Value(false);
     if (accept) {
-        if (rt::ui::Part* area = rt::ui::partOf(get("ReportArea"))) area->invalidate();
-        if (changed) set("lChanged", rt::Value(true));
+        if (rt::ui::Part* area = rt::ui::partOf(at(M::ReportArea))) area->invalidate();
+        if (changed) at(M::lChanged) = rt::Value(true);
     }
-    if (!wasDestroyed()) rt::ui::setAppFocus(get("ReportArea"));
+    if (!wasDestroyed()) rt::ui::setAppFocus(at(M::ReportArea));
 }
 
 }  // namespace qrfeng

@@ -9,6 +9,7 @@
 #include "engine/formlang/formlang.h"
 #include "engine/formlang/report.h"
 #include "engine/viewer/commands.h"
+#include "engine/viewer/device.h"
 #include "engine/viewer/outputmodel.h"
 #include "engine/viewer/qrfdialog.h"
 #include "engine/viewer/reportprint.h"
@@ -17,6 +18,7 @@
 #include "library/base/msgbox.h"
 #include "library/base/rsc.h"
 #include "library/windows/msgdialog.h"
+#include "library/windows/wincommon.h"
 #include "runtime/core/error.h"
 #include "runtime/core/files.h"
 #include "runtime/core/memvar.h"
@@ -29,11 +31,6 @@
 namespace qrfeng {
 
 namespace {
-
-rt::Value invoke(const rt::Value& o, const char* msg, std::vector<rt::Value> args = {}) {
-    if (!o.isObject()) return {};
-    return rt::sendMessage(o, msg, args.data(), nullptr, nullptr, int(args.size()));
-}
 
 std::string text(const rt::Value& v) { return v.isStr() ? v.str() : std::string(); }
 bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
@@ -106,23 +103,24 @@ void QRFDialog::print() {
     rt::Ref<rt::Object> hold(this);
     // A copy: new row lists holding the same cells.
     rt::Value rows = rt::makeArray();
-    if (rt::Array* shown = get("QRFTable").arr())
+    if (rt::Array* shown = at(M::QRFTable).arr())
         for (const auto& r : shown->items)
             rows.arr()->push(rt::makeArray(r.arr() ? r.arr()->items : std::vector<rt::Value>{}));
-    rt::Array* data = get("QRFData").arr();
+    rt::Array* data = at(M::QRFData).arr();
     auto element = [&](std::size_t i) { return data && data->size() > i ? (*data)[i] : rt::Value(); };
     const rt::Value settings = element(6);
     if (settings.isObject() && setting(settings, Setting::DoublePrn).b()) rows = DUPLICATETABLE(rows);
+    const rt::Object* device = QRFDevice::of(at(M::QRFDev));
     const bool printed = PRINTQRFREPORT(
         rt::Value(""), rt::makeArray(), rows, rt::makeArray(), element(5), element(4),
-        rt::getMember(get("QRFDev"), "lTableAlign"), rt::Value(viewerEntry),
+        device ? device->at(QRFDevice::M::lTableAlign) : rt::Value(), rt::Value(viewerEntry),
         settings.isObject() ? setting(settings, Setting::PrintEmptyDigit) : rt::Value(),
-        get("HFEHeader"), get("TablePos"), settings.isObject() ? setting(settings, Setting::PrnTitle) : rt::Value(),
+        at(M::HFEHeader), at(M::TablePos), settings.isObject() ? setting(settings, Setting::PrnTitle) : rt::Value(),
         settings);
-    const rt::Value ref = get("refObj");
+    const rt::Value ref = at(M::refObj);
     if (ref.isObject() && ref.obj()->hasMember("lPrinted")) ref.obj()->set("lPrinted", rt::Value(printed));
     rows.arr()->items.clear();
-    if (!wasDestroyed()) rt::ui::setAppFocus(get("ReportArea"));
+    if (!wasDestroyed()) rt::ui::setAppFocus(at(M::ReportArea));
 }
 
 // ---- File name -------------------------------------------------------------------
@@ -163,7 +161,7 @@ bool QRFDialog::saveAllowed() const {
 }
 
 bool QRFDialog::sourceIsSavedReport() {
-    const std::string src = text(get("SourceFileName"));
+    const std::string src = text(at(M::SourceFileName));
     return kindOf(src) == "QRF" && rt::fileExists(src);
 }
 
@@ -178,7 +176,7 @@ void QRFDialog::save(bool overwrite) {
             if (c == '\\' || c == '/') c = '-';
     if (overwrite && sourceIsSavedReport()) {
         // Confirmed by the closing question: back into the saved report it was read from.
-        saveQRFReport(text(get("SourceFileName")));
+        saveQRFReport(text(at(M::SourceFileName)));
     } else {
         for (;;) {
             rt::Value chosen = GETSAVEREPORTFILENAME(rt::Value(proposal), {});
@@ -191,7 +189,7 @@ void QRFDialog::save(bool overwrite) {
             break;
         }
     }
-    if (!wasDestroyed()) rt::ui::setAppFocus(get("ReportArea"));
+    if (!wasDestroyed()) rt::ui::setAppFocus(at(M::ReportArea));
 }
 
 bool QRFDialog::saveQRFReport(const std::string& file) {
@@ -215,33 +213,33 @@ bool QRFDialog::saveQRFReport(const std::string& file) {
     if (h < 0) return refuse();
     const rt::Value handle(h);
     rt::Value progress = voska::PUTMESSAGE(rt::Value(msg("MSG_SAVING")));
-    rt::Array* data = get("QRFData").arr();
+    rt::Array* data = at(M::QRFData).arr();
     const rt::Value settings = data && data->size() >= 7 ? (*data)[6] : rt::Value();
     bool written = rt::sequence([&] {
         if (kind == "QRF")
-            SAVEREPORTASQRFFILE(handle, get("QRFTable"), settings, get("SourceFileName"));
+            SAVEREPORTASQRFFILE(handle, at(M::QRFTable), settings, at(M::SourceFileName));
         else if (kind == "TXT")
-            SAVEREPORTASTXTFILE(handle, get("QRFTable"));
+            SAVEREPORTASTXTFILE(handle, at(M::QRFTable));
         else
-            SAVEREPORTASTXTFILE(handle, get("QRFTable"), rt::Value(";"), rt::Value(true),
+            SAVEREPORTASTXTFILE(handle, at(M::QRFTable), rt::Value(";"), rt::Value(true),
                                 hostCall("SysNlsDecimal"));
     });
     written = rt::fileClose(h) && written;
     // The old file is replaced only by a whole new one.
     written = written && rt::fileReplace(temp, file);
     if (written) {
-        set("lChanged", rt::Value(false));
+        at(M::lChanged) = rt::Value(false);
     } else {
         rt::fileErase(temp);
         voska::MSGWARN(rt::makeArray({rt::Value(msg("MSG_DRECVERR"))}));
         saveFailed_ = true;
     }
-    invoke(progress, "destroy");
+    voska::win::send(progress, "destroy");
     return written;
 }
 
 bool QRFDialog::exitPrevalid() {
-    if (!get("lChanged").b()) return true;
+    if (!at(M::lChanged).b()) return true;
     // Without the right to save there is nothing to offer.
     if (!saveAllowed()) return true;
     const long long answer = voska::YESNOCONT(rt::Value(msg("QST_SAVE")), self()).asInt();
@@ -256,11 +254,11 @@ bool QRFDialog::exitPrevalid() {
 // ---- Export ------------------------------------------------------------------------
 
 void QRFDialog::prepareExportSections() {
-    rt::Array* sections = get("SectionList").arr();
+    rt::Array* sections = at(M::SectionList).arr();
     if (!sections || sections->items.empty()) return;
     // Section rows are numbered as the run recorded them: the rendered
     // report's rows, before the inserted table and from it on.
-    rt::Array* data = get("QRFData").arr();
+    rt::Array* data = at(M::QRFData).arr();
     rt::Array* before = data && data->size() >= 3 ? (*data)[2].arr() : nullptr;
     rt::Array* after = data && data->size() >= 4 ? (*data)[3].arr() : nullptr;
     const long long nBefore = before ? (long long)before->size() : 0;
@@ -272,7 +270,7 @@ void QRFDialog::prepareExportSections() {
     std::vector<rt::Value> list;
     for (const auto& s : sections->items) {
         rt::Value item = rt::newObject(QRFSectionDataClass());
-        item.obj()->set("Name", rt::getMember(s, "Name"));
+        item.obj()->at(QRFSectionData::M::Name) = rt::getMember(s, "Name");
         const rt::Value top = rt::getMember(s, "Top"), bottom = rt::getMember(s, "Bottom");
         const long long from = std::max(1LL, top.isNum() ? top.asInt() : 1);
         // A section that was never ended runs to the last row.
@@ -287,7 +285,7 @@ void QRFDialog::prepareExportSections() {
                 }
             rows.push_back(rt::makeArray(std::move(texts)));
         }
-        item.obj()->set("Data", rt::makeArray(std::move(rows)));
+        item.obj()->at(QRFSectionData::M::Data) = rt::makeArray(std::move(rows));
         list.push_back(item);
     }
     rt::Value sent = rt::makeArray(std::move(list));
@@ -296,7 +294,7 @@ void QRFDialog::prepareExportSections() {
 
 void QRFDialog::exportReport() {
     rt::Ref<rt::Object> hold(this);
-    const std::string form = text(get("ExportFormFile"));
+    const std::string form = text(at(M::ExportFormFile));
     if (blank(form)) return;
     // The host may keep its forms elsewhere; a form that is not there is
     // said so, not passed over in silence.
@@ -308,26 +306,26 @@ void QRFDialog::exportReport() {
         return;
     if (!rt::fileExists(file)) {
         voska::MSGWARN(rt::makeArray({rt::Value("The export form of this report cannot be found:"), rt::Value(file)}));
-        if (!wasDestroyed()) rt::ui::setAppFocus(get("ReportArea"));
+        if (!wasDestroyed()) rt::ui::setAppFocus(at(M::ReportArea));
         return;
     }
     const rt::Value icon = rt::memvarExists("ICO_PROGRAM") ? rt::memvarGet("ICO_PROGRAM") : rt::Value();
     rt::Value progress = voska::PUTMESSAGE(rt::Value(msg("MSG_EXPORT")), icon);
     voska::MSGOBJECT(progress);
     rt::sequence([&] {
-        rt::Value parms = get("sendParm");
+        rt::Value parms = at(M::sendParm);
         SYSSENDINGPARM(&parms);
         prepareExportSections();
-        REPORT(file, get("refObj"), false, false, nullptr);
+        REPORT(file, at(M::refObj), false, false, nullptr);
         rt::Value left = SYSSENDINGPARM();
-        set("sendParm", rt::copyArrayDeep(left));
+        at(M::sendParm) = rt::copyArrayDeep(left);
     });
     SENDPARAMETERS({});
     rt::Value none = rt::makeArray();
     SYSSENDINGSECTIONS(&none);
     voska::MSGOBJECT(rt::Value());
-    invoke(progress, "destroy");
-    if (!wasDestroyed()) rt::ui::setAppFocus(get("ReportArea"));
+    voska::win::send(progress, "destroy");
+    if (!wasDestroyed()) rt::ui::setAppFocus(at(M::ReportArea));
 }
 
 namespace {

@@ -10,6 +10,18 @@
 
 namespace qrfeng {
 
+// The members of class "QRFDevice" (its objects are plain runtime objects):
+// QRFDevice::M::vStep and so on.
+struct QRFDevice {
+#define QRFDEVICE_MEMBERS(X)                                                                                       \
+    X(oPs) X(reportArea) X(StartX) X(EndX) X(StartY) X(EndY) X(pgWidth) X(PageHeight) X(PageWidth) X(ScreenWidth) \
+    X(RowCount) X(currentPos) X(currentRow) X(hStep) X(vStep) X(lTableAlign) X(lDirLandscape) X(lPrintEmptyDigit) \
+    X(aShift)
+    RT_MEMBER_SLOTS(QRFDEVICE_MEMBERS);
+    // The device object of v when it is one (a QRFDevice or a subclass), else null.
+    static rt::Object* of(const rt::Value& v);
+};
+
 // Class "QRFDevice".
 rt::ClassDesc* QRFDeviceClass();
 // QRFDevice():new(oReportArea, oSizeWindow, aShift, aColumns, nWidthFactor, cFont)

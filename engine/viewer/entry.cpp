@@ -8,6 +8,7 @@
 #include "engine/formlang/formlang.h"
 #include "engine/formlang/report.h"
 #include "engine/viewer/qrfdialog.h"
+#include "library/windows/wincommon.h"
 #include "library/windows/winlist.h"
 #include "runtime/core/runtime.h"
 #include "runtime/ui/app.h"
@@ -21,12 +22,7 @@ std::vector<rt::Value>& garbage() {
     return list;
 }
 
-rt::Value send(const rt::Value& o, const char* msg, std::vector<rt::Value> args = {}) {
-    if (!o.isObject()) return {};
-    return rt::sendMessage(o, msg, args.data(), nullptr, nullptr, int(args.size()));
-}
-
-bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
+using voska::win::send;
 
 void destroyMsg(const rt::Value& msg) {
     if (msg.isObject()) send(msg, "destroy");
@@ -89,19 +85,19 @@ bool VIEWQRFREPORT(const rt::Value& cFile, const rt::Value& cTitle, const rt::Va
         if (!show.isLog() || show.b()) {
             std::string entry = caller + "~QRFReport" + (lTask ? "~Task" : "");
             rt::Value w = rt::newObject(QRFDialog::classDesc(), {main, cTitle, data, rt::Value(entry), oMsg});
-            send(w, "create", {rt::Value(lTask)});
             auto* q = dynamic_cast<QRFDialog*>(w.obj());
-            q->set("SourceFileName", cFile);
+            q->qCreate(lTask);
+            q->at(QRFDialog::M::SourceFileName) = cFile;
             q->viewerEntry = entry;
-            q->set("refObj", refObj);
+            q->at(QRFDialog::M::refObj) = refObj;
             if (!refObj.isNil() && rt::isDerivedFrom(refObj, "XbpWindow")) q->set("atExit", focusBlock(refObj));
             if (!obj.isNil() && rt::isDerivedFrom(obj, "XbpWindow")) q->set("atExit", focusBlock(obj));
-            q->set("SectionList", d && d->size() >= 8 ? (*d)[7] : rt::Value());
+            q->at(QRFDialog::M::SectionList) = d && d->size() >= 8 ? (*d)[7] : rt::Value();
             if (lMsgBack) {
                 destroyMsg(oMsg);
                 oMsg = rt::Value();
             }
-            send(w, "show");
+            q->qShow();
         } else if (lMsgBack) {
             destroyMsg(oMsg);
             oMsg = rt::Value();

@@ -568,8 +568,7 @@ void HFElement::set(Member m, const rt::Value& v) {
 rt::ClassDesc* HFERefreshDataClass() {
     static rt::ClassDesc* cls = [] {
         rt::ClassDesc* c = rt::defineClass("HFERefreshData");
-        c->addMember("bRefresh");
-        c->addMember("Data");
+        rt::addMemberSlots<HFERefreshData::M>(c);
         c->addMethod("init", [](rt::Object& self, rt::Args& a) -> rt::Value {
             rt::Value me = self.self();
             const rt::Value& cExpr = a[0];
@@ -577,8 +576,8 @@ rt::ClassDesc* HFERefreshDataClass() {
             // leaves both members NIL.
             if (cExpr.isStr() && rt::typeOfText(cExpr.sv()).rfind('U', 0) != 0) {
                 rt::Value b = voska::STOB(cExpr);
-                self.set("bRefresh", b);
-                self.set("Data", rt::evalBlock(b));
+                self.at(HFERefreshData::M::bRefresh) = b;
+                self.at(HFERefreshData::M::Data) = rt::evalBlock(b);
             }
             return me;
         });
@@ -623,15 +622,15 @@ rt::Value fieldValue(const rt::Value& fieldName) {
 }  // namespace
 
 bool modifyField(rt::Object& self, const rt::Value& text) {
-    const rt::Value alias = self.get("Alias");
+    const rt::Value alias = self.at(DbFieldEditQRF::M::Alias);
     bool locked = false;
     inArea(alias, [&] {
         rt::WorkArea* w = rt::currentArea();
-        const long long recno = self.get("RecNo").asInt();
+        const long long recno = self.at(DbFieldEditQRF::M::RecNo).asInt();
         w->goTo(recno < 0 ? 0u : std::uint32_t(recno));
         locked = voska::lockRecord();
         rt::Value v = text;
-        const rt::Value t = self.get("type");
+        const rt::Value t = self.at(DbFieldEditQRF::M::type);
         const std::string_view type = t.isStr() ? t.sv() : std::string_view();
         if (type == "N") {
             if (!v.isStr()) rt::argError("VAL", {v});
@@ -643,8 +642,8 @@ bool modifyField(rt::Object& self, const rt::Value& text) {
             v = rt::Value(!v.sv().empty() && (v.sv()[0] == 'Y' || v.sv()[0] == 'T'));
         }
         if (locked) {
-            w->putField(fieldIndexOf(w, self.get("FieldName")), v);
-            rt::evalBlock(self.get("bModifyed"));
+            w->putField(fieldIndexOf(w, self.at(DbFieldEditQRF::M::FieldName)), v);
+            rt::evalBlock(self.at(DbFieldEditQRF::M::bModifyed));
             w->commit();
             for (std::uint32_t r : w->lockedRecords()) w->unlockRecord(r);
             w->flush();
@@ -659,30 +658,30 @@ bool modifyField(rt::Object& self, const rt::Value& text) {
 rt::ClassDesc* dbFieldEditQRFClass() {
     static rt::ClassDesc* cls = [] {
         rt::ClassDesc* c = rt::defineClass("dbFieldEditQRF");
-        for (const char* m : {"Alias", "RecNo", "FieldName", "Picture", "type", "bModifyed"}) c->addMember(m);
+        rt::addMemberSlots<DbFieldEditQRF::M>(c);
         c->addMethod("init", [](rt::Object& self, rt::Args& a) -> rt::Value {
             rt::Value me = self.self();
             if (!a[0].isStr()) a.argError("alias->field");
             const std::string spec = a[0].str();
             const rt::Value alias(trimmed(voska::TTOKEN(spec, "->", 1)));
             const rt::Value field(trimmed(voska::TTOKEN(spec, "->", 2)));
-            self.set("Alias", alias);
-            self.set("FieldName", field);
+            self.at(DbFieldEditQRF::M::Alias) = alias;
+            self.at(DbFieldEditQRF::M::FieldName) = field;
             rt::Value recno, value;
             inArea(alias, [&] {
                 recno = rt::Value(long(rt::currentArea()->recNo()));
                 value = fieldValue(field);
                 return 0;
             });
-            self.set("RecNo", recno);
-            self.set("Picture", a[1]);
-            self.set("bModifyed", voska::STOB(a[2].isNil() ? rt::Value(".T.") : a[2]));
-            self.set("type", rt::Value(std::string(1, value.typeLetter())));
+            self.at(DbFieldEditQRF::M::RecNo) = recno;
+            self.at(DbFieldEditQRF::M::Picture) = a[1];
+            self.at(DbFieldEditQRF::M::bModifyed) = voska::STOB(a[2].isNil() ? rt::Value(".T.") : a[2]);
+            self.at(DbFieldEditQRF::M::type) = rt::Value(std::string(1, value.typeLetter()));
             return me;
         });
         c->addMethod("Value", [](rt::Object& self, rt::Args&) -> rt::Value {
-            rt::Value v = inArea(self.get("Alias"), [&] { return fieldValue(self.get("FieldName")); });
-            rt::Value pic = self.get("Picture");
+            rt::Value v = inArea(self.at(DbFieldEditQRF::M::Alias), [&] { return fieldValue(self.at(DbFieldEditQRF::M::FieldName)); });
+            rt::Value pic = self.at(DbFieldEditQRF::M::Picture);
             if (pic.isNil()) return v;
             return rt::Value(rt::transform(v, pic.isStr() ? pic.sv() : std::string_view()));
         });
@@ -696,6 +695,10 @@ rt::ClassDesc* dbFieldEditQRFClass() {
     return cls;
 }
 
+rt::Object* DbFieldEditQRF::of(const rt::Value& v) {
+    return v.isObject() && rt::isDerivedFrom(v, "dbFieldEditQRF") ? v.obj() : nullptr;
+}
+
 rt::Value newDbFieldEditQRF(const rt::Value& cAliasField, const rt::Value& cPicture, const rt::Value& cModifyed) {
     return rt::newObject(dbFieldEditQRFClass(), {cAliasField, cPicture, cModifyed});
 }
@@ -705,14 +708,14 @@ rt::Value newDbFieldEditQRF(const rt::Value& cAliasField, const rt::Value& cPict
 rt::ClassDesc* ReportColumnClass() {
     static rt::ClassDesc* cls = [] {
         rt::ClassDesc* c = rt::defineClass("ReportColumn");
-        for (const char* m : {"DataLink", "Font", "Part", "lRightAlign", "bCondSumTotal"}) c->addMember(m);
+        rt::addMemberSlots<ReportColumn::M>(c);
         c->addMethod("Init", [](rt::Object& self, rt::Args& a) -> rt::Value {
-            self.set("DataLink", a[0]);
-            self.set("Font", a[1]);
-            self.set("Part", a[2]);
-            self.set("lRightAlign", rt::Value(false));
+            self.at(ReportColumn::M::DataLink) = a[0];
+            self.at(ReportColumn::M::Font) = a[1];
+            self.at(ReportColumn::M::Part) = a[2];
+            self.at(ReportColumn::M::lRightAlign) = rt::Value(false);
             static const rt::Value always = rt::compileBlock("{ || .T. }");
-            self.set("bCondSumTotal", always);
+            self.at(ReportColumn::M::bCondSumTotal) = always;
             return self.self();
         });
         c->addMethod("INITCLASS", [c](rt::Object&, rt::Args&) -> rt::Value { return rt::classObject(c); });
@@ -726,8 +729,7 @@ rt::ClassDesc* ReportColumnClass() {
 rt::ClassDesc* QRFSectionDataClass() {
     static rt::ClassDesc* cls = [] {
         rt::ClassDesc* c = rt::defineClass("QRFSectionData");
-        c->addMember("Name");
-        c->addMember("Data");
+        rt::addMemberSlots<QRFSectionData::M>(c);
         c->addMethod("INITCLASS", [c](rt::Object&, rt::Args&) -> rt::Value { return rt::classObject(c); });
         return c;
     }();

@@ -125,6 +125,26 @@ private:
     char type_ = 0;                    // one letter; 0 = NIL
 };
 
+// The members of the output model's small classes (plain runtime objects).
+struct HFERefreshData {
+#define HFEREFRESHDATA_MEMBERS(X) X(bRefresh) X(Data)
+    RT_MEMBER_SLOTS(HFEREFRESHDATA_MEMBERS);
+};
+struct DbFieldEditQRF {
+#define DBFIELDEDITQRF_MEMBERS(X) X(Alias) X(RecNo) X(FieldName) X(Picture) X(type) X(bModifyed)
+    RT_MEMBER_SLOTS(DBFIELDEDITQRF_MEMBERS);
+    // The field link of v when it is a dbFieldEditQRF (or a subclass), else null.
+    static rt::Object* of(const rt::Value& v);
+};
+struct ReportColumn {
+#define REPORTCOLUMN_MEMBERS(X) X(DataLink) X(Font) X(Part) X(lRightAlign) X(bCondSumTotal)
+    RT_MEMBER_SLOTS(REPORTCOLUMN_MEMBERS);
+};
+struct QRFSectionData {
+#define QRFSECTIONDATA_MEMBERS(X) X(Name) X(Data)
+    RT_MEMBER_SLOTS(QRFSECTIONDATA_MEMBERS);
+};
+
 rt::ClassDesc* HFERefreshDataClass();
 rt::ClassDesc* dbFieldEditQRFClass();
 rt::ClassDesc* ReportColumnClass();
@@ -133,7 +153,7 @@ rt::ClassDesc* QRFSectionDataClass();
 // HFERefreshData():new(cExpr)
 rt::Value newHFERefreshData(const rt::Value& cExpr);
 // dbFieldEditQRF:Modify(cText): writes the text into the linked field of
-// a dbFieldEditQRF object; false when the record lock was refused (the
+// a dbFieldEditQRF object (or subclass: see DbFieldEditQRF::of); false when the record lock was refused (the
 // access-denied message was shown and nothing changed).
 bool modifyField(rt::Object& fieldEdit, const rt::Value& text);
 // dbFieldEditQRF():new(cAliasField, cPicture, cModifyed)

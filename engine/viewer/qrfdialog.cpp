@@ -14,6 +14,7 @@
 #include "engine/viewer/table.h"
 #include "library/base/busy.h"
 #include "library/windows/buttonbar.h"
+#include "library/windows/wincommon.h"
 #include "runtime/core/files.h"
 #include "runtime/core/runtime.h"
 #include "runtime/data/workarea.h"
@@ -37,16 +38,9 @@ constexpr int kUp = 65574, kDown = 65576, kPgUp = 65569, kPgDn = 65570, kLeft = 
 
 
 
-rt::Value tell(const rt::Value& o, const char* msg, std::vector<rt::Value> args = {}) {
-    if (!o.isObject()) return {};
-    return rt::sendMessage(o, msg, args.data(), nullptr, nullptr, int(args.size()));
-}
-
-rt::Value pair(double a, double b) { return rt::makeArray({rt::Value(a), rt::Value(b)}); }
-double at(const rt::Value& arr, std::size_t i) {
-    rt::Array* a = arr.arr();
-    return a && i < a->size() ? (*a)[i].n() : 0;
-}
+using voska::win::pair;
+// win::at and win::send: the window's own at() and send() hide the names in its methods.
+namespace win = voska::win;
 
 rt::ui::Part* partOf(const rt::Value& v) { return rt::ui::partOf(v); }
 
@@ -81,33 +75,45 @@ rt::Value windowBlock(std::function<rt::Value(QRFDialog&, rt::Args&)> f, int par
 QRFDialog::QRFDialog(rt::ClassDesc* cls) : WBDialog(cls) {}
 
 double QRFDialog::vStep() {
-    double v = rt::getMember(get("QRFDev"), "vStep").n();
+    double v = devNum(QRFDevice::M::vStep);
     return v > 0 ? v : 1;
 }
-double QRFDialog::rowCount() { return rt::getMember(get("QRFDev"), "RowCount").n(); }
+double QRFDialog::rowCount() { return devNum(QRFDevice::M::RowCount); }
+double QRFDialog::devNum(QRFDevice::M::Slot s) {
+    const rt::Object* dev = QRFDevice::of(at(M::QRFDev));
+    return dev ? dev->at(s).n() : 0;
+}
+ScreenLayout QRFDialog::screenLayout() {
+    return {devNum(QRFDevice::M::StartY), devNum(QRFDevice::M::EndY), vStep(), devNum(QRFDevice::M::PageHeight)};
+}
 
 void QRFDialog::qInit(const rt::Value& parent, const rt::Value& title, const rt::Value& qrfData,
                       const rt::Value& entry, const rt::Value& msg) {
     rt::Value me = self();
     rt::Value buttons = rt::makeArray();
     // The bar runs a button's action with its button, a part of this window.
-    auto action = [](const char* method) {
-        return windowBlock([method](QRFDialog& q, rt::Args&) { return tell(q.self(), method); }, 2);
+    auto action = [](void (*command)(QRFDialog&)) {
+        return windowBlock(
+            [command](QRFDialog& q, rt::Args&) {
+                command(q);
+                return q.self();
+            },
+            2);
     };
-    buttons.arr()->push(rt::makeArray({rt::Value(1003), action("print"), rt::Value(), rt::Value("HLP_PRINT")}));
+    buttons.arr()->push(rt::makeArray({rt::Value(1003), action([](QRFDialog& q) { q.print(); }), rt::Value(), rt::Value("HLP_PRINT")}));
     long long saveRank = voska::SYS_REPSAVEPRTY();
     if (saveRank == -1 || voska::SYS_USERPRTY() <= saveRank) {
         buttons.arr()->push(rt::makeArray());
-        buttons.arr()->push(rt::makeArray({rt::Value(1020), action("save"), rt::Value(), rt::Value("HLP_SAVE")}));
+        buttons.arr()->push(rt::makeArray({rt::Value(1020), action([](QRFDialog& q) { q.save(); }), rt::Value(), rt::Value("HLP_SAVE")}));
     }
-    set("aBtn", buttons);
+    at(M::aBtn) = buttons;
     sizeWindow_ = parent;
     wbInit(parent, title, entry, rt::Value());
-    set("Msg", msg);
-    set("scrollWidth", rt::Value(16));
-    set("BottomShift", rt::Value(0));
-    set("Files", rt::makeArray());
-    set("Alias", rt::Value(""));
+    at(M::Msg) = msg;
+    at(M::scrollWidth) = rt::Value(16);
+    at(M::BottomShift) = rt::Value(0);
+    at(M::Files) = rt::makeArray();
+    at(M::Alias) = rt::Value("");
     rt::newObject(voska::ButtonBar::classDesc(), {me, buttons});
 
     double sw = 16;
@@ -115,7 +121,7 @@ void QRFDialog::qInit(const rt::Value& parent, const rt::Value& title, const rt:
     rt::Value view = newPart(rt::ui::Static::classDesc(), da, {0, int(sw)}, {0, 0});
     view.obj()->set("type", rt::Value(rt::ui::stat::HalftoneRect));
     view.obj()->set("clipSiblings", rt::Value(true));
-    set("viewArea", view);
+    at(M::viewArea) = view;
     rt::Value area = newPart(rt::ui::Static::classDesc(), view, {0, 0}, {0, 0});
     // A plain surface on which the report reads as a sheet of paper.
     area.obj()->set("type", rt::Value(rt::ui::stat::Text));
@@ -125,78 +131,78 @@ void QRFDialog::qInit(const rt::Value& parent, const rt::Value& title, const rt:
         q.drawReport();
         return rt::Value();
     }));
-    set("ReportArea", area);
-    set("ReportViewPos", rt::Value(0));
-    set("MovStep", rt::Value(10));
-    set("MovRange", rt::Value(20000));
-    set("QRFData", qrfData);
+    at(M::ReportArea) = area;
+    at(M::ReportViewPos) = rt::Value(0);
+    at(M::MovStep) = rt::Value(10);
+    at(M::MovRange) = rt::Value(20000);
+    at(M::QRFData) = qrfData;
     rt::Array* data = qrfData.arr();
     rt::Value settings = data && data->size() >= 7 ? (*data)[6] : rt::Value();
-    set("lPrintEmptyDigit", setting(settings, Setting::PrintEmptyDigit));
+    at(M::lPrintEmptyDigit) = setting(settings, Setting::PrintEmptyDigit);
 
     CHECKREPINTERRUPT(msg);
-    rt::Value columns, header = get("HFEHeader"), tablePos;
+    rt::Value columns, header = at(M::HFEHeader), tablePos;
     rt::Value rows = CREATEQRFTABLE(qrfData, columns, header, tablePos, msg,
                                     setting(settings, Setting::VertDelimiter).b(),
                                     setting(settings, Setting::HorzDelimiter).b(), settings);
-    set("PTable", columns);
-    set("HFEHeader", header);
-    set("TablePos", tablePos);
-    set("QRFTable", rows);
+    at(M::PTable) = columns;
+    at(M::HFEHeader) = header;
+    at(M::TablePos) = tablePos;
+    at(M::QRFTable) = rows;
     CHECKREPINTERRUPT(msg);
 
-    set("StartPos", rt::Value(1));
-    set("TableLen", rt::Value(rows.arr() ? double(rows.arr()->size()) : 0.0));
-    set("lInit", rt::Value(true));
+    at(M::StartPos) = rt::Value(1);
+    at(M::TableLen) = rt::Value(rows.arr() ? double(rows.arr()->size()) : 0.0);
+    at(M::lInit) = rt::Value(true);
     rt::Value exportForm = setting(settings, Setting::ExportFormFile);
-    set("ExportFormFile", exportForm.isStr() ? exportForm : rt::Value(""));
-    set("GetActivate", rt::Value(false));
-    set("lEditable", rt::Value(true));
-    set("lChanged", rt::Value(false));
-    set("ExitPreValid", windowBlock([](QRFDialog& q, rt::Args&) { return tell(q.self(), "ExitPrevalid"); }, 1));
-    set("sendParm", rt::makeArray(SYSSENDINGPARM().arr() ? SYSSENDINGPARM().arr()->items : std::vector<rt::Value>{}));
+    at(M::ExportFormFile) = exportForm.isStr() ? exportForm : rt::Value("");
+    at(M::GetActivate) = rt::Value(false);
+    at(M::lEditable) = rt::Value(true);
+    at(M::lChanged) = rt::Value(false);
+    set("ExitPreValid", windowBlock([](QRFDialog& q, rt::Args&) { return rt::Value(q.exitPrevalid()); }, 1));
+    at(M::sendParm) = rt::makeArray(SYSSENDINGPARM().arr() ? SYSSENDINGPARM().arr()->items : std::vector<rt::Value>{});
     SENDPARAMETERS({});
     if (exportForm.isStr() && exportForm.sv().find_first_not_of(' ') != std::string_view::npos) {
         rt::Value icon = rt::memvarGet("ICO_DOCEXPORT");
-        buttons.arr()->push(rt::makeArray({icon, action("ExportReport"), rt::Value(), rt::Value("HLP_EXPORT")}));
+        buttons.arr()->push(rt::makeArray({icon, action([](QRFDialog& q) { q.exportReport(); }), rt::Value(), rt::Value("HLP_EXPORT")}));
     }
 }
 
 void QRFDialog::qCreate(bool task) {
     rt::Value me = self();
-    rt::Value area = get("ReportArea");
+    rt::Value area = at(M::ReportArea);
     rt::Value focus = windowBlock([](QRFDialog& q, rt::Args&) -> rt::Value {
         // An open edit field keeps the focus: the release that ends a double
         // click comes after the field took it.
-        if (q.get("GetActivate").b()) return rt::Value();
-        rt::Value report = q.get("ReportArea");
+        if (q.at(M::GetActivate).b()) return rt::Value();
+        rt::Value report = q.at(M::ReportArea);
         rt::ui::Part* p = partOf(report);
         if (p && !p->wasDestroyed() && !p->hasInputFocus()) rt::ui::setAppFocus(report);
         return rt::Value();
     });
-    set("lTask", rt::Value(task));
+    at(M::lTask) = rt::Value(task);
     wbCreate(!task, false);
-    tell(get("viewArea"), "create");
-    tell(area, "create");
+    partOf(at(M::viewArea))->createNow();
+    partOf(area)->createNow();
 
     rt::Value da = drawingAreaValue();
     rt::Value v = newPart(rt::ui::ScrollBar::classDesc(), da, {0, 0}, {16, 16});
     v.obj()->set("type", rt::Value(rt::ui::scroll::Vertical));
     v.obj()->set("scroll", windowBlock([](QRFDialog& q, rt::Args& a) {
-        q.verticalScroll(at(a[0], 0), int(at(a[0], 1)));
+        q.verticalScroll(win::at(a[0], 0), int(win::at(a[0], 1)));
         return rt::Value();
     }));
-    tell(v, "create");
-    set("vScroll", v);
+    partOf(v)->createNow();
+    at(M::vScroll) = v;
     rt::Value h = newPart(rt::ui::ScrollBar::classDesc(), da, {0, 0}, {16, 16});
     h.obj()->set("type", rt::Value(rt::ui::scroll::Horizontal));
-    h.obj()->set("range", pair(0, get("MovRange").n() / get("MovStep").n()));
+    h.obj()->set("range", pair(0, at(M::MovRange).n() / at(M::MovStep).n()));
     h.obj()->set("scroll", windowBlock([](QRFDialog& q, rt::Args& a) {
-        q.horizontalScroll(at(a[0], 0), int(at(a[0], 1)));
+        q.horizontalScroll(win::at(a[0], 0), int(win::at(a[0], 1)));
         return rt::Value();
     }));
-    tell(h, "create");
-    set("hScroll", h);
+    partOf(h)->createNow();
+    at(M::hScroll) = h;
 
     da.obj()->set("resize", windowBlock([](QRFDialog& q, rt::Args& a) {
         q.qDefSize(a[1], a[0]);
@@ -210,10 +216,10 @@ void QRFDialog::qCreate(bool task) {
     da.obj()->set("wheel", wheel);
 
     rt::Value bar = get("BtnBar"), bottom = get("BottomBar");
-    if (bottom.isObject()) set("BottomShift", rt::Value(at(tell(bottom, "currentSize"), 1)));
-    rt::Value daSize = tell(da, "currentSize");
-    if (bar.isObject() && !get("Browse").isObject()) tell(bar, "resize", {daSize});
-    if (bottom.isObject()) tell(bottom, "defsize", {daSize});
+    if (bottom.isObject()) at(M::BottomShift) = rt::Value(win::at(win::send(bottom, "currentSize"), 1));
+    rt::Value daSize = pair(sizeOf(da).w, sizeOf(da).h);
+    if (bar.isObject() && !get("Browse").isObject()) win::send(bar, "resize", {daSize});
+    if (bottom.isObject()) win::send(bottom, "defsize", {daSize});
     if (bar.isObject()) {
         voska::SETFOCUSEVENTSREPLACEMENT(rt::getMember(bar, "drawingArea"), focus);
         rt::Value status = bar.obj()->hasMember("StatusBar") ? bar.obj()->get("StatusBar") : rt::Value();
@@ -226,21 +232,21 @@ void QRFDialog::qCreate(bool task) {
 }
 
 void QRFDialog::initQRFDev() {
-    set("hShift", rt::Value(16));
-    set("vShift", rt::Value(30));
-    rt::Array* data = get("QRFData").arr();
+    at(M::hShift) = rt::Value(16);
+    at(M::vShift) = rt::Value(30);
+    rt::Array* data = at(M::QRFData).arr();
     rt::Value settings = data && data->size() >= 7 ? (*data)[6] : rt::Value();
-    rt::Value dev = newQRFDevice(get("ReportArea"), sizeWindow_, pair(16, 30), get("PTable"),
+    rt::Value dev = newQRFDevice(at(M::ReportArea), sizeWindow_, pair(16, 30), at(M::PTable),
                                  setting(settings, Setting::ViewPortLimit), setting(settings, Setting::Font));
     dev.obj()->set("lPrintEmptyDigit", setting(settings, Setting::PrintEmptyDigit));
-    set("QRFDev", dev);
+    at(M::QRFDev) = dev;
 }
 
 void QRFDialog::qShow() {
     rt::Value me = self();
-    if (get("lTask").b()) {
+    if (at(M::lTask).b()) {
         rt::Value last = rt::ui::appWindow();
-        set("LastApp", last);
+        at(M::LastApp) = last;
         rt::ui::setAppWindow(me);
         set("taskList", rt::Value(true));
         setOwnerValue(last);
@@ -250,159 +256,157 @@ void QRFDialog::qShow() {
         }));
     }
     wbShow();
-    set("TopShift", rt::Value(at(tell(get("BtnBar"), "currentSize"), 1)));
-    qDefSize(tell(drawingAreaValue(), "currentSize"), rt::Value());
-    get("ReportArea").obj()->set("lbDblClick", windowBlock([](QRFDialog& q, rt::Args& a) {
-        return tell(q.self(), "startEdit", {a[0]});
+    at(M::TopShift) = rt::Value(win::at(win::send(get("BtnBar"), "currentSize"), 1));
+    rt::ui::Size daSize = sizeOf(drawingAreaValue());
+    qDefSize(pair(daSize.w, daSize.h), rt::Value());
+    at(M::ReportArea).obj()->set("lbDblClick", windowBlock([](QRFDialog& q, rt::Args& a) {
+        q.startEdit(a[0]);
+        return q.self();
     }));
-    rt::ui::setAppFocus(get("ReportArea"));
+    rt::ui::setAppFocus(at(M::ReportArea));
 }
 
 void QRFDialog::qDefSize(const rt::Value& newSize, const rt::Value& oldSize) {
-    double W = at(newSize, 0), H = at(newSize, 1);
-    double sw = get("scrollWidth").n(), T = get("TopShift").n(), B = get("BottomShift").n();
+    double W = win::at(newSize, 0), H = win::at(newSize, 1);
+    double sw = at(M::scrollWidth).n(), T = at(M::TopShift).n(), B = at(M::BottomShift).n();
     auto place = [](const rt::Value& part, double x, double y, double w, double h) {
         if (rt::ui::Part* p = partOf(part))
             p->setPosAndSize({int(x), int(y)}, {int(std::max(0.0, w)), int(std::max(0.0, h))});
     };
-    place(get("hScroll"), 0, B, W - sw, sw);
-    place(get("vScroll"), W - sw, sw + B, sw, H - T - sw - B);
-    if (rt::ui::Part* v = partOf(get("viewArea"))) v->setSize({int(std::max(0.0, W - sw)), int(std::max(0.0, H - T - sw - B))});
-    place(get("ReportArea"), get("ReportViewPos").n(), 0, get("MovRange").n(), H - T - sw - B);
-    if (get("GetActivate").b() && oldSize.isArray()) {
-        if (rt::ui::Part* g = partOf(get("XbpGet"))) {
+    place(at(M::hScroll), 0, B, W - sw, sw);
+    place(at(M::vScroll), W - sw, sw + B, sw, H - T - sw - B);
+    if (rt::ui::Part* v = partOf(at(M::viewArea))) v->setSize({int(std::max(0.0, W - sw)), int(std::max(0.0, H - T - sw - B))});
+    place(at(M::ReportArea), at(M::ReportViewPos).n(), 0, at(M::MovRange).n(), H - T - sw - B);
+    if (at(M::GetActivate).b() && oldSize.isArray()) {
+        if (rt::ui::Part* g = partOf(at(M::XbpGet))) {
             rt::ui::Point p = g->currentPos();
-            g->setPos({p.x, p.y + int(H - at(oldSize, 1))});
+            g->setPos({p.x, p.y + int(H - win::at(oldSize, 1))});
         }
     }
-    if (!get("lInit").b()) wbDefSize(newSize);
+    if (!at(M::lInit).b()) wbDefSize(newSize);
     calcScrollBox();
 }
 
 long long QRFDialog::bottomPos() {
-    rt::Value dev = get("QRFDev");
+    rt::Value dev = at(M::QRFDev);
     if (!dev.isObject()) return 1;
     configureQRFDevice(dev);
-    ScreenLayout l{rt::getMember(dev, "StartY").n(), rt::getMember(dev, "EndY").n(), vStep(),
-                   rt::getMember(dev, "PageHeight").n()};
-    return bottomStart(get("QRFTable"), l);
+    return bottomStart(at(M::QRFTable), screenLayout());
 }
 
 void QRFDialog::calcScrollBox() {
-    rt::ui::Size view = sizeOf(get("viewArea"));
+    rt::ui::Size view = sizeOf(at(M::viewArea));
     double w = view.w, h = view.h;
-    double pw = rt::getMember(get("QRFDev"), "PageWidth").n();
+    double pw = devNum(QRFDevice::M::PageWidth);
     // The vertical range ends where the report's last row is in view.
     long long bottom = bottomPos();
     double range = bottom > 1 ? double(bottom) * vStep() - 1 : 0;
     double ph = range + h;
-    rt::Value hs = get("hScroll"), vs = get("vScroll");
+    rt::Value hs = at(M::hScroll), vs = at(M::vScroll);
     if (hs.isObject()) {
-        tell(hs, "setRange", {pair(0, std::trunc(std::max(0.0, pw - w)))});
-        tell(hs, "setScrollBoxSize", {rt::Value(pw > w ? (pw - w) * w / pw : w)});
+        win::send(hs, "setRange", {pair(0, std::trunc(std::max(0.0, pw - w)))});
+        win::send(hs, "setScrollBoxSize", {rt::Value(pw > w ? (pw - w) * w / pw : w)});
     }
     if (vs.isObject()) {
-        tell(vs, "setRange", {pair(0, std::trunc(range))});
-        tell(vs, "setScrollBoxSize", {rt::Value(ph > h && ph > 0 ? std::max(1.0, (ph - h) * h / ph) : h)});
+        win::send(vs, "setRange", {pair(0, std::trunc(range))});
+        win::send(vs, "setScrollBoxSize", {rt::Value(ph > h && ph > 0 ? std::max(1.0, (ph - h) * h / ph) : h)});
     }
     syncScrollBars();
 }
 
 void QRFDialog::drawReport(const rt::Value& first, const rt::Value& last) {
-    rt::Value dev = get("QRFDev");
+    rt::Value dev = at(M::QRFDev);
     if (!dev.isObject()) return;
     configureQRFDevice(dev);
-    double start = get("StartPos").n();
+    double start = at(M::StartPos).n();
     rt::Value from = first.isNum() ? first : rt::Value(start);
     rt::Value to = last;
     if (!to.isNum()) {
         // One row more than fit, so a partly visible row at the bottom shows;
         // rows without elements take no room and are not counted.
-        ScreenLayout l{rt::getMember(dev, "StartY").n(), rt::getMember(dev, "EndY").n(), vStep(),
-                       rt::getMember(dev, "PageHeight").n()};
-        long long shown = lastRowShown(get("QRFTable"), (long long)(start), l, nullptr);
+        long long shown = lastRowShown(at(M::QRFTable), (long long)(start), screenLayout(), nullptr);
         to = rt::Value(double(std::max<long long>(shown + 1, (long long)(start + rowCount() + 1))));
     }
-    DRAWQRFREPORT(get("QRFTable"), dev, from, to);
-    set("lInit", rt::Value(false));
+    DRAWQRFREPORT(at(M::QRFTable), dev, from, to);
+    at(M::lInit) = rt::Value(false);
 }
 
 void QRFDialog::repaint() {
-    if (rt::ui::Part* p = partOf(get("ReportArea"))) p->invalidate();
+    if (rt::ui::Part* p = partOf(at(M::ReportArea))) p->invalidate();
 }
 
 void QRFDialog::placeReportArea() {
-    if (rt::ui::Part* p = partOf(get("ReportArea"))) p->setPos({int(get("ReportViewPos").n()), 0});
+    if (rt::ui::Part* p = partOf(at(M::ReportArea))) p->setPos({int(at(M::ReportViewPos).n()), 0});
 }
 
 void QRFDialog::syncScrollBars() {
-    vPos_ = std::trunc(get("StartPos").n() * vStep()) - 1;
-    hPos_ = -get("ReportViewPos").n();
-    if (rt::ui::Part* v = partOf(get("vScroll"))) static_cast<rt::ui::ScrollBar*>(v)->setValue(rt::Value(vPos_));
-    if (rt::ui::Part* h = partOf(get("hScroll"))) static_cast<rt::ui::ScrollBar*>(h)->setValue(rt::Value(hPos_));
+    vPos_ = std::trunc(at(M::StartPos).n() * vStep()) - 1;
+    hPos_ = -at(M::ReportViewPos).n();
+    if (rt::ui::Part* v = partOf(at(M::vScroll))) static_cast<rt::ui::ScrollBar*>(v)->setValue(rt::Value(vPos_));
+    if (rt::ui::Part* h = partOf(at(M::hScroll))) static_cast<rt::ui::ScrollBar*>(h)->setValue(rt::Value(hPos_));
 }
 
 void QRFDialog::movUp(long long n) {
-    long long s = (long long)get("StartPos").n();
+    long long s = (long long)at(M::StartPos).n();
     if (s - n >= 1) {
-        set("StartPos", rt::Value(double(s - n)));
+        at(M::StartPos) = rt::Value(double(s - n));
         repaint();
     } else if (s != 1) {
-        set("StartPos", rt::Value(1));
+        at(M::StartPos) = rt::Value(1);
         repaint();
     }
 }
 
 void QRFDialog::movDown(long long n) {
-    long long s = (long long)get("StartPos").n(), bottom = bottomPos();
+    long long s = (long long)at(M::StartPos).n(), bottom = bottomPos();
     if (s + n < bottom) {
-        set("StartPos", rt::Value(double(s + n)));
+        at(M::StartPos) = rt::Value(double(s + n));
         repaint();
     } else if (s != bottom) {
-        set("StartPos", rt::Value(double(bottom)));
+        at(M::StartPos) = rt::Value(double(bottom));
         repaint();
     }
 }
 
 void QRFDialog::movTop() {
-    set("StartPos", rt::Value(1));
+    at(M::StartPos) = rt::Value(1);
     repaint();
 }
 
 void QRFDialog::movBottom() {
-    set("StartPos", rt::Value(double(bottomPos())));
+    at(M::StartPos) = rt::Value(double(bottomPos()));
     repaint();
 }
 
 void QRFDialog::movRight() {
-    double pos = get("ReportViewPos").n(), w = sizeOf(get("viewArea")).w;
-    double pw = rt::getMember(get("QRFDev"), "PageWidth").n(), step = rt::getMember(get("QRFDev"), "hStep").n();
+    double pos = at(M::ReportViewPos).n(), w = sizeOf(at(M::viewArea)).w;
+    double pw = devNum(QRFDevice::M::PageWidth), step = devNum(QRFDevice::M::hStep);
     if (std::fabs(pos) + w < pw) {
-        set("ReportViewPos", rt::Value(pos - 2 * step));
+        at(M::ReportViewPos) = rt::Value(pos - 2 * step);
         placeReportArea();
     }
 }
 
 void QRFDialog::movLeft() {
-    double pos = get("ReportViewPos").n(), step = rt::getMember(get("QRFDev"), "hStep").n();
+    double pos = at(M::ReportViewPos).n(), step = devNum(QRFDevice::M::hStep);
     if (pos < 0) {
-        set("ReportViewPos", rt::Value(pos + 2 * step));
+        at(M::ReportViewPos) = rt::Value(pos + 2 * step);
         placeReportArea();
     }
 }
 
 void QRFDialog::movHome() {
-    if (get("ReportViewPos").n() != 0) {
-        set("ReportViewPos", rt::Value(0));
+    if (at(M::ReportViewPos).n() != 0) {
+        at(M::ReportViewPos) = rt::Value(0);
         placeReportArea();
     }
 }
 
 void QRFDialog::movEnd() {
-    double pos = get("ReportViewPos").n(), w = sizeOf(get("viewArea")).w;
-    double pw = rt::getMember(get("QRFDev"), "PageWidth").n();
+    double pos = at(M::ReportViewPos).n(), w = sizeOf(at(M::viewArea)).w;
+    double pw = devNum(QRFDevice::M::PageWidth);
     if (std::fabs(pos) + w != pw) {
-        set("ReportViewPos", rt::Value(w - pw));
+        at(M::ReportViewPos) = rt::Value(w - pw);
         placeReportArea();
     }
 }
@@ -411,7 +415,7 @@ namespace {
 // The bar's new position for a scroll command: arrows step by the thumb.
 double stepped(rt::ui::Part* bar, double current, double reported, int command) {
     double thumb = bar ? bar->get("scrollBoxSize").n() : 0;
-    double top = bar ? at(bar->get("range"), 1) : 0;
+    double top = bar ? win::at(bar->get("range"), 1) : 0;
     switch (command) {
     case rt::ui::scroll::PrevPos: return std::max(0.0, current - thumb);
     case rt::ui::scroll::NextPos: return std::min(top, current + thumb);
@@ -421,35 +425,35 @@ double stepped(rt::ui::Part* bar, double current, double reported, int command) 
 }  // namespace
 
 void QRFDialog::verticalScroll(double pos, int command) {
-    if (get("GetActivate").b()) return;
-    rt::ui::Part* bar = partOf(get("vScroll"));
+    if (at(M::GetActivate).b()) return;
+    rt::ui::Part* bar = partOf(at(M::vScroll));
     vPos_ = stepped(bar, vPos_, pos, command);
     if (bar) static_cast<rt::ui::ScrollBar*>(bar)->setValue(rt::Value(vPos_));
     double row = std::trunc(std::max(0.0, vPos_) / vStep()) + 1;
-    if (row != get("StartPos").n()) {
-        set("StartPos", rt::Value(row));
+    if (row != at(M::StartPos).n()) {
+        at(M::StartPos) = rt::Value(row);
         repaint();
     }
 }
 
 void QRFDialog::horizontalScroll(double pos, int command) {
-    rt::ui::Part* bar = partOf(get("hScroll"));
+    rt::ui::Part* bar = partOf(at(M::hScroll));
     hPos_ = stepped(bar, hPos_, pos, command);
     if (bar) static_cast<rt::ui::ScrollBar*>(bar)->setValue(rt::Value(hPos_));
-    set("ReportViewPos", rt::Value(-hPos_));
+    at(M::ReportViewPos) = rt::Value(-hPos_);
     placeReportArea();
 }
 
 rt::Value QRFDialog::handleEvent(int nEvent, const rt::Value& mp1, const rt::Value& mp2) {
     rt::Ref<rt::Object> hold(this);
-    bool editing = get("GetActivate").b();
+    bool editing = at(M::GetActivate).b();
     if (nEvent == ev::Wheel && !editing) {
-        double d = at(mp2, 1);
+        double d = win::at(mp2, 1);
         long long rows = (long long)std::trunc(rowCount() * std::fabs(d) / 360);
         if (d > 0) movUp(rows);
         else movDown(rows);
-        vPos_ = std::trunc(get("StartPos").n() * vStep()) - 1;
-        if (rt::ui::Part* v = partOf(get("vScroll"))) static_cast<rt::ui::ScrollBar*>(v)->setValue(rt::Value(vPos_));
+        vPos_ = std::trunc(at(M::StartPos).n() * vStep()) - 1;
+        if (rt::ui::Part* v = partOf(at(M::vScroll))) static_cast<rt::ui::ScrollBar*>(v)->setValue(rt::Value(vPos_));
         return rt::Value(true);
     }
     if (nEvent != ev::Keyboard) return WBDialog::handleEvent(nEvent, mp1, mp2);
@@ -470,13 +474,13 @@ rt::Value QRFDialog::handleEvent(int nEvent, const rt::Value& mp1, const rt::Val
     case kCtrlEnd: if (!editing) movBottom(); break;
     case kEsc:
     case kAltF4:
-        if (editing) tell(me, "CloseXbpGet", {rt::Value(false)});
+        if (editing) closeXbpGet(false);
         else rt::ui::postAppEvent(ev::Close, rt::Value(), rt::Value(), me);
         break;
-    case kAltP: tell(me, "print"); break;
-    case kCtrlS: tell(me, "save"); break;
-    case kAltO: tell(me, "ExportReport"); break;
-    case kEnter: if (editing) tell(me, "CloseXbpGet", {rt::Value(true)}); break;
+    case kAltP: print(); break;
+    case kCtrlS: save(); break;
+    case kAltO: exportReport(); break;
+    case kEnter: if (editing) closeXbpGet(true); break;
     default: WBDialog::handleEvent(nEvent, mp1, mp2); break;
     }
     if (!wasDestroyed()) syncScrollBars();
@@ -487,32 +491,32 @@ void QRFDialog::qClose() { wbClose(rt::Value()); }
 
 void QRFDialog::qDestroy() {
     if (wasDestroyed()) return;
-    rt::Value alias = get("Alias");
+    rt::Value alias = at(M::Alias);
     if (alias.isStr() && alias.sv().find_first_not_of(' ') != std::string_view::npos) {
         if (int n = rt::areaNoOfAlias(alias.sv()); n != 0) rt::closeArea(n);
     }
-    if (rt::Array* files = get("Files").arr())
+    if (rt::Array* files = at(M::Files).arr())
         for (auto& f : files->items)
             if (f.isStr()) rt::fileErase(f.sv());
-    rt::Value dev = get("QRFDev");
-    if (dev.isObject()) dev.obj()->set("oPs", rt::Value());
+    rt::Value dev = at(M::QRFDev);
+    if (rt::Object* d = QRFDevice::of(dev)) d->at(QRFDevice::M::oPs) = rt::Value();
     // The rows of a large report take long to free: that is done when the
     // program next waits for input, not while the user waits for the window
     // (or the program) to end.
-    rt::ui::releaseWhenIdle(get("QRFTable"));
-    rt::ui::releaseWhenIdle(get("QRFData"));
-    set("QRFTable", rt::Value());
-    set("QRFDev", rt::Value());
-    set("QRFData", rt::Value());
-    set("aBtn", rt::Value());
+    rt::ui::releaseWhenIdle(at(M::QRFTable));
+    rt::ui::releaseWhenIdle(at(M::QRFData));
+    at(M::QRFTable) = rt::Value();
+    at(M::QRFDev) = rt::Value();
+    at(M::QRFData) = rt::Value();
+    at(M::aBtn) = rt::Value();
     set("ExitPreValid", rt::Value());
-    rt::Value area = get("ReportArea"), da = drawingAreaValue();
+    rt::Value area = at(M::ReportArea), da = drawingAreaValue();
     for (const char* cb : {"paint", "keyboard", "wheel", "lbDblClick"}) {
         if (area.isObject()) area.obj()->set(cb, rt::Value());
     }
     for (const char* cb : {"keyboard", "wheel"}) if (da.isObject()) da.obj()->set(cb, rt::Value());
-    for (const char* m : {"vScroll", "hScroll"})
-        if (rt::Value s = get(m); s.isObject()) s.obj()->set("scroll", rt::Value());
+    for (M::Slot m : {M::vScroll, M::hScroll})
+        if (rt::Value s = at(m); s.isObject()) s.obj()->set("scroll", rt::Value());
     wbDestroy();
 }
 
@@ -520,13 +524,7 @@ rt::ClassDesc* QRFDialog::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("QRFDialog", {voska::WBDialog::classDesc()});
         rt::setNativeFactory<QRFDialog>(c);
-        for (const char* m :
-             {"QRFTable", "QRFData", "PTable", "QRFDev", "aBtn", "ReportArea", "viewArea", "hScroll", "vScroll",
-              "scrollWidth", "TopShift", "BottomShift", "StartPos", "TableLen", "lPrintEmptyDigit", "HFEHeader",
-              "TablePos", "hShift", "vShift", "ReportViewPos", "MovRange", "MovStep", "Alias", "Files", "lTask",
-              "LastApp", "Msg", "refObj", "ExportFormFile", "lEditable", "SourceFileName", "SectionList", "lChanged",
-              "lInit", "XbpGet", "GetActivate", "EditRow", "EditPos", "EditBuffer", "sendParm"})
-            c->addMember(m);
+        rt::addMemberSlots<M>(c);
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
             rt::native<QRFDialog>(o, "QRFDialog").qInit(a[0], a[1], a[2], a[3], a[4]);
             return o.self();
@@ -586,7 +584,7 @@ rt::ClassDesc* QRFDialog::classDesc() {
             HFElement* cell = HFElement::of(a[0]);
             if (cell)
                 rt::native<QRFDialog>(o, "QRFDialog")
-                    .createXbpGet(*cell, {int(at(a[1], 0)), int(at(a[1], 1))}, {int(at(a[2], 0)), int(at(a[2], 1))});
+                    .createXbpGet(*cell, {int(win::at(a[1], 0)), int(win::at(a[1], 1))}, {int(win::at(a[2], 0)), int(win::at(a[2], 1))});
             return o.self();
         });
         c->addMethod("CloseXbpGet", [](rt::Object& o, rt::Args& a) {

@@ -7,7 +7,9 @@
 
 #include <string>
 
+#include "engine/viewer/device.h"
 #include "library/windows/wbdialog.h"
+#include "runtime/core/object.h"
 #include "runtime/ui/part.h"
 #include "runtime/core/value.h"
 
@@ -18,6 +20,14 @@ class HFElement;
 class QRFDialog : public voska::WBDialog {
 public:
     explicit QRFDialog(rt::ClassDesc* cls);
+    // The window's own members, as forms and host programs name them.
+#define QRFDIALOG_MEMBERS(X)                                                                                        \
+    X(QRFTable) X(QRFData) X(PTable) X(QRFDev) X(aBtn) X(ReportArea) X(viewArea) X(hScroll) X(vScroll)            \
+    X(scrollWidth) X(TopShift) X(BottomShift) X(StartPos) X(TableLen) X(lPrintEmptyDigit) X(HFEHeader)           \
+    X(TablePos) X(hShift) X(vShift) X(ReportViewPos) X(MovRange) X(MovStep) X(Alias) X(Files) X(lTask)          \
+    X(LastApp) X(Msg) X(refObj) X(ExportFormFile) X(lEditable) X(SourceFileName) X(SectionList) X(lChanged)     \
+    X(lInit) X(XbpGet) X(GetActivate) X(EditRow) X(EditPos) X(EditBuffer) X(sendParm)
+    RT_MEMBER_SLOTS(QRFDIALOG_MEMBERS);
     // Class "QRFDialog", superclass "WBDialog".
     static rt::ClassDesc* classDesc();
 
@@ -78,6 +88,10 @@ private:
     void syncScrollBars();
     double vStep();
     double rowCount();
+    // The screen device's number member; 0 while there is no device.
+    double devNum(QRFDevice::M::Slot s);
+    // Where rows land on the configured screen device.
+    ScreenLayout screenLayout();
     rt::Value sizeWindow_;  // the parent given to init: the device's size window
     double vPos_ = 0, hPos_ = 0;
 };

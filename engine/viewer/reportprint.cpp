@@ -53,8 +53,12 @@ rt::Value areaBlock(const std::string& alias, bool eof) {
 
 WBrowsePrint& job(rt::Object& o) { return rt::native<WBrowsePrint>(o, "ReportPrint"); }
 rt::Value source(rt::Object& o) { return job(o).at(SysPrint::M::oXbp); }
-rt::Value sourceGet(rt::Object& o, const char* m) {
+// A member of the job's print source: a ReportTable's slot, or by name when
+// a host handed the job a source of its own.
+rt::Value sourceGet(rt::Object& o, ReportTable::M::Slot slot) {
     rt::Value s = source(o);
+    if (rt::Object* t = ReportTable::of(s)) return t->at(slot);
+    const char* m = ReportTable::M::names[slot];
     return s.isObject() && s.obj()->hasMember(m) ? s.obj()->get(m) : rt::Value();
 }
 
@@ -65,35 +69,33 @@ void printHFArea(rt::Object& o, const rt::Value& rows) { DRAWQRFREPORT(rows, o.s
 rt::ClassDesc* ReportTableClass() {
     static rt::ClassDesc* cls = [] {
         rt::ClassDesc* c = rt::defineClass("ReportTable");
-        for (const char* m : {"Columns", "Font", "HeadingArea", "FootingArea", "Header", "HFEHeader", "Footer",
-                              "CurAlias", "goTopBlock", "eofBlock", "colCount", "TablePos", "iniEntry", "prnTitle"})
-            c->addMember(m);
+        rt::addMemberSlots<ReportTable::M>(c);
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
             const std::string alias = text(a[0]);
             const rt::Value font = a[4];
-            o.set("Columns", rt::makeArray());
-            o.set("HeadingArea", copyOf(a[2]));
-            o.set("FootingArea", copyOf(a[3]));
-            o.set("CurAlias", a[0]);
-            o.set("Header", rt::makeArray());
-            o.set("Footer", rt::makeArray());
-            o.set("Font", font);
-            o.set("TablePos", rt::makeArray({rt::Value(0), rt::Value(0)}));
+            o.at(ReportTable::M::Columns) = rt::makeArray();
+            o.at(ReportTable::M::HeadingArea) = copyOf(a[2]);
+            o.at(ReportTable::M::FootingArea) = copyOf(a[3]);
+            o.at(ReportTable::M::CurAlias) = a[0];
+            o.at(ReportTable::M::Header) = rt::makeArray();
+            o.at(ReportTable::M::Footer) = rt::makeArray();
+            o.at(ReportTable::M::Font) = font;
+            o.at(ReportTable::M::TablePos) = rt::makeArray({rt::Value(0), rt::Value(0)});
             rt::Array* entries = a[1].arr();
             if (entries && !entries->items.empty()) {
-                o.set("goTopBlock", areaBlock(std::string(rt::trimBoth(alias)), false));
-                o.set("eofBlock", areaBlock(std::string(rt::trimBoth(alias)), true));
+                o.at(ReportTable::M::goTopBlock) = areaBlock(std::string(rt::trimBoth(alias)), false);
+                o.at(ReportTable::M::eofBlock) = areaBlock(std::string(rt::trimBoth(alias)), true);
             } else {
                 static const rt::Value always = rt::makeBlock([](rt::Args&) { return rt::Value(true); });
-                o.set("goTopBlock", always);
-                o.set("eofBlock", always);
+                o.at(ReportTable::M::goTopBlock) = always;
+                o.at(ReportTable::M::eofBlock) = always;
             }
-            o.set("colCount", rt::Value(0));
+            o.at(ReportTable::M::colCount) = rt::Value(0);
             bool anyFooter = false;
             int count = 0;
-            rt::Array* columns = o.get("Columns").arr();
-            rt::Array* header = o.get("Header").arr();
-            rt::Array* footer = o.get("Footer").arr();
+            rt::Array* columns = o.at(ReportTable::M::Columns).arr();
+            rt::Array* header = o.at(ReportTable::M::Header).arr();
+            rt::Array* footer = o.at(ReportTable::M::Footer).arr();
             if (entries)
                 for (const auto& e : entries->items) {
                     std::vector<rt::Value> entry = e.arr() ? e.arr()->items : std::vector<rt::Value>{};
@@ -120,13 +122,13 @@ rt::ClassDesc* ReportTableClass() {
                     for (auto& l : voska::STOA(text(entry[0]), "|")) lines.emplace_back(l);
                     header->push(rt::makeArray(std::move(lines)));
                 }
-            o.set("colCount", rt::Value(count));
-            if (!anyFooter) o.set("Footer", rt::Value());
+            o.at(ReportTable::M::colCount) = rt::Value(count);
+            if (!anyFooter) o.at(ReportTable::M::Footer) = rt::Value();
             return o.self();
         });
-        c->addMethod("eof", [](rt::Object& o, rt::Args&) { return rt::evalBlock(o.get("eofBlock")); });
+        c->addMethod("eof", [](rt::Object& o, rt::Args&) { return rt::evalBlock(o.at(ReportTable::M::eofBlock)); });
         c->addMethod("getColumn", [](rt::Object& o, rt::Args& a) {
-            rt::Array* cols = o.get("Columns").arr();
+            rt::Array* cols = o.at(ReportTable::M::Columns).arr();
             const long long n = a[0].asInt();
             return cols && n >= 1 && n <= (long long)cols->size() ? (*cols)[std::size_t(n - 1)] : rt::Value();
         });
@@ -136,20 +138,24 @@ rt::ClassDesc* ReportTableClass() {
     return cls;
 }
 
+rt::Object* ReportTable::of(const rt::Value& v) {
+    return v.isObject() && rt::isDerivedFrom(v, "ReportTable") ? v.obj() : nullptr;
+}
+
 rt::ClassDesc* ReportPrintClass() {
     static rt::ClassDesc* cls = [] {
         rt::ClassDesc* c = rt::defineClass("ReportPrint", {WBrowsePrint::classDesc()});
         rt::setNativeFactory<WBrowsePrint>(c);
-        for (const char* m : {"lTableAlign", "HFEHeader", "Title"}) c->addMember(m);
+        rt::addMemberSlots<ReportPrint::M>(c);
         c->addMethod("printHeadingArea", [](rt::Object& o, rt::Args&) {
-            printHFArea(o, sourceGet(o, "HeadingArea"));
+            printHFArea(o, sourceGet(o, ReportTable::M::HeadingArea));
             return o.self();
         });
         c->addMethod("PrintFootingArea", [](rt::Object& o, rt::Args&) {
             WBrowsePrint& j = job(o);
             j.setNum(SysPrint::M::currentRow, j.num(SysPrint::M::currentRow) + j.num(SysPrint::M::vStep) / 4);
             j.nextRow();
-            printHFArea(o, sourceGet(o, "FootingArea"));
+            printHFArea(o, sourceGet(o, ReportTable::M::FootingArea));
             return o.self();
         });
         c->addMethod("PrintHFArea", [](rt::Object& o, rt::Args& a) {
@@ -158,7 +164,7 @@ rt::ClassDesc* ReportPrintClass() {
         });
         c->addMethod("PrintHeader", [](rt::Object& o, rt::Args&) {
             WBrowsePrint& j = job(o);
-            const rt::Value header = sourceGet(o, "HFEHeader");
+            const rt::Value header = sourceGet(o, ReportTable::M::HFEHeader);
             if ((!j.flag(SysPrint::M::lPrintTable) && emptyList(header)) || j.num(SysPrint::M::PageNum) == 1)
                 return o.self();
             // The header rows are the first rows of the new page: counted from
@@ -170,7 +176,7 @@ rt::ClassDesc* ReportPrintClass() {
         });
         c->addMethod("printTitle", [](rt::Object& o, rt::Args&) {
             // No title before the first page number.
-            if (!emptyList(sourceGet(o, "prnTitle")) && !job(o).flag(SysPrint::M::lFirstPage)) job(o).printTitle();
+            if (!emptyList(sourceGet(o, ReportTable::M::prnTitle)) && !job(o).flag(SysPrint::M::lFirstPage)) job(o).printTitle();
             return o.self();
         });
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
@@ -210,13 +216,13 @@ bool PRINTQRFREPORT(const rt::Value& alias, const rt::Value& columnEntries, cons
                     const rt::Value& settings) {
     const std::string font = text(fontSize) + "." + text(fontName);
     rt::Value src = rt::newObject(ReportTableClass(), {alias, columnEntries, rows, footingRows, rt::Value(font)});
-    src.obj()->set("iniEntry", iniEntry);
-    src.obj()->set("TablePos", tablePos);
-    src.obj()->set("prnTitle", prnTitle);
+    src.obj()->at(ReportTable::M::iniEntry) = iniEntry;
+    src.obj()->at(ReportTable::M::TablePos) = tablePos;
+    src.obj()->at(ReportTable::M::prnTitle) = prnTitle;
     const bool withHeader = !emptyList(hfeHeader);
     if (withHeader) {
-        src.obj()->set("HFEHeader", copyOf(hfeHeader));
-        src.obj()->set("Header", rt::Value());
+        src.obj()->at(ReportTable::M::HFEHeader) = copyOf(hfeHeader);
+        src.obj()->at(ReportTable::M::Header) = rt::Value();
     }
     rt::Value j = rt::newObject(ReportPrintClass(), {src, rt::Value(), rt::Value(true), rt::Value(true)});
     WBrowsePrint& p = rt::native<WBrowsePrint>(*j.obj(), "ReportPrint");
@@ -228,7 +234,7 @@ bool PRINTQRFREPORT(const rt::Value& alias, const rt::Value& columnEntries, cons
     }
     const bool ok = rt::sequence([&] {
         p.call("create", {rt::Value(font)});
-        j.obj()->set("lTableAlign", tableAlign);
+        j.obj()->at(ReportPrint::M::lTableAlign) = tableAlign;
         if (withHeader) {
             p.setNum(SysPrint::M::DataRowNum, p.num(SysPrint::M::DataRowNum) - double(hfeHeader.arr() ? hfeHeader.arr()->size() : 0));
             p.setFlag(SysPrint::M::HdrExist, true);

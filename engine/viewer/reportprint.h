@@ -8,8 +8,23 @@
 
 namespace qrfeng {
 
+// The members of class "ReportTable" (plain runtime objects).
+struct ReportTable {
+#define REPORTTABLE_MEMBERS(X)                                                                                      \
+    X(Columns) X(Font) X(HeadingArea) X(FootingArea) X(Header) X(HFEHeader) X(Footer) X(CurAlias) X(goTopBlock)  \
+    X(eofBlock) X(colCount) X(TablePos) X(iniEntry) X(prnTitle)
+    RT_MEMBER_SLOTS(REPORTTABLE_MEMBERS);
+    // The print source of v when it is a ReportTable (or a subclass), else null.
+    static rt::Object* of(const rt::Value& v);
+};
 // Class "ReportTable": ReportTable():new(cAlias, aColumnEntries, aHeadingRows, aFootingRows, cFont).
 rt::ClassDesc* ReportTableClass();
+
+// The members "ReportPrint" adds to the table print's.
+struct ReportPrint {
+#define REPORTPRINT_MEMBERS(X) X(lTableAlign) X(HFEHeader) X(Title)
+    RT_MEMBER_SLOTS(REPORTPRINT_MEMBERS);
+};
 // Class "ReportPrint" (superclass "WBrowsePrint"): ReportPrint():new(oSource, cPrinter, lDialog, x4).
 rt::ClassDesc* ReportPrintClass();
 

@@ -53,8 +53,6 @@ std::string ltrimmed(std::string s) {
     return s;
 }
 
-bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
-
 void write(const rt::Value& handle, std::string_view chunk) { voska::WRITEBUFF(handle, chunk); }
 
 // One line of the saved report: its text and the line end, in UTF-16.

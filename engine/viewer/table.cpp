@@ -26,7 +26,7 @@ using voska::STOB;
 
 namespace {
 
-rt::Value at(const rt::Value& arr, std::size_t i) {
+rt::Value elemAt(const rt::Value& arr, std::size_t i) {
     rt::Array* a = arr.arr();
     return a && i < a->size() ? (*a)[i] : rt::Value();
 }
@@ -40,7 +40,7 @@ void setMemberOf(const rt::Value& o, const char* name, const rt::Value& v) { rt:
 
 std::string text(const rt::Value& v) { return v.isStr() ? v.str() : std::string(); }
 
-std::string reportFont(const rt::Value& qrfData) { return text(at(qrfData, 4)) + "." + text(at(qrfData, 5)); }
+std::string reportFont(const rt::Value& qrfData) { return text(elemAt(qrfData, 4)) + "." + text(elemAt(qrfData, 5)); }
 
 std::string boldFont(const std::string& font) { return replaceAll(font, "Bold", "") + " Bold"; }
 
@@ -177,11 +177,11 @@ rt::Value HEADERTOHFE(const rt::Value& columns, const rt::Value& font, const rt:
         rt::Value header = memberOf((*cols)[c], "Header");
         auto& ls = lines[c];
         if (header.isArray()) {
-            rt::Value groupDesc = at(header, 0);
-            long long span = at(groupDesc, 1).asInt();
-            std::vector<std::string> groupLines = splitBars(text(at(groupDesc, 0)));
+            rt::Value groupDesc = elemAt(header, 0);
+            long long span = elemAt(groupDesc, 1).asInt();
+            std::vector<std::string> groupLines = splitBars(text(elemAt(groupDesc, 0)));
             for (auto& t : groupLines) ls.push_back({t, span});
-            for (auto& t : splitBars(text(at(header, 1)))) ls.push_back({t, 1});
+            for (auto& t : splitBars(text(elemAt(header, 1)))) ls.push_back({t, 1});
             for (std::size_t k = c + 1; k < cols->size() && static_cast<long long>(k - c) < span; ++k) {
                 rt::Value h = memberOf((*cols)[k], "Header");
                 if (h.isStr()) setMemberOf((*cols)[k], "Header", rt::Value(std::string(groupLines.size(), '|') + h.str()));
@@ -238,7 +238,7 @@ rt::Value RECORDTOHFE(const rt::Value& columns, bool vert, bool horz, const rt::
     rt::Value xRec = rt::makeArray();
     for (auto& col : cols->items) {
         rt::Object& c = *col.obj();
-        if (g_place) g_place->column = text(c.get("Header").isArray() ? at(c.get("Header"), 1) : c.get("Header"));
+        if (g_place) g_place->column = text(c.get("Header").isArray() ? elemAt(c.get("Header"), 1) : c.get("Header"));
         rt::Value value = rt::evalBlock(c.get("DataLink"), {rt::Value(), xRec});
         c.set("value", value);
         xRec.arr()->push(value);
@@ -273,11 +273,11 @@ rt::Value CREATEQRFTABLE(const rt::Value& qrfData, rt::Value& columns, rt::Value
     tablePos = rt::makeArray({rt::Value(0), rt::Value(0)});
     rt::Value result = rt::makeArray();
     std::vector<rt::Value>& out = result.arr()->items;
-    if (rt::Array* before = at(qrfData, 2).arr())
+    if (rt::Array* before = elemAt(qrfData, 2).arr())
         for (auto& r : before->items) out.push_back(rt::makeArray(r.arr() ? r.arr()->items : std::vector<rt::Value>{}));
-    std::string alias = std::string(trim(text(at(qrfData, 0))));
+    std::string alias = std::string(trim(text(elemAt(qrfData, 0))));
     rt::Value font(reportFont(qrfData));
-    rt::Value after = at(qrfData, 3);
+    rt::Value after = elemAt(qrfData, 3);
 
     BuildPlace place;
     BuildPlace* outer = g_place;
@@ -298,7 +298,7 @@ rt::Value CREATEQRFTABLE(const rt::Value& qrfData, rt::Value& columns, rt::Value
         tablePos.arr()->items[0] = rt::Value(double(out.size() + 1));
         bool total = false;
         rt::Value control;
-        columns = TABLECOLUMNS(at(qrfData, 1), font, total, control);
+        columns = TABLECOLUMNS(elemAt(qrfData, 1), font, total, control);
         if (columns.arr()->size() == 0) throw rt::BreakException();
         rt::Array* ctl = control.arr();
         bool distinct = ctl && ctl->size() > 3 && !(*ctl)[3].isNil();
@@ -313,8 +313,8 @@ rt::Value CREATEQRFTABLE(const rt::Value& qrfData, rt::Value& columns, rt::Value
         // Order and record go back on every way out, also after a failure.
         rt::PositionKeeper keep(wa);
         STRNUM(rt::Value(true));
-        rt::Value start = blockOf(at(control, 0)), loop = blockOf(at(control, 1)), filter = blockOf(at(control, 2));
-        rt::Value key = distinct ? at(control, 3) : rt::Value();
+        rt::Value start = blockOf(elemAt(control, 0)), loop = blockOf(elemAt(control, 1)), filter = blockOf(elemAt(control, 2));
+        rt::Value key = distinct ? elemAt(control, 3) : rt::Value();
         std::vector<rt::Value> seen;
         auto inTable = [&](const rt::Value& b) { return rt::inArea(area, [&] { return rt::evalBlock(b); }); };
         inTable(start);

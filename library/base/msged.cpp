@@ -62,8 +62,6 @@ rt::Value mainDialog() {
     return v.deref();
 }
 
-bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
-
 rt::Value block(std::function<rt::Value(rt::Args&)> f) { return rt::makeBlock(std::move(f)); }
 
 rt::Value fieldOf(rt::WorkArea* a, const char* name) {

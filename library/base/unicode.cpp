@@ -1,6 +1,8 @@
 #include "library/base/unicode.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 
 #include "library/base/convert.h"
@@ -48,6 +50,12 @@ struct Maps {
     }
 };
 
+// A 64-bit word read from little-endian bytes.
+std::uint64_t le64(std::uint64_t w) {
+    if constexpr (std::endian::native == std::endian::big) return __builtin_bswap64(w);
+    return w;
+}
+
 const Maps& maps() {
     static const Maps m;
     return m;
@@ -78,21 +86,37 @@ std::string FCONVUNICODETOANSI(std::string_view text) {
 
 std::string UNI2ANSI(std::string_view text) {
     const Maps& m = maps();
-    std::string out;
-    out.reserve(text.size() / 2);
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        unsigned lo = static_cast<unsigned char>(text[i]);
-        unsigned hi = static_cast<unsigned char>(text[i + 1]);
-        unsigned unit = lo | (hi << 8);
-        if (unit == 0xFEFF) continue;  // the byte-order mark, wherever it stands
-        if (unit >= 1 && unit <= 255) {
-            out += static_cast<char>(unit);
-        } else if (unit < m.toAnsi.size() && m.toAnsi[unit] != 0) {
-            out += static_cast<char>(m.toAnsi[unit]);
-        } else {
-            out += '?';
+    std::string out(text.size() / 2, '\0');
+    char* o = out.data();
+    const char* p = text.data();
+    const std::size_t n = text.size() & ~std::size_t(1);
+    std::size_t i = 0;
+    for (;;) {
+        // Most text is Latin: four units at a time while each is 1..255.
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            w = le64(w);
+            constexpr std::uint64_t lanes = 0x0001000100010001ULL;
+            if ((w & 0xFF00FF00FF00FF00ULL) != 0 || ((w - lanes) & ~w & (lanes << 15)) != 0) break;
+            o[0] = char(w);
+            o[1] = char(w >> 16);
+            o[2] = char(w >> 32);
+            o[3] = char(w >> 48);
+            o += 4;
         }
+        if (i >= n) break;
+        const unsigned unit = static_cast<unsigned char>(p[i]) | (unsigned(static_cast<unsigned char>(p[i + 1])) << 8);
+        i += 2;
+        if (unit == 0xFEFF) continue;  // the byte-order mark, wherever it stands
+        if (unit >= 1 && unit <= 255)
+            *o++ = static_cast<char>(unit);
+        else if (unit < m.toAnsi.size() && m.toAnsi[unit] != 0)
+            *o++ = static_cast<char>(m.toAnsi[unit]);
+        else
+            *o++ = '?';
     }
+    out.resize(std::size_t(o - out.data()));
     return out;
 }
 

@@ -19,7 +19,6 @@ namespace voska {
 
 namespace {
 
-bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
 rt::Value copyOf(const rt::Value& v) {
     if (rt::Array* a = v.arr()) return rt::makeArray(a->items);
     return v;

@@ -13,7 +13,6 @@
 
 namespace voska::brw {
 
-inline bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
 inline rt::Value copyArray(const rt::Value& v) {
     if (rt::Array* a = v.arr()) return rt::makeArray(a->items);
     return v;

@@ -16,8 +16,6 @@ constexpr int kAltDown = key::Alt + key::Down;  // 327720
 // The runtime combo box's own event for Enter without a controller.
 constexpr int kComboEnter = 1048850;
 
-bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
-
 std::string textOf(const rt::Value& v) {
     if (v.isStr()) return v.str();
     if (v.isNil()) return {};

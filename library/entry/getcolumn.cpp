@@ -20,9 +20,6 @@ namespace {
 constexpr int kSortPointer = 1019;
 constexpr int kCtrlF12 = rt::ui::key::Ctrl + rt::ui::key::F12;  // 589947
 
-bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
-bool isFalse(const rt::Value& v) { return v.isLog() && !v.b(); }
-
 rt::Value& activeSlot() {
     static rt::Value v;
     return v;

@@ -25,8 +25,6 @@ const char* slotName(int slot) {
 
 XbpGetController& controllerOf(rt::Object& o) { return rt::native<XbpGetController>(o, "XbpGetController"); }
 
-bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
-bool isFalse(const rt::Value& v) { return v.isLog() && !v.b(); }
 bool derived(const rt::Value& v, const char* cls) { return v.isObject() && v.obj()->cls()->isDerivedFrom(cls); }
 bool owns(const rt::Value& v, const char* m) { return v.isObject() && v.obj()->hasMember(m); }
 bool answers(const rt::Value& v, const char* m) { return v.isObject() && v.obj()->hasMethod(m); }

@@ -15,8 +15,6 @@ namespace {
 constexpr int kF3 = rt::ui::key::Virtual + 0x72;  // 65650
 
 GetPushButton& buttonOf(rt::Object& o) { return rt::native<GetPushButton>(o, "GetPushButton"); }
-bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
-bool isFalse(const rt::Value& v) { return v.isLog() && !v.b(); }
 
 rt::Value trueBlock() {
     return rt::makeBlock([](rt::Args&) { return rt::Value(true); });

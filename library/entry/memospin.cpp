@@ -8,7 +8,6 @@
 namespace voska {
 
 namespace {
-bool isFalse(const rt::Value& v) { return v.isLog() && !v.b(); }
 
 // One block: the runtime's way of setting a callback slot; anything else runs fn.
 template <class Fn>

@@ -11,8 +11,6 @@ namespace voska {
 
 namespace {
 
-bool isFalse(const rt::Value& v) { return v.isLog() && !v.b(); }
-
 WGetComboBox& comboOf(rt::Object& o) { return rt::native<WGetComboBox>(o, "WGetComboBox"); }
 
 // EMPTY() of the new text: NIL, blanks, 0, .F., an empty date.

@@ -36,8 +36,6 @@ rt::Value g_lastButton;  // LASTBUTTONOBJ
 rt::Value g_activeDlg;   // ACTIVEWGETOBJ
 
 WGetDlg& dialogOf(rt::Object& o) { return rt::native<WGetDlg>(o, "WGetDlg"); }
-bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
-bool isFalse(const rt::Value& v) { return v.isLog() && !v.b(); }
 bool derived(const rt::Value& v, const char* cls) { return v.isObject() && v.obj()->cls()->isDerivedFrom(cls); }
 
 rt::Value trueBlock() {

@@ -45,9 +45,6 @@ XbpGet* fieldBeside(const rt::Value& button) {
     return rt::ui::beside<XbpGet>(button, [&](XbpGet& f) { return f.get("ListButton").sameIdentity(button); });
 }
 
-bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
-bool isFalse(const rt::Value& v) { return v.isLog() && !v.b(); }
-
 // Whether two values are the same for `changed`: texts compared whole.
 bool sameValue(const rt::Value& a, const rt::Value& b) {
     if (a.type() != b.type()) return false;

@@ -22,7 +22,6 @@ namespace voska {
 
 namespace {
 
-using forms::isTrue;
 
 constexpr int kWaitPointer = 3, kNormalPointer = 0, kSystemPointer = 2;
 
@@ -31,8 +30,6 @@ rt::Value memvar(const char* name) {
     if (!rt::memvarGet(name, v)) return rt::Value();
     return v.deref();
 }
-
-bool isFalse(const rt::Value& v) { return v.isLog() && !v.b(); }
 
 // Runs f with the work area of the alias selected; the selection is put back.
 template <class F>

@@ -22,7 +22,6 @@ constexpr int kSizingBorder = 5;
 constexpr int kDialogIcon = 1007;
 constexpr int kWindowIcon = 1006;
 
-inline bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
 // A text of blanks only (or no text at all).
 bool blankText(const rt::Value& v);
 // Element n (from 1) of an array; NIL when missing.

@@ -99,7 +99,7 @@ rt::Value GETLISTBROWSE(const GetListArgs& a) {
     rt::ProcScope proc("GETLISTBROWSE");
     rt::Value pp = GLPRESPARM();
     rt::Value hotKeys = a.hotKeys.isArray() ? a.hotKeys : rt::makeArray();
-    bool multi = forms::isTrue(a.multiSelect);
+    bool multi = rt::isTrue(a.multiSelect);
 
     int caller = rt::currentAreaNo();
     rt::WorkArea* listed = forms::areaOf(a.alias);
@@ -128,7 +128,7 @@ rt::Value GETLISTBROWSE(const GetListArgs& a) {
     b.set("choiceOnly", rt::Value(true));
     b.set("cursorMode", rt::Value(3));
     b.set("delPreValid", rt::makeBlock([](rt::Args&) { return rt::Value(false); }));
-    b.set("lSelectCodePage", rt::Value(forms::isTrue(a.codePage)));
+    b.set("lSelectCodePage", rt::Value(rt::isTrue(a.codePage)));
     b.set("DelDefaultButton", rt::Value(2));
 
     if (defined) {
@@ -149,12 +149,12 @@ rt::Value GETLISTBROWSE(const GetListArgs& a) {
             append = rt::makeBlock([d](rt::Args&) { return win::send(d, "appendDialog"); });
         }
         b.set("Append", append);
-        b.set("lMultiSelect", rt::Value(forms::isTrue(win::member(def, "lMultiSelect"))));
+        b.set("lMultiSelect", rt::Value(rt::isTrue(win::member(def, "lMultiSelect"))));
     } else {
         b.set("lMultiSelect", rt::Value(multi));
         b.set("ColIndex", a.colIndex);
     }
-    if (multi || forms::isTrue(b.get("lMultiSelect"))) b.set("InfoText", RSC(rt::Value("MSG_MULTISELECT")));
+    if (multi || rt::isTrue(b.get("lMultiSelect"))) b.set("InfoText", RSC(rt::Value("MSG_MULTISELECT")));
 
     win::send(browse, "create", {pp, rt::Value(), rt::Value(), a.browseName});
 
@@ -178,7 +178,7 @@ rt::Value GETLISTBROWSE(const GetListArgs& a) {
         dlg = dCell->value;
     }
 
-    rt::Value result = win::send(dlg, "activate", {rt::Value(forms::isTrue(a.recordDialog))});
+    rt::Value result = win::send(dlg, "activate", {rt::Value(rt::isTrue(a.recordDialog))});
     if (a.owner.isObject()) win::send(a.owner, "handleEvent", {rt::Value(rt::ui::ev::Keyboard), rt::Value(0), rt::Value(0)});
     return result;
 }
@@ -195,14 +195,14 @@ void GETLISTCONTEXTMENU(const rt::Value& browse, const rt::Value& dlg, const rt:
     auto key = [br](int code) {
         win::send(br, "handleEvent", {rt::Value(rt::ui::ev::Keyboard), rt::Value(code), rt::Value()});
     };
-    if (forms::isTrue(win::member(browse, "lMultiSelect"))) {
+    if (rt::isTrue(win::member(browse, "lMultiSelect"))) {
         menu->addItem(menuItem(cap(5), [key] { key('+'); }));
         menu->addItem(menuItem(cap(6), [key] { key(1); }));
         menu->addItem(separator());
     }
     menu->addItem(menuItem(cap(1), [br] { win::send(br, "find"); }));
     menu->addItem(menuItem(cap(2), [br] { win::send(br, "back"); }));
-    if (forms::isTrue(lDefined)) {
+    if (rt::isTrue(lDefined)) {
         rt::Value d = dlg;
         auto post = [d](int code) {
             rt::ui::postAppEvent(rt::ui::ev::Keyboard, rt::Value(code), rt::Value(), win::member(d, "Browse"));
@@ -210,7 +210,7 @@ void GETLISTCONTEXTMENU(const rt::Value& browse, const rt::Value& dlg, const rt:
         menu->addItem(separator());
         menu->addItem(menuItem(cap(3), [post] { post(rt::ui::key::Ins); }));
         menu->addItem(menuItem(cap(4), [post] { post(rt::ui::key::Del); }));
-        if (forms::isTrue(lNoExtraItems)) {
+        if (rt::isTrue(lNoExtraItems)) {
             menu->addItem(separator());
             menu->addItem(menuItem(cap(7), [br] { win::send(br, "recordDialog"); }));
         }

@@ -137,7 +137,7 @@ void GLDialog::glDestroy() {
         WRITEINIENTRY(get("iniEntry"), rt::Value(geometry), SAVESECTION(), get("iniFile"));
     rt::Value browse = get("Browse");
     if (browse.isObject()) {
-        if (forms::isTrue(win::send(browse, "inSearch"))) win::send(browse, "back");
+        if (rt::isTrue(win::send(browse, "inSearch"))) win::send(browse, "back");
         win::send(browse, "saveColWidth");
     }
     if (auto* o = rt::ui::partOf(get("Owner"))) o->enable();
@@ -152,9 +152,9 @@ void GLDialog::glDestroy() {
 
 void GLDialog::appendDialog() {
     rt::Value browse = get("Browse");
-    if (!forms::isTrue(get("lAppend")) || !browse.isObject()) return;
-    if (!forms::isTrue(win::send(browse, "appendDialog"))) return;
-    if (forms::isTrue(get("lCloseAtAppend"))) {
+    if (!rt::isTrue(get("lAppend")) || !browse.isObject()) return;
+    if (!rt::isTrue(win::send(browse, "appendDialog"))) return;
+    if (rt::isTrue(get("lCloseAtAppend"))) {
         rt::ui::postAppEvent(rt::ui::ev::Close, rt::Value(), rt::Value(), self());
         set("retVal", evalIn(win::member(browse, "Alias"), get("retBlk")));
     } else {
@@ -228,13 +228,13 @@ rt::Value MODALDIALOGACTIVATE(const rt::Value& dlg, const rt::Value& lRecordDial
     rt::ui::setAppFocus(dlg);
     d.send("show");
     rt::Value browse = d.get("Browse");
-    if (forms::isTrue(lRecordDialog) && hasMethod(browse, "recordDialog")) win::send(browse, "recordDialog");
+    if (rt::isTrue(lRecordDialog) && hasMethod(browse, "recordDialog")) win::send(browse, "recordDialog");
     d.send("setModalState", {rt::Value(rt::ui::kAppModal)});
     win::setMember(browse, "retBlk", d.get("retBlk"));
 
     rt::Value result;
     modalLoop(dlg, [&] {
-        if (forms::isTrue(win::member(browse, "lMultiSelect"))) {
+        if (rt::isTrue(win::member(browse, "lMultiSelect"))) {
             if (!d.get("retVal").isNil() && hasMethod(browse, "addRetVal"))
                 win::send(browse, "addRetVal", {rt::Value(false)});
             result = win::member(browse, "aRetVal");

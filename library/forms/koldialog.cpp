@@ -21,9 +21,7 @@ namespace voska {
 
 namespace {
 
-using forms::isTrue;
 
-bool isFalse(const rt::Value& v) { return v.isLog() && !v.b(); }
 std::string wholeText(double d) { return std::to_string(static_cast<long long>(d)); }
 
 }  // namespace
@@ -171,7 +169,7 @@ void KOLDialog::loadItems() {
         w->goTop();
         while (!w->eof()) {
             rt::Value keep = rt::inArea(callerArea, [&] { return rt::evalBlock(get("bFilter")); });
-            if (forms::isTrue(keep)) {
+            if (rt::isTrue(keep)) {
                 rt::Value text = rt::evalBlock(get("LoadNameBlock"));
                 items.arr()->push(rt::makeArray({text, rt::Value(double(w->recNo()))}));
                 win::send(list, "addItem", {text});

@@ -82,7 +82,7 @@ rt::Value MEDialog::mainWindow() { return win::send(parentValue(), "setParent");
 void MEDialog::meCreate() {
     rt::Value me = self();
     rt::Value main = mainWindow();
-    bool modal = forms::isTrue(get("lModal"));
+    bool modal = rt::isTrue(get("lModal"));
     if (!modal) {
         createNow();
         REGISTERWINDOW(main, get("title"), me);
@@ -133,7 +133,7 @@ void MEDialog::meCreate() {
 }
 
 void MEDialog::meActivate() {
-    bool modal = forms::isTrue(get("lModal"));
+    bool modal = rt::isTrue(get("lModal"));
     if (modal)
         if (auto* o = rt::ui::partOf(get("oOwner"))) o->disable();
     show();
@@ -188,12 +188,12 @@ bool MEDialog::meClose() {
     std::string question = rt::upperAscii(win::trimmed(get("Alias"))) == "RSRC"
                                ? std::string("Save changes?")
                                : win::trimmed(RSC(rt::Value("QST_SAVE")));
-    if (!forms::isTrue(get("lSaved")) && now != win::trimmed(get("originalBuff"))) {
+    if (!rt::isTrue(get("lSaved")) && now != win::trimmed(get("originalBuff"))) {
         rt::Value yes = YESNO(rt::Value(question), rt::Value(), rt::Value(), get("title"));
         // A save that was asked for and refused keeps the window and its text.
-        if (forms::isTrue(yes) && !save()) return false;
+        if (rt::isTrue(yes) && !save()) return false;
     }
-    if (!forms::isTrue(get("lModal")))
+    if (!rt::isTrue(get("lModal")))
         UNREGISTERWINDOW(mainWindow(), get("title"), self());
     else if (auto* o = rt::ui::partOf(get("oOwner")))
         o->enable();

@@ -20,15 +20,12 @@ namespace voska {
 
 namespace {
 
-using forms::isTrue;
 
 // Images of the items the dialog adds itself: folder (normal and marked),
 // expanded folder, item.
 constexpr int kFolderImage = 403;
 constexpr int kOpenFolderImage = 402;
 constexpr int kItemImage = 404;
-
-bool isFalse(const rt::Value& v) { return v.isLog() && !v.b(); }
 
 // A block that yields a fixed value: the value of an item that stands for
 // one record.

@@ -37,8 +37,8 @@ void postKey(const rt::Value& browse, int key) {
 
 void init(rt::Object& o, rt::Args& a) {
     rt::Value parent = a[1].isObject() ? a[1] : memvar("oMainDlg");
-    bool search = forms::isTrue(a[3]);
-    bool task = forms::isTrue(a[6]);
+    bool search = rt::isTrue(a[3]);
+    bool task = rt::isTrue(a[6]);
     o.set("Alias", rt::Value(""));
     o.set("Files", rt::makeArray());
     o.set("repID", a[2]);
@@ -145,7 +145,7 @@ void activate(rt::Object& o, rt::Args& a) {
     }
     if (!show) return;
     rt::Value dlg = o.get("Dlg");
-    bool task = forms::isTrue(o.get("lTask"));
+    bool task = rt::isTrue(o.get("lTask"));
     if (task) {
         dlg.obj()->set("taskList", rt::Value(true));
         rt::Value before = rt::ui::setAppWindow(dlg);

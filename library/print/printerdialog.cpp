@@ -31,8 +31,6 @@ const char* const kFallbackCaptions[17] = {
     "Printer settings", "Orientation", "Portrait", "Landscape", "Copies:", "Font size:", "Pages", "All pages",
     "Pages:", "1,3;5-7", "OK", "Cancel", "Printing...", "Cancel", "Automatic column widths", "Setup", "Date line"};
 
-bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
-
 template <class T>
 rt::Value partOn(const rt::Value& parent, int x, int y, int w, int h) {
     auto o = T::classDesc()->instantiate();

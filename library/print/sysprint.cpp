@@ -35,10 +35,6 @@ namespace {
 // building its list or checking each page against it.
 constexpr double kMaxListedPage = 99999;
 
-
-
-bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
-
 std::string textVar(std::string_view name) {
     rt::Value v;
     return rt::memvarGet(name, v) && v.isStr() ? v.str() : std::string();

@@ -22,8 +22,6 @@ using W = WBrowsePrint::W;
 
 namespace {
 
-bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
-
 rt::Object* objOf(const rt::Value& v) { return v.isObject() ? v.obj() : nullptr; }
 
 bool has(const rt::Value& src, std::string_view name) {

@@ -12,8 +12,6 @@ namespace {
 
 using win::member;
 
-bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
-
 rt::Value invalidateBlock(const rt::Value& me) {
     return rt::makeBlock([me](rt::Args&) -> rt::Value {
         if (auto* p = rt::ui::partOf(me)) p->invalidate();

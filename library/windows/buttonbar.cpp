@@ -12,13 +12,9 @@ namespace {
 using win::member;
 using win::send;
 
-
-
 rt::Value trueBlock() {
     return rt::makeBlock([](rt::Args&) { return rt::Value(true); });
 }
-
-bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
 
 // EMPTY() of a tooltip key: NIL, 0, or a blank text.
 bool emptyKey(const rt::Value& v) {

@@ -14,8 +14,6 @@ namespace {
 
 LogoBox& logoBox(rt::Object& o) { return rt::native<LogoBox>(o, "LogoBox"); }
 
-bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
-
 rt::Value el(const rt::Value& arr, std::size_t i) {
     rt::Array* a = arr.arr();
     return a && i < a->size() ? (*a)[i] : rt::Value();

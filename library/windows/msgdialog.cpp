@@ -15,10 +15,6 @@ namespace {
 using win::member;
 using win::send;
 
-
-
-bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
-
 // A static on a drawing area, set up but not created.
 rt::Value staticPart(const rt::Value& parent, double x, double y, double w, double h, int type) {
     auto o = rt::ui::Static::classDesc()->instantiate();

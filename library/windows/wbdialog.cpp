@@ -29,9 +29,6 @@ double savedField(const rt::Value& list, int n) {
     return win::val(rt::Value(TTOKEN(list.sv(), ",", n)));
 }
 
-bool isTrue(const rt::Value& v) { return v.isLog() && v.b(); }
-
-
 std::string intText(double d) { return std::to_string(static_cast<long long>(d)); }
 
 }  // namespace

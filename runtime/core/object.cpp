@@ -1,6 +1,8 @@
 #include "runtime/core/object.h"
 
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <new>
 #include <unordered_map>
 
@@ -146,6 +148,27 @@ void Object::set(std::string_view member, const Value& v) {
     }
     if (!m->set) noMember(*this, member, EG_NOVARMETHOD, "Read-only variable");
     m->set(*this, v);
+}
+
+Value& Object::slotAt(std::size_t i) {
+    if (i >= ivars.size()) {
+        // Slots grow lazily; a slot beyond the class's own is a typed read on
+        // an object of another class (or of a class not yet registered).
+        if (i >= std::size_t(cls_->slotCount()))
+            throw std::logic_error("typed member slot " + std::to_string(i) + " outside class " + className());
+        ivars.resize(std::size_t(cls_->slotCount()));
+    }
+    return ivars[i];
+}
+
+int addMemberBlock(ClassDesc* c, const char* const* names, std::size_t n) {
+    const int first = c->slotCount();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (c->findMember(names[i]) || c->addMember(names[i]) != first + int(i))
+            throw std::logic_error(std::string("member ") + names[i] + " of class " + c->name() +
+                                   " is already declared: its typed slot would not be its own");
+    }
+    return first;
 }
 
 bool Object::hasMember(std::string_view member) const { return cls_->findMember(member) != nullptr; }

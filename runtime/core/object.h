@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "runtime/core/registry.h"
@@ -95,6 +96,18 @@ public:
     const std::string& className() const { return cls_->name(); }
     Slots ivars;
 
+    // A member of a native class reached by its typed slot (declared with
+    // RT_MEMBER_SLOTS): C++ reads and writes its own members without a name
+    // lookup; forms and host programs reach the same slot by name.
+    template <class Slot, std::enable_if_t<std::is_enum_v<Slot>, int> = 0>
+    Value& at(Slot s) {
+        return slotAt(std::size_t(slotBase(s) + int(s)));
+    }
+    template <class Slot, std::enable_if_t<std::is_enum_v<Slot>, int> = 0>
+    const Value& at(Slot s) const {
+        return const_cast<Object*>(this)->slotAt(std::size_t(slotBase(s) + int(s)));
+    }
+
     // Member access by name; raise the runtime's error for an unknown member.
     Value get(std::string_view member);
     void set(std::string_view member, const Value& v);
@@ -105,8 +118,37 @@ public:
     Value self() { return Value(Ref<Object>(this)); }
 
 private:
+    Value& slotAt(std::size_t i);
     ClassDesc* cls_;
 };
+
+// Registers a native class's own members (the names of its RT_MEMBER_SLOTS
+// list, in order) and returns the slot of the first. Every name must be new to
+// the class and its superclasses, so that member i sits in slot first+i: a
+// clash stops the program when the class is defined, not later as a wrong read.
+int addMemberBlock(ClassDesc* c, const char* const* names, std::size_t n);
+template <class M>
+void addMemberSlots(ClassDesc* c) {
+    M::base = addMemberBlock(c, M::names, std::size(M::names));
+}
+
+#define RT_SLOT_ENUM_(n) n,
+#define RT_SLOT_NAME_(n) #n,
+// Declares a native class's own members once, from an X-macro list
+//   #define WBROWSE_MEMBERS(X) X(Parent) X(Fields) ...
+//   RT_MEMBER_SLOTS(WBROWSE_MEMBERS)       (inside the class)
+//   rt::addMemberSlots<M>(cls);            (where the class is defined)
+// giving the enum M::Slot, the name table in the same order (its size checked
+// against the enum by the compiler) and at(M::Fields) on any Object: a
+// subclass's M hides its superclass's, whose slots stay Super::M::X.
+#define RT_MEMBER_SLOTS(LIST)                                                  \
+    struct M {                                                                 \
+        enum Slot : int { LIST(RT_SLOT_ENUM_) Count };                         \
+        static constexpr const char* names[] = {LIST(RT_SLOT_NAME_)};          \
+        static_assert(std::size(names) == std::size_t(Count));                 \
+        inline static int base = -1;                                           \
+        friend int slotBase(Slot) { return base; }                             \
+    }
 
 // Raises the argument error of a method reached on an object that is not
 // the native class it needs (what names that class).

@@ -198,6 +198,11 @@ public:
 
 inline Array* Value::arr() const noexcept { return type_ == Type::Array ? static_cast<Array*>(u_.p) : nullptr; }
 
+// A logical .T. / .F.; anything else (NIL, a number) is neither, as a
+// left-out logical argument must not count as either answer.
+inline bool isTrue(const Value& v) noexcept { return v.isLog() && v.b(); }
+inline bool isFalse(const Value& v) noexcept { return v.isLog() && !v.b(); }
+
 inline Value makeArray(std::initializer_list<Value> l = {}) { return Value(make<Array>(l)); }
 inline Value makeArray(std::vector<Value> v) { return Value(make<Array>(std::move(v))); }
 // ACLONE: a copy with nested arrays copied too (parts shared inside the

@@ -542,13 +542,13 @@ void File::readDirectory() {
         if (std::find(seen.begin(), seen.end(), x.get()) == seen.end()) x->dead_ = true;
 }
 
-void File::beginRead() {
+void File::beginRead(bool hold) {
     if (depth_++ == 0) {
         writing_ = false;
         try {
             // Nobody changed the file since we last looked: what we hold is
             // right, and the lock is taken only if a node must be read.
-            if (shared_ && dir_ && !stale_ && readCounter() == counter_) {
+            if (!hold && shared_ && dir_ && !stale_ && readCounter() == counter_) {
                 locked_ = false;
             } else {
                 lockFile(false);
@@ -904,9 +904,11 @@ bool File::stampAt(std::uint32_t counter, std::uint32_t& n) {
 
 bool File::storedRecords(std::uint32_t& n) {
     // The counter and the count in one read: a writer between them shows as
-    // a count of another counter, which stands for nothing.
+    // a count of another counter, which stands for nothing. Through a dead
+    // writer's journal this process may not roll back: the count of the
+    // state the tags are read in.
     std::uint8_t b[20];
-    readAt(8, b, sizeof b);
+    readWhole(8, b, sizeof b);
     if (std::memcmp(b + 8, kStampMark, 4) != 0 || be32(b + 12) != be32(b)) return false;
     n = le32(b + 16);
     return true;

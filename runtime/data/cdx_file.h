@@ -210,11 +210,13 @@ public:
 
     // Operation brackets. Nesting is allowed; the outermost one takes the
     // file lock (shared mode) and checks for changes by other processes.
-    void beginRead();
+    // hold: the lock is held from the start (shared), so no change by
+    // another process comes between what the bracket reads.
+    void beginRead(bool hold = false);
     void beginWrite();
     void end(bool failed = false);
     struct ReadScope {
-        explicit ReadScope(File& f) : f_(f) { f_.beginRead(); }
+        explicit ReadScope(File& f, bool hold = false) : f_(f) { f_.beginRead(hold); }
         ~ReadScope() { f_.end(); }
         File& f_;
     };

@@ -421,9 +421,18 @@ std::uint32_t DbfFile::appendRecord(const std::uint8_t* data, bool lockNew) {
         std::size_t n = recordLen_;
         if (!laterStyle()) rec[n++] = 0x1A;
         writeTableBytes(fd_, rec, n, headerLen_ + std::uint64_t(count_) * recordLen_, path_);
-        count_ = recno;
-        writeCount();
+        // Locked before it is counted: a record past what an index holds
+        // keys for that nobody holds is one whose writer is gone (an open
+        // gives it its keys then; see CdxBag::checkRecords).
         if (lockNew) lockRecord(recno);
+        try {
+            count_ = recno;
+            writeCount();
+        } catch (...) {
+            count_ = recno - 1;
+            if (lockNew) unlockRecord(recno);
+            throw;
+        }
     } catch (...) {
         unlockAppend();
         throw;

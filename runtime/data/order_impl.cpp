@@ -586,7 +586,8 @@ void CdxOrder::recordAppended(std::uint32_t recno) {
 
 void CdxOrder::appendUndone(std::uint32_t recno) {
     // The record stays in a shared table without its keys: the count the
-    // file stores must not take it in (the next exclusive open adds them).
+    // file stores must not take it in (the next open that may write adds
+    // them once this process lets the record go).
     if (bag_.file().shared()) bag_.file().unnoteRecord(recno);
     if (!currentFor()) return;
     std::string k = currentKey();
@@ -620,7 +621,7 @@ void CdxBag::checkRecords() {
     DbfFile& t = area_.table();
     // Shared, the table is read after the index: a table only grows while
     // shared, so it holds at least every record the count names.
-    const std::uint32_t n = area_.shared() ? t.refreshCount() : t.recCount();
+    std::uint32_t n = area_.shared() ? t.refreshCount() : t.recCount();
     const std::string& path = file_->path();
     if (known > n)
         orderError(EG_CORRUPTION, path,
@@ -629,14 +630,75 @@ void CdxBag::checkRecords() {
                        ": the index belongs to another state of the table (an interrupted PACK or ZAP, or files copied "
                        "apart) and must be rebuilt",
                    "DbSetIndex");
-    if (known == n || area_.shared() || area_.readOnly()) return;
+    if (known == n) return;
     // The table took records the index never got (a kill between their
-    // writes, or a failed write of the index): they get their keys now.
+    // writes, or a failed write of the index).
+    std::vector<std::uint32_t> lost;
+    if (!area_.shared()) {
+        if (area_.readOnly()) lacksKeys(known, n, n - known);
+        for (std::uint32_t r = known + 1; r <= n; ++r) lost.push_back(r);
+        giveKeys(lost, known, n);
+        return;
+    }
+    // Shared, another process may be between its table write and its index
+    // write: it holds the new record's lock (or the table's file lock) from
+    // before the table counts the record until its keys are written, and
+    // writes them under the index's lock. So, under that lock, a record past
+    // the count that nobody holds is one whose writer is gone.
+    auto look = [&] {
+        lost.clear();
+        n = t.refreshCount();
+        for (std::uint32_t r = known + 1; r <= n; ++r)
+            if (!t.recordLockedElsewhere(r)) lost.push_back(r);
+    };
+    look();
+    if (lost.empty()) return;
+    if (area_.readOnly()) {
+        // Looked at again with the index held still: a writer that finished
+        // meanwhile moved the count on.
+        try {
+            cdx::File::ReadScope held(*file_, true);
+            if (!file_->storedRecords(known)) return;
+            look();
+        } catch (const cdx::Error& e) {
+            raiseCdxError(e, path, "DbSetIndex");
+        }
+        if (!lost.empty()) lacksKeys(known, n, lost.size());
+        return;
+    }
+    // This area's own new record is written first (to the orders it has).
+    area_.flush();
+    guardWrite(*file_, "DbSetIndex", [&] {
+        cdx::File::WriteScope ws(*file_);
+        if (!file_->storedRecords(known)) return 0;
+        look();
+        // The count takes in the records up to the first one a live writer
+        // holds: what lies past it is its to write.
+        std::uint32_t upTo = known;
+        while (upTo - known < lost.size() && lost[upTo - known] == upTo + 1) ++upTo;
+        giveKeys(lost, known, upTo);
+        return 0;
+    });
+}
+
+void CdxBag::lacksKeys(std::uint32_t known, std::uint32_t n, std::size_t lost) {
+    const std::string& path = file_->path();
+    orderError(EG_CORRUPTION, path,
+               path + " holds keys for " + std::to_string(known) + " records, but the table " + area_.table().path() +
+                   " has " + std::to_string(n) + ": " + std::to_string(lost) +
+                   " records never got their keys (a write of the index that was cut off) and nothing may write here "
+                   "to give them; the index must be rebuilt, or opened once by a program that may write",
+               "DbSetIndex");
+}
+
+void CdxBag::giveKeys(const std::vector<std::uint32_t>& recs, std::uint32_t known, std::uint32_t count) {
+    if (recs.empty()) return;
     // An entry already there is not added twice.
     const std::uint32_t here = area_.recNo();
     const bool wasEof = area_.eof();
     guardWrite(*file_, "DbSetIndex", [&] {
-        for (std::uint32_t r = known + 1; r <= n; ++r) {
+        cdx::File::WriteScope ws(*file_);
+        for (std::uint32_t r : recs) {
             area_.loadRecord(r);
             for (auto& o : orders_) {
                 o->checkCollation();
@@ -645,7 +707,10 @@ void CdxBag::checkRecords() {
                 o->tag()->insert(reinterpret_cast<const std::uint8_t*>(k.data()), r);
             }
         }
-        file_->setRecords(n);
+        // Shared, the count stored is the highest of the noted and the
+        // file's (setRecords makes the write happen when no key was new).
+        if (file_->shared()) file_->noteRecord(count);
+        if (count > known) file_->setRecords(count);
         file_->flush();
         return 0;
     });

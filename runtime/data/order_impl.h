@@ -125,6 +125,11 @@ private:
     // of records the table lacks refuse the open; records the index lacks
     // get their keys (alone with the table and allowed to write).
     void checkRecords();
+    // The open's refusal of an index that lacks keys it cannot give.
+    [[noreturn]] void lacksKeys(std::uint32_t known, std::uint32_t n, std::size_t lost);
+    // Gives the records their keys in every order; the file then holds
+    // keys for `count` records (`known` before).
+    void giveKeys(const std::vector<std::uint32_t>& recs, std::uint32_t known, std::uint32_t count);
     // The whole file built again in a new file of the set, beside this one
     // (the name answered); reopen works on the file under this one's name
     // once the set put it there.

@@ -371,7 +371,7 @@ rt::Value PresSpace::stringArray() const {
 }
 
 namespace {
-const rt::Value* at(const rt::Value& a, size_t i) {
+const rt::Value* attrAt(const rt::Value& a, size_t i) {
     rt::Array* arr = a.arr();
     if (!arr || i >= arr->size() || (*arr)[i].isNil()) return nullptr;
     return &(*arr)[i];
@@ -379,28 +379,28 @@ const rt::Value* at(const rt::Value& a, size_t i) {
 }  // namespace
 
 void PresSpace::setAreaArray(const rt::Value& a) {
-    if (auto* v = at(a, 0)) areaAttrs.color = v->asInt();
-    if (auto* v = at(a, 1)) areaAttrs.backColor = v->asInt();
-    if (auto* v = at(a, 4)) areaAttrs.symbol = int(v->asInt());
+    if (auto* v = attrAt(a, 0)) areaAttrs.color = v->asInt();
+    if (auto* v = attrAt(a, 1)) areaAttrs.backColor = v->asInt();
+    if (auto* v = attrAt(a, 4)) areaAttrs.symbol = int(v->asInt());
     if (dev_) dev_->note("area " + fmt(double(areaAttrs.color)) + " " + fmt(areaAttrs.symbol));
 }
 void PresSpace::setLineArray(const rt::Value& a) {
-    if (auto* v = at(a, 0)) lineAttrs.color = v->asInt();
-    if (auto* v = at(a, 2)) lineAttrs.width = int(v->asInt());
-    if (auto* v = at(a, 3)) lineAttrs.type = int(v->asInt());
+    if (auto* v = attrAt(a, 0)) lineAttrs.color = v->asInt();
+    if (auto* v = attrAt(a, 2)) lineAttrs.width = int(v->asInt());
+    if (auto* v = attrAt(a, 3)) lineAttrs.type = int(v->asInt());
     if (dev_) dev_->note("lineattr " + fmt(double(lineAttrs.color)) + " " + fmt(lineAttrs.width) + " " + fmt(lineAttrs.type));
 }
 void PresSpace::setStringArray(const rt::Value& a) {
-    if (auto* v = at(a, 0)) stringAttrs.color = v->asInt();
-    if (auto* v = at(a, 1)) stringAttrs.backColor = v->asInt();
-    if (auto* v = at(a, 5)) {
+    if (auto* v = attrAt(a, 0)) stringAttrs.color = v->asInt();
+    if (auto* v = attrAt(a, 1)) stringAttrs.backColor = v->asInt();
+    if (auto* v = attrAt(a, 5)) {
         if (rt::Array* d = v->arr(); d && d->size() >= 2) {
             stringAttrs.angleX = (*d)[0].n();
             stringAttrs.angleY = (*d)[1].n();
         }
     }
-    if (auto* v = at(a, 8)) stringAttrs.hAlign = int(v->asInt());
-    if (auto* v = at(a, 9)) stringAttrs.vAlign = int(v->asInt());
+    if (auto* v = attrAt(a, 8)) stringAttrs.hAlign = int(v->asInt());
+    if (auto* v = attrAt(a, 9)) stringAttrs.vAlign = int(v->asInt());
     if (dev_)
         dev_->note("stringattr " + fmt(double(stringAttrs.color)) + " align " + fmt(stringAttrs.hAlign) + " " +
                    fmt(stringAttrs.vAlign));

@@ -520,6 +520,8 @@ TEST_F(SaveReport, AHostileSavedReportIsRefusedAndRunsNothing) {
         {"title.qrf", handMadeReport({"SetPrnTitle (" + erase + ")", cell}), 10, erase},
         {"gopos.qrf", handMadeReport({"{FrmGoPos (" + erase + ")}"}), 10, erase},
         {"bitmap.qrf", handMadeReport({"BITMAP " + erase}), 10, erase},
+        // A picture before the refused line: the file is checked whole before it is loaded.
+        {"picture.qrf", handMadeReport({"BITMAP 'logo.bmp;C;D;N'", cell, "{" + erase + "}"}), 12, erase},
         {"between.qrf", handMadeReport({cell + "+" + write + cell}), 10, "+" + write},
         {"repeat.qrf", handMadeReport({cell}, "         ", "[Repeat]\r\nExecute=" + write + "\r\n"), 12, "[Repeat]"},
         {"control.qrf", utf16("[Control]\r\nFont=8.Arial\r\nShow=" + erase + "\r\n         \r\n[Declare]\r\n"

@@ -256,6 +256,54 @@ TEST_F(Expr, RuntimeBuiltClassesAndNativeMembers) {
     EXPECT_EQ(typeOfText("oC:double := 1"), "U");  // read-only member
 }
 
+// Typed slots of a native class and its subclasses: C++ and forms reach the
+// same member, a subclass's slots come after its superclass's, and a name
+// declared twice is refused when the class is defined.
+struct SlotBase : Object {
+#define SLOT_BASE_MEMBERS(X) X(Title) X(Rows)
+    RT_MEMBER_SLOTS(SLOT_BASE_MEMBERS);
+    using Object::Object;
+};
+struct SlotChild : SlotBase {
+#define SLOT_CHILD_MEMBERS(X) X(Filter) X(Title2)
+    RT_MEMBER_SLOTS(SLOT_CHILD_MEMBERS);
+    using SlotBase::SlotBase;
+};
+
+struct SlotClash : Object {
+#define SLOT_CLASH_MEMBERS(X) X(Flag) X(ROWS)
+    RT_MEMBER_SLOTS(SLOT_CLASH_MEMBERS);
+};
+
+TEST_F(Expr, TypedSlotsAreTheMembersFormsReachByName) {
+    ClassDesc* base = defineClass("TestSlotBase");
+    setNativeFactory<SlotBase>(base);
+    addMemberSlots<SlotBase::M>(base);
+    ClassDesc* child = defineClass("TestSlotChild", {base});
+    setNativeFactory<SlotChild>(child);
+    addMemberSlots<SlotChild::M>(child);
+    // A class a form builds on the native one keeps the native slots.
+    ClassDesc* formCls = buildClass("TestSlotForm", {"Extra"}, {child});
+
+    Value v = newObject(formCls);
+    auto& o = native<SlotChild>(*v.obj(), "TestSlotChild");
+    o.at(SlotBase::M::Rows) = Value(7);
+    o.at(SlotChild::M::Filter) = Value("B*");
+    privateCreate("oS", v);
+    EXPECT_EQ(evalText("oS:rows + 1").n(), 8);
+    EXPECT_EQ(evalText("oS:FILTER").str(), "B*");
+    evalText("oS:title := 'Sales', oS:extra := 1");
+    EXPECT_EQ(o.at(SlotBase::M::Title).str(), "Sales");
+    EXPECT_TRUE(o.at(SlotChild::M::Title2).isNil());
+
+    // A slot of a class the object is not of is an error, never another member.
+    Value plain = newObject(base);
+    EXPECT_THROW(plain.obj()->at(SlotChild::M::Title2), std::logic_error);
+
+    ClassDesc* clash = defineClass("TestSlotClash", {base});
+    EXPECT_THROW(addMemberSlots<SlotClash::M>(clash), std::logic_error);
+}
+
 TEST_F(Expr, ErrorBlockAnswersAndBreaksReachSequences) {
     // A substitute value from the error block becomes the operation's result.
     {

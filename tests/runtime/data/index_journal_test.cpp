@@ -344,27 +344,28 @@ TEST_F(HostileJournal, AReaderThatMayNotWriteReadsThroughItAndTheNextWriterRolls
     }
     EXPECT_EQ(readAll(index()), tornBytes);
     EXPECT_TRUE(fs::exists(journal()));
-    std::uint32_t added = 0;
-    // A shared writer reads through it too, and rolls it back before its
-    // first change.
+    std::uint32_t added = 0, records = 0;
+    // A shared writer rolls it back before its first change: the open's,
+    // which gives the records the table took before the kill their keys.
     {
         WorkArea* w = useArea(1, table(), "T", true, false);
         w->setOrder(1);
+        records = w->lastRec();
+        EXPECT_GT(records, 600u);
         std::uint32_t seen = 0;
         for (w->goTop(); !w->eof(); w->skip(1)) ++seen;
-        EXPECT_EQ(seen, 600u);
+        EXPECT_EQ(seen, records);
         append(*w, 5000);
         added = w->recNo();
         w->commit();
         closeAll();
     }
     EXPECT_FALSE(fs::exists(journal()));
-    // The records the table took before the kill have no keys (an order
-    // rebuild gives them theirs); the orders are whole, with the new one.
+    // The orders are whole, with every record.
     const Orders have = entriesOf(index(), "after the shared append");
     EXPECT_EQ(have.size(), 2u);
     for (const auto& [tag, e] : have) {
-        EXPECT_EQ(e.size(), 601u) << tag;
+        EXPECT_EQ(e.size(), records + 1) << tag;
         EXPECT_EQ(std::count_if(e.begin(), e.end(), [&](const auto& x) { return x.second == added; }), 1) << tag;
     }
 }

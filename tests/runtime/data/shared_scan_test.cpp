@@ -21,8 +21,10 @@
 #include "runtime/data/orders.h"
 #include "runtime/data/workarea.h"
 #include "dbf_test_util.h"
+#include "tests/support/other_process.h"
 
 using namespace rt;
+using testsupport::OtherProcess;
 
 namespace {
 
@@ -79,66 +81,6 @@ void change(WorkArea* w, int b) {
     w->commit();
     w->unlockAll();
 }
-
-// Another process over two pipes: it reads the bytes the test writes (end
-// of input when the test finishes) and answers with bytes of its own. The
-// body's result is its exit code; an exception ends it with code 4.
-class OtherProcess {
-public:
-    explicit OtherProcess(const std::function<int(int in, int out)>& body) {
-        if (::pipe(toOther_) != 0 || ::pipe(fromOther_) != 0) return;
-        pid_ = fork();
-        if (pid_ != 0) {
-            ::close(toOther_[0]);
-            ::close(fromOther_[1]);
-            return;
-        }
-        ::close(toOther_[1]);
-        ::close(fromOther_[0]);
-        int rc = 4;
-        try {
-            rc = body(toOther_[0], fromOther_[1]);
-        } catch (...) {
-        }
-        _exit(rc);
-    }
-    ~OtherProcess() { finish(); }
-    OtherProcess(const OtherProcess&) = delete;
-    OtherProcess& operator=(const OtherProcess&) = delete;
-
-    bool started() const { return pid_ > 0; }
-    // A byte to the other process and its answer.
-    bool ask() {
-        char c = 'g';
-        return ::write(toOther_[1], &c, 1) == 1 && answered();
-    }
-    bool answered() {
-        char c;
-        return ::read(fromOther_[0], &c, 1) == 1;
-    }
-    // Whether it has ended, without waiting for it.
-    bool ended() {
-        if (pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == pid_) pid_ = 0;
-        return pid_ <= 0;
-    }
-    // Ends its input and waits for it: its exit code, 128 + the signal that
-    // killed it, or -1 when it never started.
-    int finish() {
-        if (toOther_[1] >= 0) ::close(toOther_[1]);
-        toOther_[1] = -1;
-        if (pid_ > 0) waitpid(pid_, &status_, 0);
-        if (pid_ >= 0) pid_ = 0;
-        if (fromOther_[0] >= 0) ::close(fromOther_[0]);
-        fromOther_[0] = -1;
-        if (pid_ < 0) return -1;
-        return WIFSIGNALED(status_) ? 128 + WTERMSIG(status_) : WEXITSTATUS(status_);
-    }
-
-private:
-    int toOther_[2] = {-1, -1}, fromOther_[2] = {-1, -1};
-    pid_t pid_ = -1;
-    int status_ = 0;
-};
 
 // The other process: a change for every byte it reads (answered with a byte
 // when it is done) until its input ends, or, free-running, count changes one

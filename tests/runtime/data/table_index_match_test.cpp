@@ -3,14 +3,17 @@
 // copied whole) and never reaches back into the folder it came from; a table
 // and index copied apart are refused with an error that says the index must
 // be rebuilt. Records the table took but the index never got (a kill during
-// an exclusive commit, a failed write of the index) get their keys at the
-// next exclusive open, so every order equals a rebuild.
+// a commit, a failed write of the index) get their keys at the next open
+// that may write, so every order equals a rebuild; an open that may not
+// write says the index must be rebuilt. A record another process is still
+// writing is never taken for one whose writer is gone.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -23,6 +26,7 @@
 #include "runtime/data/orders.h"
 #include "runtime/data/workarea.h"
 #include "tests/support/kill_point.h"
+#include "tests/support/other_process.h"
 
 using namespace rt;
 namespace fs = std::filesystem;
@@ -75,24 +79,56 @@ protected:
         closeAll();
         return entriesIn(ref + "/t.cdx");
     }
-    // Opens the table in `dir` (which settles what a kill left) and answers
-    // whether every order equals a rebuild; an open that refuses answers its
-    // message in `refused`.
-    bool ordersMatch(const std::string& dir, std::string* refused = nullptr) {
+    struct OpenMode {
+        const char* name;
+        bool shared;
+        bool readOnly;
+    };
+    static constexpr OpenMode kExclusive{"exclusive", false, false};
+    static constexpr OpenMode kModes[] = {
+        kExclusive, {"shared", true, false}, {"read-only", false, true}, {"shared read-only", true, true}};
+
+    // Opens the table in `dir` as `m` says (an open that may write settles
+    // what a kill left); an open that refuses answers false and its message
+    // in `refused`.
+    bool opens(const std::string& dir, const OpenMode& m, std::string* refused = nullptr) {
         try {
-            useArea(1, tableIn(dir), "T", false, false);
+            useArea(1, tableIn(dir), "T", m.shared, m.readOnly);
             closeAll();
+            return true;
         } catch (const RuntimeError& e) {
             if (refused) *refused = e.message();
             closeAll();
             return false;
         }
-        return entriesIn(dir + "/t.cdx") == rebuiltFrom(dir);
+    }
+    // Opens the table in `dir` exclusively and answers whether every order
+    // then equals a rebuild.
+    bool ordersMatch(const std::string& dir, std::string* refused = nullptr) {
+        return opens(dir, kExclusive, refused) && entriesIn(dir + "/t.cdx") == rebuiltFrom(dir);
+    }
+    // Whether any order holds an entry of record r.
+    static bool hasKeysOf(const std::string& dir, std::uint32_t r) {
+        for (auto& [tag, e] : entriesIn(dir + "/t.cdx"))
+            for (auto& [key, rec] : e)
+                if (rec == r) return true;
+        return false;
     }
     static std::map<std::string, std::string> contentsOf(const std::string& dir) {
         std::map<std::string, std::string> out;
         for (const auto& e : fs::directory_iterator(dir)) out[e.path().filename().string()] = dbftest::readAll(e.path().string());
         return out;
+    }
+    // Puts the files of `dir` back as `was` holds them, each file that
+    // stays in its place (an index journal names its index by its file
+    // number: a copy of the index is another file to it).
+    static void restoreInPlace(const std::string& dir, const std::map<std::string, std::string>& was) {
+        for (const auto& e : fs::directory_iterator(dir))
+            if (!was.count(e.path().filename().string())) fs::remove(e.path());
+        for (const auto& [name, bytes] : was) {
+            std::ofstream o(dir + "/" + name, std::ios::binary | std::ios::trunc);
+            o << bytes;
+        }
     }
 };
 
@@ -173,46 +209,86 @@ TEST_F(TableIndexMatch, APackKilledBetweenItsRenamesIsNeverReadWithTheOldIndex) 
     }
 }
 
-// 400 appends committed on an exclusive open, killed at every write: the
-// next open finds every order equal to a rebuild of the table as it stands.
-TEST_F(TableIndexMatch, AKillAtEveryPointOfAnExclusiveCommitLeavesNoRecordWithoutKeys) {
+// 400 appends committed on an exclusive open, and 4 appends on a shared
+// one, killed at every write. Then the table is opened exclusively, shared,
+// read-only and shared read-only (each on the files the kill left): every
+// order equals a rebuild of the table as it stands, as that open reads it,
+// or an open that may not write says the index must be rebuilt.
+TEST_F(TableIndexMatch, AKillAtEveryPointOfACommitLeavesNoRecordWithoutKeys) {
     const std::string dir = folder("commit"), keep = folder("keep");
     makeTableIn(dir, 300);
     fs::copy(dir, keep);
-    auto commit = [&] {
-        WorkArea* w = useArea(1, tableIn(dir), "T", false, false);
-        for (std::uint32_t i = 301; i <= 700; ++i) appendCoded(*w, i);
-        w->commit();
-        closeAll();
+    struct Writer {
+        const char* name;
+        std::function<void()> op;
+        std::uint32_t last;
     };
-    std::size_t points = 0;
-    {
-        WriteFaultHook old = setWriteFaultHook([&](const WriteRequest& r) {
-            ++points;
-            return WriteOutcome{r.bytes, 0};
-        });
-        commit();
-        setWriteFaultHook(old);
-    }
-    ASSERT_GT(points, 3u);
-    std::set<std::uint32_t> counts;
-    for (std::size_t k = 1; k <= points; ++k) {
+    const Writer writers[] = {
+        {"an exclusive commit",
+         [&] {
+             WorkArea* w = useArea(1, tableIn(dir), "T", false, false);
+             for (std::uint32_t i = 301; i <= 700; ++i) appendCoded(*w, i);
+             w->commit();
+             closeAll();
+         },
+         700},
+        {"shared appends",
+         [&] {
+             WorkArea* w = useArea(1, tableIn(dir), "T", true, false);
+             for (std::uint32_t i = 301; i <= 304; ++i) {
+                 appendCoded(*w, i);
+                 w->commit();
+             }
+             closeAll();
+         },
+         304},
+    };
+    for (const Writer& writer : writers) {
+        SCOPED_TRACE(writer.name);
         fs::remove_all(dir);
         fs::copy(keep, dir);
-        ASSERT_TRUE(testsupport::killedBySignal(testsupport::runKilledAt(k, commit))) << "point " << k;
-        std::string refused;
-        EXPECT_TRUE(ordersMatch(dir, &refused)) << "killed at point " << k << " of " << points << " " << refused;
-        WorkArea* w = useArea(1, tableIn(dir), "T", false, false);
-        counts.insert(w->lastRec());
-        closeAll();
+        std::size_t points = 0;
+        {
+            WriteFaultHook old = setWriteFaultHook([&](const WriteRequest& r) {
+                ++points;
+                return WriteOutcome{r.bytes, 0};
+            });
+            writer.op();
+            setWriteFaultHook(old);
+        }
+        ASSERT_GT(points, 3u);
+        std::set<std::uint32_t> counts;
+        std::map<std::string, int> refusals;
+        for (std::size_t k = 1; k <= points; ++k) {
+            fs::remove_all(dir);
+            fs::copy(keep, dir);
+            ASSERT_TRUE(testsupport::killedBySignal(testsupport::runKilledAt(k, writer.op))) << "point " << k;
+            const auto left = contentsOf(dir);
+            const MatchEntries want = rebuiltFrom(dir);
+            for (const OpenMode& m : kModes) {
+                restoreInPlace(dir, left);
+                std::string refused;
+                if (opens(dir, m, &refused)) {
+                    EXPECT_TRUE(entriesIn(dir + "/t.cdx") == want) << m.name << " open after a kill at point " << k << " of " << points;
+                } else {
+                    ++refusals[m.name];
+                    EXPECT_TRUE(m.readOnly) << m.name << " open refused after a kill at point " << k << ": " << refused;
+                    EXPECT_NE(refused.find("must be rebuilt"), std::string::npos) << refused;
+                }
+            }
+            counts.insert(std::uint32_t(DbfFile::open(tableIn(dir), true, true)->recCount()));
+        }
+        // Kills before the table's write and after it, and opens that had
+        // to say so.
+        EXPECT_TRUE(counts.count(300) && counts.count(writer.last));
+        EXPECT_GT(refusals["read-only"], 0);
+        EXPECT_GT(refusals["shared read-only"], 0);
     }
-    // Kills before the table's write and after it.
-    EXPECT_TRUE(counts.count(300) && counts.count(700));
 }
 
 // Shared appends on a disk that fills at one point after another: an
 // append whose index write fails reports the error and leaves its record in
-// the table; the next exclusive open gives it its keys.
+// the table; the next shared open gives it its keys.
 TEST_F(TableIndexMatch, ARecordLeftByAFailedSharedAppendGetsItsKeysAtTheNextOpen) {
     const std::string dir = folder("shared"), keep = folder("keep");
     makeTableIn(dir, 300);
@@ -261,14 +337,84 @@ TEST_F(TableIndexMatch, ARecordLeftByAFailedSharedAppendGetsItsKeysAtTheNextOpen
         } catch (const RuntimeError&) {
         }
         setWriteFaultHook({});
-        // Read-only, nothing is repaired: the records without keys show.
-        WorkArea* w = useArea(1, tableIn(dir), "T", false, true);
-        const std::uint32_t n = w->lastRec();
-        closeAll();
-        if (entriesIn(dir + "/t.cdx")["CODE"].size() < n) ++withoutKeys;
-        EXPECT_TRUE(ordersMatch(dir)) << "disk full after " << start << " bytes";
+        // A record without keys is reported by an open that may not write
+        // and given its keys by a shared open.
+        const std::uint32_t n = DbfFile::open(tableIn(dir), true, true)->recCount();
+        const MatchEntries want = rebuiltFrom(dir);
+        std::string refused;
+        if (entriesIn(dir + "/t.cdx")["CODE"].size() < n) {
+            ++withoutKeys;
+            EXPECT_FALSE(opens(dir, {"shared read-only", true, true}, &refused)) << "disk full after " << start << " bytes";
+            EXPECT_NE(refused.find("must be rebuilt"), std::string::npos) << refused;
+        }
+        EXPECT_TRUE(opens(dir, {"shared", true, false}, &refused)) << refused;
+        EXPECT_TRUE(entriesIn(dir + "/t.cdx") == want) << "disk full after " << start << " bytes";
     }
     EXPECT_GT(withoutKeys, 0);
+}
+
+// Another process between its table write and its index write: opens of
+// every kind meanwhile read on, and none gives its record keys (which would
+// be the blank record's: its own write then adds the real ones). First one
+// record at a time under its record lock, then under the table's file lock,
+// then appends running freely while the table is opened again and again.
+TEST_F(TableIndexMatch, AnOpenNeverTakesARecordBeingWrittenForALostOne) {
+    const std::string dir = folder("live");
+    makeTableIn(dir, 300);
+    constexpr std::uint32_t kHeld = 310, kFileLocked = 320, kFree = 600;
+    testsupport::OtherProcess other([&](int in, int out) {
+        WorkArea* w = useArea(1, tableIn(dir), "T", true, false);
+        char c = 'p';
+        auto pause = [&] { return ::write(out, &c, 1) == 1 && ::read(in, &c, 1) == 1; };
+        for (std::uint32_t i = 301; i <= kHeld; ++i) {
+            if (!w->append()) return 2;
+            w->putField(0, Value(dbftest::code(i)));
+            w->putField(1, Value(double(i % 97)));
+            if (!pause()) return 3;
+            w->commit();
+            w->unlockAll();
+        }
+        if (!w->lockFile()) return 2;
+        for (std::uint32_t i = kHeld + 1; i <= kFileLocked; ++i) {
+            appendCoded(*w, i);  // the one before gets its keys now
+            if (!pause()) return 3;
+        }
+        w->unlockAll();
+        if (!pause()) return 3;
+        for (std::uint32_t i = kFileLocked + 1; i <= kFree; ++i) {
+            while (!w->append()) usleep(1000);
+            w->putField(0, Value(dbftest::code(i)));
+            w->putField(1, Value(double(i % 97)));
+            w->commit();
+            w->unlockAll();
+        }
+        closeAll();
+        return 0;
+    });
+    ASSERT_TRUE(other.started());
+    const OpenMode shared{"shared", true, false}, sharedReadOnly{"shared read-only", true, true};
+    ASSERT_TRUE(other.answered());
+    for (std::uint32_t i = 301; i <= kFileLocked; ++i) {
+        for (const OpenMode& m : {shared, sharedReadOnly}) {
+            std::string refused;
+            EXPECT_TRUE(opens(dir, m, &refused)) << m.name << " open while record " << i << " is written: " << refused;
+        }
+        EXPECT_FALSE(hasKeysOf(dir, i)) << "record " << i << " got keys while its writer was at it";
+        ASSERT_TRUE(other.ask()) << "record " << i;
+    }
+    ASSERT_TRUE(other.tell());
+    int opened = 0;
+    while (!other.ended()) {
+        for (const OpenMode& m : {shared, sharedReadOnly}) {
+            std::string refused;
+            EXPECT_TRUE(opens(dir, m, &refused)) << m.name << " open while records are appended: " << refused;
+            ++opened;
+        }
+    }
+    EXPECT_EQ(other.finish(), 0);
+    EXPECT_GT(opened, 0);
+    EXPECT_EQ(DbfFile::open(tableIn(dir), true, true)->recCount(), kFree);
+    EXPECT_TRUE(ordersMatch(dir));
 }
 
 }  // namespace
