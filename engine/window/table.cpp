@@ -322,7 +322,6 @@ rt::Value CREATEQRFTABLE(const rt::Value& qrfData, rt::Value& columns, rt::Value
         std::vector<rt::Value> seen;
         auto inTable = [&](const rt::Value& b) { return rt::inArea(area, [&] { return rt::evalBlock(b); }); };
         inTable(start);
-        out.reserve(out.size() + 100);
         for (;;) {
             if (rt::inArea(area, [&] { return wa->eof(); })) break;
             if (!inTable(loop).b()) break;
@@ -339,10 +338,7 @@ rt::Value CREATEQRFTABLE(const rt::Value& qrfData, rt::Value& columns, rt::Value
                         }
                     if (!skip) seen.push_back(k);
                 }
-                if (!skip) {
-                    if (out.size() == out.capacity()) out.reserve(out.size() + 100);
-                    out.push_back(RECORDTOHFE(columns, vert, horz, settings));
-                }
+                if (!skip) out.push_back(RECORDTOHFE(columns, vert, horz, settings));
             }
             place.inRecord = false;
             CHECKREPINTERRUPT(msg);
@@ -372,11 +368,13 @@ rt::Value CREATEQRFTABLE(const rt::Value& qrfData, rt::Value& columns, rt::Value
     }
     if (tableDone) {
         rt::sequence([&] {
-            if (rt::Array* rest = after.arr())
+            if (rt::Array* rest = after.arr()) {
+                out.reserve(out.size() + rest->size());
                 for (auto& r : rest->items) {
                     CHECKREPINTERRUPT(msg);
                     out.push_back(r);
                 }
+            }
         });
     }
     return result;
