@@ -50,6 +50,7 @@ void BM_SharedAppendTwoOrders(benchmark::State& state) {
             best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         }
         qrfbench::figure("table_shared_append_two_orders_per_record", best / kAppends * 1e6, "us");
+        qrfbench::work("table_shared_append_two_orders", kAppends, "records");
     }
 }
 BENCHMARK(BM_SharedAppendTwoOrders)->Iterations(1)->Unit(benchmark::kMillisecond);

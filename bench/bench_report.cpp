@@ -17,7 +17,7 @@
 
 #include "engine/formlang/formlang.h"
 #include "engine/formlang/report.h"
-#include "engine/viewer/outputmodel.h"
+#include "engine/output/outputmodel.h"
 #include "runtime/core/runtime.h"
 
 namespace {
@@ -95,6 +95,8 @@ void BM_ReportRun(benchmark::State& state) {
     state.counters["report_run_100k_records:s"] = cpu;
     state.counters["report_run_100k_records_wall:s"] = seconds;
     state.counters["report_memory_per_cell:bytes"] = bytesPerCell;
+    qrfbench::work(state, "report_run", double(rows), "records");
+    qrfbench::work(state, "report_run", double(rows * kCellsPerRow), "cells");
 }
 BENCHMARK(BM_ReportRun)->Iterations(1)->Unit(benchmark::kMillisecond);
 

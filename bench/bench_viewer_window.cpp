@@ -149,6 +149,7 @@ struct Run {
     double firstFrame = 0;  // s
     double firstCpu = 0;    // s of processor time
     double escToEnd = 0;    // s
+    long long rows = -1;    // the rows of the report the viewer showed
     std::map<std::string, std::vector<double>> inputs;  // ms
     std::string log;
 };
@@ -208,7 +209,7 @@ Run runViewer(const Display& display, const std::string& dir, const std::string&
     while (in >> what) {
         if (what == "first") {
             long long t, cpu;
-            in >> t >> cpu;
+            in >> t >> cpu >> r.rows;
             r.firstFrame = double(t - t0) / 1e9;
             r.firstCpu = double(cpu) / 1e9;
             first = true;
@@ -238,6 +239,7 @@ void measure(benchmark::State& state, const Display& display, long records, cons
     std::vector<double> first, firstCpu, esc;
     std::map<std::string, std::vector<double>> inputs;
     std::size_t count = 0;
+    long long shown = -1;
     for (int p = 0; p < processes; ++p) {
         Run r = runViewer(display, dir, keys);
         if (!r.ok) {
@@ -245,6 +247,14 @@ void measure(benchmark::State& state, const Display& display, long records, cons
             state.SkipWithError("the viewer did not show the report, answer the inputs and end");
             return;
         }
+        // The same work in every process: a report with a row per record
+        // (and its header lines).
+        if (r.rows < records || (shown >= 0 && r.rows != shown)) {
+            std::fprintf(stderr, "the viewer showed a report of %lld rows for %ld records\n", r.rows, records);
+            state.SkipWithError("the viewer did not show the whole table");
+            return;
+        }
+        shown = r.rows;
         first.push_back(r.firstFrame);
         firstCpu.push_back(r.firstCpu);
         esc.push_back(r.escToEnd);
@@ -254,9 +264,11 @@ void measure(benchmark::State& state, const Display& display, long records, cons
         }
     }
     const std::string base = std::string("viewer_window_") + tag;
-    std::printf("%s: a report of %ld rows, %d viewer processes, %zu inputs, platform %s\n", base.c_str(), records,
-                processes, count, display.platform().c_str());
+    std::printf("%s: a table of %ld records shown as a report of %lld rows, %d viewer processes, %zu inputs, "
+                "platform %s\n",
+                base.c_str(), records, shown, processes, count, display.platform().c_str());
     qrfbench::figure(base + "_rows", double(records), "rows");
+    qrfbench::work(base, double(count), "inputs");
     qrfbench::figure(base + "_start_to_first_frame", median(first), "s");
     // The program's processor time until then: what the start costs on a
     // machine that others do not share.

@@ -5,6 +5,7 @@
 
 #include "runtime/common/common.h"
 #include "runtime/core/runtime.h"
+#include "runtime/core/system.h"
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/msgbox.h"
@@ -55,6 +56,9 @@ int finish(int code) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A large report is a great many small blocks: on huge pages they cost
+    // far fewer page faults.
+    rt::reserveHugeHeap(std::size_t(64) << 20);
     rt::ui::initApplication(argc, argv);
     installScriptedAnswers();
     try {

@@ -5,8 +5,9 @@
 // (as the window system delivers them: posted Qt input events), waiting for
 // each one's painted frame, and ends with Esc. Each line it writes to the
 // file descriptor QRF_PROBE_FD:
-//   first <ns> <cpu ns>  the report area's first frame (CLOCK_MONOTONIC),
-//                        and the processor time the program took until then
+//   first <ns> <cpu ns> <rows>  the report area's first frame
+//                        (CLOCK_MONOTONIC), the processor time the program
+//                        took until then, and the rows of the report shown
 //   key <name> <ns>      from posting that input to its painted frame
 //   esc <ns>             the moment Esc was posted
 // A frame is painted when the report area's Qt paint event that follows the
@@ -77,6 +78,13 @@ private:
         if (!w.isObject() || !w.obj()->hasMember("ReportArea")) return {};
         return w.obj()->get("ReportArea");
     }
+    // The rows of the window's report (its table's length), -1 unknown.
+    static long long reportRows() {
+        rt::Value w = rt::ui::appWindow();
+        if (!w.isObject() || !w.obj()->hasMember("TableLen")) return -1;
+        rt::Value n = w.obj()->get("TableLen");
+        return n.isNum() ? (long long)n.n() : -1;
+    }
     static bool isReportArea(QObject* o) {
         rt::ui::Part* p = rt::ui::partOfWidget(o);
         return p && rt::ui::partOf(reportArea()) == p;
@@ -113,7 +121,8 @@ private:
             timespec cpu{};
             clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
             say("first " + std::to_string(t) + " " +
-                std::to_string((long long)cpu.tv_sec * 1000000000LL + cpu.tv_nsec));
+                std::to_string((long long)cpu.tv_sec * 1000000000LL + cpu.tv_nsec) + " " +
+                std::to_string(reportRows()));
         } else {
             say("key " + keys_[next_ - 1] + " " + std::to_string(t - sent_));
         }

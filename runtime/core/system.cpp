@@ -1,5 +1,6 @@
 #include "runtime/core/system.h"
 
+#include <malloc.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <new>
 #include <system_error>
+#include <vector>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -81,6 +83,29 @@ void* mapAlignedBlock(std::size_t size) {
     __lsan_register_root_region(reinterpret_cast<void*>(aligned), size);
 #endif
     return reinterpret_cast<void*>(aligned);
+}
+
+void reserveHugeHeap(std::size_t bytes) {
+#if !defined(__SANITIZE_ADDRESS__)
+    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+    // Every later growth of the heap asks the system for this much more at
+    // once, and the first one is made now, while the heap's end is known, so
+    // that the new stretch can be marked. Setting the pad stops the C
+    // library from raising its threshold for blocks of their own mapping
+    // (at 4 KB a page): it is set where the library would raise it to.
+    if (::mallopt(M_TOP_PAD, int(bytes)) != 1) return;
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    const auto before = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+    std::vector<void*> taken;
+    for (int i = 0; i < 64 && reinterpret_cast<std::uintptr_t>(::sbrk(0)) == before; ++i)
+        taken.push_back(std::malloc(64 << 10));
+    for (void* p : taken) std::free(p);
+    const auto after = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+    const std::uintptr_t from = (before + kHuge - 1) & ~(kHuge - 1), to = after & ~(kHuge - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)bytes;
+#endif
 }
 
 }  // namespace rt

@@ -27,4 +27,10 @@ bool bindToProcessor(int index);
 // std::bad_alloc when the system has none.
 void* mapAlignedBlock(std::size_t size);
 
+// Lets the heap's next `bytes` be backed by huge pages where the system
+// offers them: a process that builds a large structure of small blocks then
+// takes one page fault per 2 MB instead of one per 4 KB. For a program that
+// is about to fill that much; ignored under the address checker.
+void reserveHugeHeap(std::size_t bytes);
+
 }  // namespace rt

@@ -1,6 +1,7 @@
 #include "runtime/ui/app.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAccessible>
 #include <QApplication>
 #include <QStyle>
 #include <QGuiApplication>
@@ -122,6 +123,11 @@ void initApplication(int argc, char** argv) {
     }
     QApplication::setQuitOnLastWindowClosed(false);
     installFontSubstitutes();
+    // The accessibility bridge joins the session bus when first asked, and
+    // where there is no bus yet it starts one, forking the process: asked
+    // now, while the process is small, the fork is cheap and leaves no page
+    // of a large report to be copied again on its next write.
+    QAccessible::isActive();
 }
 
 void enqueue(QueuedEvent e) {

@@ -287,6 +287,34 @@ TEST_F(TableIndexMatch, AKillAtEveryPointOfACommitLeavesNoRecordWithoutKeys) {
     }
 }
 
+// Exclusive appends wait for their keys until the orders are next used
+// or written: appends with seeks, skips and a commit between them, and
+// an append changed before the next one, leave every order equal to a
+// rebuild, and a seek right after an append finds it.
+TEST_F(TableIndexMatch, BulkAppendsWithReadsBetweenEqualARebuild) {
+    const std::string dir = folder("bulk");
+    makeTableIn(dir, 2000);
+    WorkArea* w = useArea(1, tableIn(dir), "T", false, false);
+    w->setOrder(1);
+    for (std::uint32_t i = 2001; i <= 9000; ++i) {
+        appendCoded(*w, i);
+        if (i % 1500 == 0) {
+            EXPECT_TRUE(w->seek(Value(dbftest::code(i)), false)) << i;
+            EXPECT_EQ(w->recNo(), i);
+            w->skip(-3);
+            w->skip(5);
+        }
+        if (i % 2500 == 0) w->commit();
+        if (i % 1000 == 7) {
+            w->putField(1, Value(double(i % 89)));  // changed before its keys went in
+            w->putField(0, Value(dbftest::code(i).substr(0, 6) + "Z"));
+        }
+    }
+    closeAll();
+    std::string refused;
+    EXPECT_TRUE(ordersMatch(dir, &refused)) << refused;
+}
+
 // Shared appends on a disk that fills at one point after another: an
 // append whose index write fails reports the error and leaves its record in
 // the table; the next shared open gives it its keys.
