@@ -35,16 +35,16 @@ void MsgDialog::msgInit(const rt::Value& cText, const rt::Value& nIcon, const rt
     double shift = hasIcon ? 0 : 36, lift = lCancel ? 24 : 0;
     double w = 302 - shift, h = 114 + lift;
 
-    set("lTrmButton", rt::Value(lCancel));
+    trmButton_ = lCancel;
     rt::Value focus = rt::ui::appFocus();
-    set("oXbp", focus);
-    set("ms", focus.isObject() ? win::send(focus, "getModalState") : rt::Value());
+    at(M::oXbp) = focus;
+    at(M::ms) = focus.isObject() ? win::send(focus, "getModalState") : rt::Value();
     terminated_ = false;
     closed_ = false;
-    if (lCancel) set("CancelMsg", cCaption.isNil() ? RSC(rt::Value("MSG_CANCEL")) : cCaption);
+    if (lCancel) at(M::CancelMsg) = cCaption.isNil() ? RSC(rt::Value("MSG_CANCEL")) : cCaption;
 
     rt::Value owner = rt::ui::appWindow();
-    set("oOwner", owner);
+    at(M::oOwner) = owner;
     if (auto* p = rt::ui::partOf(owner)) p->disable();
 
     rt::Value pos = CENTERXY(win::pair(w, h), rt::ui::appDesktop());
@@ -59,16 +59,16 @@ void MsgDialog::msgInit(const rt::Value& cText, const rt::Value& nIcon, const rt
     rt::Value da = drawingAreaValue();
     rt::Value frame = staticPart(da, 12, 24 + lift, 272 - shift, 60, rt::ui::stat::RecessedRect);
     frame.obj()->set("clipSiblings", rt::Value(true));
-    set("Frame", frame);
+    at(M::Frame) = frame;
     rt::Value text = staticPart(da, 84 - shift, 36 + lift, 188, 36, rt::ui::stat::Text);
     text.obj()->set("options", rt::Value(rt::ui::stat::VCenter + (hasIcon ? 0 : rt::ui::stat::Center)));
     text.obj()->set("caption", cText);
-    set("MsgText", text);
+    at(M::MsgText) = text;
     destroyed_ = false;
     if (hasIcon) {
         rt::Value icon = staticPart(da, 26, 38 + lift, 32, 32, rt::ui::stat::Icon);
         icon.obj()->set("caption", nIcon);
-        set("MsgIcon", icon);
+        at(M::MsgIcon) = icon;
     }
 }
 
@@ -76,17 +76,17 @@ void MsgDialog::msgCreate() {
     createNow();
     std::string font = win::settingsFont("StdDlgFntSize", "StdDlgFntName");
     if (!font.empty()) drawingArea()->setFontCompoundName(font);
-    for (const char* part : {"Frame", "MsgText", "MsgIcon"})
-        if (auto* p = rt::ui::partOf(get(part))) p->createNow();
+    for (M::Slot part : {M::Frame, M::MsgText, M::MsgIcon})
+        if (auto* p = rt::ui::partOf(at(part))) p->createNow();
 }
 
 void MsgDialog::msgShow() {
     // The button's thread is started before the window shows; one Cancel
     // button, also when the window is shown again.
-    if (trmButton_ && get("oThread").isNil() && !destroyed_) {
+    if (trmButton_ && at(M::oThread).isNil() && !destroyed_) {
         int x = currentSize().w / 2 - 50;
         rt::Value thread = rt::newObject(rt::ui::Thread::classDesc());
-        set("oThread", thread);
+        at(M::oThread) = thread;
         rt::Value pos = win::pair(x, 12);
         rt::Value me = self();
         auto* t = static_cast<rt::ui::Thread*>(thread.obj());
@@ -117,17 +117,17 @@ void MsgDialog::msgDestroy() {
     rt::Ref<rt::Object> hold(this);
     closed_ = true;
     // The button's thread sees lClosed and ends; the window goes after it.
-    if (auto* t = dynamic_cast<rt::ui::Thread*>(get("oThread").isObject() ? get("oThread").obj() : nullptr)) {
+    if (auto* t = dynamic_cast<rt::ui::Thread*>(at(M::oThread).isObject() ? at(M::oThread).obj() : nullptr)) {
         t->setInterval(rt::Value());
         t->synchronize(0);
     }
-    if (auto* p = rt::ui::partOf(get("oOwner"))) p->enable();
-    rt::Value focus = get("oXbp");
-    rt::Value ms = get("ms");
+    if (auto* p = rt::ui::partOf(at(M::oOwner))) p->enable();
+    rt::Value focus = at(M::oXbp);
+    rt::Value ms = at(M::ms);
     rt::ui::setAppFocus(focus);
     if (auto* p = rt::ui::partOf(focus); p && ms.isNum()) p->setModalState(int(ms.asInt()));
     // The Cancel button's blocks hold the window: let both go.
-    if (rt::Value b = get("oCancel"); b.isObject()) {
+    if (rt::Value b = at(M::oCancel); b.isObject()) {
         b.obj()->set("activate", rt::Value());
         b.obj()->set("keyboard", rt::Value());
     }
@@ -139,19 +139,16 @@ rt::ClassDesc* MsgDialog::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("MsgDialog", {rt::ui::Dialog::classDesc()});
         rt::setNativeFactory<MsgDialog>(c);
-        for (const char* m : {"MsgText", "MsgIcon", "Frame", "oXbp", "ms", "oOwner"}) c->addMember(m);
+        rt::addMemberSlots<M>(c);
         // The three flags only ever change from .F. to .T.
         c->addAccessor("terminated", [](rt::Object& o) { return rt::Value(rt::native<MsgDialog>(o, "MsgDialog").terminated()); },
                        [](rt::Object& o, const rt::Value& v) { if (isTrue(v)) rt::native<MsgDialog>(o, "MsgDialog").terminated_ = true; });
         c->addAccessor("lClosed", [](rt::Object& o) { return rt::Value(rt::native<MsgDialog>(o, "MsgDialog").closed_); },
                        [](rt::Object& o, const rt::Value& v) { if (isTrue(v)) rt::native<MsgDialog>(o, "MsgDialog").closed_ = true; });
-        c->addMember("CancelMsg");
         // Read by every poll of terminated: a flag of its own, not a looked-up member.
         c->addAccessor("lTrmButton", [](rt::Object& o) { return rt::Value(rt::native<MsgDialog>(o, "MsgDialog").trmButton_); },
                        [](rt::Object& o, const rt::Value& v) { rt::native<MsgDialog>(o, "MsgDialog").trmButton_ = isTrue(v); });
-        c->addMember("oThread");
         c->addAccessor("destroyed", [](rt::Object& o) { return rt::Value(rt::native<MsgDialog>(o, "MsgDialog").destroyed_); });
-        c->addMember("oCancel");
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
             rt::native<MsgDialog>(o, "MsgDialog").msgInit(a[0], a[1], a[2], a[3]);
             return o.self();

@@ -11,6 +11,7 @@
 
 #include <functional>
 
+#include "runtime/core/object.h"
 #include "runtime/core/value.h"
 #include "runtime/ui/dialog.h"
 
@@ -19,6 +20,8 @@ namespace voska {
 class MsgDialog : public rt::ui::Dialog {
 public:
     explicit MsgDialog(rt::ClassDesc* cls);
+#define MSGDIALOG_MEMBERS(X) X(MsgText) X(MsgIcon) X(Frame) X(oXbp) X(ms) X(oOwner) X(CancelMsg) X(oThread) X(oCancel)
+    RT_MEMBER_SLOTS(MSGDIALOG_MEMBERS);
     // Class "MsgDialog", superclass "XbpDialog".
     static rt::ClassDesc* classDesc();
 
