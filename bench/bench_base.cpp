@@ -56,7 +56,7 @@ void BM_IniReadCached(benchmark::State& state) {
         benchmark::DoNotOptimize(voska::R_INIREAD(s, k, def, file));
         if (++i == keys.size()) i = 0;
     }
-    state.counters["ini_reads_cached:reads/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    qrfbench::rate(state, "ini_reads_cached", "reads/s", 1, "reads");
 }
 BENCHMARK(BM_IniReadCached);
 
@@ -92,9 +92,8 @@ void BM_FrmStoa(benchmark::State& state) {
         lines = list.size();
         benchmark::DoNotOptimize(list.data());
     }
-    state.counters["frm_stoa_throughput:MB/s"] =
-        benchmark::Counter(double(state.iterations()) * double(text.size()) / 1e6, benchmark::Counter::kIsRate);
-    state.counters["frm_stoa_lines"] = double(lines);
+    qrfbench::rate(state, "frm_stoa_throughput", "MB/s", double(text.size()) / 1e6, "MB");
+    qrfbench::work(state, "frm_stoa_form", double(lines), "lines");
 }
 BENCHMARK(BM_FrmStoa)->Unit(benchmark::kMillisecond);
 

@@ -50,7 +50,7 @@ void BM_RscLookup(benchmark::State& state) {
     const char* keys[] = {"QST_SAVE", "PRINTER_DIALOG", "MSG_CANCEL", "DWRD_MONTHS"};
     std::size_t i = 0;
     for (auto _ : state) benchmark::DoNotOptimize(voska::RSC(rt::Value(keys[i++ % 4])));
-    state.counters["rsc_lookups:per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    qrfbench::rate(state, "rsc_lookups", "per_s", 1, "lookups");
     rt::closeAll();
 }
 BENCHMARK(BM_RscLookup);
@@ -73,8 +73,7 @@ void BM_MemIndexBuild(benchmark::State& state) {
     }
     w->commit();
     for (auto _ : state) benchmark::DoNotOptimize(voska::CREATEMEMINDEX(rt::Value("NUM")));
-    state.counters["memindex_entries:per_s"] =
-        benchmark::Counter(double(state.iterations()) * n, benchmark::Counter::kIsRate);
+    qrfbench::rate(state, "memindex_entries", "per_s", n, "entries");
     rt::closeAll();
 }
 BENCHMARK(BM_MemIndexBuild)->Unit(benchmark::kMillisecond);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "figure.h"
+#include "fixtures.h"
 #include "runtime/core/date.h"
 #include "runtime/data/cdx_file.h"
 #include "runtime/data/cdx_key.h"
@@ -35,8 +36,7 @@ struct Table {
 };
 
 std::string sharedDir() {
-    const char* e = std::getenv("QRF_SHARED_FIXTURES");
-    return std::string(e ? e : QRF_SHARED_FIXTURES) + "/peer/";
+    return qrfbench::sharedFixtures() + "/peer/";
 }
 
 std::string workDir() {
@@ -218,7 +218,9 @@ void seekBench(benchmark::State& state, bool own) {
         best = std::max(best, double(keys.size()) / seconds(t0));
     }
     if (found != keys.size() * state.iterations()) state.SkipWithError("a seek missed");
-    state.counters[own ? "cdx_seek_code_own:seeks/s" : "cdx_seek_code_big:seeks/s"] = best;
+    const std::string name = own ? "cdx_seek_code_own" : "cdx_seek_code_big";
+    state.counters[name + ":seeks/s"] = best;
+    qrfbench::work(state, name, double(keys.size()), "seeks");
 }
 
 void walkBench(benchmark::State& state, bool own) {
@@ -235,7 +237,9 @@ void walkBench(benchmark::State& state, bool own) {
         best = std::max(best, double(n) / seconds(t0));
     }
     if (n != 200000) state.SkipWithError("walk count differs");
-    state.counters[own ? "cdx_walk_code_own:rec/s" : "cdx_walk_code_big:rec/s"] = best;
+    const std::string name = own ? "cdx_walk_code_own" : "cdx_walk_code_big";
+    state.counters[name + ":rec/s"] = best;
+    qrfbench::work(state, name, double(n), "rec");
 }
 
 void appendBench(benchmark::State& state, bool own) {
@@ -260,7 +264,9 @@ void appendBench(benchmark::State& state, bool own) {
         best = std::max(best, double(t->n) / seconds(t0));
         fs::remove(p);
     }
-    state.counters[own ? "cdx_append3_own:rec/s" : "cdx_append3_big:rec/s"] = best;
+    const std::string name = own ? "cdx_append3_own" : "cdx_append3_big";
+    state.counters[name + ":rec/s"] = best;
+    qrfbench::work(state, name, double(t->n), "rec");
 }
 
 // The order of a tag as the other engine's hash over its record numbers.
@@ -288,7 +294,9 @@ void buildBench(benchmark::State& state, bool own) {
             state.SkipWithError("built order differs from the other engine's");
         fs::remove(p);
     }
-    state.counters[own ? "cdx_build3_own:s" : "cdx_build3_big:s"] = best;
+    const std::string name = own ? "cdx_build3_own" : "cdx_build3_big";
+    state.counters[name + ":s"] = best;
+    qrfbench::work(state, name, double(t->n), "rec");
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ void BM_EvalCachedBlock(benchmark::State& state) {
     rt::Value blk = rt::compileBlock(kExpr);
     rt::Value argv[2] = {rt::Value(3), rt::Value(5)};
     for (auto _ : state) benchmark::DoNotOptimize(rt::evalBlockV(blk, argv, 2));
-    state.counters["eval_cached_block:evals_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    qrfbench::rate(state, "eval_cached_block", "evals_per_s", 1, "evals");
 }
 BENCHMARK(BM_EvalCachedBlock);
 
@@ -43,7 +43,7 @@ void BM_CompileNewText(benchmark::State& state) {
         std::string t = "{|a, b| a * " + std::to_string(i++) + " + b > 10 .AND. !Empty(c)}";
         benchmark::DoNotOptimize(rt::compileUncached(t));
     }
-    state.counters["compile_new_text:compiles_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    qrfbench::rate(state, "compile_new_text", "compiles_per_s", 1, "compiles");
 }
 BENCHMARK(BM_CompileNewText);
 
@@ -51,7 +51,7 @@ void BM_CacheHit(benchmark::State& state) {
     const std::string t = kExpr;
     rt::compile(t);
     for (auto _ : state) benchmark::DoNotOptimize(rt::compile(t));
-    state.counters["compile_cache_hit:hits_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    qrfbench::rate(state, "compile_cache_hit", "hits_per_s", 1, "hits");
 }
 BENCHMARK(BM_CacheHit);
 
@@ -156,10 +156,13 @@ void sideBySide(const char* what, bool varying) {
     qrfbench::figure(std::string("expr_eval_lua54_") + what, 1e9 / lua, "evals_per_s");
     // Below 1: ours takes less time than Lua's for the same evaluations.
     qrfbench::figure(std::string("expr_eval_time_ours_over_lua54_") + what, ours / lua, "ratio");
+    // Each figure: the best of the turns, each turn this many evaluations a side.
+    qrfbench::work(std::string("expr_eval_") + what, kEvals, "evals");
 #else
     double ours = 1e9;
     for (int t = 0; t < kTurns; ++t) ours = std::min(ours, oursNs(varying));
     qrfbench::figure(std::string("expr_eval_") + what, 1e9 / ours, "evals_per_s");
+    qrfbench::work(std::string("expr_eval_") + what, kEvals, "evals");
     std::printf("Lua 5.4 comparison skipped: liblua5.4-dev was not found when this benchmark was built "
                 "(scripts/setup installs it)\n");
 #endif

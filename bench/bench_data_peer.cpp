@@ -18,6 +18,7 @@
 // two builds side by side. (iv) runs first, so its first turn is the first
 // bulk append of a fresh process, and that turn is a figure of its own.
 #include "figure.h"
+#include "fixtures.h"
 
 #include <algorithm>
 #include <chrono>
@@ -40,11 +41,7 @@ constexpr std::uint32_t kRecords = 200000;
 constexpr std::uint32_t kAppends = 100000;
 constexpr int kSeeks = 100000;
 
-// A time and, on a line of its own, the work it covered.
-void report(const char* name, double seconds, double count, const char* what) {
-    qrfbench::figure(name, seconds, "s");
-    qrfbench::figure(std::string(name) + "_" + what, count, what);
-}
+using qrfbench::timed;
 
 double secondsSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -112,8 +109,7 @@ void buildTags(rt::WorkArea& w) {
 // big.dbf of the fixtures, else one generated with the same records.
 std::string bigTable() {
     static const std::string path = [] {
-        const char* env = std::getenv("QRF_SHARED_FIXTURES");
-        const std::string fixture = std::string(env && *env ? env : QRF_SHARED_FIXTURES) + "/peer/big.dbf";
+        const std::string fixture = qrfbench::sharedBigTable();
         if (fs::exists(fixture)) return fixture;
         std::printf("big.dbf of the shared fixtures is not there: generating the same table\n");
         const std::string p = scratchDir() + "/big.dbf";
@@ -180,7 +176,7 @@ void BM_Append3(benchmark::State& state) {
         std::vector<double> later(turns.begin() + 1, turns.end());
         std::sort(later.begin(), later.end());
         // The best turn, as before; the first one; the later ones' median.
-        report("table_append_100k_three_tags", *std::min_element(turns.begin(), turns.end()), kAppends, "records");
+        timed("table_append_100k_three_tags", *std::min_element(turns.begin(), turns.end()), kAppends, "records");
         qrfbench::figure("table_append_100k_three_tags_first", turns[0], "s");
         qrfbench::figure("table_append_100k_three_tags_later", (later[1] + later[2]) / 2, "s");
         qrfbench::figure("table_append_100k_three_tags_first_vs_later", turns[0] / ((later[1] + later[2]) / 2),
@@ -217,8 +213,8 @@ void BM_Scans(benchmark::State& state) {
             if (n != kRecords || code == 0) state.SkipWithError("the CODE-order scan missed records");
         }
         rt::closeArea(w->number());
-        report("table_scan_record_order_sum_amount", bestRecord, kRecords, "records");
-        report("table_scan_code_order_sum_amount", bestCode, kRecords, "records");
+        timed("table_scan_record_order_sum_amount", bestRecord, kRecords, "records");
+        timed("table_scan_code_order_sum_amount", bestCode, kRecords, "records");
     }
 }
 BENCHMARK(BM_Scans)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -238,7 +234,7 @@ void BM_ScanShared(benchmark::State& state) {
             if (n != kRecords || code == 0) state.SkipWithError("the shared CODE-order scan missed records");
         }
         rt::closeArea(w->number());
-        report("table_scan_code_order_shared_sum_amount", best, kRecords, "records");
+        timed("table_scan_code_order_shared_sum_amount", best, kRecords, "records");
     }
 }
 BENCHMARK(BM_ScanShared)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -265,7 +261,7 @@ void BM_Seeks(benchmark::State& state) {
             if (found != keys.size()) state.SkipWithError("a seek missed");
         }
         rt::closeArea(w->number());
-        report("table_seek_code_100k", best, kSeeks, "seeks");
+        timed("table_seek_code_100k", best, kSeeks, "seeks");
     }
 }
 BENCHMARK(BM_Seeks)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -283,7 +279,7 @@ void BM_Build3(benchmark::State& state) {
             rt::closeArea(w->number());
             best = std::min(best, secondsSince(t0));
         }
-        report("table_build_three_tags", best, kRecords, "records");
+        timed("table_build_three_tags", best, kRecords, "records");
     }
 }
 BENCHMARK(BM_Build3)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 // other engine's big.dbf (when the shared fixtures are there) and on a table
 // of the same size and content written here.
 #include "figure.h"
+#include "fixtures.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,7 +40,7 @@ std::string scratchDir() {
 }
 
 std::string peerBig() {
-    std::string p = std::string(QRF_SHARED_FIXTURES) + "/peer/big.dbf";
+    std::string p = qrfbench::sharedBigTable();
     struct stat st{};
     return ::stat(p.c_str(), &st) == 0 ? p : std::string();
 }
@@ -102,6 +103,7 @@ void scan(benchmark::State& state, const std::string& path, const char* figure) 
     }
     rt::closeArea(w->number());
     state.counters[std::string(figure) + ":records_per_s"] = benchmark::Counter(double(records), benchmark::Counter::kIsRate);
+    qrfbench::work(state, figure, double(records), "records");
 }
 
 
@@ -123,6 +125,7 @@ void fieldReads(benchmark::State& state, const std::string& path, const char* fi
     }
     rt::closeArea(w->number());
     state.counters[std::string(figure) + ":reads_per_s"] = benchmark::Counter(double(reads), benchmark::Counter::kIsRate);
+    qrfbench::work(state, figure, double(reads), "reads");
 }
 
 
@@ -152,6 +155,7 @@ void appends(benchmark::State& state, bool shared, std::uint32_t n, const char* 
         state.ResumeTiming();
     }
     state.counters[std::string(figure) + ":appends_per_s"] = benchmark::Counter(double(done), benchmark::Counter::kIsRate);
+    qrfbench::work(state, figure, double(done), "appends");
 }
 
 void BM_AppendExclusive(benchmark::State& state) { appends(state, false, kRecords, "dbf_appends_exclusive"); }

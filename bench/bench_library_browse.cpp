@@ -90,7 +90,7 @@ Timings browseOnce(const char* alias) {
 
 void BM_BrowseBigTable(benchmark::State& state) {
     setup();
-    std::string big = std::string(QRF_SHARED_FIXTURES) + "/peer/big.dbf";
+    std::string big = qrfbench::sharedBigTable();
     if (!fs::exists(big)) big = makeTable("qrf_bench_big", 200000);
     std::string small = makeTable("qrf_bench_small", 2000);
     if (!openTable(big, "BIG") || !openTable(small, "SMALL")) {
@@ -126,6 +126,9 @@ void BM_BrowseBigTable(benchmark::State& state) {
     state.counters["browse_first_of_run_ctrl_end_200k:ms"] = cold.end;
     state.counters["browse_first_of_run_memory_200k:KiB"] = double(cold.kib);
     state.counters["browse_memory_2k:KiB"] = double(smallKiB);
+    qrfbench::work(state, "browse_200k", rt::areaByAlias("BIG")->lastRec(), "records");
+    qrfbench::work(state, "browse_2k", rt::areaByAlias("SMALL")->lastRec(), "records");
+    qrfbench::work(state, "browse", double(runs.size()), "runs");
 }
 BENCHMARK(BM_BrowseBigTable)->Iterations(15)->Unit(benchmark::kMillisecond);
 

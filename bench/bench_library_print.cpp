@@ -47,6 +47,7 @@ double threadCpuSeconds() {
 
 struct Probe {
     double rssAt100 = 0, rssAtEnd = 0;
+    int pages = 0;  // page-number steps of the job running: its pages
 };
 Probe g_probe;
 
@@ -106,6 +107,7 @@ rt::ClassDesc* benchClass() {
             j.at(M::PageNum) = rt::Value(page);
             j.setFlag(M::PrintPermission, j.checkPage(page));
             j.setFlag(M::lFirstPage, false);
+            ++g_probe.pages;
             if (page == 100) g_probe.rssAt100 = rssKb();
             g_probe.rssAtEnd = rssKb();
             j.printCell(rt::Value("Page " + std::to_string(page)), j.at(M::PrintWidth));
@@ -123,6 +125,7 @@ std::string scratch() { return printbench::scratch("qrfbenchprint"); }
 // after create, start and stop.
 rt::Value newJob(int rows, const std::string& pdf) {
     rt::Value j = rt::newObject(benchClass(), {rt::Value(rows)});
+    g_probe.pages = 0;
     auto* sp = static_cast<SysPrint*>(j.obj());
     sp->printer()->outputFile = pdf;
     return j;
@@ -165,6 +168,8 @@ void BM_PrintJob(benchmark::State& state) {
         state.counters["print_memory_per_page:KiB"] = (g_probe.rssAtEnd - g_probe.rssAt100) / (pages - 100);
         state.counters["print_memory_of_job:KiB"] = g_probe.rssAtEnd - rssBefore;
         state.counters["print_pdf_size_per_page:KiB"] = double(fs::file_size(pdf)) / 1024.0 / pages;
+        qrfbench::work(state, "print", g_probe.pages, "pages");
+        qrfbench::work(state, "print", double(pages * rowsPerPage), "rows");
     }
 }
 BENCHMARK(BM_PrintJob)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -186,6 +191,7 @@ void BM_PrintCancel(benchmark::State& state) {
         double ms = std::chrono::duration<double, std::milli>(Clock::now() - clicked).count();
         state.counters["print_cancel_latency:ms"] = ms;
         state.counters["print_cancel_left_output:files"] = fs::exists(pdf) ? 1 : 0;
+        qrfbench::work(state, "print_cancel", g_probe.pages, "pages");
     }
 }
 BENCHMARK(BM_PrintCancel)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -35,6 +35,7 @@ struct Bench {
     voska::WBrowse* b = nullptr;
     fs::path data;
     std::vector<rt::Value> aCriterion;  // AMOUNT and QTY of a record whose code begins with "AB"
+    std::uint32_t found = 0;            // the records the last search found
 
     bool open() {
         qrfbench::browseSetup();
@@ -70,7 +71,9 @@ struct Bench {
         rt::selectAreaNo(rt::areaNoOfAlias("BIG"));
         int n = voska::MAKECHOICE(browse, rt::makeArray(sources), rt::makeArray(tables), values, rt::Value("BIG"), true,
                                   modes, wait);
+        found = 0;
         if (n >= 0) {
+            if (rt::WorkArea* result = rt::areaByNo(n)) found = result->lastRec();
             // Left as back() leaves it (without the title, which needs the message table).
             rt::closeArea(n);
             for (auto& f : rt::Value(b->get("TmpFile")).arr()->items) rt::fileErase(f.sv());
@@ -96,12 +99,15 @@ void BM_SearchBigTable(benchmark::State& state) {
     const std::vector<rt::Value> sources = {"BIG->CODE", "BIG->AMOUNT", "BIG->QTY"};
     std::vector<double> seekRuns, scanRuns;
     int seekFound = 0, scanFound = 0;
+    std::uint32_t seekRecords = 0, scanRecords = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
         seekFound = bench.search(sources, {"AB*", bench.aCriterion[0], bench.aCriterion[1]});
+        seekRecords = bench.found;
         auto t1 = Clock::now();
         // Ends-with cannot use the order on CODE: every record is read.
         scanFound = bench.search(sources, {"*X", bench.aCriterion[0], bench.aCriterion[1]});
+        scanRecords = bench.found;
         auto t2 = Clock::now();
         seekRuns.push_back(ms(t0, t1));
         scanRuns.push_back(ms(t1, t2));
@@ -110,6 +116,9 @@ void BM_SearchBigTable(benchmark::State& state) {
     (void)scanFound;
     state.counters["search_3_criteria_index_200k:ms"] = median(seekRuns);
     state.counters["search_3_criteria_scan_200k:ms"] = median(scanRuns);
+    qrfbench::work(state, "search_3_criteria_200k_table", rt::areaByAlias("BIG")->lastRec(), "records");
+    qrfbench::work(state, "search_3_criteria_index_200k_found", seekRecords, "records");
+    qrfbench::work(state, "search_3_criteria_scan_200k_found", scanRecords, "records");
 
     // Cancel: a click on the wait window's button while a scan runs; the
     // time from the click to MAKECHOICE's return.
@@ -135,6 +144,7 @@ void BM_SearchBigTable(benchmark::State& state) {
         if (n == voska::kSearchCancelled && clickedAt != Clock::time_point{}) cancelRuns.push_back(ms(clickedAt, stoppedAt));
     }
     if (!cancelRuns.empty()) state.counters["search_cancel_answer:ms"] = median(cancelRuns);
+    qrfbench::work(state, "search_cancel_answer", double(cancelRuns.size()), "clicks");
     bench.dlg.obj()->send("destroy");
     rt::ui::processEvents(0);
     fs::remove_all(bench.data);

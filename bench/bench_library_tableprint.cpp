@@ -2,6 +2,7 @@
 // printer: rows a second for the whole job (measuring, pages, PDF file).
 // The table is the shared fixture big.dbf when present, else one made here
 // with the same fields.
+#include "big_table.h"
 #include "figure.h"
 #include "print_setup.h"
 
@@ -33,7 +34,7 @@ std::string scratch() { return printbench::scratch("qrfbenchtable"); }
 
 // The fixture, else a table of the same three printed fields.
 rt::WorkArea* openTable(const std::string& dir) {
-    std::string fixture = std::string(QRF_SHARED_FIXTURES) + "/peer/big.dbf";
+    std::string fixture = qrfbench::sharedBigTable();
     if (fs::exists(fixture)) return rt::useArea(rt::freeAreaNo(), fixture, "BIG", true, true);
     std::string path = dir + "/BIG.DBF";
     rt::createTable(path, {{"CODE", 'C', 10, 0}, {"AMOUNT", 'N', 14, 2}, {"DAY", 'D', 8, 0}});
@@ -103,6 +104,7 @@ void BM_TablePrint(benchmark::State& state) {
     rt::WorkArea* w = openTable(dir);
     rt::Value src = source(w);
     std::string pdf = dir + "/table.pdf";
+    const double rows = w->lastRec();
     for (auto _ : state) {
         rt::Value j = rt::newObject(voska::WBrowsePrint::classDesc(), {src, rt::Value(), rt::Value(false)});
         auto* job = static_cast<voska::WBrowsePrint*>(j.obj());
@@ -122,11 +124,13 @@ void BM_TablePrint(benchmark::State& state) {
         }
         // The processor time of the job (the machine is shared) is the figure;
         // the wall-clock figures are shown next to it.
-        state.counters["table_print_rows_per_second:rows/s"] = kRecords / cpu;
-        state.counters["table_print_rows_per_second_wall:rows/s"] = kRecords / secs;
+        state.counters["table_print_rows_per_second:rows/s"] = rows / cpu;
+        state.counters["table_print_rows_per_second_wall:rows/s"] = rows / secs;
         state.counters["table_print_seconds:s"] = cpu;
         state.counters["table_print_seconds_wall:s"] = secs;
         state.counters["table_print_pdf_size:MiB"] = double(fs::file_size(pdf)) / 1024.0 / 1024.0;
+        qrfbench::work(state, "table_print", rows, "rows");
+        qrfbench::work(state, "table_print", printbench::pdfPages(pdf), "pages");
     }
     rt::closeAll();
     std::error_code ec;

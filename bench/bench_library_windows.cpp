@@ -40,6 +40,7 @@ void BM_TerminatedRead(benchmark::State& state) {
     // Seconds per read, shown in nanoseconds.
     state.counters["terminated_read:ns"] =
         benchmark::Counter(double(state.iterations()) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    qrfbench::work(state, "terminated_read", double(state.iterations()), "reads");
     msg.obj()->send("destroy");
 }
 BENCHMARK(BM_TerminatedRead);
@@ -95,6 +96,8 @@ void BM_WorkerWithAndWithoutTheWindow(benchmark::State& state) {
     state.counters["worker_loop_with_window:ms"] = with;
     state.counters["worker_loop_without_window:ms"] = without;
     state.counters["worker_loop_window_cost:percent"] = (with - without) / without * 100;
+    // Each side: this many steps of work.
+    qrfbench::work(state, "worker_loop", double(state.iterations()) * rounds * steps, "steps");
 }
 BENCHMARK(BM_WorkerWithAndWithoutTheWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -128,6 +131,7 @@ void BM_CancelSeen(benchmark::State& state) {
         state.counters["cancel_seen_median:ms"] = delays[delays.size() / 2];
         state.counters["cancel_seen_max:ms"] = delays.back();
     }
+    qrfbench::work(state, "cancel_seen", double(delays.size()), "clicks");
 }
 BENCHMARK(BM_CancelSeen)->Iterations(20)->Unit(benchmark::kMillisecond);
 

@@ -2,6 +2,7 @@
 // from opening the table to the rendered report, and the heap the rendered
 // report holds per cell.
 #include "figure.h"
+#include "scratch_dir.h"
 #include "report_table.h"
 
 #include <malloc.h>
@@ -16,7 +17,7 @@
 
 #include "engine/formlang/formlang.h"
 #include "engine/formlang/report.h"
-#include "engine/viewer/outputmodel.h"
+#include "engine/output/outputmodel.h"
 #include "runtime/core/runtime.h"
 
 namespace {
@@ -24,22 +25,7 @@ namespace {
 constexpr int kRecords = 100000;
 constexpr int kCellsPerRow = 4;
 
-std::string scratchDir() {
-    static const std::string dir = [] {
-        char t[] = "/tmp/qrfbenchreportXXXXXX";
-        char* d = mkdtemp(t);
-        return std::string(d ? d : "/tmp");
-    }();
-    static const bool cleanup = [] {
-        std::atexit([] {
-            std::error_code ec;
-            if (dir != "/tmp") std::filesystem::remove_all(dir, ec);
-        });
-        return true;
-    }();
-    (void)cleanup;
-    return dir;
-}
+using qrfbench::scratchDir;
 
 void hostSettings() {
     rt::publicCreate("StdLang", rt::Value(1));
@@ -109,6 +95,8 @@ void BM_ReportRun(benchmark::State& state) {
     state.counters["report_run_100k_records:s"] = cpu;
     state.counters["report_run_100k_records_wall:s"] = seconds;
     state.counters["report_memory_per_cell:bytes"] = bytesPerCell;
+    qrfbench::work(state, "report_run", double(rows), "records");
+    qrfbench::work(state, "report_run", double(rows * kCellsPerRow), "cells");
 }
 BENCHMARK(BM_ReportRun)->Iterations(1)->Unit(benchmark::kMillisecond);
 

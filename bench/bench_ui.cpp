@@ -50,7 +50,7 @@ void BM_DrawPage(benchmark::State& state) {
             }
         }
     }
-    state.counters["draw_visible_page:pages_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    qrfbench::rate(state, "draw_visible_page", "pages_per_s", 1, "pages");
 }
 BENCHMARK(BM_DrawPage)->Unit(benchmark::kMillisecond);
 
@@ -64,7 +64,7 @@ void BM_PostAndDispatch(benchmark::State& state) {
         int code = rt::ui::appEvent(mp1, mp2, t, 1);
         rt::ui::dispatchEvent(code, mp1, mp2, t);
     }
-    state.counters["event_dispatch:events_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    qrfbench::rate(state, "event_dispatch", "events_per_s", 1, "events");
 }
 BENCHMARK(BM_PostAndDispatch);
 
@@ -72,8 +72,7 @@ void BM_CodePageToUnicode(benchmark::State& state) {
     std::string text;
     for (int i = 0; i < 1000; ++i) text += "\xD1\xF7\xB8\xF2 \xB9 " + std::to_string(i) + " ";
     for (auto _ : state) benchmark::DoNotOptimize(rt::ui::toUtf8(text, 1251));
-    state.counters["codepage_to_unicode:MB_per_s"] =
-        benchmark::Counter(double(state.iterations()) * double(text.size()) / 1e6, benchmark::Counter::kIsRate);
+    qrfbench::rate(state, "codepage_to_unicode", "MB_per_s", double(text.size()) / 1e6, "MB");
 }
 BENCHMARK(BM_CodePageToUnicode);
 
@@ -114,6 +113,7 @@ void BM_CancelLatency(benchmark::State& state) {
     btn->destroy();
     state.counters["cancel_latency_mean:ms"] = runs ? total / runs : 0;
     state.counters["cancel_latency_worst:ms"] = worst;
+    qrfbench::work(state, "cancel_latency", runs, "clicks");
 }
 BENCHMARK(BM_CancelLatency)->Iterations(20)->Unit(benchmark::kMillisecond);
 

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "engine/formlang/formlang.h"
-#include "engine/viewer/device.h"
-#include "engine/viewer/outputmodel.h"
-#include "engine/viewer/table.h"
+#include "engine/window/device.h"
+#include "engine/output/outputmodel.h"
+#include "engine/window/table.h"
 #include "runtime/core/runtime.h"
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
@@ -67,8 +67,9 @@ using viewerbench::Screen;
 // A window with a report area as the viewer makes it (20000 pixels wide).
 Screen& screen() { return viewerbench::screen(20000); }
 
-// One paint of the area from row `start`, as the viewer's paint does it.
-double paintAt(long long start) {
+// One paint of the area from row `start`, as the viewer's paint does it;
+// `drawn` learns the rows it drew.
+double paintAt(long long start, long long& drawn) {
     Screen& s = screen();
     const Value& rows = bigReport();
     Value dev = s.device;
@@ -77,6 +78,7 @@ double paintAt(long long start) {
         qrfeng::ScreenLayout l{rt::getMember(dev, "StartY").n(), 0, rt::getMember(dev, "vStep").n(),
                                rt::getMember(dev, "PageHeight").n()};
         long long last = qrfeng::lastRowShown(rows, start, l, nullptr) + 1;
+        drawn = last - start;
         qrfeng::DRAWQRFREPORT(rows, dev, Value(double(start)), Value(double(last)));
         return Value();
     }));
@@ -98,10 +100,15 @@ void BM_PaintScreen(benchmark::State& state) {
     const long long starts[3] = {1, kRows / 2, qrfeng::bottomStart(bigReport(), l)};
     const char* names[3] = {"viewer_paint_1m_rows_top", "viewer_paint_1m_rows_middle", "viewer_paint_1m_rows_end"};
     double best[3] = {1e9, 1e9, 1e9};
+    long long drawn[3] = {0, 0, 0};
     for (auto _ : state) {
-        for (int i = 0; i < 3; ++i) best[i] = std::min(best[i], paintAt(starts[i]));
+        for (int i = 0; i < 3; ++i) best[i] = std::min(best[i], paintAt(starts[i], drawn[i]));
     }
-    for (int i = 0; i < 3; ++i) state.counters[std::string(names[i]) + ":ms"] = best[i];
+    for (int i = 0; i < 3; ++i) {
+        state.counters[std::string(names[i]) + ":ms"] = best[i];
+        qrfbench::work(state, std::string(names[i]) + "_drawn", double(drawn[i]), "rows");
+    }
+    qrfbench::work(state, "viewer_paint_1m", double(bigReport().arr()->size()), "rows");
 }
 BENCHMARK(BM_PaintScreen)->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -150,6 +157,7 @@ void BM_TableRows(benchmark::State& state) {
     std::filesystem::remove_all(scratchDir());
     if (rows != std::size_t(kRecords) + 2) state.SkipWithError("not every record gave a row");
     state.counters["viewer_table_rows_100k_records:s"] = best;
+    qrfbench::work(state, "viewer_table", double(rows), "rows");
 }
 BENCHMARK(BM_TableRows)->Iterations(2)->Unit(benchmark::kMillisecond);
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "engine/formlang/formlang.h"
-#include "engine/viewer/device.h"
-#include "engine/viewer/outputmodel.h"
+#include "engine/window/device.h"
+#include "engine/output/outputmodel.h"
 #include "runtime/core/runtime.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/controls.h"
@@ -87,7 +87,7 @@ void BM_PaintLongCell(benchmark::State& state) {
         worst = std::max(worst, best[i]);
     }
     state.counters["viewer_paint_16000_char_cell_worst:ms"] = worst;
-    state.counters["viewer_paint_16000_char_cell_chars:chars"] = double(kChars);
+    qrfbench::work(state, "viewer_paint_16000_char_cell", double(kChars), "chars");
 }
 BENCHMARK(BM_PaintLongCell)->Iterations(5)->Unit(benchmark::kMillisecond);
 

@@ -18,7 +18,7 @@
 
 #include "engine/formlang/formlang.h"
 #include "engine/formlang/report.h"
-#include "engine/viewer/save.h"
+#include "engine/window/save.h"
 #include "runtime/core/files.h"
 #include "runtime/core/runtime.h"
 
@@ -154,8 +154,8 @@ void BM_ReopenAgainstFormRun(benchmark::State& state) {
     state.counters["viewer_run_form_100k_rows_peak:MB"] = form.peakMb;
     state.counters["viewer_reopen_qrf_100k_rows_peak:MB"] = saved.peakMb;
     state.counters["viewer_reopen_vs_run_peak:ratio"] = saved.peakMb / form.peakMb;
-    state.counters["viewer_run_form_rows:rows"] = double(form.rows);
-    state.counters["viewer_reopen_rows:rows"] = double(saved.rows);
+    qrfbench::work(state, "viewer_run_form", double(form.rows), "rows");
+    qrfbench::work(state, "viewer_reopen", double(saved.rows), "rows");
 }
 BENCHMARK(BM_ReopenAgainstFormRun)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/viewer/outputmodel.h"
-#include "engine/viewer/save.h"
+#include "engine/output/outputmodel.h"
+#include "engine/window/save.h"
 #include "runtime/core/files.h"
 #include "runtime/core/runtime.h"
 
@@ -79,9 +79,12 @@ void BM_SaveReport(benchmark::State& state) {
             qrfeng::SAVEREPORTASTXTFILE(h, rows(), Value(";"), Value(true), Value(","));
         }));
     }
+    qrfbench::work(state, "viewer_save_qrf", double(std::filesystem::file_size(scratchFile("big.qrf"))), "bytes");
+    qrfbench::work(state, "viewer_save_csv", double(std::filesystem::file_size(scratchFile("big.csv"))), "bytes");
     std::filesystem::remove_all(std::filesystem::path(scratchFile("x")).parent_path());
     state.counters["viewer_save_qrf_100k_rows:s"] = qrf;
     state.counters["viewer_save_csv_100k_rows:s"] = csv;
+    qrfbench::work(state, "viewer_save", double(rows().arr()->size()), "rows");
 }
 BENCHMARK(BM_SaveReport)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -268,6 +268,7 @@ void measure(benchmark::State& state, const Display& display, long records, cons
                 "platform %s\n",
                 base.c_str(), records, shown, processes, count, display.platform().c_str());
     qrfbench::figure(base + "_rows", double(records), "rows");
+    qrfbench::work(base, double(count), "inputs");
     qrfbench::figure(base + "_start_to_first_frame", median(first), "s");
     // The program's processor time until then: what the start costs on a
     // machine that others do not share.

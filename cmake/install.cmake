@@ -14,7 +14,7 @@ install(TARGETS qrfeng EXPORT QRFENGTargets LIBRARY DESTINATION ${CMAKE_INSTALL_
 install(TARGETS QRFView RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Headers keep the project's folders, so that a host includes them as the
-# project does ("engine/viewer/entry.h").
+# project does ("engine/window/entry.h").
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/runtime ${PROJECT_SOURCE_DIR}/library ${PROJECT_SOURCE_DIR}/engine
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qrf
         FILES_MATCHING PATTERN "*.h"

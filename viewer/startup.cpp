@@ -2,11 +2,12 @@
 #include <string>
 
 #include "engine/formlang/formlang.h"
-#include "engine/viewer/entry.h"
-#include "engine/viewer/qrfdialog.h"
+#include "engine/window/entry.h"
+#include "engine/window/qrfdialog.h"
 #include "library/base/msgbox.h"
 #include "library/base/rsc.h"
 #include "library/windows/wbdialog.h"
+#include "library/windows/wincommon.h"
 #include "runtime/common/common.h"
 #include "runtime/core/files.h"
 #include "runtime/core/path.h"
@@ -27,9 +28,13 @@ namespace {
 // The number of the Export button's icon.
 constexpr int kExportIcon = 1030;
 
-rt::Value send(const rt::Value& o, const char* msg, std::vector<rt::Value> args = {}) {
-    return rt::sendMessage(o, msg, args.data(), nullptr, nullptr, int(args.size()));
-}
+using voska::win::send;
+
+// The member of the program's main window, a window over the desktop.
+struct MetaWindow {
+#define METAWINDOW_MEMBERS(X) X(drawingArea)
+    RT_MEMBER_SLOTS(METAWINDOW_MEMBERS);
+};
 
 void loadEngine(const char* name, const char* failure) {
     if (!rt::dbeLoad(name)) rt::ui::alert(failure, {"OK"});
@@ -43,8 +48,13 @@ bool alive(const rt::Value& window) {
 // scriptedCopy() (by its extension, as Ctrl+S does) and its window closed.
 void copyForScript(const rt::Value& viewer) {
     if (scriptedCopy().empty()) return;
-    if (auto* q = dynamic_cast<qrfeng::QRFDialog*>(viewer.obj())) q->saveQRFReport(scriptedCopy());
-    send(viewer, "destroy");
+    auto* q = dynamic_cast<qrfeng::QRFDialog*>(viewer.obj());
+    if (!q) {
+        send(viewer, "destroy");
+        return;
+    }
+    q->saveQRFReport(scriptedCopy());
+    q->qDestroy();
 }
 
 }  // namespace
@@ -78,14 +88,14 @@ rt::ClassDesc* metaWindowClass() {
     static rt::ClassDesc* cls = [] {
         rt::ClassDesc* base = rt::ui::IWindow::classDesc();
         rt::ClassDesc* c = rt::defineClass("MetaWindow", {base});
-        c->addMember("drawingArea");
+        rt::addMemberSlots<MetaWindow::M>(c);
         const rt::Method* superInit = base->findMethod("init");
         c->addMethod("init", [superInit](rt::Object& self, rt::Args&) -> rt::Value {
             rt::Value desk = rt::ui::appDesktop();
             std::vector<rt::Value> args{desk, rt::Value(), rt::Value(), send(desk, "currentSize")};
             rt::Args a(args.data(), nullptr, nullptr, int(args.size()), "init");
             if (superInit) (*superInit)(self, a);
-            self.set("drawingArea", desk);
+            self.at(MetaWindow::M::drawingArea) = desk;
             return self.self();
         });
         return c;
@@ -129,7 +139,7 @@ void MAIN(const rt::Value& file) {
     rt::Value face = rt::memvarGet("StdDlgFntName");
     std::string font = rt::numToStr(size.n(), -1, 0);
     font = font.substr(font.find_first_not_of(' ')) + "." + (face.isStr() ? face.str() : std::string("Arial"));
-    rt::Value area = rt::getMember(main, "drawingArea");
+    rt::Value area = main.obj()->at(MetaWindow::M::drawingArea);
     if (area.isObject() && area.obj()->hasMethod("setFontCompoundName")) send(area, "setFontCompoundName", {rt::Value(font)});
     rt::Value sysPath = rt::memvarGet("SysPath");
     voska::OPENRESRC(rt::Value((sysPath.isStr() ? sysPath.str() : std::string()) + "voskrsc"));

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "fixtures.h"
+
 #include "library/base/dbopen.h"
 #include "library/windows/wbdialog.h"
 #include "runtime/core/memvar.h"
@@ -57,11 +59,9 @@ inline std::string makeBigLayoutTable(const std::string& name, long n) {
     return file + ".dbf";
 }
 
-// The path of the big table: the fixture (QRF_SHARED_FIXTURES in the
-// environment names another fixtures folder), else one generated.
+// The path of the big table: the fixture, else one generated.
 inline std::string bigTablePath(const std::string& generatedName) {
-    const char* env = std::getenv("QRF_SHARED_FIXTURES");
-    std::string big = std::string(env && *env ? env : QRF_SHARED_FIXTURES) + "/peer/big.dbf";
+    std::string big = sharedBigTable();
     if (std::filesystem::exists(big)) return big;
     return makeBigLayoutTable(generatedName, 200000);
 }

@@ -1,9 +1,12 @@
 // Common set-up of the printing benchmarks: a scratch folder, the public
-// variables the print job reads and the delivered message table.
+// variables the print job reads and the delivered message table; the pages
+// of a printed file.
 #pragma once
 
+#include <stdio.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -16,6 +19,18 @@ namespace printbench {
 inline std::string scratch(const char* stem) {
     std::string t = (std::filesystem::temp_directory_path() / (std::string(stem) + "XXXXXX")).string();
     return ::mkdtemp(t.data()) ? t : std::string(".");
+}
+
+// The pages of a printed PDF file, as its reader counts them (0: none).
+inline int pdfPages(const std::string& pdf) {
+    int pages = 0;
+    if (FILE* p = ::popen(("pdfinfo '" + pdf + "' 2>/dev/null").c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, p))
+            std::sscanf(line, "Pages: %d", &pages);
+        ::pclose(p);
+    }
+    return pages;
 }
 
 inline void setUp(const std::string& dir) {

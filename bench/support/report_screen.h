@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "engine/viewer/device.h"
+#include "engine/window/device.h"
 #include "runtime/core/runtime.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/controls.h"

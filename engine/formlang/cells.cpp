@@ -6,7 +6,7 @@
 #include "engine/formlang/formlang.h"
 #include "engine/formlang/report.h"
 #include "engine/formlang/textutil.h"
-#include "engine/viewer/outputmodel.h"
+#include "engine/output/outputmodel.h"
 #include "library/base/convert.h"
 #include "runtime/core/date.h"
 #include "runtime/core/error.h"

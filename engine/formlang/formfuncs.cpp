@@ -6,7 +6,7 @@
 #include "engine/formlang/formlang.h"
 #include "engine/formlang/report.h"
 #include "engine/formlang/textutil.h"
-#include "engine/viewer/outputmodel.h"
+#include "engine/output/outputmodel.h"
 #include "runtime/core/block.h"
 #include "runtime/core/compiler.h"
 #include "runtime/core/error.h"

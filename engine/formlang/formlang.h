@@ -43,6 +43,8 @@ public:
     FormFileLines& operator=(const FormFileLines&) = delete;
     // The next line, without its CR LF; false after the last.
     bool next(std::string& line);
+    // The same line in place: valid until the next call.
+    bool next(std::string_view& line);
     // Appends the next chunk of the file as 8-bit text; false at the end.
     bool readChunk(std::string& out);
 
@@ -50,7 +52,7 @@ private:
     int h_ = -1;
     // Whether the file ends its lines with LF alone (no CR): such a file is
     // cut at LF as a CR LF file is, as settings files are read.
-    void append(std::string& out, std::string piece);
+    void settle(std::string& out, std::size_t from);
 
     bool known_ = false, unicode_ = false, done_ = false;
     bool endsKnown_ = false, lfOnly_ = false;
@@ -58,6 +60,7 @@ private:
     std::string raw_;   // bytes read, not yet converted
     std::string text_;  // converted text not yet given out as lines
     std::size_t pos_ = 0;
+    std::string tabbed_;  // the last line given out, when its TABs were replaced
 };
 // The converted form text cut into its logical lines (continued lines joined,
 // broken output groups split).

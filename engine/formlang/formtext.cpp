@@ -39,14 +39,16 @@ std::string TRUPR(std::string_view cStr) {
 FormFileLines::FormFileLines(std::string_view cFile)
     : h_(rt::fileOpen(cFile, rt::FO_READ | rt::FO_SHARED)), opened_(h_ >= 0) {}
 
-// The first piece that holds a line end tells how the file ends its lines.
-void FormFileLines::append(std::string& out, std::string piece) {
-    if (!endsKnown_ && piece.find_first_of("\r\n") != std::string::npos) {
+// The text appended to out from 'from' on: the first piece that holds a
+// line end tells how the file ends its lines.
+void FormFileLines::settle(std::string& out, std::size_t from) {
+    const std::string_view piece = std::string_view(out).substr(from);
+    if (!endsKnown_ && piece.find_first_of("\r\n") != std::string_view::npos) {
         endsKnown_ = true;
-        lfOnly_ = piece.find('\r') == std::string::npos;
+        lfOnly_ = piece.find('\r') == std::string_view::npos;
     }
-    if (lfOnly_ && piece.find('\n') != std::string::npos) piece = detail::replaceAll(piece, "\n", "\r\n");
-    out += piece;
+    if (lfOnly_ && piece.find('\n') != std::string_view::npos)
+        out.replace(from, std::string::npos, detail::replaceAll(piece, "\n", "\r\n"));
 }
 
 FormFileLines::~FormFileLines() {
@@ -63,32 +65,46 @@ bool FormFileLines::readChunk(std::string& out) {
         if (r <= 0) {
             rt::fileClose(h_);
             h_ = -1;
-            if (!known_) append(out, raw_);  // fewer than two bytes
+            if (!known_) {  // fewer than two bytes
+                const std::size_t at = out.size();
+                out += raw_;
+                settle(out, at);
+            }
             raw_.clear();
             return false;
         }
-        raw_.append(buf, std::size_t(r));
-        if (!known_) {
-            if (raw_.size() < 2) continue;
-            known_ = true;
-            unicode_ = voska::ISFILEUNICODE(raw_);
+        // A byte left over from the last chunk (half a UTF-16 unit) goes first.
+        std::string_view in(buf, std::size_t(r));
+        if (!raw_.empty() || !known_) {
+            raw_.append(in);
+            in = raw_;
         }
-        const std::size_t whole = unicode_ ? raw_.size() & ~std::size_t(1) : raw_.size();
+        if (!known_) {
+            if (in.size() < 2) continue;
+            known_ = true;
+            unicode_ = voska::ISFILEUNICODE(in);
+        }
+        const std::size_t whole = unicode_ ? in.size() & ~std::size_t(1) : in.size();
+        const std::size_t at = out.size();
         if (unicode_)
-            append(out, voska::UNI2ANSI(std::string_view(raw_).substr(0, whole)));
+            voska::appendUNI2ANSI(out, in.substr(0, whole));
         else
-            append(out, raw_.substr(0, whole));
-        raw_.erase(0, whole);
+            out.append(in.substr(0, whole));
+        settle(out, at);
+        if (in.data() == raw_.data())
+            raw_.erase(0, whole);
+        else
+            raw_.assign(in.substr(whole));
         return true;
     }
 }
 
-bool FormFileLines::next(std::string& line) {
+bool FormFileLines::next(std::string_view& line) {
     if (done_) return false;
     for (;;) {
         const std::size_t at = text_.find("\r\n", pos_);
         if (at != std::string::npos) {
-            line.assign(text_, pos_, at - pos_);
+            line = std::string_view(text_).substr(pos_, at - pos_);
             pos_ = at + 2;
             break;
         }
@@ -96,13 +112,22 @@ bool FormFileLines::next(std::string& line) {
         text_.erase(0, pos_);
         pos_ = 0;
         if (!readChunk(text_)) {
-            line = std::move(text_);
-            text_.clear();
+            line = text_;
             done_ = true;
             break;
         }
     }
-    if (line.find('\t') != std::string::npos) line = detail::replaceAll(line, "\t", "       ");
+    if (line.find('\t') != std::string_view::npos) {
+        tabbed_ = detail::replaceAll(line, "\t", "       ");
+        line = tabbed_;
+    }
+    return true;
+}
+
+bool FormFileLines::next(std::string& line) {
+    std::string_view view;
+    if (!next(view)) return false;
+    line.assign(view);
     return true;
 }
 

@@ -10,7 +10,7 @@
 #include "engine/formlang/report.h"
 #include "engine/formlang/savedreport.h"
 #include "engine/formlang/textutil.h"
-#include "engine/viewer/outputmodel.h"
+#include "engine/output/outputmodel.h"
 #include "library/base/msgbox.h"
 #include "library/base/rsc.h"
 #include "library/windows/msgdialog.h"

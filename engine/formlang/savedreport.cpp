@@ -6,12 +6,13 @@
 
 #include "engine/formlang/savedreport.h"
 
+#include <array>
 #include <vector>
 
 #include "engine/formlang/formlang.h"
 #include "engine/formlang/report.h"
 #include "engine/formlang/textutil.h"
-#include "engine/viewer/outputmodel.h"
+#include "engine/output/outputmodel.h"
 #include "runtime/core/error.h"
 #include "runtime/core/registry.h"
 #include "runtime/core/symbol.h"
@@ -64,17 +65,24 @@ bool piece(Cursor& c, std::string* out) {
     if (c.done()) return false;
     const char q = c.s[c.i];
     if (q == '"' || q == '\'') {
-        // One scan to the closing quote (most of a report's bytes are here).
+        // Most of a report's bytes are here: one scan to the closing quote,
+        // stopping only at the bytes that may end or refuse the run.
+        static constexpr auto stops = [] {
+            std::array<bool, 256> t{};
+            for (unsigned char ch : std::string_view("\"'{}\r\n:")) t[ch] = true;
+            return t;
+        }();
+        const std::string_view s = c.s;
         const std::size_t from = c.i + 1;
         std::size_t e = from;
-        for (char prev = 0; e < c.s.size(); ++e) {
-            const char ch = c.s[e];
+        for (;; ++e) {
+            while (e < s.size() && !stops[static_cast<unsigned char>(s[e])]) ++e;
+            if (e >= s.size()) return false;
+            const char ch = s[e];
             if (ch == q) break;
-            if (ch == '{' || ch == '}' || ch == '\r' || ch == '\n' || (ch == ':' && prev == ':')) return false;
-            prev = ch;
+            if (ch == ':' ? e + 1 < s.size() && s[e + 1] == ':' : ch != '"' && ch != '\'') return false;
         }
-        if (e >= c.s.size()) return false;
-        if (out) out->append(c.s.substr(from, e - from));
+        if (out) out->append(s.substr(from, e - from));
         c.i = e + 1;
         return true;
     }
@@ -144,6 +152,18 @@ struct Maker {
     void remember(int part, std::string_view literal, const rt::Value& v) {
         if (known[part].size() < 16) known[part].emplace_back(std::string(literal), v);
     }
+    // The same for all the parts after the text at once, by their source
+    // up to the closing brace: a report's columns repeat a few of them.
+    struct Tail {
+        std::string source;
+        std::vector<rt::Value> parts;
+    };
+    std::vector<Tail> tails;
+    const Tail* knownTail(std::string_view source) const {
+        for (const auto& t : tails)
+            if (t.source == source) return &t;
+        return nullptr;
+    }
 
     void cell(bool bitmap, bool literalText) {
         rt::Args a(parm.data(), nullptr, nullptr, int(parm.size()), "FRMBLOCK");
@@ -194,6 +214,16 @@ bool group(Cursor& c, Maker* m) {
         return true;
     };
     if (!literalPart(0) || !c.eat(",")) return false;
+    // A brace never stands inside quotes: the first one closes the group.
+    const std::size_t tailAt = c.i, close = m ? c.s.find('}', c.i) : std::string_view::npos;
+    if (close != std::string_view::npos) {
+        if (const Maker::Tail* t = m->knownTail(c.s.substr(tailAt, close - tailAt))) {
+            m->parm.insert(m->parm.end(), t->parts.begin(), t->parts.end());
+            c.i = close + 1;
+            m->cell(false, true);
+            return true;
+        }
+    }
     std::string_view width;
     if (c.eat("NIL")) {
         if (m) m->parm.emplace_back();
@@ -210,7 +240,12 @@ bool group(Cursor& c, Maker* m) {
         if (!c.eat(",") || !literalPart(part)) return false;
     if (c.eat(",") && !literalPart(5)) return false;
     if (!c.eat("}")) return false;
-    if (m) m->cell(false, true);
+    if (m) {
+        if (c.i == close + 1 && m->tails.size() < 32)
+            m->tails.push_back({std::string(c.s.substr(tailAt, close - tailAt)),
+                                std::vector<rt::Value>(m->parm.begin() + 1, m->parm.end())});
+        m->cell(false, true);
+    }
     return true;
 }
 
@@ -281,7 +316,7 @@ std::string excerpt(std::string_view line, std::size_t at) {
 bool walk(std::string_view cFile, Maker* m, std::vector<rt::Value>* rows, SavedReportRefusal& refusal) {
     enum { Control, Keys, Declare, Body, Ended } state = Control;
     FormFileLines file(cFile);
-    std::string line;
+    std::string_view line;
     long long k = 0;
     bool checkedWhole = false;
     auto refuse = [&](std::string_view at, std::size_t from) {
@@ -381,7 +416,7 @@ rt::Value readSavedReport(std::string_view cFile, const rt::Value& oSet, SavedRe
     // throws away every row made. The cells are plain values until the
     // report is returned, so nothing of a refused file is shown.
     std::vector<rt::Value> rows;
-    Maker maker{oSet, {}, {}, {}};
+    Maker maker{oSet, {}, {}, {}, {}};
     CellCache cache;
     cache.voskFont = rt::intern("__VoskFont");
     CellCacheScope scope(cache);

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "engine/formlang/report.h"
-#include "engine/viewer/entry.h"
+#include "engine/window/entry.h"
 #include "library/base/rsc.h"
 #include "library/windows/wbdialog.h"
 #include "runtime/core/path.h"

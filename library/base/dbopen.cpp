@@ -14,6 +14,7 @@
 #include "runtime/core/memvar.h"
 #include "runtime/core/path.h"
 #include "runtime/core/registry.h"
+#include "runtime/core/scope.h"
 #include "runtime/core/system.h"
 #include "runtime/core/text.h"
 #include "runtime/data/dbffile.h"
@@ -256,7 +257,12 @@ void CHECKANDIMPORT(const std::string& file, const std::string& indexFile) {
     bool tableMoved = rt::fileRename(side.table, heldTable);
     bool memoMoved = rt::fileExists(side.memo) && rt::fileRename(side.memo, heldMemo);
 
-    try {
+    {
+        // Nothing imported for good: the waiting records go back where they were.
+        rt::OnFailure putBack([&] {
+            if (tableMoved && !rt::fileExists(side.table)) rt::fileRename(heldTable, side.table);
+            if (memoMoved && !rt::fileExists(side.memo)) rt::fileRename(heldMemo, side.memo);
+        });
         rt::selectAreaNo(t->number());
         if (!indexFile.empty() && rt::fileExists(indexFile)) {
             bool attached = false;
@@ -283,11 +289,6 @@ void CHECKANDIMPORT(const std::string& file, const std::string& indexFile) {
             if (s->deleted()) t->deleteRecord();
         }
         t->commit();
-    } catch (...) {
-        // Nothing imported for good: the waiting records go back where they were.
-        if (tableMoved && !rt::fileExists(side.table)) rt::fileRename(heldTable, side.table);
-        if (memoMoved && !rt::fileExists(side.memo)) rt::fileRename(heldMemo, side.memo);
-        throw;
     }
     rt::closeArea(s->number());
     rt::closeArea(t->number());

@@ -10,6 +10,7 @@
 #include "runtime/core/error.h"
 #include "runtime/core/memvar.h"
 #include "runtime/core/registry.h"
+#include "runtime/core/scope.h"
 #include "runtime/core/text.h"
 #include "runtime/data/workarea.h"
 
@@ -145,18 +146,16 @@ std::string CREATENEXTCODE(int len, int order, const std::string& expr) {
     };
 
     rt::Value lastCode;
-    try {
+    {
+        rt::OnFailure release(giveBack);
+        rt::AtScopeExit restore([&] {
+            a->setOrder(keepOrder);
+            a->goTo(keepRec);
+        });
         a->setOrder(order);
         a->goBottom();
         lastCode = rt::evalText(expr);
-    } catch (...) {
-        a->setOrder(keepOrder);
-        a->goTo(keepRec);
-        giveBack();
-        throw;
     }
-    a->setOrder(keepOrder);
-    a->goTo(keepRec);
 
     double last = 0;
     if (lastCode.isStr()) last = rt::val(lastCode.sv()).n();

@@ -84,10 +84,12 @@ std::string FCONVUNICODETOANSI(std::string_view text) {
     return ISFILEUNICODE(text) ? UNI2ANSI(text) : std::string(text);
 }
 
-std::string UNI2ANSI(std::string_view text) {
+void appendUNI2ANSI(std::string& out, std::string_view text) {
     const Maps& m = maps();
-    std::string out(text.size() / 2, '\0');
-    char* o = out.data();
+    const std::size_t at = out.size();
+    out.resize(at + text.size() / 2);
+    char* const begin = out.data();
+    char* o = begin + at;
     const char* p = text.data();
     const std::size_t n = text.size() & ~std::size_t(1);
     std::size_t i = 0;
@@ -116,7 +118,12 @@ std::string UNI2ANSI(std::string_view text) {
         else
             *o++ = '?';
     }
-    out.resize(std::size_t(o - out.data()));
+    out.resize(std::size_t(o - begin));
+}
+
+std::string UNI2ANSI(std::string_view text) {
+    std::string out;
+    appendUNI2ANSI(out, text);
     return out;
 }
 

@@ -13,6 +13,8 @@ namespace voska {
 bool ISFILEUNICODE(std::string_view text);
 std::string FCONVUNICODETOANSI(std::string_view text);
 std::string UNI2ANSI(std::string_view text);
+// UNI2ANSI's text appended to out (a file read a piece at a time is converted in place).
+void appendUNI2ANSI(std::string& out, std::string_view text);
 std::string ANSI2UNI(std::string_view text);
 std::vector<int> RULVUNICODE();
 std::vector<int> RULVANSI();

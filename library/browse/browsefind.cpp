@@ -28,101 +28,101 @@ rt::Value copyOf(const rt::Value& v) {
 
 rt::Value WBrowse::setFilter(const rt::Value& bFilter, const rt::Value& aColIndex, const rt::Value& cMask) {
     if (inSearch()) return {};
-    if (rt::valueIsEmpty(get("originalColIndex")) && !rt::valueIsEmpty(aColIndex) && !rt::valueIsEmpty(get("ColIndex")))
-        set("originalColIndex", copyOf(get("ColIndex")));
-    if (!rt::valueIsEmpty(aColIndex)) set("ColIndex", copyOf(aColIndex));
+    if (rt::valueIsEmpty(at(M::originalColIndex)) && !rt::valueIsEmpty(aColIndex) && !rt::valueIsEmpty(at(M::ColIndex)))
+        at(M::originalColIndex) = copyOf(at(M::ColIndex));
+    if (!rt::valueIsEmpty(aColIndex)) at(M::ColIndex) = copyOf(aColIndex);
     setColIndex();
     if (!rt::valueIsEmpty(cMask)) {
         // The range in force now, also an earlier filter's mask: clearFilter
         // goes back one mask.
-        set("originalTopBorder", get("TopBorder"));
+        at(M::originalTopBorder) = at(M::TopBorder);
         filterMasked = true;
         rt::Value mask = cMask;
-        set("TopBorder", rt::makeBlock([mask](rt::Args&) { return mask; }));
+        at(M::TopBorder) = rt::makeBlock([mask](rt::Args&) { return mask; });
     }
-    set("bFilter", bFilter);
+    at(M::bFilter) = bFilter;
     if (rt::WorkArea* a = aliasArea()) {
         if (bFilter.isBlock()) a->setFilter(bFilter.blockRef(), std::string());
         else a->clearFilter();
     }
     xgoTop();
-    if (rt::Value col = get("CurrentIndexCol"); !col.isNil()) changeIndex(col);
-    if (isTrue(get("oSeekValVisible"))) {
-        set("oSeekValVisible", rt::Value(false));
-        win::send(get("oSeekVal"), "hide");
-        set("seekVal", rt::Value(""));
+    if (rt::Value col = at(M::CurrentIndexCol); !col.isNil()) changeIndex(col);
+    if (isTrue(at(M::oSeekValVisible))) {
+        at(M::oSeekValVisible) = rt::Value(false);
+        win::send(at(M::oSeekVal), "hide");
+        at(M::seekVal) = rt::Value("");
     }
     refreshAll();
-    setTitleMark(get("Parent"), "TITLE_FILTER", true);
+    setTitleMark(at(M::Parent), "TITLE_FILTER", true);
     return self();
 }
 
 void WBrowse::clearFilterW() {
-    set("bFilter", rt::Value());
-    if (!rt::valueIsEmpty(get("originalColIndex"))) set("ColIndex", copyOf(get("originalColIndex")));
+    at(M::bFilter) = rt::Value();
+    if (!rt::valueIsEmpty(at(M::originalColIndex))) at(M::ColIndex) = copyOf(at(M::originalColIndex));
     setColIndex();
     if (filterMasked) {
-        set("TopBorder", get("originalTopBorder"));
+        at(M::TopBorder) = at(M::originalTopBorder);
         filterMasked = false;
     }
     if (rt::WorkArea* a = aliasArea()) a->clearFilter();
     xgoTop();
     refreshAll();
-    setTitleMark(get("Parent"), "TITLE_FILTER", false);
+    setTitleMark(at(M::Parent), "TITLE_FILTER", false);
 }
 
 void WBrowse::find(bool lAppend) {
-    if (isTrue(get("Search"))) {
+    if (isTrue(at(M::Search))) {
         if (!lAppend)
-            if (rt::Array* t = get("colTotal").arr())
+            if (rt::Array* t = at(M::colTotal).arr())
                 for (auto& x : t->items) x = rt::Value(0);
         if (!inSearch())
-            if (rt::WorkArea* a = aliasArea()) set("IndexOrd", rt::Value(a->orderNo()));
+            if (rt::WorkArea* a = aliasArea()) at(M::IndexOrd) = rt::Value(a->orderNo());
         SEARCH(self(), lAppend);
     }
     rt::ui::setAppFocus(self());
 }
 
 void WBrowse::back() {
-    if (isTrue(get("Search")) && inSearch()) {
-        setTitleMark(get("Parent"), "TITLE_FIND", false);
-        DBCLOSE(get("CurAlias"));
-        if (rt::Array* files = get("TmpFile").arr())
+    if (isTrue(at(M::Search)) && inSearch()) {
+        setTitleMark(at(M::Parent), "TITLE_FIND", false);
+        DBCLOSE(at(M::CurAlias));
+        if (rt::Array* files = at(M::TmpFile).arr())
             for (auto& f : files->items)
                 if (f.isStr()) rt::fileErase(f.sv());
-        set("TmpFile", rt::makeArray());
-        set("CurAlias", get("Alias"));
-        set("CurInd", get("IndexOrd"));
+        at(M::TmpFile) = rt::makeArray();
+        at(M::CurAlias) = at(M::Alias);
+        at(M::CurInd) = at(M::IndexOrd);
         if (rt::WorkArea* a = aliasArea()) {
             rt::selectAreaNo(a->number());
-            a->setOrder(int(get("IndexOrd").asInt()));
+            a->setOrder(int(at(M::IndexOrd).asInt()));
         }
         hideTotal();
         hideInfoMsg();
         xgoTop();
-        send("reDraw");
-        if (rt::WorkArea* a = aliasArea()) set("nRec", rt::Value(static_cast<double>(a->recNo())));
+        reDraw();
+        if (rt::WorkArea* a = aliasArea()) at(M::nRec) = rt::Value(static_cast<double>(a->recNo()));
     }
     rt::ui::setAppFocus(self());
 }
 
 void WBrowse::print() {
-    if (rt::Value pb = get("printBlock"); !rt::valueIsEmpty(pb)) {
+    if (rt::Value pb = at(M::printBlock); !rt::valueIsEmpty(pb)) {
         rt::evalBlock(pb);
         return;
     }
-    if (isTrue(get("choiceOnly")) && !isTrue(get("Print"))) return;
-    if (isTrue(get("Print"))) {
+    if (isTrue(at(M::choiceOnly)) && !isTrue(at(M::Print))) return;
+    if (isTrue(at(M::Print))) {
         autoDefPart();
-        if (rt::Value tb = get("SetTitlBlock"); tb.isBlock()) {
+        if (rt::Value tb = at(M::SetTitlBlock); tb.isBlock()) {
             rt::Value lang;
             rt::memvarGet("PrnLang", lang);
-            set("PrnTitle", rt::evalBlock(tb, {lang.deref()}));
+            at(M::PrnTitle) = rt::evalBlock(tb, {lang.deref()});
         }
-        bool inReport = !win::member(get("Parent"), "WReport").isNil();
+        bool inReport = !win::member(at(M::Parent), "WReport").isNil();
         rt::Value job = rt::newObject(WBrowsePrint::classDesc(),
                                       {self(), rt::Value(), rt::Value(true), rt::Value(), rt::Value(inReport)});
-        win::send(job, "execute");
+        rt::native<WBrowsePrint>(*job.obj(), "WBrowsePrint").execute();
     }
     rt::ui::setAppFocus(self());
 }

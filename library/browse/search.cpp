@@ -44,7 +44,6 @@ long lenOf(const rt::Value& v) {
     rt::Array* a = v.deref().arr();
     return a ? long(a->size()) : 0;
 }
-bool truthy(const rt::Value& v) { return v.isLog() && v.b(); }
 
 // EMPTY() of a value: the empty default a column reads on its empty record.
 bool emptyValue(const rt::Value& v) {
@@ -251,7 +250,7 @@ struct CancelFlag {
     MsgDialog* msg = wait.isObject() ? dynamic_cast<MsgDialog*>(wait.obj()) : nullptr;
     bool operator()() const {
         if (msg) return msg->terminated();
-        return wait.isObject() && truthy(win::member(wait, "terminated"));
+        return wait.isObject() && rt::isTrue(win::member(wait, "terminated"));
     }
 };
 
@@ -269,19 +268,19 @@ struct OwnRange {
 
     bool outside() {
         if (area->eof() || area->bof()) return true;
-        return truthy(rt::evalBlock(eofBlock)) || truthy(rt::evalBlock(bofBlock));
+        return rt::isTrue(rt::evalBlock(eofBlock)) || rt::isTrue(rt::evalBlock(bofBlock));
     }
-    bool atEnd() { return area->eof() || truthy(rt::evalBlock(eofBlock)); }
+    bool atEnd() { return area->eof() || rt::isTrue(rt::evalBlock(eofBlock)); }
     // The first record of the range in the browse's own order (the own table
     // selected).
     void goTop() {
-        int ord = int(b.get("IndexOrd").asInt());
+        int ord = int(b.at(WBrowse::M::IndexOrd).asInt());
         // Without a key range every record of the table is read whatever the
         // order: the natural order reads them without walking an index.
-        if (!truthy(b.get("lCondBrowse"))) ord = 0;
+        if (!rt::isTrue(b.at(WBrowse::M::lCondBrowse))) ord = 0;
         if (ord >= 0 && ord <= area->orderCount()) area->setOrder(ord);
-        if (truthy(b.get("lCondBrowse")) && area->controllingOrder()) {
-            rt::Value key = rt::evalBlock(b.get("TopBorder"));
+        if (rt::isTrue(b.at(WBrowse::M::lCondBrowse)) && area->controllingOrder()) {
+            rt::Value key = rt::evalBlock(b.at(WBrowse::M::TopBorder));
             area->seek(key, true);
         } else {
             area->goTop();
@@ -383,7 +382,7 @@ std::vector<std::string> tempTableFiles(const std::string& tableFile) {
 int MAKECHOICE(const rt::Value& browse, const rt::Value& sources, const rt::Value& tables, const rt::Value& values,
                const rt::Value& aliasV, bool lNew, const rt::Value& modes, const rt::Value& wait) {
     WBrowse& b = browseOf(browse, "MAKECHOICE");
-    const std::string alias = upperAlias(aliasV.isStr() ? aliasV : b.get("Alias"));
+    const std::string alias = upperAlias(aliasV.isStr() ? aliasV : b.at(WBrowse::M::Alias));
     rt::WorkArea* own = rt::areaByAlias(alias);
     if (!own) rt::raiseNoAlias(alias, "VOSKA");
     const int ownNo = own->number();
@@ -403,7 +402,7 @@ int MAKECHOICE(const rt::Value& browse, const rt::Value& sources, const rt::Valu
 
     // 3. The locate blocks of a record found in another table.
     rt::Value keyBlock = makeNoop(), locateBlock = makeNoop();
-    if (rt::Value sl = b.get("abSrchLocate"); lenOf(sl) >= 2) {
+    if (rt::Value sl = b.at(WBrowse::M::abSrchLocate); lenOf(sl) >= 2) {
         keyBlock = elemAt(sl, 1);
         locateBlock = elemAt(sl, 2);
     }
@@ -423,18 +422,18 @@ int MAKECHOICE(const rt::Value& browse, const rt::Value& sources, const rt::Valu
 
     // 5. The result table: a new one, or the one shown, extended.
     rt::WorkArea* result = nullptr;
-    bool fresh = lNew || !b.curArea() || upperAlias(b.get("CurAlias")) == alias;
+    bool fresh = lNew || !b.curArea() || upperAlias(b.at(WBrowse::M::CurAlias)) == alias;
     std::string tableFile, indexFile;
     if (fresh) {
         if (b.inSearch()) {
             if (rt::WorkArea* shown = b.curArea()) {
                 shown->clearRelations();
-                DBCLOSE(b.get("CurAlias"));
+                DBCLOSE(b.at(WBrowse::M::CurAlias));
             }
-            eraseFiles(b.get("TmpFile"));
-            b.set("TmpFile", rt::makeArray());
-            b.set("CurAlias", b.get("Alias"));
-            b.set("CurInd", b.get("IndexOrd"));
+            eraseFiles(b.at(WBrowse::M::TmpFile));
+            b.at(WBrowse::M::TmpFile) = rt::makeArray();
+            b.at(WBrowse::M::CurAlias) = b.at(WBrowse::M::Alias);
+            b.at(WBrowse::M::CurInd) = b.at(WBrowse::M::IndexOrd);
         }
         rt::Value dataPath;
         rt::memvarGet("DataPath", dataPath);
@@ -528,7 +527,7 @@ int MAKECHOICE(const rt::Value& browse, const rt::Value& sources, const rt::Valu
         if (std::find(scanTables.begin(), scanTables.end(), c->table) == scanTables.end()) scanTables.push_back(c->table);
     if (scanTables.empty()) scanTables.push_back(alias);
 
-    OwnRange range{b, own, b.get("EofBlock"), b.get("BofBlock")};
+    OwnRange range{b, own, b.at(WBrowse::M::EofBlock), b.at(WBrowse::M::BofBlock)};
     const CancelFlag cancelled{wait};
     bool stop = false, added = false;
     const bool directAdd = fresh && scanTables.size() == 1 && scanTables[0] == alias;
@@ -680,7 +679,7 @@ int MAKECHOICE(const rt::Value& browse, const rt::Value& sources, const rt::Valu
     if (fresh && (stop || !added)) {
         rt::closeArea(resultNo);
         for (const auto& f : tempTableFiles(tableFile)) rt::fileErase(f);
-        own->setOrder(int(b.get("IndexOrd").asInt()));
+        own->setOrder(int(b.at(WBrowse::M::IndexOrd).asInt()));
         answer = stop ? kSearchCancelled : kSearchNotFound;
         rt::selectAreaNo(prevArea);
         return answer;
@@ -690,7 +689,7 @@ int MAKECHOICE(const rt::Value& browse, const rt::Value& sources, const rt::Valu
     result->goTop();
     own->setOrder(0);
     relateResult(result, own);
-    if (fresh) b.set("TmpFile", rt::makeArray({rt::Value(tableFile), rt::Value(indexFile)}));
+    if (fresh) b.at(WBrowse::M::TmpFile) = rt::makeArray({rt::Value(tableFile), rt::Value(indexFile)});
     if (stop) return kSearchCancelled;
     return added ? resultNo : kSearchNotFound;
 }
@@ -717,13 +716,13 @@ std::string searchCaption(const rt::Value& headingIn) {
 SearchFields searchFields(const rt::Value& browse) {
     WBrowse& b = browseOf(browse, "GETSEARCHPARM");
     SearchFields f{rt::makeArray(), rt::makeArray()};
-    if (rt::Value fld = b.get("searchFld"); !fld.isNil()) {
+    if (rt::Value fld = b.at(WBrowse::M::searchFld); !fld.isNil()) {
         f.list = rt::makeArray(fld.arr() ? fld.arr()->items : std::vector<rt::Value>{});
-        rt::Value hdr = b.get("searchHdr");
+        rt::Value hdr = b.at(WBrowse::M::searchHdr);
         for (long i = 1; i <= lenOf(f.list); ++i) f.captions.arr()->push(elemAt(hdr, i));
         return f;
     }
-    rt::Value fields = b.get("Fields"), header = b.get("Header"), except = b.get("searchException");
+    rt::Value fields = b.at(WBrowse::M::Fields), header = b.at(WBrowse::M::Header), except = b.at(WBrowse::M::searchException);
     long k = 0;
     for (long i = 1; i <= lenOf(fields); ++i) {
         rt::Value e = elemAt(fields, i);
@@ -795,7 +794,7 @@ void rememberSearchValues(const std::string& key, const rt::Value& values, const
 rt::Value GETSEARCHPARM(const rt::Value& browse, rt::Value& fieldList, const rt::Value& listIn,
                         const rt::Value& captionsIn, bool lNew) {
     WBrowse& b = browseOf(browse, "GETSEARCHPARM");
-    const std::string key = b.get("iniEntry").isStr() ? b.get("iniEntry").str() : std::string();
+    const std::string key = b.at(WBrowse::M::iniEntry).isStr() ? b.at(WBrowse::M::iniEntry).str() : std::string();
     rt::Value title = RSC(rt::Value(lNew ? "MSG_GETSEARCH" : "MSG_GETSEARCHAPP"));
     if (rt::memvarExists("__SBVI__")) {
         CLEARSEARCHBEGVAL();
@@ -837,7 +836,7 @@ rt::Value GETSEARCHPARM(const rt::Value& browse, rt::Value& fieldList, const rt:
         else
             dlg->addItem(caption, cells.back(), {}, {}, {}, false, listBlock);
     }
-    rt::memvarSet("lSelectCodePages", rt::Value(truthy(b.get("lSelectCodePage"))));
+    rt::memvarSet("lSelectCodePages", rt::Value(rt::isTrue(b.at(WBrowse::M::lSelectCodePage))));
     bool ok = false;
     try {
         ok = dlg->activate(rt::Value(), rt::Value(), rt::Value(true));
@@ -876,12 +875,12 @@ void setTitleMark(const rt::Value& window, const char* markKey, bool add) { mark
 
 void SEARCH(const rt::Value& browse, bool lAppend) {
     WBrowse& b = browseOf(browse, "SEARCH");
-    rt::Value window = b.get("Parent");
+    rt::Value window = b.at(WBrowse::M::Parent);
     const bool lNew = !lAppend;
     rt::Value list, captions;
-    if (rt::Value fld = b.get("searchFld"); !fld.isNil()) {
+    if (rt::Value fld = b.at(WBrowse::M::searchFld); !fld.isNil()) {
         list = rt::makeArray(fld.arr() ? fld.arr()->items : std::vector<rt::Value>{});
-        rt::Value hdr = b.get("searchHdr");
+        rt::Value hdr = b.at(WBrowse::M::searchHdr);
         captions = rt::makeArray(hdr.arr() ? hdr.arr()->items : std::vector<rt::Value>{});
     }
     rt::Value fieldList;
@@ -896,7 +895,7 @@ void SEARCH(const rt::Value& browse, bool lAppend) {
             (*values.arr())[std::size_t(i - 1)] = rt::Value(std::string(v.sv().size(), ' '));
     }
 
-    const std::string alias = upperAlias(b.get("Alias"));
+    const std::string alias = upperAlias(b.at(WBrowse::M::Alias));
     rt::Value sources = rt::makeArray(), tables = rt::makeArray();
     for (long i = 1; i <= lenOf(fieldList); ++i) {
         rt::Value e = elemAt(fieldList, i);
@@ -916,11 +915,11 @@ void SEARCH(const rt::Value& browse, bool lAppend) {
     rt::Value wait = PUTMESSAGE(RSC(rt::Value("MSG_SEARCHWAIT")), rt::Value(1002), rt::Value(true));
     if (rt::upperAscii(rt::currentAlias()) != alias) {
         rt::selectAreaNo(rt::areaNoOfAlias(alias));
-        if (rt::WorkArea* own = b.aliasArea()) own->setOrder(int(b.get("IndexOrd").asInt()));
+        if (rt::WorkArea* own = b.aliasArea()) own->setOrder(int(b.at(WBrowse::M::IndexOrd).asInt()));
     }
     int n;
     try {
-        n = MAKECHOICE(browse, sources, tables, values, b.get("Alias"), lNew, modes, wait);
+        n = MAKECHOICE(browse, sources, tables, values, b.at(WBrowse::M::Alias), lNew, modes, wait);
     } catch (...) {
         win::send(wait, "destroy");
         throw;
@@ -932,20 +931,20 @@ void SEARCH(const rt::Value& browse, bool lAppend) {
         // The browse returns to its own table unless it still shows a result.
         if (!b.inSearch()) {
             rt::selectAreaNo(rt::areaNoOfAlias(alias));
-            if (rt::WorkArea* own = b.aliasArea()) own->setOrder(int(b.get("IndexOrd").asInt()));
+            if (rt::WorkArea* own = b.aliasArea()) own->setOrder(int(b.at(WBrowse::M::IndexOrd).asInt()));
             markTitle(window, "TITLE_FIND", false);
-            b.set("TmpFile", rt::makeArray());
-            b.set("CurAlias", b.get("Alias"));
-            b.set("CurInd", b.get("IndexOrd"));
+            b.at(WBrowse::M::TmpFile) = rt::makeArray();
+            b.at(WBrowse::M::CurAlias) = b.at(WBrowse::M::Alias);
+            b.at(WBrowse::M::CurInd) = b.at(WBrowse::M::IndexOrd);
         }
     } else {
-        b.set("CurAlias", rt::Value(rt::currentAlias()));
-        b.set("CurInd", rt::Value(0));
+        b.at(WBrowse::M::CurAlias) = rt::Value(rt::currentAlias());
+        b.at(WBrowse::M::CurInd) = rt::Value(0);
         markTitle(window, "TITLE_FIND", true);
     }
     b.xgoTop();
-    win::send(browse, "reDraw");
-    b.set("totalVisible", rt::Value(true));
+    b.reDraw();
+    b.at(WBrowse::M::totalVisible) = rt::Value(true);
     b.showTotal(true);
 }
 

@@ -32,6 +32,9 @@ using namespace brw;
 
 std::string intText(long long n) { return std::to_string(n); }
 
+// One presentation parameter: {id, value}.
+rt::Value pp(int id, const rt::Value& v) { return rt::makeArray({rt::Value(id), v}); }
+
 // The method of the runtime's browse, whatever a subclass made of the name.
 rt::Value superSend(rt::Object& o, std::string_view name, std::vector<rt::Value> args = {}) {
     const rt::Method* m = rt::ui::Browse::classDesc()->findMethod(name);
@@ -52,12 +55,12 @@ rt::Value softSeekIn(rt::WorkArea* a, const rt::Value& key) {
 
 // ---- construction ---------------------------------------------------------------
 
-rt::WorkArea* WBrowse::aliasArea() { return areaOfAlias(get("Alias")); }
-rt::WorkArea* WBrowse::curArea() { return areaOfAlias(get("CurAlias")); }
+rt::WorkArea* WBrowse::aliasArea() { return areaOfAlias(at(M::Alias)); }
+rt::WorkArea* WBrowse::curArea() { return areaOfAlias(at(M::CurAlias)); }
 
 rt::Value WBrowse::inAlias(const rt::Value& block, std::vector<rt::Value> args) {
     if (!block.isBlock()) return {};
-    return inAreaOf(get("Alias"), [&] { return rt::evalBlock(block, std::move(args)); });
+    return inAreaOf(at(M::Alias), [&] { return rt::evalBlock(block, std::move(args)); });
 }
 
 void WBrowse::wbInit(rt::Args& a) {
@@ -73,90 +76,97 @@ void WBrowse::wbInit(rt::Args& a) {
         rt::ui::Browse::init(sa);
     }
     // 2. The print language: a subclass may have set it already.
-    if (get("Language").isNil()) set("Language", memvarOr("PrnLang", rt::Value()));
+    if (at(M::Language).isNil()) at(M::Language) = memvarOr("PrnLang", rt::Value());
     // 3.
-    set("TopShift", rt::Value(0));
-    set("aHotKeys", rt::makeArray());
+    at(M::TopShift) = rt::Value(0);
+    at(M::aHotKeys) = rt::makeArray();
     // 4. Column definitions from a settings section replace the arrays passed.
     if (arrLen(aSection) > 0 && !rt::valueIsEmpty(elem(aSection, 1)))
         READBROWSESETTINGS(elem(aSection, 1), elem(aSection, 2), me, aFields, aHeader, aFooter, aPicture, aColID);
     // 5.
-    set("Parent", oParent);
-    if (!aFields.isNil()) set("Fields", copyArray(aFields));
+    at(M::Parent) = oParent;
+    if (!aFields.isNil()) at(M::Fields) = copyArray(aFields);
     // 6. Headings.
     if (!aHeader.isNil()) {
         if (aHeader.isArray() && elem(aHeader, 1).isArray()) {
-            set("Header", copyArray(elem(aHeader, 1)));
-            set("PrnHeader", copyArray(elem(aHeader, 2)));
+            at(M::Header) = copyArray(elem(aHeader, 1));
+            at(M::PrnHeader) = copyArray(elem(aHeader, 2));
         } else if (aHeader.isArray()) {
-            set("Header", copyArray(aHeader));
+            at(M::Header) = copyArray(aHeader);
         } else {
-            set("Header", RSC(aHeader, memvarOr("StdLang", rt::Value(1))));
-            set("PrnHeader", RSC(aHeader, get("Language")));
+            at(M::Header) = RSC(aHeader, memvarOr("StdLang", rt::Value(1)));
+            at(M::PrnHeader) = RSC(aHeader, at(M::Language));
         }
     }
     // 7. Footers.
     if (!aFooter.isNil()) {
         if (aFooter.isArray()) {
-            set("Footer", copyArray(aFooter));
-            set("PrnFooter", rt::makeArray(std::vector<rt::Value>(std::size_t(arrLen(aFooter)))));
+            at(M::Footer) = copyArray(aFooter);
+            at(M::PrnFooter) = rt::makeArray(std::vector<rt::Value>(std::size_t(arrLen(aFooter))));
         } else {
-            set("Footer", RSC(aFooter, memvarOr("StdLang", rt::Value(1))));
-            set("PrnFooter", RSC(aFooter, get("Language")));
+            at(M::Footer) = RSC(aFooter, memvarOr("StdLang", rt::Value(1)));
+            at(M::PrnFooter) = RSC(aFooter, at(M::Language));
         }
     }
     // 8. The work area and the remaining defaults.
     rt::WorkArea* cur = rt::currentArea();
     rt::Value alias(cur ? cur->alias() : std::string());
-    set("Alias", alias);
-    set("CurAlias", alias);
-    set("IndexOrd", rt::Value(cur ? cur->orderNo() : 0));
-    set("nRec", rt::Value(cur ? static_cast<double>(cur->recNo()) : 0.0));
-    set("CurInd", rt::Value(cur ? cur->orderNo() : 0));
-    set("Print", rt::Value(rt::isDerivedFrom(oParent, "WBDialog")));
-    set("lGLDialog", rt::Value(rt::isDerivedFrom(oParent, "GLDialog")));
-    set("Picture", aPicture);
-    set("ColID", aColID);
-    rt::Value check = rt::makeBlock([raw](rt::Args&) { return raw->send("checkPreValidate"); });
-    set("AppendPreValid", check);
-    set("delPreValid", check);
+    at(M::Alias) = alias;
+    at(M::CurAlias) = alias;
+    at(M::IndexOrd) = rt::Value(cur ? cur->orderNo() : 0);
+    at(M::nRec) = rt::Value(cur ? static_cast<double>(cur->recNo()) : 0.0);
+    at(M::CurInd) = rt::Value(cur ? cur->orderNo() : 0);
+    at(M::Print) = rt::Value(rt::isDerivedFrom(oParent, "WBDialog"));
+    at(M::lGLDialog) = rt::Value(rt::isDerivedFrom(oParent, "GLDialog"));
+    at(M::Picture) = aPicture;
+    at(M::ColID) = aColID;
+    rt::Value check = rt::makeBlock([raw](rt::Args&) { return rt::Value(raw->checkPreValidate()); });
+    at(M::AppendPreValid) = check;
+    at(M::delPreValid) = check;
     auto yes = rt::makeBlock([](rt::Args&) { return rt::Value(true); });
-    for (const char* m : {"preValid", "postValid", "searchException", "printException", "aRetVal", "ColIndex"})
-        set(m, rt::makeArray());
-    for (const char* m : {"choiceOnly", "center", "Changed", "lCondBrowse", "lMultiSelect", "totalVisible", "lLVchar",
-                          "GetActivated", "lSelectCodePage", "GoDownAtAppend", "lReadOnly", "lBtnBar"})
-        set(m, rt::Value(false));
-    for (const char* m : {"Search", "atStartGoTop", "lContextMenu", "ExitOnESC", "lRowEdit", "setFrozen",
-                          "lAutoDefPArt"})
-        set(m, rt::Value(true));
-    set("atAppend", yes);
-    set("lSeek", rt::Value(false));
-    set("TotalWidth", rt::Value(0));
-    set("numRows", rt::Value(1));
-    set("EditStartKey", rt::Value(13));
-    set("editColPos", rt::Value(0));
-    set("DelDefaultButton", rt::Value(1));
-    set("InfoText", rt::Value(""));
-    set("seekVal", rt::Value(""));
-    set("footerDiff", rt::Value(0.05));
-    set("BofBlock", rt::makeBlock([](rt::Args&) {
+    for (M::Slot m : {M::preValid, M::postValid, M::searchException, M::printException, M::aRetVal, M::ColIndex})
+        at(m) = rt::makeArray();
+    for (M::Slot m : {M::choiceOnly, M::center, M::Changed, M::lCondBrowse, M::lMultiSelect, M::totalVisible,
+                      M::lLVchar, M::GetActivated, M::lSelectCodePage, M::GoDownAtAppend, M::lReadOnly, M::lBtnBar})
+        at(m) = rt::Value(false);
+    for (M::Slot m :
+         {M::Search, M::atStartGoTop, M::lContextMenu, M::ExitOnESC, M::lRowEdit, M::setFrozen, M::lAutoDefPArt})
+        at(m) = rt::Value(true);
+    at(M::atAppend) = yes;
+    at(M::lSeek) = rt::Value(false);
+    at(M::TotalWidth) = rt::Value(0);
+    at(M::numRows) = rt::Value(1);
+    at(M::EditStartKey) = rt::Value(13);
+    at(M::editColPos) = rt::Value(0);
+    at(M::DelDefaultButton) = rt::Value(1);
+    at(M::InfoText) = rt::Value("");
+    at(M::seekVal) = rt::Value("");
+    at(M::footerDiff) = rt::Value(0.05);
+    at(M::BofBlock) = rt::makeBlock([](rt::Args&) {
         rt::WorkArea* w = rt::currentArea();
         return rt::Value(!w || w->bof());
-    }));
-    set("EofBlock", rt::makeBlock([](rt::Args&) {
+    });
+    at(M::EofBlock) = rt::makeBlock([](rt::Args&) {
         rt::WorkArea* w = rt::currentArea();
         return rt::Value(!w || w->eof());
-    }));
-    set("retBlk", rt::makeBlock([](rt::Args&) {
+    });
+    at(M::retBlk) = rt::makeBlock([](rt::Args&) {
         rt::WorkArea* w = rt::currentArea();
         return rt::Value(w ? static_cast<double>(w->recNo()) : 0.0);
+    });
+    // The runtime's focus callbacks (members of every part).
+    set("setInputFocus", rt::makeBlock([raw](rt::Args&) {
+        raw->setFocusW();
+        return raw->self();
     }));
-    set("setInputFocus", rt::makeBlock([raw](rt::Args&) { return raw->send("setFocus"); }));
-    set("killInputFocus", rt::makeBlock([raw](rt::Args&) { return raw->send("lostFocus"); }));
+    set("killInputFocus", rt::makeBlock([raw](rt::Args&) {
+        raw->lostFocusW();
+        return raw->self();
+    }));
     // 9.
     bool emptyFooter = true;
     if (!aFooter.isNil()) {
-        rt::Value f = get("Footer");
+        rt::Value f = at(M::Footer);
         if (f.isArray()) {
             for (long i = 1; i <= arrLen(aFooter); ++i)
                 if (!rt::valueIsEmpty(elem(aFooter, i))) emptyFooter = false;
@@ -164,50 +174,53 @@ void WBrowse::wbInit(rt::Args& a) {
             emptyFooter = false;
         }
     }
-    set("lEmptyFooter", rt::Value(emptyFooter));
+    at(M::lEmptyFooter) = rt::Value(emptyFooter);
     // 10.-12.
     win::setMember(oParent, "Browse", me);
-    if (isTrue(get("lGLDialog"))) set("lSeek", rt::Value(true));
-    set("setFooterMode", rt::Value(0));
-    set("selectedShowSeekFont", rt::Value("8." + win::trimmed(memvarOr("StdBrwsFntName", rt::Value("")))));
+    if (isTrue(at(M::lGLDialog))) at(M::lSeek) = rt::Value(true);
+    at(M::setFooterMode) = rt::Value(0);
+    at(M::selectedShowSeekFont) = rt::Value("8." + win::trimmed(memvarOr("StdBrwsFntName", rt::Value(""))));
 }
 
 void WBrowse::wbDestroy() {
-    if (arrLen(get("ColIndex")) > 0 && get("iniEntry").isStr() && get("CurInd").asInt() != get("SavedOrd").asInt())
-        WRITEINIENTRY(rt::Value(get("iniEntry").str() + "~ORD"), rt::Value(intText(get("CurInd").asInt())),
-                      SAVESECTION(), get("iniFile"));
-    if (!get("bFilter").isNil()) win::send(self(), "clearFilter");
-    if (rt::Value b = get("atExit"); b.isBlock()) rt::evalBlock(b, {self(), rt::Value(false)});
-    set("lSeek", rt::Value(false));
-    for (const char* m : {"savedWidth", "Footer", "PrnFooter", "Header", "PrnHeader", "Fields"}) set(m, rt::Value());
-    if (rt::Value m = get("oContextMenu"); m.isObject()) win::send(m, "destroy");
+    if (arrLen(at(M::ColIndex)) > 0 && at(M::iniEntry).isStr() && at(M::CurInd).asInt() != at(M::SavedOrd).asInt())
+        WRITEINIENTRY(rt::Value(at(M::iniEntry).str() + "~ORD"), rt::Value(intText(at(M::CurInd).asInt())),
+                      SAVESECTION(), at(M::iniFile));
+    if (!at(M::bFilter).isNil()) clearFilterW();
+    if (rt::Value b = at(M::atExit); b.isBlock()) rt::evalBlock(b, {self(), rt::Value(false)});
+    at(M::lSeek) = rt::Value(false);
+    for (M::Slot m : {M::savedWidth, M::Footer, M::PrnFooter, M::Header, M::PrnHeader, M::Fields}) at(m) = rt::Value();
+    if (rt::Value m = at(M::oContextMenu); m.isObject()) win::send(m, "destroy");
     // Columns let go of their cell editors (an open one closes).
     for (int i = 1; i <= colCount(); ++i) win::send(getColumn(i), "destroy");
     // The blocks refer to the browse: they go with it.
+    at(M::AppendPreValid) = rt::Value();
+    at(M::delPreValid) = rt::Value();
+    // The runtime browse's and every part's members.
     for (const char* m : {"skipBlock", "goTopBlock", "goBottomBlock", "phyPosBlock", "posBlock", "goPosBlock",
-                          "AppendPreValid", "delPreValid", "setInputFocus", "killInputFocus", "keyboard"})
+                          "setInputFocus", "killInputFocus", "keyboard"})
         set(m, rt::Value());
     destroy();
 }
 
 void WBrowse::destroy() {
     rt::Ref<rt::Object> hold(this);
-    set("Parent", rt::Value());
-    set("GetCtrl", rt::Value());
+    at(M::Parent) = rt::Value();
+    at(M::GetCtrl) = rt::Value();
     rt::ui::Browse::destroy();
     // The messages on the browse hold it as their parent.
-    for (const char* m : {"InfoMsg", "MsgTotal", "oSeekVal"}) set(m, rt::Value());
+    for (M::Slot m : {M::InfoMsg, M::MsgTotal, M::oSeekVal}) at(m) = rt::Value();
 }
 
 bool WBrowse::inSearch() {
-    rt::Value cur = get("CurAlias");
+    rt::Value cur = at(M::CurAlias);
     std::string raw = cur.isStr() ? rt::upperAscii(cur.sv()) : std::string();
     return raw.size() >= 3 && raw.compare(raw.size() - 3, 3, "AUX") == 0;
 }
 
 void WBrowse::verifyAlias() {
-    if (win::blank(get("CurAlias").isStr() ? get("CurAlias").sv() : "") && !rt::valueIsEmpty(get("Alias")))
-        set("CurAlias", get("Alias"));
+    if (win::blank(at(M::CurAlias).isStr() ? at(M::CurAlias).sv() : "") && !rt::valueIsEmpty(at(M::Alias)))
+        at(M::CurAlias) = at(M::Alias);
 }
 
 // ---- navigation and key ranges --------------------------------------------------
@@ -215,13 +228,13 @@ void WBrowse::verifyAlias() {
 bool WBrowse::isEof() {
     rt::WorkArea* c = curArea();
     if (c && c->eof()) return true;
-    return inAlias(get("EofBlock")).b();
+    return inAlias(at(M::EofBlock)).b();
 }
 
 bool WBrowse::isBof() {
     rt::WorkArea* c = curArea();
     if (c && c->bof()) return true;
-    return inAlias(get("BofBlock")).b();
+    return inAlias(at(M::BofBlock)).b();
 }
 
 long WBrowse::skipper(long nSkip) {
@@ -259,11 +272,11 @@ long WBrowse::skipper(long nSkip) {
 }
 
 bool WBrowse::xgoTop() {
-    if (!isTrue(get("lCondBrowse")) || inSearch()) {
+    if (!isTrue(at(M::lCondBrowse)) || inSearch()) {
         if (rt::WorkArea* c = curArea()) c->goTop();
         return true;
     }
-    rt::Value key = inAlias(get("TopBorder"));
+    rt::Value key = inAlias(at(M::TopBorder));
     softSeekIn(aliasArea(), key);
     if (isEof())
         if (rt::WorkArea* c = curArea()) c->goPhantom();
@@ -271,11 +284,11 @@ bool WBrowse::xgoTop() {
 }
 
 bool WBrowse::xgoBottom() {
-    if (!isTrue(get("lCondBrowse")) || inSearch()) {
+    if (!isTrue(at(M::lCondBrowse)) || inSearch()) {
         if (rt::WorkArea* c = curArea()) c->goBottom();
         return true;
     }
-    rt::Value key = inAlias(get("BottomBorder"));
+    rt::Value key = inAlias(at(M::BottomBorder));
     softSeekIn(aliasArea(), key);
     if (isEof()) {
         rt::WorkArea* c = curArea();
@@ -290,7 +303,7 @@ bool WBrowse::xgoBottom() {
 double WBrowse::firstPos() {
     rt::WorkArea* c = curArea();
     if (!c) return 0;
-    if (!isTrue(get("lCondBrowse")) || inSearch()) return 1;
+    if (!isTrue(at(M::lCondBrowse)) || inSearch()) return 1;
     std::uint32_t keep = c->recNo();
     xgoTop();
     double r = c->recNo();
@@ -301,7 +314,7 @@ double WBrowse::firstPos() {
 double WBrowse::lastPos() {
     rt::WorkArea* c = curArea();
     if (!c) return 0;
-    if (!isTrue(get("lCondBrowse")) || inSearch()) return c->lastRec();
+    if (!isTrue(at(M::lCondBrowse)) || inSearch()) return c->lastRec();
     std::uint32_t keep = c->recNo();
     xgoBottom();
     double r = c->recNo();
@@ -314,9 +327,9 @@ rt::Value WBrowse::condPosition() {
         rt::WorkArea* a = rt::currentArea();
         return rt::Value(a ? a->position() : 0.0);
     }
-    rt::Value bt = get("condPosTop"), bb = get("condPosBot");
+    rt::Value bt = at(M::condPosTop), bb = at(M::condPosBot);
     if (bt.isNil() || bb.isNil()) return rt::Value(0);
-    rt::Value top = inAlias(bt), bot = inAlias(bb), key = inAlias(get("keyBlock"));
+    rt::Value top = inAlias(bt), bot = inAlias(bb), key = inAlias(at(M::keyBlock));
     auto num = [](const rt::Value& v, double& out) {
         if (v.isNum()) out = v.n();
         else if (v.isDate()) out = v.day();
@@ -335,7 +348,7 @@ rt::Value WBrowse::goToCondPos(double pos) {
         if (rt::WorkArea* a = rt::currentArea()) a->goPosition(pos);
         return {};
     }
-    rt::Value bt = get("condPosTop"), bb = get("condPosBot");
+    rt::Value bt = at(M::condPosTop), bb = at(M::condPosBot);
     if (bt.isNil() || bb.isNil()) return {};
     rt::Value top = inAlias(bt), bot = inAlias(bb);
     rt::Value target;
@@ -348,28 +361,33 @@ rt::Value WBrowse::goToCondPos(double pos) {
     } else {
         return {};
     }
-    rt::Value seekVal = rt::evalBlock(get("goCondBlock"), {target});
+    rt::Value seekVal = rt::evalBlock(at(M::goCondBlock), {target});
     softSeekIn(curArea(), seekVal);
     if (isEof()) xgoBottom();
     return {};
 }
 
 void WBrowse::afterStableW() {
-    if (rt::Value b = get("afterStable"); b.isBlock()) rt::evalBlock(b, {self()});
-    win::send(self(), "showTotal");
+    if (rt::Value b = at(M::afterStable); b.isBlock()) rt::evalBlock(b, {self()});
+    showTotal();
 }
 
 void WBrowse::stabilizeW() {
-    if (rt::ui::Browse::forceStable()) win::send(self(), "afterStable");
+    if (rt::ui::Browse::forceStable()) afterStableW();
 }
 
 void WBrowse::condChanged() {
-    if (!isTrue(get("lCondBrowse")) || !get("SetTitlBlock").isBlock()) return;
-    if (inSearch()) win::send(self(), "back");
-    rt::Value title = rt::evalBlock(get("SetTitlBlock"), {memvarOr("StdLang", rt::Value(1))});
-    win::send(get("Parent"), "setTitle", {title});
+    if (!isTrue(at(M::lCondBrowse)) || !at(M::SetTitlBlock).isBlock()) return;
+    if (inSearch()) back();
+    rt::Value title = rt::evalBlock(at(M::SetTitlBlock), {memvarOr("StdLang", rt::Value(1))});
+    win::send(at(M::Parent), "setTitle", {title});
     xgoTop();
-    win::send(self(), "reDraw");
+    reDraw();
+}
+
+void WBrowse::reDraw() {
+    refreshAll();
+    stabilizeW();
 }
 
 void WBrowse::freshOrder() {
@@ -377,17 +395,17 @@ void WBrowse::freshOrder() {
     if (!a) return;
     std::uint32_t noted = a->recNo();
     refreshAll();
-    win::send(self(), "forceStable");
+    stabilizeW();
     if (noted != a->lastRec() + 1) {
         // The record moved within the order: bring the cursor back onto it.
         for (int guard = 0; guard < 100000 && a->recNo() != noted && !a->bof() && !a->eof(); ++guard) {
             std::uint32_t before = a->recNo();
             up();
-            win::send(self(), "forceStable");
+            stabilizeW();
             if (a->recNo() == before) break;
         }
     }
-    win::send(self(), "forceStable");
+    stabilizeW();
 }
 
 void WBrowse::installBlocks() {
@@ -399,20 +417,20 @@ void WBrowse::installBlocks() {
     set("skipBlock", rt::makeBlock([me, recOfCur](rt::Args& a) {
         me->verifyAlias();
         long n = long(a[0].asInt());
-        long got = inAreaOf(me->get("CurAlias"), [&] { return me->skipper(n); });
-        me->set("nRec", recOfCur());
+        long got = inAreaOf(me->at(M::CurAlias), [&] { return me->skipper(n); });
+        me->at(M::nRec) = recOfCur();
         return rt::Value(static_cast<double>(got));
     }));
     set("goTopBlock", rt::makeBlock([me, recOfCur](rt::Args&) {
         me->verifyAlias();
-        inAreaOf(me->get("CurAlias"), [&] { return me->xgoTop(); });
-        me->set("nRec", recOfCur());
+        inAreaOf(me->at(M::CurAlias), [&] { return me->xgoTop(); });
+        me->at(M::nRec) = recOfCur();
         return rt::Value(true);
     }));
     set("goBottomBlock", rt::makeBlock([me, recOfCur](rt::Args&) {
         me->verifyAlias();
-        inAreaOf(me->get("CurAlias"), [&] { return me->xgoBottom(); });
-        me->set("nRec", recOfCur());
+        inAreaOf(me->at(M::CurAlias), [&] { return me->xgoBottom(); });
+        me->at(M::nRec) = recOfCur();
         return rt::Value(true);
     }));
     set("phyPosBlock", rt::makeBlock([me, recOfCur](rt::Args&) {
@@ -421,15 +439,15 @@ void WBrowse::installBlocks() {
     }));
     set("firstPosBlock", rt::makeBlock([](rt::Args&) { return rt::Value(0); }));
     set("lastPosBlock", rt::makeBlock([](rt::Args&) { return rt::Value(100); }));
-    bool cond = !get("TopBorder").isNil() && !get("BottomBorder").isNil();
-    set("lCondBrowse", rt::Value(cond));
+    bool cond = !at(M::TopBorder).isNil() && !at(M::BottomBorder).isNil();
+    at(M::lCondBrowse) = rt::Value(cond);
     if (cond) {
         set("posBlock", rt::makeBlock([me](rt::Args&) {
-            return inAreaOf(me->get("CurAlias"), [&] { return me->condPosition(); });
+            return inAreaOf(me->at(M::CurAlias), [&] { return me->condPosition(); });
         }));
         set("goPosBlock", rt::makeBlock([me](rt::Args& a) {
             double n = a[0].n();
-            return inAreaOf(me->get("CurAlias"), [&] { return me->goToCondPos(n); });
+            return inAreaOf(me->at(M::CurAlias), [&] { return me->goToCondPos(n); });
         }));
     } else {
         set("posBlock", rt::makeBlock([me](rt::Args&) {
@@ -449,11 +467,11 @@ void WBrowse::installBlocks() {
 // ---- creation -----------------------------------------------------------------
 
 rt::Value WBrowse::makeColumn(long i, long n, const rt::Value& aPP) {
-    rt::Value entry = elem(get("Fields"), i);
+    rt::Value entry = elem(at(M::Fields), i);
     rt::Value col;
     if (entry.isObject()) {
         col = entry;
-        rt::Value hdr = get("Header");
+        rt::Value hdr = at(M::Header);
         auto pad = [n](const rt::Value& list) {
             while (arrLen(list) < n) list.arr()->push(rt::Value(""));
         };
@@ -461,7 +479,7 @@ rt::Value WBrowse::makeColumn(long i, long n, const rt::Value& aPP) {
             pad(hdr);
             setElem(hdr, n, member(col, "Header"));
         }
-        rt::Value phdr = get("PrnHeader");
+        rt::Value phdr = at(M::PrnHeader);
         if (arrLen(phdr) > 0 && !rt::valueIsEmpty(member(col, "PrnHeader"))) {
             pad(phdr);
             setElem(phdr, n, member(col, "PrnHeader"));
@@ -477,37 +495,37 @@ rt::Value WBrowse::makeColumn(long i, long n, const rt::Value& aPP) {
     } else if (entry.isBlock()) {
         col.obj()->set("dataLink", entry);
     } else {
-        rt::Value pic = elem(get("Picture"), i);
-        if (!get("Picture").isNil() && !rt::valueIsEmpty(pic)) {
-            col.obj()->set("dataLink", win::send(self(), "editBlock", {entry, pic}));
+        rt::Value pic = elem(at(M::Picture), i);
+        if (!at(M::Picture).isNil() && !rt::valueIsEmpty(pic)) {
+            col.obj()->set("dataLink", editBlock(entry, pic, true));
             col.obj()->set("picture", pic);
         } else {
-            col.obj()->set("dataLink", win::send(self(), "editBlock", {entry}));
+            col.obj()->set("dataLink", editBlock(entry, rt::Value(), false));
         }
     }
     return col;
 }
 
 void WBrowse::sizeParent(const rt::Value& aPos, const rt::Value& aSize) {
-    rt::Value parent = get("Parent");
+    rt::Value parent = at(M::Parent);
     rt::Value P = win::send(parent, "currentSize");
     rt::Value da = win::drawingAreaOf(parent);
     rt::Value daSize = win::send(da, "currentSize");
-    double topShift = get("TopShift").n();
-    bool needResize = isTrue(get("needResize"));
-    if ((needResize && (aPos.isNil() || aSize.isNil())) || isTrue(get("center"))) {
+    double topShift = at(M::TopShift).n();
+    bool needResize = isTrue(at(M::needResize));
+    if ((needResize && (aPos.isNil() || aSize.isNil())) || isTrue(at(M::center))) {
         double W = 0;
         for (int c = 1; c <= colCount(); ++c) W += win::at(win::send(getColumn(c), "currentSize"), 0);
         W += 16 + (win::at(P, 0) - win::at(daSize, 0));
         if (W > win::at(daSize, 0)) W = win::at(P, 0);
         rt::Value bar = member(parent, "BtnBar");
         if (bar.isObject() && win::val(member(bar, "width")) > W) W = win::val(member(bar, "width"));
-        if (arrLen(get("Fields")) == 1 && colCount() >= 1) {
+        if (arrLen(at(M::Fields)) == 1 && colCount() >= 1) {
             rt::Value sz = win::send(getColumn(1), "currentSize");
             win::send(getColumn(1), "setSize", {win::pair(W, win::at(sz, 1))});
         }
         double ph = win::at(P, 1);
-        if (isTrue(get("center"))) {
+        if (isTrue(at(M::center))) {
             rt::Value size = win::pair(W, ph / 4 * 3);
             win::send(parent, "setSize", {size});
             win::send(parent, "setPos", {CENTERXY(size, win::send(parent, "setParent"))});
@@ -523,11 +541,11 @@ void WBrowse::sizeParent(const rt::Value& aPos, const rt::Value& aSize) {
 }
 
 void WBrowse::firstRow() {
-    if (isTrue(get("atStartGoTop"))) {
+    if (isTrue(at(M::atStartGoTop))) {
         goTop();
         return;
     }
-    rt::Value start = get("startSeek");
+    rt::Value start = at(M::startSeek);
     if (start.isBlock()) {
         rt::evalBlock(start);
     } else {
@@ -539,16 +557,103 @@ void WBrowse::firstRow() {
             same = !key.isNil() && key.type() == start.type() && rt::valueEqual(key, start, false);
         }
         if (!same) {
-            set("atStartGoTop", rt::Value(true));
+            at(M::atStartGoTop) = rt::Value(true);
             goTop();
         }
     }
     refreshAll();
 }
 
+void WBrowse::makeContextMenu(const rt::Value& menuCaps) {
+    rt::Value menu = rt::newObject("XbpMenu", {rt::ui::appDesktop()});
+    win::send(menu, "create");
+    WBrowse* raw = this;
+    auto post = [raw](int key) {
+        return rt::makeBlock([raw, key](rt::Args&) {
+            rt::ui::postAppEvent(rt::ui::ev::Keyboard, rt::Value(key), rt::Value(), raw->self());
+            return rt::Value();
+        });
+    };
+    rt::Value caps = menuCaps.isArray() ? menuCaps : rt::makeArray({menuCaps});
+    if (arrLen(caps) >= 1) win::send(menu, "addItem", {rt::makeArray({elem(caps, 1), post(rt::ui::key::Ins)})});
+    if (arrLen(caps) >= 2) win::send(menu, "addItem", {rt::makeArray({elem(caps, 2), post(rt::ui::key::Del)})});
+    at(M::oContextMenu) = menu;
+}
+
+double WBrowse::addColumns(const rt::Value& aPP, const rt::Value& aPart, const rt::Value& begSize) {
+    long n = 1;
+    rt::Value fields = at(M::Fields);
+    rt::WorkArea* cur = rt::currentArea();
+    double total = 0;
+    for (long i = 1; i <= arrLen(fields); ++i) {
+        if (elem(fields, i).isNil()) {
+            for (M::Slot m : {M::Footer, M::PrnFooter, M::Header, M::PrnHeader})
+                if (arrLen(at(m)) > 0) removeElem(at(m), n);
+            continue;
+        }
+        rt::Value colPP = copyArray(aPP);
+        if (!colPP.isArray()) colPP = rt::makeArray();
+        if (!at(M::Header).isNil()) colPP.arr()->push(pp(rt::ui::pp::HaCaption, elem(at(M::Header), n)));
+        double stored = elem(at(M::savedWidth), n).n();
+        bool hasStored = !isTrue(at(M::needResize)) && stored != 0;
+        if (!at(M::Footer).isNil()) {
+            rt::Value ft = elem(at(M::Footer), n);
+            if (ft.isArray()) {
+                setElem(at(M::PrnFooter), n, elem(ft, 2));
+                ft = elem(ft, 1);
+                setElem(at(M::Footer), n, ft);
+            }
+            colPP.arr()->push(pp(rt::ui::pp::FaCaption, ft));
+            if (ft.isStr() && (win::val(ft) != 0 || win::trimmed(ft) == "0.00"))
+                colPP.arr()->push(pp(rt::ui::pp::DaAlign, rt::Value(2)));
+        }
+        rt::Value col = makeColumn(i, n, colPP);
+        if (!rt::valueIsEmpty(at(M::preValid)) && !rt::valueIsEmpty(elem(at(M::preValid), i)))
+            win::setMember(col, "preValid", elem(at(M::preValid), i));
+        if (!rt::valueIsEmpty(at(M::postValid)) && !rt::valueIsEmpty(elem(at(M::postValid), i)))
+            win::setMember(col, "postValid", elem(at(M::postValid), i));
+        win::setMember(col, "autoSize", rt::Value(!hasStored));
+        if (!aPart.isNil()) {
+            win::setMember(col, "Part", elem(aPart, i));
+            at(M::lAutoDefPArt) = rt::Value(false);
+        }
+        if (isTrue(at(M::lMultiSelect))) {
+            WBrowse* raw = this;
+            win::setMember(col, "colorBlock", rt::makeBlock([raw](rt::Args&) {
+                long pos = 0;
+                if (!raw->retValExist(pos)) return rt::makeArray({rt::Value(), rt::Value()});
+                rt::Value rep = member(raw->at(M::Parent), "WReport");
+                return rt::makeArray({rt::Value(3), rep.isNil() ? rt::Value() : rt::Value(0)});
+            }));
+        }
+        rt::Value colOrd = defColIndex(i);
+        win::setMember(col, "IndexOrd", colOrd);
+        if (!colOrd.isNil() && cur && colOrd.asInt() == cur->orderNo()) at(M::CurrentIndexCol) = col;
+        if (auto* c = rt::ui::columnOf(col)) {
+            WBrowse* raw = this;
+            rt::ui::Column* cp = c;
+            c->dataArea().obj()->set("rbUp", rt::makeBlock([raw](rt::Args& a) {
+                return raw->rbUp(a[2], a[0], true);
+            }));
+            c->heading().obj()->set("lbDblClick", rt::makeBlock([raw, cp](rt::Args&) {
+                return rt::Value(raw->changeIndex(rt::Value(rt::Ref<rt::Object>(cp))));
+            }));
+        }
+        addColumn(col);
+        if (hasStored) {
+            win::send(col, "setSize", {win::pair(stored, win::at(begSize, 1))});
+            total += stored;
+        } else {
+            total += win::at(win::send(col, "currentSize"), 0);
+        }
+        ++n;
+    }
+    return total;
+}
+
 void WBrowse::wbCreate(rt::Args& args) {
     rt::Value aPP = args[0], aPos = args[1], aSize = args[2], cName = args[3], aPart = args[4];
-    rt::Value parent = get("Parent");
+    rt::Value parent = at(M::Parent);
     rt::Value me = self();
     // 1. The context menu's captions, when there is a message table to ask.
     rt::Value menuCaps = messageTableOpen() ? RSC(rt::Value("BROWSE_MENU"), memvarOr("StdLang", rt::Value(1)))
@@ -563,73 +668,58 @@ void WBrowse::wbCreate(rt::Args& args) {
     static const rt::Value kHeadColor = rt::Value(static_cast<double>(16777216LL + 117 + 117 * 256LL + 165 * 65536LL));
     rt::Value fs = memvarOr("StdBrwsFntSize", rt::Value()), fn = memvarOr("StdDlgFntName", rt::Value());
     std::string font = (fs.isNum() ? win::trim(rt::numToStr(fs, -1, -1)) : win::trimmed(fs)) + "." + win::trimmed(fn);
-    auto pr = [](int id, const rt::Value& v) { return rt::makeArray({rt::Value(id), v}); };
-    rt::Value browsePP = rt::makeArray({pr(118, kHeadColor), pr(125, kHeadColor), pr(117, rt::Value(0)),
-                                        pr(124, rt::Value(0)), pr(119, rt::Value(font)), pr(126, rt::Value(font))});
-    set("aPresParm", browsePP);
-    set("atStartGoTop", rt::Value(get("startSeek").isNil()));
-    set("needResize", rt::Value(true));
-    set("iniFile", USERSINI());
+    rt::Value browsePP = rt::makeArray({pp(118, kHeadColor), pp(125, kHeadColor), pp(117, rt::Value(0)),
+                                        pp(124, rt::Value(0)), pp(119, rt::Value(font)), pp(126, rt::Value(font))});
+    at(M::aPresParm) = browsePP;
+    at(M::atStartGoTop) = rt::Value(at(M::startSeek).isNil());
+    at(M::needResize) = rt::Value(true);
+    at(M::iniFile) = USERSINI();
     std::string entry;
     if (rt::Value pe = member(parent, "iniEntry"); pe.isStr()) entry = pe.str() + "~" + win::trimmed(cName);
     else entry = rt::procName(0) + "~" + (parent.isObject() ? parent.obj()->className() : std::string()) + "~" +
                  win::trimmed(cName);
-    set("iniEntry", rt::Value(entry));
+    at(M::iniEntry) = rt::Value(entry);
     // 5. The stored layout.
-    rt::Value widths = READINIENTRY(rt::Value(entry), SAVESECTION(), get("iniFile"));
-    rt::Value ord = READINIENTRY(rt::Value(entry + "~ORD"), SAVESECTION(), get("iniFile"));
-    set("SavedOrd", rt::Value(ord.isStr() ? win::val(ord) : ord.isNum() ? ord.n() : 0.0));
+    rt::Value widths = READINIENTRY(rt::Value(entry), SAVESECTION(), at(M::iniFile));
+    rt::Value ord = READINIENTRY(rt::Value(entry + "~ORD"), SAVESECTION(), at(M::iniFile));
+    at(M::SavedOrd) = rt::Value(ord.isStr() ? win::val(ord) : ord.isNum() ? ord.n() : 0.0);
     std::vector<rt::Value> saved;
     if (widths.isStr()) {
-        set("needResize", rt::Value(false));
+        at(M::needResize) = rt::Value(false);
         for (auto& piece : STOA(widths.sv(), ",")) saved.emplace_back(win::val(rt::Value(piece)));
     }
-    saved.resize(std::size_t(std::max(0L, arrLen(get("Fields")))), rt::Value(0));
-    set("savedWidth", rt::makeArray(saved));
+    saved.resize(std::size_t(std::max(0L, arrLen(at(M::Fields)))), rt::Value(0));
+    at(M::savedWidth) = rt::makeArray(saved);
     // 6. The context menu.
-    if (!rt::valueIsEmpty(menuCaps) && isTrue(get("lContextMenu"))) {
-        rt::Value menu = rt::newObject("XbpMenu", {rt::ui::appDesktop()});
-        win::send(menu, "create");
-        WBrowse* raw = this;
-        auto post = [raw](int key) {
-            return rt::makeBlock([raw, key](rt::Args&) {
-                rt::ui::postAppEvent(rt::ui::ev::Keyboard, rt::Value(key), rt::Value(), raw->self());
-                return rt::Value();
-            });
-        };
-        rt::Value caps = menuCaps.isArray() ? menuCaps : rt::makeArray({menuCaps});
-        if (arrLen(caps) >= 1) win::send(menu, "addItem", {rt::makeArray({elem(caps, 1), post(rt::ui::key::Ins)})});
-        if (arrLen(caps) >= 2) win::send(menu, "addItem", {rt::makeArray({elem(caps, 2), post(rt::ui::key::Del)})});
-        set("oContextMenu", menu);
-    }
+    if (!rt::valueIsEmpty(menuCaps) && isTrue(at(M::lContextMenu))) makeContextMenu(menuCaps);
     // 7.
     if (rt::isDerivedFrom(parent, "WBDialog")) win::send(parent, "create", {rt::Value(), rt::Value(true)});
     // 8.-9. Room for the parent's button bar and bottom bar.
     rt::Value bar = member(parent, "BtnBar");
     if (bar.isObject()) {
-        set("lBtnBar", rt::Value(true));
-        set("TopShift", rt::Value(win::val(member(bar, "height"))));
-        rt::Value keys = rt::makeArray(arrLen(get("aHotKeys")) ? get("aHotKeys").arr()->items : std::vector<rt::Value>());
+        at(M::lBtnBar) = rt::Value(true);
+        at(M::TopShift) = rt::Value(win::val(member(bar, "height")));
+        rt::Value keys = rt::makeArray(arrLen(at(M::aHotKeys)) ? at(M::aHotKeys).arr()->items : std::vector<rt::Value>());
         if (rt::Array* hk = member(bar, "aHotKeys").arr())
             for (auto& k : hk->items) keys.arr()->push(k);
-        set("aHotKeys", keys);
+        at(M::aHotKeys) = keys;
         win::setMember(bar, "refObj", me);
     }
     rt::Value bottom = member(parent, "BottomBar");
     if (bottom.isObject()) {
         double h = win::at(win::send(bottom, "currentSize"), 1);
-        set("TopShift", rt::Value(get("TopShift").n() + h));
+        at(M::TopShift) = rt::Value(at(M::TopShift).n() + h);
         aPos = win::pair(0, h);
     }
     // 10.
     rt::Value begSize;
-    if (aSize.isNil() && !isTrue(get("needResize"))) {
+    if (aSize.isNil() && !isTrue(at(M::needResize))) {
         rt::Value ds = win::send(win::drawingAreaOf(parent), "currentSize");
-        begSize = win::pair(win::at(ds, 0), win::at(ds, 1) - get("TopShift").n());
+        begSize = win::pair(win::at(ds, 0), win::at(ds, 1) - at(M::TopShift).n());
     } else if (!aSize.isNil()) {
         begSize = aSize;
     }
-    set("begSize", begSize);
+    at(M::begSize) = begSize;
     // 11. The runtime's browse, invisible until shown.
     {
         rt::Value argv[6] = {rt::Value(), rt::Value(), aPos, begSize, browsePP, rt::Value(false)};
@@ -639,74 +729,7 @@ void WBrowse::wbCreate(rt::Args& args) {
     // 12.
     installBlocks();
     // 13. The columns.
-    long n = 1;
-    rt::Value fields = get("Fields");
-    rt::WorkArea* cur = rt::currentArea();
-    double total = 0;
-    for (long i = 1; i <= arrLen(fields); ++i) {
-        if (elem(fields, i).isNil()) {
-            for (const char* m : {"Footer", "PrnFooter", "Header", "PrnHeader"})
-                if (arrLen(get(m)) > 0) removeElem(get(m), n);
-            continue;
-        }
-        rt::Value pp = copyArray(aPP);
-        if (!pp.isArray()) pp = rt::makeArray();
-        if (!get("Header").isNil()) pp.arr()->push(pr(rt::ui::pp::HaCaption, elem(get("Header"), n)));
-        double stored = elem(get("savedWidth"), n).n();
-        bool hasStored = !isTrue(get("needResize")) && stored != 0;
-        if (!get("Footer").isNil()) {
-            rt::Value ft = elem(get("Footer"), n);
-            if (ft.isArray()) {
-                setElem(get("PrnFooter"), n, elem(ft, 2));
-                ft = elem(ft, 1);
-                setElem(get("Footer"), n, ft);
-            }
-            pp.arr()->push(pr(rt::ui::pp::FaCaption, ft));
-            if (ft.isStr() && (win::val(ft) != 0 || win::trimmed(ft) == "0.00"))
-                pp.arr()->push(pr(rt::ui::pp::DaAlign, rt::Value(2)));
-        }
-        rt::Value col = makeColumn(i, n, pp);
-        if (!rt::valueIsEmpty(get("preValid")) && !rt::valueIsEmpty(elem(get("preValid"), i)))
-            win::setMember(col, "preValid", elem(get("preValid"), i));
-        if (!rt::valueIsEmpty(get("postValid")) && !rt::valueIsEmpty(elem(get("postValid"), i)))
-            win::setMember(col, "postValid", elem(get("postValid"), i));
-        win::setMember(col, "autoSize", rt::Value(!hasStored));
-        if (!aPart.isNil()) {
-            win::setMember(col, "Part", elem(aPart, i));
-            set("lAutoDefPArt", rt::Value(false));
-        }
-        if (isTrue(get("lMultiSelect"))) {
-            WBrowse* raw = this;
-            win::setMember(col, "colorBlock", rt::makeBlock([raw](rt::Args&) {
-                bool marked = raw->send("RetValExist").b();
-                if (!marked) return rt::makeArray({rt::Value(), rt::Value()});
-                rt::Value rep = member(raw->get("Parent"), "WReport");
-                return rt::makeArray({rt::Value(3), rep.isNil() ? rt::Value() : rt::Value(0)});
-            }));
-        }
-        rt::Value colOrd = defColIndex(i);
-        win::setMember(col, "IndexOrd", colOrd);
-        if (!colOrd.isNil() && cur && colOrd.asInt() == cur->orderNo()) set("CurrentIndexCol", col);
-        if (auto* c = rt::ui::columnOf(col)) {
-            WBrowse* raw = this;
-            rt::ui::Column* cp = c;
-            c->dataArea().obj()->set("rbUp", rt::makeBlock([raw](rt::Args& a) {
-                return raw->send("rbUp", {a[2], a[0], rt::Value(), rt::Value(true)});
-            }));
-            c->heading().obj()->set("lbDblClick", rt::makeBlock([raw, cp](rt::Args&) {
-                return raw->send("changeIndex", {rt::Value(rt::Ref<rt::Object>(cp))});
-            }));
-        }
-        addColumn(col);
-        if (hasStored) {
-            win::send(col, "setSize", {win::pair(stored, win::at(begSize, 1))});
-            total += stored;
-        } else {
-            total += win::at(win::send(col, "currentSize"), 0);
-        }
-        ++n;
-    }
-    set("TotalWidth", rt::Value(total));
+    at(M::TotalWidth) = rt::Value(addColumns(aPP, aPart, begSize));
     // 14. Keys go to the cursor's column first.
     WBrowse* raw = this;
     set("keyboard", rt::makeBlock([raw](rt::Args& a) {
@@ -717,26 +740,26 @@ void WBrowse::wbCreate(rt::Args& args) {
     sizeParent(aPos, aSize);
     firstRow();
     // 17.
-    win::send(me, "BuildHeader");
-    win::send(me, "initTotal");
+    buildHeader();
+    initTotal();
     // 18. The typed-seek display.
-    if (isTrue(get("lSeek"))) {
+    if (isTrue(at(M::lSeek))) {
         rt::Value st = rt::newObject("XbpStatic", {me, rt::Value(), win::pair(2, 2), win::pair(0, 0)});
         st.obj()->set("options", rt::Value(8));
         st.obj()->set("visible", rt::Value(false));
         win::send(st, "create");
-        set("oSeekVal", st);
-        set("oSeekValVisible", rt::Value(false));
+        at(M::oSeekVal) = st;
+        at(M::oSeekValVisible) = rt::Value(false);
     }
     // 19.
-    if (isTrue(get("lBtnBar"))) win::send(bar, "resize", {win::send(win::drawingAreaOf(parent), "currentSize")});
+    if (isTrue(at(M::lBtnBar))) win::send(bar, "resize", {win::send(win::drawingAreaOf(parent), "currentSize")});
 }
 
 // ---- heading, footing, sorting, frozen columns -------------------------------------
 
 void WBrowse::buildHeader() {
-    bool shrink = isTrue(get("lEmptyFooter")) && arrLen(get("Footer")) > 0;
-    if (get("Header").isNil()) {
+    bool shrink = isTrue(at(M::lEmptyFooter)) && arrLen(at(M::Footer)) > 0;
+    if (at(M::Header).isNil()) {
         rt::Value hdr = rt::makeArray(), phdr = rt::makeArray(), flds = rt::makeArray();
         for (int c = 1; c <= colCount(); ++c) {
             rt::Value col = getColumn(c);
@@ -746,20 +769,20 @@ void WBrowse::buildHeader() {
             phdr.arr()->push(member(col, "PrnHeader"));
             flds.arr()->push(col.obj()->get("dataLink"));
         }
-        set("Header", hdr);
-        set("PrnHeader", phdr);
-        set("Fields", flds);
+        at(M::Header) = hdr;
+        at(M::PrnHeader) = phdr;
+        at(M::Fields) = flds;
         rt::Value sh = rt::makeArray();
         for (auto& h : hdr.arr()->items) {
             std::string t = h.isStr() ? h.str() : std::string();
             std::replace(t.begin(), t.end(), '|', ' ');
             sh.arr()->push(rt::Value(t));
         }
-        set("searchHdr", sh);
+        at(M::searchHdr) = sh;
         if (arrLen(hdr) == 0) return;
     }
-    if (!get("Footer").isNil() && !isTrue(get("lEmptyFooter")))
-        for (int c = 1; c <= colCount(); ++c) setFooter(rt::Value(c), elem(get("Footer"), c));
+    if (!at(M::Footer).isNil() && !isTrue(at(M::lEmptyFooter)))
+        for (int c = 1; c <= colCount(); ++c) setFooter(rt::Value(c), elem(at(M::Footer), c));
 
     auto split = [](const rt::Value& list, long& rows) {
         rt::Value out = rt::makeArray();
@@ -777,14 +800,14 @@ void WBrowse::buildHeader() {
         return out;
     };
     long rows = 1;
-    rt::Value screen = split(get("Header"), rows);
-    if (!get("PrnHeader").isNil()) set("PrnHeader", split(get("PrnHeader"), rows));
-    set("Header", screen);
+    rt::Value screen = split(at(M::Header), rows);
+    if (!at(M::PrnHeader).isNil()) at(M::PrnHeader) = split(at(M::PrnHeader), rows);
+    at(M::Header) = screen;
 
     double shift = 0;
     if (shrink && colCount() > 0) {
         double y = win::at(win::send(rt::ui::columnOf(getColumn(1))->dataArea(), "currentPos"), 1);
-        shift = y - std::floor(y * get("footerDiff").n());
+        shift = y - std::floor(y * at(M::footerDiff).n());
     }
     for (int i = 1; i <= colCount(); ++i) {
         rt::ui::Column* c = column(i);
@@ -792,32 +815,32 @@ void WBrowse::buildHeader() {
         if (shrink) {
             rt::Value foot = c->footing();
             rt::Value fs = win::send(foot, "currentSize");
-            win::send(foot, "setSize", {win::pair(win::at(fs, 0), std::floor(win::at(fs, 1) * get("footerDiff").n()))});
+            win::send(foot, "setSize", {win::pair(win::at(fs, 0), std::floor(win::at(fs, 1) * at(M::footerDiff).n()))});
             rt::Value dp = win::send(c->dataArea(), "currentPos");
             win::send(c->dataArea(), "setPos", {win::pair(win::at(dp, 0), win::at(dp, 1) - shift)});
-            setFooter(rt::Value(i), elem(get("Footer"), i));
+            setFooter(rt::Value(i), elem(at(M::Footer), i));
         }
         rt::Value head = c->heading();
         rt::Value hs = win::send(head, "currentSize");
         head.obj()->set("maxRow", rt::Value(static_cast<double>(rows)));
         win::send(head, "setSize", {win::pair(win::at(hs, 0), std::floor(win::at(hs, 1) * double(rows)))});
-        rt::Value entry = elem(get("Header"), i);
+        rt::Value entry = elem(at(M::Header), i);
         if (!member(colV, "IndexOrd").isNil() && arrLen(entry) > 0)
             setElem(entry, 1, rt::Value("\x95 " + (elem(entry, 1).isStr() ? elem(entry, 1).str() : std::string())));
         for (long j = 1; j <= arrLen(entry); ++j) win::send(head, "setCell", {rt::Value(static_cast<double>(j)), elem(entry, j)});
-        if (get("CurIndexCol").isNil()) {
-            changeIndex(colV, false, int(get("SavedOrd").asInt()));
-            if (isTrue(get("atStartGoTop"))) goTop();
+        if (at(M::CurIndexCol).isNil()) {
+            changeIndex(colV, false, int(at(M::SavedOrd).asInt()));
+            if (isTrue(at(M::atStartGoTop))) goTop();
         }
     }
 }
 
 void WBrowse::setFooter(const rt::Value& xCol, const rt::Value& xFooter) {
     long pos = 0;
-    if (get("setFooterMode").asInt() == 0) {
+    if (at(M::setFooterMode).asInt() == 0) {
         pos = long(xCol.asInt());
     } else {
-        rt::Value ids = get("ColID");
+        rt::Value ids = at(M::ColID);
         for (long i = 1; i <= arrLen(ids); ++i)
             if (sameId(elem(ids, i), xCol)) {
                 pos = i;
@@ -835,18 +858,18 @@ bool WBrowse::changeIndex(const rt::Value& oCol, bool refresh, int ord) {
     if (inSearch()) return false;
     rt::Value io = member(oCol, "IndexOrd");
     if (io.isNil() || (ord != 0 && io.asInt() != ord)) return false;
-    set("CurInd", io);
-    set("CurIndexCol", oCol);
+    at(M::CurInd) = io;
+    at(M::CurIndexCol) = oCol;
     if (rt::WorkArea* a = aliasArea()) a->setOrder(int(io.asInt()));
-    if (rt::Value cur = get("CurrentIndexCol"); cur.isObject()) win::send(cur, "hidePointer");
-    set("CurrentIndexCol", oCol);
+    if (rt::Value cur = at(M::CurrentIndexCol); cur.isObject()) win::send(cur, "hidePointer");
+    at(M::CurrentIndexCol) = oCol;
     win::send(oCol, "showPointer");
     if (refresh) refreshAll();
     return true;
 }
 
 rt::Value WBrowse::defColIndex(long nCol) {
-    rt::Value list = get("ColIndex");
+    rt::Value list = at(M::ColIndex);
     if (list.isNil()) return {};
     for (long i = 1; i <= arrLen(list); ++i) {
         rt::Value p = elem(list, i);
@@ -856,7 +879,7 @@ rt::Value WBrowse::defColIndex(long nCol) {
 }
 
 void WBrowse::setColIndex() {
-    rt::Value list = get("ColIndex");
+    rt::Value list = at(M::ColIndex);
     for (long i = 1; i <= arrLen(list); ++i) {
         rt::Value p = elem(list, i);
         win::setMember(getColumn(int(elem(p, 1).asInt())), "IndexOrd", elem(p, 2));
@@ -864,18 +887,18 @@ void WBrowse::setColIndex() {
 }
 
 void WBrowse::redefineColIndex(const rt::Value& aColIndex) {
-    set("ColIndex", aColIndex);
+    at(M::ColIndex) = aColIndex;
     for (int i = 1; i <= colCount(); ++i) win::setMember(getColumn(i), "IndexOrd", defColIndex(i));
 }
 
 rt::Value WBrowse::headerRbDownW(const rt::Value& aPos, const rt::Value& uNil) {
-    rt::Value frozen = get("frozen");
+    rt::Value frozen = at(M::frozen);
     if (!frozen.isNil()) {
-        if (!isTrue(get("setFrozen"))) {
-            set("setFrozen", rt::Value(true));
+        if (!isTrue(at(M::setFrozen))) {
+            at(M::setFrozen) = rt::Value(true);
             superSend(*this, "setLeftFrozen", {frozen});
         } else {
-            set("setFrozen", rt::Value(false));
+            at(M::setFrozen) = rt::Value(false);
             superSend(*this, "setLeftFrozen", {rt::makeArray()});
         }
     }
@@ -883,18 +906,22 @@ rt::Value WBrowse::headerRbDownW(const rt::Value& aPos, const rt::Value& uNil) {
 }
 
 void WBrowse::setLeftFrozenW(const rt::Value& aCols) {
-    set("setFrozen", rt::Value(true));
-    set("frozen", aCols);
+    at(M::setFrozen) = rt::Value(true);
+    at(M::frozen) = aCols;
     superSend(*this, "setLeftFrozen", {aCols});
 }
 
+void WBrowse::menu() {
+    if (rt::Value b = at(M::menu); b.isBlock()) rt::evalBlock(b, {self()});
+}
+
 void WBrowse::showW() {
-    win::send(self(), "showInfoMsg");
+    showInfoMsg();
     Part::show();
 }
 
 void WBrowse::defSizeW(const rt::Value& aSize) {
-    setSize({int(win::at(aSize, 0)), int(win::at(aSize, 1) - get("TopShift").n())});
+    setSize({int(win::at(aSize, 0)), int(win::at(aSize, 1) - at(M::TopShift).n())});
 }
 
 // ---- widths, visibility, print shares ---------------------------------------------
@@ -902,19 +929,19 @@ void WBrowse::defSizeW(const rt::Value& aSize) {
 void WBrowse::saveColWidth() {
     std::string list;
     bool changed = false;
-    rt::Value saved = get("savedWidth");
+    rt::Value saved = at(M::savedWidth);
     for (int i = 1; i <= colCount(); ++i) {
         long long w = (long long)win::at(win::send(getColumn(i), "currentSize"), 0);
         if (i > 1) list += ",";
         list += intText(w);
         if (!saved.isNil() && !changed && elem(saved, i).n() != double(w)) changed = true;
     }
-    if ((changed || saved.isNil()) && get("iniEntry").isStr())
-        WRITEINIENTRY(get("iniEntry"), rt::Value(list), SAVESECTION(), get("iniFile"));
+    if ((changed || saved.isNil()) && at(M::iniEntry).isStr())
+        WRITEINIENTRY(at(M::iniEntry), rt::Value(list), SAVESECTION(), at(M::iniFile));
 }
 
 long WBrowse::colPosOf(const rt::Value& xCol) {
-    rt::Value ids = get("ColID");
+    rt::Value ids = at(M::ColID);
     if (arrLen(ids) > 0) {
         for (long i = 1; i <= arrLen(ids); ++i)
             if (sameId(elem(ids, i), xCol)) return i;
@@ -940,7 +967,7 @@ void WBrowse::showColumn(const rt::Value& xCol) {
 bool WBrowse::goToColumn(const rt::Value& xColId, const rt::Value& nColArg) {
     long nCol = nColArg.isNum() ? long(nColArg.asInt()) : 0;
     if (nColArg.isNil()) {
-        rt::Value ids = get("ColID");
+        rt::Value ids = at(M::ColID);
         for (long i = 1; i <= arrLen(ids); ++i)
             if (sameId(elem(ids, i), xColId)) {
                 nCol = i;
@@ -949,6 +976,7 @@ bool WBrowse::goToColumn(const rt::Value& xColId, const rt::Value& nColArg) {
     }
     if (get("cursorMode").asInt() == rt::ui::cursor::Row) return false;
     if (nCol == colPos()) return false;
+    // By name: the event entry a host's subclass may override.
     win::send(self(), "handleEvent",
          {rt::Value(rt::ui::ev::BrowseNavigate), rt::Value(rt::ui::nav::SkipCols),
           rt::Value(static_cast<double>(nCol - colPos()))});
@@ -957,22 +985,22 @@ bool WBrowse::goToColumn(const rt::Value& xColId, const rt::Value& nColArg) {
 }
 
 rt::Value WBrowse::colId() {
-    rt::Value ids = get("ColID");
+    rt::Value ids = at(M::ColID);
     if (ids.isNil() || colPos() > arrLen(ids)) return {};
     return elem(ids, colPos());
 }
 
 rt::Value WBrowse::editColId() {
-    rt::Value ids = get("ColID");
-    long pos = long(get("editColPos").asInt());
+    rt::Value ids = at(M::ColID);
+    long pos = long(at(M::editColPos).asInt());
     if (ids.isNil() || pos == 0 || pos > arrLen(ids)) return {};
     return elem(ids, pos);
 }
 
 void WBrowse::autoDefPart() {
-    double screen = win::at(win::send(win::send(get("Parent"), "setParent"), "currentSize"), 0);
-    if (!isTrue(get("lAutoDefPArt"))) return;
-    rt::Value except = get("printException");
+    double screen = win::at(win::send(win::send(at(M::Parent), "setParent"), "currentSize"), 0);
+    if (!isTrue(at(M::lAutoDefPArt))) return;
+    rt::Value except = at(M::printException);
     auto printed = [&](long i) {
         for (long k = 1; k <= arrLen(except); ++k)
             if (elem(except, k).isNum() && elem(except, k).asInt() == i) return false;
@@ -998,7 +1026,6 @@ void WBrowse::autoDefPart() {
 
 namespace {
 rt::Value rgb(int r, int g, int b) { return rt::Value(static_cast<double>(16777216LL + r + g * 256LL + b * 65536LL)); }
-rt::Value pp(int id, const rt::Value& v) { return rt::makeArray({rt::Value(id), v}); }
 }  // namespace
 
 rt::Value STDPRESPARM() {
@@ -1022,25 +1049,7 @@ rt::ClassDesc* WBrowse::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("WBrowse", {rt::ui::Browse::classDesc()});
         rt::setNativeFactory<WBrowse>(c);
-        for (const char* m :
-             {"Parent", "Fields", "Header", "Footer", "Alias", "IndexOrd", "Picture", "ColID", "preValid", "postValid",
-              "delPreValid", "choiceOnly", "nRec", "CurAlias", "CurInd", "searchException", "printException", "TmpFile",
-              "center", "atExit", "atAppend", "Search", "Print", "Append", "Delete", "atDelete", "afterDelete",
-              "afterGet", "_afterGet", "AppendPreValid", "menu", "Changed", "LastVal", "atStartGoTop", "startSeek",
-              "iniEntry", "savedWidth", "iniFile", "TotalWidth", "choiceBlock", "lCondBrowse", "BofBlock", "EofBlock",
-              "TopBorder", "BottomBorder", "SetTitlBlock", "condPosTop", "condPosBot", "keyBlock", "goCondBlock",
-              "numRows", "PrnTitle", "PrnHeader", "PrnFooter", "PrnFields", "lMultiSelect", "keybHandler", "aHotKeys",
-              "aRetVal", "retBlk", "EditStartKey", "GetCtrl", "Language", "oContextMenu", "lContextMenu",
-              "bContextMenu", "HeadingArea", "FootingArea", "searchFld", "searchHdr", "searchTotal", "colTotal",
-              "abTotal", "MsgTotal", "totalVisible", "lSeek", "lEmptyFooter", "bExport", "setFooterMode", "lLVchar",
-              "frozen", "bAtSelected", "GetActivated", "printBlock", "bAltSelectKeys", "lSelectCodePage",
-              "editColPos", "DelDefaultButton", "SearchTotalCond", "SavedOrd", "GoDownAtAppend", "abSrchLocate",
-              "afterInsertPressed", "CurrentIndexCol", "ExitOnESC", "bEditRecord", "afterStable", "lReadOnly",
-              "lRowEdit", "ColIndex", "CurIndexCol", "bFilter", "InfoText", "InfoMsg", "TopShift", "needResize",
-              "begSize", "setFrozen", "aPresParm", "seekVal", "oSeekVal", "oSeekValVisible", "lGLDialog",
-              "lAutoDefPArt", "lBtnBar", "footerDiff", "originalColIndex", "originalTopBorder",
-              "selectedShowSeekFont"})
-            c->addMember(m);
+        rt::addMemberSlots<M>(c);
         auto method = [c](const char* name, rt::Method m) { c->addMethod(name, std::move(m)); };
         method("init", [](rt::Object& o, rt::Args& a) {
             rt::native<WBrowse>(o, "WBrowse").wbInit(a);
@@ -1145,13 +1154,12 @@ rt::ClassDesc* WBrowse::classDesc() {
             return rt::Value();
         });
         method("menu", [](rt::Object& o, rt::Args&) {
-            if (rt::Value b = o.get("menu"); b.isBlock()) rt::evalBlock(b, {o.self()});
+            rt::native<WBrowse>(o, "WBrowse").menu();
             return o.self();
         });
         method("initClass", [](rt::Object& o, rt::Args&) { return o.self(); });
         method("reDraw", [](rt::Object& o, rt::Args&) {
-            rt::native<WBrowse>(o, "WBrowse").refreshAll();
-            o.send("forceStable");
+            rt::native<WBrowse>(o, "WBrowse").reDraw();
             return o.self();
         });
         registerEditMethods(c);

@@ -19,11 +19,34 @@ class WorkArea;
 
 namespace voska {
 
+// The browse's own members in their order: forms and host programs reach
+// them by these names, C++ by slot (at(M::CurInd)). The runtime browse's
+// members (the navigation blocks, cursorMode, autoSize, the callbacks) are
+// its superclass's.
+#define WBROWSE_MEMBERS(X) \
+    X(Parent) X(Fields) X(Header) X(Footer) X(Alias) X(IndexOrd) X(Picture) X(ColID) X(preValid) X(postValid) \
+    X(delPreValid) X(choiceOnly) X(nRec) X(CurAlias) X(CurInd) X(searchException) X(printException) X(TmpFile) \
+    X(center) X(atExit) X(atAppend) X(Search) X(Print) X(Append) X(Delete) X(atDelete) X(afterDelete) \
+    X(afterGet) X(_afterGet) X(AppendPreValid) X(menu) X(Changed) X(LastVal) X(atStartGoTop) X(startSeek) \
+    X(iniEntry) X(savedWidth) X(iniFile) X(TotalWidth) X(choiceBlock) X(lCondBrowse) X(BofBlock) X(EofBlock) \
+    X(TopBorder) X(BottomBorder) X(SetTitlBlock) X(condPosTop) X(condPosBot) X(keyBlock) X(goCondBlock) \
+    X(numRows) X(PrnTitle) X(PrnHeader) X(PrnFooter) X(PrnFields) X(lMultiSelect) X(keybHandler) X(aHotKeys) \
+    X(aRetVal) X(retBlk) X(EditStartKey) X(GetCtrl) X(Language) X(oContextMenu) X(lContextMenu) X(bContextMenu) \
+    X(HeadingArea) X(FootingArea) X(searchFld) X(searchHdr) X(searchTotal) X(colTotal) X(abTotal) X(MsgTotal) \
+    X(totalVisible) X(lSeek) X(lEmptyFooter) X(bExport) X(setFooterMode) X(lLVchar) X(frozen) X(bAtSelected) \
+    X(GetActivated) X(printBlock) X(bAltSelectKeys) X(lSelectCodePage) X(editColPos) X(DelDefaultButton) \
+    X(SearchTotalCond) X(SavedOrd) X(GoDownAtAppend) X(abSrchLocate) X(afterInsertPressed) X(CurrentIndexCol) \
+    X(ExitOnESC) X(bEditRecord) X(afterStable) X(lReadOnly) X(lRowEdit) X(ColIndex) X(CurIndexCol) X(bFilter) \
+    X(InfoText) X(InfoMsg) X(TopShift) X(needResize) X(begSize) X(setFrozen) X(aPresParm) X(seekVal) X(oSeekVal) \
+    X(oSeekValVisible) X(lGLDialog) X(lAutoDefPArt) X(lBtnBar) X(footerDiff) X(originalColIndex) \
+    X(originalTopBorder) X(selectedShowSeekFont)
+
 class WBrowse : public rt::ui::Browse {
 public:
     explicit WBrowse(rt::ClassDesc* cls) : rt::ui::Browse(cls) {}
     // Class "WBrowse", superclass "XbpBrowse".
     static rt::ClassDesc* classDesc();
+    RT_MEMBER_SLOTS(WBROWSE_MEMBERS);
 
     // new(oParent, aFields, aHeader, aFooter, aPicture, aColID, aSection)
     void wbInit(rt::Args& a);
@@ -49,7 +72,9 @@ public:
     rt::Value goToCondPos(double pos);
     void condChanged();
     void freshOrder();
+    // forceStable: the runtime's, then afterStable.
     void stabilizeW();
+    void reDraw();
     void afterStableW();
 
     // Heading, footing, sorting, frozen columns.
@@ -62,6 +87,8 @@ public:
     rt::Value headerRbDownW(const rt::Value& aPos, const rt::Value& uNil);
     void setLeftFrozenW(const rt::Value& aCols);
     void showW();
+    // F10: evaluates the member menu with the browse.
+    void menu();
     void defSizeW(const rt::Value& aSize);
 
     // Widths, visibility, print shares.
@@ -75,6 +102,8 @@ public:
 
     // Events and keys.
     rt::Value handleEvent(int nEvent, const rt::Value& mp1, const rt::Value& mp2) override;
+    // rbUp(oArea, aPos, NIL, lMenu): over a cell group, the context menu.
+    rt::Value rbUp(const rt::Value& oArea, const rt::Value& aPos, bool lMenu);
     void rbUpW(const rt::Value& oArea, const rt::Value& aPos, bool lMenu);
     void setFocusW();
     void lostFocusW();
@@ -126,6 +155,9 @@ private:
     long colPosOf(const rt::Value& xCol);
     rt::Value inAlias(const rt::Value& block, std::vector<rt::Value> args = {});
     rt::Value makeColumn(long i, long n, const rt::Value& aPP);
+    // The columns of Fields; answers their total width.
+    double addColumns(const rt::Value& aPP, const rt::Value& aPart, const rt::Value& begSize);
+    void makeContextMenu(const rt::Value& menuCaps);
     void installBlocks();
     void sizeParent(const rt::Value& aPos, const rt::Value& aSize);
     void firstRow();

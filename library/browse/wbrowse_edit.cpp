@@ -46,11 +46,6 @@ constexpr int kShiftDown = key::Shift + key::Down, kShiftUp = key::Shift + key::
 // The runtime's table-change notification.
 constexpr int kNotifyEvent = 1049600;
 
-rt::Value callIf(rt::Object& o, std::string_view name, std::vector<rt::Value> args = {}) {
-    if (!o.hasMethod(name)) return {};
-    return o.send(name, std::move(args));
-}
-
 rt::Value evalIf(const rt::Value& b, std::vector<rt::Value> args = {}) {
     return b.isBlock() ? rt::evalBlock(b, std::move(args)) : rt::Value();
 }
@@ -134,44 +129,44 @@ rt::Value WBrowse::handleEvent(int nEvent, const rt::Value& mp1, const rt::Value
 }
 
 void WBrowse::handleKey(int k, const rt::Value& mp2) {
-    rt::Value parent = get("Parent");
-    bool multi = isTrue(get("lMultiSelect"));
+    rt::Value parent = at(M::Parent);
+    bool multi = isTrue(at(M::lMultiSelect));
     auto postClose = [&] { rt::ui::postAppEvent(rt::ui::ev::Close, rt::Value(), rt::Value(), parent); };
     bool altSelect = false;
-    if (multi && k != '+' && k != '=' && k != kShiftDown && k != kShiftUp && get("bAltSelectKeys").isBlock())
-        altSelect = isTrue(rt::evalBlock(get("bAltSelectKeys"), {rt::Value(k)}));
+    if (multi && k != '+' && k != '=' && k != kShiftDown && k != kShiftUp && at(M::bAltSelectKeys).isBlock())
+        altSelect = isTrue(rt::evalBlock(at(M::bAltSelectKeys), {rt::Value(k)}));
 
     if (k == key::Ins) {
-        win::send(self(), "append");
-        evalIf(get("afterInsertPressed"), {self()});
+        append();
+        evalIf(at(M::afterInsertPressed), {self()});
     } else if (k == key::Del) {
-        win::send(self(), "delete");
+        deleteRecord();
     } else if (k == kAltP) {
-        callIf(*this, "print");
-    } else if ((k == kAltO || k == kCtrlS) && !rt::valueIsEmpty(get("bExport"))) {
-        evalIf(get("bExport"));
+        print();
+    } else if ((k == kAltO || k == kCtrlS) && !rt::valueIsEmpty(at(M::bExport))) {
+        evalIf(at(M::bExport));
     } else if (k == kF2) {
-        callIf(*this, "find");
+        find(false);
     } else if (k == kAltF2) {
-        callIf(*this, "find", {rt::Value(true)});
+        find(true);
     } else if (k == kAltX && inSearch()) {
-        callIf(*this, "back");
-    } else if (k == kAltX && !get("bFilter").isNil()) {
-        callIf(*this, "clearFilter");
-    } else if ((k == key::Esc && isTrue(get("ExitOnESC"))) || k == key::AltF4) {
+        back();
+    } else if (k == kAltX && !at(M::bFilter).isNil()) {
+        clearFilterW();
+    } else if ((k == key::Esc && isTrue(at(M::ExitOnESC))) || k == key::AltF4) {
         postClose();
     } else if (k == key::F10) {
-        callIf(*this, "menu");
+        menu();
     } else if (multi && (k == '+' || k == '=' || k == kShiftDown || k == kShiftUp || altSelect)) {
         selectKey(k);
     } else if (multi && k == kCtrlA) {
         toggleRange();
-    } else if (k == key::Enter && isTrue(get("choiceOnly")) && !isTrue(get("GetActivated"))) {
+    } else if (k == key::Enter && isTrue(at(M::choiceOnly)) && !isTrue(at(M::GetActivated))) {
         pick();
-    } else if (k == kAltR && !rt::valueIsEmpty(get("bEditRecord"))) {
-        rt::evalBlock(get("bEditRecord"), {self()});
+    } else if (k == kAltR && !rt::valueIsEmpty(at(M::bEditRecord))) {
+        rt::evalBlock(at(M::bEditRecord), {self()});
     } else if (k == kLVToggleKey && USESELFLVTOGGLE()) {
-        set("lLVchar", rt::Value(true));
+        at(M::lLVchar) = rt::Value(true);
     } else {
         otherKey(k, mp2);
     }
@@ -180,8 +175,8 @@ void WBrowse::handleKey(int k, const rt::Value& mp2) {
 void WBrowse::selectKey(int k) {
     bool added = addRetVal();
     if (added) {
-        if (!rt::valueIsEmpty(get("bAtSelected"))) {
-            rt::evalBlock(get("bAtSelected"), {k >= '0' && k <= '9' ? rt::Value(k) : rt::Value()});
+        if (!rt::valueIsEmpty(at(M::bAtSelected))) {
+            rt::evalBlock(at(M::bAtSelected), {k >= '0' && k <= '9' ? rt::Value(k) : rt::Value()});
             return;
         }
         refreshCurrent();
@@ -192,7 +187,7 @@ void WBrowse::selectKey(int k) {
         if (k == kShiftDown) down();
         else up();
     }
-    win::send(self(), "forceStable");
+    stabilizeW();
 }
 
 void WBrowse::toggleRange() {
@@ -200,21 +195,21 @@ void WBrowse::toggleRange() {
     if (!a) return;
     rt::Value pos = DBSAVEPOSITION();
     xgoTop();
-    win::send(self(), "setPointer", {rt::Value(), rt::Value(3), rt::Value(2)});
+    setPointer(3, 2);
     for (long guard = 0; !isEof() && guard < 100000000; ++guard) {
         addRetVal();
         a->skip(1);
     }
     DBRESTPOSITION(pos);
     refreshAll();
-    win::send(self(), "forceStable");
-    win::send(self(), "setPointer", {rt::Value(), rt::Value(0), rt::Value(2)});
+    stabilizeW();
+    setPointer(0, 2);
 }
 
 void WBrowse::pick() {
-    rt::Value parent = get("Parent");
-    bool gl = isTrue(get("lGLDialog"));
-    rt::Value retBlk = get("retBlk");
+    rt::Value parent = at(M::Parent);
+    bool gl = isTrue(at(M::lGLDialog));
+    rt::Value retBlk = at(M::retBlk);
     if (gl && retBlk.isBlock()) {
         if (inSearch()) {
             rt::WorkArea* res = curArea();
@@ -224,17 +219,17 @@ void WBrowse::pick() {
         }
         win::setMember(parent, "retVal", rt::evalBlock(retBlk));
     }
-    if (isTrue(get("lMultiSelect"))) addRetVal(false);
+    if (isTrue(at(M::lMultiSelect))) addRetVal(false);
     if (!gl || retBlk.isBlock()) {
-        evalIf(get("atExit"), {self(), rt::Value(true)});
+        evalIf(at(M::atExit), {self(), rt::Value(true)});
         rt::ui::postAppEvent(rt::ui::ev::Close, rt::Value(), rt::Value(), parent);
     }
 }
 
 void WBrowse::otherKey(int k, const rt::Value& mp2) {
-    bool editorOpen = isTrue(get("GetActivated"));
+    bool editorOpen = isTrue(at(M::GetActivated));
     bool consumed = false, found = false;
-    if (rt::Array* hk = get("aHotKeys").arr()) {
+    if (rt::Array* hk = at(M::aHotKeys).arr()) {
         for (auto& e : hk->items) {
             if (!elem(e, 1).isNum() || elem(e, 1).asInt() != k) continue;
             found = true;
@@ -246,14 +241,14 @@ void WBrowse::otherKey(int k, const rt::Value& mp2) {
     }
     if (!found) {
         rt::WorkArea* cur = rt::currentArea();
-        if (!editorOpen && get("keybHandler").isBlock()) {
-            rt::evalBlock(get("keybHandler"), {rt::Value(k), self()});
-        } else if (isTrue(get("lSeek")) && !inSearch() && cur && cur->orderNo() != 0) {
+        if (!editorOpen && at(M::keybHandler).isBlock()) {
+            rt::evalBlock(at(M::keybHandler), {rt::Value(k), self()});
+        } else if (isTrue(at(M::lSeek)) && !inSearch() && cur && cur->orderNo() != 0) {
             CHARREPLACE(k, *this);
             if (k < 256 && isSeekChar(k)) {
                 seek(std::string(1, char(k)));
-            } else if (!rt::valueIsEmpty(get("seekVal"))) {
-                set("seekVal", rt::Value(""));
+            } else if (!rt::valueIsEmpty(at(M::seekVal))) {
+                at(M::seekVal) = rt::Value("");
             }
         }
     }
@@ -268,6 +263,17 @@ void WBrowse::otherKey(int k, const rt::Value& mp2) {
     else if (k == key::End && hidden(colCount())) again(key::Left);
 }
 
+rt::Value WBrowse::rbUp(const rt::Value& oArea, const rt::Value& aPos, bool lMenu) {
+    if (!oArea.isObject()) {
+        // The runtime's own right-button event on the browse.
+        rt::Value b = get("rbUp");
+        if (b.isBlock()) rt::evalBlock(b, {oArea, aPos, self()});
+    } else {
+        rbUpW(oArea, aPos, lMenu);
+    }
+    return self();
+}
+
 void WBrowse::rbUpW(const rt::Value& oArea, const rt::Value& aPos, bool lMenu) {
     rt::Value slot = get("rbUp");
     if (slot.isBlock()) {
@@ -275,8 +281,8 @@ void WBrowse::rbUpW(const rt::Value& oArea, const rt::Value& aPos, bool lMenu) {
         return;
     }
     rt::Value menu;
-    if (get("bContextMenu").isBlock() && lMenu) menu = rt::evalBlock(get("bContextMenu"));
-    else if (get("oContextMenu").isObject() && lMenu) menu = get("oContextMenu");
+    if (at(M::bContextMenu).isBlock() && lMenu) menu = rt::evalBlock(at(M::bContextMenu));
+    else if (at(M::oContextMenu).isObject() && lMenu) menu = at(M::oContextMenu);
     if (!menu.isObject()) return;
     // Over the column that got the click (the cell group's column).
     rt::Value over = self();
@@ -297,8 +303,8 @@ void WBrowse::setFocusW() {
     if (!own) return;
     rt::WorkArea* cur = curArea();
     rt::selectAreaNo(cur ? cur->number() : own->number());
-    own->setOrder(int(get("CurInd").asInt()));
-    rt::Value filter = get("bFilter");
+    own->setOrder(int(at(M::CurInd).asInt()));
+    rt::Value filter = at(M::bFilter);
     if (!filter.isNil()) {
         if (rt::Block* b = filter.isBlock() ? filter.block() : nullptr) own->setFilter(rt::Ref<rt::Block>(b), own->filterText());
         xgoTop();
@@ -307,7 +313,7 @@ void WBrowse::setFocusW() {
         own->setOrder(0);
         if (cur->relations().empty()) cur->addRelation(own, rt::compile("(Ptr)"), "(Ptr)");
     }
-    rt::Value nRec = get("nRec");
+    rt::Value nRec = at(M::nRec);
     if (!rt::valueIsEmpty(nRec) && cur) {
         cur->goTo(std::uint32_t(nRec.asInt()));
         if (inSearch()) {
@@ -318,10 +324,10 @@ void WBrowse::setFocusW() {
 }
 
 void WBrowse::lostFocusW() {
-    if (get("bFilter").isNil()) return;
+    if (at(M::bFilter).isNil()) return;
     // The browse's own cell editor taking the focus leaves the filter (and
     // the record the editor writes to) alone.
-    if (isTrue(get("GetActivated"))) return;
+    if (isTrue(at(M::GetActivated))) return;
     if (rt::WorkArea* own = aliasArea()) {
         own->clearFilter();
         own->goTop();
@@ -333,9 +339,9 @@ void WBrowse::notify(int nEvent, int nCode) {
 }
 
 bool WBrowse::retValExist(long& nPos) {
-    rt::Value v = inAreaOf(get("Alias"), [&] { return evalIf(get("retBlk")); });
+    rt::Value v = inAreaOf(at(M::Alias), [&] { return evalIf(at(M::retBlk)); });
     nPos = 0;
-    if (rt::Array* list = get("aRetVal").arr())
+    if (rt::Array* list = at(M::aRetVal).arr())
         for (std::size_t i = 0; i < list->size(); ++i)
             if (rt::valueEqual(list->items[i], v, false) && list->items[i].type() == v.type()) {
                 nPos = long(i + 1);
@@ -346,13 +352,13 @@ bool WBrowse::retValExist(long& nPos) {
 
 bool WBrowse::addRetVal(bool lRemove) {
     long pos = 0;
-    if (!get("aRetVal").isArray()) set("aRetVal", rt::makeArray());
+    if (!at(M::aRetVal).isArray()) at(M::aRetVal) = rt::makeArray();
     if (!retValExist(pos)) {
-        get("aRetVal").arr()->push(inAreaOf(get("Alias"), [&] { return evalIf(get("retBlk")); }));
+        at(M::aRetVal).arr()->push(inAreaOf(at(M::Alias), [&] { return evalIf(at(M::retBlk)); }));
         return true;
     }
     if (lRemove) {
-        removeElem(get("aRetVal"), pos);
+        removeElem(at(M::aRetVal), pos);
         return false;
     }
     return true;
@@ -364,8 +370,8 @@ void WBrowse::seek(const std::string& ch) {
     rt::WorkArea* a = rt::currentArea();
     if (!a) return;
     std::uint32_t noted = a->recNo();
-    std::string prefix = get("TopBorder").isBlock() ? rt::evalBlock(get("TopBorder")).str() : std::string();
-    std::string typed = get("seekVal").isStr() ? get("seekVal").str() : std::string();
+    std::string prefix = at(M::TopBorder).isBlock() ? rt::evalBlock(at(M::TopBorder)).str() : std::string();
+    std::string typed = at(M::seekVal).isStr() ? at(M::seekVal).str() : std::string();
     auto trySeek = [&](const std::string& text) {
         bool found = a->seek(rt::Value(prefix + text), true);
         rt::settings().softSeek = false;
@@ -382,35 +388,35 @@ void WBrowse::seek(const std::string& ch) {
         found = trySeek(text);
     }
     if (found) {
-        set("seekVal", rt::Value(text));
+        at(M::seekVal) = rt::Value(text);
         refreshAll();
-        win::send(self(), "forceStable");
+        stabilizeW();
     } else {
         a->goTo(noted);
     }
 }
 
 void WBrowse::showSeekVal() {
-    if (!isTrue(get("lSeek")) || inSearch()) return;
-    rt::Value box = get("oSeekVal");
+    if (!isTrue(at(M::lSeek)) || inSearch()) return;
+    rt::Value box = at(M::oSeekVal);
     auto* part = rt::ui::partOf(box);
-    std::string val = get("seekVal").isStr() ? get("seekVal").str() : std::string();
-    if (isTrue(get("oSeekValVisible")) && val.empty()) {
-        set("oSeekValVisible", rt::Value(false));
+    std::string val = at(M::seekVal).isStr() ? at(M::seekVal).str() : std::string();
+    if (isTrue(at(M::oSeekValVisible)) && val.empty()) {
+        at(M::oSeekValVisible) = rt::Value(false);
         if (part) part->hide();
         return;
     }
     if (val.empty() || !part) return;
-    set("oSeekValVisible", rt::Value(true));
+    at(M::oSeekValVisible) = rt::Value(true);
     std::string font = "8." + win::trimmed(memvarOr("StdBrwsFntName", rt::Value("")));
-    if (isTrue(get("lSelectCodePage"))) {
+    if (isTrue(at(M::lSelectCodePage))) {
         rt::Value cp;
         std::string f = SELECTCODEPAGEBYCHAR(rt::Value(static_cast<unsigned char>(val.back())), font, cp);
         if (!f.empty()) {
             font = f;
-            set("selectedShowSeekFont", rt::Value(f));
-        } else if (!rt::valueIsEmpty(get("selectedShowSeekFont"))) {
-            font = get("selectedShowSeekFont").str();
+            at(M::selectedShowSeekFont) = rt::Value(f);
+        } else if (!rt::valueIsEmpty(at(M::selectedShowSeekFont))) {
+            font = at(M::selectedShowSeekFont).str();
         }
     }
     rt::ui::PresSpace* ps = part->presSpace();
@@ -434,12 +440,12 @@ void WBrowse::showSeekVal() {
 }
 
 void WBrowse::showInfoMsg() {
-    rt::Value text = get("InfoText");
+    rt::Value text = at(M::InfoText);
     if (rt::valueIsEmpty(text) || !text.isStr()) return;
-    if (auto* old = rt::ui::partOf(get("InfoMsg"))) old->destroy();
+    if (auto* old = rt::ui::partOf(at(M::InfoMsg))) old->destroy();
     std::string font = "11." + win::trimmed(memvarOr("StdDlgFntName", rt::Value(""))) + " Italic";
     rt::Value st = messageStatic(self(), font, text.str(), 8, 8, rt::Value(18), win::pair(6, 6));
-    set("InfoMsg", st);
+    at(M::InfoMsg) = st;
     if (auto* p = rt::ui::partOf(st)) {
         p->show();
         p->toFront();
@@ -447,8 +453,8 @@ void WBrowse::showInfoMsg() {
 }
 
 void WBrowse::hideInfoMsg() {
-    if (rt::valueIsEmpty(get("InfoText"))) return;
-    if (auto* p = rt::ui::partOf(get("InfoMsg"))) p->hide();
+    if (rt::valueIsEmpty(at(M::InfoText))) return;
+    if (auto* p = rt::ui::partOf(at(M::InfoMsg))) p->hide();
 }
 
 // ---- cell editing and field writes ----------------------------------------------------
@@ -461,7 +467,7 @@ rt::Value WBrowse::editBlock(const rt::Value& cFieldV, const rt::Value& cPicture
         text = "{|x, oBrw| IIf(x==NIL," + f + ",WriteField('" + f + "',x, oBrw) ) }";
     } else {
         std::string p = cPicture.isStr() ? cPicture.str() : std::string();
-        std::string type = inAreaOf(get("Alias"), [&] { return rt::typeOfText(f); });
+        std::string type = inAreaOf(at(M::Alias), [&] { return rt::typeOfText(f); });
         if (type == "N")
             text = "{|x, oBrw| IIf(x==NIL,val(transform(" + f + ",'" + p + "')),WriteField('" + f + "',x, oBrw) ) }";
         else
@@ -470,7 +476,7 @@ rt::Value WBrowse::editBlock(const rt::Value& cFieldV, const rt::Value& cPicture
     rt::Value compiled = rt::compileBlock(text);
     // The cell belongs to the browse's table whatever area is selected when
     // the runtime reads it, and an edit that names no browse is this one's.
-    rt::Value alias = get("Alias");
+    rt::Value alias = at(M::Alias);
     WBrowse* raw = this;
     return rt::makeBlock([compiled, alias, raw](rt::Args& a) {
         std::vector<rt::Value> args;
@@ -481,13 +487,13 @@ rt::Value WBrowse::editBlock(const rt::Value& cFieldV, const rt::Value& cPicture
 }
 
 void WBrowse::editPerm() {
-    set("choiceOnly", rt::Value(!isTrue(get("choiceOnly"))));
+    at(M::choiceOnly) = rt::Value(!isTrue(at(M::choiceOnly)));
     refreshCurrent();
-    win::send(self(), "forceStable");
+    stabilizeW();
 }
 
 bool WBrowse::checkPreValidate() {
-    rt::Value pv = get("preValid");
+    rt::Value pv = at(M::preValid);
     if (rt::valueIsEmpty(pv)) return true;
     for (int i = 1; i <= colCount(); ++i) {
         rt::Value b = elem(pv, i);
@@ -498,7 +504,7 @@ bool WBrowse::checkPreValidate() {
 }
 
 rt::Value WBrowse::columnById(const rt::Value& id) {
-    rt::Value ids = get("ColID");
+    rt::Value ids = at(M::ColID);
     for (long i = 1; i <= arrLen(ids); ++i)
         if (sameId(elem(ids, i), id)) return getColumn(int(i));
     return {};
@@ -529,14 +535,14 @@ rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt
     rt::Value assign = rt::compileBlock("{|__x| " + field + " := __x }");
     rt::WorkArea* lockArea = cur;
     if (wb) {
-        wb->set("LastVal", rt::evalBlock(fieldBlock));
+        wb->at(WBrowse::M::LastVal) = rt::evalBlock(fieldBlock);
         if (rt::WorkArea* a = wb->aliasArea()) lockArea = a;
     }
     if (!lockArea) return {};
     rt::Value oldKey = !keyExpr.empty() && cur && cur->controllingOrder() ? cur->controllingOrder()->keyValue() : rt::Value();
 
     if (!isArr) {
-        if (onPhantom(cur) && wb) win::send(browse, "append");
+        if (onPhantom(cur) && wb) wb->append();
         // A record the append did not give is no record to write into.
         if (onPhantom(cur)) return {};
         auto before = lockedSet(lockArea);
@@ -548,11 +554,11 @@ rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt
             return xValue;
         }
         rt::evalBlock(assign, {xValue});
-        if (wb) evalIf(wb->get("afterGet"), {browse});
+        if (wb) evalIf(wb->at(WBrowse::M::afterGet), {browse});
         lockArea->commit();
         releaseNewRecordLocks(lockArea, before);
         if (wb) {
-            evalIf(wb->get("_afterGet"), {browse});
+            evalIf(wb->at(WBrowse::M::_afterGet), {browse});
             rt::WorkArea* shown = wb->curArea();
             std::string shownKey = shown && shown->controllingOrder() ? shown->controllingOrder()->keyExpr() : keyExpr;
             if (!keyExpr.empty() && NEEDREFRESH(field, shownKey) && cur && cur->controllingOrder()) {
@@ -580,10 +586,10 @@ rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt
                 complete = false;
                 break;
             }
-            if (wb) evalIf(wb->get("atAppend"), {browse});
+            if (wb) evalIf(wb->at(WBrowse::M::atAppend), {browse});
         }
         rt::evalBlock(assign, {(*items)[i - 1]});
-        if (wb) evalIf(wb->get("afterGet"), {browse});
+        if (wb) evalIf(wb->at(WBrowse::M::afterGet), {browse});
     }
     if (wb) wb->refreshAll();
     lockArea->commit();
@@ -599,20 +605,20 @@ rt::Value LISTBLOCK(const std::string& cList, const std::string& cExpr, const st
 // ---- append, delete and the record dialog -------------------------------------------------
 
 bool WBrowse::append() {
-    if (isTrue(get("lReadOnly"))) return false;
-    if (get("AppendPreValid").isBlock() && !isTrue(rt::evalBlock(get("AppendPreValid")))) return false;
-    if (get("Append").isBlock()) {
-        rt::evalBlock(get("Append"), {self()});
+    if (isTrue(at(M::lReadOnly))) return false;
+    if (at(M::AppendPreValid).isBlock() && !isTrue(rt::evalBlock(at(M::AppendPreValid)))) return false;
+    if (at(M::Append).isBlock()) {
+        rt::evalBlock(at(M::Append), {self()});
         return true;
     }
-    if (isTrue(get("choiceOnly"))) return true;
+    if (isTrue(at(M::choiceOnly))) return true;
     return appendRecord();
 }
 
 bool WBrowse::appendRecord() {
     rt::Ref<rt::Object> hold(this);
     firstCol();
-    win::send(self(), "forceStable");
+    stabilizeW();
     hideTotal();
     hideInfoMsg();
     bool ok = addRec();
@@ -620,10 +626,10 @@ bool WBrowse::appendRecord() {
         rt::WorkArea* own = aliasArea();
         if (own) {
             auto before = std::vector<std::uint32_t>{};
-            if (get("atAppend").isBlock()) {
+            if (at(M::atAppend).isBlock()) {
                 bool held = rt::inArea(own->number(), [] { return lockRecord(); });
                 if (held) {
-                    rt::evalBlock(get("atAppend"), {self()});
+                    rt::evalBlock(at(M::atAppend), {self()});
                 } else {
                     SAYPD(rt::Value(own->alias()));
                 }
@@ -633,8 +639,8 @@ bool WBrowse::appendRecord() {
             releaseNewRecordLocks(own, before);
         }
         rt::WorkArea* c = rt::currentArea();
-        set("nRec", rt::Value(c ? double(c->recNo()) : 0.0));
-        if (isTrue(get("GoDownAtAppend"))) goBottom();
+        at(M::nRec) = rt::Value(c ? double(c->recNo()) : 0.0);
+        if (isTrue(at(M::GoDownAtAppend))) goBottom();
         refreshAll();
     }
     rt::ui::setAppFocus(self());
@@ -663,19 +669,19 @@ void WBrowse::deleteRecord() {
     rt::Ref<rt::Object> hold(this);
     rt::WorkArea* cur = curArea();
     rt::WorkArea* own = aliasArea();
-    if (isTrue(get("lReadOnly")) || !cur || !own || cur->eof() || own->eof()) return;
-    if (get("delPreValid").isBlock() && !isTrue(rt::evalBlock(get("delPreValid")))) return;
-    if (get("Delete").isBlock()) {
-        rt::evalBlock(get("Delete"), {self()});
+    if (isTrue(at(M::lReadOnly)) || !cur || !own || cur->eof() || own->eof()) return;
+    if (at(M::delPreValid).isBlock() && !isTrue(rt::evalBlock(at(M::delPreValid)))) return;
+    if (at(M::Delete).isBlock()) {
+        rt::evalBlock(at(M::Delete), {self()});
         if (own->deleted()) refreshAll();
         return;
     }
     rt::Value question = rt::currentAlias() == "RSRC" ? rt::Value("Delete record?") : RSC(rt::Value("QST_DELETE"));
-    rt::Value yes = YESNO(question, rt::Value(), rt::Value(), rt::Value(), get("DelDefaultButton"));
+    rt::Value yes = YESNO(question, rt::Value(), rt::Value(), rt::Value(), at(M::DelDefaultButton));
     if (isTrue(yes)) {
         try {
-            beginTransaction(rt::makeArray({get("Alias")}));
-            rt::Value atDelete = get("atDelete");
+            beginTransaction(rt::makeArray({at(M::Alias)}));
+            rt::Value atDelete = at(M::atDelete);
             if (atDelete.isBlock()) {
                 rt::Value r = rt::evalBlock(atDelete, {self()});
                 if (r.isLog() && !r.b()) {
@@ -686,11 +692,11 @@ void WBrowse::deleteRecord() {
             own->deleteRecord();
             if (inSearch()) cur->deleteRecord();
             if (rt::memvarExists("lSuccess")) rt::memvarSet("lSuccess", rt::Value(true));
-            evalIf(get("afterDelete"), {self()});
-            if (inSearch() && rt::inArea(rt::currentAreaNo(), [] { return DBEMPTY(); })) callIf(*this, "back");
+            evalIf(at(M::afterDelete), {self()});
+            if (inSearch() && rt::inArea(rt::currentAreaNo(), [] { return DBEMPTY(); })) back();
             hideTotal();
             hideInfoMsg();
-            if (isTrue(get("lCondBrowse")) && !inSearch()) {
+            if (isTrue(at(M::lCondBrowse)) && !inSearch()) {
                 if (rt::WorkArea* c = curArea()) {
                     std::uint32_t noted = c->recNo();
                     rt::inArea(c->number(), [&] { return xgoTop(); });
@@ -709,9 +715,9 @@ bool WBrowse::recordDialog(bool lAppend) {
     rt::Ref<rt::Object> hold(this);
     rt::WorkArea* own = aliasArea();
     if (!own) return false;
-    if (!rt::valueIsEmpty(get("bEditRecord"))) rt::evalBlock(get("bEditRecord"), {self(), rt::Value(lAppend)});
+    if (!rt::valueIsEmpty(at(M::bEditRecord))) rt::evalBlock(at(M::bEditRecord), {self(), rt::Value(lAppend)});
     if (lAppend) own->goPhantom();
-    rt::Value parent = get("Parent");
+    rt::Value parent = at(M::Parent);
     rt::Value title = member(parent, "title");
     rt::Ref<WGetDlg> dlg = WGetDlg::make(title.isStr() ? title.str() : std::string(), parent);
     dlg->createDialog();
@@ -733,7 +739,7 @@ bool WBrowse::recordDialog(bool lAppend) {
             value = evalIf(it.write);
         }
         it.var = rt::make<rt::VarCell>(value);
-        rt::Value h = elem(get("Header"), i);
+        rt::Value h = elem(at(M::Header), i);
         std::string caption;
         if (rt::Array* lines = h.arr()) {
             for (auto& l : lines->items) caption += win::trimmed(l) + " ";
@@ -749,7 +755,7 @@ bool WBrowse::recordDialog(bool lAppend) {
     auto codePages = [](bool on) {
         if (rt::memvarExists("lSelectCodePages")) rt::memvarSet("lSelectCodePages", rt::Value(on));
     };
-    codePages(isTrue(get("lSelectCodePage")));
+    codePages(isTrue(at(M::lSelectCodePage)));
     bool ok = false;
     try {
         ok = dlg->activate();
@@ -768,7 +774,7 @@ bool WBrowse::recordDialog(bool lAppend) {
             if (v.isArray()) v = elem(v, 1);
             evalIf(it.write, {v, self()});
         }
-        evalIf(get("afterGet"), {self()});
+        evalIf(at(M::afterGet), {self()});
         refreshCurrent();
     }
     if (!filter.empty()) own->setFilter(rt::compile(filter), filter);
@@ -778,24 +784,24 @@ bool WBrowse::recordDialog(bool lAppend) {
 // ---- column totals of a search result ------------------------------------------------------
 
 void WBrowse::initTotal() {
-    set("colTotal", rt::makeArray());
-    set("abTotal", rt::makeArray());
-    rt::Value st = get("searchTotal");
+    at(M::colTotal) = rt::makeArray();
+    at(M::abTotal) = rt::makeArray();
+    rt::Value st = at(M::searchTotal);
     if (rt::Array* a = st.arr())
         for (auto& e : a->items) {
             long n = e.isNum() ? long(e.asInt()) : 0;
             // An entry outside the columns gets no sum.
             if (n < 1 || n > colCount()) continue;
-            get("colTotal").arr()->push(rt::Value(0));
-            get("abTotal").arr()->push(getColumn(int(n)).obj()->get("dataLink"));
+            at(M::colTotal).arr()->push(rt::Value(0));
+            at(M::abTotal).arr()->push(getColumn(int(n)).obj()->get("dataLink"));
         }
 }
 
 void WBrowse::total() {
-    rt::Value cond = get("SearchTotalCond");
-    if (cond.isBlock() && !isTrue(inAreaOf(get("Alias"), [&] { return rt::evalBlock(cond); }))) return;
-    rt::Array* sums = get("colTotal").arr();
-    rt::Array* blocks = get("abTotal").arr();
+    rt::Value cond = at(M::SearchTotalCond);
+    if (cond.isBlock() && !isTrue(inAreaOf(at(M::Alias), [&] { return rt::evalBlock(cond); }))) return;
+    rt::Array* sums = at(M::colTotal).arr();
+    rt::Array* blocks = at(M::abTotal).arr();
     if (!sums || !blocks) return;
     for (std::size_t k = 0; k < sums->size() && k < blocks->size(); ++k) {
         rt::Value v = evalIf((*blocks)[k]);
@@ -808,13 +814,13 @@ void WBrowse::total() {
 }
 
 void WBrowse::showTotal(bool lRebuild) {
-    if (!isTrue(get("totalVisible")) || !inSearch() || get("searchTotal").isNil()) return;
-    rt::Value labels = get("MsgTotal");
+    if (!isTrue(at(M::totalVisible)) || !inSearch() || at(M::searchTotal).isNil()) return;
+    rt::Value labels = at(M::MsgTotal);
     if (lRebuild || rt::valueIsEmpty(labels)) {
         if (rt::Array* old = labels.arr())
             for (auto& l : old->items) win::send(l, "destroy");
-        set("MsgTotal", rt::makeArray());
-        rt::Array* st = get("searchTotal").arr();
+        at(M::MsgTotal) = rt::makeArray();
+        rt::Array* st = at(M::searchTotal).arr();
         long k = 0;
         if (st)
             for (auto& e : st->items) {
@@ -822,7 +828,7 @@ void WBrowse::showTotal(bool lRebuild) {
                 // The same entries as the sums: one outside the columns is passed over.
                 if (n < 1 || n > colCount()) continue;
                 ++k;
-                showTotalCol(n, rt::numToStr(elem(get("colTotal"), k), -1, -1));
+                showTotalCol(n, rt::numToStr(elem(at(M::colTotal), k), -1, -1));
             }
         return;
     }
@@ -842,18 +848,18 @@ void WBrowse::showTotalCol(long nCol, const std::string& cTotal) {
     p->setPos({columnX(int(nCol)) + 1 + colW - size.w - 3, footingHeight() + 3});
     p->show();
     p->toFront();
-    if (!get("MsgTotal").isArray()) set("MsgTotal", rt::makeArray());
-    get("MsgTotal").arr()->push(st);
+    if (!at(M::MsgTotal).isArray()) at(M::MsgTotal) = rt::makeArray();
+    at(M::MsgTotal).arr()->push(st);
 }
 
 void WBrowse::hideTotal() {
-    if (get("searchTotal").isNil() || !isTrue(get("totalVisible")) || get("MsgTotal").isNil()) return;
-    set("totalVisible", rt::Value(false));
-    if (rt::Array* l = get("MsgTotal").arr())
+    if (at(M::searchTotal).isNil() || !isTrue(at(M::totalVisible)) || at(M::MsgTotal).isNil()) return;
+    at(M::totalVisible) = rt::Value(false);
+    if (rt::Array* l = at(M::MsgTotal).arr())
         for (auto& p : l->items) win::send(p, "destroy");
-    if (rt::Array* s = get("colTotal").arr())
+    if (rt::Array* s = at(M::colTotal).arr())
         for (auto& v : s->items) v = rt::Value(0);
-    set("MsgTotal", rt::makeArray());
+    at(M::MsgTotal) = rt::makeArray();
 }
 
 // ---- registration -------------------------------------------------------------------------
@@ -867,14 +873,7 @@ void registerEditMethods(rt::ClassDesc* c) {
             o.set("rbUp", a[0]);
             return o.self();
         }
-        if (!a[0].isObject()) {
-            // The runtime's own right-button event on the browse.
-            rt::Value b = o.get("rbUp");
-            if (b.isBlock()) rt::evalBlock(b, {a[0], a[1], o.self()});
-            return o.self();
-        }
-        W(o).rbUpW(a[0], a[1], isTrue(a[3]));
-        return o.self();
+        return W(o).rbUp(a[0], a[1], isTrue(a[3]));
     });
     method("setFocus", [W](rt::Object& o, rt::Args&) {
         W(o).setFocusW();
@@ -921,7 +920,7 @@ void registerEditMethods(rt::ClassDesc* c) {
     method("append", [W](rt::Object& o, rt::Args& a) {
         // Given one block: the member of the same name (a replacing append).
         if (a.count() == 1 && a[0].isBlock()) {
-            o.set("Append", a[0]);
+            o.at(WBrowse::M::Append) = a[0];
             return o.self();
         }
         return rt::Value(W(o).append());
@@ -930,7 +929,7 @@ void registerEditMethods(rt::ClassDesc* c) {
     method("addRec", [W](rt::Object& o, rt::Args&) { return rt::Value(W(o).addRec()); });
     method("delete", [W](rt::Object& o, rt::Args& a) {
         if (a.count() == 1 && a[0].isBlock()) {
-            o.set("Delete", a[0]);
+            o.at(WBrowse::M::Delete) = a[0];
             return o.self();
         }
         W(o).deleteRecord();

@@ -22,6 +22,14 @@ std::string textOf(const rt::Value& v) {
     return rt::transform(v, {});
 }
 
+GetColumn* columnOf(const rt::Value& ctl) { return ctl.isObject() ? dynamic_cast<GetColumn*>(ctl.obj()) : nullptr; }
+
+// A key for the controller: the column, else what a form made the controller.
+bool passKey(const rt::Value& ctl, int k) {
+    if (GetColumn* col = columnOf(ctl)) return col->keyBoard(k);
+    return isTrue(win::send(ctl, "keyboard", {rt::Value(k)}));
+}
+
 }  // namespace
 
 // ---- the combo box ------------------------------------------------------------------
@@ -29,6 +37,7 @@ std::string textOf(const rt::Value& v) {
 rt::Value XbpGetCombobox::handleEvent(int nEvent, const rt::Value& mp1, const rt::Value& mp2) {
     rt::Ref<rt::Object> hold(this);
     if (nEvent == rt::ui::ev::Keyboard) {
+        // By name: a form's subclass may override the key method.
         send("keyboard", {mp1, mp2});
         return self();
     }
@@ -40,10 +49,10 @@ rt::Value XbpGetCombobox::handleEvent(int nEvent, const rt::Value& mp1, const rt
 }
 
 void XbpGetCombobox::killFocus(const rt::Value& mp1, const rt::Value& mp2) {
-    rt::Value ctl = get("controller");
-    if (ctl.isObject() && isTrue(win::member(ctl, "active"))) {
+    rt::Value ctl = at(M::controller);
+    if (GetColumn* col = columnOf(ctl); col && col->isActive()) {
         // Leaving the open cell with the mouse accepts it as Enter does, in place.
-        win::send(ctl, "keyboard", {rt::Value(key::Enter), rt::Value(false)});
+        col->keyBoard(key::Enter, rt::Value(false));
         return;
     }
     rt::ui::ComboBox::handleEvent(rt::ui::ev::KillInputFocus, mp1, mp2);
@@ -59,12 +68,12 @@ void XbpGetCombobox::keyboard(int k) {
         defaultHandling(rt::ui::ev::Keyboard, rt::Value(k));
         return;
     }
-    rt::Value ctl = get("controller");
-    if (ctl.isObject() && isTrue(win::send(ctl, "keyboard", {rt::Value(k)}))) return;
+    rt::Value ctl = at(M::controller);
+    if (ctl.isObject() && passKey(ctl, k)) return;
     if (ctl.isObject() && win::val(get("type")) == 3) {
         // A list-only box: the arrows across move to the neighbouring cells.
-        if (k == key::Left && isTrue(win::send(ctl, "keyboard", {rt::Value(key::ShiftTab)}))) return;
-        if (k == key::Right && isTrue(win::send(ctl, "keyboard", {rt::Value(key::Tab)}))) return;
+        if (k == key::Left && passKey(ctl, key::ShiftTab)) return;
+        if (k == key::Right && passKey(ctl, key::Tab)) return;
         if (k == key::Left || k == key::Right) return;
     } else if (k == key::Enter) {
         rt::ui::postAppEvent(kComboEnter, rt::Value(), rt::Value(), self());
@@ -123,7 +132,7 @@ rt::Value XbpGetCombobox::itemList() const {
 rt::ClassDesc* XbpGetCombobox::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::ui::defineNativePartClass<XbpGetCombobox>("XbpGetCombobox", rt::ui::ComboBox::classDesc());
-        for (const char* m : {"controller", "bufferLength", "original"}) c->addMember(m);
+        rt::addMemberSlots<M>(c);
         auto cb = [](rt::Object& o) -> XbpGetCombobox& { return rt::native<XbpGetCombobox>(o, "XbpGetCombobox"); };
         c->addAccessor("changed", [cb](rt::Object& o) { return rt::Value(cb(o).changedText()); },
                        [](rt::Object&, const rt::Value&) {});
@@ -165,36 +174,38 @@ rt::ClassDesc* XbpGetCombobox::classDesc() {
 
 void XbpComboboxColumn::setItems(const rt::Value& list) {
     rt::Value copy = list.isArray() ? rt::makeArray(list.arr()->items) : rt::makeArray();
-    set("aItems", copy);
-    rt::Value box = get("xbpGet");
-    if (box.isObject()) win::send(box, "setItems", {copy});
+    at(M::aItems) = copy;
+    rt::Value box = at(GetColumn::M::xbpGet);
+    if (auto* b = box.isObject() ? dynamic_cast<XbpGetCombobox*>(box.obj()) : nullptr) b->setItemList(copy);
+    else if (box.isObject()) win::send(box, "setItems", {copy});
 }
 
 void XbpComboboxColumn::createXbp() {
     rt::Value browse = browserValue();
     rt::Value box = rt::newObject(XbpGetCombobox::classDesc(),
                                   {browse, browse, rt::Value(), rt::Value(), rt::Value(), rt::Value(false)});
-    box.obj()->set("controller", self());
-    box.obj()->set("type", get("comboType"));
+    auto& b = static_cast<XbpGetCombobox&>(*box.obj());
+    b.at(XbpGetCombobox::M::controller) = self();
+    box.obj()->set("type", at(M::comboType));
     box.obj()->set("dataLink", get("dataLink"));
-    if (get("bufferLength").isNum()) box.obj()->set("bufferLength", get("bufferLength"));
-    win::send(box, "create");
-    win::send(box, "setItems", {get("aItems")});
-    set("xbpGet", box);
+    if (at(GetColumn::M::bufferLength).isNum()) b.at(XbpGetCombobox::M::bufferLength) = at(GetColumn::M::bufferLength);
+    b.createNow();
+    b.setItemList(at(M::aItems));
+    at(GetColumn::M::xbpGet) = box;
 }
 
 void XbpComboboxColumn::setPosAndSize(int nRow) {
     rt::ui::Browse::Rect r = cellOf(nRow);
-    int extra = int(win::val(get("comboHeight")));
+    int extra = int(win::val(at(M::comboHeight)));
     // The top edge on the cell's top edge; the list has room below the cell.
-    if (auto* p = rt::ui::partOf(get("xbpGet"))) p->setPosAndSize({r.x, r.y - extra}, {r.w, r.h + extra});
+    if (auto* p = rt::ui::partOf(at(GetColumn::M::xbpGet))) p->setPosAndSize({r.x, r.y - extra}, {r.w, r.h + extra});
 }
 
 rt::ClassDesc* XbpComboboxColumn::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("XbpComboboxColumn", {GetColumn::classDesc()});
         rt::setNativeFactory<XbpComboboxColumn>(c);
-        for (const char* m : {"aItems", "comboType", "comboHeight"}) c->addMember(m);
+        rt::addMemberSlots<M>(c);
         auto col = [](rt::Object& o) -> XbpComboboxColumn& {
             return rt::native<XbpComboboxColumn>(o, "XbpComboboxColumn");
         };
@@ -202,9 +213,9 @@ rt::ClassDesc* XbpComboboxColumn::classDesc() {
             rt::Value argv[6] = {a[0], a[1], a[2], a[3], a[4], a[5]};
             rt::Args six(argv, nullptr, nullptr, 6);
             col(o).GetColumn::init(six);
-            o.set("aItems", rt::makeArray());
-            o.set("comboType", rt::Value(2));
-            o.set("comboHeight", rt::Value(150));
+            o.at(M::aItems) = rt::makeArray();
+            o.at(M::comboType) = rt::Value(2);
+            o.at(M::comboHeight) = rt::Value(150);
             return o.self();
         });
         c->addMethod("setItems", [col](rt::Object& o, rt::Args& a) {
@@ -216,13 +227,13 @@ rt::ClassDesc* XbpComboboxColumn::classDesc() {
             return o.self();
         });
         c->addMethod("destroy", [col](rt::Object& o, rt::Args&) {
-            o.set("aItems", rt::makeArray());
+            col(o).at(M::aItems) = rt::makeArray();
             col(o).destroyColumn();
             return o.self();
         });
         // A second name of the editor's slot.
-        c->addAccessor("comboBox", [](rt::Object& o) { return o.get("xbpGet"); },
-                       [](rt::Object& o, const rt::Value& v) { o.set("xbpGet", v); });
+        c->addAccessor("comboBox", [](rt::Object& o) { return o.at(GetColumn::M::xbpGet); },
+                       [](rt::Object& o, const rt::Value& v) { o.at(GetColumn::M::xbpGet) = v; });
         c->addMethod("initClass", [](rt::Object& o, rt::Args&) { return o.self(); });
         return c;
     }();

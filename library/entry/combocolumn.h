@@ -15,6 +15,9 @@ namespace voska {
 
 class XbpGetCombobox : public rt::ui::ComboBox {
 public:
+#define XBPGETCOMBOBOX_MEMBERS(X) X(controller) X(bufferLength) X(original)
+    RT_MEMBER_SLOTS(XBPGETCOMBOBOX_MEMBERS);
+
     explicit XbpGetCombobox(rt::ClassDesc* cls) : rt::ui::ComboBox(cls) {}
     // Class "XbpGetCombobox", superclass "XbpComboBox".
     static rt::ClassDesc* classDesc();
@@ -34,6 +37,9 @@ private:
 
 class XbpComboboxColumn : public GetColumn {
 public:
+#define XBPCOMBOBOXCOLUMN_MEMBERS(X) X(aItems) X(comboType) X(comboHeight)
+    RT_MEMBER_SLOTS(XBPCOMBOBOXCOLUMN_MEMBERS);
+
     explicit XbpComboboxColumn(rt::ClassDesc* cls) : GetColumn(cls) {}
     // Class "XbpComboboxColumn", superclass "XbpGetColumn".
     static rt::ClassDesc* classDesc();

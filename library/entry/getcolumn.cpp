@@ -64,8 +64,8 @@ void GetColumn::init(rt::Args& a) {
     if (heading.isStr() || heading.isArray()) {
         rt::Value h = heading.isArray() ? elem(heading, 1) : heading;
         rt::Value ph = heading.isArray() && heading.arr()->size() == 2 ? elem(heading, 2) : h;
-        set("Header", h);
-        set("PrnHeader", ph);
+        at(M::Header) = h;
+        at(M::PrnHeader) = ph;
         rt::Value pp = a[4].isArray() ? copyArray(a[4]) : rt::makeArray();
         pp.arr()->push(rt::makeArray({rt::Value(rt::ui::pp::HaCaption), h}));
         rt::Value argv[6] = {a[0], a[1], a[2], a[3], pp, a[5]};
@@ -75,17 +75,17 @@ void GetColumn::init(rt::Args& a) {
         rt::ui::Column::init(a);
     }
     rt::Value yes = rt::makeBlock([](rt::Args&) { return rt::Value(true); });
-    set("preValid", yes);
-    set("postValid", yes);
-    set("getLink", yes);
-    set("writeBlock", yes);
-    set("getList", rt::Value(false));
-    set("active", rt::Value(false));
-    set("lHidden", rt::Value(false));
-    set("setHome", rt::Value(true));
-    set("MoveRight", rt::Value(true));
-    set("LastEvalTime", rt::Value(0));
-    if (rt::isDerivedFrom(a[0], "XbpBrowse")) set("browser", a[0]);
+    at(M::preValid) = yes;
+    at(M::postValid) = yes;
+    at(M::getLink) = yes;
+    at(M::writeBlock) = yes;
+    at(M::getList) = rt::Value(false);
+    at(M::active) = rt::Value(false);
+    at(M::lHidden) = rt::Value(false);
+    at(M::setHome) = rt::Value(true);
+    at(M::MoveRight) = rt::Value(true);
+    at(M::LastEvalTime) = rt::Value(0);
+    if (rt::isDerivedFrom(a[0], "XbpBrowse")) at(M::browser) = a[0];
     // The data area's mouse: a press accepts an open cell, a double click acts
     // as Enter. The area comes as the blocks' third argument: the column holds
     // the area, a block holding the column would keep both for ever.
@@ -101,13 +101,13 @@ void GetColumn::init(rt::Args& a) {
 }
 
 rt::Value GetColumn::browserValue() {
-    rt::Value b = get("browser");
+    rt::Value b = at(M::browser);
     if (b.isObject()) return b;
     // Found through the parent chain when init did not know it.
     rt::Value o = parentValue();
     for (int guard = 0; o.isObject() && guard < 1000; ++guard) {
         if (rt::isDerivedFrom(o, "XbpBrowse")) {
-            set("browser", o);
+            at(M::browser) = o;
             return o;
         }
         if (!o.obj()->hasMethod("setParent")) break;
@@ -117,19 +117,19 @@ rt::Value GetColumn::browserValue() {
 }
 
 void GetColumn::hideCol() {
-    if (isTrue(get("lHidden"))) return;
-    set("savedWidth", rt::Value(std::max(0, width())));
+    if (isTrue(at(M::lHidden))) return;
+    at(M::savedWidth) = rt::Value(std::max(0, width()));
     setWidth(0);
-    set("lHidden", rt::Value(true));
+    at(M::lHidden) = rt::Value(true);
 }
 
 void GetColumn::showCol() {
-    if (!isTrue(get("lHidden"))) return;
-    setWidth(int(get("savedWidth").asInt()));
-    set("lHidden", rt::Value(false));
+    if (!isTrue(at(M::lHidden))) return;
+    setWidth(int(at(M::savedWidth).asInt()));
+    at(M::lHidden) = rt::Value(false);
 }
 
-bool GetColumn::isActive() { return isTrue(get("active")); }
+bool GetColumn::isActive() { return isTrue(at(M::active)); }
 
 // ---- the editor -----------------------------------------------------------------
 
@@ -144,8 +144,9 @@ rt::ui::Browse::Rect GetColumn::cellOf(int nRow) {
 void GetColumn::createXbp() {
     rt::Value browse = browserValue();
     rt::Value field = XbpGet::make(browse, {0, 0}, {10, 10}, false);
-    field.obj()->set("controller", self());
-    field.obj()->set("Column", self());
+    auto& f = static_cast<XbpGet&>(*field.obj());
+    f.at(XbpGet::M::controller) = self();
+    f.at(XbpGet::M::Column) = self();
     field.obj()->set("dataLink", get("dataLink"));
     rt::Value pic = get("picture");
     if (pic.isStr() && !pic.sv().empty()) {
@@ -154,14 +155,14 @@ void GetColumn::createXbp() {
                browse.obj()->hasMember("oRS")) {
         win::setMember(field, "picture", rt::Value("9999999999"));
     }
-    if (get("bufferLength").isNum()) field.obj()->set("bufferLength", get("bufferLength"));
-    win::send(field, "create");
-    set("xbpGet", field);
+    if (at(M::bufferLength).isNum()) field.obj()->set("bufferLength", at(M::bufferLength));
+    f.createNow();
+    at(M::xbpGet) = field;
 }
 
 void GetColumn::setPosAndSize(int nRow) {
     rt::ui::Browse::Rect r = cellOf(nRow);
-    if (auto* p = rt::ui::partOf(get("xbpGet"))) p->setPosAndSize({r.x, r.y}, {r.w, r.h});
+    if (auto* p = rt::ui::partOf(at(M::xbpGet))) p->setPosAndSize({r.x, r.y}, {r.w, r.h});
 }
 
 void GetColumn::read(int nRow, const rt::Value& nKey) {
@@ -172,20 +173,20 @@ void GetColumn::read(int nRow, const rt::Value& nKey) {
     if (nRow <= 0) nRow = b->rowPos();
     if (browse.obj()->hasMember("editColPos")) browse.obj()->set("editColPos", rt::Value(b->colPos()));
     if (browse.obj()->hasMember("Changed")) browse.obj()->set("Changed", rt::Value(true));
-    if (get("dataLink").isBlock()) set("PreValue", rt::evalBlock(get("dataLink")));
+    if (get("dataLink").isBlock()) at(M::PreValue) = rt::evalBlock(get("dataLink"));
     openedRow_ = b->rowIdentity();
     rt::Value other = activeSlot();
-    if (other.isObject() && other.obj() != this) win::send(other, "killRead");
+    if (other.isObject() && other.obj() != this) static_cast<GetColumn*>(other.obj())->killRead();
     activeSlot() = self();
-    if (!get("xbpGet").isObject()) createXbp();
+    if (!at(M::xbpGet).isObject()) createXbp();
     if (browse.obj()->hasMember("GetActivated")) browse.obj()->set("GetActivated", rt::Value(true));
-    set("active", rt::Value(true));
-    set("setHome", rt::Value(true));
+    at(M::active) = rt::Value(true);
+    at(M::setHome) = rt::Value(true);
     setPosAndSize(nRow);
-    rt::Value field = get("xbpGet");
+    rt::Value field = at(M::xbpGet);
     win::send(field, "setData");
     win::setMember(field, "changed", rt::Value(false));
-    set("original", win::member(field, "original"));
+    at(M::original) = win::member(field, "original");
     if (auto* p = rt::ui::partOf(field)) {
         p->show();
         p->toFront();
@@ -198,8 +199,8 @@ void GetColumn::read(int nRow, const rt::Value& nKey) {
 void GetColumn::killRead() {
     if (!isActive()) return;
     rt::Ref<rt::Object> hold(this);
-    if (auto* p = rt::ui::partOf(get("xbpGet"))) p->hide();
-    set("active", rt::Value(false));
+    if (auto* p = rt::ui::partOf(at(M::xbpGet))) p->hide();
+    at(M::active) = rt::Value(false);
     if (activeSlot().isObject() && activeSlot().obj() == this) activeSlot() = rt::Value();
     rt::Value browse = browserValue();
     if (auto* b = rt::ui::partOf(browse); b && b->isCreated()) rt::ui::setAppFocus(browse);
@@ -208,12 +209,12 @@ void GetColumn::killRead() {
 
 bool GetColumn::evalPreValid() {
     double now = win::monotonicSeconds();
-    double last = get("LastEvalTime").isNum() ? get("LastEvalTime").n() : 0;
+    double last = at(M::LastEvalTime).isNum() ? at(M::LastEvalTime).n() : 0;
     // The first request is always evaluated; a second one within a tenth of
     // a second of the last evaluation is refused.
     if (last != 0 && now - last <= 0.1) return false;
-    set("LastEvalTime", rt::Value(now));
-    rt::Value pv = get("preValid");
+    at(M::LastEvalTime) = rt::Value(now);
+    rt::Value pv = at(M::preValid);
     if (!pv.isBlock()) return true;
     return isTrue(rt::evalBlock(pv, {browserValue()}));
 }
@@ -221,13 +222,13 @@ bool GetColumn::evalPreValid() {
 // Post-validation of the open cell: refused drops the typing and closes the
 // editor without moving the focus; accepted closes it and stores.
 rt::Value GetColumn::postValidation(bool& refused, bool storeAlways) {
-    rt::Value field = get("xbpGet");
-    rt::Value pv = get("postValid");
+    rt::Value field = at(M::xbpGet);
+    rt::Value pv = at(M::postValid);
     refused = pv.isBlock() && isFalse(rt::evalBlock(pv, {field}));
     if (refused) {
         if (auto* p = rt::ui::partOf(field)) p->hide();
         if (activeSlot().isObject() && activeSlot().obj() == this) activeSlot() = rt::Value();
-        set("active", rt::Value(false));
+        at(M::active) = rt::Value(false);
         return {};
     }
     killRead();
@@ -282,13 +283,13 @@ void GetColumn::hiliteRow(int nRow, bool lHilite) {
 void GetColumn::resize() {
     if (!isActive()) return;
     rt::ui::Browse* b = rt::ui::browseOf(browserValue());
-    auto* p = rt::ui::partOf(get("xbpGet"));
+    auto* p = rt::ui::partOf(at(M::xbpGet));
     if (!b || !p) return;
     p->hide();
     setPosAndSize(b->rowPos());
     p->show();
     p->toFront();
-    rt::ui::setAppFocus(get("xbpGet"));
+    rt::ui::setAppFocus(rt::Value(at(M::xbpGet)));
 }
 
 void GetColumn::lbDblClick() {
@@ -301,8 +302,8 @@ rt::Value GetColumn::glActivate() {
     if (!evalPreValid()) return {};
     rt::ui::Browse* b = rt::ui::browseOf(browse);
     if (browse.obj()->hasMember("editColPos")) browse.obj()->set("editColPos", rt::Value(b ? b->colPos() : 0));
-    rt::Value wb = get("writeBlock");
-    set("original", wb.isBlock() ? rt::evalBlock(wb) : rt::Value());
+    rt::Value wb = at(M::writeBlock);
+    at(M::original) = wb.isBlock() ? rt::evalBlock(wb) : rt::Value();
     // The owner window: the browse's parent's parent (the dialog).
     rt::Value owner;
     if (auto* p = rt::ui::partOf(browse)) {
@@ -310,7 +311,7 @@ rt::Value GetColumn::glActivate() {
     }
     auto* ownerPart = rt::ui::partOf(owner);
     int state = ownerPart ? ownerPart->modalState() : 0;
-    rt::Value gl = get("getLink");
+    rt::Value gl = at(M::getLink);
     rt::Value v = gl.isBlock() ? rt::evalBlock(gl, {owner}) : rt::Value();
     if (ownerPart && state) ownerPart->setModalState(state);
     if (v.isNil()) {
@@ -318,7 +319,7 @@ rt::Value GetColumn::glActivate() {
         return {};
     }
     if (browse.obj()->hasMember("Changed")) browse.obj()->set("Changed", rt::Value(true));
-    rt::Value pv = get("postValid");
+    rt::Value pv = at(M::postValid);
     if (!pv.isBlock() || isTrue(rt::evalBlock(pv, {v})))
         if (wb.isBlock()) rt::evalBlock(wb, {v});
     if (b && b->colPos() < b->colCount())
@@ -336,7 +337,7 @@ rt::Value GetColumn::glActivate() {
 
 bool GetColumn::keyBoard(int nKey, const rt::Value& lMoveRightArg) {
     rt::Ref<rt::Object> hold(this);
-    bool moveRight = lMoveRightArg.isLog() ? lMoveRightArg.b() : isTrue(get("MoveRight"));
+    bool moveRight = lMoveRightArg.isLog() ? lMoveRightArg.b() : isTrue(at(M::MoveRight));
     rt::Value browse = browserValue();
     rt::ui::Browse* b = rt::ui::browseOf(browse);
     if (!b) return false;
@@ -347,7 +348,7 @@ bool GetColumn::keyBoard(int nKey, const rt::Value& lMoveRightArg) {
     bool readOnly = isTrue(win::member(browse, "lReadOnly"));
     bool rowEdit = !browse.obj()->hasMember("lRowEdit") || isTrue(win::member(browse, "lRowEdit"));
     bool active = isActive();
-    bool pickList = isTrue(get("getList"));
+    bool pickList = isTrue(at(M::getList));
     rt::Value action;
 
     auto opening = [&](const rt::Value& key) {
@@ -405,7 +406,7 @@ bool GetColumn::keyBoard(int nKey, const rt::Value& lMoveRightArg) {
             else opening(rt::Value(nKey));
         }
     } else if (nKey == rt::ui::key::Esc) {
-        win::send(get("xbpGet"), "undo");
+        win::send(rt::Value(at(M::xbpGet)), "undo");
         killRead();
         action = refreshOnly();
     } else if ((nKey == rt::ui::key::Tab && b->colPos() < b->colCount()) ||
@@ -448,7 +449,7 @@ void GetColumn::ctrlActiv() {
         if (!ctl.isNil()) browse.obj()->set("GetCtrl", rt::Value());
         return;
     }
-    rt::Value cur = c->get("thisXbp");
+    rt::Value cur = c->at(XbpGetController::M::thisXbp);
     if (cur.isObject() && cur.obj() == browse.obj()) return;
     c->getActive(browse);
     c->activate();
@@ -456,15 +457,15 @@ void GetColumn::ctrlActiv() {
 
 void GetColumn::destroyColumn() {
     rt::Ref<rt::Object> hold(this);
-    rt::Value field = get("xbpGet");
+    rt::Value field = at(M::xbpGet);
     if (field.isObject()) {
         field.obj()->set("controller", rt::Value());
         win::send(field, "destroy");
-        set("xbpGet", rt::Value());
+        at(M::xbpGet) = rt::Value();
     }
-    set("active", rt::Value(false));
+    at(M::active) = rt::Value(false);
     if (activeSlot().isObject() && activeSlot().obj() == this) activeSlot() = rt::Value();
-    set("browser", rt::Value());
+    at(M::browser) = rt::Value();
 }
 
 // ---- registration --------------------------------------------------------------------
@@ -473,11 +474,7 @@ rt::ClassDesc* GetColumn::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("XbpGetColumn", {rt::ui::Column::classDesc()});
         rt::setNativeFactory<GetColumn>(c);
-        for (const char* m : {"xbpGet", "Pointer", "original", "preValid", "postValid", "LastEvalTime", "Font",
-                              "MoveRight", "setHome", "active", "browser", "bufferLength", "getList", "getLink",
-                              "writeBlock", "Part", "PreValue", "IndexOrd", "lHidden", "savedWidth", "Header",
-                              "PrnHeader"})
-            c->addMember(m);
+        rt::addMemberSlots<M>(c);
         auto col = [](rt::Object& o) -> GetColumn& { return rt::native<GetColumn>(o, "XbpGetColumn"); };
         c->addMethod("init", [col](rt::Object& o, rt::Args& a) {
             col(o).init(a);

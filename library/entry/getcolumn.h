@@ -18,6 +18,12 @@ namespace voska {
 
 class GetColumn : public rt::ui::Column {
 public:
+#define XBPGETCOLUMN_MEMBERS(X)                                                                                      \
+    X(xbpGet) X(Pointer) X(original) X(preValid) X(postValid) X(LastEvalTime) X(Font) X(MoveRight) X(setHome)      \
+        X(active) X(browser) X(bufferLength) X(getList) X(getLink) X(writeBlock) X(Part) X(PreValue) X(IndexOrd) \
+            X(lHidden) X(savedWidth) X(Header) X(PrnHeader)
+    RT_MEMBER_SLOTS(XBPGETCOLUMN_MEMBERS);
+
     explicit GetColumn(rt::ClassDesc* cls) : rt::ui::Column(cls) {}
     // Class "XbpGetColumn", superclass "XbpColumn".
     static rt::ClassDesc* classDesc();
@@ -34,7 +40,7 @@ public:
     bool evalPreValid();
     void destroyColumn();
     bool isActive();
-    rt::Value editField() { return get("xbpGet"); }
+    rt::Value editField() { return at(M::xbpGet); }
     // The browse highlights row nRow (lHilite) or is about to leave it: an
     // open editor is stored or closed before its row goes, and follows the
     // cursor onto another row only by opening there afresh.

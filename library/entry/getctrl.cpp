@@ -48,11 +48,11 @@ rt::Ref<XbpGetController> XbpGetController::make(const rt::Value& window) {
 rt::Value XbpGetController::self() { return rt::Value(rt::Ref<rt::Object>(this)); }
 
 void XbpGetController::init(const rt::Value& window) {
-    set("oWindow", window);
-    set("doPostValidate", rt::Value(true));
-    set("setHome", rt::Value(false));
-    set("aHotKeys", rt::makeArray());
-    set("lCanClose", rt::Value(true));
+    at(M::oWindow) = window;
+    at(M::doPostValidate) = rt::Value(true);
+    at(M::setHome) = rt::Value(false);
+    at(M::aHotKeys) = rt::makeArray();
+    at(M::lCanClose) = rt::Value(true);
 }
 
 rt::Value XbpGetController::replacement(int slot) {
@@ -78,10 +78,10 @@ void XbpGetController::create(const rt::Value& window) {
     getList_.clear();
     callbacks_.clear();
     nCurrent_ = 1;
-    if (window.isObject()) set("oWindow", window);
+    if (window.isObject()) at(M::oWindow) = window;
     newCallbacks_.assign(7, rt::Value());
     for (int s = 1; s <= 6; ++s) newCallbacks_[std::size_t(s)] = replacement(s);
-    collect(get("oWindow"));
+    collect(this->window());
 }
 
 void XbpGetController::destroy() {
@@ -93,12 +93,12 @@ void XbpGetController::destroy() {
     controls_.clear();
     getList_.clear();
     newCallbacks_.clear();
-    set("thisXbp", rt::Value());
-    set("lastXbp", rt::Value());
-    set("oWindow", rt::Value());
+    at(M::thisXbp) = rt::Value();
+    at(M::lastXbp) = rt::Value();
+    at(M::oWindow) = rt::Value();
     // The window's exit blocks name the window: the window holds the controller.
-    set("ExitBlock", rt::Value());
-    set("ExitOnEnter", rt::Value());
+    at(M::ExitBlock) = rt::Value();
+    at(M::ExitOnEnter) = rt::Value();
     destroyed_ = true;
 }
 
@@ -206,46 +206,46 @@ rt::Value XbpGetController::runPrevious(int slot, const rt::Value& part, const r
 
 rt::Value XbpGetController::setInputFocus() {
     rt::Ref<rt::Object> hold(this);
-    set("doPostValidate", rt::Value(true));
-    rt::Value last = get("lastXbp");
+    at(M::doPostValidate) = rt::Value(true);
+    rt::Value last = at(M::lastXbp);
     if (last.isObject()) {
-        set("thisXbp", last);
+        at(M::thisXbp) = last;
         return rt::ui::setAppFocus(last);
     }
-    if (!get("thisXbp").isObject() && nCurrent_ >= 1 && nCurrent_ <= int(controls_.size()))
-        set("thisXbp", controls_[std::size_t(nCurrent_ - 1)]);
-    rt::Value window = get("oWindow");
+    if (!at(M::thisXbp).isObject() && nCurrent_ >= 1 && nCurrent_ <= int(controls_.size()))
+        at(M::thisXbp) = controls_[std::size_t(nCurrent_ - 1)];
+    rt::Value window = this->window();
     runPrevious(kSetInputFocus, window, {}, {});
-    rt::Value cur = get("thisXbp");
+    rt::Value cur = at(M::thisXbp);
     if (cur.isObject()) rt::ui::setAppFocus(cur);
     return self();
 }
 
 rt::Value XbpGetController::setDisplayFocus() {
     rt::Ref<rt::Object> hold(this);
-    runPrevious(kSetDisplayFocus, get("oWindow"));
+    runPrevious(kSetDisplayFocus, window());
     if (destroyed_) return {};
     return setInputFocus();
 }
 
 void XbpGetController::killDisplayFocus() {
     rt::Ref<rt::Object> hold(this);
-    set("doPostValidate", rt::Value(false));
+    at(M::doPostValidate) = rt::Value(false);
     // A second loss of the focus keeps the control the focus returns to.
-    if (get("thisXbp").isObject()) set("lastXbp", get("thisXbp"));
-    set("thisXbp", rt::Value());
+    if (at(M::thisXbp).isObject()) at(M::lastXbp) = at(M::thisXbp);
+    at(M::thisXbp) = rt::Value();
     exitState_ = Back;
-    runPrevious(kKillDisplayFocus, get("oWindow"));
+    runPrevious(kKillDisplayFocus, window());
 }
 
 void XbpGetController::close() {
     rt::Ref<rt::Object> hold(this);
-    if (!get("thisXbp").isObject()) set("thisXbp", get("lastXbp"));
-    readExit_ = !isFalse(get("lCanClose"));
-    set("lExit", rt::Value(true));
+    if (!at(M::thisXbp).isObject()) at(M::thisXbp) = at(M::lastXbp);
+    readExit_ = !isFalse(at(M::lCanClose));
+    at(M::lExit) = rt::Value(true);
     if (!readExit_) return;
-    runPrevious(kClose, get("oWindow"));
-    if (!destroyed_ && isTrue(get("lExit"))) destroy();
+    runPrevious(kClose, window());
+    if (!destroyed_ && isTrue(at(M::lExit))) destroy();
 }
 
 void XbpGetController::tabActivate(const rt::Value& mp1, const rt::Value& mp2, const rt::Value& tab) {
@@ -255,9 +255,9 @@ void XbpGetController::tabActivate(const rt::Value& mp1, const rt::Value& mp2, c
         return;
     }
     // The focus is on its way back: the page of the current control stays on top.
-    rt::Value cur = get("thisXbp");
+    rt::Value cur = at(M::thisXbp);
     if (!cur.isObject()) return;
-    rt::Value window = get("oWindow");
+    rt::Value window = this->window();
     rt::Value p = win::send(cur, "setParent");
     while (p.isObject() && !derived(p, "XbpTabPage") && !p.sameIdentity(window) && !derived(p, "XbpIWindow"))
         p = win::send(p, "setParent");
@@ -274,13 +274,13 @@ bool XbpGetController::keyboard(int key) {
     Act act = Act::Nothing;
     rt::Value block = rt::ui::appEventBlock(key);
     exitState_ = None;
-    set("setHome", rt::Value(true));
-    rt::Value cur = get("thisXbp");
-    rt::Value window = get("oWindow");
+    at(M::setHome) = rt::Value(true);
+    rt::Value cur = at(M::thisXbp);
+    rt::Value window = this->window();
     if (block.isBlock()) {
         act = Act::Block;
     } else if (key == k::Esc || key == k::AltF4) {
-        rt::Value exit = get("ExitBlock");
+        rt::Value exit = at(M::ExitBlock);
         if (exit.isBlock()) rt::evalBlock(exit, {rt::Value(false)});
         else rt::ui::postAppEvent(rt::ui::ev::Close, {}, {}, window);
         rt::ui::suppressDefaultHandling();
@@ -296,11 +296,11 @@ bool XbpGetController::keyboard(int key) {
         block = getCallback(cur, kKeyboard);
         act = block.isBlock() ? Act::Block : Act::Nothing;
     } else if (key == k::Enter) {
-        rt::Value exit = get("ExitBlock");
-        rt::Value onEnter = get("ExitOnEnter");
+        rt::Value exit = at(M::ExitBlock);
+        rt::Value onEnter = at(M::ExitOnEnter);
         if (derived(cur, "XbpPushButton")) {
             rt::ui::postAppEvent(rt::ui::ev::Activate, {}, {}, cur);
-            set("setHome", rt::Value(false));
+            at(M::setHome) = rt::Value(false);
             rt::ui::suppressDefaultHandling();
         } else if (controls_.size() == 1) {
             // The one control is validated before the form is stored and closed.
@@ -328,7 +328,7 @@ bool XbpGetController::keyboard(int key) {
         exitState_ = Last;
         act = Act::ToLast;
     } else {
-        set("setHome", rt::Value(false));
+        at(M::setHome) = rt::Value(false);
         block = cur.isObject() ? getCallback(cur, kKeyboard) : rt::Value();
         act = block.isBlock() ? Act::Block : Act::Nothing;
     }
@@ -347,14 +347,14 @@ bool XbpGetController::keyboard(int key) {
 
     bool found = false;
     if (!destroyed_) {
-        rt::Value keys = get("aHotKeys");
+        rt::Value keys = at(M::aHotKeys);
         if (rt::Array* list = keys.arr()) {
             for (const rt::Value& e : list->items) {
                 rt::Array* entry = e.arr();
                 if (!entry || entry->size() < 3 || !(*entry)[0].isNum() || (*entry)[0].asInt() != key) continue;
                 found = true;
                 const rt::Value& active = (*entry)[1];
-                if (!active.isBlock() || isTrue(rt::evalBlock(active))) rt::evalBlock((*entry)[2], {get("oWindow")});
+                if (!active.isBlock() || isTrue(rt::evalBlock(active))) rt::evalBlock((*entry)[2], {at(M::oWindow)});
                 break;
             }
         }
@@ -384,15 +384,15 @@ rt::Value XbpGetController::activate() {
     rt::Ref<rt::Object> hold(this);
     if (!controls_.empty() && nCurrent_ >= 1 && nCurrent_ <= int(controls_.size())) {
         rt::Value cur = controls_[std::size_t(nCurrent_ - 1)];
-        set("thisXbp", cur);
+        at(M::thisXbp) = cur;
         rt::ui::setAppFocus(cur);
     }
-    return get("thisXbp");
+    return at(M::thisXbp);
 }
 
 rt::Value XbpGetController::up() {
     int n = int(controls_.size());
-    if (n == 0) return get("thisXbp");
+    if (n == 0) return at(M::thisXbp);
     int start = nCurrent_;
     for (int tries = 0; tries < n; ++tries) {
         if (--nCurrent_ < 1) nCurrent_ = n;
@@ -400,12 +400,12 @@ rt::Value XbpGetController::up() {
     }
     // Nothing qualifies: the focus stays where it is.
     nCurrent_ = start;
-    return get("thisXbp");
+    return at(M::thisXbp);
 }
 
 rt::Value XbpGetController::down() {
     int n = int(controls_.size());
-    if (n == 0) return get("thisXbp");
+    if (n == 0) return at(M::thisXbp);
     int start = nCurrent_;
     for (int tries = 0; tries < n; ++tries) {
         if (++nCurrent_ > n) nCurrent_ = 1;
@@ -414,18 +414,18 @@ rt::Value XbpGetController::down() {
         if (qualifies(c) && !isFalse(win::member(c, "Editable"))) return activate();
     }
     nCurrent_ = start;
-    return get("thisXbp");
+    return at(M::thisXbp);
 }
 
 rt::Value XbpGetController::first() {
-    if (controls_.empty()) return get("thisXbp");
+    if (controls_.empty()) return at(M::thisXbp);
     nCurrent_ = 1;
     if (!qualifies(controls_[0])) return down();
     return activate();
 }
 
 rt::Value XbpGetController::last() {
-    if (controls_.empty()) return get("thisXbp");
+    if (controls_.empty()) return at(M::thisXbp);
     nCurrent_ = int(controls_.size());
     if (!qualifies(controls_.back())) return up();
     return activate();
@@ -437,8 +437,8 @@ bool XbpGetController::preValidate(rt::Value part) {
     rt::Ref<rt::Object> hold(this);
     if (destroyed_) return true;
     bool result = true;
-    if (part.isNil()) part = get("thisXbp");
-    rt::Value last = get("lastXbp");
+    if (part.isNil()) part = at(M::thisXbp);
+    rt::Value last = at(M::lastXbp);
     if (!last.sameIdentity(part) && exitState_ != Back && answers(part, "preValidate"))
         result = !isFalse(win::send(part, "preValidate"));
     if (result) {
@@ -446,12 +446,12 @@ bool XbpGetController::preValidate(rt::Value part) {
             rt::ui::setAppFocus(last);
             exitState_ = None;
         } else {
-            set("lastXbp", part);
-            set("thisXbp", part);
+            at(M::lastXbp) = part;
+            at(M::thisXbp) = part;
             nCurrent_ = controlPos(part);
         }
     } else {
-        set("setHome", rt::Value(true));
+        at(M::setHome) = rt::Value(true);
         if (exitState_ == Previous) up();
         else if (exitState_ == Next || !last.isObject()) down();
         else rt::ui::setAppFocus(last);
@@ -464,34 +464,34 @@ bool XbpGetController::postValidate(rt::Value part) {
     rt::Ref<rt::Object> hold(this);
     if (destroyed_) return true;
     bool result = true;
-    if (part.isNil()) part = get("thisXbp");
+    if (part.isNil()) part = at(M::thisXbp);
     if (part.isObject() && part.obj()->hasMember("editable") && isFalse(part.obj()->get("editable"))) return true;
-    bool skip = !isTrue(get("doPostValidate")) || !part.isObject() || exitState_ == PreRefused;
+    bool skip = !isTrue(at(M::doPostValidate)) || !part.isObject() || exitState_ == PreRefused;
     if (!skip) {
-        auto* dlg = dynamic_cast<rt::ui::Dialog*>(rt::ui::partOf(get("oWindow")));
+        auto* dlg = dynamic_cast<rt::ui::Dialog*>(rt::ui::partOf(at(M::oWindow)));
         if (dlg && dlg->frameState() == rt::ui::kFrameMinimized && rt::ui::lastAppEvent() != rt::ui::ev::Close)
             skip = true;
     }
     if (!skip && answers(part, "postValidate")) {
-        rt::Value saved = get("doPostValidate");
-        set("doPostValidate", rt::Value(false));
+        rt::Value saved = at(M::doPostValidate);
+        at(M::doPostValidate) = rt::Value(false);
         rt::Value answer = win::send(part, "postValidate");
         if (isFalse(answer)) {
             result = false;
-            set("lastXbp", part);
+            at(M::lastXbp) = part;
             exitState_ = Back;
             if (derived(part, "XbpSLE") && isTrue(win::member(part, "unReadable"))) {
                 win::send(part, "undo");
                 win::send(part, "clear");
             }
-            if (part.sameIdentity(get("thisXbp"))) {
+            if (part.sameIdentity(at(M::thisXbp))) {
                 rt::ui::setAppFocus(part);
             } else {
-                set("thisXbp", part);
+                at(M::thisXbp) = part;
                 nCurrent_ = controlPos(part);
             }
         }
-        if (!destroyed_) set("doPostValidate", saved);
+        if (!destroyed_) at(M::doPostValidate) = saved;
     }
     if (exitState_ == None) exitState_ = NoMove;
     return result;
@@ -510,8 +510,8 @@ bool XbpGetController::execPostValidate() {
 // ---- the read ---------------------------------------------------------------------------
 
 rt::Value XbpGetController::getActive(const rt::Value& part) {
-    rt::Value result = get("thisXbp");
-    if (!result.isObject()) result = get("lastXbp");
+    rt::Value result = at(M::thisXbp);
+    if (!result.isObject()) result = at(M::lastXbp);
     if (!result.isObject()) result = rt::ui::appFocus();
     if (part.isObject()) {
         if (int pos = controlPos(part)) {
@@ -524,7 +524,7 @@ rt::Value XbpGetController::getActive(const rt::Value& part) {
 
 void XbpGetController::read(const rt::Value& start, const rt::Value& modal) {
     rt::Ref<rt::Object> hold(this);
-    rt::Value window = get("oWindow");
+    rt::Value window = this->window();
     bool isModal = !isFalse(modal);
     if (auto* w = rt::ui::partOf(window)) w->show();
     else win::send(window, "show");
@@ -536,7 +536,7 @@ void XbpGetController::read(const rt::Value& start, const rt::Value& modal) {
         getActive(n >= 1 && n <= int(getList_.size()) ? getList_[std::size_t(n - 1)] : rt::Value());
     }
     if (auto* app = rt::ui::partOf(rt::ui::appWindow())) app->enable();
-    rt::Value atActivate = get("atActivate");
+    rt::Value atActivate = at(M::atActivate);
     if (atActivate.isBlock()) rt::evalBlock(atActivate, {self()});
     if (!isModal) {
         activate();
@@ -544,7 +544,7 @@ void XbpGetController::read(const rt::Value& start, const rt::Value& modal) {
     }
     if (auto* w = rt::ui::partOf(window)) w->setModalState(rt::ui::kAppModal);
     readExit_ = false;
-    set("lCanClose", rt::Value(true));
+    at(M::lCanClose) = rt::Value(true);
     activate();
     while (!readExit_) {
         rt::Value mp1, mp2, target;
@@ -556,14 +556,14 @@ void XbpGetController::read(const rt::Value& start, const rt::Value& modal) {
 
 void XbpGetController::killRead() {
     rt::Ref<rt::Object> hold(this);
-    if (get("oWindow").isObject()) close();
+    if (at(M::oWindow).isObject()) close();
     readExit_ = true;
     // Called outside an event, the loop waits for one: it must look again.
     rt::ui::wakeAppEvent();
 }
 
 void XbpGetController::setData() {
-    rt::Value window = get("oWindow");
+    rt::Value window = this->window();
     std::vector<rt::Value> list = getList_;
     for (const rt::Value& p : list) {
         if (derived(p, "XbpSLE") && isTrue(win::member(p, "unReadable"))) win::send(p, "clear");
@@ -591,9 +591,7 @@ rt::ClassDesc* XbpGetController::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("XbpGetController");
         rt::setNativeFactory<XbpGetController>(c);
-        for (const char* m : {"oWindow", "thisXbp", "lastXbp", "doPostValidate", "setHome", "ExitBlock", "lExit",
-                              "atActivate", "aHotKeys", "ExitOnEnter", "lCanClose"})
-            c->addMember(m);
+        rt::addMemberSlots<M>(c);
         c->addAccessor("exitState", [](rt::Object& o) { return rt::Value(controllerOf(o).exitState()); });
         auto self = [](rt::Object& o) { return rt::Value(rt::Ref<rt::Object>(&o)); };
         c->addMethod("init", [self](rt::Object& o, rt::Args& a) { controllerOf(o).init(a[0]); return self(o); });

@@ -22,6 +22,11 @@ namespace voska {
 
 class XbpGetController : public rt::Object {
 public:
+#define XBPGETCONTROLLER_MEMBERS(X)                                                                         \
+    X(oWindow) X(thisXbp) X(lastXbp) X(doPostValidate) X(setHome) X(ExitBlock) X(lExit) X(atActivate) \
+        X(aHotKeys) X(ExitOnEnter) X(lCanClose)
+    RT_MEMBER_SLOTS(XBPGETCONTROLLER_MEMBERS);
+
     explicit XbpGetController(rt::ClassDesc* cls);
     // Class "XbpGetController"; XbpGetController():new(oWindow).
     static rt::ClassDesc* classDesc();
@@ -78,6 +83,8 @@ public:
     bool readExit() const { return readExit_; }
 
 private:
+    // The window, held while callbacks run that may let the controller go.
+    rt::Value window() const { return at(M::oWindow); }
     struct Saved {
         int slot;
         rt::Value part;

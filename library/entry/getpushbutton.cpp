@@ -15,6 +15,8 @@ namespace {
 constexpr int kF3 = rt::ui::key::Virtual + 0x72;  // 65650
 
 GetPushButton& buttonOf(rt::Object& o) { return rt::native<GetPushButton>(o, "GetPushButton"); }
+// The value's field, made by init.
+XbpGet* fieldOf(const rt::Value& disp) { return disp.isObject() ? dynamic_cast<XbpGet*>(disp.obj()) : nullptr; }
 
 rt::Value trueBlock() {
     return rt::makeBlock([](rt::Args&) { return rt::Value(true); });
@@ -28,16 +30,16 @@ std::string dialogFont() { return win::settingsFont("StdDlgFntSize", "StdDlgFntN
 
 GetPushButton::GetPushButton(rt::ClassDesc* cls) : rt::ui::PushButton(cls) {}
 
-rt::ui::Point GetPushButton::itemPos() { return win::pointOf(get("pos")); }
-rt::ui::Size GetPushButton::itemSize() { return win::sizeOf(get("size")); }
+rt::ui::Point GetPushButton::itemPos() { return win::pointOf(at(M::pos)); }
+rt::ui::Size GetPushButton::itemSize() { return win::sizeOf(at(M::size)); }
 
 void GetPushButton::init(rt::Args& a) {
     rt::Value parent = a[0];
     rt::Value owner = a[1].isNil() ? parent : a[1];
     rt::ui::Point p = a[2].isArray() ? win::pointOf(a[2]) : rt::ui::Point{0, 0};
     rt::ui::Size s = a[3].isArray() ? win::sizeOf(a[3]) : rt::ui::Size{144, 24};
-    set("CaptionOnTop", rt::Value(false));
-    set("editable", rt::Value(true));
+    at(M::CaptionOnTop) = rt::Value(false);
+    at(M::editable) = rt::Value(true);
     rt::Value argv[6] = {parent, owner, win::pair(p.x, p.y), win::pair(s.h, s.h), a[4], a[5]};
     rt::Args own(argv, nullptr, nullptr, 6);
     PushButton::init(own);
@@ -47,17 +49,17 @@ void GetPushButton::init(rt::Args& a) {
     rt::Value disp = rt::newObject(XbpGet::classDesc(), {parent, owner, win::pair(p.x + s.h + 2, p.y),
                                                          win::pair(s.w - s.h - 1, s.h), pp, a[5]});
     // The field shows the value and never takes the focus.
-    disp.obj()->set("preBlock", rt::makeBlock([](rt::Args&) { return rt::Value(false); }));
+    disp.obj()->at(XbpGet::M::preBlock) = rt::makeBlock([](rt::Args&) { return rt::Value(false); });
     disp.obj()->set("tabStop", rt::Value(false));
     disp.obj()->set("dataLink", VARBLOCK(dispCaption_));
-    set("Disp", disp);
-    set("pos", win::pair(p.x, p.y));
-    set("size", win::pair(s.w, s.h));
-    set("preBlock", trueBlock());
-    set("postBlock", trueBlock());
-    set("lActivated", rt::Value(false));
+    at(M::Disp) = disp;
+    at(M::pos) = win::pair(p.x, p.y);
+    at(M::size) = win::pair(s.w, s.h);
+    at(M::preBlock) = trueBlock();
+    at(M::postBlock) = trueBlock();
+    at(M::lActivated) = rt::Value(false);
     std::string font = valueFont();
-    set("Font", rt::Value(font));
+    at(M::Font) = rt::Value(font);
     if (auto* d = rt::ui::partOf(disp); d && !font.empty()) d->setFontCompoundName(font);
 }
 
@@ -65,24 +67,24 @@ void GetPushButton::create(rt::Args&) {
     rt::Ref<rt::Object> hold(this);
     rt::ui::Point p = itemPos();
     rt::ui::Size s = itemSize();
-    if (isTrue(get("CaptionOnTop"))) {
+    if (isTrue(at(M::CaptionOnTop))) {
         rt::Value title = rt::newObject("XbpStatic", {parentValue(), ownerValue(), win::pair(p.x, p.y + s.h),
                                                       win::pair(s.w - 1, int(s.h / 3.0 * 2))});
         title.obj()->set("options", rt::Value(rt::ui::stat::Bottom));
         title.obj()->set("caption", get("caption"));
-        win::send(title, "create");
-        set("Title", title);
+        rt::ui::partOf(title)->createNow();
+        at(M::Title) = title;
         set("caption", rt::Value(""));
     }
     rt::Value cap = get("caption");
-    set("OriginalCaption", cap.isStr() ? cap : rt::Value(""));
+    at(M::OriginalCaption) = cap.isStr() ? cap : rt::Value("");
     set("caption", rt::Value("..."));
     rt::Args none(nullptr, nullptr, nullptr, 0);
     PushButton::create(none);
     rt::Value disp = display();
-    bool editable = !isFalse(get("editable"));
+    bool editable = !isFalse(at(M::editable));
     disp.obj()->set("editable", rt::Value(editable));
-    win::send(disp, "create");
+    if (XbpGet* f = fieldOf(disp)) f->createNow();
     if (!editable) Part::disable();
     // A click on the field chooses only while the button may be pressed. The
     // button holds its field: the field's block finds the button beside it.
@@ -101,14 +103,15 @@ void GetPushButton::placeField(rt::ui::Point p, rt::ui::Size s) {
     setPosAndSize(p, {s.h, s.h});
     if (auto* d = rt::ui::partOf(display())) {
         if (d->isCreated()) {
-            win::send(display(), "setPos", {win::pair(p.x + s.h + 2, p.y)});
-            win::send(display(), "setSize", {win::pair(s.w - s.h - 1, s.h)});
+            // The field has no list button of its own.
+            d->setPos({p.x + s.h + 2, p.y});
+            d->setSize({s.w - s.h - 1, s.h});
         } else {
             d->setup(parentValue(), {p.x + s.h + 2, p.y}, {s.w - s.h - 1, s.h}, isVisible());
         }
     }
-    set("pos", win::pair(p.x, p.y));
-    set("size", win::pair(s.w, s.h));
+    at(M::pos) = win::pair(p.x, p.y);
+    at(M::size) = win::pair(s.w, s.h);
 }
 
 void GetPushButton::configure(rt::Args& a) {
@@ -122,6 +125,7 @@ void GetPushButton::configure(rt::Args& a) {
 rt::Value GetPushButton::handleEvent(int nEvent, const rt::Value& mp1, const rt::Value& mp2) {
     if (nEvent == rt::ui::ev::Keyboard && mp1.isNum()) {
         rt::Ref<rt::Object> hold(this);
+        // By name: a form's subclass may override the key method.
         send("keyboard", {mp1, mp2});
         return self();
     }
@@ -141,44 +145,44 @@ void GetPushButton::keyboard(int key) {
 
 void GetPushButton::activate() {
     rt::Ref<rt::Object> hold(this);
-    rt::Value pre = get("preBlock");
+    rt::Value pre = at(M::preBlock);
     if (pre.isBlock() && isFalse(rt::evalBlock(pre, {self()}))) return;
-    rt::Value getBlock = get("GetBlock");
+    rt::Value getBlock = at(M::GetBlock);
     if (!getBlock.isBlock()) return;
     rt::Value v = rt::evalBlock(getBlock, {self()});
     if (v.isNil()) return;
-    rt::Value data = get("dataBlock");
+    rt::Value data = at(M::dataBlock);
     if (data.isBlock()) rt::evalBlock(data, {v});
     setCaption();
-    rt::Value post = get("postBlock");
+    rt::Value post = at(M::postBlock);
     if (post.isBlock()) rt::evalBlock(post, {self()});
     // The focus moves on: a Tab for the window that holds the item's parent.
     rt::Value target;
     if (Part* parent = parentPart()) target = parent->parentValue();
     if (target.isObject()) rt::ui::postAppEvent(rt::ui::ev::Keyboard, rt::Value(rt::ui::key::Tab), rt::Value(), target);
-    set("lActivated", rt::Value(true));
+    at(M::lActivated) = rt::Value(true);
 }
 
 void GetPushButton::setCaption() {
     rt::Ref<rt::Object> hold(this);
     rt::Value disp = display();
     auto* field = rt::ui::partOf(disp);
-    rt::Value dispBlock = get("dispBlock");
+    rt::Value dispBlock = at(M::dispBlock);
     if (!dispBlock.isBlock() || !field) return;
-    rt::Value data = get("dataBlock");
+    rt::Value data = at(M::dataBlock);
     rt::Value text = rt::evalBlock(dispBlock, {data.isBlock() ? rt::evalBlock(data) : rt::Value()});
     std::string shown = win::trimmed(text);
     if (!shown.empty()) {
-        std::string font = win::trimmed(get("Font"));
+        std::string font = win::trimmed(at(M::Font));
         if (!font.empty()) field->setFontCompoundName(font);
-        win::send(disp, "setData", {rt::Value(" " + shown)});
+        if (XbpGet* f = fieldOf(disp)) f->setData(rt::Value(" " + shown));
         return;
     }
-    std::string original = win::trimmed(get("OriginalCaption"));
+    std::string original = win::trimmed(at(M::OriginalCaption));
     if (original.empty()) return;
     std::string font = dialogFont();
     if (!font.empty()) field->setFontCompoundName(font);
-    win::send(disp, "setData", {rt::Value(" " + original)});
+    if (XbpGet* f = fieldOf(disp)) f->setData(rt::Value(" " + original));
 }
 
 void GetPushButton::disableItem() {
@@ -195,9 +199,7 @@ rt::ClassDesc* GetPushButton::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("GetPushButton", {rt::ui::PushButton::classDesc()});
         rt::setNativeFactory<GetPushButton>(c);
-        for (const char* m : {"dataBlock", "dispBlock", "GetBlock", "preBlock", "postBlock", "OriginalCaption",
-                              "lActivated", "Font", "Disp", "CaptionOnTop", "Title", "pos", "size", "editable"})
-            c->addMember(m);
+        rt::addMemberSlots<M>(c);
         c->addAccessor("DispCaption", [](rt::Object& o) { return buttonOf(o).dispCaption_->value; },
                        [](rt::Object& o, const rt::Value& v) { buttonOf(o).dispCaption_->value = v; });
         c->addMethod("activate", [](rt::Object& o, rt::Args& a) {

@@ -17,6 +17,11 @@ namespace voska {
 
 class GetPushButton : public rt::ui::PushButton {
 public:
+#define GETPUSHBUTTON_MEMBERS(X)                                                                             \
+    X(dataBlock) X(dispBlock) X(GetBlock) X(preBlock) X(postBlock) X(OriginalCaption) X(lActivated) X(Font) \
+        X(Disp) X(CaptionOnTop) X(Title) X(pos) X(size) X(editable)
+    RT_MEMBER_SLOTS(GETPUSHBUTTON_MEMBERS);
+
     explicit GetPushButton(rt::ClassDesc* cls);
     // Class "GetPushButton", superclass "XbpPushButton".
     static rt::ClassDesc* classDesc();
@@ -34,7 +39,7 @@ public:
     // Position and size of the whole item (button and field).
     rt::ui::Point itemPos();
     rt::ui::Size itemSize();
-    rt::Value display() { return get("Disp"); }
+    rt::Value display() { return at(M::Disp); }
 
 private:
     void placeField(rt::ui::Point pos, rt::ui::Size size);

@@ -34,9 +34,16 @@ rt::Value VARBLOCK(rt::Ref<rt::RefTarget> var) {
 }
 
 void CHARREPLACE(int& key, rt::Object& oXbp) {
+    // Any control a form makes: its member is found by name.
     rt::Value armed = oXbp.get("lLVchar");
+    bool wasArmed = armed.isLog() && armed.b();
+    CHARREPLACE(key, armed);
+    if (wasArmed && g_toggle) oXbp.set("lLVchar", armed);
+}
+
+void CHARREPLACE(int& key, rt::Value& armed) {
     if (!(armed.isLog() && armed.b()) || !g_toggle) return;
-    oXbp.set("lLVchar", rt::Value(false));
+    armed = rt::Value(false);
     if (key < 0 || key > 255) return;
     char c = char(key);
     if (auto n = kLatvianKeys.find(c); n != std::string_view::npos) {

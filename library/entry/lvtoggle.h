@@ -24,5 +24,7 @@ rt::Value VARBLOCK(rt::Ref<rt::RefTarget> var);
 // the switch is on, disarms the control and replaces a character key found
 // in the Latvian or the Estonian list by its letter.
 void CHARREPLACE(int& key, rt::Object& oXbp);
+// The same for a control of this library, given its lLVchar slot.
+void CHARREPLACE(int& key, rt::Value& armed);
 
 }  // namespace voska

@@ -29,12 +29,13 @@ XbpMemoEdit::XbpMemoEdit(rt::ClassDesc* cls) : rt::ui::Mle(cls) {}
 
 void XbpMemoEdit::init(rt::Args& a) {
     Mle::init(a);
-    set("lLVchar", rt::Value(false));
+    at(M::lLVchar) = rt::Value(false);
 }
 
 rt::Value XbpMemoEdit::handleEvent(int nEvent, const rt::Value& mp1, const rt::Value& mp2) {
     if (nEvent == rt::ui::ev::Keyboard && mp1.isNum()) {
         rt::Ref<rt::Object> hold(this);
+        // By name: a form's subclass may override the key method.
         send("keyboard", {mp1, mp2});
         return self();
     }
@@ -44,12 +45,12 @@ rt::Value XbpMemoEdit::handleEvent(int nEvent, const rt::Value& mp1, const rt::V
 void XbpMemoEdit::keyboard(int key) {
     rt::Ref<rt::Object> hold(this);
     if (USESELFLVTOGGLE() && key == kLVToggleKey) {
-        set("lLVchar", rt::Value(true));
+        at(M::lLVchar) = rt::Value(true);
         rt::ui::suppressDefaultHandling();
         return;
     }
     int replaced = key;
-    CHARREPLACE(replaced, *this);
+    CHARREPLACE(replaced, at(M::lLVchar));
     runCallback("keyboard", rt::Value(replaced));
     if (replaced == key) {
         defaultHandling(rt::ui::ev::Keyboard, rt::Value(key));
@@ -64,7 +65,7 @@ rt::ClassDesc* XbpMemoEdit::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("XbpMemoEdit", {rt::ui::Mle::classDesc()});
         rt::setNativeFactory<XbpMemoEdit>(c);
-        c->addMember("lLVchar");
+        rt::addMemberSlots<XbpMemoEdit::M>(c);
         c->addMethod("keyboard", slotOrRun("keyboard", [](rt::Object& o, rt::Args& a) {
             rt::native<XbpMemoEdit>(o, "XbpMemoEdit").keyboard(int(a[0].asInt()));
             return o.self();
@@ -84,7 +85,7 @@ void XbpGetSpinButton::init(rt::Args& a) {
 }
 
 bool XbpGetSpinButton::preValidate() {
-    rt::Value b = get("preBlock");
+    rt::Value b = at(M::preBlock);
     if (!b.isBlock()) return true;
     return !isFalse(rt::evalBlock(b, {self()}));
 }
@@ -92,14 +93,14 @@ bool XbpGetSpinButton::preValidate() {
 bool XbpGetSpinButton::postValidate() {
     rt::Ref<rt::Object> hold(this);
     getData();
-    rt::Value b = get("postBlock");
+    rt::Value b = at(M::postBlock);
     if (!b.isBlock()) return true;
     return !isFalse(rt::evalBlock(b, {self()}));
 }
 
 void XbpGetSpinButton::killInputFocus() {
     rt::Ref<rt::Object> hold(this);
-    rt::Value ctl = get("controller");
+    rt::Value ctl = at(M::controller);
     // Without a controller nothing is validated: the focus simply leaves.
     if (ctl.isObject() && isFalse(win::send(ctl, "postValidate", {self()}))) return;
     runCallback("killInputFocus");
@@ -109,7 +110,7 @@ rt::ClassDesc* XbpGetSpinButton::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("XbpGetSpinButton", {rt::ui::SpinButton::classDesc()});
         rt::setNativeFactory<XbpGetSpinButton>(c);
-        for (const char* m : {"preBlock", "postBlock", "controller"}) c->addMember(m);
+        rt::addMemberSlots<XbpGetSpinButton::M>(c);
         c->addMethod("preValidate", [](rt::Object& o, rt::Args&) {
             return rt::Value(rt::native<XbpGetSpinButton>(o, "XbpGetSpinButton").preValidate());
         });

@@ -11,6 +11,9 @@ namespace voska {
 
 class XbpMemoEdit : public rt::ui::Mle {
 public:
+#define XBPMEMOEDIT_MEMBERS(X) X(lLVchar)
+    RT_MEMBER_SLOTS(XBPMEMOEDIT_MEMBERS);
+
     explicit XbpMemoEdit(rt::ClassDesc* cls);
     // Class "XbpMemoEdit", superclass "XbpMLE".
     static rt::ClassDesc* classDesc();
@@ -23,6 +26,9 @@ public:
 
 class XbpGetSpinButton : public rt::ui::SpinButton {
 public:
+#define XBPGETSPINBUTTON_MEMBERS(X) X(preBlock) X(postBlock) X(controller)
+    RT_MEMBER_SLOTS(XBPGETSPINBUTTON_MEMBERS);
+
     explicit XbpGetSpinButton(rt::ClassDesc* cls);
     // Class "XbpGetSpinButton", superclass "XbpSpinButton".
     static rt::ClassDesc* classDesc();

@@ -69,13 +69,13 @@ void WGetComboBox::setValue(const rt::Value& v) {
 }
 
 bool WGetComboBox::postValidate() {
-    rt::Value b = get("postBlock");
+    rt::Value b = at(M::postBlock);
     if (!b.isBlock()) return true;
     return !isFalse(rt::evalBlock(b));
 }
 
 void WGetComboBox::killInputFocus() {
-    rt::Value ctl = get("controller");
+    rt::Value ctl = at(M::controller);
     if (ctl.isObject()) win::send(ctl, "postValidate", {self()});
 }
 
@@ -83,7 +83,7 @@ rt::ClassDesc* WGetComboBox::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("WGetComboBox", {rt::ui::ComboBox::classDesc()});
         rt::setNativeFactory<WGetComboBox>(c);
-        for (const char* m : {"postBlock", "controller"}) c->addMember(m);
+        rt::addMemberSlots<M>(c);
         c->addMethod("postValidate", [](rt::Object& o, rt::Args&) { return rt::Value(comboOf(o).postValidate()); });
         c->addMethod("killInputFocus", [](rt::Object& o, rt::Args& a) {
             if (a.count() == 1 && a[0].isBlock()) {

@@ -11,6 +11,9 @@ namespace voska {
 
 class WGetComboBox : public rt::ui::ComboBox {
 public:
+#define WGETCOMBOBOX_MEMBERS(X) X(postBlock) X(controller)
+    RT_MEMBER_SLOTS(WGETCOMBOBOX_MEMBERS);
+
     explicit WGetComboBox(rt::ClassDesc* cls);
     // Class "WGetComboBox", superclass "XbpComboBox".
     static rt::ClassDesc* classDesc();

@@ -63,6 +63,15 @@ void fitInto(const rt::Value& ctl, double x, double right) {
     if (x + s.w > right && right - x > 40) p->setSize({int(right - x), s.h});
 }
 
+// A part made here, of a class of the runtime or of this library.
+void createPart(const rt::Value& part) {
+    if (auto* p = rt::ui::partOf(part)) p->createNow();
+}
+
+void placeAt(const rt::Value& part, rt::ui::Point pos) {
+    if (auto* p = rt::ui::partOf(part)) p->setPos(pos);
+}
+
 void setAutoSize(const rt::Value& ctl, bool on) { win::setMember(ctl, "autoSize", rt::Value(on)); }
 bool autoSizeOn(const rt::Value& ctl) {
     return ctl.isObject() && ctl.obj()->hasMember("autoSize") && isTrue(ctl.obj()->get("autoSize"));
@@ -99,18 +108,24 @@ rt::Ref<WGetDlg> WGetDlg::make(const std::string& title, const rt::Value& owner)
     return rt::Ref<WGetDlg>(static_cast<WGetDlg*>(v.obj()));
 }
 
-bool WGetDlg::accepted() { return isTrue(get("lOk")); }
+bool WGetDlg::accepted() { return isTrue(at(M::lOk)); }
+
+void WGetDlg::makeController() {
+    rt::Ref<XbpGetController> c = XbpGetController::make(self());
+    at(M::oCtrl) = c->self();
+    c->create();
+}
 
 XbpGetController* WGetDlg::controller() {
-    rt::Value c = get("oCtrl");
+    rt::Value c = at(M::oCtrl);
     return c.isObject() ? dynamic_cast<XbpGetController*>(c.obj()) : nullptr;
 }
 
-std::vector<rt::Value> WGetDlg::items() { return itemsOf(get("Get")); }
-std::vector<rt::Value> WGetDlg::pageItems(int page) { return itemsOf(listOf(get("pGet"), std::size_t(page))); }
+std::vector<rt::Value> WGetDlg::items() { return itemsOf(at(M::Get)); }
+std::vector<rt::Value> WGetDlg::pageItems(int page) { return itemsOf(listOf(at(M::pGet), std::size_t(page))); }
 
 double WGetDlg::rowHeight() {
-    rt::Value h = get("PointHeight");
+    rt::Value h = at(M::PointHeight);
     return h.isNum() ? h.n() : 0;
 }
 
@@ -118,7 +133,7 @@ double WGetDlg::rowHeight() {
 
 void WGetDlg::initDialog(const rt::Value& title, const rt::Value& owner) {
     rt::Value oOwner = derived(owner, "GLDialog") ? owner : rt::ui::appWindow();
-    set("oOwner", oOwner);
+    at(M::oOwner) = oOwner;
     if (auto* o = rt::ui::partOf(oOwner)) o->disable();
     rt::Value argv[6] = {rt::ui::appDesktop(), oOwner, rt::Value(), rt::Value(), rt::Value(), rt::Value()};
     rt::Args a(argv, nullptr, nullptr, 6);
@@ -132,8 +147,8 @@ void WGetDlg::initDialog(const rt::Value& title, const rt::Value& owner) {
     set("icon", rt::Value(kDialogIcon));
     std::string font = dialogFont();
     if (!font.empty()) drawingArea()->setFontCompoundName(font);
-    set("LastFocus", rt::ui::appFocus());
-    set("lOk", rt::Value(false));
+    at(M::LastFocus) = rt::ui::appFocus();
+    at(M::lOk) = rt::Value(false);
     for (const char* m : {"Get", "Caption", "TabPage", "pGet", "pCaption"}) set(m, rt::makeArray());
     // Without the message table, or without a pair of texts under the key,
     // the buttons read "Ok" and "Cancel".
@@ -142,51 +157,51 @@ void WGetDlg::initDialog(const rt::Value& title, const rt::Value& owner) {
     rt::Array* c = captions.arr();
     if (!c || c->size() < 2 || !(*c)[0].isStr() || !(*c)[1].isStr())
         captions = rt::makeArray({rt::Value("Ok"), rt::Value("Cancel")});
-    set("BtnCaption", captions);
+    at(M::BtnCaption) = captions;
     rt::Value box = rt::newObject("XbpStatic", {drawingAreaValue()});
     box.obj()->set("type", rt::Value(rt::ui::stat::GroupBox));
     box.obj()->set("clipSiblings", rt::Value(true));
-    set("Box", box);
-    set("lExecPostValidate", rt::Value(false));
+    at(M::Box) = box;
+    at(M::lExecPostValidate) = rt::Value(false);
 }
 
 void WGetDlg::createDialog() {
     rt::Ref<rt::Object> hold(this);
     rt::Args none(nullptr, nullptr, nullptr, 0);
     Dialog::create(none);
-    win::send(get("Box"), "create");
+    createPart(at(M::Box));
     rt::ui::setAppFocus(self());
-    set("AppWindow", rt::ui::setAppWindow(self()));
-    rt::Value captions = get("BtnCaption");
+    at(M::AppWindow) = rt::ui::setAppWindow(self());
+    rt::Value captions = at(M::BtnCaption);
     auto button = [&](const rt::Value& caption, rt::Value action) {
         rt::Value b = rt::newObject("XbpPushButton", {drawingAreaValue(), rt::Value(), rt::Value(),
                                                       win::pair(kButtonWidth, kButtonHeight)});
         b.obj()->set("caption", caption);
         b.obj()->set("tabStop", rt::Value(true));
         b.obj()->set("activate", action);
-        win::send(b, "create");
+        createPart(b);
         return b;
     };
     // The buttons' blocks find their dialog from the button they run for.
-    set("okBtn", button(listOf(captions, 1), rt::makeBlock([](rt::Args& a) {
+    at(M::okBtn) = button(listOf(captions, 1), rt::makeBlock([](rt::Args& a) {
         auto* dlg = rt::ui::enclosing<WGetDlg>(a[2]);
         if (!dlg) return rt::Value();
         WGetDlg& d = *dlg;
         XbpGetController* ctl = d.controller();
-        if (isTrue(d.get("lExecPostValidate")) && ctl && !ctl->execPostValidate()) return rt::Value(false);
-        d.set("lOk", rt::Value(true));
+        if (isTrue(d.at(M::lExecPostValidate)) && ctl && !ctl->execPostValidate()) return rt::Value(false);
+        d.at(M::lOk) = rt::Value(true);
         if (ctl) ctl->getData();
         win::send(d.self(), "close");
         return rt::Value(true);
-    }, 3)));
-    set("escBtn", button(listOf(captions, 2), rt::makeBlock([](rt::Args& a) {
+    }, 3));
+    at(M::escBtn) = button(listOf(captions, 2), rt::makeBlock([](rt::Args& a) {
         if (auto* d = rt::ui::enclosing<WGetDlg>(a[2])) win::send(d->self(), "close");
         return rt::Value();
-    }, 3)));
+    }, 3));
 }
 
 void WGetDlg::addPage(const rt::Value& caption, int tabWidth) {
-    rt::Value pages = get("TabPage");
+    rt::Value pages = at(M::TabPage);
     int n = int(itemsOf(pages).size());
     rt::Value page = rt::newObject("XbpTabPage", {drawingAreaValue()});
     page.obj()->set("caption", caption);
@@ -194,14 +209,14 @@ void WGetDlg::addPage(const rt::Value& caption, int tabWidth) {
     page.obj()->set("minimized", rt::Value(n == 0));
     page.obj()->set("preOffset", rt::Value(n * tabWidth));
     page.obj()->set("postOffset", rt::Value(100 - n * tabWidth - tabWidth));
-    win::send(page, "create");
+    createPart(page);
     page.obj()->set("tabActivate", rt::makeBlock([](rt::Args& a) {
         if (auto* d = rt::ui::enclosing<WGetDlg>(a[2])) d->tabActivate(a[2]);
         return rt::Value();
     }, 3));
     append(pages, page);
-    append(get("pGet"), rt::makeArray());
-    append(get("pCaption"), rt::makeArray());
+    append(at(M::pGet), rt::makeArray());
+    append(at(M::pCaption), rt::makeArray());
 }
 
 rt::Value WGetDlg::addItem(const rt::Value& caption, rt::Ref<rt::RefTarget> var, const rt::Value& picture,
@@ -214,9 +229,59 @@ rt::Value WGetDlg::addItem(const rt::Value& caption, rt::Ref<rt::RefTarget> var,
 rt::Value WGetDlg::addPageItem(int page, const rt::Value& caption, rt::Ref<rt::RefTarget> var,
                                const rt::Value& picture, const rt::Value& post, const rt::Value& pre, bool unreadable,
                                const rt::Value& list, const rt::Value& disp, bool editable) {
-    rt::Value p = listOf(get("TabPage"), std::size_t(page));
+    rt::Value p = listOf(at(M::TabPage), std::size_t(page));
     if (!p.isObject()) rt::argError("addPageItem", {rt::Value(page), caption});
     return generalAddItem(p, page, caption, std::move(var), picture, post, pre, unreadable, list, disp, editable);
+}
+
+namespace {
+// The text an item's control is measured by; false when its value has none.
+bool sampleText(const rt::Value& sample, const rt::Value& picture, bool unreadable, const rt::Value& disp,
+                std::string& text) {
+    if (sample.isDate()) {
+        text = rt::dateToText(rt::storageToDate("20000101")) + "0";
+    } else if (unreadable) {
+        text = std::string(sample.isStr() ? sample.sv().size() : 10, '*');
+    } else if (sample.isNum() && !picture.isArray()) {
+        text = (picture.isStr() && !win::blank(picture.sv()) ? rt::transform(sample, picture.sv())
+                                                             : rt::numToStr(sample)) +
+               "00";
+    } else if (sample.isStr() && disp.isBlock()) {
+        rt::Value shown = rt::evalBlock(disp);
+        text = std::string(shown.isStr() ? shown.sv().size() : 0, '0');
+    } else if (sample.isStr()) {
+        text = std::string(sample.sv().size() + 1, 'U');
+    } else {
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
+// The first item measured sets the row height.
+void WGetDlg::noteRowHeight(const rt::Value& ctl, double factor) {
+    if (at(M::PointHeight).isNil()) at(M::PointHeight) = rt::Value(sizeOfControl(ctl).h * factor);
+}
+
+// Radio buttons and check boxes carry their caption themselves.
+rt::Value WGetDlg::choiceItem(const rt::Value& parent, const rt::Value& caption, const rt::Ref<rt::RefTarget>& var,
+                              const rt::Value& picture, bool editable) {
+    rt::Value xv = var->get();
+    bool radio = xv.isBlock();
+    rt::Value ctl = rt::newObject(radio ? "XbpRadioButton" : "XbpCheckBox", {parent});
+    ctl.obj()->set("caption", caption);
+    ctl.obj()->set("autoSize", rt::Value(true));
+    if (radio) {
+        ctl.obj()->set("selection", picture.isLog() ? picture : rt::Value(false));
+        ctl.obj()->set("selected", xv);
+    } else {
+        ctl.obj()->set("dataLink", VARBLOCK(var));
+    }
+    setFont(ctl, dialogFont());
+    createPart(ctl);
+    if (!editable) rt::ui::partOf(ctl)->disable();
+    if (!radio) win::send(ctl, "setData", {xv});
+    return ctl;
 }
 
 rt::Value WGetDlg::generalAddItem(const rt::Value& parent, int page, const rt::Value& caption,
@@ -226,33 +291,15 @@ rt::Value WGetDlg::generalAddItem(const rt::Value& parent, int page, const rt::V
     if (!post.isBlock()) post = trueBlock();
     if (!pre.isBlock()) pre = trueBlock();
     bool memo = picture.isStr() && upperTrimmedLeft(picture).rfind("@M", 0) == 0;
-    rt::Value controls = page ? listOf(get("pGet"), std::size_t(page)) : get("Get");
-    rt::Value captions = page ? listOf(get("pCaption"), std::size_t(page)) : get("Caption");
+    rt::Value controls = page ? listOf(at(M::pGet), std::size_t(page)) : at(M::Get);
+    rt::Value captions = page ? listOf(at(M::pCaption), std::size_t(page)) : at(M::Caption);
     const std::string dlgFont = dialogFont(), valFont = valueFont();
     rt::Value xv = var->get();
-    auto firstHeight = [&](const rt::Value& ctl, double factor) {
-        if (get("PointHeight").isNil()) set("PointHeight", rt::Value(sizeOfControl(ctl).h * factor));
-    };
-
     if (xv.isBlock() || xv.isLog()) {
-        // Radio buttons and check boxes carry their caption themselves.
-        bool radio = xv.isBlock();
-        rt::Value ctl = rt::newObject(radio ? "XbpRadioButton" : "XbpCheckBox", {parent});
-        ctl.obj()->set("caption", caption);
-        ctl.obj()->set("autoSize", rt::Value(true));
-        if (radio) {
-            ctl.obj()->set("selection", picture.isLog() ? picture : rt::Value(false));
-            ctl.obj()->set("selected", xv);
-        } else {
-            ctl.obj()->set("dataLink", VARBLOCK(var));
-        }
-        setFont(ctl, dlgFont);
-        win::send(ctl, "create");
-        if (!editable) win::send(ctl, "disable");
-        if (!radio) win::send(ctl, "setData", {xv});
+        rt::Value ctl = choiceItem(parent, caption, var, picture, editable);
         append(captions, rt::Value());
         append(controls, ctl);
-        firstHeight(ctl, 1.5);
+        noteRowHeight(ctl, 1.5);
         return ctl;
     }
 
@@ -262,7 +309,7 @@ rt::Value WGetDlg::generalAddItem(const rt::Value& parent, int page, const rt::V
     capStatic.obj()->set("options", rt::Value(memo ? rt::ui::stat::Bottom : rt::ui::stat::Right + rt::ui::stat::VCenter));
     capStatic.obj()->set("autoSize", rt::Value(true));
     setFont(capStatic, dlgFont);
-    win::send(capStatic, "create");
+    createPart(capStatic);
 
     rt::Array* button = xv.arr();
     bool buttonItem = button && button->size() == 3 && !(*button)[0].isNil();
@@ -278,26 +325,8 @@ rt::Value WGetDlg::generalAddItem(const rt::Value& parent, int page, const rt::V
 
     // The size from a sample text.
     std::string text;
-    rt::Value measureIn = parent;
-    bool measured = true;
-    if (sample.isDate()) {
-        text = rt::dateToText(rt::storageToDate("20000101")) + "0";
-        measureIn = capStatic;
-    } else if (unreadable) {
-        text = std::string(sample.isStr() ? sample.sv().size() : 10, '*');
-    } else if (sample.isNum() && !picture.isArray()) {
-        text = (picture.isStr() && !win::blank(picture.sv()) ? rt::transform(sample, picture.sv())
-                                                             : rt::numToStr(sample)) +
-               "00";
-    } else if (sample.isStr() && disp.isBlock()) {
-        rt::Value shown = rt::evalBlock(disp);
-        text = std::string(shown.isStr() ? shown.sv().size() : 0, '0');
-    } else if (sample.isStr()) {
-        text = std::string(sample.sv().size() + 1, 'U');
-    } else {
-        measured = false;
-    }
-    rt::Value size = measured ? CALCSIZE(measureIn, rt::Value(text)) : rt::Value();
+    bool measured = sampleText(sample, picture, unreadable, disp, text);
+    rt::Value size = measured ? CALCSIZE(sample.isDate() ? capStatic : parent, rt::Value(text)) : rt::Value();
     auto cutSize = [&]() {
         rt::ui::Size s = size.isArray() ? win::sizeOf(size) : rt::ui::Size{144, 24};
         return win::pair(std::min<double>(s.w, kMaxControlWidth), s.h);
@@ -308,23 +337,23 @@ rt::Value WGetDlg::generalAddItem(const rt::Value& parent, int page, const rt::V
         rt::Value s = cutSize();
         ctl = rt::newObject(GetPushButton::classDesc(), {parent, rt::Value(), rt::Value(), s});
         ctl.obj()->set("tabStop", rt::Value(true));
-        ctl.obj()->set("editable", rt::Value(editable));
+        ctl.obj()->at(GetPushButton::M::editable) = rt::Value(editable);
         if (buttonItem) {
             ctl.obj()->set("caption", win::trimmed(captionText).empty() ? rt::Value("...") : captionText);
             // From now on the variable holds the value, no longer the array.
             var->set(bValue);
-            ctl.obj()->set("dataBlock", VARBLOCK(var));
-            ctl.obj()->set("dispBlock", rt::makeBlock([bCaption, var](rt::Args&) {
+            ctl.obj()->at(GetPushButton::M::dataBlock) = VARBLOCK(var);
+            ctl.obj()->at(GetPushButton::M::dispBlock) = rt::makeBlock([bCaption, var](rt::Args&) {
                 return bCaption.isBlock() ? rt::evalBlock(bCaption, {var->get()}) : rt::Value();
-            }));
-            ctl.obj()->set("GetBlock", rt::makeBlock([bAction, var](rt::Args&) {
+            });
+            ctl.obj()->at(GetPushButton::M::GetBlock) = rt::makeBlock([bAction, var](rt::Args&) {
                 return bAction.isBlock() ? rt::evalBlock(bAction, {var->get()}) : rt::Value();
-            }));
+            });
         } else {
             ctl.obj()->set("caption", rt::evalBlock(disp, {xv}));
-            ctl.obj()->set("dataBlock", VARBLOCK(var));
-            ctl.obj()->set("dispBlock", disp);
-            ctl.obj()->set("GetBlock", list);
+            ctl.obj()->at(GetPushButton::M::dataBlock) = VARBLOCK(var);
+            ctl.obj()->at(GetPushButton::M::dispBlock) = disp;
+            ctl.obj()->at(GetPushButton::M::GetBlock) = list;
         }
         // Created by the layout.
     } else if (memo) {
@@ -335,30 +364,30 @@ rt::Value WGetDlg::generalAddItem(const rt::Value& parent, int page, const rt::V
         ctl.obj()->set("dataLink", VARBLOCK(var));
         ctl.obj()->set("editable", rt::Value(editable));
         setFont(ctl, valFont);
-        win::send(ctl, "create");
+        createPart(ctl);
     } else if (!picture.isArray() && picture.isStr() && rt::upperAscii(win::trimmed(picture)) == "SPINBTN") {
         ctl = rt::newObject(XbpGetSpinButton::classDesc(), {parent, rt::Value(), rt::Value(), size});
         ctl.obj()->set("clipSiblings", rt::Value(true));
         ctl.obj()->set("dataLink", VARBLOCK(var));
         ctl.obj()->set("autoSize", rt::Value(!measured));
         ctl.obj()->set("editable", rt::Value(editable));
-        ctl.obj()->set("preBlock", pre);
-        ctl.obj()->set("postBlock", post);
+        ctl.obj()->at(XbpGetSpinButton::M::preBlock) = pre;
+        ctl.obj()->at(XbpGetSpinButton::M::postBlock) = post;
         setFont(ctl, valFont);
-        win::send(ctl, "create");
+        createPart(ctl);
     } else if (!picture.isArray()) {
         ctl = rt::newObject(XbpGet::classDesc(), {parent, rt::Value(), rt::Value(), size});
         ctl.obj()->set("clipSiblings", rt::Value(true));
         ctl.obj()->set("dataLink", VARBLOCK(var));
         if (picture.isStr()) static_cast<XbpGet*>(ctl.obj())->setPicture(picture);
-        ctl.obj()->set("preBlock", pre);
-        ctl.obj()->set("postBlock", post);
+        ctl.obj()->at(XbpGet::M::preBlock) = pre;
+        ctl.obj()->at(XbpGet::M::postBlock) = post;
         ctl.obj()->set("autoSize", rt::Value(!measured));
         ctl.obj()->set("unReadable", rt::Value(unreadable));
-        ctl.obj()->set("bListLink", list);
+        ctl.obj()->at(XbpGet::M::bListLink) = list;
         ctl.obj()->set("editable", rt::Value(editable));
         setFont(ctl, valFont);
-        win::send(ctl, "create");
+        createPart(ctl);
     } else {
         rt::Value pp = rt::makeArray({rt::makeArray({rt::Value(4), rt::Value::num(-47.0, 1)})});
         ctl = rt::newObject(WGetComboBox::classDesc(), {parent, rt::Value(), rt::Value(), size, pp});
@@ -366,14 +395,14 @@ rt::Value WGetDlg::generalAddItem(const rt::Value& parent, int page, const rt::V
         ctl.obj()->set("tabStop", rt::Value(true));
         ctl.obj()->set("type", rt::Value(3));
         ctl.obj()->set("dataLink", VARBLOCK(var));
-        ctl.obj()->set("postBlock", post);
+        ctl.obj()->at(WGetComboBox::M::postBlock) = post;
         setFont(ctl, dlgFont);
-        win::send(ctl, "create");
-        if (!editable) win::send(ctl, "disable");
+        createPart(ctl);
+        if (!editable) rt::ui::partOf(ctl)->disable();
         rt::Value choices = rt::copyArrayDeep(picture);
         ctl.obj()->set("cargo", rt::makeArray({choices, rt::Value(rt::arrayScan(choices, xv))}));
     }
-    firstHeight(ctl, 1.0);
+    noteRowHeight(ctl, 1.0);
     append(captions, capStatic);
     append(controls, ctl);
     return ctl;
@@ -436,16 +465,16 @@ void placeCaption(const rt::Value& cap, double x, double y, double w, double h) 
 
 void WGetDlg::layoutPlain() {
     rt::Ref<rt::Object> hold(this);
-    std::vector<rt::Value> controls = items(), captions = itemsOf(get("Caption"));
+    std::vector<rt::Value> controls = items(), captions = itemsOf(at(M::Caption));
     if (controls.empty()) return;
     Measure m;
     calcSize(controls, captions, m);
     const double gap = m.gap, rowH = m.rowH;
     setSize({int(m.dlgW), int(m.dlgH)});
     setPos(win::pointOf(CENTERXY(win::pair(int(m.dlgW), int(m.dlgH)))));
-    if (auto* box = rt::ui::partOf(get("Box"))) box->setPosAndSize({int(m.boxX), int(m.boxY)}, {int(m.boxW), int(m.boxH)});
-    win::send(okButton(), "setPos", {win::pair(int(m.okX), kButtonY)});
-    win::send(cancelButton(), "setPos", {win::pair(int(m.okX + kButtonStep), kButtonY)});
+    if (auto* box = rt::ui::partOf(at(M::Box))) box->setPosAndSize({int(m.boxX), int(m.boxY)}, {int(m.boxW), int(m.boxH)});
+    placeAt(okButton(), {int(m.okX), kButtonY});
+    placeAt(cancelButton(), {int(m.okX + kButtonStep), kButtonY});
     double y = m.boxY + m.boxH - std::floor(2 * rowH);
     bool afterPlain = false;  // the row before was a check box or radio button
     for (std::size_t i = 0; i < controls.size(); ++i) {
@@ -463,7 +492,7 @@ void WGetDlg::layoutPlain() {
                 int memoH = sizeOfControl(ctl).h;
                 y += std::floor(gap * 0.7);
                 placeCaption(cap, m.capX, y, m.capW, rowH);
-                win::send(ctl, "setPos", {win::pair(int(m.capX), int(y - memoH))});
+                rt::ui::partOf(ctl)->setPos({int(m.capX), int(y - memoH)});
                 fitInto(ctl, m.capX, m.boxX + m.boxW - 8);
                 // The next row starts below the memo, not inside it.
                 y -= memoH;
@@ -474,7 +503,7 @@ void WGetDlg::layoutPlain() {
                     fillCombo(ctl);
                     y -= 4;
                 } else {
-                    if (derived(ctl, "GetPushButton")) win::send(ctl, "create");
+                    if (derived(ctl, "GetPushButton")) createPart(ctl);
                     placeControl(ctl, m.ctlX, y, w, rowH);
                 }
             }
@@ -488,21 +517,19 @@ void WGetDlg::layoutPlain() {
             afterPlain = true;
         }
     }
-    rt::Value ctl = XbpGetController::make(self())->self();
-    set("oCtrl", ctl);
-    win::send(ctl, "create");
+    makeController();
     invalidate();
 }
 
 void WGetDlg::layoutTabs() {
     rt::Ref<rt::Object> hold(this);
-    std::vector<rt::Value> pages = itemsOf(get("TabPage"));
+    std::vector<rt::Value> pages = itemsOf(at(M::TabPage));
     double pageW = 0, pageH = 0, dlgW = 0, dlgH = 0, capX = 0, capW = 0, ctlX = 0, ctlW = 0;
     for (std::size_t p = 1; p <= pages.size(); ++p) {
         Measure m;
         m.capW = capW;
         m.ctlW = ctlW;
-        calcSize(pageItems(int(p)), itemsOf(listOf(get("pCaption"), p)), m);
+        calcSize(pageItems(int(p)), itemsOf(listOf(at(M::pCaption), p)), m);
         pageW = std::max(pageW, m.boxW);
         pageH = std::max(pageH, m.boxH);
         dlgW = std::max(dlgW, m.dlgW);
@@ -520,14 +547,14 @@ void WGetDlg::layoutTabs() {
     setSize({int(dlgW), int(dlgH)});
     setPos(win::pointOf(CENTERXY(win::pair(int(dlgW), int(dlgH)))));
     // A dialog with pages has no frame.
-    win::send(get("Box"), "destroy");
-    win::send(okButton(), "setPos", {win::pair(int(okX), kButtonY)});
-    win::send(cancelButton(), "setPos", {win::pair(int(okX + kButtonStep), kButtonY)});
+    if (auto* box = rt::ui::partOf(at(M::Box))) box->destroy();
+    placeAt(okButton(), {int(okX), kButtonY});
+    placeAt(cancelButton(), {int(okX + kButtonStep), kButtonY});
     for (const rt::Value& page : pages)
         if (auto* p = rt::ui::partOf(page)) p->setPosAndSize({int(boxX / 2), int(boxY)}, {int(pageW + 30), int(pageH)});
     bool afterPlain = false;
     for (std::size_t p = 1; p <= pages.size(); ++p) {
-        std::vector<rt::Value> controls = pageItems(int(p)), captions = itemsOf(listOf(get("pCaption"), p));
+        std::vector<rt::Value> controls = pageItems(int(p)), captions = itemsOf(listOf(at(M::pCaption), p));
         double y = boxY + pageH - std::floor(2 * rowH) - 76;
         if (!captions.empty() && !captions[0].isObject()) y += std::floor(rowH / 2);
         for (std::size_t i = 0; i < controls.size(); ++i) {
@@ -545,7 +572,7 @@ void WGetDlg::layoutTabs() {
                     int memoH = sizeOfControl(ctl).h;
                     y += std::floor(gap * 0.7);
                     placeCaption(cap, capX, y, capW, rowH);
-                    win::send(ctl, "setPos", {win::pair(int(ctlX), int(y - memoH))});
+                    rt::ui::partOf(ctl)->setPos({int(ctlX), int(y - memoH)});
                     fitInto(ctl, ctlX, pageW + 30 - 8);
                     y -= memoH;
                 } else {
@@ -554,7 +581,7 @@ void WGetDlg::layoutTabs() {
                         placeControl(ctl, ctlX, y - 5 * rowH, w, 6 * rowH);
                         fillCombo(ctl);
                     } else {
-                        if (derived(ctl, "GetPushButton")) win::send(ctl, "create");
+                        if (derived(ctl, "GetPushButton")) createPart(ctl);
                         placeControl(ctl, ctlX, y, w, rowH);
                     }
                 }
@@ -568,9 +595,7 @@ void WGetDlg::layoutTabs() {
             }
         }
     }
-    rt::Value ctl = XbpGetController::make(self())->self();
-    set("oCtrl", ctl);
-    win::send(ctl, "create");
+    makeController();
     // The first page in front, the others behind it with their tabs showing.
     if (!pages.empty()) tabActivate(pages[0]);
 }
@@ -580,28 +605,24 @@ void WGetDlg::layoutTabs() {
 bool WGetDlg::activate(const rt::Value& modal, const rt::Value& start, const rt::Value& exitOnEnter) {
     rt::Ref<rt::Object> hold(this);
     bool onEnter = !isFalse(exitOnEnter);
-    if (itemsOf(get("TabPage")).empty()) layoutPlain();
+    if (itemsOf(at(M::TabPage)).empty()) layoutPlain();
     else layoutTabs();
     // A dialog without items is still run by a controller.
-    if (!controller()) {
-        rt::Value c = XbpGetController::make(self())->self();
-        set("oCtrl", c);
-        win::send(c, "create");
-    }
+    if (!controller()) makeController();
     XbpGetController* ctl = controller();
     if (onEnter) {
         // The controller names its window (and lets go of it and of this
         // block when it is destroyed): the block finds the dialog there.
-        ctl->set("ExitOnEnter", rt::makeBlock([](rt::Args& a) {
+        ctl->at(XbpGetController::M::ExitOnEnter) = rt::makeBlock([](rt::Args& a) {
             auto* d = rt::ui::enclosing<WGetDlg>(a[2]);
             XbpGetController* c = d ? d->controller() : nullptr;
             if (!c || !c->execPostValidate()) return rt::Value(false);
             rt::Value ok = d->okButton();
             rt::Value action = win::member(ok, "activate");
             return action.isBlock() ? rt::evalBlock(action, {rt::Value(), rt::Value(), ok}) : rt::Value();
-        }, 3));
+        }, 3);
     }
-    ctl->set("atActivate", get("atActivate"));
+    ctl->at(XbpGetController::M::atActivate) = at(M::atActivate);
     show();
     rt::Value saved = g_activeDlg;
     g_activeDlg = self();
@@ -613,20 +634,19 @@ bool WGetDlg::activate(const rt::Value& modal, const rt::Value& start, const rt:
 
 void WGetDlg::closeDialog() {
     rt::Ref<rt::Object> hold(this);
-    if (auto* o = rt::ui::partOf(get("oOwner"))) o->enable();
-    rt::Value app = get("AppWindow");
+    if (auto* o = rt::ui::partOf(at(M::oOwner))) o->enable();
+    rt::Value app = at(M::AppWindow);
     if (app.isObject()) rt::ui::setAppWindow(app);
     setModalState(1);
     destroy();
     // After the window is gone, so the window system does not take the
     // activation away from the window the focus goes back to.
-    rt::ui::setAppFocus(get("LastFocus"));
-    rt::Value c = get("oCtrl");
-    if (c.isObject()) win::send(c, "killRead");
+    rt::ui::setAppFocus(at(M::LastFocus));
+    if (XbpGetController* c = controller()) c->killRead();
 }
 
 void WGetDlg::tabActivate(const rt::Value& page) {
-    std::vector<rt::Value> pages = itemsOf(get("TabPage"));
+    std::vector<rt::Value> pages = itemsOf(at(M::TabPage));
     bool ours = std::any_of(pages.begin(), pages.end(), [&](const rt::Value& p) { return p.sameIdentity(page); });
     if (!ours) return;
     for (const rt::Value& p : pages) win::send(p, p.sameIdentity(page) ? "maximize" : "minimize");
@@ -682,10 +702,7 @@ rt::ClassDesc* WGetDlg::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("WGetDlg", {rt::ui::Dialog::classDesc()});
         rt::setNativeFactory<WGetDlg>(c);
-        for (const char* m : {"oCtrl", "Get", "Caption", "okBtn", "escBtn", "Box", "lOk", "TabPage", "pGet", "pCaption",
-                              "BtnCaption", "atActivate", "lExecPostValidate", "LastFocus", "PointHeight", "oOwner",
-                              "AppWindow"})
-            c->addMember(m);
+        rt::addMemberSlots<M>(c);
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
             dialogOf(o).initDialog(a[0], a[1]);
             return o.self();

@@ -27,6 +27,11 @@ class XbpGetController;
 
 class WGetDlg : public rt::ui::Dialog {
 public:
+#define WGETDLG_MEMBERS(X)                                                                                      \
+    X(oCtrl) X(Get) X(Caption) X(okBtn) X(escBtn) X(Box) X(lOk) X(TabPage) X(pGet) X(pCaption) X(BtnCaption) \
+        X(atActivate) X(lExecPostValidate) X(LastFocus) X(PointHeight) X(oOwner) X(AppWindow)
+    RT_MEMBER_SLOTS(WGETDLG_MEMBERS);
+
     explicit WGetDlg(rt::ClassDesc* cls);
     // Class "WGetDlg", superclass "XbpDialog".
     static rt::ClassDesc* classDesc();
@@ -71,13 +76,17 @@ public:
 
     bool accepted();
     XbpGetController* controller();
-    rt::Value okButton() { return get("okBtn"); }
-    rt::Value cancelButton() { return get("escBtn"); }
+    rt::Value okButton() { return at(M::okBtn); }
+    rt::Value cancelButton() { return at(M::escBtn); }
     // The controls of the dialog's own items, and of page n (from 1).
     std::vector<rt::Value> items();
     std::vector<rt::Value> pageItems(int page);
 
 private:
+    void makeController();
+    void noteRowHeight(const rt::Value& ctl, double factor);
+    rt::Value choiceItem(const rt::Value& parent, const rt::Value& caption, const rt::Ref<rt::RefTarget>& var,
+                         const rt::Value& picture, bool editable);
     void placeControl(const rt::Value& ctl, double x, double y, double w, double h);
     void fillCombo(const rt::Value& ctl);
     double rowHeight();

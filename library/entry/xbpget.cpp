@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "library/base/collation_lv.h"
+#include "library/entry/getcolumn.h"
 #include "library/entry/lvtoggle.h"
 #include "library/windows/tooltip.h"
 #include "library/windows/wincommon.h"
@@ -42,7 +43,7 @@ XbpGet& fieldOf(rt::Object& o) { return rt::native<XbpGet>(o, "XbpGet"); }
 // The field a list button stands beside: the field holds its button, so the
 // button's block looks for the field instead of holding it.
 XbpGet* fieldBeside(const rt::Value& button) {
-    return rt::ui::beside<XbpGet>(button, [&](XbpGet& f) { return f.get("ListButton").sameIdentity(button); });
+    return rt::ui::beside<XbpGet>(button, [&](XbpGet& f) { return f.at(XbpGet::M::ListButton).sameIdentity(button); });
 }
 
 // Whether two values are the same for `changed`: texts compared whole.
@@ -83,7 +84,7 @@ void enableXbpGetMenuItems(XbpGet& f) {
     auto* m = dynamic_cast<rt::ui::MenuBase*>(xbpGetContextMenu().obj());
     for (int i = 1; i <= m->numItems(); ++i) m->enableItem(i, true);
     rt::Get* g = f.engine();
-    if (!f.get("postBlock").isBlock() && !(g && g->type() == 'D')) m->enableItem(1, false);
+    if (!f.at(XbpGet::M::postBlock).isBlock() && !(g && g->type() == 'D')) m->enableItem(1, false);
     if (!f.fieldChanged) m->enableItem(2, false);
     auto [from, to] = f.marked();
     if (from == to) {
@@ -108,7 +109,7 @@ rt::Value XbpGet::make(const rt::Value& parent, rt::ui::Point pos, rt::ui::Size 
 }
 
 rt::Get* XbpGet::engine() const {
-    rt::Value g = const_cast<XbpGet*>(this)->get("Get");
+    const rt::Value& g = at(M::Get);
     return g.isObject() ? dynamic_cast<rt::Get*>(g.obj()) : nullptr;
 }
 
@@ -118,24 +119,24 @@ bool XbpGet::unReadable() { return isTrue(get("unReadable")); }
 void XbpGet::init(rt::Args& a) {
     Sle::init(a);
     set("tabStop", rt::Value(false));
-    set("ListHotKey", rt::Value(kF3));
-    set("lLVchar", rt::Value(false));
-    set("CurrentCodePage", SYSCODEPAGE());
+    at(M::ListHotKey) = rt::Value(kF3);
+    at(M::lLVchar) = rt::Value(false);
+    at(M::CurrentCodePage) = SYSCODEPAGE();
 }
 
 void XbpGet::create(rt::Args& a) {
     rt::Ref<rt::Object> hold(this);
     // The engine's data block reads and writes the member `value`.
     rt::Value block = rt::makeBlock([this](rt::Args& b) {
-        if (b.count() >= 1 && !b[0].isNil()) set("value", b[0]);
-        return get("value");
+        if (b.count() >= 1 && !b[0].isNil()) at(M::value) = b[0];
+        return at(M::value);
     });
     if (get("dataLink").isNil()) set("dataLink", rt::makeBlock([](rt::Args&) { return rt::Value(std::string(10, ' ')); }));
     rt::Value v = rt::evalBlock(get("dataLink"));
-    set("value", v);
-    set("original", v);
+    at(M::value) = v;
+    at(M::original) = v;
     rt::Value g = rt::newObject(invisibleGetClass(), {rt::Value(), rt::Value(), block, rt::Value(""), picture_});
-    set("Get", g);
+    at(M::Get) = g;
     rt::Get* e = engine();
     e->setFocus();
     // The edit accepts exactly as many characters as the template has positions.
@@ -143,7 +144,7 @@ void XbpGet::create(rt::Args& a) {
     e->killFocus();
     e->reset();
     Sle::create(a);
-    if (!get("bListLink").isNil()) {
+    if (!at(M::bListLink).isNil()) {
         rt::ui::Point p = currentPos();
         rt::ui::Size s = currentSize();
         rt::Value btn = rt::newObject("XbpPushButton", {parentValue(), rt::Value(), win::pair(p.x + s.w + 2, p.y),
@@ -154,19 +155,20 @@ void XbpGet::create(rt::Args& a) {
             if (XbpGet* f = fieldBeside(b[2])) f->listAction();
             return rt::Value();
         }, 3));
-        win::send(btn, "create");
-        set("ListButton", btn);
-        set("lUseListBtn", rt::Value(true));
+        rt::ui::partOf(btn)->createNow();
+        at(M::ListButton) = btn;
+        at(M::lUseListBtn) = rt::Value(true);
     } else {
-        set("lUseListBtn", rt::Value(false));
+        at(M::lUseListBtn) = rt::Value(false);
     }
 }
 
 void XbpGet::configure(rt::Args& a) {
     Sle::configure(a);
-    rt::Value btn = get("ListButton");
+    rt::Value btn = at(M::ListButton);
     if (!btn.isObject()) return;
-    win::send(btn, "configure");
+    rt::Args none(nullptr, nullptr, nullptr, 0);
+    if (auto* b = rt::ui::partOf(btn)) b->configure(none);
     if (a[2].isArray()) setPosWithButton(win::pointOf(a[2]));
     if (a[3].isArray()) {
         rt::Value s = a[3];
@@ -177,14 +179,14 @@ void XbpGet::configure(rt::Args& a) {
 bool XbpGet::setPosWithButton(rt::ui::Point pos) {
     int w = currentSize().w;
     setPos(pos);
-    rt::Value btn = get("ListButton");
+    rt::Value btn = at(M::ListButton);
     if (auto* b = rt::ui::partOf(btn)) b->setPos({pos.x + w + 2, pos.y});
     return true;
 }
 
 bool XbpGet::setSizeWithButton(rt::Value& size) {
     rt::ui::Size s = win::sizeOf(size);
-    auto* b = rt::ui::partOf(get("ListButton"));
+    auto* b = rt::ui::partOf(at(M::ListButton));
     if (!b) {
         setSize(s);
         return true;
@@ -201,7 +203,7 @@ bool XbpGet::setSizeWithButton(rt::Value& size) {
 
 rt::ui::Size XbpGet::currentSizeWithButton() {
     rt::ui::Size s = currentSize();
-    if (rt::ui::partOf(get("ListButton"))) s.w += s.h + 2;
+    if (rt::ui::partOf(at(M::ListButton))) s.w += s.h + 2;
     return s;
 }
 
@@ -216,6 +218,7 @@ rt::Value XbpGet::handleEvent(int nEvent, const rt::Value& mp1, const rt::Value&
     default: return Sle::handleEvent(nEvent, mp1, mp2);
     }
     rt::Ref<rt::Object> hold(this);
+    // By name: a form's subclass may override the event's method.
     send(cb, {mp1, mp2});
     return self();
 }
@@ -237,29 +240,29 @@ void XbpGet::synchronize() {
     if (!g || !g->hasFocus() || g->buffer() == text()) return;
     setEditBuffer(rt::Value(g->type() == 'N' ? rtrim(g->buffer()) : g->buffer()));
     g->assign();
-    fieldChanged = !sameValue(get("value"), get("original"));
+    fieldChanged = !sameValue(at(M::value), at(M::original));
 }
 
 void XbpGet::selectCodePage(int key) {
     if (!isTrue(rt::memvarGet("lSelectCodePages"))) return;
-    rt::Value cp = get("CurrentCodePage");
+    rt::Value cp = at(M::CurrentCodePage);
     std::string font = SELECTCODEPAGEBYCHAR(rt::Value(key), fontName(), cp);
-    set("CurrentCodePage", cp);
+    at(M::CurrentCodePage) = cp;
     if (!font.empty()) setFontCompoundName(font);
 }
 
 void XbpGet::keyboard(int key) {
     rt::Ref<rt::Object> hold(this);
     auto [from, to] = marked();
-    CHARREPLACE(key, *this);
+    CHARREPLACE(key, at(M::lLVchar));
     rt::Get* g = engine();
-    rt::Value ctl = get("controller");
+    rt::Value ctl = at(M::controller);
     bool markAfter = true, taken = true;
     const bool ins = insertMode();
     const int bufLen = int(get("bufferLength").asInt());
 
     if (USESELFLVTOGGLE() && key == kLVToggleKey) {
-        set("lLVchar", rt::Value(true));
+        at(M::lLVchar) = rt::Value(true);
     } else if (isFalse(get("editable"))) {
         if (ctl.isObject()) taken = isTrue(win::send(ctl, "keyboard", {rt::Value(key)}));
     } else if (!g || !g->hasFocus()) {
@@ -333,7 +336,7 @@ void XbpGet::keyboard(int key) {
         g->delEnd();
     } else if (key == rt::ui::key::CtrlBackspace) {
         g->delWordLeft();
-    } else if (isTrue(get("lUseListBtn")) && key == int(get("ListHotKey").asInt()) && preValidate()) {
+    } else if (isTrue(at(M::lUseListBtn)) && key == int(at(M::ListHotKey).asInt()) && preValidate()) {
         listAction();
         markAfter = false;
     } else if (key >= 32 && key <= 255) {
@@ -481,8 +484,8 @@ void XbpGet::setData(std::optional<rt::Value> value) {
     if (value) v = link.isBlock() ? rt::evalBlock(link, {*value}) : *value;
     else if (link.isBlock()) v = rt::evalBlock(link);
     if (v.isNil()) v = rt::Value(std::string(10, ' '));
-    set("value", v);
-    set("original", v);
+    at(M::value) = v;
+    at(M::original) = v;
     fieldChanged = false;
     rt::Get* g = engine();
     rt::Value shown = g ? shownValue(v) : v;
@@ -507,25 +510,25 @@ rt::Value XbpGet::getData(bool setOriginal) {
         g->setPos(marked().first);
     }
     rt::Value link = get("dataLink");
-    rt::Value v = get("value");
+    rt::Value v = at(M::value);
     if (link.isBlock()) v = rt::evalBlock(link, {v});
-    set("value", v);
+    at(M::value) = v;
     if (setOriginal) {
-        set("original", v);
+        at(M::original) = v;
         fieldChanged = false;
     }
     return v;
 }
 
 void XbpGet::undo() {
-    set("value", get("original"));
+    at(M::value) = at(M::original);
     fieldChanged = false;
     rt::Get* g = engine();
     if (g && g->hasFocus()) {
         g->reset();
         setEditBuffer(rt::Value(g->buffer()));
     } else {
-        setEditBuffer(shownValue(get("value")));
+        setEditBuffer(shownValue(at(M::value)));
     }
 }
 
@@ -561,12 +564,12 @@ void XbpGet::setPicture(const rt::Value& picture) {
 
 void XbpGet::setInputFocus() {
     rt::Ref<rt::Object> hold(this);
-    rt::Value ctl = get("controller");
+    rt::Value ctl = at(M::controller);
     rt::Get* g = engine();
     // Focus that comes back without having been lost (the window system
     // answering a pop-up menu) leaves the editing as it is.
     if (editing_ && g && g->hasFocus()) {
-        fieldChanged = !sameValue(get("value"), get("original"));
+        fieldChanged = !sameValue(at(M::value), at(M::original));
         return;
     }
     if (g && ctl.isObject() && isTrue(win::send(ctl, "preValidate", {self()}))) {
@@ -583,12 +586,12 @@ void XbpGet::setInputFocus() {
         }
         home();
     }
-    fieldChanged = !sameValue(get("value"), get("original"));
+    fieldChanged = !sameValue(at(M::value), at(M::original));
 }
 
 void XbpGet::killInputFocus() {
     rt::Ref<rt::Object> hold(this);
-    rt::Value ctl = get("controller");
+    rt::Value ctl = at(M::controller);
     bool ok = true;
     if (ctl.isObject()) ok = !isFalse(win::send(ctl, "postValidate", {self()}));
     if (!ok) {
@@ -596,9 +599,9 @@ void XbpGet::killInputFocus() {
         setMarked(1, int(text().size()) + 1);
         return;
     }
-    rt::Value column = get("Column");
-    if (column.isObject() && isTrue(win::member(column, "active"))) {
-        win::send(column, "keyboard", {rt::Value(rt::ui::key::Enter), rt::Value(false)});
+    rt::Value column = at(M::Column);
+    if (auto* col = column.isObject() ? dynamic_cast<GetColumn*>(column.obj()) : nullptr; col && col->isActive()) {
+        col->keyBoard(rt::ui::key::Enter, rt::Value(false));
         return;
     }
     editing_ = false;
@@ -614,7 +617,7 @@ void XbpGet::killInputFocus() {
 }
 
 bool XbpGet::preValidate() {
-    rt::Value b = get("preBlock");
+    rt::Value b = at(M::preBlock);
     if (!b.isBlock()) return true;
     return !isFalse(rt::evalBlock(b, {self()}));
 }
@@ -625,7 +628,7 @@ bool XbpGet::postValidate() {
         return false;
     }
     getData(false);
-    rt::Value b = get("postBlock");
+    rt::Value b = at(M::postBlock);
     if (!b.isBlock()) return true;
     return !isFalse(rt::evalBlock(b, {self()}));
 }
@@ -639,7 +642,8 @@ bool XbpGet::badDate() {
 void XbpGet::listAction() {
     rt::Ref<rt::Object> hold(this);
     if (!preValidate() || isFalse(get("editable"))) return;
-    rt::Value r = rt::evalBlock(get("bListLink"), {rt::Value(text())});
+    rt::Value list = at(M::bListLink);
+    rt::Value r = rt::evalBlock(list, {rt::Value(text())});
     if (!r.isNil()) setData(r);
 }
 
@@ -666,10 +670,7 @@ rt::ClassDesc* XbpGet::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("XbpGet", {rt::ui::Sle::classDesc()});
         rt::setNativeFactory<XbpGet>(c);
-        for (const char* m : {"CurrentCodePage", "Get", "original", "value", "preBlock", "postBlock", "controller",
-                              "Modifyed", "Column", "bListLink", "ListButton", "lUseListBtn", "ListHotKey",
-                              "lLVchar"})
-            c->addMember(m);
+        rt::addMemberSlots<M>(c);
         c->addAccessor("picture", [](rt::Object& o) { return fieldOf(o).picture(); },
                        [](rt::Object& o, const rt::Value& v) { fieldOf(o).setPicture(v); });
         c->addAccessor("changed", [](rt::Object& o) { return rt::Value(fieldOf(o).fieldChanged); },

@@ -25,6 +25,11 @@ namespace voska {
 
 class XbpGet : public rt::ui::Sle {
 public:
+#define XBPGET_MEMBERS(X)                                                                                     \
+    X(CurrentCodePage) X(Get) X(original) X(value) X(preBlock) X(postBlock) X(controller) X(Modifyed) X(Column) \
+        X(bListLink) X(ListButton) X(lUseListBtn) X(ListHotKey) X(lLVchar)
+    RT_MEMBER_SLOTS(XBPGET_MEMBERS);
+
     explicit XbpGet(rt::ClassDesc* cls);
     // Class "XbpGet", superclass "XbpSLE"; XbpGet():new(oParent, oOwner, aPos, aSize, aPP, lVisible).
     static rt::ClassDesc* classDesc();

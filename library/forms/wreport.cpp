@@ -1,6 +1,6 @@
 #include "library/forms/wreport.h"
 
-#include "library/base/busy.h"
+#include "library/windows/busy.h"
 #include "library/base/msgbox.h"
 #include "library/base/rsc.h"
 #include "library/browse/wbrowse.h"

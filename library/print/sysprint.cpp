@@ -17,6 +17,7 @@
 #include "runtime/core/date.h"
 #include "runtime/core/error.h"
 #include "runtime/core/memvar.h"
+#include "runtime/core/scope.h"
 #include "runtime/core/text.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/font.h"
@@ -309,15 +310,12 @@ void SysPrint::execute(const rt::Value& cFont, const rt::Value& cHdrFont) {
         call("destroy");
     };
     try {
+        // Whatever ends the job, the error block goes back before it travels on.
+        rt::OnFailure undo(recover);
         call("create", {cFont, cHdrFont});
         call("start");
         call("stop");
     } catch (const rt::BreakException&) {
-        recover();
-    } catch (...) {
-        // Whatever ends the job, the error block goes back before it travels on.
-        recover();
-        throw;
     }
 }
 

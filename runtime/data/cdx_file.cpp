@@ -25,6 +25,8 @@ namespace {
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 constexpr unsigned kLeafRoom = 488;  // a leaf's bytes after its 24-byte header
 constexpr int kMaxDepth = 48;
+// Shared: how many of its records past a gap in the count a writer keeps.
+constexpr std::size_t kNotedKept = 4096;
 // The byte of the index file that brackets changes (far past any real node).
 constexpr off_t kLockByte = 0x7FFFFFFE;
 
@@ -64,9 +66,7 @@ std::string hexOff(std::uint64_t off) {
 }  // namespace
 
 unsigned bitLength(std::uint64_t n) {
-    unsigned b = 0;
-    while (n) { ++b; n >>= 1; }
-    return b;
+    return n ? unsigned(64 - __builtin_clzll(n)) : 0;
 }
 
 namespace {
@@ -110,10 +110,10 @@ struct Node {
     unsigned kl = 0;
     std::uint8_t fill = ' ';
     int n = 0;
-    std::vector<std::uint8_t> keys;
-    std::vector<std::uint32_t> recs;
-    std::vector<std::uint32_t> child;
-    std::vector<Node*> kids;  // cached child nodes (interior), parallel to child
+    PoolVector<std::uint8_t> keys;
+    PoolVector<std::uint32_t> recs;
+    PoolVector<std::uint32_t> child;
+    PoolVector<Node*> kids;  // cached child nodes (interior), parallel to child
     bool dirty = false;
     bool fresh = false;  // a page nothing on the disk refers to yet
     std::int64_t count = -1;  // keys in the subtree; -1 = not known
@@ -121,6 +121,22 @@ struct Node {
     // number, kept up to date on inserts (-1 = work it out again).
     long keyBytes = -1;
     std::uint32_t maxRec = 0;
+    // A leaf a bulk change is done with holds no keys (loaded false): they
+    // come again from its page, which is the file's or, while it waits
+    // for the flush, the one kept here encoded.
+    bool loaded = true;
+    std::uint8_t* image = nullptr;
+
+    Node() = default;
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    ~Node() { dropImage(); }
+    void dropImage() {
+        if (image) poolFree(image, kPage);
+        image = nullptr;
+    }
+    static void* operator new(std::size_t n) { return poolAlloc(n); }
+    static void operator delete(void* p, std::size_t n) { poolFree(p, n); }
 
     unsigned stored(int i) const {
         const std::uint8_t* k = key(i);
@@ -192,15 +208,16 @@ struct Node {
 
 namespace {
 
-std::size_t leafBytes(const Node& nd, std::uint8_t fill) {
+// Bytes entries [from, to) of a leaf need as a leaf of their own.
+std::size_t leafBytes(const Node& nd, int from, int to, std::uint8_t fill) {
     std::uint32_t maxRec = 0;
-    for (auto r : nd.recs) maxRec = std::max(maxRec, r);
+    for (int i = from; i < to; ++i) maxRec = std::max(maxRec, nd.recs[std::size_t(i)]);
     LeafParams p = leafParams(maxRec, nd.kl);
-    std::size_t size = std::size_t(nd.n) * p.bpe;
-    for (int i = 0; i < nd.n; ++i) {
+    std::size_t size = std::size_t(to - from) * p.bpe;
+    for (int i = from; i < to; ++i) {
         const std::uint8_t* k = nd.key(i);
         unsigned t = trailCount(k, nd.kl, fill);
-        unsigned d = i ? dupCount(k, nd.key(i - 1), nd.kl, t, fill) : 0;
+        unsigned d = i > from ? dupCount(k, nd.key(i - 1), nd.kl, t, fill) : 0;
         size += nd.kl - d - t;
     }
     return size;
@@ -282,8 +299,29 @@ void File::readAt(std::uint64_t off, void* buf, std::size_t n) {
 }
 
 void File::writeAt(std::uint64_t off, const void* buf, std::size_t n) {
+    if (aheadLen_ && off < aheadOff_ + aheadLen_ && off + n > aheadOff_) aheadLen_ = 0;
     if (int e = bytes::pwriteAll(fd_, buf, n, off)) failIo("write error at " + hexOff(off), e, true);
     if (off + n > fileEnd_) fileEnd_ = off + n;
+}
+
+void File::readNodePage(std::uint32_t off, std::uint8_t* buf) {
+    // Alone with the file, nodes are read several pages at a time: a walk
+    // or a bulk change goes on to the neighbouring pages, and a read call
+    // for each would cost more than the pages.
+    if (shared_ || !overlay_.empty()) {
+        readWhole(off, buf, kPage);
+        return;
+    }
+    if (!(aheadLen_ && off >= aheadOff_ && std::uint64_t(off) + kPage <= aheadOff_ + aheadLen_)) {
+        constexpr std::size_t kAhead = 16 * kPage;
+        if (ahead_.empty()) ahead_.resize(kAhead);
+        aheadLen_ = 0;
+        const std::size_t len = std::size_t(std::min<std::uint64_t>(kAhead, fileEnd_ - off));
+        readAt(off, ahead_.data(), len);
+        aheadOff_ = off;
+        aheadLen_ = len;
+    }
+    std::memcpy(buf, ahead_.data() + (off - aheadOff_), kPage);
 }
 
 std::unique_ptr<File> File::open(const std::string& path, bool readOnly, bool shared) {
@@ -397,6 +435,7 @@ void File::trimSpare() {
         end = spare_.back();
         spare_.pop_back();
     }
+    aheadLen_ = 0;
     if (end < fileEnd_ && ::ftruncate(fd_, off_t(end)) == 0) fileEnd_ = end;
 }
 
@@ -594,7 +633,8 @@ void File::end(bool failed) {
             // back to the disk's state drops exactly the failed change.
             dropCache();
             changed_ = false;
-            noted_ = 0;
+            noted_.clear();
+            allUpTo_ = 0;
             stale_ = true;
         } else if (writing_ && shared_ && changed_) {
             try {
@@ -620,8 +660,13 @@ std::uint32_t File::allocPages(unsigned n) {
     return std::uint32_t(off);
 }
 
-void File::reserve(unsigned n) {
-    while (spare_.size() < n) spare_.push_back(allocPages(1));
+void File::reserve(unsigned n, unsigned ahead) {
+    if (spare_.size() >= n) return;
+    // In one write; taken lowest first, so that new nodes made one after
+    // another lie side by side and are written together.
+    const unsigned k = std::max(unsigned(n - spare_.size()), ahead);
+    const std::uint32_t first = allocPages(k);
+    for (unsigned i = k; i-- > 0;) spare_.push_back(first + i * kPage);
 }
 
 Node* File::newNode(bool leaf, const Tag& t) {
@@ -655,7 +700,9 @@ Node* File::node(std::uint32_t off, const Tag& t) {
         if (it->second->kl != t.def_.keyLen)
             fail((t.def_.name.empty() ? std::string("tag directory") : "tag " + t.def_.name) + ": node at " +
                  hexOff(off) + " belongs to another tag");
-        return it->second.get();
+        Node* nd = it->second.get();
+        if (!nd->loaded) load(nd, t);
+        return nd;
     }
     if (shared_ && depth_ > 0 && !locked_) {
         // A node must come from the file: take the lock now; if the file
@@ -668,11 +715,40 @@ Node* File::node(std::uint32_t off, const Tag& t) {
     if (off == 0 || off % kPage || std::uint64_t(off) + kPage > fileEnd_)
         fail(who + ": node offset " + hexOff(off) + " is outside the file");
     std::uint8_t buf[kPage];
-    readWhole(off, buf, kPage);
+    readNodePage(off, buf);
     auto nd = std::make_unique<Node>();
     nd->off = off;
     nd->kl = t.def_.keyLen;
     nd->fill = t.def_.fill;
+    decode(nd.get(), buf, t);
+    Node* p = nd.get();
+    cache_[off] = std::move(nd);
+    return p;
+}
+
+void File::load(Node* nd, const Tag& t) {
+    std::uint8_t buf[kPage];
+    if (nd->image) std::memcpy(buf, nd->image, kPage);
+    else readNodePage(nd->off, buf);
+    decode(nd, buf, t);
+    nd->dropImage();
+}
+
+void File::unload(Node* nd) {
+    if (!nd->loaded || !nd->leaf) return;
+    if (nd->dirty) {
+        nd->image = static_cast<std::uint8_t*>(poolAlloc(kPage));
+        encodeLeaf(*nd, nd->fill, nd->image);
+    }
+    PoolVector<std::uint8_t>().swap(nd->keys);
+    PoolVector<std::uint32_t>().swap(nd->recs);
+    nd->keyBytes = -1;
+    nd->loaded = false;
+}
+
+void File::decode(Node* nd, const std::uint8_t* buf, const Tag& t) {
+    const std::uint32_t off = nd->off;
+    const std::string who = t.def_.name.empty() ? std::string("tag directory") : "tag " + t.def_.name;
     const unsigned kl = nd->kl;
     unsigned attr = le16(buf);
     if (attr > 3) fail(who + ": bad node at " + hexOff(off) + " (attributes " + std::to_string(attr) + ")");
@@ -733,9 +809,7 @@ Node* File::node(std::uint32_t off, const Tag& t) {
             e += kl + 8;
         }
     }
-    Node* p = nd.get();
-    cache_[off] = std::move(nd);
-    return p;
+    nd->loaded = true;
 }
 
 void File::writeNode(Node* nd) {
@@ -758,15 +832,28 @@ void File::flush() {
         rollBack(back, false);
         undoLeft_ = false;
     }
+    for (auto& t : tags_)
+        if (!t->dead_) t->settle();
     if (dirty_.empty() && !changed_) return;
     if (shared_) {
         // The count in the file (of the state this write builds on) and the
         // records this process added since.
         std::uint32_t onDisk = 0;
         const bool stood = stampAt(counter_, onDisk);
-        records_ = std::max(stood ? onDisk : 0, noted_);
+        records_ = std::max(stood ? onDisk : 0, allUpTo_);
+        std::sort(noted_.begin(), noted_.end());
+        if (!stood) {
+            // No count stood (another engine changed the file): nothing
+            // is known of the records below ours.
+            if (!noted_.empty()) records_ = std::max(records_, noted_.back());
+        } else {
+            for (std::uint32_t r : noted_) {
+                if (r > records_ + 1) break;
+                if (r == records_ + 1) ++records_;
+            }
+        }
         if (below_ != UINT32_MAX) records_ = std::min(records_, below_ - 1);
-        recordsSet_ = stood || noted_ > 0 || below_ != UINT32_MAX;
+        recordsSet_ = stood || allUpTo_ > 0 || !noted_.empty() || below_ != UINT32_MAX;
     }
     // Pages are encoded one at a time into a small buffer: a large one
     // costs more in fresh memory than the writes themselves.
@@ -776,14 +863,23 @@ void File::flush() {
     for (auto& t : tags_)
         if (t->dirtyHeader_ && !t->dead_ && !t->detached_) headers.push_back(t.get());
     if (dir_->dirtyHeader_) headers.push_back(dir_.get());
+    // Pages side by side go in one write: a bulk change rewrites thousands.
+    constexpr unsigned kRun = 64;
+    std::uint8_t run[kRun * kPage];
+    std::uint32_t runOff = 0;
+    unsigned runLen = 0;
+    auto writeRun = [&] {
+        if (runLen) writeAt(runOff, run, std::size_t(runLen) * kPage);
+        runLen = 0;
+    };
     auto writeNodePage = [&](Node* nd) {
-        std::uint8_t b[kPage];
-        if (nd->leaf) {
-            encodeLeaf(*nd, nd->fill, b);
-        } else {
-            encodeInterior(*nd, b);
-        }
-        writeAt(nd->off, b, kPage);
+        if (runLen && (runLen == kRun || nd->off != runOff + runLen * kPage)) writeRun();
+        if (!runLen) runOff = nd->off;
+        std::uint8_t* b = run + std::size_t(runLen) * kPage;
+        if (!nd->loaded) std::memcpy(b, nd->image, kPage);
+        else if (nd->leaf) encodeLeaf(*nd, nd->fill, b);
+        else encodeInterior(*nd, b);
+        ++runLen;
     };
     auto writeHeaderPages = [&](Tag* t) {
         std::uint8_t h[2 * kPage];
@@ -816,6 +912,7 @@ void File::flush() {
     auto writeInPlace = [&] {
         for (Node* nd : dirty_)
             if (nd->dirty && !nd->fresh) writeNodePage(nd);
+        writeRun();
         for (Tag* t : headers)
             if (!t->freshHeader_) writeHeaderPages(t);
     };
@@ -824,6 +921,7 @@ void File::flush() {
     // state is the old one whatever becomes of them.
     for (Node* nd : dirty_)
         if (nd->dirty && nd->fresh) writeNodePage(nd);
+    writeRun();
     for (Tag* t : headers)
         if (t->freshHeader_) writeHeaderPages(t);
     const bool journalKnown = journalFd_ >= 0 && journalCounter_ == counter_;
@@ -869,6 +967,7 @@ void File::flush() {
     for (Node* nd : dirty_) {
         nd->dirty = false;
         nd->fresh = false;
+        nd->dropImage();
     }
     dirty_.clear();
     for (Tag* t : headers) {
@@ -877,7 +976,11 @@ void File::flush() {
     }
     committedEnd_ = fileEnd_;
     changed_ = false;
-    noted_ = 0;
+    // What the count reached goes; a few thousand past a gap are kept (a
+    // gap that never closes is a writer gone: the next open looks there).
+    noted_.erase(noted_.begin(), std::upper_bound(noted_.begin(), noted_.end(), records_));
+    if (noted_.size() > kNotedKept) noted_.resize(kNotedKept);
+    allUpTo_ = 0;
     below_ = UINT32_MAX;
 }
 
@@ -890,6 +993,7 @@ void File::flush() {
 namespace {
 constexpr char kStampMark[4] = {'Q', 'R', 'N', '1'};
 }
+
 
 bool File::stampAt(std::uint32_t counter, std::uint32_t& n) {
     std::uint8_t b[12];
@@ -1219,6 +1323,7 @@ void File::rollBack(const Undo& u, bool cut) {
     for (const Saved& r : u.runs) writeAt(r.off, u.bytes.data() + r.at, r.len);
     // Moved on from anything another process may have seen.
     moveCounterOn(now, !u.runs.empty() && u.runs[0].off == 0 ? Undone::FirstPageBack : Undone::Other);
+    aheadLen_ = 0;
     if (cut && u.oldLength < fileEnd_ && ::ftruncate(fd_, off_t(u.oldLength)) == 0) fileEnd_ = u.oldLength;
     removeJournal();
     journalLive_ = false;
@@ -1321,6 +1426,7 @@ void File::attachTag(Tag* t) {
 void File::discardTag(Tag* t) {
     if (!t || !t->detached_) return;
     t->dead_ = true;
+    t->dropWaiting();
     t->dirtyHeader_ = false;
 }
 
@@ -1334,6 +1440,7 @@ void File::removeTag(std::string_view name) {
         std::string k = dirKey(up);
         dir_->remove(reinterpret_cast<const std::uint8_t*>(k.data()), t->hdr_);
         t->dead_ = true;
+        t->dropWaiting();
         changed_ = true;
     }
 }
@@ -1410,8 +1517,9 @@ unsigned Tag::height() {
 }
 
 void Tag::reserveForInsert(std::size_t interiorLevels) {
-    // A split on every level and a new root at most.
-    file_->reserve(unsigned(interiorLevels) + 2);
+    // A split on every level and a new root at most; entries in key order
+    // split leaf after leaf, so pages for many are taken at once.
+    file_->reserve(unsigned(interiorLevels) + 2, inOrder_ ? 64 : 0);
 }
 
 void Tag::touch() {
@@ -1422,6 +1530,7 @@ void Tag::touch() {
 Node* Tag::kid(Node* p, int i) {
     Node*& k = p->kids[std::size_t(i)];
     if (!k) k = file_->node(p->child[std::size_t(i)], *this);
+    else if (!k->loaded) file_->load(k, *this);
     return k;
 }
 
@@ -1461,6 +1570,7 @@ bool Tag::descendFirstGE(const std::uint8_t* key, std::size_t len, bool strict, 
 }
 
 bool Tag::first(Cursor& c) {
+    settle();
     return file_->readOp(&c, [&]() -> bool {
         Node* nd = root();
         int depth = 0;
@@ -1480,6 +1590,7 @@ bool Tag::first(Cursor& c) {
 }
 
 bool Tag::last(Cursor& c) {
+    settle();
     return file_->readOp(&c, [&]() -> bool {
         Node* nd = root();
         int depth = 0;
@@ -1500,6 +1611,7 @@ bool Tag::last(Cursor& c) {
 
 bool Tag::refresh(Cursor& c) {
     if (!c.valid()) return false;
+    settle();
     return file_->readOp(&c, [&]() -> bool {
         if (c.gen == gen_) return true;
         std::vector<std::uint8_t> k = c.key;
@@ -1508,6 +1620,7 @@ bool Tag::refresh(Cursor& c) {
 }
 
 bool Tag::next(Cursor& c) {
+    settle();
     if (!c.valid()) return false;
     return file_->readOp(&c, [&]() -> bool {
         if (c.gen != gen_ && !refresh(c)) return c.valid();
@@ -1528,6 +1641,7 @@ bool Tag::next(Cursor& c) {
 }
 
 bool Tag::prev(Cursor& c) {
+    settle();
     if (!c.valid()) return false;
     return file_->readOp(&c, [&]() -> bool {
         if (c.gen != gen_ && !refresh(c)) {
@@ -1551,6 +1665,7 @@ bool Tag::prev(Cursor& c) {
 }
 
 bool Tag::seek(const std::uint8_t* key, std::size_t len, Cursor& c) {
+    settle();
     return file_->readOp(&c, [&]() -> bool {
         if (len > def_.keyLen) len = def_.keyLen;
         return descendFirstGE(key, len, false, c);
@@ -1558,6 +1673,7 @@ bool Tag::seek(const std::uint8_t* key, std::size_t len, Cursor& c) {
 }
 
 bool Tag::seekLast(const std::uint8_t* key, std::size_t len, Cursor& c) {
+    settle();
     return file_->readOp(&c, [&]() -> bool {
         if (len > def_.keyLen) len = def_.keyLen;
         if (descendFirstGE(key, len, true, c)) return prev(c);
@@ -1566,6 +1682,7 @@ bool Tag::seekLast(const std::uint8_t* key, std::size_t len, Cursor& c) {
 }
 
 bool Tag::find(const std::uint8_t* key, std::uint32_t rec, Cursor& c) {
+    settle();
     return file_->readOp(&c, [&]() -> bool {
         Node* nd = root();
         int depth = 0;
@@ -1632,25 +1749,24 @@ void Tag::fixMaxAlongPath(std::vector<std::pair<Node*, int>>& path) {
     }
 }
 
-void Tag::splitUp(std::vector<std::pair<Node*, int>>& path, Node* nd) {
+bool Tag::splitUp(std::vector<std::pair<Node*, int>>& path, Node* nd, int at) {
     const unsigned kl = def_.keyLen;
     bool over = nd->leaf ? nd->leafSize() > kLeafRoom : nd->n > interiorCap(kl);
-    if (!over) return;
+    if (!over) return false;
     Node* nw = file_->newNode(nd->leaf, *this);
     // Appending at the far right end keeps the left node full.
     int s = nd->n / 2;
-    if (nd->right == kNone && nd->n >= 2 && lastInsertAtEnd_) s = nd->n - 1;
+    if (inOrder_ && std::min(at + 1, nd->n - 1) > s) {
+        // Nothing more comes to the left of the new entry: that side is
+        // kept as full as it holds, unless the other side would not fit.
+        s = std::min(at + 1, nd->n - 1);
+        if (nd->leaf && leafBytes(*nd, s, nd->n, def_.fill) > kLeafRoom) s = nd->n / 2;
+    } else if (!inOrder_ && nd->right == kNone && nd->n >= 2 && lastInsertAtEnd_) {
+        s = nd->n - 1;
+    }
     if (nd->leaf) {
         // make sure both halves fit (long keys with little compression)
-        while (s > 1) {
-            Node tmp;
-            tmp.kl = kl;
-            tmp.n = s;
-            tmp.keys.assign(nd->keys.begin(), nd->keys.begin() + std::ptrdiff_t(s) * kl);
-            tmp.recs.assign(nd->recs.begin(), nd->recs.begin() + s);
-            if (leafBytes(tmp, def_.fill) <= kLeafRoom) break;
-            --s;
-        }
+        while (s > 1 && leafBytes(*nd, 0, s, def_.fill) > kLeafRoom) --s;
     }
     nw->keys.assign(nd->keys.begin(), nd->keys.begin() + std::ptrdiff_t(s) * kl);
     nw->recs.assign(nd->recs.begin(), nd->recs.begin() + s);
@@ -1672,10 +1788,23 @@ void Tag::splitUp(std::vector<std::pair<Node*, int>>& path, Node* nd) {
     nw->left = nd->left;
     nw->right = nd->off;
     if (nd->left != kNone) {
-        Node* l = file_->node(nd->left, *this);
+        auto it = file_->cache_.find(nd->left);
+        Node* l = it == file_->cache_.end() ? nullptr : it->second.get();
+        if (l && !l->loaded && l->kl == kl) {
+            // A leaf out of memory: its page takes the new link as it is.
+            if (!l->image) {
+                l->image = static_cast<std::uint8_t*>(poolAlloc(kPage));
+                file_->readNodePage(l->off, l->image);
+            }
+            put32(l->image + 8, nw->off);
+        } else {
+            l = file_->node(nd->left, *this);
+            if (inOrder_ && l->leaf) touched_.push_back(l);
+        }
         l->right = nw->off;
         markDirty(*file_, file_->dirty_, l);
     }
+    if (inOrder_ && nw->leaf) touched_.push_back(nw);
     nd->left = nw->off;
     markDirty(*file_, file_->dirty_, nd);
     if (path.empty()) {
@@ -1687,7 +1816,7 @@ void Tag::splitUp(std::vector<std::pair<Node*, int>>& path, Node* nd) {
         r->count = -1;
         rootOff_ = r->off;
         dirtyHeader_ = true;
-        return;
+        return true;
     }
     Node* p = path.back().first;
     int i = path.back().second;
@@ -1695,15 +1824,157 @@ void Tag::splitUp(std::vector<std::pair<Node*, int>>& path, Node* nd) {
     p->insertAt(i, nw->key(nw->n - 1), nw->recs[std::size_t(nw->n - 1)], nw->off);
     p->count = -1;
     markDirty(*file_, file_->dirty_, p);
-    splitUp(path, p);
+    splitUp(path, p, i);
+    return true;
+}
+
+bool Tag::mayWait() const {
+    // Shared, every change is written at once for the others; the directory
+    // and unique tags answer whether the entry went in.
+    return !file_->shared_ && !file_->readOnly_ && !def_.unique && hdr_ != 0 && !dead_;
+}
+
+namespace {
+// Entries that wait at most, so that their memory stays small beside the nodes'.
+constexpr std::size_t kMaxWaiting = std::size_t(1) << 20;
+// Waiting entries are kept in blocks of this size: no copies as they grow.
+constexpr std::size_t kWaitBlock = std::size_t(1) << 16;
+}
+
+void Tag::wait(const std::uint8_t* key, std::uint32_t rec) {
+    const std::size_t size = std::size_t(def_.keyLen) + 4;
+    if (waitBlocks_.empty() || waitBlocks_.back().size() + size > waitBlocks_.back().capacity()) {
+        waitBlocks_.emplace_back();
+        waitBlocks_.back().reserve(kWaitBlock);
+    }
+    PoolVector<std::uint8_t>& b = waitBlocks_.back();
+    const std::size_t at = b.size();
+    b.resize(at + size);
+    std::memcpy(b.data() + at, key, def_.keyLen);
+    std::memcpy(b.data() + at + def_.keyLen, &rec, 4);
+    ++waiting_;
 }
 
 bool Tag::insert(const std::uint8_t* key, std::uint32_t rec) {
     File::WriteScope ws(*file_);
+    if (mayWait()) {
+        wait(key, rec);
+        touch();
+        if (waiting_ >= kMaxWaiting) insertWaiting();
+        return true;
+    }
+    settle();
     if (def_.unique && contains(key)) return false;
+    return insertNow(key, rec);
+}
+
+void Tag::insertWaiting() {
+    const unsigned kl = def_.keyLen;
+    std::vector<PoolVector<std::uint8_t>> blocks;
+    blocks.swap(waitBlocks_);
+    const std::size_t n = waiting_;
+    waiting_ = 0;
+    // Sorted by (key, record): by the keys' first eight bytes as one
+    // number first, which most keys differ in.
+    struct Item {
+        std::uint64_t head;
+        const std::uint8_t* entry;  // the key, then the record number
+    };
+    auto recOf = [kl](const Item& it) {
+        std::uint32_t r;
+        std::memcpy(&r, it.entry + kl, 4);
+        return r;
+    };
+    PoolVector<Item> order, spare(n);
+    order.reserve(n);
+    const unsigned headLen = std::min(kl, 8u);
+    for (const auto& b : blocks) {
+        for (std::size_t at = 0; at < b.size(); at += kl + 4) {
+            std::uint8_t h8[8] = {};
+            std::memcpy(h8, b.data() + at, headLen);
+            std::uint64_t h;
+            std::memcpy(&h, h8, 8);
+            order.push_back({__builtin_bswap64(h), b.data() + at});
+        }
+    }
+    // Byte by byte from the last (each pass keeps the order of the one
+    // before); bytes all entries share need no pass.
+    for (unsigned shift = 0; shift < 64; shift += 8) {
+        std::size_t count[257] = {};
+        for (const Item& it : order) ++count[((it.head >> shift) & 0xFF) + 1];
+        if (std::find(count + 1, count + 257, n) != count + 257) continue;
+        for (unsigned d = 1; d <= 256; ++d) count[d] += count[d - 1];
+        for (const Item& it : order) spare[count[(it.head >> shift) & 0xFF]++] = it;
+        order.swap(spare);
+    }
+    PoolVector<Item>().swap(spare);
+    // Equal first bytes: the rest of the key, then the record.
+    auto rest = [&](const Item& a, const Item& b) {
+        if (kl > 8) {
+            if (int c = cmpKey(a.entry + 8, b.entry + 8, kl - 8)) return c < 0;
+        }
+        return recOf(a) < recOf(b);
+    };
+    for (std::size_t a = 0; a < n;) {
+        std::size_t b = a + 1;
+        while (b < n && order[b].head == order[a].head) ++b;
+        if (b - a > 1) std::sort(order.begin() + std::ptrdiff_t(a), order.begin() + std::ptrdiff_t(b), rest);
+        a = b;
+    }
+    std::size_t j = 0;
+    inOrder_ = true;
+    touched_.clear();
+    finger_ = nullptr;
+    try {
+        for (; j < n; ++j) {
+            // The entries lie in the order they came: the next ones' keys
+            // are fetched while this one goes in.
+            if (j + 8 < n) __builtin_prefetch(order[j + 8].entry);
+            const Item& it = order[j];
+            if (j && recOf(order[j - 1]) == recOf(it) && std::memcmp(order[j - 1].entry, it.entry, kl) == 0) continue;
+            insertNow(it.entry, recOf(it));
+        }
+        // The leaves this change went through hold their pages only: the
+        // memory of one goes to the next, and a large change needs little.
+        for (Node* t : touched_) file_->unload(t);
+    } catch (...) {
+        touched_.clear();
+        finger_ = nullptr;
+        inOrder_ = false;
+        // What did not go in waits on: the next flush tries again.
+        for (; j < n; ++j) wait(order[j].entry, recOf(order[j]));
+        throw;
+    }
+    touched_.clear();
+    finger_ = nullptr;
+    inOrder_ = false;
+}
+
+void Tag::dropWaiting() {
+    waitBlocks_.clear();
+    waiting_ = 0;
+}
+
+bool Tag::insertNow(const std::uint8_t* key, std::uint32_t rec) {
     auto& path = path_;  // reused: no allocation per change
-    path.clear();
-    Node* leaf = descendExact(key, rec, path);
+    Node* leaf = finger_;
+    // In key order, the next entry goes to the leaf of the last one as long
+    // as it is not past that leaf's last entry (or that leaf is the last):
+    // path_ still holds its parents then.
+    if (!leaf || !leaf->loaded || leaf->n == 0 ||
+        (leaf->right != kNone &&
+         cmpEntry(key, rec, leaf->key(leaf->n - 1), leaf->recs[std::size_t(leaf->n - 1)], def_.keyLen) > 0)) {
+        path.clear();
+        leaf = descendExact(key, rec, path);
+    }
+    finger_ = nullptr;
+    if (inOrder_) {
+        // Entries come in key order: the leaves before this one are done.
+        for (Node* t : touched_)
+            if (t != leaf) file_->unload(t);
+        touched_.clear();
+        touched_.push_back(leaf);
+    }
     int pos = leaf->lowerBound(key, rec);
     if (pos < leaf->n && leaf->recs[std::size_t(pos)] == rec && std::memcmp(leaf->key(pos), key, def_.keyLen) == 0)
         return false;
@@ -1715,7 +1986,7 @@ bool Tag::insert(const std::uint8_t* key, std::uint32_t rec) {
     touch();
     if (pos == leaf->n - 1) fixMaxAlongPath(path);
     lastInsertAtEnd_ = pos == leaf->n - 1;
-    splitUp(path, leaf);
+    if (!splitUp(path, leaf, pos) && inOrder_) finger_ = leaf;
     return true;
 }
 
@@ -1760,6 +2031,7 @@ void Tag::removeNodeFromParent(std::vector<std::pair<Node*, int>>& path, std::si
 
 bool Tag::remove(const std::uint8_t* key, std::uint32_t rec) {
     File::WriteScope ws(*file_);
+    settle();
     auto& path = path_;  // reused: no allocation per change
     path.clear();
     Node* leaf = descendExact(key, rec, path);
@@ -1781,6 +2053,7 @@ bool Tag::remove(const std::uint8_t* key, std::uint32_t rec) {
 
 void Tag::build(const std::vector<Entry>& sorted) {
     File::WriteScope ws(*file_);
+    dropWaiting();  // the new content replaces them
     const unsigned kl = def_.keyLen;
     const std::uint8_t fill = def_.fill;
     std::uint32_t maxRec = 0;
@@ -1891,12 +2164,14 @@ std::uint64_t Tag::subtreeCount(Node* nd, int depth) {
 }
 
 std::uint64_t Tag::count() {
+    settle();
     return file_->readOp(nullptr, [&]() -> std::uint64_t {
         return subtreeCount(root(), 0);
     });
 }
 
 std::uint64_t Tag::position(Cursor& c) {
+    settle();
     return file_->readOp(&c, [&]() -> std::uint64_t {
         if (!c.valid()) return 0;
         if (c.gen != gen_ && !refresh(c)) return 0;
@@ -1911,6 +2186,7 @@ std::uint64_t Tag::position(Cursor& c) {
 }
 
 bool Tag::gotoPosition(std::uint64_t pos, Cursor& c) {
+    settle();
     return file_->readOp(&c, [&]() -> bool {
         if (pos == 0) { c.clear(); return false; }
         Node* nd = root();
@@ -1936,6 +2212,7 @@ bool Tag::gotoPosition(std::uint64_t pos, Cursor& c) {
 }
 
 void Tag::verify() {
+    settle();
     return file_->readOp(nullptr, [&]() -> void {
         // Walk the leaf level through the tree and through the sibling chain;
         // both must give the same entries in strictly ascending order.

@@ -18,6 +18,7 @@
 // or changes the file puts the old pages back, so a kill never leaves the
 // file torn. Readers that may not write read through the journal instead.
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -26,6 +27,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "runtime/data/node_pool.h"
 
 namespace rt::cdx {
 
@@ -119,7 +122,12 @@ public:
     bool current(const Cursor& c) const { return c.valid() && c.gen == gen_; }
 
     // Changes. insert is refused (false) when the tag is unique and the key is
-    // already there; remove is false when the entry is not there.
+    // already there; remove is false when the entry is not there. Alone with
+    // a writable file, an entry of a tag that allows equal keys waits and
+    // goes in with the others that wait, in key order, before anything else
+    // uses the tag and at the flush (an entry already there is not added
+    // twice): bulk appends then change the tree leaf after leaf instead of
+    // all over it.
     bool insert(const std::uint8_t* key, std::uint32_t rec);
     bool remove(const std::uint8_t* key, std::uint32_t rec);
     // Some entry of the key exists (unique tags).
@@ -147,7 +155,18 @@ private:
     bool descendFirstGE(const std::uint8_t* key, std::size_t len, bool strict, Cursor& c);
     Node* descendExact(const std::uint8_t* key, std::uint32_t rec, std::vector<std::pair<Node*, int>>& path);
     void fixMaxAlongPath(std::vector<std::pair<Node*, int>>& path);
-    void splitUp(std::vector<std::pair<Node*, int>>& path, Node* nd);
+    // at: the entry of nd that was just put in.
+    // (false: nd fits, nothing split)
+    bool splitUp(std::vector<std::pair<Node*, int>>& path, Node* nd, int at);
+    bool insertNow(const std::uint8_t* key, std::uint32_t rec);
+    bool mayWait() const;
+    // Puts the waiting entries in (every use of the tree but insert first).
+    void settle() {
+        if (waiting_) insertWaiting();
+    }
+    void wait(const std::uint8_t* key, std::uint32_t rec);
+    void insertWaiting();
+    void dropWaiting();
     void removeNodeFromParent(std::vector<std::pair<Node*, int>>& path, std::size_t level);
     std::uint64_t subtreeCount(Node* nd, int depth);
     void touch();
@@ -165,7 +184,16 @@ private:
     bool dead_ = false;
     bool detached_ = false;  // built outside the directory (File::newTag)
     bool lastInsertAtEnd_ = false;
+    // Entries go in in key order: a split keeps at least half the node and
+    // everything up to the new entry on the left, as nothing more comes there.
+    bool inOrder_ = false;
     std::vector<std::pair<Node*, int>> path_;
+    // Waiting entries side by side, each its key and its record number (4
+    // bytes, this machine's order).
+    std::vector<PoolVector<std::uint8_t>> waitBlocks_;
+    std::size_t waiting_ = 0;
+    std::vector<Node*> touched_;  // leaves an ordered change went through lately
+    Node* finger_ = nullptr;      // the leaf of the last entry in order, path_ its parents
 };
 
 class File {
@@ -264,12 +292,22 @@ public:
     bool storedRecords(std::uint32_t& n);
     // Alone with the file: the count the next write stores.
     void setRecords(std::uint32_t n);
-    // Shared: a record whose keys the next write stores (the count stored
-    // is the highest of those and the one in the file).
-    void noteRecord(std::uint32_t rec) { noted_ = std::max(noted_, rec); }
+    // Shared: a record whose keys the next write stores. The count stored
+    // moves from the one in the file over the records so noted that follow
+    // it without a gap: a record in a gap is another process's, which may
+    // still be writing its keys (or be gone without them), and the count
+    // never passes a record that may lack its keys. Records past a gap are
+    // kept for later writes (the gap's writer moves the count up to them).
+    void noteRecord(std::uint32_t rec) { noted_.push_back(rec); }
+    // Shared: every record up to n has its keys (an open looked at them, or
+    // the file was built from the table).
+    void noteAllUpTo(std::uint32_t n) { allUpTo_ = std::max(allUpTo_, n); }
     // Shared: a record whose keys the file does not hold (an append taken
     // back): the next write stores a count below it.
-    void unnoteRecord(std::uint32_t rec) { below_ = std::min(below_, rec); }
+    void unnoteRecord(std::uint32_t rec) {
+        below_ = std::min(below_, rec);
+        noted_.erase(std::remove(noted_.begin(), noted_.end(), rec), noted_.end());
+    }
 
     std::uint32_t changeCounter() const { return counter_; }
     // Nothing changed the file since this process last read it, so what it
@@ -282,11 +320,16 @@ private:
     friend class Tag;
     File() = default;
     Node* node(std::uint32_t off, const Tag& t);
+    void decode(Node* nd, const std::uint8_t* page, const Tag& t);
+    void load(Node* nd, const Tag& t);
+    // A leaf out of memory until used again (see Node::loaded).
+    void unload(Node* nd);
     Node* newNode(bool leaf, const Tag& t);
     std::uint32_t allocPages(unsigned n);
     // Makes sure n free pages are on the disk before a change begins, so
     // that a full disk stops the change before it touched any node.
-    void reserve(unsigned n);
+    // ahead: as many at least, when more are wanted.
+    void reserve(unsigned n, unsigned ahead = 0);
     void trimSpare();
     void readDirectory();
     void syncWithDisk();
@@ -300,6 +343,8 @@ private:
     void mapHead();
     void unmapHead();
     void readAt(std::uint64_t off, void* buf, std::size_t n);
+    // A node's page (see readWhole), with the pages after it kept for the next reads.
+    void readNodePage(std::uint32_t off, std::uint8_t* buf);
     // readAt as the file's last whole state has it: a dead writer's journal
     // this process may not roll back is read through.
     void readWhole(std::uint64_t off, void* buf, std::size_t n);
@@ -355,7 +400,8 @@ private:
     std::uint32_t counter_ = 0;
     std::uint32_t records_ = 0;  // the count the next write stores, when recordsSet_
     bool recordsSet_ = false;
-    std::uint32_t noted_ = 0;    // shared: the highest record noted since the last write
+    std::vector<std::uint32_t> noted_;  // shared: noted records the count has not reached
+    std::uint32_t allUpTo_ = 0;         // shared: noteAllUpTo since the last write
     std::uint32_t below_ = UINT32_MAX;  // shared: the count stored stays below this
     // The count stored with a counter value (read from the file), or none.
     bool stampAt(std::uint32_t counter, std::uint32_t& n);
@@ -371,7 +417,9 @@ private:
     std::uint64_t fileEnd_ = 0;
     std::unique_ptr<Tag> dir_;
     std::vector<std::unique_ptr<Tag>> tags_;  // every tag object ever made (stable pointers)
-    std::unordered_map<std::uint32_t, std::unique_ptr<Node>> cache_;
+    std::unordered_map<std::uint32_t, std::unique_ptr<Node>, std::hash<std::uint32_t>, std::equal_to<std::uint32_t>,
+                       PoolAlloc<std::pair<const std::uint32_t, std::unique_ptr<Node>>>>
+        cache_;
     std::vector<Node*> dirty_;
     std::vector<std::uint32_t> spare_;  // pages on the disk that nothing uses yet
     bool stale_ = false;  // memory no longer matches the disk: read it again
@@ -384,7 +432,9 @@ private:
     bool identKnown_ = false;           // the index file's device and file number
     std::uint64_t identDev_ = 0, identIno_ = 0;
     std::uint64_t committedEnd_ = 0;  // file length at the last whole state
-    std::vector<std::uint8_t> flushBuf_;
+    std::vector<std::uint8_t> ahead_;  // pages read ahead (exclusive opens)
+    std::uint64_t aheadOff_ = 0;
+    std::size_t aheadLen_ = 0;
 };
 
 // Bit length of n (0 for 0).

@@ -39,6 +39,7 @@ constexpr std::uint64_t kHighLock = 0x7FFFFFFEULL;
 // write lock, so the two refuse each other across processes.
 constexpr std::uint64_t kOpenLock = 0x7FFFFFFFULL;
 constexpr std::size_t kPendingMax = 1 << 20;
+constexpr std::size_t kPendingFirst = 1 << 16;
 
 
 bool knownVersion(std::uint8_t v) {
@@ -403,6 +404,11 @@ std::uint32_t DbfFile::appendRecord(const std::uint8_t* data, bool lockNew) {
     if (readOnly_) fail(EG_READONLY, "the table is open read-only");
     if (!shared_) {
         if (pending_.empty()) pendingFirst_ = count_ + 1;
+        if (pending_.size() + recordLen_ > pending_.capacity()) {
+            // A little first, then room for all that waits at most: no
+            // steps between that are copied and left to the pool.
+            pending_.reserve(pending_.capacity() < kPendingFirst ? kPendingFirst : kPendingMax + recordLen_);
+        }
         pending_.insert(pending_.end(), data, data + recordLen_);
         ++count_;
         headerDirty_ = true;

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/data/node_pool.h"
+
 namespace rt {
 
 // A fault in a table or memo file, or an operating-system failure on one.
@@ -192,7 +194,7 @@ private:
     std::uint8_t* map_ = nullptr;
     std::uint64_t mapLen_ = 0;
     // Appends of an exclusive open collect here and are written in blocks.
-    std::vector<std::uint8_t> pending_;
+    PoolVector<std::uint8_t> pending_;
     std::vector<std::uint8_t> scratch_;  // one record and its end mark
     std::uint32_t pendingFirst_ = 0;  // record number of pending_[0]
     bool headerDirty_ = false;

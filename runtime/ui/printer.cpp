@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -14,10 +15,12 @@
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QPushButton>
+#include <QRawFont>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <malloc.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -80,8 +83,14 @@ public:
             p->setFont(e.font);
             paintedFont_ = &e;
         }
-        p->setPen(qcolorOf(sa.color, Qt::black));
-        p->drawText(QPointF(dx(x), dy(y)), toQ(text8, font.codePage()));
+        // Text is filled in the pen's colour, whatever its width: a pen
+        // kept from a line saves writing the pen out twice a row.
+        const QColor color = qcolorOf(sa.color, Qt::black);
+        const QPen& pen = p->pen();
+        if (pen.style() == Qt::NoPen || pen.brush().style() != Qt::SolidPattern || pen.color() != color)
+            p->setPen(color);
+        const QPointF at(dx(x), dy(y));
+        if (!drawPlain(p, e, at, text8)) p->drawText(at, toQ(text8, font.codePage()));
     }
     double ascent(const FontSpec& font) override { return metrics(font).ascent() / scale_; }
     double descent(const FontSpec& font) override { return metrics(font).descent() / scale_; }
@@ -112,7 +121,48 @@ private:
         // met (negative: not yet). Unshaped text is as wide as the sum of its
         // characters' advances.
         mutable std::array<double, 256> byteAdvance;
+        // The font as glyphs, and the glyph and advance of each printable
+        // ASCII character, learnt when first drawn (index -1: not yet; 0: the
+        // font has none).
+        mutable std::unique_ptr<QRawFont> raw;
+        struct Glyph {
+            qint64 index = -1;
+            qreal advance = 0;
+        };
+        mutable std::array<Glyph, 95> glyph{};
     };
+    // Printable ASCII (the same characters in every code page) goes to the
+    // page as the glyphs of its characters, placed one after another by
+    // their advances: the same glyphs at the same places as the unshaped
+    // text laid out, without laying out every cell again. False: the text
+    // needs the full way (other characters, one the font has not).
+    bool drawPlain(QPainter* p, const Entry& e, QPointF at, std::string_view text8) {
+        if (text8.empty()) return false;
+        if (!e.raw) e.raw = std::make_unique<QRawFont>(QRawFont::fromFont(e.font));
+        if (!e.raw->isValid()) return false;
+        glyphs_.resize(qsizetype(text8.size()));
+        positions_.resize(qsizetype(text8.size()));
+        double x = 0;
+        for (std::size_t i = 0; i < text8.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(text8[i]);
+            if (c < 32 || c > 126) return false;
+            Entry::Glyph& g = e.glyph[c - 32];
+            if (g.index < 0) {
+                const QList<quint32> one = e.raw->glyphIndexesForString(QString(QChar(c)));
+                g.index = one.size() == 1 ? qint64(one[0]) : 0;
+                g.advance = g.index ? e.raw->advancesForGlyphIndexes(one).value(0).x() : 0;
+            }
+            if (g.index == 0) return false;
+            glyphs_[qsizetype(i)] = quint32(g.index);
+            positions_[qsizetype(i)] = QPointF(x, 0);
+            x += g.advance;
+        }
+        run_.setRawFont(*e.raw);
+        run_.setGlyphIndexes(glyphs_);
+        run_.setPositions(positions_);
+        p->drawGlyphRun(at, run_);
+        return true;
+    }
     static double advance(const Entry& e, std::string_view text8, int codePage) {
         double w = 0;
         for (unsigned char c : text8) {
@@ -146,7 +196,7 @@ private:
             // looked up directly (no kerning), so a text is as wide on paper
             // as it was measured, and each cell costs a fraction of the time.
             qf.setStyleStrategy(QFont::StyleStrategy(qf.styleStrategy() | QFont::PreferNoShaping));
-            it = cache_.emplace(key, Entry{qf, QFontMetricsF(qf, printer_), {}}).first;
+            it = cache_.emplace(key, Entry{qf, QFontMetricsF(qf, printer_), {}, {}, {}}).first;
             it->second.byteAdvance.fill(-1);
         }
         return it->second;
@@ -163,6 +213,9 @@ private:
     const Entry* paintedFont_ = nullptr;  // the painter's font, when set here
     std::string lastText_;
     double lastWidth_ = 0;
+    QGlyphRun run_;
+    QList<quint32> glyphs_;
+    QList<QPointF> positions_;
 };
 
 // Qt's PDF writer compresses every page through two buffers of ten megabytes
@@ -178,6 +231,25 @@ void keepLargeBlocksWhilePrinting() {
     }();
     (void)once;
 }
+
+// Qt's PDF writer compresses each page at zlib's default level and has no
+// setting for it; on a page of table text that compression costs as much as
+// drawing the page. While a page is written out, a stream opened at the
+// default level is opened at a faster one instead: the file stays an ordinary
+// PDF, some 13 % larger. deflateInit_ at the end of this file reads the level.
+thread_local int pageDeflateLevel = Z_DEFAULT_COMPRESSION;
+constexpr int kPageDeflateLevel = 3;
+
+class FastPageDeflate {
+public:
+    FastPageDeflate() : saved_(pageDeflateLevel) { pageDeflateLevel = kPageDeflateLevel; }
+    ~FastPageDeflate() { pageDeflateLevel = saved_; }
+    FastPageDeflate(const FastPageDeflate&) = delete;
+    FastPageDeflate& operator=(const FastPageDeflate&) = delete;
+
+private:
+    int saved_;
+};
 
 QString qpath(const std::string& name8) { return toQ(rt::resolvePath(name8), defaultCodePage()); }
 
@@ -365,6 +437,7 @@ bool Printer::newPage() {
         d.note("newPage");
         return true;
     }
+    FastPageDeflate fast;
     return d.qp->newPage();
 }
 
@@ -376,7 +449,10 @@ bool Printer::endDoc() {
         d.note("endDoc");
         return true;
     }
-    d.pdev->end();
+    {
+        FastPageDeflate fast;
+        d.pdev->end();
+    }
     bool ok;
     if (d.pdf) {
         // Renamed over the old file in one step: it is never missing, and a
@@ -516,3 +592,12 @@ const bool registered = [] {
 }  // namespace
 
 }  // namespace rt::ui
+
+// Stands before zlib's own in the program's symbol lookup (this library is
+// loaded before the Qt libraries that bring zlib in), so Qt's PDF writer
+// reaches it; it does what zlib's does, at the page level while one is set.
+extern "C" __attribute__((visibility("default"))) int deflateInit_(z_streamp strm, int level, const char* version,
+                                                                    int streamSize) {
+    if (level == Z_DEFAULT_COMPRESSION) level = rt::ui::pageDeflateLevel;
+    return deflateInit2_(strm, level, Z_DEFLATED, MAX_WBITS, 8, Z_DEFAULT_STRATEGY, version, streamSize);
+}

@@ -23,7 +23,7 @@ set(prefix ${WORK}/prefix)
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 check("rc;EQUAL;0" "cmake --install failed: ${err}")
-foreach(f bin/QRFView lib/libqrfeng.so lib/libvoska.so lib/libapprt-core.so include/qrf/engine/viewer/entry.h
+foreach(f bin/QRFView lib/libqrfeng.so lib/libvoska.so lib/libapprt-core.so include/qrf/engine/window/entry.h
           lib/cmake/QRFENG/QRFENGConfig.cmake lib/cmake/VOSKA/VOSKAConfig.cmake lib/pkgconfig/qrfeng.pc
           lib/pkgconfig/voska.pc share/qrfview/voskrsc.dbf etc/xdg/qrfview/drives.ini)
   check("EXISTS;${prefix}/${f}" "${f} not installed")

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <functional>
 
-#include "engine/viewer/qrfdialog.h"
+#include "engine/window/qrfdialog.h"
 #include "library/base/tableboxes.h"
 #include "library/windows/wbdialog.h"
 #include "runtime/core/path.h"

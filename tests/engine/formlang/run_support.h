@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/formlang/report.h"
-#include "engine/viewer/outputmodel.h"
+#include "engine/output/outputmodel.h"
 #include "library/base/rsc.h"
 #include "library/windows/msgdialog.h"
 #include "support.h"

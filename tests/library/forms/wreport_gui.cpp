@@ -4,7 +4,7 @@
 // with Esc (marked values to bAtExit, table closed, files erased, the main
 // window's report list emptied).
 #include "forms_testutil.h"
-#include "library/base/busy.h"
+#include "library/windows/busy.h"
 #include "library/browse/wbrowse.h"
 #include "library/forms/wreport.h"
 

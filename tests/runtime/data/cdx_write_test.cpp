@@ -434,3 +434,105 @@ TEST(CdxWrite, SharedBytesStopAtThePreviousKeysFill) {
     for (std::string line; std::getline(in, line);) got.push_back(line);
     EXPECT_EQ(got, (std::vector<std::string>{"1 []", "2 [  AB]", "3 [  AC]", "4 [B]"}));
 }
+
+// Alone with a file, entries wait and go in together in key order at the
+// tag's next use or the flush. Reads between batches, removals, an entry
+// added twice, leaves changed again after a flush and keys long enough that
+// two hardly fit a leaf all answer as a model of the entries does, before
+// and after reopening; a batch in random order packs leaves about as full
+// as a bulk build does.
+TEST(CdxWrite, WaitingEntriesGoInInKeyOrderAndMatchAModel) {
+    TempDir dir;
+    const std::string path = dir.file("w.cdx");
+    std::mt19937 rng(11);
+    Model code, longKeys, num;
+    auto longKey = [&](std::uint32_t r) {
+        // Long shared heads and distinct tails: little compression.
+        std::string s(200, ' ');
+        for (unsigned i = 0; i < 150; ++i) s[i] = char('A' + (r % 3));
+        std::snprintf(&s[150], 12, "%010u", unsigned(rng()));
+        s[160] = 'x';
+        return s;
+    };
+    std::vector<std::string> codeOf(1), numOf(1), longOf(1);
+    auto add = [&](Tag* tc, Tag* tl, Tag* tn, std::uint32_t r) {
+        codeOf.push_back(codeKey(rng, 12));
+        numOf.push_back(doubleKey(double(int(rng() % 4001) - 2000) / 8));
+        longOf.push_back(longKey(r));
+        ASSERT_TRUE(tc->insert(B(codeOf[r]), r));
+        ASSERT_TRUE(tn->insert(B(numOf[r]), r));
+        ASSERT_TRUE(tl->insert(B(longOf[r]), r));
+        code.emplace(codeOf[r], r);
+        num.emplace(numOf[r], r);
+        longKeys.emplace(longOf[r], r);
+    };
+    std::uint32_t r = 0;
+    {
+        auto f = File::create(path, false);
+        Tag* tc = f->addTag(def("CODE", 12, ' '));
+        Tag* tl = f->addTag(def("LONG", 200, ' '));
+        Tag* tn = f->addTag(def("NUM", 8, 0));
+        for (int batch = 0; batch < 6; ++batch) {
+            SCOPED_TRACE("batch " + std::to_string(batch));
+            for (int i = 0; i < 3000; ++i) add(tc, tl, tn, ++r);
+            // An entry already there goes in once.
+            ASSERT_TRUE(tc->insert(B(codeOf[r / 2]), r / 2));
+            if (batch == 2) f->flush();  // the next batches change leaves already written
+            // A read in between takes every waiting entry in first.
+            Cursor c;
+            const auto probe = code.lower_bound({codeOf[r / 3], 0});
+            ASSERT_TRUE(tc->seek(B(probe->first), 12, c));
+            EXPECT_EQ(c.rec, probe->second);
+            EXPECT_EQ(tc->position(c), std::uint64_t(std::distance(code.begin(), probe)) + 1);
+            EXPECT_EQ(tn->count(), num.size());
+            for (std::uint32_t k = 1 + batch; k <= r; k += 97) {
+                ASSERT_TRUE(tn->remove(B(numOf[k]), k));
+                num.erase({numOf[k], k});
+                numOf[k] = doubleKey(double(k));
+                ASSERT_TRUE(tn->insert(B(numOf[k]), k));
+                num.emplace(numOf[k], k);
+            }
+        }
+        EXPECT_EQ(entries(*tc), asVector(code));
+        EXPECT_EQ(entries(*tl), asVector(longKeys));
+        tn->setFill(0);
+        EXPECT_EQ(entries(*tn), asVector(num));
+        for (Tag* t : {tc, tl, tn}) t->verify();
+    }
+    auto f = File::open(path, false, false);
+    ASSERT_EQ(f->tags().size(), 3u);
+    Tag* tc = f->tag("CODE");
+    Tag* tl = f->tag("LONG");
+    Tag* tn = f->tag("NUM");
+    tn->setFill(0);
+    EXPECT_EQ(entries(*tc), asVector(code));
+    EXPECT_EQ(entries(*tl), asVector(longKeys));
+    EXPECT_EQ(entries(*tn), asVector(num));
+    for (Tag* t : {tc, tl, tn}) t->verify();
+
+    // One batch of 40,000 keys in random order against a bulk build of them.
+    const std::string packed = dir.file("p.cdx"), built = dir.file("b.cdx");
+    std::vector<std::string> keys;
+    for (int i = 0; i < 40000; ++i) keys.push_back(doubleKey(double(rng() % 1000000)));
+    {
+        auto p = File::create(packed, false);
+        Tag* t = p->addTag(def("NUM", 8, 0));
+        for (std::uint32_t i = 0; i < keys.size(); ++i) ASSERT_TRUE(t->insert(B(keys[i]), i + 1));
+    }
+    {
+        std::vector<std::pair<std::string, std::uint32_t>> sorted;
+        for (std::uint32_t i = 0; i < keys.size(); ++i) sorted.emplace_back(keys[i], i + 1);
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<Entry> es;
+        for (auto& e : sorted) es.push_back({B(e.first), e.second});
+        auto b = File::create(built, false);
+        Tag* t = b->addTag(def("NUM", 8, 0));
+        t->build(es);
+    }
+    EXPECT_LT(fs::file_size(packed), fs::file_size(built) * 11 / 10);
+    auto p = File::open(packed, true, false);
+    Tag* t = p->tag("NUM");
+    t->setFill(0);
+    t->verify();
+    EXPECT_EQ(t->count(), keys.size());
+}

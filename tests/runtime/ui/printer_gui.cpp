@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QImage>
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QTimer>
@@ -143,6 +144,83 @@ TEST(Printer, PresentationSpaceCreatedOnAPrinterObject) {
     auto words = pdftest::words((dir / "c.pdf").string());
     ASSERT_EQ(words.size(), 1u);
     EXPECT_EQ(words[0].text, "Hello");
+}
+
+// A word stands on paper as wide as it was measured and where it was put,
+// whether its characters are plain ASCII or letters of the font's code page.
+TEST(Printer, PrintedWordsAreAsWideAsMeasured) {
+    struct Case {
+        const char* font;
+        std::string text, expected;
+    } cases[] = {{"12.Arial", "WWiill1.5", "WWiill1.5"},
+                 {"12.Arial Bold", "Total:-1234567.89", "Total:-1234567.89"},
+                 {"12.Arial Baltic", "\xE0\xE8\xE6x", "\u0105\u010D\u0119x"}};
+    fs::path dir = scratch("widths");
+    auto pr = Printer::make();
+    ASSERT_TRUE(pr->create(kPdfPrinterName));
+    pr->outputFile = (dir / "w.pdf").string();
+    auto ps = PresSpace::forDevice(pr->device(), kUnitLoMetric);
+    ASSERT_TRUE(pr->startDoc("Widths"));
+    std::vector<double> widths;
+    double y = 2700;
+    for (const Case& c : cases) {
+        ps->setFont(FontSpec::parse(c.font));
+        auto box = ps->textBox(c.text);
+        widths.push_back(box[2].first - box[0].first);
+        ps->stringAt(300, y, c.text);
+        y -= 200;
+    }
+    ASSERT_TRUE(pr->endDoc());
+    auto words = pdftest::words(pr->outputFile);
+    ASSERT_EQ(words.size(), std::size(cases));
+    const double pt = 72 / 254.0;
+    for (size_t i = 0; i < words.size(); ++i) {
+        SCOPED_TRACE(cases[i].font);
+        EXPECT_EQ(words[i].text, cases[i].expected);
+        EXPECT_NEAR(words[i].xMin, 300 * pt, 1.5);
+        EXPECT_NEAR(words[i].xMax - words[i].xMin, widths[i] * pt, 1.0);
+    }
+}
+
+// Text drawn after a line is in its own colour, whatever the line's was:
+// the printer keeps a line's pen for text only where the colours agree.
+TEST(Printer, TextAfterALineKeepsItsOwnColour) {
+    struct Case {
+        const char* name;
+        long long line, text;
+        bool redText;
+    } cases[] = {{"red_line_black_text", rgbColor(255, 0, 0), kClrBlack, false},
+                 {"black_line_red_text", kClrBlack, rgbColor(255, 0, 0), true},
+                 {"black_line_black_text", kClrBlack, kClrBlack, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path dir = scratch(c.name);
+        auto pr = Printer::make();
+        ASSERT_TRUE(pr->create(kPdfPrinterName));
+        pr->outputFile = (dir / "out.pdf").string();
+        auto ps = PresSpace::forDevice(pr->device(), kUnitLoMetric);
+        ps->setFont(FontSpec::parse("48.Arial"));
+        ASSERT_TRUE(pr->startDoc("Colours"));
+        ps->lineAttrs.color = c.line;
+        ps->lineAttrs.width = 20;
+        ps->line(200, 2000, 1800, 2000);
+        ps->stringAttrs.color = c.text;
+        ps->stringAt(200, 2400, "HHHH");
+        ASSERT_TRUE(pr->endDoc());
+        QImage page(QString::fromStdString(pdftest::pagePng(pr->outputFile, 1, (dir / "page").string())));
+        ASSERT_FALSE(page.isNull());
+        // The text stands above the line: 970 units from the top edge of 2970.
+        const int lineTop = page.height() * 960 / 2970;
+        int red = 0, dark = 0;
+        for (int y = 0; y < lineTop; ++y)
+            for (int x = 0; x < page.width(); ++x) {
+                const QColor px = page.pixelColor(x, y);
+                if (px.red() > 150 && px.green() < 100 && px.blue() < 100) ++red;
+                if (px.red() < 100 && px.green() < 100 && px.blue() < 100) ++dark;
+            }
+        EXPECT_GT(c.redText ? red : dark, 20);
+        EXPECT_EQ(c.redText ? dark : red, 0);
+    }
 }
 
 TEST(Printer, SeamWithoutPrintersAndRecordedDocumentSteps) {

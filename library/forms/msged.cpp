@@ -1,0 +1,478 @@
+// The message table editor: the browse window "Resources", the record copy
+// on F7, the check of a new key and the dialog of one key's two texts.
+
+#include "library/forms/msged.h"
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "library/base/locks.h"
+#include "library/base/msgbox.h"
+#include "library/base/msgtable.h"
+#include "library/base/rsc.h"
+#include "library/browse/wbrowse.h"
+#include "library/entry/memospin.h"
+#include "library/windows/buttonbar.h"
+#include "library/windows/wbdialog.h"
+#include "library/windows/wincommon.h"
+#include "library/windows/winlist.h"
+#include "runtime/core/block.h"
+#include "runtime/core/error.h"
+#include "runtime/core/memvar.h"
+#include "runtime/core/registry.h"
+#include "runtime/core/scope.h"
+#include "runtime/core/text.h"
+#include "runtime/data/workarea.h"
+#include "runtime/ui/app.h"
+#include "runtime/ui/controls.h"
+#include "runtime/ui/events.h"
+
+namespace voska {
+
+namespace {
+
+constexpr int kF7 = 65654;
+constexpr int kColumnWidth = 40;
+// The runtime's fixed dialog frame and the dialog icon.
+constexpr int kFixedBorder = 9;
+constexpr int kDialogIcon = 1007;
+// Presentation parameter 4 (background) in the entry-field colour.
+constexpr int kEntryFieldBackground = -47;
+// Static text vertically centred.
+constexpr int kTextVCenter = 8;
+
+rt::WorkArea* rsrcArea() {
+    rt::WorkArea* a = rt::areaByAlias("RSRC");
+    if (!a) rt::raiseNoAlias("RSRC", "VOSKA");
+    return a;
+}
+
+// The editor writes the table: one opened read-only (an installation this
+// account may not write) is said so instead of failing at the first change.
+bool writable(rt::WorkArea* a) {
+    if (!a->readOnly()) return true;
+    MSGWARN(rt::makeArray({rt::Value("The message table cannot be written (read-only):"), rt::Value(a->table().path())}));
+    return false;
+}
+
+rt::Value mainDialog() {
+    rt::Value v;
+    if (!rt::memvarGet("oMainDlg", v)) rt::raiseNoVariable("oMainDlg", "VOSKA");
+    return v.deref();
+}
+
+rt::Value block(std::function<rt::Value(rt::Args&)> f) { return rt::makeBlock(std::move(f)); }
+
+rt::Value fieldOf(rt::WorkArea* a, const char* name) {
+    int i = a->fieldIndex(name);
+    if (i < 0) rt::raiseNoVariable(name, "VOSKA");
+    return a->getField(i);
+}
+
+// A memo as one browse cell: every CR LF pair one blank, cut or filled to
+// 40 characters.
+std::string cellText(const rt::Value& memo) {
+    std::string s = memo.isStr() ? memo.str() : std::string();
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') {
+            out += ' ';
+            ++i;
+        } else {
+            out += s[i];
+        }
+    }
+    out.resize(kColumnWidth, ' ');
+    return out;
+}
+
+rt::Value memoColumn(const char* field) {
+    return block([field](rt::Args&) { return rt::Value(cellText(fieldOf(rsrcArea(), field))); });
+}
+
+// The browse's font size as the compound name wants it.
+std::string browseFontSize() {
+    rt::Value v;
+    if (!rt::memvarGet("StdBrwsFntSize", v)) return "9";
+    v = v.deref();
+    if (v.isStr()) return win::trim(v.sv());
+    return win::trim(rt::numToStr(v.isNum() ? v : rt::Value(9)));
+}
+
+rt::Value descriptions() {
+    rt::Value always = block([](rt::Args&) { return rt::Value(true); });
+    auto action = [](const char* method) {
+        return block([method](rt::Args& a) { return win::send(a[0], method); });
+    };
+    rt::Value inSearch = block([](rt::Args& a) { return win::send(a[0], "inSearch"); });
+    return rt::makeArray({
+        rt::makeArray({rt::Value(1002), action("find"), always, rt::Value("HLP_FIND"), rt::Value(), rt::Value(1)}),
+        rt::makeArray({rt::Value(1011), action("back"), inSearch, rt::Value("HLP_BKFIND")}),
+        rt::makeArray({rt::Value(1000), action("append"), always, rt::Value("HLP_NEW")}),
+        rt::makeArray({rt::Value(1001), action("delete"), always, rt::Value("HLP_DEL")}),
+    });
+}
+
+ResourceDialog& dialogOf(rt::Object& o) { return rt::native<ResourceDialog>(o, "ResourceDialog"); }
+
+}  // namespace
+
+rt::Value RESBROWSE() {
+    rt::Value main = mainDialog();
+    const rt::Value title("Resources");
+    if (ACTIVATEWINDOW(main, title)) return {};
+    rt::WorkArea* a = rsrcArea();
+    if (!writable(a)) return {};
+    rt::selectAreaNo(a->number());
+    a->setOrder(1);
+
+    rt::Value fields = rt::makeArray({rt::Value("Rsrc->RscName"), memoColumn("RUSSIAN"), memoColumn("LATVIAN")});
+    rt::Value heads = rt::makeArray({rt::Value("Resource ID"), rt::Value("Russian"), rt::Value("Latvian")});
+    if (a->fieldCount() >= 4) {
+        fields.arr()->push(rt::Value("Rsrc->Owner"));
+        heads.arr()->push(rt::Value("Owner"));
+    }
+
+    rt::Value dlg = rt::newObject(WBDialog::classDesc(), {main, title});
+    win::send(dlg, "create");
+    rt::Value bar = rt::newObject(ButtonBar::classDesc(), {dlg, descriptions()});
+    win::send(bar, "create");
+    rt::Value browse = rt::newObject(WBrowse::classDesc(), {dlg, fields, heads});
+
+    browse.obj()->set("postValid", rt::makeArray({block([](rt::Args& x) { return rt::Value(RESIDEXS(x[0])); })}));
+    // A text column opens the text dialog instead of an edit in the cell.
+    rt::Value openDialog = block([](rt::Args& x) {
+        rt::inArea(rsrcArea()->number(), [] { return RESEDIT(); });
+        win::send(x[0], "refreshCurrent");
+        return rt::Value(false);
+    });
+    browse.obj()->set("preValid", rt::makeArray({block([](rt::Args&) { return rt::Value(true); }), openDialog,
+                                                 openDialog, rt::Value()}));
+    win::send(browse, "create");
+    browse.obj()->set("aHotKeys", rt::makeArray({rt::makeArray({rt::Value(kF7), block([](rt::Args&) { return rt::Value(true); }),
+                                                                block([](rt::Args& x) {
+                                                                    BROWSECOPYRECORD(x[0]);
+                                                                    return rt::Value();
+                                                                })})}));
+    const std::string size = browseFontSize();
+    for (auto [col, face] : {std::pair{2, ".Arial Cyr"}, std::pair{3, ".Arial Baltic"}}) {
+        rt::Value column = win::send(browse, "getColumn", {rt::Value(col)});
+        win::send(win::member(column, "dataArea"), "setFontCompoundName", {rt::Value(size + face)});
+    }
+    win::send(dlg, "show");
+    return dlg;
+}
+
+void BROWSECOPYRECORD(const rt::Value& oBrowse) {
+    rt::WorkArea* a = rt::areaByAlias(win::trimmed(win::member(oBrowse, "Alias")));
+    if (!a || a->eof()) return;
+    std::vector<rt::Value> values;
+    for (int i = 0; i < a->fieldCount(); ++i) values.push_back(a->getField(i));
+    auto write = [a, &values] {
+        for (int i = 0; i < int(values.size()) && i < a->fieldCount(); ++i) a->putField(i, values[i]);
+    };
+
+    // The copy is written by the append itself, while the new record is
+    // still locked by it: a refused lock can never leave an empty record.
+    // The browse's own atAppend (if any) runs first, as on any append.
+    rt::Value before = win::member(oBrowse, "atAppend");
+    bool written = false;
+    win::setMember(oBrowse, "atAppend", block([&](rt::Args& x) {
+                       if (before.isBlock()) rt::evalBlock(before, {x[0]});
+                       write();
+                       written = true;
+                       return rt::Value();
+                   }));
+    std::uint32_t last = a->lastRec();
+    rt::Value appended;
+    {
+        rt::AtScopeExit restore([&] { win::setMember(oBrowse, "atAppend", before); });
+        appended = win::send(oBrowse, "append");
+    }
+
+    // A host's own Append block makes the record without atAppend: then the
+    // copy is written into it inside a transaction.
+    if (!written && isTrue(appended) && a->lastRec() > last && a->recNo() > last) {
+        rt::sequence([&] {
+            rt::inArea(a->number(), [&] { beginTransaction(rt::makeArray({rt::Value(a->alias())})); });
+            write();
+            endTransaction();
+        });
+    }
+    win::send(oBrowse, "refreshAll");
+}
+
+bool RESIDEXS(const rt::Value& oGet) {
+    rt::WorkArea* a = rsrcArea();
+    rt::Value key = win::send(oGet, "editBuffer");
+    bool exists = false;
+    {
+        rt::PositionKeeper keep(a);
+        std::uint32_t rec = a->recNo();
+        a->setOrder(1);
+        if (key.isStr() && a->seek(key, false)) exists = a->recNo() != rec;
+    }
+    if (!exists) return true;
+    SAYWAIT(rt::Value("Resource already exists"));
+    return false;
+}
+
+rt::Value RESEDIT() {
+    rt::WorkArea* a = rsrcArea();
+    rt::Value title(win::trimmed(fieldOf(a, "RSCNAME")));
+    rt::Value main = mainDialog();
+    if (ACTIVATEWINDOW(main, title)) return {};
+    rt::Value dlg = rt::newObject(ResourceDialog::classDesc(), {main, title});
+    return win::send(dlg, "create");
+}
+
+// ---- _ResourceDialog ---------------------------------------------------------
+
+void ResourceForm::formInit(rt::Args& a) {
+    rt::Value parent = a[0].isObject() ? a[0] : rt::ui::appDesktop();
+    rt::Value owner = a[1].isObject() ? a[1] : parent;
+    rt::Value size = a[3].isArray() ? a[3] : win::pair(618, 471);
+    rt::Value pos = a[2].isArray() ? a[2] : CENTERXY(size, parent);
+    rt::Value visible = a[5].isLog() ? a[5] : rt::Value(false);
+    rt::Value argv[6] = {parent, owner, pos, size, a[4], visible};
+    rt::Args args(argv, nullptr, nullptr, 6);
+    Dialog::init(args);
+    set("taskList", rt::Value(true));
+    set("icon", rt::Value(kDialogIcon));
+
+    rt::Value da = drawingAreaValue();
+    auto part = [&](rt::ClassDesc* cls, int x, int y, int w, int h, const rt::Value& pp = {}) {
+        rt::Ref<rt::Object> o = cls->instantiate();
+        rt::Value argv2[6] = {da, rt::Value(), win::pair(x, y), win::pair(w, h), pp, rt::Value(true)};
+        rt::Args pa(argv2, nullptr, nullptr, 6);
+        static_cast<rt::ui::Part*>(o.get())->init(pa);
+        o->set("clipSiblings", rt::Value(true));
+        return rt::Value(o);
+    };
+    rt::Value pp = rt::makeArray({rt::Value(4), rt::Value(kEntryFieldBackground)});
+    set("Edit1", part(XbpMemoEdit::classDesc(), 8, 48, 288, 376, pp));
+    set("Edit2", part(XbpMemoEdit::classDesc(), 312, 48, 288, 376, pp));
+    set("Msg1", part(rt::ui::Static::classDesc(), 8, 424, 112, 24));
+    set("Msg2", part(rt::ui::Static::classDesc(), 312, 424, 80, 24));
+    set("OkButton", part(rt::ui::PushButton::classDesc(), 176, 8, 104, 24));
+    set("CancelButton", part(rt::ui::PushButton::classDesc(), 328, 8, 104, 24));
+    for (auto [m, caption] : {std::pair{"Msg1", "Russian"}, std::pair{"Msg2", "Latvian"}}) {
+        get(m).obj()->set("caption", rt::Value(caption));
+        get(m).obj()->set("options", rt::Value(kTextVCenter));
+    }
+    get("OkButton").obj()->set("caption", rt::Value("Ok"));
+    get("CancelButton").obj()->set("caption", rt::Value("Cancel"));
+}
+
+void ResourceForm::formCreate(rt::Args& a) {
+    Dialog::create(a);
+    for (const char* m : {"Edit1", "Edit2", "Msg1", "Msg2", "OkButton", "CancelButton"}) win::send(get(m), "create");
+}
+
+rt::ClassDesc* ResourceForm::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = rt::ui::defineNativePartClass<ResourceForm>("_ResourceDialog", rt::ui::Dialog::classDesc());
+        for (const char* m : {"Edit1", "Edit2", "Msg1", "Msg2", "OkButton", "CancelButton"}) c->addMember(m);
+        auto me = [](rt::Object& o) -> ResourceForm& { return rt::native<ResourceForm>(o, "_ResourceDialog"); };
+        c->addMethod("init", [me](rt::Object& o, rt::Args& a) {
+            me(o).formInit(a);
+            return o.self();
+        });
+        c->addMethod("create", [me](rt::Object& o, rt::Args& a) {
+            me(o).formCreate(a);
+            return o.self();
+        });
+        return c;
+    }();
+    return cls;
+}
+
+// ---- ResourceDialog ------------------------------------------------------------
+
+void ResourceDialog::dlgInit(const rt::Value& oParent, const rt::Value& cTitle) {
+    rt::Value da = win::drawingAreaOf(oParent);
+    rt::Value argv[2] = {da, da};
+    rt::Args a(argv, nullptr, nullptr, 2);
+    formInit(a);
+    set("title", cTitle);
+    rt::Value size = win::send(self(), "currentSize");
+    set("minSize", size);
+    set("maxSize", size);
+    set("taskList", rt::Value(false));
+    set("maxButton", rt::Value(false));
+    set("minButton", rt::Value(false));
+    set("border", rt::Value(kFixedBorder));
+
+    // The buttons' and keys' blocks end with the dialog: nothing runs after it went.
+    rt::Ref<rt::Object> hold(this);
+    auto closing = [hold](bool abort) {
+        return block([hold, abort](rt::Args&) {
+            auto& d = static_cast<ResourceDialog&>(*hold);
+            if (!d.wasDestroyed()) d.dlgClose(rt::Value(abort));
+            return rt::Value();
+        });
+    };
+    auto onKey = [hold](int enterAbort) {
+        // enterAbort: -1 Enter does nothing, 0 Enter saves, 1 Enter cancels.
+        return block([hold, enterAbort](rt::Args& x) {
+            auto& d = static_cast<ResourceDialog&>(*hold);
+            if (d.wasDestroyed() || !x[0].isNum()) return rt::Value();
+            long long k = x[0].asInt();
+            if (k == rt::ui::key::Esc) d.dlgClose(rt::Value(true));
+            else if (k == rt::ui::key::Enter && enterAbort >= 0) d.dlgClose(rt::Value(enterAbort == 1));
+            return rt::Value();
+        });
+    };
+    get("OkButton").obj()->set("activate", closing(false));
+    get("CancelButton").obj()->set("activate", closing(true));
+    get("OkButton").obj()->set("keyboard", onKey(0));
+    get("CancelButton").obj()->set("keyboard", onKey(1));
+    for (const char* m : {"Edit1", "Edit2"}) get(m).obj()->set("keyboard", onKey(-1));
+    drawingArea()->set("keyboard", onKey(-1));
+    set("keyboard", onKey(-1));
+    // The window's close box cancels, asking when a text was changed.
+    set("close", closing(true));
+
+    int group = 1;
+    for (const char* m : {"Edit1", "Edit2", "CancelButton", "OkButton"}) {
+        rt::Object& p = *get(m).obj();
+        p.set("tabStop", rt::Value(true));
+        p.set("group", rt::Value(group));
+        group = std::string_view(m) == "CancelButton" ? 2 : 0;
+    }
+    // Tab leaves the editors: a message text has no use for a TAB.
+    for (const char* m : {"Edit1", "Edit2"}) get(m).obj()->set("ignoreTab", rt::Value(true));
+    win::send(get("Edit1"), "setFontCompoundName", {rt::Value("9.Arial Cyr")});
+    win::send(get("Edit2"), "setFontCompoundName", {rt::Value("9.Arial Baltic")});
+    set("nRec", rt::Value(double(rsrcArea()->recNo())));
+}
+
+void ResourceDialog::dlgCreate() {
+    rt::Args none(nullptr, nullptr, nullptr, 0);
+    formCreate(none);
+    rt::WorkArea* a = rsrcArea();
+    rt::Value russian = fieldOf(a, "RUSSIAN"), latvian = fieldOf(a, "LATVIAN");
+    set("buff1", russian);
+    set("buff2", latvian);
+    set("oldb1", russian);
+    set("oldb2", latvian);
+    rt::Ref<rt::Object> hold(this);
+    for (auto [edit, buff] : {std::pair{"Edit1", "buff1"}, std::pair{"Edit2", "buff2"}}) {
+        rt::Value e = get(edit);
+        win::send(e, "setData", {get(buff)});
+        std::string member = buff;
+        e.obj()->set("dataLink", block([hold, member](rt::Args& x) {
+                         if (x.count() > 0) hold->set(member, x[0]);
+                         return hold->get(member);
+                     }));
+    }
+    set("LastFocus", rt::ui::appFocus());
+    rt::ui::setAppFocus(self());
+    rt::ui::setAppFocus(get("Edit1"));
+    show();
+    rt::ui::setAppFocus(get("Edit1"));
+    REGISTERWINDOW(win::send(parentValue(), "setParent"), get("title"), self());
+}
+
+bool ResourceDialog::store() {
+    rt::Value b1 = get("buff1"), b2 = get("buff2");
+    // The lookup reads these texts with its restricted evaluator: a text it
+    // would refuse is not stored, and the dialog stays open with it.
+    for (auto [text, language] : {std::pair{b1, "Russian"}, std::pair{b2, "Latvian"}}) {
+        std::string fault = messageTextFault(text.isStr() ? text.sv() : std::string_view());
+        if (!fault.empty()) {
+            MSGWARN(rt::makeArray({rt::Value(std::string(language) + " text not saved:"), rt::Value(fault)}));
+            return false;
+        }
+    }
+    rt::WorkArea* a = rsrcArea();
+    if (!writable(a)) return false;
+    int before = rt::currentAreaNo();
+    rt::selectAreaNo(a->number());
+    std::uint32_t was = a->recNo();
+    a->goTo(std::uint32_t(get("nRec").asInt()));
+    std::uint32_t rec = a->recNo();
+    bool stored = false;
+    if (lockRecord()) {
+        a->putField(a->fieldIndex("RUSSIAN"), b1);
+        a->putField(a->fieldIndex("LATVIAN"), b2);
+        // Committed while the lock is held, so no reader sees half of it.
+        a->commit();
+        a->unlockRecord(rec);
+        stored = true;
+    } else {
+        SAYPD();
+    }
+    a->goTo(was);
+    rt::selectAreaNo(before);
+    return stored;
+}
+
+bool ResourceDialog::dlgClose(const rt::Value& lAbort) {
+    if (wasDestroyed()) return true;
+    rt::Ref<rt::Object> hold(this);
+    win::send(get("Edit1"), "getData");
+    win::send(get("Edit2"), "getData");
+    bool save = true;
+    if (isTrue(lAbort)) {
+        auto changed = [&](const char* now, const char* old) {
+            rt::Value n = get(now), o = get(old);
+            return !(n.isStr() && o.isStr() && n.sv() == o.sv());
+        };
+        save = (changed("buff1", "oldb1") || changed("buff2", "oldb2")) &&
+               isTrue(YESNO(rt::Value("Save changes?"), rt::Value(), rt::Value(), get("title")));
+    }
+    // A save that was asked for and did not reach the record keeps the
+    // dialog open with the texts as edited.
+    if (save && !store()) return false;
+    rt::ui::setAppFocus(get("LastFocus"));
+    UNREGISTERWINDOW(win::send(parentValue(), "setParent"), get("title"), self());
+    destroy();
+    for (const char* m : {"OkButton", "CancelButton"}) get(m).obj()->set("activate", rt::Value());
+    for (const char* m : {"Edit1", "Edit2"}) get(m).obj()->set("dataLink", rt::Value());
+    return true;
+}
+
+rt::ClassDesc* ResourceDialog::classDesc() {
+    static rt::ClassDesc* cls = [] {
+        auto* c = rt::ui::defineNativePartClass<ResourceDialog>("ResourceDialog", ResourceForm::classDesc());
+        for (const char* m : {"buff1", "buff2", "oldb1", "oldb2", "LastFocus", "nRec"}) c->addMember(m);
+        c->addMethod("init", [](rt::Object& o, rt::Args& a) {
+            dialogOf(o).dlgInit(a[0], a[1]);
+            return o.self();
+        });
+        c->addMethod("create", [](rt::Object& o, rt::Args&) {
+            dialogOf(o).dlgCreate();
+            return o.self();
+        });
+        c->addMethod("close", [](rt::Object& o, rt::Args& a) {
+            if (a.count() == 1 && a[0].isBlock()) {
+                o.set("close", a[0]);
+                return o.self();
+            }
+            dialogOf(o).dlgClose(a[0]);
+            return o.self();
+        });
+        return c;
+    }();
+    return cls;
+}
+
+namespace {
+const bool registered = [] {
+    ResourceDialog::classDesc();
+    rt::registerFunction("RESBROWSE", [](rt::Args&) { return RESBROWSE(); });
+    rt::registerFunction("BROWSECOPYRECORD", [](rt::Args& a) {
+        BROWSECOPYRECORD(a[0]);
+        return rt::Value();
+    });
+    rt::registerFunction("RESIDEXS", [](rt::Args& a) { return rt::Value(RESIDEXS(a[0])); });
+    rt::registerFunction("RESEDIT", [](rt::Args&) { return RESEDIT(); });
+    return true;
+}();
+}  // namespace
+
+}  // namespace voska

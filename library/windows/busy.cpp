@@ -1,0 +1,126 @@
+#include "library/windows/busy.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <thread>
+
+#include "library/windows/msgdialog.h"
+#include "runtime/core/files.h"
+#include "runtime/core/path.h"
+#include "runtime/core/runtime.h"
+
+namespace voska {
+
+namespace {
+
+// Linux lets anyone delete a file that another process holds open, so the
+// holder keeps an advisory lock on the marker: a live marker is a locked
+// one, and a marker left by a crashed process is free to remove.
+std::map<int, int>& markerLocks() {
+    static std::map<int, int> m;  // handle -> lock
+    return m;
+}
+
+std::string markerName(std::string_view path) { return rt::resolvePath(std::string(path) + SYSBUSYTRIGGER()); }
+
+// True when another process holds the marker.
+bool markerHeld(const std::string& file) { return rt::fileLockedElsewhere(file); }
+
+bool exists(const std::string& file) { return rt::nameTaken(file); }
+
+void sleepHundredths(int n) { std::this_thread::sleep_for(std::chrono::milliseconds(n * 10)); }
+
+long long g_userRank = 0;
+long long g_saveRank = -1;
+
+}  // namespace
+
+std::string SYSBUSYTRIGGER() { return "SYSBUSY.$$$"; }
+
+int SETSYSTEMBUSY(std::string_view path) {
+    std::string file = markerName(path);
+    int h = rt::fileCreate(file);
+    if (h < 0) return -1;
+    int lock = rt::holdFileLock(file);
+    if (lock < 0) {
+        // Another process holds it: the folder is not ours to take.
+        rt::fileClose(h);
+        return -1;
+    }
+    markerLocks()[h] = lock;
+    return h;
+}
+
+void SETSYSTEMREADY(int handle, std::string_view path) {
+    rt::fileClose(handle);
+    std::string file = markerName(path);
+    bool erased = rt::fileErase(file);
+    for (int i = 0; !erased && i < 10; ++i) {
+        sleepHundredths(100);
+        erased = rt::fileErase(file);
+    }
+    auto it = markerLocks().find(handle);
+    if (it != markerLocks().end()) {
+        rt::releaseFileLock(it->second);
+        markerLocks().erase(it);
+    }
+}
+
+void CHECKSYSTEMBUSY(std::string_view path) {
+    std::string file = markerName(path);
+    if (!exists(file)) return;
+    if (!markerHeld(file)) {
+        rt::fileErase(file);  // stale: nobody holds it
+        return;
+    }
+    rt::Value win;
+    win = PUTMESSAGE(rt::Value("System are busy. Waiting..."), rt::Value(), rt::Value(true), rt::Value("Exit"));
+    for (;;) {
+        if (!exists(file)) break;
+        if (!markerHeld(file)) {
+            rt::fileErase(file);
+            break;
+        }
+        // Three seconds in short slices, so "Exit" is seen at once.
+        for (int i = 0; i < 30; ++i) {
+            sleepHundredths(10);
+            if (win.isObject() && rt::getMember(win, "terminated").b()) std::exit(0);
+            if (!exists(file)) break;
+        }
+    }
+    if (win.isObject()) rt::sendMessage(win, "destroy", nullptr, nullptr, nullptr, 0);
+}
+
+long long SYS_USERPRTY(std::optional<long long> rank) {
+    if (rank) g_userRank = *rank;
+    return g_userRank;
+}
+
+long long SYS_REPSAVEPRTY(std::optional<long long> rank) {
+    if (rank) g_saveRank = *rank;
+    return g_saveRank;
+}
+
+bool mayUserSaveReports() { return g_saveRank == -1 || g_userRank <= g_saveRank; }
+
+namespace {
+const bool registered = [] {
+    rt::registerFunction("SYSBUSYTRIGGER", [](rt::Args&) { return rt::Value(SYSBUSYTRIGGER()); });
+    rt::registerFunction("SETSYSTEMBUSY", [](rt::Args& a) { return rt::Value(SETSYSTEMBUSY(a.str(0))); });
+    rt::registerFunction("SETSYSTEMREADY", [](rt::Args& a) {
+        SETSYSTEMREADY(int(a.integer(0, -1)), a.str(1));
+        return rt::Value();
+    });
+    rt::registerFunction("CHECKSYSTEMBUSY", [](rt::Args& a) {
+        CHECKSYSTEMBUSY(a.str(0));
+        return rt::Value();
+    });
+    // From expressions the rights are read only.
+    rt::registerFunction("SYS_USERPRTY", [](rt::Args&) { return rt::Value(SYS_USERPRTY()); });
+    rt::registerFunction("SYS_REPSAVEPRTY", [](rt::Args&) { return rt::Value(SYS_REPSAVEPRTY()); });
+    return true;
+}();
+}  // namespace
+
+}  // namespace voska

@@ -1,0 +1,126 @@
+#include "runtime/data/node_pool.h"
+
+#include <sys/mman.h>
+
+#include <atomic>
+#include <cstdint>
+#include <new>
+
+namespace rt {
+
+namespace {
+
+// Sizes in 16-byte steps up to 256 bytes, then four steps per power of two.
+constexpr std::size_t kSmall = 256;
+constexpr unsigned kSmallClasses = kSmall / 16;
+constexpr unsigned kTopBits = 26;  // blocks up to 64 MB; larger ones go to the heap
+constexpr unsigned kClasses = kSmallClasses + (kTopBits - 8) * 4;
+constexpr std::size_t kChunk = std::size_t(2) << 20;  // one large page
+// Blocks up to this size are cut from shared chunks; larger ones get their
+// own mapping of whole large pages.
+constexpr std::size_t kCutMax = std::size_t(1) << 20;
+
+unsigned bitWidth(std::size_t n) { return n ? unsigned(64 - __builtin_clzll(n)) : 0; }
+
+unsigned classOf(std::size_t n) {
+    if (n <= kSmall) return n ? unsigned((n - 1) / 16) : 0;
+    const unsigned b = bitWidth(n - 1);  // 2^(b-1) < n <= 2^b
+    const std::size_t half = std::size_t(1) << (b - 1), step = std::size_t(1) << (b - 3);
+    const unsigned q = unsigned((n - half + step - 1) / step);  // 1..4
+    return kSmallClasses + (b - 9) * 4 + (q - 1);
+}
+
+std::size_t sizeOf(unsigned c) {
+    if (c < kSmallClasses) return std::size_t(c + 1) * 16;
+    const unsigned b = 9 + (c - kSmallClasses) / 4, q = (c - kSmallClasses) % 4 + 1;
+    return (std::size_t(1) << (b - 1)) + q * (std::size_t(1) << (b - 3));
+}
+
+struct FreeBlock {
+    FreeBlock* next;
+};
+
+// Plain data with a spin lock: nothing to construct or destroy, so tables
+// closed by exit handlers after static destructors still find it whole.
+struct Pool {
+    std::atomic_flag busy = ATOMIC_FLAG_INIT;
+    FreeBlock* free[kClasses] = {};
+    char* cur = nullptr;
+    char* end = nullptr;
+};
+Pool pool;
+
+struct Hold {
+    Hold() {
+        while (pool.busy.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~Hold() { pool.busy.clear(std::memory_order_release); }
+};
+
+// Whole large pages, aligned to one, that the system may back with large pages.
+char* mapPages(std::size_t bytes) {
+    const std::size_t len = bytes + kChunk;
+    void* m = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    char* raw = static_cast<char*>(m);
+    char* at = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(raw) + kChunk - 1) & ~(kChunk - 1));
+    if (at > raw) ::munmap(raw, std::size_t(at - raw));
+    if (char* tail = at + bytes; tail < raw + len) ::munmap(tail, std::size_t(raw + len - tail));
+    ::madvise(at, bytes, MADV_HUGEPAGE);
+    return at;
+}
+
+void pushFree(unsigned c, void* p) {
+    auto* f = static_cast<FreeBlock*>(p);
+    f->next = pool.free[c];
+    pool.free[c] = f;
+}
+
+// What is left of the chunk goes to the lists in blocks of class sizes.
+void keepRest() {
+    while (pool.end - pool.cur >= 16) {
+        const std::size_t left = std::size_t(pool.end - pool.cur);
+        unsigned c = classOf(left);
+        if (sizeOf(c) > left) --c;
+        pushFree(c, pool.cur);
+        pool.cur += sizeOf(c);
+    }
+    pool.cur = pool.end = nullptr;
+}
+
+}  // namespace
+
+void* poolAlloc(std::size_t n) {
+    const unsigned c = classOf(n);
+    if (c >= kClasses) return ::operator new(n);
+    Hold h;
+    if (FreeBlock* f = pool.free[c]) {
+        pool.free[c] = f->next;
+        return f;
+    }
+    const std::size_t size = sizeOf(c);
+    if (size > kCutMax) return mapPages((size + kChunk - 1) & ~(kChunk - 1));
+    if (std::size_t(pool.end - pool.cur) < size) {
+        char* chunk = mapPages(kChunk);
+        keepRest();
+        pool.cur = chunk;
+        pool.end = chunk + kChunk;
+    }
+    void* p = pool.cur;
+    pool.cur += size;
+    return p;
+}
+
+void poolFree(void* p, std::size_t n) noexcept {
+    if (!p) return;
+    const unsigned c = classOf(n);
+    if (c >= kClasses) {
+        ::operator delete(p);
+        return;
+    }
+    Hold h;
+    pushFree(c, p);
+}
+
+}  // namespace rt

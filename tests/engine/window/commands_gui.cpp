@@ -1,0 +1,425 @@
+// The viewer window's commands with real keys and mouse: Ctrl+S saves as a
+// saved report, TXT or CSV by the name; the closing question (Yes, No,
+// Cancel) and the in-place save; the save right; a double click edits the
+// cell drawn there, also one linked to a table field (and a lock held by a
+// second process changes nothing); Alt+O hands the sections to the export form.
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/formlang/formlang.h"
+#include "engine/formlang/report.h"
+#include "engine/window/entry.h"
+#include "engine/output/outputmodel.h"
+#include "engine/window/qrfdialog.h"
+#include "library/windows/busy.h"
+#include "library/base/convert.h"
+#include "library/entry/xbpget.h"
+#include "runtime/ui/filedialog.h"
+#include "runtime/ui/msgbox.h"
+#include "tests/engine/formlang/support.h"
+#include "tests/library/base/tables_testutil.h"
+#include "tests/engine/window/viewer_testutil.h"
+#include "tests/library/windows/windows_testutil.h"
+
+using namespace wintest;
+using namespace viewertest;
+using qrfeng::HFElement;
+using rt::ui::partOf;
+
+namespace {
+
+using viewertest::kEsc;
+constexpr int kEnter = 13, kCtrlS = 19, kAltO = 327759, kCtrlY = 25;
+
+class ViewerCommands : public viewertest::ViewerTest {
+protected:
+    void SetUp() override {
+        ViewerTest::SetUp();
+        savedInsert = rt::settings().insert;
+        rt::settings().insert = true;
+        // Message boxes are answered here and noted.
+        prevBoxes = rt::ui::setMessageBoxHook([this](const rt::ui::MessageBoxRequest& r) {
+            asked.push_back(r.text);
+            if (answers.empty()) return 1;
+            int a = answers.front();
+            answers.erase(answers.begin());
+            return a;
+        });
+    }
+    void TearDown() override {
+        ViewerTest::TearDown();
+        rt::ui::setMessageBoxHook(prevBoxes);
+        rt::settings().insert = savedInsert;
+        voska::SYS_REPSAVEPRTY(-1);
+        voska::SYS_USERPRTY(0);
+    }
+    bool open() { return isOpen(); }
+    using ViewerTest::open;
+    HFElement* cell(int row, int n) {
+        rt::Array* r = (*q()->get("QRFTable").arr())[std::size_t(row - 1)].arr();
+        return HFElement::of((*r)[std::size_t(n - 1)]);
+    }
+    std::string text(int row, int n) { return cell(row, n)->get(HFElement::Data).str(); }
+    bool changed() { return q()->get("lChanged").b(); }
+
+    std::vector<std::string> asked;
+    std::vector<int> answers;
+    rt::ui::MessageBoxHook prevBoxes;
+    bool savedInsert = false;
+};
+
+constexpr int Yes = 6, No = 7, Cancel = 2;
+
+std::string simpleForm() {
+    return "[Control]\r\nFormName=Simple\r\nFont=9.Arial\r\nLeftBorder=7\r\n[Begin]\r\n"
+           "{'R" "\xE2" "ga', 50, , 'LRBT'}{'12.50', 50, , , 'R'}\r\n{'Second', 100}\r\n[End]\r\n";
+}
+
+TEST_F(ViewerCommands, CtrlSWritesBySuffixAndAsksBeforeOverwriting) {
+    open(form("simple.frm", simpleForm()), "Sales 1/2: v.3");
+    // The proposal: slashes of a title that names no file become "-", ":" and
+    // "." blanks, and the extension gives way to the report file's.
+    const std::string qrf = dir.file("out.qrf"), txt = dir.file("out.txt"), csv = dir.file("out.csv");
+    fileAnswers = {qrf};
+    key(kCtrlS);
+    ASSERT_EQ(fileRequests.size(), 1u);
+    EXPECT_TRUE(fileRequests[0].save);
+    EXPECT_EQ(fileRequests[0].title, "Save report");
+    EXPECT_EQ(fileRequests[0].defExtension, "qrf");
+    EXPECT_EQ(fileRequests[0].defaultFile, "Sales 1-2  v.qrf");
+    ASSERT_EQ(fileRequests[0].filters.size(), 3u);
+    EXPECT_EQ(fileRequests[0].filters[1].first, "CSV file (EXCEL format)");
+    std::string saved = readFile(qrf);
+    ASSERT_GT(saved.size(), 2u);
+    EXPECT_EQ(saved.substr(0, 2), "\xFF\xFE");
+    // It opens again with the same texts.
+    rt::Value back = qrfeng::REPORT(qrf, rt::Value(), true, false);
+    ASSERT_TRUE(back.isArray());
+    rt::Array* rows = (*back.arr())[3].arr();
+    ASSERT_EQ(rows->size(), 2u);
+    EXPECT_EQ(HFElement::of((*(*rows)[0].arr())[0])->get(HFElement::Data).str(), " R\xE2ga");
+    EXPECT_EQ(HFElement::of((*(*rows)[1].arr())[0])->get(HFElement::Data).str(), "Second");
+    EXPECT_TRUE(asked.empty());
+
+    fileAnswers = {txt};
+    key(kCtrlS);
+    EXPECT_EQ(readFile(txt), "R\xE2ga\t12.50\r\nSecond\r\n");
+    fileAnswers = {csv};
+    key(kCtrlS);
+    const std::string dec = rt::callFunction("SysNlsDecimal").str();
+    EXPECT_EQ(readFile(csv), "R\xE2ga;12" + dec + "50\r\nSecond\r\n");
+
+    // An existing file: No asks for the name again, Yes overwrites.
+    std::ofstream(txt, std::ios::binary) << "old";
+    fileAnswers = {txt, txt};
+    answers = {No, Yes};
+    key(kCtrlS);
+    EXPECT_EQ(fileRequests.size(), 5u);
+    EXPECT_EQ(asked, (std::vector<std::string>{"The file exists. Overwrite it?", "The file exists. Overwrite it?"}));
+    EXPECT_EQ(readFile(txt), "R\xE2ga\t12.50\r\nSecond\r\n");
+
+    // A name of another kind is refused and touches nothing.
+    asked.clear();
+    const std::string frm = form("keep.frm", "keep");
+    fileAnswers = {frm};
+    key(kCtrlS);
+    EXPECT_EQ(asked, std::vector<std::string>{"Unable to create  " + frm});
+    EXPECT_EQ(readFile(frm), "keep");
+    // No file of the temporary kind is left beside it.
+    for (auto& e : std::filesystem::directory_iterator(dir.file("")))
+        EXPECT_EQ(e.path().filename().string().find(".~"), std::string::npos) << e.path();
+}
+
+TEST_F(ViewerCommands, TheProposalAndANameWithoutExtensionSaveAReport) {
+    // A form's own name, as the viewer program titles it: the proposal is
+    // the same name as a report file, and taken as it is, it is saved.
+    const std::string src = form("INVOICES.FRM", simpleForm());
+    open(src, src);
+    std::string proposed;
+    auto prev = rt::ui::setFileDialogHook([&](const rt::ui::FileDialogRequest& r) -> std::optional<std::string> {
+        proposed = r.defaultFile;
+        return r.defaultFile;
+    });
+    key(kCtrlS);
+    rt::ui::setFileDialogHook(prev);
+    EXPECT_EQ(proposed, dir.file("INVOICES.qrf"));
+    EXPECT_TRUE(asked.empty()) << asked[0];
+    EXPECT_EQ(readFile(dir.file("INVOICES.qrf")).substr(0, 2), "\xFF\xFE");
+    // A name typed without an extension gets the report file's.
+    fileAnswers = {dir.file("typed")};
+    key(kCtrlS);
+    EXPECT_TRUE(asked.empty()) << asked[0];
+    EXPECT_EQ(readFile(dir.file("typed.qrf")).substr(0, 2), "\xFF\xFE");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("typed")));
+}
+
+TEST_F(ViewerCommands, ClosingQuestionSavesInPlaceOrKeepsTheWindow) {
+    // A saved report opened as the viewer program opens it.
+    const std::string src = form("src.frm", simpleForm());
+    open(src, "Simple");
+    const std::string qrf = dir.file("report.qrf");
+    fileAnswers = {qrf};
+    key(kCtrlS);
+    send(viewer, "destroy");
+    open(qrf);
+    const std::string before = readFile(qrf);
+    doubleClick(rowPoint(2, 40));
+    ASSERT_TRUE(q()->get("GetActivate").b());
+    rt::ui::testing::screenshot(q(), outDir() + "/viewer_editing.png");
+    key(kCtrlY);
+    type("Changed");
+    key(kEnter);
+    EXPECT_FALSE(q()->get("GetActivate").b());
+    EXPECT_EQ(text(2, 1), "Changed");
+    EXPECT_TRUE(changed());
+    rt::ui::testing::screenshot(q(), outDir() + "/viewer_edited.png");
+
+    // Cancel keeps the window; Yes writes the file it was read from, at once.
+    answers = {Cancel};
+    key(kEsc);
+    EXPECT_TRUE(open());
+    EXPECT_EQ(asked, std::vector<std::string>{"Save the changes?"});
+    answers = {Yes};
+    const std::size_t dialogs = fileRequests.size();
+    key(kEsc);
+    EXPECT_FALSE(open());
+    EXPECT_EQ(fileRequests.size(), dialogs);
+    const std::string after = readFile(qrf);
+    EXPECT_NE(after, before);
+    rt::Value back = qrfeng::REPORT(qrf, rt::Value(), true, false);
+    ASSERT_TRUE(back.isArray());
+    rt::Array* rows = (*back.arr())[3].arr();
+    EXPECT_EQ(HFElement::of((*(*rows)[1].arr())[0])->get(HFElement::Data).str(), "Changed");
+    // Its [Control] values are the ones the file held (copied from the form before).
+    EXPECT_NE(after.find(std::string("L\0e\0f\0t\0B\0o\0r\0d\0e\0r\0=\0" "7", 23)), std::string::npos);
+
+    // No closes without saving.
+    open(qrf);
+    doubleClick(rowPoint(1, 30));
+    type("x");
+    key(kEnter);
+    answers = {No};
+    key(kEsc);
+    EXPECT_FALSE(open());
+    EXPECT_EQ(readFile(qrf), after);
+
+    // A report from a form asks for the name; a save that fails keeps the
+    // window, its edit and the old file.
+    open(src, "Simple");
+    doubleClick(rowPoint(1, 30));
+    type("y");
+    key(kEnter);
+    std::filesystem::create_directories(dir.file("folder.qrf"));
+    fileAnswers = {dir.file("folder.qrf")};
+    asked.clear();
+    answers = {Yes};
+    key(kEsc);
+    EXPECT_TRUE(open());
+    EXPECT_TRUE(changed());
+    EXPECT_EQ(asked, (std::vector<std::string>{"Save the changes?", "Write error"}));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("folder.qrf")));
+    answers = {No};
+    key(kEsc);
+    EXPECT_FALSE(open());
+}
+
+TEST_F(ViewerCommands, WithoutTheSaveRightNothingIsSavedOrAsked) {
+    voska::SYS_REPSAVEPRTY(1);
+    voska::SYS_USERPRTY(5);
+    open(form("noright.frm", simpleForm()), "No right");
+    fileAnswers = {dir.file("never.qrf")};
+    key(kCtrlS);
+    EXPECT_TRUE(fileRequests.empty());
+    doubleClick(rowPoint(1, 30));
+    type("z");
+    key(kEnter);
+    EXPECT_TRUE(changed());
+    key(kEsc);
+    EXPECT_FALSE(open());
+    EXPECT_TRUE(asked.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("never.qrf")));
+}
+
+TEST_F(ViewerCommands, DoubleClickEditsTheCellDrawnThere) {
+    int counter = 0;
+    rt::registerFunction("VIEWERTESTCOUNTER", [&](rt::Args&) { return rt::Value(++counter); });
+    open(form("edit.frm", "[Control]\r\nFont=9.Arial\r\n[Begin]\r\n"
+                          "{'Alpha', 40}{'Beta', 30, , , 'R'}{REFRESH('VIEWERTESTCOUNTER()'), 30}\r\n"
+                          "{'Gamma', 30}\r\n{FrmGoHalf()}\r\n{'Delta', 30}\r\n[End]\r\n"),
+         "Edit");
+    // A row without cells takes no room on the screen; the half-page cell
+    // moves the rows after it.
+    rt::Array* table = q()->get("QRFTable").arr();
+    ASSERT_EQ(table->size(), 4u);
+    table->items.insert(table->items.begin() + 1, rt::makeArray());
+    area()->invalidate();
+    handled();
+    const double width = dev("ScreenWidth");
+    // Above the first row, right of the short row's cell: nothing opens.
+    doubleClick({100, int(dev("StartY") + dev("vStep") * 2)});
+    EXPECT_FALSE(q()->get("GetActivate").b());
+    doubleClick(rowPoint(2, int(16 + width * 0.6)));
+    EXPECT_FALSE(q()->get("GetActivate").b());
+    // The second drawn row is row 3; the left margin edits its first cell.
+    doubleClick(rowPoint(2, 4));
+    ASSERT_TRUE(q()->get("GetActivate").b());
+    EXPECT_EQ(q()->get("EditRow").n(), 3);
+    EXPECT_EQ(q()->get("EditPos").n(), 1);
+    // Esc discards; the report is not changed.
+    type("zz");
+    key(kEsc);
+    EXPECT_FALSE(q()->get("GetActivate").b());
+    EXPECT_EQ(text(3, 1), "Gamma");
+    EXPECT_FALSE(changed());
+    EXPECT_TRUE(open());
+
+    // Delta is drawn one row under the half page.
+    const double half = std::trunc(dev("PageHeight") / 2) - 3 * dev("vStep");
+    doubleClick({30, int(half - std::trunc(dev("vStep") / 4) + dev("vStep") / 2)});
+    ASSERT_TRUE(q()->get("GetActivate").b());
+    EXPECT_EQ(q()->get("EditRow").n(), 5);
+    key(kEsc);
+
+    // The second cell of row 1, by its drawn place; Enter writes, the
+    // computed cell of the row is computed again.
+    const int shown = counter;
+    doubleClick(rowPoint(1, int(16 + width * 0.55)));
+    ASSERT_TRUE(q()->get("GetActivate").b());
+    EXPECT_EQ(q()->get("EditPos").n(), 2);
+    rt::ui::Part* field = partOf(q()->get("XbpGet"));
+    EXPECT_NEAR(field->currentPos().x, 16 + width * 0.4, 1);
+    key(kCtrlY);
+    type("Delta");
+    key(kEnter);
+    EXPECT_EQ(text(1, 2), "Delta");
+    EXPECT_EQ(text(1, 3), voska::XTOC(rt::Value(shown + 1)));
+    EXPECT_TRUE(changed());
+    // A long text is not cut.
+    const std::string longText(600, 'w');
+    cell(3, 1)->setText(longText);
+    doubleClick(rowPoint(2, 30));
+    key(kEnter);
+    EXPECT_EQ(text(3, 1), longText);
+}
+
+TEST_F(ViewerCommands, ALinkedCellWritesItsFieldUnlessTheRecordIsLocked) {
+    const std::string table = dir.file("parts.dbf");
+    rt::createTable(table, {{"NAME", 'C', 10, 0}, {"QTY", 'N', 6, 0}});
+    {
+        rt::WorkArea* w = rt::useArea(0, table, "MAKEPARTS", false, false);
+        w->append(false);
+        w->putField(0, rt::Value("APPLE"));
+        w->putField(1, rt::Value(3));
+        w->commit();
+        rt::closeArea(w->number());
+    }
+    open(form("linked.frm", "[Control]\r\nFont=9.Arial\r\n[Begin]\r\n"
+                            "IIF(Select('PARTS') == 0, DbUseArea(.T., , '" + table + "', 'PARTS', .T.), NIL)\r\n"
+                            "{DBFIELDEDIT('PARTS->NAME'), 50}{DBFIELDEDIT('PARTS->QTY'), 50, , , 'R'}\r\n[End]\r\n"),
+         "Linked");
+    // A number without a template shows as text from the start.
+    EXPECT_EQ(text(1, 2), voska::XTOC(rt::Value(3)));
+    auto stored = [&](const char* field) { return rt::evalText(std::string("PARTS->") + field); };
+
+    doubleClick(rowPoint(1, 30));
+    ASSERT_TRUE(q()->get("GetActivate").b());
+    key(kCtrlY);
+    type("PEAR");
+    key(kEnter);
+    EXPECT_EQ(stored("NAME").str(), "PEAR      ");
+    EXPECT_EQ(text(1, 1), "PEAR");
+    EXPECT_TRUE(changed());
+
+    q()->set("lChanged", rt::Value(false));
+    {
+        tabletest::OtherProcess holder([&] { return tabletest::holdLock(table, 1); });
+        ASSERT_EQ(holder.ready(), 'y');
+        doubleClick(rowPoint(1, 30));
+        key(kCtrlY);
+        type("PLUM");
+        key(kEnter);
+        EXPECT_EQ(asked, std::vector<std::string>{"PARTS:  Access denied"});
+    }
+    EXPECT_EQ(stored("NAME").str(), "PEAR      ");
+    EXPECT_EQ(text(1, 1), "PEAR");
+    EXPECT_FALSE(changed());
+}
+
+TEST_F(ViewerCommands, AltOHandsTheRecordedSectionRowsToTheExportForm) {
+    const std::string table = dir.file("items.dbf");
+    rt::createTable(table, {{"NAME", 'C', 8, 0}});
+    {
+        rt::WorkArea* w = rt::useArea(0, table, "MAKEITEMS", false, false);
+        for (const char* n : {"one", "two", "three"}) {
+            w->append(false);
+            w->putField(0, rt::Value(n));
+        }
+        w->commit();
+        rt::closeArea(w->number());
+    }
+    const std::string exportForm =
+        form("export.frm", "[Begin]\r\nxHead := GETSECTIONDATA('Head')\r\nxTail := GETSECTIONDATA('Tail')\r\n"
+                           "xOpen := GETSECTIONDATA('Open')\r\nxParm := QRF_PARM(1)\r\nQRF_PARM(1, 'changed')\r\n[End]\r\n");
+    for (const char* v : {"xHead", "xTail", "xOpen", "xParm"}) rt::publicCreate(v, rt::Value());
+    formtest::FunctionOverride path("FormFilePath", [&](rt::Args& a) -> rt::Value { return rt::Value(dir.file(a.str(0))); });
+    qrfeng::SENDPARAMETERS({rt::Value("first")});
+    open(form("sections.frm",
+              "[Control]\r\nFont=9.Arial\r\n[Begin]\r\n"
+              "IIF(Select('ITEMS') == 0, DbUseArea(.T., , '" + table + "', 'ITEMS', .T.), NIL)\r\n"
+              "{SetExportFrmFile('export.frm')}\r\n"
+              "SECTION BEGIN Head\r\n{'h1', 50}{'h2', 50}\r\nSECTION END Head\r\n"
+              "INSERT TABLE ITEMS\r\n{'Name', 'ITEMS->NAME', 50}\r\nEND\r\n"
+              "SECTION BEGIN Tail\r\n{'t1', 100}\r\n{'t2', 100}\r\nSECTION END Tail\r\n"
+              "SECTION BEGIN Open\r\n{'o1', 100}\r\n[End]\r\n"),
+         "Sections");
+    auto texts = [](const char* var) {
+        std::vector<std::string> out;
+        rt::Value v = rt::memvarGet(var);
+        if (rt::Array* rows = v.arr())
+            for (auto& r : rows->items) {
+                std::string line;
+                for (auto& c : r.arr()->items) line += (line.empty() ? "" : "|") + (c.isStr() ? c.str() : "?");
+                out.push_back(line);
+            }
+        return out;
+    };
+    key(kAltO);
+    EXPECT_EQ(texts("xHead"), std::vector<std::string>{"h1|h2"});
+    EXPECT_EQ(texts("xTail"), (std::vector<std::string>{"t1", "t2"}));
+    EXPECT_EQ(texts("xOpen"), std::vector<std::string>{"o1"});
+    EXPECT_EQ(rt::memvarGet("xParm").str(), "first");
+    // The second export sees the parameter as the first one left it; the
+    // sections and parameters are cleared after each.
+    key(kAltO);
+    EXPECT_EQ(rt::memvarGet("xParm").str(), "changed");
+    EXPECT_EQ(qrfeng::SYSSENDINGSECTIONS().arr()->size(), 0u);
+    EXPECT_EQ(qrfeng::SYSSENDINGPARM().arr()->size(), 0u);
+    EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(ViewerCommands, AltOSaysWhenTheExportFormIsNotThere) {
+    formtest::FunctionOverride path("FormFilePath", [&](rt::Args& a) -> rt::Value { return rt::Value(dir.file(a.str(0))); });
+    open(form("exports.frm", "[Control]\r\nFont=9.Arial\r\n[Begin]\r\n{SetExportFrmFile('gone.frm')}\r\n{'row', 100}\r\n[End]\r\n"),
+         "Exports");
+    key(kAltO);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("export form"), std::string::npos) << asked[0];
+    EXPECT_NE(asked[0].find(dir.file("gone.frm")), std::string::npos) << asked[0];
+    EXPECT_TRUE(open());
+}
+
+TEST_F(ViewerCommands, AltOWithoutAnExportFormDoesNothing) {
+    int ran = 0;
+    formtest::FunctionOverride path("FormFilePath", [&](rt::Args&) -> rt::Value {
+        ++ran;
+        return rt::Value("");
+    });
+    open(form("plain.frm", simpleForm()), "Plain");
+    key(kAltO);
+    EXPECT_EQ(ran, 0);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(open());
+}
+
+}  // namespace

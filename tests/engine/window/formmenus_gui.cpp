@@ -1,0 +1,204 @@
+// Form menus for host programs over the example forms, offscreen with real
+// clicks on the pop-up menus: one name runs the form at once, several give a
+// menu of their titles (forms without a file are left out), the editing
+// menu hands the listed names to the host's editor, and names with quotes
+// stay names.
+#include <QApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <filesystem>
+
+#include "engine/window/formmenus.h"
+#include "engine/window/qrfdialog.h"
+#include "tests/engine/formlang/support.h"
+#include "tests/library/windows/windows_testutil.h"
+#include "tests/support/ui_testutil.h"
+
+using namespace wintest;
+
+namespace {
+
+void mouseOn(QWidget* w, QPoint p, QEvent::Type type) {
+    Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+    Qt::MouseButton b = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, QPointF(p), QPointF(w->mapToGlobal(p)), b, held, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+// The menu that pops up next: its captions are noted, a picture is taken and
+// item n (from 1) is clicked; 0 closes it with Esc.
+struct MenuAnswer {
+    explicit MenuAnswer(int item, std::string shot = {}) {
+        auto up = [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; };
+        driver = uitest::driveSteps({{up, [this, item, shot] {
+            auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            shown = true;
+            for (QAction* a : m->actions()) captions.push_back(a->text().toStdString());
+            if (!shot.empty()) m->grab().save(QString::fromStdString(outDir() + "/" + shot + ".png"));
+            if (item == 0 || item > m->actions().size()) {
+                m->close();
+                return;
+            }
+            QPoint p = m->actionGeometry(m->actions().value(item - 1)).center();
+            for (int i = 7; i >= 0; --i) mouseOn(m, p + QPoint(i, 0), QEvent::MouseMove);
+            mouseOn(m, p, QEvent::MouseButtonPress);
+            mouseOn(m, p, QEvent::MouseButtonRelease);
+        }}}, {});
+    }
+    ~MenuAnswer() { driver->over = true; }
+    std::shared_ptr<uitest::ModalDriver> driver;
+    bool shown = false;
+    std::vector<std::string> captions;
+};
+
+class FormMenus : public WindowsTest {
+protected:
+    void SetUp() override {
+        WindowsTest::SetUp();
+        openMessages(dir, {{"MSG_DATAREAD", "\"Reading...\"", "", ""}});
+        formtest::defineHostSettings(1, 8, "Arial");
+        folder = dir.file("forms/");
+        std::filesystem::create_directories(folder);
+        for (const auto& e : std::filesystem::directory_iterator(std::string(QRF_SOURCE_DIR) + "/examples"))
+            if (e.is_regular_file()) std::filesystem::copy_file(e.path(), folder + e.path().filename().string());
+        // A form whose name holds an apostrophe.
+        std::filesystem::copy_file(folder + "CLIENTS.FRM", folder + "O'NEIL.FRM");
+        for (const char* t : {"CLIENTS", "INVOICES", "LINES", "TOTALS"})
+            ASSERT_NE(rt::useArea(0, folder + t + ".DBF", t, true, true), nullptr);
+        main = mainWindow({0, 0}, {900, 600});
+        rt::publicCreate("oMainDlg", main);
+        rt::memvarSet("oMainDlg", main);
+    }
+    void TearDown() override {
+        for (auto& v : viewers)
+            if (rt::ui::partOf(v) && !rt::ui::partOf(v)->wasDestroyed()) send(v, "destroy");
+        WindowsTest::TearDown();
+    }
+
+    // The host's FormFilePath: a name is a file of the forms folder; the
+    // names asked for are noted.
+    formtest::FunctionOverride formPath{"FormFilePath", [this](rt::Args& a) -> rt::Value {
+                                            asked.push_back(a[0].str());
+                                            std::string f = folder + a[0].str();
+                                            return rt::Value(std::filesystem::exists(f) ? f : std::string());
+                                        }};
+    formtest::FunctionOverride editor{"StartEditor", [this](rt::Args& a) -> rt::Value {
+                                          edited.push_back(a[0].str());
+                                          return rt::Value();
+                                      }};
+
+    // The viewer window that came up last: the application window of a
+    // task, else a window of the main window.
+    rt::Value viewer() {
+        settle(150);
+        rt::Value w = rt::ui::appWindow();
+        if (!dynamic_cast<qrfeng::QRFDialog*>(w.obj()))
+            for (const rt::Value& c : rt::ui::partOf(send(main, "drawingArea"))->childList())
+                if (dynamic_cast<qrfeng::QRFDialog*>(c.obj())) w = c;
+        if (dynamic_cast<qrfeng::QRFDialog*>(w.obj())) viewers.push_back(w);
+        return w;
+    }
+    std::string title(const rt::Value& w) { return w.isObject() ? send(w, "getTitle").str() : std::string(); }
+
+    std::string folder;
+    rt::Value main;
+    std::vector<std::string> asked, edited;
+    std::vector<rt::Value> viewers;
+};
+
+TEST_F(FormMenus, OneNameRunsTheFormAtOnce) {
+    // The single name goes to the host unchanged (no ".FRM" added, not trimmed).
+    qrfeng::FORMVIEWMONITOR(rt::Value("CLIENTS.FRM"));
+    EXPECT_EQ(asked, std::vector<std::string>{"CLIENTS.FRM"});
+    rt::Value w = viewer();
+    ASSERT_NE(dynamic_cast<qrfeng::QRFDialog*>(w.obj()), nullptr);
+    EXPECT_EQ(title(w), "Clients");
+    ASSERT_TRUE(rt::ui::testing::screenshot(rt::ui::partOf(w), outDir() + "/formmenu_single.png"));
+
+    // Empty lists do nothing at all.
+    asked.clear();
+    qrfeng::FORMVIEWMONITOR(rt::Value(""));
+    qrfeng::FORMVIEWMONITOR(rt::Value("   "));
+    qrfeng::FORMEDITMONITOR(rt::Value(""));
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(edited.empty());
+}
+
+TEST_F(FormMenus, SeveralNamesGiveAMenuOfTitlesAndTheChosenFormRuns) {
+    rt::Value caller = rt::Value("the caller");
+    MenuAnswer answer(2, "formmenu_view");
+    qrfeng::FORMVIEWMONITOR(rt::Value("CLIENTS; INVOICES;NOSUCH;MONTH"), caller, main, rt::makeArray({40, 300}));
+    ASSERT_TRUE(answer.shown);
+    // Names are trimmed and get ".FRM"; the missing form has no item.
+    EXPECT_EQ(asked, (std::vector<std::string>{"CLIENTS.FRM", "INVOICES.FRM", "NOSUCH.FRM", "MONTH.FRM"}));
+    EXPECT_EQ(answer.captions, (std::vector<std::string>{"Clients", "Invoices", "Month totals"}));
+    rt::Value w = viewer();
+    ASSERT_NE(dynamic_cast<qrfeng::QRFDialog*>(w.obj()), nullptr);
+    EXPECT_EQ(title(w), "Invoices");
+    EXPECT_EQ(qrfeng::PRNMONITORSTATOBJ().str(), "the caller");
+    // NIL does not clear the caller object.
+    EXPECT_EQ(qrfeng::PRNMONITORSTATOBJ(rt::Value()).str(), "the caller");
+
+    // Titles in the user's language.
+    rt::memvarSet("StdLang", rt::Value(2));
+    MenuAnswer latvian(0);
+    qrfeng::FORMVIEWMONITOR(rt::Value("CLIENTS;MONTH"), rt::Value(), main);
+    EXPECT_EQ(latvian.captions, (std::vector<std::string>{"Klienti", "Menesa kopsummas"}));
+}
+
+TEST_F(FormMenus, ListsWithoutFormsShowNothing) {
+    {
+        // A menu would have popped up inside the calls.
+        MenuAnswer none(0);
+        qrfeng::FORMVIEWMONITOR(rt::Value("A;B.QRF"), rt::Value(), main);
+        qrfeng::FORMEDITMONITOR(rt::Value("A;B.QRF"), main, main);
+        EXPECT_FALSE(none.shown);
+    }
+    EXPECT_EQ(asked, (std::vector<std::string>{"A.FRM", "B.QRF", "A.FRM", "B.QRF"}));
+    EXPECT_TRUE(edited.empty());
+
+    // "CLIENTS;" is a list: the empty second name is looked up as ".FRM".
+    asked.clear();
+    MenuAnswer one(0);
+    qrfeng::FORMVIEWMONITOR(rt::Value("CLIENTS;"), rt::Value(), main);
+    EXPECT_EQ(asked, (std::vector<std::string>{"CLIENTS.FRM", ".FRM"}));
+    EXPECT_EQ(one.captions, std::vector<std::string>{"Clients"});
+
+    rt::Value loaded = qrfeng::LOADFORMS(rt::makeArray({" MONTH ", "NOSUCH"}));
+    ASSERT_EQ(loaded.arr()->size(), 1u);
+    EXPECT_EQ(loaded.arr()->items[0].arr()->items[0].str(), "Month totals");
+    EXPECT_EQ(loaded.arr()->items[0].arr()->items[1].str(), folder + "MONTH.FRM");
+}
+
+TEST_F(FormMenus, TheEditingMenuHandsTheListedNamesToTheEditor) {
+    MenuAnswer answer(1, "formmenu_edit");
+    qrfeng::FORMEDITMONITOR(rt::Value(" CLIENTS;NOSUCH;MONTH"), main, main, rt::makeArray({40, 300}));
+    ASSERT_TRUE(answer.shown);
+    EXPECT_EQ(answer.captions, (std::vector<std::string>{"CLIENTS:  Clients", "MONTH:  Month totals"}));
+    ASSERT_TRUE(uitest::waitFor(uitest::idle));
+    // The name as listed, blank and all.
+    EXPECT_EQ(edited, std::vector<std::string>{" CLIENTS"});
+    EXPECT_TRUE(qrfeng::PRNMONITORSTATOBJ().sameIdentity(main));
+
+    // One name goes to the editor as it is.
+    edited.clear();
+    qrfeng::FORMEDITMONITOR(rt::Value("X') + FERASE('Y"));
+    EXPECT_EQ(edited, std::vector<std::string>{"X') + FERASE('Y"});
+}
+
+TEST_F(FormMenus, NamesAndPathsWithQuotesStayValues) {
+    // A pasted name would end the quoted text early; the items hold values.
+    MenuAnswer edit(1);
+    qrfeng::FORMEDITMONITOR(rt::Value("O'NEIL;MONTH"), main, main);
+    ASSERT_TRUE(uitest::waitFor(uitest::idle));
+    EXPECT_EQ(edit.captions, (std::vector<std::string>{"O'NEIL:  Clients", "MONTH:  Month totals"}));
+    EXPECT_EQ(edited, std::vector<std::string>{"O'NEIL"});
+
+    MenuAnswer view(1);
+    qrfeng::FORMVIEWMONITOR(rt::Value("O'NEIL;MONTH"), rt::Value(), main);
+    rt::Value w = viewer();
+    ASSERT_NE(dynamic_cast<qrfeng::QRFDialog*>(w.obj()), nullptr);
+    EXPECT_EQ(title(w), "Clients");
+}
+
+}  // namespace

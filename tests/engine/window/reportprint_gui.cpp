@@ -1,0 +1,82 @@
+// Alt+P prints the shown report through the table print to the PDF printer:
+// every row of the report on paper, the rows shown on the screen only left
+// out, the table's header rows repeated on the following pages, page numbers
+// from the second page on.
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/window/entry.h"
+#include "engine/window/qrfdialog.h"
+#include "library/base/rwini.h"
+#include "runtime/ui/filedialog.h"
+#include "runtime/ui/msgbox.h"
+#include "tests/engine/window/viewer_testutil.h"
+#include "tests/library/windows/windows_testutil.h"
+#include "tests/support/pdf_tools.h"
+
+using namespace wintest;
+using namespace viewertest;
+
+namespace {
+
+class ReportPrinting : public viewertest::ViewerTest {
+protected:
+    void SetUp() override {
+        ViewerTest::SetUp();
+        voska::WRITEINIENTRY(rt::Value("Printer"), rt::Value("PDF"), rt::Value("Print settings"), rt::Value(ini));
+        prevBoxes = rt::ui::setMessageBoxHook([](const rt::ui::MessageBoxRequest&) { return 1; });
+    }
+    void TearDown() override {
+        ViewerTest::TearDown();
+        rt::ui::setMessageBoxHook(prevBoxes);
+    }
+    rt::ui::MessageBoxHook prevBoxes;
+};
+
+TEST_F(ReportPrinting, AltPPrintsEveryPrintableRowWithRepeatedHeaders) {
+    const std::string table = dir.file("stock.dbf");
+    rt::createTable(table, {{"NAME", 'C', 12, 0}, {"QTY", 'N', 6, 0}});
+    {
+        rt::WorkArea* w = rt::useArea(0, table, "MAKESTOCK", false, false);
+        for (int i = 1; i <= 150; ++i) {
+            w->append(false);
+            w->putField(0, rt::Value("Item" + std::to_string(i)));
+            w->putField(1, rt::Value(i));
+        }
+        w->commit();
+        rt::closeArea(w->number());
+    }
+    const std::string form = dir.file("stock.frm");
+    std::ofstream(form, std::ios::binary)
+        << "[Control]\r\nFormName=Stock\r\nFont=9.Arial\r\n[Begin]\r\n"
+           "IIF(Select('STOCK') == 0, DbUseArea(.T., , '" + table + "', 'STOCK', .T.), NIL)\r\n"
+           "{SetPrnTitle('Stock list')}\r\n{'Stock report', 100, 'Bold'}\r\n"
+           "NONPRINTABLE\r\n{'Screen only', 100}\r\nPRINTABLE\r\n"
+           "INSERT TABLE STOCK\r\n{'Article', 'STOCK->NAME', 60}\r\n{'Quantity', 'STOCK->QTY', 40, , , 'R'}\r\nEND\r\n"
+           "{'End of list', 100}\r\n[End]\r\n";
+    open(form, "Stock");
+    ASSERT_NE(q(), nullptr);
+    // The PDF printer's file dialog gets this name.
+    const std::string pdf = dir.file("stock.pdf");
+    fileAnswers = {pdf};
+    // The printer settings dialog comes up: OK, by a real click, once it has the focus.
+    auto printerDialog = viewertest::okThePrinterDialog();
+    key(327760);  // Alt+P
+    printerDialog->over = true;
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+    const int pages = pdftest::pages(pdf);
+    EXPECT_GE(pages, 3);
+    for (int p : {1, 2, pages}) pdftest::pagePng(pdf, p, (std::filesystem::path(outDir()) / ("viewer_print_page" + std::to_string(p))).string());
+    auto words = pdftest::words(pdf);
+    EXPECT_EQ(pdftest::pagesOf(words, "Screen").size(), 0u);
+    // "Stock report" on page 1; the title "Stock list" under each page number from page 2 on.
+    EXPECT_EQ(pdftest::pagesOf(words, "report"), std::vector<int>{1});
+    EXPECT_EQ(pdftest::pagesOf(words, "Stock"), pdftest::everyPage(pages));
+    // The header row on every page, the page numbers from page 2 on.
+    EXPECT_EQ(pdftest::pagesOf(words, "Article"), pdftest::everyPage(pages));
+    EXPECT_EQ(pdftest::pagesOf(words, "-").size(), std::size_t(2 * (pages - 1)));
+    EXPECT_EQ(pdftest::pagesOf(words, "Item150"), std::vector<int>{pages});
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// The report viewer window as a real window: built from a form run, moved
+// with real keys, wheel and scroll-bar input, closed with Esc; and the entry
+// around it (old windows of the same title, clean-up blocks).
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/window/entry.h"
+#include "engine/window/qrfdialog.h"
+#include "library/windows/msgdialog.h"
+#include "library/windows/winlist.h"
+#include "tests/engine/window/viewer_testutil.h"
+#include "tests/library/windows/windows_testutil.h"
+
+using namespace wintest;
+using rt::ui::partOf;
+
+namespace {
+
+constexpr int kUp = 65574, kDown = 65576, kPgUp = 65569, kPgDn = 65570, kLeft = 65573, kRight = 65575,
+              kHome = 65572, kEnd = 65571, kCtrlHome = 589860, kCtrlEnd = 589859;
+using viewertest::kEsc;
+
+std::string rowsForm(int rows, const std::string& extra = "") {
+    return "[Control]\r\nFormName=Many rows;Daudz rindu\r\nFont=9.Arial\r\n" + extra +
+           "[Declare]\r\nn := 0\r\n[Begin]\r\n{'Many rows', 100, 'Bold', 'B', 'C'}\r\nDO WHILE n < " +
+           std::to_string(rows) +
+           "\r\nn := n + 1\r\n{'Row ' + LTRIM(STR(n)), 30, , 'LR'}{n, 20, , 'RB', 'R'}{'wide text', 150}\r\nENDDO\r\n"
+           "{'The end', 100, 'Italic', 'T'}\r\n[End]\r\n";
+}
+
+class ViewerWindow : public viewertest::ViewerTest {
+protected:
+    double start() { return q()->get("StartPos").n(); }
+    double viewPos() { return q()->get("ReportViewPos").n(); }
+    double rowCount() { return rt::getMember(q()->get("QRFDev"), "RowCount").n(); }
+    rt::ui::ScrollBar* vbar() { return static_cast<rt::ui::ScrollBar*>(partOf(q()->get("vScroll"))); }
+};
+
+}  // namespace
+
+TEST_F(ViewerWindow, ShowsTheReportWithItsBarAndScrollBars) {
+    open(form("many.frm", rowsForm(300)), "Many rows");
+    ASSERT_NE(q(), nullptr);
+    EXPECT_EQ(q()->title(), "Many rows");
+    EXPECT_TRUE(q()->isVisible());
+    EXPECT_EQ(q()->get("TableLen").n(), 302);
+    // Print, a separator and Save with the default rights; no Export.
+    rt::Array* buttons = q()->get("aBtn").arr();
+    ASSERT_NE(buttons, nullptr);
+    ASSERT_EQ(buttons->size(), 3u);
+    EXPECT_EQ((*(*buttons)[0].arr())[0].n(), 1003);
+    EXPECT_EQ((*buttons)[1].arr()->size(), 0u);
+    EXPECT_EQ((*(*buttons)[2].arr())[0].n(), 1020);
+    EXPECT_GT(rowCount(), 5);
+    EXPECT_TRUE(partOf(q()->get("vScroll"))->isVisible());
+    EXPECT_TRUE(partOf(q()->get("hScroll"))->isVisible());
+    EXPECT_TRUE(area()->hasInputFocus());
+    rt::ui::testing::screenshot(q(), outDir() + "/viewer_many_rows.png");
+}
+
+TEST_F(ViewerWindow, KeysMoveByRowsPagesAndCharacters) {
+    open(form("keys.frm", rowsForm(300)), "Keys");
+    double rows = rowCount(), bottom = double(q()->bottomPos());
+    EXPECT_EQ(bottom, 302 - rows);
+    struct Step {
+        int key;
+        double start;
+    } steps[] = {{kUp, 1},      {kDown, 2},          {kDown, 3},     {kPgUp, 1}, {kPgDn, 1 + rows},
+                 {kPgDn, 1 + 2 * rows}, {kCtrlEnd, bottom}, {kDown, bottom}, {kPgDn, bottom},
+                 {kUp, bottom - 1}, {kCtrlHome, 1}};
+    for (auto& s : steps) {
+        key(s.key);
+        EXPECT_EQ(start(), s.start) << "key " << s.key;
+        // The bar follows: its position shows the first row.
+        EXPECT_EQ(vbar()->value().n(), std::min(s.start * rt::getMember(q()->get("QRFDev"), "vStep").n() - 1,
+                                                 double(vbar()->get("range").arr()->items[1].n())));
+    }
+    double step = 2 * rt::getMember(q()->get("QRFDev"), "hStep").n();
+    key(kLeft);
+    EXPECT_EQ(viewPos(), 0);
+    key(kRight);
+    EXPECT_EQ(viewPos(), -step);
+    key(kLeft);
+    EXPECT_EQ(viewPos(), 0);
+    key(kEnd);
+    double viewW = partOf(q()->get("viewArea"))->currentSize().w;
+    double pageW = rt::getMember(q()->get("QRFDev"), "PageWidth").n();
+    EXPECT_EQ(viewPos(), viewW - pageW);
+    EXPECT_EQ(area()->currentPos().x, int(viewW - pageW));
+    key(kRight);
+    EXPECT_EQ(viewPos(), viewW - pageW);
+    key(kHome);
+    EXPECT_EQ(viewPos(), 0);
+}
+
+TEST_F(ViewerWindow, WheelAndScrollBarsMoveTheReport) {
+    open(form("wheel.frm", rowsForm(300)), "Wheel");
+    double rows = rowCount(), vStep = rt::getMember(q()->get("QRFDev"), "vStep").n();
+    long long third = (long long)(rows * 120 / 360);
+    rt::ui::testing::wheel(area(), {50, 50}, -1);
+    handled();
+    EXPECT_EQ(start(), 1 + third);
+    rt::ui::testing::wheel(area(), {50, 50}, 1);
+    handled();
+    EXPECT_EQ(start(), 1);
+
+    // The arrow at the bottom of the vertical bar steps by one thumb.
+    rt::ui::Part* bar = vbar();
+    double thumb = bar->get("scrollBoxSize").n();
+    rt::ui::testing::click(bar, {bar->currentSize().w / 2, 3});
+    handled();
+    EXPECT_EQ(start(), std::trunc((vStep - 1 + thumb) / vStep) + 1);
+    // Dragging the thumb to the end shows the last rows.
+    ASSERT_TRUE(rt::ui::testing::dragScrollThumb(q(), 1.0));
+    handled();
+    EXPECT_EQ(start(), double(q()->bottomPos()));
+
+    // The horizontal bar moves the report area.
+    rt::ui::Part* hbar = partOf(q()->get("hScroll"));
+    rt::ui::testing::click(hbar, {hbar->currentSize().w - 3, hbar->currentSize().h / 2});
+    handled();
+    EXPECT_LT(viewPos(), 0);
+    EXPECT_EQ(area()->currentPos().x, int(viewPos()));
+}
+
+TEST_F(ViewerWindow, ShortReportsStayAtTheTop) {
+    open(form("short.frm", rowsForm(3)), "Short");
+    for (int k : {kDown, kPgDn, kCtrlEnd}) {
+        key(k);
+        EXPECT_EQ(start(), 1);
+    }
+    rt::ui::testing::wheel(area(), {50, 50}, -3);
+    handled();
+    EXPECT_EQ(start(), 1);
+}
+
+TEST_F(ViewerWindow, EscClosesAndTheGeometryIsKept) {
+    open(form("esc.frm", rowsForm(20)), "Closing");
+    rt::ui::testing::resizeByUser(q(), {640, 480});
+    handled();
+    rt::Value w = viewer;
+    rt::Value bar = q()->get("BtnBar");
+    std::vector<rt::Value> parts = {bar, bar.obj()->get("Button").arr()->items[0], q()->get("ReportArea"),
+                                    q()->get("vScroll")};
+    key(kEsc);
+    handled();
+    EXPECT_TRUE(partOf(w)->wasDestroyed());
+    EXPECT_EQ(iniValue("OPENFILE~QRFReport~Task~QRFDialog").substr(0, 0), "");
+    std::string saved = iniValue("OPENFILE~QRFReport~Task~QRFDialog");
+    EXPECT_NE(saved, "<none>");
+    EXPECT_NE(saved.find(",640,480"), std::string::npos) << saved;
+    // The application window is the one before the viewer again.
+    EXPECT_FALSE(rt::ui::appWindow().sameIdentity(w));
+    // Nothing the closed window made holds it: its blocks find it from their part.
+    parts.insert(parts.begin(), w);
+    w = bar = viewer = rt::Value();
+    EXPECT_EQ(uitest::notFreed(std::move(parts)), std::vector<std::string>{});
+}
+
+TEST_F(ViewerWindow, AnOldWindowOfTheSameTitleIsReplacedOrKept) {
+    std::string f = form("same.frm", rowsForm(5));
+    rt::Value first = open(f, "Same title");
+    rt::Value second = open(f, "Same title");
+    EXPECT_TRUE(partOf(first)->wasDestroyed());
+    ASSERT_FALSE(partOf(second)->wasDestroyed());
+    // A window whose user refuses to close it stays, and the new one opens
+    // beside it under the same title.
+    second.obj()->set("ExitPreValid", rt::makeBlock([](rt::Args&) { return rt::Value(false); }));
+    rt::Value third = open(f, "Same title");
+    EXPECT_FALSE(partOf(second)->wasDestroyed());
+    ASSERT_TRUE(third.isObject());
+    EXPECT_FALSE(third.sameIdentity(second));
+    EXPECT_FALSE(partOf(third)->wasDestroyed());
+    EXPECT_EQ(third.obj()->get("title").str(), second.obj()->get("title").str());
+    second.obj()->set("ExitPreValid", rt::Value());
+    uitest::send(second, "destroy");
+}
+
+TEST_F(ViewerWindow, CleanUpBlocksRunOnceForTheirOwnRun) {
+    int ran = 0;
+    rt::registerFunction("VIEWERTESTCLEANUP", [&](rt::Args&) {
+        ++ran;
+        return rt::Value();
+    });
+    // The user cancels a run after it registered its block: the block runs
+    // then, once, and not again after the next run.
+    rt::registerFunction("VIEWERTESTCANCEL", [](rt::Args&) {
+        for (auto& w : partOf(rt::ui::appDesktop())->childList())
+            if (auto* m = dynamic_cast<voska::MsgDialog*>(w.obj())) m->terminate();
+        return rt::Value();
+    });
+    std::string bad = form("bad.frm",
+                           "[Control]\r\nFormName=Bad;Bad\r\n[Begin]\r\nADDTOGARBAGE(STOB('VIEWERTESTCLEANUP()'))\r\n"
+                           "VIEWERTESTCANCEL()\r\n{'never'}\r\n[End]\r\n");
+    rt::ProcScope proc("OPENFILE");
+    rt::ui::setAppWindow(rt::Value());
+    bool shown = qrfeng::VIEWQRFREPORT(rt::Value(bad), rt::Value("Bad"), {}, rt::Value(true), rt::Value(true));
+    EXPECT_FALSE(shown);
+    int afterFailure = ran;
+    EXPECT_EQ(afterFailure, 1);
+    std::string good = form("good.frm",
+                            "[Control]\r\nFormName=Good;Good\r\n[Begin]\r\nADDTOGARBAGE(STOB('VIEWERTESTCLEANUP()'))\r\n"
+                            "{'ok'}\r\n[End]\r\n");
+    viewer = open(good, "Good");
+    EXPECT_EQ(ran, afterFailure + 1);
+}

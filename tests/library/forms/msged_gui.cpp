@@ -1,0 +1,480 @@
+// The message table editor over a copy of the delivered message table,
+// offscreen, with real keys and clicks: the browse window and its columns,
+// the text dialog writing Windows-1251 and Windows-1257 bytes, texts the
+// lookup would refuse, a lock held by a second process, the copy on F7, the
+// key check and a table of three fields.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "library/base/dbopen.h"
+#include "library/base/locks.h"
+#include "library/forms/msged.h"
+#include "library/base/msgtable.h"
+#include "library/base/rsc.h"
+#include "library/browse/wbrowse.h"
+#include "library/windows/wbdialog.h"
+#include "runtime/core/block.h"
+#include "runtime/core/memvar.h"
+#include "runtime/core/runtime.h"
+#include "runtime/core/text.h"
+#include "runtime/data/workarea.h"
+#include "runtime/ui/app.h"
+#include "runtime/ui/browse.h"
+#include "runtime/ui/msgbox.h"
+#include "runtime/ui/testing.h"
+#include "tests/library/base/base_testutil.h"
+#include "tests/library/base/tables_testutil.h"
+#include "tests/support/ui_testutil.h"
+
+// Its own namespace: the unity build puts the folder's test files into one source.
+namespace msgedtest {
+namespace {
+
+namespace ui = rt::ui::testing;
+namespace key = rt::ui::key;
+using tabletest::OtherProcess;
+using uitest::send;
+
+void pumpEvents(int ms = 40) { rt::ui::processEvents(ms); }
+rt::ui::Part* part(const rt::Value& v) { return rt::ui::partOf(v); }
+rt::Value member(const rt::Value& o, const char* m) { return o.obj()->get(m); }
+
+rt::Value row(const char* name, const char* type, int len) { return rt::makeArray({name, type, len, 0}); }
+
+// Qt's key numbers for the letters typed below (a letter key with its text).
+constexpr int kQtKeyA = 0x41;
+constexpr int kF7 = key::F1 + 6;
+
+class MsgEdTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rt::ui::initApplication();
+        rt::closeAll();
+        voska::sysLockList().init();
+        uitest::defineSettings();
+        voska::USERSINI(rt::Value(dir.file("USERS.INI")));
+        main = rt::newObject("XbpDialog", {rt::ui::appDesktop(), rt::Value(), rt::makeArray({0, 0}), rt::makeArray({1100, 760})});
+        send(main, "create");
+        send(main, "show");
+        rt::Value bar = send(main, "menuBar");
+        windows = rt::newObject("XbpMenu", {bar});
+        send(windows, "create");
+        send(bar, "addItem", {rt::makeArray({windows})});
+        rt::publicCreate("oMainDlg", main);
+        rt::memvarSet("oMainDlg", main);
+        prevHook = rt::ui::setMessageBoxHook([this](const rt::ui::MessageBoxRequest& r) {
+            boxes.push_back(r.text);
+            if (answers.empty()) return r.buttons == rt::ui::mb::Ok ? rt::ui::mb::ResOk : rt::ui::mb::ResYes;
+            int a = answers.front();
+            answers.pop_front();
+            return a;
+        });
+    }
+    void TearDown() override {
+        rt::ui::setMessageBoxHook(prevHook);
+        send(main, "destroy");
+        pumpEvents();
+        rt::closeAll();
+        voska::sysLockList().init();
+    }
+
+    // A copy of the delivered message table, opened as the program opens it.
+    void openDelivered() {
+        std::string src = std::string(QRF_SOURCE_DIR) + "/examples/voskrsc";
+        for (const char* ext : {".dbf", ".fpt", ".cdx"})
+            std::filesystem::copy_file(src + ext, dir.file(std::string("voskrsc") + ext));
+        ASSERT_TRUE(voska::OPENRESRC(rt::Value(dir.file("voskrsc"))));
+    }
+    rt::WorkArea* rsrc() { return rt::areaByAlias("RSRC"); }
+
+    rt::Value open() {
+        rt::Value w = voska::RESBROWSE();
+        pumpEvents();
+        browse = member(w, "browse");
+        return w;
+    }
+    voska::WBrowse* wb() { return dynamic_cast<voska::WBrowse*>(browse.obj()); }
+    rt::ui::Part* focused() { return part(rt::ui::appFocus()); }
+    // A key for the browse itself, wherever the focus is.
+    void browseKey(int code, int ms = 30) {
+        ui::typeKey(wb(), code);
+        pumpEvents(ms);
+    }
+    void press(int code, int ms = 40) {
+        rt::ui::Part* target = focused() ? focused() : wb();
+        ui::typeKey(target, code);
+        pumpEvents(ms);
+    }
+    // Puts the browse's cursor on the record of a key with Down keys from the top.
+    void goToKey(const std::string& k) {
+        browseKey(key::CtrlPgUp);
+        for (int guard = 0; guard < 80; ++guard) {
+            if (rt::trimRight(field("RSCNAME").str()) == k) return;
+            browseKey(key::Down, 20);
+        }
+        FAIL() << "no row " << k;
+    }
+    rt::Value field(const char* name) { return rsrc()->getField(rsrc()->fieldIndex(name)); }
+    // A field of a key's record as another reader finds it on disk.
+    std::string stored(const std::string& k, const char* name) {
+        rt::WorkArea* r = rt::useArea(0, dir.file("voskrsc.dbf"), "READER", true, true);
+        std::string out = "<missing>";
+        for (r->goTop(); !r->eof(); r->skip(1))
+            if (rt::trimRight(r->getField(0).str()) == k) {
+                out = r->getField(r->fieldIndex(name)).str();
+                break;
+            }
+        rt::closeArea(r->number());
+        return out;
+    }
+    // The text dialog of the current row, opened by Enter in a text column.
+    rt::Value openTexts(const std::string& k) {
+        goToKey(k);
+        browseKey(key::Home);
+        browseKey(key::Right);
+        browseKey(key::Enter, 80);
+        rt::Value d = rt::ui::appFocus();
+        for (int guard = 0; guard < 5 && d.isObject() && !rt::isDerivedFrom(d, "ResourceDialog"); ++guard)
+            d = send(d, "setParent");
+        return d;
+    }
+    void typeUtf8(rt::ui::Part* p, const std::string& utf8) {
+        ui::typeQtKey(p, kQtKeyA, 0, utf8);
+        pumpEvents(10);
+    }
+    // Moves into a text before its closing quote.
+    void beforeLastChar(rt::ui::Part* p) {
+        ui::typeKey(p, key::Ctrl + key::End);
+        ui::typeKey(p, key::Left);
+    }
+    void click(const rt::Value& d, const char* button) {
+        ui::click(part(member(d, button)), {50, 12});
+        pumpEvents(80);
+    }
+    std::vector<std::string> listed() {
+        std::vector<std::string> out;
+        int n = int(send(windows, "numItems").asInt());
+        for (int i = 1; i <= n; ++i) {
+            rt::Value it = send(windows, "getItem", {i});
+            rt::Value cap = it.arr() && it.arr()->size() ? it.arr()->items[0] : rt::Value();
+            if (cap.isStr() && cap.sv().size() > 6 && cap.sv()[0] == '~') out.push_back(std::string(cap.sv().substr(6)));
+        }
+        return out;
+    }
+    void shot(const rt::Value& w, const std::string& name) {
+        ASSERT_TRUE(ui::screenshot(part(w), uitest::outDir() + "/" + name + ".png"));
+    }
+
+    basetest::ScratchDir dir;
+    rt::Value main, windows, browse;
+    std::vector<std::string> boxes;
+    std::deque<int> answers;
+    rt::ui::MessageBoxHook prevHook;
+};
+
+TEST_F(MsgEdTest, TheWindowShowsTheTableOnceWithItsColumnsAndFonts) {
+    openDelivered();
+    rt::Value w = open();
+    ASSERT_TRUE(w.isObject());
+    ASSERT_NE(wb(), nullptr);
+    EXPECT_EQ(send(w, "getTitle").isStr() ? send(w, "getTitle").str() : member(w, "title").str(), "Resources");
+    ASSERT_EQ(wb()->colCount(), 4);
+    std::vector<std::string> heads;
+    for (int i = 1; i <= 4; ++i) {
+        rt::Value cap = send(member(send(browse, "getColumn", {i}), "heading"), "getCell", {1});
+        heads.push_back(cap.isStr() ? cap.str() : "?");
+    }
+    EXPECT_EQ(heads, (std::vector<std::string>{"Resource ID", "Russian", "Latvian", "Owner"}));
+    auto font = [&](int n) { return dynamic_cast<rt::ui::Column*>(send(browse, "getColumn", {n}).obj())->dataFontName(); };
+    EXPECT_EQ(font(2), "9.Arial Cyr");
+    EXPECT_EQ(font(3), "9.Arial Baltic");
+
+    // A text over two lines shows as one line: the line break one blank, 40 characters.
+    goToKey("DWRD_MONTHS");
+    rt::Value cell = rt::evalBlock(member(send(browse, "getColumn", {2}), "dataLink"));
+    ASSERT_TRUE(cell.isStr());
+    EXPECT_EQ(cell.str().size(), 40u);
+    std::string stored = field("RUSSIAN").str();
+    std::size_t br = stored.find("\r\n");
+    ASSERT_NE(br, std::string::npos);
+    if (br < 39) {
+        EXPECT_EQ(cell.str().substr(br, 2), " " + stored.substr(br + 2, 1));
+    }
+    EXPECT_EQ(cell.str().find('\r'), std::string::npos);
+    shot(w, "msged_browse");
+
+    // A second call brings the same window forward and answers NIL.
+    EXPECT_TRUE(voska::RESBROWSE().isNil());
+    EXPECT_EQ(listed(), std::vector<std::string>{"Resources"});
+}
+
+TEST_F(MsgEdTest, EditsARussianAndALatvianTextInTheirCodePages) {
+    openDelivered();
+    rt::Value w = open();
+    rt::Value d = openTexts("QST_SAVE");
+    ASSERT_TRUE(rt::isDerivedFrom(d, "ResourceDialog"));
+    EXPECT_EQ(member(d, "title").str(), "QST_SAVE");
+    EXPECT_EQ(listed(), (std::vector<std::string>{"Resources", "QST_SAVE"}));
+    const std::string oldRu = field("RUSSIAN").str(), oldLv = field("LATVIAN").str();
+    EXPECT_EQ(send(member(d, "Edit1"), "editBuffer").str(), oldRu);
+
+    // The browse moves on meanwhile: the dialog still writes its own record.
+    rt::ui::Part* e1 = part(member(d, "Edit1"));
+    rt::ui::Part* e2 = part(member(d, "Edit2"));
+    beforeLastChar(e1);
+    typeUtf8(e1, " Ж");
+    beforeLastChar(e2);
+    typeUtf8(e2, " ā");
+    shot(d, "msged_dialog");
+    goToKey("QST_EXIT");
+    click(d, "OkButton");
+    EXPECT_TRUE(part(d)->wasDestroyed());
+    EXPECT_EQ(listed(), std::vector<std::string>{"Resources"});
+
+    // Windows-1251 "Ж" is 0xC6, Windows-1257 "ā" is 0xE2.
+    std::string ru = stored("QST_SAVE", "RUSSIAN"), lv = stored("QST_SAVE", "LATVIAN");
+    EXPECT_EQ(ru, oldRu.substr(0, oldRu.size() - 1) + " \xC6\"");
+    EXPECT_EQ(lv, oldLv.substr(0, oldLv.size() - 1) + " \xE2\"");
+    EXPECT_EQ(rt::trimRight(field("RSCNAME").str()), "QST_EXIT");  // the table stays where the browse is
+    EXPECT_TRUE(rsrc()->lockedRecords().empty());
+    EXPECT_EQ(voska::RSC(rt::Value("QST_SAVE"), rt::Value(2)).str(), lv.substr(1, lv.size() - 2));
+    EXPECT_TRUE(boxes.empty());
+    send(w, "destroy");
+}
+
+TEST_F(MsgEdTest, CancelAsksOnlyForChangesAndOneDialogPerKey) {
+    openDelivered();
+    open();
+    const std::string oldRu = stored("QST_EXIT", "RUSSIAN");
+    struct Case {
+        const char* name;
+        const char* typed;  // into the Russian text, before its closing quote
+        bool esc;           // Esc in the editor instead of the Cancel button
+        int answer;         // 0: no question expected
+        bool written;
+    } cases[] = {
+        {"nothing changed", "", false, 0, false},
+        {"changed, No", "!", false, rt::ui::mb::ResNo, false},
+        {"changed, Esc, No", "?", true, rt::ui::mb::ResNo, false},
+        {"changed, Esc, Yes", "?", true, rt::ui::mb::ResYes, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        if (c.answer) answers.push_back(c.answer);
+        rt::Value d = openTexts("QST_EXIT");
+        ASSERT_TRUE(rt::isDerivedFrom(d, "ResourceDialog"));
+        // Asked again for the same key: the open dialog comes forward.
+        EXPECT_TRUE(voska::RESEDIT().isNil());
+        rt::ui::Part* e1 = part(member(d, "Edit1"));
+        beforeLastChar(e1);
+        typeUtf8(e1, c.typed);
+        if (c.esc) {
+            ui::typeKey(e1, key::Esc);
+            pumpEvents(80);
+        } else {
+            click(d, "CancelButton");
+        }
+        EXPECT_TRUE(part(d)->wasDestroyed());
+        ASSERT_EQ(boxes.size(), c.answer ? 1u : 0u);
+        if (c.answer) {
+            EXPECT_EQ(boxes[0], "Save changes?");
+        }
+        std::string want = c.written ? oldRu.substr(0, oldRu.size() - 1) + "?\"" : oldRu;
+        EXPECT_EQ(stored("QST_EXIT", "RUSSIAN"), want);
+    }
+}
+
+TEST_F(MsgEdTest, RefusedTextsAndARefusedLockKeepTheDialogAndItsTexts) {
+    openDelivered();
+    rt::Value w = open();
+    rt::Value d = openTexts("MSG_CANCEL");
+    ASSERT_TRUE(rt::isDerivedFrom(d, "ResourceDialog"));
+    const std::string oldRu = stored("MSG_CANCEL", "RUSSIAN");
+    rt::ui::Part* e1 = part(member(d, "Edit1"));
+
+    // A text the lookup would refuse: not stored, the dialog says why and stays.
+    ui::typeKey(e1, key::Ctrl + key::End);
+    typeUtf8(e1, "+FERASE(\"x\")");
+    click(d, "OkButton");
+    ASSERT_FALSE(part(d)->wasDestroyed());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("Russian"), std::string::npos);
+    EXPECT_NE(boxes[0].find("FERASE() is not allowed"), std::string::npos);
+    EXPECT_EQ(stored("MSG_CANCEL", "RUSSIAN"), oldRu);
+    shot(d, "msged_refused_text");
+
+    // Mended back; now a second process holds the record.
+    for (int i = 0; i < 12; ++i) ui::typeKey(e1, key::Backspace);
+    typeUtf8(e1, "+\"!\"");
+    rt::WorkArea* a = rsrc();
+    std::uint32_t rec = std::uint32_t(member(d, "nRec").asInt());
+    (void)a;
+    OtherProcess other([&] { return tabletest::holdLock(dir.file("voskrsc.dbf"), rec); });
+    ASSERT_EQ(other.ready(), 'y');
+    boxes.clear();
+    click(d, "OkButton");
+    ASSERT_FALSE(part(d)->wasDestroyed());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], voska::RSC(rt::Value("PRM_DENIED")).str());
+    EXPECT_EQ(stored("MSG_CANCEL", "RUSSIAN"), oldRu);
+    EXPECT_EQ(send(member(d, "Edit1"), "editBuffer").str(), oldRu + "+\"!\"");
+
+    other.release();
+    boxes.clear();
+    click(d, "OkButton");
+    EXPECT_TRUE(part(d)->wasDestroyed());
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(stored("MSG_CANCEL", "RUSSIAN"), oldRu + "+\"!\"");
+    send(w, "destroy");
+}
+
+TEST_F(MsgEdTest, F7CopiesAndTheKeyColumnRefusesADuplicate) {
+    openDelivered();
+    rt::Value w = open();
+    rt::WorkArea* a = rsrc();
+    const std::uint32_t before = a->lastRec();
+    goToKey("HLP_DEL");
+    const std::string ru = field("RUSSIAN").str();
+    browseKey(kF7, 80);
+    ASSERT_EQ(a->lastRec(), before + 1);
+    EXPECT_EQ(stored("HLP_DEL", "RUSSIAN"), ru);
+    a->goTo(before + 1);
+    EXPECT_EQ(rt::trimRight(field("RSCNAME").str()), "HLP_DEL");
+    EXPECT_EQ(field("RUSSIAN").str(), ru);
+    EXPECT_EQ(field("OWNER").str(), "SYS");
+    EXPECT_TRUE(a->lockedRecords().empty());
+    // The order of the message table takes a key once: the copy waits for
+    // a key of its own. A key typed that another record has is refused.
+    goToKey("HLP_DEL");
+    const std::uint32_t source = a->recNo();
+    browseKey(key::Home);
+    browseKey(key::Enter);
+    for (int i = 0; i < 16; ++i) press(key::Backspace, 5);
+    for (char c : std::string("QST_SAVE")) press(static_cast<unsigned char>(c), 5);
+    press(key::Enter, 80);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Resource already exists");
+    a->goTo(source);
+    EXPECT_EQ(rt::trimRight(field("RSCNAME").str()), "HLP_DEL");
+    shot(w, "msged_duplicate");
+    press(key::Esc);  // the browse opened the cell again: left as it was
+
+    // A new key is taken; the key a record already has too (the record itself).
+    boxes.clear();
+    goToKey("HLP_DEL");
+    browseKey(key::Enter);
+    for (int i = 0; i < 16; ++i) press(key::Backspace, 5);
+    for (char c : std::string("HLP_DELETE")) press(static_cast<unsigned char>(c), 5);
+    press(key::Enter, 80);
+    EXPECT_TRUE(boxes.empty());
+    a->goTo(source);
+    EXPECT_EQ(rt::trimRight(field("RSCNAME").str()), "HLP_DELETE");
+    goToKey("QST_SAVE");
+    browseKey(key::Enter);
+    press(key::Enter, 80);
+    EXPECT_TRUE(boxes.empty());
+
+    // A table locked by another process: F7 appends nothing.
+    OtherProcess other([&] { return tabletest::holdLock(dir.file("voskrsc.dbf"), 0); });
+    ASSERT_EQ(other.ready(), 'y');
+    browseKey(kF7, 80);
+    EXPECT_EQ(a->lastRec(), before + 1);
+    EXPECT_FALSE(boxes.empty());
+    other.release();
+    send(w, "destroy");
+}
+
+TEST_F(MsgEdTest, ATableOfThreeFieldsAndTheDeleteButton) {
+    voska::DbOpenArgs args;
+    args.file = rt::Value(dir.file("small"));
+    args.alias = rt::Value("Rsrc");
+    args.structure = rt::makeArray({row("RSCNAME", "C", 16), row("RUSSIAN", "M", 10), row("LATVIAN", "M", 10)});
+    args.isNew = rt::Value(true);
+    args.index = rt::Value("RSCNAME");
+    ASSERT_TRUE(voska::DBOPEN(args));
+    rt::WorkArea* a = rsrc();
+    for (const char* k : {"ALPHA", "BETA", "BROWSE_MENU", "GAMMA"}) {
+        ASSERT_TRUE(a->append(false));
+        a->putField(0, rt::Value(k));
+        bool menu = std::string(k) == "BROWSE_MENU";  // the browse asks for its captions
+        a->putField(1, rt::Value(menu ? "{\"Find\",\"Back\",\"Print\"}" : "\"ru " + std::string(k) + "\""));
+        a->putField(2, rt::Value(menu ? "{\"Find\",\"Back\",\"Print\"}" : "\"lv " + std::string(k) + "\""));
+    }
+    a->commit();
+    a->unlockAll();
+    rt::publicCreate("__RSCNUM__", rt::Value(1));
+
+    rt::Value w = open();
+    ASSERT_NE(wb(), nullptr);
+    EXPECT_EQ(wb()->colCount(), 3);
+    goToKey("BETA");
+    shot(w, "msged_three_fields");
+
+    // The delete button asks in plain words; Yes deletes.
+    rt::Value buttons = member(member(w, "BtnBar"), "Button");
+    ASSERT_EQ(buttons.arr()->size(), 4u);
+    ui::moveMouse(part(buttons.arr()->items[3]), {10, 10});
+    pumpEvents();
+    ui::click(part(buttons.arr()->items[3]), {10, 10});
+    pumpEvents(120);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Delete record?");
+    a->goTo(2);
+    EXPECT_EQ(rt::trimRight(field("RSCNAME").str()), "BETA");
+    EXPECT_TRUE(a->deleted());
+    send(w, "destroy");
+}
+
+TEST(MessageTextCheck, FindsWhatTheLookupWouldRefuse) {
+    struct Case {
+        const char* text;
+        const char* fault;  // "" when the text is taken
+    } cases[] = {
+        {"\"plain\"", ""},
+        {"", ""},
+        {"  \r\n ", ""},
+        {"{\"a\",\r\n \"b\"}", ""},
+        {"\"Day \" + STR(DAY(DATE()))", ""},
+        {"cUndefinedVariable + \"x\"", ""},  // variables are looked up only at the lookup
+        {"IIF(.T., \"a\", FERASE(\"x\"))", "function FERASE() is not allowed at 15"},
+        {"\"a\" + FOPEN(\"x\")", "function FOPEN() is not allowed at 7"},
+        {"{|| 1}", "code blocks are not allowed at 2"},
+        {"Rsrc->RscName", "fields are not allowed at 1"},
+        {"\"open", "text without its closing quote at 1"},
+        {"\"a\" \"b\"", "unexpected text at 5"},
+        {"x := 1", "unexpected text at 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(voska::messageTextFault(c.text), c.fault);
+    }
+}
+
+}  // namespace
+
+TEST_F(MsgEdTest, ATableThatCannotBeWrittenIsSaidSoAndNoEditorOpens) {
+    // Opened read-only, as the lookup opens a table this account may not write.
+    voska::SETOPENREADONLY(rt::Value(true));
+    std::string src = std::string(QRF_SOURCE_DIR) + "/examples/voskrsc";
+    for (const char* ext : {".dbf", ".fpt", ".cdx"})
+        std::filesystem::copy_file(src + ext, dir.file(std::string("voskrsc") + ext));
+    const bool opened = voska::OPENRESRC(rt::Value(dir.file("voskrsc")));
+    voska::SETOPENREADONLY(rt::Value(false));
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(rsrc()->readOnly());
+    EXPECT_TRUE(voska::RESBROWSE().isNil());
+    pumpEvents();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("cannot be written"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("voskrsc"), std::string::npos) << boxes[0];
+    EXPECT_TRUE(listed().empty());
+}
+
+}  // namespace msgedtest
