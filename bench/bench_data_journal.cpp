@@ -12,6 +12,7 @@
 #include <string>
 
 #include "figure.h"
+#include "scratch_dir.h"
 #include "runtime/data/orders.h"
 #include "runtime/data/workarea.h"
 
@@ -19,22 +20,7 @@ namespace {
 
 constexpr std::uint32_t kAppends = 20000;
 
-std::string scratchDir() {
-    static const std::string dir = [] {
-        char t[] = "/tmp/qrfbenchjournalXXXXXX";
-        char* d = mkdtemp(t);
-        return std::string(d ? d : "/tmp");
-    }();
-    static const bool cleanup = [] {
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(dir, ec);
-        });
-        return true;
-    }();
-    (void)cleanup;
-    return dir;
-}
+using qrfbench::scratchDir;
 
 void BM_SharedAppendTwoOrders(benchmark::State& state) {
     for (auto _ : state) {

@@ -2,6 +2,7 @@
 // from opening the table to the rendered report, and the heap the rendered
 // report holds per cell.
 #include "figure.h"
+#include "scratch_dir.h"
 #include "report_table.h"
 
 #include <malloc.h>
@@ -24,22 +25,7 @@ namespace {
 constexpr int kRecords = 100000;
 constexpr int kCellsPerRow = 4;
 
-std::string scratchDir() {
-    static const std::string dir = [] {
-        char t[] = "/tmp/qrfbenchreportXXXXXX";
-        char* d = mkdtemp(t);
-        return std::string(d ? d : "/tmp");
-    }();
-    static const bool cleanup = [] {
-        std::atexit([] {
-            std::error_code ec;
-            if (dir != "/tmp") std::filesystem::remove_all(dir, ec);
-        });
-        return true;
-    }();
-    (void)cleanup;
-    return dir;
-}
+using qrfbench::scratchDir;
 
 void hostSettings() {
     rt::publicCreate("StdLang", rt::Value(1));

@@ -25,6 +25,8 @@ namespace {
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 constexpr unsigned kLeafRoom = 488;  // a leaf's bytes after its 24-byte header
 constexpr int kMaxDepth = 48;
+// Shared: how many of its records past a gap in the count a writer keeps.
+constexpr std::size_t kNotedKept = 4096;
 // The byte of the index file that brackets changes (far past any real node).
 constexpr off_t kLockByte = 0x7FFFFFFE;
 
@@ -631,7 +633,8 @@ void File::end(bool failed) {
             // back to the disk's state drops exactly the failed change.
             dropCache();
             changed_ = false;
-            noted_ = 0;
+            noted_.clear();
+            allUpTo_ = 0;
             stale_ = true;
         } else if (writing_ && shared_ && changed_) {
             try {
@@ -837,9 +840,20 @@ void File::flush() {
         // records this process added since.
         std::uint32_t onDisk = 0;
         const bool stood = stampAt(counter_, onDisk);
-        records_ = std::max(stood ? onDisk : 0, noted_);
+        records_ = std::max(stood ? onDisk : 0, allUpTo_);
+        std::sort(noted_.begin(), noted_.end());
+        if (!stood) {
+            // No count stood (another engine changed the file): nothing
+            // is known of the records below ours.
+            if (!noted_.empty()) records_ = std::max(records_, noted_.back());
+        } else {
+            for (std::uint32_t r : noted_) {
+                if (r > records_ + 1) break;
+                if (r == records_ + 1) ++records_;
+            }
+        }
         if (below_ != UINT32_MAX) records_ = std::min(records_, below_ - 1);
-        recordsSet_ = stood || noted_ > 0 || below_ != UINT32_MAX;
+        recordsSet_ = stood || allUpTo_ > 0 || !noted_.empty() || below_ != UINT32_MAX;
     }
     // Pages are encoded one at a time into a small buffer: a large one
     // costs more in fresh memory than the writes themselves.
@@ -962,7 +976,11 @@ void File::flush() {
     }
     committedEnd_ = fileEnd_;
     changed_ = false;
-    noted_ = 0;
+    // What the count reached goes; a few thousand past a gap are kept (a
+    // gap that never closes is a writer gone: the next open looks there).
+    noted_.erase(noted_.begin(), std::upper_bound(noted_.begin(), noted_.end(), records_));
+    if (noted_.size() > kNotedKept) noted_.resize(kNotedKept);
+    allUpTo_ = 0;
     below_ = UINT32_MAX;
 }
 
@@ -975,6 +993,7 @@ void File::flush() {
 namespace {
 constexpr char kStampMark[4] = {'Q', 'R', 'N', '1'};
 }
+
 
 bool File::stampAt(std::uint32_t counter, std::uint32_t& n) {
     std::uint8_t b[12];

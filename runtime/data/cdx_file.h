@@ -18,6 +18,7 @@
 // or changes the file puts the old pages back, so a kill never leaves the
 // file torn. Readers that may not write read through the journal instead.
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -291,12 +292,22 @@ public:
     bool storedRecords(std::uint32_t& n);
     // Alone with the file: the count the next write stores.
     void setRecords(std::uint32_t n);
-    // Shared: a record whose keys the next write stores (the count stored
-    // is the highest of those and the one in the file).
-    void noteRecord(std::uint32_t rec) { noted_ = std::max(noted_, rec); }
+    // Shared: a record whose keys the next write stores. The count stored
+    // moves from the one in the file over the records so noted that follow
+    // it without a gap: a record in a gap is another process's, which may
+    // still be writing its keys (or be gone without them), and the count
+    // never passes a record that may lack its keys. Records past a gap are
+    // kept for later writes (the gap's writer moves the count up to them).
+    void noteRecord(std::uint32_t rec) { noted_.push_back(rec); }
+    // Shared: every record up to n has its keys (an open looked at them, or
+    // the file was built from the table).
+    void noteAllUpTo(std::uint32_t n) { allUpTo_ = std::max(allUpTo_, n); }
     // Shared: a record whose keys the file does not hold (an append taken
     // back): the next write stores a count below it.
-    void unnoteRecord(std::uint32_t rec) { below_ = std::min(below_, rec); }
+    void unnoteRecord(std::uint32_t rec) {
+        below_ = std::min(below_, rec);
+        noted_.erase(std::remove(noted_.begin(), noted_.end(), rec), noted_.end());
+    }
 
     std::uint32_t changeCounter() const { return counter_; }
     // Nothing changed the file since this process last read it, so what it
@@ -389,7 +400,8 @@ private:
     std::uint32_t counter_ = 0;
     std::uint32_t records_ = 0;  // the count the next write stores, when recordsSet_
     bool recordsSet_ = false;
-    std::uint32_t noted_ = 0;    // shared: the highest record noted since the last write
+    std::vector<std::uint32_t> noted_;  // shared: noted records the count has not reached
+    std::uint32_t allUpTo_ = 0;         // shared: noteAllUpTo since the last write
     std::uint32_t below_ = UINT32_MAX;  // shared: the count stored stays below this
     // The count stored with a counter value (read from the file), or none.
     bool stampAt(std::uint32_t counter, std::uint32_t& n);

@@ -635,16 +635,21 @@ void CdxBag::checkRecords() {
     // writes, or a failed write of the index).
     std::vector<std::uint32_t> lost;
     if (!area_.shared()) {
-        if (area_.readOnly()) lacksKeys(known, n, n - known);
         for (std::uint32_t r = known + 1; r <= n; ++r) lost.push_back(r);
-        giveKeys(lost, known, n);
+        if (!area_.readOnly()) {
+            giveKeys(lost, known, n);
+        } else if (const std::size_t missing = withoutKeys(lost)) {
+            lacksKeys(known, n, missing);
+        }
         return;
     }
     // Shared, another process may be between its table write and its index
     // write: it holds the new record's lock (or the table's file lock) from
     // before the table counts the record until its keys are written, and
     // writes them under the index's lock. So, under that lock, a record past
-    // the count that nobody holds is one whose writer is gone.
+    // the count that nobody holds is one whose writer is done (a writer
+    // moves the count only over its own records) or gone: its keys are
+    // looked for.
     auto look = [&] {
         lost.clear();
         n = t.refreshCount();
@@ -654,16 +659,18 @@ void CdxBag::checkRecords() {
     look();
     if (lost.empty()) return;
     if (area_.readOnly()) {
-        // Looked at again with the index held still: a writer that finished
-        // meanwhile moved the count on.
+        // Looked at again with the index held still (a writer that finished
+        // meanwhile moved the count on), and each record's keys looked for.
+        std::size_t missing = 0;
         try {
             cdx::File::ReadScope held(*file_, true);
             if (!file_->storedRecords(known)) return;
             look();
+            missing = withoutKeys(lost);
         } catch (const cdx::Error& e) {
             raiseCdxError(e, path, "DbSetIndex");
         }
-        if (!lost.empty()) lacksKeys(known, n, lost.size());
+        if (missing) lacksKeys(known, n, missing);
         return;
     }
     // This area's own new record is written first (to the orders it has).
@@ -691,30 +698,49 @@ void CdxBag::lacksKeys(std::uint32_t known, std::uint32_t n, std::size_t lost) {
                "DbSetIndex");
 }
 
-void CdxBag::giveKeys(const std::vector<std::uint32_t>& recs, std::uint32_t known, std::uint32_t count) {
-    if (recs.empty()) return;
-    // An entry already there is not added twice.
+template <class F>
+void CdxBag::forEachKey(const std::vector<std::uint32_t>& recs, F&& fn) {
     const std::uint32_t here = area_.recNo();
     const bool wasEof = area_.eof();
+    for (std::uint32_t r : recs) {
+        area_.loadRecord(r);
+        for (auto& o : orders_) {
+            o->checkCollation();
+            if (!o->currentFor()) continue;
+            const std::string k = o->currentKey();
+            if (!fn(*o->tag(), r, reinterpret_cast<const std::uint8_t*>(k.data()))) break;
+        }
+    }
+    area_.loadRecord(wasEof ? 0 : here);
+}
+
+std::size_t CdxBag::withoutKeys(const std::vector<std::uint32_t>& recs) {
+    std::size_t missing = 0;
+    forEachKey(recs, [&](cdx::Tag& t, std::uint32_t r, const std::uint8_t* key) {
+        cdx::Cursor c;
+        // A unique order holds a key once, for whichever record came first.
+        if (guardCdx(*file_, "DbSetIndex", [&] { return t.unique() ? t.contains(key) : t.find(key, r, c); })) return true;
+        ++missing;
+        return false;
+    });
+    return missing;
+}
+
+void CdxBag::giveKeys(const std::vector<std::uint32_t>& recs, std::uint32_t known, std::uint32_t count) {
+    if (recs.empty()) return;
     guardWrite(*file_, "DbSetIndex", [&] {
         cdx::File::WriteScope ws(*file_);
-        for (std::uint32_t r : recs) {
-            area_.loadRecord(r);
-            for (auto& o : orders_) {
-                o->checkCollation();
-                if (!o->currentFor()) continue;
-                const std::string k = o->currentKey();
-                o->tag()->insert(reinterpret_cast<const std::uint8_t*>(k.data()), r);
-            }
-        }
-        // Shared, the count stored is the highest of the noted and the
-        // file's (setRecords makes the write happen when no key was new).
-        if (file_->shared()) file_->noteRecord(count);
+        // An entry already there is not added twice.
+        forEachKey(recs, [](cdx::Tag& t, std::uint32_t r, const std::uint8_t* key) {
+            t.insert(key, r);
+            return true;
+        });
+        // setRecords makes the write happen when no key was new.
+        if (file_->shared()) file_->noteAllUpTo(count);
         if (count > known) file_->setRecords(count);
         file_->flush();
         return 0;
     });
-    area_.loadRecord(wasEof ? 0 : here);
 }
 
 std::unique_ptr<CdxBag> CdxBag::create(WorkArea& area, const std::string& path, bool structural) {
@@ -927,7 +953,7 @@ void CdxBag::rebuild(const std::vector<CdxOrder*>& which) {
         // A PACK's new file holds the kept records.
         std::uint32_t held = n;
         if (renumber_) held = std::uint32_t(renumber_->size() - 1 - std::size_t(std::count(renumber_->begin() + 1, renumber_->end(), 0u)));
-        if (file_->shared()) file_->noteRecord(held);
+        if (file_->shared()) file_->noteAllUpTo(held);
         else file_->setRecords(held);
         file_->flush();
         return 0;

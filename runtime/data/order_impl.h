@@ -123,10 +123,20 @@ private:
     void reload();
     // Compares the records the file holds keys for with the table's: keys
     // of records the table lacks refuse the open; records the index lacks
-    // get their keys (alone with the table and allowed to write).
+    // (whose writers are gone, when shared) get their keys when the open
+    // may write, and refuse it when not.
     void checkRecords();
+    // How many of the records lack a key some order should hold (a count
+    // left behind is no loss by itself: a shared writer moves it only over
+    // its own records).
+    std::size_t withoutKeys(const std::vector<std::uint32_t>& recs);
     // The open's refusal of an index that lacks keys it cannot give.
     [[noreturn]] void lacksKeys(std::uint32_t known, std::uint32_t n, std::size_t lost);
+    // Puts the area on each record in turn and calls fn(tag, record, key)
+    // for each order that takes it, until fn answers false; the area then
+    // goes back where it stood.
+    template <class F>
+    void forEachKey(const std::vector<std::uint32_t>& recs, F&& fn);
     // Gives the records their keys in every order; the file then holds
     // keys for `count` records (`known` before).
     void giveKeys(const std::vector<std::uint32_t>& recs, std::uint32_t known, std::uint32_t count);

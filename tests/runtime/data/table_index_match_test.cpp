@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -442,6 +443,85 @@ TEST_F(TableIndexMatch, AnOpenNeverTakesARecordBeingWrittenForALostOne) {
     EXPECT_EQ(other.finish(), 0);
     EXPECT_GT(opened, 0);
     EXPECT_EQ(DbfFile::open(tableIn(dir), true, true)->recCount(), kFree);
+    // Every record has its keys, however far the count stayed behind.
+    std::string refused;
+    EXPECT_TRUE(opens(dir, {"read-only", false, true}, &refused)) << refused;
+    EXPECT_TRUE(ordersMatch(dir));
+}
+
+// Two processes append, the first one's record before the second one's,
+// the second one's keys written first. The count never passes the first
+// one's record: should its writer die, every open finds it without keys;
+// should it finish, no open takes the count left behind for a loss.
+TEST_F(TableIndexMatch, ARecordWhoseWriterDiedIsFoundBehindAnotherProcesssRecord) {
+    const std::string dir = folder("behind");
+    for (bool dies : {true, false}) {
+        SCOPED_TRACE(dies ? "its writer dies" : "its writer finishes");
+        fs::remove_all(dir);
+        makeTableIn(dir, 300);
+        testsupport::OtherProcess first([&](int in, int out) {
+            WorkArea* w = useArea(1, tableIn(dir), "T", true, false);
+            char c = 'p';
+            if (!w->append()) return 2;
+            w->putField(0, Value(dbftest::code(301)));
+            if (::write(out, &c, 1) != 1 || ::read(in, &c, 1) != 1) return 3;
+            if (dies) ::kill(::getpid(), SIGKILL);
+            w->commit();
+            closeAll();
+            return 0;
+        });
+        ASSERT_TRUE(first.answered());
+        WorkArea* w = useArea(1, tableIn(dir), "T", true, false);
+        appendCoded(*w, 302);
+        w->commit();
+        EXPECT_EQ(w->recNo(), 302u);
+        closeAll();
+        ASSERT_TRUE(first.tell());
+        EXPECT_EQ(first.finish(), dies ? 128 + SIGKILL : 0);
+        const MatchEntries want = rebuiltFrom(dir);
+        for (const OpenMode& m : {OpenMode{"read-only", false, true}, OpenMode{"shared read-only", true, true}}) {
+            std::string refused;
+            EXPECT_EQ(opens(dir, m, &refused), !dies) << m.name << ": " << refused;
+            if (dies) {
+                EXPECT_NE(refused.find("must be rebuilt"), std::string::npos) << refused;
+            }
+        }
+        std::string refused;
+        EXPECT_TRUE(opens(dir, {"shared", true, false}, &refused)) << refused;
+        EXPECT_TRUE(entriesIn(dir + "/t.cdx") == want);
+        std::uint32_t known = 0;
+        EXPECT_TRUE(cdx::File::open(dir + "/t.cdx", true, false)->storedRecords(known));
+        EXPECT_EQ(known, 302u);
+    }
+}
+
+// Writers that stay open keep the count close behind them: a record written
+// past another's that is still being written is taken in by the writer's
+// next write once the other's keys are in.
+TEST_F(TableIndexMatch, TheCountFollowsWritersThatStayOpen) {
+    const std::string dir = folder("follow");
+    makeTableIn(dir, 300);
+    auto count = [&] {
+        std::uint32_t known = 0;
+        EXPECT_TRUE(cdx::File::open(dir + "/t.cdx", true, false)->storedRecords(known));
+        return known;
+    };
+    WorkArea* held = useArea(1, tableIn(dir), "H", true, false);
+    WorkArea* w = useArea(2, tableIn(dir), "W", true, false);
+    ASSERT_TRUE(held->append());
+    appendCoded(*w, 302);
+    appendCoded(*w, 303);
+    w->commit();
+    EXPECT_EQ(count(), 300u);
+    held->putField(0, Value(dbftest::code(301)));
+    held->commit();
+    EXPECT_EQ(count(), 301u);
+    appendCoded(*w, 304);
+    w->commit();
+    EXPECT_EQ(count(), 304u);
+    closeAll();
+    std::string refused;
+    EXPECT_TRUE(opens(dir, {"read-only", false, true}, &refused)) << refused;
     EXPECT_TRUE(ordersMatch(dir));
 }
 
