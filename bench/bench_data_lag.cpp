@@ -69,8 +69,10 @@ void BM_ReadOnlyOpenWithTheCountBehind(benchmark::State& state) {
             rt::closeArea(rt::useArea(0, p, "S", true, false)->number());
             for (int k = 0; k < 3; ++k) current = std::min(current, secondsToOpenReadOnly(p));
         }
-        qrfbench::figure("table_readonly_open_count_20000_behind", behind * 1e3, "ms");
+        qrfbench::figure("table_readonly_open_count_behind", behind * 1e3, "ms");
+        qrfbench::work("table_readonly_open_count_behind", kBehind, "records");
         qrfbench::figure("table_readonly_open_count_current", current * 1e3, "ms");
+        qrfbench::work("table_readonly_open_count_current", 0, "records");
     }
 }
 BENCHMARK(BM_ReadOnlyOpenWithTheCountBehind)->Iterations(1)->Unit(benchmark::kMillisecond);

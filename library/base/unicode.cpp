@@ -7,6 +7,7 @@
 
 #include "library/base/convert.h"
 #include "runtime/core/registry.h"
+#include "runtime/data/bytes.h"
 
 namespace voska {
 
@@ -50,12 +51,6 @@ struct Maps {
     }
 };
 
-// A 64-bit word read from little-endian bytes.
-std::uint64_t le64(std::uint64_t w) {
-    if constexpr (std::endian::native == std::endian::big) return __builtin_bswap64(w);
-    return w;
-}
-
 const Maps& maps() {
     static const Maps m;
     return m;
@@ -96,9 +91,7 @@ void appendUNI2ANSI(std::string& out, std::string_view text) {
     for (;;) {
         // Most text is Latin: four units at a time while each is 1..255.
         for (; i + 8 <= n; i += 8) {
-            std::uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            w = le64(w);
+            const std::uint64_t w = rt::bytes::le64(reinterpret_cast<const std::uint8_t*>(p + i));
             constexpr std::uint64_t lanes = 0x0001000100010001ULL;
             if ((w & 0xFF00FF00FF00FF00ULL) != 0 || ((w - lanes) & ~w & (lanes << 15)) != 0) break;
             o[0] = char(w);

@@ -823,7 +823,7 @@ rt::Value GETSEARCHPARM(const rt::Value& browse, rt::Value& fieldList, const rt:
     }
 
     rt::Ref<WGetDlg> dlg = WGetDlg::make(title.isStr() ? title.str() : std::string());
-    dlg->set("BtnCaption", RSC(rt::Value("SEARCH_BTN")));
+    dlg->at(WGetDlg::M::BtnCaption) = RSC(rt::Value("SEARCH_BTN"));
     dlg->createDialog();
     for (long p = 1; p <= pages; ++p) dlg->addPage(rt::Value(std::to_string(p)), 10);
     // Each field edits its own cell; the values are read back after OK.

@@ -475,14 +475,14 @@ rt::Value WBrowse::makeColumn(long i, long n, const rt::Value& aPP) {
         auto pad = [n](const rt::Value& list) {
             while (arrLen(list) < n) list.arr()->push(rt::Value(""));
         };
-        if (arrLen(hdr) > 0 && !rt::valueIsEmpty(member(col, "Header"))) {
+        if (arrLen(hdr) > 0 && !rt::valueIsEmpty(colMember(col, GetColumn::M::Header))) {
             pad(hdr);
-            setElem(hdr, n, member(col, "Header"));
+            setElem(hdr, n, colMember(col, GetColumn::M::Header));
         }
         rt::Value phdr = at(M::PrnHeader);
-        if (arrLen(phdr) > 0 && !rt::valueIsEmpty(member(col, "PrnHeader"))) {
+        if (arrLen(phdr) > 0 && !rt::valueIsEmpty(colMember(col, GetColumn::M::PrnHeader))) {
             pad(phdr);
-            setElem(phdr, n, member(col, "PrnHeader"));
+            setElem(phdr, n, colMember(col, GetColumn::M::PrnHeader));
         }
         return col;
     }
@@ -609,12 +609,12 @@ double WBrowse::addColumns(const rt::Value& aPP, const rt::Value& aPart, const r
         }
         rt::Value col = makeColumn(i, n, colPP);
         if (!rt::valueIsEmpty(at(M::preValid)) && !rt::valueIsEmpty(elem(at(M::preValid), i)))
-            win::setMember(col, "preValid", elem(at(M::preValid), i));
+            setColMember(col, GetColumn::M::preValid, elem(at(M::preValid), i));
         if (!rt::valueIsEmpty(at(M::postValid)) && !rt::valueIsEmpty(elem(at(M::postValid), i)))
-            win::setMember(col, "postValid", elem(at(M::postValid), i));
+            setColMember(col, GetColumn::M::postValid, elem(at(M::postValid), i));
         win::setMember(col, "autoSize", rt::Value(!hasStored));
         if (!aPart.isNil()) {
-            win::setMember(col, "Part", elem(aPart, i));
+            setColMember(col, GetColumn::M::Part, elem(aPart, i));
             at(M::lAutoDefPArt) = rt::Value(false);
         }
         if (isTrue(at(M::lMultiSelect))) {
@@ -627,7 +627,7 @@ double WBrowse::addColumns(const rt::Value& aPP, const rt::Value& aPart, const r
             }));
         }
         rt::Value colOrd = defColIndex(i);
-        win::setMember(col, "IndexOrd", colOrd);
+        setColMember(col, GetColumn::M::IndexOrd, colOrd);
         if (!colOrd.isNil() && cur && colOrd.asInt() == cur->orderNo()) at(M::CurrentIndexCol) = col;
         if (auto* c = rt::ui::columnOf(col)) {
             WBrowse* raw = this;
@@ -763,10 +763,10 @@ void WBrowse::buildHeader() {
         rt::Value hdr = rt::makeArray(), phdr = rt::makeArray(), flds = rt::makeArray();
         for (int c = 1; c <= colCount(); ++c) {
             rt::Value col = getColumn(c);
-            rt::Value h = member(col, "Header");
+            rt::Value h = colMember(col, GetColumn::M::Header);
             if (h.isNil()) continue;
             hdr.arr()->push(h);
-            phdr.arr()->push(member(col, "PrnHeader"));
+            phdr.arr()->push(colMember(col, GetColumn::M::PrnHeader));
             flds.arr()->push(col.obj()->get("dataLink"));
         }
         at(M::Header) = hdr;
@@ -825,7 +825,7 @@ void WBrowse::buildHeader() {
         head.obj()->set("maxRow", rt::Value(static_cast<double>(rows)));
         win::send(head, "setSize", {win::pair(win::at(hs, 0), std::floor(win::at(hs, 1) * double(rows)))});
         rt::Value entry = elem(at(M::Header), i);
-        if (!member(colV, "IndexOrd").isNil() && arrLen(entry) > 0)
+        if (!colMember(colV, GetColumn::M::IndexOrd).isNil() && arrLen(entry) > 0)
             setElem(entry, 1, rt::Value("\x95 " + (elem(entry, 1).isStr() ? elem(entry, 1).str() : std::string())));
         for (long j = 1; j <= arrLen(entry); ++j) win::send(head, "setCell", {rt::Value(static_cast<double>(j)), elem(entry, j)});
         if (at(M::CurIndexCol).isNil()) {
@@ -856,7 +856,7 @@ void WBrowse::setFooter(const rt::Value& xCol, const rt::Value& xFooter) {
 
 bool WBrowse::changeIndex(const rt::Value& oCol, bool refresh, int ord) {
     if (inSearch()) return false;
-    rt::Value io = member(oCol, "IndexOrd");
+    rt::Value io = colMember(oCol, GetColumn::M::IndexOrd);
     if (io.isNil() || (ord != 0 && io.asInt() != ord)) return false;
     at(M::CurInd) = io;
     at(M::CurIndexCol) = oCol;
@@ -888,7 +888,7 @@ void WBrowse::setColIndex() {
 
 void WBrowse::redefineColIndex(const rt::Value& aColIndex) {
     at(M::ColIndex) = aColIndex;
-    for (int i = 1; i <= colCount(); ++i) win::setMember(getColumn(i), "IndexOrd", defColIndex(i));
+    for (int i = 1; i <= colCount(); ++i) setColMember(getColumn(i), GetColumn::M::IndexOrd, defColIndex(i));
 }
 
 rt::Value WBrowse::headerRbDownW(const rt::Value& aPos, const rt::Value& uNil) {
@@ -953,14 +953,14 @@ long WBrowse::colPosOf(const rt::Value& xCol) {
 void WBrowse::hideColumn(const rt::Value& xCol) {
     long pos = colPosOf(xCol);
     if (pos < 1 || pos > colCount()) return;
-    if (!isTrue(member(getColumn(int(pos)), "lHidden"))) win::send(getColumn(int(pos)), "hideCol");
+    if (!isTrue(colMember(getColumn(int(pos)), GetColumn::M::lHidden))) win::send(getColumn(int(pos)), "hideCol");
     refreshAll();
 }
 
 void WBrowse::showColumn(const rt::Value& xCol) {
     long pos = colPosOf(xCol);
     if (pos < 1 || pos > colCount()) return;
-    if (isTrue(member(getColumn(int(pos)), "lHidden"))) win::send(getColumn(int(pos)), "showCol");
+    if (isTrue(colMember(getColumn(int(pos)), GetColumn::M::lHidden))) win::send(getColumn(int(pos)), "showCol");
     refreshAll();
 }
 
@@ -1018,8 +1018,8 @@ void WBrowse::autoDefPart() {
     if (total == 0) return;
     for (int i = 1; i <= colCount(); ++i)
         if (printed(i))
-            win::setMember(getColumn(i), "Part",
-                           rt::Value(static_cast<double>(static_cast<long long>(widths[std::size_t(i)] / total * 100))));
+            setColMember(getColumn(i), GetColumn::M::Part,
+                         rt::Value(static_cast<double>(static_cast<long long>(widths[std::size_t(i)] / total * 100))));
 }
 
 // ---- presentation parameters ---------------------------------------------------------

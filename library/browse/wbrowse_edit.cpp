@@ -255,7 +255,7 @@ void WBrowse::otherKey(int k, const rt::Value& mp2) {
     if (consumed) return;
     int col = colPos();
     rt::ui::Browse::handleEvent(rt::ui::ev::Keyboard, rt::Value(k), mp2);
-    auto hidden = [&](int n) { return n >= 1 && n <= colCount() && isTrue(member(getColumn(n), "lHidden")); };
+    auto hidden = [&](int n) { return n >= 1 && n <= colCount() && isTrue(colMember(getColumn(n), GetColumn::M::lHidden)); };
     auto again = [&](int keyCode) { rt::ui::Browse::handleEvent(rt::ui::ev::Keyboard, rt::Value(keyCode), mp2); };
     if (k == key::Right && col < colCount() && hidden(col + 1)) again(key::Right);
     else if (k == key::Left && col > 1 && hidden(col - 1)) again(key::Left);
@@ -730,10 +730,10 @@ bool WBrowse::recordDialog(bool lAppend) {
         rt::Value col = getColumn(i);
         Item it;
         rt::Value value;
-        if (isTrue(member(col, "getList"))) {
+        if (isTrue(colMember(col, GetColumn::M::getList))) {
             // A pick-list column edits through a button that runs its pick block.
-            it.write = member(col, "writeBlock");
-            value = rt::makeArray({evalIf(it.write), member(col, "dataLink"), member(col, "getLink")});
+            it.write = colMember(col, GetColumn::M::writeBlock);
+            value = rt::makeArray({evalIf(it.write), member(col, "dataLink"), colMember(col, GetColumn::M::getLink)});
         } else {
             it.write = member(col, "dataLink");
             value = evalIf(it.write);
@@ -747,7 +747,7 @@ bool WBrowse::recordDialog(bool lAppend) {
             caption = h.str();
         }
         caption.erase(std::remove(caption.begin(), caption.end(), '\x95'), caption.end());
-        dlg->addItem(rt::Value(rt::trimBoth(caption)), it.var, member(col, "picture"), member(col, "postValid"));
+        dlg->addItem(rt::Value(rt::trimBoth(caption)), it.var, member(col, "picture"), colMember(col, GetColumn::M::postValid));
         items.push_back(std::move(it));
     }
     std::string filter = own->filterText();

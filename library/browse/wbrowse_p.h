@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "library/entry/getcolumn.h"
 #include "library/windows/wincommon.h"
 #include "runtime/core/memvar.h"
 #include "runtime/core/text.h"
@@ -51,6 +52,20 @@ template <class F>
 auto inAreaOf(const rt::Value& alias, F&& f) {
     int n = rt::areaNoOfAlias(win::trimmed(alias));
     return rt::inArea(n ? n : rt::currentAreaNo(), std::forward<F>(f));
+}
+
+// The library's editing column behind a column value; null for a column of
+// another class (a host's ready column object), which has none of its members.
+inline GetColumn* getColumnOf(const rt::Value& col) {
+    return col.isObject() ? dynamic_cast<GetColumn*>(col.obj()) : nullptr;
+}
+// A member of an editing column; NIL for another column.
+inline rt::Value colMember(const rt::Value& col, GetColumn::M::Slot s) {
+    GetColumn* g = getColumnOf(col);
+    return g ? g->at(s) : rt::Value();
+}
+inline void setColMember(const rt::Value& col, GetColumn::M::Slot s, const rt::Value& v) {
+    if (GetColumn* g = getColumnOf(col)) g->at(s) = v;
 }
 
 // Identifiers compare equal only as values of one type.

@@ -42,18 +42,18 @@ void inAlias(const rt::Value& alias, F&& f) {
 // ---- BaseForm -------------------------------------------------------------------------
 
 void BaseForm::initMembers(const rt::Value& lNew, const rt::Value& oParent, const rt::Value& oOwner) {
-    set("lOk", rt::Value(false));
-    set("lEdit", rt::Value(true));
-    set("LastFocus", rt::ui::appFocus());
-    set("lNew", lNew);
-    set("l3ChoiceAtAxit", rt::Value(true));
-    set("AccMode", rt::Value(false));
-    set("tmpPath", memvar("DataPath"));
-    set("OpenDocList", rt::makeArray());
-    set("nSelect", rt::Value(rt::currentAreaNo()));
-    set("oOwner", oOwner);
-    set("oParent", oParent);
-    set("StdGetData", rt::Value(false));
+    at(M::lOk) = rt::Value(false);
+    at(M::lEdit) = rt::Value(true);
+    at(M::LastFocus) = rt::ui::appFocus();
+    at(M::lNew) = lNew;
+    at(M::l3ChoiceAtAxit) = rt::Value(true);
+    at(M::AccMode) = rt::Value(false);
+    at(M::tmpPath) = memvar("DataPath");
+    at(M::OpenDocList) = rt::makeArray();
+    at(M::nSelect) = rt::Value(rt::currentAreaNo());
+    at(M::oOwner) = oOwner;
+    at(M::oParent) = oParent;
+    at(M::StdGetData) = rt::Value(false);
 }
 
 void BaseForm::makeDialog(const rt::Value& cTitle, const rt::Value& aSize, const rt::Value& pos) {
@@ -68,7 +68,7 @@ void BaseForm::makeDialog(const rt::Value& cTitle, const rt::Value& aSize, const
     set("maxButton", rt::Value(false));
     set("border", rt::Value(forms::kFixedBorder));
     set("icon", rt::Value(forms::kDialogIcon));
-    rt::Value cargv[2] = {get("oParent"), get("oOwner")};
+    rt::Value cargv[2] = {at(M::oParent), at(M::oOwner)};
     rt::Args c(cargv, nullptr, nullptr, 2);
     Part::create(c);
     std::string font = win::settingsFont("StdDlgFntSize", "StdDlgFntName");
@@ -83,8 +83,8 @@ void BaseForm::bfInit(const rt::Value& cTitle, const rt::Value& aSize, const rt:
     if (auto* o = rt::ui::partOf(oOwner)) o->disable();
     makeDialog(cTitle, aSize, CENTERXY(aSize, oParent));
     setWaitCursor();
-    set("AppWindow", rt::ui::setAppWindow(self()));
-    set("qstSave", RSC(rt::Value("QST_SAVE")));
+    at(M::AppWindow) = rt::ui::setAppWindow(self());
+    at(M::qstSave) = RSC(rt::Value("QST_SAVE"));
 }
 
 void BaseForm::makeController(const rt::Value& oAreaArg) {
@@ -98,57 +98,57 @@ void BaseForm::makeController(const rt::Value& oAreaArg) {
         return rt::Value();
     }, 1));
     win::send(ctrl, "create");
-    set("oCtrl", ctrl);
+    at(M::oCtrl) = ctrl;
 }
 
 void BaseForm::bfCreate(const rt::Value& oArea) { makeController(oArea); }
 
 void BaseForm::prepareActivate() {
     setEditable();
-    inAlias(get("FormAlias"), [](rt::WorkArea& w) { w.goTop(); });
-    if (rt::WorkArea* fa = forms::areaOf(get("FormAlias"))) rt::selectAreaNo(fa->number());
-    if (rt::WorkArea* host = forms::areaOf(get("Alias"))) {
-        if (rt::valueIsEmpty(get("nIndex"))) set("nIndex", rt::Value(host->orderNo()));
-        if (!isTrue(get("lNew")) && rt::valueIsEmpty(get("RecN"))) set("RecN", rt::Value(double(host->recNo())));
+    inAlias(at(M::FormAlias), [](rt::WorkArea& w) { w.goTop(); });
+    if (rt::WorkArea* fa = forms::areaOf(at(M::FormAlias))) rt::selectAreaNo(fa->number());
+    if (rt::WorkArea* host = forms::areaOf(at(M::Alias))) {
+        if (rt::valueIsEmpty(at(M::nIndex))) at(M::nIndex) = rt::Value(host->orderNo());
+        if (!isTrue(at(M::lNew)) && rt::valueIsEmpty(at(M::RecN))) at(M::RecN) = rt::Value(double(host->recNo()));
     }
-    if (rt::Value b = get("Browse"); b.isObject()) win::send(b, "show");
+    if (rt::Value b = at(M::Browse); b.isObject()) win::send(b, "show");
     setNormalCursor();
 }
 
 rt::Value BaseForm::bfActivate(const rt::Value& lModal) {
     bool modal = !lModal.isLog() || lModal.b();
     prepareActivate();
-    rt::Value ctrl = get("oCtrl");
-    win::send(ctrl, "read", {get("startItem"), rt::Value(modal)});
+    rt::Value ctrl = at(M::oCtrl);
+    win::send(ctrl, "read", {at(M::startItem), rt::Value(modal)});
     return ctrl;
 }
 
 bool BaseForm::openBrowse(const rt::Value& xIndex, const rt::Value& xFor) {
-    if (rt::valueIsEmpty(get("Struct")) || rt::valueIsEmpty(get("FormAlias"))) return true;
-    std::string tmp = TEMPFILE(win::trimmed(get("tmpPath")), "SWP");
-    set("tmpFile", rt::Value(tmp));
+    if (rt::valueIsEmpty(at(M::Struct)) || rt::valueIsEmpty(at(M::FormAlias))) return true;
+    std::string tmp = TEMPFILE(win::trimmed(at(M::tmpPath)), "SWP");
+    at(M::tmpFile) = rt::Value(tmp);
     // TEMPFILE has said why when it made no file.
     if (tmp.empty()) return false;
     DbOpenArgs a;
     a.file = rt::Value(tmp);
-    a.alias = get("FormAlias");
-    a.structure = get("Struct");
+    a.alias = at(M::FormAlias);
+    a.structure = at(M::Struct);
     a.index = xIndex;
     a.forCond = xFor;
-    a.shared = rt::Value(isTrue(get("AccMode")));
+    a.shared = rt::Value(isTrue(at(M::AccMode)));
     a.isNew = rt::Value(true);
-    rt::WorkArea* w = DBOPEN(a) ? forms::areaOf(get("FormAlias")) : nullptr;
+    rt::WorkArea* w = DBOPEN(a) ? forms::areaOf(at(M::FormAlias)) : nullptr;
     if (!w) {
         MSGWARN(rt::Value("Unable to create file: " + tmp));
         return false;
     }
-    if (isTrue(get("AccMode"))) w->lockFile();
+    if (isTrue(at(M::AccMode))) w->lockFile();
     return true;
 }
 
 void BaseForm::setEditable() {
-    if (rt::Value b = get("editableBlock"); b.isBlock()) set("lEdit", rt::evalBlock(b));
-    bool edit = isTrue(get("lEdit"));
+    if (rt::Value b = at(M::editableBlock); b.isBlock()) at(M::lEdit) = rt::evalBlock(b);
+    bool edit = isTrue(at(M::lEdit));
     for (const rt::Value& kid : drawingArea()->childList()) {
         if (!rt::isDerivedFrom(kid, "XbpSle") && !rt::isDerivedFrom(kid, "XbpMle")) continue;
         kid.obj()->set("editable", rt::Value(edit));
@@ -157,13 +157,13 @@ void BaseForm::setEditable() {
 }
 
 void BaseForm::dropTempTable() {
-    if (rt::valueIsEmpty(get("FormAlias"))) return;
-    if (rt::WorkArea* w = forms::areaOf(get("FormAlias"))) rt::closeArea(w->number());
-    if (rt::Value f = get("tmpFile"); f.isStr()) forms::eraseTableFiles(f.str());
+    if (rt::valueIsEmpty(at(M::FormAlias))) return;
+    if (rt::WorkArea* w = forms::areaOf(at(M::FormAlias))) rt::closeArea(w->number());
+    if (rt::Value f = at(M::tmpFile); f.isStr()) forms::eraseTableFiles(f.str());
 }
 
 void BaseForm::dropSearchResult() {
-    rt::Value browse = get("Browse");
+    rt::Value browse = at(M::Browse);
     if (!browse.isObject() || !isTrue(win::send(browse, "inSearch"))) return;
     rt::WorkArea* w = forms::areaOf(win::member(browse, "CurAlias"));
     if (!w) return;
@@ -177,13 +177,13 @@ void BaseForm::dropSearchResult() {
 
 void BaseForm::releaseTables() {
     dropTempTable();
-    inAlias(get("Alias"), [&](rt::WorkArea& w) {
+    inAlias(at(M::Alias), [&](rt::WorkArea& w) {
         w.unlockAll();
-        w.setOrder(int(get("nIndex").asInt()));
+        w.setOrder(int(at(M::nIndex).asInt()));
     });
-    if (!rt::valueIsEmpty(get("Alias"))) rt::selectAreaNo(int(get("nSelect").asInt()));
+    if (!rt::valueIsEmpty(at(M::Alias))) rt::selectAreaNo(int(at(M::nSelect).asInt()));
     dropSearchResult();
-    if (rt::Value b = get("Browse"); b.isObject()) {
+    if (rt::Value b = at(M::Browse); b.isObject()) {
         win::send(b, "SaveColWidth");
         win::send(b, "destroy");
     }
@@ -192,13 +192,13 @@ void BaseForm::releaseTables() {
 void BaseForm::bfClose(const rt::Value& lGetDataArg) {
     if (wasDestroyed()) return;
     rt::Ref<rt::Object> hold(this);
-    rt::Value ctrl = get("oCtrl");
-    bool getData = lGetDataArg.isLog() ? lGetDataArg.b() : isTrue(get("StdGetData"));
-    bool edit = isTrue(get("lEdit"));
+    rt::Value ctrl = at(M::oCtrl);
+    bool getData = lGetDataArg.isLog() ? lGetDataArg.b() : isTrue(at(M::StdGetData));
+    bool edit = isTrue(at(M::lEdit));
     int choice = 2;
-    if (!isTrue(get("lOk")) && edit) {
-        rt::Value question = rt::makeArray({get("qstSave")});
-        if (!isFalse(get("l3ChoiceAtAxit")))
+    if (!isTrue(at(M::lOk)) && edit) {
+        rt::Value question = rt::makeArray({at(M::qstSave)});
+        if (!isFalse(at(M::l3ChoiceAtAxit)))
             choice = int(YESNOCONT(question).asInt());
         else
             // Two answers only: Yes leaves without saving, No stays in the
@@ -207,34 +207,34 @@ void BaseForm::bfClose(const rt::Value& lGetDataArg) {
     }
 
     auto stayOpen = [&] {
-        set("lOk", rt::Value(false));
+        at(M::lOk) = rt::Value(false);
         win::setMember(ctrl, "lExit", rt::Value(false));
     };
-    if ((isTrue(get("lOk")) || choice == 1) && edit) {
-        set("lOk", rt::Value(true));
+    if ((isTrue(at(M::lOk)) || choice == 1) && edit) {
+        at(M::lOk) = rt::Value(true);
         if (getData) {
             win::send(ctrl, "getData");
-            set("StdGetData", rt::Value(false));
+            at(M::StdGetData) = rt::Value(false);
         }
         if (isFalse(win::send(ctrl, "postValidate"))) return stayOpen();
-        if (rt::Value b = get("postBlock"); b.isBlock() && isFalse(rt::evalBlock(b))) return stayOpen();
-        if (rt::Value b = get("write"); b.isBlock() && isFalse(rt::evalBlock(b))) return stayOpen();
-        inAlias(get("Alias"), [&](rt::WorkArea& w) {
-            if (!get("RecN").isNil()) w.goTo(std::uint32_t(get("RecN").asInt()));
+        if (rt::Value b = at(M::postBlock); b.isBlock() && isFalse(rt::evalBlock(b))) return stayOpen();
+        if (rt::Value b = at(M::write); b.isBlock() && isFalse(rt::evalBlock(b))) return stayOpen();
+        inAlias(at(M::Alias), [&](rt::WorkArea& w) {
+            if (!at(M::RecN).isNil()) w.goTo(std::uint32_t(at(M::RecN).asInt()));
             // What was written is committed before any lock goes.
             w.commit();
             w.unlockAll();
-            w.setOrder(int(get("nIndex").asInt()));
+            w.setOrder(int(at(M::nIndex).asInt()));
         });
-        if (rt::Value pb = get("ParentBrw"); pb.isObject()) win::send(pb, "freshOrder");
-    } else if (choice == 2 && !isTrue(get("lOk"))) {
-        rt::Value pb = get("ParentBrw");
-        if (pb.isObject() && isTrue(get("lNew"))) {
+        if (rt::Value pb = at(M::ParentBrw); pb.isObject()) win::send(pb, "freshOrder");
+    } else if (choice == 2 && !isTrue(at(M::lOk))) {
+        rt::Value pb = at(M::ParentBrw);
+        if (pb.isObject() && isTrue(at(M::lNew))) {
             win::send(pb, "xgoTop");
         } else {
-            inAlias(get("Alias"), [&](rt::WorkArea& w) {
-                w.setOrder(int(get("nIndex").asInt()));
-                if (!get("RecN").isNil()) w.goTo(std::uint32_t(get("RecN").asInt()));
+            inAlias(at(M::Alias), [&](rt::WorkArea& w) {
+                w.setOrder(int(at(M::nIndex).asInt()));
+                if (!at(M::RecN).isNil()) w.goTo(std::uint32_t(at(M::RecN).asInt()));
             });
         }
     }
@@ -244,9 +244,9 @@ void BaseForm::bfClose(const rt::Value& lGetDataArg) {
     }
 
     releaseTables();
-    if (auto* o = rt::ui::partOf(get("oOwner"))) o->enable();
-    rt::ui::setAppFocus(get("LastFocus"));
-    rt::ui::setAppWindow(get("AppWindow"));
+    if (auto* o = rt::ui::partOf(at(M::oOwner))) o->enable();
+    rt::ui::setAppFocus(at(M::LastFocus));
+    rt::ui::setAppWindow(at(M::AppWindow));
     if (ctrl.isObject()) {
         // A Cancel answered before refused the close: this time the form goes,
         // and the controller goes with it (a kept one would hold the form).
@@ -255,14 +255,14 @@ void BaseForm::bfClose(const rt::Value& lGetDataArg) {
     }
     Dialog::destroy();
     closeOpenDoc();
-    if (rt::Value b = get("atExit"); b.isBlock()) rt::evalBlock(b, {self()});
+    if (rt::Value b = at(M::atExit); b.isBlock()) rt::evalBlock(b, {self()});
 }
 
 void BaseForm::addOpenDList(const rt::Value& cTitle) {
-    rt::Value list = get("OpenDocList");
+    rt::Value list = at(M::OpenDocList);
     if (!list.isArray()) {
         list = rt::makeArray();
-        set("OpenDocList", list);
+        at(M::OpenDocList) = list;
     }
     for (const rt::Value& t : list.arr()->items)
         if (t.isStr() && cTitle.isStr() && t.sv() == cTitle.sv()) return;
@@ -270,19 +270,19 @@ void BaseForm::addOpenDList(const rt::Value& cTitle) {
 }
 
 void BaseForm::closeOpenDoc() {
-    rt::Value list = get("OpenDocList");
+    rt::Value list = at(M::OpenDocList);
     if (rt::Array* a = list.arr()) {
         std::vector<rt::Value> titles = a->items;
         rt::Value main = memvar("oMainDlg");
         for (const rt::Value& t : titles) DESTROYWINDOW(main, t);
     }
-    set("OpenDocList", rt::makeArray());
+    at(M::OpenDocList) = rt::makeArray();
 }
 
-void BaseForm::setWaitCursor() { win::send(get("oOwner"), "setPointer", {rt::Value(), rt::Value(kWaitPointer), rt::Value(kSystemPointer)}); }
+void BaseForm::setWaitCursor() { win::send(at(M::oOwner), "setPointer", {rt::Value(), rt::Value(kWaitPointer), rt::Value(kSystemPointer)}); }
 
 void BaseForm::setNormalCursor() {
-    win::send(get("oOwner"), "setPointer", {rt::Value(), rt::Value(kNormalPointer), rt::Value(kSystemPointer)});
+    win::send(at(M::oOwner), "setPointer", {rt::Value(), rt::Value(kNormalPointer), rt::Value(kSystemPointer)});
 }
 
 void BaseForm::deleteRecordsAtSaving(const rt::Value& lSkip, const rt::Value& nFrom, const rt::Value& aRecNos) {
@@ -298,11 +298,11 @@ void BaseForm::deleteRecordsAtSaving(const rt::Value& lSkip, const rt::Value& nF
 }
 
 void BaseForm::insertPosition() {
-    rt::WorkArea* w = forms::areaOf(get("FormAlias"));
+    rt::WorkArea* w = forms::areaOf(at(M::FormAlias));
     if (!w) return;
     std::uint32_t n = w->recNo();
     int fields = w->fieldCount();
-    rt::Value browse = get("Browse");
+    rt::Value browse = at(M::Browse);
     if (browse.isObject() && isTrue(win::send(browse, "inSearch"))) win::send(browse, "back");
     rt::inArea(w->number(), [&] {
         if (browse.isObject() && browse.obj()->hasMethod("addRec")) win::send(browse, "addRec");
@@ -381,12 +381,7 @@ bool setsCallback(rt::Object& o, rt::Args& a) {
 rt::ClassDesc* BaseForm::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::ui::defineNativePartClass<BaseForm>("BaseForm", rt::ui::Dialog::classDesc());
-        for (const char* m : {"oOwner", "oParent", "oCtrl", "lOk", "nSelect", "nIndex", "lNew", "lEdit", "Alias",
-                              "FormAlias", "tmpFile", "ParentBrw", "BtnBar", "Browse", "Fields", "Header", "Footer",
-                              "Struct", "RecN", "write", "postBlock", "editableBlock", "BottomBar", "startItem",
-                              "atExit", "StdGetData", "qstSave", "l3ChoiceAtAxit", "AccMode", "tmpPath", "LastFocus",
-                              "AppWindow", "OpenDocList"})
-            c->addMember(m);
+        rt::addMemberSlots<BaseForm::M>(c);
         auto me = [](rt::Object& o) -> BaseForm& { return rt::native<BaseForm>(o, "BaseForm"); };
         c->addMethod("init", [me](rt::Object& o, rt::Args& a) {
             me(o).bfInit(a[0], a[1], a[2], a[3], a[4]);
@@ -410,7 +405,7 @@ rt::ClassDesc* BaseForm::classDesc() {
 
 // ---- BrowserForm ----------------------------------------------------------------------
 
-rt::Value BrowserForm::mainWindow() { return win::send(get("oParent"), "setParent"); }
+rt::Value BrowserForm::mainWindow() { return win::send(at(M::oParent), "setParent"); }
 
 void BrowserForm::brInit(const rt::Value& cTitle, const rt::Value& aSize, const rt::Value& lNew,
                          const rt::Value& oParentArg) {
@@ -430,8 +425,8 @@ void BrowserForm::brCreate(const rt::Value& oArea) {
 
 rt::Value BrowserForm::brActivate() {
     prepareActivate();
-    rt::Value ctrl = get("oCtrl");
-    win::send(ctrl, "read", {get("startItem"), rt::Value(false)});
+    rt::Value ctrl = at(M::oCtrl);
+    win::send(ctrl, "read", {at(M::startItem), rt::Value(false)});
     return ctrl;
 }
 
@@ -441,10 +436,10 @@ void BrowserForm::brClose() {
     UNREGISTERWINDOW(mainWindow(), get("title"), self());
     closeOpenDoc();
     releaseTables();
-    rt::ui::setAppFocus(get("LastFocus"));
-    if (rt::Value ctrl = get("oCtrl"); ctrl.isObject()) win::send(ctrl, "killRead");
+    rt::ui::setAppFocus(at(M::LastFocus));
+    if (rt::Value ctrl = at(M::oCtrl); ctrl.isObject()) win::send(ctrl, "killRead");
     Dialog::destroy();
-    if (rt::Value b = get("atExit"); b.isBlock()) rt::evalBlock(b, {self()});
+    if (rt::Value b = at(M::atExit); b.isBlock()) rt::evalBlock(b, {self()});
 }
 
 rt::ClassDesc* BrowserForm::classDesc() {

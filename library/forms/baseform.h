@@ -14,6 +14,13 @@ namespace voska {
 
 class BaseForm : public rt::ui::Dialog {
 public:
+#define BASEFORM_MEMBERS(X) \
+    X(oOwner) X(oParent) X(oCtrl) X(lOk) X(nSelect) X(nIndex) X(lNew) X(lEdit) X(Alias) X(FormAlias) \
+        X(tmpFile) X(ParentBrw) X(BtnBar) X(Browse) X(Fields) X(Header) X(Footer) X(Struct) X(RecN) \
+        X(write) X(postBlock) X(editableBlock) X(BottomBar) X(startItem) X(atExit) X(StdGetData) \
+        X(qstSave) X(l3ChoiceAtAxit) X(AccMode) X(tmpPath) X(LastFocus) X(AppWindow) X(OpenDocList)
+    RT_MEMBER_SLOTS(BASEFORM_MEMBERS);
+
     explicit BaseForm(rt::ClassDesc* cls) : Dialog(cls) {}
     // Class "BaseForm", superclass "XbpDialog".
     static rt::ClassDesc* classDesc();

@@ -38,19 +38,12 @@ rt::Value partOn(const rt::Value& parent, int x, int y, int w, int h) {
     return rt::Value(o);
 }
 
-// The controls in the order they are built (and take the focus).
-const char* const kControls[] = {"DirBox",       "RangeBox",     "PrinterList",  "PortraitBtn",     "LandscapeBtn",
-                                 "CopysCaption", "GetNCopys",    "FontCaption",  "GetFont",         "GetAutoWidth",
-                                 "GetPrintDate", "RangeSwitch",  "GetRangeCaption", "GetRange",     "ExampleTxt",
-                                 "OkBtn",        "SetupBtn",     "EscBtn"};
-
 // A get/set block over a member of the dialog: the dialog holds its
 // controls, the controls their blocks, so the block holds the dialog weakly.
-rt::Value memberLink(rt::Object* dlg, const char* name) {
-    std::string n = name;
-    return rt::makeBlock([dlg, n](rt::Args& a) {
-        if (a.count() > 0) dlg->set(n, a[0]);
-        return dlg->get(n);
+rt::Value memberLink(rt::Object* dlg, PrinterDialog::M::Slot slot) {
+    return rt::makeBlock([dlg, slot](rt::Args& a) {
+        if (a.count() > 0) dlg->at(slot) = a[0];
+        return dlg->at(slot);
     });
 }
 
@@ -91,51 +84,51 @@ void BarePrinterDialog::bareInit(const rt::Value& parent, const rt::Value& owner
     namespace stat = rt::ui::stat;
     using rt::ui::CheckBox, rt::ui::ListBox, rt::ui::PushButton, rt::ui::RadioButton, rt::ui::SpinButton, rt::ui::Static;
     rt::Value da = drawingAreaValue();
-    auto group = [&](const char* name, int x, int y, int w, int h) {
+    auto group = [&](M::Slot name, int x, int y, int w, int h) {
         rt::Value p = partOn<Static>(da, x, y, w, h);
         p.obj()->set("type", rt::Value(stat::GroupBox));
-        set(name, p);
+        at(name) = p;
     };
-    auto label = [&](const char* name, int x, int y, int w, int h) {
+    auto label = [&](M::Slot name, int x, int y, int w, int h) {
         rt::Value p = partOn<Static>(da, x, y, w, h);
         p.obj()->set("type", rt::Value(stat::Text));
         p.obj()->set("options", rt::Value(stat::Right + stat::VCenter));
-        set(name, p);
+        at(name) = p;
     };
-    auto button = [&](const char* name, int x, int y, bool preSelect) {
+    auto button = [&](M::Slot name, int x, int y, bool preSelect) {
         rt::Value p = partOn<PushButton>(da, x, y, 96, 24);
         p.obj()->set("tabStop", rt::Value(true));
         if (preSelect) p.obj()->set("preSelect", rt::Value(true));
-        set(name, p);
+        at(name) = p;
     };
-    group("DirBox", 8, 198, 288, 70);
-    group("RangeBox", 8, 8, 288, 96);
-    set("PrinterList", partOn<ListBox>(da, 8, 276, 288, 88));
-    set("PortraitBtn", partOn<RadioButton>(da, 40, 226, 216, 24));
-    set("LandscapeBtn", partOn<RadioButton>(da, 40, 204, 216, 24));
-    label("CopysCaption", 8, 166, 192, 24);
-    set("GetNCopys", partOn<SpinButton>(da, 208, 166, 64, 24));
-    label("FontCaption", 8, 136, 192, 24);
-    set("GetFont", partOn<SpinButton>(da, 208, 136, 64, 24));
-    set("GetAutoWidth", partOn<CheckBox>(da, 16, 106, 267, 24));
-    set("GetPrintDate", partOn<CheckBox>(da, 284, 106, 114, 24));
-    for (const char* n : {"GetAutoWidth", "GetPrintDate"}) get(n).obj()->set("clipSiblings", rt::Value(true));
-    set("RangeSwitch", partOn<CheckBox>(da, 112, 64, 160, 24));
-    label("GetRangeCaption", 16, 40, 88, 24);
-    set("GetRange", XbpGet::make(da, {112, 40}, {160, 24}));
-    label("ExampleTxt", 24, 16, 248, 24);
-    button("OkBtn", 308, 340, true);
-    button("SetupBtn", 308, 308, false);
-    button("EscBtn", 308, 276, false);
+    group(M::DirBox, 8, 198, 288, 70);
+    group(M::RangeBox, 8, 8, 288, 96);
+    at(M::PrinterList) = partOn<ListBox>(da, 8, 276, 288, 88);
+    at(M::PortraitBtn) = partOn<RadioButton>(da, 40, 226, 216, 24);
+    at(M::LandscapeBtn) = partOn<RadioButton>(da, 40, 204, 216, 24);
+    label(M::CopysCaption, 8, 166, 192, 24);
+    at(M::GetNCopys) = partOn<SpinButton>(da, 208, 166, 64, 24);
+    label(M::FontCaption, 8, 136, 192, 24);
+    at(M::GetFont) = partOn<SpinButton>(da, 208, 136, 64, 24);
+    at(M::GetAutoWidth) = partOn<CheckBox>(da, 16, 106, 267, 24);
+    at(M::GetPrintDate) = partOn<CheckBox>(da, 284, 106, 114, 24);
+    for (M::Slot n : {M::GetAutoWidth, M::GetPrintDate}) at(n).obj()->set("clipSiblings", rt::Value(true));
+    at(M::RangeSwitch) = partOn<CheckBox>(da, 112, 64, 160, 24);
+    label(M::GetRangeCaption, 16, 40, 88, 24);
+    at(M::GetRange) = XbpGet::make(da, {112, 40}, {160, 24});
+    label(M::ExampleTxt, 24, 16, 248, 24);
+    button(M::OkBtn, 308, 340, true);
+    button(M::SetupBtn, 308, 308, false);
+    button(M::EscBtn, 308, 276, false);
 }
 
 void BarePrinterDialog::bareCreate() {
     createNow();
-    for (const char* name : kControls)
-        if (auto* p = rt::ui::partOf(get(name))) p->createNow();
+    for (int i = 0; i < M::Count; ++i)
+        if (auto* p = rt::ui::partOf(at(M::Slot(i)))) p->createNow();
     // What a printer can be asked for: 1 to 99 copies, 4 to 72 points.
-    win::send(get("GetNCopys"), "setNumLimits", {rt::Value(PrinterDialog::kMinCopies), rt::Value(PrinterDialog::kMaxCopies)});
-    win::send(get("GetFont"), "setNumLimits", {rt::Value(PrinterDialog::kMinFont), rt::Value(PrinterDialog::kMaxFont)});
+    win::send(at(M::GetNCopys), "setNumLimits", {rt::Value(PrinterDialog::kMinCopies), rt::Value(PrinterDialog::kMaxCopies)});
+    win::send(at(M::GetFont), "setNumLimits", {rt::Value(PrinterDialog::kMinFont), rt::Value(PrinterDialog::kMaxFont)});
 }
 
 // ---- PrinterDialog ------------------------------------------------------------------
@@ -143,29 +136,29 @@ void BarePrinterDialog::bareCreate() {
 void PrinterDialog::pdInit(const rt::Value& parentIn, const rt::Value& ownerIn, const rt::Value& entry) {
     rt::Value parent = parentIn.isNil() ? rt::ui::appDesktop() : parentIn;
     rt::Value owner = ownerIn.isNil() ? rt::ui::appWindow() : ownerIn;
-    set("LastFocus", rt::ui::appFocus());
+    at(M::LastFocus) = rt::ui::appFocus();
 
     auto prn = rt::ui::Printer::make();
     prn->create();
-    set("PrinterName", rt::Value(prn->devName()));
-    set("aPrintersList", textArray(rt::ui::Printer::installed()));
+    at(M::PrinterName) = rt::Value(prn->devName());
+    at(M::aPrintersList) = textArray(rt::ui::Printer::installed());
     prn->releaseDevice();
-    if (get("aPrintersList").arr()->size() == 0) {
-        set("Created", rt::Value(false));
+    if (at(M::aPrintersList).arr()->size() == 0) {
+        at(M::Created) = rt::Value(false);
         return;
     }
-    set("Created", rt::Value(true));
-    set("lOk", rt::Value(false));
-    set("oOwner", owner);
-    set("oParent", parent);
+    at(M::Created) = rt::Value(true);
+    at(M::lOk) = rt::Value(false);
+    at(M::oOwner) = owner;
+    at(M::oParent) = parent;
     if (auto* o = rt::ui::partOf(owner)) o->disable();
-    set("iniEntry", entry);
-    set("section", rt::Value("Print settings"));
-    set("iniFile", USERSINI());
-    set("NCopys", rt::Value(1));
-    set("lDirLandscape", rt::Value(false));
-    set("lAutoWidth", rt::Value(true));
-    set("lPrintDate", rt::Value(false));
+    at(M::iniEntry) = entry;
+    at(M::section) = rt::Value("Print settings");
+    at(M::iniFile) = USERSINI();
+    at(M::NCopys) = rt::Value(1);
+    at(M::lDirLandscape) = rt::Value(false);
+    at(M::lAutoWidth) = rt::Value(true);
+    at(M::lPrintDate) = rt::Value(false);
     // A message table without the entry (RSC says so) or with fewer texts
     // still gives a working dialog.
     rt::Value texts = RSC(rt::Value("PRINTER_DIALOG"));
@@ -174,60 +167,60 @@ void PrinterDialog::pdInit(const rt::Value& parentIn, const rt::Value& ownerIn, 
         rt::Array* a = texts.arr();
         captions.push_back(a && a->size() > i && (*a)[i].isStr() ? (*a)[i] : rt::Value(kFallbackCaptions[i]));
     }
-    set("Captions", rt::makeArray(captions));
+    at(M::Captions) = rt::makeArray(captions);
 
     readSettings();
     bareInit(parent, owner, captions[0]);
-    set("AppWindow", rt::ui::appWindow());
+    at(M::AppWindow) = rt::ui::appWindow();
     rt::ui::setAppWindow(self());
 
     const struct {
-        const char* control;
+        Controls::Slot control;
         int item;
-    } captionOf[] = {{"DirBox", 2},         {"PortraitBtn", 3},     {"LandscapeBtn", 4}, {"CopysCaption", 5},
-                     {"FontCaption", 6},    {"RangeBox", 7},        {"RangeSwitch", 8},  {"GetRangeCaption", 9},
-                     {"ExampleTxt", 10},    {"OkBtn", 11},          {"EscBtn", 12},      {"GetAutoWidth", 15},
-                     {"SetupBtn", 16},      {"GetPrintDate", 17}};
-    for (auto& c : captionOf) get(c.control).obj()->set("caption", captions[size_t(c.item - 1)]);
+    } captionOf[] = {{Controls::DirBox, 2},         {Controls::PortraitBtn, 3},     {Controls::LandscapeBtn, 4}, {Controls::CopysCaption, 5},
+                     {Controls::FontCaption, 6},    {Controls::RangeBox, 7},        {Controls::RangeSwitch, 8},  {Controls::GetRangeCaption, 9},
+                     {Controls::ExampleTxt, 10},    {Controls::OkBtn, 11},          {Controls::EscBtn, 12},      {Controls::GetAutoWidth, 15},
+                     {Controls::SetupBtn, 16},      {Controls::GetPrintDate, 17}};
+    for (auto& c : captionOf) at(c.control).obj()->set("caption", captions[size_t(c.item - 1)]);
 
     rt::Object* self = this;
-    get("OkBtn").obj()->set("activate", rt::makeBlock([self](rt::Args&) {
+    at(Controls::OkBtn).obj()->set("activate", rt::makeBlock([self](rt::Args&) {
         auto& d = rt::native<PrinterDialog>(*self, "PrinterDialog");
-        d.set("lOk", rt::Value(true));
-        if (auto* c = dynamic_cast<XbpGetController*>(d.get("oCtrl").obj())) c->getData();
+        d.at(M::lOk) = rt::Value(true);
+        if (auto* c = dynamic_cast<XbpGetController*>(d.at(M::oCtrl).obj())) c->getData();
         d.close();
         return rt::Value();
     }));
-    get("SetupBtn").obj()->set("activate", action(self, &PrinterDialog::printerSetupDialog));
-    get("EscBtn").obj()->set("activate", action(self, &PrinterDialog::close));
+    at(Controls::SetupBtn).obj()->set("activate", action(self, &PrinterDialog::printerSetupDialog));
+    at(Controls::EscBtn).obj()->set("activate", action(self, &PrinterDialog::close));
     // The title bar's close button ends the dialog as Cancel does.
     set("close", action(self, &PrinterDialog::close));
 
-    const bool landscape = isTrue(get("lDirLandscape"));
-    get("PortraitBtn").obj()->set("selection", rt::Value(!landscape));
-    get("LandscapeBtn").obj()->set("selection", rt::Value(landscape));
-    get("PortraitBtn").obj()->set("selected", rt::makeBlock([self](rt::Args&) {
-        self->set("lDirLandscape", rt::Value(false));
+    const bool landscape = isTrue(at(M::lDirLandscape));
+    at(Controls::PortraitBtn).obj()->set("selection", rt::Value(!landscape));
+    at(Controls::LandscapeBtn).obj()->set("selection", rt::Value(landscape));
+    at(Controls::PortraitBtn).obj()->set("selected", rt::makeBlock([self](rt::Args&) {
+        self->at(PrinterDialog::M::lDirLandscape) = rt::Value(false);
         return rt::Value();
     }));
-    get("LandscapeBtn").obj()->set("selected", rt::makeBlock([self](rt::Args&) {
-        self->set("lDirLandscape", rt::Value(true));
+    at(Controls::LandscapeBtn).obj()->set("selected", rt::makeBlock([self](rt::Args&) {
+        self->at(PrinterDialog::M::lDirLandscape) = rt::Value(true);
         return rt::Value();
     }));
-    get("GetNCopys").obj()->set("dataLink", memberLink(self, "NCopys"));
-    get("GetFont").obj()->set("dataLink", memberLink(self, "FontSize"));
-    get("GetAutoWidth").obj()->set("dataLink", memberLink(self, "lAutoWidth"));
-    get("GetPrintDate").obj()->set("dataLink", memberLink(self, "lPrintDate"));
+    at(Controls::GetNCopys).obj()->set("dataLink", memberLink(self, M::NCopys));
+    at(Controls::GetFont).obj()->set("dataLink", memberLink(self, M::FontSize));
+    at(Controls::GetAutoWidth).obj()->set("dataLink", memberLink(self, M::lAutoWidth));
+    at(Controls::GetPrintDate).obj()->set("dataLink", memberLink(self, M::lPrintDate));
 
-    set("lAllPages", rt::Value(true));
-    get("RangeSwitch").obj()->set("dataLink", memberLink(self, "lAllPages"));
-    set("cPages", rt::Value(std::string(kPageTextLen, ' ')));
-    get("GetRange").obj()->set("dataLink", memberLink(self, "cPages"));
+    at(M::lAllPages) = rt::Value(true);
+    at(Controls::RangeSwitch).obj()->set("dataLink", memberLink(self, M::lAllPages));
+    at(M::cPages) = rt::Value(std::string(kPageTextLen, ' '));
+    at(Controls::GetRange).obj()->set("dataLink", memberLink(self, M::cPages));
     // Focusing the check box while all pages hold clears the page text;
     // focusing the page text shows the box unticked (stored only at OK).
-    get("RangeSwitch").obj()->set("setInputFocus", rt::makeBlock([self](rt::Args&) {
-        if (isTrue(self->get("lAllPages"))) {
-            rt::Value range = self->get("GetRange");
+    at(Controls::RangeSwitch).obj()->set("setInputFocus", rt::makeBlock([self](rt::Args&) {
+        if (isTrue(self->at(PrinterDialog::M::lAllPages))) {
+            rt::Value range = self->at(PrinterDialog::Controls::GetRange);
             if (auto* g = dynamic_cast<XbpGet*>(range.obj())) {
                 g->setData(rt::Value(std::string(kPageTextLen, ' ')));
                 g->show();
@@ -235,8 +228,8 @@ void PrinterDialog::pdInit(const rt::Value& parentIn, const rt::Value& ownerIn, 
         }
         return rt::Value();
     }));
-    get("GetRange").obj()->set("setInputFocus", rt::makeBlock([self](rt::Args&) {
-        if (auto* box = dynamic_cast<rt::ui::CheckBox*>(self->get("RangeSwitch").obj())) {
+    at(Controls::GetRange).obj()->set("setInputFocus", rt::makeBlock([self](rt::Args&) {
+        if (auto* box = dynamic_cast<rt::ui::CheckBox*>(self->at(PrinterDialog::Controls::RangeSwitch).obj())) {
             box->setValue(rt::Value(false));
             box->show();
         }
@@ -247,51 +240,51 @@ void PrinterDialog::pdInit(const rt::Value& parentIn, const rt::Value& ownerIn, 
 bool PrinterDialog::activate(rt::Value& result) {
     rt::Ref<rt::Object> hold(this);
     rt::Object* self = this;
-    rt::Value list = get("PrinterList");
-    list.obj()->set("dataLink", memberLink(self, "devPrn"));
+    rt::Value list = at(Controls::PrinterList);
+    list.obj()->set("dataLink", memberLink(self, M::devPrn));
     int pos = 0;
-    rt::Array* names = get("aPrintersList").arr();
+    rt::Array* names = at(M::aPrintersList).arr();
     for (size_t i = 0; i < names->size(); ++i)
-        if ((*names)[i].isStr() && (*names)[i].str() == win::trimmed(get("PrinterName"))) {
+        if ((*names)[i].isStr() && (*names)[i].str() == win::trimmed(at(M::PrinterName))) {
             pos = int(i) + 1;
             break;
         }
-    set("devPrn", rt::Value(pos));
+    at(M::devPrn) = rt::Value(pos);
     if (auto* lb = dynamic_cast<rt::ui::ListBox*>(list.obj())) {
         lb->items.clear();
         for (auto& n : names->items) lb->items.push_back(n.isStr() ? n.str() : std::string());
         lb->rebuild();
     }
     auto ctl = XbpGetController::make(Object::self());
-    set("oCtrl", ctl->self());
-    ctl->set("ExitBlock", action(self, &PrinterDialog::close));
+    at(M::oCtrl) = ctl->self();
+    ctl->at(XbpGetController::M::ExitBlock) = action(self, &PrinterDialog::close);
     ctl->create();
-    if (auto* o = rt::ui::partOf(get("oOwner"))) o->enable();
+    if (auto* o = rt::ui::partOf(at(M::oOwner))) o->enable();
     closed_ = false;
-    ctl->read(get("OkBtn"));
-    bool ok = isTrue(get("lOk"));
+    ctl->read(at(Controls::OkBtn));
+    bool ok = isTrue(at(M::lOk));
     if (ok) {
-        if (firstPosition(get("devPrn")) < 1) set("devPrn", rt::makeArray({rt::Value(1)}));
+        if (firstPosition(at(M::devPrn)) < 1) at(M::devPrn) = rt::makeArray({rt::Value(1)});
         std::string name = selectedName();
         rt::Value printer;
-        if (auto* p = rt::ui::printerOf(get("oPrn")); p && p->devName() == name) {
-            printer = get("oPrn");
+        if (auto* p = rt::ui::printerOf(at(M::oPrn)); p && p->devName() == name) {
+            printer = at(M::oPrn);
         } else {
             auto np = rt::ui::Printer::make();
             np->create(name);
             printer = rt::Value(rt::Ref<rt::Object>(np.get()));
         }
-        result = rt::makeArray({printer, rt::Value(isTrue(get("lDirLandscape"))), get("NCopys"),
-                                isTrue(get("lAllPages")) ? rt::Value("") : get("cPages"), get("FontSize"),
-                                rt::Value(!isTrue(get("lAutoWidth"))), rt::Value(isTrue(get("lPrintDate")))});
+        result = rt::makeArray({printer, rt::Value(isTrue(at(M::lDirLandscape))), at(M::NCopys),
+                                isTrue(at(M::lAllPages)) ? rt::Value("") : at(M::cPages), at(M::FontSize),
+                                rt::Value(!isTrue(at(M::lAutoWidth))), rt::Value(isTrue(at(M::lPrintDate)))});
         saveSettings();
     }
     return ok;
 }
 
 std::string PrinterDialog::selectedName() {
-    rt::Array* names = get("aPrintersList").arr();
-    int pos = firstPosition(get("devPrn"));
+    rt::Array* names = at(M::aPrintersList).arr();
+    int pos = firstPosition(at(M::devPrn));
     if (!names || pos < 1 || size_t(pos) > names->size()) return {};
     return win::trimmed((*names)[size_t(pos - 1)]);
 }
@@ -301,51 +294,51 @@ void PrinterDialog::close() {
     closed_ = true;
     rt::Ref<rt::Object> hold(this);
     setModalState(rt::ui::kModeless);
-    if (auto* c = dynamic_cast<XbpGetController*>(get("oCtrl").obj())) c->killRead();
+    if (auto* c = dynamic_cast<XbpGetController*>(at(M::oCtrl).obj())) c->killRead();
     set("close", rt::Value());
     Dialog::destroy();
-    rt::Value focus = get("LastFocus");
+    rt::Value focus = at(M::LastFocus);
     if (rt::ui::partOf(focus)) rt::ui::setAppFocus(focus);
-    rt::ui::setAppWindow(get("AppWindow"));
+    rt::ui::setAppWindow(at(M::AppWindow));
 }
 
 void PrinterDialog::readSettings() {
-    rt::Value file = get("iniFile"), entry = get("iniEntry"), section = get("section");
+    rt::Value file = at(M::iniFile), entry = at(M::iniEntry), section = at(M::section);
     if (file.isNil() || entry.isNil()) return;
-    set("PrinterName", READINIENTRY(rt::Value("Printer"), section, file, get("PrinterName")));
+    at(M::PrinterName) = READINIENTRY(rt::Value("Printer"), section, file, at(M::PrinterName));
     std::string date = rt::upperAscii(win::trimmed(READINIENTRY(rt::Value("PrintDate"), section, file, rt::Value("No"))));
-    set("lPrintDate", rt::Value(!date.empty() && date[0] == 'Y'));
+    at(M::lPrintDate) = rt::Value(!date.empty() && date[0] == 'Y');
     rt::Value saved = READINIENTRY(entry, section, file);
     if (!saved.isStr()) return;
     std::vector<std::string> pieces = STOA(saved.sv(), ";");
     if (pieces.size() >= 2) {
         // A size outside what the dialog offers reads as none remembered.
         double size = rt::val(pieces[0]).n();
-        if (size >= kMinFont && size <= kMaxFont) set("FontSize", rt::Value(size));
-        set("lDirLandscape", rt::Value(rt::upperAscii(win::trim(pieces[1])) == "L"));
+        if (size >= kMinFont && size <= kMaxFont) at(M::FontSize) = rt::Value(size);
+        at(M::lDirLandscape) = rt::Value(rt::upperAscii(win::trim(pieces[1])) == "L");
     }
-    if (pieces.size() >= 3) set("lAutoWidth", rt::Value(rt::upperAscii(win::trim(pieces[2])) == "A"));
+    if (pieces.size() >= 3) at(M::lAutoWidth) = rt::Value(rt::upperAscii(win::trim(pieces[2])) == "A");
 }
 
 void PrinterDialog::saveSettings() {
-    rt::Value file = get("iniFile"), entry = get("iniEntry"), section = get("section");
-    rt::Array* names = get("aPrintersList").arr();
-    if (file.isNil() || entry.isNil() || firstPosition(get("devPrn")) < 1 || !names || names->size() == 0) return;
+    rt::Value file = at(M::iniFile), entry = at(M::iniEntry), section = at(M::section);
+    rt::Array* names = at(M::aPrintersList).arr();
+    if (file.isNil() || entry.isNil() || firstPosition(at(M::devPrn)) < 1 || !names || names->size() == 0) return;
     WRITEINIENTRY(rt::Value("Printer"), rt::Value(selectedName()), section, file);
-    WRITEINIENTRY(rt::Value("PrintDate"), rt::Value(isTrue(get("lPrintDate")) ? "Yes" : "No"), section, file);
-    std::string size = win::trim(rt::numDefault(get("FontSize").isNum() ? get("FontSize") : rt::Value(0)));
-    std::string value = size + "; " + (isTrue(get("lDirLandscape")) ? "L" : "P") + "; " + (isTrue(get("lAutoWidth")) ? "A" : "M");
+    WRITEINIENTRY(rt::Value("PrintDate"), rt::Value(isTrue(at(M::lPrintDate)) ? "Yes" : "No"), section, file);
+    std::string size = win::trim(rt::numDefault(at(M::FontSize).isNum() ? at(M::FontSize) : rt::Value(0)));
+    std::string value = size + "; " + (isTrue(at(M::lDirLandscape)) ? "L" : "P") + "; " + (isTrue(at(M::lAutoWidth)) ? "A" : "M");
     WRITEINIENTRY(entry, rt::Value(value), section, file);
 }
 
 void PrinterDialog::printerSetupDialog() {
     rt::Ref<rt::Object> hold(this);
-    if (auto* lb = dynamic_cast<rt::ui::DataPart*>(get("PrinterList").obj())) lb->getData();
-    if (firstPosition(get("devPrn")) < 1) return;
-    if (auto* old = rt::ui::printerOf(get("oPrn"))) old->releaseDevice();
+    if (auto* lb = dynamic_cast<rt::ui::DataPart*>(at(Controls::PrinterList).obj())) lb->getData();
+    if (firstPosition(at(M::devPrn)) < 1) return;
+    if (auto* old = rt::ui::printerOf(at(M::oPrn))) old->releaseDevice();
     auto p = rt::ui::Printer::make();
     p->create(selectedName());
-    set("oPrn", rt::Value(rt::Ref<rt::Object>(p.get())));
+    at(M::oPrn) = rt::Value(rt::Ref<rt::Object>(p.get()));
     p->setupDialog();
 }
 
@@ -355,7 +348,7 @@ rt::ClassDesc* BarePrinterDialog::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("_PrinterDialog", {rt::ui::Dialog::classDesc()});
         rt::setNativeFactory<BarePrinterDialog>(c);
-        for (const char* m : kControls) c->addMember(m);
+        rt::addMemberSlots<M>(c);
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
             rt::native<BarePrinterDialog>(o, "_PrinterDialog").bareInit(a[0].isNil() ? rt::ui::appDesktop() : a[0], a[1], a[2]);
             return o.self();
@@ -373,10 +366,7 @@ rt::ClassDesc* PrinterDialog::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("PrinterDialog", {BarePrinterDialog::classDesc()});
         rt::setNativeFactory<PrinterDialog>(c);
-        for (const char* m : {"Captions", "NCopys", "cPages", "lAllPages", "lDirLandscape", "FontSize", "lAutoWidth",
-                              "lPrintDate", "PrinterName", "aPrintersList", "devPrn", "LastFocus", "AppWindow", "lOk",
-                              "oCtrl", "oOwner", "oParent", "iniEntry", "section", "iniFile", "oPrn", "Created"})
-            c->addMember(m);
+        rt::addMemberSlots<M>(c);
         auto D = [](rt::Object& o) -> PrinterDialog& { return rt::native<PrinterDialog>(o, "PrinterDialog"); };
         c->addMethod("init", [D](rt::Object& o, rt::Args& a) {
             D(o).pdInit(a[0], a[1], a[2]);

@@ -18,6 +18,13 @@ namespace voska {
 
 class BarePrinterDialog : public rt::ui::Dialog {
 public:
+    // The controls, in the order they are built (and take the focus).
+#define BAREPRINTERDIALOG_MEMBERS(X)                                                                          \
+    X(DirBox) X(RangeBox) X(PrinterList) X(PortraitBtn) X(LandscapeBtn) X(CopysCaption) X(GetNCopys)           \
+        X(FontCaption) X(GetFont) X(GetAutoWidth) X(GetPrintDate) X(RangeSwitch) X(GetRangeCaption) X(GetRange) \
+            X(ExampleTxt) X(OkBtn) X(SetupBtn) X(EscBtn)
+    RT_MEMBER_SLOTS(BAREPRINTERDIALOG_MEMBERS);
+
     explicit BarePrinterDialog(rt::ClassDesc* cls) : Dialog(cls) {}
     // Class "_PrinterDialog"; _PrinterDialog():new(oParent, oOwner, cTitle).
     static rt::ClassDesc* classDesc();
@@ -27,6 +34,13 @@ public:
 
 class PrinterDialog : public BarePrinterDialog {
 public:
+    using Controls = BarePrinterDialog::M;
+#define PRINTERDIALOG_MEMBERS(X)                                                                                  \
+    X(Captions) X(NCopys) X(cPages) X(lAllPages) X(lDirLandscape) X(FontSize) X(lAutoWidth) X(lPrintDate)          \
+        X(PrinterName) X(aPrintersList) X(devPrn) X(LastFocus) X(AppWindow) X(lOk) X(oCtrl) X(oOwner) X(oParent) \
+            X(iniEntry) X(section) X(iniFile) X(oPrn) X(Created)
+    RT_MEMBER_SLOTS(PRINTERDIALOG_MEMBERS);
+
     explicit PrinterDialog(rt::ClassDesc* cls) : BarePrinterDialog(cls) {}
     // Class "PrinterDialog"; PrinterDialog():new(oParent, oOwner, cEntry).
     static rt::ClassDesc* classDesc();

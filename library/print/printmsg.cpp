@@ -15,8 +15,6 @@ namespace {
 
 constexpr int kPrinterIcon = 1003;
 
-
-
 template <class T>
 rt::Value partOn(const rt::Value& parent, int x, int y, int w, int h) {
     auto o = T::classDesc()->instantiate();
@@ -32,9 +30,9 @@ void PrintMessage::pmInit(const rt::Value& title, const rt::Value& text, const r
     const int w = 371, h = 169;
     // Without a focused part there is nothing to give the focus back to.
     rt::Value focus = rt::ui::appFocus();
-    set("oXbp", focus);
+    at(M::oXbp) = focus;
     rt::ui::Part* fp = rt::ui::partOf(focus);
-    set("ms", fp ? rt::Value(fp->modalState()) : rt::Value());
+    at(M::ms) = fp ? rt::Value(fp->modalState()) : rt::Value();
 
     rt::Value pos = CENTERXY(win::pair(w, h), rt::ui::appDesktop());
     rt::Value argv[6] = {rt::ui::appDesktop(), rt::ui::appWindow(), pos, win::pair(w, h), rt::Value(), rt::Value(false)};
@@ -55,7 +53,7 @@ void PrintMessage::pmInit(const rt::Value& title, const rt::Value& text, const r
     rt::Value da = drawingAreaValue();
     rt::Value box = partOn<rt::ui::Static>(da, 16, 48, 328, 80);
     box.obj()->set("type", rt::Value(stat::RecessedRect));
-    set("Box", box);
+    at(M::Box) = box;
     rt::Value icon = partOn<rt::ui::Static>(da, 40, 74, 32, 32);
     icon.obj()->set("type", rt::Value(stat::Icon));
     icon.obj()->set("caption", rt::Value(kPrinterIcon));
@@ -65,7 +63,7 @@ void PrintMessage::pmInit(const rt::Value& title, const rt::Value& text, const r
     msgText.obj()->set("type", rt::Value(stat::Text));
     msgText.obj()->set("options", rt::Value(stat::VCenter + stat::Left));
     msgText.obj()->set("caption", text.isStr() ? text : rt::Value(""));
-    set("MsgText", msgText);
+    at(M::MsgText) = msgText;
     rt::Value cancel = partOn<rt::ui::PushButton>(da, 120, 12, 120, 24);
     cancel.obj()->set("caption", cancelCaption.isStr() ? cancelCaption : rt::Value("Cancel"));
     cancel.obj()->set("clipSiblings", rt::Value(true));
@@ -80,7 +78,7 @@ void PrintMessage::pmInit(const rt::Value& title, const rt::Value& text, const r
         if (k[0].isNum() && k[0].asInt() == rt::ui::key::Enter) rt::native<PrintMessage>(*self, "PrintMessage").pmDestroy(true);
         return rt::Value();
     }));
-    set("CancelButton", cancel);
+    at(M::CancelButton) = cancel;
     destroyed_ = false;
 }
 
@@ -90,12 +88,12 @@ void PrintMessage::pmCreate() {
     set("icon", rt::Value(kPrinterIcon));
     createNow();
     set("icon", iconPart_);
-    for (const char* part : {"Box", "icon", "MsgText", "CancelButton"})
-        if (auto* p = rt::ui::partOf(get(part))) p->createNow();
+    for (const rt::Value& part : {at(M::Box), iconPart_, at(M::MsgText), at(M::CancelButton)})
+        if (auto* p = rt::ui::partOf(part)) p->createNow();
     setModalState(rt::ui::kAppModal);
     // A hidden window takes no focus: shown first, then Cancel focused.
     show();
-    rt::ui::setAppFocus(get("CancelButton"));
+    rt::ui::setAppFocus(at(M::CancelButton));
 }
 
 void PrintMessage::pmDestroy(bool lBreak) {
@@ -103,8 +101,8 @@ void PrintMessage::pmDestroy(bool lBreak) {
         rt::Ref<rt::Object> hold(this);
         destroyed_ = true;
         setModalState(rt::ui::kModeless);
-        rt::Value focus = get("oXbp");
-        rt::Value ms = get("ms");
+        rt::Value focus = at(M::oXbp);
+        rt::Value ms = at(M::ms);
         if (auto* p = rt::ui::partOf(focus)) {
             rt::ui::setAppFocus(focus);
             if (ms.isNum()) p->setModalState(int(ms.asInt()));
@@ -118,9 +116,7 @@ rt::ClassDesc* PrintMessage::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("PrintMessage", {rt::ui::Dialog::classDesc()});
         rt::setNativeFactory<PrintMessage>(c);
-        // "icon" is the dialog's own member (its title-bar icon number until
-        // create, the picture part afterwards).
-        for (const char* m : {"Box", "MsgText", "CancelButton", "oXbp", "ms"}) c->addMember(m);
+        rt::addMemberSlots<M>(c);
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
             rt::native<PrintMessage>(o, "PrintMessage").pmInit(a[0], a[1], a[2]);
             return o.self();
@@ -147,7 +143,7 @@ rt::Value PRINTMSG(const rt::Value& title) {
         return arr && arr->size() >= n && (*arr)[n - 1].isStr() ? (*arr)[n - 1] : rt::Value(fallback);
     };
     rt::Value dlg = rt::newObject(PrintMessage::classDesc(), {title, item(13, "Printing..."), item(14, "Cancel")});
-    win::send(dlg, "create");
+    rt::native<PrintMessage>(*dlg.obj(), "PrintMessage").pmCreate();
     return dlg;
 }
 

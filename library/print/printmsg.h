@@ -11,6 +11,11 @@ namespace voska {
 
 class PrintMessage : public rt::ui::Dialog {
 public:
+    // "icon" is the dialog's own member (its title-bar icon number until
+    // create, the picture part afterwards).
+#define PRINTMESSAGE_MEMBERS(X) X(Box) X(MsgText) X(CancelButton) X(oXbp) X(ms)
+    RT_MEMBER_SLOTS(PRINTMESSAGE_MEMBERS);
+
     explicit PrintMessage(rt::ClassDesc* cls);
     // Class "PrintMessage", superclass "XbpDialog".
     static rt::ClassDesc* classDesc();

@@ -44,8 +44,8 @@ void WBDialog::wbInit(const rt::Value& oParentArg, const rt::Value& cTitle, cons
     bool lCenter = isTrue(lCenterArg);
     bool mayCenter = true;
 
-    set("LastFocus", rt::ui::appFocus());
-    set("oParent", da);
+    at(M::LastFocus) = rt::ui::appFocus();
+    at(M::oParent) = da;
 
     // Button bars already on the parent take their height from the room.
     rt::Value kids = win::send(da, "childList");
@@ -53,13 +53,13 @@ void WBDialog::wbInit(const rt::Value& oParentArg, const rt::Value& cTitle, cons
         for (auto& k : list->items)
             if (k.isObject() && k.obj()->className() == "ButtonBar") h -= win::at(win::send(k, "currentSize"), 1);
 
-    set("iniFile", USERSINI());
+    at(M::iniFile) = USERSINI();
     std::string entry = win::trimmed(cEntryName);
     if (entry.empty()) entry = rt::procName(0);
     std::string iniEntry = entry + "~" + className();
-    set("iniEntry", rt::Value(iniEntry));
+    at(M::iniEntry) = rt::Value(iniEntry);
 
-    rt::Value cVal = READINIENTRY(rt::Value(iniEntry), SAVESECTION(), get("iniFile"), rt::Value("0,0,0,0"));
+    rt::Value cVal = READINIENTRY(rt::Value(iniEntry), SAVESECTION(), at(M::iniFile), rt::Value("0,0,0,0"));
     if (!cVal.isStr()) cVal = rt::Value("0,0,0,0");
 
     if (savedField(cVal, 4) != 0) {
@@ -72,17 +72,17 @@ void WBDialog::wbInit(const rt::Value& oParentArg, const rt::Value& cTitle, cons
         mayCenter = false;
     } else {
         double savedWidth = savedField(cVal, 1);
-        set("savedWidth", rt::Value(savedWidth));
+        at(M::savedWidth) = rt::Value(savedWidth);
         if (savedWidth != 0 && w > savedWidth) w = savedWidth;
         if (!rt::isDerivedFrom(oParentArg, "AppMainDlg") && savedWidth == 0) {
             w *= 0.95;
             h *= 0.95;
         }
     }
-    set("savPos", win::pair(x, y));
-    set("savSize", win::pair(w, h));
+    at(M::savPos) = win::pair(x, y);
+    at(M::savSize) = win::pair(w, h);
 
-    set("lCenter", rt::Value(lCenter));
+    at(M::lCenter) = rt::Value(lCenter);
     if (lCenter && mayCenter) {
         double ch = savedField(cVal, 2);
         h = ch != 0 ? ch : h / 4 * 3;
@@ -97,15 +97,15 @@ void WBDialog::wbInit(const rt::Value& oParentArg, const rt::Value& cTitle, cons
     set("icon", rt::Value(1006));
     set("title", cTitle);
     set("border", rt::Value(5));
-    set("savedWidth", cVal);
-    set("lCreated", rt::Value(false));
-    set("lRegistered", rt::Value(false));
+    at(M::savedWidth) = cVal;
+    at(M::lCreated) = rt::Value(false);
+    at(M::lRegistered) = rt::Value(false);
     set("sizeRedraw", rt::Value(true));
 }
 
 void WBDialog::wbCreate(bool lRegister, bool lVisible) {
-    if (isTrue(get("lCreated")) || wasDestroyed()) return;
-    set("lCreated", rt::Value(true));
+    if (isTrue(at(M::lCreated)) || wasDestroyed()) return;
+    at(M::lCreated) = rt::Value(true);
     set("visible", rt::Value(lVisible));
     createNow();
 
@@ -123,12 +123,12 @@ void WBDialog::wbCreate(bool lRegister, bool lVisible) {
     std::string font = win::settingsFont("StdBrwsFntSize", "StdBrwsFntName");
     if (!font.empty()) drawingArea()->setFontCompoundName(font);
 
-    if (rt::Value bar = get("BtnBar"); bar.isObject()) win::send(bar, "create");
-    if (rt::Value bottom = get("BottomBar"); bottom.isObject()) win::send(bottom, "create");
+    if (rt::Value bar = at(M::BtnBar); bar.isObject()) win::send(bar, "create");
+    if (rt::Value bottom = at(M::BottomBar); bottom.isObject()) win::send(bottom, "create");
 
     if (lRegister) {
-        REGISTERWINDOW(win::send(get("oParent"), "setParent"), get("title"), me);
-        set("lRegistered", rt::Value(true));
+        REGISTERWINDOW(win::send(at(M::oParent), "setParent"), get("title"), me);
+        at(M::lRegistered) = rt::Value(true);
     }
 }
 
@@ -137,11 +137,11 @@ void WBDialog::wbShow() {
     rt::Value bFocus = rt::makeBlock([](rt::Args& a) -> rt::Value {
         WBDialog* w = rt::ui::enclosing<WBDialog>(a[2]);
         if (!w || w->wasDestroyed()) return rt::Value();
-        rt::Value browse = w->get("Browse");
+        rt::Value browse = w->at(M::Browse);
         if (browse.isObject() && !win::send(browse, "HasInputFocus").b()) rt::ui::setAppFocus(browse);
         return rt::Value();
     }, 3);
-    rt::Value browse = get("Browse"), bar = get("BtnBar"), bottom = get("BottomBar");
+    rt::Value browse = at(M::Browse), bar = at(M::BtnBar), bottom = at(M::BottomBar);
     rt::Value daSize = win::send(drawingAreaValue(), "currentSize");
     if (bar.isObject() && !browse.isObject()) win::send(bar, "resize", {daSize});
     if (bottom.isObject()) win::send(bottom, "defsize", {daSize});
@@ -176,16 +176,16 @@ void WBDialog::wbShow() {
 }
 
 void WBDialog::wbDefSize(const rt::Value& aSize) {
-    if (rt::Value b = get("Browse"); b.isObject()) win::send(b, "defSize", {aSize});
-    if (rt::Value b = get("BtnBar"); b.isObject()) win::send(b, "resize", {aSize});
-    if (rt::Value b = get("BottomBar"); b.isObject()) win::send(b, "defsize", {aSize});
+    if (rt::Value b = at(M::Browse); b.isObject()) win::send(b, "defSize", {aSize});
+    if (rt::Value b = at(M::BtnBar); b.isObject()) win::send(b, "resize", {aSize});
+    if (rt::Value b = at(M::BottomBar); b.isObject()) win::send(b, "defsize", {aSize});
 }
 
 void WBDialog::wbClose(const rt::Value& lForceArg) {
     if (wasDestroyed()) return;
     rt::Value me = self();
-    rt::Value main = win::send(get("oParent"), "setParent");
-    rt::Value pre = get("ExitPreValid");
+    rt::Value main = win::send(at(M::oParent), "setParent");
+    rt::Value pre = at(M::ExitPreValid);
     if (pre.isBlock()) {
         rt::Value ok = rt::evalBlock(pre, {me});
         if (ok.isLog() && !ok.b()) return;
@@ -193,7 +193,7 @@ void WBDialog::wbClose(const rt::Value& lForceArg) {
     bool force = isTrue(lForceArg);
     hide();
 
-    rt::Value rep = get("WReport");
+    rt::Value rep = at(M::WReport);
     if (rep.isObject() && rep.obj()->hasMember("Alias")) {
         std::string id = rt::upperAscii(win::trimmed(rep.obj()->get("Alias")));
         if (rt::Array* list = member(main, "WReport").arr()) {
@@ -208,9 +208,9 @@ void WBDialog::wbClose(const rt::Value& lForceArg) {
         win::send(rep, "destroy");
     }
 
-    if (rt::Value b = get("atExit"); b.isBlock() && !force) rt::evalBlock(b, {me});
+    if (rt::Value b = at(M::atExit); b.isBlock() && !force) rt::evalBlock(b, {me});
 
-    rt::Value browse = get("Browse");
+    rt::Value browse = at(M::Browse);
     if (browse.isObject() && win::send(browse, "inSearch").b()) {
         std::string alias = win::trimmed(member(browse, "CurAlias"));
         if (int n = rt::areaNoOfAlias(alias); n != 0) {
@@ -220,7 +220,7 @@ void WBDialog::wbClose(const rt::Value& lForceArg) {
         }
     }
 
-    if (isTrue(get("lRegistered"))) UNREGISTERWINDOW(main, get("title"), me);
+    if (isTrue(at(M::lRegistered))) UNREGISTERWINDOW(main, get("title"), me);
     win::send(me, "destroy");
 }
 
@@ -228,15 +228,15 @@ void WBDialog::wbDestroy() {
     if (wasDestroyed()) return;
     rt::ui::Point pos = currentPos();
     rt::ui::Size size = currentSize();
-    rt::Value sp = get("savPos"), ss = get("savSize");
+    rt::Value sp = at(M::savPos), ss = at(M::savSize);
     bool changed = pos.x != win::at(sp, 0) || pos.y != win::at(sp, 1) || size.w != win::at(ss, 0) ||
                    size.h != win::at(ss, 1);
-    rt::Value entry = get("iniEntry");
+    rt::Value entry = at(M::iniEntry);
     if (changed && frameState() == rt::ui::kFrameNormal && entry.isStr()) {
         std::string v = intText(pos.x) + "," + intText(pos.y) + "," + intText(size.w) + "," + intText(size.h);
-        WRITEINIENTRY(entry, rt::Value(v), SAVESECTION(), get("iniFile"));
+        WRITEINIENTRY(entry, rt::Value(v), SAVESECTION(), at(M::iniFile));
     }
-    if (rt::Value browse = get("Browse"); browse.isObject()) {
+    if (rt::Value browse = at(M::Browse); browse.isObject()) {
         win::send(browse, "SaveColWidth");
         win::send(browse, "destroy");
     }
@@ -244,7 +244,7 @@ void WBDialog::wbDestroy() {
     Dialog::destroy();
     // The resize callback holds the window: let both go.
     da.obj()->set("resize", rt::Value());
-    rt::ui::setAppFocus(get("LastFocus"));
+    rt::ui::setAppFocus(at(M::LastFocus));
     for (const char* m : {"Browse", "BtnBar", "WReport", "atExit", "BottomBar", "iniEntry", "savedWidth", "iniFile",
                           "lCenter", "retVal", "ExitPreValid", "lCreated", "lRegistered"})
         set(m, rt::Value());
@@ -254,7 +254,7 @@ void WBDialog::wbSetTitle(const rt::Value& cTitle) {
     rt::Value me = self();
     rt::Value main = win::send(parentValue(), "setParent");
     std::string title = cTitle.isStr() ? cTitle.str() : std::string();
-    if (isTrue(get("lRegistered"))) {
+    if (isTrue(at(M::lRegistered))) {
         rt::Value sub = winlist::submenu(main);
         rt::Value cur = get("title");
         int n = int(win::send(sub, "numItems").asInt());
@@ -279,10 +279,7 @@ rt::ClassDesc* WBDialog::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("WBDialog", {rt::ui::Dialog::classDesc()});
         rt::setNativeFactory<WBDialog>(c);
-        for (const char* m : {"Browse", "BtnBar", "WReport", "atExit", "BottomBar", "iniEntry", "savedWidth", "iniFile",
-                              "oParent", "lCenter", "LastFocus", "retVal", "ExitPreValid", "lCreated", "lRegistered",
-                              "savPos", "savSize"})
-            c->addMember(m);
+        rt::addMemberSlots<WBDialog::M>(c);
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
             rt::native<WBDialog>(o, "WBDialog").wbInit(a[0], a[1], a[2], a[3]);
             return o.self();

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "runtime/core/object.h"
 #include "runtime/core/value.h"
 #include "runtime/ui/dialog.h"
 
@@ -16,6 +17,11 @@ namespace voska {
 
 class WBDialog : public rt::ui::Dialog {
 public:
+#define WBDIALOG_MEMBERS(X)                                                                                 \
+    X(Browse) X(BtnBar) X(WReport) X(atExit) X(BottomBar) X(iniEntry) X(savedWidth) X(iniFile) X(oParent) \
+        X(lCenter) X(LastFocus) X(retVal) X(ExitPreValid) X(lCreated) X(lRegistered) X(savPos) X(savSize)
+    RT_MEMBER_SLOTS(WBDIALOG_MEMBERS);
+
     explicit WBDialog(rt::ClassDesc* cls);
     // Class "WBDialog", superclass "XbpDialog".
     static rt::ClassDesc* classDesc();

@@ -177,6 +177,21 @@ void renameFaultCheck() {
     if (hook) hook(rq);
 }
 
+long long readAllAt(int fd, void* data, std::size_t n, long long off) {
+    char* p = static_cast<char*>(data);
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t r = ::pread(fd, p + done, n - done, off_t(off + (long long)done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (r == 0) break;
+        done += std::size_t(r);
+    }
+    return (long long)done;
+}
+
 int writeAllAt(int fd, const void* data, std::size_t n, long long off) {
     const char* p = static_cast<const char*>(data);
     const WriteOutcome fault = writeFaultCheck(fd, n, off);

@@ -139,6 +139,10 @@ WriteOutcome writeFaultCheck(int fd, std::size_t n, long long off);
 // however many calls that takes. Answers 0, or the errno of the write that
 // failed (ENOSPC when the disk took nothing).
 int writeAllAt(int fd, const void* data, std::size_t n, long long off);
+// Reads up to n bytes at off of the open descriptor fd, however many calls
+// that takes. Answers how many it read (fewer than n only at the end of the
+// file), or -1 with errno set when a read failed.
+long long readAllAt(int fd, void* data, std::size_t n, long long off);
 // Asks the hook before a file takes another's place (WriteRequest::rename).
 void renameFaultCheck();
 

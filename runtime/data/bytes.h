@@ -31,6 +31,13 @@ inline void put32(std::uint8_t* p, std::uint32_t v) {
     p[2] = std::uint8_t(v >> 16);
     p[3] = std::uint8_t(v >> 24);
 }
+inline std::uint64_t le64(const std::uint8_t* p) {
+    return std::uint64_t(le32(p)) | (std::uint64_t(le32(p + 4)) << 32);
+}
+inline void put64(std::uint8_t* p, std::uint64_t v) {
+    put32(p, std::uint32_t(v));
+    put32(p + 4, std::uint32_t(v >> 32));
+}
 inline void putBe32(std::uint8_t* p, std::uint32_t v) {
     p[0] = std::uint8_t(v >> 24);
     p[1] = std::uint8_t(v >> 16);
@@ -42,6 +49,11 @@ inline void putBe32(std::uint8_t* p, std::uint32_t v) {
 // the errno of the write that failed (ENOSPC when the disk took nothing).
 inline int pwriteAll(int fd, const void* data, std::size_t n, std::uint64_t off) {
     return writeAllAt(fd, data, n, (long long)off);
+}
+
+// Reads all n bytes at off; false when a read failed or the file ended first.
+inline bool preadAll(int fd, void* data, std::size_t n, std::uint64_t off) {
+    return readAllAt(fd, data, n, (long long)off) == (long long)n;
 }
 
 }  // namespace rt::bytes

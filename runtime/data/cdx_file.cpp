@@ -16,6 +16,9 @@ namespace rt::cdx {
 using bytes::be32;
 using bytes::le16;
 using bytes::le32;
+using bytes::le64;
+using bytes::preadAll;
+using bytes::put64;
 using bytes::put16;
 using bytes::put32;
 using bytes::putBe32;
@@ -286,16 +289,9 @@ void File::failIo(const std::string& what, int os, bool write) const {
 }
 
 void File::readAt(std::uint64_t off, void* buf, std::size_t n) {
-    std::size_t done = 0;
-    while (done < n) {
-        ssize_t r = ::pread(fd_, static_cast<char*>(buf) + done, n - done, off_t(off + done));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            failIo("read error at " + hexOff(off), errno, false);
-        }
-        if (r == 0) fail("unexpected end of file at " + hexOff(off + done));
-        done += std::size_t(r);
-    }
+    long long got = readAllAt(fd_, buf, n, (long long)off);
+    if (got < 0) failIo("read error at " + hexOff(off), errno, false);
+    if (std::size_t(got) < n) fail("unexpected end of file at " + hexOff(off + std::uint64_t(got)));
 }
 
 void File::writeAt(std::uint64_t off, const void* buf, std::size_t n) {
@@ -1107,22 +1103,6 @@ std::uint64_t hash64(std::uint64_t h, const std::uint8_t* p, std::size_t n) {
         h *= 1099511628211ULL;
     }
     return h;
-}
-
-void put64(std::uint8_t* p, std::uint64_t v) {
-    put32(p, std::uint32_t(v));
-    put32(p + 4, std::uint32_t(v >> 32));
-}
-std::uint64_t le64(const std::uint8_t* p) { return std::uint64_t(le32(p)) | (std::uint64_t(le32(p + 4)) << 32); }
-
-bool preadAll(int fd, void* buf, std::size_t n, std::uint64_t off) {
-    for (std::size_t done = 0; done < n;) {
-        ssize_t r = ::pread(fd, static_cast<char*>(buf) + done, n - done, off_t(off + done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        done += std::size_t(r);
-    }
-    return true;
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }

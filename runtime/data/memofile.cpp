@@ -89,15 +89,8 @@ std::string MemoFile::read(std::uint32_t block, std::uint32_t* type) {
         throw DbfError(EG_CORRUPTION, path_, path_ + ": damaged memo: block " + std::to_string(block) + " holds " +
                                                 std::to_string(len) + " bytes, more than the memo file has");
     std::string s(len, '\0');
-    std::size_t got = 0;
-    while (got < len) {
-        ssize_t r = ::pread(fd_, s.data() + got, len - got, off_t(off + 8 + got));
-        if (r <= 0) {
-            if (r < 0 && errno == EINTR) continue;
-            throw DbfError(EG_READ, path_, path_ + ": cannot read the memo file", errno);
-        }
-        got += std::size_t(r);
-    }
+    if (readAllAt(fd_, s.data(), len, (long long)(off + 8)) != (long long)len)
+        throw DbfError(EG_READ, path_, path_ + ": cannot read the memo file", errno);
     return s;
 }
 

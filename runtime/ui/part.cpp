@@ -444,8 +444,20 @@ QImage zeroedImage(QSize s) {
 }
 }  // namespace
 
+void Canvas::cover(const QRect& r) {
+    // In steps of a good screen's width: a screen of drawing grows the image
+    // once at most.
+    constexpr qint64 kStep = 1024;
+    const qint64 right = qint64(r.x()) + r.width() + 64;  // and a margin for a glyph that overhangs
+    if (right <= coverWidth_) return;
+    const int need = int(std::min<qint64>(width(), (right + kStep - 1) / kStep * kStep));
+    if (need <= coverWidth_) return;
+    coverWidth_ = need;
+    if (!image_.isNull()) backing();
+}
+
 QImage* Canvas::backing() {
-    QSize s = size().expandedTo(QSize(1, 1));
+    QSize s = QSize(std::min(width(), coverWidth_), height()).expandedTo(QSize(1, 1));
     if (image_.size() != s) {
         endPainting();
         QImage next = zeroedImage(s);

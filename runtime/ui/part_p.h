@@ -89,7 +89,13 @@ rt::Value mousePos(QWidget* w, QPointF local);
 class Canvas : public QWidget {
 public:
     explicit Canvas(QWidget* parent = nullptr);
-    QImage* backing();           // sized to the widget
+    // Sized to the widget's height, and as wide as the drawing on it needs
+    // (cover), never wider than the widget: a report area is far wider than
+    // what is drawn on it, and every line of a wide image is a page of
+    // memory of its own to touch.
+    QImage* backing();
+    // Drawing is about to go to r: the image reaches that far to the right.
+    void cover(const QRect& r);
     // A painter on the backing image, kept open while drawing goes on and
     // ended when control returns to the event loop (or before a paint).
     QPainter* painter();
@@ -112,6 +118,7 @@ protected:
 private:
     QImage image_;
     QRect dirty_;
+    int coverWidth_ = 0;  // how wide the drawing asked the image to be
     std::unique_ptr<QPainter> painter_;
     bool exposed_ = true;
 };

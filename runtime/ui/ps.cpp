@@ -68,6 +68,9 @@ public:
         return c ? static_cast<QPaintDevice*>(c) : nullptr;
     }
     bool tracksDrawing() const override { return true; }
+    void willDraw(const QRectF& r) override {
+        if (Canvas* c = canvas()) c->cover(r.toAlignedRect());
+    }
     void drawn(const QRectF& r) override {
         if (Canvas* c = canvas()) c->noteDrawn(r.toAlignedRect());
     }
@@ -84,28 +87,37 @@ private:
 QFont PainterDevice::deviceFont(const FontSpec& f) const { return qfontFor(f); }
 
 void PainterDevice::line(double x1, double y1, double x2, double y2, const LineAttrs& la) {
-    QPainter* p = beginPaint();
-    if (!p) return;
     QPen pen(qcolorOf(la.color, Qt::black));
     pen.setStyle(penStyle(la.type));
     pen.setWidthF(std::max(1.0, la.width * scale()));
     if (la.width <= 1 && pixelGrid()) pen.setWidth(1);
-    p->setPen(pen);
-    p->drawLine(QPointF(dx(x1), dy(y1)), QPointF(dx(x2), dy(y2)));
+    QRectF bound;
     if (tracksDrawing()) {
         const double m = pen.widthF() + 2;
-        drawn(QRectF(QPointF(dx(x1), dy(y1)), QPointF(dx(x2), dy(y2))).normalized().adjusted(-m, -m, m, m));
+        bound = QRectF(QPointF(dx(x1), dy(y1)), QPointF(dx(x2), dy(y2))).normalized().adjusted(-m, -m, m, m);
+        willDraw(bound);
     }
+    QPainter* p = beginPaint();
+    if (!p) return;
+    p->setPen(pen);
+    p->drawLine(QPointF(dx(x1), dy(y1)), QPointF(dx(x2), dy(y2)));
+    if (tracksDrawing()) drawn(bound);
     endPaint();
 }
 
 void PainterDevice::box(double x1, double y1, double x2, double y2, int fill, double rh, double rv, const AreaAttrs& aa,
                         const LineAttrs& la) {
-    QPainter* p = beginPaint();
-    if (!p) return;
     double l = dx(std::min(x1, x2)), r = dx(std::max(x1, x2));
     double t = dy(std::max(y1, y2)), b = dy(std::min(y1, y2));
     QRectF rect(l, t, r - l, b - t);
+    QRectF bound;
+    if (tracksDrawing()) {
+        const double m = std::max(1.0, la.width * scale()) + 2;
+        bound = rect.normalized().adjusted(-m, -m, m, m);
+        willDraw(bound);
+    }
+    QPainter* p = beginPaint();
+    if (!p) return;
     if (fill & kFill && aa.symbol != 16) {
         p->setPen(Qt::NoPen);
         p->setBrush(qcolorOf(aa.color, Qt::black));
@@ -122,22 +134,29 @@ void PainterDevice::box(double x1, double y1, double x2, double y2, int fill, do
         if (rh > 0 || rv > 0) p->drawRoundedRect(rect, rh * scale(), rv * scale());
         else p->drawRect(rect);
     }
-    if (tracksDrawing()) {
-        const double m = std::max(1.0, la.width * scale()) + 2;
-        drawn(rect.normalized().adjusted(-m, -m, m, m));
-    }
+    if (tracksDrawing()) drawn(bound);
     endPaint();
 }
 
 void PainterDevice::text(double x, double y, std::string_view text8, const FontSpec& font, const StringAttrs& sa) {
+    QFont f = deviceFont(font);
+    QString s = toQ(text8, font.codePage());
+    double deg = std::atan2(sa.angleY, sa.angleX) * 180.0 / M_PI;
+    QRectF bound;
+    if (tracksDrawing()) {
+        // No letter is wider than the font's widest one; a turned text may
+        // go anywhere.
+        QFontMetricsF m(f, paintDevice());
+        const double w = m.maxWidth() * double(s.size()) + 4;
+        bound = deg != 0 ? QRectF(-1e7, -1e7, 2e7, 2e7)
+                         : QRectF(dx(x) - 2, dy(y) - m.ascent() - 2, w, m.ascent() + m.descent() + 4);
+        willDraw(bound);
+    }
     QPainter* p = beginPaint();
     if (!p) return;
-    QFont f = deviceFont(font);
     p->setFont(f);
-    QString s = toQ(text8, font.codePage());
     p->save();
     p->translate(dx(x), dy(y));
-    double deg = std::atan2(sa.angleY, sa.angleX) * 180.0 / M_PI;
     if (deg != 0) p->rotate(-deg);
     QColor back = qcolorOf(sa.backColor, QColor(Qt::transparent));
     if (back.alpha() != 0) {
@@ -147,26 +166,21 @@ void PainterDevice::text(double x, double y, std::string_view text8, const FontS
     p->setPen(qcolorOf(sa.color, Qt::black));
     p->drawText(QPointF(0, 0), s);
     p->restore();
-    if (tracksDrawing()) {
-        // No letter is wider than the font's widest one; a turned text may
-        // go anywhere.
-        QFontMetricsF m(f, paintDevice());
-        const double w = m.maxWidth() * double(s.size()) + 4;
-        if (deg != 0) drawn(QRectF(-1e7, -1e7, 2e7, 2e7));
-        else drawn(QRectF(dx(x) - 2, dy(y) - m.ascent() - 2, w, m.ascent() + m.descent() + 4));
-    }
+    if (tracksDrawing()) drawn(bound);
     endPaint();
 }
 
 void PainterDevice::bitmap(const Bitmap& bmp, double x1, double y1, double x2, double y2) {
     if (bmp.isEmpty()) return;
-    QPainter* p = beginPaint();
-    if (!p) return;
     double l = dx(std::min(x1, x2)), r = dx(std::max(x1, x2));
     double t = dy(std::max(y1, y2)), b = dy(std::min(y1, y2));
+    const QRectF bound = QRectF(l, t, r - l, b - t + 1).normalized().adjusted(-2, -2, 2, 2);
+    if (tracksDrawing()) willDraw(bound);
+    QPainter* p = beginPaint();
+    if (!p) return;
     p->setRenderHint(QPainter::SmoothPixmapTransform, true);
     p->drawImage(QRectF(l, t + (pixelGrid() ? 1 : 0), r - l, b - t), drawableImage(bmp));
-    if (tracksDrawing()) drawn(QRectF(l, t, r - l, b - t + 1).normalized().adjusted(-2, -2, 2, 2));
+    if (tracksDrawing()) drawn(bound);
     endPaint();
 }
 

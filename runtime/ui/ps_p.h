@@ -24,6 +24,8 @@ public:
     // A device that must know where drawing went (device pixels, a bound
     // that may be generous) says so; the others pay nothing for it.
     virtual bool tracksDrawing() const { return false; }
+    // Before and after drawing within r.
+    virtual void willDraw(const QRectF&) {}
     virtual void drawn(const QRectF&) {}
 
     void line(double x1, double y1, double x2, double y2, const LineAttrs& la) override;

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QFontInfo>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -1003,17 +1004,21 @@ TEST_F(UiTest, APaintEventErasesAllThatWasDrawnAlsoWhereTheWindowHidesIt) {
             ps->stringAttrs.angleY = 1;
             ps->stringAt(500, 30, "WWW");
             break;
+        case 5:  // near the corner, then far from it: the first stays
+            ps->box(10, 10, 50, 50, kFill);
+            ps->line(2500, 10, 2900, 140);
+            break;
         default: break;
         }
         ps->stringAttrs = StringAttrs{};
         return rt::Value();
     }));
-    auto redPixels = [&] {
+    auto redPixels = [&](int from = 0, int to = 1 << 30) {
         QImage img = widget(wide.get())->grab().toImage().convertToFormat(QImage::Format_RGB32);
         int n = 0;
         for (int y = 0; y < img.height(); ++y) {
             auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
-            for (int x = 0; x < img.width(); ++x) n += qRed(line[x]) == 200 && qGreen(line[x]) == 0;
+            for (int x = from; x < std::min(img.width(), to); ++x) n += qRed(line[x]) == 200 && qGreen(line[x]) == 0;
         }
         return n;
     };
@@ -1024,12 +1029,15 @@ TEST_F(UiTest, APaintEventErasesAllThatWasDrawnAlsoWhereTheWindowHidesIt) {
         for (int i = 0; i < 100 && paints == before; ++i) settle();
         return paints > before;
     };
-    for (int kind = 0; kind < 5; ++kind) {
+    for (int kind = 0; kind < 6; ++kind) {
         ASSERT_TRUE(paintWith(kind)) << kind;
         EXPECT_GT(redPixels(), 0) << kind;
         ASSERT_TRUE(paintWith(-1)) << kind;
         EXPECT_EQ(redPixels(), 0) << kind;
     }
+    ASSERT_TRUE(paintWith(5));
+    EXPECT_GT(redPixels(0, 100), 0);
+    EXPECT_GT(redPixels(2400, 3000), 0);
     dlg->destroy();
 }
 
