@@ -12,7 +12,7 @@ namespace qrfeng {
 
 struct RenderedReport {
     rt::Value alias;       // the work area of the inserted table ("" or NIL without one)
-    rt::Value tableSpec;   // the table specification: {control, column descriptions...}
+    rt::Value tableSpec;   // the table's description: {control, column descriptions...}
     rt::Value rowsBefore;  // the rows before the table position
     rt::Value rowsAfter;   // the rows from the table position on
     rt::Value fontSize;    // text
