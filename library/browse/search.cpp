@@ -23,6 +23,7 @@
 #include "runtime/core/memvar.h"
 #include "runtime/core/object.h"
 #include "runtime/core/path.h"
+#include "runtime/core/scope.h"
 #include "runtime/core/text.h"
 #include "runtime/data/collation.h"
 #include "runtime/data/order_iface.h"
@@ -838,13 +839,10 @@ rt::Value GETSEARCHPARM(const rt::Value& browse, rt::Value& fieldList, const rt:
     }
     rt::memvarSet("lSelectCodePages", rt::Value(rt::isTrue(b.at(WBrowse::M::lSelectCodePage))));
     bool ok = false;
-    try {
+    {
+        rt::AtScopeExit codePagesOff([] { rt::memvarSet("lSelectCodePages", rt::Value(false)); });
         ok = dlg->activate(rt::Value(), rt::Value(), rt::Value(true));
-    } catch (...) {
-        rt::memvarSet("lSelectCodePages", rt::Value(false));
-        throw;
     }
-    rt::memvarSet("lSelectCodePages", rt::Value(false));
     if (!ok) return {};
     for (long i = 1; i <= n; ++i) (*values.arr())[std::size_t(i - 1)] = cells[std::size_t(i - 1)]->value;
     if (pages == 0) rememberSearchValues(key, values, listBlocks);
@@ -918,13 +916,10 @@ void SEARCH(const rt::Value& browse, bool lAppend) {
         if (rt::WorkArea* own = b.aliasArea()) own->setOrder(int(b.at(WBrowse::M::IndexOrd).asInt()));
     }
     int n;
-    try {
+    {
+        rt::AtScopeExit closeWait([&] { win::send(wait, "destroy"); });
         n = MAKECHOICE(browse, sources, tables, values, b.at(WBrowse::M::Alias), lNew, modes, wait);
-    } catch (...) {
-        win::send(wait, "destroy");
-        throw;
     }
-    win::send(wait, "destroy");
 
     if (n < 0) {
         if (n == kSearchNotFound) SAYWAIT(RSC(rt::Value("MSG_NOTFOUND")));

@@ -21,6 +21,7 @@
 #include "runtime/core/error.h"
 #include "runtime/core/memvar.h"
 #include "runtime/core/object.h"
+#include "runtime/core/scope.h"
 #include "runtime/core/settings.h"
 #include "runtime/core/text.h"
 #include "runtime/core/transform.h"
@@ -757,13 +758,10 @@ bool WBrowse::recordDialog(bool lAppend) {
     };
     codePages(isTrue(at(M::lSelectCodePage)));
     bool ok = false;
-    try {
+    {
+        rt::AtScopeExit codePagesOff([&] { codePages(false); });
         ok = dlg->activate();
-    } catch (...) {
-        codePages(false);
-        throw;
     }
-    codePages(false);
     // Without the record it asked for, the dialog writes nothing (no
     // values in the phantom record, no second append from a write).
     bool record = ok && (!lAppend || appendRecord());
