@@ -11,34 +11,17 @@
 
 namespace rt {
 
-template <class F>
-class OnFailure {
+template <class F, bool OnlyOnFailure>
+class ScopeAction {
 public:
-    explicit OnFailure(F f) : f_(std::move(f)), pending_(std::uncaught_exceptions()) {}
-    OnFailure(const OnFailure&) = delete;
-    OnFailure& operator=(const OnFailure&) = delete;
-    ~OnFailure() {
-        if (std::uncaught_exceptions() <= pending_) return;
-        try {
-            f_();
-        } catch (...) {
-        }
-    }
-
-private:
-    F f_;
-    int pending_;
-};
-
-template <class F>
-class AtScopeExit {
-public:
-    explicit AtScopeExit(F f) : f_(std::move(f)), pending_(std::uncaught_exceptions()) {}
-    AtScopeExit(const AtScopeExit&) = delete;
-    AtScopeExit& operator=(const AtScopeExit&) = delete;
-    ~AtScopeExit() noexcept(false) {
-        if (std::uncaught_exceptions() <= pending_) {
-            f_();  // a normal end: its failure is the caller's to see
+    explicit ScopeAction(F f) : f_(std::move(f)), pending_(std::uncaught_exceptions()) {}
+    ScopeAction(const ScopeAction&) = delete;
+    ScopeAction& operator=(const ScopeAction&) = delete;
+    // A normal end of an AtScopeExit lets its action's failure reach the caller.
+    ~ScopeAction() noexcept(OnlyOnFailure) {
+        const bool failing = std::uncaught_exceptions() > pending_;
+        if (!failing) {
+            if constexpr (!OnlyOnFailure) f_();
             return;
         }
         try {
@@ -51,5 +34,21 @@ private:
     F f_;
     int pending_;
 };
+
+template <class F>
+class OnFailure : public ScopeAction<F, true> {
+public:
+    using ScopeAction<F, true>::ScopeAction;
+};
+template <class F>
+OnFailure(F) -> OnFailure<F>;
+
+template <class F>
+class AtScopeExit : public ScopeAction<F, false> {
+public:
+    using ScopeAction<F, false>::ScopeAction;
+};
+template <class F>
+AtScopeExit(F) -> AtScopeExit<F>;
 
 }  // namespace rt
