@@ -23,6 +23,7 @@
 #include "runtime/ui/controls.h"
 #include "runtime/ui/events.h"
 #include "runtime/ui/testing.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/ui_testutil.h"
 #include "viewer/viewer.h"
 
@@ -64,8 +65,6 @@ class Examples : public ::testing::Test {
 protected:
     void SetUp() override {
         rt::ui::initApplication();
-        dir = fs::temp_directory_path() / ("qrfview_examples_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
         fs::create_directories(dir / "examples");
         fs::copy(fs::path(QRF_SOURCE_DIR) / "examples", dir / "examples", fs::copy_options::recursive);
         fs::create_directories(dir / "win");
@@ -79,9 +78,9 @@ protected:
     void TearDown() override {
         voska::setBoxHook(boxes);
         fs::current_path(old);
-        fs::remove_all(dir);
     }
-    fs::path dir, old;
+    testsupport::TempDir tmp{"qrfview_examples_"};
+    fs::path dir{tmp.path()}, old;
     voska::BoxHook boxes;
     std::vector<std::string> boxTexts;
 };

@@ -21,6 +21,7 @@
 #include "runtime/core/memvar.h"
 #include "runtime/core/registry.h"
 #include "runtime/data/workarea.h"
+#include "tests/support/message_table.h"
 
 namespace tabletest {
 
@@ -152,23 +153,9 @@ namespace tabletest {
 
 // Opens a small message table under "Rsrc" that knows "PRM_DENIED".
 inline bool openMessages(const std::string& dirPath) {
-    std::string base = dirPath + "/msgs";
-    voska::DbOpenArgs a;
-    a.file = rt::Value(base);
-    a.alias = rt::Value("MAKEMSG");
-    a.structure = rt::makeArray({row("RSCNAME", "C", 16), row("RUSSIAN", "M", 10), row("LATVIAN", "M", 10), row("OWNER", "C", 3)});
-    a.isNew = rt::Value(true);
-    if (!voska::DBOPEN(a)) return false;
-    rt::WorkArea* w = rt::currentArea();
-    w->append(false);
-    w->putField(0, rt::Value("PRM_DENIED"));
-    w->putField(1, rt::Value("\"denied (ru)\""));
-    w->putField(2, rt::Value("\"denied (lv)\""));
-    w->commit();
-    rt::closeArea(w->number());
     Boxes quiet;
     rt::publicCreate("StdLang", rt::Value(1));
-    return voska::OPENRESRC(rt::Value(base));
+    return testsupport::openMessageTable(dirPath, {{"PRM_DENIED", "\"denied (ru)\"", "\"denied (lv)\""}});
 }
 
 }  // namespace tabletest
