@@ -16,7 +16,7 @@
 #include "library/base/rsc.h"
 #include "runtime/core/runtime.h"
 #include "runtime/data/workarea.h"
-#include "tests/support/message_table.h"
+#include "tests/support/library_tables.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;

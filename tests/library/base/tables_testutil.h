@@ -21,7 +21,7 @@
 #include "runtime/core/memvar.h"
 #include "runtime/core/registry.h"
 #include "runtime/data/workarea.h"
-#include "tests/support/message_table.h"
+#include "tests/support/library_tables.h"
 
 namespace tabletest {
 
@@ -68,21 +68,7 @@ protected:
     // Creates (through DBOPEN) and fills a table; leaves it open under alias.
     void makeTable(const std::string& file, const std::string& alias, const rt::Value& structure,
                    const std::vector<std::vector<rt::Value>>& rows, const rt::Value& index = {}) {
-        voska::DbOpenArgs a;
-        a.file = rt::Value(file);
-        a.alias = rt::Value(alias);
-        a.structure = structure;
-        a.isNew = rt::Value(true);
-        a.index = index;
-        ASSERT_TRUE(voska::DBOPEN(a));
-        rt::WorkArea* w = rt::currentArea();
-        for (auto& r : rows) {
-            ASSERT_TRUE(w->append(false));
-            for (std::size_t i = 0; i < r.size(); ++i) w->putField(int(i), r[i]);
-        }
-        w->commit();
-        w->unlockAll();
-        w->goTop();
+        ASSERT_NE(testsupport::makeTable(file, alias, structure, rows, index), nullptr);
     }
 
     basetest::ScratchDir dir;

@@ -30,7 +30,7 @@
 #include "runtime/ui/printer.h"
 #include "runtime/ui/ps.h"
 #include "runtime/ui/testing.h"
-#include "tests/support/message_table.h"
+#include "tests/support/library_tables.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui_testutil.h"
 

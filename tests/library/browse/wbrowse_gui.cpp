@@ -24,6 +24,7 @@
 #include "runtime/ui/browse.h"
 #include "runtime/ui/testing.h"
 #include "tests/library/windows/windows_testutil.h"
+#include "tests/support/library_tables.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui_testutil.h"
 
@@ -50,26 +51,18 @@ const char* kCyr[] = {"\xCF\xF0\xE8\xE2\xE5\xF2 \xEC\xE8\xF0", "\xC6\xF3\xF0\xED
 // A table of n records: CODE = letter (A..E by record number) and five
 // digits, NAME Baltic, RUS Cyrillic, AMOUNT; orders IND1 on CODE, IND2 on NAME+CODE.
 void makeTable(const std::string& alias, int n) {
-    voska::DbOpenArgs a;
-    a.file = rt::Value((scratchDir() / alias).string());
-    a.alias = rt::Value(alias);
-    a.structure = rt::makeArray({rt::makeArray({"CODE", "C", 6, 0}), rt::makeArray({"NAME", "C", 20, 0}),
-                                 rt::makeArray({"RUS", "C", 16, 0}), rt::makeArray({"AMOUNT", "N", 10, 2})});
-    a.isNew = rt::Value(true);
-    a.shared = rt::Value(false);
-    a.index = rt::makeArray({"CODE", "NAME+CODE"});
-    ASSERT_TRUE(voska::DBOPEN(a));
-    rt::WorkArea* w = rt::currentArea();
+    std::vector<std::vector<rt::Value>> rows;
     for (int i = 1; i <= n; ++i) {
-        ASSERT_TRUE(w->append(false));
         char code[16];
         std::snprintf(code, sizeof code, "%c%05d", 'A' + (i % 5), i);
-        w->putField(0, rt::Value(code));
-        w->putField(1, rt::Value(kBaltic[i % 3]));
-        w->putField(2, rt::Value(kCyr[i % 3]));
-        w->putField(3, rt::Value(i * 1.25));
+        rows.push_back({rt::Value(code), rt::Value(kBaltic[i % 3]), rt::Value(kCyr[i % 3]), rt::Value(i * 1.25)});
     }
-    w->commit();
+    rt::WorkArea* w = testsupport::makeTable(
+        (scratchDir() / alias).string(), alias,
+        rt::makeArray({rt::makeArray({"CODE", "C", 6, 0}), rt::makeArray({"NAME", "C", 20, 0}),
+                       rt::makeArray({"RUS", "C", 16, 0}), rt::makeArray({"AMOUNT", "N", 10, 2})}),
+        rows, rt::makeArray({"CODE", "NAME+CODE"}), false);
+    ASSERT_NE(w, nullptr);
     w->setOrder(1);
     w->goTop();
 }

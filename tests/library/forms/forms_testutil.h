@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
-#include "tests/support/message_table.h"
+#include "tests/support/library_tables.h"
 #include "tests/support/ui_testutil.h"
 #include "library/base/dbopen.h"
 #include "library/base/locks.h"
@@ -117,21 +117,8 @@ protected:
     // Creates a table through DBOPEN, fills it and leaves it open (shared) under alias.
     rt::WorkArea* makeTable(const std::string& name, const rt::Value& structure,
                             const std::vector<std::vector<rt::Value>>& rows, const rt::Value& index = {}) {
-        voska::DbOpenArgs a;
-        a.file = rt::Value(file(name));
-        a.alias = rt::Value(name);
-        a.structure = structure;
-        a.isNew = rt::Value(true);
-        a.index = index;
-        EXPECT_TRUE(voska::DBOPEN(a));
-        rt::WorkArea* w = rt::currentArea();
-        for (auto& r : rows) {
-            EXPECT_TRUE(w->append(false));
-            for (std::size_t i = 0; i < r.size(); ++i) w->putField(int(i), r[i]);
-        }
-        w->commit();
-        w->unlockAll();
-        w->goTop();
+        rt::WorkArea* w = testsupport::makeTable(file(name), name, structure, rows, index);
+        EXPECT_NE(w, nullptr);
         return w;
     }
 

@@ -31,7 +31,7 @@
 #include "tests/library/base/base_testutil.h"
 #include "tests/library/base/tables_testutil.h"
 #include "tests/support/ui_testutil.h"
-#include "tests/support/message_table.h"
+#include "tests/support/library_tables.h"
 
 // Its own namespace: the unity build puts the folder's test files into one source.
 namespace msgedtest {

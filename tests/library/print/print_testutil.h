@@ -21,7 +21,7 @@
 #include "runtime/ui/printer.h"
 #include "runtime/ui/ps.h"
 #include "tests/library/windows/windows_testutil.h"
-#include "tests/support/message_table.h"
+#include "tests/support/library_tables.h"
 
 namespace printtest {
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "tests/support/temp_dir.h"
-#include "tests/support/message_table.h"
+#include "tests/support/library_tables.h"
 #include "tests/support/ui_testutil.h"
 #include "library/base/dbopen.h"
 #include "library/base/tableboxes.h"
