@@ -198,6 +198,12 @@ protected:
     void paintContent(QPainter& p) override;
 
 private:
+    // The parts of a paint (see paintContent).
+    struct Painting;
+    void paintHeading(Painting& pt, const Browse::Layout& L, Column* c, int x, int w);
+    void paintRows(Painting& pt, const Browse::Layout& L, Column* c, int col, int x, int w);
+    void paintFooting(Painting& pt, const Browse::Layout& L, Column* c, int x, int w);
+
     std::unordered_map<std::string, QStaticText> texts_;
 };
 
@@ -1187,31 +1193,27 @@ rt::Value Browse::handleEvent(int nEvent, const rt::Value& mp1, const rt::Value&
 
 // ---- painting ----------------------------------------------------------------
 
-void BrowseWidget::paintContent(QPainter& p) {
-    Browse* b = browse;
-    if (!b || partOfWidget(this) != b) {
-        Canvas::paintContent(p);
-        return;
-    }
-    b->painted_ = b->shownNow();
-    Browse::Layout L = b->layout();
-    QPalette pal = palette();
-    p.fillRect(rect(), pal.color(QPalette::Base));
-    QFont base = font();
-    int cpBase = b->codePage();
-    int curMode = int(b->get("cursorMode").isNum() ? b->get("cursorMode").asInt() : cursor::Cell);
-    bool focus = hasFocus();
-
-    // A text 3 pixels in from the cell's sides, centred in its height,
-    // clipped to that room only when it does not fit.
+// What the parts of one paint share: the painter, the colours and fonts
+// the browse starts from, the cursor's look, the font texts are laid out in.
+struct BrowseWidget::Painting {
+    BrowseWidget& w;
+    QPainter& p;
+    QPalette pal;
+    QFont base;
+    int cpBase;
+    int curMode;
+    bool focus;
     std::string fontKey;
-    auto useFont = [&](const QFont& f) {
+
+    void useFont(const QFont& f) {
         p.setFont(f);
         fontKey = f.key().toStdString();
-    };
-    auto drawText = [&](const QRect& r, std::string_view t8, int cp, int align) {
+    }
+    // A text 3 pixels in from the cell's sides, centred in its height,
+    // clipped to that room only when it does not fit.
+    void drawText(const QRect& r, std::string_view t8, int cp, int align) {
         if (t8.empty()) return;
-        const QStaticText& st = textFor(p.font(), fontKey, cp, t8);
+        const QStaticText& st = w.textFor(p.font(), fontKey, cp, t8);
         QRect in = r.adjusted(3, 0, -3, 0);
         QSizeF sz = st.size();
         qreal x = align == pp::AlignRight    ? in.left() + in.width() - sz.width()
@@ -1225,8 +1227,8 @@ void BrowseWidget::paintContent(QPainter& p) {
         }
         p.drawStaticText(QPointF(std::round(x), y), st);
         if (clip) p.restore();
-    };
-    auto frame = [&](const QRect& r, const rt::Value& layoutV, const QColor& line) {
+    }
+    void frame(const QRect& r, const rt::Value& layoutV, const QColor& line) {
         int fl = layoutV.isNum() ? int(layoutV.asInt()) : (pp::FrameRaised + 2);
         if (fl == 0) return;
         if (fl & pp::FrameRaised) {
@@ -1240,7 +1242,21 @@ void BrowseWidget::paintContent(QPainter& p) {
             p.setPen(line);
             p.drawRect(r.adjusted(0, 0, -1, -1));
         }
-    };
+    }
+};
+
+void BrowseWidget::paintContent(QPainter& p) {
+    Browse* b = browse;
+    if (!b || partOfWidget(this) != b) {
+        Canvas::paintContent(p);
+        return;
+    }
+    b->painted_ = b->shownNow();
+    Browse::Layout L = b->layout();
+    int curMode = int(b->get("cursorMode").isNum() ? b->get("cursorMode").asInt() : cursor::Cell);
+    Painting pt{*this, p, palette(), font(), b->codePage(), curMode, hasFocus(), {}};
+    const QPalette& pal = pt.pal;
+    p.fillRect(rect(), pal.color(QPalette::Base));
 
     int clipRight = 1 + L.contentW;
     for (auto& s : L.shown) {
@@ -1250,104 +1266,9 @@ void BrowseWidget::paintContent(QPainter& p) {
         if (wdt <= 0) continue;
         p.save();
         p.setClipRect(QRect(x, 0, wdt, height()));
-        QRect colR(x, 0, s.w, height());
-
-        // Heading.
-        if (L.headH > 0) {
-            QRect hr(x, 1, s.w, L.headH);
-            CellGroup* g = c->group(CellGroup::Heading);
-            p.fillRect(hr, colorOr(g->bg, colorOr(c->presParam(pp::HaBg), pal.color(QPalette::Button))));
-            frame(hr, c->presParam(pp::HaFrame), pal.color(QPalette::Mid));
-            QFont f = fontByName(c->presParam(pp::HaFont), base);
-            int cp = codePageByName(c->presParam(pp::HaFont), cpBase);
-            useFont(f);
-            p.setPen(colorOr(g->fg, colorOr(c->presParam(pp::HaFg), pal.color(QPalette::ButtonText))));
-            int rows = std::max(1, g->maxRow());
-            int rh = L.headH / rows;
-            rt::Value al = c->presParam(pp::HaAlign);
-            int align = g->align >= 0 ? g->align : al.isNum() ? int(al.asInt()) : pp::AlignLeft;
-            for (int r = 1; r <= rows; ++r) {
-                rt::Value v = g->cell(r);
-                if (!v.isStr()) continue;
-                drawText(QRect(x, 1 + (r - 1) * rh, s.w, rh), v.sv(), cp, align);
-            }
-            if (g->pointer >= 0) {
-                // 16 by 16, 18 left of the right edge and 3 up from the lower edge.
-                QRect pr(x + s.w - 18, 1 + L.headH - 3 - 16, 16, 16);
-                std::string path = g->pointer > 0 ? resourcePath(g->pointer) : std::string();
-                QImage img = path.empty() ? QImage() : QImage(QString::fromStdString(path));
-                if (!img.isNull()) {
-                    p.drawImage(pr, img);
-                } else {
-                    QPolygon tri;
-                    tri << QPoint(pr.left() + 4, pr.top() + 6) << QPoint(pr.right() - 4, pr.top() + 6)
-                        << QPoint(pr.center().x(), pr.bottom() - 5);
-                    p.setBrush(p.pen().color());
-                    p.drawPolygon(tri);
-                    p.setBrush(Qt::NoBrush);
-                }
-            }
-        }
-
-        // Data rows.
-        QFont f = fontByName(c->presParam(pp::DaFont), base);
-        int cp = codePageByName(c->presParam(pp::DaFont), cpBase);
-        useFont(f);
-        QColor fg = colorOr(c->presParam(pp::DaFg), pal.color(QPalette::Text));
-        QColor bg = colorOr(c->presParam(pp::DaBg), pal.color(QPalette::Base));
-        QColor hfg = colorOr(c->presParam(pp::DaHiliteFg), pal.color(QPalette::HighlightedText));
-        QColor hbg = colorOr(c->presParam(pp::DaHiliteBg), pal.color(QPalette::Highlight));
-        QColor sep = colorOr(c->presParam(pp::DaSeparatorColor), pal.color(QPalette::Mid));
-        rt::Value al = c->presParam(pp::DaAlign);
-        rt::Value colSep = c->presParam(pp::DaColSeparator), rowSep = c->presParam(pp::DaRowSeparator);
-        QRect dataR(x, L.dataTop, s.w, L.rows * L.rowH);
-        // The whole browse has the base colour already: only another one is filled in.
-        if (bg != pal.color(QPalette::Base)) p.fillRect(dataR, bg);
-        for (int r = 1; r <= b->shownRows(); ++r) {
-            QRect cr(x, L.dataTop + (r - 1) * L.rowH, s.w, L.rowH);
-            const auto& rowCells = b->rows_[std::size_t(r - 1)].cells;
-            Column::CellText ct = std::size_t(s.col - 1) < rowCells.size() ? rowCells[std::size_t(s.col - 1)]
-                                                                            : Column::CellText();
-            bool hilite = r == b->rowPos() && curMode != cursor::None &&
-                          (curMode == cursor::Row || s.col == b->colPos());
-            QColor cellBg = colorOr(ct.bg, bg), cellFg = colorOr(ct.fg, fg);
-            if (hilite) {
-                cellBg = hbg;
-                cellFg = hfg;
-            }
-            if (cellBg != bg) p.fillRect(cr, cellBg);
-            if (hilite && focus && curMode == cursor::Cell) {
-                p.setPen(QPen(cellFg, 1, Qt::DotLine));
-                p.drawRect(cr.adjusted(0, 0, -1, -1));
-            }
-            p.setPen(cellFg);
-            int align = al.isNum() ? int(al.asInt()) : (ct.number ? pp::AlignRight : pp::AlignLeft);
-            drawText(cr, ct.text, cp, align);
-            if (!rowSep.isNum() || rowSep.asInt() != 0) {
-                p.setPen(sep);
-                p.drawLine(cr.bottomLeft(), cr.bottomRight());
-            }
-        }
-        if (!colSep.isNum() || colSep.asInt() != 0) {
-            p.setPen(sep);
-            p.drawLine(x + s.w - 1, L.dataTop, x + s.w - 1, L.dataTop + L.rows * L.rowH - 1);
-        }
-
-        // Footing.
-        if (L.footH > 0) {
-            QRect fr(x, L.height - 1 - L.footH, s.w, L.footH);
-            CellGroup* g = c->group(CellGroup::Footing);
-            p.fillRect(fr, colorOr(g->bg, colorOr(c->presParam(pp::FaBg), pal.color(QPalette::Button))));
-            frame(fr, c->presParam(pp::FaFrame), pal.color(QPalette::Mid));
-            QFont ff = fontByName(c->presParam(pp::FaFont), base);
-            int fcp = codePageByName(c->presParam(pp::FaFont), cpBase);
-            useFont(ff);
-            p.setPen(colorOr(g->fg, colorOr(c->presParam(pp::FaFg), pal.color(QPalette::ButtonText))));
-            rt::Value fal = c->presParam(pp::FaAlign);
-            int align = g->align >= 0 ? g->align : fal.isNum() ? int(fal.asInt()) : pp::AlignLeft;
-            rt::Value v = g->cell(1);
-            if (v.isStr() && L.footH >= 6) drawText(fr, v.sv(), fcp, align);
-        }
+        if (L.headH > 0) paintHeading(pt, L, c, x, s.w);
+        paintRows(pt, L, c, s.col, x, s.w);
+        if (L.footH > 0) paintFooting(pt, L, c, x, s.w);
         p.restore();
     }
     // The frozen columns end at a double line.
@@ -1358,6 +1279,108 @@ void BrowseWidget::paintContent(QPainter& p) {
     }
     p.setPen(pal.color(QPalette::Mid));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void BrowseWidget::paintHeading(Painting& pt, const Browse::Layout& L, Column* c, int x, int w) {
+    QPainter& p = pt.p;
+    const QPalette& pal = pt.pal;
+    QRect hr(x, 1, w, L.headH);
+    CellGroup* g = c->group(CellGroup::Heading);
+    p.fillRect(hr, colorOr(g->bg, colorOr(c->presParam(pp::HaBg), pal.color(QPalette::Button))));
+    pt.frame(hr, c->presParam(pp::HaFrame), pal.color(QPalette::Mid));
+    QFont f = fontByName(c->presParam(pp::HaFont), pt.base);
+    int cp = codePageByName(c->presParam(pp::HaFont), pt.cpBase);
+    pt.useFont(f);
+    p.setPen(colorOr(g->fg, colorOr(c->presParam(pp::HaFg), pal.color(QPalette::ButtonText))));
+    int rows = std::max(1, g->maxRow());
+    int rh = L.headH / rows;
+    rt::Value al = c->presParam(pp::HaAlign);
+    int align = g->align >= 0 ? g->align : al.isNum() ? int(al.asInt()) : pp::AlignLeft;
+    for (int r = 1; r <= rows; ++r) {
+        rt::Value v = g->cell(r);
+        if (!v.isStr()) continue;
+        pt.drawText(QRect(x, 1 + (r - 1) * rh, w, rh), v.sv(), cp, align);
+    }
+    if (g->pointer < 0) return;
+    // 16 by 16, 18 left of the right edge and 3 up from the lower edge.
+    QRect pr(x + w - 18, 1 + L.headH - 3 - 16, 16, 16);
+    std::string path = g->pointer > 0 ? resourcePath(g->pointer) : std::string();
+    QImage img = path.empty() ? QImage() : QImage(QString::fromStdString(path));
+    if (!img.isNull()) {
+        p.drawImage(pr, img);
+    } else {
+        QPolygon tri;
+        tri << QPoint(pr.left() + 4, pr.top() + 6) << QPoint(pr.right() - 4, pr.top() + 6)
+            << QPoint(pr.center().x(), pr.bottom() - 5);
+        p.setBrush(p.pen().color());
+        p.drawPolygon(tri);
+        p.setBrush(Qt::NoBrush);
+    }
+}
+
+void BrowseWidget::paintRows(Painting& pt, const Browse::Layout& L, Column* c, int col, int x, int w) {
+    Browse* b = browse;
+    QPainter& p = pt.p;
+    const QPalette& pal = pt.pal;
+    QFont f = fontByName(c->presParam(pp::DaFont), pt.base);
+    int cp = codePageByName(c->presParam(pp::DaFont), pt.cpBase);
+    pt.useFont(f);
+    QColor fg = colorOr(c->presParam(pp::DaFg), pal.color(QPalette::Text));
+    QColor bg = colorOr(c->presParam(pp::DaBg), pal.color(QPalette::Base));
+    QColor hfg = colorOr(c->presParam(pp::DaHiliteFg), pal.color(QPalette::HighlightedText));
+    QColor hbg = colorOr(c->presParam(pp::DaHiliteBg), pal.color(QPalette::Highlight));
+    QColor sep = colorOr(c->presParam(pp::DaSeparatorColor), pal.color(QPalette::Mid));
+    rt::Value al = c->presParam(pp::DaAlign);
+    rt::Value colSep = c->presParam(pp::DaColSeparator), rowSep = c->presParam(pp::DaRowSeparator);
+    QRect dataR(x, L.dataTop, w, L.rows * L.rowH);
+    // The whole browse has the base colour already: only another one is filled in.
+    if (bg != pal.color(QPalette::Base)) p.fillRect(dataR, bg);
+    for (int r = 1; r <= b->shownRows(); ++r) {
+        QRect cr(x, L.dataTop + (r - 1) * L.rowH, w, L.rowH);
+        const auto& rowCells = b->rows_[std::size_t(r - 1)].cells;
+        Column::CellText ct = std::size_t(col - 1) < rowCells.size() ? rowCells[std::size_t(col - 1)]
+                                                                      : Column::CellText();
+        bool hilite = r == b->rowPos() && pt.curMode != cursor::None &&
+                      (pt.curMode == cursor::Row || col == b->colPos());
+        QColor cellBg = colorOr(ct.bg, bg), cellFg = colorOr(ct.fg, fg);
+        if (hilite) {
+            cellBg = hbg;
+            cellFg = hfg;
+        }
+        if (cellBg != bg) p.fillRect(cr, cellBg);
+        if (hilite && pt.focus && pt.curMode == cursor::Cell) {
+            p.setPen(QPen(cellFg, 1, Qt::DotLine));
+            p.drawRect(cr.adjusted(0, 0, -1, -1));
+        }
+        p.setPen(cellFg);
+        int align = al.isNum() ? int(al.asInt()) : (ct.number ? pp::AlignRight : pp::AlignLeft);
+        pt.drawText(cr, ct.text, cp, align);
+        if (!rowSep.isNum() || rowSep.asInt() != 0) {
+            p.setPen(sep);
+            p.drawLine(cr.bottomLeft(), cr.bottomRight());
+        }
+    }
+    if (!colSep.isNum() || colSep.asInt() != 0) {
+        p.setPen(sep);
+        p.drawLine(x + w - 1, L.dataTop, x + w - 1, L.dataTop + L.rows * L.rowH - 1);
+    }
+}
+
+void BrowseWidget::paintFooting(Painting& pt, const Browse::Layout& L, Column* c, int x, int w) {
+    QPainter& p = pt.p;
+    const QPalette& pal = pt.pal;
+    QRect fr(x, L.height - 1 - L.footH, w, L.footH);
+    CellGroup* g = c->group(CellGroup::Footing);
+    p.fillRect(fr, colorOr(g->bg, colorOr(c->presParam(pp::FaBg), pal.color(QPalette::Button))));
+    pt.frame(fr, c->presParam(pp::FaFrame), pal.color(QPalette::Mid));
+    QFont ff = fontByName(c->presParam(pp::FaFont), pt.base);
+    int fcp = codePageByName(c->presParam(pp::FaFont), pt.cpBase);
+    pt.useFont(ff);
+    p.setPen(colorOr(g->fg, colorOr(c->presParam(pp::FaFg), pal.color(QPalette::ButtonText))));
+    rt::Value fal = c->presParam(pp::FaAlign);
+    int align = g->align >= 0 ? g->align : fal.isNum() ? int(fal.asInt()) : pp::AlignLeft;
+    rt::Value v = g->cell(1);
+    if (v.isStr() && L.footH >= 6) pt.drawText(fr, v.sv(), fcp, align);
 }
 
 // ---- registration ---------------------------------------------------------------
