@@ -52,10 +52,7 @@ QColor colorOr(long long v, const QColor& def) {
     return c.isValid() ? c : def;
 }
 
-// The callback slots of the browse and of the cell groups.
-const char* kMouseCallbacks[] = {"lbDown", "lbUp", "lbClick", "lbDblClick", "rbDown", "rbUp", "rbClick",
-                                 "rbDblClick", "mbDown", "mbUp", "mbClick", "mbDblClick"};
-
+// The callback of an event on a browse or a cell group.
 const char* callbackName(int code) {
     switch (code) {
     case ev::Keyboard: return "keyboard";
@@ -78,7 +75,6 @@ const char* callbackName(int code) {
     }
 }
 
-void callbackSlot(rt::ClassDesc* c, const char* name) { addCallbackSlot(c, name); }
 
 void queueFor(Part* p, int code, const rt::Value& mp1, const rt::Value& mp2 = {}) { enqueueFor(p, code, mp1, mp2); }
 
@@ -239,8 +235,8 @@ rt::ClassDesc* CellGroup::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("XbpCellGroup");
         rt::setNativeFactory<CellGroup>(c);
-        c->addMember("cargo");
-        for (const char* cb : kMouseCallbacks) callbackSlot(c, cb);
+        rt::addMemberSlots<M>(c);
+        for (int cb = M::lbDown; cb < M::Count; ++cb) addCallbackMethod<M>(c, M::Slot(cb));
         c->addAccessor(
             "maxRow", [](rt::Object& o) { return rt::Value(rt::native<CellGroup>(o, "browse part").maxRow()); },
             [](rt::Object& o, const rt::Value& v) { rt::native<CellGroup>(o, "browse part").setMaxRow(int(v.asInt())); });
@@ -400,10 +396,10 @@ void Column::setWidth(int w) {
 
 Column::CellText Column::readCell() {
     CellText out;
-    rt::Value link = get("dataLink");
+    rt::Value link = at(M::dataLink);
     if (!link.isBlock()) return out;
     rt::Value v = rt::evalBlock(link);
-    rt::Value pic = get("picture");
+    rt::Value pic = at(M::picture);
     switch (v.type()) {
     case rt::Type::Array:
     case rt::Type::Block:
@@ -423,7 +419,7 @@ Column::CellText Column::readCell() {
         out.number = v.isNum();
         break;
     }
-    rt::Value cb = get("colorBlock");
+    rt::Value cb = at(M::colorBlock);
     if (cb.isBlock()) {
         rt::Value c = rt::evalBlock(cb, {v});
         if (rt::Array* arr = c.arr()) {
@@ -438,8 +434,7 @@ rt::ClassDesc* Column::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("XbpColumn");
         rt::setNativeFactory<Column>(c);
-        for (const char* m : {"dataLink", "picture", "colorBlock", "type", "autoSize", "cargo", "valType"})
-            c->addMember(m);
+        rt::addMemberSlots<M>(c);
         c->addAccessor("heading", [](rt::Object& o) { return rt::native<Column>(o, "browse part").heading(); });
         c->addAccessor("dataArea", [](rt::Object& o) { return rt::native<Column>(o, "browse part").dataArea(); });
         c->addAccessor("footing", [](rt::Object& o) { return rt::native<Column>(o, "browse part").footing(); });
@@ -1028,7 +1023,7 @@ void Browse::keyAction(int key) {
     case key::End: navigate(nav::LastCol, 0); break;
     case key::Left: navigate(nav::PrevCol, 0); break;
     case key::Right: navigate(nav::NextCol, 0); break;
-    case key::Enter: runCallback("itemSelected"); return;
+    case key::Enter: runCallback(M::itemSelected); return;
     default: return;
     }
 }
@@ -1125,7 +1120,7 @@ void Browse::mouseAction(int nEvent, const rt::Value& mp1, const rt::Value& mp2)
         }
     }
     if (nEvent != ev::LbDown) groupCallback();
-    if (h.kind == CellGroup::Data && nEvent == ev::LbDblClick && h.row <= shownRows()) runCallback("itemSelected");
+    if (h.kind == CellGroup::Data && nEvent == ev::LbDblClick && h.row <= shownRows()) runCallback(M::itemSelected);
 }
 
 rt::Value Browse::handleEvent(int nEvent, const rt::Value& mp1, const rt::Value& mp2) {
@@ -1141,7 +1136,7 @@ rt::Value Browse::handleEvent(int nEvent, const rt::Value& mp1, const rt::Value&
         int row = rowPos_, col = colPos_;
         navigate(code, long(mp2.asInt()));
         if (isCreated()) send("forceStable");
-        if (row != rowPos_ || col != colPos_) runCallback("itemMarked", pairValue(rowPos_, colPos_));
+        if (row != rowPos_ || col != colPos_) runCallback(M::itemMarked, pairValue(rowPos_, colPos_));
         return self();
     }
     case ev::Keyboard:
@@ -1184,7 +1179,7 @@ rt::Value Browse::handleEvent(int nEvent, const rt::Value& mp1, const rt::Value&
             mouseAction(nEvent, mp1, mp2);
         }
         if (moved && !stable_) send("forceStable");
-        if (row != rowPos_ || col != colPos_) runCallback("itemMarked", pairValue(rowPos_, colPos_));
+        if (row != rowPos_ || col != colPos_) runCallback(M::itemMarked, pairValue(rowPos_, colPos_));
         return self();
     }
     default: return Part::handleEvent(nEvent, mp1, mp2);
@@ -1253,7 +1248,8 @@ void BrowseWidget::paintContent(QPainter& p) {
     }
     b->painted_ = b->shownNow();
     Browse::Layout L = b->layout();
-    int curMode = int(b->get("cursorMode").isNum() ? b->get("cursorMode").asInt() : cursor::Cell);
+    const rt::Value& mode = b->at(Browse::M::cursorMode);
+    int curMode = int(mode.isNum() ? mode.asInt() : cursor::Cell);
     Painting pt{*this, p, palette(), font(), b->codePage(), curMode, hasFocus(), {}};
     const QPalette& pal = pt.pal;
     p.fillRect(rect(), pal.color(QPalette::Base));
@@ -1407,12 +1403,8 @@ rt::Value positionsValue(const std::vector<int>& v) {
 rt::ClassDesc* Browse::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = defineNativePartClass<Browse>("XbpBrowse", Part::classDesc());
-        for (const char* m : {"skipBlock", "goTopBlock", "goBottomBlock", "phyPosBlock", "posBlock", "firstPosBlock",
-                              "lastPosBlock", "goPosBlock", "cursorMode", "autoSize", "hScroll", "vScroll",
-                              "softTrack"})
-            c->addMember(m);
-        for (const char* cb : {"itemMarked", "itemSelected", "itemRbDown", "headerRbDown", "stableBlock"})
-            callbackSlot(c, cb);
+        rt::addMemberSlots<M>(c);
+        for (int cb = M::itemMarked; cb < M::Count; ++cb) addCallbackMethod<M>(c, M::Slot(cb));
         auto num = [c](const char* name, auto get) {
             c->addAccessor(name, [get](rt::Object& o) { return rt::Value(get(rt::native<Browse>(o, "browse part"))); });
             c->addMethod(name, [get](rt::Object& o, rt::Args&) { return rt::Value(get(rt::native<Browse>(o, "browse part"))); });
@@ -1430,7 +1422,7 @@ rt::ClassDesc* Browse::classDesc() {
             if (a[0].isBlock()) {
                 // addColumn(bData): a plain column over the block.
                 rt::Value col = rt::newObject(Column::classDesc(), {o.self()});
-                col.obj()->set("dataLink", a[0]);
+                col.obj()->at(Column::M::dataLink) = a[0];
                 rt::native<Browse>(o, "browse part").addColumn(col);
                 return col;
             }

@@ -89,11 +89,6 @@ const char* callbackOf(int code) {
     }
 }
 
-const char* kCallbacks[] = {"keyboard", "enter", "leave", "lbDown", "mbDown", "rbDown", "lbUp", "mbUp", "rbUp",
-                            "lbClick", "mbClick", "rbClick", "lbDblClick", "mbDblClick", "rbDblClick", "motion",
-                            "wheel", "setInputFocus", "killInputFocus", "setDisplayFocus", "killDisplayFocus",
-                            "move", "resize", "paint", "close", "quit", "helpRequest"};
-
 // Turns Qt input on part widgets into the runtime's queued events.
 class EventRouter : public QObject {
 public:
@@ -324,19 +319,6 @@ rt::Value mousePos(QWidget* w, QPointF local) {
     return pointValue(int(local.x()), h - 1 - int(local.y()));
 }
 
-void addCallbackSlot(rt::ClassDesc* c, const char* name) {
-    c->addMember(name);
-    std::string n = name;
-    c->addMethod(name, [n](rt::Object& o, rt::Args& a) {
-        rt::Value self = o.self();
-        if (a.count() == 1 && a[0].isBlock()) {
-            o.set(n, a[0]);
-            return self;
-        }
-        rt::Value b = o.get(n);
-        return b.isBlock() ? rt::evalBlock(b, {a[0], a[1], self}) : rt::Value();
-    });
-}
 
 QWidget* parentContainerWidget(Part* p) {
     Part* parent = p->parentPart();
@@ -584,11 +566,11 @@ void Part::init(rt::Args& a) {
             rt::Array* kv = pair.arr();
             if (!kv || kv->size() < 2) continue;
             int key = int((*kv)[0].asInt());
-            if (key == 2) set("colorFG", (*kv)[1]);
-            else if (key == 4) set("colorBG", (*kv)[1]);
+            if (key == 2) at(M::colorFG) = (*kv)[1];
+            else if (key == 4) at(M::colorBG) = (*kv)[1];
         }
     }
-    if (a[5].isLog()) set("visible", a[5]);
+    if (a[5].isLog()) at(M::visible) = a[5];
 }
 
 void Part::setup(const rt::Value& parent, Point pos, Size size, bool visible) {
@@ -608,7 +590,7 @@ void Part::create(rt::Args& a) {
     ensureApp();
     // A part is made on a parent that has its widget already (or the desktop).
     if (Part* pp = parentPart(); pp && !dynamic_cast<Desktop*>(pp) && !pp->d_->w) return;
-    rt::Value vis = get("visible");
+    rt::Value vis = at(M::visible);
     d_->visible = !vis.isLog() || vis.b();
     createNative();
     if (!d_->w) return;
@@ -629,6 +611,7 @@ void Part::create(rt::Args& a) {
     setPosAndSize(d_->pos, d_->size);
     if (Part* parent = parentPart()) parent->d_->children.push_back(this);
     applyConfig();
+    // autoSize is a member of several part classes, each its own slot.
     if (hasMember("autoSize")) {
         rt::Value as = get("autoSize");
         if (as.isLog() && as.b()) {
@@ -681,9 +664,12 @@ void Part::destroy() {
 rt::Value Part::runCallback(std::string_view slot, const rt::Value& mp1, const rt::Value& mp2) {
     const rt::MemberInfo* m = cls()->findMember(slot);
     if (!m) return rt::Value();
-    rt::Value b = get(slot);
-    if (!b.isBlock()) return rt::Value();
-    return rt::evalBlock(b, {mp1, mp2, self()});
+    return runBlock(get(slot), mp1, mp2);
+}
+
+rt::Value Part::runBlock(const rt::Value& block, const rt::Value& mp1, const rt::Value& mp2) {
+    if (!block.isBlock()) return rt::Value();
+    return rt::evalBlock(block, {mp1, mp2, self()});
 }
 
 rt::Value Part::handleEvent(int nEvent, const rt::Value& mp1, const rt::Value& mp2) {
@@ -731,7 +717,7 @@ void Part::createNative() {
 void Part::applyConfig() {
     QWidget* w = d_->w;
     if (!w) return;
-    rt::Value bg = get("colorBG"), fg = get("colorFG");
+    rt::Value bg = at(M::colorBG), fg = at(M::colorFG);
     if (bg.isNum()) {
         QColor c = qcolorOf(bg.asInt());
         if (auto* cv = dynamic_cast<Canvas*>(w)) {
@@ -753,9 +739,10 @@ void Part::applyConfig() {
         pal.setColor(QPalette::ButtonText, c);
         w->setPalette(pal);
     }
-    rt::Value tab = get("tabStop");
+    rt::Value tab = at(M::tabStop);
     if (tab.isLog() && !tab.b() && w->focusPolicy() != Qt::NoFocus) w->setFocusPolicy(Qt::ClickFocus);
-    rt::Value help = get("helpLink");
+    rt::Value help = at(M::helpLink);
+    // The help link is any object with a caption (a help label or a form's own).
     if (help.isObject() && help.obj()->hasMember("caption")) {
         rt::Value cap = help.obj()->get("caption");
         if (cap.isStr()) w->setToolTip(toQ(cap.sv(), codePage()));
@@ -928,19 +915,16 @@ namespace {
 }  // namespace
 
 void registerPartMembers(rt::ClassDesc* c) {
-    for (const char* m : {"cargo", "clipSiblings", "clipChildren", "group", "tabStop", "helpLink", "pointerFocus",
-                          "visible", "sizeRedraw", "colorBG", "colorFG", "animate"})
-        c->addMember(m);
-    for (const char* cb : kCallbacks) {
-        c->addMember(cb);
-        std::string name = cb;
-        c->addMethod(cb, [name](rt::Object& o, rt::Args& a) {
+    using M = Part::M;
+    rt::addMemberSlots<M>(c);
+    for (int i = M::keyboard; i < M::Count; ++i) {
+        c->addMethod(M::names[i], [slot = M::Slot(i)](rt::Object& o, rt::Args& a) {
             // Called with one block the method assigns the callback, else runs it.
             if (a.count() == 1 && a[0].isBlock()) {
-                o.set(name, a[0]);
+                o.at(slot) = a[0];
                 return o.self();
             }
-            return rt::native<Part>(o, "window part").runCallback(name, a[0], a[1]);
+            return rt::native<Part>(o, "window part").runCallback(slot, a[0], a[1]);
         });
     }
     c->addMethod("init", [](rt::Object& o, rt::Args& a) { rt::native<Part>(o, "window part").init(a); return o.self(); });
@@ -1002,13 +986,13 @@ void registerPartMembers(rt::ClassDesc* c) {
         return rt::Value(true);
     });
     c->addMethod("setColorBG", [](rt::Object& o, rt::Args& a) {
-        rt::Value prev = o.get("colorBG");
-        if (a[0].isNum()) { o.set("colorBG", a[0]); rt::native<Part>(o, "window part").applyConfigPublic(); }
+        rt::Value prev = o.at(M::colorBG);
+        if (a[0].isNum()) { o.at(M::colorBG) = a[0]; rt::native<Part>(o, "window part").applyConfigPublic(); }
         return prev;
     });
     c->addMethod("setColorFG", [](rt::Object& o, rt::Args& a) {
-        rt::Value prev = o.get("colorFG");
-        if (a[0].isNum()) { o.set("colorFG", a[0]); rt::native<Part>(o, "window part").applyConfigPublic(); }
+        rt::Value prev = o.at(M::colorFG);
+        if (a[0].isNum()) { o.at(M::colorFG) = a[0]; rt::native<Part>(o, "window part").applyConfigPublic(); }
         return prev;
     });
     c->addMethod("setPresParam", [](rt::Object& o, rt::Args& a) {
@@ -1017,8 +1001,8 @@ void registerPartMembers(rt::ClassDesc* c) {
                 rt::Array* kv = pair.arr();
                 if (!kv || kv->size() < 2) continue;
                 int key = int((*kv)[0].asInt());
-                if (key == 2) o.set("colorFG", (*kv)[1]);
-                else if (key == 4) o.set("colorBG", (*kv)[1]);
+                if (key == 2) o.at(M::colorFG) = (*kv)[1];
+                else if (key == 4) o.at(M::colorBG) = (*kv)[1];
             }
             rt::native<Part>(o, "window part").applyConfigPublic();
         }
@@ -1069,7 +1053,7 @@ void IWindow::createNative() {
         c->setWindowFlags(Qt::Window);
         // A plain top-level window (a program's invisible main window) shows
         // only when asked to.
-        if (get("visible").isNil()) d_->visible = false;
+        if (at(M::visible).isNil()) d_->visible = false;
     }
     bindWidget(this, c);
 }

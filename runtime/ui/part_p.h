@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "runtime/core/block.h"
 #include "runtime/ui/part.h"
 
 namespace rt::ui {
@@ -77,10 +78,21 @@ inline constexpr const char* kPendingFrameProp = "rtPendingFrame";
 bool frameArrived(QWidget* w);
 // Keeps children anchored to the lower-left after the container's height changed.
 void syncAnchors(QWidget* container);
-// A callback slot of any object (a part or a piece of one): a member of the
-// name, and a method that assigns it when given one block, else evaluates
-// it with (mp1, mp2, the object).
-void addCallbackSlot(rt::ClassDesc* cls, const char* name);
+// The method of a callback that is one of the class's member slots (of a
+// part or a piece of one; M::names gives its name): given one block it
+// assigns it, else it evaluates the block with (mp1, mp2, the object).
+template <class M>
+void addCallbackMethod(rt::ClassDesc* cls, typename M::Slot slot) {
+    cls->addMethod(M::names[slot], [slot](rt::Object& o, rt::Args& a) {
+        rt::Value self = o.self();
+        if (a.count() == 1 && a[0].isBlock()) {
+            o.at(slot) = a[0];
+            return self;
+        }
+        rt::Value b = o.at(slot);
+        return b.isBlock() ? rt::evalBlock(b, {a[0], a[1], self}) : rt::Value();
+    });
+}
 // Mouse position in the part's own y-up coordinates.
 rt::Value mousePos(QWidget* w, QPointF local);
 
