@@ -8,7 +8,7 @@
 #include <string>
 
 #include "figure.h"
-#include "tests/support/message_table.h"
+#include "tests/support/library_tables.h"
 #include "tests/support/temp_dir.h"
 #include "library/base/dbopen.h"
 #include "library/base/memindex.h"

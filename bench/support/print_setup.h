@@ -13,7 +13,7 @@
 #include "library/base/rsc.h"
 #include "runtime/core/memvar.h"
 #include "runtime/ui/app.h"
-#include "tests/support/message_table.h"
+#include "tests/support/library_tables.h"
 #include "tests/support/temp_dir.h"
 
 namespace printbench {

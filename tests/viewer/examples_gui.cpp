@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -139,18 +138,16 @@ TEST_F(Examples, AFormCutOffBeforeItsBodyIsSaidInABox) {
     voska::setBoxHook({});
     std::ofstream("CUT.FRM", std::ios::binary) << "[Control]\r\nFormName=Cut\r\n[Declare]\r\nn := 1\r\n";
     std::string shown;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible()) return;
-        shown = box->text().toStdString();
-        box->grab().save(QString::fromStdString(outDir() + "/viewer_not_a_form.png"));
-        box->close();
-    });
-    poll.start();
+    auto box = [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); };
+    auto user = uitest::driveSteps({{[&] { return box() && box()->isVisible(); },
+                                     [&] {
+                                         shown = box()->text().toStdString();
+                                         box()->grab().save(QString::fromStdString(outDir() + "/viewer_not_a_form.png"));
+                                         box()->close();
+                                     }}},
+                                   {});
     EXPECT_FALSE(qrfview::OPENFILE("CUT.FRM"));
-    poll.stop();
+    user->end();
     EXPECT_NE(shown.find("CUT.FRM is not a whole report form"), std::string::npos) << shown;
     EXPECT_TRUE(rt::ui::appWindow().isNil() || !rt::isDerivedFrom(rt::ui::appWindow(), "QRFDialog"));
 }
