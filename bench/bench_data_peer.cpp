@@ -20,10 +20,13 @@
 #include "figure.h"
 #include "fixtures.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -45,6 +48,35 @@ using qrfbench::timed;
 
 double secondsSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Memory of the process's own (not backed by a file), in bytes.
+double anonBytes() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    double kb = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "RssAnon:", 8) == 0) kb = std::atof(line + 8);
+    std::fclose(f);
+    return kb * 1024;
+}
+
+// What this machine charges for memory a process touches for the first
+// time, as the table engine's pool takes it (2 MB pages): the first bulk
+// append pays it for the memory it keeps, the later ones reuse that memory.
+double freshTouchSeconds(std::size_t bytes) {
+    constexpr std::size_t kLarge = std::size_t(2) << 20;
+    bytes = (bytes + kLarge - 1) & ~(kLarge - 1);
+    void* m = ::mmap(nullptr, bytes + kLarge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return 0;
+    auto* at = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(m) + kLarge - 1) & ~(kLarge - 1));
+    ::madvise(at, bytes, MADV_HUGEPAGE);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < bytes; i += 4096) static_cast<volatile char*>(at)[i] = 1;
+    const double s = secondsSince(t0);
+    ::munmap(m, bytes + kLarge);
+    return s;
 }
 
 const std::string& scratchDir() {
@@ -162,9 +194,11 @@ void BM_Append3(benchmark::State& state) {
         rows.reserve(kAppends);
         for (std::uint32_t r = kRecords + 1; r <= kRecords + kAppends; ++r) rows.push_back(gen.next(r));
         std::vector<double> turns;
+        double firstFresh = 0;
         for (int turn = 0; turn < 5; ++turn) {
             rt::WorkArea* w = openCopy("APPEND3", true);
             if (w->orderCount() != 3) state.SkipWithError("the copy has not its three tags");
+            const double anon0 = anonBytes();
             const auto t0 = std::chrono::steady_clock::now();
             for (const auto& row : rows) {
                 w->append();
@@ -172,6 +206,7 @@ void BM_Append3(benchmark::State& state) {
             }
             rt::closeArea(w->number());
             turns.push_back(secondsSince(t0));
+            if (turn == 0) firstFresh = anonBytes() - anon0;
         }
         std::vector<double> later(turns.begin() + 1, turns.end());
         std::sort(later.begin(), later.end());
@@ -181,6 +216,12 @@ void BM_Append3(benchmark::State& state) {
         qrfbench::figure("table_append_100k_three_tags_later", (later[1] + later[2]) / 2, "s");
         qrfbench::figure("table_append_100k_three_tags_first_vs_later", turns[0] / ((later[1] + later[2]) / 2),
                          "ratio");
+        // The first turn's extra time beside what touching as much fresh
+        // memory costs on its own, now, in this process.
+        qrfbench::figure("table_append_100k_three_tags_first_extra", turns[0] - (later[1] + later[2]) / 2, "s");
+        qrfbench::figure("table_append_100k_three_tags_first_fresh_memory", firstFresh / double(1 << 20), "MB");
+        qrfbench::figure("fresh_memory_touch_same_size", freshTouchSeconds(std::size_t(std::max(firstFresh, 0.0))),
+                         "s");
     }
 }
 BENCHMARK(BM_Append3)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -133,7 +133,7 @@ void QRFDialog::createXbpGet(HFElement& cell, rt::ui::Point pos, rt::ui::Size si
 
     rt::Value field = voska::XbpGet::make(at(M::ReportArea), pos, size, false);
     auto& get_ = *dynamic_cast<voska::XbpGet*>(field.obj());
-    field.obj()->set("controller", self());
+    get_.at(voska::XbpGet::M::controller) = self();
     if (const rt::Object* link = DbFieldEditQRF::of(cell.get(HFElement::dbFieldEdit))) {
         const rt::Value pic = link->at(DbFieldEditQRF::M::Picture);
         const std::string picture = pic.isStr() ? pic.str() : std::string();
@@ -193,9 +193,9 @@ void QRFDialog::closeXbpGet(bool accept) {
     }
     at(M::EditRow) = rt::Value(0);
     at(M::EditPos) = rt::Value(0);
-    if (field.isObject()) {
-        field.obj()->set("controller", rt::Value());
-        if (f) f->destroy();
+    if (f) {
+        f->at(voska::XbpGet::M::controller) = rt::Value();
+        f->destroy();
     }
     at(M::XbpGet) = rt::Value();
     at(M::GetActivate) = rt::Value(false);

@@ -91,8 +91,8 @@ bool VIEWQRFREPORT(const rt::Value& cFile, const rt::Value& cTitle, const rt::Va
             q->at(QRFDialog::M::SourceFileName) = cFile;
             q->viewerEntry = entry;
             q->at(QRFDialog::M::refObj) = refObj;
-            if (!refObj.isNil() && rt::isDerivedFrom(refObj, "XbpWindow")) q->set("atExit", focusBlock(refObj));
-            if (!obj.isNil() && rt::isDerivedFrom(obj, "XbpWindow")) q->set("atExit", focusBlock(obj));
+            if (!refObj.isNil() && rt::isDerivedFrom(refObj, "XbpWindow")) q->at(voska::WBDialog::M::atExit) = focusBlock(refObj);
+            if (!obj.isNil() && rt::isDerivedFrom(obj, "XbpWindow")) q->at(voska::WBDialog::M::atExit) = focusBlock(obj);
             q->at(QRFDialog::M::SectionList) = report.sections;
             if (lMsgBack) {
                 destroyMsg(oMsg);

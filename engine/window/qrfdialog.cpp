@@ -160,7 +160,7 @@ void QRFDialog::qInit(const rt::Value& parent, const rt::Value& title, const rt:
     at(M::GetActivate) = rt::Value(false);
     at(M::lEditable) = rt::Value(true);
     at(M::lChanged) = rt::Value(false);
-    set("ExitPreValid", windowBlock([](QRFDialog& q, rt::Args&) { return rt::Value(q.exitPrevalid()); }, 1));
+    at(WBDialog::M::ExitPreValid) = windowBlock([](QRFDialog& q, rt::Args&) { return rt::Value(q.exitPrevalid()); }, 1);
     at(M::sendParm) = rt::makeArray(SYSSENDINGPARM().arr() ? SYSSENDINGPARM().arr()->items : std::vector<rt::Value>{});
     SENDPARAMETERS({});
     if (exportForm.isStr() && exportForm.sv().find_first_not_of(' ') != std::string_view::npos) {
@@ -216,10 +216,12 @@ void QRFDialog::qCreate(bool task) {
     area.obj()->set("wheel", wheel);
     da.obj()->set("wheel", wheel);
 
-    rt::Value bar = get("BtnBar"), bottom = get("BottomBar");
+    rt::Value bar = at(WBDialog::M::BtnBar), bottom = at(WBDialog::M::BottomBar);
+    // By name: the bottom bar answers its own size and lays itself out.
     if (bottom.isObject()) at(M::BottomShift) = rt::Value(win::at(win::send(bottom, "currentSize"), 1));
     rt::Value daSize = pair(sizeOf(da).w, sizeOf(da).h);
-    if (bar.isObject() && !get("Browse").isObject()) win::send(bar, "resize", {daSize});
+    // By name: the button bar's own layout step.
+    if (bar.isObject() && !at(WBDialog::M::Browse).isObject()) win::send(bar, "resize", {daSize});
     if (bottom.isObject()) win::send(bottom, "defsize", {daSize});
     if (bar.isObject()) {
         if (auto* barDialog = dynamic_cast<rt::ui::Dialog*>(bar.obj()))
@@ -251,13 +253,14 @@ void QRFDialog::qShow() {
         rt::ui::setAppWindow(me);
         set("taskList", rt::Value(true));
         setOwnerValue(last);
-        set("atExit", rt::makeBlock([last](rt::Args&) -> rt::Value {
+        at(WBDialog::M::atExit) = rt::makeBlock([last](rt::Args&) -> rt::Value {
             rt::ui::setAppWindow(last);
             return rt::Value();
-        }));
+        });
     }
     wbShow();
-    at(M::TopShift) = rt::Value(win::at(win::send(get("BtnBar"), "currentSize"), 1));
+    // The window's own button bar (made by init) keeps the runtime's size.
+    at(M::TopShift) = rt::Value(sizeOf(at(WBDialog::M::BtnBar)).h);
     rt::ui::Size daSize = sizeOf(drawingAreaValue());
     qDefSize(pair(daSize.w, daSize.h), rt::Value());
     at(M::ReportArea).obj()->set("lbDblClick", windowBlock([](QRFDialog& q, rt::Args& a) {
@@ -510,7 +513,7 @@ void QRFDialog::qDestroy() {
     at(M::QRFDev) = rt::Value();
     at(M::QRFData) = rt::Value();
     at(M::aBtn) = rt::Value();
-    set("ExitPreValid", rt::Value());
+    at(WBDialog::M::ExitPreValid) = rt::Value();
     rt::Value area = at(M::ReportArea), da = drawingAreaValue();
     for (const char* cb : {"paint", "keyboard", "wheel", "lbDblClick"}) {
         if (area.isObject()) area.obj()->set(cb, rt::Value());

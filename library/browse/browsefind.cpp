@@ -5,6 +5,7 @@
 #include "library/base/records.h"
 #include "library/browse/search.h"
 #include "library/browse/wbrowse.h"
+#include "library/browse/wbrowse_p.h"
 #include "library/print/wbrowseprint.h"
 #include "library/windows/wincommon.h"
 #include "runtime/core/block.h"
@@ -49,7 +50,7 @@ rt::Value WBrowse::setFilter(const rt::Value& bFilter, const rt::Value& aColInde
     if (rt::Value col = at(M::CurrentIndexCol); !col.isNil()) changeIndex(col);
     if (isTrue(at(M::oSeekValVisible))) {
         at(M::oSeekValVisible) = rt::Value(false);
-        win::send(at(M::oSeekVal), "hide");
+        if (auto* st = rt::ui::partOf(at(M::oSeekVal))) st->hide();
         at(M::seekVal) = rt::Value("");
     }
     refreshAll();
@@ -119,7 +120,7 @@ void WBrowse::print() {
             rt::memvarGet("PrnLang", lang);
             at(M::PrnTitle) = rt::evalBlock(tb, {lang.deref()});
         }
-        bool inReport = !win::member(at(M::Parent), "WReport").isNil();
+        bool inReport = !brw::windowMember(at(M::Parent), WBDialog::M::WReport).isNil();
         rt::Value job = rt::newObject(WBrowsePrint::classDesc(),
                                       {self(), rt::Value(), rt::Value(true), rt::Value(), rt::Value(inReport)});
         rt::native<WBrowsePrint>(*job.obj(), "WBrowsePrint").execute();

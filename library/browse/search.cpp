@@ -812,7 +812,7 @@ rt::Value GETSEARCHPARM(const rt::Value& browse, rt::Value& fieldList, const rt:
     fieldList = rt::makeArray(list.arr()->items);
 
     rt::Value entry = searchBegEntry(key);
-    double deskHeight = win::at(win::send(rt::ui::appDesktop(), "currentSize"), 1);
+    double deskHeight = rt::ui::partOf(rt::ui::appDesktop())->currentSize().h;
     const long perPage = std::max(1L, long(deskHeight / 28 * 0.7));
     const long pages = n > perPage ? (n + perPage - 1) / perPage : 0;
     rt::Value values, listBlocks;

@@ -18,6 +18,8 @@
 #include "runtime/core/text.h"
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
+#include "runtime/ui/controls.h"
+#include "runtime/ui/menu.h"
 
 namespace voska {
 
@@ -41,6 +43,12 @@ rt::Value superSend(rt::Object& o, std::string_view name, std::vector<rt::Value>
     if (!m) return {};
     rt::Args a(args.data(), nullptr, nullptr, int(args.size()), name);
     return (*m)(o, a);
+}
+
+// The size of a window's drawing area (the part itself when it has none).
+rt::ui::Size drawingAreaSize(const rt::Value& window) {
+    rt::ui::Part* da = rt::ui::partOf(win::drawingAreaOf(window));
+    return da ? da->currentSize() : rt::ui::Size{};
 }
 
 rt::Value softSeekIn(rt::WorkArea* a, const rt::Value& key) {
@@ -176,7 +184,7 @@ void WBrowse::wbInit(rt::Args& a) {
     }
     at(M::lEmptyFooter) = rt::Value(emptyFooter);
     // 10.-12.
-    win::setMember(oParent, "Browse", me);
+    setWindowMember(oParent, WBDialog::M::Browse, me);
     if (isTrue(at(M::lGLDialog))) at(M::lSeek) = rt::Value(true);
     at(M::setFooterMode) = rt::Value(0);
     at(M::selectedShowSeekFont) = rt::Value("8." + win::trimmed(memvarOr("StdBrwsFntName", rt::Value(""))));
@@ -190,7 +198,8 @@ void WBrowse::wbDestroy() {
     if (rt::Value b = at(M::atExit); b.isBlock()) rt::evalBlock(b, {self(), rt::Value(false)});
     at(M::lSeek) = rt::Value(false);
     for (M::Slot m : {M::savedWidth, M::Footer, M::PrnFooter, M::Header, M::PrnHeader, M::Fields}) at(m) = rt::Value();
-    if (rt::Value m = at(M::oContextMenu); m.isObject()) win::send(m, "destroy");
+    // The browse's own pop-up menu (makeContextMenu).
+    if (rt::ui::Part* m = rt::ui::partOf(at(M::oContextMenu))) m->destroy();
     // Columns let go of their cell editors (an open one closes).
     for (int i = 1; i <= colCount(); ++i) win::send(getColumn(i), "destroy");
     // The blocks refer to the browse: they go with it.
@@ -489,9 +498,10 @@ rt::Value WBrowse::makeColumn(long i, long n, const rt::Value& aPP) {
     col = rt::newObject(GetColumn::classDesc(), {self(), rt::Value(), rt::Value(), rt::Value(), aPP});
     if (entry.isArray() && elem(entry, 1).isBlock()) {
         col.obj()->set("dataLink", elem(entry, 1));
-        col.obj()->set("getLink", elem(entry, 2));
-        col.obj()->set("writeBlock", elem(entry, 3));
-        col.obj()->set("getList", rt::Value(true));
+        GetColumn& g = rt::native<GetColumn>(*col.obj(), "XbpGetColumn");
+        g.at(GetColumn::M::getLink) = elem(entry, 2);
+        g.at(GetColumn::M::writeBlock) = elem(entry, 3);
+        g.at(GetColumn::M::getList) = rt::Value(true);
     } else if (entry.isBlock()) {
         col.obj()->set("dataLink", entry);
     } else {
@@ -508,35 +518,40 @@ rt::Value WBrowse::makeColumn(long i, long n, const rt::Value& aPP) {
 
 void WBrowse::sizeParent(const rt::Value& aPos, const rt::Value& aSize) {
     rt::Value parent = at(M::Parent);
-    rt::Value P = win::send(parent, "currentSize");
-    rt::Value da = win::drawingAreaOf(parent);
-    rt::Value daSize = win::send(da, "currentSize");
+    // The parent window and its drawing area keep the runtime's geometry
+    // methods (no window class of the library replaces them).
+    rt::ui::Part* frame = rt::ui::partOf(parent);
+    rt::ui::Part* da = rt::ui::partOf(win::drawingAreaOf(parent));
+    auto sizeOf = [](rt::ui::Part* p) { return p ? p->currentSize() : rt::ui::Size{}; };
+    rt::ui::Size P = sizeOf(frame), daSize = sizeOf(da);
     double topShift = at(M::TopShift).n();
     bool needResize = isTrue(at(M::needResize));
     if ((needResize && (aPos.isNil() || aSize.isNil())) || isTrue(at(M::center))) {
         double W = 0;
         for (int c = 1; c <= colCount(); ++c) W += win::at(win::send(getColumn(c), "currentSize"), 0);
-        W += 16 + (win::at(P, 0) - win::at(daSize, 0));
-        if (W > win::at(daSize, 0)) W = win::at(P, 0);
-        rt::Value bar = member(parent, "BtnBar");
+        W += 16 + (P.w - daSize.w);
+        if (W > daSize.w) W = P.w;
+        rt::Value bar = windowMember(parent, WBDialog::M::BtnBar);
         if (bar.isObject() && win::val(member(bar, "width")) > W) W = win::val(member(bar, "width"));
         if (arrLen(at(M::Fields)) == 1 && colCount() >= 1) {
             rt::Value sz = win::send(getColumn(1), "currentSize");
             win::send(getColumn(1), "setSize", {win::pair(W, win::at(sz, 1))});
         }
-        double ph = win::at(P, 1);
+        double ph = P.h;
         if (isTrue(at(M::center))) {
             rt::Value size = win::pair(W, ph / 4 * 3);
-            win::send(parent, "setSize", {size});
-            win::send(parent, "setPos", {CENTERXY(size, win::send(parent, "setParent"))});
-        } else {
-            win::send(parent, "setSize", {win::pair(W, ph)});
+            if (frame) {
+                frame->setSize(win::sizeOf(size));
+                frame->setPos(win::pointOf(CENTERXY(size, frame->parentValue())));
+            }
+        } else if (frame) {
+            frame->setSize({int(W), int(ph)});
         }
         win::setMember(parent, "minsize", win::pair(W / 4, ph / 4 + topShift));
-        rt::Value nda = win::send(da, "currentSize");
-        setSize({int(win::at(nda, 0)), int(win::at(nda, 1) - topShift)});
+        rt::ui::Size nda = sizeOf(da);
+        setSize({nda.w, int(nda.h - topShift)});
     } else {
-        win::setMember(parent, "minsize", win::pair(win::at(P, 0) / 4, win::at(P, 1) / 4 + topShift));
+        win::setMember(parent, "minsize", win::pair(P.w / 4.0, P.h / 4.0 + topShift));
     }
 }
 
@@ -565,8 +580,9 @@ void WBrowse::firstRow() {
 }
 
 void WBrowse::makeContextMenu(const rt::Value& menuCaps) {
-    rt::Value menu = rt::newObject("XbpMenu", {rt::ui::appDesktop()});
-    win::send(menu, "create");
+    rt::Value menu = rt::newObject(rt::ui::Menu::classDesc(), {rt::ui::appDesktop()});
+    auto& m = rt::native<rt::ui::Menu>(*menu.obj(), "XbpMenu");
+    m.createNow();
     WBrowse* raw = this;
     auto post = [raw](int key) {
         return rt::makeBlock([raw, key](rt::Args&) {
@@ -575,8 +591,8 @@ void WBrowse::makeContextMenu(const rt::Value& menuCaps) {
         });
     };
     rt::Value caps = menuCaps.isArray() ? menuCaps : rt::makeArray({menuCaps});
-    if (arrLen(caps) >= 1) win::send(menu, "addItem", {rt::makeArray({elem(caps, 1), post(rt::ui::key::Ins)})});
-    if (arrLen(caps) >= 2) win::send(menu, "addItem", {rt::makeArray({elem(caps, 2), post(rt::ui::key::Del)})});
+    if (arrLen(caps) >= 1) m.addItem(rt::makeArray({elem(caps, 1), post(rt::ui::key::Ins)}));
+    if (arrLen(caps) >= 2) m.addItem(rt::makeArray({elem(caps, 2), post(rt::ui::key::Del)}));
     at(M::oContextMenu) = menu;
 }
 
@@ -622,7 +638,7 @@ double WBrowse::addColumns(const rt::Value& aPP, const rt::Value& aPart, const r
             win::setMember(col, "colorBlock", rt::makeBlock([raw](rt::Args&) {
                 long pos = 0;
                 if (!raw->retValExist(pos)) return rt::makeArray({rt::Value(), rt::Value()});
-                rt::Value rep = member(raw->at(M::Parent), "WReport");
+                rt::Value rep = windowMember(raw->at(M::Parent), WBDialog::M::WReport);
                 return rt::makeArray({rt::Value(3), rep.isNil() ? rt::Value() : rt::Value(0)});
             }));
         }
@@ -675,7 +691,7 @@ void WBrowse::wbCreate(rt::Args& args) {
     at(M::needResize) = rt::Value(true);
     at(M::iniFile) = USERSINI();
     std::string entry;
-    if (rt::Value pe = member(parent, "iniEntry"); pe.isStr()) entry = pe.str() + "~" + win::trimmed(cName);
+    if (rt::Value pe = windowMember(parent, WBDialog::M::iniEntry); pe.isStr()) entry = pe.str() + "~" + win::trimmed(cName);
     else entry = rt::procName(0) + "~" + (parent.isObject() ? parent.obj()->className() : std::string()) + "~" +
                  win::trimmed(cName);
     at(M::iniEntry) = rt::Value(entry);
@@ -693,9 +709,10 @@ void WBrowse::wbCreate(rt::Args& args) {
     // 6. The context menu.
     if (!rt::valueIsEmpty(menuCaps) && isTrue(at(M::lContextMenu))) makeContextMenu(menuCaps);
     // 7.
+    // By name: a window class derived from WBDialog replaces create.
     if (rt::isDerivedFrom(parent, "WBDialog")) win::send(parent, "create", {rt::Value(), rt::Value(true)});
     // 8.-9. Room for the parent's button bar and bottom bar.
-    rt::Value bar = member(parent, "BtnBar");
+    rt::Value bar = windowMember(parent, WBDialog::M::BtnBar);
     if (bar.isObject()) {
         at(M::lBtnBar) = rt::Value(true);
         at(M::TopShift) = rt::Value(win::val(member(bar, "height")));
@@ -705,8 +722,9 @@ void WBrowse::wbCreate(rt::Args& args) {
         at(M::aHotKeys) = keys;
         win::setMember(bar, "refObj", me);
     }
-    rt::Value bottom = member(parent, "BottomBar");
+    rt::Value bottom = windowMember(parent, WBDialog::M::BottomBar);
     if (bottom.isObject()) {
+        // By name: the bottom bar answers its own size.
         double h = win::at(win::send(bottom, "currentSize"), 1);
         at(M::TopShift) = rt::Value(at(M::TopShift).n() + h);
         aPos = win::pair(0, h);
@@ -714,8 +732,8 @@ void WBrowse::wbCreate(rt::Args& args) {
     // 10.
     rt::Value begSize;
     if (aSize.isNil() && !isTrue(at(M::needResize))) {
-        rt::Value ds = win::send(win::drawingAreaOf(parent), "currentSize");
-        begSize = win::pair(win::at(ds, 0), win::at(ds, 1) - at(M::TopShift).n());
+        rt::ui::Size ds = drawingAreaSize(parent);
+        begSize = win::pair(ds.w, ds.h - at(M::TopShift).n());
     } else if (!aSize.isNil()) {
         begSize = aSize;
     }
@@ -744,15 +762,19 @@ void WBrowse::wbCreate(rt::Args& args) {
     initTotal();
     // 18. The typed-seek display.
     if (isTrue(at(M::lSeek))) {
-        rt::Value st = rt::newObject("XbpStatic", {me, rt::Value(), win::pair(2, 2), win::pair(0, 0)});
+        rt::Value st = rt::newObject(rt::ui::Static::classDesc(), {me, rt::Value(), win::pair(2, 2), win::pair(0, 0)});
         st.obj()->set("options", rt::Value(8));
         st.obj()->set("visible", rt::Value(false));
-        win::send(st, "create");
+        rt::ui::partOf(st)->createNow();
         at(M::oSeekVal) = st;
         at(M::oSeekValVisible) = rt::Value(false);
     }
     // 19.
-    if (isTrue(at(M::lBtnBar))) win::send(bar, "resize", {win::send(win::drawingAreaOf(parent), "currentSize")});
+    // By name: the button bar's own layout step.
+    if (isTrue(at(M::lBtnBar))) {
+        rt::ui::Size ds = drawingAreaSize(parent);
+        win::send(bar, "resize", {win::pair(ds.w, ds.h)});
+    }
 }
 
 // ---- heading, footing, sorting, frozen columns -------------------------------------
@@ -821,13 +843,14 @@ void WBrowse::buildHeader() {
             setFooter(rt::Value(i), elem(at(M::Footer), i));
         }
         rt::Value head = c->heading();
+        rt::ui::CellGroup* hg = c->group(rt::ui::CellGroup::Heading);
         rt::Value hs = win::send(head, "currentSize");
-        head.obj()->set("maxRow", rt::Value(static_cast<double>(rows)));
+        hg->setMaxRow(int(rows));
         win::send(head, "setSize", {win::pair(win::at(hs, 0), std::floor(win::at(hs, 1) * double(rows)))});
         rt::Value entry = elem(at(M::Header), i);
         if (!colMember(colV, GetColumn::M::IndexOrd).isNil() && arrLen(entry) > 0)
             setElem(entry, 1, rt::Value("\x95 " + (elem(entry, 1).isStr() ? elem(entry, 1).str() : std::string())));
-        for (long j = 1; j <= arrLen(entry); ++j) win::send(head, "setCell", {rt::Value(static_cast<double>(j)), elem(entry, j)});
+        for (long j = 1; j <= arrLen(entry); ++j) hg->setCell(int(j), elem(entry, j));
         if (at(M::CurIndexCol).isNil()) {
             changeIndex(colV, false, int(at(M::SavedOrd).asInt()));
             if (isTrue(at(M::atStartGoTop))) goTop();
@@ -851,7 +874,7 @@ void WBrowse::setFooter(const rt::Value& xCol, const rt::Value& xFooter) {
     rt::Value foot = column(int(pos))->footing();
     win::send(foot, "configure");
     win::send(foot, "setPresParam", {rt::makeArray({rt::makeArray({rt::Value(104), rt::Value(2)})})});
-    win::send(foot, "setCell", {rt::Value(1), xFooter});
+    column(int(pos))->group(rt::ui::CellGroup::Footing)->setCell(1, xFooter);
 }
 
 bool WBrowse::changeIndex(const rt::Value& oCol, bool refresh, int ord) {
@@ -998,7 +1021,10 @@ rt::Value WBrowse::editColId() {
 }
 
 void WBrowse::autoDefPart() {
-    double screen = win::at(win::send(win::send(at(M::Parent), "setParent"), "currentSize"), 0);
+    // The width of what the browse's window stands on (the desktop, or the main window).
+    rt::ui::Part* frame = rt::ui::partOf(at(M::Parent));
+    rt::ui::Part* under = frame ? frame->parentPart() : nullptr;
+    double screen = under ? under->currentSize().w : 0;
     if (!isTrue(at(M::lAutoDefPArt))) return;
     rt::Value except = at(M::printException);
     auto printed = [&](long i) {

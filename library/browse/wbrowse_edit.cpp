@@ -61,8 +61,8 @@ rt::Value messageStatic(const rt::Value& parent, const std::string& font, const 
     rt::Value zero = win::pair(0, 0);
     rt::Value st = rt::newObject(rt::ui::Static::classDesc(), {parent, rt::Value(), win::pair(2, 2), zero});
     st.obj()->set("type", rt::Value(8));
-    win::send(st, "create");
     auto* part = rt::ui::partOf(st);
+    part->createNow();
     rt::ui::PresSpace* ps = part->presSpace();
     ps->setFont(rt::ui::FontSpec::parse(font));
     auto box = ps->textBox(text);
@@ -816,7 +816,8 @@ void WBrowse::showTotal(bool lRebuild) {
     rt::Value labels = at(M::MsgTotal);
     if (lRebuild || rt::valueIsEmpty(labels)) {
         if (rt::Array* old = labels.arr())
-            for (auto& l : old->items) win::send(l, "destroy");
+            for (auto& l : old->items)
+                if (auto* p = rt::ui::partOf(l)) p->destroy();
         at(M::MsgTotal) = rt::makeArray();
         rt::Array* st = at(M::searchTotal).arr();
         long k = 0;
@@ -854,7 +855,8 @@ void WBrowse::hideTotal() {
     if (at(M::searchTotal).isNil() || !isTrue(at(M::totalVisible)) || at(M::MsgTotal).isNil()) return;
     at(M::totalVisible) = rt::Value(false);
     if (rt::Array* l = at(M::MsgTotal).arr())
-        for (auto& p : l->items) win::send(p, "destroy");
+        for (auto& p : l->items)
+            if (auto* part = rt::ui::partOf(p)) part->destroy();
     if (rt::Array* s = at(M::colTotal).arr())
         for (auto& v : s->items) v = rt::Value(0);
     at(M::MsgTotal) = rt::makeArray();

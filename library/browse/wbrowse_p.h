@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "library/entry/getcolumn.h"
+#include "library/windows/wbdialog.h"
 #include "library/windows/wincommon.h"
 #include "runtime/core/memvar.h"
 #include "runtime/core/text.h"
@@ -66,6 +67,17 @@ inline rt::Value colMember(const rt::Value& col, GetColumn::M::Slot s) {
 }
 inline void setColMember(const rt::Value& col, GetColumn::M::Slot s, const rt::Value& v) {
     if (GetColumn* g = getColumnOf(col)) g->at(s) = v;
+}
+
+// A member of a browse's window: by slot on a WBDialog, by the same name on
+// any other window a host gives (a document form, a host's own class).
+inline rt::Value windowMember(const rt::Value& window, WBDialog::M::Slot s) {
+    if (auto* w = window.isObject() ? dynamic_cast<WBDialog*>(window.obj()) : nullptr) return w->at(s);
+    return win::member(window, WBDialog::M::names[s]);
+}
+inline void setWindowMember(const rt::Value& window, WBDialog::M::Slot s, const rt::Value& v) {
+    if (auto* w = window.isObject() ? dynamic_cast<WBDialog*>(window.obj()) : nullptr) w->at(s) = v;
+    else win::setMember(window, WBDialog::M::names[s], v);
 }
 
 // Identifiers compare equal only as values of one type.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "library/entry/combocolumn.h"
 #include "library/entry/getctrl.h"
 #include "library/entry/xbpget.h"
 #include "library/windows/wincommon.h"
@@ -40,6 +41,58 @@ rt::Value elem(const rt::Value& arr, std::size_t i) {
 
 void postKey(const rt::Value& target, int key) {
     rt::ui::postAppEvent(rt::ui::ev::Keyboard, rt::Value(key), rt::Value(), target);
+}
+
+// The open cell's editor: the column's edit field, or the combo box of a
+// combo-box column; each keeps its data its own way.
+struct Editor {
+    explicit Editor(const rt::Value& v)
+        : field(dynamic_cast<XbpGet*>(rt::ui::partOf(v))), box(dynamic_cast<XbpGetCombobox*>(rt::ui::partOf(v))) {}
+    void load() {
+        if (field) field->setData();
+        else if (box) box->setDataFrom(nullptr);
+    }
+    void store() {
+        if (field) field->getData();
+        else if (box) box->getDataText();
+    }
+    void undo() {
+        if (field) field->undo();
+        else if (box) box->undoEdit();
+    }
+    bool changed() const { return field ? field->fieldChanged : box && box->changedText(); }
+    void clearChanged() {
+        if (field) field->fieldChanged = false;
+    }
+    rt::Value original() const {
+        if (field) return field->at(XbpGet::M::original);
+        return box ? box->at(XbpGetCombobox::M::original) : rt::Value();
+    }
+    void dropController() {
+        if (field) field->at(XbpGet::M::controller) = rt::Value();
+        else if (box) box->at(XbpGetCombobox::M::controller) = rt::Value();
+    }
+    XbpGet* field;
+    XbpGetCombobox* box;
+};
+
+// The browse's own refresh and moves, as the blocks a key leaves for it run them.
+void refreshCurrent(const rt::Value& browse) {
+    if (rt::ui::Browse* b = rt::ui::browseOf(browse)) b->refreshCurrent();
+}
+void forceStable(const rt::Value& browse) {
+    if (rt::ui::Browse* b = rt::ui::browseOf(browse)) b->forceStable();
+}
+enum class Move { Left, Right, Up, Down };
+void moveCursor(const rt::Value& browse, Move m) {
+    rt::ui::Browse* b = rt::ui::browseOf(browse);
+    if (!b) return;
+    switch (m) {
+    case Move::Left: b->left(); break;
+    case Move::Right: b->right(); break;
+    case Move::Up: b->up(); break;
+    case Move::Down: b->down(); break;
+    }
 }
 
 }  // namespace
@@ -110,8 +163,9 @@ rt::Value GetColumn::browserValue() {
             at(M::browser) = o;
             return o;
         }
-        if (!o.obj()->hasMethod("setParent")) break;
-        o = win::send(o, "setParent");
+        if (auto* p = rt::ui::partOf(o)) o = p->parentValue();
+        else if (auto* c = dynamic_cast<rt::ui::Column*>(o.obj())) o = c->parentValue();
+        else break;
     }
     return {};
 }
@@ -150,10 +204,10 @@ void GetColumn::createXbp() {
     field.obj()->set("dataLink", get("dataLink"));
     rt::Value pic = get("picture");
     if (pic.isStr() && !pic.sv().empty()) {
-        win::setMember(field, "picture", pic);
+        f.setPicture(pic);
     } else if (get("dataLink").isBlock() && rt::evalBlock(get("dataLink")).isNum() && browse.isObject() &&
                browse.obj()->hasMember("oRS")) {
-        win::setMember(field, "picture", rt::Value("9999999999"));
+        f.setPicture(rt::Value("9999999999"));
     }
     if (at(M::bufferLength).isNum()) field.obj()->set("bufferLength", at(M::bufferLength));
     f.createNow();
@@ -184,9 +238,10 @@ void GetColumn::read(int nRow, const rt::Value& nKey) {
     at(M::setHome) = rt::Value(true);
     setPosAndSize(nRow);
     rt::Value field = at(M::xbpGet);
-    win::send(field, "setData");
-    win::setMember(field, "changed", rt::Value(false));
-    at(M::original) = win::member(field, "original");
+    Editor editor(field);
+    editor.load();
+    editor.clearChanged();
+    at(M::original) = editor.original();
     if (auto* p = rt::ui::partOf(field)) {
         p->show();
         p->toFront();
@@ -234,7 +289,7 @@ rt::Value GetColumn::postValidation(bool& refused, bool storeAlways) {
     killRead();
     // Never into another record than the one the editor was opened on.
     if (!onOpenedRow()) return {};
-    if (storeAlways || isTrue(win::member(field, "changed"))) win::send(field, "getData");
+    if (Editor editor(field); storeAlways || editor.changed()) editor.store();
     return {};
 }
 
@@ -259,7 +314,7 @@ void GetColumn::leaveCell() {
     // Shown now, while the data source still stands on the row.
     if (rt::ui::Browse* b = rt::ui::browseOf(browse)) {
         b->refreshCurrent();
-        win::send(browse, "forceStable");
+        b->forceStable();
     }
 }
 
@@ -294,7 +349,7 @@ void GetColumn::resize() {
 
 void GetColumn::lbDblClick() {
     rt::Value b = browserValue();
-    if (b.isObject()) win::send(b, "handleEvent", {rt::Value(rt::ui::ev::Keyboard), rt::Value(rt::ui::key::Enter)});
+    if (auto* p = rt::ui::partOf(b)) p->handleEvent(rt::ui::ev::Keyboard, rt::Value(rt::ui::key::Enter), rt::Value());
 }
 
 rt::Value GetColumn::glActivate() {
@@ -324,13 +379,13 @@ rt::Value GetColumn::glActivate() {
         if (wb.isBlock()) rt::evalBlock(wb, {v});
     if (b && b->colPos() < b->colCount())
         return rt::makeBlock([](rt::Args& a) {
-            win::send(a[0], "refreshCurrent");
-            win::send(a[0], "right");
+            refreshCurrent(a[0]);
+            moveCursor(a[0], Move::Right);
             return rt::Value();
         });
     killRead();
     return rt::makeBlock([](rt::Args& a) {
-        win::send(a[0], "refreshCurrent");
+        refreshCurrent(a[0]);
         return rt::Value();
     });
 }
@@ -358,18 +413,17 @@ bool GetColumn::keyBoard(int nKey, const rt::Value& lMoveRightArg) {
         if (w && w->recNo() > w->lastRec()) win::send(browse, "__append");
         read(b->rowPos(), key);
     };
-    auto moveAndOpen = [](const char* move) {
-        std::string m = move;
+    auto moveAndOpen = [](Move m) {
         return rt::makeBlock([m](rt::Args& a) {
-            win::send(a[0], "refreshCurrent");
-            win::send(a[0], m);
+            refreshCurrent(a[0]);
+            moveCursor(a[0], m);
             postKey(a[0], rt::ui::key::Enter);
             return rt::Value();
         });
     };
     auto refreshOnly = [] {
         return rt::makeBlock([](rt::Args& a) {
-            win::send(a[0], "refreshCurrent");
+            refreshCurrent(a[0]);
             return rt::Value();
         });
     };
@@ -388,9 +442,9 @@ bool GetColumn::keyBoard(int nKey, const rt::Value& lMoveRightArg) {
                 });
             } else {
                 action = rt::makeBlock([moveRight](rt::Args& a) {
-                    win::send(a[0], "refreshCurrent");
+                    refreshCurrent(a[0]);
                     rt::ui::Browse* br = rt::ui::browseOf(a[0]);
-                    if (br && br->colPos() < br->colCount() && moveRight) win::send(a[0], "right");
+                    if (br && br->colPos() < br->colCount() && moveRight) br->right();
                     return rt::Value();
                 });
             }
@@ -406,7 +460,7 @@ bool GetColumn::keyBoard(int nKey, const rt::Value& lMoveRightArg) {
             else opening(rt::Value(nKey));
         }
     } else if (nKey == rt::ui::key::Esc) {
-        win::send(rt::Value(at(M::xbpGet)), "undo");
+        Editor(at(M::xbpGet)).undo();
         killRead();
         action = refreshOnly();
     } else if ((nKey == rt::ui::key::Tab && b->colPos() < b->colCount()) ||
@@ -414,15 +468,15 @@ bool GetColumn::keyBoard(int nKey, const rt::Value& lMoveRightArg) {
                nKey == rt::ui::key::Up) {
         bool refused = false;
         postValidation(refused, false);
-        const char* move = nKey == rt::ui::key::Tab        ? "right"
-                           : nKey == rt::ui::key::ShiftTab ? "left"
-                           : nKey == rt::ui::key::Down     ? "down"
-                                                           : "up";
+        Move move = nKey == rt::ui::key::Tab        ? Move::Right
+                    : nKey == rt::ui::key::ShiftTab ? Move::Left
+                    : nKey == rt::ui::key::Down     ? Move::Down
+                                                    : Move::Up;
         action = moveAndOpen(move);
     }
     if (!action.isBlock()) return false;
     rt::evalBlock(action, {browse});
-    win::send(browse, "forceStable");
+    forceStable(browse);
     return true;
 }
 
@@ -435,8 +489,10 @@ void GetColumn::lbDown() {
         return;
     }
     keyBoard(rt::ui::key::Enter, rt::Value(false));
-    win::send(browse, "refreshAll");
-    win::send(browse, "forceStable");
+    if (rt::ui::Browse* b = rt::ui::browseOf(browse)) {
+        b->refreshAll();
+        b->forceStable();
+    }
 }
 
 void GetColumn::ctrlActiv() {
@@ -459,8 +515,8 @@ void GetColumn::destroyColumn() {
     rt::Ref<rt::Object> hold(this);
     rt::Value field = at(M::xbpGet);
     if (field.isObject()) {
-        field.obj()->set("controller", rt::Value());
-        win::send(field, "destroy");
+        Editor(field).dropController();
+        if (auto* p = rt::ui::partOf(field)) p->destroy();
         at(M::xbpGet) = rt::Value();
     }
     at(M::active) = rt::Value(false);

@@ -258,10 +258,14 @@ void XbpGetController::tabActivate(const rt::Value& mp1, const rt::Value& mp2, c
     rt::Value cur = at(M::thisXbp);
     if (!cur.isObject()) return;
     rt::Value window = this->window();
-    rt::Value p = win::send(cur, "setParent");
+    auto parentOf = [](const rt::Value& v) {
+        auto* part = rt::ui::partOf(v);
+        return part ? part->parentValue() : rt::Value();
+    };
+    rt::Value p = parentOf(cur);
     while (p.isObject() && !derived(p, "XbpTabPage") && !p.sameIdentity(window) && !derived(p, "XbpIWindow"))
-        p = win::send(p, "setParent");
-    if (p.isObject()) win::send(p, "toFront");
+        p = parentOf(p);
+    if (auto* part = rt::ui::partOf(p)) part->toFront();
 }
 
 // ---- keys -------------------------------------------------------------------------

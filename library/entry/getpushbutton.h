@@ -40,9 +40,10 @@ public:
     rt::ui::Point itemPos();
     rt::ui::Size itemSize();
     rt::Value display() { return at(M::Disp); }
+    // Places the whole item (button and field) at pos with size.
+    void placeField(rt::ui::Point pos, rt::ui::Size size);
 
 private:
-    void placeField(rt::ui::Point pos, rt::ui::Size size);
     rt::Ref<rt::VarCell> dispCaption_ = rt::make<rt::VarCell>();
 };
 

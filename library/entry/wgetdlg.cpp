@@ -49,10 +49,13 @@ void setFont(const rt::Value& part, const std::string& font) {
     if (auto* p = rt::ui::partOf(part); p && !font.empty()) p->setFontCompoundName(font);
 }
 
+// An item's size as the item counts it: an edit field with its list
+// button, a push-button item with its field.
 rt::ui::Size sizeOfControl(const rt::Value& ctl) {
-    // Through the object: an edit field counts its list button, a push-button
-    // item its field.
-    return win::sizeOf(win::send(ctl, "currentSize"));
+    if (auto* f = dynamic_cast<XbpGet*>(rt::ui::partOf(ctl))) return f->currentSizeWithButton();
+    if (auto* b = dynamic_cast<GetPushButton*>(rt::ui::partOf(ctl))) return b->itemSize();
+    if (auto* p = rt::ui::partOf(ctl)) return p->currentSize();
+    return {};
 }
 
 // A memo wider than the room left of `right` is narrowed to end there.
@@ -94,9 +97,7 @@ void append(const rt::Value& arr, const rt::Value& v) {
 
 std::string upperTrimmedLeft(const rt::Value& v) {
     if (!v.isStr()) return {};
-    std::string s = rt::upperAscii(v.sv());
-    s.erase(0, s.find_first_not_of(' '));
-    return s;
+    return rt::upperAscii(rt::trimLeft(v.sv()));
 }
 
 }  // namespace
@@ -149,7 +150,7 @@ void WGetDlg::initDialog(const rt::Value& title, const rt::Value& owner) {
     if (!font.empty()) drawingArea()->setFontCompoundName(font);
     at(M::LastFocus) = rt::ui::appFocus();
     at(M::lOk) = rt::Value(false);
-    for (const char* m : {"Get", "Caption", "TabPage", "pGet", "pCaption"}) set(m, rt::makeArray());
+    for (M::Slot m : {M::Get, M::Caption, M::TabPage, M::pGet, M::pCaption}) at(m) = rt::makeArray();
     // Without the message table, or without a pair of texts under the key,
     // the buttons read "Ok" and "Cancel".
     rt::Value captions;
@@ -280,7 +281,7 @@ rt::Value WGetDlg::choiceItem(const rt::Value& parent, const rt::Value& caption,
     setFont(ctl, dialogFont());
     createPart(ctl);
     if (!editable) rt::ui::partOf(ctl)->disable();
-    if (!radio) win::send(ctl, "setData", {xv});
+    if (auto* box = dynamic_cast<rt::ui::CheckBox*>(rt::ui::partOf(ctl)); box && !radio) box->setValue(xv);
     return ctl;
 }
 
@@ -441,16 +442,30 @@ void WGetDlg::calcSize(const std::vector<rt::Value>& controls, const std::vector
     m.ctlX = m.capX + std::floor(m.rowH / 3) + m.capW;
 }
 
+// Placed as the item places itself: an edit field moves its list button
+// along, a push-button item its field.
 void WGetDlg::placeControl(const rt::Value& ctl, double x, double y, double w, double h) {
-    win::send(ctl, "setPos", {win::pair(int(x), int(y))});
-    win::send(ctl, "setSize", {win::pair(int(w), int(h))});
+    rt::ui::Point pos{int(x), int(y)};
+    if (auto* f = dynamic_cast<XbpGet*>(rt::ui::partOf(ctl))) {
+        f->setPosWithButton(pos);
+        rt::Value size = win::pair(int(w), int(h));
+        f->setSizeWithButton(size);
+    } else if (auto* b = dynamic_cast<GetPushButton*>(rt::ui::partOf(ctl))) {
+        b->placeField(pos, {int(w), int(h)});
+    } else if (auto* p = rt::ui::partOf(ctl)) {
+        p->setPos(pos);
+        p->setSize({int(w), int(h)});
+    }
 }
 
 void WGetDlg::fillCombo(const rt::Value& ctl) {
+    auto* box = dynamic_cast<rt::ui::ComboBox*>(rt::ui::partOf(ctl));
+    if (!box) return;
     rt::Value cargo = win::member(ctl, "cargo");
-    for (const rt::Value& e : itemsOf(listOf(cargo, 1))) win::send(ctl, "addItem", {e.isStr() ? e : rt::Value(rt::transform(e, ""))});
+    for (const rt::Value& e : itemsOf(listOf(cargo, 1))) box->items.push_back(e.isStr() ? e.str() : rt::transform(e, ""));
+    box->rebuild();
     rt::Value pos = listOf(cargo, 2);
-    if (pos.isNum() && pos.asInt() > 0) win::send(ctl, "setData", {listOf(listOf(cargo, 1), std::size_t(pos.asInt()))});
+    if (pos.isNum() && pos.asInt() > 0) box->setValue(listOf(listOf(cargo, 1), std::size_t(pos.asInt())));
 }
 
 namespace {
@@ -649,7 +664,11 @@ void WGetDlg::tabActivate(const rt::Value& page) {
     std::vector<rt::Value> pages = itemsOf(at(M::TabPage));
     bool ours = std::any_of(pages.begin(), pages.end(), [&](const rt::Value& p) { return p.sameIdentity(page); });
     if (!ours) return;
-    for (const rt::Value& p : pages) win::send(p, p.sameIdentity(page) ? "maximize" : "minimize");
+    for (const rt::Value& p : pages) {
+        auto* tab = dynamic_cast<rt::ui::TabPage*>(rt::ui::partOf(p));
+        if (tab && p.sameIdentity(page)) tab->maximize();
+        else if (tab) tab->minimize();
+    }
 }
 
 // ---- functions ---------------------------------------------------------------------

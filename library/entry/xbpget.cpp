@@ -12,6 +12,7 @@
 #include "runtime/core/error.h"
 #include "runtime/core/memvar.h"
 #include "runtime/core/settings.h"
+#include "runtime/core/text.h"
 #include "runtime/core/transform.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/enclosing.h"
@@ -59,11 +60,6 @@ bool sameValue(const rt::Value& a, const rt::Value& b) {
     }
 }
 
-std::string rtrim(std::string s) {
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
-}
-
 rt::Value g_menu;
 
 }  // namespace
@@ -72,7 +68,7 @@ rt::Value xbpGetContextMenu() {
     if (g_menu.isObject()) return g_menu;
     g_menu = rt::newObject("XbpMenu", {rt::ui::appDesktop()});
     g_menu.obj()->set("title", rt::Value("XbpGet Popup"));
-    win::send(g_menu, "create");
+    rt::ui::partOf(g_menu)->createNow();
     auto* m = dynamic_cast<rt::ui::MenuBase*>(g_menu.obj());
     rt::Value sep = rt::makeArray({rt::Value(), rt::Value(), rt::ui::kMenuStyleSeparator, 0});
     for (const char* cap : {"~Validate", "~Undo", "", "Cu~t", "~Copy", "~Paste", "~Delete", "", "Select ~All"})
@@ -238,7 +234,7 @@ void XbpGet::partKeyboard(int key) {
 void XbpGet::synchronize() {
     rt::Get* g = engine();
     if (!g || !g->hasFocus() || g->buffer() == text()) return;
-    setEditBuffer(rt::Value(g->type() == 'N' ? rtrim(g->buffer()) : g->buffer()));
+    setEditBuffer(rt::Value(g->type() == 'N' ? std::string(rt::trimRight(g->buffer())) : g->buffer()));
     g->assign();
     fieldChanged = !sameValue(at(M::value), at(M::original));
 }
@@ -609,7 +605,7 @@ void XbpGet::killInputFocus() {
     if (g && g->hasFocus()) {
         if (g->type() == 'N') {
             g->toDecPos();
-            setEditBuffer(rt::Value(rtrim(g->buffer())));
+            setEditBuffer(rt::Value(std::string(rt::trimRight(g->buffer()))));
         }
         g->killFocus();
     }

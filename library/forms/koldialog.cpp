@@ -10,6 +10,7 @@
 #include "library/windows/winlist.h"
 #include "runtime/core/block.h"
 #include "runtime/core/error.h"
+#include "runtime/core/scope.h"
 #include "runtime/core/settings.h"
 #include "runtime/core/text.h"
 #include "runtime/data/workarea.h"
@@ -21,24 +22,44 @@ namespace voska {
 
 namespace {
 
-
 std::string wholeText(double d) { return std::to_string(static_cast<long long>(d)); }
+
+// configure() with no argument: applies the members changed since create.
+void reconfigure(rt::ui::Part& p) {
+    rt::Args none(nullptr, nullptr, nullptr, 0);
+    p.configure(none);
+}
+
+// The dialog's list box; a host may have put something else there, and the
+// tree dialog has none.
+rt::ui::ListBox* listOf(const rt::Value& v) { return dynamic_cast<rt::ui::ListBox*>(rt::ui::partOf(v)); }
+
+void setListData(rt::ui::ListBox& l, const rt::Value& v) {
+    rt::Value argv[1] = {v};
+    rt::Args a(argv, nullptr, nullptr, 1);
+    l.setData(a);
+}
 
 }  // namespace
 
 rt::Value KOLDialog::inTable(const std::function<rt::Value()>& f) {
-    rt::WorkArea* w = forms::areaOf(get("alias"));
-    if (!w) rt::raiseNoAlias(win::trimmed(get("alias")));
+    rt::WorkArea* w = forms::areaOf(at(M::alias));
+    if (!w) rt::raiseNoAlias(win::trimmed(at(M::alias)));
     return rt::inArea(w->number(), f);
+}
+
+bool KOLDialog::prevalidRefuses() {
+    rt::Value pre = at(M::editPrevalid);
+    return pre.isBlock() && isFalse(rt::evalBlock(pre, {self()}));
 }
 
 void KOLDialog::kInit(const rt::Value& owner, const rt::Value& title, const rt::Value& alias, const rt::Value& sizeArg,
                       const rt::Value& entry) {
     rt::Value size = sizeArg.isArray() ? rt::makeArray({forms::elem(sizeArg, 1), forms::elem(sizeArg, 2)})
                                        : win::pair(500, 460);
-    set("LastFocus", rt::ui::appFocus());
+    at(M::LastFocus) = rt::ui::appFocus();
     rt::Value pos = CENTERXY(size, owner);
-    set("iniEntry", entry);
+    at(M::iniEntry) = entry;
     getSavedSize(pos, size);
     rt::Value da = win::drawingAreaOf(owner);
     rt::Value argv[6] = {da, da, pos, size, rt::Value(), rt::Value(false)};
@@ -54,7 +75,7 @@ void KOLDialog::kInit(const rt::Value& owner, const rt::Value& title, const rt::
     set("maxSize", size);
     set("minSize", size);
     double w = win::at(size, 0), h = win::at(size, 1);
-    set("boxSize", win::pair(w - 154, h - 44));
+    at(M::boxSize) = win::pair(w - 154, h - 44);
 
     rt::Value list = forms::newPart(rt::ui::ListBox::classDesc(), self(), {5, 5}, {int(w - 154), int(h - 44)});
     rt::Object& l = *list.obj();
@@ -77,46 +98,55 @@ void KOLDialog::kInit(const rt::Value& owner, const rt::Value& title, const rt::
     l.set("keyboard", withDialog([](KOLDialog& d, rt::Args& k) {
         // Enter starts; the keys the dialog handles go on to it.
         if (k[0].isNum() && k[0].asInt() == rt::ui::key::Enter) d.start();
+        // By name: the dialog's key method is what a subclass (the tree
+        // dialog, a host's) replaces.
         else d.send("keyboard", {k[0], k[1], k[2]});
     }));
     l.set("lbDblClick", withDialog([](KOLDialog& d, rt::Args&) { d.start(); }));
-    set("ListBox", list);
+    at(M::ListBox) = list;
 
-    set("Buttons", rt::makeArray());
-    set("Items", rt::makeArray());
-    set("alias", alias);
-    set("CurrentItem", rt::makeArray({rt::Value(1)}));
-    set("LoadNameBlock", rt::makeBlock([](rt::Args&) {
+    at(M::Buttons) = rt::makeArray();
+    at(M::Items) = rt::makeArray();
+    at(M::alias) = alias;
+    at(M::CurrentItem) = rt::makeArray({rt::Value(1)});
+    at(M::LoadNameBlock) = rt::makeBlock([](rt::Args&) {
         rt::WorkArea* cur = rt::currentArea();
         return cur && cur->fieldCount() > 0 ? cur->getField(0) : rt::Value();
-    }));
-    set("delPreValid", rt::makeBlock([](rt::Args&) { return rt::Value(true); }));
-    set("DelMsgBlock", rt::makeBlock([](rt::Args&) { return rt::makeArray({RSC(rt::Value("QST_DELETE"))}); }));
-    set("bFilter", rt::makeBlock([](rt::Args&) { return rt::Value(true); }));
-    set("CurrentRec", rt::Value(0));
+    });
+    at(M::delPreValid) = rt::makeBlock([](rt::Args&) { return rt::Value(true); });
+    at(M::DelMsgBlock) = rt::makeBlock([](rt::Args&) { return rt::makeArray({RSC(rt::Value("QST_DELETE"))}); });
+    at(M::bFilter) = rt::makeBlock([](rt::Args&) { return rt::Value(true); });
+    at(M::CurrentRec) = rt::Value(0);
+}
+
+rt::Value KOLDialog::createFrame(const rt::Value& inner) {
+    createNow();
+    std::string font = win::settingsFont("StdDlgFntSize", "StdDlgFntName");
+    if (!font.empty()) drawingArea()->setFontCompoundName(font);
+    if (rt::ui::Part* p = rt::ui::partOf(inner)) p->createNow();
+    rt::ui::Part* parent = parentPart();
+    return parent ? parent->parentValue() : rt::Value();
 }
 
 void KOLDialog::kCreate(const rt::Value& lTask) {
     bool task = isTrue(lTask);
-    set("lTask", rt::Value(task));
-    createNow();
-    std::string font = win::settingsFont("StdDlgFntSize", "StdDlgFntName");
-    if (!font.empty()) drawingArea()->setFontCompoundName(font);
-    win::send(get("ListBox"), "create");
-    rt::Value main = win::send(parentValue(), "setParent");
+    at(M::lTask) = rt::Value(task);
+    rt::Value main = createFrame(at(M::ListBox));
     if (!task) {
         REGISTERWINDOW(main, get("title"), self());
     } else {
-        set("LastApp", rt::ui::setAppWindow(self()));
+        at(M::LastApp) = rt::ui::setAppWindow(self());
         set("taskList", rt::Value(true));
         rt::Value pos = CENTERXY(win::pair(currentSize().w, currentSize().h));
-        win::send(self(), "configure", {rt::ui::appDesktop(), get("LastApp"), pos});
+        rt::Value argv[3] = {rt::ui::appDesktop(), at(M::LastApp), pos};
+        rt::Args a(argv, nullptr, nullptr, 3);
+        configure(a);
     }
 }
 
 void KOLDialog::addButton(const rt::Value& caption, const rt::Value& action) {
     rt::ui::Size s = currentSize();
-    int n = int(get("Buttons").arr()->size());
+    int n = int(at(M::Buttons).arr()->size());
     rt::Value btn = forms::newPart(rt::ui::PushButton::classDesc(), self(), {s.w - 135, s.h - 75 - 32 * n}, {116, 24});
     rt::Object& b = *btn.obj();
     b.set("caption", caption);
@@ -127,40 +157,46 @@ void KOLDialog::addButton(const rt::Value& caption, const rt::Value& action) {
     b.set("keyboard", rt::makeBlock([](rt::Args& k) {
         KOLDialog* d = rt::ui::enclosing<KOLDialog>(k[2]);
         if (!d || !k[0].isNum() || k[0].asInt() != rt::ui::key::Enter) return rt::Value();
-        d->set("oXbp", k[2]);
-        d->set("PointerPos", win::pair(0, 0));
+        d->at(M::oXbp) = k[2];
+        d->at(M::PointerPos) = win::pair(0, 0);
         rt::ui::postAppEvent(rt::ui::ev::Activate, rt::Value(), rt::Value(), k[2]);
         return rt::Value();
     }, 3));
     b.set("lbDown", get("lbDown"));
-    win::send(btn, "create");
-    get("Buttons").arr()->push(btn);
+    rt::ui::partOf(btn)->createNow();
+    at(M::Buttons).arr()->push(btn);
 }
 
 void KOLDialog::focusList() {
-    if (rt::Value l = get("ListBox"); l.isObject()) rt::ui::setAppFocus(l);
+    if (rt::Value l = at(M::ListBox); l.isObject()) rt::ui::setAppFocus(l);
 }
 
 void KOLDialog::kShow() {
-    if (rt::Array* b = get("Buttons").arr(); b && b->size() > 0) {
+    if (rt::Array* b = at(M::Buttons).arr(); b && b->size() > 0) {
         rt::Value last = b->items.back();
         last.obj()->set("group", rt::Value(3));
-        win::send(last, "configure");
+        if (rt::ui::Part* p = rt::ui::partOf(last)) reconfigure(*p);
     }
+    // By name: the tree dialog and a host's subclass load their own items.
     send("LoadItems");
-    if (rt::Value l = get("ListBox"); l.isObject()) {
-        focusList();
-        win::send(l, "setData", {win::send(l, "getData")});
-    }
+    if (at(M::ListBox).isObject()) focusList();
+    if (rt::ui::ListBox* l = listOf(at(M::ListBox))) setListData(*l, l->getData());
     Part::show();
 }
 
 void KOLDialog::loadItems() {
     rt::Value before = rt::set(rt::Set::ItemLoadSwitch, rt::Value(0));
     rt::Value items = rt::makeArray();
-    set("Items", items);
-    rt::Value list = get("ListBox");
-    win::send(list, "clear");
+    at(M::Items) = items;
+    rt::ui::ListBox* list = listOf(at(M::ListBox));
+    // The lines are shown once all are read (or the reading failed).
+    if (list) {
+        list->items.clear();
+        list->rebuild();
+    }
+    rt::AtScopeExit show([list] {
+        if (list) list->rebuild();
+    });
     // The filter runs in the work area that is current now (the host names
     // the table in it); only a true result lists the record.
     const int callerArea = rt::currentAreaNo();
@@ -168,11 +204,11 @@ void KOLDialog::loadItems() {
         rt::WorkArea* w = rt::currentArea();
         w->goTop();
         while (!w->eof()) {
-            rt::Value keep = rt::inArea(callerArea, [&] { return rt::evalBlock(get("bFilter")); });
+            rt::Value keep = rt::inArea(callerArea, [&] { return rt::evalBlock(at(M::bFilter)); });
             if (rt::isTrue(keep)) {
-                rt::Value text = rt::evalBlock(get("LoadNameBlock"));
+                rt::Value text = rt::evalBlock(at(M::LoadNameBlock));
                 items.arr()->push(rt::makeArray({text, rt::Value(double(w->recNo()))}));
-                win::send(list, "addItem", {text});
+                if (list) list->items.push_back(text.isStr() ? text.str() : std::string());
             }
             w->skip(1);
         }
@@ -182,55 +218,60 @@ void KOLDialog::loadItems() {
 }
 
 void KOLDialog::goToItem() {
-    rt::Value sel = win::send(get("ListBox"), "getData");
+    rt::ui::ListBox* list = listOf(at(M::ListBox));
+    rt::Value sel = list ? list->getData() : rt::Value();
     if (!sel.isArray()) return;
-    set("CurrentItem", sel);
+    at(M::CurrentItem) = sel;
     long line = long(forms::elem(sel, 1).asInt());
-    rt::Array* items = get("Items").arr();
+    rt::Array* items = at(M::Items).arr();
     if (line <= 0 || !items || std::size_t(line) > items->size()) return;
-    rt::WorkArea* w = forms::areaOf(get("alias"));
+    rt::WorkArea* w = forms::areaOf(at(M::alias));
     if (!w) return;
     w->goTo(std::uint32_t(forms::elem((*items)[std::size_t(line - 1)], 2).asInt()));
-    set("CurrentRec", rt::Value(double(w->recNo())));
+    at(M::CurrentRec) = rt::Value(double(w->recNo()));
 }
 
 void KOLDialog::setCurrent(double rec) {
     long line = 0;
-    if (rt::Array* items = get("Items").arr())
+    if (rt::Array* items = at(M::Items).arr())
         for (std::size_t i = 0; i < items->size(); ++i)
             if (forms::elem((*items)[i], 2).n() == rec) {
                 line = long(i + 1);
                 break;
             }
     rt::Value cur = rt::makeArray({rt::Value(double(line))});
-    set("CurrentItem", cur);
-    win::send(get("ListBox"), "setData", {line > 0 ? cur : rt::makeArray()});
+    at(M::CurrentItem) = cur;
+    if (rt::ui::ListBox* l = listOf(at(M::ListBox))) setListData(*l, line > 0 ? cur : rt::makeArray());
+}
+
+void KOLDialog::runStart() {
+    if (rt::Value s = at(M::Start); s.isBlock()) {
+        rt::evalBlock(s);
+    } else if (rt::Array* b = at(M::Buttons).arr(); b && b->size() > 0) {
+        if (rt::Value act = b->items[0].obj()->get("activate"); act.isBlock()) rt::evalBlock(act);
+    }
 }
 
 void KOLDialog::start() {
     goToItem();
-    if (rt::Value s = get("Start"); s.isBlock()) {
-        rt::evalBlock(s);
-    } else if (rt::Array* b = get("Buttons").arr(); b && b->size() > 0) {
-        if (rt::Value act = b->items[0].obj()->get("activate"); act.isBlock()) rt::evalBlock(act);
-    }
+    runStart();
     if (wasDestroyed()) return;
     loadItems();
-    setCurrent(get("CurrentRec").n());
+    setCurrent(at(M::CurrentRec).n());
 }
 
 void KOLDialog::edit(bool newRecord) {
-    if (rt::Value pre = get("editPrevalid"); pre.isBlock() && isFalse(rt::evalBlock(pre, {self()}))) return;
+    if (prevalidRefuses()) return;
     goToItem();
-    if (rt::Value e = get("Edit"); e.isBlock()) {
+    if (rt::Value e = at(M::Edit); e.isBlock()) {
         inTable([&] {
             rt::Value r = rt::evalBlock(e, {rt::Value(newRecord)});
-            if (newRecord && r.isLog() && r.b()) set("CurrentRec", rt::Value(double(rt::currentArea()->recNo())));
+            if (newRecord && r.isLog() && r.b()) at(M::CurrentRec) = rt::Value(double(rt::currentArea()->recNo()));
             return rt::Value();
         });
         loadItems();
     }
-    setCurrent(get("CurrentRec").n());
+    setCurrent(at(M::CurrentRec).n());
     focusList();
 }
 
@@ -238,22 +279,22 @@ void KOLDialog::deleteCurrent() {
     goToItem();
     inTable([&] {
         rt::WorkArea* w = rt::currentArea();
-        bool go = !isFalse(rt::evalBlock(get("delPreValid"), {rt::Value(double(w->recNo()))})) && !w->eof() &&
-                  isTrue(YESNO(rt::evalBlock(get("DelMsgBlock")), rt::Value(), rt::Value(), rt::Value(), rt::Value(2)));
+        bool go = !isFalse(rt::evalBlock(at(M::delPreValid), {rt::Value(double(w->recNo()))})) && !w->eof() &&
+                  isTrue(YESNO(rt::evalBlock(at(M::DelMsgBlock)), rt::Value(), rt::Value(), rt::Value(), rt::Value(2)));
         if (!go) return rt::Value();
-        rt::Value r = get("atDelete").isBlock() ? rt::evalBlock(get("atDelete")) : rt::Value();
+        rt::Value r = at(M::atDelete).isBlock() ? rt::evalBlock(at(M::atDelete)) : rt::Value();
         if (!r.isNil() && !isTrue(r)) return rt::Value();
         rt::sequence([&] {
-            beginTransaction(rt::makeArray({get("alias")}));
+            beginTransaction(rt::makeArray({at(M::alias)}));
             w->deleteRecord();
             w->skip(-1);
-            set("CurrentRec", rt::Value(double(w->recNo())));
+            at(M::CurrentRec) = rt::Value(double(w->recNo()));
             endTransaction();
         });
         return rt::Value();
     });
     loadItems();
-    setCurrent(get("CurrentRec").n());
+    setCurrent(at(M::CurrentRec).n());
     focusList();
 }
 
@@ -274,29 +315,34 @@ rt::Value KOLDialog::kKeyboard(int key, const rt::Value& mp2, const rt::Value& p
 void KOLDialog::kClose() {
     if (wasDestroyed()) return;
     rt::Ref<rt::Object> hold(this);
-    rt::Value main = win::send(parentValue(), "setParent");
-    if (rt::Value b = get("atExit"); b.isBlock()) rt::evalBlock(b, {self()});
+    rt::ui::Part* parent = parentPart();
+    rt::Value main = parent ? parent->parentValue() : rt::Value();
+    if (rt::Value b = at(M::atExit); b.isBlock()) rt::evalBlock(b, {self()});
     saveSize();
-    if (!isTrue(get("lTask")))
+    if (!isTrue(at(M::lTask)))
         UNREGISTERWINDOW(main, get("title"), self());
     else
-        rt::ui::setAppWindow(get("LastApp"));
+        rt::ui::setAppWindow(at(M::LastApp));
     Dialog::destroy();
     dropCallbacks();
-    rt::ui::setAppFocus(get("LastFocus"));
+    rt::ui::setAppFocus(at(M::LastFocus));
 }
 
 void KOLDialog::dropCallbacks() {
     // The parts' callbacks hold the dialog: let go of it once it is gone.
-    for (const rt::Value& b : get("Buttons").arr()->items) b.obj()->set("keyboard", rt::Value());
-    if (rt::Value l = get("ListBox"); l.isObject())
+    for (const rt::Value& b : at(M::Buttons).arr()->items) b.obj()->set("keyboard", rt::Value());
+    dropListCallbacks();
+}
+
+void KOLDialog::dropListCallbacks() {
+    if (rt::Value l = at(M::ListBox); l.isObject())
         for (const char* cb : {"itemSelected", "itemMarked", "keyboard", "lbDblClick"}) l.obj()->set(cb, rt::Value());
 }
 
 void KOLDialog::getSavedSize(rt::Value& pos, rt::Value& size) {
-    if (rt::valueIsEmpty(get("iniEntry"))) return;
-    set("iniFile", USERSINI());
-    rt::Value saved = READINIENTRY(get("iniEntry"), SAVESECTION(), get("iniFile"), rt::Value("0,0,0,0"));
+    if (rt::valueIsEmpty(at(M::iniEntry))) return;
+    at(M::iniFile) = USERSINI();
+    rt::Value saved = READINIENTRY(at(M::iniEntry), SAVESECTION(), at(M::iniFile), rt::Value("0,0,0,0"));
     rt::Value x(win::at(pos, 0)), y(win::at(pos, 1)), w(win::at(size, 0)), h(win::at(size, 1));
     GETSAVEDVAL(x, saved, rt::Value(1));
     GETSAVEDVAL(y, saved, rt::Value(2));
@@ -304,28 +350,24 @@ void KOLDialog::getSavedSize(rt::Value& pos, rt::Value& size) {
     GETSAVEDVAL(h, saved, rt::Value(4));
     pos = win::pair(x.n(), y.n());
     size = win::pair(w.n(), h.n());
-    set("savPos", win::pair(x.n(), y.n()));
-    set("savSize", win::pair(w.n(), h.n()));
+    at(M::savPos) = win::pair(x.n(), y.n());
+    at(M::savSize) = win::pair(w.n(), h.n());
 }
 
 void KOLDialog::saveSize() {
-    if (rt::valueIsEmpty(get("iniEntry")) || frameState() != rt::ui::kFrameNormal) return;
+    if (rt::valueIsEmpty(at(M::iniEntry)) || frameState() != rt::ui::kFrameNormal) return;
     rt::ui::Point p = currentPos();
     rt::ui::Size s = currentSize();
-    rt::Value sp = get("savPos"), ss = get("savSize");
+    rt::Value sp = at(M::savPos), ss = at(M::savSize);
     if (p.x == win::at(sp, 0) && p.y == win::at(sp, 1) && s.w == win::at(ss, 0) && s.h == win::at(ss, 1)) return;
     std::string v = wholeText(p.x) + "," + wholeText(p.y) + "," + wholeText(s.w) + "," + wholeText(s.h);
-    WRITEINIENTRY(get("iniEntry"), rt::Value(v), SAVESECTION(), get("iniFile"));
+    WRITEINIENTRY(at(M::iniEntry), rt::Value(v), SAVESECTION(), at(M::iniFile));
 }
 
 rt::ClassDesc* KOLDialog::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::ui::defineNativePartClass<KOLDialog>("KOLDialog", rt::ui::Dialog::classDesc());
-        for (const char* m : {"ListBox", "Buttons", "alias", "Items", "CurrentItem", "CurrentRec", "Edit", "Start",
-                              "atDelete", "atExit", "atAppend", "LoadNameBlock", "delPreValid", "editPrevalid",
-                              "DelMsgBlock", "bFilter", "PointerPos", "oXbp", "lTask", "LastApp", "widthExt", "boxSize",
-                              "iniEntry", "iniFile", "savPos", "savSize", "LastFocus"})
-            c->addMember(m);
+        rt::addMemberSlots<KOLDialog::M>(c);
         auto me = [](rt::Object& o) -> KOLDialog& { return rt::native<KOLDialog>(o, "KOLDialog"); };
         c->addMethod("AddButton", [me](rt::Object& o, rt::Args& a) {
             me(o).addButton(a[0], a[1]);

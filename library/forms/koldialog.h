@@ -13,6 +13,12 @@ namespace voska {
 
 class KOLDialog : public rt::ui::Dialog {
 public:
+#define KOLDIALOG_MEMBERS(X)                                                                                       \
+    X(ListBox) X(Buttons) X(alias) X(Items) X(CurrentItem) X(CurrentRec) X(Edit) X(Start) X(atDelete) X(atExit)   \
+        X(atAppend) X(LoadNameBlock) X(delPreValid) X(editPrevalid) X(DelMsgBlock) X(bFilter) X(PointerPos) X(oXbp) \
+            X(lTask) X(LastApp) X(widthExt) X(boxSize) X(iniEntry) X(iniFile) X(savPos) X(savSize) X(LastFocus)
+    RT_MEMBER_SLOTS(KOLDIALOG_MEMBERS);
+
     explicit KOLDialog(rt::ClassDesc* cls) : Dialog(cls) {}
     // Class "KOLDialog", superclass "XbpDialog".
     static rt::ClassDesc* classDesc();
@@ -37,9 +43,19 @@ public:
 protected:
     // After close: the callbacks that hold the dialog are let go.
     virtual void dropCallbacks();
+    // The list box's callbacks hold the dialog; the tree dialog drops the
+    // list unmade.
+    void dropListCallbacks();
     // Runs f with the table's work area selected.
     rt::Value inTable(const std::function<rt::Value()>& f);
     void focusList();
+    // Creates the window, its font and the inner part (the list or the
+    // tree); answers the main window (the parent of the dialog's parent).
+    rt::Value createFrame(const rt::Value& inner);
+    // The host's Start block, or else the first button's action.
+    void runStart();
+    // Whether editPrevalid refuses an edit (it answers false for the dialog).
+    bool prevalidRefuses();
 };
 
 }  // namespace voska

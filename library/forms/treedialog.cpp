@@ -35,10 +35,13 @@ rt::Value constBlock(const rt::Value& v) {
 
 rt::ui::TreeItem* itemOf(const rt::Value& v) { return rt::ui::treeItemOf(v); }
 
+// The list dialog's members, which the tree dialog shares.
+using K = KOLDialog::M;
+
 }  // namespace
 
 rt::ui::TreeView* TreeDialog::tree() const {
-    return dynamic_cast<rt::ui::TreeView*>(rt::ui::partOf(const_cast<TreeDialog*>(this)->get("oTree")));
+    return dynamic_cast<rt::ui::TreeView*>(rt::ui::partOf(at(M::oTree)));
 }
 
 rt::ui::TreeItem* TreeDialog::selected() const {
@@ -47,12 +50,7 @@ rt::ui::TreeItem* TreeDialog::selected() const {
 }
 
 void TreeDialog::focusTree() {
-    if (!wasDestroyed()) rt::ui::setAppFocus(get("oTree"));
-}
-
-bool TreeDialog::prevalidRefuses() {
-    rt::Value pre = get("editPrevalid");
-    return pre.isBlock() && isFalse(rt::evalBlock(pre, {self()}));
+    if (!wasDestroyed()) rt::ui::setAppFocus(at(M::oTree));
 }
 
 void TreeDialog::tInit(const rt::Value& owner, const rt::Value& title, const rt::Value& alias) {
@@ -64,11 +62,10 @@ void TreeDialog::tInit(const rt::Value& owner, const rt::Value& title, const rt:
     set("minSize", win::pair(300, 200));
     set("border", rt::Value(forms::kSizingBorder));
     // The list box of the list dialog is dropped unmade.
-    if (rt::Value l = get("ListBox"); l.isObject())
-        for (const char* cb : {"itemSelected", "itemMarked", "keyboard", "lbDblClick"}) l.obj()->set(cb, rt::Value());
-    set("ListBox", rt::Value());
+    dropListCallbacks();
+    at(K::ListBox) = rt::Value();
 
-    rt::Value box = get("boxSize");
+    rt::Value box = at(K::boxSize);
     rt::Value treeV = forms::newPart(rt::ui::TreeView::classDesc(), self(), {5, 5},
                                      {int(win::at(box, 0)), int(win::at(box, 1))});
     rt::Object& t = *treeV.obj();
@@ -76,8 +73,8 @@ void TreeDialog::tInit(const rt::Value& owner, const rt::Value& title, const rt:
     t.set("group", rt::Value(1));
     t.set("tabStop", rt::Value(true));
     t.set("hasLines", rt::Value(true));
-    set("oTree", treeV);
-    set("selectedRect", rt::makeArray({rt::Value(0), rt::Value(0), rt::Value(0), rt::Value(0)}));
+    at(M::oTree) = treeV;
+    at(M::selectedRect) = rt::makeArray({rt::Value(0), rt::Value(0), rt::Value(0), rt::Value(0)});
 
     rt::Ref<rt::Object> hold(this);
     auto me = [hold]() -> TreeDialog* {
@@ -88,12 +85,12 @@ void TreeDialog::tInit(const rt::Value& owner, const rt::Value& title, const rt:
     t.set("itemSelected", rt::makeBlock([me, copyRect](rt::Args& a) {
         if (TreeDialog* d = me()) {
             d->goToItem(a[0]);
-            d->set("selectedRect", copyRect(a[1]));
+            d->at(M::selectedRect) = copyRect(a[1]);
         }
         return rt::Value();
     }, 3));
     t.set("itemMarked", rt::makeBlock([me, copyRect](rt::Args& a) {
-        if (TreeDialog* d = me()) d->set("selectedRect", copyRect(a[1]));
+        if (TreeDialog* d = me()) d->at(M::selectedRect) = copyRect(a[1]);
         return rt::Value();
     }, 3));
     t.set("rbDown", rt::makeBlock([me](rt::Args& a) {
@@ -105,6 +102,7 @@ void TreeDialog::tInit(const rt::Value& owner, const rt::Value& title, const rt:
         if (!d) return rt::Value();
         // Enter starts; the keys the dialog handles go on to it.
         if (k[0].isNum() && k[0].asInt() == rt::ui::key::Enter) d->tStart(true);
+        // By name: the dialog's key method is what a host's subclass replaces.
         else d->send("keyboard", {k[0], k[1], k[2]});
         return rt::Value();
     }, 3));
@@ -115,42 +113,38 @@ void TreeDialog::tInit(const rt::Value& owner, const rt::Value& title, const rt:
 
     // Where the add menu pops up: the part pressed last and where, the
     // tree's top left corner at first.
-    set("oXbp", treeV);
-    set("PointerPos", win::pair(0, win::at(box, 1)));
+    at(K::oXbp) = treeV;
+    at(K::PointerPos) = win::pair(0, win::at(box, 1));
     rt::Value lbDown = rt::makeBlock([me](rt::Args& a) {
         if (TreeDialog* d = me()) {
-            d->set("oXbp", a[2]);
-            d->set("PointerPos", a[0]);
+            d->at(K::oXbp) = a[2];
+            d->at(K::PointerPos) = a[0];
         }
         return rt::Value();
     }, 3);
     set("lbDown", lbDown);
     t.set("lbDown", lbDown);
 
-    set("CurrentItem", rt::Value());
-    set("itemsLoaded", rt::Value(false));
-    set("MoveMenuItems", rt::Value("MOVE_MENU"));
-    set("rootItemName", title);
-    set("lTask", rt::Value(false));
+    at(K::CurrentItem) = rt::Value();
+    at(M::itemsLoaded) = rt::Value(false);
+    at(M::MoveMenuItems) = rt::Value("MOVE_MENU");
+    at(M::rootItemName) = title;
+    at(K::lTask) = rt::Value(false);
 }
 
 void TreeDialog::tCreate() {
-    rt::WorkArea* w = forms::areaOf(get("alias"));
+    rt::Value alias = at(K::alias);
+    rt::WorkArea* w = forms::areaOf(alias);
     int folderField = w ? w->fieldIndex("FOLDER") : -1;
-    rt::Value alias = get("alias");
     if (w && folderField >= 0) {
-        set("isFolder", rt::makeBlock([alias, folderField](rt::Args&) {
+        at(M::isFolder) = rt::makeBlock([alias, folderField](rt::Args&) {
             rt::WorkArea* a = forms::areaOf(alias);
             return rt::Value(a && !rt::valueIsEmpty(a->getField(folderField)));
-        }));
+        });
     } else {
-        set("isFolder", rt::makeBlock([](rt::Args&) { return rt::Value(false); }));
+        at(M::isFolder) = rt::makeBlock([](rt::Args&) { return rt::Value(false); });
     }
-    createNow();
-    std::string font = win::settingsFont("StdDlgFntSize", "StdDlgFntName");
-    if (!font.empty()) drawingArea()->setFontCompoundName(font);
-    win::send(get("oTree"), "create");
-    rt::Value main = win::send(parentValue(), "setParent");
+    rt::Value main = createFrame(at(M::oTree));
     REGISTERWINDOW(main, get("title"), self());
     buildMovMenu();
 }
@@ -165,28 +159,28 @@ void TreeDialog::tShow() {
 }
 
 void TreeDialog::tLoadItems() {
-    if (isTrue(get("itemsLoaded"))) return;
+    if (isTrue(at(M::itemsLoaded))) return;
     rt::ui::TreeView* t = tree();
     if (!t) return;
     rt::Value parent = t->rootItem();
-    if (rt::valueIsEmpty(get("rootItemID"))) {
+    if (rt::valueIsEmpty(at(M::rootItemID))) {
         // The dialog's own top folder stands for the table's end.
-        rt::Value alias = get("alias");
-        parent = itemOf(parent)->addItem(get("rootItemName"), rt::Value(kFolderImage), rt::Value(kFolderImage),
+        rt::Value alias = at(K::alias);
+        parent = itemOf(parent)->addItem(at(M::rootItemName), rt::Value(kFolderImage), rt::Value(kFolderImage),
                                          rt::Value(kOpenFolderImage));
         itemOf(parent)->setDataLink(rt::makeBlock([alias](rt::Args&) {
             rt::WorkArea* w = forms::areaOf(alias);
             return rt::Value(w ? double(w->lastRec()) + 1 : 0.0);
         }));
     }
-    if (rt::Value b = get("BuildTree"); b.isBlock()) rt::evalBlock(b, {parent, get("rootItemID")});
+    if (rt::Value b = at(M::BuildTree); b.isBlock()) rt::evalBlock(b, {parent, at(M::rootItemID)});
     itemOf(parent)->expand(true);
-    set("itemsLoaded", rt::Value(true));
+    at(M::itemsLoaded) = rt::Value(true);
 }
 
 void TreeDialog::goToItem(const rt::Value& itemArg) {
     rt::ui::TreeView* t = tree();
-    rt::WorkArea* w = forms::areaOf(get("alias"));
+    rt::WorkArea* w = forms::areaOf(at(K::alias));
     if (!t || !w) return;
     rt::ui::TreeItem* item = itemArg.isNil() ? selected() : itemOf(itemArg);
     if (!item) return;
@@ -206,7 +200,7 @@ bool TreeDialog::isParentItem() {
 bool TreeDialog::isParent(rt::ui::TreeItem& item) {
     goToItem(item.self());
     if (!item.childItems().empty()) return true;
-    return isTrue(inTable([&] { return rt::evalBlock(get("isFolder")); }));
+    return isTrue(inTable([&] { return rt::evalBlock(at(M::isFolder)); }));
 }
 
 rt::Value TreeDialog::getParentItem(const rt::Value& itemArg) {
@@ -221,11 +215,7 @@ void TreeDialog::tStart(bool enter) {
     goToItem(keep);
     if (!isParentItem()) {
         focusTree();
-        if (rt::Value s = get("Start"); s.isBlock()) {
-            rt::evalBlock(s);
-        } else if (rt::Array* b = get("Buttons").arr(); b && b->size() > 0) {
-            if (rt::Value act = b->items[0].obj()->get("activate"); act.isBlock()) rt::evalBlock(act);
-        }
+        runStart();
     } else if (enter) {
         item->expand(!item->isExpanded());
         focusTree();
@@ -238,12 +228,12 @@ void TreeDialog::tEdit(bool isNew) {
     if (!item) return;
     rt::Value keep = item->self();
     goToItem(keep);
-    if (rt::Value e = get("Edit"); e.isBlock()) {
+    if (rt::Value e = at(K::Edit); e.isBlock()) {
         if (isParentItem()) {
             activateGet();
         } else {
             rt::sequence([&] {
-                beginTransaction(rt::makeArray({get("alias")}));
+                beginTransaction(rt::makeArray({at(K::alias)}));
                 rt::Value caption = inTable([&] { return rt::evalBlock(e, {rt::Value(isNew)}); });
                 if (!caption.isNil()) item->setCaption(caption);
                 endTransaction();
@@ -254,9 +244,9 @@ void TreeDialog::tEdit(bool isNew) {
 }
 
 void TreeDialog::activateGet() {
-    rt::Value b = get("editNameBlock");
+    rt::Value b = at(M::editNameBlock);
     if (!b.isBlock()) return;
-    rt::Value treeV = get("oTree");
+    rt::Value treeV = at(M::oTree);
     rt::Value rename = rt::makeBlock([treeV](rt::Args& a) {
         auto* t = dynamic_cast<rt::ui::TreeView*>(rt::ui::partOf(treeV));
         if (rt::ui::TreeItem* it = t ? itemOf(t->selectedItem()) : nullptr) it->setCaption(a[0]);
@@ -264,17 +254,16 @@ void TreeDialog::activateGet() {
     });
     // The record stays locked while the host's block runs.
     rt::sequence([&] {
-        beginTransaction(rt::makeArray({get("alias")}));
+        beginTransaction(rt::makeArray({at(K::alias)}));
         rt::evalBlock(b, {rename});
         endTransaction();
     });
 }
 
 void TreeDialog::tAppend() {
-    rt::Value menu = get("addMenu");
-    auto* m = dynamic_cast<rt::ui::Menu*>(rt::ui::partOf(menu));
+    auto* m = dynamic_cast<rt::ui::Menu*>(rt::ui::partOf(at(M::addMenu)));
     if (!m) return;
-    m->popup(rt::ui::partOf(get("oXbp")), win::pointOf(get("PointerPos")));
+    m->popup(rt::ui::partOf(at(K::oXbp)), win::pointOf(at(K::PointerPos)));
 }
 
 void TreeDialog::addFolder() {
@@ -316,14 +305,14 @@ void TreeDialog::add(bool folder, const rt::Value& caption, int image, int marke
     rt::Value parent = targetParent();
     goToItem(parent);
     rt::Value last;
-    if (rt::Value b = get("atAppend"); b.isBlock()) {
+    if (rt::Value b = at(K::atAppend); b.isBlock()) {
         rt::Value r = rt::evalBlock(b, {rt::Value(folder), self()});
         if (rt::valueIsEmpty(r)) {
             focusTree();
             return;
         }
         if (r.isStr()) {
-            rt::WorkArea* w = forms::areaOf(get("alias"));
+            rt::WorkArea* w = forms::areaOf(at(K::alias));
             last = addRecordItem(parent, r, rt::Value(w ? double(w->recNo()) : 0.0), image, marked, expanded);
         } else if (rt::Array* pairs = r.arr()) {
             for (const rt::Value& p : pairs->items)
@@ -340,10 +329,10 @@ void TreeDialog::copy() {
     rt::Value parent = targetParent();
     goToItem();
     if (isParentItem()) return;
-    rt::Value b = get("Copy");
+    rt::Value b = at(M::Copy);
     rt::Value caption = b.isBlock() ? rt::evalBlock(b) : rt::Value();
     if (caption.isNil()) return;
-    rt::WorkArea* w = forms::areaOf(get("alias"));
+    rt::WorkArea* w = forms::areaOf(at(K::alias));
     rt::Value item = addRecordItem(parent, caption, rt::Value(w ? double(w->recNo()) : 0.0), kItemImage, kItemImage,
                                    kItemImage);
     selectNew(parent, item);
@@ -359,17 +348,17 @@ void TreeDialog::tDelete() {
     bool go = item->childItems().empty() && !(tops.size() > 0 && tops[0].obj() == item) &&
               isTrue(inTable([&] {
                   rt::WorkArea* w = rt::currentArea();
-                  return rt::Value(!isFalse(rt::evalBlock(get("delPreValid"), {rt::Value(double(w->recNo()))})) &&
-                                   isTrue(YESNO(rt::evalBlock(get("DelMsgBlock")), rt::Value(), rt::Value(),
+                  return rt::Value(!isFalse(rt::evalBlock(at(K::delPreValid), {rt::Value(double(w->recNo()))})) &&
+                                   isTrue(YESNO(rt::evalBlock(at(K::DelMsgBlock)), rt::Value(), rt::Value(),
                                                 rt::Value(), rt::Value(2))));
               }));
     if (go) {
-        rt::Value r = get("atDelete").isBlock() ? inTable([&] { return rt::evalBlock(get("atDelete")); }) : rt::Value();
+        rt::Value r = at(K::atDelete).isBlock() ? inTable([&] { return rt::evalBlock(at(K::atDelete)); }) : rt::Value();
         if (r.isNil() || isTrue(r)) {
             // The item leaves the tree only with its record: a refused lock
             // keeps both.
             bool done = rt::sequence([&] {
-                beginTransaction(rt::makeArray({get("alias")}));
+                beginTransaction(rt::makeArray({at(K::alias)}));
                 inTable([&] {
                     if (!rt::currentArea()->eof()) rt::currentArea()->deleteRecord();
                     return rt::Value();
@@ -384,11 +373,11 @@ void TreeDialog::tDelete() {
 }
 
 void TreeDialog::rbHandler(const rt::Value& pos) {
-    rt::Value r = get("selectedRect");
+    rt::Value r = at(M::selectedRect);
     double x = win::at(pos, 0), y = win::at(pos, 1);
     bool inside = x >= win::at(r, 0) && x <= win::at(r, 2) && y >= win::at(r, 3) && y <= win::at(r, 1);
-    if (!inside || !get("oMenu").isObject()) return;
-    rt::Value menu = rt::valueIsEmpty(get("moveItem")) ? get("oMenu") : get("MoveMenu");
+    if (!inside || !at(M::oMenu).isObject()) return;
+    rt::Value menu = rt::valueIsEmpty(at(M::moveItem)) ? at(M::oMenu) : at(M::MoveMenu);
     if (auto* m = dynamic_cast<rt::ui::Menu*>(rt::ui::partOf(menu))) m->popup(tree(), win::pointOf(pos));
 }
 
@@ -398,7 +387,7 @@ void TreeDialog::resize(const rt::Value& oldSize, const rt::Value& newSize) {
     int dy = int(win::at(newSize, 1) - win::at(oldSize, 1));
     if (dx == 0 && dy == 0) return;
     // Buttons keep their distance to the top right corner.
-    if (rt::Array* b = get("Buttons").arr())
+    if (rt::Array* b = at(K::Buttons).arr())
         for (const rt::Value& btn : b->items)
             if (rt::ui::Part* p = rt::ui::partOf(btn)) {
                 rt::ui::Point at = p->currentPos();
@@ -412,13 +401,13 @@ void TreeDialog::resize(const rt::Value& oldSize, const rt::Value& newSize) {
 
 void TreeDialog::dropCallbacks() {
     KOLDialog::dropCallbacks();
-    if (rt::Value t = get("oTree"); t.isObject())
+    if (rt::Value t = at(M::oTree); t.isObject())
         for (const char* cb : {"itemSelected", "itemMarked", "rbDown", "keyboard", "lbDblClick", "lbDown"})
             t.obj()->set(cb, rt::Value());
     set("lbDown", rt::Value());
-    for (const rt::Value& b : get("Buttons").arr()->items) b.obj()->set("lbDown", rt::Value());
-    win::send(get("MoveMenu"), "destroy");
-    set("MoveMenu", rt::Value());
+    for (const rt::Value& b : at(K::Buttons).arr()->items) b.obj()->set("lbDown", rt::Value());
+    if (rt::ui::Part* menu = rt::ui::partOf(at(M::MoveMenu))) menu->destroy();
+    at(M::MoveMenu) = rt::Value();
 }
 
 // ---- moving ----------------------------------------------------------------
@@ -432,19 +421,20 @@ void TreeDialog::buildMovMenu() {
             return rt::Value();
         });
     };
-    set("MoveMenu", DEFINEMENU(RSC(get("MoveMenuItems")), rt::makeArray({act(&TreeDialog::moving), act(&TreeDialog::endMove)})));
+    at(M::MoveMenu) =
+        DEFINEMENU(RSC(at(M::MoveMenuItems)), rt::makeArray({act(&TreeDialog::moving), act(&TreeDialog::endMove)}));
 }
 
 void TreeDialog::initMove() {
     if (prevalidRefuses()) return;
     if (rt::ui::Part* t = tree()) t->setPointer(rt::ui::pointer::Move);
     rt::ui::TreeItem* item = selected();
-    set("moveItem", item ? item->self() : rt::Value());
+    at(M::moveItem) = item ? item->self() : rt::Value();
 }
 
 void TreeDialog::endMove() {
     if (rt::ui::Part* t = tree()) t->setPointer(rt::ui::pointer::Arrow);
-    set("moveItem", rt::Value());
+    at(M::moveItem) = rt::Value();
 }
 
 void TreeDialog::moving() {
@@ -452,7 +442,7 @@ void TreeDialog::moving() {
     rt::ui::TreeItem* target = selected();
     if (!t) return;
     if (prevalidRefuses()) return;
-    rt::Value moveV = get("moveItem");
+    rt::Value moveV = at(M::moveItem);
     rt::ui::TreeItem* item = itemOf(moveV);
     if (item && target) {
         rt::Value targetV = target->self();
@@ -463,27 +453,27 @@ void TreeDialog::moving() {
         if (target && !item->contains(*target)) {
             rt::Value targetID;
             if (target->isRoot()) {
-                targetID = get("rootItemID");
+                targetID = at(M::rootItemID);
             } else {
                 goToItem(targetV);
-                targetID = rt::evalBlock(get("foldID"));
+                targetID = rt::evalBlock(at(M::foldID));
             }
             // Whether the moved item is a folder is read before it moves: a
             // table without a Folder field knows its folders only by the
             // child items they show.
             bool wasParent = isParent(*item);
             goToItem(moveV);
-            rt::Value current = rt::evalBlock(get("movBlock"));
+            rt::Value current = rt::evalBlock(at(M::movBlock));
             if (!rt::valueEqual(targetID, current, false)) {
                 rt::sequence([&] {
-                    beginTransaction(rt::makeArray({get("alias")}));
-                    rt::evalBlock(get("movBlock"), {targetID});
+                    beginTransaction(rt::makeArray({at(K::alias)}));
+                    rt::evalBlock(at(M::movBlock), {targetID});
                     if (rt::ui::TreeItem* from = itemOf(item->parentItem())) from->delItem(*item);
                     target->addItem(*item);
                     t->selectItem(moveV);
                     // The removal took the folder's items along: they are built again.
                     if (isParent(*item) || wasParent)
-                        rt::evalBlock(get("BuildTree"), {moveV, rt::evalBlock(get("foldID"))});
+                        rt::evalBlock(at(M::BuildTree), {moveV, rt::evalBlock(at(M::foldID))});
                     endTransaction();
                 });
             }
@@ -497,10 +487,7 @@ void TreeDialog::moving() {
 rt::ClassDesc* TreeDialog::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::ui::defineNativePartClass<TreeDialog>("TreeDialog", KOLDialog::classDesc());
-        for (const char* m : {"oTree", "rootItemID", "BuildTree", "oMenu", "addMenu", "selectedRect", "rootItemName",
-                              "editNameBlock", "Copy", "MoveMenuItems", "MoveMenu", "foldID", "movBlock",
-                              "itemsLoaded", "isFolder", "moveItem"})
-            c->addMember(m);
+        rt::addMemberSlots<TreeDialog::M>(c);
         auto me = [](rt::Object& o) -> TreeDialog& { return rt::native<TreeDialog>(o, "TreeDialog"); };
         auto plain = [c, me](const char* name, void (TreeDialog::*f)()) {
             c->addMethod(name, [me, f](rt::Object& o, rt::Args&) {

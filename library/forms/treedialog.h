@@ -20,6 +20,11 @@ namespace voska {
 
 class TreeDialog : public KOLDialog {
 public:
+#define TREEDIALOG_MEMBERS(X)                                                                                        \
+    X(oTree) X(rootItemID) X(BuildTree) X(oMenu) X(addMenu) X(selectedRect) X(rootItemName) X(editNameBlock) X(Copy) \
+        X(MoveMenuItems) X(MoveMenu) X(foldID) X(movBlock) X(itemsLoaded) X(isFolder) X(moveItem)
+    RT_MEMBER_SLOTS(TREEDIALOG_MEMBERS);
+
     explicit TreeDialog(rt::ClassDesc* cls) : KOLDialog(cls) {}
     // Class "TreeDialog", superclass "KOLDialog".
     static rt::ClassDesc* classDesc();
@@ -66,7 +71,6 @@ private:
     // The folder new items go to: the invisible root of an empty tree, else
     // the selected item when it is a parent, else its parent.
     rt::Value targetParent();
-    bool prevalidRefuses();
     void focusTree();
     // Adds one item under parent whose value is the record number rec (none
     // when rec is NIL).

@@ -6,6 +6,7 @@
 #include "runtime/core/object.h"
 #include "runtime/core/path.h"
 #include "runtime/core/registry.h"
+#include "runtime/core/text.h"
 #include "runtime/ui/bitmap.h"
 #include "runtime/ui/ps.h"
 
@@ -40,15 +41,6 @@ private:
     rt::ui::PresSpace* ps_;
     int h_, v_;
 };
-
-std::string trimLeft(std::string s) {
-    std::size_t b = s.find_first_not_of(' ');
-    return b == std::string::npos ? std::string() : s.substr(b);
-}
-std::string trimRight(std::string s) {
-    std::size_t e = s.find_last_not_of(' ');
-    return e == std::string::npos ? std::string() : s.substr(0, e + 1);
-}
 
 void drawBitmap(const CellDevice& dev, const rt::Value& content, double width, const double* pos,
                 const CellFlags& f) {
@@ -118,8 +110,8 @@ void drawCell(const CellDevice& dev, const rt::Value& content, double width, dou
         return;
     }
     std::string text = content.isStr() ? content.str() : std::string();
-    if (f.right) text = trimLeft(std::move(text));
-    if (f.center) text = trimRight(trimLeft(std::move(text)));
+    if (f.right) text = std::string(rt::trimLeft(text));
+    if (f.center) text = std::string(rt::trimBoth(text));
     double w = textWidthOn(dev.ps, text, dev.pageWidth, false);
     if (w > width) {
         // The longest start that fits: found among starts about as long as

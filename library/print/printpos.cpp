@@ -6,6 +6,7 @@
 #include "library/print/cell.h"
 #include "runtime/core/object.h"
 #include "runtime/core/registry.h"
+#include "runtime/core/text.h"
 #include "runtime/ui/ps.h"
 
 namespace voska {
@@ -62,8 +63,7 @@ double CALCSHIFT(double nWidth, const rt::Value& aRow, long long nCell, const rt
 rt::Value PRINTTITLEPREFIX(const rt::Value& cPrefix) {
     if (!cPrefix.isNil()) {
         std::string_view s = cPrefix.isStr() ? cPrefix.sv() : std::string_view();
-        std::size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
-        titlePrefix() = rt::Value(b == std::string_view::npos ? std::string_view() : s.substr(b, e - b + 1));
+        titlePrefix() = rt::Value(rt::trimBoth(s));
     }
     return titlePrefix();
 }

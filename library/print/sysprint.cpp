@@ -392,19 +392,21 @@ bool SysPrint::setupDialog(bool lNoFont, bool lNoRange, bool lNoCopies) {
     }
     rt::Value dlg = rt::newObject(PrinterDialog::classDesc(), {rt::Value(), rt::Value(), entry});
     auto* d = static_cast<PrinterDialog*>(dlg.obj());
-    if (!isTrue(d->get("Created"))) {
+    using Dlg = PrinterDialog::M;
+    using Controls = BarePrinterDialog::M;
+    if (!isTrue(d->at(Dlg::Created))) {
         setFlag(M::lExecute, false);
         return false;
     }
-    if (d->get("FontSize").isNil()) d->set("FontSize", rt::Value(win::val(at(M::FontSize))));
+    if (d->at(Dlg::FontSize).isNil()) d->at(Dlg::FontSize) = rt::Value(win::val(at(M::FontSize)));
     d->bareCreate();
-    auto off = [d](std::initializer_list<const char*> names) {
-        for (const char* n : names)
-            if (auto* p = rt::ui::partOf(d->get(n))) p->disable();
+    auto off = [d](std::initializer_list<Controls::Slot> controls) {
+        for (Controls::Slot n : controls)
+            if (auto* p = rt::ui::partOf(d->at(n))) p->disable();
     };
-    if (lNoFont) off({"GetFont", "GetAutoWidth"});
-    if (lNoRange) off({"RangeBox", "RangeSwitch", "GetRange", "GetRangeCaption", "ExampleTxt"});
-    if (lNoCopies) off({"GetNCopys", "CopysCaption"});
+    if (lNoFont) off({Controls::GetFont, Controls::GetAutoWidth});
+    if (lNoRange) off({Controls::RangeBox, Controls::RangeSwitch, Controls::GetRange, Controls::GetRangeCaption, Controls::ExampleTxt});
+    if (lNoCopies) off({Controls::GetNCopys, Controls::CopysCaption});
     rt::Value result;
     bool ok = d->activate(result);
     setFlag(M::lExecute, ok);

@@ -39,15 +39,15 @@ AppMainDlg::AppMainDlg(rt::ClassDesc* cls) : Dialog(cls) {}
 
 void AppMainDlg::amInit(const rt::Value& cTitle, const rt::Value& nIcon, const rt::Value& xLogo,
                         const rt::Value& cIniFile, const rt::Value& cMenuRsc) {
-    set("ChildList", rt::makeArray());
-    set("WReport", rt::makeArray());
+    at(M::ChildList) = rt::makeArray();
+    at(M::WReport) = rt::makeArray();
     rt::Value desktop = rt::ui::appDesktop();
     rt::ui::Size ds = rt::ui::partOf(desktop)->currentSize();
     double w = double(static_cast<long long>(ds.w * 0.9)), h = double(static_cast<long long>(ds.h * 0.9));
     rt::Value pos = CENTERXY(win::pair(w, h), desktop);
     double x = win::at(pos, 0), y = win::at(pos, 1);
     if (cIniFile.isStr()) {
-        set("iniFile", cIniFile);
+        at(M::iniFile) = cIniFile;
         rt::Value v = READINIENTRY(rt::Value("Main"), rt::Value("Windows"), cIniFile);
         if (v.isStr()) {
             std::vector<std::string> p = STOA(v.sv(), ",");
@@ -68,24 +68,24 @@ void AppMainDlg::amInit(const rt::Value& cTitle, const rt::Value& nIcon, const r
     Part::init(a);
     if (!nIcon.isNil()) set("icon", nIcon);
     set("title", cTitle.isStr() ? cTitle : rt::Value(""));
-    set("WMPNumits", rt::Value(0));
-    set("MenuRsc", cMenuRsc);
-    set("LogoShowInt", rt::Value(1));
-    set("xLogo", xLogo);
+    at(M::WMPNumits) = rt::Value(0);
+    at(M::MenuRsc) = cMenuRsc;
+    at(M::LogoShowInt) = rt::Value(1);
+    at(M::xLogo) = xLogo;
     set("sizeRedraw", rt::Value(true));
 
     rt::Value me = self();
     set("killDisplayFocus", rt::makeBlock([me](rt::Args&) -> rt::Value {
         rt::Value focus = rt::ui::appFocus();
         rt::Value browse = member(focus, "Browse");
-        me.obj()->set("LastFocus", browse.isObject() ? browse : focus);
+        me.obj()->at(M::LastFocus) = browse.isObject() ? browse : focus;
         return rt::Value();
     }));
     set("setDisplayFocus", rt::makeBlock([me](rt::Args&) -> rt::Value {
-        rt::Value last = me.obj()->get("LastFocus");
+        rt::Value last = me.obj()->at(M::LastFocus);
         if (last.isObject()) {
             rt::ui::setAppFocus(last);
-            if (auto* bar = rt::ui::partOf(me.obj()->get("BtnBar"))) bar->invalidate();
+            if (auto* bar = rt::ui::partOf(me.obj()->at(M::BtnBar))) bar->invalidate();
         }
         return rt::Value();
     }));
@@ -96,9 +96,9 @@ void AppMainDlg::amCreate() {
     set("visible", rt::Value(false));
     createNow();
     rt::Value me = self();
-    rt::Value logo = rt::newObject("LogoBox", {get("xLogo"), me});
+    rt::Value logo = rt::newObject("LogoBox", {at(M::xLogo), me});
     win::send(logo, "create");
-    set("Logo", logo);
+    at(M::Logo) = logo;
     rt::ui::setAppWindow(me);
     rt::Value da = drawingAreaValue();
     da.obj()->set("resize", rt::makeBlock([da](rt::Args& a) -> rt::Value {
@@ -114,11 +114,11 @@ void AppMainDlg::amCreate() {
     createMenu();
 }
 
-void AppMainDlg::createMenu() { buildMenuBar(self(), get("MenuRsc"), rt::Value("Root")); }
+void AppMainDlg::createMenu() { buildMenuBar(self(), at(M::MenuRsc), rt::Value("Root")); }
 
 void AppMainDlg::amShow() {
     Part::show();
-    if (rt::Value logo = get("Logo"); logo.isObject()) win::send(logo, "show");
+    if (rt::Value logo = at(M::Logo); logo.isObject()) win::send(logo, "show");
     for (int i = 0; i < 2; ++i) {
         rt::Value mp1, mp2, target;
         // Two events are served; a quiet queue is not waited for longer than a moment.
@@ -128,17 +128,17 @@ void AppMainDlg::amShow() {
 }
 
 void AppMainDlg::hideLogo(const rt::Value& nEvent) {
-    rt::Value logo = get("Logo");
+    rt::Value logo = at(M::Logo);
     if (!logo.isObject()) return;
     bool now = nEvent.isNil();
     if (nEvent.isNum()) {
         long long e = nEvent.asInt();
         now = e == rt::ui::ev::Keyboard || e == rt::ui::ev::LbDown || e == rt::ui::ev::RbDown;
     }
-    if (!now) now = win::monotonicSeconds() - member(logo, "timeShown").n() > get("LogoShowInt").n();
+    if (!now) now = win::monotonicSeconds() - member(logo, "timeShown").n() > at(M::LogoShowInt).n();
     if (!now) return;
     win::send(logo, "destroy");
-    set("Logo", rt::Value());
+    at(M::Logo) = rt::Value();
 }
 
 bool AppMainDlg::amClose() {
@@ -146,9 +146,9 @@ bool AppMainDlg::amClose() {
     if (!yes.isLog() || !yes.b()) return false;
     closeAll(rt::Value());
     // A child that refused to close (its own question answered Cancel) keeps the program running.
-    if (rt::Array* kids = get("ChildList").arr(); kids && kids->size() > 0) return false;
-    if (rt::Value b = get("atLogout"); b.isBlock()) rt::evalBlock(b, {});
-    if (rt::Value ini = get("iniFile"); ini.isStr() && frameState() == rt::ui::kFrameNormal) {
+    if (rt::Array* kids = at(M::ChildList).arr(); kids && kids->size() > 0) return false;
+    if (rt::Value b = at(M::atLogout); b.isBlock()) rt::evalBlock(b, {});
+    if (rt::Value ini = at(M::iniFile); ini.isStr() && frameState() == rt::ui::kFrameNormal) {
         // Only the normal frame state is a geometry to come back to.
         rt::ui::Point p = currentPos();
         rt::ui::Size s = currentSize();
@@ -160,7 +160,7 @@ bool AppMainDlg::amClose() {
 }
 
 void AppMainDlg::cascade() {
-    std::vector<rt::Value> kids = copyOf(get("ChildList"));
+    std::vector<rt::Value> kids = copyOf(at(M::ChildList));
     if (kids.empty()) return;
     double barH = 0;
     if (auto* da = drawingArea())
@@ -193,30 +193,30 @@ void AppMainDlg::cascade() {
 }
 
 void AppMainDlg::minimize() {
-    for (auto& e : copyOf(get("ChildList")))
+    for (auto& e : copyOf(at(M::ChildList)))
         win::send(entryAt(e, 1), "setFrameState", {rt::Value(rt::ui::kFrameMinimized)});
     rt::ui::setAppFocus(self());
 }
 
 void AppMainDlg::closeAll(const rt::Value& aExceptions) {
     std::vector<rt::Value> except = copyOf(aExceptions);
-    for (auto& e : copyOf(get("ChildList"))) {
+    for (auto& e : copyOf(at(M::ChildList))) {
         rt::Value h = entryAt(e, 0);
         bool keep = false;
         for (auto& x : except)
             if (x.isNum() && h.isNum() && x.asInt() == h.asInt()) keep = true;
         if (!keep) win::send(entryAt(e, 1), "close", {rt::Value(true)});
     }
-    set("WReport", rt::makeArray());
+    at(M::WReport) = rt::makeArray();
     rt::ui::setAppFocus(self());
 }
 
 void AppMainDlg::addChild(const rt::Value& oChild) {
-    get("ChildList").arr()->push(rt::makeArray({win::send(oChild, "getHWND"), oChild}));
+    at(M::ChildList).arr()->push(rt::makeArray({win::send(oChild, "getHWND"), oChild}));
 }
 
 void AppMainDlg::delChild(const rt::Value& nHandle) {
-    rt::Array* a = get("ChildList").arr();
+    rt::Array* a = at(M::ChildList).arr();
     if (!a || !nHandle.isNum()) return;
     for (std::size_t i = 0; i < a->size(); ++i) {
         rt::Value h = entryAt((*a)[i], 0);
@@ -229,12 +229,12 @@ void AppMainDlg::delChild(const rt::Value& nHandle) {
 
 void AppMainDlg::closeReport(const rt::Value& cId) {
     if (cId.isNil()) {
-        for (auto& e : copyOf(get("WReport"))) win::send(entryAt(e, 1), "close");
-        set("WReport", rt::makeArray());
+        for (auto& e : copyOf(at(M::WReport))) win::send(entryAt(e, 1), "close");
+        at(M::WReport) = rt::makeArray();
         return;
     }
     std::string id = rt::upperAscii(win::trimmed(cId));
-    for (auto& e : copyOf(get("WReport"))) {
+    for (auto& e : copyOf(at(M::WReport))) {
         rt::Value k = entryAt(e, 0);
         if (k.isStr() && k.sv() == id) {
             win::send(entryAt(e, 1), "close");
@@ -244,7 +244,7 @@ void AppMainDlg::closeReport(const rt::Value& cId) {
 }
 
 void AppMainDlg::sendMessage(const rt::Value& bBlock) {
-    std::vector<rt::Value> kids = copyOf(get("ChildList"));
+    std::vector<rt::Value> kids = copyOf(at(M::ChildList));
     for (std::size_t i = 0; i < kids.size(); ++i) rt::evalBlock(bBlock, {kids[i], rt::Value(int(i + 1))});
 }
 
@@ -252,9 +252,7 @@ rt::ClassDesc* AppMainDlg::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("AppMainDlg", {rt::ui::Dialog::classDesc()});
         rt::setNativeFactory<AppMainDlg>(c);
-        for (const char* m : {"ChildList", "WMPNumits", "WReport", "Logo", "xLogo", "Browse", "BtnBar", "iniFile",
-                              "LogoShowInt", "atLogout", "LastFocus", "MenuRsc"})
-            c->addMember(m);
+        rt::addMemberSlots<M>(c);
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
             appMain(o).amInit(a[0], a[1], a[2], a[3], a[4]);
             return o.self();

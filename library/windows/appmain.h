@@ -7,6 +7,7 @@
 // for every child), the exit question and its own place and size in the
 // users' settings file under "Main".
 
+#include "runtime/core/object.h"
 #include "runtime/core/value.h"
 #include "runtime/ui/dialog.h"
 
@@ -15,6 +16,11 @@ namespace voska {
 // Class "AppMainDlg", superclass "XbpDialog".
 class AppMainDlg : public rt::ui::Dialog {
 public:
+#define APPMAINDLG_MEMBERS(X)                                                                                  \
+    X(ChildList) X(WMPNumits) X(WReport) X(Logo) X(xLogo) X(Browse) X(BtnBar) X(iniFile) X(LogoShowInt) \
+        X(atLogout) X(LastFocus) X(MenuRsc)
+    RT_MEMBER_SLOTS(APPMAINDLG_MEMBERS);
+
     explicit AppMainDlg(rt::ClassDesc* cls);
     static rt::ClassDesc* classDesc();
 

@@ -75,20 +75,20 @@ void StatusBar::sbInit(const rt::Value& oBar, const rt::Value& nPartArg, const r
     (*captions.arr())[0] = textStatic(me, oneLine ? 15 : 6, 2, capsize, font, rt::ui::stat::Left + rt::ui::stat::Top);
     if (!oneLine)
         (*captions.arr())[1] = textStatic(me, 6, capsize + 2, capsize, font, rt::ui::stat::Bottom);
-    set("captions", captions);
-    set("capsize", rt::Value(capsize));
-    set("cappos", rt::Value(2));
-    set("lOneMsg", rt::Value(oneLine));
-    set("size", rt::Value(0));
+    at(M::captions) = captions;
+    at(M::capsize) = rt::Value(capsize);
+    at(M::cappos) = rt::Value(2);
+    at(M::lOneMsg) = rt::Value(oneLine);
+    at(M::size) = rt::Value(0);
     if (rt::isDerivedFrom(oBar, "ButtonBar")) win::setMember(oBar, "StatusBar", me);
-    set("oParent", oBar);
-    set("nHeight", rt::Value(height));
-    set("nPart", rt::Value(share));
-    set("lCreated", rt::Value(false));
+    at(M::oParent) = oBar;
+    at(M::nHeight) = rt::Value(height);
+    at(M::nPart) = rt::Value(share);
+    at(M::lCreated) = rt::Value(false);
 
     set("setInputFocus", invalidateBlock(me));
     set("paint", rt::makeBlock([me](rt::Args&) -> rt::Value {
-        rt::Value caps = member(me, "captions");
+        rt::Value caps = me.obj()->at(M::captions);
         if (rt::Array* c = caps.arr())
             for (auto& part : c->items)
                 if (auto* p = rt::ui::partOf(part)) p->show();
@@ -98,28 +98,28 @@ void StatusBar::sbInit(const rt::Value& oBar, const rt::Value& nPartArg, const r
 }
 
 void StatusBar::sbCreate() {
-    if (isTrue(get("lCreated"))) return;
-    set("lCreated", rt::Value(true));
+    if (isTrue(at(M::lCreated))) return;
+    at(M::lCreated) = rt::Value(true);
     createNow();
-    if (rt::Array* c = get("captions").arr())
+    if (rt::Array* c = at(M::captions).arr())
         for (auto& part : c->items)
             if (auto* p = rt::ui::partOf(part)) p->createNow();
 }
 
 void StatusBar::defsize(const rt::Value& barSize) {
-    rt::Value bar = get("oParent");
-    if (get("size").n() == 0) {
+    rt::Value bar = at(M::oParent);
+    if (at(M::size).n() == 0) {
         rt::Value daSize = win::send(member(bar, "drawingArea"), "currentSize");
-        set("size", rt::Value(std::floor(win::at(daSize, 0) * get("nPart").n())));
+        at(M::size) = rt::Value(std::floor(win::at(daSize, 0) * at(M::nPart).n()));
     }
     double given = win::at(barSize, 0);
     double width, x;
-    bool oneLine = isTrue(get("lOneMsg"));
+    bool oneLine = isTrue(at(M::lOneMsg));
     if (oneLine) {
         width = given - 9;
         x = 1;
     } else {
-        width = get("size").n();
+        width = at(M::size).n();
         x = given - width - 6;
         double last = member(bar, "LastButtonPos").n();
         if (x < last + 12) {
@@ -127,10 +127,10 @@ void StatusBar::defsize(const rt::Value& barSize) {
             width = given - x - 6;
         }
     }
-    setPosAndSize({int(x), 1}, {int(width), int(get("nHeight").n())});
-    rt::Array* c = get("captions").arr();
+    setPosAndSize({int(x), 1}, {int(width), int(at(M::nHeight).n())});
+    rt::Array* c = at(M::captions).arr();
     if (!c) return;
-    double capsize = get("capsize").n();
+    double capsize = at(M::capsize).n();
     if (oneLine) {
         sizeAndShow((*c)[0], width - 17, capsize);
     } else {
@@ -140,7 +140,7 @@ void StatusBar::defsize(const rt::Value& barSize) {
 }
 
 void StatusBar::setCaption(int part, const rt::Value& text) {
-    rt::Array* c = get("captions").arr();
+    rt::Array* c = at(M::captions).arr();
     if (!c || part < 1 || part > 2) return;
     rt::Value st = (*c)[std::size_t(part - 1)];
     auto* p = dynamic_cast<rt::ui::Static*>(rt::ui::partOf(st));
@@ -151,8 +151,8 @@ void StatusBar::setCaption(int part, const rt::Value& text) {
 }
 
 void StatusBar::sbDestroy() {
-    for (const char* m : {"captions", "capsize", "size", "cappos", "lOneMsg", "nHeight", "nPart", "lCreated"})
-        set(m, rt::Value());
+    for (M::Slot m : {M::captions, M::capsize, M::size, M::cappos, M::lOneMsg, M::nHeight, M::nPart, M::lCreated})
+        at(m) = rt::Value();
     Static::destroy();
 }
 
@@ -160,8 +160,7 @@ rt::ClassDesc* StatusBar::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("StatusBar", {rt::ui::Static::classDesc()});
         rt::setNativeFactory<StatusBar>(c);
-        for (const char* m : {"oParent", "captions", "capsize", "size", "cappos", "lOneMsg", "nHeight", "nPart", "lCreated"})
-            c->addMember(m);
+        rt::addMemberSlots<M>(c);
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
             rt::native<StatusBar>(o, "StatusBar").sbInit(a[0], a[1], a[2]);
             return o.self();
@@ -203,34 +202,34 @@ void BottomBar::bbInit(const rt::Value& oWindow, const rt::Value& nHeight) {
     Part::init(a);
     set("type", rt::Value(rt::ui::stat::RaisedBox));
     rt::Value me = self();
-    set("drawingArea", me);
-    set("oParent", oWindow);
+    at(M::drawingArea) = me;
+    at(M::oParent) = oWindow;
     win::setMember(oWindow, "BottomBar", me);
-    set("nHeight", rt::Value(height));
-    set("lCreated", rt::Value(false));
+    at(M::nHeight) = rt::Value(height);
+    at(M::lCreated) = rt::Value(false);
     set("setInputFocus", invalidateBlock(me));
 }
 
 void BottomBar::bbCreate() {
-    if (isTrue(get("lCreated"))) return;
-    set("lCreated", rt::Value(true));
+    if (isTrue(at(M::lCreated))) return;
+    at(M::lCreated) = rt::Value(true);
     createNow();
 }
 
 void BottomBar::defsize(const rt::Value& windowSize) {
-    setSize({int(win::at(windowSize, 0)), int(get("nHeight").n())});
+    setSize({int(win::at(windowSize, 0)), int(at(M::nHeight).n())});
 }
 
 rt::Value BottomBar::currentBarSize() {
-    rt::Value da = win::drawingAreaOf(get("oParent"));
-    return win::pair(win::at(win::send(da, "currentSize"), 0), get("nHeight").n());
+    rt::Value da = win::drawingAreaOf(at(M::oParent));
+    return win::pair(win::at(win::send(da, "currentSize"), 0), at(M::nHeight).n());
 }
 
 rt::ClassDesc* BottomBar::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("BottomBar", {rt::ui::Static::classDesc()});
         rt::setNativeFactory<BottomBar>(c);
-        for (const char* m : {"oParent", "drawingArea", "nHeight", "lCreated"}) c->addMember(m);
+        rt::addMemberSlots<M>(c);
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
             rt::native<BottomBar>(o, "BottomBar").bbInit(a[0], a[1]);
             return o.self();

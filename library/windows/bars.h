@@ -7,6 +7,7 @@
 // their holder and before the window's create; from then on the window and
 // the button bar create, size and show them.
 
+#include "runtime/core/object.h"
 #include "runtime/core/value.h"
 #include "runtime/ui/controls.h"
 
@@ -15,6 +16,9 @@ namespace voska {
 // Class "StatusBar", superclass "XbpStatic".
 class StatusBar : public rt::ui::Static {
 public:
+#define STATUSBAR_MEMBERS(X) X(oParent) X(captions) X(capsize) X(size) X(cappos) X(lOneMsg) X(nHeight) X(nPart) X(lCreated)
+    RT_MEMBER_SLOTS(STATUSBAR_MEMBERS);
+
     explicit StatusBar(rt::ClassDesc* cls);
     static rt::ClassDesc* classDesc();
 
@@ -32,6 +36,9 @@ public:
 // Class "BottomBar", superclass "XbpStatic".
 class BottomBar : public rt::ui::Static {
 public:
+#define BOTTOMBAR_MEMBERS(X) X(oParent) X(drawingArea) X(nHeight) X(lCreated)
+    RT_MEMBER_SLOTS(BOTTOMBAR_MEMBERS);
+
     explicit BottomBar(rt::ClassDesc* cls);
     static rt::ClassDesc* classDesc();
 

@@ -82,13 +82,13 @@ long long infoNum(const rt::Value& info, std::size_t i) {
 XbpImageMenu::XbpImageMenu(rt::ClassDesc* cls) : Menu(cls) {}
 
 void XbpImageMenu::imInit(rt::Args& a) {
-    set("ItemImages", rt::makeArray());
-    set("ItemWidth", rt::Value(0));
-    set("FontWidth", rt::Value(0));
-    set("FontHeight", rt::Value(0));
-    set("BarFont", rt::Value());
-    set("BarWidth", rt::Value(0));
-    set("BarText", rt::Value(""));
+    at(M::ItemImages) = rt::makeArray();
+    at(M::ItemWidth) = rt::Value(0);
+    at(M::FontWidth) = rt::Value(0);
+    at(M::FontHeight) = rt::Value(0);
+    at(M::BarFont) = rt::Value();
+    at(M::BarWidth) = rt::Value(0);
+    at(M::BarText) = rt::Value("");
     // The runtime menu takes (oParent, aPP, lVisible).
     rt::Value argv[6] = {a[0], rt::Value(), rt::Value(), rt::Value(), a[1], a[2]};
     rt::Args b(argv, nullptr, nullptr, 6);
@@ -97,18 +97,18 @@ void XbpImageMenu::imInit(rt::Args& a) {
 
 void XbpImageMenu::imCreate(rt::Args& a) {
     auto font = desktopFont();
-    set("FontWidth", rt::Value(font->charWidth()));
-    set("FontHeight", rt::Value(font->height()));
-    std::string bar = get("BarText").isStr() ? get("BarText").str() : std::string();
+    at(M::FontWidth) = rt::Value(font->charWidth());
+    at(M::FontHeight) = rt::Value(font->height());
+    std::string bar = at(M::BarText).isStr() ? at(M::BarText).str() : std::string();
     if (!bar.empty()) {
         std::string face;
         if (rt::Value f; rt::memvarGet("StdDlgFntName", f) && f.deref().isStr()) face = f.deref().str();
         auto barFont = rt::ui::Font::make("11." + face + " Bold Italic");
         barFont->created = true;
-        set("BarFont", rt::Value(rt::Ref<rt::Object>(barFont.get())));
+        at(M::BarFont) = rt::Value(rt::Ref<rt::Object>(barFont.get()));
         double barWidth = barFont->height();
-        set("BarWidth", rt::Value(barWidth));
-        set("ItemWidth", rt::Value(barWidth + font->textWidth(bar) + font->charWidth() * 12 + 15));
+        at(M::BarWidth) = rt::Value(barWidth);
+        at(M::ItemWidth) = rt::Value(barWidth + font->textWidth(bar) + font->charWidth() * 12 + 15);
     }
     rt::Value argv[6] = {a[0], rt::Value(), rt::Value(), rt::Value(), a[1], a[2]};
     rt::Args b(argv, nullptr, nullptr, a.count() > 0 ? 6 : 0);
@@ -116,8 +116,8 @@ void XbpImageMenu::imCreate(rt::Args& a) {
 }
 
 void XbpImageMenu::imDestroy() {
-    set("BarFont", rt::Value());
-    set("ItemImages", rt::makeArray());
+    at(M::BarFont) = rt::Value();
+    at(M::ItemImages) = rt::makeArray();
     Menu::destroy();
 }
 
@@ -128,14 +128,14 @@ void XbpImageMenu::imAddItem(const rt::Value& item, const rt::Value& nBitmap) {
         // Menu images are small pictures in front of the caption.
         if (bmp->loadResource(int(nBitmap.asInt()), 16) && bmp->width() > 0) image = rt::Value(rt::Ref<rt::Object>(bmp.get()));
     }
-    get("ItemImages").arr()->push(image);
+    at(M::ItemImages).arr()->push(image);
     addItem(item);
 }
 
 void XbpImageMenu::measureItem(int n, const rt::Value& aDims) {
     rt::Value item = getItem(n);
-    double itemWidth = get("ItemWidth").n(), barWidth = get("BarWidth").n();
-    double fontWidth = get("FontWidth").n(), fontHeight = get("FontHeight").n();
+    double itemWidth = at(M::ItemWidth).n(), barWidth = at(M::BarWidth).n();
+    double fontWidth = at(M::FontWidth).n(), fontHeight = at(M::FontHeight).n();
     if (isSeparator(item)) {
         setDims(aDims, itemWidth, 5);
         return;
@@ -147,7 +147,7 @@ void XbpImageMenu::measureItem(int n, const rt::Value& aDims) {
     }
     double w = barWidth + desktopFont()->textWidth(withoutMarks(text, true)) + fontWidth * 12 + 30;
     setDims(aDims, w, fontHeight + 10);
-    if (w > itemWidth) set("ItemWidth", rt::Value(w));
+    if (w > itemWidth) at(M::ItemWidth) = rt::Value(w);
 }
 
 void XbpImageMenu::drawItem(const rt::Value& oPS, const rt::Value& aInfo) {
@@ -155,12 +155,12 @@ void XbpImageMenu::drawItem(const rt::Value& oPS, const rt::Value& aInfo) {
     if (!ps) return;
     long long n = infoNum(aInfo, 0), action = infoNum(aInfo, 1), state = infoNum(aInfo, 2);
     Rect r = rectOf(aInfo);
-    double barWidth = get("BarWidth").n();
+    double barWidth = at(M::BarWidth).n();
     Rect text{r.x1 + barWidth + 10, r.y1, r.x2 - 5, r.y2 - 1};
     Rect high{r.x1 + barWidth + 5, r.y1, r.x2 - 5, r.y2 - 1};
     double middle = r.y1 + (r.y2 - 1 - r.y1) / 2;
     rt::Value item = getItem(int(n));
-    rt::Array* images = get("ItemImages").arr();
+    rt::Array* images = at(M::ItemImages).arr();
     rt::Value image = images && n >= 1 && std::size_t(n) <= images->size() ? (*images)[std::size_t(n - 1)] : rt::Value();
     rt::ui::Bitmap* bmp = rt::ui::bitmapOf(image);
 
@@ -170,11 +170,11 @@ void XbpImageMenu::drawItem(const rt::Value& oPS, const rt::Value& aInfo) {
         ps->box(0, 0, pw, ph, rt::ui::kFill);
         ps->areaAttrs.color = sideBar();
         ps->box(0, 0, barWidth, ph, rt::ui::kFill);
-        std::string bar = get("BarText").isStr() ? get("BarText").str() : std::string();
+        std::string bar = at(M::BarText).isStr() ? at(M::BarText).str() : std::string();
         if (!bar.empty()) {
             rt::ui::FontSpec before = ps->font();
             rt::ui::StringAttrs saved = ps->stringAttrs;
-            if (auto* f = rt::ui::fontOf(get("BarFont"))) ps->setFont(f->spec);
+            if (auto* f = rt::ui::fontOf(at(M::BarFont))) ps->setFont(f->spec);
             ps->stringAttrs.color = background();
             ps->stringAttrs.angleX = 0;
             ps->stringAttrs.angleY = 10;
@@ -231,9 +231,11 @@ void XbpImageMenu::drawItem(const rt::Value& oPS, const rt::Value& aInfo) {
 
 rt::Value newImageMenu(const rt::Value& oParent, const rt::Value& cTitle, const std::string& barText) {
     rt::Value m = rt::newObject(XbpImageMenu::classDesc(), {oParent});
+    auto& menu = rt::native<XbpImageMenu>(*m.obj(), "XbpImageMenu");
     m.obj()->set("title", cTitle);
-    if (!barText.empty()) m.obj()->set("BarText", rt::Value(barText));
-    win::send(m, "create");
+    if (!barText.empty()) menu.at(XbpImageMenu::M::BarText) = rt::Value(barText);
+    rt::Args none(nullptr, nullptr, nullptr, 0);
+    menu.imCreate(none);
     return m;
 }
 
@@ -270,8 +272,7 @@ rt::ClassDesc* XbpImageMenu::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("XbpImageMenu", {rt::ui::Menu::classDesc()});
         rt::setNativeFactory<XbpImageMenu>(c);
-        for (const char* m : {"ItemImages", "ItemWidth", "FontWidth", "FontHeight", "BarFont", "BarWidth", "BarText"})
-            c->addMember(m);
+        rt::addMemberSlots<M>(c);
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
             rt::native<XbpImageMenu>(o, "XbpImageMenu").imInit(a);
             return o.self();

@@ -6,6 +6,7 @@
 // lines, and disabled items in the disabled text colour. The menu bar's own
 // items are measured and drawn by MEASUREMENUBARITEM and DRAWMENUBARITEM.
 
+#include "runtime/core/object.h"
 #include "runtime/core/value.h"
 #include "runtime/ui/menu.h"
 
@@ -14,6 +15,9 @@ namespace voska {
 // Class "XbpImageMenu", superclass "XbpMenu".
 class XbpImageMenu : public rt::ui::Menu {
 public:
+#define XBPIMAGEMENU_MEMBERS(X) X(ItemImages) X(ItemWidth) X(FontWidth) X(FontHeight) X(BarFont) X(BarWidth) X(BarText)
+    RT_MEMBER_SLOTS(XBPIMAGEMENU_MEMBERS);
+
     explicit XbpImageMenu(rt::ClassDesc* cls);
     static rt::ClassDesc* classDesc();
 

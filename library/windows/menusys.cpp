@@ -48,8 +48,8 @@ void MenuSys::msInit(const rt::Value& oParent, const rt::Value& cText, const rt:
         if (startsWith(l, "//")) l.clear();
     rt::Value buff = rt::makeArray();
     for (auto& l : lines_) buff.arr()->push(rt::Value(l));
-    set("aBuff", buff);
-    set("BuffSize", rt::Value(int(lines_.size())));
+    at(M::aBuff) = buff;
+    at(M::BuffSize) = rt::Value(int(lines_.size()));
     msCreate(oParent, cRoot);
 }
 
@@ -132,7 +132,7 @@ rt::Value MenuSys::createMenu(const rt::Value& oMenu, const std::string& cName, 
         win::send(target, "addItem", {entry});
         if (windows) win::send(target, "disableItem", {win::send(target, "numItems")});
     }
-    if (rt::Array* buff = get("aBuff").arr())
+    if (rt::Array* buff = at(M::aBuff).arr())
         for (std::size_t i = 0; i < lines_.size() && i < buff->size(); ++i) (*buff)[i] = rt::Value(lines_[i]);
     return target;
 }
@@ -145,8 +145,7 @@ rt::ClassDesc* MenuSys::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("MenuSys", {rt::ui::Menu::classDesc()});
         rt::setNativeFactory<MenuSys>(c);
-        c->addMember("aBuff");
-        c->addMember("BuffSize");
+        rt::addMemberSlots<M>(c);
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
             rt::native<MenuSys>(o, "MenuSys").msInit(a[0], a[2], a[3]);
             return o.self();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/object.h"
 #include "runtime/core/value.h"
 #include "runtime/ui/menu.h"
 
@@ -24,6 +25,9 @@ namespace voska {
 // never created.
 class MenuSys : public rt::ui::Menu {
 public:
+#define MENUSYS_MEMBERS(X) X(aBuff) X(BuffSize)
+    RT_MEMBER_SLOTS(MENUSYS_MEMBERS);
+
     explicit MenuSys(rt::ClassDesc* cls);
     static rt::ClassDesc* classDesc();
 

@@ -245,9 +245,9 @@ void WBDialog::wbDestroy() {
     // The resize callback holds the window: let both go.
     da.obj()->set("resize", rt::Value());
     rt::ui::setAppFocus(at(M::LastFocus));
-    for (const char* m : {"Browse", "BtnBar", "WReport", "atExit", "BottomBar", "iniEntry", "savedWidth", "iniFile",
-                          "lCenter", "retVal", "ExitPreValid", "lCreated", "lRegistered"})
-        set(m, rt::Value());
+    for (M::Slot m : {M::Browse, M::BtnBar, M::WReport, M::atExit, M::BottomBar, M::iniEntry, M::savedWidth, M::iniFile,
+                      M::lCenter, M::retVal, M::ExitPreValid, M::lCreated, M::lRegistered})
+        at(m) = rt::Value();
 }
 
 void WBDialog::wbSetTitle(const rt::Value& cTitle) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "runtime/core/scope.h"
 #include "runtime/data/bytes.h"
 
 namespace rt::cdx {
@@ -347,12 +348,10 @@ std::unique_ptr<File> File::create(const std::string& path, bool shared, bool sc
     f->fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (f->fd_ < 0) f->failIo("cannot create", errno, true);
     f->lockFile(true);
-    try {
+    {
+        rt::OnFailure unlock([&] { f->unlockFile(); });
         // A journal of the file's old contents must never be applied to the new.
         f->removeJournal();
-    } catch (...) {
-        f->unlockFile();
-        throw;
     }
     // Other processes may still hold the old file open: carry its change
     // counter on (well past it) so that they notice the new content.
@@ -396,13 +395,8 @@ void File::close() {
     if (fd_ < 0) return;
     if (!readOnly_ && (changed_ || !dirty_.empty())) {
         lockFile(true);
-        try {
-            flush();
-        } catch (...) {
-            unlockFile();
-            throw;
-        }
-        unlockFile();
+        rt::AtScopeExit unlock([this] { unlockFile(); });
+        flush();
     }
     closeJournal();
     trimSpare();
@@ -580,7 +574,12 @@ void File::readDirectory() {
 void File::beginRead(bool hold) {
     if (depth_++ == 0) {
         writing_ = false;
-        try {
+        {
+            rt::OnFailure leave([this] {
+                if (locked_) unlockFile();
+                locked_ = false;
+                depth_ = 0;
+            });
             // Nobody changed the file since we last looked: what we hold is
             // right, and the lock is taken only if a node must be read.
             if (!hold && shared_ && dir_ && !stale_ && readCounter() == counter_) {
@@ -590,11 +589,6 @@ void File::beginRead(bool hold) {
                 locked_ = true;
                 syncWithDisk();
             }
-        } catch (...) {
-            if (locked_) unlockFile();
-            locked_ = false;
-            depth_ = 0;
-            throw;
         }
         if (cache_.size() > 100000 && dirty_.empty()) dropCache();
     }
@@ -609,15 +603,13 @@ void File::beginWrite() {
         // What this process read through a dead writer's journal is rolled
         // back on the disk before anything changes.
         if (!overlay_.empty()) stale_ = true;
-        try {
-            lockFile(true);
-            syncWithDisk();
-        } catch (...) {
+        rt::OnFailure leave([this] {
             unlockFile();
             depth_ = 0;
             writing_ = false;
-            throw;
-        }
+        });
+        lockFile(true);
+        syncWithDisk();
     }
 }
 
@@ -633,14 +625,12 @@ void File::end(bool failed) {
             allUpTo_ = 0;
             stale_ = true;
         } else if (writing_ && shared_ && changed_) {
-            try {
-                flush();
-            } catch (...) {
+            rt::OnFailure leave([this] {
                 writing_ = false;
                 locked_ = false;
                 unlockFile();
-                throw;
-            }
+            });
+            flush();
         }
         writing_ = false;
         if (locked_) unlockFile();
@@ -831,26 +821,7 @@ void File::flush() {
     for (auto& t : tags_)
         if (!t->dead_) t->settle();
     if (dirty_.empty() && !changed_) return;
-    if (shared_) {
-        // The count in the file (of the state this write builds on) and the
-        // records this process added since.
-        std::uint32_t onDisk = 0;
-        const bool stood = stampAt(counter_, onDisk);
-        records_ = std::max(stood ? onDisk : 0, allUpTo_);
-        std::sort(noted_.begin(), noted_.end());
-        if (!stood) {
-            // No count stood (another engine changed the file): nothing
-            // is known of the records below ours.
-            if (!noted_.empty()) records_ = std::max(records_, noted_.back());
-        } else {
-            for (std::uint32_t r : noted_) {
-                if (r > records_ + 1) break;
-                if (r == records_ + 1) ++records_;
-            }
-        }
-        if (below_ != UINT32_MAX) records_ = std::min(records_, below_ - 1);
-        recordsSet_ = stood || allUpTo_ > 0 || !noted_.empty() || below_ != UINT32_MAX;
-    }
+    if (shared_) countRecordsToStore();
     // Pages are encoded one at a time into a small buffer: a large one
     // costs more in fresh memory than the writes themselves.
     std::sort(dirty_.begin(), dirty_.end(), [](Node* a, Node* b) { return a->off < b->off; });
@@ -882,29 +853,8 @@ void File::flush() {
         t->encodeHeader(h, counter);
         writeAt(t->hdr_, h, sizeof h);
     };
-    // Pages over what the file's present state uses (the rest are new).
-    Undo u;
-    auto keep = [&](std::uint32_t off, std::uint32_t len) {
-        if (!u.runs.empty() && std::uint64_t(u.runs.back().off) + u.runs.back().len == off) {
-            u.runs.back().len += len;
-        } else {
-            u.runs.push_back({off, len, 0});
-        }
-    };
     unsigned inPlacePages = 0;
-    {
-        // Runs come in offset order: node pages and header pages merged.
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> inPlace;
-        for (Node* nd : dirty_)
-            if (nd->dirty && !nd->fresh) inPlace.emplace_back(nd->off, kPage);
-        for (Tag* t : headers)
-            if (!t->freshHeader_) inPlace.emplace_back(t->hdr_, 2 * kPage);
-        std::sort(inPlace.begin(), inPlace.end());
-        for (auto& [off, len] : inPlace) {
-            keep(off, len);
-            inPlacePages += len / kPage;
-        }
-    }
+    Undo u = inPlaceRuns(headers, inPlacePages);
     auto writeInPlace = [&] {
         for (Node* nd : dirty_)
             if (nd->dirty && !nd->fresh) writeNodePage(nd);
@@ -926,39 +876,91 @@ void File::flush() {
         writeInPlace();
         writeCounterAndStamp(counter);
     } else {
-        // The first page goes into the journal too: the count beside the
-        // counter changes in place with the rest, and a rollback puts back
-        // the count of the state it restores.
-        if (u.runs.empty() || u.runs[0].off != 0) u.runs.insert(u.runs.begin(), Saved{0, kPage, 0});
-        u.oldLength = committedEnd_;
-        writeJournal(u);
-        try {
-            // The counter first: a reader that trusts its cached nodes while the
-            // pages change would mix the two states.
-            // (The count with it: the journal holds the first page.)
-            writeCounterAndStamp(counter);
-            writeInPlace();
-            renameFaultCheck();  // a kill before the journal is retired: the next open rolls back
-            retireJournal();
-        } catch (...) {
-            try {
-                Undo back;
-                if (readJournal(back) != JournalState::Valid) throw Error("journal lost");
-                rollBack(back, false);
-            } catch (...) {
-                if (shared_) {
-                    // The next change (ours or another's) rolls it back.
-                    dropCache();
-                    stale_ = true;
-                } else {
-                    undoLeft_ = true;
-                }
-            }
-            throw;
-        }
-        journalCounter_ = counter;
+        writeThroughJournal(u, counter, writeInPlace);
     }
     if (journalKnown) journalCounter_ = counter;
+    markWritten(headers, counter);
+}
+
+void File::countRecordsToStore() {
+    // The count in the file (of the state this write builds on) and the
+    // records this process added since.
+    std::uint32_t onDisk = 0;
+    const bool stood = stampAt(counter_, onDisk);
+    records_ = std::max(stood ? onDisk : 0, allUpTo_);
+    std::sort(noted_.begin(), noted_.end());
+    if (!stood) {
+        // No count stood (another engine changed the file): nothing
+        // is known of the records below ours.
+        if (!noted_.empty()) records_ = std::max(records_, noted_.back());
+    } else {
+        for (std::uint32_t r : noted_) {
+            if (r > records_ + 1) break;
+            if (r == records_ + 1) ++records_;
+        }
+    }
+    if (below_ != UINT32_MAX) records_ = std::min(records_, below_ - 1);
+    recordsSet_ = stood || allUpTo_ > 0 || !noted_.empty() || below_ != UINT32_MAX;
+}
+
+File::Undo File::inPlaceRuns(const std::vector<Tag*>& headers, unsigned& pages) const {
+    // Pages over what the file's present state uses (the rest are new).
+    Undo u;
+    // Runs come in offset order: node pages and header pages merged.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> inPlace;
+    for (Node* nd : dirty_)
+        if (nd->dirty && !nd->fresh) inPlace.emplace_back(nd->off, kPage);
+    for (Tag* t : headers)
+        if (!t->freshHeader_) inPlace.emplace_back(t->hdr_, 2 * kPage);
+    std::sort(inPlace.begin(), inPlace.end());
+    for (auto& [off, len] : inPlace) {
+        if (!u.runs.empty() && std::uint64_t(u.runs.back().off) + u.runs.back().len == off) {
+            u.runs.back().len += len;
+        } else {
+            u.runs.push_back({off, len, 0});
+        }
+        pages += len / kPage;
+    }
+    return u;
+}
+
+void File::writeThroughJournal(Undo& u, std::uint32_t counter, const std::function<void()>& writeInPlace) {
+    // The first page goes into the journal too: the count beside the
+    // counter changes in place with the rest, and a rollback puts back
+    // the count of the state it restores.
+    if (u.runs.empty() || u.runs[0].off != 0) u.runs.insert(u.runs.begin(), Saved{0, kPage, 0});
+    u.oldLength = committedEnd_;
+    writeJournal(u);
+    {
+        rt::OnFailure putBack([this] { rollBackFailedWrite(); });
+        // The counter first: a reader that trusts its cached nodes while the
+        // pages change would mix the two states.
+        // (The count with it: the journal holds the first page.)
+        writeCounterAndStamp(counter);
+        writeInPlace();
+        renameFaultCheck();  // a kill before the journal is retired: the next open rolls back
+        retireJournal();
+    }
+    journalCounter_ = counter;
+}
+
+void File::rollBackFailedWrite() {
+    try {
+        Undo back;
+        if (readJournal(back) != JournalState::Valid) throw Error("journal lost");
+        rollBack(back, false);
+    } catch (...) {
+        if (shared_) {
+            // The next change (ours or another's) rolls it back.
+            dropCache();
+            stale_ = true;
+        } else {
+            undoLeft_ = true;
+        }
+    }
+}
+
+void File::markWritten(const std::vector<Tag*>& headers, std::uint32_t counter) {
     counter_ = counter;
     for (Node* nd : dirty_) {
         nd->dirty = false;
@@ -1905,29 +1907,27 @@ void Tag::insertWaiting() {
     inOrder_ = true;
     touched_.clear();
     finger_ = nullptr;
-    try {
-        for (; j < n; ++j) {
-            // The entries lie in the order they came: the next ones' keys
-            // are fetched while this one goes in.
-            if (j + 8 < n) __builtin_prefetch(order[j + 8].entry);
-            const Item& it = order[j];
-            if (j && recOf(order[j - 1]) == recOf(it) && std::memcmp(order[j - 1].entry, it.entry, kl) == 0) continue;
-            insertNow(it.entry, recOf(it));
-        }
-        // The leaves this change went through hold their pages only: the
-        // memory of one goes to the next, and a large change needs little.
-        for (Node* t : touched_) file_->unload(t);
-    } catch (...) {
+    // What did not go in waits on: the next flush tries again.
+    rt::OnFailure keepRest([&] {
+        for (; j < n; ++j) wait(order[j].entry, recOf(order[j]));
+    });
+    // Runs first, before the rest is put back to wait.
+    rt::AtScopeExit leave([this] {
         touched_.clear();
         finger_ = nullptr;
         inOrder_ = false;
-        // What did not go in waits on: the next flush tries again.
-        for (; j < n; ++j) wait(order[j].entry, recOf(order[j]));
-        throw;
+    });
+    for (; j < n; ++j) {
+        // The entries lie in the order they came: the next ones' keys
+        // are fetched while this one goes in.
+        if (j + 8 < n) __builtin_prefetch(order[j + 8].entry);
+        const Item& it = order[j];
+        if (j && recOf(order[j - 1]) == recOf(it) && std::memcmp(order[j - 1].entry, it.entry, kl) == 0) continue;
+        insertNow(it.entry, recOf(it));
     }
-    touched_.clear();
-    finger_ = nullptr;
-    inOrder_ = false;
+    // The leaves this change went through hold their pages only: the
+    // memory of one goes to the next, and a large change needs little.
+    for (Node* t : touched_) file_->unload(t);
 }
 
 void Tag::dropWaiting() {

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -380,6 +381,15 @@ private:
     // Moves the counter after a journal was removed otherwise than by a
     // rollback (shared: the lock is held).
     void journalGone();
+    // The steps of flush: the count the write stores (shared opens); the
+    // pages it changes in place, sorted and joined (pages: how many); those
+    // pages changed through the journal, taken back when a write fails part
+    // way; memory marked as matching the disk again.
+    void countRecordsToStore();
+    Undo inPlaceRuns(const std::vector<Tag*>& headers, unsigned& pages) const;
+    void writeThroughJournal(Undo& u, std::uint32_t counter, const std::function<void()>& writeInPlace);
+    void rollBackFailedWrite();
+    void markWritten(const std::vector<Tag*>& headers, std::uint32_t counter);
 public:
     [[noreturn]] void fail(const std::string& what) const;
     [[noreturn]] void failIo(const std::string& what, int os, bool write) const;

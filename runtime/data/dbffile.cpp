@@ -16,6 +16,7 @@
 #include "runtime/core/error.h"
 #include "runtime/core/files.h"
 #include "runtime/core/path.h"
+#include "runtime/core/scope.h"
 #include "runtime/data/bytes.h"
 
 namespace rt {
@@ -345,14 +346,9 @@ void DbfFile::create(const std::string& path, const std::vector<DbfFieldDef>& fi
         ::close(fd);
         throw DbfError(EG_CREATE, path, path + ": cannot create: the table is in use", EACCES);
     }
-    try {
-        if (::ftruncate(fd, 0) != 0) throw DbfError(EG_CREATE, path, path + ": cannot create: " + std::strerror(errno), errno);
-        writeTableBytes(fd, h.data(), h.size(), 0, path);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    ::close(fd);
+    rt::AtScopeExit closeFd([fd] { ::close(fd); });
+    if (::ftruncate(fd, 0) != 0) throw DbfError(EG_CREATE, path, path + ": cannot create: " + std::strerror(errno), errno);
+    writeTableBytes(fd, h.data(), h.size(), 0, path);
 }
 
 void DbfFile::ensureMapped(std::uint64_t end) {
@@ -416,34 +412,26 @@ std::uint32_t DbfFile::appendRecord(const std::uint8_t* data, bool lockNew) {
         return count_;
     }
     if (!lockAppend()) return 0;
-    std::uint32_t recno = 0;
-    try {
-        refreshCount();
-        recno = count_ + 1;
-        // The record (with the end mark after it) first, the count after:
-        // a reader never counts a record that is not written yet.
-        std::uint8_t* rec = scratch_.data();
-        std::memcpy(rec, data, recordLen_);
-        std::size_t n = recordLen_;
-        if (!laterStyle()) rec[n++] = 0x1A;
-        writeTableBytes(fd_, rec, n, headerLen_ + std::uint64_t(count_) * recordLen_, path_);
-        // Locked before it is counted: a record past what an index holds
-        // keys for that nobody holds is one whose writer is gone (an open
-        // gives it its keys then; see CdxBag::checkRecords).
-        if (lockNew) lockRecord(recno);
-        try {
-            count_ = recno;
-            writeCount();
-        } catch (...) {
-            count_ = recno - 1;
-            if (lockNew) unlockRecord(recno);
-            throw;
-        }
-    } catch (...) {
-        unlockAppend();
-        throw;
-    }
-    unlockAppend();
+    rt::AtScopeExit unlock([this] { unlockAppend(); });
+    refreshCount();
+    const std::uint32_t recno = count_ + 1;
+    // The record (with the end mark after it) first, the count after:
+    // a reader never counts a record that is not written yet.
+    std::uint8_t* rec = scratch_.data();
+    std::memcpy(rec, data, recordLen_);
+    std::size_t n = recordLen_;
+    if (!laterStyle()) rec[n++] = 0x1A;
+    writeTableBytes(fd_, rec, n, headerLen_ + std::uint64_t(count_) * recordLen_, path_);
+    // Locked before it is counted: a record past what an index holds
+    // keys for that nobody holds is one whose writer is gone (an open
+    // gives it its keys then; see CdxBag::checkRecords).
+    if (lockNew) lockRecord(recno);
+    rt::OnFailure uncount([&] {
+        count_ = recno - 1;
+        if (lockNew) unlockRecord(recno);
+    });
+    count_ = recno;
+    writeCount();
     return recno;
 }
 
@@ -579,32 +567,27 @@ void DbfFile::packInto(const std::string& packed, const std::vector<bool>& keep)
     flushPending();
     int fd = ::open(packed.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) fail(EG_CREATE, "cannot open " + packed, errno);
-    try {
-        std::uint32_t out = 0;
-        for (std::uint32_t r = 1; r <= count_; ++r) out += keep[r] ? 1 : 0;
-        ensureMapped(headerLen_);
-        std::vector<std::uint8_t> buf(map_, map_ + headerLen_);
-        today(&buf[1]);
-        put32(&buf[4], out);
-        const std::size_t chunk = std::max<std::size_t>(1, (1 << 20) / recordLen_);
-        std::uint64_t outOff = 0;
-        for (std::uint32_t r = 1; r <= count_; ++r) {
-            if (!keep[r]) continue;
-            const std::uint8_t* p = record(r);
-            buf.insert(buf.end(), p, p + recordLen_);
-            if (buf.size() >= chunk * recordLen_) {
-                writeTableBytes(fd, buf.data(), buf.size(), outOff, packed);
-                outOff += buf.size();
-                buf.clear();
-            }
+    rt::AtScopeExit closeFd([fd] { ::close(fd); });
+    std::uint32_t out = 0;
+    for (std::uint32_t r = 1; r <= count_; ++r) out += keep[r] ? 1 : 0;
+    ensureMapped(headerLen_);
+    std::vector<std::uint8_t> buf(map_, map_ + headerLen_);
+    today(&buf[1]);
+    put32(&buf[4], out);
+    const std::size_t chunk = std::max<std::size_t>(1, (1 << 20) / recordLen_);
+    std::uint64_t outOff = 0;
+    for (std::uint32_t r = 1; r <= count_; ++r) {
+        if (!keep[r]) continue;
+        const std::uint8_t* p = record(r);
+        buf.insert(buf.end(), p, p + recordLen_);
+        if (buf.size() >= chunk * recordLen_) {
+            writeTableBytes(fd, buf.data(), buf.size(), outOff, packed);
+            outOff += buf.size();
+            buf.clear();
         }
-        if (!laterStyle()) buf.push_back(0x1A);
-        if (!buf.empty()) writeTableBytes(fd, buf.data(), buf.size(), outOff, packed);
-    } catch (...) {
-        ::close(fd);
-        throw;
     }
-    ::close(fd);
+    if (!laterStyle()) buf.push_back(0x1A);
+    if (!buf.empty()) writeTableBytes(fd, buf.data(), buf.size(), outOff, packed);
 }
 
 void DbfFile::replaceWithPacked(const std::string& packed, std::uint32_t count, const std::function<void()>& putInPlace) {
@@ -621,11 +604,9 @@ void DbfFile::replaceWithPacked(const std::string& packed, std::uint32_t count, 
         if (fd >= 0) ::close(fd);
         fail(EG_OPEN, "cannot open the packed table", e);
     }
-    try {
+    {
+        rt::OnFailure closeFd([fd] { ::close(fd); });
         putInPlace();
-    } catch (...) {
-        ::close(fd);
-        throw;
     }
     // From here on the packed file is the table.
     int old = fd_;

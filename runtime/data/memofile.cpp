@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/core/error.h"
+#include "runtime/core/scope.h"
 #include "runtime/data/bytes.h"
 #include "runtime/data/dbffile.h"
 
@@ -56,13 +57,8 @@ void MemoFile::create(const std::string& path, std::uint32_t blockSize) {
         int e = errno;
         throw DbfError(EG_CREATE, path, path + ": cannot create the memo file: " + std::strerror(e), e);
     }
-    try {
-        writeTableBytes(fd, h.data(), h.size(), 0, path);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    ::close(fd);
+    rt::AtScopeExit closeFd([fd] { ::close(fd); });
+    writeTableBytes(fd, h.data(), h.size(), 0, path);
 }
 
 std::uint32_t MemoFile::blocksFor(std::uint64_t bytes) const {

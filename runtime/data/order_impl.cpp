@@ -11,6 +11,7 @@
 #include "runtime/core/date.h"
 #include "runtime/core/error.h"
 #include "runtime/core/files.h"
+#include "runtime/core/scope.h"
 #include "runtime/core/text.h"
 #include "runtime/data/cdx_key.h"
 #include "runtime/data/collation.h"
@@ -804,13 +805,8 @@ void CdxBag::tableZapped() {
 
 void CdxBag::preparePack(const std::vector<std::uint32_t>& newNumber, FileSet& files) {
     renumber_ = &newNumber;
-    try {
-        packed_ = buildBeside(files);
-    } catch (...) {
-        renumber_ = nullptr;
-        throw;
-    }
-    renumber_ = nullptr;
+    rt::AtScopeExit done([this] { renumber_ = nullptr; });
+    packed_ = buildBeside(files);
 }
 
 void CdxBag::commitPack() {
@@ -859,27 +855,21 @@ std::string CdxBag::buildBeside(FileSet& files) {
     std::unique_ptr<cdx::File> old = std::move(file_);
     std::vector<std::unique_ptr<CdxOrder>> oldOrders;
     oldOrders.swap(orders_);
-    auto backToOld = [&] {
+    rt::AtScopeExit backToOld([&] {
         orders_.clear();
         file_ = std::move(old);
         orders_ = std::move(oldOrders);
-    };
+    });
     try {
-        try {
-            file_ = cdx::File::create(temp, false, true);
-        } catch (const cdx::Error& e) {
-            orderError(EG_CREATE, path, e.what(), "OrdListRebuild", 0, osCodeOf(e));
-        }
-        for (auto& sp : specs) create(sp);
-        guardWrite(*file_, "OrdListRebuild", [&] {
-            file_->close();
-            return 0;
-        });
-    } catch (...) {
-        backToOld();
-        throw;
+        file_ = cdx::File::create(temp, false, true);
+    } catch (const cdx::Error& e) {
+        orderError(EG_CREATE, path, e.what(), "OrdListRebuild", 0, osCodeOf(e));
     }
-    backToOld();
+    for (auto& sp : specs) create(sp);
+    guardWrite(*file_, "OrdListRebuild", [&] {
+        file_->close();
+        return 0;
+    });
     return temp;
 }
 
@@ -1012,7 +1002,8 @@ CdxOrder* CdxBag::create(const OrderSpec& spec) {
     // a failure (a full disk) leaves the file as it was, an old tag of the
     // same name included.
     cdx::Tag* t = guardWrite(*file_, "OrdCreate", [&] { return file_->newTag(d); });
-    try {
+    {
+        rt::OnFailure discard([&] { file_->discardTag(t); });
         CdxOrder building(*this, t);
         building.prepare();
         rebuild({&building});
@@ -1020,9 +1011,6 @@ CdxOrder* CdxBag::create(const OrderSpec& spec) {
             file_->attachTag(t);
             return 0;
         });
-    } catch (...) {
-        file_->discardTag(t);
-        throw;
     }
     reload();
     return find(name);

@@ -13,6 +13,7 @@
 #include "runtime/core/datahooks.h"
 #include "runtime/core/error.h"
 #include "runtime/core/path.h"
+#include "runtime/core/scope.h"
 #include "runtime/core/settings.h"
 #include "runtime/core/text.h"
 #include "runtime/data/bytes.h"
@@ -611,31 +612,25 @@ void WorkArea::writeBuffer() {
     hot_ = false;
     appended_ = false;
     std::vector<Order*> done;
-    try {
-        for (auto& bag : bags_)
-            for (int i = 0; i < bag->orderCount(); ++i) {
-                Order* o = bag->order(i);
-                if (wasAppend) o->recordAppended(recno_);
-                else o->recordChanged(recno_);
-                done.push_back(o);
-            }
-    } catch (...) {
-        if (!wasAppend) throw;
-        // A failed append (a full disk) is taken back from the orders that
-        // took it, and from the table while it is not written yet, so the
-        // indexes never name a record the table lacks.
-        try {
-            for (Order* o : done) o->appendUndone(recno_);
-            if (table_->dropPendingAppend(recno_)) {
-                buf_ = blank_;
-                recno_ = table_->recCount() + 1;
-                eof_ = true;
-            }
-        } catch (...) {
-            // The first failure is the one reported.
+    // A failed append (a full disk) is taken back from the orders that
+    // took it, and from the table while it is not written yet, so the
+    // indexes never name a record the table lacks.
+    rt::OnFailure undoAppend([&] {
+        if (!wasAppend) return;
+        for (Order* o : done) o->appendUndone(recno_);
+        if (table_->dropPendingAppend(recno_)) {
+            buf_ = blank_;
+            recno_ = table_->recCount() + 1;
+            eof_ = true;
         }
-        throw;
-    }
+    });
+    for (auto& bag : bags_)
+        for (int i = 0; i < bag->orderCount(); ++i) {
+            Order* o = bag->order(i);
+            if (wasAppend) o->recordAppended(recno_);
+            else o->recordChanged(recno_);
+            done.push_back(o);
+        }
 }
 
 void WorkArea::flush() {
@@ -726,11 +721,9 @@ void WorkArea::pack() {
     auto abandon = [&] {
         for (std::size_t i = 0; i < prepared; ++i) bags_[i]->abandonPack();
     };
-    try {
+    {
+        rt::OnFailure undo(abandon);
         for (; prepared < bags_.size(); ++prepared) bags_[prepared]->preparePack(newNumber, files);
-    } catch (...) {
-        abandon();
-        throw;
     }
     try {
         table_->replaceWithPacked(packed, kept, [&] {
@@ -1091,17 +1084,15 @@ WorkArea* useArea(int area, const std::string& name, std::string alias, bool sha
     s.areas[std::size_t(area)] = std::move(w);
     ++dataState().epoch;
     dataState().current = area;
-    try {
-        if (g_opener && (wp->table().tableFlags() & 0x01)) {
-            if (auto bag = g_opener(*wp, path)) wp->addOrderBag(std::move(bag), false);
-        }
-        wp->goTop();
-    } catch (...) {
-        // A damaged structural index or first record: the open fails as a whole.
+    // A damaged structural index or first record: the open fails as a whole.
+    rt::OnFailure forget([&] {
         s.areas[std::size_t(area)].reset();
         ++dataState().epoch;
-        throw;
+    });
+    if (g_opener && (wp->table().tableFlags() & 0x01)) {
+        if (auto bag = g_opener(*wp, path)) wp->addOrderBag(std::move(bag), false);
     }
+    wp->goTop();
     return wp;
 }
 
@@ -1109,31 +1100,25 @@ void closeArea(int area) {
     AreaSet& s = set();
     if (area < 1 || area >= int(s.areas.size()) || !s.areas[std::size_t(area)]) return;
     WorkArea* w = s.areas[std::size_t(area)].get();
-    try {
-        w->flush();
-        try {
-            w->table().flush(false);
-        } catch (const DbfError& e) {
-            // The appends that did not reach the table are dropped, so that
-            // nothing writes them later, and so are the index changes for
-            // them: the files keep the state of the last commit.
-            w->table().abandonPending();
-            for (auto& b : w->orderBags()) b->discardPending();
-            raiseDbfError(e, "close");
-        }
-        for (auto& b : w->orderBags()) b->flush();
-    } catch (...) {
-        // Closing goes on: the handles are released either way.
+    // Closing goes on when a flush fails: the handles are released either way.
+    rt::AtScopeExit release([&] {
         for (auto& other : s.areas)
             if (other) other->dropRelationsTo(w);
         s.areas[std::size_t(area)].reset();
         ++dataState().epoch;
-        throw;
+    });
+    w->flush();
+    try {
+        w->table().flush(false);
+    } catch (const DbfError& e) {
+        // The appends that did not reach the table are dropped, so that
+        // nothing writes them later, and so are the index changes for
+        // them: the files keep the state of the last commit.
+        w->table().abandonPending();
+        for (auto& b : w->orderBags()) b->discardPending();
+        raiseDbfError(e, "close");
     }
-    for (auto& other : s.areas)
-        if (other) other->dropRelationsTo(w);
-    s.areas[std::size_t(area)].reset();
-    ++dataState().epoch;
+    for (auto& b : w->orderBags()) b->flush();
 }
 
 void closeAll() {

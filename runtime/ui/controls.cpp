@@ -67,6 +67,9 @@ long long numMember(Part* p, const char* name, long long def) {
     rt::Value v = p->get(name);
     return v.isNum() ? v.asInt() : def;
 }
+// A logical or numeric member's value, or def when it holds none.
+bool logOr(const rt::Value& v, bool def) { return v.isLog() ? v.b() : def; }
+long long numOr(const rt::Value& v, long long def) { return v.isNum() ? v.asInt() : def; }
 
 void callbackMember(rt::ClassDesc* c, const char* name) { addCallbackSlot(c, name); }
 
@@ -87,9 +90,9 @@ protected:
         Canvas::paintContent(p);
         auto* part = dynamic_cast<Static*>(partOfWidget(this));
         if (!part) return;
-        int type = int(numMember(part, "type", stat::Text));
-        int opt = int(numMember(part, "options", 0));
-        rt::Value cap = part->get("caption");
+        int type = int(numOr(part->at(Static::M::type), stat::Text));
+        int opt = int(numOr(part->at(Static::M::options), 0));
+        rt::Value cap = part->at(Static::M::caption);
         QRect r = rect();
         switch (type) {
         case stat::Text: {
@@ -450,8 +453,8 @@ void Static::createNative() {
 void Static::applyConfig() {
     Part::applyConfig();
     if (auto* c = dynamic_cast<Canvas*>(d_->w.data())) {
-        rt::Value bg = get("colorBG");
-        int type = int(numMember(this, "type", stat::Text));
+        rt::Value bg = at(Part::M::colorBG);
+        int type = int(numOr(at(M::type), stat::Text));
         // Icons and bitmaps show the parent's background around their picture.
         if (!bg.isNum() && (type == stat::Icon || type == stat::Bitmap || type == stat::RaisedLine ||
                             type == stat::RecessedLine || type == stat::RaisedRect || type == stat::RecessedRect))
@@ -463,21 +466,21 @@ void Static::applyConfig() {
 Size Static::naturalSize() const {
     auto* self = const_cast<Static*>(this);
     QWidget* w = d_->w;
-    if (!w || numMember(self, "type", stat::Text) != stat::Text) return Part::naturalSize();
+    if (!w || numOr(at(M::type), stat::Text) != stat::Text) return Part::naturalSize();
     QFontMetrics m(w->font());
-    QSize t = m.size(Qt::TextShowMnemonic, caption(self, self->get("caption")));
+    QSize t = m.size(Qt::TextShowMnemonic, caption(self, at(M::caption)));
     return {t.width() + 4, t.height() + 2};
 }
 
 void Static::setCaption(const rt::Value& cap) {
-    set("caption", cap);
+    at(M::caption) = cap;
     if (d_->w) d_->w->update();
 }
 
 rt::ClassDesc* Static::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = defineNativePartClass<Static>("XbpStatic", Part::classDesc());
-        for (const char* m : {"type", "caption", "options", "autoSize"}) c->addMember(m);
+        rt::addMemberSlots<M>(c);
         c->addMethod("setCaption", [](rt::Object& o, rt::Args& a) {
             rt::native<Static>(o, "window part").setCaption(a[0]);
             return rt::Value(true);
@@ -499,7 +502,7 @@ void PushButton::applyConfig() {
     Part::applyConfig();
     auto* b = widgetOf<QPushButton>(this);
     if (!b) return;
-    rt::Value cap = get("caption");
+    rt::Value cap = at(M::caption);
     if (cap.isStr()) {
         b->setText(caption(this, cap));
         b->setIcon(QIcon());
@@ -511,23 +514,23 @@ void PushButton::applyConfig() {
             b->setIconSize(img.size());
         }
     }
-    bool pre = logMember(this, "preSelect", false) || logMember(this, "default", false);
+    bool pre = logOr(at(M::preSelect), false) || logOr(at(M::default_), false);
     b->setDefault(pre);
     b->setAutoDefault(pre);
-    rt::Value pf = get("pointerFocus");
+    rt::Value pf = at(Part::M::pointerFocus);
     if (pf.isLog() && !pf.b()) b->setFocusPolicy(Qt::TabFocus);
 }
 
 void PushButton::setCaption(const rt::Value& cap) {
-    set("caption", cap);
+    at(M::caption) = cap;
     applyConfig();
 }
 
 rt::ClassDesc* PushButton::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = defineNativePartClass<PushButton>("XbpPushButton", Part::classDesc());
-        for (const char* m : {"caption", "preSelect", "default", "border", "cancel"}) c->addMember(m);
-        callbackMember(c, "activate");
+        rt::addMemberSlots<M>(c);
+        addCallbackMethod<M>(c, M::activate);
         c->addMethod("setCaption", [](rt::Object& o, rt::Args& a) {
             rt::native<PushButton>(o, "window part").setCaption(a[0]);
             return rt::Value(true);

@@ -27,6 +27,8 @@ class Static : public Part {
 public:
     explicit Static(rt::ClassDesc* cls) : Part(cls) {}
     static rt::ClassDesc* classDesc();
+#define RT_UI_STATIC_MEMBERS(X) X(type) X(caption) X(options) X(autoSize)
+    RT_MEMBER_SLOTS(RT_UI_STATIC_MEMBERS);
     void setCaption(const rt::Value& caption);
     // A text static: its caption's extent in its font.
     Size naturalSize() const override;
@@ -39,6 +41,15 @@ class PushButton : public Part {
 public:
     explicit PushButton(rt::ClassDesc* cls) : Part(cls) {}
     static rt::ClassDesc* classDesc();
+    // Written out rather than with RT_MEMBER_SLOTS: the member "default" is
+    // a C++ keyword, so its slot is M::default_. activate is the callback.
+    struct M {
+        enum Slot : int { caption, preSelect, default_, border, cancel, activate, Count };
+        static constexpr const char* names[] = {"caption", "preSelect", "default", "border", "cancel", "activate"};
+        static_assert(std::size(names) == std::size_t(Count));
+        inline static int base = -1;
+        friend int slotBase(Slot) { return base; }
+    };
     void setCaption(const rt::Value& caption);
 protected:
     void createNative() override;

@@ -375,21 +375,21 @@ void Dialog::applyConfig() {
     // The dialog's colours are those of its drawing area unless it has its own.
     DrawingArea* da = drawingArea();
     bool daChanged = false;
-    for (const char* m : {"colorBG", "colorFG"}) {
-        rt::Value v = get(m);
-        if (v.isNum() && da->get(m).isNil()) {
-            da->set(m, v);
+    for (Part::M::Slot m : {Part::M::colorBG, Part::M::colorFG}) {
+        rt::Value v = at(m);
+        if (v.isNum() && da->at(m).isNil()) {
+            da->at(m) = v;
             daChanged = true;
         }
     }
     if (daChanged) da->applyConfigPublic();
-    rt::Value t = get("title");
+    rt::Value t = at(M::title);
     // The title is in the code page of the window's texts: its drawing area's font.
     if (t.isStr()) w->setWindowTitle(toQ(t.sv(), container() ? container()->codePage() : codePage()));
     if (w->isWindow()) {
         Qt::WindowFlags f = Qt::Window;
-        rt::Value tb = get("titleBar"), tl = get("taskList"), border = get("border");
-        rt::Value minB = get("minButton"), maxB = get("maxButton"), sys = get("sysMenu");
+        rt::Value tb = at(M::titleBar), tl = at(M::taskList), border = at(M::border);
+        rt::Value minB = at(M::minButton), maxB = at(M::maxButton), sys = at(M::sysMenu);
         bool custom = false;
         if (tl.isLog() && !tl.b()) f |= Qt::Tool;
         if (border.isNum() && border.asInt() == 1) f |= Qt::FramelessWindowHint;
@@ -404,7 +404,7 @@ void Dialog::applyConfig() {
             custom = true;
         }
         if (custom) f |= Qt::CustomizeWindowHint;
-        rt::Value top = get("alwaysOnTop");
+        rt::Value top = at(M::alwaysOnTop);
         if (top.isLog() && top.b()) f |= Qt::WindowStaysOnTopHint;
         if (w->windowFlags() != f) {
             bool vis = w->isVisible();
@@ -417,8 +417,8 @@ void Dialog::applyConfig() {
         // A child window draws its own frame: none without a title bar (a
         // bar or a panel made of a dialog) or with border style 1.
         FrameDecor* fd = frame->decor;
-        rt::Value tb = get("titleBar"), border = get("border");
-        rt::Value minB = get("minButton"), maxB = get("maxButton"), sys = get("sysMenu");
+        rt::Value tb = at(M::titleBar), border = at(M::border);
+        rt::Value minB = at(M::minButton), maxB = at(M::maxButton), sys = at(M::sysMenu);
         bool shown = !(tb.isLog() && !tb.b()) && !(border.isNum() && border.asInt() == 1);
         fd->titled = shown;
         fd->minButton = !minB.isLog() || minB.b();
@@ -429,7 +429,7 @@ void Dialog::applyConfig() {
         fd->update();
         layoutChildren();
     }
-    rt::Value icon = get("icon");
+    rt::Value icon = at(M::icon);
     if (icon.isNum()) {
         QImage img = resourceImage(int(icon.asInt()));
         if (!img.isNull()) w->setWindowIcon(QIcon(QPixmap::fromImage(img)));
@@ -454,8 +454,8 @@ void Dialog::applySizeLimits() {
         dh = m.top() + m.bottom();
     }
     int x, y;
-    if (sizeOf(get("minSize"), x, y)) w->setMinimumSize(std::max(0, x - dw), std::max(0, y - dh));
-    if (sizeOf(get("maxSize"), x, y)) w->setMaximumSize(std::max(0, x - dw), std::max(0, y - dh));
+    if (sizeOf(at(M::minSize), x, y)) w->setMinimumSize(std::max(0, x - dw), std::max(0, y - dh));
+    if (sizeOf(at(M::maxSize), x, y)) w->setMaximumSize(std::max(0, x - dw), std::max(0, y - dh));
 }
 
 void Dialog::frameKnown() { applySizeLimits(); }
@@ -496,12 +496,12 @@ rt::Value Dialog::menuBar() {
 }
 
 void Dialog::setTitle(const std::string& title8) {
-    set("title", rt::Value(title8));
+    at(M::title) = rt::Value(title8);
     if (d_->w) d_->w->setWindowTitle(toQ(title8, container() ? container()->codePage() : codePage()));
 }
 
 std::string Dialog::title() const {
-    rt::Value t = const_cast<Dialog*>(this)->get("title");
+    rt::Value t = at(M::title);
     return t.isStr() ? t.str() : std::string();
 }
 
@@ -537,9 +537,7 @@ void Dialog::destroy() {
 rt::ClassDesc* Dialog::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = defineNativePartClass<Dialog>("XbpDialog", Part::classDesc());
-        for (const char* m : {"title", "icon", "border", "taskList", "titleBar", "minButton", "maxButton", "sysMenu",
-                              "minSize", "maxSize", "moveWithOwner", "alwaysOnTop", "origin"})
-            c->addMember(m);
+        rt::addMemberSlots<M>(c);
         c->addAccessor("drawingArea", [](rt::Object& o) { return rt::native<Dialog>(o, "dialog").drawingAreaValue(); });
         c->addMethod("menuBar", [](rt::Object& o, rt::Args&) { return rt::native<Dialog>(o, "dialog").menuBar(); });
         c->addMethod("setTitle", [](rt::Object& o, rt::Args& a) {

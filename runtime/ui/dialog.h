@@ -22,6 +22,11 @@ public:
     ~Dialog() override;
     static rt::ClassDesc* classDesc();
 
+#define RT_UI_DIALOG_MEMBERS(X)                                                                          \
+    X(title) X(icon) X(border) X(taskList) X(titleBar) X(minButton) X(maxButton) X(sysMenu) X(minSize) \
+    X(maxSize) X(moveWithOwner) X(alwaysOnTop) X(origin)
+    RT_MEMBER_SLOTS(RT_UI_DIALOG_MEMBERS);
+
     Part* container() override;
     DrawingArea* drawingArea();
     rt::Value drawingAreaValue();

@@ -89,11 +89,6 @@ const char* callbackOf(int code) {
     }
 }
 
-const char* kCallbacks[] = {"keyboard", "enter", "leave", "lbDown", "mbDown", "rbDown", "lbUp", "mbUp", "rbUp",
-                            "lbClick", "mbClick", "rbClick", "lbDblClick", "mbDblClick", "rbDblClick", "motion",
-                            "wheel", "setInputFocus", "killInputFocus", "setDisplayFocus", "killDisplayFocus",
-                            "move", "resize", "paint", "close", "quit", "helpRequest"};
-
 // Turns Qt input on part widgets into the runtime's queued events.
 class EventRouter : public QObject {
 public:
@@ -584,11 +579,11 @@ void Part::init(rt::Args& a) {
             rt::Array* kv = pair.arr();
             if (!kv || kv->size() < 2) continue;
             int key = int((*kv)[0].asInt());
-            if (key == 2) set("colorFG", (*kv)[1]);
-            else if (key == 4) set("colorBG", (*kv)[1]);
+            if (key == 2) at(M::colorFG) = (*kv)[1];
+            else if (key == 4) at(M::colorBG) = (*kv)[1];
         }
     }
-    if (a[5].isLog()) set("visible", a[5]);
+    if (a[5].isLog()) at(M::visible) = a[5];
 }
 
 void Part::setup(const rt::Value& parent, Point pos, Size size, bool visible) {
@@ -608,7 +603,7 @@ void Part::create(rt::Args& a) {
     ensureApp();
     // A part is made on a parent that has its widget already (or the desktop).
     if (Part* pp = parentPart(); pp && !dynamic_cast<Desktop*>(pp) && !pp->d_->w) return;
-    rt::Value vis = get("visible");
+    rt::Value vis = at(M::visible);
     d_->visible = !vis.isLog() || vis.b();
     createNative();
     if (!d_->w) return;
@@ -629,6 +624,7 @@ void Part::create(rt::Args& a) {
     setPosAndSize(d_->pos, d_->size);
     if (Part* parent = parentPart()) parent->d_->children.push_back(this);
     applyConfig();
+    // autoSize is a member of several part classes, each its own slot.
     if (hasMember("autoSize")) {
         rt::Value as = get("autoSize");
         if (as.isLog() && as.b()) {
@@ -731,7 +727,7 @@ void Part::createNative() {
 void Part::applyConfig() {
     QWidget* w = d_->w;
     if (!w) return;
-    rt::Value bg = get("colorBG"), fg = get("colorFG");
+    rt::Value bg = at(M::colorBG), fg = at(M::colorFG);
     if (bg.isNum()) {
         QColor c = qcolorOf(bg.asInt());
         if (auto* cv = dynamic_cast<Canvas*>(w)) {
@@ -753,9 +749,10 @@ void Part::applyConfig() {
         pal.setColor(QPalette::ButtonText, c);
         w->setPalette(pal);
     }
-    rt::Value tab = get("tabStop");
+    rt::Value tab = at(M::tabStop);
     if (tab.isLog() && !tab.b() && w->focusPolicy() != Qt::NoFocus) w->setFocusPolicy(Qt::ClickFocus);
-    rt::Value help = get("helpLink");
+    rt::Value help = at(M::helpLink);
+    // The help link is any object with a caption (a help label or a form's own).
     if (help.isObject() && help.obj()->hasMember("caption")) {
         rt::Value cap = help.obj()->get("caption");
         if (cap.isStr()) w->setToolTip(toQ(cap.sv(), codePage()));
@@ -928,16 +925,14 @@ namespace {
 }  // namespace
 
 void registerPartMembers(rt::ClassDesc* c) {
-    for (const char* m : {"cargo", "clipSiblings", "clipChildren", "group", "tabStop", "helpLink", "pointerFocus",
-                          "visible", "sizeRedraw", "colorBG", "colorFG", "animate"})
-        c->addMember(m);
-    for (const char* cb : kCallbacks) {
-        c->addMember(cb);
-        std::string name = cb;
-        c->addMethod(cb, [name](rt::Object& o, rt::Args& a) {
+    using M = Part::M;
+    rt::addMemberSlots<M>(c);
+    for (int i = M::keyboard; i < M::Count; ++i) {
+        std::string name = M::names[i];
+        c->addMethod(name, [name, slot = M::Slot(i)](rt::Object& o, rt::Args& a) {
             // Called with one block the method assigns the callback, else runs it.
             if (a.count() == 1 && a[0].isBlock()) {
-                o.set(name, a[0]);
+                o.at(slot) = a[0];
                 return o.self();
             }
             return rt::native<Part>(o, "window part").runCallback(name, a[0], a[1]);
@@ -1002,13 +997,13 @@ void registerPartMembers(rt::ClassDesc* c) {
         return rt::Value(true);
     });
     c->addMethod("setColorBG", [](rt::Object& o, rt::Args& a) {
-        rt::Value prev = o.get("colorBG");
-        if (a[0].isNum()) { o.set("colorBG", a[0]); rt::native<Part>(o, "window part").applyConfigPublic(); }
+        rt::Value prev = o.at(M::colorBG);
+        if (a[0].isNum()) { o.at(M::colorBG) = a[0]; rt::native<Part>(o, "window part").applyConfigPublic(); }
         return prev;
     });
     c->addMethod("setColorFG", [](rt::Object& o, rt::Args& a) {
-        rt::Value prev = o.get("colorFG");
-        if (a[0].isNum()) { o.set("colorFG", a[0]); rt::native<Part>(o, "window part").applyConfigPublic(); }
+        rt::Value prev = o.at(M::colorFG);
+        if (a[0].isNum()) { o.at(M::colorFG) = a[0]; rt::native<Part>(o, "window part").applyConfigPublic(); }
         return prev;
     });
     c->addMethod("setPresParam", [](rt::Object& o, rt::Args& a) {
@@ -1017,8 +1012,8 @@ void registerPartMembers(rt::ClassDesc* c) {
                 rt::Array* kv = pair.arr();
                 if (!kv || kv->size() < 2) continue;
                 int key = int((*kv)[0].asInt());
-                if (key == 2) o.set("colorFG", (*kv)[1]);
-                else if (key == 4) o.set("colorBG", (*kv)[1]);
+                if (key == 2) o.at(M::colorFG) = (*kv)[1];
+                else if (key == 4) o.at(M::colorBG) = (*kv)[1];
             }
             rt::native<Part>(o, "window part").applyConfigPublic();
         }
@@ -1069,7 +1064,7 @@ void IWindow::createNative() {
         c->setWindowFlags(Qt::Window);
         // A plain top-level window (a program's invisible main window) shows
         // only when asked to.
-        if (get("visible").isNil()) d_->visible = false;
+        if (at(M::visible).isNil()) d_->visible = false;
     }
     bindWidget(this, c);
 }

@@ -45,6 +45,18 @@ public:
     // Class "XbpWindow": the base of every window part.
     static rt::ClassDesc* classDesc();
 
+    // The members every window part has, then its event callbacks (a block
+    // each; the method of the same name assigns it or runs it). Forms reach
+    // them by these names; C++ reaches them as at(Part::M::visible).
+#define RT_UI_PART_MEMBERS(X)                                                                                  \
+    X(cargo) X(clipSiblings) X(clipChildren) X(group) X(tabStop) X(helpLink) X(pointerFocus) X(visible)        \
+    X(sizeRedraw) X(colorBG) X(colorFG) X(animate)                                                             \
+    X(keyboard) X(enter) X(leave) X(lbDown) X(mbDown) X(rbDown) X(lbUp) X(mbUp) X(rbUp) X(lbClick) X(mbClick) \
+    X(rbClick) X(lbDblClick) X(mbDblClick) X(rbDblClick) X(motion) X(wheel) X(setInputFocus)                 \
+    X(killInputFocus) X(setDisplayFocus) X(killDisplayFocus) X(move) X(resize) X(paint) X(close) X(quit)     \
+    X(helpRequest)
+    RT_MEMBER_SLOTS(RT_UI_PART_MEMBERS);
+
     // init(oParent, oOwner, aPos, aSize, aPP, lVisible): the set-up, no widget yet.
     virtual void init(rt::Args& a);
     // create(...same arguments...): makes the widget; arguments given replace the set-up.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "runtime/core/block.h"
 #include "runtime/ui/part.h"
 
 namespace rt::ui {
@@ -81,6 +82,20 @@ void syncAnchors(QWidget* container);
 // name, and a method that assigns it when given one block, else evaluates
 // it with (mp1, mp2, the object).
 void addCallbackSlot(rt::ClassDesc* cls, const char* name);
+// The method of a callback that is one of the class's member slots
+// (M::names gives its name): the same behaviour as addCallbackSlot's.
+template <class M>
+void addCallbackMethod(rt::ClassDesc* cls, typename M::Slot slot) {
+    cls->addMethod(M::names[slot], [slot](rt::Object& o, rt::Args& a) {
+        rt::Value self = o.self();
+        if (a.count() == 1 && a[0].isBlock()) {
+            o.at(slot) = a[0];
+            return self;
+        }
+        rt::Value b = o.at(slot);
+        return b.isBlock() ? rt::evalBlock(b, {a[0], a[1], self}) : rt::Value();
+    });
+}
 // Mouse position in the part's own y-up coordinates.
 rt::Value mousePos(QWidget* w, QPointF local);
 
