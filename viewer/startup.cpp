@@ -41,7 +41,8 @@ void loadEngine(const char* name, const char* failure) {
 }
 
 bool alive(const rt::Value& window) {
-    return window.isObject() && send(window, "status").asInt() == 1;
+    rt::ui::Part* p = rt::ui::partOf(window);
+    return p && p->isCreated();
 }
 
 // Scripted runs: the shown report is written to the file named by
@@ -92,7 +93,8 @@ rt::ClassDesc* metaWindowClass() {
         const rt::Method* superInit = base->findMethod("init");
         c->addMethod("init", [superInit](rt::Object& self, rt::Args&) -> rt::Value {
             rt::Value desk = rt::ui::appDesktop();
-            std::vector<rt::Value> args{desk, rt::Value(), rt::Value(), send(desk, "currentSize")};
+            const rt::ui::Size screen = rt::ui::partOf(desk)->currentSize();
+            std::vector<rt::Value> args{desk, rt::Value(), rt::Value(), voska::win::pair(screen.w, screen.h)};
             rt::Args a(args.data(), nullptr, nullptr, int(args.size()), "init");
             if (superInit) (*superInit)(self, a);
             self.at(MetaWindow::M::drawingArea) = desk;
@@ -133,14 +135,14 @@ void MAIN(const rt::Value& file) {
     // settings, never in whatever folder the program was started from.
     voska::USERSINI(rt::Value(rt::windowsFolder() + "\\USERS.INI"));
     rt::Value main = rt::newObject(metaWindowClass());
-    send(main, "create");
+    rt::ui::partOf(main)->createNow();
     rt::publicCreate("oMainDlg", main);
     rt::Value size = rt::memvarGet("StdDlgFntSize");
     rt::Value face = rt::memvarGet("StdDlgFntName");
     std::string font = rt::numToStr(size.n(), -1, 0);
     font = font.substr(font.find_first_not_of(' ')) + "." + (face.isStr() ? face.str() : std::string("Arial"));
     rt::Value area = main.obj()->at(MetaWindow::M::drawingArea);
-    if (area.isObject() && area.obj()->hasMethod("setFontCompoundName")) send(area, "setFontCompoundName", {rt::Value(font)});
+    if (rt::ui::Part* p = rt::ui::partOf(area)) p->setFontCompoundName(font);
     rt::Value sysPath = rt::memvarGet("SysPath");
     voska::OPENRESRC(rt::Value((sysPath.isStr() ? sysPath.str() : std::string()) + "voskrsc"));
     if (!OPENFILE(name)) throw ProgramExit{1};

@@ -197,8 +197,8 @@ void formatValue(CellContent& c, const rt::Value& value, const rt::Value& oSet) 
                 c.text = data.isStr() ? data.str() : voska::XTOC(data);
                 c.fieldEdit = value;
             } else if (rt::isDerivedFrom(value, "HFERefreshData")) {
-                c.text = voska::XTOC(rt::getMember(value, "Data"));
-                c.refresh = rt::getMember(value, "bRefresh");
+                c.text = voska::XTOC(value.obj()->at(HFERefreshData::M::Data));
+                c.refresh = value.obj()->at(HFERefreshData::M::bRefresh);
             } else {
                 c.text = "//";
             }

@@ -110,6 +110,12 @@ rt::Value GETSECTIONDATA(const rt::Value& cName) {
     const std::string name = detail::upper(cName.sv());
     for (const auto& sec : state().sections.arr()->items) {
         if (!sec.isObject()) continue;
+        // The viewer sends QRFSectionData objects; a host may send objects of its own, read by name.
+        if (const rt::Object* own = QRFSectionData::of(sec)) {
+            const rt::Value& n = own->at(QRFSectionData::M::Name);
+            if (n.isStr() && n.sv() == name) return own->at(QRFSectionData::M::Data);
+            continue;
+        }
         const rt::Value n = rt::getMember(sec, "Name");
         if (n.isStr() && n.sv() == name) return rt::getMember(sec, "Data");
     }

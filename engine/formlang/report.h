@@ -69,6 +69,13 @@ rt::Value bodyRow(const rt::Value& aLines, long long& nLine, const rt::Value& re
                   StrExecState& st, const rt::Value& oSet, long long nRow);
 
 rt::ClassDesc* QRFSectionClass();
+// QRFSection's members, as forms name them.
+struct QRFSection {
+#define QRFSECTION_MEMBERS(X) X(Name) X(Top) X(Bottom)
+    RT_MEMBER_SLOTS(QRFSECTION_MEMBERS);
+    // The section behind v when it is a QRFSection (or a subclass), else null.
+    static rt::Object* of(const rt::Value& v);
+};
 
 // ---- Output cells -----------------------------------------------------------------
 

@@ -9,13 +9,15 @@ namespace qrfeng {
 rt::ClassDesc* QRFSectionClass() {
     static rt::ClassDesc* cls = [] {
         rt::ClassDesc* c = rt::defineClass("QRFSection");
-        c->addMember("Name");
-        c->addMember("Top");
-        c->addMember("Bottom");
+        rt::addMemberSlots<QRFSection::M>(c);
         c->addMethod("init", [](rt::Object& self, rt::Args&) -> rt::Value { return self.self(); });
         return c;
     }();
     return cls;
+}
+
+rt::Object* QRFSection::of(const rt::Value& v) {
+    return v.isObject() && v.obj()->cls()->isDerivedFrom("QRFSection") ? v.obj() : nullptr;
 }
 
 namespace {

@@ -335,7 +335,9 @@ Next sectionStat(Line& ln) {
     auto find = [&]() -> rt::Value {
         if (rt::Array* a = ln.st.aSections.arr())
             for (const auto& s : a->items) {
-                const rt::Value n = rt::getMember(s, "Name");
+                // A list the caller of STREXEC gives may hold objects of its own: by name.
+                const rt::Object* own = QRFSection::of(s);
+                const rt::Value n = own ? own->at(QRFSection::M::Name) : rt::getMember(s, "Name");
                 if (n.isStr() && n.sv() == name) return s;
             }
         return {};
@@ -344,13 +346,14 @@ Next sectionStat(Line& ln) {
         if (ln.st.aSections.isNil()) ln.st.aSections = rt::makeArray();
         if (find().isNil()) {
             rt::Value sec = rt::newObject(QRFSectionClass());
-            rt::setMember(sec, "Name", rt::Value(name));
-            rt::setMember(sec, "Top", rt::Value(ln.nRow));
+            sec.obj()->at(QRFSection::M::Name) = rt::Value(name);
+            sec.obj()->at(QRFSection::M::Top) = rt::Value(ln.nRow);
             ln.st.aSections.arr()->push(sec);
         }
     } else if (startsWith(rest, "END")) {
         rt::Value sec = find();
-        if (!sec.isNil()) rt::setMember(sec, "Bottom", rt::Value(ln.nRow - 1));
+        if (rt::Object* own = QRFSection::of(sec)) own->at(QRFSection::M::Bottom) = rt::Value(ln.nRow - 1);
+        else if (!sec.isNil()) rt::setMember(sec, "Bottom", rt::Value(ln.nRow - 1));
     }
     ln.out = "//";
     return Next::Output;

@@ -699,6 +699,10 @@ rt::Object* DbFieldEditQRF::of(const rt::Value& v) {
     return v.isObject() && rt::isDerivedFrom(v, "dbFieldEditQRF") ? v.obj() : nullptr;
 }
 
+rt::Object* QRFSectionData::of(const rt::Value& v) {
+    return v.isObject() && v.obj()->cls()->isDerivedFrom("QRFSectionData") ? v.obj() : nullptr;
+}
+
 rt::Value newDbFieldEditQRF(const rt::Value& cAliasField, const rt::Value& cPicture, const rt::Value& cModifyed) {
     return rt::newObject(dbFieldEditQRFClass(), {cAliasField, cPicture, cModifyed});
 }

@@ -143,6 +143,8 @@ struct ReportColumn {
 struct QRFSectionData {
 #define QRFSECTIONDATA_MEMBERS(X) X(Name) X(Data)
     RT_MEMBER_SLOTS(QRFSECTIONDATA_MEMBERS);
+    // The section data behind v when it is a QRFSectionData (or a subclass), else null.
+    static rt::Object* of(const rt::Value& v);
 };
 
 rt::ClassDesc* HFERefreshDataClass();

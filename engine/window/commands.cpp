@@ -267,8 +267,11 @@ void QRFDialog::prepareExportSections() {
     std::vector<rt::Value> list;
     for (const auto& s : sections->items) {
         rt::Value item = rt::newObject(QRFSectionDataClass());
-        item.obj()->at(QRFSectionData::M::Name) = rt::getMember(s, "Name");
-        const rt::Value top = rt::getMember(s, "Top"), bottom = rt::getMember(s, "Bottom");
+        // The report's own sections by slot; another object a host put in the list by name.
+        const rt::Object* own = QRFSection::of(s);
+        item.obj()->at(QRFSectionData::M::Name) = own ? own->at(QRFSection::M::Name) : rt::getMember(s, "Name");
+        const rt::Value top = own ? own->at(QRFSection::M::Top) : rt::getMember(s, "Top");
+        const rt::Value bottom = own ? own->at(QRFSection::M::Bottom) : rt::getMember(s, "Bottom");
         const long long from = std::max(1LL, top.isNum() ? top.asInt() : 1);
         // A section that was never ended runs to the last row.
         const long long to = std::min(total, bottom.isNum() ? bottom.asInt() : total);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <initializer_list>
 #include <tuple>
 #include <unordered_set>
 
@@ -380,35 +382,11 @@ std::vector<std::string> tempTableFiles(const std::string& tableFile) {
 
 // ---- MAKECHOICE ----------------------------------------------------------------------
 
-int MAKECHOICE(const rt::Value& browse, const rt::Value& sources, const rt::Value& tables, const rt::Value& values,
-               const rt::Value& aliasV, bool lNew, const rt::Value& modes, const rt::Value& wait) {
-    WBrowse& b = browseOf(browse, "MAKECHOICE");
-    const std::string alias = upperAlias(aliasV.isStr() ? aliasV : b.at(WBrowse::M::Alias));
-    rt::WorkArea* own = rt::areaByAlias(alias);
-    if (!own) rt::raiseNoAlias(alias, "VOSKA");
-    const int ownNo = own->number();
-    const int prevArea = rt::currentAreaNo();
+namespace {
 
-    // 1. What the rows copy from the browse's table.
-    auto textField = [&](const char* name) {
-        int i = own->fieldIndex(name);
-        return i >= 0 && own->field(i).type == 'C' ? i : -1;
-    };
-    const int dateField = own->fieldIndex("DATE");
-    int codeField = textField("CODE");
-    if (codeField < 0) codeField = textField("NUM");
-
-    // 2. Index candidates, in the browse's table.
-    rt::Value candidates = rt::inArea(ownNo, [&] { return FIELDINDEX(sources); });
-
-    // 3. The locate blocks of a record found in another table.
-    rt::Value keyBlock = makeNoop(), locateBlock = makeNoop();
-    if (rt::Value sl = b.at(WBrowse::M::abSrchLocate); lenOf(sl) >= 2) {
-        keyBlock = elemAt(sl, 1);
-        locateBlock = elemAt(sl, 2);
-    }
-
-    // 4. The criteria with their compiled value sources.
+// The criteria as given, each with its value source compiled.
+std::vector<Criterion> readCriteria(const rt::Value& sources, const rt::Value& tables, const rt::Value& values,
+                                    const rt::Value& modes, const std::string& alias) {
     std::vector<Criterion> crits;
     for (long i = 1; i <= lenOf(sources); ++i) {
         Criterion c;
@@ -420,58 +398,52 @@ int MAKECHOICE(const rt::Value& browse, const rt::Value& sources, const rt::Valu
         c.mode = elemAt(modes, i);
         crits.push_back(std::move(c));
     }
+    return crits;
+}
 
-    // 5. The result table: a new one, or the one shown, extended.
-    rt::WorkArea* result = nullptr;
-    bool fresh = lNew || !b.curArea() || upperAlias(b.at(WBrowse::M::CurAlias)) == alias;
-    std::string tableFile, indexFile;
-    if (fresh) {
-        if (b.inSearch()) {
-            if (rt::WorkArea* shown = b.curArea()) {
-                shown->clearRelations();
-                DBCLOSE(b.at(WBrowse::M::CurAlias));
-            }
-            eraseFiles(b.at(WBrowse::M::TmpFile));
-            b.at(WBrowse::M::TmpFile) = rt::makeArray();
-            b.at(WBrowse::M::CurAlias) = b.at(WBrowse::M::Alias);
-            b.at(WBrowse::M::CurInd) = b.at(WBrowse::M::IndexOrd);
+// The result table of a new search, made in the current area; null when no
+// temporary name could be had. A search shown until now is closed and its
+// files erased first.
+rt::WorkArea* openFreshResult(WBrowse& b, std::string& tableFile, std::string& indexFile) {
+    if (b.inSearch()) {
+        if (rt::WorkArea* shown = b.curArea()) {
+            shown->clearRelations();
+            DBCLOSE(b.at(WBrowse::M::CurAlias));
         }
-        rt::Value dataPath;
-        rt::memvarGet("DataPath", dataPath);
-        dataPath = dataPath.deref();
-        tableFile = TEMPFILE(dataPath.isStr() ? dataPath.sv() : std::string_view(), "SWP");
-        if (tableFile.empty()) {
-            rt::selectAreaNo(prevArea);
-            return kSearchNotFound;
-        }
-        // The name as it stands on the disk: the upper-cased folder would be
-        // looked up again, letter case aside, by every later file operation.
-        tableFile = rt::resolvePath(tableFile);
-        indexFile = tableNames(tableFile).index;
-        std::size_t slash = tableFile.find_last_of("\\/");
-        std::string name = tableFile.substr(slash == std::string::npos ? 0 : slash + 1);
-        std::string stem = name.substr(0, name.find('.'));
-        DbOpenArgs open;
-        open.file = rt::Value(tableFile);
-        open.alias = rt::Value(stem.substr(0, 8) + "AUX");
-        open.structure = rt::makeArray({rt::makeArray({"PTR", "N", 7, 0}), rt::makeArray({"recDate", "D", 8, 0}),
-                                        rt::makeArray({"recCode", "C", 16, 0})});
-        open.index = rt::makeArray({"DTOS(recDate)+recCode", "Ptr"});
-        open.shared = rt::Value(false);
-        open.isNew = rt::Value(true);
-        open.readOnly = rt::Value(false);
-        DBOPEN(open);
-        result = rt::currentArea();
-    } else {
-        result = b.curArea();
-        // Rows appended now must not move the browse's table.
-        result->clearRelations();
+        eraseFiles(b.at(WBrowse::M::TmpFile));
+        b.at(WBrowse::M::TmpFile) = rt::makeArray();
+        b.at(WBrowse::M::CurAlias) = b.at(WBrowse::M::Alias);
+        b.at(WBrowse::M::CurInd) = b.at(WBrowse::M::IndexOrd);
     }
-    const int resultNo = result->number();
-    rt::selectAreaNo(ownNo);
+    rt::Value dataPath;
+    rt::memvarGet("DataPath", dataPath);
+    dataPath = dataPath.deref();
+    tableFile = TEMPFILE(dataPath.isStr() ? dataPath.sv() : std::string_view(), "SWP");
+    if (tableFile.empty()) return nullptr;
+    // The name as it stands on the disk: the upper-cased folder would be
+    // looked up again, letter case aside, by every later file operation.
+    tableFile = rt::resolvePath(tableFile);
+    indexFile = tableNames(tableFile).index;
+    std::size_t slash = tableFile.find_last_of("\\/");
+    std::string name = tableFile.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::string stem = name.substr(0, name.find('.'));
+    DbOpenArgs open;
+    open.file = rt::Value(tableFile);
+    open.alias = rt::Value(stem.substr(0, 8) + "AUX");
+    open.structure = rt::makeArray({rt::makeArray({"PTR", "N", 7, 0}), rt::makeArray({"recDate", "D", 8, 0}),
+                                    rt::makeArray({"recCode", "C", 16, 0})});
+    open.index = rt::makeArray({"DTOS(recDate)+recCode", "Ptr"});
+    open.shared = rt::Value(false);
+    open.isNew = rt::Value(true);
+    open.readOnly = rt::Value(false);
+    DBOPEN(open);
+    return rt::currentArea();
+}
 
-    // 7. The seek: the first criterion of the browse's own table that has an
-    // order and a value, in a mode that a key run can serve.
+// The seek: the first criterion of the browse's own table that has an
+// order and a value, in a mode that a key run can serve.
+Seek chooseSeek(rt::WorkArea* own, const rt::Value& candidates, const rt::Value& sources,
+                const std::vector<Criterion>& crits, const std::string& alias) {
     Seek seek;
     for (long k = 1; k <= lenOf(elemAt(candidates, 1)); ++k) {
         long pos = long(elemAt(elemAt(candidates, 1), k).asInt());
@@ -495,8 +467,11 @@ int MAKECHOICE(const rt::Value& browse, const rt::Value& sources, const rt::Valu
         if (key.isStr()) seek.up = LRUPPER(rt::trimBoth(key.sv()));
         break;
     }
+    return seek;
+}
 
-    // 8. The values as the record tests compare them.
+// The values as the record tests compare them, also in the array given.
+void normaliseValues(std::vector<Criterion>& crits, const rt::Value& values) {
     for (auto& c : crits) {
         if (!c.textMode()) continue;
         if (c.modeNo() == chmode::BeginsEnds) {
@@ -511,18 +486,170 @@ int MAKECHOICE(const rt::Value& browse, const rt::Value& sources, const rt::Valu
     for (auto& c : crits)
         if (rt::Array* va = values.deref().arr(); va && std::size_t(c.pos) <= va->size())
             (*va)[std::size_t(c.pos - 1)] = c.value;
+}
 
-    // 9. A criterion left at the empty default of its column searches for
-    // nothing: it is dropped from the arrays given and from the tests.
-    std::vector<Criterion*> live;
+// A criterion left at the empty default of its column searches for nothing:
+// it is dropped from the arrays given and from the tests.
+std::vector<Criterion*> liveCriteria(std::vector<Criterion>& crits, std::initializer_list<rt::Value> arrays) {
     for (long i = long(crits.size()); i >= 1; --i) {
         if (!emptyValue(crits[std::size_t(i - 1)].value)) continue;
-        for (const rt::Value& arr : {sources, tables, values, modes}) removeAt(arr, i);
+        for (const rt::Value& arr : arrays) removeAt(arr, i);
     }
+    std::vector<Criterion*> live;
     for (auto& c : crits)
         if (!emptyValue(c.value)) live.push_back(&c);
+    return live;
+}
 
-    // 10. The tables to scan, in the order of their first criterion.
+// One table's walk: the browse's records that meet the table's own
+// criteria go to take, until the wait window is cancelled.
+struct TableScan {
+    rt::WorkArea* area;
+    std::vector<const Criterion*> mine;
+    OwnRange& range;
+    const CancelFlag& cancelled;
+    bool& stop;
+    std::function<void(std::uint32_t)> take;
+
+    bool passesAll() const {
+        for (auto* c : mine)
+            if (!c->passes(rt::evalBlock(c->block))) return false;
+        return true;
+    }
+    bool cancelledNow() {
+        if (cancelled()) stop = true;
+        return stop;
+    }
+    // One record met on the seek's walk. Another order than the range's:
+    // records outside it are passed over.
+    bool visit() {
+        if (cancelledNow()) return false;
+        if (!range.outside() && passesAll()) take(area->recNo());
+        rt::selectAreaNo(area->number());
+        return true;
+    }
+    // The records of the sought day, by the seek's order.
+    void daySought(const Seek& seek) {
+        area->setOrder(seek.order);
+        area->seek(seek.key, true);
+        while (!area->eof()) {
+            rt::Value e = rt::evalBlock(seek.crit->block);
+            if (!e.isDate() || e.day() != seek.key.day() || !visit()) break;
+            area->skip(1);
+        }
+    }
+    // The records whose key begins with the sought text in any spelling of
+    // small and capital letters, by the seek's order.
+    void textSought(const Seek& seek) {
+        area->setOrder(seek.order);
+        std::string scratch;
+        // "Equals" ignores leading blanks: each number of them is a run of its own.
+        rt::Value cell = rt::evalBlock(seek.crit->block);
+        std::size_t width = textOfCell(cell, scratch).size();
+        std::size_t blanksMax = seek.crit->modeNo() == chmode::Equal && width > seek.up.size() ? width - seek.up.size() : 0;
+        for (std::size_t k = blanksMax + 1; k-- > 0 && !stop;) {
+            const Spellings run(std::string(k, ' ') + seek.up);
+            if (run.none()) continue;
+            std::string next = run.first();
+            area->seek(rt::Value(next), true);
+            // Each seek lands past the key before it: at most a seek and
+            // a read per key and spelling.
+            while (!area->eof()) {
+                cell = rt::evalBlock(seek.crit->block);
+                std::string_view key = textOfCell(cell, scratch);
+                Spellings::Step st = run.step(key, next);
+                if (st == Spellings::Done) break;
+                if (st == Spellings::SeekTo) {
+                    area->seek(rt::Value(next), true);
+                    continue;
+                }
+                if (!visit()) break;
+                area->skip(1);
+            }
+        }
+    }
+    // Every record of the browse's range.
+    void wholeRange() {
+        range.goTop();
+        while (!range.atEnd()) {
+            if (cancelledNow()) break;
+            if (passesAll()) take(area->recNo());
+            rt::selectAreaNo(area->number());
+            area->skip(1);
+        }
+    }
+    // Another table: each record that passes locates the browse's record
+    // through the browse's locate blocks.
+    void located(rt::WorkArea* own, int ownNo, const rt::Value& keyBlock, const rt::Value& locateBlock) {
+        area->goTop();
+        while (!area->eof()) {
+            if (cancelledNow()) break;
+            if (passesAll()) {
+                rt::Value key = rt::evalBlock(keyBlock);
+                rt::evalBlock(locateBlock, {key});
+                bool inRange = rt::inArea(ownNo, [&] { return !range.outside(); });
+                if (inRange) take(own->recNo());
+            }
+            rt::selectAreaNo(area->number());
+            area->skip(1);
+        }
+    }
+};
+
+}  // namespace
+
+int MAKECHOICE(const rt::Value& browse, const rt::Value& sources, const rt::Value& tables, const rt::Value& values,
+               const rt::Value& aliasV, bool lNew, const rt::Value& modes, const rt::Value& wait) {
+    WBrowse& b = browseOf(browse, "MAKECHOICE");
+    const std::string alias = upperAlias(aliasV.isStr() ? aliasV : b.at(WBrowse::M::Alias));
+    rt::WorkArea* own = rt::areaByAlias(alias);
+    if (!own) rt::raiseNoAlias(alias, "VOSKA");
+    const int ownNo = own->number();
+    const int prevArea = rt::currentAreaNo();
+
+    // What the rows copy from the browse's table.
+    auto textField = [&](const char* name) {
+        int i = own->fieldIndex(name);
+        return i >= 0 && own->field(i).type == 'C' ? i : -1;
+    };
+    const int dateField = own->fieldIndex("DATE");
+    int codeField = textField("CODE");
+    if (codeField < 0) codeField = textField("NUM");
+
+    // Index candidates, in the browse's table.
+    rt::Value candidates = rt::inArea(ownNo, [&] { return FIELDINDEX(sources); });
+
+    // The locate blocks of a record found in another table.
+    rt::Value keyBlock = makeNoop(), locateBlock = makeNoop();
+    if (rt::Value sl = b.at(WBrowse::M::abSrchLocate); lenOf(sl) >= 2) {
+        keyBlock = elemAt(sl, 1);
+        locateBlock = elemAt(sl, 2);
+    }
+    std::vector<Criterion> crits = readCriteria(sources, tables, values, modes, alias);
+
+    // The result table: a new one, or the one shown, extended.
+    rt::WorkArea* result = nullptr;
+    bool fresh = lNew || !b.curArea() || upperAlias(b.at(WBrowse::M::CurAlias)) == alias;
+    std::string tableFile, indexFile;
+    if (fresh) {
+        result = openFreshResult(b, tableFile, indexFile);
+        if (!result) {
+            rt::selectAreaNo(prevArea);
+            return kSearchNotFound;
+        }
+    } else {
+        result = b.curArea();
+        // Rows appended now must not move the browse's table.
+        result->clearRelations();
+    }
+    const int resultNo = result->number();
+    rt::selectAreaNo(ownNo);
+
+    const Seek seek = chooseSeek(own, candidates, sources, crits, alias);
+    normaliseValues(crits, values);
+    const std::vector<Criterion*> live = liveCriteria(crits, {sources, tables, values, modes});
+
+    // The tables to scan, in the order of their first criterion.
     std::vector<std::string> scanTables;
     for (auto* c : live)
         if (std::find(scanTables.begin(), scanTables.end(), c->table) == scanTables.end()) scanTables.push_back(c->table);
@@ -552,112 +679,34 @@ int MAKECHOICE(const rt::Value& browse, const rt::Value& sources, const rt::Valu
         rt::inArea(ownNo, [&] { b.total(); return 0; });
     };
 
-    // 11. The scans: each table lists the browse's records that meet its own
+    // The scans: each table lists the browse's records that meet its own
     // criteria; criteria on several tables must all hold for a record.
     std::vector<std::uint32_t> hits;
-    std::unordered_set<std::uint32_t> kept;
     bool firstTable = true;
     for (const std::string& t : scanTables) {
         if (stop) break;
         rt::WorkArea* area = rt::areaByAlias(t);
         if (!area) rt::raiseNoAlias(t, "VOSKA");
         const bool isOwn = area == own;
-        std::vector<const Criterion*> mine;
-        for (auto* c : live)
-            if (c->table == t) mine.push_back(c);
         std::vector<std::uint32_t> found;
         std::unordered_set<std::uint32_t> foundSet;
-        auto take = [&](std::uint32_t rec) {
-            if (directAdd) {
-                addRow(rec, false);
-            } else if (foundSet.insert(rec).second) {
-                found.push_back(rec);
-            }
-        };
-        auto passesAll = [&] {
-            for (auto* c : mine)
-                if (!c->passes(rt::evalBlock(c->block))) return false;
-            return true;
-        };
+        TableScan scan{area, {}, range, cancelled, stop, [&](std::uint32_t rec) {
+                           if (directAdd) {
+                               addRow(rec, false);
+                           } else if (foundSet.insert(rec).second) {
+                               found.push_back(rec);
+                           }
+                       }};
+        for (auto* c : live)
+            if (c->table == t) scan.mine.push_back(c);
         rt::selectAreaNo(area->number());
-        // One record met on the seek's walk. Another order than the range's:
-        // records outside it are passed over.
-        auto visit = [&] {
-            if (cancelled()) {
-                stop = true;
-                return false;
-            }
-            if (!range.outside() && passesAll()) take(area->recNo());
-            rt::selectAreaNo(area->number());
-            return true;
-        };
-        if (isOwn && seek.active && seek.crit->modeNo() == chmode::Date) {
-            area->setOrder(seek.order);
-            area->seek(seek.key, true);
-            while (!area->eof()) {
-                rt::Value e = rt::evalBlock(seek.crit->block);
-                if (!e.isDate() || e.day() != seek.key.day() || !visit()) break;
-                area->skip(1);
-            }
-        } else if (isOwn && seek.active) {
-            area->setOrder(seek.order);
-            std::string scratch;
-            // "Equals" ignores leading blanks: each number of them is a run of its own.
-            rt::Value cell = rt::evalBlock(seek.crit->block);
-            std::size_t width = textOfCell(cell, scratch).size();
-            std::size_t blanksMax = seek.crit->modeNo() == chmode::Equal && width > seek.up.size() ? width - seek.up.size() : 0;
-            for (std::size_t k = blanksMax + 1; k-- > 0 && !stop;) {
-                const Spellings run(std::string(k, ' ') + seek.up);
-                if (run.none()) continue;
-                std::string next = run.first();
-                area->seek(rt::Value(next), true);
-                // Each seek lands past the key before it: at most a seek and
-                // a read per key and spelling.
-                while (!area->eof()) {
-                    cell = rt::evalBlock(seek.crit->block);
-                    std::string_view key = textOfCell(cell, scratch);
-                    Spellings::Step st = run.step(key, next);
-                    if (st == Spellings::Done) break;
-                    if (st == Spellings::SeekTo) {
-                        area->seek(rt::Value(next), true);
-                        continue;
-                    }
-                    if (!visit()) break;
-                    area->skip(1);
-                }
-            }
-        } else if (isOwn) {
-            range.goTop();
-            while (!range.atEnd()) {
-                if (cancelled()) {
-                    stop = true;
-                    break;
-                }
-                if (passesAll()) take(area->recNo());
-                rt::selectAreaNo(area->number());
-                area->skip(1);
-            }
-        } else {
-            area->goTop();
-            while (!area->eof()) {
-                if (cancelled()) {
-                    stop = true;
-                    break;
-                }
-                if (passesAll()) {
-                    rt::Value key = rt::evalBlock(keyBlock);
-                    rt::evalBlock(locateBlock, {key});
-                    bool inRange = rt::inArea(ownNo, [&] { return !range.outside(); });
-                    if (inRange) take(own->recNo());
-                }
-                rt::selectAreaNo(area->number());
-                area->skip(1);
-            }
-        }
+        if (isOwn && seek.active && seek.crit->modeNo() == chmode::Date) scan.daySought(seek);
+        else if (isOwn && seek.active) scan.textSought(seek);
+        else if (isOwn) scan.wholeRange();
+        else scan.located(own, ownNo, keyBlock, locateBlock);
         if (directAdd) continue;
         if (firstTable) {
             hits = std::move(found);
-            kept.insert(hits.begin(), hits.end());
         } else {
             std::vector<std::uint32_t> both;
             for (auto r : hits)
@@ -675,15 +724,13 @@ int MAKECHOICE(const rt::Value& browse, const rt::Value& sources, const rt::Valu
     }
     result->commit();
 
-    // 12.-13. Show the result, or leave nothing behind.
-    int answer;
+    // Show the result, or leave nothing behind.
     if (fresh && (stop || !added)) {
         rt::closeArea(resultNo);
         for (const auto& f : tempTableFiles(tableFile)) rt::fileErase(f);
         own->setOrder(int(b.at(WBrowse::M::IndexOrd).asInt()));
-        answer = stop ? kSearchCancelled : kSearchNotFound;
         rt::selectAreaNo(prevArea);
-        return answer;
+        return stop ? kSearchCancelled : kSearchNotFound;
     }
     rt::selectAreaNo(resultNo);
     result->setOrder(1);

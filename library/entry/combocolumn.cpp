@@ -138,7 +138,7 @@ rt::ClassDesc* XbpGetCombobox::classDesc() {
                        [](rt::Object&, const rt::Value&) {});
         c->addMethod("keyboard", [cb](rt::Object& o, rt::Args& a) {
             if (a.count() == 1 && a[0].isBlock()) {
-                o.set("keyboard", a[0]);
+                o.at(rt::ui::Part::M::keyboard) = a[0];
                 return o.self();
             }
             cb(o).keyboard(int(a[0].asInt()));

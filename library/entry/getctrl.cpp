@@ -28,6 +28,11 @@ XbpGetController& controllerOf(rt::Object& o) { return rt::native<XbpGetControll
 bool derived(const rt::Value& v, const char* cls) { return v.isObject() && v.obj()->cls()->isDerivedFrom(cls); }
 bool owns(const rt::Value& v, const char* m) { return v.isObject() && v.obj()->hasMember(m); }
 bool answers(const rt::Value& v, const char* m) { return v.isObject() && v.obj()->hasMethod(m); }
+// Whether a window part is one the focus moves to.
+bool tabStop(const rt::Value& v) {
+    auto* p = rt::ui::partOf(v);
+    return p && isTrue(p->at(rt::ui::Part::M::tabStop));
+}
 
 std::vector<rt::Value> childrenOf(const rt::Value& part) {
     if (auto* p = rt::ui::partOf(part)) return p->childList();
@@ -117,10 +122,10 @@ void XbpGetController::collect(const rt::Value& part) {
     if (derived(part, "WBrowse")) part.obj()->set("GetCtrl", self());
     if (owns(part, "dataLink")) {
         addEditControl(part);
-        if (owns(part, "tabStop")) addFocusControl(part);
+        if (rt::ui::partOf(part)) addFocusControl(part);
     } else {
         if (derived(part, "XbpTabPage")) saveCallBack(part, kTabActivate, newCallbacks_[kTabActivate]);
-        else if (owns(part, "tabStop")) addFocusControl(part);
+        else if (rt::ui::partOf(part)) addFocusControl(part);
         for (const rt::Value& child : childrenOf(part)) collect(child);
     }
     if (derived(part, "XbpMLE")) {
@@ -133,8 +138,8 @@ void XbpGetController::collect(const rt::Value& part) {
             c.getActive(a[2]);
             return c.activate();
         }, 3);
-        part.obj()->set("lbDown", click);
-        part.obj()->set("lbClick", click);
+        part.obj()->at(rt::ui::Part::M::lbDown) = click;
+        part.obj()->at(rt::ui::Part::M::lbClick) = click;
     }
     if (owns(part, "Controller")) {
         part.obj()->set("Controller", self());
@@ -146,7 +151,7 @@ void XbpGetController::addEditControl(const rt::Value& part) {
     for (auto& p : getList_)
         if (p.sameIdentity(part)) return;
     getList_.push_back(part);
-    if (owns(part, "tabStop")) part.obj()->set("tabStop", rt::Value(true));
+    if (auto* p = rt::ui::partOf(part)) p->at(rt::ui::Part::M::tabStop) = rt::Value(true);
 }
 
 void XbpGetController::takeKeyboard(const rt::Value& part) {
@@ -155,13 +160,13 @@ void XbpGetController::takeKeyboard(const rt::Value& part) {
 }
 
 void XbpGetController::addFocusControl(const rt::Value& part) {
-    if (!isTrue(win::member(part, "tabStop"))) return;
+    if (!tabStop(part)) return;
     controls_.push_back(part);
     takeKeyboard(part);
 }
 
 void XbpGetController::replaceFocusControl(const rt::Value& part, int pos) {
-    if (!isTrue(win::member(part, "tabStop"))) return;
+    if (!tabStop(part)) return;
     if (pos < 1 || pos > int(controls_.size())) rt::argError("replaceFocusControl", {part, rt::Value(pos)});
     controls_[std::size_t(pos - 1)] = part;
     takeKeyboard(part);

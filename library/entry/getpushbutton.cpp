@@ -14,6 +14,9 @@ namespace {
 
 constexpr int kF3 = rt::ui::key::Virtual + 0x72;  // 65650
 
+using PartM = rt::ui::Part::M;
+using ButtonM = rt::ui::PushButton::M;
+
 GetPushButton& buttonOf(rt::Object& o) { return rt::native<GetPushButton>(o, "GetPushButton"); }
 // The value's field, made by init.
 XbpGet* fieldOf(const rt::Value& disp) { return disp.isObject() ? dynamic_cast<XbpGet*>(disp.obj()) : nullptr; }
@@ -50,7 +53,7 @@ void GetPushButton::init(rt::Args& a) {
                                                          win::pair(s.w - s.h - 1, s.h), pp, a[5]});
     // The field shows the value and never takes the focus.
     disp.obj()->at(XbpGet::M::preBlock) = rt::makeBlock([](rt::Args&) { return rt::Value(false); });
-    disp.obj()->set("tabStop", rt::Value(false));
+    disp.obj()->at(PartM::tabStop) = rt::Value(false);
     disp.obj()->set("dataLink", VARBLOCK(dispCaption_));
     at(M::Disp) = disp;
     at(M::pos) = win::pair(p.x, p.y);
@@ -70,15 +73,15 @@ void GetPushButton::create(rt::Args&) {
     if (isTrue(at(M::CaptionOnTop))) {
         rt::Value title = rt::newObject("XbpStatic", {parentValue(), ownerValue(), win::pair(p.x, p.y + s.h),
                                                       win::pair(s.w - 1, int(s.h / 3.0 * 2))});
-        title.obj()->set("options", rt::Value(rt::ui::stat::Bottom));
-        title.obj()->set("caption", get("caption"));
+        title.obj()->at(rt::ui::Static::M::options) = rt::Value(rt::ui::stat::Bottom);
+        title.obj()->at(rt::ui::Static::M::caption) = at(ButtonM::caption);
         rt::ui::partOf(title)->createNow();
         at(M::Title) = title;
-        set("caption", rt::Value(""));
+        at(ButtonM::caption) = rt::Value("");
     }
-    rt::Value cap = get("caption");
+    rt::Value cap = at(ButtonM::caption);
     at(M::OriginalCaption) = cap.isStr() ? cap : rt::Value("");
-    set("caption", rt::Value("..."));
+    at(ButtonM::caption) = rt::Value("...");
     rt::Args none(nullptr, nullptr, nullptr, 0);
     PushButton::create(none);
     rt::Value disp = display();
@@ -94,8 +97,8 @@ void GetPushButton::create(rt::Args&) {
         if (b && b->isEnabled()) b->activate();
         return rt::Value();
     }, 3);
-    disp.obj()->set("lbClick", click);
-    disp.obj()->set("lbDblClick", click);
+    disp.obj()->at(PartM::lbClick) = click;
+    disp.obj()->at(PartM::lbDblClick) = click;
     setCaption();
 }
 
@@ -205,7 +208,7 @@ rt::ClassDesc* GetPushButton::classDesc() {
         c->addMethod("activate", [](rt::Object& o, rt::Args& a) {
             // One block: the runtime's way of setting the callback slot.
             if (a.count() == 1 && a[0].isBlock()) {
-                o.set("activate", a[0]);
+                o.at(ButtonM::activate) = a[0];
                 return o.self();
             }
             buttonOf(o).activate();
@@ -231,7 +234,7 @@ rt::ClassDesc* GetPushButton::classDesc() {
         });
         c->addMethod("keyboard", [](rt::Object& o, rt::Args& a) {
             if (a.count() == 1 && a[0].isBlock()) {
-                o.set("keyboard", a[0]);
+                o.at(PartM::keyboard) = a[0];
                 return o.self();
             }
             buttonOf(o).keyboard(int(a[0].asInt()));

@@ -81,7 +81,7 @@ XbpGetSpinButton::XbpGetSpinButton(rt::ClassDesc* cls) : rt::ui::SpinButton(cls)
 
 void XbpGetSpinButton::init(rt::Args& a) {
     SpinButton::init(a);
-    set("tabStop", rt::Value(true));
+    at(rt::ui::Part::M::tabStop) = rt::Value(true);
 }
 
 bool XbpGetSpinButton::preValidate() {

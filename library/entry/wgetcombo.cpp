@@ -53,13 +53,13 @@ rt::Value WGetComboBox::value() {
     rt::Value chosen = ComboBox::value();
     long long n = element(chosen, 1).isNum() ? element(chosen, 1).asInt() : 0;
     if (n < 1) return {};
-    rt::Value choice = element(element(get("cargo"), 1), n);
+    rt::Value choice = element(element(at(rt::ui::Part::M::cargo), 1), n);
     if (!choice.isNil()) return choice;
     return n <= (long long)items.size() ? rt::Value(items[std::size_t(n - 1)]) : rt::Value();
 }
 
 void WGetComboBox::setValue(const rt::Value& v) {
-    rt::Value choices = element(get("cargo"), 1);
+    rt::Value choices = element(at(rt::ui::Part::M::cargo), 1);
     long long n = choices.isArray() ? rt::arrayScan(choices, v) : 0;
     if (n == 0 && v.isStr()) {
         for (std::size_t i = 0; i < items.size(); ++i)
@@ -87,7 +87,7 @@ rt::ClassDesc* WGetComboBox::classDesc() {
         c->addMethod("postValidate", [](rt::Object& o, rt::Args&) { return rt::Value(comboOf(o).postValidate()); });
         c->addMethod("killInputFocus", [](rt::Object& o, rt::Args& a) {
             if (a.count() == 1 && a[0].isBlock()) {
-                o.set("killInputFocus", a[0]);
+                o.at(rt::ui::Part::M::killInputFocus) = a[0];
                 return o.self();
             }
             comboOf(o).killInputFocus();

@@ -27,6 +27,11 @@ namespace voska {
 
 namespace {
 
+using PartM = rt::ui::Part::M;
+using DialogM = rt::ui::Dialog::M;
+using StaticM = rt::ui::Static::M;
+using ButtonM = rt::ui::PushButton::M;
+
 constexpr int kDialogIcon = 1007;
 constexpr int kDialogBorder = 11;
 constexpr double kMaxControlWidth = 280;
@@ -139,13 +144,13 @@ void WGetDlg::initDialog(const rt::Value& title, const rt::Value& owner) {
     rt::Value argv[6] = {rt::ui::appDesktop(), oOwner, rt::Value(), rt::Value(), rt::Value(), rt::Value()};
     rt::Args a(argv, nullptr, nullptr, 6);
     Dialog::init(a);
-    set("taskList", rt::Value(true));
-    set("title", title);
-    set("visible", rt::Value(false));
-    set("minButton", rt::Value(false));
-    set("maxButton", rt::Value(false));
-    set("border", rt::Value(kDialogBorder));
-    set("icon", rt::Value(kDialogIcon));
+    at(DialogM::taskList) = rt::Value(true);
+    at(DialogM::title) = title;
+    at(PartM::visible) = rt::Value(false);
+    at(DialogM::minButton) = rt::Value(false);
+    at(DialogM::maxButton) = rt::Value(false);
+    at(DialogM::border) = rt::Value(kDialogBorder);
+    at(DialogM::icon) = rt::Value(kDialogIcon);
     std::string font = dialogFont();
     if (!font.empty()) drawingArea()->setFontCompoundName(font);
     at(M::LastFocus) = rt::ui::appFocus();
@@ -160,8 +165,8 @@ void WGetDlg::initDialog(const rt::Value& title, const rt::Value& owner) {
         captions = rt::makeArray({rt::Value("Ok"), rt::Value("Cancel")});
     at(M::BtnCaption) = captions;
     rt::Value box = rt::newObject("XbpStatic", {drawingAreaValue()});
-    box.obj()->set("type", rt::Value(rt::ui::stat::GroupBox));
-    box.obj()->set("clipSiblings", rt::Value(true));
+    box.obj()->at(StaticM::type) = rt::Value(rt::ui::stat::GroupBox);
+    box.obj()->at(PartM::clipSiblings) = rt::Value(true);
     at(M::Box) = box;
     at(M::lExecPostValidate) = rt::Value(false);
 }
@@ -177,9 +182,9 @@ void WGetDlg::createDialog() {
     auto button = [&](const rt::Value& caption, rt::Value action) {
         rt::Value b = rt::newObject("XbpPushButton", {drawingAreaValue(), rt::Value(), rt::Value(),
                                                       win::pair(kButtonWidth, kButtonHeight)});
-        b.obj()->set("caption", caption);
-        b.obj()->set("tabStop", rt::Value(true));
-        b.obj()->set("activate", action);
+        b.obj()->at(ButtonM::caption) = caption;
+        b.obj()->at(PartM::tabStop) = rt::Value(true);
+        b.obj()->at(ButtonM::activate) = action;
         createPart(b);
         return b;
     };
@@ -206,7 +211,7 @@ void WGetDlg::addPage(const rt::Value& caption, int tabWidth) {
     int n = int(itemsOf(pages).size());
     rt::Value page = rt::newObject("XbpTabPage", {drawingAreaValue()});
     page.obj()->set("caption", caption);
-    page.obj()->set("clipSiblings", rt::Value(true));
+    page.obj()->at(PartM::clipSiblings) = rt::Value(true);
     page.obj()->set("minimized", rt::Value(n == 0));
     page.obj()->set("preOffset", rt::Value(n * tabWidth));
     page.obj()->set("postOffset", rt::Value(100 - n * tabWidth - tabWidth));
@@ -305,10 +310,10 @@ rt::Value WGetDlg::generalAddItem(const rt::Value& parent, int page, const rt::V
     }
 
     rt::Value capStatic = rt::newObject("XbpStatic", {parent});
-    capStatic.obj()->set("clipSiblings", rt::Value(true));
-    capStatic.obj()->set("caption", caption);
-    capStatic.obj()->set("options", rt::Value(memo ? rt::ui::stat::Bottom : rt::ui::stat::Right + rt::ui::stat::VCenter));
-    capStatic.obj()->set("autoSize", rt::Value(true));
+    capStatic.obj()->at(PartM::clipSiblings) = rt::Value(true);
+    capStatic.obj()->at(StaticM::caption) = caption;
+    capStatic.obj()->at(StaticM::options) = rt::Value(memo ? rt::ui::stat::Bottom : rt::ui::stat::Right + rt::ui::stat::VCenter);
+    capStatic.obj()->at(StaticM::autoSize) = rt::Value(true);
     setFont(capStatic, dlgFont);
     createPart(capStatic);
 
@@ -337,10 +342,10 @@ rt::Value WGetDlg::generalAddItem(const rt::Value& parent, int page, const rt::V
     if (buttonItem || disp.isBlock()) {
         rt::Value s = cutSize();
         ctl = rt::newObject(GetPushButton::classDesc(), {parent, rt::Value(), rt::Value(), s});
-        ctl.obj()->set("tabStop", rt::Value(true));
+        ctl.obj()->at(PartM::tabStop) = rt::Value(true);
         ctl.obj()->at(GetPushButton::M::editable) = rt::Value(editable);
         if (buttonItem) {
-            ctl.obj()->set("caption", win::trimmed(captionText).empty() ? rt::Value("...") : captionText);
+            ctl.obj()->at(ButtonM::caption) = win::trimmed(captionText).empty() ? rt::Value("...") : captionText;
             // From now on the variable holds the value, no longer the array.
             var->set(bValue);
             ctl.obj()->at(GetPushButton::M::dataBlock) = VARBLOCK(var);
@@ -351,7 +356,7 @@ rt::Value WGetDlg::generalAddItem(const rt::Value& parent, int page, const rt::V
                 return bAction.isBlock() ? rt::evalBlock(bAction, {var->get()}) : rt::Value();
             });
         } else {
-            ctl.obj()->set("caption", rt::evalBlock(disp, {xv}));
+            ctl.obj()->at(ButtonM::caption) = rt::evalBlock(disp, {xv});
             ctl.obj()->at(GetPushButton::M::dataBlock) = VARBLOCK(var);
             ctl.obj()->at(GetPushButton::M::dispBlock) = disp;
             ctl.obj()->at(GetPushButton::M::GetBlock) = list;
@@ -368,7 +373,7 @@ rt::Value WGetDlg::generalAddItem(const rt::Value& parent, int page, const rt::V
         createPart(ctl);
     } else if (!picture.isArray() && picture.isStr() && rt::upperAscii(win::trimmed(picture)) == "SPINBTN") {
         ctl = rt::newObject(XbpGetSpinButton::classDesc(), {parent, rt::Value(), rt::Value(), size});
-        ctl.obj()->set("clipSiblings", rt::Value(true));
+        ctl.obj()->at(PartM::clipSiblings) = rt::Value(true);
         ctl.obj()->set("dataLink", VARBLOCK(var));
         ctl.obj()->set("autoSize", rt::Value(!measured));
         ctl.obj()->set("editable", rt::Value(editable));
@@ -378,7 +383,7 @@ rt::Value WGetDlg::generalAddItem(const rt::Value& parent, int page, const rt::V
         createPart(ctl);
     } else if (!picture.isArray()) {
         ctl = rt::newObject(XbpGet::classDesc(), {parent, rt::Value(), rt::Value(), size});
-        ctl.obj()->set("clipSiblings", rt::Value(true));
+        ctl.obj()->at(PartM::clipSiblings) = rt::Value(true);
         ctl.obj()->set("dataLink", VARBLOCK(var));
         if (picture.isStr()) static_cast<XbpGet*>(ctl.obj())->setPicture(picture);
         ctl.obj()->at(XbpGet::M::preBlock) = pre;
@@ -392,8 +397,8 @@ rt::Value WGetDlg::generalAddItem(const rt::Value& parent, int page, const rt::V
     } else {
         rt::Value pp = rt::makeArray({rt::makeArray({rt::Value(4), rt::Value::num(-47.0, 1)})});
         ctl = rt::newObject(WGetComboBox::classDesc(), {parent, rt::Value(), rt::Value(), size, pp});
-        ctl.obj()->set("clipSiblings", rt::Value(true));
-        ctl.obj()->set("tabStop", rt::Value(true));
+        ctl.obj()->at(PartM::clipSiblings) = rt::Value(true);
+        ctl.obj()->at(PartM::tabStop) = rt::Value(true);
         ctl.obj()->set("type", rt::Value(3));
         ctl.obj()->set("dataLink", VARBLOCK(var));
         ctl.obj()->at(WGetComboBox::M::postBlock) = post;
@@ -401,7 +406,7 @@ rt::Value WGetDlg::generalAddItem(const rt::Value& parent, int page, const rt::V
         createPart(ctl);
         if (!editable) rt::ui::partOf(ctl)->disable();
         rt::Value choices = rt::copyArrayDeep(picture);
-        ctl.obj()->set("cargo", rt::makeArray({choices, rt::Value(rt::arrayScan(choices, xv))}));
+        ctl.obj()->at(PartM::cargo) = rt::makeArray({choices, rt::Value(rt::arrayScan(choices, xv))});
     }
     noteRowHeight(ctl, 1.0);
     append(captions, capStatic);
@@ -461,7 +466,7 @@ void WGetDlg::placeControl(const rt::Value& ctl, double x, double y, double w, d
 void WGetDlg::fillCombo(const rt::Value& ctl) {
     auto* box = dynamic_cast<rt::ui::ComboBox*>(rt::ui::partOf(ctl));
     if (!box) return;
-    rt::Value cargo = win::member(ctl, "cargo");
+    rt::Value cargo = box->at(PartM::cargo);
     for (const rt::Value& e : itemsOf(listOf(cargo, 1))) box->items.push_back(e.isStr() ? e.str() : rt::transform(e, ""));
     box->rebuild();
     rt::Value pos = listOf(cargo, 2);
@@ -633,7 +638,8 @@ bool WGetDlg::activate(const rt::Value& modal, const rt::Value& start, const rt:
             XbpGetController* c = d ? d->controller() : nullptr;
             if (!c || !c->execPostValidate()) return rt::Value(false);
             rt::Value ok = d->okButton();
-            rt::Value action = win::member(ok, "activate");
+            auto* button = dynamic_cast<rt::ui::PushButton*>(rt::ui::partOf(ok));
+            rt::Value action = button ? button->at(ButtonM::activate) : rt::Value();
             return action.isBlock() ? rt::evalBlock(action, {rt::Value(), rt::Value(), ok}) : rt::Value();
         }, 3);
     }
@@ -733,7 +739,7 @@ rt::ClassDesc* WGetDlg::classDesc() {
         c->addMethod("close", [](rt::Object& o, rt::Args& a) {
             // One block: the runtime's way of setting the close callback.
             if (a.count() == 1 && a[0].isBlock()) {
-                o.set("close", a[0]);
+                o.at(PartM::close) = a[0];
                 return o.self();
             }
             dialogOf(o).closeDialog();

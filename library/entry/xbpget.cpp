@@ -114,7 +114,7 @@ bool XbpGet::unReadable() { return isTrue(get("unReadable")); }
 
 void XbpGet::init(rt::Args& a) {
     Sle::init(a);
-    set("tabStop", rt::Value(false));
+    at(rt::ui::Part::M::tabStop) = rt::Value(false);
     at(M::ListHotKey) = rt::Value(kF3);
     at(M::lLVchar) = rt::Value(false);
     at(M::CurrentCodePage) = SYSCODEPAGE();
@@ -145,12 +145,12 @@ void XbpGet::create(rt::Args& a) {
         rt::ui::Size s = currentSize();
         rt::Value btn = rt::newObject("XbpPushButton", {parentValue(), rt::Value(), win::pair(p.x + s.w + 2, p.y),
                                                         win::pair(s.h, s.h)});
-        btn.obj()->set("caption", rt::Value("..."));
-        btn.obj()->set("helpLink", newToolTipLabel(rt::Value("HLP_LISTF3")));
-        btn.obj()->set("activate", rt::makeBlock([](rt::Args& b) {
+        btn.obj()->at(rt::ui::PushButton::M::caption) = rt::Value("...");
+        btn.obj()->at(rt::ui::Part::M::helpLink) = newToolTipLabel(rt::Value("HLP_LISTF3"));
+        btn.obj()->at(rt::ui::PushButton::M::activate) = rt::makeBlock([](rt::Args& b) {
             if (XbpGet* f = fieldBeside(b[2])) f->listAction();
             return rt::Value();
-        }, 3));
+        }, 3);
         rt::ui::partOf(btn)->createNow();
         at(M::ListButton) = btn;
         at(M::lUseListBtn) = rt::Value(true);

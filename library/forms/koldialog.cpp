@@ -22,6 +22,11 @@ namespace voska {
 
 namespace {
 
+// The members of the runtime's window parts.
+using P = rt::ui::Part::M;
+using D = rt::ui::Dialog::M;
+using B = rt::ui::PushButton::M;
+
 std::string wholeText(double d) { return std::to_string(static_cast<long long>(d)); }
 
 // configure() with no argument: applies the members changed since create.
@@ -65,24 +70,24 @@ void KOLDialog::kInit(const rt::Value& owner, const rt::Value& title, const rt::
     rt::Value argv[6] = {da, da, pos, size, rt::Value(), rt::Value(false)};
     rt::Args a(argv, nullptr, nullptr, 6);
     Part::init(a);
-    set("icon", rt::Value(forms::kDialogIcon));
-    set("taskList", rt::Value(true));
-    set("minButton", rt::Value(false));
-    set("maxButton", rt::Value(false));
-    set("title", title);
-    set("visible", rt::Value(false));
-    set("border", rt::Value(forms::kFixedBorder));
-    set("maxSize", size);
-    set("minSize", size);
+    at(D::icon) = rt::Value(forms::kDialogIcon);
+    at(D::taskList) = rt::Value(true);
+    at(D::minButton) = rt::Value(false);
+    at(D::maxButton) = rt::Value(false);
+    at(D::title) = title;
+    at(P::visible) = rt::Value(false);
+    at(D::border) = rt::Value(forms::kFixedBorder);
+    at(D::maxSize) = size;
+    at(D::minSize) = size;
     double w = win::at(size, 0), h = win::at(size, 1);
     at(M::boxSize) = win::pair(w - 154, h - 44);
 
     rt::Value list = forms::newPart(rt::ui::ListBox::classDesc(), self(), {5, 5}, {int(w - 154), int(h - 44)});
     rt::Object& l = *list.obj();
-    l.set("clipSiblings", rt::Value(true));
-    l.set("colorBG", rt::Value(-47));  // the library's entry-field background
-    l.set("group", rt::Value(1));
-    l.set("tabStop", rt::Value(true));
+    l.at(P::clipSiblings) = rt::Value(true);
+    l.at(P::colorBG) = rt::Value(-47);  // the library's entry-field background
+    l.at(P::group) = rt::Value(1);
+    l.at(P::tabStop) = rt::Value(true);
     // The list's blocks find the dialog from the list they run for: the
     // dialog holds the list, so holding the dialog back would keep both.
     auto withDialog = [](void (*f)(KOLDialog&, rt::Args&)) {
@@ -95,14 +100,14 @@ void KOLDialog::kInit(const rt::Value& owner, const rt::Value& title, const rt::
     rt::Value follow = withDialog([](KOLDialog& d, rt::Args&) { d.goToItem(); });
     l.set("itemSelected", follow);
     l.set("itemMarked", follow);
-    l.set("keyboard", withDialog([](KOLDialog& d, rt::Args& k) {
+    l.at(P::keyboard) = withDialog([](KOLDialog& d, rt::Args& k) {
         // Enter starts; the keys the dialog handles go on to it.
         if (k[0].isNum() && k[0].asInt() == rt::ui::key::Enter) d.start();
         // By name: the dialog's key method is what a subclass (the tree
         // dialog, a host's) replaces.
         else d.send("keyboard", {k[0], k[1], k[2]});
-    }));
-    l.set("lbDblClick", withDialog([](KOLDialog& d, rt::Args&) { d.start(); }));
+    });
+    l.at(P::lbDblClick) = withDialog([](KOLDialog& d, rt::Args&) { d.start(); });
     at(M::ListBox) = list;
 
     at(M::Buttons) = rt::makeArray();
@@ -133,10 +138,10 @@ void KOLDialog::kCreate(const rt::Value& lTask) {
     at(M::lTask) = rt::Value(task);
     rt::Value main = createFrame(at(M::ListBox));
     if (!task) {
-        REGISTERWINDOW(main, get("title"), self());
+        REGISTERWINDOW(main, at(D::title), self());
     } else {
         at(M::LastApp) = rt::ui::setAppWindow(self());
-        set("taskList", rt::Value(true));
+        at(D::taskList) = rt::Value(true);
         rt::Value pos = CENTERXY(win::pair(currentSize().w, currentSize().h));
         rt::Value argv[3] = {rt::ui::appDesktop(), at(M::LastApp), pos};
         rt::Args a(argv, nullptr, nullptr, 3);
@@ -149,20 +154,20 @@ void KOLDialog::addButton(const rt::Value& caption, const rt::Value& action) {
     int n = int(at(M::Buttons).arr()->size());
     rt::Value btn = forms::newPart(rt::ui::PushButton::classDesc(), self(), {s.w - 135, s.h - 75 - 32 * n}, {116, 24});
     rt::Object& b = *btn.obj();
-    b.set("caption", caption);
-    b.set("clipSiblings", rt::Value(true));
-    b.set("activate", action);
-    b.set("group", rt::Value(2));
-    b.set("tabStop", rt::Value(true));
-    b.set("keyboard", rt::makeBlock([](rt::Args& k) {
+    b.at(B::caption) = caption;
+    b.at(P::clipSiblings) = rt::Value(true);
+    b.at(B::activate) = action;
+    b.at(P::group) = rt::Value(2);
+    b.at(P::tabStop) = rt::Value(true);
+    b.at(P::keyboard) = rt::makeBlock([](rt::Args& k) {
         KOLDialog* d = rt::ui::enclosing<KOLDialog>(k[2]);
         if (!d || !k[0].isNum() || k[0].asInt() != rt::ui::key::Enter) return rt::Value();
         d->at(M::oXbp) = k[2];
         d->at(M::PointerPos) = win::pair(0, 0);
         rt::ui::postAppEvent(rt::ui::ev::Activate, rt::Value(), rt::Value(), k[2]);
         return rt::Value();
-    }, 3));
-    b.set("lbDown", get("lbDown"));
+    }, 3);
+    b.at(P::lbDown) = at(P::lbDown);
     rt::ui::partOf(btn)->createNow();
     at(M::Buttons).arr()->push(btn);
 }
@@ -173,9 +178,10 @@ void KOLDialog::focusList() {
 
 void KOLDialog::kShow() {
     if (rt::Array* b = at(M::Buttons).arr(); b && b->size() > 0) {
-        rt::Value last = b->items.back();
-        last.obj()->set("group", rt::Value(3));
-        if (rt::ui::Part* p = rt::ui::partOf(last)) reconfigure(*p);
+        if (rt::ui::Part* last = rt::ui::partOf(b->items.back())) {
+            last->at(P::group) = rt::Value(3);
+            reconfigure(*last);
+        }
     }
     // By name: the tree dialog and a host's subclass load their own items.
     send("LoadItems");
@@ -248,7 +254,8 @@ void KOLDialog::runStart() {
     if (rt::Value s = at(M::Start); s.isBlock()) {
         rt::evalBlock(s);
     } else if (rt::Array* b = at(M::Buttons).arr(); b && b->size() > 0) {
-        if (rt::Value act = b->items[0].obj()->get("activate"); act.isBlock()) rt::evalBlock(act);
+        auto* first = dynamic_cast<rt::ui::PushButton*>(b->items[0].obj());
+        if (rt::Value act = first ? first->at(B::activate) : rt::Value(); act.isBlock()) rt::evalBlock(act);
     }
 }
 
@@ -320,7 +327,7 @@ void KOLDialog::kClose() {
     if (rt::Value b = at(M::atExit); b.isBlock()) rt::evalBlock(b, {self()});
     saveSize();
     if (!isTrue(at(M::lTask)))
-        UNREGISTERWINDOW(main, get("title"), self());
+        UNREGISTERWINDOW(main, at(D::title), self());
     else
         rt::ui::setAppWindow(at(M::LastApp));
     Dialog::destroy();
@@ -330,13 +337,17 @@ void KOLDialog::kClose() {
 
 void KOLDialog::dropCallbacks() {
     // The parts' callbacks hold the dialog: let go of it once it is gone.
-    for (const rt::Value& b : at(M::Buttons).arr()->items) b.obj()->set("keyboard", rt::Value());
+    for (const rt::Value& b : at(M::Buttons).arr()->items)
+        if (rt::ui::Part* p = rt::ui::partOf(b)) p->at(P::keyboard) = rt::Value();
     dropListCallbacks();
 }
 
 void KOLDialog::dropListCallbacks() {
-    if (rt::Value l = at(M::ListBox); l.isObject())
-        for (const char* cb : {"itemSelected", "itemMarked", "keyboard", "lbDblClick"}) l.obj()->set(cb, rt::Value());
+    if (rt::ui::Part* l = rt::ui::partOf(at(M::ListBox))) {
+        for (const char* cb : {"itemSelected", "itemMarked"}) l->set(cb, rt::Value());
+        l->at(P::keyboard) = rt::Value();
+        l->at(P::lbDblClick) = rt::Value();
+    }
 }
 
 void KOLDialog::getSavedSize(rt::Value& pos, rt::Value& size) {
@@ -382,7 +393,7 @@ rt::ClassDesc* KOLDialog::classDesc() {
             return o.self();
         });
         c->addMethod("close", [me](rt::Object& o, rt::Args& a) {
-            if (a.count() == 1 && a[0].isBlock()) o.set("close", a[0]);
+            if (a.count() == 1 && a[0].isBlock()) o.at(P::close) = a[0];
             else me(o).kClose();
             return o.self();
         });
@@ -416,7 +427,7 @@ rt::ClassDesc* KOLDialog::classDesc() {
         });
         c->addMethod("keyboard", [me](rt::Object& o, rt::Args& a) {
             if (a.count() == 1 && a[0].isBlock()) {
-                o.set("keyboard", a[0]);
+                o.at(P::keyboard) = a[0];
                 return o.self();
             }
             return me(o).kKeyboard(int(a[0].asInt()), a[1], a[2]);

@@ -37,6 +37,9 @@ rt::ui::TreeItem* itemOf(const rt::Value& v) { return rt::ui::treeItemOf(v); }
 
 // The list dialog's members, which the tree dialog shares.
 using K = KOLDialog::M;
+// The members of the runtime's window parts.
+using P = rt::ui::Part::M;
+using D = rt::ui::Dialog::M;
 
 }  // namespace
 
@@ -56,11 +59,11 @@ void TreeDialog::focusTree() {
 void TreeDialog::tInit(const rt::Value& owner, const rt::Value& title, const rt::Value& alias) {
     // The geometry is kept under the name of the routine that builds the dialog.
     kInit(owner, title, alias, win::pair(550, 456), rt::Value(rt::procName(0)));
-    set("minButton", rt::Value(true));
-    set("maxButton", rt::Value(true));
-    set("maxSize", rt::Value());
-    set("minSize", win::pair(300, 200));
-    set("border", rt::Value(forms::kSizingBorder));
+    at(D::minButton) = rt::Value(true);
+    at(D::maxButton) = rt::Value(true);
+    at(D::maxSize) = rt::Value();
+    at(D::minSize) = win::pair(300, 200);
+    at(D::border) = rt::Value(forms::kSizingBorder);
     // The list box of the list dialog is dropped unmade.
     dropListCallbacks();
     at(K::ListBox) = rt::Value();
@@ -69,9 +72,9 @@ void TreeDialog::tInit(const rt::Value& owner, const rt::Value& title, const rt:
     rt::Value treeV = forms::newPart(rt::ui::TreeView::classDesc(), self(), {5, 5},
                                      {int(win::at(box, 0)), int(win::at(box, 1))});
     rt::Object& t = *treeV.obj();
-    t.set("colorBG", rt::Value(-47));  // the library's entry-field background
-    t.set("group", rt::Value(1));
-    t.set("tabStop", rt::Value(true));
+    t.at(P::colorBG) = rt::Value(-47);  // the library's entry-field background
+    t.at(P::group) = rt::Value(1);
+    t.at(P::tabStop) = rt::Value(true);
     t.set("hasLines", rt::Value(true));
     at(M::oTree) = treeV;
     at(M::selectedRect) = rt::makeArray({rt::Value(0), rt::Value(0), rt::Value(0), rt::Value(0)});
@@ -93,11 +96,11 @@ void TreeDialog::tInit(const rt::Value& owner, const rt::Value& title, const rt:
         if (TreeDialog* d = me()) d->at(M::selectedRect) = copyRect(a[1]);
         return rt::Value();
     }, 3));
-    t.set("rbDown", rt::makeBlock([me](rt::Args& a) {
+    t.at(P::rbDown) = rt::makeBlock([me](rt::Args& a) {
         if (TreeDialog* d = me()) d->rbHandler(a[0]);
         return rt::Value();
-    }, 3));
-    t.set("keyboard", rt::makeBlock([me](rt::Args& k) {
+    }, 3);
+    t.at(P::keyboard) = rt::makeBlock([me](rt::Args& k) {
         TreeDialog* d = me();
         if (!d) return rt::Value();
         // Enter starts; the keys the dialog handles go on to it.
@@ -105,11 +108,11 @@ void TreeDialog::tInit(const rt::Value& owner, const rt::Value& title, const rt:
         // By name: the dialog's key method is what a host's subclass replaces.
         else d->send("keyboard", {k[0], k[1], k[2]});
         return rt::Value();
-    }, 3));
-    t.set("lbDblClick", rt::makeBlock([me](rt::Args&) {
+    }, 3);
+    t.at(P::lbDblClick) = rt::makeBlock([me](rt::Args&) {
         if (TreeDialog* d = me()) d->tStart(false);
         return rt::Value();
-    }, 3));
+    }, 3);
 
     // Where the add menu pops up: the part pressed last and where, the
     // tree's top left corner at first.
@@ -122,8 +125,8 @@ void TreeDialog::tInit(const rt::Value& owner, const rt::Value& title, const rt:
         }
         return rt::Value();
     }, 3);
-    set("lbDown", lbDown);
-    t.set("lbDown", lbDown);
+    at(P::lbDown) = lbDown;
+    t.at(P::lbDown) = lbDown;
 
     at(K::CurrentItem) = rt::Value();
     at(M::itemsLoaded) = rt::Value(false);
@@ -145,7 +148,7 @@ void TreeDialog::tCreate() {
         at(M::isFolder) = rt::makeBlock([](rt::Args&) { return rt::Value(false); });
     }
     rt::Value main = createFrame(at(M::oTree));
-    REGISTERWINDOW(main, get("title"), self());
+    REGISTERWINDOW(main, at(D::title), self());
     buildMovMenu();
 }
 
@@ -401,11 +404,13 @@ void TreeDialog::resize(const rt::Value& oldSize, const rt::Value& newSize) {
 
 void TreeDialog::dropCallbacks() {
     KOLDialog::dropCallbacks();
-    if (rt::Value t = at(M::oTree); t.isObject())
-        for (const char* cb : {"itemSelected", "itemMarked", "rbDown", "keyboard", "lbDblClick", "lbDown"})
-            t.obj()->set(cb, rt::Value());
-    set("lbDown", rt::Value());
-    for (const rt::Value& b : at(K::Buttons).arr()->items) b.obj()->set("lbDown", rt::Value());
+    if (rt::ui::Part* t = tree()) {
+        for (const char* cb : {"itemSelected", "itemMarked"}) t->set(cb, rt::Value());
+        for (P::Slot cb : {P::rbDown, P::keyboard, P::lbDblClick, P::lbDown}) t->at(cb) = rt::Value();
+    }
+    at(P::lbDown) = rt::Value();
+    for (const rt::Value& b : at(K::Buttons).arr()->items)
+        if (rt::ui::Part* p = rt::ui::partOf(b)) p->at(P::lbDown) = rt::Value();
     if (rt::ui::Part* menu = rt::ui::partOf(at(M::MoveMenu))) menu->destroy();
     at(M::MoveMenu) = rt::Value();
 }
@@ -537,7 +542,7 @@ rt::ClassDesc* TreeDialog::classDesc() {
         c->addMethod("resize", [me](rt::Object& o, rt::Args& a) {
             // One block assigns the callback slot; otherwise the resize event.
             if (a.count() == 1 && a[0].isBlock()) {
-                o.set("resize", a[0]);
+                o.at(P::resize) = a[0];
                 return o.self();
             }
             me(o).resize(a[0], a[1]);

@@ -26,6 +26,11 @@ constexpr int kPrinterIcon = 1003;
 constexpr int kWidth = 420, kHeight = 405;
 constexpr int kPageTextLen = 60;
 
+using PartM = rt::ui::Part::M;
+using DialogM = rt::ui::Dialog::M;
+using StaticM = rt::ui::Static::M;
+using ButtonM = rt::ui::PushButton::M;
+
 // The captions when the message table lacks them (it has said so already).
 const char* const kFallbackCaptions[17] = {
     "Printer settings", "Orientation", "Portrait", "Landscape", "Copies:", "Font size:", "Pages", "All pages",
@@ -70,14 +75,14 @@ void BarePrinterDialog::bareInit(const rt::Value& parent, const rt::Value& owner
     rt::Value argv[6] = {parent, owner, CENTERXY(size, parent), size, rt::Value(), rt::Value(false)};
     rt::Args a(argv, nullptr, nullptr, 6);
     Part::init(a);
-    set("taskList", rt::Value(true));
-    set("title", title.isStr() ? title : rt::Value(""));
-    set("maxSize", size);
-    set("minSize", size);
-    set("minButton", rt::Value(false));
-    set("maxButton", rt::Value(false));
-    set("border", rt::Value(9));
-    set("icon", rt::Value(kPrinterIcon));
+    at(DialogM::taskList) = rt::Value(true);
+    at(DialogM::title) = title.isStr() ? title : rt::Value("");
+    at(DialogM::maxSize) = size;
+    at(DialogM::minSize) = size;
+    at(DialogM::minButton) = rt::Value(false);
+    at(DialogM::maxButton) = rt::Value(false);
+    at(DialogM::border) = rt::Value(9);
+    at(DialogM::icon) = rt::Value(kPrinterIcon);
     std::string font = win::settingsFont("StdDlgFntSize", "StdDlgFntName");
     if (!font.empty()) drawingArea()->setFontCompoundName(font);
 
@@ -86,19 +91,19 @@ void BarePrinterDialog::bareInit(const rt::Value& parent, const rt::Value& owner
     rt::Value da = drawingAreaValue();
     auto group = [&](M::Slot name, int x, int y, int w, int h) {
         rt::Value p = partOn<Static>(da, x, y, w, h);
-        p.obj()->set("type", rt::Value(stat::GroupBox));
+        p.obj()->at(StaticM::type) = rt::Value(stat::GroupBox);
         at(name) = p;
     };
     auto label = [&](M::Slot name, int x, int y, int w, int h) {
         rt::Value p = partOn<Static>(da, x, y, w, h);
-        p.obj()->set("type", rt::Value(stat::Text));
-        p.obj()->set("options", rt::Value(stat::Right + stat::VCenter));
+        p.obj()->at(StaticM::type) = rt::Value(stat::Text);
+        p.obj()->at(StaticM::options) = rt::Value(stat::Right + stat::VCenter);
         at(name) = p;
     };
     auto button = [&](M::Slot name, int x, int y, bool preSelect) {
         rt::Value p = partOn<PushButton>(da, x, y, 96, 24);
-        p.obj()->set("tabStop", rt::Value(true));
-        if (preSelect) p.obj()->set("preSelect", rt::Value(true));
+        p.obj()->at(PartM::tabStop) = rt::Value(true);
+        if (preSelect) p.obj()->at(ButtonM::preSelect) = rt::Value(true);
         at(name) = p;
     };
     group(M::DirBox, 8, 198, 288, 70);
@@ -112,7 +117,7 @@ void BarePrinterDialog::bareInit(const rt::Value& parent, const rt::Value& owner
     at(M::GetFont) = partOn<SpinButton>(da, 208, 136, 64, 24);
     at(M::GetAutoWidth) = partOn<CheckBox>(da, 16, 106, 267, 24);
     at(M::GetPrintDate) = partOn<CheckBox>(da, 284, 106, 114, 24);
-    for (M::Slot n : {M::GetAutoWidth, M::GetPrintDate}) at(n).obj()->set("clipSiblings", rt::Value(true));
+    for (M::Slot n : {M::GetAutoWidth, M::GetPrintDate}) at(n).obj()->at(PartM::clipSiblings) = rt::Value(true);
     at(M::RangeSwitch) = partOn<CheckBox>(da, 112, 64, 160, 24);
     label(M::GetRangeCaption, 16, 40, 88, 24);
     at(M::GetRange) = XbpGet::make(da, {112, 40}, {160, 24});
@@ -184,17 +189,17 @@ void PrinterDialog::pdInit(const rt::Value& parentIn, const rt::Value& ownerIn, 
     for (auto& c : captionOf) at(c.control).obj()->set("caption", captions[size_t(c.item - 1)]);
 
     rt::Object* self = this;
-    at(Controls::OkBtn).obj()->set("activate", rt::makeBlock([self](rt::Args&) {
+    at(Controls::OkBtn).obj()->at(ButtonM::activate) = rt::makeBlock([self](rt::Args&) {
         auto& d = rt::native<PrinterDialog>(*self, "PrinterDialog");
         d.at(M::lOk) = rt::Value(true);
         if (auto* c = dynamic_cast<XbpGetController*>(d.at(M::oCtrl).obj())) c->getData();
         d.close();
         return rt::Value();
-    }));
-    at(Controls::SetupBtn).obj()->set("activate", action(self, &PrinterDialog::printerSetupDialog));
-    at(Controls::EscBtn).obj()->set("activate", action(self, &PrinterDialog::close));
+    });
+    at(Controls::SetupBtn).obj()->at(ButtonM::activate) = action(self, &PrinterDialog::printerSetupDialog);
+    at(Controls::EscBtn).obj()->at(ButtonM::activate) = action(self, &PrinterDialog::close);
     // The title bar's close button ends the dialog as Cancel does.
-    set("close", action(self, &PrinterDialog::close));
+    at(PartM::close) = action(self, &PrinterDialog::close);
 
     const bool landscape = isTrue(at(M::lDirLandscape));
     at(Controls::PortraitBtn).obj()->set("selection", rt::Value(!landscape));
@@ -218,7 +223,7 @@ void PrinterDialog::pdInit(const rt::Value& parentIn, const rt::Value& ownerIn, 
     at(Controls::GetRange).obj()->set("dataLink", memberLink(self, M::cPages));
     // Focusing the check box while all pages hold clears the page text;
     // focusing the page text shows the box unticked (stored only at OK).
-    at(Controls::RangeSwitch).obj()->set("setInputFocus", rt::makeBlock([self](rt::Args&) {
+    at(Controls::RangeSwitch).obj()->at(PartM::setInputFocus) = rt::makeBlock([self](rt::Args&) {
         if (isTrue(self->at(PrinterDialog::M::lAllPages))) {
             rt::Value range = self->at(PrinterDialog::Controls::GetRange);
             if (auto* g = dynamic_cast<XbpGet*>(range.obj())) {
@@ -227,14 +232,14 @@ void PrinterDialog::pdInit(const rt::Value& parentIn, const rt::Value& ownerIn, 
             }
         }
         return rt::Value();
-    }));
-    at(Controls::GetRange).obj()->set("setInputFocus", rt::makeBlock([self](rt::Args&) {
+    });
+    at(Controls::GetRange).obj()->at(PartM::setInputFocus) = rt::makeBlock([self](rt::Args&) {
         if (auto* box = dynamic_cast<rt::ui::CheckBox*>(self->at(PrinterDialog::Controls::RangeSwitch).obj())) {
             box->setValue(rt::Value(false));
             box->show();
         }
         return rt::Value();
-    }));
+    });
 }
 
 bool PrinterDialog::activate(rt::Value& result) {
@@ -295,7 +300,7 @@ void PrinterDialog::close() {
     rt::Ref<rt::Object> hold(this);
     setModalState(rt::ui::kModeless);
     if (auto* c = dynamic_cast<XbpGetController*>(at(M::oCtrl).obj())) c->killRead();
-    set("close", rt::Value());
+    at(PartM::close) = rt::Value();
     Dialog::destroy();
     rt::Value focus = at(M::LastFocus);
     if (rt::ui::partOf(focus)) rt::ui::setAppFocus(focus);

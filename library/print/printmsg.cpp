@@ -15,6 +15,11 @@ namespace {
 
 constexpr int kPrinterIcon = 1003;
 
+using PartM = rt::ui::Part::M;
+using DialogM = rt::ui::Dialog::M;
+using StaticM = rt::ui::Static::M;
+using ButtonM = rt::ui::PushButton::M;
+
 template <class T>
 rt::Value partOn(const rt::Value& parent, int x, int y, int w, int h) {
     auto o = T::classDesc()->instantiate();
@@ -38,46 +43,46 @@ void PrintMessage::pmInit(const rt::Value& title, const rt::Value& text, const r
     rt::Value argv[6] = {rt::ui::appDesktop(), rt::ui::appWindow(), pos, win::pair(w, h), rt::Value(), rt::Value(false)};
     rt::Args a(argv, nullptr, nullptr, 6);
     Part::init(a);
-    set("taskList", rt::Value(true));
-    set("title", title.isStr() ? title : rt::Value("Print"));
+    at(DialogM::taskList) = rt::Value(true);
+    at(DialogM::title) = title.isStr() ? title : rt::Value("Print");
     std::string font = win::settingsFont("StdDlgFntSize", "StdDlgFntName");
     if (!font.empty()) drawingArea()->setFontCompoundName(font);
-    set("maxSize", win::pair(w, h));
-    set("minSize", win::pair(w, h));
-    set("minButton", rt::Value(false));
-    set("maxButton", rt::Value(false));
-    set("border", rt::Value(9));
-    set("icon", rt::Value(kPrinterIcon));
+    at(DialogM::maxSize) = win::pair(w, h);
+    at(DialogM::minSize) = win::pair(w, h);
+    at(DialogM::minButton) = rt::Value(false);
+    at(DialogM::maxButton) = rt::Value(false);
+    at(DialogM::border) = rt::Value(9);
+    at(DialogM::icon) = rt::Value(kPrinterIcon);
 
     namespace stat = rt::ui::stat;
     rt::Value da = drawingAreaValue();
     rt::Value box = partOn<rt::ui::Static>(da, 16, 48, 328, 80);
-    box.obj()->set("type", rt::Value(stat::RecessedRect));
+    box.obj()->at(StaticM::type) = rt::Value(stat::RecessedRect);
     at(M::Box) = box;
     rt::Value icon = partOn<rt::ui::Static>(da, 40, 74, 32, 32);
-    icon.obj()->set("type", rt::Value(stat::Icon));
-    icon.obj()->set("caption", rt::Value(kPrinterIcon));
-    icon.obj()->set("clipSiblings", rt::Value(true));
+    icon.obj()->at(StaticM::type) = rt::Value(stat::Icon);
+    icon.obj()->at(StaticM::caption) = rt::Value(kPrinterIcon);
+    icon.obj()->at(PartM::clipSiblings) = rt::Value(true);
     iconPart_ = icon;
     rt::Value msgText = partOn<rt::ui::Static>(da, 100, 74, 224, 24);
-    msgText.obj()->set("type", rt::Value(stat::Text));
-    msgText.obj()->set("options", rt::Value(stat::VCenter + stat::Left));
-    msgText.obj()->set("caption", text.isStr() ? text : rt::Value(""));
+    msgText.obj()->at(StaticM::type) = rt::Value(stat::Text);
+    msgText.obj()->at(StaticM::options) = rt::Value(stat::VCenter + stat::Left);
+    msgText.obj()->at(StaticM::caption) = text.isStr() ? text : rt::Value("");
     at(M::MsgText) = msgText;
     rt::Value cancel = partOn<rt::ui::PushButton>(da, 120, 12, 120, 24);
-    cancel.obj()->set("caption", cancelCaption.isStr() ? cancelCaption : rt::Value("Cancel"));
-    cancel.obj()->set("clipSiblings", rt::Value(true));
-    cancel.obj()->set("preSelect", rt::Value(true));
+    cancel.obj()->at(ButtonM::caption) = cancelCaption.isStr() ? cancelCaption : rt::Value("Cancel");
+    cancel.obj()->at(PartM::clipSiblings) = rt::Value(true);
+    cancel.obj()->at(ButtonM::preSelect) = rt::Value(true);
     // The blocks hold the window weakly: the window holds the button.
     rt::Object* self = this;
-    cancel.obj()->set("activate", rt::makeBlock([self](rt::Args&) {
+    cancel.obj()->at(ButtonM::activate) = rt::makeBlock([self](rt::Args&) {
         rt::native<PrintMessage>(*self, "PrintMessage").pmDestroy(true);
         return rt::Value();
-    }));
-    cancel.obj()->set("keyboard", rt::makeBlock([self](rt::Args& k) {
+    });
+    cancel.obj()->at(PartM::keyboard) = rt::makeBlock([self](rt::Args& k) {
         if (k[0].isNum() && k[0].asInt() == rt::ui::key::Enter) rt::native<PrintMessage>(*self, "PrintMessage").pmDestroy(true);
         return rt::Value();
-    }));
+    });
     at(M::CancelButton) = cancel;
     destroyed_ = false;
 }
@@ -85,9 +90,9 @@ void PrintMessage::pmInit(const rt::Value& title, const rt::Value& text, const r
 void PrintMessage::pmCreate() {
     // The dialog reads its title-bar icon from "icon" when it is created;
     // afterwards the member holds the picture part, as the class declares.
-    set("icon", rt::Value(kPrinterIcon));
+    at(DialogM::icon) = rt::Value(kPrinterIcon);
     createNow();
-    set("icon", iconPart_);
+    at(DialogM::icon) = iconPart_;
     for (const rt::Value& part : {at(M::Box), iconPart_, at(M::MsgText), at(M::CancelButton)})
         if (auto* p = rt::ui::partOf(part)) p->createNow();
     setModalState(rt::ui::kAppModal);

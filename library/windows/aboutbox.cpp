@@ -8,6 +8,7 @@
 #include "runtime/ui/app.h"
 #include "runtime/ui/bitmap.h"
 #include "runtime/ui/controls.h"
+#include "runtime/ui/dialog.h"
 
 namespace voska {
 
@@ -18,11 +19,11 @@ constexpr const char* kBoxFont = "8.Arial";
 constexpr const char* kHeadingFont = "12.Arial Bold";
 
 rt::Value textPart(const rt::Value& da, int x, int y, int w, int h, const rt::Value& text, int options) {
-    rt::Value p = rt::newObject("XbpStatic", {da, rt::Value(), win::pair(x, y), win::pair(w, h)});
+    rt::Value p = rt::newObject(rt::ui::Static::classDesc(), {da, rt::Value(), win::pair(x, y), win::pair(w, h)});
     p.obj()->set("type", rt::Value(rt::ui::stat::Text));
     p.obj()->set("options", rt::Value(options));
     p.obj()->set("caption", text.isStr() ? text : rt::Value(""));
-    win::send(p, "create");
+    rt::ui::partOf(p)->createNow();
     return p;
 }
 
@@ -54,9 +55,9 @@ rt::Value ABOUTBOX(const rt::Value& cTitle, const rt::Value& cFirst, const rt::V
     rt::Value desktop = rt::ui::appDesktop();
     rt::ui::Size ds = rt::ui::partOf(desktop)->currentSize();
     rt::Value size = win::pair(250, 280);
-    rt::Value dlg = rt::newObject("XbpDialog", {desktop, rt::ui::appWindow(),
+    rt::Value dlg = rt::newObject(rt::ui::Dialog::classDesc(), {desktop, rt::ui::appWindow(),
                                                 CENTERPOS(size, win::pair(ds.w, ds.h)), size});
-    rt::Object* d = dlg.obj();
+    auto* d = static_cast<rt::ui::Dialog*>(dlg.obj());
     d->set("title", cTitle.isStr() ? cTitle : rt::Value(""));
     d->set("taskList", rt::Value(false));
     d->set("minButton", rt::Value(false));
@@ -68,8 +69,8 @@ rt::Value ABOUTBOX(const rt::Value& cTitle, const rt::Value& cFirst, const rt::V
         done = true;
         return rt::Value();
     }));
-    win::send(dlg, "create");
-    rt::Value da = d->get("drawingArea");
+    d->createNow();
+    rt::Value da = d->drawingAreaValue();
     rt::ui::partOf(da)->setFontCompoundName(kBoxFont);
 
     rt::Value heading = textPart(da, 16, 204, 216, 24, cFirst, rt::ui::stat::Center + rt::ui::stat::VCenter);
@@ -77,11 +78,11 @@ rt::Value ABOUTBOX(const rt::Value& cTitle, const rt::Value& cFirst, const rt::V
     double headingTop = 204 + 24;
     textPart(da, 16, 180, 216, 12, cSecond, rt::ui::stat::Center + rt::ui::stat::VCenter);
     textPart(da, 16, 132, 216, 36, cThird, rt::ui::stat::Center + rt::ui::stat::WordBreak);
-    rt::Value line = rt::newObject("XbpStatic", {da, rt::Value(), win::pair(16, 120), win::pair(216, 2)});
+    rt::Value line = rt::newObject(rt::ui::Static::classDesc(), {da, rt::Value(), win::pair(16, 120), win::pair(216, 2)});
     line.obj()->set("type", rt::Value(rt::ui::stat::RaisedLine));
-    win::send(line, "create");
+    rt::ui::partOf(line)->createNow();
     textPart(da, 16, 60, 216, 48, cFourth, rt::ui::stat::Center + rt::ui::stat::WordBreak);
-    rt::Value ok = rt::newObject("XbpPushButton", {da, rt::Value(), win::pair(86, 12), win::pair(67, 24)});
+    rt::Value ok = rt::newObject(rt::ui::PushButton::classDesc(), {da, rt::Value(), win::pair(86, 12), win::pair(67, 24)});
     ok.obj()->set("caption", rt::Value("Ok"));
     ok.obj()->set("activate", rt::makeBlock([&done](rt::Args&) {
         done = true;
@@ -91,33 +92,32 @@ rt::Value ABOUTBOX(const rt::Value& cTitle, const rt::Value& cFirst, const rt::V
         if (a[0].isNum() && (a[0].asInt() == 13 || a[0].asInt() == 27)) done = true;
         return rt::Value();
     }));
-    win::send(ok, "create");
+    rt::ui::partOf(ok)->createNow();
 
     if (!xPicture.isNil()) {
         rt::ui::Size ps = pictureSize(xPicture);
         int lw = std::min(ps.w, 200), lh = std::min(ps.h, 240);
         double extra = lw + 12;
-        rt::Value frame = rt::newObject("XbpStatic", {da, rt::Value(), win::pair(0, 0), win::pair(lw + 4, lh + 4)});
+        rt::Value frame = rt::newObject(rt::ui::Static::classDesc(), {da, rt::Value(), win::pair(0, 0), win::pair(lw + 4, lh + 4)});
         frame.obj()->set("type", rt::Value(rt::ui::stat::RaisedBox));
-        win::send(frame, "create");
-        rt::Value pic = rt::newObject("XbpStatic", {frame, rt::Value(), win::pair(2, 2), win::pair(ps.w, ps.h)});
+        rt::ui::partOf(frame)->createNow();
+        rt::Value pic = rt::newObject(rt::ui::Static::classDesc(), {frame, rt::Value(), win::pair(2, 2), win::pair(ps.w, ps.h)});
         pic.obj()->set("type", rt::Value(rt::ui::stat::Bitmap));
         pic.obj()->set("caption", xPicture);
-        win::send(pic, "create");
-        rt::ui::Part* dp = rt::ui::partOf(dlg);
-        rt::ui::Size s = dp->currentSize();
-        dp->setSize({int(s.w + extra + 4), s.h});
+        rt::ui::partOf(pic)->createNow();
+        rt::ui::Size s = d->currentSize();
+        d->setSize({int(s.w + extra + 4), s.h});
         CHANGEPOS(dlg, win::pair(-extra / 2, 0));
         for (auto& part : rt::ui::partOf(da)->childList()) CHANGEPOS(part, win::pair(extra, 0));
         rt::ui::partOf(frame)->setPos({12, int(headingTop - (lh + 4))});
     }
 
-    win::send(dlg, "show");
-    rt::ui::partOf(dlg)->setModalState(rt::ui::kAppModal);
+    d->show();
+    d->setModalState(rt::ui::kAppModal);
     rt::Value before = rt::ui::setAppFocus(ok);
     rt::ui::runEventLoop([&done] { return done; });
-    rt::ui::partOf(dlg)->setModalState(rt::ui::kModeless);
-    win::send(dlg, "destroy");
+    d->setModalState(rt::ui::kModeless);
+    d->destroy();
     rt::ui::setAppFocus(before);
     return rt::Value();
 }

@@ -27,6 +27,11 @@ rt::Value entryAt(const rt::Value& entry, std::size_t i) {
     return a && i < a->size() ? (*a)[i] : rt::Value();
 }
 
+// A child window's frame state; what is no window has none.
+void setFrame(const rt::Value& w, int state) {
+    if (auto* d = dynamic_cast<rt::ui::Dialog*>(w.obj())) d->setFrameState(state);
+}
+
 // A copy of a list of entries, so that closing windows may change the list meanwhile.
 std::vector<rt::Value> copyOf(const rt::Value& list) {
     rt::Array* a = list.arr();
@@ -67,7 +72,7 @@ void AppMainDlg::amInit(const rt::Value& cTitle, const rt::Value& nIcon, const r
     rt::Args a(argv, nullptr, nullptr, 6);
     Part::init(a);
     if (!nIcon.isNil()) set("icon", nIcon);
-    set("title", cTitle.isStr() ? cTitle : rt::Value(""));
+    setTitle(cTitle.isStr() ? cTitle.str() : std::string());
     at(M::WMPNumits) = rt::Value(0);
     at(M::MenuRsc) = cMenuRsc;
     at(M::LogoShowInt) = rt::Value(1);
@@ -96,8 +101,8 @@ void AppMainDlg::amCreate() {
     set("visible", rt::Value(false));
     createNow();
     rt::Value me = self();
-    rt::Value logo = rt::newObject("LogoBox", {at(M::xLogo), me});
-    win::send(logo, "create");
+    rt::Value logo = rt::newObject(LogoBox::classDesc(), {at(M::xLogo), me});
+    rt::native<LogoBox>(*logo.obj(), "LogoBox").lbCreate();
     at(M::Logo) = logo;
     rt::ui::setAppWindow(me);
     rt::Value da = drawingAreaValue();
@@ -118,7 +123,7 @@ void AppMainDlg::createMenu() { buildMenuBar(self(), at(M::MenuRsc), rt::Value("
 
 void AppMainDlg::amShow() {
     Part::show();
-    if (rt::Value logo = at(M::Logo); logo.isObject()) win::send(logo, "show");
+    if (auto* logo = dynamic_cast<LogoBox*>(at(M::Logo).obj())) logo->lbShow();
     for (int i = 0; i < 2; ++i) {
         rt::Value mp1, mp2, target;
         // Two events are served; a quiet queue is not waited for longer than a moment.
@@ -129,7 +134,8 @@ void AppMainDlg::amShow() {
 
 void AppMainDlg::hideLogo(const rt::Value& nEvent) {
     rt::Value logo = at(M::Logo);
-    if (!logo.isObject()) return;
+    auto* box = dynamic_cast<LogoBox*>(logo.obj());
+    if (!box) return;
     bool now = nEvent.isNil();
     if (nEvent.isNum()) {
         long long e = nEvent.asInt();
@@ -137,7 +143,7 @@ void AppMainDlg::hideLogo(const rt::Value& nEvent) {
     }
     if (!now) now = win::monotonicSeconds() - member(logo, "timeShown").n() > at(M::LogoShowInt).n();
     if (!now) return;
-    win::send(logo, "destroy");
+    box->lbDestroy();
     at(M::Logo) = rt::Value();
 }
 
@@ -166,19 +172,20 @@ void AppMainDlg::cascade() {
     if (auto* da = drawingArea())
         for (auto& c : da->childList())
             if (c.isObject() && c.obj()->className() == "ButtonBar") {
-                barH = win::at(win::send(c, "currentSize"), 1);
+                barH = rt::ui::partOf(c)->currentSize().h;
                 break;
             }
     double daH = drawingArea() ? drawingArea()->currentSize().h : 0;
     rt::Value first = entryAt(kids.front(), 1);
-    win::send(first, "setFrameState", {rt::Value(rt::ui::kFrameNormal)});
-    double step = win::at(win::send(first, "currentSize"), 1) -
-                  win::at(win::send(member(first, "drawingArea"), "currentSize"), 1);
+    setFrame(first, rt::ui::kFrameNormal);
+    double step = 0;
+    if (auto* d = dynamic_cast<rt::ui::Dialog*>(first.obj()))
+        step = d->currentSize().h - (d->drawingArea() ? d->drawingArea()->currentSize().h : 0);
     rt::ui::Point prevPos;
     rt::ui::Size prevSize;
     for (std::size_t i = 0; i < kids.size(); ++i) {
         rt::Value w = entryAt(kids[i], 1);
-        win::send(w, "setFrameState", {rt::Value(rt::ui::kFrameNormal)});
+        setFrame(w, rt::ui::kFrameNormal);
         rt::ui::Part* p = rt::ui::partOf(w);
         if (!p) continue;
         rt::ui::Size s = p->currentSize();
@@ -194,7 +201,7 @@ void AppMainDlg::cascade() {
 
 void AppMainDlg::minimize() {
     for (auto& e : copyOf(at(M::ChildList)))
-        win::send(entryAt(e, 1), "setFrameState", {rt::Value(rt::ui::kFrameMinimized)});
+        setFrame(entryAt(e, 1), rt::ui::kFrameMinimized);
     rt::ui::setAppFocus(self());
 }
 
@@ -212,7 +219,8 @@ void AppMainDlg::closeAll(const rt::Value& aExceptions) {
 }
 
 void AppMainDlg::addChild(const rt::Value& oChild) {
-    at(M::ChildList).arr()->push(rt::makeArray({win::send(oChild, "getHWND"), oChild}));
+    rt::ui::Part* child = rt::ui::partOf(oChild);
+    at(M::ChildList).arr()->push(rt::makeArray({child ? rt::Value(child->handle()) : rt::Value(), oChild}));
 }
 
 void AppMainDlg::delChild(const rt::Value& nHandle) {

@@ -5,6 +5,7 @@
 #include "library/windows/buttonbar.h"
 #include "library/windows/wincommon.h"
 #include "runtime/core/runtime.h"
+#include "runtime/ui/dialog.h"
 
 namespace voska {
 
@@ -62,7 +63,7 @@ void StatusBar::sbInit(const rt::Value& oBar, const rt::Value& nPartArg, const r
     set("colorBG", rt::Value(-2));
 
     double capsize = oneLine ? height - 8 : height / 2 - 2;
-    rt::Value window = win::send(win::send(oBar, "setParent"), "setParent");
+    rt::Value window = win::parentOf(win::parentOf(oBar));
     std::string face;
     {
         rt::Value f;
@@ -109,8 +110,10 @@ void StatusBar::sbCreate() {
 void StatusBar::defsize(const rt::Value& barSize) {
     rt::Value bar = at(M::oParent);
     if (at(M::size).n() == 0) {
-        rt::Value daSize = win::send(member(bar, "drawingArea"), "currentSize");
-        at(M::size) = rt::Value(std::floor(win::at(daSize, 0) * at(M::nPart).n()));
+        auto* barWindow = dynamic_cast<rt::ui::Dialog*>(bar.obj());
+        rt::ui::Part* da = barWindow ? barWindow->drawingArea() : nullptr;
+        double daWidth = da ? da->currentSize().w : 0;
+        at(M::size) = rt::Value(std::floor(daWidth * at(M::nPart).n()));
     }
     double given = win::at(barSize, 0);
     double width, x;
@@ -221,8 +224,8 @@ void BottomBar::defsize(const rt::Value& windowSize) {
 }
 
 rt::Value BottomBar::currentBarSize() {
-    rt::Value da = win::drawingAreaOf(at(M::oParent));
-    return win::pair(win::at(win::send(da, "currentSize"), 0), at(M::nHeight).n());
+    rt::ui::Part* da = rt::ui::partOf(win::drawingAreaOf(at(M::oParent)));
+    return win::pair(da ? da->currentSize().w : 0, at(M::nHeight).n());
 }
 
 rt::ClassDesc* BottomBar::classDesc() {

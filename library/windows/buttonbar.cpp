@@ -1,5 +1,6 @@
 #include "library/windows/buttonbar.h"
 
+#include "library/windows/bars.h"
 #include "library/windows/tooltip.h"
 #include "library/windows/wincommon.h"
 #include "runtime/core/runtime.h"
@@ -106,15 +107,16 @@ ButtonBar::ButtonBar(rt::ClassDesc* cls) : Dialog(cls) {}
 
 void ButtonBar::barInit(const rt::Value& oParent, const rt::Value& aButton, const rt::Value& lMainArg) {
     bool lMain = isTrue(lMainArg);
-    set("lMain", rt::Value(lMain));
-    set("picSize", rt::Value(lMain ? 40 : 28));
-    set("hStep", rt::Value(lMain ? 6 : 8));
-    set("btnPos", rt::Value(lMain ? 3 : -2));
+    at(M::lMain) = rt::Value(lMain);
+    at(M::picSize) = rt::Value(lMain ? 40 : 28);
+    at(M::hStep) = rt::Value(lMain ? 6 : 8);
+    at(M::btnPos) = rt::Value(lMain ? 3 : -2);
     int height = (lMain ? 40 : 28) + 9 + 3;
-    set("Height", rt::Value(height));
+    at(M::Height) = rt::Value(height);
 
     rt::Value da = win::drawingAreaOf(oParent);
-    double daHeight = win::at(win::send(da, "currentSize"), 1);
+    rt::ui::Part* area = rt::ui::partOf(da);
+    double daHeight = area ? area->currentSize().h : 0;
     rt::Value argv[6] = {da, rt::Value(), win::pair(0, daHeight - height), rt::Value(), rt::Value(), rt::Value(false)};
     rt::Args partArgs(argv, nullptr, nullptr, 6);
     Part::init(partArgs);
@@ -130,8 +132,8 @@ void ButtonBar::barInit(const rt::Value& oParent, const rt::Value& aButton, cons
     // held the bar would keep it alive for ever.
     rt::Value me = self();
     set("paint", rt::makeBlock([](rt::Args& a) -> rt::Value {
-        rt::Value status = a[2].isObject() ? member(a[2], "StatusBar") : rt::Value();
-        if (status.isObject()) win::send(status, "show");
+        auto* bar = a[2].isObject() ? dynamic_cast<ButtonBar*>(a[2].obj()) : nullptr;
+        if (StatusBar* status = bar ? bar->statusBar() : nullptr) status->show();
         return rt::Value();
     }, 3));
     rt::Value repaint = rt::makeBlock([](rt::Args& a) -> rt::Value {
@@ -141,23 +143,23 @@ void ButtonBar::barInit(const rt::Value& oParent, const rt::Value& aButton, cons
     set("setInputFocus", repaint);
     set("setDisplayFocus", repaint);
 
-    set("aButton", aButton);
-    set("Button", rt::makeArray());
-    set("aSep", rt::makeArray());
-    set("aHotKeys", rt::makeArray());
-    set("LastButtonPos", rt::Value(0));
-    set("LastFocus", rt::Value(0));
-    set("Pressed", rt::Value(false));
-    set("lCreated", rt::Value(false));
+    at(M::aButton) = aButton;
+    at(M::Button) = rt::makeArray();
+    at(M::aSep) = rt::makeArray();
+    at(M::aHotKeys) = rt::makeArray();
+    at(M::LastButtonPos) = rt::Value(0);
+    at(M::LastFocus) = rt::Value(0);
+    at(M::Pressed) = rt::Value(false);
+    at(M::lCreated) = rt::Value(false);
+    // The window's own member: any window a host gives as parent has it.
     win::setMember(oParent, "BtnBar", me);
 }
 
 void ButtonBar::barCreate() {
-    if (isTrue(get("lCreated"))) return;
-    set("lCreated", rt::Value(true));
+    if (isTrue(at(M::lCreated))) return;
+    at(M::lCreated) = rt::Value(true);
     createNow();
 
-    rt::Value me = self();
     // Mouse motion on the bar itself (off the buttons) resets the looks; the
     // drawing area comes as the third argument, the bar is its dialog.
     drawingAreaValue().obj()->set("motion", rt::makeBlock([](rt::Args& a) -> rt::Value {
@@ -167,13 +169,30 @@ void ButtonBar::barCreate() {
         return bar->barHandleEvent(rt::ui::ev::Motion, a[0], a[1], rt::Value());
     }, 3));
 
+    makeButtons();
+    at(M::Width) = rt::Value(at(M::LastButtonPos).n() + 2 * at(M::hStep).n());
+    at(M::LastFocus) = rt::Value(0);
+    at(M::Pressed) = rt::Value(false);
+    if (StatusBar* status = statusBar()) status->sbCreate();
+    // The bar takes its window's width now: a window that the window system
+    // shows at the size it was given gets no resize that would lay it out.
+    if (rt::ui::Part* parent = parentPart()) {
+        rt::ui::Size room = parent->currentSize();
+        barResize(win::pair(room.w, room.h));
+    }
+    barShow();
+}
+
+// One picture button per description, a separator for each empty one.
+void ButtonBar::makeButtons() {
+    rt::Value me = self();
     long long tagBase = handle();
     rt::Value buttons = rt::makeArray();
-    set("Button", buttons);
-    double hStep = get("hStep").n(), picSize = get("picSize").n();
+    at(M::Button) = buttons;
+    double hStep = at(M::hStep).n(), picSize = at(M::picSize).n();
     double pos = 4;
     int ordinal = 1;
-    rt::Array* list = get("aButton").arr();
+    rt::Array* list = at(M::aButton).arr();
     for (std::size_t i = 0; list && i < list->size(); ++i) {
         rt::Value desc = (*list)[i];
         rt::Array* d = desc.arr();
@@ -188,37 +207,39 @@ void ButtonBar::barCreate() {
         rt::Value btn = rt::newObject(PicButton::classDesc(),
                                       {rt::Value(tagBase + ordinal), me, el(0), rt::Value(pos), el(1), el(2), el(3),
                                        d->size() >= 6 ? el(5) : rt::Value()});
-        win::send(btn, "create");
+        auto& icon = rt::native<PicButton>(*btn.obj(), "Button");
+        icon.btnCreate();
         buttons.arr()->push(btn);
         ++ordinal;
         pos += picSize + hStep;
-        rt::ui::Part* icon = rt::ui::partOf(btn);
-        set("LastButtonPos", rt::Value(icon->currentPos().x + icon->currentSize().w));
-        if (d->size() >= 5) get("aHotKeys").arr()->push(rt::makeArray({el(4), el(2), el(1)}));
+        at(M::LastButtonPos) = rt::Value(icon.currentPos().x + icon.currentSize().w);
+        if (d->size() >= 5) at(M::aHotKeys).arr()->push(rt::makeArray({el(4), el(2), el(1)}));
     }
-    set("Width", rt::Value(get("LastButtonPos").n() + 2 * hStep));
-    set("LastFocus", rt::Value(0));
-    set("Pressed", rt::Value(false));
-    if (rt::Value status = get("StatusBar"); status.isObject()) win::send(status, "create");
-    // The bar takes its window's width now: a window that the window system
-    // shows at the size it was given gets no resize that would lay it out.
-    if (rt::ui::Part* parent = parentPart()) {
-        rt::ui::Size room = parent->currentSize();
-        barResize(win::pair(room.w, room.h));
-    }
-    win::send(me, "show");
 }
 
-rt::Value ButtonBar::button(long long n) {
-    rt::Array* a = get("Button").arr();
-    if (!a || n < 1 || std::size_t(n) > a->size()) return rt::Value();
-    return (*a)[std::size_t(n - 1)];
+PicButton* ButtonBar::button(long long n) {
+    rt::Array* a = at(M::Button).arr();
+    if (!a || n < 1 || std::size_t(n) > a->size()) return nullptr;
+    const rt::Value& b = (*a)[std::size_t(n - 1)];
+    return b.isObject() ? dynamic_cast<PicButton*>(b.obj()) : nullptr;
 }
 
-bool ButtonBar::isActive(const rt::Value& btn) {
-    rt::Value b = member(btn, "bIsActive");
+StatusBar* ButtonBar::statusBar() {
+    const rt::Value& s = at(M::StatusBar);
+    return s.isObject() ? dynamic_cast<StatusBar*>(s.obj()) : nullptr;
+}
+
+bool ButtonBar::isActive(PicButton& btn) {
+    rt::Value b = btn.at(PicButton::M::bIsActive);
     if (!b.isBlock()) return true;
-    return isTrue(rt::evalBlock(b, {get("refObj"), btn}));
+    return isTrue(rt::evalBlock(b, {at(M::refObj), btn.self()}));
+}
+
+// Takes the hover and pressed frames off a button.
+void ButtonBar::hideFrames(PicButton& btn) {
+    btn.at(PicButton::M::boxVisible) = rt::Value(false);
+    hidePart(btn.at(PicButton::M::Box));
+    hidePart(btn.at(PicButton::M::PresBox));
 }
 
 rt::Value ButtonBar::barHandleEvent(int nEvent, const rt::Value& mp1, const rt::Value& mp2, const rt::Value& nTag) {
@@ -226,86 +247,94 @@ rt::Value ButtonBar::barHandleEvent(int nEvent, const rt::Value& mp1, const rt::
     (void)mp2;
     rt::Value me = self();
     // A bar that is gone ignores what its parts still send it.
-    if (wasDestroyed() || !isTrue(get("lCreated"))) return me;
+    if (wasDestroyed() || !isTrue(at(M::lCreated))) return me;
     if (nTag.isNil()) {
         hideAllButton();
         return me;
     }
     long long n = nTag.asInt() - handle();
-    rt::Value btn = button(n);
-    bool pressed = isTrue(get("Pressed"));
+    PicButton* btn = button(n);
+    bool pressed = isTrue(at(M::Pressed));
     using namespace rt::ui;
     switch (nEvent) {
     case ev::Motion:
-        if (n > 0 && btn.isObject() && !isTrue(member(btn, "boxVisible")) && isActive(btn) && !pressed) {
+        if (btn && !isTrue(btn->at(PicButton::M::boxVisible)) && isActive(*btn) && !pressed) {
             hidePrevButton();
-            btn.obj()->set("boxVisible", rt::Value(true));
-            showPart(member(btn, "Box"));
-            showPart(btn);
-            set("LastFocus", rt::Value(n));
+            btn->at(PicButton::M::boxVisible) = rt::Value(true);
+            showPart(btn->at(PicButton::M::Box));
+            btn->show();
+            at(M::LastFocus) = rt::Value(n);
         }
         break;
     case ev::LbDown:
-        if (n > 0 && btn.isObject() && !pressed && isActive(btn)) {
-            btn.obj()->set("boxVisible", rt::Value(false));
-            hidePart(member(btn, "Box"));
-            set("Pressed", rt::Value(true));
-            hidePart(btn);
-            showPart(member(btn, "PresPic"));
-            showPart(member(btn, "PresBox"));
+        if (btn && !pressed && isActive(*btn)) {
+            btn->at(PicButton::M::boxVisible) = rt::Value(false);
+            hidePart(btn->at(PicButton::M::Box));
+            at(M::Pressed) = rt::Value(true);
+            btn->hide();
+            showPart(btn->at(PicButton::M::PresPic));
+            showPart(btn->at(PicButton::M::PresBox));
         }
         break;
     case ev::LbUp:
-    case ev::LbClick: {
-        long long last = get("LastFocus").asInt();
-        if (last == 0) break;
-        set("Pressed", rt::Value(false));
-        rt::Value hovered = button(last);
-        hidePart(member(hovered, "PresBox"));
-        showPart(hovered);
-        hidePart(member(hovered, "PresPic"));
-        bool run = false;
-        if (n > 0 && n == last && hovered.isObject()) {
-            double now = win::monotonicSeconds();
-            double before = member(hovered, "TimePressed").n();
-            run = before == 0 || now - before > member(hovered, "delayTime").n();
-            if (run) hovered.obj()->set("TimePressed", rt::Value(now));
-        }
-        // The gesture is over before the action runs: an action that serves
-        // events itself (a dialog, a print job) cannot see its own click
-        // again and run a second time.
-        hidePrevButton();
-        set("LastFocus", rt::Value(0));
-        if (run) {
-            rt::Value action = member(hovered, "bAction");
-            if (action.isBlock()) rt::evalBlock(action, {get("refObj"), hovered});
-        }
+    case ev::LbClick:
+        release(n);
         break;
-    }
     default:
         break;
     }
     return me;
 }
 
+// The left button came up over button n (0: over none): the pressed looks
+// go, and the hovered button's action runs when it was pressed and its
+// delay has run out.
+void ButtonBar::release(long long n) {
+    long long last = at(M::LastFocus).asInt();
+    if (last == 0) return;
+    at(M::Pressed) = rt::Value(false);
+    PicButton* hovered = button(last);
+    bool run = false;
+    if (hovered) {
+        hidePart(hovered->at(PicButton::M::PresBox));
+        hovered->show();
+        hidePart(hovered->at(PicButton::M::PresPic));
+        if (n > 0 && n == last) {
+            double now = win::monotonicSeconds();
+            double before = hovered->at(PicButton::M::TimePressed).n();
+            run = before == 0 || now - before > hovered->at(PicButton::M::delayTime).n();
+            if (run) hovered->at(PicButton::M::TimePressed) = rt::Value(now);
+        }
+    }
+    // The gesture is over before the action runs: an action that serves
+    // events itself (a dialog, a print job) cannot see its own click
+    // again and run a second time.
+    hidePrevButton();
+    at(M::LastFocus) = rt::Value(0);
+    if (run) {
+        rt::Value action = hovered->at(PicButton::M::bAction);
+        if (action.isBlock()) rt::evalBlock(action, {at(M::refObj), hovered->self()});
+    }
+}
+
 void ButtonBar::barResize(const rt::Value& aSize) {
     if (wasDestroyed()) return;
-    int height = int(get("Height").asInt());
+    int height = int(at(M::Height).asInt());
     double w = win::at(aSize, 0), h = win::at(aSize, 1);
     setPosAndSize({0, int(h) - height}, {int(w), height});
-    if (rt::Value status = get("StatusBar"); status.isObject())
-        win::send(status, "defsize", {win::pair(w, height)});
+    if (StatusBar* status = statusBar()) status->defsize(win::pair(w, height));
 }
 
 void ButtonBar::barShow() {
     Part::show();
-    if (rt::Value status = get("StatusBar"); status.isObject()) win::send(status, "show");
+    if (StatusBar* status = statusBar()) status->show();
 }
 
 void ButtonBar::movBtn(int nDy) {
-    if (rt::Array* a = get("Button").arr())
-        for (auto& b : a->items) win::send(b, "mov", {rt::Value(nDy)});
-    if (rt::Array* a = get("aSep").arr())
+    if (rt::Array* a = at(M::Button).arr())
+        for (auto& b : a->items)
+            if (auto* btn = b.isObject() ? dynamic_cast<PicButton*>(b.obj()) : nullptr) btn->mov(nDy);
+    if (rt::Array* a = at(M::aSep).arr())
         for (auto& s : a->items)
             if (auto* p = rt::ui::partOf(s)) p->setPos({p->currentPos().x, p->currentPos().y + nDy});
 }
@@ -313,44 +342,37 @@ void ButtonBar::movBtn(int nDy) {
 void ButtonBar::separator(double nPos) {
     auto sep = rt::ui::Static::classDesc()->instantiate();
     auto* p = static_cast<rt::ui::Static*>(sep.get());
-    double height = get("Height").n();
-    setupStatic(*p, drawingAreaValue(), rt::Value(), nPos + get("hStep").n(), 3, 2, height - 12, true);
+    double height = at(M::Height).n();
+    setupStatic(*p, drawingAreaValue(), rt::Value(), nPos + at(M::hStep).n(), 3, 2, height - 12, true);
     p->set("type", rt::Value(rt::ui::stat::RaisedRect));
     p->createNow();
-    get("aSep").arr()->push(rt::Value(sep));
+    at(M::aSep).arr()->push(rt::Value(sep));
 }
 
 void ButtonBar::hidePrevButton() {
-    long long last = get("LastFocus").asInt();
+    long long last = at(M::LastFocus).asInt();
     if (last == 0) return;
-    rt::Value btn = button(last);
-    if (!btn.isObject()) return;
-    btn.obj()->set("boxVisible", rt::Value(false));
-    hidePart(member(btn, "Box"));
-    hidePart(member(btn, "PresBox"));
+    if (PicButton* btn = button(last)) hideFrames(*btn);
 }
 
 void ButtonBar::hideAllButton() {
-    if (rt::Array* a = get("Button").arr()) {
-        for (auto& btn : a->items) {
-            if (!btn.isObject()) continue;
-            btn.obj()->set("boxVisible", rt::Value(false));
-            hidePart(member(btn, "Box"));
-            hidePart(member(btn, "PresBox"));
-            hidePart(member(btn, "PresPic"));
-            showPart(btn);
+    if (rt::Array* a = at(M::Button).arr()) {
+        for (auto& b : a->items) {
+            auto* btn = b.isObject() ? dynamic_cast<PicButton*>(b.obj()) : nullptr;
+            if (!btn) continue;
+            hideFrames(*btn);
+            hidePart(btn->at(PicButton::M::PresPic));
+            btn->show();
         }
     }
-    set("Pressed", rt::Value(false));
+    at(M::Pressed) = rt::Value(false);
 }
 
 rt::ClassDesc* ButtonBar::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("ButtonBar", {rt::ui::Dialog::classDesc()});
         rt::setNativeFactory<ButtonBar>(c);
-        for (const char* m : {"Button", "refObj", "Width", "Height", "aHotKeys", "StatusBar", "LastButtonPos", "btnPos",
-                              "lMain", "hStep", "picSize", "aSep", "aButton", "LastFocus", "Pressed", "lCreated"})
-            c->addMember(m);
+        rt::addMemberSlots<M>(c);
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
             rt::native<ButtonBar>(o, "ButtonBar").barInit(a[0], a[1], a[2]);
             return o.self();
@@ -379,7 +401,7 @@ rt::ClassDesc* ButtonBar::classDesc() {
             rt::native<ButtonBar>(o, "ButtonBar").movBtn(int(a[0].asInt()));
             return rt::Value();
         });
-        c->addMethod("height", [](rt::Object& o, rt::Args&) { return o.get("Height"); });
+        c->addMethod("height", [](rt::Object& o, rt::Args&) { return rt::native<ButtonBar>(o, "ButtonBar").at(M::Height); });
         c->addMethod("separator", [](rt::Object& o, rt::Args& a) {
             rt::native<ButtonBar>(o, "ButtonBar").separator(a[0].n());
             return o.self();
@@ -407,11 +429,12 @@ PicButton::PicButton(rt::ClassDesc* cls) : Static(cls) {}
 
 // Button():new(nTag, oBar, nIcon, nPos, bAction, bIsActive, cTipKey, nDelay)
 void PicButton::btnInit(rt::Args& a) {
-    rt::Value bar = a[1];
-    rt::Value da = member(bar, "drawingArea");
-    double p = member(bar, "btnPos").n();
-    bool lMain = isTrue(member(bar, "lMain"));
-    double height = win::send(bar, "height").n();
+    auto* bar = a[1].isObject() ? dynamic_cast<ButtonBar*>(a[1].obj()) : nullptr;
+    if (!bar) rt::notNative("ButtonBar");
+    rt::Value da = bar->drawingAreaValue();
+    double p = bar->at(ButtonBar::M::btnPos).n();
+    bool lMain = isTrue(bar->at(ButtonBar::M::lMain));
+    double height = bar->at(ButtonBar::M::Height).n();
     double nPos = a[3].isNum() ? a[3].n() : 0;
     double fx = nPos + 4, fy = p + 3;
     double ix = lMain ? fx + 3 : fx, iy = fy;
@@ -424,30 +447,35 @@ void PicButton::btnInit(rt::Args& a) {
 
     rt::Value me = self();
     rt::Value iconPos = win::pair(ix, iy), framePos = win::pair(fx, fy);
-    set("PresPic", rt::newObject(btnPresPicClass(), {a[2], da, me, iconPos}));
-    set("Box", rt::newObject(btnFrameClass(), {rt::Value(rt::ui::stat::RaisedRect), da, me, framePos, rt::Value(height)}));
-    set("PresBox",
-        rt::newObject(btnFrameClass(), {rt::Value(rt::ui::stat::RecessedRect), da, me, framePos, rt::Value(height)}));
-    set("boxVisible", rt::Value(false));
-    set("bAction", a[4].isBlock() ? a[4] : trueBlock());
-    set("bIsActive", a[5].isBlock() ? a[5] : trueBlock());
-    set("TimePressed", rt::Value(0));
-    set("delayTime", a[7].isNum() ? a[7] : rt::Value(0));
+    at(M::PresPic) = rt::newObject(btnPresPicClass(), {a[2], da, me, iconPos});
+    at(M::Box) = rt::newObject(btnFrameClass(), {rt::Value(rt::ui::stat::RaisedRect), da, me, framePos, rt::Value(height)});
+    at(M::PresBox) =
+        rt::newObject(btnFrameClass(), {rt::Value(rt::ui::stat::RecessedRect), da, me, framePos, rt::Value(height)});
+    at(M::boxVisible) = rt::Value(false);
+    at(M::bAction) = a[4].isBlock() ? a[4] : trueBlock();
+    at(M::bIsActive) = a[5].isBlock() ? a[5] : trueBlock();
+    at(M::TimePressed) = rt::Value(0);
+    at(M::delayTime) = a[7].isNum() ? a[7] : rt::Value(0);
     if (!emptyKey(a[6])) {
         rt::Value label = newToolTipLabel(a[6]);
         set("helpLink", label);
-        for (const char* part : {"Box", "PresBox", "PresPic"}) get(part).obj()->set("helpLink", label);
+        for (M::Slot piece : pieces) at(piece).obj()->set("helpLink", label);
     }
 }
 
+// The frames and the pressed picture are created as they are by name
+// (their create is the part's own).
 void PicButton::btnCreate() {
     createNow();
-    for (const char* part : {"Box", "PresBox", "PresPic"}) win::send(get(part), "create");
+    for (M::Slot piece : pieces)
+        if (auto* p = rt::ui::partOf(at(piece))) p->createNow();
 }
 
 rt::Value PicButton::route(int nEvent, const rt::Value& mp1, const rt::Value& mp2, bool outside) {
-    rt::Value bar = win::send(parentValue(), "setParent");
-    auto* b = dynamic_cast<ButtonBar*>(bar.obj());
+    rt::ui::Part* area = parentPart();
+    rt::Value bar = area ? area->parentValue() : rt::Value();
+    auto* b = bar.isObject() ? dynamic_cast<ButtonBar*>(bar.obj()) : nullptr;
+    // A bar of a host's own class takes the event through its method.
     if (!b) return win::send(bar, "HandleEvent", {rt::Value(nEvent), mp1, mp2, get("cargo")});
     rt::Value tag = outside ? rt::Value(b->handle()) : get("cargo");
     return b->barHandleEvent(nEvent, mp1, mp2, tag);
@@ -455,8 +483,8 @@ rt::Value PicButton::route(int nEvent, const rt::Value& mp1, const rt::Value& mp
 
 void PicButton::destroy() {
     rt::Ref<rt::Object> hold(this);
-    for (const char* m : {"Box", "PresBox", "PresPic"})
-        if (auto* piece = rt::ui::partOf(get(m)); piece && piece->ownerValue().obj() == this) piece->setOwnerValue(rt::Value());
+    for (M::Slot m : pieces)
+        if (auto* piece = rt::ui::partOf(at(m)); piece && piece->ownerValue().obj() == this) piece->setOwnerValue(rt::Value());
     Static::destroy();
 }
 
@@ -464,18 +492,17 @@ void PicButton::mov(int nDy) {
     rt::ui::Point p = currentPos();
     p.y += nDy;
     setPos(p);
-    if (auto* pic = rt::ui::partOf(get("PresPic"))) pic->setPos({p.x + 1, p.y - 1});
+    if (auto* pic = rt::ui::partOf(at(M::PresPic))) pic->setPos({p.x + 1, p.y - 1});
     // The frames keep their distance from the icon.
-    for (const char* f : {"Box", "PresBox"})
-        if (auto* fr = rt::ui::partOf(get(f))) fr->setPos({fr->currentPos().x, fr->currentPos().y + nDy});
+    for (M::Slot f : {M::Box, M::PresBox})
+        if (auto* fr = rt::ui::partOf(at(f))) fr->setPos({fr->currentPos().x, fr->currentPos().y + nDy});
 }
 
 rt::ClassDesc* PicButton::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("Button", {rt::ui::Static::classDesc()});
         rt::setNativeFactory<PicButton>(c);
-        for (const char* m : {"Box", "PresPic", "PresBox", "boxVisible", "bAction", "bIsActive", "TimePressed", "delayTime"})
-            c->addMember(m);
+        rt::addMemberSlots<M>(c);
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
             rt::native<PicButton>(o, "Button").btnInit(a);
             return o.self();
@@ -500,7 +527,9 @@ rt::ClassDesc* PicButton::classDesc() {
 
 rt::Value BTNBARHEIGHT(const rt::Value& oXbp) {
     if (oXbp.isNil()) return rt::Value(44);
-    rt::Value outer = win::send(win::send(oXbp, "setParent"), "setParent");
+    rt::ui::Part* part = rt::ui::partOf(oXbp);
+    rt::ui::Part* parent = part ? part->parentPart() : nullptr;
+    rt::Value outer = parent ? parent->parentValue() : rt::Value();
     return rt::Value(rt::isDerivedFrom(outer, "AppMainDlg") ? 52 : 42);
 }
 

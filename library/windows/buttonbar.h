@@ -18,9 +18,16 @@
 
 namespace voska {
 
+class PicButton;
+class StatusBar;
+
 class ButtonBar : public rt::ui::Dialog {
 public:
     explicit ButtonBar(rt::ClassDesc* cls);
+#define BUTTONBAR_MEMBERS(X)                                                                                        \
+    X(Button) X(refObj) X(Width) X(Height) X(aHotKeys) X(StatusBar) X(LastButtonPos) X(btnPos) X(lMain) X(hStep) \
+        X(picSize) X(aSep) X(aButton) X(LastFocus) X(Pressed) X(lCreated)
+    RT_MEMBER_SLOTS(BUTTONBAR_MEMBERS);
     // Class "ButtonBar", superclass "XbpDialog".
     static rt::ClassDesc* classDesc();
 
@@ -35,14 +42,21 @@ public:
     void hideAllButton();
 
 private:
-    rt::Value button(long long n);  // the n-th button (from 1), NIL when none
-    bool isActive(const rt::Value& btn);
+    void makeButtons();
+    void release(long long n);
+    PicButton* button(long long n);  // the n-th button (from 1), null when none
+    bool isActive(PicButton& btn);
+    // The status strip a StatusBar made on this bar put here; null when none.
+    StatusBar* statusBar();
+    void hideFrames(PicButton& btn);
 };
 
 // The icon part of a picture button (class "Button", superclass "XbpStatic").
 class PicButton : public rt::ui::Static {
 public:
     explicit PicButton(rt::ClassDesc* cls);
+#define PICBUTTON_MEMBERS(X) X(Box) X(PresPic) X(PresBox) X(boxVisible) X(bAction) X(bIsActive) X(TimePressed) X(delayTime)
+    RT_MEMBER_SLOTS(PICBUTTON_MEMBERS);
     static rt::ClassDesc* classDesc();
     void btnInit(rt::Args& a);
     void btnCreate();
@@ -53,6 +67,10 @@ public:
     // Its frames and picture pass their events to it as their owner, and it
     // holds them: destroyed, it no longer owns them, so nothing holds it.
     void destroy() override;
+
+private:
+    // The hover frame, the pressed frame and the pressed picture.
+    static constexpr M::Slot pieces[] = {M::Box, M::PresBox, M::PresPic};
 };
 
 // True when a mouse event's position lies outside the part.

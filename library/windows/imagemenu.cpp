@@ -229,6 +229,13 @@ void XbpImageMenu::drawItem(const rt::Value& oPS, const rt::Value& aInfo) {
     }
 }
 
+void addMenuItem(const rt::Value& oMenu, const rt::Value& item) {
+    if (auto* image = dynamic_cast<XbpImageMenu*>(oMenu.obj()))
+        image->imAddItem(item, rt::Value());
+    else if (auto* menu = dynamic_cast<rt::ui::MenuBase*>(oMenu.obj()))
+        menu->addItem(item);
+}
+
 rt::Value newImageMenu(const rt::Value& oParent, const rt::Value& cTitle, const std::string& barText) {
     rt::Value m = rt::newObject(XbpImageMenu::classDesc(), {oParent});
     auto& menu = rt::native<XbpImageMenu>(*m.obj(), "XbpImageMenu");

@@ -33,6 +33,10 @@ public:
     void drawItem(const rt::Value& oPS, const rt::Value& aInfo);
 };
 
+// Adds the item to a menu of the library or the runtime: an image menu adds
+// it without an image, as its addItem does. Anything else is left alone.
+void addMenuItem(const rt::Value& oMenu, const rt::Value& item);
+
 // A new XbpImageMenu on oParent with its title and side-bar text, created.
 rt::Value newImageMenu(const rt::Value& oParent, const rt::Value& cTitle, const std::string& barText = {});
 

@@ -29,51 +29,51 @@ double textWidth(rt::ui::PresSpace* ps, const std::string& text) {
 LogoBox::LogoBox(rt::ClassDesc* cls) : Object(cls) {}
 
 void LogoBox::lbInit(const rt::Value& xDesc, const rt::Value& oWindow) {
-    set("timeShown", rt::Value(0));
-    set("lTopMsg", rt::Value(true));
-    set("nColor", rt::Value(1));
+    at(M::timeShown) = rt::Value(0);
+    at(M::lTopMsg) = rt::Value(true);
+    at(M::nColor) = rt::Value(1);
     if (xDesc.isStr()) {
-        set("cLogo", xDesc);
+        at(M::cLogo) = xDesc;
     } else if (rt::Array* a = xDesc.arr()) {
-        set("cLogo", el(xDesc, 0));
-        set("cText", el(xDesc, 1));
-        set("cVersion", el(xDesc, 2));
+        at(M::cLogo) = el(xDesc, 0);
+        at(M::cText) = el(xDesc, 1);
+        at(M::cVersion) = el(xDesc, 2);
         if (a->size() >= 4 && !(*a)[3].isNil()) {
-            if ((*a)[3].isLog()) set("lTopMsg", (*a)[3]);
-            else set("textPos", (*a)[3]);
+            if ((*a)[3].isLog()) at(M::lTopMsg) = (*a)[3];
+            else at(M::textPos) = (*a)[3];
         }
-        if (a->size() >= 5 && !(*a)[4].isNil()) set("nColor", (*a)[4]);
+        if (a->size() >= 5 && !(*a)[4].isNil()) at(M::nColor) = (*a)[4];
         if (a->size() >= 6 && !(*a)[5].isNil()) {
-            set("cTopStr", el((*a)[5], 0));
-            set("TopStrPos", el((*a)[5], 1));
-            set("TopStrFont", el((*a)[5], 2));
+            at(M::cTopStr) = el((*a)[5], 0);
+            at(M::TopStrPos) = el((*a)[5], 1);
+            at(M::TopStrFont) = el((*a)[5], 2);
         }
     }
-    rt::Value file = get("cLogo");
+    rt::Value file = at(M::cLogo);
     if (!file.isStr() || file.sv().empty() || !rt::fileExists(file.sv())) {
-        set("lCreated", rt::Value(false));
+        at(M::lCreated) = rt::Value(false);
         return;
     }
-    set("lCreated", rt::Value(true));
+    at(M::lCreated) = rt::Value(true);
     rt::Value da = win::drawingAreaOf(oWindow);
-    set("oXbp", da);
+    at(M::oXbp) = da;
     rt::Value box = rt::newObject("XbpStatic", {da, da});
     box.obj()->set("type", rt::Value(rt::ui::stat::BgndFrame));
-    set("Box", box);
-    set("Bmp", rt::Value(rt::Ref<rt::Object>(rt::ui::Bitmap::make().get())));
+    at(M::Box) = box;
+    at(M::Bmp) = rt::Value(rt::Ref<rt::Object>(rt::ui::Bitmap::make().get()));
 }
 
 void LogoBox::lbCreate() {
-    if (!isTrue(get("lCreated"))) return;
-    auto* bmp = rt::ui::bitmapOf(get("Bmp"));
-    bool loaded = bmp && bmp->loadFile(get("cLogo").str());
-    set("lShow", rt::Value(loaded));
+    if (!isTrue(at(M::lCreated))) return;
+    auto* bmp = rt::ui::bitmapOf(at(M::Bmp));
+    bool loaded = bmp && bmp->loadFile(at(M::cLogo).str());
+    at(M::lShow) = rt::Value(loaded);
     if (!loaded) return;
     double w = bmp->width(), h = bmp->height();
-    rt::Value pos = CENTERXY(win::pair(w, h), get("oXbp"));
+    rt::Value pos = CENTERXY(win::pair(w, h), at(M::oXbp));
     // On a small desktop the logo stands lower.
     if (rt::ui::partOf(rt::ui::appDesktop())->currentSize().h <= 600) pos = win::pair(win::at(pos, 0), win::at(pos, 1) - 24);
-    rt::ui::Part* box = rt::ui::partOf(get("Box"));
+    rt::ui::Part* box = rt::ui::partOf(at(M::Box));
     // The box's paint holds the logo box until destroy lets it go.
     rt::Value me = self();
     box->set("paint", rt::makeBlock([me](rt::Args&) -> rt::Value {
@@ -84,78 +84,79 @@ void LogoBox::lbCreate() {
     box->set("visible", rt::Value(false));
     box->createNow();
     auto ps = rt::ui::PresSpace::forPart(box);
-    set("oPs", rt::Value(rt::Ref<rt::Object>(ps.get())));
-    ps->stringAttrs.color = get("nColor").isNum() ? get("nColor").asInt() : 1;
-    if (rt::Value t = get("cText"); t.isStr()) set("xTextPos", rt::Value((w - textWidth(ps.get(), t.str())) / 2));
-    if (rt::Value t = get("cVersion"); t.isStr()) set("xVersPos", rt::Value((w - textWidth(ps.get(), t.str())) / 2));
+    at(M::oPs) = rt::Value(rt::Ref<rt::Object>(ps.get()));
+    ps->stringAttrs.color = textColor();
+    if (rt::Value t = at(M::cText); t.isStr()) at(M::xTextPos) = rt::Value((w - textWidth(ps.get(), t.str())) / 2);
+    if (rt::Value t = at(M::cVersion); t.isStr()) at(M::xVersPos) = rt::Value((w - textWidth(ps.get(), t.str())) / 2);
 }
 
 void LogoBox::draw() {
-    rt::ui::PresSpace* ps = rt::ui::presSpaceOf(get("oPs"));
-    auto* bmp = rt::ui::bitmapOf(get("Bmp"));
-    rt::ui::Part* box = rt::ui::partOf(get("Box"));
+    rt::ui::PresSpace* ps = rt::ui::presSpaceOf(at(M::oPs));
+    auto* bmp = rt::ui::bitmapOf(at(M::Bmp));
+    rt::ui::Part* box = rt::ui::partOf(at(M::Box));
     if (!ps || !bmp || !box || !box->isCreated()) return;
     double w = bmp->width(), h = bmp->height();
     ps->drawBitmap(*bmp, 0, 0, w, h);
-    if (get("textPos").isNil()) {
-        double y = isTrue(get("lTopMsg")) ? h - 20 : (get("cVersion").isStr() ? 23 : 6);
+    if (at(M::textPos).isNil()) {
+        double y = isTrue(at(M::lTopMsg)) ? h - 20 : (at(M::cVersion).isStr() ? 23 : 6);
         // A version line without a main text stands where the text would.
-        rt::Value x = get("xTextPos").isNil() ? get("xVersPos") : get("xTextPos");
-        set("textPos", win::pair(x.isNum() ? x.n() : 0, y));
+        rt::Value x = at(M::xTextPos).isNil() ? at(M::xVersPos) : at(M::xTextPos);
+        at(M::textPos) = win::pair(x.isNum() ? x.n() : 0, y);
     }
     ps->setFont(rt::ui::FontSpec::parse("8.Arial"));
-    ps->stringAttrs.color = get("nColor").isNum() ? get("nColor").asInt() : 1;
-    double tx = win::at(get("textPos"), 0), ty = win::at(get("textPos"), 1);
-    if (rt::Value t = get("cText"); t.isStr()) ps->stringAt(tx, ty, t.str());
-    if (rt::Value t = get("cVersion"); t.isStr()) ps->stringAt(tx, ty - 14, t.str());
-    if (rt::Value t = get("cTopStr"); t.isStr()) {
+    ps->stringAttrs.color = textColor();
+    double tx = win::at(at(M::textPos), 0), ty = win::at(at(M::textPos), 1);
+    if (rt::Value t = at(M::cText); t.isStr()) ps->stringAt(tx, ty, t.str());
+    if (rt::Value t = at(M::cVersion); t.isStr()) ps->stringAt(tx, ty - 14, t.str());
+    if (rt::Value t = at(M::cTopStr); t.isStr()) {
         rt::ui::FontSpec before = ps->font();
-        if (rt::Value f = get("TopStrFont"); f.isStr()) ps->setFont(rt::ui::FontSpec::parse(f.str()));
-        ps->stringAt(win::at(get("TopStrPos"), 0), win::at(get("TopStrPos"), 1), t.str());
+        if (rt::Value f = at(M::TopStrFont); f.isStr()) ps->setFont(rt::ui::FontSpec::parse(f.str()));
+        ps->stringAt(win::at(at(M::TopStrPos), 0), win::at(at(M::TopStrPos), 1), t.str());
         ps->setFont(before);
     }
     // What is drawn shows by itself; asking for a paint here would come back to draw.
     box->toFront();
 }
 
+bool LogoBox::shown() { return isTrue(at(M::lCreated)) && isTrue(at(M::lShow)); }
+
+long long LogoBox::textColor() { return at(M::nColor).isNum() ? at(M::nColor).asInt() : 1; }
+
 void LogoBox::lbShow() {
-    if (!isTrue(get("lCreated")) || !isTrue(get("lShow"))) return;
+    if (!shown()) return;
     draw();
-    if (auto* box = rt::ui::partOf(get("Box"))) box->show();
+    if (auto* box = rt::ui::partOf(at(M::Box))) box->show();
     draw();
-    set("timeShown", rt::Value(win::monotonicSeconds()));
+    at(M::timeShown) = rt::Value(win::monotonicSeconds());
 }
 
 void LogoBox::lbHide() {
-    if (!isTrue(get("lCreated")) || !isTrue(get("lShow"))) return;
-    rt::ui::Part* box = rt::ui::partOf(get("Box"));
+    if (!shown()) return;
+    rt::ui::Part* box = rt::ui::partOf(at(M::Box));
     if (!box) return;
     box->hide();
-    if (get("oXbp").isObject()) {
+    if (at(M::oXbp).isObject()) {
         rt::ui::Size s = box->currentSize();
-        box->setPos(win::pointOf(CENTERXY(win::pair(s.w, s.h), get("oXbp"))));
+        box->setPos(win::pointOf(CENTERXY(win::pair(s.w, s.h), at(M::oXbp))));
         draw();
     }
 }
 
 void LogoBox::lbDestroy() {
-    if (!isTrue(get("lCreated"))) return;
-    set("oPs", rt::Value());
-    if (auto* box = rt::ui::partOf(get("Box"))) {
+    if (!isTrue(at(M::lCreated))) return;
+    at(M::oPs) = rt::Value();
+    if (auto* box = rt::ui::partOf(at(M::Box))) {
         box->set("paint", rt::Value());
         if (box->isCreated()) box->destroy();
     }
-    set("Bmp", rt::Value());
+    at(M::Bmp) = rt::Value();
 }
 
 rt::ClassDesc* LogoBox::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("LogoBox");
         rt::setNativeFactory<LogoBox>(c);
-        for (const char* m : {"Box", "Bmp", "cLogo", "cText", "xTextPos", "lShow", "xVersPos", "cVersion", "oPs", "oXbp",
-                              "cTopStr", "TopStrPos", "TopStrFont", "textPos", "timeShown", "lCreated", "lTopMsg",
-                              "nColor"})
-            c->addMember(m);
+        rt::addMemberSlots<M>(c);
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
             logoBox(o).lbInit(a[0], a[1]);
             return o.self();

@@ -15,6 +15,10 @@ namespace voska {
 class LogoBox : public rt::Object {
 public:
     explicit LogoBox(rt::ClassDesc* cls);
+#define LOGOBOX_MEMBERS(X)                                                                                          \
+    X(Box) X(Bmp) X(cLogo) X(cText) X(xTextPos) X(lShow) X(xVersPos) X(cVersion) X(oPs) X(oXbp) X(cTopStr) X(TopStrPos) \
+        X(TopStrFont) X(textPos) X(timeShown) X(lCreated) X(lTopMsg) X(nColor)
+    RT_MEMBER_SLOTS(LOGOBOX_MEMBERS);
     static rt::ClassDesc* classDesc();
 
     // new(xDescription, oWindow): a file name, or {file, text, version,
@@ -25,6 +29,11 @@ public:
     void lbHide();
     void lbDestroy();
     void draw();
+
+private:
+    // Made and given a picture: show and hide have something to do.
+    bool shown();
+    long long textColor();
 };
 
 }  // namespace voska

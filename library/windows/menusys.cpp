@@ -54,8 +54,9 @@ void MenuSys::msInit(const rt::Value& oParent, const rt::Value& cText, const rt:
 }
 
 void MenuSys::msCreate(const rt::Value& oParent, const rt::Value& cRoot) {
-    rt::Value bar = win::send(oParent, "MenuBar");
-    auto* b = dynamic_cast<rt::ui::MenuBase*>(rt::ui::partOf(bar));
+    auto* window = dynamic_cast<rt::ui::Dialog*>(oParent.obj());
+    rt::Value bar = window ? window->menuBar() : rt::Value();
+    auto* b = dynamic_cast<rt::ui::MenuBase*>(bar.obj());
     if (!b) return;
     for (int n = b->numItems(); n > 0; --n) b->delItem(1);
     rt::Value parent = oParent;
@@ -129,8 +130,9 @@ rt::Value MenuSys::createMenu(const rt::Value& oMenu, const std::string& cName, 
         rt::Array* e = entry.arr();
         while (e->size() < 4) e->push(rt::Value());
         (*e)[3] = rt::Value(rt::ui::kMenuAttrOwnerDraw);
-        win::send(target, "addItem", {entry});
-        if (windows) win::send(target, "disableItem", {win::send(target, "numItems")});
+        addMenuItem(target, entry);
+        if (auto* menu = dynamic_cast<rt::ui::MenuBase*>(target.obj()); menu && windows)
+            menu->enableItem(menu->numItems(), false);
     }
     if (rt::Array* buff = at(M::aBuff).arr())
         for (std::size_t i = 0; i < lines_.size() && i < buff->size(); ++i) (*buff)[i] = rt::Value(lines_[i]);

@@ -38,7 +38,8 @@ void MsgDialog::msgInit(const rt::Value& cText, const rt::Value& nIcon, const rt
     trmButton_ = lCancel;
     rt::Value focus = rt::ui::appFocus();
     at(M::oXbp) = focus;
-    at(M::ms) = focus.isObject() ? win::send(focus, "getModalState") : rt::Value();
+    rt::ui::Part* focused = rt::ui::partOf(focus);
+    at(M::ms) = focused ? rt::Value(focused->modalState()) : rt::Value();
     terminated_ = false;
     closed_ = false;
     if (lCancel) at(M::CancelMsg) = cCaption.isNil() ? RSC(rt::Value("MSG_CANCEL")) : cCaption;
@@ -190,14 +191,17 @@ MessageWindowFactory setMessageWindowFactory(MessageWindowFactory factory) {
 rt::Value PUTMESSAGE(const rt::Value& cText, const rt::Value& nIcon, const rt::Value& lCancel, const rt::Value& cCaption) {
     if (messageWindowStandIn()) return messageWindowStandIn()(cText, nIcon, lCancel, cCaption);
     rt::Value dlg = rt::newObject(MsgDialog::classDesc(), {cText, nIcon, lCancel, cCaption});
-    win::send(dlg, "create");
-    win::send(dlg, "show");
-    win::send(dlg, "setModalState", {rt::Value(rt::ui::kAppModal)});
+    auto& box = rt::native<MsgDialog>(*dlg.obj(), "MsgDialog");
+    box.msgCreate();
+    box.msgShow();
+    box.setModalState(rt::ui::kAppModal);
     return dlg;
 }
 
 rt::Value CHECKINTERRUPT(const rt::Value& aPos, const rt::Value& obj, const rt::Value& lEnabled, const rt::Value& oThread) {
     if (!obj.isObject()) return rt::Value();
+    // The exported loop serves any window a caller hands it: its members and
+    // terminate are reached by name.
     if (obj.obj()->hasMember("destroyed") && isTrue(obj.obj()->get("destroyed"))) return rt::Value();
     bool enabled = lEnabled.isLog() ? lEnabled.b() : true;
 

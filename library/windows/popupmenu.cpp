@@ -50,8 +50,9 @@ rt::Value DEFINEMENU(const rt::Value& aCaptions, const rt::Value& aBlocks, const
 
 rt::Value BROWSEMENU(const rt::Value& oBrowse, const rt::Value& aCaptions, const rt::Value& aBlocks, const rt::Value& aFlags) {
     // The browse sits on its window or on the window's drawing area.
-    rt::Value window = win::send(oBrowse, "setParent");
-    if (!window.isObject() || !window.obj()->hasMember("BtnBar")) window = win::send(window, "setParent");
+    rt::Value window = win::parentOf(oBrowse);
+    // Any window with a button bar (a WBDialog, a selection dialog, a document form).
+    if (!window.isObject() || !window.obj()->hasMember("BtnBar")) window = win::parentOf(window);
     rt::Value bar = win::member(window, "BtnBar");
     return BUILDMENU(bar, win::pair(0, 0), aCaptions, aBlocks, aFlags, rt::Value(), rt::Value(true));
 }

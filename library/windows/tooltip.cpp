@@ -17,21 +17,18 @@
 
 namespace voska {
 
-namespace {
-}  // namespace
-
 rt::ClassDesc* toolTipLabelClass() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("ToolTipLabel", {rt::ui::helpLabelClass()});
         // The label only carries its key: the window system's own tip stays
         // empty, and a tip shows only while a ToolTip watcher runs.
-        c->addMember("cID");
+        rt::addMemberSlots<ToolTipLabelSlots::M>(c);
         c->addAccessor("nLangID", [](rt::Object&) { return rt::Value(1); });
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
-            o.set("cID", rt::Value(win::trimmed(a[0])));
+            o.at(ToolTipLabelSlots::M::cID) = rt::Value(win::trimmed(a[0]));
             return o.self();
         });
-        c->addMethod("getID", [](rt::Object& o, rt::Args&) { return o.get("cID"); });
+        c->addMethod("getID", [](rt::Object& o, rt::Args&) { return toolTipKey(o); });
         c->addMethod("initClass", [](rt::Object& o, rt::Args&) { return o.self(); });
         return c;
     }();
@@ -39,6 +36,8 @@ rt::ClassDesc* toolTipLabelClass() {
 }
 
 rt::Value newToolTipLabel(const rt::Value& key) { return rt::newObject(toolTipLabelClass(), {key}); }
+
+rt::Value toolTipKey(rt::Object& label) { return label.at(ToolTipLabelSlots::M::cID); }
 
 rt::Value CALCABSOLUTEPOSITION(const rt::Value& aPos, const rt::Value& oPart) {
     double x = win::at(aPos, 0), y = win::at(aPos, 1);
@@ -83,8 +82,16 @@ class ToolTipObject : public rt::ui::Thread {
 public:
     explicit ToolTipObject(rt::ClassDesc* c) : rt::ui::Thread(c) {}
     ~ToolTipObject() override;
+#define TOOLTIP_MEMBERS(X)                                                                                       \
+    X(Message) X(Path) X(producerID) X(oLastMotionXBP) X(oLastTipXBP) X(oBlockedXBP) X(nLastTipTime) X(aLastMotionPos) \
+        X(oTip) X(lTipIsShown) X(nTipSensitivity)
+    RT_MEMBER_SLOTS(TOOLTIP_MEMBERS);
     double lastMotion = 0;
 };
+
+using M = ToolTipObject::M;
+
+ToolTipObject& toolTip(rt::Object& o) { return rt::native<ToolTipObject>(o, "ToolTip"); }
 
 // The watcher whose tip is on the screen: one tip at a time, whichever
 // watcher shows it.
@@ -131,12 +138,12 @@ void loadHelpTexts(rt::WorkArea* a, rt::Array& out) {
     }
 }
 
-void ttAtStart(rt::Object& o) {
-    o.set("lTipIsShown", rt::Value(false));
-    o.set("oLastMotionXBP", rt::Value());
-    o.set("aLastMotionPos", rt::Value());
+void ttAtStart(ToolTipObject& o) {
+    o.at(M::lTipIsShown) = rt::Value(false);
+    o.at(M::oLastMotionXBP) = rt::Value();
+    o.at(M::aLastMotionPos) = rt::Value();
     rt::Value rows = rt::makeArray();
-    o.set("Message", rows);
+    o.at(M::Message) = rows;
     // The program's own message table is read where it stands; another one
     // is opened for the load and closed again.
     if (rt::WorkArea* a = rt::areaByAlias("RSRC")) {
@@ -144,7 +151,7 @@ void ttAtStart(rt::Object& o) {
         return;
     }
     int before = rt::currentAreaNo();
-    OPENRESRC(o.get("Path"));
+    OPENRESRC(o.at(M::Path));
     if (rt::WorkArea* a = rt::areaByAlias("RSRC")) {
         int n = a->number();
         loadHelpTexts(a, *rows.arr());
@@ -153,11 +160,11 @@ void ttAtStart(rt::Object& o) {
     rt::selectAreaNo(before);
 }
 
-rt::Value ttRSC(rt::Object& o, const rt::Value& id) {
+rt::Value ttRSC(ToolTipObject& o, const rt::Value& id) {
     std::string want = rt::upperAscii(win::trimmed(id));
     rt::Value num = rt::memvarGet("__RSCNUM__"), lang = rt::memvarGet("StdLang");
     long long idx = (num.isNum() ? num.asInt() : 1) + (lang.isNum() ? lang.asInt() : 1);
-    rt::Array* rows = o.get("Message").arr();
+    rt::Array* rows = o.at(M::Message).arr();
     for (std::size_t i = 0; rows && i < rows->size(); ++i) {
         rt::Array* r = (*rows)[i].arr();
         if (!r || r->size() == 0 || rt::upperAscii(win::trimmed((*r)[0])) != want) continue;
@@ -166,8 +173,8 @@ rt::Value ttRSC(rt::Object& o, const rt::Value& id) {
     return rt::Value();
 }
 
-void ttPaint(rt::Object& o, const std::string& text) {
-    rt::ui::Part* tip = rt::ui::partOf(o.get("oTip"));
+void ttPaint(ToolTipObject& o, const std::string& text) {
+    rt::ui::Part* tip = rt::ui::partOf(o.at(M::oTip));
     if (!tip) return;
     std::vector<std::string> lines = STOA(text, "|");
     rt::Value face = rt::memvarGet("StdDlgFntName");
@@ -188,95 +195,96 @@ void ttPaint(rt::Object& o, const std::string& text) {
     for (auto it = lines.rbegin(); it != lines.rend(); ++it, y += lineH) ps->stringAt(4, y, *it);
 }
 
-bool ttDisplay(rt::Object& o, const rt::Value& part) {
+bool ttDisplay(ToolTipObject& o, const rt::Value& part) {
     // A part that went since the mouse was over it gets no tip.
     rt::ui::Part* p = rt::ui::partOf(part);
     if (!p || !p->isCreated()) return false;
-    rt::Value at = CALCABSOLUTEPOSITION(o.get("aLastMotionPos"), part);
+    rt::Value at = CALCABSOLUTEPOSITION(o.at(M::aLastMotionPos), part);
     rt::Value label = member(part, "helpLink");
     if (!rt::isDerivedFrom(label, "ToolTipLabel")) return false;
-    rt::Value text = ttRSC(o, win::send(label, "getID"));
+    rt::Value text = ttRSC(o, toolTipKey(*label.obj()));
     if (!text.isStr() || win::blank(text.sv())) return false;
     auto st = rt::ui::Static::classDesc()->instantiate();
     auto* tip = static_cast<rt::ui::Static*>(st.get());
     tip->setup(rt::ui::appDesktop(), {int(win::at(at, 0)) + 6, int(win::at(at, 1)) - 30}, {0, 0}, false);
     tip->set("options", rt::Value(rt::ui::stat::Bottom));
     tip->createNow();
-    o.set("oTip", rt::Value(st));
+    o.at(M::oTip) = rt::Value(st);
     ttPaint(o, text.str());
     return true;
 }
 
-void ttHide(rt::Object& o);
+void ttHide(ToolTipObject& o);
 
-void ttShow(rt::Object& o) {
-    if (o.get("lTipIsShown").b()) return;
+void ttShow(ToolTipObject& o) {
+    if (o.at(M::lTipIsShown).b()) return;
     // Another watcher's tip goes first.
-    auto* me = dynamic_cast<ToolTipObject*>(&o);
+    ToolTipObject* me = &o;
     if (g_tipShownBy && g_tipShownBy != me) ttHide(*g_tipShownBy);
-    if (!ttDisplay(o, o.get("oLastMotionXBP"))) return;
+    if (!ttDisplay(o, o.at(M::oLastMotionXBP))) return;
     g_tipShownBy = me;
-    if (auto* tip = rt::ui::partOf(o.get("oTip"))) tip->show();
-    o.set("lTipIsShown", rt::Value(true));
-    o.set("oLastTipXBP", o.get("oLastMotionXBP"));
-    o.set("oBlockedXBP", rt::Value());
+    if (auto* tip = rt::ui::partOf(o.at(M::oTip))) tip->show();
+    o.at(M::lTipIsShown) = rt::Value(true);
+    o.at(M::oLastTipXBP) = o.at(M::oLastMotionXBP);
+    o.at(M::oBlockedXBP) = rt::Value();
 }
 
-void ttHide(rt::Object& o) {
-    if (!o.get("lTipIsShown").b()) return;
-    if (auto* tip = rt::ui::partOf(o.get("oTip"))) {
+void ttHide(ToolTipObject& o) {
+    if (!o.at(M::lTipIsShown).b()) return;
+    if (auto* tip = rt::ui::partOf(o.at(M::oTip))) {
         tip->hide();
         tip->destroy();
     }
-    o.set("oTip", rt::Value());
-    o.set("lTipIsShown", rt::Value(false));
-    if (g_tipShownBy == dynamic_cast<ToolTipObject*>(&o)) g_tipShownBy = nullptr;
-    o.set("nLastTipTime", rt::Value(win::monotonicSeconds()));
+    o.at(M::oTip) = rt::Value();
+    o.at(M::lTipIsShown) = rt::Value(false);
+    if (g_tipShownBy == &o) g_tipShownBy = nullptr;
+    o.at(M::nLastTipTime) = rt::Value(win::monotonicSeconds());
 }
 
 // One pass of the watch over the last event the user-interface thread fetched.
-void ttPass(rt::Object& o) {
-    auto& t = rt::native<ToolTipObject>(o, "ToolTip");
+void ttPass(ToolTipObject& o) {
     rt::Value mp1, mp2, target;
     // Paints neither hide nor move a tip, and one queued after the user's
     // input must not hide that input from the pass: the pass looks past them.
     int code = rt::ui::lastAppEventNotPaint(&mp1, &mp2, &target);
     // The tip's own window is no part under the mouse.
-    if (same(target, o.get("oTip"))) return;
+    if (same(target, o.at(M::oTip))) return;
     // A dialog's drawing area counts as the dialog.
-    if (rt::isDerivedFrom(target, "XbpIWindow")) target = win::send(target, "setParent");
-    if (same(target, o.get("oBlockedXBP"))) return;
+    if (rt::isDerivedFrom(target, "XbpIWindow")) target = rt::ui::partOf(target)->parentValue();
+    if (same(target, o.at(M::oBlockedXBP))) return;
     double now = win::monotonicSeconds();
     if (code == rt::ui::ev::Motion) {
-        o.set("oBlockedXBP", rt::Value());
-        rt::Value lastMotion = o.get("oLastMotionXBP"), lastTip = o.get("oLastTipXBP");
+        o.at(M::oBlockedXBP) = rt::Value();
+        rt::Value lastMotion = o.at(M::oLastMotionXBP), lastTip = o.at(M::oLastTipXBP);
+        // An event's target may be a browse column, which is no window part
+        // and answers setParent itself: the parent is asked by name.
         auto parentOf = [](const rt::Value& p) { return win::send(p, "setParent"); };
         if (same(lastMotion, target)) {
-            if (samePoint(mp1, o.get("aLastMotionPos"))) {
-                if (now - t.lastMotion > o.get("nTipSensitivity").n()) ttShow(o);
+            if (samePoint(mp1, o.at(M::aLastMotionPos))) {
+                if (now - o.lastMotion > o.at(M::nTipSensitivity).n()) ttShow(o);
             } else {
-                o.set("aLastMotionPos", mp1);
-                t.lastMotion = now;
+                o.at(M::aLastMotionPos) = mp1;
+                o.lastMotion = now;
             }
         } else if (lastTip.isObject() && target.isObject() && same(parentOf(target), parentOf(lastTip)) &&
                    !same(target, lastTip)) {
             ttHide(o);
-            o.set("oLastMotionXBP", target);
-            o.set("aLastMotionPos", mp1);
-            t.lastMotion = now;
-            rt::Value hidden = o.get("nLastTipTime");
+            o.at(M::oLastMotionXBP) = target;
+            o.at(M::aLastMotionPos) = mp1;
+            o.lastMotion = now;
+            rt::Value hidden = o.at(M::nLastTipTime);
             if (hidden.isNum() && hidden.n() > 0 && now - hidden.n() <= 0.5) ttShow(o);
         } else {
-            o.set("oLastMotionXBP", target);
-            o.set("aLastMotionPos", mp1);
-            t.lastMotion = now;
+            o.at(M::oLastMotionXBP) = target;
+            o.at(M::aLastMotionPos) = mp1;
+            o.lastMotion = now;
             ttHide(o);
         }
     } else if (code != rt::ui::ev::Paint) {
         // After a click or a key on it, the part gets no tip until the mouse
         // has been over another part.
-        if (same(target, o.get("oLastTipXBP"))) o.set("oBlockedXBP", target);
-        o.set("oLastMotionXBP", rt::Value());
+        if (same(target, o.at(M::oLastTipXBP))) o.at(M::oBlockedXBP) = target;
+        o.at(M::oLastMotionXBP) = rt::Value();
         ttHide(o);
     }
 }
@@ -287,35 +295,34 @@ rt::ClassDesc* toolTipClass() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("ToolTip", {rt::ui::Thread::classDesc()});
         rt::setNativeFactory<ToolTipObject>(c);
-        for (const char* m : {"Message", "Path", "producerID", "oLastMotionXBP", "oLastTipXBP", "oBlockedXBP",
-                              "nLastTipTime", "aLastMotionPos", "oTip", "lTipIsShown", "nTipSensitivity"})
-            c->addMember(m);
+        rt::addMemberSlots<M>(c);
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
-            o.set("nTipSensitivity", rt::Value::num(0.7, 1));
+            ToolTipObject& t = toolTip(o);
+            t.at(M::nTipSensitivity) = rt::Value::num(0.7, 1);
             // Started, the watcher looks at the last event every tenth of a second.
-            rt::native<ToolTipObject>(o, "ToolTip").setInterval(rt::Value(10));
-            o.set("producerID", rt::Value(1));  // the user-interface thread
-            o.set("Path", a[0]);
+            t.setInterval(rt::Value(10));
+            t.at(M::producerID) = rt::Value(1);  // the user-interface thread
+            t.at(M::Path) = a[0];
             return o.self();
         });
         c->addMethod("atStart", [](rt::Object& o, rt::Args&) {
-            ttAtStart(o);
+            ttAtStart(toolTip(o));
             return rt::Value();
         });
         c->addMethod("execute", [](rt::Object& o, rt::Args&) {
-            ttPass(o);
+            ttPass(toolTip(o));
             return rt::Value();
         });
         c->addMethod("atEnd", [](rt::Object&, rt::Args&) { return rt::Value(); });
         c->addMethod("showTip", [](rt::Object& o, rt::Args&) {
-            ttShow(o);
+            ttShow(toolTip(o));
             return rt::Value();
         });
         c->addMethod("hideTip", [](rt::Object& o, rt::Args&) {
-            ttHide(o);
+            ttHide(toolTip(o));
             return rt::Value();
         });
-        c->addMethod("RSC", [](rt::Object& o, rt::Args& a) { return ttRSC(o, a[0]); });
+        c->addMethod("RSC", [](rt::Object& o, rt::Args& a) { return ttRSC(toolTip(o), a[0]); });
         return c;
     }();
     return cls;

@@ -13,10 +13,17 @@
 
 namespace voska {
 
-// Class "ToolTipLabel", superclass "XbpHelpLabel".
+// Class "ToolTipLabel", superclass "XbpHelpLabel": plain objects of the
+// runtime's help label class with one member of their own.
+struct ToolTipLabelSlots {
+#define TOOLTIPLABEL_MEMBERS(X) X(cID)
+    RT_MEMBER_SLOTS(TOOLTIPLABEL_MEMBERS);
+};
 rt::ClassDesc* toolTipLabelClass();
 // ToolTipLabel():new(cKey)
 rt::Value newToolTipLabel(const rt::Value& key);
+// The message key of a ToolTipLabel (what its getID answers).
+rt::Value toolTipKey(rt::Object& label);
 
 // Class "ToolTip", superclass "Thread": the watcher. ToolTip():new(cPath)
 // :start() runs atStart (loads the "HLP_" texts once), then execute (one

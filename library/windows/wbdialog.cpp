@@ -10,6 +10,7 @@
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/enclosing.h"
+#include "runtime/ui/menu.h"
 
 namespace voska {
 
@@ -38,8 +39,9 @@ WBDialog::WBDialog(rt::ClassDesc* cls) : Dialog(cls) {}
 void WBDialog::wbInit(const rt::Value& oParentArg, const rt::Value& cTitle, const rt::Value& cEntryName,
                       const rt::Value& lCenterArg) {
     rt::Value da = win::drawingAreaOf(oParentArg);
-    rt::Value cur = win::send(da, "currentSize");
-    double w = win::at(cur, 0), h = win::at(cur, 1);
+    rt::ui::Part* room = rt::ui::partOf(da);
+    rt::ui::Size cur = room ? room->currentSize() : rt::ui::Size{};
+    double w = cur.w, h = cur.h;
     double x = 0, y = 0;
     bool lCenter = isTrue(lCenterArg);
     bool mayCenter = true;
@@ -48,10 +50,9 @@ void WBDialog::wbInit(const rt::Value& oParentArg, const rt::Value& cTitle, cons
     at(M::oParent) = da;
 
     // Button bars already on the parent take their height from the room.
-    rt::Value kids = win::send(da, "childList");
-    if (rt::Array* list = kids.arr())
-        for (auto& k : list->items)
-            if (k.isObject() && k.obj()->className() == "ButtonBar") h -= win::at(win::send(k, "currentSize"), 1);
+    if (room)
+        for (auto& k : room->childList())
+            if (k.isObject() && k.obj()->className() == "ButtonBar") h -= rt::ui::partOf(k)->currentSize().h;
 
     at(M::iniFile) = USERSINI();
     std::string entry = win::trimmed(cEntryName);
@@ -118,7 +119,7 @@ void WBDialog::wbCreate(bool lRegister, bool lVisible) {
         // The parts take the size the drawing area has now: a queued resize
         // may be older than the last size given, and laying out by it would
         // draw the window once at a size it no longer has.
-        return win::send(w->self(), "defSize", {win::send(w->drawingAreaValue(), "currentSize")});
+        return w->sendDefSize();
     }, 3));
     std::string font = win::settingsFont("StdBrwsFntSize", "StdBrwsFntName");
     if (!font.empty()) drawingArea()->setFontCompoundName(font);
@@ -127,7 +128,7 @@ void WBDialog::wbCreate(bool lRegister, bool lVisible) {
     if (rt::Value bottom = at(M::BottomBar); bottom.isObject()) win::send(bottom, "create");
 
     if (lRegister) {
-        REGISTERWINDOW(win::send(at(M::oParent), "setParent"), get("title"), me);
+        REGISTERWINDOW(mainWindow(), get("title"), me);
         at(M::lRegistered) = rt::Value(true);
     }
 }
@@ -142,7 +143,7 @@ void WBDialog::wbShow() {
         return rt::Value();
     }, 3);
     rt::Value browse = at(M::Browse), bar = at(M::BtnBar), bottom = at(M::BottomBar);
-    rt::Value daSize = win::send(drawingAreaValue(), "currentSize");
+    rt::Value daSize = drawingAreaSize();
     if (bar.isObject() && !browse.isObject()) win::send(bar, "resize", {daSize});
     if (bottom.isObject()) win::send(bottom, "defsize", {daSize});
     if (browse.isObject()) {
@@ -167,7 +168,7 @@ void WBDialog::wbShow() {
         // The parts take the new size now, not after the window is first
         // drawn at the old one (a hidden window's resize event comes only
         // when it is shown).
-        if (narrowed) win::send(self(), "defSize", {win::send(drawingAreaValue(), "currentSize")});
+        if (narrowed) sendDefSize();
         rt::ui::setAppFocus(browse);
     } else {
         rt::ui::setAppFocus(me);
@@ -184,7 +185,7 @@ void WBDialog::wbDefSize(const rt::Value& aSize) {
 void WBDialog::wbClose(const rt::Value& lForceArg) {
     if (wasDestroyed()) return;
     rt::Value me = self();
-    rt::Value main = win::send(at(M::oParent), "setParent");
+    rt::Value main = mainWindow();
     rt::Value pre = at(M::ExitPreValid);
     if (pre.isBlock()) {
         rt::Value ok = rt::evalBlock(pre, {me});
@@ -221,6 +222,7 @@ void WBDialog::wbClose(const rt::Value& lForceArg) {
     }
 
     if (isTrue(at(M::lRegistered))) UNREGISTERWINDOW(main, get("title"), me);
+    // A subclass's destroy (the report viewer's) runs its own clean-up first.
     win::send(me, "destroy");
 }
 
@@ -250,26 +252,39 @@ void WBDialog::wbDestroy() {
         at(m) = rt::Value();
 }
 
+rt::Value WBDialog::mainWindow() const { return win::parentOf(at(M::oParent)); }
+
+rt::Value WBDialog::drawingAreaSize() {
+    rt::ui::Size s = drawingArea() ? drawingArea()->currentSize() : rt::ui::Size{};
+    return win::pair(s.w, s.h);
+}
+
+rt::Value WBDialog::sendDefSize() {
+    // defSize is the subclasses' to replace (the report viewer lays out its own parts).
+    return win::send(self(), "defSize", {drawingAreaSize()});
+}
+
 void WBDialog::wbSetTitle(const rt::Value& cTitle) {
     rt::Value me = self();
-    rt::Value main = win::send(parentValue(), "setParent");
+    // The window's parent now (a configure may have moved it), not the room it was made in.
+    rt::Value main = win::parentOf(parentValue());
     std::string title = cTitle.isStr() ? cTitle.str() : std::string();
-    if (isTrue(at(M::lRegistered))) {
-        rt::Value sub = winlist::submenu(main);
+    auto* sub = dynamic_cast<rt::ui::MenuBase*>(winlist::submenu(main).obj());
+    if (isTrue(at(M::lRegistered)) && sub) {
         rt::Value cur = get("title");
-        int n = int(win::send(sub, "numItems").asInt());
+        int n = sub->numItems();
         // Only this window's own item is renamed: other windows whose titles
         // share the part before "[" keep theirs.
         bool own = false;
-        for (int i = n; i >= 1; --i) own = own || winlist::itemOf(win::send(sub, "getItem", {rt::Value(i)}), me);
+        for (int i = n; i >= 1; --i) own = own || winlist::itemOf(sub->getItem(i), me);
         for (int i = n; i >= 1; --i) {
-            rt::Value item = win::send(sub, "getItem", {rt::Value(i)});
+            rt::Value item = sub->getItem(i);
             rt::Array* a = item.arr();
             rt::Value cap = a && a->size() ? (*a)[0] : rt::Value();
             if (!cap.isStr() || win::blank(cap.sv())) continue;
             bool mine = own ? winlist::itemOf(item, me)
                             : (cur.isStr() && cap.sv().size() >= 6 && cap.sv().substr(6) == cur.sv());
-            if (mine) win::send(sub, "setItem", {rt::Value(i), winlist::renamedItem(item, title, main)});
+            if (mine) sub->setItem(i, winlist::renamedItem(item, title, main));
         }
     }
     setTitle(title);
@@ -336,9 +351,8 @@ void SETFOCUSEVENTSREPLACEMENT(const rt::Value& oXbp, const rt::Value& bEvent, c
     if (!oXbp.isObject()) return;
     for (const char* cb : {"lbUp", "lbDown", "lbDblClick", "lbClick"}) win::setMember(oXbp, cb, bEvent);
     if (!isTrue(lRecursive)) return;
-    rt::Value kids = win::send(oXbp, "childList");
-    if (rt::Array* list = kids.arr())
-        for (auto& k : list->items) SETFOCUSEVENTSREPLACEMENT(k, bEvent, lRecursive);
+    if (rt::ui::Part* p = rt::ui::partOf(oXbp))
+        for (auto& k : p->childList()) SETFOCUSEVENTSREPLACEMENT(k, bEvent, lRecursive);
 }
 
 namespace {

@@ -37,6 +37,13 @@ public:
     void wbClose(const rt::Value& lForce);
     void wbDestroy();
     void wbSetTitle(const rt::Value& cTitle);
+
+private:
+    // The main window: the parent of the room the window was made in.
+    rt::Value mainWindow() const;
+    rt::Value drawingAreaSize();
+    // defSize with the drawing area's size, sent by name.
+    rt::Value sendDefSize();
 };
 
 // The users' settings file ("USERS.INI" until a name is given).

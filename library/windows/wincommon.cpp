@@ -40,12 +40,7 @@ double val(const rt::Value& v) {
     return rt::val(v.sv()).n();
 }
 
-std::string trim(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && s[b] == ' ') ++b;
-    while (e > b && s[e - 1] == ' ') --e;
-    return std::string(s.substr(b, e - b));
-}
+std::string trim(std::string_view s) { return std::string(rt::trimBoth(s)); }
 
 bool blank(std::string_view s) {
     for (char c : s)
@@ -67,6 +62,11 @@ std::string settingsFont(std::string_view sizeVar, std::string_view faceVar) {
 double monotonicSeconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+rt::Value parentOf(const rt::Value& part) {
+    rt::ui::Part* p = rt::ui::partOf(part);
+    return p ? p->parentValue() : rt::Value();
 }
 
 rt::Value drawingAreaOf(const rt::Value& window) {

@@ -40,6 +40,9 @@ std::string settingsFont(std::string_view sizeVar, std::string_view faceVar);
 // Seconds of a clock that never goes back (delays and tooltip timing).
 double monotonicSeconds();
 
+// The parent of a window part (what its setParent() answers); NIL for anything else.
+rt::Value parentOf(const rt::Value& part);
+
 // The drawing area of a window (the part itself when it has none).
 rt::Value drawingAreaOf(const rt::Value& window);
 

@@ -2,10 +2,13 @@
 
 #include "library/base/arrays.h"
 #include "library/base/tokens.h"
+#include "library/windows/imagemenu.h"
+#include "library/windows/wbdialog.h"
 #include "library/windows/wincommon.h"
 #include "runtime/core/gcc12.h"
 #include "runtime/core/runtime.h"
 #include "runtime/ui/app.h"
+#include "runtime/ui/dialog.h"
 #include "runtime/ui/menu.h"
 
 namespace voska {
@@ -43,16 +46,30 @@ rt::Value itemCaption(const rt::Value& item) {
 
 bool emptyCaption(const rt::Value& c) { return !c.isStr() || win::blank(c.sv()); }
 
-rt::Value enableBlock() {
-    return rt::makeBlock([](rt::Args& a) { return win::send(a[0], "enableItem", {a[1]}); }, 2);
-}
-rt::Value disableBlock() {
-    return rt::makeBlock([](rt::Args& a) { return win::send(a[0], "disableItem", {a[1]}); }, 2);
+rt::ui::MenuBase* menuOf(const rt::Value& menu) { return dynamic_cast<rt::ui::MenuBase*>(menu.obj()); }
+
+// Blocks a host may also hand to WMSTATUSCHANGE: they take the menu and the item.
+rt::Value enableBlock(bool on) {
+    return rt::makeBlock([on](rt::Args& a) {
+        if (auto* m = menuOf(a[0])) m->enableItem(int(a[1].asInt()), on);
+        return rt::Value(true);
+    }, 2);
 }
 
-int numItems(const rt::Value& menu) { return int(win::send(menu, "numItems").asInt()); }
-rt::Value getItem(const rt::Value& menu, int i) { return win::send(menu, "getItem", {rt::Value(i)}); }
+int numItems(const rt::Value& menu) {
+    auto* m = menuOf(menu);
+    return m ? m->numItems() : 0;
+}
+rt::Value getItem(const rt::Value& menu, int i) {
+    auto* m = menuOf(menu);
+    return m ? m->getItem(i) : rt::Value();
+}
+void delItem(const rt::Value& menu, int i) {
+    if (auto* m = menuOf(menu)) m->delItem(i);
+}
 
+// The count of the fixed items: the main window's own member, which a
+// host's main window may also have (REGISTERWINDOW takes any main window).
 rt::Value fixedCount(const rt::Value& oMain) {
     rt::Value n = member(oMain, "WMPNumits");
     return n.isNum() ? n : rt::Value(0);
@@ -66,8 +83,9 @@ std::string substrFrom(std::string_view s, std::size_t from) { return from - 1 <
 namespace winlist {
 
 rt::Value submenu(const rt::Value& oMain) {
-    if (!oMain.isObject() || !oMain.obj()->hasMethod("MenuBar")) return rt::Value();
-    rt::Value bar = win::send(oMain, "MenuBar");
+    auto* window = dynamic_cast<rt::ui::Dialog*>(oMain.obj());
+    if (!window) return rt::Value();
+    rt::Value bar = window->menuBar();
     if (!bar.isObject()) return rt::Value();
     int n = numItems(bar);
     if (n == 0) return rt::Value();
@@ -152,16 +170,17 @@ rt::Value REGISTERWINDOW(const rt::Value& oMain, const rt::Value& cTitle, const 
             // at the end of the fixed items is no numbered window.
             last = winlist::windowItemNumber(lastItem);
             if (last == 0) {
+                // The main window's, when it has the member (see fixedCount).
                 win::setMember(oMain, "WMPNumits", rt::Value(numItems(sub)));
-                win::send(sub, "addItem", {rt::makeArray({rt::Value(), rt::Value(), rt::Value(rt::ui::kMenuStyleSeparator),
-                                                     rt::Value(kItemAttr)})});
+                addMenuItem(sub, rt::makeArray({rt::Value(), rt::Value(), rt::Value(rt::ui::kMenuStyleSeparator),
+                                                rt::Value(kItemAttr)}));
             }
         }
         std::string title = cTitle.isStr() ? cTitle.str() : std::string();
-        win::send(sub, "addItem", {winlist::makeItem(last + 1, title, oMain, oChild)});
+        addMenuItem(sub, winlist::makeItem(last + 1, title, oMain, oChild));
     }
     if (oMain.isObject() && oMain.obj()->hasMethod("addChild")) win::send(oMain, "addChild", {oChild});
-    if (sub.isObject()) WMSTATUSCHANGE(sub, enableBlock(), fixedCount(oMain));
+    if (sub.isObject()) WMSTATUSCHANGE(sub, enableBlock(true), fixedCount(oMain));
     return rt::Value();
 }
 
@@ -171,10 +190,10 @@ rt::Value UNREGISTERWINDOW(const rt::Value& oMain, const rt::Value& cTitle, cons
         std::string t = win::trimmed(cTitle);
         int n = numItems(sub);
         auto remove = [&](int i) {
-            win::send(sub, "delItem", {rt::Value(i)});
+            delItem(sub, i);
             if (i == n && i > 1 && emptyCaption(itemCaption(getItem(sub, i - 1)))) {
-                win::send(sub, "delItem", {rt::Value(i - 1)});
-                WMSTATUSCHANGE(sub, disableBlock(), fixedCount(oMain));
+                delItem(sub, i - 1);
+                WMSTATUSCHANGE(sub, enableBlock(false), fixedCount(oMain));
             }
         };
         // The window's own item first; an item made elsewhere by its title.
@@ -192,7 +211,11 @@ rt::Value UNREGISTERWINDOW(const rt::Value& oMain, const rt::Value& cTitle, cons
         }
         if (found) remove(found);
     }
-    if (oMain.isObject() && oMain.obj()->hasMethod("delChild")) win::send(oMain, "delChild", {win::send(oChild, "getHWND")});
+    // A host's main window keeps a child list only when it has these methods.
+    if (oMain.isObject() && oMain.obj()->hasMethod("delChild")) {
+        long long h = handleOf(oChild);
+        win::send(oMain, "delChild", {h ? rt::Value(h) : rt::Value()});
+    }
     return rt::Value();
 }
 
@@ -210,7 +233,11 @@ bool SAMETITLE(const rt::Value& cTitle1, const rt::Value& cTitle2) {
 
 rt::Value CHILDEXS(const rt::Value& cClass, const rt::Value& oParentIn, const rt::Value& bCond) {
     rt::Value oParent = oParentIn.isNil() ? rt::ui::appFocus() : oParentIn;
-    rt::Value list = AJOIN(win::send(oParent, "childList"), win::send(rt::ui::appDesktop(), "childList"));
+    auto children = [](const rt::Value& part) {
+        rt::ui::Part* p = rt::ui::partOf(part);
+        return p ? rt::makeArray(p->childList()) : rt::Value();
+    };
+    rt::Value list = AJOIN(children(oParent), children(rt::ui::appDesktop()));
     std::string cls = cClass.isStr() ? cClass.str() : std::string();
     if (rt::Array* a = list.arr()) {
         for (std::size_t i = 0; i < a->size(); ++i) {
@@ -225,7 +252,10 @@ rt::Value CHILDEXS(const rt::Value& cClass, const rt::Value& oParentIn, const rt
 
 namespace {
 rt::Value findByTitle(const rt::Value& oMain, const rt::Value& cTitle) {
-    rt::Value cond = rt::makeBlock([cTitle](rt::Args& a) { return rt::Value(SAMETITLE(member(a[0], "title"), cTitle)); }, 1);
+    rt::Value cond = rt::makeBlock([cTitle](rt::Args& a) {
+        auto* d = dynamic_cast<rt::ui::Dialog*>(a[0].obj());
+        return rt::Value(SAMETITLE(rt::Value(d ? d->title() : std::string()), cTitle));
+    }, 1);
     return CHILDEXS(rt::Value("XbpDialog"), win::drawingAreaOf(oMain), cond);
 }
 }  // namespace
@@ -233,9 +263,13 @@ rt::Value findByTitle(const rt::Value& oMain, const rt::Value& cTitle) {
 bool ACTIVATEWINDOW(const rt::Value& oMain, const rt::Value& cTitle) {
     rt::Value w = findByTitle(oMain, cTitle);
     if (w.isNil()) return false;
-    win::send(w, "setFrameState", {rt::Value(rt::ui::kFrameNormal)});
-    win::send(w, "toFront");
-    rt::Value browse = rt::isDerivedFrom(w, "WBDialog") ? member(w, "browse") : rt::Value();
+    auto* window = dynamic_cast<rt::ui::Dialog*>(w.obj());
+    if (window) {
+        window->setFrameState(rt::ui::kFrameNormal);
+        window->toFront();
+    }
+    auto* base = dynamic_cast<WBDialog*>(w.obj());
+    rt::Value browse = base ? base->at(WBDialog::M::Browse) : rt::Value();
     rt::ui::setAppFocus(browse.isObject() ? browse : w);
     return true;
 }
@@ -244,6 +278,7 @@ bool DESTROYWINDOW(const rt::Value& oMain, const rt::Value& cTitle, bool* refuse
     if (refused) *refused = false;
     rt::Value w = findByTitle(oMain, cTitle);
     if (w.isNil()) return false;
+    // close is the window's to replace (the library's windows and forms' do).
     win::send(w, "close");
     rt::ui::Part* p = rt::ui::partOf(w);
     if (refused) *refused = p && !p->wasDestroyed();

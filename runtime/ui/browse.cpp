@@ -52,10 +52,7 @@ QColor colorOr(long long v, const QColor& def) {
     return c.isValid() ? c : def;
 }
 
-// The callback slots of the browse and of the cell groups.
-const char* kMouseCallbacks[] = {"lbDown", "lbUp", "lbClick", "lbDblClick", "rbDown", "rbUp", "rbClick",
-                                 "rbDblClick", "mbDown", "mbUp", "mbClick", "mbDblClick"};
-
+// The callback of an event on a browse or a cell group.
 const char* callbackName(int code) {
     switch (code) {
     case ev::Keyboard: return "keyboard";
@@ -78,7 +75,6 @@ const char* callbackName(int code) {
     }
 }
 
-void callbackSlot(rt::ClassDesc* c, const char* name) { addCallbackSlot(c, name); }
 
 void queueFor(Part* p, int code, const rt::Value& mp1, const rt::Value& mp2 = {}) { enqueueFor(p, code, mp1, mp2); }
 
@@ -198,6 +194,12 @@ protected:
     void paintContent(QPainter& p) override;
 
 private:
+    // The parts of a paint (see paintContent).
+    struct Painting;
+    void paintHeading(Painting& pt, const Browse::Layout& L, Column* c, int x, int w);
+    void paintRows(Painting& pt, const Browse::Layout& L, Column* c, int col, int x, int w);
+    void paintFooting(Painting& pt, const Browse::Layout& L, Column* c, int x, int w);
+
     std::unordered_map<std::string, QStaticText> texts_;
 };
 
@@ -233,8 +235,8 @@ rt::ClassDesc* CellGroup::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("XbpCellGroup");
         rt::setNativeFactory<CellGroup>(c);
-        c->addMember("cargo");
-        for (const char* cb : kMouseCallbacks) callbackSlot(c, cb);
+        rt::addMemberSlots<M>(c);
+        for (int cb = M::lbDown; cb < M::Count; ++cb) addCallbackMethod<M>(c, M::Slot(cb));
         c->addAccessor(
             "maxRow", [](rt::Object& o) { return rt::Value(rt::native<CellGroup>(o, "browse part").maxRow()); },
             [](rt::Object& o, const rt::Value& v) { rt::native<CellGroup>(o, "browse part").setMaxRow(int(v.asInt())); });
@@ -394,10 +396,10 @@ void Column::setWidth(int w) {
 
 Column::CellText Column::readCell() {
     CellText out;
-    rt::Value link = get("dataLink");
+    rt::Value link = at(M::dataLink);
     if (!link.isBlock()) return out;
     rt::Value v = rt::evalBlock(link);
-    rt::Value pic = get("picture");
+    rt::Value pic = at(M::picture);
     switch (v.type()) {
     case rt::Type::Array:
     case rt::Type::Block:
@@ -417,7 +419,7 @@ Column::CellText Column::readCell() {
         out.number = v.isNum();
         break;
     }
-    rt::Value cb = get("colorBlock");
+    rt::Value cb = at(M::colorBlock);
     if (cb.isBlock()) {
         rt::Value c = rt::evalBlock(cb, {v});
         if (rt::Array* arr = c.arr()) {
@@ -432,8 +434,7 @@ rt::ClassDesc* Column::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("XbpColumn");
         rt::setNativeFactory<Column>(c);
-        for (const char* m : {"dataLink", "picture", "colorBlock", "type", "autoSize", "cargo", "valType"})
-            c->addMember(m);
+        rt::addMemberSlots<M>(c);
         c->addAccessor("heading", [](rt::Object& o) { return rt::native<Column>(o, "browse part").heading(); });
         c->addAccessor("dataArea", [](rt::Object& o) { return rt::native<Column>(o, "browse part").dataArea(); });
         c->addAccessor("footing", [](rt::Object& o) { return rt::native<Column>(o, "browse part").footing(); });
@@ -1022,7 +1023,7 @@ void Browse::keyAction(int key) {
     case key::End: navigate(nav::LastCol, 0); break;
     case key::Left: navigate(nav::PrevCol, 0); break;
     case key::Right: navigate(nav::NextCol, 0); break;
-    case key::Enter: runCallback("itemSelected"); return;
+    case key::Enter: runCallback(M::itemSelected); return;
     default: return;
     }
 }
@@ -1119,7 +1120,7 @@ void Browse::mouseAction(int nEvent, const rt::Value& mp1, const rt::Value& mp2)
         }
     }
     if (nEvent != ev::LbDown) groupCallback();
-    if (h.kind == CellGroup::Data && nEvent == ev::LbDblClick && h.row <= shownRows()) runCallback("itemSelected");
+    if (h.kind == CellGroup::Data && nEvent == ev::LbDblClick && h.row <= shownRows()) runCallback(M::itemSelected);
 }
 
 rt::Value Browse::handleEvent(int nEvent, const rt::Value& mp1, const rt::Value& mp2) {
@@ -1135,7 +1136,7 @@ rt::Value Browse::handleEvent(int nEvent, const rt::Value& mp1, const rt::Value&
         int row = rowPos_, col = colPos_;
         navigate(code, long(mp2.asInt()));
         if (isCreated()) send("forceStable");
-        if (row != rowPos_ || col != colPos_) runCallback("itemMarked", pairValue(rowPos_, colPos_));
+        if (row != rowPos_ || col != colPos_) runCallback(M::itemMarked, pairValue(rowPos_, colPos_));
         return self();
     }
     case ev::Keyboard:
@@ -1178,7 +1179,7 @@ rt::Value Browse::handleEvent(int nEvent, const rt::Value& mp1, const rt::Value&
             mouseAction(nEvent, mp1, mp2);
         }
         if (moved && !stable_) send("forceStable");
-        if (row != rowPos_ || col != colPos_) runCallback("itemMarked", pairValue(rowPos_, colPos_));
+        if (row != rowPos_ || col != colPos_) runCallback(M::itemMarked, pairValue(rowPos_, colPos_));
         return self();
     }
     default: return Part::handleEvent(nEvent, mp1, mp2);
@@ -1187,31 +1188,27 @@ rt::Value Browse::handleEvent(int nEvent, const rt::Value& mp1, const rt::Value&
 
 // ---- painting ----------------------------------------------------------------
 
-void BrowseWidget::paintContent(QPainter& p) {
-    Browse* b = browse;
-    if (!b || partOfWidget(this) != b) {
-        Canvas::paintContent(p);
-        return;
-    }
-    b->painted_ = b->shownNow();
-    Browse::Layout L = b->layout();
-    QPalette pal = palette();
-    p.fillRect(rect(), pal.color(QPalette::Base));
-    QFont base = font();
-    int cpBase = b->codePage();
-    int curMode = int(b->get("cursorMode").isNum() ? b->get("cursorMode").asInt() : cursor::Cell);
-    bool focus = hasFocus();
-
-    // A text 3 pixels in from the cell's sides, centred in its height,
-    // clipped to that room only when it does not fit.
+// What the parts of one paint share: the painter, the colours and fonts
+// the browse starts from, the cursor's look, the font texts are laid out in.
+struct BrowseWidget::Painting {
+    BrowseWidget& w;
+    QPainter& p;
+    QPalette pal;
+    QFont base;
+    int cpBase;
+    int curMode;
+    bool focus;
     std::string fontKey;
-    auto useFont = [&](const QFont& f) {
+
+    void useFont(const QFont& f) {
         p.setFont(f);
         fontKey = f.key().toStdString();
-    };
-    auto drawText = [&](const QRect& r, std::string_view t8, int cp, int align) {
+    }
+    // A text 3 pixels in from the cell's sides, centred in its height,
+    // clipped to that room only when it does not fit.
+    void drawText(const QRect& r, std::string_view t8, int cp, int align) {
         if (t8.empty()) return;
-        const QStaticText& st = textFor(p.font(), fontKey, cp, t8);
+        const QStaticText& st = w.textFor(p.font(), fontKey, cp, t8);
         QRect in = r.adjusted(3, 0, -3, 0);
         QSizeF sz = st.size();
         qreal x = align == pp::AlignRight    ? in.left() + in.width() - sz.width()
@@ -1225,8 +1222,8 @@ void BrowseWidget::paintContent(QPainter& p) {
         }
         p.drawStaticText(QPointF(std::round(x), y), st);
         if (clip) p.restore();
-    };
-    auto frame = [&](const QRect& r, const rt::Value& layoutV, const QColor& line) {
+    }
+    void frame(const QRect& r, const rt::Value& layoutV, const QColor& line) {
         int fl = layoutV.isNum() ? int(layoutV.asInt()) : (pp::FrameRaised + 2);
         if (fl == 0) return;
         if (fl & pp::FrameRaised) {
@@ -1240,7 +1237,22 @@ void BrowseWidget::paintContent(QPainter& p) {
             p.setPen(line);
             p.drawRect(r.adjusted(0, 0, -1, -1));
         }
-    };
+    }
+};
+
+void BrowseWidget::paintContent(QPainter& p) {
+    Browse* b = browse;
+    if (!b || partOfWidget(this) != b) {
+        Canvas::paintContent(p);
+        return;
+    }
+    b->painted_ = b->shownNow();
+    Browse::Layout L = b->layout();
+    const rt::Value& mode = b->at(Browse::M::cursorMode);
+    int curMode = int(mode.isNum() ? mode.asInt() : cursor::Cell);
+    Painting pt{*this, p, palette(), font(), b->codePage(), curMode, hasFocus(), {}};
+    const QPalette& pal = pt.pal;
+    p.fillRect(rect(), pal.color(QPalette::Base));
 
     int clipRight = 1 + L.contentW;
     for (auto& s : L.shown) {
@@ -1250,104 +1262,9 @@ void BrowseWidget::paintContent(QPainter& p) {
         if (wdt <= 0) continue;
         p.save();
         p.setClipRect(QRect(x, 0, wdt, height()));
-        QRect colR(x, 0, s.w, height());
-
-        // Heading.
-        if (L.headH > 0) {
-            QRect hr(x, 1, s.w, L.headH);
-            CellGroup* g = c->group(CellGroup::Heading);
-            p.fillRect(hr, colorOr(g->bg, colorOr(c->presParam(pp::HaBg), pal.color(QPalette::Button))));
-            frame(hr, c->presParam(pp::HaFrame), pal.color(QPalette::Mid));
-            QFont f = fontByName(c->presParam(pp::HaFont), base);
-            int cp = codePageByName(c->presParam(pp::HaFont), cpBase);
-            useFont(f);
-            p.setPen(colorOr(g->fg, colorOr(c->presParam(pp::HaFg), pal.color(QPalette::ButtonText))));
-            int rows = std::max(1, g->maxRow());
-            int rh = L.headH / rows;
-            rt::Value al = c->presParam(pp::HaAlign);
-            int align = g->align >= 0 ? g->align : al.isNum() ? int(al.asInt()) : pp::AlignLeft;
-            for (int r = 1; r <= rows; ++r) {
-                rt::Value v = g->cell(r);
-                if (!v.isStr()) continue;
-                drawText(QRect(x, 1 + (r - 1) * rh, s.w, rh), v.sv(), cp, align);
-            }
-            if (g->pointer >= 0) {
-                // 16 by 16, 18 left of the right edge and 3 up from the lower edge.
-                QRect pr(x + s.w - 18, 1 + L.headH - 3 - 16, 16, 16);
-                std::string path = g->pointer > 0 ? resourcePath(g->pointer) : std::string();
-                QImage img = path.empty() ? QImage() : QImage(QString::fromStdString(path));
-                if (!img.isNull()) {
-                    p.drawImage(pr, img);
-                } else {
-                    QPolygon tri;
-                    tri << QPoint(pr.left() + 4, pr.top() + 6) << QPoint(pr.right() - 4, pr.top() + 6)
-                        << QPoint(pr.center().x(), pr.bottom() - 5);
-                    p.setBrush(p.pen().color());
-                    p.drawPolygon(tri);
-                    p.setBrush(Qt::NoBrush);
-                }
-            }
-        }
-
-        // Data rows.
-        QFont f = fontByName(c->presParam(pp::DaFont), base);
-        int cp = codePageByName(c->presParam(pp::DaFont), cpBase);
-        useFont(f);
-        QColor fg = colorOr(c->presParam(pp::DaFg), pal.color(QPalette::Text));
-        QColor bg = colorOr(c->presParam(pp::DaBg), pal.color(QPalette::Base));
-        QColor hfg = colorOr(c->presParam(pp::DaHiliteFg), pal.color(QPalette::HighlightedText));
-        QColor hbg = colorOr(c->presParam(pp::DaHiliteBg), pal.color(QPalette::Highlight));
-        QColor sep = colorOr(c->presParam(pp::DaSeparatorColor), pal.color(QPalette::Mid));
-        rt::Value al = c->presParam(pp::DaAlign);
-        rt::Value colSep = c->presParam(pp::DaColSeparator), rowSep = c->presParam(pp::DaRowSeparator);
-        QRect dataR(x, L.dataTop, s.w, L.rows * L.rowH);
-        // The whole browse has the base colour already: only another one is filled in.
-        if (bg != pal.color(QPalette::Base)) p.fillRect(dataR, bg);
-        for (int r = 1; r <= b->shownRows(); ++r) {
-            QRect cr(x, L.dataTop + (r - 1) * L.rowH, s.w, L.rowH);
-            const auto& rowCells = b->rows_[std::size_t(r - 1)].cells;
-            Column::CellText ct = std::size_t(s.col - 1) < rowCells.size() ? rowCells[std::size_t(s.col - 1)]
-                                                                            : Column::CellText();
-            bool hilite = r == b->rowPos() && curMode != cursor::None &&
-                          (curMode == cursor::Row || s.col == b->colPos());
-            QColor cellBg = colorOr(ct.bg, bg), cellFg = colorOr(ct.fg, fg);
-            if (hilite) {
-                cellBg = hbg;
-                cellFg = hfg;
-            }
-            if (cellBg != bg) p.fillRect(cr, cellBg);
-            if (hilite && focus && curMode == cursor::Cell) {
-                p.setPen(QPen(cellFg, 1, Qt::DotLine));
-                p.drawRect(cr.adjusted(0, 0, -1, -1));
-            }
-            p.setPen(cellFg);
-            int align = al.isNum() ? int(al.asInt()) : (ct.number ? pp::AlignRight : pp::AlignLeft);
-            drawText(cr, ct.text, cp, align);
-            if (!rowSep.isNum() || rowSep.asInt() != 0) {
-                p.setPen(sep);
-                p.drawLine(cr.bottomLeft(), cr.bottomRight());
-            }
-        }
-        if (!colSep.isNum() || colSep.asInt() != 0) {
-            p.setPen(sep);
-            p.drawLine(x + s.w - 1, L.dataTop, x + s.w - 1, L.dataTop + L.rows * L.rowH - 1);
-        }
-
-        // Footing.
-        if (L.footH > 0) {
-            QRect fr(x, L.height - 1 - L.footH, s.w, L.footH);
-            CellGroup* g = c->group(CellGroup::Footing);
-            p.fillRect(fr, colorOr(g->bg, colorOr(c->presParam(pp::FaBg), pal.color(QPalette::Button))));
-            frame(fr, c->presParam(pp::FaFrame), pal.color(QPalette::Mid));
-            QFont ff = fontByName(c->presParam(pp::FaFont), base);
-            int fcp = codePageByName(c->presParam(pp::FaFont), cpBase);
-            useFont(ff);
-            p.setPen(colorOr(g->fg, colorOr(c->presParam(pp::FaFg), pal.color(QPalette::ButtonText))));
-            rt::Value fal = c->presParam(pp::FaAlign);
-            int align = g->align >= 0 ? g->align : fal.isNum() ? int(fal.asInt()) : pp::AlignLeft;
-            rt::Value v = g->cell(1);
-            if (v.isStr() && L.footH >= 6) drawText(fr, v.sv(), fcp, align);
-        }
+        if (L.headH > 0) paintHeading(pt, L, c, x, s.w);
+        paintRows(pt, L, c, s.col, x, s.w);
+        if (L.footH > 0) paintFooting(pt, L, c, x, s.w);
         p.restore();
     }
     // The frozen columns end at a double line.
@@ -1358,6 +1275,108 @@ void BrowseWidget::paintContent(QPainter& p) {
     }
     p.setPen(pal.color(QPalette::Mid));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void BrowseWidget::paintHeading(Painting& pt, const Browse::Layout& L, Column* c, int x, int w) {
+    QPainter& p = pt.p;
+    const QPalette& pal = pt.pal;
+    QRect hr(x, 1, w, L.headH);
+    CellGroup* g = c->group(CellGroup::Heading);
+    p.fillRect(hr, colorOr(g->bg, colorOr(c->presParam(pp::HaBg), pal.color(QPalette::Button))));
+    pt.frame(hr, c->presParam(pp::HaFrame), pal.color(QPalette::Mid));
+    QFont f = fontByName(c->presParam(pp::HaFont), pt.base);
+    int cp = codePageByName(c->presParam(pp::HaFont), pt.cpBase);
+    pt.useFont(f);
+    p.setPen(colorOr(g->fg, colorOr(c->presParam(pp::HaFg), pal.color(QPalette::ButtonText))));
+    int rows = std::max(1, g->maxRow());
+    int rh = L.headH / rows;
+    rt::Value al = c->presParam(pp::HaAlign);
+    int align = g->align >= 0 ? g->align : al.isNum() ? int(al.asInt()) : pp::AlignLeft;
+    for (int r = 1; r <= rows; ++r) {
+        rt::Value v = g->cell(r);
+        if (!v.isStr()) continue;
+        pt.drawText(QRect(x, 1 + (r - 1) * rh, w, rh), v.sv(), cp, align);
+    }
+    if (g->pointer < 0) return;
+    // 16 by 16, 18 left of the right edge and 3 up from the lower edge.
+    QRect pr(x + w - 18, 1 + L.headH - 3 - 16, 16, 16);
+    std::string path = g->pointer > 0 ? resourcePath(g->pointer) : std::string();
+    QImage img = path.empty() ? QImage() : QImage(QString::fromStdString(path));
+    if (!img.isNull()) {
+        p.drawImage(pr, img);
+    } else {
+        QPolygon tri;
+        tri << QPoint(pr.left() + 4, pr.top() + 6) << QPoint(pr.right() - 4, pr.top() + 6)
+            << QPoint(pr.center().x(), pr.bottom() - 5);
+        p.setBrush(p.pen().color());
+        p.drawPolygon(tri);
+        p.setBrush(Qt::NoBrush);
+    }
+}
+
+void BrowseWidget::paintRows(Painting& pt, const Browse::Layout& L, Column* c, int col, int x, int w) {
+    Browse* b = browse;
+    QPainter& p = pt.p;
+    const QPalette& pal = pt.pal;
+    QFont f = fontByName(c->presParam(pp::DaFont), pt.base);
+    int cp = codePageByName(c->presParam(pp::DaFont), pt.cpBase);
+    pt.useFont(f);
+    QColor fg = colorOr(c->presParam(pp::DaFg), pal.color(QPalette::Text));
+    QColor bg = colorOr(c->presParam(pp::DaBg), pal.color(QPalette::Base));
+    QColor hfg = colorOr(c->presParam(pp::DaHiliteFg), pal.color(QPalette::HighlightedText));
+    QColor hbg = colorOr(c->presParam(pp::DaHiliteBg), pal.color(QPalette::Highlight));
+    QColor sep = colorOr(c->presParam(pp::DaSeparatorColor), pal.color(QPalette::Mid));
+    rt::Value al = c->presParam(pp::DaAlign);
+    rt::Value colSep = c->presParam(pp::DaColSeparator), rowSep = c->presParam(pp::DaRowSeparator);
+    QRect dataR(x, L.dataTop, w, L.rows * L.rowH);
+    // The whole browse has the base colour already: only another one is filled in.
+    if (bg != pal.color(QPalette::Base)) p.fillRect(dataR, bg);
+    for (int r = 1; r <= b->shownRows(); ++r) {
+        QRect cr(x, L.dataTop + (r - 1) * L.rowH, w, L.rowH);
+        const auto& rowCells = b->rows_[std::size_t(r - 1)].cells;
+        Column::CellText ct = std::size_t(col - 1) < rowCells.size() ? rowCells[std::size_t(col - 1)]
+                                                                      : Column::CellText();
+        bool hilite = r == b->rowPos() && pt.curMode != cursor::None &&
+                      (pt.curMode == cursor::Row || col == b->colPos());
+        QColor cellBg = colorOr(ct.bg, bg), cellFg = colorOr(ct.fg, fg);
+        if (hilite) {
+            cellBg = hbg;
+            cellFg = hfg;
+        }
+        if (cellBg != bg) p.fillRect(cr, cellBg);
+        if (hilite && pt.focus && pt.curMode == cursor::Cell) {
+            p.setPen(QPen(cellFg, 1, Qt::DotLine));
+            p.drawRect(cr.adjusted(0, 0, -1, -1));
+        }
+        p.setPen(cellFg);
+        int align = al.isNum() ? int(al.asInt()) : (ct.number ? pp::AlignRight : pp::AlignLeft);
+        pt.drawText(cr, ct.text, cp, align);
+        if (!rowSep.isNum() || rowSep.asInt() != 0) {
+            p.setPen(sep);
+            p.drawLine(cr.bottomLeft(), cr.bottomRight());
+        }
+    }
+    if (!colSep.isNum() || colSep.asInt() != 0) {
+        p.setPen(sep);
+        p.drawLine(x + w - 1, L.dataTop, x + w - 1, L.dataTop + L.rows * L.rowH - 1);
+    }
+}
+
+void BrowseWidget::paintFooting(Painting& pt, const Browse::Layout& L, Column* c, int x, int w) {
+    QPainter& p = pt.p;
+    const QPalette& pal = pt.pal;
+    QRect fr(x, L.height - 1 - L.footH, w, L.footH);
+    CellGroup* g = c->group(CellGroup::Footing);
+    p.fillRect(fr, colorOr(g->bg, colorOr(c->presParam(pp::FaBg), pal.color(QPalette::Button))));
+    pt.frame(fr, c->presParam(pp::FaFrame), pal.color(QPalette::Mid));
+    QFont ff = fontByName(c->presParam(pp::FaFont), pt.base);
+    int fcp = codePageByName(c->presParam(pp::FaFont), pt.cpBase);
+    pt.useFont(ff);
+    p.setPen(colorOr(g->fg, colorOr(c->presParam(pp::FaFg), pal.color(QPalette::ButtonText))));
+    rt::Value fal = c->presParam(pp::FaAlign);
+    int align = g->align >= 0 ? g->align : fal.isNum() ? int(fal.asInt()) : pp::AlignLeft;
+    rt::Value v = g->cell(1);
+    if (v.isStr() && L.footH >= 6) pt.drawText(fr, v.sv(), fcp, align);
 }
 
 // ---- registration ---------------------------------------------------------------
@@ -1384,12 +1403,8 @@ rt::Value positionsValue(const std::vector<int>& v) {
 rt::ClassDesc* Browse::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = defineNativePartClass<Browse>("XbpBrowse", Part::classDesc());
-        for (const char* m : {"skipBlock", "goTopBlock", "goBottomBlock", "phyPosBlock", "posBlock", "firstPosBlock",
-                              "lastPosBlock", "goPosBlock", "cursorMode", "autoSize", "hScroll", "vScroll",
-                              "softTrack"})
-            c->addMember(m);
-        for (const char* cb : {"itemMarked", "itemSelected", "itemRbDown", "headerRbDown", "stableBlock"})
-            callbackSlot(c, cb);
+        rt::addMemberSlots<M>(c);
+        for (int cb = M::itemMarked; cb < M::Count; ++cb) addCallbackMethod<M>(c, M::Slot(cb));
         auto num = [c](const char* name, auto get) {
             c->addAccessor(name, [get](rt::Object& o) { return rt::Value(get(rt::native<Browse>(o, "browse part"))); });
             c->addMethod(name, [get](rt::Object& o, rt::Args&) { return rt::Value(get(rt::native<Browse>(o, "browse part"))); });
@@ -1407,7 +1422,7 @@ rt::ClassDesc* Browse::classDesc() {
             if (a[0].isBlock()) {
                 // addColumn(bData): a plain column over the block.
                 rt::Value col = rt::newObject(Column::classDesc(), {o.self()});
-                col.obj()->set("dataLink", a[0]);
+                col.obj()->at(Column::M::dataLink) = a[0];
                 rt::native<Browse>(o, "browse part").addColumn(col);
                 return col;
             }

@@ -66,6 +66,9 @@ class CellGroup : public rt::Object {
 public:
     explicit CellGroup(rt::ClassDesc* cls) : rt::Object(cls) {}
     static rt::ClassDesc* classDesc();
+#define RT_UI_CELLGROUP_MEMBERS(X) X(cargo) X(lbDown) X(lbUp) X(lbClick) X(lbDblClick) X(rbDown) X(rbUp) X(rbClick) X(rbDblClick) \
+    X(mbDown) X(mbUp) X(mbClick) X(mbDblClick)
+    RT_MEMBER_SLOTS(RT_UI_CELLGROUP_MEMBERS);
 
     enum Kind { Heading, Data, Footing };
     Kind kind = Heading;
@@ -97,6 +100,8 @@ public:
     explicit Column(rt::ClassDesc* cls);
     ~Column() override;
     static rt::ClassDesc* classDesc();
+#define RT_UI_COLUMN_MEMBERS(X) X(dataLink) X(picture) X(colorBlock) X(type) X(autoSize) X(cargo) X(valType)
+    RT_MEMBER_SLOTS(RT_UI_COLUMN_MEMBERS);
 
     // init(oParent, oOwner, aPos, aSize, aPP, lVisible)
     virtual void init(rt::Args& a);
@@ -147,6 +152,10 @@ public:
     explicit Browse(rt::ClassDesc* cls);
     ~Browse() override;
     static rt::ClassDesc* classDesc();
+#define RT_UI_BROWSE_MEMBERS(X) X(skipBlock) X(goTopBlock) X(goBottomBlock) X(phyPosBlock) X(posBlock) X(firstPosBlock) \
+    X(lastPosBlock) X(goPosBlock) X(cursorMode) X(autoSize) X(hScroll) X(vScroll) X(softTrack) X(itemMarked) \
+    X(itemSelected) X(itemRbDown) X(headerRbDown) X(stableBlock)
+    RT_MEMBER_SLOTS(RT_UI_BROWSE_MEMBERS);
 
     void init(rt::Args& a) override;
     rt::Value handleEvent(int nEvent, const rt::Value& mp1, const rt::Value& mp2) override;

@@ -59,22 +59,12 @@ QImage imageOf(const rt::Value& v) {
     return {};
 }
 
-bool logMember(Part* p, const char* name, bool def) {
-    rt::Value v = p->get(name);
-    return v.isLog() ? v.b() : def;
-}
-long long numMember(Part* p, const char* name, long long def) {
-    rt::Value v = p->get(name);
-    return v.isNum() ? v.asInt() : def;
-}
 // A logical or numeric member's value, or def when it holds none.
 bool logOr(const rt::Value& v, bool def) { return v.isLog() ? v.b() : def; }
 long long numOr(const rt::Value& v, long long def) { return v.isNum() ? v.asInt() : def; }
 
-void callbackMember(rt::ClassDesc* c, const char* name) { addCallbackSlot(c, name); }
-
+// The methods of a data part (its dataLink member is among its slots).
 void dataMethods(rt::ClassDesc* c) {
-    c->addMember("dataLink");
     c->addMethod("setData", [](rt::Object& o, rt::Args& a) { return rt::native<DataPart>(o, "window part").setData(a); });
     c->addMethod("getData", [](rt::Object& o, rt::Args&) { return rt::native<DataPart>(o, "window part").getData(); });
 }
@@ -180,9 +170,9 @@ public:
     using Canvas::Canvas;
     QRect tabRect() const {
         auto* part = dynamic_cast<TabPage*>(partOfWidget(this));
-        int pre = part ? int(numMember(part, "preOffset", 0)) : 0;
-        int post = part ? int(numMember(part, "postOffset", 70)) : 70;
-        int th = part ? int(numMember(part, "tabHeight", -1)) : -1;
+        int pre = part ? int(numOr(part->at(TabPage::M::preOffset), 0)) : 0;
+        int post = part ? int(numOr(part->at(TabPage::M::postOffset), 70)) : 70;
+        int th = part ? int(numOr(part->at(TabPage::M::tabHeight), -1)) : -1;
         if (th <= 0) th = fontMetrics().height() + 8;
         int x1 = width() * pre / 100, x2 = width() * (100 - post) / 100;
         return QRect(x1, 0, std::max(1, x2 - x1), th);
@@ -204,7 +194,7 @@ protected:
         p.drawRect(t.adjusted(0, 0, -1, 0));
         if (part && !part->minimized()) p.fillRect(t.adjusted(1, t.height() - 1, -1, 1), palette().color(QPalette::Window));
         p.setPen(palette().color(QPalette::WindowText));
-        if (part) p.drawText(t, Qt::AlignCenter | Qt::TextShowMnemonic, caption(part, part->get("caption")));
+        if (part) p.drawText(t, Qt::AlignCenter | Qt::TextShowMnemonic, caption(part, part->at(TabPage::M::caption)));
     }
     void resizeEvent(QResizeEvent* e) override {
         Canvas::resizeEvent(e);
@@ -242,11 +232,11 @@ struct TreeAccess {
     static void apply(TreeItem& t) {
         QTreeWidgetItem* qi = t.n_->qi;
         if (!qi || !t.n_->tree || t.root_) return;
-        rt::Value cap = t.get("caption");
+        rt::Value cap = t.at(TreeItem::M::caption);
         if (cap.isStr()) qi->setText(0, toQ(cap.sv(), t.n_->tree->codePage()));
-        QImage normal = imageOf(t.get("image"));
-        QImage marked = imageOf(t.get("markedImage"));
-        QImage expanded = imageOf(t.get("expandedImage"));
+        QImage normal = imageOf(t.at(TreeItem::M::image));
+        QImage marked = imageOf(t.at(TreeItem::M::markedImage));
+        QImage expanded = imageOf(t.at(TreeItem::M::expandedImage));
         if (qi->isExpanded() && !expanded.isNull()) normal = expanded;
         QIcon icon;
         if (!normal.isNull()) icon.addPixmap(QPixmap::fromImage(normal), QIcon::Normal);
@@ -306,10 +296,10 @@ rt::Value TreeItem::addItem(const rt::Value& caption, const rt::Value& image, co
                             const rt::Value& expanded) {
     rt::Value v(classDesc()->instantiate());
     TreeItem& child = *treeItemOf(v);
-    child.set("caption", caption);
-    child.set("image", image);
-    child.set("markedImage", marked);
-    child.set("expandedImage", expanded);
+    child.at(M::caption) = caption;
+    child.at(M::image) = image;
+    child.at(M::markedImage) = marked;
+    child.at(M::expandedImage) = expanded;
     addItem(child);
     return v;
 }
@@ -341,12 +331,12 @@ bool TreeItem::contains(const TreeItem& item) const {
 }
 
 void TreeItem::setCaption(const rt::Value& caption) {
-    set("caption", caption);
+    at(M::caption) = caption;
     TreeAccess::apply(*this);
 }
 
 std::string TreeItem::caption() {
-    rt::Value c = get("caption");
+    rt::Value c = at(M::caption);
     return c.isStr() ? std::string(c.sv()) : std::string();
 }
 
@@ -356,10 +346,10 @@ void TreeItem::expand(bool open) {
 
 bool TreeItem::isExpanded() const { return n_->qi && !root_ && n_->qi->isExpanded(); }
 
-void TreeItem::setDataLink(const rt::Value& block) { set("dataLink", block); }
+void TreeItem::setDataLink(const rt::Value& block) { at(M::dataLink) = block; }
 
 rt::Value TreeItem::getData() {
-    rt::Value link = get("dataLink");
+    rt::Value link = at(M::dataLink);
     return link.isBlock() ? rt::evalBlock(link) : rt::Value();
 }
 
@@ -367,7 +357,7 @@ rt::ClassDesc* TreeItem::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("XbpTreeViewItem");
         rt::setNativeFactory<TreeItem>(c);
-        for (const char* m : {"caption", "image", "expandedImage", "markedImage", "cargo", "dataLink"}) c->addMember(m);
+        rt::addMemberSlots<M>(c);
         auto me = [](rt::Object& o) -> TreeItem& { return rt::native<TreeItem>(o, "tree item"); };
         c->addMethod("init", [](rt::Object& o, rt::Args&) { return o.self(); });
         c->addMethod("create", [](rt::Object& o, rt::Args&) { return o.self(); });
@@ -384,7 +374,7 @@ rt::ClassDesc* TreeItem::classDesc() {
             return rt::Value(true);
         });
         c->addMethod("setImage", [me](rt::Object& o, rt::Args& a) {
-            o.set("image", a[0]);
+            o.at(M::image) = a[0];
             TreeAccess::apply(me(o));
             return rt::Value(true);
         });
@@ -407,7 +397,7 @@ rt::ClassDesc* TreeItem::classDesc() {
         c->addMethod("getData", [me](rt::Object& o, rt::Args&) { return me(o).getData(); });
         c->addMethod("setData", [](rt::Object& o, rt::Args& a) {
             // Stored through the data link, as a data part stores its value.
-            rt::Value link = o.get("dataLink");
+            rt::Value link = o.at(M::dataLink);
             if (link.isBlock() && a.count() > 0) rt::evalBlock(link, {a[0]});
             return rt::Value(true);
         });
@@ -425,7 +415,7 @@ namespace {
 rt::Value DataPart::setData(rt::Args& a) {
     rt::Value v;
     if (a.count() == 0 || a.omitted(0)) {
-        rt::Value link = get("dataLink");
+        rt::Value link = dataLink();
         if (link.isBlock()) v = rt::evalBlock(link);
         else return rt::Value(false);
     } else {
@@ -437,7 +427,7 @@ rt::Value DataPart::setData(rt::Args& a) {
 
 rt::Value DataPart::getData() {
     rt::Value v = value();
-    rt::Value link = get("dataLink");
+    rt::Value link = dataLink();
     if (link.isBlock()) rt::evalBlock(link, {v});
     return v;
 }
@@ -551,12 +541,12 @@ void Sle::applyConfig() {
     Part::applyConfig();
     auto* e = widgetOf<QLineEdit>(this);
     if (!e) return;
-    e->setMaxLength(int(numMember(this, "bufferLength", 32767)));
-    e->setReadOnly(!logMember(this, "editable", true));
-    e->setEchoMode(logMember(this, "unReadable", false) ? QLineEdit::Password : QLineEdit::Normal);
-    int align = int(numMember(this, "align", 1));
+    e->setMaxLength(int(numOr(at(M::bufferLength), 32767)));
+    e->setReadOnly(!logOr(at(M::editable), true));
+    e->setEchoMode(logOr(at(M::unReadable), false) ? QLineEdit::Password : QLineEdit::Normal);
+    int align = int(numOr(at(M::align), 1));
     e->setAlignment(align == 2 ? Qt::AlignRight : align == 3 ? Qt::AlignHCenter : Qt::AlignLeft);
-    rt::Value border = get("border");
+    rt::Value border = at(M::border);
     if (border.isLog()) e->setFrame(border.b());
     e->setContextMenuPolicy(nativeContextMenu ? Qt::DefaultContextMenu : Qt::NoContextMenu);
 }
@@ -589,7 +579,7 @@ int Sle::copyMarked() {
 std::string Sle::text() const {
     auto* e = widgetOf<QLineEdit>(this);
     if (!e) {
-        rt::Value v = const_cast<Sle*>(this)->get("editBufferValue");
+        rt::Value v = at(M::editBufferValue);
         return v.isStr() ? v.str() : std::string();
     }
     return fromQ(e->text(), codePage());
@@ -600,7 +590,7 @@ void Sle::setText(const std::string& text8) {
         e->setText(toQ(text8, codePage()));
         e->setModified(false);
     } else {
-        set("editBufferValue", rt::Value(text8));
+        at(M::editBufferValue) = rt::Value(text8);
     }
 }
 
@@ -615,12 +605,10 @@ void Sle::setValue(const rt::Value& v) { setText(v.isStr() ? v.str() : std::stri
 rt::ClassDesc* Sle::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = defineNativePartClass<Sle>("XbpSLE", Part::classDesc());
-        for (const char* m : {"bufferLength", "editable", "unReadable", "align", "autoTab", "autoSize", "autoKeyboard",
-                              "border", "editBufferValue"})
-            c->addMember(m);
+        rt::addMemberSlots<M>(c);
         dataMethods(c);
-        callbackMember(c, "hScroll");
-        callbackMember(c, "typeOut");
+        addCallbackMethod<M>(c, M::hScroll);
+        addCallbackMethod<M>(c, M::typeOut);
         c->addAccessor("changed", [](rt::Object& o) { return rt::Value(rt::native<Sle>(o, "window part").changed()); },
                        [](rt::Object& o, const rt::Value& v) {
                            if (auto* e = widgetOf<QLineEdit>(&rt::native<Sle>(o, "window part"))) e->setModified(v.b());
@@ -663,7 +651,7 @@ rt::ClassDesc* Sle::classDesc() {
             return rt::Value(e ? 1 : 0);
         });
         c->addMethod("setEditable", [](rt::Object& o, rt::Args& a) {
-            o.set("editable", rt::Value(!a[0].isLog() || a[0].b()));
+            o.at(M::editable) = rt::Value(!a[0].isLog() || a[0].b());
             rt::native<Sle>(o, "window part").applyConfigPublic();
             return rt::Value(true);
         });
@@ -687,9 +675,9 @@ void Mle::applyConfig() {
     Part::applyConfig();
     auto* e = widgetOf<QPlainTextEdit>(this);
     if (!e) return;
-    e->setReadOnly(!logMember(this, "editable", true));
-    e->setLineWrapMode(logMember(this, "wordWrap", true) ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-    e->setTabChangesFocus(logMember(this, "ignoreTab", false));
+    e->setReadOnly(!logOr(at(M::editable), true));
+    e->setLineWrapMode(logOr(at(M::wordWrap), true) ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    e->setTabChangesFocus(logOr(at(M::ignoreTab), false));
 }
 
 rt::Value Mle::value() {
@@ -711,8 +699,7 @@ void Mle::setValue(const rt::Value& v) {
 rt::ClassDesc* Mle::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = defineNativePartClass<Mle>("XbpMLE", Part::classDesc());
-        for (const char* m : {"bufferLength", "editable", "wordWrap", "ignoreTab", "border", "horizScroll", "vertScroll"})
-            c->addMember(m);
+        rt::addMemberSlots<M>(c);
         dataMethods(c);
         c->addAccessor("changed", [](rt::Object& o) {
             auto* e = widgetOf<QPlainTextEdit>(&rt::native<Mle>(o, "window part"));
@@ -768,9 +755,9 @@ void SpinButton::applyConfig() {
     Part::applyConfig();
     auto* s = dynamic_cast<PaddedSpinBox*>(d_->w.data());
     if (!s) return;
-    s->setAlignment(numMember(this, "align", 1) == 2 ? Qt::AlignRight : Qt::AlignLeft);
-    s->pad = logMember(this, "padWithZeros", false);
-    s->setReadOnly(!logMember(this, "editable", true));
+    s->setAlignment(numOr(at(M::align), 1) == 2 ? Qt::AlignRight : Qt::AlignLeft);
+    s->pad = logOr(at(M::padWithZeros), false);
+    s->setReadOnly(!logOr(at(M::editable), true));
     s->setValue(s->value());  // shows the value in the padding now in force
 }
 
@@ -785,10 +772,9 @@ void SpinButton::setValue(const rt::Value& v) {
 rt::ClassDesc* SpinButton::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = defineNativePartClass<SpinButton>("XbpSpinButton", Part::classDesc());
-        for (const char* m : {"master", "padWithZeros", "fastSpin", "align", "buttons", "editable", "autoSize"})
-            c->addMember(m);
+        rt::addMemberSlots<M>(c);
         dataMethods(c);
-        callbackMember(c, "endSpin");
+        addCallbackMethod<M>(c, M::endSpin);
         c->addMethod("setNumLimits", [](rt::Object& o, rt::Args& a) {
             if (auto* s = widgetOf<QSpinBox>(&rt::native<SpinButton>(o, "window part"))) {
                 s->setRange(int(a[0].asInt()), int(a[1].asInt()));
@@ -814,7 +800,7 @@ void ListBox::createNative() {
 void ListBox::applyConfig() {
     Part::applyConfig();
     if (auto* l = widgetOf<QListWidget>(this))
-        l->setSelectionMode(numMember(this, "markMode", 1) == 2 ? QAbstractItemView::MultiSelection
+        l->setSelectionMode(numOr(at(M::markMode), 1) == 2 ? QAbstractItemView::MultiSelection
                                                                 : QAbstractItemView::SingleSelection);
 }
 
@@ -901,10 +887,10 @@ void itemMethods(rt::ClassDesc* c) {
 rt::ClassDesc* ListBox::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = defineNativePartClass<ListBox>("XbpListBox", Part::classDesc());
-        for (const char* m : {"markMode", "horizScroll", "vertScroll", "adjustHeight", "drawMode"}) c->addMember(m);
+        rt::addMemberSlots<M>(c);
         dataMethods(c);
-        callbackMember(c, "itemMarked");
-        callbackMember(c, "itemSelected");
+        addCallbackMethod<M>(c, M::itemMarked);
+        addCallbackMethod<M>(c, M::itemSelected);
         itemMethods<ListBox>(c);
         c->addMethod("getTopItem", [](rt::Object& o, rt::Args&) {
             auto* l = widgetOf<QListWidget>(&rt::native<ListBox>(o, "window part"));
@@ -945,7 +931,7 @@ private:
 
 void ComboBox::createNative() {
     auto* cb = new ComboWidget(parentContainerWidget(this));
-    bool editable = numMember(this, "type", 2) != 3;
+    bool editable = numOr(at(M::type), 2) != 3;
     cb->setEditable(editable);
     cb->setMaximumHeight(cb->sizeHint().height());
     bindWidget(this, cb, {cb->lineEdit()});
@@ -1021,12 +1007,12 @@ void ComboBox::setValue(const rt::Value& v) {
 rt::ClassDesc* ComboBox::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = defineNativePartClass<ComboBox>("XbpComboBox", Part::classDesc());
-        for (const char* m : {"type", "drawMode"}) c->addMember(m);
+        rt::addMemberSlots<M>(c);
         dataMethods(c);
-        callbackMember(c, "itemMarked");
-        callbackMember(c, "itemSelected");
-        callbackMember(c, "drawItem");
-        callbackMember(c, "measureItem");
+        addCallbackMethod<M>(c, M::itemMarked);
+        addCallbackMethod<M>(c, M::itemSelected);
+        addCallbackMethod<M>(c, M::drawItem);
+        addCallbackMethod<M>(c, M::measureItem);
         itemMethods<ComboBox>(c);
         c->addMethod("editBuffer", [](rt::Object& o, rt::Args&) {
             auto& self = rt::native<ComboBox>(o, "window part");
@@ -1058,8 +1044,8 @@ void CheckBox::applyConfig() {
     Part::applyConfig();
     auto* b = widgetOf<QCheckBox>(this);
     if (!b) return;
-    b->setText(caption(this, get("caption")));
-    rt::Value sel = get("selection");
+    b->setText(caption(this, at(M::caption)));
+    rt::Value sel = at(M::selection);
     if (sel.isLog()) b->setChecked(sel.b());
 }
 rt::Value CheckBox::value() {
@@ -1067,17 +1053,17 @@ rt::Value CheckBox::value() {
     return rt::Value(b && b->isChecked());
 }
 void CheckBox::setValue(const rt::Value& v) {
-    set("selection", rt::Value(v.b()));
+    at(M::selection) = rt::Value(v.b());
     if (auto* b = widgetOf<QCheckBox>(this)) b->setChecked(v.b());
 }
 rt::ClassDesc* CheckBox::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = defineNativePartClass<CheckBox>("XbpCheckBox", Part::classDesc());
-        for (const char* m : {"caption", "selection", "autoSize"}) c->addMember(m);
+        rt::addMemberSlots<M>(c);
         dataMethods(c);
-        callbackMember(c, "selected");
+        addCallbackMethod<M>(c, M::selected);
         c->addMethod("setCaption", [](rt::Object& o, rt::Args& a) {
-            o.set("caption", a[0]);
+            o.at(M::caption) = a[0];
             rt::native<CheckBox>(o, "window part").applyConfigPublic();
             return rt::Value(true);
         });
@@ -1095,8 +1081,8 @@ void RadioButton::applyConfig() {
     Part::applyConfig();
     auto* b = widgetOf<QRadioButton>(this);
     if (!b) return;
-    b->setText(caption(this, get("caption")));
-    rt::Value sel = get("selection");
+    b->setText(caption(this, at(M::caption)));
+    rt::Value sel = at(M::selection);
     if (sel.isLog()) b->setChecked(sel.b());
 }
 rt::Value RadioButton::value() {
@@ -1104,17 +1090,17 @@ rt::Value RadioButton::value() {
     return rt::Value(b && b->isChecked());
 }
 void RadioButton::setValue(const rt::Value& v) {
-    set("selection", rt::Value(v.b()));
+    at(M::selection) = rt::Value(v.b());
     if (auto* b = widgetOf<QRadioButton>(this)) b->setChecked(v.b());
 }
 rt::ClassDesc* RadioButton::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = defineNativePartClass<RadioButton>("XbpRadioButton", Part::classDesc());
-        for (const char* m : {"caption", "selection", "autoSize"}) c->addMember(m);
+        rt::addMemberSlots<M>(c);
         dataMethods(c);
-        callbackMember(c, "selected");
+        addCallbackMethod<M>(c, M::selected);
         c->addMethod("setCaption", [](rt::Object& o, rt::Args& a) {
-            o.set("caption", a[0]);
+            o.at(M::caption) = a[0];
             rt::native<RadioButton>(o, "window part").applyConfigPublic();
             return rt::Value(true);
         });
@@ -1137,15 +1123,15 @@ void TabPage::applyConfig() {
     }
 }
 bool TabPage::minimized() const {
-    rt::Value v = const_cast<TabPage*>(this)->get("minimized");
+    rt::Value v = at(M::minimized);
     return !v.isLog() || v.b();
 }
 void TabPage::minimize() {
-    set("minimized", rt::Value(true));
+    at(M::minimized) = rt::Value(true);
     applyConfig();
 }
 void TabPage::maximize() {
-    set("minimized", rt::Value(false));
+    at(M::minimized) = rt::Value(false);
     applyConfig();
 }
 bool TabPage::defaultAction(int nEvent, const rt::Value& mp1, const rt::Value& mp2) {
@@ -1163,8 +1149,8 @@ bool TabPage::defaultAction(int nEvent, const rt::Value& mp1, const rt::Value& m
 rt::ClassDesc* TabPage::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = defineNativePartClass<TabPage>("XbpTabPage", Part::classDesc());
-        for (const char* m : {"caption", "minimized", "preOffset", "postOffset", "tabHeight", "type"}) c->addMember(m);
-        callbackMember(c, "tabActivate");
+        rt::addMemberSlots<M>(c);
+        addCallbackMethod<M>(c, M::tabActivate);
         c->addMethod("minimize", [](rt::Object& o, rt::Args&) { rt::native<TabPage>(o, "window part").minimize(); return rt::Value(true); });
         c->addMethod("maximize", [](rt::Object& o, rt::Args&) { rt::native<TabPage>(o, "window part").maximize(); return rt::Value(true); });
         return c;
@@ -1215,7 +1201,7 @@ void TreeView::createNative() {
             }
         for (auto* qi : gone) itemTable().erase(qi);
     });
-    t->setRootIsDecorated(logMember(this, "hasButtons", true));
+    t->setRootIsDecorated(logOr(at(M::hasButtons), true));
 }
 
 void TreeView::destroy() {
@@ -1256,11 +1242,11 @@ rt::Value TreeView::itemRect(const TreeItem& item) const {
 rt::ClassDesc* TreeView::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = defineNativePartClass<TreeView>("XbpTreeView", Part::classDesc());
-        for (const char* m : {"hasLines", "hasButtons", "alwaysShowSelection", "editLabels"}) c->addMember(m);
-        callbackMember(c, "itemMarked");
-        callbackMember(c, "itemSelected");
-        callbackMember(c, "itemExpanded");
-        callbackMember(c, "itemCollapsed");
+        rt::addMemberSlots<M>(c);
+        addCallbackMethod<M>(c, M::itemMarked);
+        addCallbackMethod<M>(c, M::itemSelected);
+        addCallbackMethod<M>(c, M::itemExpanded);
+        addCallbackMethod<M>(c, M::itemCollapsed);
         auto me = [](rt::Object& o) -> TreeView& { return rt::native<TreeView>(o, "window part"); };
         c->addAccessor("rootItem", [me](rt::Object& o) { return me(o).rootItem(); });
         c->addMethod("setData", [me](rt::Object& o, rt::Args& a) {
@@ -1276,7 +1262,7 @@ rt::ClassDesc* TreeView::classDesc() {
 // ---- ScrollBar ---------------------------------------------------------------------------
 
 void ScrollBar::createNative() {
-    auto* s = new QScrollBar(numMember(this, "type", scroll::Horizontal) == scroll::Vertical ? Qt::Vertical : Qt::Horizontal,
+    auto* s = new QScrollBar(numOr(at(M::type), scroll::Horizontal) == scroll::Vertical ? Qt::Vertical : Qt::Horizontal,
                              parentContainerWidget(this));
     bindWidget(this, s);
     QObject::connect(s, &QScrollBar::actionTriggered, s, [this, s](int action) {
@@ -1302,11 +1288,11 @@ void ScrollBar::applyConfig() {
     Part::applyConfig();
     auto* s = widgetOf<QScrollBar>(this);
     if (!s) return;
-    if (rt::Array* r = get("range").arr(); r && r->size() >= 2) s->setRange(int((*r)[0].asInt()), int((*r)[1].asInt()));
-    rt::Value box = get("scrollBoxSize");
+    if (rt::Array* r = at(M::range).arr(); r && r->size() >= 2) s->setRange(int((*r)[0].asInt()), int((*r)[1].asInt()));
+    rt::Value box = at(M::scrollBoxSize);
     if (box.isNum() && box.asInt() > 0) s->setPageStep(int(box.asInt()));
-    rt::Value at = get("autoTrack");
-    s->setTracking(!at.isLog() || at.b());
+    rt::Value track = at(M::autoTrack);
+    s->setTracking(!track.isLog() || track.b());
 }
 
 rt::Value ScrollBar::value() {
@@ -1320,18 +1306,18 @@ void ScrollBar::setValue(const rt::Value& v) {
 rt::ClassDesc* ScrollBar::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = defineNativePartClass<ScrollBar>("XbpScrollBar", Part::classDesc());
-        for (const char* m : {"type", "range", "scrollBoxSize", "autoTrack"}) c->addMember(m);
+        rt::addMemberSlots<M>(c);
         dataMethods(c);
-        callbackMember(c, "scroll");
+        addCallbackMethod<M>(c, M::scroll);
         c->addMethod("setRange", [](rt::Object& o, rt::Args& a) {
-            rt::Value prev = o.get("range");
-            o.set("range", a[0]);
+            rt::Value prev = o.at(M::range);
+            o.at(M::range) = a[0];
             rt::native<ScrollBar>(o, "window part").applyConfigPublic();
             return prev;
         });
         c->addMethod("setScrollBoxSize", [](rt::Object& o, rt::Args& a) {
-            rt::Value prev = o.get("scrollBoxSize");
-            o.set("scrollBoxSize", a[0]);
+            rt::Value prev = o.at(M::scrollBoxSize);
+            o.at(M::scrollBoxSize) = a[0];
             rt::native<ScrollBar>(o, "window part").applyConfigPublic();
             return prev;
         });
@@ -1345,10 +1331,9 @@ rt::ClassDesc* ScrollBar::classDesc() {
 rt::ClassDesc* helpLabelClass() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("XbpHelpLabel");
-        c->addMember("caption");
-        c->addMember("helpObject");
+        rt::addMemberSlots<HelpLabel::M>(c);
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
-            if (a[0].isStr()) o.set("caption", a[0]);
+            if (a[0].isStr()) o.at(HelpLabel::M::caption) = a[0];
             return o.self();
         });
         c->addMethod("create", [](rt::Object& o, rt::Args&) { return o.self(); });

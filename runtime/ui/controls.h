@@ -63,6 +63,8 @@ public:
     explicit DataPart(rt::ClassDesc* cls) : Part(cls) {}
     virtual rt::Value value() = 0;
     virtual void setValue(const rt::Value& v) = 0;
+    // The dataLink member: each data part class has it among its own slots.
+    virtual rt::Value& dataLink() = 0;
     // setData(): from the dataLink; setData(x): x. getData(): the value, also stored through the dataLink.
     rt::Value setData(rt::Args& a);
     rt::Value getData();
@@ -72,6 +74,10 @@ class Sle : public DataPart {
 public:
     explicit Sle(rt::ClassDesc* cls) : DataPart(cls) {}
     static rt::ClassDesc* classDesc();
+#define RT_UI_SLE_MEMBERS(X) X(bufferLength) X(editable) X(unReadable) X(align) X(autoTab) X(autoSize) X(autoKeyboard) X(border) \
+    X(editBufferValue) X(dataLink) X(hScroll) X(typeOut)
+    RT_MEMBER_SLOTS(RT_UI_SLE_MEMBERS);
+    rt::Value& dataLink() override { return at(M::dataLink); }
     rt::Value value() override;
     void setValue(const rt::Value& v) override;
     std::string text() const;
@@ -97,6 +103,9 @@ class Mle : public DataPart {
 public:
     explicit Mle(rt::ClassDesc* cls) : DataPart(cls) {}
     static rt::ClassDesc* classDesc();
+#define RT_UI_MLE_MEMBERS(X) X(bufferLength) X(editable) X(wordWrap) X(ignoreTab) X(border) X(horizScroll) X(vertScroll) X(dataLink)
+    RT_MEMBER_SLOTS(RT_UI_MLE_MEMBERS);
+    rt::Value& dataLink() override { return at(M::dataLink); }
     rt::Value value() override;
     void setValue(const rt::Value& v) override;
 protected:
@@ -108,6 +117,10 @@ class SpinButton : public DataPart {
 public:
     explicit SpinButton(rt::ClassDesc* cls) : DataPart(cls) {}
     static rt::ClassDesc* classDesc();
+#define RT_UI_SPINBUTTON_MEMBERS(X) X(master) X(padWithZeros) X(fastSpin) X(align) X(buttons) X(editable) X(autoSize) X(dataLink) \
+    X(endSpin)
+    RT_MEMBER_SLOTS(RT_UI_SPINBUTTON_MEMBERS);
+    rt::Value& dataLink() override { return at(M::dataLink); }
     rt::Value value() override;
     void setValue(const rt::Value& v) override;
 protected:
@@ -119,6 +132,10 @@ class ListBox : public DataPart {
 public:
     explicit ListBox(rt::ClassDesc* cls) : DataPart(cls) {}
     static rt::ClassDesc* classDesc();
+#define RT_UI_LISTBOX_MEMBERS(X) X(markMode) X(horizScroll) X(vertScroll) X(adjustHeight) X(drawMode) X(dataLink) X(itemMarked) \
+    X(itemSelected)
+    RT_MEMBER_SLOTS(RT_UI_LISTBOX_MEMBERS);
+    rt::Value& dataLink() override { return at(M::dataLink); }
     rt::Value value() override;      // array of the marked item numbers
     void setValue(const rt::Value& v) override;
     std::vector<std::string> items;  // 8-bit captions
@@ -134,6 +151,9 @@ class ComboBox : public DataPart {
 public:
     explicit ComboBox(rt::ClassDesc* cls) : DataPart(cls) {}
     static rt::ClassDesc* classDesc();
+#define RT_UI_COMBOBOX_MEMBERS(X) X(type) X(drawMode) X(dataLink) X(itemMarked) X(itemSelected) X(drawItem) X(measureItem)
+    RT_MEMBER_SLOTS(RT_UI_COMBOBOX_MEMBERS);
+    rt::Value& dataLink() override { return at(M::dataLink); }
     rt::Value value() override;      // array with the marked item number
     void setValue(const rt::Value& v) override;
     std::vector<std::string> items;
@@ -156,6 +176,9 @@ class CheckBox : public DataPart {
 public:
     explicit CheckBox(rt::ClassDesc* cls) : DataPart(cls) {}
     static rt::ClassDesc* classDesc();
+#define RT_UI_CHECKBOX_MEMBERS(X) X(caption) X(selection) X(autoSize) X(dataLink) X(selected)
+    RT_MEMBER_SLOTS(RT_UI_CHECKBOX_MEMBERS);
+    rt::Value& dataLink() override { return at(M::dataLink); }
     rt::Value value() override;
     void setValue(const rt::Value& v) override;
 protected:
@@ -167,6 +190,9 @@ class RadioButton : public DataPart {
 public:
     explicit RadioButton(rt::ClassDesc* cls) : DataPart(cls) {}
     static rt::ClassDesc* classDesc();
+#define RT_UI_RADIOBUTTON_MEMBERS(X) X(caption) X(selection) X(autoSize) X(dataLink) X(selected)
+    RT_MEMBER_SLOTS(RT_UI_RADIOBUTTON_MEMBERS);
+    rt::Value& dataLink() override { return at(M::dataLink); }
     rt::Value value() override;
     void setValue(const rt::Value& v) override;
 protected:
@@ -178,6 +204,8 @@ class TabPage : public Part {
 public:
     explicit TabPage(rt::ClassDesc* cls) : Part(cls) {}
     static rt::ClassDesc* classDesc();
+#define RT_UI_TABPAGE_MEMBERS(X) X(caption) X(minimized) X(preOffset) X(postOffset) X(tabHeight) X(type) X(tabActivate)
+    RT_MEMBER_SLOTS(RT_UI_TABPAGE_MEMBERS);
     void minimize();
     void maximize();
     bool minimized() const;
@@ -200,6 +228,8 @@ public:
     explicit TreeItem(rt::ClassDesc* cls);
     ~TreeItem() override;
     static rt::ClassDesc* classDesc();
+#define RT_UI_TREEITEM_MEMBERS(X) X(caption) X(image) X(expandedImage) X(markedImage) X(cargo) X(dataLink)
+    RT_MEMBER_SLOTS(RT_UI_TREEITEM_MEMBERS);
 
     // A new last child with a caption and its images (NIL: none); the child.
     rt::Value addItem(const rt::Value& caption, const rt::Value& image = {}, const rt::Value& marked = {},
@@ -249,6 +279,9 @@ class TreeView : public Part {
 public:
     explicit TreeView(rt::ClassDesc* cls) : Part(cls) {}
     static rt::ClassDesc* classDesc();
+#define RT_UI_TREEVIEW_MEMBERS(X) X(hasLines) X(hasButtons) X(alwaysShowSelection) X(editLabels) X(itemMarked) X(itemSelected) \
+    X(itemExpanded) X(itemCollapsed)
+    RT_MEMBER_SLOTS(RT_UI_TREEVIEW_MEMBERS);
     // The invisible root item that holds the top-level items.
     rt::Value rootItem();
     // The selected item (getData) and selecting one (setData); NIL: none.
@@ -273,6 +306,9 @@ class ScrollBar : public DataPart {
 public:
     explicit ScrollBar(rt::ClassDesc* cls) : DataPart(cls) {}
     static rt::ClassDesc* classDesc();
+#define RT_UI_SCROLLBAR_MEMBERS(X) X(type) X(range) X(scrollBoxSize) X(autoTrack) X(dataLink) X(scroll)
+    RT_MEMBER_SLOTS(RT_UI_SCROLLBAR_MEMBERS);
+    rt::Value& dataLink() override { return at(M::dataLink); }
     rt::Value value() override;
     void setValue(const rt::Value& v) override;
 protected:
@@ -281,6 +317,11 @@ protected:
 };
 
 // A help label: the text shown as the tip of the parts that link to it.
+// Its objects are plain objects; HelpLabel only names their slots.
 rt::ClassDesc* helpLabelClass();
+struct HelpLabel {
+#define RT_UI_HELPLABEL_MEMBERS(X) X(caption) X(helpObject)
+    RT_MEMBER_SLOTS(RT_UI_HELPLABEL_MEMBERS);
+};
 
 }  // namespace rt::ui

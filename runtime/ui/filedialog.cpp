@@ -90,11 +90,11 @@ std::string str(const rt::Value& v) { return v.isStr() ? v.str() : std::string()
 FileDialogRequest requestOf(rt::Object& o, bool save, const rt::Value& defaultFile) {
     FileDialogRequest r;
     r.save = save;
-    r.title = str(o.get("title"));
-    r.defaultFile = defaultFile.isStr() ? defaultFile.str() : str(o.get("fileName"));
-    r.defExtension = str(o.get("defExtension"));
+    r.title = str(o.at(FileDialog::M::title));
+    r.defaultFile = defaultFile.isStr() ? defaultFile.str() : str(o.at(FileDialog::M::fileName));
+    r.defExtension = str(o.at(FileDialog::M::defExtension));
     while (!r.defExtension.empty() && r.defExtension.front() == '.') r.defExtension.erase(r.defExtension.begin());
-    if (rt::Array* f = o.get("fileFilters").arr()) {
+    if (rt::Array* f = o.at(FileDialog::M::fileFilters).arr()) {
         for (auto& e : f->items)
             if (rt::Array* pair = e.arr(); pair && pair->size() >= 2) r.filters.push_back({str((*pair)[0]), str((*pair)[1])});
     }
@@ -104,17 +104,15 @@ FileDialogRequest requestOf(rt::Object& o, bool save, const rt::Value& defaultFi
 rt::ClassDesc* fileDialogClass() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("XbpFileDialog");
-        for (const char* m : {"title", "defExtension", "fileFilters", "center", "restoreDir", "openReadOnly",
-                              "noWriteAccess", "fileName", "validatePath", "defaultDir", "parent"})
-            c->addMember(m);
-        c->addMethod("init", [](rt::Object& o, rt::Args& a) { o.set("parent", a[0]); return o.self(); });
+        rt::addMemberSlots<FileDialog::M>(c);
+        c->addMethod("init", [](rt::Object& o, rt::Args& a) { o.at(FileDialog::M::parent) = a[0]; return o.self(); });
         c->addMethod("create", [](rt::Object& o, rt::Args&) { return o.self(); });
         c->addMethod("configure", [](rt::Object& o, rt::Args&) { return o.self(); });
         c->addMethod("destroy", [](rt::Object& o, rt::Args&) { return o.self(); });
         c->addMethod("open", [](rt::Object& o, rt::Args& a) {
             auto r = runFileDialog(requestOf(o, false, a[0]));
             if (!r) return rt::Value();
-            o.set("fileName", rt::Value(*r));
+            o.at(FileDialog::M::fileName) = rt::Value(*r);
             // With multiple selection allowed the answer is an array.
             if (a[2].isLog() && a[2].b()) return rt::makeArray({rt::Value(*r)});
             return rt::Value(*r);
@@ -122,7 +120,7 @@ rt::ClassDesc* fileDialogClass() {
         c->addMethod("saveAs", [](rt::Object& o, rt::Args& a) {
             auto r = runFileDialog(requestOf(o, true, a[0]));
             if (!r) return rt::Value();
-            o.set("fileName", rt::Value(*r));
+            o.at(FileDialog::M::fileName) = rt::Value(*r);
             return rt::Value(*r);
         });
         return c;
@@ -136,13 +134,12 @@ constexpr int kClipBitmap = 2;
 rt::ClassDesc* clipboardClass() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("XbpClipboard");
-        c->addMember("codePage");
-        c->addMember("isOpen");
+        rt::addMemberSlots<Clipboard::M>(c);
         c->addMethod("init", [](rt::Object& o, rt::Args&) { return o.self(); });
         c->addMethod("create", [](rt::Object& o, rt::Args&) { return o.self(); });
         c->addMethod("destroy", [](rt::Object& o, rt::Args&) { return o.self(); });
-        c->addMethod("open", [](rt::Object& o, rt::Args&) { o.set("isOpen", rt::Value(true)); return rt::Value(true); });
-        c->addMethod("close", [](rt::Object& o, rt::Args&) { o.set("isOpen", rt::Value(false)); return rt::Value(true); });
+        c->addMethod("open", [](rt::Object& o, rt::Args&) { o.at(Clipboard::M::isOpen) = rt::Value(true); return rt::Value(true); });
+        c->addMethod("close", [](rt::Object& o, rt::Args&) { o.at(Clipboard::M::isOpen) = rt::Value(false); return rt::Value(true); });
         c->addMethod("clear", [](rt::Object&, rt::Args&) {
             ensureApp();
             QApplication::clipboard()->clear();
@@ -157,7 +154,7 @@ rt::ClassDesc* clipboardClass() {
             return rt::makeArray(std::move(f));
         });
         c->addMethod("setBuffer", [](rt::Object& o, rt::Args& a) {
-            rt::Value cp = o.get("codePage");
+            rt::Value cp = o.at(Clipboard::M::codePage);
             int page = cp.isNum() ? int(cp.asInt()) : defaultCodePage();
             int fmt = a[1].isNum() ? int(a[1].asInt()) : kClipText;
             if (fmt == kClipBitmap) {
@@ -172,7 +169,7 @@ rt::ClassDesc* clipboardClass() {
             return rt::Value(true);
         });
         c->addMethod("getBuffer", [](rt::Object& o, rt::Args& a) {
-            rt::Value cp = o.get("codePage");
+            rt::Value cp = o.at(Clipboard::M::codePage);
             int page = cp.isNum() ? int(cp.asInt()) : defaultCodePage();
             int fmt = a[0].isNum() ? int(a[0].asInt()) : kClipText;
             if (fmt == kClipBitmap) {

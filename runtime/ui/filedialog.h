@@ -28,6 +28,18 @@ FileDialogHook setFileDialogHook(FileDialogHook hook);
 // typed without one. nullopt when cancelled.
 std::optional<std::string> runFileDialog(const FileDialogRequest& req);
 
+// The members of the plain objects of class "XbpFileDialog" and "XbpClipboard".
+struct FileDialog {
+#define RT_UI_FILEDIALOG_MEMBERS(X)                                                                   \
+    X(title) X(defExtension) X(fileFilters) X(center) X(restoreDir) X(openReadOnly) X(noWriteAccess) \
+    X(fileName) X(validatePath) X(defaultDir) X(parent)
+    RT_MEMBER_SLOTS(RT_UI_FILEDIALOG_MEMBERS);
+};
+struct Clipboard {
+#define RT_UI_CLIPBOARD_MEMBERS(X) X(codePage) X(isOpen)
+    RT_MEMBER_SLOTS(RT_UI_CLIPBOARD_MEMBERS);
+};
+
 // Clipboard text (format 1) in a code page.
 void setClipboardText(const std::string& text8, int codePage);
 std::string clipboardText(int codePage);

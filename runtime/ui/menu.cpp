@@ -51,6 +51,7 @@ std::string captionOf(const rt::Value& item) {
     if (!a || a->size() == 0) return {};
     const rt::Value& c = (*a)[0];
     if (c.isStr()) return c.str();
+    // A submenu, or any object of a form's with a title.
     if (c.isObject() && c.obj()->hasMember("title")) {
         rt::Value t = c.obj()->get("title");
         if (t.isStr()) return t.str();
@@ -227,7 +228,7 @@ void MenuBase::selectItem(int n) {
     rt::Value item = getItem(n);
     rt::Array* a = item.arr();
     if (a && a->size() >= 2 && (*a)[1].isBlock()) rt::evalBlock((*a)[1], {rt::Value(n), rt::Value(), self()});
-    else runCallback("itemSelected", rt::Value(n));
+    else runCallback(M::itemSelected, rt::Value(n));
 }
 
 void MenuBase::rebuild() {
@@ -355,8 +356,7 @@ rt::Value newMenuBar(const rt::Value& dialog) {
 rt::ClassDesc* MenuBase::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = defineNativePartClass<MenuBase>("XbpMenuBase", Part::classDesc());
-        for (const char* m : {"title", "itemSelected", "measureItem", "drawItem", "beginMenu", "endMenu", "itemMarked"})
-            c->addMember(m);
+        rt::addMemberSlots<M>(c);
         c->addMethod("numItems", [](rt::Object& o, rt::Args&) { return rt::Value(rt::native<MenuBase>(o, "menu").numItems()); });
         c->addMethod("getItem", [](rt::Object& o, rt::Args& a) { return rt::native<MenuBase>(o, "menu").getItem(int(a[0].asInt())); });
         c->addMethod("addItem", [](rt::Object& o, rt::Args& a) {
@@ -383,22 +383,22 @@ rt::ClassDesc* MenuBase::classDesc() {
         });
         c->addMethod("uncheckItem", [](rt::Object& o, rt::Args& a) { rt::native<MenuBase>(o, "menu").checkItem(int(a[0].asInt()), false); return rt::Value(true); });
         c->addMethod("isItemChecked", [](rt::Object& o, rt::Args& a) { return rt::Value(rt::native<MenuBase>(o, "menu").isItemChecked(int(a[0].asInt()))); });
-        c->addMethod("setTitle", [](rt::Object& o, rt::Args& a) { o.set("title", a[0]); return rt::Value(true); });
-        c->addMethod("getTitle", [](rt::Object& o, rt::Args&) { return o.get("title"); });
+        c->addMethod("setTitle", [](rt::Object& o, rt::Args& a) { o.at(M::title) = a[0]; return rt::Value(true); });
+        c->addMethod("getTitle", [](rt::Object& o, rt::Args&) { return o.at(M::title); });
         c->addMethod("itemSelected", [](rt::Object& o, rt::Args& a) {
-            if (a.count() == 1 && a[0].isBlock()) { o.set("itemSelected", a[0]); return o.self(); }
+            if (a.count() == 1 && a[0].isBlock()) { o.at(M::itemSelected) = a[0]; return o.self(); }
             // The item's own block runs; items without one reach the callback.
             rt::native<MenuBase>(o, "menu").selectItem(int(a[0].asInt()));
             return rt::Value();
         });
         // Owner drawing: the blocks get (nItem, aDims, self) and (oPS, aInfo, self).
         c->addMethod("measureItem", [](rt::Object& o, rt::Args& a) {
-            if (a.count() == 1 && a[0].isBlock()) { o.set("measureItem", a[0]); return o.self(); }
-            return rt::native<MenuBase>(o, "menu").runCallback("measureItem", a[0], a[1]);
+            if (a.count() == 1 && a[0].isBlock()) { o.at(M::measureItem) = a[0]; return o.self(); }
+            return rt::native<MenuBase>(o, "menu").runCallback(M::measureItem, a[0], a[1]);
         });
         c->addMethod("drawItem", [](rt::Object& o, rt::Args& a) {
-            if (a.count() == 1 && a[0].isBlock()) { o.set("drawItem", a[0]); return o.self(); }
-            return rt::native<MenuBase>(o, "menu").runCallback("drawItem", a[0], a[1]);
+            if (a.count() == 1 && a[0].isBlock()) { o.at(M::drawItem) = a[0]; return o.self(); }
+            return rt::native<MenuBase>(o, "menu").runCallback(M::drawItem, a[0], a[1]);
         });
         return c;
     }();

@@ -24,6 +24,9 @@ public:
     explicit MenuBase(rt::ClassDesc* cls);
     ~MenuBase() override;
     static rt::ClassDesc* classDesc();
+#define RT_UI_MENUBASE_MEMBERS(X) \
+    X(title) X(itemSelected) X(measureItem) X(drawItem) X(beginMenu) X(endMenu) X(itemMarked)
+    RT_MEMBER_SLOTS(RT_UI_MENUBASE_MEMBERS);
 
     int numItems() const;
     rt::Value getItem(int n) const;          // 1-based; NIL out of range

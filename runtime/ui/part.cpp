@@ -319,19 +319,6 @@ rt::Value mousePos(QWidget* w, QPointF local) {
     return pointValue(int(local.x()), h - 1 - int(local.y()));
 }
 
-void addCallbackSlot(rt::ClassDesc* c, const char* name) {
-    c->addMember(name);
-    std::string n = name;
-    c->addMethod(name, [n](rt::Object& o, rt::Args& a) {
-        rt::Value self = o.self();
-        if (a.count() == 1 && a[0].isBlock()) {
-            o.set(n, a[0]);
-            return self;
-        }
-        rt::Value b = o.get(n);
-        return b.isBlock() ? rt::evalBlock(b, {a[0], a[1], self}) : rt::Value();
-    });
-}
 
 QWidget* parentContainerWidget(Part* p) {
     Part* parent = p->parentPart();
@@ -677,9 +664,12 @@ void Part::destroy() {
 rt::Value Part::runCallback(std::string_view slot, const rt::Value& mp1, const rt::Value& mp2) {
     const rt::MemberInfo* m = cls()->findMember(slot);
     if (!m) return rt::Value();
-    rt::Value b = get(slot);
-    if (!b.isBlock()) return rt::Value();
-    return rt::evalBlock(b, {mp1, mp2, self()});
+    return runBlock(get(slot), mp1, mp2);
+}
+
+rt::Value Part::runBlock(const rt::Value& block, const rt::Value& mp1, const rt::Value& mp2) {
+    if (!block.isBlock()) return rt::Value();
+    return rt::evalBlock(block, {mp1, mp2, self()});
 }
 
 rt::Value Part::handleEvent(int nEvent, const rt::Value& mp1, const rt::Value& mp2) {
@@ -928,14 +918,13 @@ void registerPartMembers(rt::ClassDesc* c) {
     using M = Part::M;
     rt::addMemberSlots<M>(c);
     for (int i = M::keyboard; i < M::Count; ++i) {
-        std::string name = M::names[i];
-        c->addMethod(name, [name, slot = M::Slot(i)](rt::Object& o, rt::Args& a) {
+        c->addMethod(M::names[i], [slot = M::Slot(i)](rt::Object& o, rt::Args& a) {
             // Called with one block the method assigns the callback, else runs it.
             if (a.count() == 1 && a[0].isBlock()) {
                 o.at(slot) = a[0];
                 return o.self();
             }
-            return rt::native<Part>(o, "window part").runCallback(name, a[0], a[1]);
+            return rt::native<Part>(o, "window part").runCallback(slot, a[0], a[1]);
         });
     }
     c->addMethod("init", [](rt::Object& o, rt::Args& a) { rt::native<Part>(o, "window part").init(a); return o.self(); });

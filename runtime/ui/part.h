@@ -123,6 +123,13 @@ public:
 
     // A callback slot (member) of this part: evaluated with (mp1, mp2, self).
     rt::Value runCallback(std::string_view slot, const rt::Value& mp1 = {}, const rt::Value& mp2 = {});
+    // The same for a callback among the typed slots of the part's class.
+    template <class Slot, std::enable_if_t<std::is_enum_v<Slot>, int> = 0>
+    rt::Value runCallback(Slot slot, const rt::Value& mp1 = {}, const rt::Value& mp2 = {}) {
+        return runBlock(at(slot), mp1, mp2);
+    }
+    // Evaluates a callback block with (mp1, mp2, self); NIL for no block.
+    rt::Value runBlock(const rt::Value& block, const rt::Value& mp1 = {}, const rt::Value& mp2 = {});
 
     // Applies members changed after create (colours, help link, ...).
     void applyConfigPublic() { applyConfig(); }

@@ -78,12 +78,9 @@ inline constexpr const char* kPendingFrameProp = "rtPendingFrame";
 bool frameArrived(QWidget* w);
 // Keeps children anchored to the lower-left after the container's height changed.
 void syncAnchors(QWidget* container);
-// A callback slot of any object (a part or a piece of one): a member of the
-// name, and a method that assigns it when given one block, else evaluates
-// it with (mp1, mp2, the object).
-void addCallbackSlot(rt::ClassDesc* cls, const char* name);
-// The method of a callback that is one of the class's member slots
-// (M::names gives its name): the same behaviour as addCallbackSlot's.
+// The method of a callback that is one of the class's member slots (of a
+// part or a piece of one; M::names gives its name): given one block it
+// assigns it, else it evaluates the block with (mp1, mp2, the object).
 template <class M>
 void addCallbackMethod(rt::ClassDesc* cls, typename M::Slot slot) {
     cls->addMethod(M::names[slot], [slot](rt::Object& o, rt::Args& a) {
