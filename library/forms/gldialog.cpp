@@ -93,13 +93,13 @@ void GLDialog::glInit(const rt::Value& cTitle, const rt::Value& retBlk, const rt
     rt::Value argv[6] = {rt::ui::appDesktop(), owner, pos, win::pair(w, h), rt::Value(), rt::Value(false)};
     rt::Args a(argv, nullptr, nullptr, 6);
     Part::init(a);
-    set("title", cTitle);
-    set("visible", rt::Value(false));
-    set("taskList", rt::Value(true));
-    set("minButton", rt::Value(false));
-    set("maxButton", rt::Value(false));
-    set("border", rt::Value(forms::kSizingBorder));
-    set("icon", rt::Value(forms::kWindowIcon));
+    at(Dialog::M::title) = cTitle;
+    at(Part::M::visible) = rt::Value(false);
+    at(Dialog::M::taskList) = rt::Value(true);
+    at(Dialog::M::minButton) = rt::Value(false);
+    at(Dialog::M::maxButton) = rt::Value(false);
+    at(Dialog::M::border) = rt::Value(forms::kSizingBorder);
+    at(Dialog::M::icon) = rt::Value(forms::kWindowIcon);
 
     at(M::LastFocus) = rt::ui::appFocus();
     at(M::retBlk) = retBlk;
@@ -107,19 +107,19 @@ void GLDialog::glInit(const rt::Value& cTitle, const rt::Value& retBlk, const rt
     at(M::Owner) = owner;
     if (auto* o = rt::ui::partOf(owner)) o->disable();
     at(M::lCloseAtAppend) = rt::Value(true);
-    set("sizeRedraw", rt::Value(true));
+    at(Part::M::sizeRedraw) = rt::Value(true);
 }
 
 void GLDialog::glCreate() {
     createNow();
     rt::Ref<rt::Object> hold(this);
     // The resize callback holds the dialog; destroy lets it go.
-    drawingAreaValue().obj()->set("resize", rt::makeBlock([hold](rt::Args& a) -> rt::Value {
+    drawingArea()->at(Part::M::resize) = rt::makeBlock([hold](rt::Args& a) -> rt::Value {
         auto& d = static_cast<GLDialog&>(*hold);
         if (d.wasDestroyed()) return rt::Value();
         // By name: a host's subclass may lay its parts out its own way.
         return d.send("defSize", {a[1]});
-    }, 3));
+    }, 3);
     std::string font = win::settingsFont("StdBrwsFntSize", "StdBrwsFntName");
     if (!font.empty()) drawingArea()->setFontCompoundName(font);
 }
@@ -165,7 +165,7 @@ void GLDialog::glDestroy() {
     if (b) b->wbDestroy();
     rt::Value da = drawingAreaValue();
     Dialog::destroy();
-    da.obj()->set("resize", rt::Value());
+    da.obj()->at(Part::M::resize) = rt::Value();
 }
 
 void GLDialog::appendDialog() {
@@ -205,7 +205,7 @@ rt::ClassDesc* GLDialog::classDesc() {
         });
         c->addMethod("close", [me](rt::Object& o, rt::Args& a) {
             if (a.count() == 1 && a[0].isBlock()) {
-                o.set("close", a[0]);
+                o.at(rt::ui::Part::M::close) = a[0];
                 return o.self();
             }
             // By name: close ends in destroy, which a host's subclass may extend.
@@ -215,7 +215,7 @@ rt::ClassDesc* GLDialog::classDesc() {
         c->addMethod("activate", [](rt::Object& o, rt::Args& a) { return MODALDIALOGACTIVATE(o.self(), a[0]); });
         c->addMethod("SetDisplayFocus", [me](rt::Object& o, rt::Args& a) {
             if (a.count() == 1 && a[0].isBlock()) {
-                o.set("setDisplayFocus", a[0]);
+                o.at(rt::ui::Part::M::setDisplayFocus) = a[0];
                 return o.self();
             }
             me(o).setDisplayFocus();

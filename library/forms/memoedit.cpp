@@ -39,14 +39,14 @@ void MEDialog::meInit(const rt::Value& oWindow, const rt::Value& cTitle, const r
     at(M::LastFocus) = rt::ui::appFocus();
     at(M::AppWindow) = rt::ui::appWindow();
 
-    set("border", rt::Value(forms::kFixedBorder));
-    set("minButton", rt::Value(false));
-    set("maxButton", rt::Value(false));
-    set("taskList", rt::Value(true));
-    set("icon", rt::Value(forms::kDialogIcon));
-    set("title", cTitle);
-    set("minSize", size);
-    set("maxSize", size);
+    at(Dialog::M::border) = rt::Value(forms::kFixedBorder);
+    at(Dialog::M::minButton) = rt::Value(false);
+    at(Dialog::M::maxButton) = rt::Value(false);
+    at(Dialog::M::taskList) = rt::Value(true);
+    at(Dialog::M::icon) = rt::Value(forms::kDialogIcon);
+    at(Dialog::M::title) = cTitle;
+    at(Dialog::M::minSize) = size;
+    at(Dialog::M::maxSize) = size;
 
     rt::Value captions = forms::buttonCaptions();
     at(M::Edit) = forms::newPart(forms::memoEditClass(), self(), {0, 48}, {592, 288});
@@ -55,11 +55,11 @@ void MEDialog::meInit(const rt::Value& oWindow, const rt::Value& cTitle, const r
     int group = 1;
     for (M::Slot m : {M::Edit, M::okBtn, M::EscBtn}) {
         rt::Object& p = *at(m).obj();
-        p.set("group", rt::Value(group++));
-        p.set("tabStop", rt::Value(true));
+        p.at(Part::M::group) = rt::Value(group++);
+        p.at(Part::M::tabStop) = rt::Value(true);
     }
-    at(M::okBtn).obj()->set("caption", forms::elem(captions, 1));
-    at(M::EscBtn).obj()->set("caption", forms::elem(captions, 2));
+    at(M::okBtn).obj()->at(rt::ui::PushButton::M::caption) = forms::elem(captions, 1);
+    at(M::EscBtn).obj()->at(rt::ui::PushButton::M::caption) = forms::elem(captions, 2);
 
     at(M::lModal) = rt::Value(false);
     at(M::lSaved) = rt::Value(false);
@@ -95,7 +95,7 @@ void MEDialog::meCreate() {
     bool modal = rt::isTrue(at(M::lModal));
     if (!modal) {
         createNow();
-        REGISTERWINDOW(main, get("title"), me);
+        REGISTERWINDOW(main, at(Dialog::M::title), me);
     } else {
         rt::Value argv[2] = {rt::ui::appDesktop(), rt::ui::appWindow()};
         rt::Args a(argv, nullptr, nullptr, 2);
@@ -115,10 +115,10 @@ void MEDialog::meCreate() {
     rt::Value buff = bGet.isBlock() ? rt::evalBlock(bGet) : memoField(at(M::Alias), at(M::cField));
     at(M::EditBuff) = buff;
     rt::Ref<rt::Object> hold(this);
-    editor.set("dataLink", rt::makeBlock([hold](rt::Args& a) -> rt::Value {
+    editor.dataLink() = rt::makeBlock([hold](rt::Args& a) -> rt::Value {
         if (a.count() > 0) hold->at(M::EditBuff) = a[0];
         return hold->at(M::EditBuff);
-    }, 1));
+    }, 1);
     editor.setValue(buff);
     at(M::originalBuff) = forms::blankText(buff) ? rt::Value(" ") : buff;
 
@@ -126,17 +126,17 @@ void MEDialog::meCreate() {
     rt::ui::partOf(ok)->createNow();
     rt::ui::partOf(esc)->createNow();
     // The buttons' blocks end with the window: a click after it went does nothing.
-    ok.obj()->set("activate", rt::makeBlock([hold](rt::Args&) -> rt::Value {
+    ok.obj()->at(rt::ui::PushButton::M::activate) = rt::makeBlock([hold](rt::Args&) -> rt::Value {
         auto& d = static_cast<MEDialog&>(*hold);
         if (d.wasDestroyed()) return rt::Value();
         if (d.save()) d.meClose();
         return rt::Value();
-    }));
-    esc.obj()->set("activate", rt::makeBlock([hold](rt::Args&) -> rt::Value {
+    });
+    esc.obj()->at(rt::ui::PushButton::M::activate) = rt::makeBlock([hold](rt::Args&) -> rt::Value {
         auto& d = static_cast<MEDialog&>(*hold);
         if (!d.wasDestroyed()) d.meClose();
         return rt::Value();
-    }));
+    });
 
     rt::Ref<XbpGetController> ctrl = XbpGetController::make(me);
     ctrl->create();
@@ -200,12 +200,12 @@ bool MEDialog::meClose() {
                                ? std::string("Save changes?")
                                : win::trimmed(RSC(rt::Value("QST_SAVE")));
     if (!rt::isTrue(at(M::lSaved)) && now != win::trimmed(at(M::originalBuff))) {
-        rt::Value yes = YESNO(rt::Value(question), rt::Value(), rt::Value(), get("title"));
+        rt::Value yes = YESNO(rt::Value(question), rt::Value(), rt::Value(), at(Dialog::M::title));
         // A save that was asked for and refused keeps the window and its text.
         if (rt::isTrue(yes) && !save()) return false;
     }
     if (!rt::isTrue(at(M::lModal)))
-        UNREGISTERWINDOW(mainWindow(), get("title"), self());
+        UNREGISTERWINDOW(mainWindow(), at(Dialog::M::title), self());
     else if (auto* o = rt::ui::partOf(at(M::oOwner)))
         o->enable();
     rt::ui::setAppFocus(at(M::LastFocus));
@@ -213,8 +213,8 @@ bool MEDialog::meClose() {
     if (XbpGetController* c = controller()) c->killRead();
     Dialog::destroy();
     for (M::Slot m : {M::okBtn, M::EscBtn})
-        if (rt::Value b = at(m); b.isObject()) b.obj()->set("activate", rt::Value());
-    if (rt::Value e = at(M::Edit); e.isObject()) e.obj()->set("dataLink", rt::Value());
+        if (rt::Value b = at(m); b.isObject()) b.obj()->at(rt::ui::PushButton::M::activate) = rt::Value();
+    if (auto* e = dynamic_cast<rt::ui::Mle*>(at(M::Edit).obj())) e->dataLink() = rt::Value();
     return true;
 }
 
@@ -238,7 +238,7 @@ rt::ClassDesc* MEDialog::classDesc() {
         });
         c->addMethod("close", [me](rt::Object& o, rt::Args& a) {
             if (a.count() == 1 && a[0].isBlock()) {
-                o.set("close", a[0]);
+                o.at(Part::M::close) = a[0];
                 return o.self();
             }
             me(o).meClose();
@@ -258,7 +258,7 @@ rt::ClassDesc* MEDialog::classDesc() {
         });
         c->addMethod("setInputFocus", [me](rt::Object& o, rt::Args& a) {
             if (a.count() == 1 && a[0].isBlock()) {
-                o.set("setInputFocus", a[0]);
+                o.at(Part::M::setInputFocus) = a[0];
                 return o.self();
             }
             me(o).setInputFocus();

@@ -265,8 +265,8 @@ void ResourceForm::formInit(rt::Args& a) {
     rt::Value argv[6] = {parent, owner, pos, size, a[4], visible};
     rt::Args args(argv, nullptr, nullptr, 6);
     Dialog::init(args);
-    set("taskList", rt::Value(true));
-    set("icon", rt::Value(kDialogIcon));
+    at(Dialog::M::taskList) = rt::Value(true);
+    at(Dialog::M::icon) = rt::Value(kDialogIcon);
 
     rt::Value da = drawingAreaValue();
     auto part = [&](rt::ClassDesc* cls, int x, int y, int w, int h, const rt::Value& pp = {}) {
@@ -274,7 +274,7 @@ void ResourceForm::formInit(rt::Args& a) {
         rt::Value argv2[6] = {da, rt::Value(), win::pair(x, y), win::pair(w, h), pp, rt::Value(true)};
         rt::Args pa(argv2, nullptr, nullptr, 6);
         static_cast<rt::ui::Part*>(o.get())->init(pa);
-        o->set("clipSiblings", rt::Value(true));
+        o->at(Part::M::clipSiblings) = rt::Value(true);
         return rt::Value(o);
     };
     rt::Value pp = rt::makeArray({rt::Value(4), rt::Value(kEntryFieldBackground)});
@@ -285,11 +285,11 @@ void ResourceForm::formInit(rt::Args& a) {
     at(M::OkButton) = part(rt::ui::PushButton::classDesc(), 176, 8, 104, 24);
     at(M::CancelButton) = part(rt::ui::PushButton::classDesc(), 328, 8, 104, 24);
     for (auto [m, caption] : {std::pair{M::Msg1, "Russian"}, std::pair{M::Msg2, "Latvian"}}) {
-        at(m).obj()->set("caption", rt::Value(caption));
-        at(m).obj()->set("options", rt::Value(kTextVCenter));
+        at(m).obj()->at(rt::ui::Static::M::caption) = rt::Value(caption);
+        at(m).obj()->at(rt::ui::Static::M::options) = rt::Value(kTextVCenter);
     }
-    at(M::OkButton).obj()->set("caption", rt::Value("Ok"));
-    at(M::CancelButton).obj()->set("caption", rt::Value("Cancel"));
+    at(M::OkButton).obj()->at(rt::ui::PushButton::M::caption) = rt::Value("Ok");
+    at(M::CancelButton).obj()->at(rt::ui::PushButton::M::caption) = rt::Value("Cancel");
 }
 
 void ResourceForm::formCreate(rt::Args& a) {
@@ -329,15 +329,15 @@ void ResourceDialog::dlgInit(const rt::Value& oParent, const rt::Value& cTitle) 
     rt::Value argv[2] = {da, da};
     rt::Args a(argv, nullptr, nullptr, 2);
     formInit(a);
-    set("title", cTitle);
+    at(Dialog::M::title) = cTitle;
     rt::ui::Size now = currentSize();
     rt::Value size = win::pair(now.w, now.h);
-    set("minSize", size);
-    set("maxSize", size);
-    set("taskList", rt::Value(false));
-    set("maxButton", rt::Value(false));
-    set("minButton", rt::Value(false));
-    set("border", rt::Value(kFixedBorder));
+    at(Dialog::M::minSize) = size;
+    at(Dialog::M::maxSize) = size;
+    at(Dialog::M::taskList) = rt::Value(false);
+    at(Dialog::M::maxButton) = rt::Value(false);
+    at(Dialog::M::minButton) = rt::Value(false);
+    at(Dialog::M::border) = rt::Value(kFixedBorder);
 
     // The buttons' and keys' blocks end with the dialog: nothing runs after it went.
     rt::Ref<rt::Object> hold(this);
@@ -359,25 +359,26 @@ void ResourceDialog::dlgInit(const rt::Value& oParent, const rt::Value& cTitle) 
             return rt::Value();
         });
     };
-    at(Form::OkButton).obj()->set("activate", closing(false));
-    at(Form::CancelButton).obj()->set("activate", closing(true));
-    at(Form::OkButton).obj()->set("keyboard", onKey(0));
-    at(Form::CancelButton).obj()->set("keyboard", onKey(1));
-    for (Form::Slot m : {Form::Edit1, Form::Edit2}) at(m).obj()->set("keyboard", onKey(-1));
-    drawingArea()->set("keyboard", onKey(-1));
-    set("keyboard", onKey(-1));
+    using Button = rt::ui::PushButton::M;
+    at(Form::OkButton).obj()->at(Button::activate) = closing(false);
+    at(Form::CancelButton).obj()->at(Button::activate) = closing(true);
+    for (auto [m, enterAbort] : {std::pair{Form::OkButton, 0}, std::pair{Form::CancelButton, 1},
+                                 std::pair{Form::Edit1, -1}, std::pair{Form::Edit2, -1}})
+        at(m).obj()->at(Part::M::keyboard) = onKey(enterAbort);
+    drawingArea()->at(Part::M::keyboard) = onKey(-1);
+    at(Part::M::keyboard) = onKey(-1);
     // The window's close box cancels, asking when a text was changed.
-    set("close", closing(true));
+    at(Part::M::close) = closing(true);
 
     int group = 1;
     for (Form::Slot m : {Form::Edit1, Form::Edit2, Form::CancelButton, Form::OkButton}) {
         rt::Object& p = *at(m).obj();
-        p.set("tabStop", rt::Value(true));
-        p.set("group", rt::Value(group));
+        p.at(Part::M::tabStop) = rt::Value(true);
+        p.at(Part::M::group) = rt::Value(group);
         group = m == Form::CancelButton ? 2 : 0;
     }
     // Tab leaves the editors: a message text has no use for a TAB.
-    for (Form::Slot m : {Form::Edit1, Form::Edit2}) at(m).obj()->set("ignoreTab", rt::Value(true));
+    for (Form::Slot m : {Form::Edit1, Form::Edit2}) editor(m).at(rt::ui::Mle::M::ignoreTab) = rt::Value(true);
     editor(Form::Edit1).setFontCompoundName("9.Arial Cyr");
     editor(Form::Edit2).setFontCompoundName("9.Arial Baltic");
     at(M::nRec) = rt::Value(double(rsrcArea()->recNo()));
@@ -397,17 +398,17 @@ void ResourceDialog::dlgCreate() {
         rt::ui::Mle& e = editor(edit);
         M::Slot slot = buff;
         e.setValue(at(slot));
-        e.set("dataLink", block([hold, slot](rt::Args& x) {
-                  if (x.count() > 0) hold->at(slot) = x[0];
-                  return hold->at(slot);
-              }));
+        e.dataLink() = block([hold, slot](rt::Args& x) {
+            if (x.count() > 0) hold->at(slot) = x[0];
+            return hold->at(slot);
+        });
     }
     at(M::LastFocus) = rt::ui::appFocus();
     rt::ui::setAppFocus(self());
     rt::ui::setAppFocus(at(Form::Edit1));
     show();
     rt::ui::setAppFocus(at(Form::Edit1));
-    REGISTERWINDOW(mainWindow(), get("title"), self());
+    REGISTERWINDOW(mainWindow(), at(Dialog::M::title), self());
 }
 
 rt::Value ResourceDialog::mainWindow() {
@@ -461,16 +462,16 @@ bool ResourceDialog::dlgClose(const rt::Value& lAbort) {
             return !(n.isStr() && o.isStr() && n.sv() == o.sv());
         };
         save = (changed(M::buff1, M::oldb1) || changed(M::buff2, M::oldb2)) &&
-               isTrue(YESNO(rt::Value("Save changes?"), rt::Value(), rt::Value(), get("title")));
+               isTrue(YESNO(rt::Value("Save changes?"), rt::Value(), rt::Value(), at(Dialog::M::title)));
     }
     // A save that was asked for and did not reach the record keeps the
     // dialog open with the texts as edited.
     if (save && !store()) return false;
     rt::ui::setAppFocus(at(M::LastFocus));
-    UNREGISTERWINDOW(mainWindow(), get("title"), self());
+    UNREGISTERWINDOW(mainWindow(), at(Dialog::M::title), self());
     destroy();
-    for (Form::Slot m : {Form::OkButton, Form::CancelButton}) at(m).obj()->set("activate", rt::Value());
-    for (Form::Slot m : {Form::Edit1, Form::Edit2}) at(m).obj()->set("dataLink", rt::Value());
+    for (Form::Slot m : {Form::OkButton, Form::CancelButton}) at(m).obj()->at(rt::ui::PushButton::M::activate) = rt::Value();
+    for (Form::Slot m : {Form::Edit1, Form::Edit2}) editor(m).dataLink() = rt::Value();
     return true;
 }
 
@@ -488,7 +489,7 @@ rt::ClassDesc* ResourceDialog::classDesc() {
         });
         c->addMethod("close", [](rt::Object& o, rt::Args& a) {
             if (a.count() == 1 && a[0].isBlock()) {
-                o.set("close", a[0]);
+                o.at(rt::ui::Part::M::close) = a[0];
                 return o.self();
             }
             dialogOf(o).dlgClose(a[0]);
