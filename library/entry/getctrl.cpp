@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "library/entry/getpushbutton.h"
 #include "library/windows/wincommon.h"
 #include "runtime/core/block.h"
 #include "runtime/core/error.h"
 #include "runtime/ui/app.h"
+#include "runtime/ui/controls.h"
 #include "runtime/ui/dialog.h"
 #include "runtime/ui/events.h"
 #include "runtime/ui/part.h"
@@ -32,6 +34,54 @@ bool answers(const rt::Value& v, const char* m) { return v.isObject() && v.obj()
 bool tabStop(const rt::Value& v) {
     auto* p = rt::ui::partOf(v);
     return p && isTrue(p->at(rt::ui::Part::M::tabStop));
+}
+
+// The callback slot the controller takes over on a window part; null for
+// an object that is no part (its slot is then reached by name) or a slot
+// the part does not have.
+rt::Value* callbackSlot(const rt::Value& v, int slot) {
+    using PM = rt::ui::Part::M;
+    rt::ui::Part* p = rt::ui::partOf(v);
+    if (!p) return nullptr;
+    switch (slot) {
+    case kClose: return &p->at(PM::close);
+    case kSetInputFocus: return &p->at(PM::setInputFocus);
+    case kSetDisplayFocus: return &p->at(PM::setDisplayFocus);
+    case kKillDisplayFocus: return &p->at(PM::killDisplayFocus);
+    case kKeyboard: return &p->at(PM::keyboard);
+    default: break;
+    }
+    auto* tab = dynamic_cast<rt::ui::TabPage*>(p);
+    return tab ? &tab->at(rt::ui::TabPage::M::tabActivate) : nullptr;
+}
+
+// The editable member of the library's and the runtime's entry parts; null
+// for the others.
+rt::Value* editableOf(const rt::Value& v) {
+    rt::ui::Part* p = rt::ui::partOf(v);
+    if (auto* x = dynamic_cast<rt::ui::Sle*>(p)) return &x->at(rt::ui::Sle::M::editable);
+    if (auto* x = dynamic_cast<rt::ui::Mle*>(p)) return &x->at(rt::ui::Mle::M::editable);
+    if (auto* x = dynamic_cast<rt::ui::SpinButton*>(p)) return &x->at(rt::ui::SpinButton::M::editable);
+    if (auto* x = dynamic_cast<GetPushButton*>(p)) return &x->at(GetPushButton::M::editable);
+    return nullptr;
+}
+// Whether a part was made read-only: its editable member holds false. A
+// host's control of another class is asked by name.
+bool readOnly(const rt::Value& v) {
+    if (rt::Value* e = editableOf(v)) return isFalse(*e);
+    return owns(v, "editable") && isFalse(v.obj()->get("editable"));
+}
+
+// A single-line edit that shows its text hidden.
+bool hiddenText(const rt::Value& v) {
+    auto* sle = dynamic_cast<rt::ui::Sle*>(rt::ui::partOf(v));
+    return sle && isTrue(sle->at(rt::ui::Sle::M::unReadable));
+}
+
+// The dataLink of a data part; a host's object is asked by name.
+rt::Value dataLinkOf(const rt::Value& v) {
+    if (auto* d = dynamic_cast<rt::ui::DataPart*>(rt::ui::partOf(v))) return d->dataLink();
+    return win::member(v, "dataLink");
 }
 
 std::vector<rt::Value> childrenOf(const rt::Value& part) {
@@ -183,8 +233,14 @@ void XbpGetController::registerXbp(const rt::Value& part, int pos) {
 // ---- callbacks taken over and given back -------------------------------------------
 
 void XbpGetController::saveCallBack(const rt::Value& part, int slot, const rt::Value& callback) {
-    rt::Value prev = part.obj()->get(slotName(slot));
-    part.obj()->set(slotName(slot), callback);
+    rt::Value prev;
+    if (rt::Value* s = callbackSlot(part, slot)) {
+        prev = *s;
+        *s = callback;
+    } else {
+        prev = part.obj()->get(slotName(slot));
+        part.obj()->set(slotName(slot), callback);
+    }
     callbacks_.push_back({slot, part, prev});
 }
 
@@ -198,7 +254,8 @@ void XbpGetController::restCallBack() {
     // Last taken first: a slot taken twice ends with what it held before the
     // first taking, never with a block of this controller.
     for (auto it = callbacks_.rbegin(); it != callbacks_.rend(); ++it)
-        if (it->part.isObject()) it->part.obj()->set(slotName(it->slot), it->previous);
+        if (rt::Value* s = callbackSlot(it->part, it->slot)) *s = it->previous;
+        else if (it->part.isObject()) it->part.obj()->set(slotName(it->slot), it->previous);
 }
 
 rt::Value XbpGetController::runPrevious(int slot, const rt::Value& part, const rt::Value& mp1, const rt::Value& mp2) {
@@ -420,7 +477,7 @@ rt::Value XbpGetController::down() {
         if (++nCurrent_ > n) nCurrent_ = 1;
         const rt::Value& c = controls_[std::size_t(nCurrent_ - 1)];
         // An edit's editable member left empty counts as editable.
-        if (qualifies(c) && !isFalse(win::member(c, "Editable"))) return activate();
+        if (qualifies(c) && !readOnly(c)) return activate();
     }
     nCurrent_ = start;
     return at(M::thisXbp);
@@ -474,7 +531,7 @@ bool XbpGetController::postValidate(rt::Value part) {
     if (destroyed_) return true;
     bool result = true;
     if (part.isNil()) part = at(M::thisXbp);
-    if (part.isObject() && part.obj()->hasMember("editable") && isFalse(part.obj()->get("editable"))) return true;
+    if (readOnly(part)) return true;
     bool skip = !isTrue(at(M::doPostValidate)) || !part.isObject() || exitState_ == PreRefused;
     if (!skip) {
         auto* dlg = dynamic_cast<rt::ui::Dialog*>(rt::ui::partOf(at(M::oWindow)));
@@ -489,7 +546,7 @@ bool XbpGetController::postValidate(rt::Value part) {
             result = false;
             at(M::lastXbp) = part;
             exitState_ = Back;
-            if (derived(part, "XbpSLE") && isTrue(win::member(part, "unReadable"))) {
+            if (hiddenText(part)) {
                 win::send(part, "undo");
                 win::send(part, "clear");
             }
@@ -575,8 +632,8 @@ void XbpGetController::setData() {
     rt::Value window = this->window();
     std::vector<rt::Value> list = getList_;
     for (const rt::Value& p : list) {
-        if (derived(p, "XbpSLE") && isTrue(win::member(p, "unReadable"))) win::send(p, "clear");
-        else if (win::member(p, "dataLink").isNil()) continue;
+        if (hiddenText(p)) win::send(p, "clear");
+        else if (dataLinkOf(p).isNil()) continue;
         else if (derived(p, "XbpComboBox") && derived(window, "WGetDlg")) continue;
         else win::send(p, "setData");
     }
