@@ -78,8 +78,8 @@ protected:
         voska::setBoxHook(boxes);
         fs::current_path(old);
     }
-    testsupport::TempDir tmp{"qrfview_examples_"};
-    fs::path dir{tmp.path()}, old;
+    testsupport::TempDir tempDir{"qrfview_examples_"};
+    fs::path dir{tempDir.path()}, old;
     voska::BoxHook boxes;
     std::vector<std::string> boxTexts;
 };

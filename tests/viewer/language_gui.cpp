@@ -89,8 +89,8 @@ protected:
         rt::ui::setToolkitLanguage("");
         fs::current_path(old);
     }
-    testsupport::TempDir tmp{"qrfview_lang_"};
-    fs::path dir{tmp.path()}, old;
+    testsupport::TempDir tempDir{"qrfview_lang_"};
+    fs::path dir{tempDir.path()}, old;
 };
 
 }  // namespace

@@ -45,8 +45,8 @@ protected:
         voska::setMessageTableOpener({});
         fs::current_path(old);
     }
-    testsupport::TempDir tmp{"qrfview_main_"};
-    fs::path dir{tmp.path()}, old;
+    testsupport::TempDir tempDir{"qrfview_main_"};
+    fs::path dir{tempDir.path()}, old;
     std::string resources;
 };
 

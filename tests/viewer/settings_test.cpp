@@ -34,8 +34,8 @@ protected:
     void write(const std::string& body) {
         std::ofstream(dir / "QRFVIEW.INI", std::ios::binary) << "[QRFVIEW.INI]\r\n" << body;
     }
-    testsupport::TempDir tmp{"qrfview_set_"};
-    fs::path dir{tmp.path()};
+    testsupport::TempDir tempDir{"qrfview_set_"};
+    fs::path dir{tempDir.path()};
     int asked = 0;
 };
 

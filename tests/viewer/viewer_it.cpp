@@ -61,8 +61,8 @@ protected:
         std::ifstream f(dir / "win" / "QRFVIEW.INI", std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(f), {});
     }
-    testsupport::TempDir tmp{"qrfview_it_"};
-    fs::path dir{tmp.path()};
+    testsupport::TempDir tempDir{"qrfview_it_"};
+    fs::path dir{tempDir.path()};
 };
 
 TEST_F(Viewer, NoArgumentOrMissingFileStopsBeforeTheSettings) {

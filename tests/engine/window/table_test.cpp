@@ -103,8 +103,8 @@ protected:
     double first() { return pos.arr()->items[0].n(); }
     double last() { return pos.arr()->items[1].n(); }
 
-    testsupport::TempDir tmp{"qrf_table_"};
-    fs::path dir{tmp.path()};
+    testsupport::TempDir tempDir{"qrf_table_"};
+    fs::path dir{tempDir.path()};
     int area = 0;
     Value settings, columns, header, pos;
 };

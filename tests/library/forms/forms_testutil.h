@@ -122,8 +122,8 @@ protected:
         return w;
     }
 
-    testsupport::TempDir tmp{"qrfforms"};
-    std::filesystem::path dir{tmp.path()};
+    testsupport::TempDir tempDir{"qrfforms"};
+    std::filesystem::path dir{tempDir.path()};
     std::vector<std::string> boxes;  // texts of the boxes shown
     std::deque<int> answers;         // what the next boxes answer (mb::Res*)
     rt::ui::MessageBoxHook prevHook;

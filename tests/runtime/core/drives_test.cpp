@@ -42,8 +42,8 @@ protected:
     void file(const char* where, const std::string& text) {
         std::ofstream(dir / where / "qrfview" / "drives.ini", std::ios::binary) << text;
     }
-    testsupport::TempDir tmp{"qrfdrives_"};
-    fs::path dir{tmp.path()};
+    testsupport::TempDir tempDir{"qrfdrives_"};
+    fs::path dir{tempDir.path()};
     std::vector<std::pair<std::string, std::string>> saved;
 };
 

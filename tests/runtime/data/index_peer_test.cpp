@@ -34,8 +34,8 @@ std::string fixtures() {
 }
 
 struct Clients {
-    dbftest::TempDir tmp;
-    fs::path dir = tmp.path();
+    dbftest::TempDir tempDir;
+    fs::path dir = tempDir.path();
     std::string dbf;
     Clients() {
         for (auto [from, name] : {std::pair{"/data/", "clients.dbf"}, {"/data/", "clients.fpt"}, {"/cdx/", "clients.cdx"}}) {
