@@ -19,6 +19,7 @@
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/controls.h"
+#include "runtime/ui/dialog.h"
 #include "runtime/ui/menu.h"
 
 namespace voska {
@@ -38,12 +39,19 @@ std::string intText(long long n) { return std::to_string(n); }
 // One presentation parameter: {id, value}.
 rt::Value pp(int id, const rt::Value& v) { return rt::makeArray({rt::Value(id), v}); }
 
-// The method of the runtime's browse, whatever a subclass made of the name.
-rt::Value superSend(rt::Object& o, std::string_view name, std::vector<rt::Value> args = {}) {
-    const rt::Method* m = rt::ui::Browse::classDesc()->findMethod(name);
-    if (!m) return {};
-    rt::Args a(args.data(), nullptr, nullptr, int(args.size()), name);
-    return (*m)(o, a);
+// Column numbers of a list (setLeftFrozen's argument); other elements are passed over.
+std::vector<int> columnNumbers(const rt::Value& list) {
+    std::vector<int> out;
+    if (rt::Array* a = list.arr())
+        for (auto& x : a->items)
+            if (x.isNum()) out.push_back(int(x.asInt()));
+    return out;
+}
+
+// The window's minimum size, where it is a dialog of the runtime.
+void setMinSize(const rt::Value& window, double w, double h) {
+    if (auto* d = window.isObject() ? dynamic_cast<ui::Dialog*>(window.obj()) : nullptr)
+        d->at(ui::Dialog::M::minSize) = win::pair(w, h);
 }
 
 // The size of a window's drawing area (the part itself when it has none).
@@ -552,11 +560,11 @@ void WBrowse::sizeParent(const rt::Value& aPos, const rt::Value& aSize) {
         } else if (frame) {
             frame->setSize({int(W), int(ph)});
         }
-        win::setMember(parent, "minsize", win::pair(W / 4, ph / 4 + topShift));
+        setMinSize(parent, W / 4, ph / 4 + topShift);
         rt::ui::Size nda = sizeOf(da);
         setSize({nda.w, int(nda.h - topShift)});
     } else {
-        win::setMember(parent, "minsize", win::pair(P.w / 4.0, P.h / 4.0 + topShift));
+        setMinSize(parent, P.w / 4.0, P.h / 4.0 + topShift);
     }
 }
 
@@ -927,19 +935,20 @@ rt::Value WBrowse::headerRbDownW(const rt::Value& aPos, const rt::Value& uNil) {
     if (!frozen.isNil()) {
         if (!isTrue(at(M::setFrozen))) {
             at(M::setFrozen) = rt::Value(true);
-            superSend(*this, "setLeftFrozen", {frozen});
+            ui::Browse::setLeftFrozen(columnNumbers(frozen));
         } else {
             at(M::setFrozen) = rt::Value(false);
-            superSend(*this, "setLeftFrozen", {rt::makeArray()});
+            ui::Browse::setLeftFrozen({});
         }
     }
-    return superSend(*this, "headerRbDown", {aPos, uNil});
+    // The runtime browse's own callback (the block a host set), not this method again.
+    return runCallback(ui::Browse::M::headerRbDown, aPos, uNil);
 }
 
 void WBrowse::setLeftFrozenW(const rt::Value& aCols) {
     at(M::setFrozen) = rt::Value(true);
     at(M::frozen) = aCols;
-    superSend(*this, "setLeftFrozen", {aCols});
+    ui::Browse::setLeftFrozen(columnNumbers(aCols));
 }
 
 void WBrowse::menu() {
