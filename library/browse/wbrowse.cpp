@@ -48,6 +48,13 @@ std::vector<int> columnNumbers(const rt::Value& list) {
     return out;
 }
 
+// The height of a column's heading or footing as the runtime gives it: the
+// one set on the group, else the browse's common one.
+int groupHeight(ui::Browse& b, const ui::CellGroup& g) {
+    if (g.heightSet >= 0) return g.heightSet;
+    return g.kind == ui::CellGroup::Heading ? b.headingHeight() : b.footingHeight();
+}
+
 // The window's minimum size, where it is a dialog of the runtime.
 void setMinSize(const rt::Value& window, double w, double h) {
     if (auto* d = window.isObject() ? dynamic_cast<ui::Dialog*>(window.obj()) : nullptr)
@@ -842,27 +849,26 @@ void WBrowse::buildHeader() {
     if (!at(M::PrnHeader).isNil()) at(M::PrnHeader) = split(at(M::PrnHeader), rows);
     at(M::Header) = screen;
 
-    double shift = 0;
-    if (shrink && colCount() > 0) {
-        double y = win::at(win::send(rt::ui::columnOf(getColumn(1))->dataArea(), "currentPos"), 1);
-        shift = y - std::floor(y * at(M::footerDiff).n());
-    }
+    // The headings' heights of one row, measured before any is changed: a
+    // heading without a height of its own takes the browse's common one,
+    // which the headings made taller here would raise column by column.
+    std::vector<int> oneRow;
+    for (int i = 1; i <= colCount(); ++i) oneRow.push_back(groupHeight(*this, *column(i)->group(ui::CellGroup::Heading)));
+    // The layout places each data area between its heading and footing: a
+    // smaller footing gives it the room without moving it.
     for (int i = 1; i <= colCount(); ++i) {
         rt::ui::Column* c = column(i);
         rt::Value colV = getColumn(i);
         if (shrink) {
-            rt::Value foot = c->footing();
-            rt::Value fs = win::send(foot, "currentSize");
-            win::send(foot, "setSize", {win::pair(win::at(fs, 0), std::floor(win::at(fs, 1) * at(M::footerDiff).n()))});
-            rt::Value dp = win::send(c->dataArea(), "currentPos");
-            win::send(c->dataArea(), "setPos", {win::pair(win::at(dp, 0), win::at(dp, 1) - shift)});
+            ui::CellGroup* fg = c->group(ui::CellGroup::Footing);
+            fg->heightSet = std::max(0, int(std::floor(groupHeight(*this, *fg) * at(M::footerDiff).n())));
+            columnsChanged();
             setFooter(rt::Value(i), elem(at(M::Footer), i));
         }
-        rt::Value head = c->heading();
-        rt::ui::CellGroup* hg = c->group(rt::ui::CellGroup::Heading);
-        rt::Value hs = win::send(head, "currentSize");
+        ui::CellGroup* hg = c->group(ui::CellGroup::Heading);
         hg->setMaxRow(int(rows));
-        win::send(head, "setSize", {win::pair(win::at(hs, 0), std::floor(win::at(hs, 1) * double(rows)))});
+        hg->heightSet = std::max(0, int(std::floor(oneRow[std::size_t(i - 1)] * double(rows))));
+        columnsChanged();
         rt::Value entry = elem(at(M::Header), i);
         if (!colMember(colV, GetColumn::M::IndexOrd).isNil() && arrLen(entry) > 0)
             setElem(entry, 1, rt::Value("\x95 " + (elem(entry, 1).isStr() ? elem(entry, 1).str() : std::string())));
@@ -887,10 +893,9 @@ void WBrowse::setFooter(const rt::Value& xCol, const rt::Value& xFooter) {
             }
     }
     if (pos < 1 || pos > colCount()) return;
-    rt::Value foot = column(int(pos))->footing();
-    win::send(foot, "configure");
-    win::send(foot, "setPresParam", {rt::makeArray({rt::makeArray({rt::Value(104), rt::Value(2)})})});
-    column(int(pos))->group(rt::ui::CellGroup::Footing)->setCell(1, xFooter);
+    ui::CellGroup* foot = column(int(pos))->group(ui::CellGroup::Footing);
+    foot->align = ui::pp::AlignRight;
+    foot->setCell(1, xFooter);
 }
 
 bool WBrowse::changeIndex(const rt::Value& oCol, bool refresh, int ord) {
