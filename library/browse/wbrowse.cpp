@@ -25,6 +25,7 @@ namespace voska {
 
 namespace {
 
+namespace ui = rt::ui;
 using win::member;
 using namespace brw;
 
@@ -163,14 +164,14 @@ void WBrowse::wbInit(rt::Args& a) {
         return rt::Value(w ? static_cast<double>(w->recNo()) : 0.0);
     });
     // The runtime's focus callbacks (members of every part).
-    set("setInputFocus", rt::makeBlock([raw](rt::Args&) {
+    at(ui::Part::M::setInputFocus) = rt::makeBlock([raw](rt::Args&) {
         raw->setFocusW();
         return raw->self();
-    }));
-    set("killInputFocus", rt::makeBlock([raw](rt::Args&) {
+    });
+    at(ui::Part::M::killInputFocus) = rt::makeBlock([raw](rt::Args&) {
         raw->lostFocusW();
         return raw->self();
-    }));
+    });
     // 9.
     bool emptyFooter = true;
     if (!aFooter.isNil()) {
@@ -206,9 +207,11 @@ void WBrowse::wbDestroy() {
     at(M::AppendPreValid) = rt::Value();
     at(M::delPreValid) = rt::Value();
     // The runtime browse's and every part's members.
-    for (const char* m : {"skipBlock", "goTopBlock", "goBottomBlock", "phyPosBlock", "posBlock", "goPosBlock",
-                          "setInputFocus", "killInputFocus", "keyboard"})
-        set(m, rt::Value());
+    using B = ui::Browse::M;
+    for (B::Slot m : {B::skipBlock, B::goTopBlock, B::goBottomBlock, B::phyPosBlock, B::posBlock, B::goPosBlock})
+        at(m) = rt::Value();
+    for (ui::Part::M::Slot m : {ui::Part::M::setInputFocus, ui::Part::M::killInputFocus, ui::Part::M::keyboard})
+        at(m) = rt::Value();
     destroy();
 }
 
@@ -418,59 +421,60 @@ void WBrowse::freshOrder() {
 }
 
 void WBrowse::installBlocks() {
+    using B = ui::Browse::M;
     WBrowse* me = this;
     auto recOfCur = [me] {
         rt::WorkArea* c = me->curArea();
         return rt::Value(c ? static_cast<double>(c->recNo()) : 0.0);
     };
-    set("skipBlock", rt::makeBlock([me, recOfCur](rt::Args& a) {
+    at(B::skipBlock) = rt::makeBlock([me, recOfCur](rt::Args& a) {
         me->verifyAlias();
         long n = long(a[0].asInt());
         long got = inAreaOf(me->at(M::CurAlias), [&] { return me->skipper(n); });
         me->at(M::nRec) = recOfCur();
         return rt::Value(static_cast<double>(got));
-    }));
-    set("goTopBlock", rt::makeBlock([me, recOfCur](rt::Args&) {
+    });
+    at(B::goTopBlock) = rt::makeBlock([me, recOfCur](rt::Args&) {
         me->verifyAlias();
         inAreaOf(me->at(M::CurAlias), [&] { return me->xgoTop(); });
         me->at(M::nRec) = recOfCur();
         return rt::Value(true);
-    }));
-    set("goBottomBlock", rt::makeBlock([me, recOfCur](rt::Args&) {
+    });
+    at(B::goBottomBlock) = rt::makeBlock([me, recOfCur](rt::Args&) {
         me->verifyAlias();
         inAreaOf(me->at(M::CurAlias), [&] { return me->xgoBottom(); });
         me->at(M::nRec) = recOfCur();
         return rt::Value(true);
-    }));
-    set("phyPosBlock", rt::makeBlock([me, recOfCur](rt::Args&) {
+    });
+    at(B::phyPosBlock) = rt::makeBlock([me, recOfCur](rt::Args&) {
         me->verifyAlias();
         return recOfCur();
-    }));
-    set("firstPosBlock", rt::makeBlock([](rt::Args&) { return rt::Value(0); }));
-    set("lastPosBlock", rt::makeBlock([](rt::Args&) { return rt::Value(100); }));
+    });
+    at(B::firstPosBlock) = rt::makeBlock([](rt::Args&) { return rt::Value(0); });
+    at(B::lastPosBlock) = rt::makeBlock([](rt::Args&) { return rt::Value(100); });
     bool cond = !at(M::TopBorder).isNil() && !at(M::BottomBorder).isNil();
     at(M::lCondBrowse) = rt::Value(cond);
     if (cond) {
-        set("posBlock", rt::makeBlock([me](rt::Args&) {
+        at(B::posBlock) = rt::makeBlock([me](rt::Args&) {
             return inAreaOf(me->at(M::CurAlias), [&] { return me->condPosition(); });
-        }));
-        set("goPosBlock", rt::makeBlock([me](rt::Args& a) {
+        });
+        at(B::goPosBlock) = rt::makeBlock([me](rt::Args& a) {
             double n = a[0].n();
             return inAreaOf(me->at(M::CurAlias), [&] { return me->goToCondPos(n); });
-        }));
+        });
     } else {
-        set("posBlock", rt::makeBlock([me](rt::Args&) {
+        at(B::posBlock) = rt::makeBlock([me](rt::Args&) {
             me->verifyAlias();
             rt::WorkArea* c = me->curArea();
             return rt::Value(c ? c->position() : 0.0);
-        }));
-        set("goPosBlock", rt::makeBlock([me](rt::Args& a) {
+        });
+        at(B::goPosBlock) = rt::makeBlock([me](rt::Args& a) {
             me->verifyAlias();
             if (rt::WorkArea* c = me->curArea()) c->goPosition(a[0].n());
             return rt::Value();
-        }));
+        });
     }
-    set("autoSize", rt::Value(true));
+    at(B::autoSize) = rt::Value(true);
 }
 
 // ---- creation -----------------------------------------------------------------
@@ -496,21 +500,22 @@ rt::Value WBrowse::makeColumn(long i, long n, const rt::Value& aPP) {
         return col;
     }
     col = rt::newObject(GetColumn::classDesc(), {self(), rt::Value(), rt::Value(), rt::Value(), aPP});
+    GetColumn& g = rt::native<GetColumn>(*col.obj(), "XbpGetColumn");
+    rt::Value& link = g.at(ui::Column::M::dataLink);
     if (entry.isArray() && elem(entry, 1).isBlock()) {
-        col.obj()->set("dataLink", elem(entry, 1));
-        GetColumn& g = rt::native<GetColumn>(*col.obj(), "XbpGetColumn");
+        link = elem(entry, 1);
         g.at(GetColumn::M::getLink) = elem(entry, 2);
         g.at(GetColumn::M::writeBlock) = elem(entry, 3);
         g.at(GetColumn::M::getList) = rt::Value(true);
     } else if (entry.isBlock()) {
-        col.obj()->set("dataLink", entry);
+        link = entry;
     } else {
         rt::Value pic = elem(at(M::Picture), i);
         if (!at(M::Picture).isNil() && !rt::valueIsEmpty(pic)) {
-            col.obj()->set("dataLink", editBlock(entry, pic, true));
-            col.obj()->set("picture", pic);
+            link = editBlock(entry, pic, true);
+            g.at(ui::Column::M::picture) = pic;
         } else {
-            col.obj()->set("dataLink", editBlock(entry, rt::Value(), false));
+            link = editBlock(entry, rt::Value(), false);
         }
     }
     return col;
@@ -628,32 +633,33 @@ double WBrowse::addColumns(const rt::Value& aPP, const rt::Value& aPart, const r
             setColMember(col, GetColumn::M::preValid, elem(at(M::preValid), i));
         if (!rt::valueIsEmpty(at(M::postValid)) && !rt::valueIsEmpty(elem(at(M::postValid), i)))
             setColMember(col, GetColumn::M::postValid, elem(at(M::postValid), i));
-        win::setMember(col, "autoSize", rt::Value(!hasStored));
+        // A column a host gave may be of any column class: the runtime column's slots.
+        ui::Column* colPart = ui::columnOf(col);
+        if (colPart) colPart->at(ui::Column::M::autoSize) = rt::Value(!hasStored);
         if (!aPart.isNil()) {
             setColMember(col, GetColumn::M::Part, elem(aPart, i));
             at(M::lAutoDefPArt) = rt::Value(false);
         }
-        if (isTrue(at(M::lMultiSelect))) {
+        if (isTrue(at(M::lMultiSelect)) && colPart) {
             WBrowse* raw = this;
-            win::setMember(col, "colorBlock", rt::makeBlock([raw](rt::Args&) {
+            colPart->at(ui::Column::M::colorBlock) = rt::makeBlock([raw](rt::Args&) {
                 long pos = 0;
                 if (!raw->retValExist(pos)) return rt::makeArray({rt::Value(), rt::Value()});
                 rt::Value rep = windowMember(raw->at(M::Parent), WBDialog::M::WReport);
                 return rt::makeArray({rt::Value(3), rep.isNil() ? rt::Value() : rt::Value(0)});
-            }));
+            });
         }
         rt::Value colOrd = defColIndex(i);
         setColMember(col, GetColumn::M::IndexOrd, colOrd);
         if (!colOrd.isNil() && cur && colOrd.asInt() == cur->orderNo()) at(M::CurrentIndexCol) = col;
-        if (auto* c = rt::ui::columnOf(col)) {
+        if (ui::Column* cp = colPart) {
             WBrowse* raw = this;
-            rt::ui::Column* cp = c;
-            c->dataArea().obj()->set("rbUp", rt::makeBlock([raw](rt::Args& a) {
+            cp->group(ui::CellGroup::Data)->at(ui::CellGroup::M::rbUp) = rt::makeBlock([raw](rt::Args& a) {
                 return raw->rbUp(a[2], a[0], true);
-            }));
-            c->heading().obj()->set("lbDblClick", rt::makeBlock([raw, cp](rt::Args&) {
+            });
+            cp->group(ui::CellGroup::Heading)->at(ui::CellGroup::M::lbDblClick) = rt::makeBlock([raw, cp](rt::Args&) {
                 return rt::Value(raw->changeIndex(rt::Value(rt::Ref<rt::Object>(cp))));
-            }));
+            });
         }
         addColumn(col);
         if (hasStored) {
@@ -750,10 +756,11 @@ void WBrowse::wbCreate(rt::Args& args) {
     at(M::TotalWidth) = rt::Value(addColumns(aPP, aPart, begSize));
     // 14. Keys go to the cursor's column first.
     WBrowse* raw = this;
-    set("keyboard", rt::makeBlock([raw](rt::Args& a) {
+    at(ui::Part::M::keyboard) = rt::makeBlock([raw](rt::Args& a) {
         rt::Value col = raw->getColumn(raw->colPos());
+        // By name: the column class's own key handling.
         return win::send(col, "keyboard", {a[0]});
-    }));
+    });
     // 15.-16.
     sizeParent(aPos, aSize);
     firstRow();
@@ -763,9 +770,10 @@ void WBrowse::wbCreate(rt::Args& args) {
     // 18. The typed-seek display.
     if (isTrue(at(M::lSeek))) {
         rt::Value st = rt::newObject(rt::ui::Static::classDesc(), {me, rt::Value(), win::pair(2, 2), win::pair(0, 0)});
-        st.obj()->set("options", rt::Value(8));
-        st.obj()->set("visible", rt::Value(false));
-        rt::ui::partOf(st)->createNow();
+        auto& seekBox = rt::native<ui::Static>(*st.obj(), "XbpStatic");
+        seekBox.at(ui::Static::M::options) = rt::Value(8);
+        seekBox.at(ui::Part::M::visible) = rt::Value(false);
+        seekBox.createNow();
         at(M::oSeekVal) = st;
         at(M::oSeekValVisible) = rt::Value(false);
     }
@@ -789,7 +797,7 @@ void WBrowse::buildHeader() {
             if (h.isNil()) continue;
             hdr.arr()->push(h);
             phdr.arr()->push(colMember(col, GetColumn::M::PrnHeader));
-            flds.arr()->push(col.obj()->get("dataLink"));
+            flds.arr()->push(column(c)->at(ui::Column::M::dataLink));
         }
         at(M::Header) = hdr;
         at(M::PrnHeader) = phdr;
@@ -997,7 +1005,7 @@ bool WBrowse::goToColumn(const rt::Value& xColId, const rt::Value& nColArg) {
                 break;
             }
     }
-    if (get("cursorMode").asInt() == rt::ui::cursor::Row) return false;
+    if (at(ui::Browse::M::cursorMode).asInt() == rt::ui::cursor::Row) return false;
     if (nCol == colPos()) return false;
     // By name: the event entry a host's subclass may override.
     win::send(self(), "handleEvent",
@@ -1143,7 +1151,7 @@ rt::ClassDesc* WBrowse::classDesc() {
         });
         method("headerRbDown", [](rt::Object& o, rt::Args& a) {
             if (a.count() == 1 && a[0].isBlock()) {
-                o.set("headerRbDown", a[0]);
+                o.at(ui::Browse::M::headerRbDown) = a[0];
                 return o.self();
             }
             return rt::native<WBrowse>(o, "WBrowse").headerRbDownW(a[0], a[1]);
