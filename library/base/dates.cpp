@@ -147,16 +147,15 @@ std::string SEC2TIME(long long seconds) {
 rt::ClassDesc* xDateClass() {
     static rt::ClassDesc* cls = [] {
         rt::ClassDesc* c = rt::defineClass("xDate");
-        c->addMember("Day");
-        c->addMember("Month");
-        c->addMember("Year");
+        using M = XDateSlots::M;
+        rt::addMemberSlots<M>(c);
         auto read = [](rt::Object& o) {
-            return XDate{int(o.get("Day").asInt()), int(o.get("Month").asInt()), int(o.get("Year").asInt())};
+            return XDate{int(o.at(M::Day).asInt()), int(o.at(M::Month).asInt()), int(o.at(M::Year).asInt())};
         };
         auto write = [](rt::Object& o, const XDate& x) {
-            o.set("Day", rt::Value(x.day));
-            o.set("Month", rt::Value(x.month));
-            o.set("Year", rt::Value(x.year));
+            o.at(M::Day) = rt::Value(x.day);
+            o.at(M::Month) = rt::Value(x.month);
+            o.at(M::Year) = rt::Value(x.year);
         };
         c->addMethod("init", [write](rt::Object& self, rt::Args& a) -> rt::Value {
             if (!a[0].isDate()) a.argError();

@@ -6,11 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/core/object.h"
 #include "runtime/core/value.h"
-
-namespace rt {
-class ClassDesc;
-}
 
 namespace voska {
 
@@ -25,5 +22,10 @@ std::string SEC2TIME(long long seconds);
 
 // The class xDate (members Day, Month, Year; methods init, Date, addM).
 rt::ClassDesc* xDateClass();
+// Its members (its objects are plain objects).
+struct XDateSlots {
+#define XDATE_MEMBERS(X) X(Day) X(Month) X(Year)
+    RT_MEMBER_SLOTS(XDATE_MEMBERS);
+};
 
 }  // namespace voska

@@ -39,17 +39,6 @@ std::string joinLines(const rt::Value& lines) {
 
 rt::Value defaultTitle(const rt::Value& title) { return title.isNil() ? rt::memvarGet("__STDPROGT__") : title; }
 
-rt::Value send(const rt::Value& o, const char* msg, std::vector<rt::Value> args = {}) {
-    return rt::sendMessage(o, msg, args.data(), nullptr, nullptr, int(args.size()));
-}
-
-// The presentation space a part's lockPS gave.
-rt::ui::PresSpace& presSpace(const rt::Value& ps) {
-    rt::ui::PresSpace* p = rt::ui::presSpaceOf(ps);
-    if (!p) rt::argError("GraSetColor", {ps});
-    return *p;
-}
-
 // A font object or a compound font name.
 void setFont(rt::ui::PresSpace& ps, const rt::Value& font) {
     if (rt::ui::Font* f = rt::ui::fontOf(font)) ps.setFont(f->spec);
@@ -62,12 +51,12 @@ struct FocusKeeper {
     rt::Value modal;
     FocusKeeper() {
         focus = rt::ui::appFocus();
-        if (focus.isObject() && focus.obj()->hasMethod("getModalState")) modal = send(focus, "getModalState");
+        if (rt::ui::Part* p = rt::ui::partOf(focus)) modal = rt::Value(p->modalState());
     }
     ~FocusKeeper() {
         if (!focus.isObject()) return;
         try {
-            if (!modal.isNil() && focus.obj()->hasMethod("setModalState")) send(focus, "setModalState", {modal});
+            if (rt::ui::Part* p = rt::ui::partOf(focus); p && !modal.isNil()) p->setModalState(int(modal.asInt()));
             rt::ui::setAppFocus(focus);
         } catch (...) {
             // A window destroyed meanwhile takes nothing back.
@@ -137,7 +126,8 @@ rt::Value NOYES(const rt::Value& lines, const rt::Value& owner, const rt::Value&
 
 rt::Value CENTERXY(const rt::Value& size, const rt::Value& parent) {
     rt::Value p = parent.isNil() ? rt::ui::appDesktop() : parent;
-    rt::Value ps = send(p, "currentSize");
+    // The parent may be any object that tells its size.
+    rt::Value ps = rt::sendMessage(p, "currentSize", nullptr, nullptr, nullptr, 0);
     rt::Array* s = size.arr();
     rt::Array* w = ps.arr();
     if (!s || !w || s->size() < 2 || w->size() < 2) rt::argError("CENTERXY", {size, parent});
@@ -151,8 +141,9 @@ rt::Value SETCLASS(const rt::Value& part, const rt::Value& className) {
     std::string cls = className.isStr() ? rt::upperAscii(className.sv()) : std::string();
     for (int guard = 0; o.isObject() && guard < 1000; ++guard) {
         if (rt::isDerivedFrom(o, cls)) return o;
+        // By name: the way up passes browse columns and cell groups, which are no window parts.
         if (!o.obj()->hasMethod("setParent")) return rt::Value();
-        o = send(o, "setParent");
+        o = o.obj()->send("setParent");
     }
     return rt::Value();
 }
@@ -163,22 +154,24 @@ rt::Value MSGOBJECT(const rt::Value& msg) {
     return currentMsg();
 }
 
+// The message object is whatever the host registered: hide and show are its own.
 void MSGHIDE() {
-    if (currentMsg().isObject()) send(currentMsg(), "hide");
+    if (currentMsg().isObject()) currentMsg().obj()->send("hide");
 }
 void MSGSHOW() {
-    if (currentMsg().isObject()) send(currentMsg(), "show");
+    if (currentMsg().isObject()) currentMsg().obj()->send("show");
 }
 
 rt::Value PAINTMSG(const rt::Value& part, const rt::Value& size, const rt::Value& font, const rt::Value& text,
                    const rt::Value& radius, const rt::Value& pos, const rt::Value& fill) {
-    rt::Value ps = send(part, "lockPS");
+    rt::ui::Part* on = rt::ui::partOf(part);
+    if (!on) rt::argError("PAINTMSG", {part});
     rt::Array* s = size.arr();
     if (!s || s->size() < 2) rt::argError("PAINTMSG", {size});
     rt::Value r = radius.isNil() ? rt::Value(0) : radius;
     rt::Value at = pos.isNil() ? rt::makeArray({rt::Value(4), rt::Value(4)}) : pos;
     rt::Value fillColor = fill.isNil() ? rt::Value(-57) : fill;
-    rt::ui::PresSpace& p = presSpace(ps);
+    rt::ui::PresSpace& p = *on->presSpace();
     if (!font.isNil()) setFont(p, font);
     p.setColor(fillColor.isNum() ? fillColor.asInt() : p.lineAttrs.color,
                fillColor.isNum() ? fillColor.asInt() : p.areaAttrs.backColor);
@@ -187,29 +180,25 @@ rt::Value PAINTMSG(const rt::Value& part, const rt::Value& size, const rt::Value
     rt::Array* where = at.arr();
     const bool placed = where && where->size() >= 2;
     p.stringAt(placed ? (*where)[0].n() : p.curX, placed ? (*where)[1].n() : p.curY, text.isStr() ? text.sv() : std::string_view());
-    send(part, "unlockPS", {ps});
     return rt::Value();
 }
 
 rt::Value DESKTOPMSG(const rt::Value& text, const rt::Value& x, const rt::Value& y) {
     rt::Value desk = rt::ui::appDesktop();
-    rt::Value dsize = send(desk, "currentSize");
+    const rt::ui::Size dsize = rt::ui::partOf(desk)->currentSize();
     double nx = x.isNil() ? 10 : x.n(), ny = y.isNil() ? 24 : y.n();
     rt::Value zero = rt::makeArray({rt::Value(0), rt::Value(0)});
-    rt::Value win = send(rt::classObject(rt::ui::Static::classDesc()), "new", {desk, rt::Value(), zero, zero});
-    win.obj()->set("type", rt::Value(8));
-    send(win, "create");
+    rt::Value win = rt::newObject(rt::ui::Static::classDesc(), {desk, rt::Value(), zero, zero});
+    auto& part = rt::native<rt::ui::Static>(*win.obj(), "static");
+    part.at(rt::ui::Static::M::type) = rt::Value(8);
+    part.createNow();
     rt::Value face = rt::memvarGet("StdDlgFntName");
-    std::string f = face.isStr() ? face.str() : std::string("Arial");
-    std::size_t b = f.find_first_not_of(' '), e = f.find_last_not_of(' ');
-    f = b == std::string::npos ? std::string("Arial") : f.substr(b, e - b + 1);
-    rt::Value font = send(rt::classObject(rt::ui::Font::classDesc()), "new");
-    send(font, "create", {rt::Value("8." + f)});
-    rt::Value ps = send(win, "lockPS");
-    rt::ui::PresSpace& p = presSpace(ps);
+    std::string f = face.isStr() ? std::string(rt::trimBoth(face.sv())) : std::string();
+    if (f.empty()) f = "Arial";
+    rt::Value font(rt::Ref<rt::Object>(rt::ui::Font::make("8." + f).get()));
+    rt::ui::PresSpace& p = *part.presSpace();
     setFont(p, font);
     const auto box = p.textBox(text.isStr() ? text.sv() : std::string_view());
-    send(win, "unlockPS", {ps});
     // Width from the upper-left to the upper-right corner, height from the
     // upper-left to the lower-left corner of the text box.
     double w = 0, h = 0;
@@ -220,17 +209,17 @@ rt::Value DESKTOPMSG(const rt::Value& text, const rt::Value& x, const rt::Value&
         h = std::ceil(pt(0, 1) - pt(1, 1) - 1e-9);
     }
     rt::Value size = rt::makeArray({rt::Value(w + 8), rt::Value(h + 4)});
-    send(win, "setSize", {size});
-    send(win, "setPos", {rt::makeArray({rt::Value((*dsize.arr())[0].n() - (w + 8) - nx), rt::Value(ny)})});
+    part.setSize({int(w + 8), int(h + 4)});
+    part.setPos({int(dsize.w - (w + 8) - nx), int(ny)});
     PAINTMSG(win, size, font, text);
     rt::Value t = text;
     // The window comes as the callback's third argument: a block holding it
     // would keep the window alive after it is gone.
-    win.obj()->set("paint", rt::makeBlock([size, font, t](rt::Args& a) -> rt::Value {
+    part.at(rt::ui::Part::M::paint) = rt::makeBlock([size, font, t](rt::Args& a) -> rt::Value {
         return rt::ui::partOf(a[2]) ? PAINTMSG(a[2], size, font, t) : rt::Value();
-    }, 3));
-    send(win, "show");
-    send(win, "toFront");
+    }, 3);
+    part.show();
+    part.toFront();
     return win;
 }
 

@@ -48,6 +48,8 @@ std::string valueText(const rt::Value& v) {
     }
 }
 
+// A member of the error object by name: the object an error block hands
+// on may be any object, and the runtime's Error class has no typed slots.
 std::string member(const rt::Value& err, const char* name) {
     rt::Object* o = err.obj();
     if (!o || !o->hasMember(name)) return {};

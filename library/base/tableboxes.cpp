@@ -7,6 +7,7 @@
 #include "runtime/core/memvar.h"
 #include "runtime/core/object.h"
 #include "runtime/ui/msgbox.h"
+#include "runtime/ui/part.h"
 
 namespace voska {
 
@@ -69,8 +70,8 @@ DesktopNotice::~DesktopNotice() {
     try {
         if (hooked_) {
             if (hook()) hook()({BoxCall::NoticeEnd, {}, {}});
-        } else if (window_.isObject()) {
-            window_.obj()->send("destroy");
+        } else if (rt::ui::Part* w = rt::ui::partOf(window_)) {
+            w->destroy();
         }
     } catch (...) {
         // The notice is cosmetic: failing to remove it must not hide the

@@ -3,6 +3,7 @@
 #include "runtime/core/files.h"
 #include "runtime/core/gcc12.h"
 #include "runtime/core/runtime.h"
+#include "runtime/core/text.h"
 
 namespace voska {
 
@@ -39,12 +40,9 @@ int FINDDECPOINT(std::string_view text) {
 
 namespace {
 
-std::string trimmed(std::string_view s) {
-    std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos) return {};
-    std::size_t e = s.find_last_not_of(' ');
-    return std::string(s.substr(b, e - b + 1));
-}
+using M = XMLDataSlots::M;
+
+std::string trimmed(std::string_view s) { return std::string(rt::trimBoth(s)); }
 
 // Text of a member or argument; other types are refused as the runtime
 // would refuse them in a text operation.
@@ -54,14 +52,14 @@ std::string textArg(rt::Args& a, int i) {
 }
 
 void append(rt::Object& self, std::string_view s) {
-    rt::Value buf = self.get("dataBuffer");
+    rt::Value& buf = self.at(M::dataBuffer);
     std::string b = buf.isStr() ? buf.str() : std::string();
     b.append(s);
-    self.set("dataBuffer", rt::Value(std::move(b)));
+    buf = rt::Value(std::move(b));
 }
 
-std::string member(rt::Object& self, const char* name) {
-    rt::Value v = self.get(name);
+std::string textAt(rt::Object& self, M::Slot slot) {
+    const rt::Value& v = self.at(slot);
     return v.isStr() ? v.str() : std::string();
 }
 
@@ -77,17 +75,17 @@ QRF_GCC12_RESTRICT_OFF
 rt::ClassDesc* xmlDataClass() {
     static rt::ClassDesc* cls = [] {
         rt::ClassDesc* c = rt::defineClass("XMLData");
-        for (const char* m : {"dataBuffer", "cr_lf", "fieldID", "valueID", "DecSmb"}) c->addMember(m);
+        rt::addMemberSlots<M>(c);
         c->addMethod("init", [](rt::Object& self, rt::Args&) -> rt::Value {
-            self.set("dataBuffer", rt::Value(""));
-            self.set("fieldID", rt::Value(""));
-            self.set("valueID", rt::Value(""));
-            self.set("cr_lf", rt::Value("\r\n"));
-            self.set("DecSmb", rt::Value(systemDecimal()));
+            self.at(M::dataBuffer) = rt::Value("");
+            self.at(M::fieldID) = rt::Value("");
+            self.at(M::valueID) = rt::Value("");
+            self.at(M::cr_lf) = rt::Value("\r\n");
+            self.at(M::DecSmb) = rt::Value(systemDecimal());
             return self.self();
         });
         c->addMethod("destroy", [](rt::Object& self, rt::Args&) -> rt::Value {
-            self.set("dataBuffer", rt::Value(""));
+            self.at(M::dataBuffer) = rt::Value("");
             return self.self();
         });
         c->addMethod("sText", [](rt::Object& self, rt::Args& a) -> rt::Value {
@@ -97,7 +95,7 @@ rt::ClassDesc* xmlDataClass() {
         });
         c->addMethod("data", [](rt::Object& self, rt::Args& a) -> rt::Value {
             std::string s = "<" + trimmed(textArg(a, 0)) + (a.log(1, false) ? " />" : ">");
-            if (a.log(2, true)) s += member(self, "cr_lf");
+            if (a.log(2, true)) s += textAt(self, M::cr_lf);
             append(self, s);
             return rt::Value();
         });
@@ -107,31 +105,31 @@ rt::ClassDesc* xmlDataClass() {
             // An attribute value needs a name to be XML; the writer names it "value".
             if (!attr.empty()) s += " value=\"" + attr + "\"";
             s += ">";
-            if (a.log(2, true)) s += member(self, "cr_lf");
+            if (a.log(2, true)) s += textAt(self, M::cr_lf);
             append(self, s);
             return rt::Value();
         });
         c->addMethod("eTag", [](rt::Object& self, rt::Args& a) -> rt::Value {
             std::string s = "</" + trimmed(XMLNORMSTR(textArg(a, 0))) + ">";
-            if (a.log(1, true)) s += member(self, "cr_lf");
+            if (a.log(1, true)) s += textAt(self, M::cr_lf);
             append(self, s);
             return rt::Value();
         });
         c->addMethod("FieldValue", [](rt::Object& self, rt::Args& a) -> rt::Value {
             std::string field = trimmed(XMLNORMSTR(textArg(a, 0)));
             std::string value = trimmed(XMLNORMSTR(textArg(a, 1)));
-            std::string dec = member(self, "DecSmb");
+            std::string dec = textAt(self, M::DecSmb);
             if (dec != ".") {
                 if (int p = FINDDECPOINT(value)) value.replace(std::size_t(p - 1), 1, dec);
             }
-            append(self, "<" + member(self, "fieldID") + "=\"" + field + "\" " + member(self, "valueID") + "=\"" + value +
-                             "\" />" + member(self, "cr_lf"));
+            append(self, "<" + textAt(self, M::fieldID) + "=\"" + field + "\" " + textAt(self, M::valueID) + "=\"" + value +
+                             "\" />" + textAt(self, M::cr_lf));
             return rt::Value();
         });
         c->addMethod("save", [](rt::Object& self, rt::Args& a) -> rt::Value {
             int h = rt::fileCreate(textArg(a, 0));
             if (h < 0) return rt::Value(false);
-            std::string buf = member(self, "dataBuffer");
+            std::string buf = textAt(self, M::dataBuffer);
             long long n = rt::fileWrite(h, buf.data(), (long long)buf.size());
             bool closed = rt::fileClose(h);
             return rt::Value(n == (long long)buf.size() && closed);

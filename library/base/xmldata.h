@@ -4,9 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace rt {
-class ClassDesc;
-}
+#include "runtime/core/object.h"
 
 namespace voska {
 
@@ -16,5 +14,10 @@ std::string XMLNORMSTR(std::string_view text);
 int FINDDECPOINT(std::string_view text);
 
 rt::ClassDesc* xmlDataClass();
+// The members of class XMLData (its objects are plain objects).
+struct XMLDataSlots {
+#define XMLDATA_MEMBERS(X) X(dataBuffer) X(cr_lf) X(fieldID) X(valueID) X(DecSmb)
+    RT_MEMBER_SLOTS(XMLDATA_MEMBERS);
+};
 
 }  // namespace voska

@@ -6,6 +6,7 @@
 #include "library/entry/getctrl.h"
 #include "library/base/msgbox.h"
 #include "library/base/rsc.h"
+#include "library/browse/wbrowse.h"
 #include "library/forms/formcommon.h"
 #include "library/windows/wincommon.h"
 #include "library/windows/winlist.h"
@@ -15,6 +16,8 @@
 #include "runtime/core/memvar.h"
 #include "runtime/core/text.h"
 #include "runtime/ui/app.h"
+#include "runtime/ui/browse.h"
+#include "runtime/ui/controls.h"
 #include "runtime/ui/ps.h"
 #include "runtime/data/workarea.h"
 
@@ -60,14 +63,15 @@ void BaseForm::makeDialog(const rt::Value& cTitle, const rt::Value& aSize, const
     rt::Value argv[6] = {rt::Value(), rt::Value(), pos, aSize, rt::Value(), rt::Value(false)};
     rt::Args a(argv, nullptr, nullptr, 6);
     Part::init(a);
-    set("taskList", rt::Value(true));
-    set("title", cTitle);
-    set("minSize", aSize);
-    set("maxSize", aSize);
-    set("minButton", rt::Value(false));
-    set("maxButton", rt::Value(false));
-    set("border", rt::Value(forms::kFixedBorder));
-    set("icon", rt::Value(forms::kDialogIcon));
+    using D = Dialog::M;
+    at(D::taskList) = rt::Value(true);
+    at(D::title) = cTitle;
+    at(D::minSize) = aSize;
+    at(D::maxSize) = aSize;
+    at(D::minButton) = rt::Value(false);
+    at(D::maxButton) = rt::Value(false);
+    at(D::border) = rt::Value(forms::kFixedBorder);
+    at(D::icon) = rt::Value(forms::kDialogIcon);
     rt::Value cargv[2] = {at(M::oParent), at(M::oOwner)};
     rt::Args c(cargv, nullptr, nullptr, 2);
     Part::create(c);
@@ -90,18 +94,22 @@ void BaseForm::bfInit(const rt::Value& cTitle, const rt::Value& aSize, const rt:
 void BaseForm::makeController(const rt::Value& oAreaArg) {
     rt::Value oArea = oAreaArg.isObject() ? oAreaArg : self();
     rt::Value ctrl = rt::newObject(XbpGetController::classDesc(), {oArea});
+    auto& gc = rt::native<XbpGetController>(*ctrl.obj(), "XbpGetController");
     rt::Ref<rt::Object> hold(this);
-    // Whatever the controller passes, the form closes as if from the window.
-    ctrl.obj()->set("ExitBlock", rt::makeBlock([hold](rt::Args&) -> rt::Value {
+    // Whatever the controller passes, the form closes as if from the window:
+    // by name, as a form's subclass may replace close.
+    gc.at(XbpGetController::M::ExitBlock) = rt::makeBlock([hold](rt::Args&) -> rt::Value {
         auto& f = static_cast<BaseForm&>(*hold);
         if (!f.wasDestroyed()) f.send("close");
         return rt::Value();
-    }, 1));
-    win::send(ctrl, "create");
+    }, 1);
+    gc.create();
     at(M::oCtrl) = ctrl;
 }
 
 void BaseForm::bfCreate(const rt::Value& oArea) { makeController(oArea); }
+
+XbpGetController* BaseForm::controller() const { return dynamic_cast<XbpGetController*>(at(M::oCtrl).obj()); }
 
 void BaseForm::prepareActivate() {
     setEditable();
@@ -111,6 +119,7 @@ void BaseForm::prepareActivate() {
         if (rt::valueIsEmpty(at(M::nIndex))) at(M::nIndex) = rt::Value(host->orderNo());
         if (!isTrue(at(M::lNew)) && rt::valueIsEmpty(at(M::RecN))) at(M::RecN) = rt::Value(double(host->recNo()));
     }
+    // The host's browse shows itself (a WBrowse replaces show by name).
     if (rt::Value b = at(M::Browse); b.isObject()) win::send(b, "show");
     setNormalCursor();
 }
@@ -119,7 +128,7 @@ rt::Value BaseForm::bfActivate(const rt::Value& lModal) {
     bool modal = !lModal.isLog() || lModal.b();
     prepareActivate();
     rt::Value ctrl = at(M::oCtrl);
-    win::send(ctrl, "read", {at(M::startItem), rt::Value(modal)});
+    if (XbpGetController* gc = controller()) gc->read(at(M::startItem), rt::Value(modal));
     return ctrl;
 }
 
@@ -150,8 +159,10 @@ void BaseForm::setEditable() {
     if (rt::Value b = at(M::editableBlock); b.isBlock()) at(M::lEdit) = rt::evalBlock(b);
     bool edit = isTrue(at(M::lEdit));
     for (const rt::Value& kid : drawingArea()->childList()) {
-        if (!rt::isDerivedFrom(kid, "XbpSle") && !rt::isDerivedFrom(kid, "XbpMle")) continue;
-        kid.obj()->set("editable", rt::Value(edit));
+        if (auto* sle = dynamic_cast<rt::ui::Sle*>(kid.obj())) sle->at(rt::ui::Sle::M::editable) = rt::Value(edit);
+        else if (auto* mle = dynamic_cast<rt::ui::Mle*>(kid.obj())) mle->at(rt::ui::Mle::M::editable) = rt::Value(edit);
+        else continue;
+        // By name: an edit control of the form's may replace configure.
         win::send(kid, "configure");
     }
 }
@@ -163,12 +174,12 @@ void BaseForm::dropTempTable() {
 }
 
 void BaseForm::dropSearchResult() {
-    rt::Value browse = at(M::Browse);
-    if (!browse.isObject() || !isTrue(win::send(browse, "inSearch"))) return;
-    rt::WorkArea* w = forms::areaOf(win::member(browse, "CurAlias"));
+    auto* browse = dynamic_cast<WBrowse*>(at(M::Browse).obj());
+    if (!browse || !browse->inSearch()) return;
+    rt::WorkArea* w = forms::areaOf(browse->at(WBrowse::M::CurAlias));
     if (!w) return;
     rt::closeArea(w->number());
-    rt::Value files = win::member(browse, "TmpFile");
+    rt::Value files = browse->at(WBrowse::M::TmpFile);
     if (files.isStr()) forms::eraseTableFiles(files.str());
     if (rt::Array* list = files.arr())
         for (const rt::Value& f : list->items)
@@ -184,7 +195,8 @@ void BaseForm::releaseTables() {
     if (!rt::valueIsEmpty(at(M::Alias))) rt::selectAreaNo(int(at(M::nSelect).asInt()));
     dropSearchResult();
     if (rt::Value b = at(M::Browse); b.isObject()) {
-        win::send(b, "SaveColWidth");
+        if (auto* wb = dynamic_cast<WBrowse*>(b.obj())) wb->saveColWidth();
+        // By name: the host's browse (a WBrowse or a form's subclass) replaces destroy.
         win::send(b, "destroy");
     }
 }
@@ -206,17 +218,18 @@ void BaseForm::bfClose(const rt::Value& lGetDataArg) {
             choice = isTrue(YESNO(question)) ? 2 : 3;
     }
 
+    XbpGetController* gc = controller();
     auto stayOpen = [&] {
         at(M::lOk) = rt::Value(false);
-        win::setMember(ctrl, "lExit", rt::Value(false));
+        if (gc) gc->at(XbpGetController::M::lExit) = rt::Value(false);
     };
     if ((isTrue(at(M::lOk)) || choice == 1) && edit) {
         at(M::lOk) = rt::Value(true);
         if (getData) {
-            win::send(ctrl, "getData");
+            if (gc) gc->getData();
             at(M::StdGetData) = rt::Value(false);
         }
-        if (isFalse(win::send(ctrl, "postValidate"))) return stayOpen();
+        if (gc && !gc->postValidate()) return stayOpen();
         if (rt::Value b = at(M::postBlock); b.isBlock() && isFalse(rt::evalBlock(b))) return stayOpen();
         if (rt::Value b = at(M::write); b.isBlock() && isFalse(rt::evalBlock(b))) return stayOpen();
         inAlias(at(M::Alias), [&](rt::WorkArea& w) {
@@ -226,11 +239,11 @@ void BaseForm::bfClose(const rt::Value& lGetDataArg) {
             w.unlockAll();
             w.setOrder(int(at(M::nIndex).asInt()));
         });
-        if (rt::Value pb = at(M::ParentBrw); pb.isObject()) win::send(pb, "freshOrder");
+        if (auto* pb = dynamic_cast<WBrowse*>(at(M::ParentBrw).obj())) pb->freshOrder();
     } else if (choice == 2 && !isTrue(at(M::lOk))) {
-        rt::Value pb = at(M::ParentBrw);
-        if (pb.isObject() && isTrue(at(M::lNew))) {
-            win::send(pb, "xgoTop");
+        auto* pb = dynamic_cast<WBrowse*>(at(M::ParentBrw).obj());
+        if (pb && isTrue(at(M::lNew))) {
+            pb->xgoTop();
         } else {
             inAlias(at(M::Alias), [&](rt::WorkArea& w) {
                 w.setOrder(int(at(M::nIndex).asInt()));
@@ -239,7 +252,7 @@ void BaseForm::bfClose(const rt::Value& lGetDataArg) {
         }
     }
     if (choice == 3) {
-        win::setMember(ctrl, "lCanClose", rt::Value(false));
+        if (gc) gc->at(XbpGetController::M::lCanClose) = rt::Value(false);
         return;
     }
 
@@ -247,11 +260,11 @@ void BaseForm::bfClose(const rt::Value& lGetDataArg) {
     if (auto* o = rt::ui::partOf(at(M::oOwner))) o->enable();
     rt::ui::setAppFocus(at(M::LastFocus));
     rt::ui::setAppWindow(at(M::AppWindow));
-    if (ctrl.isObject()) {
+    if (gc) {
         // A Cancel answered before refused the close: this time the form goes,
         // and the controller goes with it (a kept one would hold the form).
-        win::setMember(ctrl, "lCanClose", rt::Value(true));
-        win::send(ctrl, "killRead");
+        gc->at(XbpGetController::M::lCanClose) = rt::Value(true);
+        gc->killRead();
     }
     Dialog::destroy();
     closeOpenDoc();
@@ -279,10 +292,12 @@ void BaseForm::closeOpenDoc() {
     at(M::OpenDocList) = rt::makeArray();
 }
 
-void BaseForm::setWaitCursor() { win::send(at(M::oOwner), "setPointer", {rt::Value(), rt::Value(kWaitPointer), rt::Value(kSystemPointer)}); }
+void BaseForm::setWaitCursor() {
+    if (auto* o = rt::ui::partOf(at(M::oOwner))) o->setPointer(kWaitPointer, kSystemPointer);
+}
 
 void BaseForm::setNormalCursor() {
-    win::send(at(M::oOwner), "setPointer", {rt::Value(), rt::Value(kNormalPointer), rt::Value(kSystemPointer)});
+    if (auto* o = rt::ui::partOf(at(M::oOwner))) o->setPointer(kNormalPointer, kSystemPointer);
 }
 
 void BaseForm::deleteRecordsAtSaving(const rt::Value& lSkip, const rt::Value& nFrom, const rt::Value& aRecNos) {
@@ -303,7 +318,9 @@ void BaseForm::insertPosition() {
     std::uint32_t n = w->recNo();
     int fields = w->fieldCount();
     rt::Value browse = at(M::Browse);
-    if (browse.isObject() && isTrue(win::send(browse, "inSearch"))) win::send(browse, "back");
+    auto* wb = dynamic_cast<WBrowse*>(browse.obj());
+    // back belongs to the search result; addRec may be the host browse's own.
+    if (wb && wb->inSearch()) win::send(browse, "back");
     rt::inArea(w->number(), [&] {
         if (browse.isObject() && browse.obj()->hasMethod("addRec")) win::send(browse, "addRec");
         else NETAPPEND(false);
@@ -326,7 +343,7 @@ void BaseForm::insertPosition() {
     w->goTo(n);
     for (int i = 0; i < fields; ++i) w->putField(i, added[std::size_t(i)]);
     w->commit();
-    if (browse.isObject()) win::send(browse, "refreshAll");
+    if (auto* b = dynamic_cast<rt::ui::Browse*>(browse.obj())) b->refreshAll();
 }
 
 namespace {
@@ -372,7 +389,7 @@ void addSharedMethods(rt::ClassDesc* c) {
 // close(block) sets the close callback, as on every window.
 bool setsCallback(rt::Object& o, rt::Args& a) {
     if (a.count() != 1 || !a[0].isBlock()) return false;
-    o.set("close", a[0]);
+    o.at(rt::ui::Part::M::close) = a[0];
     return true;
 }
 
@@ -405,7 +422,10 @@ rt::ClassDesc* BaseForm::classDesc() {
 
 // ---- BrowserForm ----------------------------------------------------------------------
 
-rt::Value BrowserForm::mainWindow() { return win::send(at(M::oParent), "setParent"); }
+rt::Value BrowserForm::mainWindow() {
+    rt::ui::Part* area = rt::ui::partOf(at(M::oParent));
+    return area ? area->parentValue() : rt::Value();
+}
 
 void BrowserForm::brInit(const rt::Value& cTitle, const rt::Value& aSize, const rt::Value& lNew,
                          const rt::Value& oParentArg) {
@@ -419,25 +439,25 @@ void BrowserForm::brInit(const rt::Value& cTitle, const rt::Value& aSize, const 
 }
 
 void BrowserForm::brCreate(const rt::Value& oArea) {
-    REGISTERWINDOW(mainWindow(), get("title"), self());
+    REGISTERWINDOW(mainWindow(), at(Dialog::M::title), self());
     makeController(oArea);
 }
 
 rt::Value BrowserForm::brActivate() {
     prepareActivate();
     rt::Value ctrl = at(M::oCtrl);
-    win::send(ctrl, "read", {at(M::startItem), rt::Value(false)});
+    if (XbpGetController* gc = controller()) gc->read(at(M::startItem), rt::Value(false));
     return ctrl;
 }
 
 void BrowserForm::brClose() {
     if (wasDestroyed()) return;
     rt::Ref<rt::Object> hold(this);
-    UNREGISTERWINDOW(mainWindow(), get("title"), self());
+    UNREGISTERWINDOW(mainWindow(), at(Dialog::M::title), self());
     closeOpenDoc();
     releaseTables();
     rt::ui::setAppFocus(at(M::LastFocus));
-    if (rt::Value ctrl = at(M::oCtrl); ctrl.isObject()) win::send(ctrl, "killRead");
+    if (XbpGetController* gc = controller()) gc->killRead();
     Dialog::destroy();
     if (rt::Value b = at(M::atExit); b.isBlock()) rt::evalBlock(b, {self()});
 }

@@ -12,6 +12,8 @@
 
 namespace voska {
 
+class XbpGetController;
+
 class BaseForm : public rt::ui::Dialog {
 public:
 #define BASEFORM_MEMBERS(X) \
@@ -46,6 +48,8 @@ protected:
     void initMembers(const rt::Value& lNew, const rt::Value& oParent, const rt::Value& oOwner);
     void makeDialog(const rt::Value& cTitle, const rt::Value& aSize, const rt::Value& pos);
     void makeController(const rt::Value& oArea);
+    // The form controller makeController made (null before, or for another object put there).
+    XbpGetController* controller() const;
     void prepareActivate();
     // Closes the temporary table and erases its files.
     void dropTempTable();

@@ -76,17 +76,14 @@ private:
 rt::ClassDesc* wbdefContainerClass() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("WBDEFContainer");
-        for (const char* m : {"Fields", "Header", "Footer", "preValid", "postValid", "atAppend", "AfterGet", "append",
-                              "lappend", "delPreValid", "appendPreValid", "atExit", "searchException", "searchFld",
-                              "searchHdr", "TopBorder", "BottomBorder", "EofBlock", "BofBlock", "lMultiSelect",
-                              "ColIndex", "picture", "lSelectCodePage"})
-            c->addMember(m);
+        using M = WBDEFContainerSlots::M;
+        rt::addMemberSlots<M>(c);
         c->addMethod("init", [](rt::Object& o, rt::Args&) {
-            o.set("preValid", rt::makeArray());
-            o.set("postValid", rt::makeArray());
-            o.set("lappend", rt::Value(true));
-            o.set("lMultiSelect", rt::Value(false));
-            o.set("lSelectCodePage", rt::Value(false));
+            o.at(M::preValid) = rt::makeArray();
+            o.at(M::postValid) = rt::makeArray();
+            o.at(M::lappend) = rt::Value(true);
+            o.at(M::lMultiSelect) = rt::Value(false);
+            o.at(M::lSelectCodePage) = rt::Value(false);
             return o.self();
         });
         c->addMethod("initClass", [](rt::Object& o, rt::Args&) { return o.self(); });
@@ -114,59 +111,73 @@ rt::Value GETLISTBROWSE(const GetListArgs& a) {
     bool extra = !rt::valueIsEmpty(a.menuItems);
 
     rt::Value dlg = rt::newObject(GLDialog::classDesc(), {a.title, retBlk, a.owner, a.heightFactor});
-    win::send(dlg, "create");
+    rt::native<GLDialog>(*dlg.obj(), "GLDialog").glCreate();
 
     bool defined = a.fields.isObject();
     rt::Value def = defined ? a.fields : rt::Value();
-    rt::Value fields = defined ? win::member(def, "Fields") : a.fields;
-    rt::Value headers = defined ? win::member(def, "Header") : a.headers;
-    rt::Value picture = defined ? win::member(def, "picture") : rt::Value();
+    if (defined && !rt::isDerivedFrom(def, "WBDEFContainer")) rt::argError("GETLISTBROWSE", {def});
+    using D = WBDEFContainerSlots::M;
+    auto from = [&](D::Slot m) { return def.obj()->at(m); };
+    rt::Value fields = defined ? from(D::Fields) : a.fields;
+    rt::Value headers = defined ? from(D::Header) : a.headers;
+    rt::Value picture = defined ? from(D::picture) : rt::Value();
     rt::Value browse = rt::newObject(WBrowse::classDesc(), {dlg, fields, headers, rt::Value(), picture});
-    rt::Object& b = *browse.obj();
+    auto& b = rt::native<WBrowse>(*browse.obj(), "WBrowse");
+    using B = WBrowse::M;
 
-    b.set("startSeek", a.start);
-    b.set("choiceOnly", rt::Value(true));
-    b.set("cursorMode", rt::Value(3));
-    b.set("delPreValid", rt::makeBlock([](rt::Args&) { return rt::Value(false); }));
-    b.set("lSelectCodePage", rt::Value(rt::isTrue(a.codePage)));
-    b.set("DelDefaultButton", rt::Value(2));
+    b.at(B::startSeek) = a.start;
+    b.at(B::choiceOnly) = rt::Value(true);
+    b.at(rt::ui::Browse::M::cursorMode) = rt::Value(3);
+    b.at(B::delPreValid) = rt::makeBlock([](rt::Args&) { return rt::Value(false); });
+    b.at(B::lSelectCodePage) = rt::Value(rt::isTrue(a.codePage));
+    b.at(B::DelDefaultButton) = rt::Value(2);
 
     if (defined) {
-        static const char* const copied[][2] = {
-            {"preValid", "preValid"},           {"postValid", "postValid"},         {"atAppend", "atAppend"},
-            {"AfterGet", "afterGet"},           {"searchException", "searchException"},
-            {"searchFld", "searchFld"},         {"searchHdr", "searchHdr"},         {"ColIndex", "ColIndex"},
-            {"lSelectCodePage", "lSelectCodePage"}, {"appendPreValid", "AppendPreValid"},
-            {"delPreValid", "delPreValid"}};
-        for (auto& m : copied) win::setMember(browse, m[1], win::member(def, m[0]));
-        win::setMember(dlg, "lAppend", win::member(def, "lappend"));
-        if (!rt::valueIsEmpty(win::member(def, "BofBlock")))
-            for (const char* m : {"TopBorder", "BottomBorder", "BofBlock", "EofBlock"})
-                win::setMember(browse, m, win::member(def, m));
-        rt::Value append = win::member(def, "append");
+        static const std::pair<D::Slot, B::Slot> copied[] = {
+            {D::preValid, B::preValid},         {D::postValid, B::postValid}, {D::atAppend, B::atAppend},
+            {D::AfterGet, B::afterGet},         {D::searchException, B::searchException},
+            {D::searchFld, B::searchFld},       {D::searchHdr, B::searchHdr}, {D::ColIndex, B::ColIndex},
+            {D::lSelectCodePage, B::lSelectCodePage}, {D::appendPreValid, B::AppendPreValid},
+            {D::delPreValid, B::delPreValid}};
+        for (auto& [d, w] : copied) b.at(w) = from(d);
+        // The list dialog is another owner's class, reached by name.
+        win::setMember(dlg, "lAppend", from(D::lappend));
+        if (!rt::valueIsEmpty(from(D::BofBlock))) {
+            static const std::pair<D::Slot, B::Slot> borders[] = {
+                {D::TopBorder, B::TopBorder}, {D::BottomBorder, B::BottomBorder}, {D::BofBlock, B::BofBlock},
+                {D::EofBlock, B::EofBlock}};
+            for (auto& [d, w] : borders) b.at(w) = from(d);
+        }
+        rt::Value append = from(D::append);
         if (rt::valueIsEmpty(append)) {
             rt::Value d = dlg;
-            append = rt::makeBlock([d](rt::Args&) { return win::send(d, "appendDialog"); });
+            append = rt::makeBlock([d](rt::Args&) {
+                rt::native<GLDialog>(*d.obj(), "GLDialog").appendDialog();
+                return rt::Value();
+            });
         }
-        b.set("Append", append);
-        b.set("lMultiSelect", rt::Value(rt::isTrue(win::member(def, "lMultiSelect"))));
+        b.at(B::Append) = append;
+        b.at(B::lMultiSelect) = rt::Value(rt::isTrue(from(D::lMultiSelect)));
     } else {
-        b.set("lMultiSelect", rt::Value(multi));
-        b.set("ColIndex", a.colIndex);
+        b.at(B::lMultiSelect) = rt::Value(multi);
+        b.at(B::ColIndex) = a.colIndex;
     }
-    if (multi || rt::isTrue(b.get("lMultiSelect"))) b.set("InfoText", RSC(rt::Value("MSG_MULTISELECT")));
+    if (multi || rt::isTrue(b.at(B::lMultiSelect))) b.at(B::InfoText) = RSC(rt::Value("MSG_MULTISELECT"));
 
-    win::send(browse, "create", {pp, rt::Value(), rt::Value(), a.browseName});
+    rt::Value createArgv[4] = {pp, rt::Value(), rt::Value(), a.browseName};
+    rt::Args createArgs(createArgv, nullptr, nullptr, 4);
+    b.wbCreate(createArgs);
 
     GETLISTCONTEXTMENU(browse, dlg, rt::Value(defined), rt::Value(!extra));
     if (rt::Array* items = a.menuItems.arr())
-        for (const rt::Value& item : items->items) win::send(b.get("oContextMenu"), "addItem", {item});
+        if (auto* menu = dynamic_cast<rt::ui::MenuBase*>(b.at(B::oContextMenu).obj()))
+            for (const rt::Value& item : items->items) menu->addItem(item);
 
-    b.set("aHotKeys", hotKeys);
+    b.at(B::aHotKeys) = hotKeys;
     if (defined && !extra) {
         rt::Value br = browse;
         hotKeys.arr()->push(rt::makeArray({rt::Value(kAltR), rt::makeBlock([br](rt::Args&) {
-                                               return win::send(br, "recordDialog");
+                                               return rt::Value(rt::native<WBrowse>(*br.obj(), "WBrowse").recordDialog(false));
                                            }),
                                            rt::makeBlock([](rt::Args&) { return rt::Value(true); })}));
     }
@@ -178,7 +189,9 @@ rt::Value GETLISTBROWSE(const GetListArgs& a) {
         dlg = dCell->value;
     }
 
+    // The setup block may have put a dialog of its own: activate by name.
     rt::Value result = win::send(dlg, "activate", {rt::Value(rt::isTrue(a.recordDialog))});
+    // The owner's handleEvent may be a form's own.
     if (a.owner.isObject()) win::send(a.owner, "handleEvent", {rt::Value(rt::ui::ev::Keyboard), rt::Value(0), rt::Value(0)});
     return result;
 }
@@ -192,10 +205,13 @@ void GETLISTCONTEXTMENU(const rt::Value& browse, const rt::Value& dlg, const rt:
     menu->setup(rt::ui::appDesktop(), {0, 0}, {0, 0});
     menu->createNow();
     rt::Value br = browse;
+    // The browse may be a form's (this is a function forms call): its
+    // handleEvent, find, back and recordDialog are sent by name.
     auto key = [br](int code) {
         win::send(br, "handleEvent", {rt::Value(rt::ui::ev::Keyboard), rt::Value(code), rt::Value()});
     };
-    if (rt::isTrue(win::member(browse, "lMultiSelect"))) {
+    auto* wb = dynamic_cast<WBrowse*>(browse.obj());
+    if (wb && rt::isTrue(wb->at(WBrowse::M::lMultiSelect))) {
         menu->addItem(menuItem(cap(5), [key] { key('+'); }));
         menu->addItem(menuItem(cap(6), [key] { key(1); }));
         menu->addItem(separator());
@@ -215,7 +231,7 @@ void GETLISTCONTEXTMENU(const rt::Value& browse, const rt::Value& dlg, const rt:
             menu->addItem(menuItem(cap(7), [br] { win::send(br, "recordDialog"); }));
         }
     }
-    win::setMember(browse, "oContextMenu", rt::Value(menuObj));
+    if (wb) wb->at(WBrowse::M::oContextMenu) = rt::Value(menuObj);
 }
 
 std::string XTALIAS(const rt::Value& text) {

@@ -13,8 +13,15 @@
 
 namespace voska {
 
-// The definition record: class "WBDEFContainer", 23 members.
+// The definition record: class "WBDEFContainer", 23 members (plain objects).
 rt::ClassDesc* wbdefContainerClass();
+struct WBDEFContainerSlots {
+#define WBDEFCONTAINER_MEMBERS(X)                                                                             \
+    X(Fields) X(Header) X(Footer) X(preValid) X(postValid) X(atAppend) X(AfterGet) X(append) X(lappend)       \
+        X(delPreValid) X(appendPreValid) X(atExit) X(searchException) X(searchFld) X(searchHdr) X(TopBorder) \
+        X(BottomBorder) X(EofBlock) X(BofBlock) X(lMultiSelect) X(ColIndex) X(picture) X(lSelectCodePage)
+    RT_MEMBER_SLOTS(WBDEFCONTAINER_MEMBERS);
+};
 
 // The seventeen positional arguments of GETLISTBROWSE.
 struct GetListArgs {

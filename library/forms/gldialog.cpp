@@ -5,6 +5,7 @@
 #include "library/base/msgbox.h"
 #include "library/base/sysvar.h"
 #include "library/base/tokens.h"
+#include "library/browse/wbrowse.h"
 #include "library/forms/formcommon.h"
 #include "library/windows/wbdialog.h"
 #include "library/windows/wincommon.h"
@@ -20,7 +21,20 @@ namespace {
 
 std::string wholeText(double d) { return std::to_string(static_cast<long long>(d)); }
 
-bool hasMethod(const rt::Value& o, const char* m) { return o.isObject() && o.obj()->hasMethod(m); }
+WBrowse* wbrowseOf(const rt::Value& v) { return v.isObject() ? dynamic_cast<WBrowse*>(v.obj()) : nullptr; }
+
+// A member of the dialog the modal loops are given: by slot on a GLDialog,
+// by its name on a selection dialog of a host's own class.
+rt::Value dialogMember(rt::Object& d, GLDialog::M::Slot s) {
+    if (dynamic_cast<GLDialog*>(&d)) return d.at(s);
+    return d.get(GLDialog::M::names[s]);
+}
+void setDialogMember(rt::Object& d, GLDialog::M::Slot s, const rt::Value& v) {
+    if (dynamic_cast<GLDialog*>(&d))
+        d.at(s) = v;
+    else
+        d.set(GLDialog::M::names[s], v);
+}
 
 // The block evaluated in the work area of an alias (the current one when
 // the alias is not open).
@@ -50,19 +64,20 @@ void modalLoop(const rt::Value& dlg, const std::function<void()>& onClose) {
 
 void GLDialog::glInit(const rt::Value& cTitle, const rt::Value& retBlk, const rt::Value& ownerArg,
                       const rt::Value& factorArg) {
-    double screenH = win::at(win::send(rt::ui::appDesktop(), "currentSize"), 1);
+    rt::ui::Part* desktop = rt::ui::partOf(rt::ui::appDesktop());
+    double screenH = desktop ? desktop->currentSize().h : 0;
     double defH = std::trunc(screenH / 5 * 3);
     double w = 600, h = defH;
     rt::Value owner = ownerArg.isObject() ? ownerArg : rt::ui::appWindow();
     double factor = factorArg.isNum() && factorArg.n() != 0 ? factorArg.n() : 1;
 
-    set("iniFile", USERSINI());
+    at(M::iniFile) = USERSINI();
     // Two levels above init: the caller of the routine that builds the list,
     // so each routine that asks for lists keeps one geometry of its own.
-    set("iniEntry", rt::Value(rt::procName(1) + "~" + className()));
-    rt::Value saved = READINIENTRY(get("iniEntry"), SAVESECTION(), get("iniFile"), rt::Value("0,0,0,0"));
+    at(M::iniEntry) = rt::Value(rt::procName(1) + "~" + className());
+    rt::Value saved = READINIENTRY(at(M::iniEntry), SAVESECTION(), at(M::iniFile), rt::Value("0,0,0,0"));
     if (!saved.isStr()) saved = rt::Value("0,0,0,0");
-    set("saved", saved);
+    at(M::saved) = saved;
     std::vector<std::string> parts = STOA(saved.sv(), ",");
     parts.resize(4, "0");
     double sw = rt::val(parts[0]).n(), sh = rt::val(parts[1]).n();
@@ -73,55 +88,57 @@ void GLDialog::glInit(const rt::Value& cTitle, const rt::Value& retBlk, const rt
     else
         h = sh != 0 ? sh : defH / 4 * 3;
     rt::Value pos = sx != 0 && sy != 0 ? win::pair(sx, sy) : CENTERXY(win::pair(w, h));
-    set("aSavedPos", pos);
+    at(M::aSavedPos) = pos;
 
     rt::Value argv[6] = {rt::ui::appDesktop(), owner, pos, win::pair(w, h), rt::Value(), rt::Value(false)};
     rt::Args a(argv, nullptr, nullptr, 6);
     Part::init(a);
-    set("title", cTitle);
-    set("visible", rt::Value(false));
-    set("taskList", rt::Value(true));
-    set("minButton", rt::Value(false));
-    set("maxButton", rt::Value(false));
-    set("border", rt::Value(forms::kSizingBorder));
-    set("icon", rt::Value(forms::kWindowIcon));
+    at(Dialog::M::title) = cTitle;
+    at(Part::M::visible) = rt::Value(false);
+    at(Dialog::M::taskList) = rt::Value(true);
+    at(Dialog::M::minButton) = rt::Value(false);
+    at(Dialog::M::maxButton) = rt::Value(false);
+    at(Dialog::M::border) = rt::Value(forms::kSizingBorder);
+    at(Dialog::M::icon) = rt::Value(forms::kWindowIcon);
 
-    set("LastFocus", rt::ui::appFocus());
-    set("retBlk", retBlk);
-    set("lAppend", rt::Value(false));
-    set("Owner", owner);
+    at(M::LastFocus) = rt::ui::appFocus();
+    at(M::retBlk) = retBlk;
+    at(M::lAppend) = rt::Value(false);
+    at(M::Owner) = owner;
     if (auto* o = rt::ui::partOf(owner)) o->disable();
-    set("lCloseAtAppend", rt::Value(true));
-    set("sizeRedraw", rt::Value(true));
+    at(M::lCloseAtAppend) = rt::Value(true);
+    at(Part::M::sizeRedraw) = rt::Value(true);
 }
 
 void GLDialog::glCreate() {
     createNow();
     rt::Ref<rt::Object> hold(this);
     // The resize callback holds the dialog; destroy lets it go.
-    drawingAreaValue().obj()->set("resize", rt::makeBlock([hold](rt::Args& a) -> rt::Value {
+    drawingArea()->at(Part::M::resize) = rt::makeBlock([hold](rt::Args& a) -> rt::Value {
         auto& d = static_cast<GLDialog&>(*hold);
         if (d.wasDestroyed()) return rt::Value();
+        // By name: a host's subclass may lay its parts out its own way.
         return d.send("defSize", {a[1]});
-    }, 3));
+    }, 3);
     std::string font = win::settingsFont("StdBrwsFntSize", "StdBrwsFntName");
     if (!font.empty()) drawingArea()->setFontCompoundName(font);
 }
 
 rt::Value GLDialog::glShow() {
-    rt::Value browse = get("Browse");
+    rt::Value held = at(M::Browse);
+    WBrowse* b = wbrowseOf(held);
     // The frame's true width is known once the window is shown; the fit
     // after that leaves the drawing area exactly 16 wider than the columns.
     Part::show();
-    if (browse.isObject()) {
-        double wda = win::at(win::send(drawingAreaValue(), "currentSize"), 0);
-        double total = win::val(win::member(browse, "TotalWidth"));
+    if (b) {
+        double wda = drawingArea()->currentSize().w;
+        double total = win::val(b->at(WBrowse::M::TotalWidth));
         if (total < wda - 16) {
             rt::ui::Size s = currentSize();
             s.w -= int(wda - total - 16);
             setSize(s);
         }
-        win::send(browse, "show");
+        b->showW();
     }
     return rt::Value(true);
 }
@@ -132,50 +149,51 @@ void GLDialog::glDestroy() {
     rt::ui::Size s = currentSize();
     rt::ui::Point p = currentPos();
     std::string geometry = wholeText(s.w) + "," + wholeText(s.h) + "," + wholeText(p.x) + "," + wholeText(p.y);
-    rt::Value saved = get("saved");
+    rt::Value saved = at(M::saved);
     if ((!saved.isStr() || saved.sv() != geometry) && frameState() == rt::ui::kFrameNormal)
-        WRITEINIENTRY(get("iniEntry"), rt::Value(geometry), SAVESECTION(), get("iniFile"));
-    rt::Value browse = get("Browse");
-    if (browse.isObject()) {
-        if (rt::isTrue(win::send(browse, "inSearch"))) win::send(browse, "back");
-        win::send(browse, "saveColWidth");
+        WRITEINIENTRY(at(M::iniEntry), rt::Value(geometry), SAVESECTION(), at(M::iniFile));
+    rt::Value held = at(M::Browse);
+    WBrowse* b = wbrowseOf(held);
+    if (b) {
+        if (b->inSearch()) b->back();
+        b->saveColWidth();
     }
-    if (auto* o = rt::ui::partOf(get("Owner"))) o->enable();
+    if (auto* o = rt::ui::partOf(at(M::Owner))) o->enable();
     setModalState(rt::ui::kModeless);
-    if (rt::Value app = get("AppWindow"); app.isObject()) rt::ui::setAppWindow(app);
-    rt::ui::setAppFocus(get("LastFocus"));
-    if (browse.isObject()) win::send(browse, "destroy");
+    if (rt::Value app = at(M::AppWindow); app.isObject()) rt::ui::setAppWindow(app);
+    rt::ui::setAppFocus(at(M::LastFocus));
+    if (b) b->wbDestroy();
     rt::Value da = drawingAreaValue();
     Dialog::destroy();
-    da.obj()->set("resize", rt::Value());
+    da.obj()->at(Part::M::resize) = rt::Value();
 }
 
 void GLDialog::appendDialog() {
-    rt::Value browse = get("Browse");
-    if (!rt::isTrue(get("lAppend")) || !browse.isObject()) return;
-    if (!rt::isTrue(win::send(browse, "appendDialog"))) return;
-    if (rt::isTrue(get("lCloseAtAppend"))) {
+    rt::Value held = at(M::Browse);
+    WBrowse* b = wbrowseOf(held);
+    if (!rt::isTrue(at(M::lAppend)) || !b) return;
+    if (!b->recordDialog(true)) return;
+    if (rt::isTrue(at(M::lCloseAtAppend))) {
         rt::ui::postAppEvent(rt::ui::ev::Close, rt::Value(), rt::Value(), self());
-        set("retVal", evalIn(win::member(browse, "Alias"), get("retBlk")));
+        at(M::retVal) = evalIn(b->at(WBrowse::M::Alias), at(M::retBlk));
     } else {
-        win::send(browse, "refreshAll");
+        b->refreshAll();
     }
 }
 
 void GLDialog::glDefSize(const rt::Value& aSize) {
-    if (rt::Value b = get("Browse"); b.isObject()) win::send(b, "defSize", {aSize});
+    rt::Value held = at(M::Browse);
+    if (WBrowse* b = wbrowseOf(held)) b->defSizeW(aSize);
 }
 
 void GLDialog::setDisplayFocus() {
-    if (rt::Value b = get("Browse"); b.isObject()) rt::ui::setAppFocus(b);
+    if (rt::Value b = at(M::Browse); b.isObject()) rt::ui::setAppFocus(b);
 }
 
 rt::ClassDesc* GLDialog::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::ui::defineNativePartClass<GLDialog>("GLDialog", rt::ui::Dialog::classDesc());
-        for (const char* m : {"Owner", "retVal", "retBlk", "Browse", "BtnBar", "BottomBar", "iniEntry", "saved",
-                              "iniFile", "lAppend", "lCloseAtAppend", "aSavedPos", "LastFocus", "AppWindow"})
-            c->addMember(m);
+        rt::addMemberSlots<M>(c);
         auto me = [](rt::Object& o) -> GLDialog& { return rt::native<GLDialog>(o, "GLDialog"); };
         c->addMethod("init", [me](rt::Object& o, rt::Args& a) {
             me(o).glInit(a[0], a[1], a[2], a[3]);
@@ -187,16 +205,17 @@ rt::ClassDesc* GLDialog::classDesc() {
         });
         c->addMethod("close", [me](rt::Object& o, rt::Args& a) {
             if (a.count() == 1 && a[0].isBlock()) {
-                o.set("close", a[0]);
+                o.at(rt::ui::Part::M::close) = a[0];
                 return o.self();
             }
+            // By name: close ends in destroy, which a host's subclass may extend.
             o.send("destroy");
             return o.self();
         });
         c->addMethod("activate", [](rt::Object& o, rt::Args& a) { return MODALDIALOGACTIVATE(o.self(), a[0]); });
         c->addMethod("SetDisplayFocus", [me](rt::Object& o, rt::Args& a) {
             if (a.count() == 1 && a[0].isBlock()) {
-                o.set("setDisplayFocus", a[0]);
+                o.at(rt::ui::Part::M::setDisplayFocus) = a[0];
                 return o.self();
             }
             me(o).setDisplayFocus();
@@ -224,22 +243,23 @@ rt::ClassDesc* GLDialog::classDesc() {
 rt::Value MODALDIALOGACTIVATE(const rt::Value& dlg, const rt::Value& lRecordDialog) {
     if (!dlg.isObject()) return rt::Value();
     rt::Object& d = *dlg.obj();
-    d.set("AppWindow", rt::ui::setAppWindow(dlg));
+    setDialogMember(d, GLDialog::M::AppWindow, rt::ui::setAppWindow(dlg));
     rt::ui::setAppFocus(dlg);
+    // By name: show is what a host's selection dialog fits itself in.
     d.send("show");
-    rt::Value browse = d.get("Browse");
-    if (rt::isTrue(lRecordDialog) && hasMethod(browse, "recordDialog")) win::send(browse, "recordDialog");
-    d.send("setModalState", {rt::Value(rt::ui::kAppModal)});
-    win::setMember(browse, "retBlk", d.get("retBlk"));
+    rt::Value browse = dialogMember(d, GLDialog::M::Browse);
+    WBrowse* b = wbrowseOf(browse);
+    if (rt::isTrue(lRecordDialog) && b) b->recordDialog(false);
+    if (auto* p = rt::ui::partOf(dlg)) p->setModalState(rt::ui::kAppModal);
+    if (b) b->at(WBrowse::M::retBlk) = dialogMember(d, GLDialog::M::retBlk);
 
     rt::Value result;
     modalLoop(dlg, [&] {
-        if (rt::isTrue(win::member(browse, "lMultiSelect"))) {
-            if (!d.get("retVal").isNil() && hasMethod(browse, "addRetVal"))
-                win::send(browse, "addRetVal", {rt::Value(false)});
-            result = win::member(browse, "aRetVal");
+        if (b && rt::isTrue(b->at(WBrowse::M::lMultiSelect))) {
+            if (!dialogMember(d, GLDialog::M::retVal).isNil()) b->addRetVal(false);
+            result = b->at(WBrowse::M::aRetVal);
         } else {
-            result = d.get("retVal");
+            result = dialogMember(d, GLDialog::M::retVal);
         }
     });
     return result;
@@ -247,8 +267,8 @@ rt::Value MODALDIALOGACTIVATE(const rt::Value& dlg, const rt::Value& lRecordDial
 
 rt::Value SETACTIVMODALDIALOG(const rt::Value& dlg) {
     if (!dlg.isObject()) return rt::Value();
-    rt::Value before = rt::ui::setAppFocus(win::member(dlg, "Browse"));
-    win::send(dlg, "setModalState", {rt::Value(rt::ui::kAppModal)});
+    rt::Value before = rt::ui::setAppFocus(dialogMember(*dlg.obj(), GLDialog::M::Browse));
+    if (auto* p = rt::ui::partOf(dlg)) p->setModalState(rt::ui::kAppModal);
     modalLoop(dlg, {});
     rt::ui::setAppFocus(before);
     return rt::Value();

@@ -5,6 +5,7 @@
 // and hands back the value of the record picked (or the values of the
 // records marked) through MODALDIALOGACTIVATE's event loop.
 
+#include "runtime/core/object.h"
 #include "runtime/core/value.h"
 #include "runtime/ui/dialog.h"
 
@@ -12,6 +13,13 @@ namespace voska {
 
 class GLDialog : public rt::ui::Dialog {
 public:
+    // Its members in their order: forms and hosts reach them by these names
+    // (the browse sets Browse and retVal, a host lAppend and lCloseAtAppend).
+#define GLDIALOG_MEMBERS(X)                                                                                    \
+    X(Owner) X(retVal) X(retBlk) X(Browse) X(BtnBar) X(BottomBar) X(iniEntry) X(saved) X(iniFile) X(lAppend) \
+        X(lCloseAtAppend) X(aSavedPos) X(LastFocus) X(AppWindow)
+    RT_MEMBER_SLOTS(GLDIALOG_MEMBERS);
+
     explicit GLDialog(rt::ClassDesc* cls) : Dialog(cls) {}
     // Class "GLDialog", superclass "XbpDialog".
     static rt::ClassDesc* classDesc();

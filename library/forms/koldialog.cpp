@@ -26,6 +26,7 @@ namespace {
 using P = rt::ui::Part::M;
 using D = rt::ui::Dialog::M;
 using B = rt::ui::PushButton::M;
+using L = rt::ui::ListBox::M;
 
 std::string wholeText(double d) { return std::to_string(static_cast<long long>(d)); }
 
@@ -98,8 +99,8 @@ void KOLDialog::kInit(const rt::Value& owner, const rt::Value& title, const rt::
         }, 3);
     };
     rt::Value follow = withDialog([](KOLDialog& d, rt::Args&) { d.goToItem(); });
-    l.set("itemSelected", follow);
-    l.set("itemMarked", follow);
+    l.at(L::itemSelected) = follow;
+    l.at(L::itemMarked) = follow;
     l.at(P::keyboard) = withDialog([](KOLDialog& d, rt::Args& k) {
         // Enter starts; the keys the dialog handles go on to it.
         if (k[0].isNum() && k[0].asInt() == rt::ui::key::Enter) d.start();
@@ -316,7 +317,7 @@ rt::Value KOLDialog::kKeyboard(int key, const rt::Value& mp2, const rt::Value& p
     default: break;
     }
     if (wasDestroyed()) return rt::Value();
-    return runCallback("keyboard", rt::Value(key), mp2.isNil() ? part : mp2);
+    return runCallback(P::keyboard, rt::Value(key), mp2.isNil() ? part : mp2);
 }
 
 void KOLDialog::kClose() {
@@ -343,8 +344,9 @@ void KOLDialog::dropCallbacks() {
 }
 
 void KOLDialog::dropListCallbacks() {
-    if (rt::ui::Part* l = rt::ui::partOf(at(M::ListBox))) {
-        for (const char* cb : {"itemSelected", "itemMarked"}) l->set(cb, rt::Value());
+    if (rt::ui::ListBox* l = listOf(at(M::ListBox))) {
+        l->at(L::itemSelected) = rt::Value();
+        l->at(L::itemMarked) = rt::Value();
         l->at(P::keyboard) = rt::Value();
         l->at(P::lbDblClick) = rt::Value();
     }

@@ -36,134 +36,145 @@ void MEDialog::meInit(const rt::Value& oWindow, const rt::Value& cTitle, const r
     rt::Value argv[6] = {da, rt::Value(), CENTERXY(size, da), size, rt::Value(), rt::Value(false)};
     rt::Args a(argv, nullptr, nullptr, 6);
     Part::init(a);
-    set("LastFocus", rt::ui::appFocus());
-    set("AppWindow", rt::ui::appWindow());
+    at(M::LastFocus) = rt::ui::appFocus();
+    at(M::AppWindow) = rt::ui::appWindow();
 
-    set("border", rt::Value(forms::kFixedBorder));
-    set("minButton", rt::Value(false));
-    set("maxButton", rt::Value(false));
-    set("taskList", rt::Value(true));
-    set("icon", rt::Value(forms::kDialogIcon));
-    set("title", cTitle);
-    set("minSize", size);
-    set("maxSize", size);
+    at(Dialog::M::border) = rt::Value(forms::kFixedBorder);
+    at(Dialog::M::minButton) = rt::Value(false);
+    at(Dialog::M::maxButton) = rt::Value(false);
+    at(Dialog::M::taskList) = rt::Value(true);
+    at(Dialog::M::icon) = rt::Value(forms::kDialogIcon);
+    at(Dialog::M::title) = cTitle;
+    at(Dialog::M::minSize) = size;
+    at(Dialog::M::maxSize) = size;
 
     rt::Value captions = forms::buttonCaptions();
-    set("Edit", forms::newPart(forms::memoEditClass(), self(), {0, 48}, {592, 288}));
-    set("okBtn", forms::newPart(rt::ui::PushButton::classDesc(), self(), {182, 12}, {96, 24}));
-    set("EscBtn", forms::newPart(rt::ui::PushButton::classDesc(), self(), {327, 12}, {96, 24}));
+    at(M::Edit) = forms::newPart(forms::memoEditClass(), self(), {0, 48}, {592, 288});
+    at(M::okBtn) = forms::newPart(rt::ui::PushButton::classDesc(), self(), {182, 12}, {96, 24});
+    at(M::EscBtn) = forms::newPart(rt::ui::PushButton::classDesc(), self(), {327, 12}, {96, 24});
     int group = 1;
-    for (const char* m : {"Edit", "okBtn", "EscBtn"}) {
-        rt::Value p = get(m);
-        p.obj()->set("group", rt::Value(group++));
-        p.obj()->set("tabStop", rt::Value(true));
+    for (M::Slot m : {M::Edit, M::okBtn, M::EscBtn}) {
+        rt::Object& p = *at(m).obj();
+        p.at(Part::M::group) = rt::Value(group++);
+        p.at(Part::M::tabStop) = rt::Value(true);
     }
-    get("okBtn").obj()->set("caption", forms::elem(captions, 1));
-    get("EscBtn").obj()->set("caption", forms::elem(captions, 2));
+    at(M::okBtn).obj()->at(rt::ui::PushButton::M::caption) = forms::elem(captions, 1);
+    at(M::EscBtn).obj()->at(rt::ui::PushButton::M::caption) = forms::elem(captions, 2);
 
-    set("lModal", rt::Value(false));
-    set("lSaved", rt::Value(false));
+    at(M::lModal) = rt::Value(false);
+    at(M::lSaved) = rt::Value(false);
 
     std::string text = cField.isStr() ? cField.str() : std::string();
     std::size_t arrow = text.find("->");
     if (arrow == std::string::npos) {
-        set("Alias", rt::Value(rt::currentAlias()));
-        set("cField", rt::Value(text));
+        at(M::Alias) = rt::Value(rt::currentAlias());
+        at(M::cField) = rt::Value(text);
     } else {
-        set("Alias", rt::Value(win::trim(text.substr(0, arrow))));
-        set("cField", rt::Value(text.substr(arrow + 2)));
+        at(M::Alias) = rt::Value(win::trim(text.substr(0, arrow)));
+        at(M::cField) = rt::Value(text.substr(arrow + 2));
     }
-    rt::WorkArea* w = rt::areaByAlias(win::trimmed(get("Alias")));
-    set("nRec", rt::Value(w ? double(w->recNo()) : 0.0));
+    rt::WorkArea* w = rt::areaByAlias(win::trimmed(at(M::Alias)));
+    at(M::nRec) = rt::Value(w ? double(w->recNo()) : 0.0);
 }
 
-rt::Value MEDialog::mainWindow() { return win::send(parentValue(), "setParent"); }
+rt::Value MEDialog::mainWindow() {
+    rt::ui::Part* area = rt::ui::partOf(parentValue());
+    return area ? area->parentValue() : rt::Value();
+}
+
+rt::ui::Mle& MEDialog::edit() { return rt::native<rt::ui::Mle>(*at(M::Edit).obj(), "XbpMLE"); }
+
+XbpGetController* MEDialog::controller() {
+    rt::Value c = at(M::oCtrl);
+    return c.isObject() ? dynamic_cast<XbpGetController*>(c.obj()) : nullptr;
+}
 
 void MEDialog::meCreate() {
     rt::Value me = self();
     rt::Value main = mainWindow();
-    bool modal = rt::isTrue(get("lModal"));
+    bool modal = rt::isTrue(at(M::lModal));
     if (!modal) {
         createNow();
-        REGISTERWINDOW(main, get("title"), me);
+        REGISTERWINDOW(main, at(Dialog::M::title), me);
     } else {
         rt::Value argv[2] = {rt::ui::appDesktop(), rt::ui::appWindow()};
         rt::Args a(argv, nullptr, nullptr, 2);
         Part::create(a);
     }
-    set("oOwner", ownerValue());
+    at(M::oOwner) = ownerValue();
     std::string dlgFont = win::settingsFont("StdDlgFntSize", "StdDlgFntName");
     if (!dlgFont.empty()) drawingArea()->setFontCompoundName(dlgFont);
 
-    rt::Value edit = get("Edit");
-    win::send(edit, "create");
+    rt::ui::Mle& editor = edit();
+    editor.createNow();
     std::string editFont = win::settingsFont("StdDlgFntSize", "StdBrwsFntName");
-    if (auto* p = rt::ui::partOf(edit); p && !editFont.empty()) p->setFontCompoundName(editFont);
+    if (!editFont.empty()) editor.setFontCompoundName(editFont);
 
-    rt::Value bGet = get("bGetData");
-    rt::Value buff = bGet.isBlock() ? rt::evalBlock(bGet) : memoField(get("Alias"), get("cField"));
-    set("EditBuff", buff);
+    // bGetData and bSaveData: a host's own way to read and store the text.
+    rt::Value bGet = at(M::bGetData);
+    rt::Value buff = bGet.isBlock() ? rt::evalBlock(bGet) : memoField(at(M::Alias), at(M::cField));
+    at(M::EditBuff) = buff;
     rt::Ref<rt::Object> hold(this);
-    edit.obj()->set("dataLink", rt::makeBlock([hold](rt::Args& a) -> rt::Value {
-        if (a.count() > 0) hold->set("EditBuff", a[0]);
-        return hold->get("EditBuff");
-    }, 1));
-    win::send(edit, "setData", {buff});
-    set("originalBuff", forms::blankText(buff) ? rt::Value(" ") : buff);
+    editor.dataLink() = rt::makeBlock([hold](rt::Args& a) -> rt::Value {
+        if (a.count() > 0) hold->at(M::EditBuff) = a[0];
+        return hold->at(M::EditBuff);
+    }, 1);
+    editor.setValue(buff);
+    at(M::originalBuff) = forms::blankText(buff) ? rt::Value(" ") : buff;
 
-    rt::Value ok = get("okBtn"), esc = get("EscBtn");
-    win::send(ok, "create");
-    win::send(esc, "create");
+    rt::Value ok = at(M::okBtn), esc = at(M::EscBtn);
+    rt::ui::partOf(ok)->createNow();
+    rt::ui::partOf(esc)->createNow();
     // The buttons' blocks end with the window: a click after it went does nothing.
-    ok.obj()->set("activate", rt::makeBlock([hold](rt::Args&) -> rt::Value {
+    ok.obj()->at(rt::ui::PushButton::M::activate) = rt::makeBlock([hold](rt::Args&) -> rt::Value {
         auto& d = static_cast<MEDialog&>(*hold);
         if (d.wasDestroyed()) return rt::Value();
         if (d.save()) d.meClose();
         return rt::Value();
-    }));
-    esc.obj()->set("activate", rt::makeBlock([hold](rt::Args&) -> rt::Value {
+    });
+    esc.obj()->at(rt::ui::PushButton::M::activate) = rt::makeBlock([hold](rt::Args&) -> rt::Value {
         auto& d = static_cast<MEDialog&>(*hold);
         if (!d.wasDestroyed()) d.meClose();
         return rt::Value();
-    }));
+    });
 
-    rt::Value ctrl = rt::newObject(XbpGetController::classDesc(), {me});
-    win::send(ctrl, "create");
-    set("oCtrl", ctrl);
+    rt::Ref<XbpGetController> ctrl = XbpGetController::make(me);
+    ctrl->create();
+    at(M::oCtrl) = ctrl->self();
 }
 
 void MEDialog::meActivate() {
-    bool modal = rt::isTrue(get("lModal"));
+    bool modal = rt::isTrue(at(M::lModal));
     if (modal)
-        if (auto* o = rt::ui::partOf(get("oOwner"))) o->disable();
+        if (auto* o = rt::ui::partOf(at(M::oOwner))) o->disable();
     show();
     rt::ui::setAppFocus(self());
-    win::send(get("oCtrl"), "read", {rt::Value(1), rt::Value(modal)});
+    if (XbpGetController* c = controller()) c->read(rt::Value(1), rt::Value(modal));
 }
 
 bool MEDialog::save() {
     rt::Ref<rt::Object> hold(this);
     int before = rt::currentAreaNo();
-    rt::WorkArea* w = rt::areaByAlias(win::trimmed(get("Alias")));
-    if (!w) rt::raiseNoAlias(win::trimmed(get("Alias")));
+    rt::WorkArea* w = rt::areaByAlias(win::trimmed(at(M::Alias)));
+    if (!w) rt::raiseNoAlias(win::trimmed(at(M::Alias)));
     rt::selectAreaNo(w->number());
     std::uint32_t was = w->recNo();
-    w->goTo(std::uint32_t(get("nRec").asInt()));
+    w->goTo(std::uint32_t(at(M::nRec).asInt()));
 
-    rt::Value text = win::send(get("Edit"), "getData");
+    rt::Value text = edit().getData();
     bool began = false, stored = false;
     rt::sequence([&] {
         beginTransaction(rt::makeArray());
         began = true;
-        rt::Value bSave = get("bSaveData");
+        rt::Value bSave = at(M::bSaveData);
         if (bSave.isBlock()) {
             rt::evalBlock(bSave, {text});
         } else {
-            int i = w->fieldIndex(win::trimmed(get("cField")));
-            if (i < 0) rt::argError("MEDialog", {get("cField")});
+            int i = w->fieldIndex(win::trimmed(at(M::cField)));
+            if (i < 0) rt::argError("MEDialog", {at(M::cField)});
             w->putField(i, text);
         }
-        if (rt::Value b = get("atSaved"); b.isBlock()) rt::evalBlock(b);
+        if (rt::Value b = at(M::atSaved); b.isBlock()) rt::evalBlock(b);
         endTransaction();
         stored = true;
     }, [&](const rt::Value&) {
@@ -172,10 +183,10 @@ bool MEDialog::save() {
         if (began && !stored) sysLockList().endTransaction(true);
     });
     if (stored) {
-        set("lSaved", rt::Value(true));
-        if (rt::Value b = get("atExit"); b.isBlock()) rt::evalBlock(b, {self()});
+        at(M::lSaved) = rt::Value(true);
+        if (rt::Value b = at(M::atExit); b.isBlock()) rt::evalBlock(b, {self()});
     }
-    if (rt::WorkArea* again = rt::areaByAlias(win::trimmed(get("Alias")))) again->goTo(was);
+    if (rt::WorkArea* again = rt::areaByAlias(win::trimmed(at(M::Alias)))) again->goTo(was);
     rt::selectAreaNo(before);
     return stored;
 }
@@ -183,27 +194,27 @@ bool MEDialog::save() {
 bool MEDialog::meClose() {
     if (wasDestroyed()) return true;
     rt::Ref<rt::Object> hold(this);
-    rt::Value text = win::send(get("Edit"), "getData");
+    rt::Value text = edit().getData();
     std::string now = win::trimmed(text);
-    std::string question = rt::upperAscii(win::trimmed(get("Alias"))) == "RSRC"
+    std::string question = rt::upperAscii(win::trimmed(at(M::Alias))) == "RSRC"
                                ? std::string("Save changes?")
                                : win::trimmed(RSC(rt::Value("QST_SAVE")));
-    if (!rt::isTrue(get("lSaved")) && now != win::trimmed(get("originalBuff"))) {
-        rt::Value yes = YESNO(rt::Value(question), rt::Value(), rt::Value(), get("title"));
+    if (!rt::isTrue(at(M::lSaved)) && now != win::trimmed(at(M::originalBuff))) {
+        rt::Value yes = YESNO(rt::Value(question), rt::Value(), rt::Value(), at(Dialog::M::title));
         // A save that was asked for and refused keeps the window and its text.
         if (rt::isTrue(yes) && !save()) return false;
     }
-    if (!rt::isTrue(get("lModal")))
-        UNREGISTERWINDOW(mainWindow(), get("title"), self());
-    else if (auto* o = rt::ui::partOf(get("oOwner")))
+    if (!rt::isTrue(at(M::lModal)))
+        UNREGISTERWINDOW(mainWindow(), at(Dialog::M::title), self());
+    else if (auto* o = rt::ui::partOf(at(M::oOwner)))
         o->enable();
-    rt::ui::setAppFocus(get("LastFocus"));
-    rt::ui::setAppWindow(get("AppWindow"));
-    if (rt::Value c = get("oCtrl"); c.isObject()) win::send(c, "killRead");
+    rt::ui::setAppFocus(at(M::LastFocus));
+    rt::ui::setAppWindow(at(M::AppWindow));
+    if (XbpGetController* c = controller()) c->killRead();
     Dialog::destroy();
-    for (const char* m : {"okBtn", "EscBtn"})
-        if (rt::Value b = get(m); b.isObject()) b.obj()->set("activate", rt::Value());
-    if (rt::Value e = get("Edit"); e.isObject()) e.obj()->set("dataLink", rt::Value());
+    for (M::Slot m : {M::okBtn, M::EscBtn})
+        if (rt::Value b = at(m); b.isObject()) b.obj()->at(rt::ui::PushButton::M::activate) = rt::Value();
+    if (auto* e = dynamic_cast<rt::ui::Mle*>(at(M::Edit).obj())) e->dataLink() = rt::Value();
     return true;
 }
 
@@ -215,10 +226,7 @@ void MEDialog::setInputFocus() {
 rt::ClassDesc* MEDialog::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::ui::defineNativePartClass<MEDialog>("MEDialog", rt::ui::Dialog::classDesc());
-        for (const char* m : {"Edit", "okBtn", "EscBtn", "EditBuff", "atSaved", "atExit", "Alias", "bGetData",
-                              "bSaveData", "lModal", "oCtrl", "LastFocus", "AppWindow", "oOwner", "nRec", "cField",
-                              "originalBuff", "lSaved"})
-            c->addMember(m);
+        rt::addMemberSlots<M>(c);
         auto me = [](rt::Object& o) -> MEDialog& { return rt::native<MEDialog>(o, "MEDialog"); };
         c->addMethod("init", [me](rt::Object& o, rt::Args& a) {
             me(o).meInit(a[0], a[1], a[2]);
@@ -230,7 +238,7 @@ rt::ClassDesc* MEDialog::classDesc() {
         });
         c->addMethod("close", [me](rt::Object& o, rt::Args& a) {
             if (a.count() == 1 && a[0].isBlock()) {
-                o.set("close", a[0]);
+                o.at(Part::M::close) = a[0];
                 return o.self();
             }
             me(o).meClose();
@@ -250,7 +258,7 @@ rt::ClassDesc* MEDialog::classDesc() {
         });
         c->addMethod("setInputFocus", [me](rt::Object& o, rt::Args& a) {
             if (a.count() == 1 && a[0].isBlock()) {
-                o.set("setInputFocus", a[0]);
+                o.at(Part::M::setInputFocus) = a[0];
                 return o.self();
             }
             me(o).setInputFocus();

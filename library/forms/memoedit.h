@@ -6,13 +6,27 @@
 // may make it a modal top-level window, and may replace how the text is
 // read and stored.
 
+#include "runtime/core/object.h"
 #include "runtime/core/value.h"
 #include "runtime/ui/dialog.h"
 
+namespace rt::ui {
+class Mle;
+}
+
 namespace voska {
+
+class XbpGetController;
 
 class MEDialog : public rt::ui::Dialog {
 public:
+    // Its members in their order: forms and hosts reach them by these names
+    // (bGetData, bSaveData, atSaved, atExit and lModal are a host's to set).
+#define MEDIALOG_MEMBERS(X)                                                                                 \
+    X(Edit) X(okBtn) X(EscBtn) X(EditBuff) X(atSaved) X(atExit) X(Alias) X(bGetData) X(bSaveData) X(lModal) \
+        X(oCtrl) X(LastFocus) X(AppWindow) X(oOwner) X(nRec) X(cField) X(originalBuff) X(lSaved)
+    RT_MEMBER_SLOTS(MEDIALOG_MEMBERS);
+
     explicit MEDialog(rt::ClassDesc* cls) : Dialog(cls) {}
     // Class "MEDialog", superclass "XbpDialog".
     static rt::ClassDesc* classDesc();
@@ -30,6 +44,11 @@ public:
 
 private:
     rt::Value mainWindow();
+    // The text editor made by init.
+    rt::ui::Mle& edit();
+    // The form controller made by create; null before it or when a host put
+    // another object there.
+    XbpGetController* controller();
 };
 
 }  // namespace voska

@@ -26,6 +26,7 @@
 #include "runtime/core/text.h"
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
+#include "runtime/ui/browse.h"
 #include "runtime/ui/controls.h"
 #include "runtime/ui/events.h"
 
@@ -102,17 +103,29 @@ std::string browseFontSize() {
     return win::trim(rt::numToStr(v.isNum() ? v : rt::Value(9)));
 }
 
+// The browse a block is handed: the button bar's (its refObj) and the cell
+// validations' are the editor's own WBrowse; null before it exists.
+WBrowse* browseOf(const rt::Value& v) { return v.isObject() ? dynamic_cast<WBrowse*>(v.obj()) : nullptr; }
+
 rt::Value descriptions() {
     rt::Value always = block([](rt::Args&) { return rt::Value(true); });
-    auto action = [](const char* method) {
-        return block([method](rt::Args& a) { return win::send(a[0], method); });
+    auto action = [](void (*run)(WBrowse&)) {
+        return block([run](rt::Args& a) {
+            rt::Value held = a[0];
+            if (WBrowse* b = browseOf(held)) run(*b);
+            return rt::Value();
+        });
     };
-    rt::Value inSearch = block([](rt::Args& a) { return win::send(a[0], "inSearch"); });
+    rt::Value inSearch = block([](rt::Args& a) {
+        WBrowse* b = browseOf(a[0]);
+        return rt::Value(b && b->inSearch());
+    });
     return rt::makeArray({
-        rt::makeArray({rt::Value(1002), action("find"), always, rt::Value("HLP_FIND"), rt::Value(), rt::Value(1)}),
-        rt::makeArray({rt::Value(1011), action("back"), inSearch, rt::Value("HLP_BKFIND")}),
-        rt::makeArray({rt::Value(1000), action("append"), always, rt::Value("HLP_NEW")}),
-        rt::makeArray({rt::Value(1001), action("delete"), always, rt::Value("HLP_DEL")}),
+        rt::makeArray({rt::Value(1002), action([](WBrowse& b) { b.find(false); }), always, rt::Value("HLP_FIND"),
+                       rt::Value(), rt::Value(1)}),
+        rt::makeArray({rt::Value(1011), action([](WBrowse& b) { b.back(); }), inSearch, rt::Value("HLP_BKFIND")}),
+        rt::makeArray({rt::Value(1000), action([](WBrowse& b) { b.append(); }), always, rt::Value("HLP_NEW")}),
+        rt::makeArray({rt::Value(1001), action([](WBrowse& b) { b.deleteRecord(); }), always, rt::Value("HLP_DEL")}),
     });
 }
 
@@ -137,37 +150,46 @@ rt::Value RESBROWSE() {
     }
 
     rt::Value dlg = rt::newObject(WBDialog::classDesc(), {main, title});
-    win::send(dlg, "create");
+    auto& window = rt::native<WBDialog>(*dlg.obj(), "WBDialog");
+    window.wbCreate(true, false);
     rt::Value bar = rt::newObject(ButtonBar::classDesc(), {dlg, descriptions()});
-    win::send(bar, "create");
+    rt::native<ButtonBar>(*bar.obj(), "ButtonBar").barCreate();
     rt::Value browse = rt::newObject(WBrowse::classDesc(), {dlg, fields, heads});
+    auto& b = rt::native<WBrowse>(*browse.obj(), "WBrowse");
 
-    browse.obj()->set("postValid", rt::makeArray({block([](rt::Args& x) { return rt::Value(RESIDEXS(x[0])); })}));
+    b.at(WBrowse::M::postValid) =
+        rt::makeArray({block([](rt::Args& x) { return rt::Value(RESIDEXS(x[0])); })});
     // A text column opens the text dialog instead of an edit in the cell.
     rt::Value openDialog = block([](rt::Args& x) {
         rt::inArea(rsrcArea()->number(), [] { return RESEDIT(); });
-        win::send(x[0], "refreshCurrent");
+        rt::Value held = x[0];
+        if (WBrowse* on = browseOf(held)) on->refreshCurrent();
         return rt::Value(false);
     });
-    browse.obj()->set("preValid", rt::makeArray({block([](rt::Args&) { return rt::Value(true); }), openDialog,
-                                                 openDialog, rt::Value()}));
-    win::send(browse, "create");
-    browse.obj()->set("aHotKeys", rt::makeArray({rt::makeArray({rt::Value(kF7), block([](rt::Args&) { return rt::Value(true); }),
-                                                                block([](rt::Args& x) {
-                                                                    BROWSECOPYRECORD(x[0]);
-                                                                    return rt::Value();
-                                                                })})}));
+    b.at(WBrowse::M::preValid) =
+        rt::makeArray({block([](rt::Args&) { return rt::Value(true); }), openDialog, openDialog, rt::Value()});
+    rt::Args none(nullptr, nullptr, nullptr, 0);
+    b.wbCreate(none);
+    b.at(WBrowse::M::aHotKeys) = rt::makeArray({rt::makeArray({rt::Value(kF7), block([](rt::Args&) { return rt::Value(true); }),
+                                                               block([](rt::Args& x) {
+                                                                   BROWSECOPYRECORD(x[0]);
+                                                                   return rt::Value();
+                                                               })})});
     const std::string size = browseFontSize();
     for (auto [col, face] : {std::pair{2, ".Arial Cyr"}, std::pair{3, ".Arial Baltic"}}) {
-        rt::Value column = win::send(browse, "getColumn", {rt::Value(col)});
-        win::send(win::member(column, "dataArea"), "setFontCompoundName", {rt::Value(size + face)});
+        rt::Value column = b.getColumn(col);
+        if (auto* c = dynamic_cast<rt::ui::Column*>(column.obj()))
+            if (auto* area = dynamic_cast<rt::ui::CellGroup*>(c->dataArea().obj()))
+                area->setFontCompoundName(size + face);
     }
-    win::send(dlg, "show");
+    window.wbShow();
     return dlg;
 }
 
 void BROWSECOPYRECORD(const rt::Value& oBrowse) {
-    rt::WorkArea* a = rt::areaByAlias(win::trimmed(win::member(oBrowse, "Alias")));
+    WBrowse* b = browseOf(oBrowse);
+    if (!b) return;
+    rt::WorkArea* a = rt::areaByAlias(win::trimmed(b->at(WBrowse::M::Alias)));
     if (!a || a->eof()) return;
     std::vector<rt::Value> values;
     for (int i = 0; i < a->fieldCount(); ++i) values.push_back(a->getField(i));
@@ -178,35 +200,37 @@ void BROWSECOPYRECORD(const rt::Value& oBrowse) {
     // The copy is written by the append itself, while the new record is
     // still locked by it: a refused lock can never leave an empty record.
     // The browse's own atAppend (if any) runs first, as on any append.
-    rt::Value before = win::member(oBrowse, "atAppend");
+    rt::Value& atAppend = b->at(WBrowse::M::atAppend);
+    rt::Value before = atAppend;
     bool written = false;
-    win::setMember(oBrowse, "atAppend", block([&](rt::Args& x) {
-                       if (before.isBlock()) rt::evalBlock(before, {x[0]});
-                       write();
-                       written = true;
-                       return rt::Value();
-                   }));
+    atAppend = block([&](rt::Args& x) {
+        if (before.isBlock()) rt::evalBlock(before, {x[0]});
+        write();
+        written = true;
+        return rt::Value();
+    });
     std::uint32_t last = a->lastRec();
-    rt::Value appended;
+    bool appended = false;
     {
-        rt::AtScopeExit restore([&] { win::setMember(oBrowse, "atAppend", before); });
-        appended = win::send(oBrowse, "append");
+        rt::AtScopeExit restore([&] { b->at(WBrowse::M::atAppend) = before; });
+        appended = b->append();
     }
 
     // A host's own Append block makes the record without atAppend: then the
     // copy is written into it inside a transaction.
-    if (!written && isTrue(appended) && a->lastRec() > last && a->recNo() > last) {
+    if (!written && appended && a->lastRec() > last && a->recNo() > last) {
         rt::sequence([&] {
             rt::inArea(a->number(), [&] { beginTransaction(rt::makeArray({rt::Value(a->alias())})); });
             write();
             endTransaction();
         });
     }
-    win::send(oBrowse, "refreshAll");
+    b->refreshAll();
 }
 
 bool RESIDEXS(const rt::Value& oGet) {
     rt::WorkArea* a = rsrcArea();
+    // By name: the cell editor is an edit field or a combo box, which both answer it.
     rt::Value key = win::send(oGet, "editBuffer");
     bool exists = false;
     {
@@ -226,7 +250,8 @@ rt::Value RESEDIT() {
     rt::Value main = mainDialog();
     if (ACTIVATEWINDOW(main, title)) return {};
     rt::Value dlg = rt::newObject(ResourceDialog::classDesc(), {main, title});
-    return win::send(dlg, "create");
+    dialogOf(*dlg.obj()).dlgCreate();
+    return dlg;
 }
 
 // ---- _ResourceDialog ---------------------------------------------------------
@@ -240,8 +265,8 @@ void ResourceForm::formInit(rt::Args& a) {
     rt::Value argv[6] = {parent, owner, pos, size, a[4], visible};
     rt::Args args(argv, nullptr, nullptr, 6);
     Dialog::init(args);
-    set("taskList", rt::Value(true));
-    set("icon", rt::Value(kDialogIcon));
+    at(Dialog::M::taskList) = rt::Value(true);
+    at(Dialog::M::icon) = rt::Value(kDialogIcon);
 
     rt::Value da = drawingAreaValue();
     auto part = [&](rt::ClassDesc* cls, int x, int y, int w, int h, const rt::Value& pp = {}) {
@@ -249,33 +274,40 @@ void ResourceForm::formInit(rt::Args& a) {
         rt::Value argv2[6] = {da, rt::Value(), win::pair(x, y), win::pair(w, h), pp, rt::Value(true)};
         rt::Args pa(argv2, nullptr, nullptr, 6);
         static_cast<rt::ui::Part*>(o.get())->init(pa);
-        o->set("clipSiblings", rt::Value(true));
+        o->at(Part::M::clipSiblings) = rt::Value(true);
         return rt::Value(o);
     };
     rt::Value pp = rt::makeArray({rt::Value(4), rt::Value(kEntryFieldBackground)});
-    set("Edit1", part(XbpMemoEdit::classDesc(), 8, 48, 288, 376, pp));
-    set("Edit2", part(XbpMemoEdit::classDesc(), 312, 48, 288, 376, pp));
-    set("Msg1", part(rt::ui::Static::classDesc(), 8, 424, 112, 24));
-    set("Msg2", part(rt::ui::Static::classDesc(), 312, 424, 80, 24));
-    set("OkButton", part(rt::ui::PushButton::classDesc(), 176, 8, 104, 24));
-    set("CancelButton", part(rt::ui::PushButton::classDesc(), 328, 8, 104, 24));
-    for (auto [m, caption] : {std::pair{"Msg1", "Russian"}, std::pair{"Msg2", "Latvian"}}) {
-        get(m).obj()->set("caption", rt::Value(caption));
-        get(m).obj()->set("options", rt::Value(kTextVCenter));
+    at(M::Edit1) = part(XbpMemoEdit::classDesc(), 8, 48, 288, 376, pp);
+    at(M::Edit2) = part(XbpMemoEdit::classDesc(), 312, 48, 288, 376, pp);
+    at(M::Msg1) = part(rt::ui::Static::classDesc(), 8, 424, 112, 24);
+    at(M::Msg2) = part(rt::ui::Static::classDesc(), 312, 424, 80, 24);
+    at(M::OkButton) = part(rt::ui::PushButton::classDesc(), 176, 8, 104, 24);
+    at(M::CancelButton) = part(rt::ui::PushButton::classDesc(), 328, 8, 104, 24);
+    for (auto [m, caption] : {std::pair{M::Msg1, "Russian"}, std::pair{M::Msg2, "Latvian"}}) {
+        at(m).obj()->at(rt::ui::Static::M::caption) = rt::Value(caption);
+        at(m).obj()->at(rt::ui::Static::M::options) = rt::Value(kTextVCenter);
     }
-    get("OkButton").obj()->set("caption", rt::Value("Ok"));
-    get("CancelButton").obj()->set("caption", rt::Value("Cancel"));
+    at(M::OkButton).obj()->at(rt::ui::PushButton::M::caption) = rt::Value("Ok");
+    at(M::CancelButton).obj()->at(rt::ui::PushButton::M::caption) = rt::Value("Cancel");
 }
 
 void ResourceForm::formCreate(rt::Args& a) {
     Dialog::create(a);
-    for (const char* m : {"Edit1", "Edit2", "Msg1", "Msg2", "OkButton", "CancelButton"}) win::send(get(m), "create");
+    for (M::Slot m : {M::Edit1, M::Edit2, M::Msg1, M::Msg2, M::OkButton, M::CancelButton})
+        if (rt::ui::Part* p = rt::ui::partOf(at(m))) p->createNow();
+}
+
+rt::ui::Mle& ResourceForm::editor(M::Slot edit) {
+    rt::Value e = at(edit);
+    if (!e.isObject()) rt::notNative("XbpMLE");
+    return rt::native<rt::ui::Mle>(*e.obj(), "XbpMLE");
 }
 
 rt::ClassDesc* ResourceForm::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::ui::defineNativePartClass<ResourceForm>("_ResourceDialog", rt::ui::Dialog::classDesc());
-        for (const char* m : {"Edit1", "Edit2", "Msg1", "Msg2", "OkButton", "CancelButton"}) c->addMember(m);
+        rt::addMemberSlots<M>(c);
         auto me = [](rt::Object& o) -> ResourceForm& { return rt::native<ResourceForm>(o, "_ResourceDialog"); };
         c->addMethod("init", [me](rt::Object& o, rt::Args& a) {
             me(o).formInit(a);
@@ -297,14 +329,15 @@ void ResourceDialog::dlgInit(const rt::Value& oParent, const rt::Value& cTitle) 
     rt::Value argv[2] = {da, da};
     rt::Args a(argv, nullptr, nullptr, 2);
     formInit(a);
-    set("title", cTitle);
-    rt::Value size = win::send(self(), "currentSize");
-    set("minSize", size);
-    set("maxSize", size);
-    set("taskList", rt::Value(false));
-    set("maxButton", rt::Value(false));
-    set("minButton", rt::Value(false));
-    set("border", rt::Value(kFixedBorder));
+    at(Dialog::M::title) = cTitle;
+    rt::ui::Size now = currentSize();
+    rt::Value size = win::pair(now.w, now.h);
+    at(Dialog::M::minSize) = size;
+    at(Dialog::M::maxSize) = size;
+    at(Dialog::M::taskList) = rt::Value(false);
+    at(Dialog::M::maxButton) = rt::Value(false);
+    at(Dialog::M::minButton) = rt::Value(false);
+    at(Dialog::M::border) = rt::Value(kFixedBorder);
 
     // The buttons' and keys' blocks end with the dialog: nothing runs after it went.
     rt::Ref<rt::Object> hold(this);
@@ -326,28 +359,29 @@ void ResourceDialog::dlgInit(const rt::Value& oParent, const rt::Value& cTitle) 
             return rt::Value();
         });
     };
-    get("OkButton").obj()->set("activate", closing(false));
-    get("CancelButton").obj()->set("activate", closing(true));
-    get("OkButton").obj()->set("keyboard", onKey(0));
-    get("CancelButton").obj()->set("keyboard", onKey(1));
-    for (const char* m : {"Edit1", "Edit2"}) get(m).obj()->set("keyboard", onKey(-1));
-    drawingArea()->set("keyboard", onKey(-1));
-    set("keyboard", onKey(-1));
+    using Button = rt::ui::PushButton::M;
+    at(Form::OkButton).obj()->at(Button::activate) = closing(false);
+    at(Form::CancelButton).obj()->at(Button::activate) = closing(true);
+    for (auto [m, enterAbort] : {std::pair{Form::OkButton, 0}, std::pair{Form::CancelButton, 1},
+                                 std::pair{Form::Edit1, -1}, std::pair{Form::Edit2, -1}})
+        at(m).obj()->at(Part::M::keyboard) = onKey(enterAbort);
+    drawingArea()->at(Part::M::keyboard) = onKey(-1);
+    at(Part::M::keyboard) = onKey(-1);
     // The window's close box cancels, asking when a text was changed.
-    set("close", closing(true));
+    at(Part::M::close) = closing(true);
 
     int group = 1;
-    for (const char* m : {"Edit1", "Edit2", "CancelButton", "OkButton"}) {
-        rt::Object& p = *get(m).obj();
-        p.set("tabStop", rt::Value(true));
-        p.set("group", rt::Value(group));
-        group = std::string_view(m) == "CancelButton" ? 2 : 0;
+    for (Form::Slot m : {Form::Edit1, Form::Edit2, Form::CancelButton, Form::OkButton}) {
+        rt::Object& p = *at(m).obj();
+        p.at(Part::M::tabStop) = rt::Value(true);
+        p.at(Part::M::group) = rt::Value(group);
+        group = m == Form::CancelButton ? 2 : 0;
     }
     // Tab leaves the editors: a message text has no use for a TAB.
-    for (const char* m : {"Edit1", "Edit2"}) get(m).obj()->set("ignoreTab", rt::Value(true));
-    win::send(get("Edit1"), "setFontCompoundName", {rt::Value("9.Arial Cyr")});
-    win::send(get("Edit2"), "setFontCompoundName", {rt::Value("9.Arial Baltic")});
-    set("nRec", rt::Value(double(rsrcArea()->recNo())));
+    for (Form::Slot m : {Form::Edit1, Form::Edit2}) editor(m).at(rt::ui::Mle::M::ignoreTab) = rt::Value(true);
+    editor(Form::Edit1).setFontCompoundName("9.Arial Cyr");
+    editor(Form::Edit2).setFontCompoundName("9.Arial Baltic");
+    at(M::nRec) = rt::Value(double(rsrcArea()->recNo()));
 }
 
 void ResourceDialog::dlgCreate() {
@@ -355,30 +389,35 @@ void ResourceDialog::dlgCreate() {
     formCreate(none);
     rt::WorkArea* a = rsrcArea();
     rt::Value russian = fieldOf(a, "RUSSIAN"), latvian = fieldOf(a, "LATVIAN");
-    set("buff1", russian);
-    set("buff2", latvian);
-    set("oldb1", russian);
-    set("oldb2", latvian);
+    at(M::buff1) = russian;
+    at(M::buff2) = latvian;
+    at(M::oldb1) = russian;
+    at(M::oldb2) = latvian;
     rt::Ref<rt::Object> hold(this);
-    for (auto [edit, buff] : {std::pair{"Edit1", "buff1"}, std::pair{"Edit2", "buff2"}}) {
-        rt::Value e = get(edit);
-        win::send(e, "setData", {get(buff)});
-        std::string member = buff;
-        e.obj()->set("dataLink", block([hold, member](rt::Args& x) {
-                         if (x.count() > 0) hold->set(member, x[0]);
-                         return hold->get(member);
-                     }));
+    for (auto [edit, buff] : {std::pair{Form::Edit1, M::buff1}, std::pair{Form::Edit2, M::buff2}}) {
+        rt::ui::Mle& e = editor(edit);
+        M::Slot slot = buff;
+        e.setValue(at(slot));
+        e.dataLink() = block([hold, slot](rt::Args& x) {
+            if (x.count() > 0) hold->at(slot) = x[0];
+            return hold->at(slot);
+        });
     }
-    set("LastFocus", rt::ui::appFocus());
+    at(M::LastFocus) = rt::ui::appFocus();
     rt::ui::setAppFocus(self());
-    rt::ui::setAppFocus(get("Edit1"));
+    rt::ui::setAppFocus(at(Form::Edit1));
     show();
-    rt::ui::setAppFocus(get("Edit1"));
-    REGISTERWINDOW(win::send(parentValue(), "setParent"), get("title"), self());
+    rt::ui::setAppFocus(at(Form::Edit1));
+    REGISTERWINDOW(mainWindow(), at(Dialog::M::title), self());
+}
+
+rt::Value ResourceDialog::mainWindow() {
+    rt::ui::Part* area = rt::ui::partOf(parentValue());
+    return area ? area->parentValue() : rt::Value();
 }
 
 bool ResourceDialog::store() {
-    rt::Value b1 = get("buff1"), b2 = get("buff2");
+    rt::Value b1 = at(M::buff1), b2 = at(M::buff2);
     // The lookup reads these texts with its restricted evaluator: a text it
     // would refuse is not stored, and the dialog stays open with it.
     for (auto [text, language] : {std::pair{b1, "Russian"}, std::pair{b2, "Latvian"}}) {
@@ -393,7 +432,7 @@ bool ResourceDialog::store() {
     int before = rt::currentAreaNo();
     rt::selectAreaNo(a->number());
     std::uint32_t was = a->recNo();
-    a->goTo(std::uint32_t(get("nRec").asInt()));
+    a->goTo(std::uint32_t(at(M::nRec).asInt()));
     std::uint32_t rec = a->recNo();
     bool stored = false;
     if (lockRecord()) {
@@ -414,32 +453,32 @@ bool ResourceDialog::store() {
 bool ResourceDialog::dlgClose(const rt::Value& lAbort) {
     if (wasDestroyed()) return true;
     rt::Ref<rt::Object> hold(this);
-    win::send(get("Edit1"), "getData");
-    win::send(get("Edit2"), "getData");
+    editor(Form::Edit1).getData();
+    editor(Form::Edit2).getData();
     bool save = true;
     if (isTrue(lAbort)) {
-        auto changed = [&](const char* now, const char* old) {
-            rt::Value n = get(now), o = get(old);
+        auto changed = [&](M::Slot now, M::Slot old) {
+            rt::Value n = at(now), o = at(old);
             return !(n.isStr() && o.isStr() && n.sv() == o.sv());
         };
-        save = (changed("buff1", "oldb1") || changed("buff2", "oldb2")) &&
-               isTrue(YESNO(rt::Value("Save changes?"), rt::Value(), rt::Value(), get("title")));
+        save = (changed(M::buff1, M::oldb1) || changed(M::buff2, M::oldb2)) &&
+               isTrue(YESNO(rt::Value("Save changes?"), rt::Value(), rt::Value(), at(Dialog::M::title)));
     }
     // A save that was asked for and did not reach the record keeps the
     // dialog open with the texts as edited.
     if (save && !store()) return false;
-    rt::ui::setAppFocus(get("LastFocus"));
-    UNREGISTERWINDOW(win::send(parentValue(), "setParent"), get("title"), self());
+    rt::ui::setAppFocus(at(M::LastFocus));
+    UNREGISTERWINDOW(mainWindow(), at(Dialog::M::title), self());
     destroy();
-    for (const char* m : {"OkButton", "CancelButton"}) get(m).obj()->set("activate", rt::Value());
-    for (const char* m : {"Edit1", "Edit2"}) get(m).obj()->set("dataLink", rt::Value());
+    for (Form::Slot m : {Form::OkButton, Form::CancelButton}) at(m).obj()->at(rt::ui::PushButton::M::activate) = rt::Value();
+    for (Form::Slot m : {Form::Edit1, Form::Edit2}) editor(m).dataLink() = rt::Value();
     return true;
 }
 
 rt::ClassDesc* ResourceDialog::classDesc() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::ui::defineNativePartClass<ResourceDialog>("ResourceDialog", ResourceForm::classDesc());
-        for (const char* m : {"buff1", "buff2", "oldb1", "oldb2", "LastFocus", "nRec"}) c->addMember(m);
+        rt::addMemberSlots<M>(c);
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
             dialogOf(o).dlgInit(a[0], a[1]);
             return o.self();
@@ -450,7 +489,7 @@ rt::ClassDesc* ResourceDialog::classDesc() {
         });
         c->addMethod("close", [](rt::Object& o, rt::Args& a) {
             if (a.count() == 1 && a[0].isBlock()) {
-                o.set("close", a[0]);
+                o.at(rt::ui::Part::M::close) = a[0];
                 return o.self();
             }
             dialogOf(o).dlgClose(a[0]);

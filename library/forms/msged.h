@@ -3,8 +3,13 @@
 // message table (work area "Rsrc"), one row per key, and a dialog that edits
 // the Russian and the Latvian text of one key side by side.
 
+#include "runtime/core/object.h"
 #include "runtime/core/value.h"
 #include "runtime/ui/dialog.h"
+
+namespace rt::ui {
+class Mle;
+}
 
 namespace voska {
 
@@ -24,17 +29,28 @@ rt::Value RESEDIT();
 // multi-line editors with their captions and the Ok and Cancel buttons.
 class ResourceForm : public rt::ui::Dialog {
 public:
+#define RESOURCEFORM_MEMBERS(X) X(Edit1) X(Edit2) X(Msg1) X(Msg2) X(OkButton) X(CancelButton)
+    RT_MEMBER_SLOTS(RESOURCEFORM_MEMBERS);
+
     explicit ResourceForm(rt::ClassDesc* cls) : Dialog(cls) {}
     static rt::ClassDesc* classDesc();
     // init(oParent, oOwner, aPos, aSize, aPP, lVisible)
     void formInit(rt::Args& a);
     // Creates the dialog and its six parts.
     void formCreate(rt::Args& a);
+
+protected:
+    // The editor of Edit1 or Edit2.
+    rt::ui::Mle& editor(M::Slot edit);
 };
 
 // The text dialog of one record (class "ResourceDialog").
 class ResourceDialog : public ResourceForm {
 public:
+    using Form = ResourceForm::M;
+#define RESOURCEDIALOG_MEMBERS(X) X(buff1) X(buff2) X(oldb1) X(oldb2) X(LastFocus) X(nRec)
+    RT_MEMBER_SLOTS(RESOURCEDIALOG_MEMBERS);
+
     explicit ResourceDialog(rt::ClassDesc* cls) : ResourceForm(cls) {}
     static rt::ClassDesc* classDesc();
     // new(oParent, cTitle)
@@ -46,6 +62,10 @@ public:
     // Stores both texts into record nRec; false (after a box that says why)
     // when a text is one the lookup would refuse or the lock is refused.
     bool store();
+
+private:
+    // The main window whose window list holds the dialog.
+    rt::Value mainWindow();
 };
 
 }  // namespace voska

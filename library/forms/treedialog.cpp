@@ -40,6 +40,7 @@ using K = KOLDialog::M;
 // The members of the runtime's window parts.
 using P = rt::ui::Part::M;
 using D = rt::ui::Dialog::M;
+using T = rt::ui::TreeView::M;
 
 }  // namespace
 
@@ -75,7 +76,7 @@ void TreeDialog::tInit(const rt::Value& owner, const rt::Value& title, const rt:
     t.at(P::colorBG) = rt::Value(-47);  // the library's entry-field background
     t.at(P::group) = rt::Value(1);
     t.at(P::tabStop) = rt::Value(true);
-    t.set("hasLines", rt::Value(true));
+    t.at(T::hasLines) = rt::Value(true);
     at(M::oTree) = treeV;
     at(M::selectedRect) = rt::makeArray({rt::Value(0), rt::Value(0), rt::Value(0), rt::Value(0)});
 
@@ -85,17 +86,17 @@ void TreeDialog::tInit(const rt::Value& owner, const rt::Value& title, const rt:
         return d->wasDestroyed() ? nullptr : d;
     };
     auto copyRect = [](const rt::Value& r) { return r.isArray() ? rt::copyArrayDeep(r) : rt::makeArray({0, 0, 0, 0}); };
-    t.set("itemSelected", rt::makeBlock([me, copyRect](rt::Args& a) {
+    t.at(T::itemSelected) = rt::makeBlock([me, copyRect](rt::Args& a) {
         if (TreeDialog* d = me()) {
             d->goToItem(a[0]);
             d->at(M::selectedRect) = copyRect(a[1]);
         }
         return rt::Value();
-    }, 3));
-    t.set("itemMarked", rt::makeBlock([me, copyRect](rt::Args& a) {
+    }, 3);
+    t.at(T::itemMarked) = rt::makeBlock([me, copyRect](rt::Args& a) {
         if (TreeDialog* d = me()) d->at(M::selectedRect) = copyRect(a[1]);
         return rt::Value();
-    }, 3));
+    }, 3);
     t.at(P::rbDown) = rt::makeBlock([me](rt::Args& a) {
         if (TreeDialog* d = me()) d->rbHandler(a[0]);
         return rt::Value();
@@ -404,8 +405,9 @@ void TreeDialog::resize(const rt::Value& oldSize, const rt::Value& newSize) {
 
 void TreeDialog::dropCallbacks() {
     KOLDialog::dropCallbacks();
-    if (rt::ui::Part* t = tree()) {
-        for (const char* cb : {"itemSelected", "itemMarked"}) t->set(cb, rt::Value());
+    if (rt::ui::TreeView* t = tree()) {
+        t->at(T::itemSelected) = rt::Value();
+        t->at(T::itemMarked) = rt::Value();
         for (P::Slot cb : {P::rbDown, P::keyboard, P::lbDblClick, P::lbDown}) t->at(cb) = rt::Value();
     }
     at(P::lbDown) = rt::Value();

@@ -10,6 +10,7 @@
 #include "library/windows/wbdialog.h"
 #include "library/windows/wincommon.h"
 #include "runtime/core/block.h"
+#include "runtime/core/error.h"
 #include "runtime/core/files.h"
 #include "runtime/core/memvar.h"
 #include "runtime/core/text.h"
@@ -22,6 +23,13 @@ namespace voska {
 namespace {
 
 constexpr int kAltP = 327760, kCtrlS = 19;
+
+using M = WReportSlots::M;
+using B = WBrowse::M;
+
+// The browse the host put in the report (a WBrowse), else null.
+WBrowse* browseOf(rt::Object& o) { return dynamic_cast<WBrowse*>(o.at(M::Browse).obj()); }
+WBDialog* dialogOf(rt::Object& o) { return dynamic_cast<WBDialog*>(o.at(M::Dlg).obj()); }
 
 rt::Value memvar(const char* name) {
     rt::Value v;
@@ -39,15 +47,16 @@ void init(rt::Object& o, rt::Args& a) {
     rt::Value parent = a[1].isObject() ? a[1] : memvar("oMainDlg");
     bool search = rt::isTrue(a[3]);
     bool task = rt::isTrue(a[6]);
-    o.set("Alias", rt::Value(""));
-    o.set("Files", rt::makeArray());
-    o.set("repID", a[2]);
+    o.at(M::Alias) = rt::Value("");
+    o.at(M::Files) = rt::makeArray();
+    o.at(M::repID) = a[2];
     rt::Value dlg = rt::newObject(WBDialog::classDesc(), {parent, a[0], a[2], a[5]});
-    o.set("Dlg", dlg);
-    dlg.obj()->set("WReport", o.self());
-    win::send(dlg, "create", {rt::Value(!task)});
-    o.set("lTask", rt::Value(task));
-    o.set("lSearch", rt::Value(search));
+    o.at(M::Dlg) = dlg;
+    auto& d = rt::native<WBDialog>(*dlg.obj(), "WBDialog");
+    d.at(WBDialog::M::WReport) = o.self();
+    d.wbCreate(!task, false);
+    o.at(M::lTask) = rt::Value(task);
+    o.at(M::lSearch) = rt::Value(search);
 
     // Find, back, append, delete, print: append and delete never, find and
     // back only when searching is allowed.
@@ -60,11 +69,13 @@ void init(rt::Object& o, rt::Args& a) {
     if (maySaveReports()) {
         rt::Ref<rt::Object> me(&o);
         rt::Value save = rt::makeBlock([me](rt::Args&) {
-            rt::Value b = win::member(me->get("Browse"), "bExport");
-            return b.isBlock() ? rt::evalBlock(b) : rt::Value();
+            WBrowse* b = browseOf(*me);
+            rt::Value exp = b ? b->at(B::bExport) : rt::Value();
+            return exp.isBlock() ? rt::evalBlock(exp) : rt::Value();
         });
         rt::Value active = rt::makeBlock([me](rt::Args&) {
-            return rt::Value(!win::member(me->get("Browse"), "bExport").isNil());
+            WBrowse* b = browseOf(*me);
+            return rt::Value(b && !b->at(B::bExport).isNil());
         });
         buttons.arr()->push(rt::makeArray({rt::Value(1020), save, active, rt::Value("HLP_SAVE"), rt::Value(), rt::Value(),
                                            rt::Value(kCtrlS)}));
@@ -74,49 +85,60 @@ void init(rt::Object& o, rt::Args& a) {
         for (const rt::Value& b : extra->items) buttons.arr()->push(b);
     }
     rt::Value bar = rt::newObject(ButtonBar::classDesc(), {dlg, buttons});
+    // ButtonBar replaces create by name.
     win::send(bar, "create");
-    o.set("BtnBar", bar);
+    o.at(M::BtnBar) = bar;
 }
+
+void showDialog(rt::Object& o);
 
 void activate(rt::Object& o, rt::Args& a) {
     rt::Value caps = RSC(rt::Value("BROWSE_MENU"));
     bool show = !a[1].isLog() || a[1].b();
-    rt::Value browse = o.get("Browse");
-    rt::WorkArea* w = forms::areaOf(o.get("Alias"));
+    rt::Value browse = o.at(M::Browse);
+    rt::WorkArea* w = forms::areaOf(o.at(M::Alias));
     if (!w || !browse.isObject()) return;
+    WBrowse* wb = browseOf(o);
+    if (!wb) rt::argError("WReport:activate", {browse});
+    // The main window is the host's: its report list is reached by name.
     rt::Value main = memvar("oMainDlg");
+    rt::Value entry = rt::makeArray({rt::Value(rt::upperAscii(win::trimmed(o.at(M::Alias)))), o.self()});
     if (rt::Value list = win::member(main, "WReport"); list.isArray())
-        list.arr()->push(rt::makeArray({rt::Value(rt::upperAscii(win::trimmed(o.get("Alias")))), o.self()}));
+        list.arr()->push(entry);
     else
-        win::setMember(main, "WReport", rt::makeArray({rt::makeArray({rt::Value(rt::upperAscii(win::trimmed(o.get("Alias")))), o.self()})}));
+        win::setMember(main, "WReport", rt::makeArray({entry}));
     rt::selectAreaNo(w->number());
     w->goTop();
 
-    rt::Object& b = *browse.obj();
-    b.set("Delete", yes());
-    b.set("Append", yes());
-    b.set("Search", o.get("lSearch"));
+    WBrowse& b = *wb;
+    b.at(B::Delete) = yes();
+    b.at(B::Append) = yes();
+    b.at(B::Search) = o.at(M::lSearch);
     rt::Value never = rt::makeBlock([](rt::Args&) { return rt::Value(false); });
     rt::Value pre = rt::makeArray();
-    std::size_t fields = b.get("Fields").isArray() ? b.get("Fields").arr()->size() : 0;
+    std::size_t fields = b.at(B::Fields).isArray() ? b.at(B::Fields).arr()->size() : 0;
     for (std::size_t i = 0; i < fields; ++i) pre.arr()->push(never);
-    b.set("preValid", pre);
-    for (const char* m : {"HeadingArea", "FootingArea", "Language"}) b.set(m, o.get(m));
-    b.set("lContextMenu", rt::Value(false));
+    b.at(B::preValid) = pre;
+    b.at(B::HeadingArea) = o.at(M::HeadingArea);
+    b.at(B::FootingArea) = o.at(M::FootingArea);
+    b.at(B::Language) = o.at(M::Language);
+    b.at(B::lContextMenu) = rt::Value(false);
     // The save right is asked each time the export runs, whichever way it
     // is reached (button, menu, Alt+O, Ctrl+S).
-    if (rt::Value exp = b.get("bExport"); exp.isBlock())
-        b.set("bExport", rt::makeBlock([exp](rt::Args& x) {
+    if (rt::Value exp = b.at(B::bExport); exp.isBlock())
+        b.at(B::bExport) = rt::makeBlock([exp](rt::Args& x) {
             if (!maySaveReports()) return rt::Value();
             std::vector<rt::Value> args;
             for (int i = 0; i < x.count(); ++i) args.push_back(x[i]);
             return rt::evalBlock(exp, args);
-        }));
-    win::send(browse, "create", {REPPRESPARM(), rt::Value(), rt::Value(), o.get("repID"), o.get("aWDPart")});
+        });
+    // The host's browse may be a form's subclass: create and setLeftFrozen,
+    // which a WBrowse replaces by name, are sent by name.
+    win::send(browse, "create", {REPPRESPARM(), rt::Value(), rt::Value(), o.at(M::repID), o.at(M::aWDPart)});
     win::send(browse, "setLeftFrozen", {a[0]});
 
     rt::Array* c = caps.arr();
-    if (c && c->size() > 2 && !b.get("oContextMenu").isObject()) {
+    if (c && c->size() > 2 && !b.at(B::oContextMenu).isObject()) {
         rt::Ref<rt::Object> menuObj = rt::ui::Menu::classDesc()->instantiate();
         auto* menu = static_cast<rt::ui::Menu*>(menuObj.get());
         menu->setup(rt::ui::appDesktop(), {0, 0}, {0, 0});
@@ -125,39 +147,50 @@ void activate(rt::Object& o, rt::Args& a) {
                                          postKey(browse, kAltP);
                                          return rt::Value();
                                      })}));
-        if (!b.get("bExport").isNil() && c->size() >= 5 && maySaveReports())
+        if (!b.at(B::bExport).isNil() && c->size() >= 5 && maySaveReports())
             menu->addItem(rt::makeArray({(*c)[4], rt::makeBlock([browse](rt::Args&) {
                                              postKey(browse, kCtrlS);
                                              return rt::Value();
                                          })}));
-        b.set("oContextMenu", rt::Value(menuObj));
+        b.at(B::oContextMenu) = rt::Value(menuObj);
     }
-    if (rt::Value setColor = o.get("SetColor"); setColor.isBlock()) {
-        int n = int(win::send(browse, "colCount").asInt());
+    if (rt::Value setColor = o.at(M::SetColor); setColor.isBlock()) {
+        const int n = b.colCount();
         for (int i = 1; i <= n; ++i)
-            win::setMember(win::send(browse, "getColumn", {rt::Value(i)}), "colorBlock", rt::evalBlock(setColor, {browse}));
+            if (rt::ui::Column* col = b.column(i))
+                col->at(rt::ui::Column::M::colorBlock) = rt::evalBlock(setColor, {browse});
     }
-    win::send(browse, "refreshAll");
+    b.refreshAll();
     if (rt::Value setup = a[2]; setup.isBlock()) {
         rt::Ref<rt::VarCell> cell(new rt::VarCell(browse));
         rt::evalBlock(setup, {rt::Value::ref(rt::Ref<rt::RefTarget>(cell.get()))});
-        o.set("Browse", cell->value);
+        o.at(M::Browse) = cell->value;
     }
     if (!show) return;
-    rt::Value dlg = o.get("Dlg");
-    bool task = rt::isTrue(o.get("lTask"));
+    showDialog(o);
+}
+
+// Shows the report's window; one in the task list stands on the desktop,
+// centred, and is the application's window while it is open.
+void showDialog(rt::Object& o) {
+    WBDialog* dlg = dialogOf(o);
+    if (!dlg) return;
+    bool task = rt::isTrue(o.at(M::lTask));
     if (task) {
-        dlg.obj()->set("taskList", rt::Value(true));
-        rt::Value before = rt::ui::setAppWindow(dlg);
-        dlg.obj()->set("atExit", rt::makeBlock([before](rt::Args&) {
+        dlg->at(rt::ui::Dialog::M::taskList) = rt::Value(true);
+        rt::Value before = rt::ui::setAppWindow(dlg->self());
+        dlg->at(WBDialog::M::atExit) = rt::makeBlock([before](rt::Args&) {
             rt::ui::setAppWindow(before);
             return rt::Value();
-        }));
-        rt::Value pos = CENTERXY(win::send(dlg, "currentSize"));
-        win::send(dlg, "configure", {rt::ui::appDesktop(), before, pos});
+        });
+        const rt::ui::Size size = dlg->currentSize();
+        rt::Value argv[3] = {rt::ui::appDesktop(), before,
+                             CENTERXY(rt::makeArray({rt::Value(size.w), rt::Value(size.h)}))};
+        rt::Args args(argv, nullptr, nullptr, 3);
+        dlg->configure(args);
     }
-    win::send(dlg, "show");
-    rt::ui::setAppFocus(o.get("Browse"));
+    dlg->wbShow();
+    rt::ui::setAppFocus(o.at(M::Browse));
     if (task) {
         // The activation the window's showing caused is skipped; anything
         // else waiting (the user's input, paints) is handled, never dropped.
@@ -172,13 +205,15 @@ void activate(rt::Object& o, rt::Args& a) {
 }
 
 void destroy(rt::Object& o) {
-    if (rt::Value atExit = o.get("bAtExit"); atExit.isBlock())
-        rt::evalBlock(atExit, {win::member(o.get("Browse"), "aRetVal")});
-    if (rt::WorkArea* w = forms::areaOf(o.get("Alias"))) {
+    if (rt::Value atExit = o.at(M::bAtExit); atExit.isBlock()) {
+        WBrowse* b = browseOf(o);
+        rt::evalBlock(atExit, {b ? b->at(B::aRetVal) : rt::Value()});
+    }
+    if (rt::WorkArea* w = forms::areaOf(o.at(M::Alias))) {
         w->clearRelations();
         rt::closeArea(w->number());
     }
-    if (rt::Array* files = o.get("Files").arr())
+    if (rt::Array* files = o.at(M::Files).arr())
         for (const rt::Value& f : files->items)
             if (f.isStr()) rt::fileErase(f.sv());
 }
@@ -190,15 +225,13 @@ bool maySaveReports() { return SYS_REPSAVEPRTY() == -1 || SYS_USERPRTY() <= SYS_
 rt::ClassDesc* wreportClass() {
     static rt::ClassDesc* cls = [] {
         auto* c = rt::defineClass("WReport");
-        for (const char* m : {"Alias", "Files", "Dlg", "Browse", "repID", "lSearch", "aWDPart", "Language",
-                              "HeadingArea", "FootingArea", "BtnBar", "lTask", "bAtExit", "SetColor"})
-            c->addMember(m);
+        rt::addMemberSlots<M>(c);
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
             init(o, a);
             return o.self();
         });
         c->addMethod("close", [](rt::Object& o, rt::Args&) {
-            win::send(o.get("Dlg"), "close");
+            if (WBDialog* d = dialogOf(o)) d->wbClose(rt::Value());
             return o.self();
         });
         c->addMethod("destroy", [](rt::Object& o, rt::Args&) {

@@ -11,8 +11,14 @@
 
 namespace voska {
 
-// Class "WReport".
+// Class "WReport" (plain objects) and its members.
 rt::ClassDesc* wreportClass();
+struct WReportSlots {
+#define WREPORT_MEMBERS(X)                                                                                     \
+    X(Alias) X(Files) X(Dlg) X(Browse) X(repID) X(lSearch) X(aWDPart) X(Language) X(HeadingArea) X(FootingArea) \
+        X(BtnBar) X(lTask) X(bAtExit) X(SetColor)
+    RT_MEMBER_SLOTS(WREPORT_MEMBERS);
+};
 
 // True when the current user may save reports (SYS_REPSAVEPRTY -1, or the
 // user's priority number at most that).
