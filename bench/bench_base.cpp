@@ -11,19 +11,17 @@
 #include <vector>
 
 #include "figure.h"
+#include "scratch_dir.h"
 #include "library/base/rwini.h"
 #include "library/base/tokens.h"
 
 namespace {
 
 struct IniFile {
-    std::string dir;
     std::string path;
     std::vector<std::pair<std::string, std::string>> keys;  // section, key
     IniFile() {
-        std::string t = (std::filesystem::temp_directory_path() / "qrfbenchXXXXXX").string();
-        dir = ::mkdtemp(t.data()) ? t : std::string("/tmp");
-        path = dir + "/BENCH.INI";
+        path = qrfbench::scratchDir() + "/BENCH.INI";
         std::string text;
         for (int s = 0; s < 10; ++s) {
             std::string sec = "Section" + std::to_string(s);
@@ -36,10 +34,6 @@ struct IniFile {
             text += "\r\n";
         }
         std::ofstream(path, std::ios::binary) << text;
-    }
-    ~IniFile() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 };
 

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "figure.h"
+#include "tests/support/library_tables.h"
+#include "tests/support/temp_dir.h"
 #include "library/base/dbopen.h"
 #include "library/base/memindex.h"
 #include "library/base/tableboxes.h"
@@ -17,17 +19,7 @@
 
 namespace {
 
-struct Scratch {
-    std::string path;
-    Scratch() {
-        char t[] = "/tmp/qrfbenchXXXXXX";
-        path = ::mkdtemp(t) ? t : "/tmp";
-    }
-    ~Scratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
+using Scratch = testsupport::TempDir;
 
 void quiet() {
     voska::setBoxHook([](const voska::BoxCall&) {});
@@ -36,14 +28,9 @@ void quiet() {
 void BM_RscLookup(benchmark::State& state) {
     quiet();
     Scratch dir;
-    std::string src = std::string(QRF_SOURCE_DIR) + "/examples/voskrsc";
-    for (const char* ext : {".dbf", ".fpt", ".cdx"}) {
-        std::error_code ec;
-        std::filesystem::copy_file(src + ext, dir.path + "/voskrsc" + ext, ec);
-    }
     rt::closeAll();
     rt::publicCreate("StdLang", rt::Value(1));
-    if (!voska::OPENRESRC(rt::Value(dir.path + "/voskrsc"))) {
+    if (!testsupport::openDeliveredMessages(dir.path())) {
         state.SkipWithError("message table not opened");
         return;
     }
@@ -61,7 +48,7 @@ void BM_MemIndexBuild(benchmark::State& state) {
     const int n = 100000;
     rt::closeAll();
     voska::DbOpenArgs a;
-    a.file = rt::Value(dir.path + "/nums");
+    a.file = rt::Value(dir.path() + "/nums");
     a.structure = rt::makeArray({rt::makeArray({"NUM", "N", 8, 0})});
     a.shared = rt::Value(false);
     a.isNew = rt::Value(true);

@@ -18,6 +18,7 @@
 
 #include "figure.h"
 #include "fixtures.h"
+#include "scratch_dir.h"
 #include "runtime/core/date.h"
 #include "runtime/data/cdx_file.h"
 #include "runtime/data/cdx_key.h"
@@ -39,19 +40,7 @@ std::string sharedDir() {
     return qrfbench::sharedFixtures() + "/peer/";
 }
 
-std::string workDir() {
-    static std::string d = [] {
-        char tmpl[] = "/tmp/bench_cdxXXXXXX";
-        std::string dir = mkdtemp(tmpl);
-        static std::string keep = dir;
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(keep, ec);
-        });
-        return dir;
-    }();
-    return d;
-}
+const std::string& workDir() { return qrfbench::scratchDir(); }
 
 // Reads CODE, AMOUNT and DAY of a table laid out as big.dbf and turns them into keys.
 bool loadTable(const std::string& path, Table& t) {

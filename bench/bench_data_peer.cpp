@@ -19,6 +19,7 @@
 // bulk append of a fresh process, and that turn is a figure of its own.
 #include "figure.h"
 #include "fixtures.h"
+#include "scratch_dir.h"
 
 #include <sys/mman.h>
 
@@ -79,21 +80,7 @@ double freshTouchSeconds(std::size_t bytes) {
     return s;
 }
 
-const std::string& scratchDir() {
-    static const std::string dir = [] {
-        char t[] = "/tmp/qrfbenchpeerXXXXXX";
-        char* d = mkdtemp(t);
-        std::string s = d ? d : "/tmp";
-        static std::string keep = s;
-        std::atexit([] {
-            rt::closeAll();
-            std::error_code ec;
-            if (keep != "/tmp") fs::remove_all(keep, ec);
-        });
-        return s;
-    }();
-    return dir;
-}
+const std::string& scratchDir() { return qrfbench::scratchDirClosing(rt::closeAll); }
 
 // The rows of big.dbf: CODE from the record number, AMOUNT, DAY and QTY from
 // one generator stream drawn in that order (no DAY draw every 1000th record).

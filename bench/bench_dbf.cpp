@@ -3,6 +3,7 @@
 // of the same size and content written here.
 #include "figure.h"
 #include "fixtures.h"
+#include "scratch_dir.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,24 +21,7 @@ namespace {
 
 const std::uint32_t kRecords = 200000;
 
-std::string scratchDir() {
-    static const std::string dir = [] {
-        char t[] = "/tmp/qrfbenchdbfXXXXXX";
-        char* d = mkdtemp(t);
-        return std::string(d ? d : "/tmp");
-    }();
-    // Registered after dir exists, so it runs before dir goes away.
-    static const bool cleanup = [] {
-        std::atexit([] {
-            rt::closeAll();
-            std::error_code ec;
-            if (dir != "/tmp") std::filesystem::remove_all(dir, ec);
-        });
-        return true;
-    }();
-    (void)cleanup;
-    return dir;
-}
+const std::string& scratchDir() { return qrfbench::scratchDirClosing(rt::closeAll); }
 
 std::string peerBig() {
     std::string p = qrfbench::sharedBigTable();

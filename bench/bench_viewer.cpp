@@ -4,6 +4,7 @@
 // table insert built for the viewer.
 #include "figure.h"
 #include "report_screen.h"
+#include "scratch_dir.h"
 
 #include <unistd.h>
 
@@ -112,14 +113,7 @@ void BM_PaintScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintScreen)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-std::string scratchDir() {
-    static const std::string dir = [] {
-        char t[] = "/tmp/qrfbenchviewerXXXXXX";
-        char* d = mkdtemp(t);
-        return std::string(d ? d : "/tmp");
-    }();
-    return dir;
-}
+using qrfbench::scratchDir;
 
 void BM_TableRows(benchmark::State& state) {
     rt::publicCreate("StdLang", Value(1));

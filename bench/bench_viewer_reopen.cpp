@@ -5,6 +5,7 @@
 // of both come from the same run, and their ratios are printed beside them.
 #include "figure.h"
 #include "report_table.h"
+#include "scratch_dir.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -26,14 +27,7 @@ namespace {
 
 constexpr int kRecords = 100000;
 
-std::string scratchDir() {
-    static const std::string dir = [] {
-        char t[] = "/tmp/qrfbenchreopenXXXXXX";
-        char* d = mkdtemp(t);
-        return std::string(d ? d : "/tmp");
-    }();
-    return dir;
-}
+using qrfbench::scratchDir;
 
 void hostSettings() {
     rt::publicCreate("StdLang", rt::Value(1));

@@ -2,6 +2,7 @@
 // form) and as CSV, each through an open file handle as the viewer's save
 // command writes it.
 #include "figure.h"
+#include "scratch_dir.h"
 
 #include <unistd.h>
 
@@ -49,14 +50,7 @@ const Value& rows() {
     return all;
 }
 
-std::string scratchFile(const char* name) {
-    static const std::string dir = [] {
-        char t[] = "/tmp/qrfbenchsaveXXXXXX";
-        char* d = mkdtemp(t);
-        return std::string(d ? d : "/tmp");
-    }();
-    return dir + "/" + name;
-}
+std::string scratchFile(const char* name) { return qrfbench::scratchDir() + "/" + name; }
 
 template <class F>
 double timeWrite(const std::string& file, F write) {

@@ -12,6 +12,7 @@
 //   Esc to the end: from posting Esc to the process's exit
 // QRF_BENCH_PLATFORM=offscreen skips Xvfb.
 #include "figure.h"
+#include "scratch_dir.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -58,15 +59,7 @@ const std::string& scratchDir() {
             fs::create_directories(keep);
             return std::string(keep);
         }
-        char t[] = "/tmp/qrfbenchwindowXXXXXX";
-        char* d = mkdtemp(t);
-        std::string made = d ? d : "/tmp";
-        static const std::string remove = made;
-        std::atexit([] {
-            std::error_code ec;
-            if (remove != "/tmp") fs::remove_all(remove, ec);
-        });
-        return made;
+        return qrfbench::scratchDir();
     }();
     return dir;
 }

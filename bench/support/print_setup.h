@@ -13,13 +13,12 @@
 #include "library/base/rsc.h"
 #include "runtime/core/memvar.h"
 #include "runtime/ui/app.h"
+#include "tests/support/library_tables.h"
+#include "tests/support/temp_dir.h"
 
 namespace printbench {
 
-inline std::string scratch(const char* stem) {
-    std::string t = (std::filesystem::temp_directory_path() / (std::string(stem) + "XXXXXX")).string();
-    return ::mkdtemp(t.data()) ? t : std::string(".");
-}
+inline std::string scratch(const char* stem) { return testsupport::makeTempDir(stem).string(); }
 
 // The pages of a printed PDF file, as its reader counts them (0: none).
 inline int pdfPages(const std::string& pdf) {
@@ -46,11 +45,7 @@ inline void setUp(const std::string& dir) {
         rt::publicCreate(v.name, v.v);
         rt::memvarSet(v.name, v.v);
     }
-    std::string src = std::string(QRF_SOURCE_DIR) + "/examples/voskrsc";
-    for (const char* ext : {".dbf", ".fpt", ".cdx"})
-        std::filesystem::copy_file(src + ext, dir + "/voskrsc" + ext,
-                                   std::filesystem::copy_options::overwrite_existing);
-    voska::OPENRESRC(rt::Value(dir + "/voskrsc"));
+    testsupport::openDeliveredMessages(dir);
 }
 
 }  // namespace printbench

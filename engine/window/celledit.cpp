@@ -147,12 +147,12 @@ void QRFDialog::createXbpGet(HFElement& cell, rt::ui::Point pos, rt::ui::Size si
     }
     at(M::EditBuffer) = editValue;
     rt::Value me = self();
-    field.obj()->set("dataLink", rt::makeBlock([me](rt::Args& a) -> rt::Value {
+    get_.dataLink() = rt::makeBlock([me](rt::Args& a) -> rt::Value {
         if (a.count() == 1) me.obj()->at(M::EditBuffer) = a[0];
         return me.obj()->at(M::EditBuffer);
-    }));
+    });
     get_.setFontCompoundName(named ? fontName.str() : font.compoundName());
-    field.obj()->set("colorBG", rt::Value(rt::ui::rgbColor(230, 230, 255)));
+    get_.at(rt::ui::Part::M::colorBG) = rt::Value(rt::ui::rgbColor(230, 230, 255));
     at(M::XbpGet) = field;
     get_.createNow();
     get_.setData(at(M::EditBuffer));

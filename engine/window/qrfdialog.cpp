@@ -46,6 +46,15 @@ namespace win = voska::win;
 
 rt::ui::Part* partOf(const rt::Value& v) { return rt::ui::partOf(v); }
 
+using PartSlot = rt::ui::Part::M;
+using StaticSlot = rt::ui::Static::M;
+using ScrollSlot = rt::ui::ScrollBar::M;
+
+// The window's own scroll bar in v (made by create), or null.
+rt::ui::ScrollBar* scrollBarOf(const rt::Value& v) {
+    return v.isObject() ? dynamic_cast<rt::ui::ScrollBar*>(v.obj()) : nullptr;
+}
+
 rt::ui::Size sizeOf(const rt::Value& part) {
     rt::ui::Part* p = partOf(part);
     return p ? p->currentSize() : rt::ui::Size{};
@@ -121,18 +130,19 @@ void QRFDialog::qInit(const rt::Value& parent, const rt::Value& title, const rt:
     double sw = 16;
     rt::Value da = drawingAreaValue();
     rt::Value view = newPart(rt::ui::Static::classDesc(), da, {0, int(sw)}, {0, 0});
-    view.obj()->set("type", rt::Value(rt::ui::stat::HalftoneRect));
-    view.obj()->set("clipSiblings", rt::Value(true));
+    view.obj()->at(StaticSlot::type) = rt::Value(rt::ui::stat::HalftoneRect);
+    view.obj()->at(PartSlot::clipSiblings) = rt::Value(true);
     at(M::viewArea) = view;
     rt::Value area = newPart(rt::ui::Static::classDesc(), view, {0, 0}, {0, 0});
     // A plain surface on which the report reads as a sheet of paper.
-    area.obj()->set("type", rt::Value(rt::ui::stat::Text));
-    area.obj()->set("clipSiblings", rt::Value(true));
-    area.obj()->set("colorBG", rt::Value(rt::ui::kClrWhite));
-    area.obj()->set("paint", windowBlock([](QRFDialog& q, rt::Args&) {
+    rt::Object& sheet = *area.obj();
+    sheet.at(StaticSlot::type) = rt::Value(rt::ui::stat::Text);
+    sheet.at(PartSlot::clipSiblings) = rt::Value(true);
+    sheet.at(PartSlot::colorBG) = rt::Value(rt::ui::kClrWhite);
+    sheet.at(PartSlot::paint) = windowBlock([](QRFDialog& q, rt::Args&) {
         q.drawReport();
         return rt::Value();
-    }));
+    });
     at(M::ReportArea) = area;
     at(M::ReportViewPos) = rt::Value(0);
     at(M::MovStep) = rt::Value(10);
@@ -188,33 +198,34 @@ void QRFDialog::qCreate(bool task) {
 
     rt::Value da = drawingAreaValue();
     rt::Value v = newPart(rt::ui::ScrollBar::classDesc(), da, {0, 0}, {16, 16});
-    v.obj()->set("type", rt::Value(rt::ui::scroll::Vertical));
-    v.obj()->set("scroll", windowBlock([](QRFDialog& q, rt::Args& a) {
+    v.obj()->at(ScrollSlot::type) = rt::Value(rt::ui::scroll::Vertical);
+    v.obj()->at(ScrollSlot::scroll) = windowBlock([](QRFDialog& q, rt::Args& a) {
         q.verticalScroll(win::at(a[0], 0), int(win::at(a[0], 1)));
         return rt::Value();
-    }));
+    });
     partOf(v)->createNow();
     at(M::vScroll) = v;
     rt::Value h = newPart(rt::ui::ScrollBar::classDesc(), da, {0, 0}, {16, 16});
-    h.obj()->set("type", rt::Value(rt::ui::scroll::Horizontal));
-    h.obj()->set("range", pair(0, at(M::MovRange).n() / at(M::MovStep).n()));
-    h.obj()->set("scroll", windowBlock([](QRFDialog& q, rt::Args& a) {
+    h.obj()->at(ScrollSlot::type) = rt::Value(rt::ui::scroll::Horizontal);
+    h.obj()->at(ScrollSlot::range) = pair(0, at(M::MovRange).n() / at(M::MovStep).n());
+    h.obj()->at(ScrollSlot::scroll) = windowBlock([](QRFDialog& q, rt::Args& a) {
         q.horizontalScroll(win::at(a[0], 0), int(win::at(a[0], 1)));
         return rt::Value();
-    }));
+    });
     partOf(h)->createNow();
     at(M::hScroll) = h;
 
-    da.obj()->set("resize", windowBlock([](QRFDialog& q, rt::Args& a) {
+    rt::Object& daPart = *da.obj();
+    daPart.at(PartSlot::resize) = windowBlock([](QRFDialog& q, rt::Args& a) {
         q.qDefSize(a[1], a[0]);
         return rt::Value();
-    }));
+    });
     rt::Value keys = windowBlock([](QRFDialog& q, rt::Args& a) { return q.handleEvent(ev::Keyboard, a[0], {}); });
-    da.obj()->set("keyboard", keys);
-    area.obj()->set("keyboard", keys);
+    daPart.at(PartSlot::keyboard) = keys;
+    area.obj()->at(PartSlot::keyboard) = keys;
     rt::Value wheel = windowBlock([](QRFDialog& q, rt::Args& a) { return q.handleEvent(ev::Wheel, a[0], a[1]); });
-    area.obj()->set("wheel", wheel);
-    da.obj()->set("wheel", wheel);
+    area.obj()->at(PartSlot::wheel) = wheel;
+    daPart.at(PartSlot::wheel) = wheel;
 
     rt::Value bar = at(WBDialog::M::BtnBar), bottom = at(WBDialog::M::BottomBar);
     // By name: the bottom bar answers its own size and lays itself out.
@@ -251,7 +262,7 @@ void QRFDialog::qShow() {
         rt::Value last = rt::ui::appWindow();
         at(M::LastApp) = last;
         rt::ui::setAppWindow(me);
-        set("taskList", rt::Value(true));
+        at(rt::ui::Dialog::M::taskList) = rt::Value(true);
         setOwnerValue(last);
         at(WBDialog::M::atExit) = rt::makeBlock([last](rt::Args&) -> rt::Value {
             rt::ui::setAppWindow(last);
@@ -263,10 +274,10 @@ void QRFDialog::qShow() {
     at(M::TopShift) = rt::Value(sizeOf(at(WBDialog::M::BtnBar)).h);
     rt::ui::Size daSize = sizeOf(drawingAreaValue());
     qDefSize(pair(daSize.w, daSize.h), rt::Value());
-    at(M::ReportArea).obj()->set("lbDblClick", windowBlock([](QRFDialog& q, rt::Args& a) {
+    at(M::ReportArea).obj()->at(PartSlot::lbDblClick) = windowBlock([](QRFDialog& q, rt::Args& a) {
         q.startEdit(a[0]);
         return q.self();
-    }));
+    });
     rt::ui::setAppFocus(at(M::ReportArea));
 }
 
@@ -306,15 +317,17 @@ void QRFDialog::calcScrollBox() {
     long long bottom = bottomPos();
     double range = bottom > 1 ? double(bottom) * vStep() - 1 : 0;
     double ph = range + h;
-    rt::Value hs = at(M::hScroll), vs = at(M::vScroll);
-    if (hs.isObject()) {
-        win::send(hs, "setRange", {pair(0, std::trunc(std::max(0.0, pw - w)))});
-        win::send(hs, "setScrollBoxSize", {rt::Value(pw > w ? (pw - w) * w / pw : w)});
-    }
-    if (vs.isObject()) {
-        win::send(vs, "setRange", {pair(0, std::trunc(range))});
-        win::send(vs, "setScrollBoxSize", {rt::Value(ph > h && ph > 0 ? std::max(1.0, (ph - h) * h / ph) : h)});
-    }
+    // setRange and setScrollBoxSize: each applied to the bar as it is set.
+    auto setBar = [](rt::ui::ScrollBar* bar, const rt::Value& span, double box) {
+        bar->at(ScrollSlot::range) = span;
+        bar->applyConfigPublic();
+        bar->at(ScrollSlot::scrollBoxSize) = rt::Value(box);
+        bar->applyConfigPublic();
+    };
+    if (rt::ui::ScrollBar* hs = scrollBarOf(at(M::hScroll)))
+        setBar(hs, pair(0, std::trunc(std::max(0.0, pw - w))), pw > w ? (pw - w) * w / pw : w);
+    if (rt::ui::ScrollBar* vs = scrollBarOf(at(M::vScroll)))
+        setBar(vs, pair(0, std::trunc(range)), ph > h && ph > 0 ? std::max(1.0, (ph - h) * h / ph) : h);
     syncScrollBars();
 }
 
@@ -346,8 +359,8 @@ void QRFDialog::placeReportArea() {
 void QRFDialog::syncScrollBars() {
     vPos_ = std::trunc(at(M::StartPos).n() * vStep()) - 1;
     hPos_ = -at(M::ReportViewPos).n();
-    if (rt::ui::Part* v = partOf(at(M::vScroll))) static_cast<rt::ui::ScrollBar*>(v)->setValue(rt::Value(vPos_));
-    if (rt::ui::Part* h = partOf(at(M::hScroll))) static_cast<rt::ui::ScrollBar*>(h)->setValue(rt::Value(hPos_));
+    if (rt::ui::ScrollBar* v = scrollBarOf(at(M::vScroll))) v->setValue(rt::Value(vPos_));
+    if (rt::ui::ScrollBar* h = scrollBarOf(at(M::hScroll))) h->setValue(rt::Value(hPos_));
 }
 
 void QRFDialog::movUp(long long n) {
@@ -417,9 +430,9 @@ void QRFDialog::movEnd() {
 
 namespace {
 // The bar's new position for a scroll command: arrows step by the thumb.
-double stepped(rt::ui::Part* bar, double current, double reported, int command) {
-    double thumb = bar ? bar->get("scrollBoxSize").n() : 0;
-    double top = bar ? win::at(bar->get("range"), 1) : 0;
+double stepped(rt::ui::ScrollBar* bar, double current, double reported, int command) {
+    double thumb = bar ? bar->at(ScrollSlot::scrollBoxSize).n() : 0;
+    double top = bar ? win::at(bar->at(ScrollSlot::range), 1) : 0;
     switch (command) {
     case rt::ui::scroll::PrevPos: return std::max(0.0, current - thumb);
     case rt::ui::scroll::NextPos: return std::min(top, current + thumb);
@@ -430,9 +443,9 @@ double stepped(rt::ui::Part* bar, double current, double reported, int command) 
 
 void QRFDialog::verticalScroll(double pos, int command) {
     if (at(M::GetActivate).b()) return;
-    rt::ui::Part* bar = partOf(at(M::vScroll));
+    rt::ui::ScrollBar* bar = scrollBarOf(at(M::vScroll));
     vPos_ = stepped(bar, vPos_, pos, command);
-    if (bar) static_cast<rt::ui::ScrollBar*>(bar)->setValue(rt::Value(vPos_));
+    if (bar) bar->setValue(rt::Value(vPos_));
     double row = std::trunc(std::max(0.0, vPos_) / vStep()) + 1;
     if (row != at(M::StartPos).n()) {
         at(M::StartPos) = rt::Value(row);
@@ -441,9 +454,9 @@ void QRFDialog::verticalScroll(double pos, int command) {
 }
 
 void QRFDialog::horizontalScroll(double pos, int command) {
-    rt::ui::Part* bar = partOf(at(M::hScroll));
+    rt::ui::ScrollBar* bar = scrollBarOf(at(M::hScroll));
     hPos_ = stepped(bar, hPos_, pos, command);
-    if (bar) static_cast<rt::ui::ScrollBar*>(bar)->setValue(rt::Value(hPos_));
+    if (bar) bar->setValue(rt::Value(hPos_));
     at(M::ReportViewPos) = rt::Value(-hPos_);
     placeReportArea();
 }
@@ -457,7 +470,7 @@ rt::Value QRFDialog::handleEvent(int nEvent, const rt::Value& mp1, const rt::Val
         if (d > 0) movUp(rows);
         else movDown(rows);
         vPos_ = std::trunc(at(M::StartPos).n() * vStep()) - 1;
-        if (rt::ui::Part* v = partOf(at(M::vScroll))) static_cast<rt::ui::ScrollBar*>(v)->setValue(rt::Value(vPos_));
+        if (rt::ui::ScrollBar* v = scrollBarOf(at(M::vScroll))) v->setValue(rt::Value(vPos_));
         return rt::Value(true);
     }
     if (nEvent != ev::Keyboard) return WBDialog::handleEvent(nEvent, mp1, mp2);
@@ -515,12 +528,13 @@ void QRFDialog::qDestroy() {
     at(M::aBtn) = rt::Value();
     at(WBDialog::M::ExitPreValid) = rt::Value();
     rt::Value area = at(M::ReportArea), da = drawingAreaValue();
-    for (const char* cb : {"paint", "keyboard", "wheel", "lbDblClick"}) {
-        if (area.isObject()) area.obj()->set(cb, rt::Value());
-    }
-    for (const char* cb : {"keyboard", "wheel"}) if (da.isObject()) da.obj()->set(cb, rt::Value());
+    if (area.isObject())
+        for (PartSlot::Slot cb : {PartSlot::paint, PartSlot::keyboard, PartSlot::wheel, PartSlot::lbDblClick})
+            area.obj()->at(cb) = rt::Value();
+    if (da.isObject())
+        for (PartSlot::Slot cb : {PartSlot::keyboard, PartSlot::wheel}) da.obj()->at(cb) = rt::Value();
     for (M::Slot m : {M::vScroll, M::hScroll})
-        if (rt::Value s = at(m); s.isObject()) s.obj()->set("scroll", rt::Value());
+        if (rt::ui::ScrollBar* s = scrollBarOf(at(m))) s->at(ScrollSlot::scroll) = rt::Value();
     wbDestroy();
 }
 
@@ -543,7 +557,7 @@ rt::ClassDesc* QRFDialog::classDesc() {
         });
         c->addMethod("close", [](rt::Object& o, rt::Args& a) {
             if (a.count() == 1 && a[0].isBlock()) {
-                o.set("close", a[0]);
+                o.at(PartSlot::close) = a[0];
                 return o.self();
             }
             rt::native<QRFDialog>(o, "QRFDialog").qClose();

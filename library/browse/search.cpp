@@ -31,6 +31,8 @@
 #include "runtime/data/order_iface.h"
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
+#include "runtime/ui/browse.h"
+#include "runtime/ui/dialog.h"
 
 namespace voska {
 
@@ -256,6 +258,13 @@ struct CancelFlag {
         return wait.isObject() && rt::isTrue(win::member(wait, "terminated"));
     }
 };
+
+// The data block of an object in a field list: a browse column's by its
+// slot; an object of a host's own that is no column by name.
+rt::Value columnLink(const rt::Value& e) {
+    if (rt::ui::Column* c = rt::ui::columnOf(e)) return c->at(rt::ui::Column::M::dataLink);
+    return win::member(e, "dataLink");
+}
 
 WBrowse& browseOf(const rt::Value& browse, std::string_view fn) {
     auto* b = browse.isObject() ? dynamic_cast<WBrowse*>(browse.obj()) : nullptr;
@@ -804,7 +813,7 @@ std::pair<rt::Value, rt::Value> searchStartValues(const rt::Value& browse, const
                 start = rt::evalBlock(e);
                 if (start.isStr()) start = blanks(start);
             } else if (e.isObject()) {
-                start = rt::evalBlock(win::member(e, "dataLink"));
+                start = rt::evalBlock(columnLink(e));
             } else if (e.isArray()) {
                 rt::Value x1 = elemAt(e, 1), x2 = elemAt(e, 2);
                 if (x1.isBlock()) {
@@ -906,11 +915,13 @@ void markTitle(const rt::Value& window, const char* markKey, bool add) {
     if (!window.isObject()) return;
     rt::Value markV = RSC(rt::Value(markKey));
     std::string mark = markV.isStr() ? markV.str() : std::string();
-    rt::Value t = win::member(window, "title");
+    auto* dialog = dynamic_cast<rt::ui::Dialog*>(window.obj());
+    rt::Value t = dialog ? dialog->at(rt::ui::Dialog::M::title) : rt::Value();
     std::string title = t.isStr() ? t.str() : std::string();
     if (!mark.empty())
         for (std::size_t at; (at = title.find(mark)) != std::string::npos;) title.erase(at, mark.size());
     if (add) title += mark;
+    // By name: a window class (WBDialog) replaces setTitle.
     win::send(window, "setTitle", {rt::Value(title)});
 }
 
@@ -949,7 +960,7 @@ void SEARCH(const rt::Value& browse, bool lAppend) {
             if (lenOf(e) >= 4 && !emptyValue(elemAt(e, 4))) table = rt::Value(upperAlias(elemAt(e, 4)));
             e = elemAt(e, 1);
         } else if (e.isObject()) {
-            e = win::member(e, "dataLink");
+            e = columnLink(e);
         }
         sources.arr()->push(e);
         tables.arr()->push(table);

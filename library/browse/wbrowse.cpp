@@ -19,12 +19,14 @@
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/controls.h"
+#include "runtime/ui/dialog.h"
 #include "runtime/ui/menu.h"
 
 namespace voska {
 
 namespace {
 
+namespace ui = rt::ui;
 using win::member;
 using namespace brw;
 
@@ -37,12 +39,26 @@ std::string intText(long long n) { return std::to_string(n); }
 // One presentation parameter: {id, value}.
 rt::Value pp(int id, const rt::Value& v) { return rt::makeArray({rt::Value(id), v}); }
 
-// The method of the runtime's browse, whatever a subclass made of the name.
-rt::Value superSend(rt::Object& o, std::string_view name, std::vector<rt::Value> args = {}) {
-    const rt::Method* m = rt::ui::Browse::classDesc()->findMethod(name);
-    if (!m) return {};
-    rt::Args a(args.data(), nullptr, nullptr, int(args.size()), name);
-    return (*m)(o, a);
+// Column numbers of a list (setLeftFrozen's argument); other elements are passed over.
+std::vector<int> columnNumbers(const rt::Value& list) {
+    std::vector<int> out;
+    if (rt::Array* a = list.arr())
+        for (auto& x : a->items)
+            if (x.isNum()) out.push_back(int(x.asInt()));
+    return out;
+}
+
+// The height of a column's heading or footing as the runtime gives it: the
+// one set on the group, else the browse's common one.
+int groupHeight(ui::Browse& b, const ui::CellGroup& g) {
+    if (g.heightSet >= 0) return g.heightSet;
+    return g.kind == ui::CellGroup::Heading ? b.headingHeight() : b.footingHeight();
+}
+
+// The window's minimum size, where it is a dialog of the runtime.
+void setMinSize(const rt::Value& window, double w, double h) {
+    if (auto* d = window.isObject() ? dynamic_cast<ui::Dialog*>(window.obj()) : nullptr)
+        d->at(ui::Dialog::M::minSize) = win::pair(w, h);
 }
 
 // The size of a window's drawing area (the part itself when it has none).
@@ -163,14 +179,14 @@ void WBrowse::wbInit(rt::Args& a) {
         return rt::Value(w ? static_cast<double>(w->recNo()) : 0.0);
     });
     // The runtime's focus callbacks (members of every part).
-    set("setInputFocus", rt::makeBlock([raw](rt::Args&) {
+    at(ui::Part::M::setInputFocus) = rt::makeBlock([raw](rt::Args&) {
         raw->setFocusW();
         return raw->self();
-    }));
-    set("killInputFocus", rt::makeBlock([raw](rt::Args&) {
+    });
+    at(ui::Part::M::killInputFocus) = rt::makeBlock([raw](rt::Args&) {
         raw->lostFocusW();
         return raw->self();
-    }));
+    });
     // 9.
     bool emptyFooter = true;
     if (!aFooter.isNil()) {
@@ -206,9 +222,11 @@ void WBrowse::wbDestroy() {
     at(M::AppendPreValid) = rt::Value();
     at(M::delPreValid) = rt::Value();
     // The runtime browse's and every part's members.
-    for (const char* m : {"skipBlock", "goTopBlock", "goBottomBlock", "phyPosBlock", "posBlock", "goPosBlock",
-                          "setInputFocus", "killInputFocus", "keyboard"})
-        set(m, rt::Value());
+    using B = ui::Browse::M;
+    for (B::Slot m : {B::skipBlock, B::goTopBlock, B::goBottomBlock, B::phyPosBlock, B::posBlock, B::goPosBlock})
+        at(m) = rt::Value();
+    for (ui::Part::M::Slot m : {ui::Part::M::setInputFocus, ui::Part::M::killInputFocus, ui::Part::M::keyboard})
+        at(m) = rt::Value();
     destroy();
 }
 
@@ -418,59 +436,60 @@ void WBrowse::freshOrder() {
 }
 
 void WBrowse::installBlocks() {
+    using B = ui::Browse::M;
     WBrowse* me = this;
     auto recOfCur = [me] {
         rt::WorkArea* c = me->curArea();
         return rt::Value(c ? static_cast<double>(c->recNo()) : 0.0);
     };
-    set("skipBlock", rt::makeBlock([me, recOfCur](rt::Args& a) {
+    at(B::skipBlock) = rt::makeBlock([me, recOfCur](rt::Args& a) {
         me->verifyAlias();
         long n = long(a[0].asInt());
         long got = inAreaOf(me->at(M::CurAlias), [&] { return me->skipper(n); });
         me->at(M::nRec) = recOfCur();
         return rt::Value(static_cast<double>(got));
-    }));
-    set("goTopBlock", rt::makeBlock([me, recOfCur](rt::Args&) {
+    });
+    at(B::goTopBlock) = rt::makeBlock([me, recOfCur](rt::Args&) {
         me->verifyAlias();
         inAreaOf(me->at(M::CurAlias), [&] { return me->xgoTop(); });
         me->at(M::nRec) = recOfCur();
         return rt::Value(true);
-    }));
-    set("goBottomBlock", rt::makeBlock([me, recOfCur](rt::Args&) {
+    });
+    at(B::goBottomBlock) = rt::makeBlock([me, recOfCur](rt::Args&) {
         me->verifyAlias();
         inAreaOf(me->at(M::CurAlias), [&] { return me->xgoBottom(); });
         me->at(M::nRec) = recOfCur();
         return rt::Value(true);
-    }));
-    set("phyPosBlock", rt::makeBlock([me, recOfCur](rt::Args&) {
+    });
+    at(B::phyPosBlock) = rt::makeBlock([me, recOfCur](rt::Args&) {
         me->verifyAlias();
         return recOfCur();
-    }));
-    set("firstPosBlock", rt::makeBlock([](rt::Args&) { return rt::Value(0); }));
-    set("lastPosBlock", rt::makeBlock([](rt::Args&) { return rt::Value(100); }));
+    });
+    at(B::firstPosBlock) = rt::makeBlock([](rt::Args&) { return rt::Value(0); });
+    at(B::lastPosBlock) = rt::makeBlock([](rt::Args&) { return rt::Value(100); });
     bool cond = !at(M::TopBorder).isNil() && !at(M::BottomBorder).isNil();
     at(M::lCondBrowse) = rt::Value(cond);
     if (cond) {
-        set("posBlock", rt::makeBlock([me](rt::Args&) {
+        at(B::posBlock) = rt::makeBlock([me](rt::Args&) {
             return inAreaOf(me->at(M::CurAlias), [&] { return me->condPosition(); });
-        }));
-        set("goPosBlock", rt::makeBlock([me](rt::Args& a) {
+        });
+        at(B::goPosBlock) = rt::makeBlock([me](rt::Args& a) {
             double n = a[0].n();
             return inAreaOf(me->at(M::CurAlias), [&] { return me->goToCondPos(n); });
-        }));
+        });
     } else {
-        set("posBlock", rt::makeBlock([me](rt::Args&) {
+        at(B::posBlock) = rt::makeBlock([me](rt::Args&) {
             me->verifyAlias();
             rt::WorkArea* c = me->curArea();
             return rt::Value(c ? c->position() : 0.0);
-        }));
-        set("goPosBlock", rt::makeBlock([me](rt::Args& a) {
+        });
+        at(B::goPosBlock) = rt::makeBlock([me](rt::Args& a) {
             me->verifyAlias();
             if (rt::WorkArea* c = me->curArea()) c->goPosition(a[0].n());
             return rt::Value();
-        }));
+        });
     }
-    set("autoSize", rt::Value(true));
+    at(B::autoSize) = rt::Value(true);
 }
 
 // ---- creation -----------------------------------------------------------------
@@ -496,21 +515,22 @@ rt::Value WBrowse::makeColumn(long i, long n, const rt::Value& aPP) {
         return col;
     }
     col = rt::newObject(GetColumn::classDesc(), {self(), rt::Value(), rt::Value(), rt::Value(), aPP});
+    GetColumn& g = rt::native<GetColumn>(*col.obj(), "XbpGetColumn");
+    rt::Value& link = g.at(ui::Column::M::dataLink);
     if (entry.isArray() && elem(entry, 1).isBlock()) {
-        col.obj()->set("dataLink", elem(entry, 1));
-        GetColumn& g = rt::native<GetColumn>(*col.obj(), "XbpGetColumn");
+        link = elem(entry, 1);
         g.at(GetColumn::M::getLink) = elem(entry, 2);
         g.at(GetColumn::M::writeBlock) = elem(entry, 3);
         g.at(GetColumn::M::getList) = rt::Value(true);
     } else if (entry.isBlock()) {
-        col.obj()->set("dataLink", entry);
+        link = entry;
     } else {
         rt::Value pic = elem(at(M::Picture), i);
         if (!at(M::Picture).isNil() && !rt::valueIsEmpty(pic)) {
-            col.obj()->set("dataLink", editBlock(entry, pic, true));
-            col.obj()->set("picture", pic);
+            link = editBlock(entry, pic, true);
+            g.at(ui::Column::M::picture) = pic;
         } else {
-            col.obj()->set("dataLink", editBlock(entry, rt::Value(), false));
+            link = editBlock(entry, rt::Value(), false);
         }
     }
     return col;
@@ -547,11 +567,11 @@ void WBrowse::sizeParent(const rt::Value& aPos, const rt::Value& aSize) {
         } else if (frame) {
             frame->setSize({int(W), int(ph)});
         }
-        win::setMember(parent, "minsize", win::pair(W / 4, ph / 4 + topShift));
+        setMinSize(parent, W / 4, ph / 4 + topShift);
         rt::ui::Size nda = sizeOf(da);
         setSize({nda.w, int(nda.h - topShift)});
     } else {
-        win::setMember(parent, "minsize", win::pair(P.w / 4.0, P.h / 4.0 + topShift));
+        setMinSize(parent, P.w / 4.0, P.h / 4.0 + topShift);
     }
 }
 
@@ -628,32 +648,33 @@ double WBrowse::addColumns(const rt::Value& aPP, const rt::Value& aPart, const r
             setColMember(col, GetColumn::M::preValid, elem(at(M::preValid), i));
         if (!rt::valueIsEmpty(at(M::postValid)) && !rt::valueIsEmpty(elem(at(M::postValid), i)))
             setColMember(col, GetColumn::M::postValid, elem(at(M::postValid), i));
-        win::setMember(col, "autoSize", rt::Value(!hasStored));
+        // A column a host gave may be of any column class: the runtime column's slots.
+        ui::Column* colPart = ui::columnOf(col);
+        if (colPart) colPart->at(ui::Column::M::autoSize) = rt::Value(!hasStored);
         if (!aPart.isNil()) {
             setColMember(col, GetColumn::M::Part, elem(aPart, i));
             at(M::lAutoDefPArt) = rt::Value(false);
         }
-        if (isTrue(at(M::lMultiSelect))) {
+        if (isTrue(at(M::lMultiSelect)) && colPart) {
             WBrowse* raw = this;
-            win::setMember(col, "colorBlock", rt::makeBlock([raw](rt::Args&) {
+            colPart->at(ui::Column::M::colorBlock) = rt::makeBlock([raw](rt::Args&) {
                 long pos = 0;
                 if (!raw->retValExist(pos)) return rt::makeArray({rt::Value(), rt::Value()});
                 rt::Value rep = windowMember(raw->at(M::Parent), WBDialog::M::WReport);
                 return rt::makeArray({rt::Value(3), rep.isNil() ? rt::Value() : rt::Value(0)});
-            }));
+            });
         }
         rt::Value colOrd = defColIndex(i);
         setColMember(col, GetColumn::M::IndexOrd, colOrd);
         if (!colOrd.isNil() && cur && colOrd.asInt() == cur->orderNo()) at(M::CurrentIndexCol) = col;
-        if (auto* c = rt::ui::columnOf(col)) {
+        if (ui::Column* cp = colPart) {
             WBrowse* raw = this;
-            rt::ui::Column* cp = c;
-            c->dataArea().obj()->set("rbUp", rt::makeBlock([raw](rt::Args& a) {
+            cp->group(ui::CellGroup::Data)->at(ui::CellGroup::M::rbUp) = rt::makeBlock([raw](rt::Args& a) {
                 return raw->rbUp(a[2], a[0], true);
-            }));
-            c->heading().obj()->set("lbDblClick", rt::makeBlock([raw, cp](rt::Args&) {
+            });
+            cp->group(ui::CellGroup::Heading)->at(ui::CellGroup::M::lbDblClick) = rt::makeBlock([raw, cp](rt::Args&) {
                 return rt::Value(raw->changeIndex(rt::Value(rt::Ref<rt::Object>(cp))));
-            }));
+            });
         }
         addColumn(col);
         if (hasStored) {
@@ -750,10 +771,11 @@ void WBrowse::wbCreate(rt::Args& args) {
     at(M::TotalWidth) = rt::Value(addColumns(aPP, aPart, begSize));
     // 14. Keys go to the cursor's column first.
     WBrowse* raw = this;
-    set("keyboard", rt::makeBlock([raw](rt::Args& a) {
+    at(ui::Part::M::keyboard) = rt::makeBlock([raw](rt::Args& a) {
         rt::Value col = raw->getColumn(raw->colPos());
+        // By name: the column class's own key handling.
         return win::send(col, "keyboard", {a[0]});
-    }));
+    });
     // 15.-16.
     sizeParent(aPos, aSize);
     firstRow();
@@ -763,9 +785,10 @@ void WBrowse::wbCreate(rt::Args& args) {
     // 18. The typed-seek display.
     if (isTrue(at(M::lSeek))) {
         rt::Value st = rt::newObject(rt::ui::Static::classDesc(), {me, rt::Value(), win::pair(2, 2), win::pair(0, 0)});
-        st.obj()->set("options", rt::Value(8));
-        st.obj()->set("visible", rt::Value(false));
-        rt::ui::partOf(st)->createNow();
+        auto& seekBox = rt::native<ui::Static>(*st.obj(), "XbpStatic");
+        seekBox.at(ui::Static::M::options) = rt::Value(8);
+        seekBox.at(ui::Part::M::visible) = rt::Value(false);
+        seekBox.createNow();
         at(M::oSeekVal) = st;
         at(M::oSeekValVisible) = rt::Value(false);
     }
@@ -789,7 +812,7 @@ void WBrowse::buildHeader() {
             if (h.isNil()) continue;
             hdr.arr()->push(h);
             phdr.arr()->push(colMember(col, GetColumn::M::PrnHeader));
-            flds.arr()->push(col.obj()->get("dataLink"));
+            flds.arr()->push(column(c)->at(ui::Column::M::dataLink));
         }
         at(M::Header) = hdr;
         at(M::PrnHeader) = phdr;
@@ -826,27 +849,26 @@ void WBrowse::buildHeader() {
     if (!at(M::PrnHeader).isNil()) at(M::PrnHeader) = split(at(M::PrnHeader), rows);
     at(M::Header) = screen;
 
-    double shift = 0;
-    if (shrink && colCount() > 0) {
-        double y = win::at(win::send(rt::ui::columnOf(getColumn(1))->dataArea(), "currentPos"), 1);
-        shift = y - std::floor(y * at(M::footerDiff).n());
-    }
+    // The headings' heights of one row, measured before any is changed: a
+    // heading without a height of its own takes the browse's common one,
+    // which the headings made taller here would raise column by column.
+    std::vector<int> oneRow;
+    for (int i = 1; i <= colCount(); ++i) oneRow.push_back(groupHeight(*this, *column(i)->group(ui::CellGroup::Heading)));
+    // The layout places each data area between its heading and footing: a
+    // smaller footing gives it the room without moving it.
     for (int i = 1; i <= colCount(); ++i) {
         rt::ui::Column* c = column(i);
         rt::Value colV = getColumn(i);
         if (shrink) {
-            rt::Value foot = c->footing();
-            rt::Value fs = win::send(foot, "currentSize");
-            win::send(foot, "setSize", {win::pair(win::at(fs, 0), std::floor(win::at(fs, 1) * at(M::footerDiff).n()))});
-            rt::Value dp = win::send(c->dataArea(), "currentPos");
-            win::send(c->dataArea(), "setPos", {win::pair(win::at(dp, 0), win::at(dp, 1) - shift)});
+            ui::CellGroup* fg = c->group(ui::CellGroup::Footing);
+            fg->heightSet = std::max(0, int(std::floor(groupHeight(*this, *fg) * at(M::footerDiff).n())));
+            columnsChanged();
             setFooter(rt::Value(i), elem(at(M::Footer), i));
         }
-        rt::Value head = c->heading();
-        rt::ui::CellGroup* hg = c->group(rt::ui::CellGroup::Heading);
-        rt::Value hs = win::send(head, "currentSize");
+        ui::CellGroup* hg = c->group(ui::CellGroup::Heading);
         hg->setMaxRow(int(rows));
-        win::send(head, "setSize", {win::pair(win::at(hs, 0), std::floor(win::at(hs, 1) * double(rows)))});
+        hg->heightSet = std::max(0, int(std::floor(oneRow[std::size_t(i - 1)] * double(rows))));
+        columnsChanged();
         rt::Value entry = elem(at(M::Header), i);
         if (!colMember(colV, GetColumn::M::IndexOrd).isNil() && arrLen(entry) > 0)
             setElem(entry, 1, rt::Value("\x95 " + (elem(entry, 1).isStr() ? elem(entry, 1).str() : std::string())));
@@ -871,10 +893,9 @@ void WBrowse::setFooter(const rt::Value& xCol, const rt::Value& xFooter) {
             }
     }
     if (pos < 1 || pos > colCount()) return;
-    rt::Value foot = column(int(pos))->footing();
-    win::send(foot, "configure");
-    win::send(foot, "setPresParam", {rt::makeArray({rt::makeArray({rt::Value(104), rt::Value(2)})})});
-    column(int(pos))->group(rt::ui::CellGroup::Footing)->setCell(1, xFooter);
+    ui::CellGroup* foot = column(int(pos))->group(ui::CellGroup::Footing);
+    foot->align = ui::pp::AlignRight;
+    foot->setCell(1, xFooter);
 }
 
 bool WBrowse::changeIndex(const rt::Value& oCol, bool refresh, int ord) {
@@ -919,19 +940,20 @@ rt::Value WBrowse::headerRbDownW(const rt::Value& aPos, const rt::Value& uNil) {
     if (!frozen.isNil()) {
         if (!isTrue(at(M::setFrozen))) {
             at(M::setFrozen) = rt::Value(true);
-            superSend(*this, "setLeftFrozen", {frozen});
+            ui::Browse::setLeftFrozen(columnNumbers(frozen));
         } else {
             at(M::setFrozen) = rt::Value(false);
-            superSend(*this, "setLeftFrozen", {rt::makeArray()});
+            ui::Browse::setLeftFrozen({});
         }
     }
-    return superSend(*this, "headerRbDown", {aPos, uNil});
+    // The runtime browse's own callback (the block a host set), not this method again.
+    return runCallback(ui::Browse::M::headerRbDown, aPos, uNil);
 }
 
 void WBrowse::setLeftFrozenW(const rt::Value& aCols) {
     at(M::setFrozen) = rt::Value(true);
     at(M::frozen) = aCols;
-    superSend(*this, "setLeftFrozen", {aCols});
+    ui::Browse::setLeftFrozen(columnNumbers(aCols));
 }
 
 void WBrowse::menu() {
@@ -997,7 +1019,7 @@ bool WBrowse::goToColumn(const rt::Value& xColId, const rt::Value& nColArg) {
                 break;
             }
     }
-    if (get("cursorMode").asInt() == rt::ui::cursor::Row) return false;
+    if (at(ui::Browse::M::cursorMode).asInt() == rt::ui::cursor::Row) return false;
     if (nCol == colPos()) return false;
     // By name: the event entry a host's subclass may override.
     win::send(self(), "handleEvent",
@@ -1143,7 +1165,7 @@ rt::ClassDesc* WBrowse::classDesc() {
         });
         method("headerRbDown", [](rt::Object& o, rt::Args& a) {
             if (a.count() == 1 && a[0].isBlock()) {
-                o.set("headerRbDown", a[0]);
+                o.at(ui::Browse::M::headerRbDown) = a[0];
                 return o.self();
             }
             return rt::native<WBrowse>(o, "WBrowse").headerRbDownW(a[0], a[1]);

@@ -28,6 +28,7 @@
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/controls.h"
+#include "runtime/ui/dialog.h"
 #include "runtime/ui/font.h"
 #include "runtime/ui/ps.h"
 
@@ -38,6 +39,7 @@ namespace {
 using namespace brw;
 using win::member;
 namespace key = rt::ui::key;
+namespace ui = rt::ui;
 
 constexpr int kAlt = key::Alt + key::Virtual;
 constexpr int kAltP = kAlt + 'P', kAltO = kAlt + 'O', kAltX = kAlt + 'X', kAltR = kAlt + 'R';
@@ -60,8 +62,8 @@ rt::Value messageStatic(const rt::Value& parent, const std::string& font, const 
                         const rt::Value& radius, const rt::Value& textPos, rt::ui::Size* sizeOut = nullptr) {
     rt::Value zero = win::pair(0, 0);
     rt::Value st = rt::newObject(rt::ui::Static::classDesc(), {parent, rt::Value(), win::pair(2, 2), zero});
-    st.obj()->set("type", rt::Value(8));
-    auto* part = rt::ui::partOf(st);
+    auto* part = &rt::native<ui::Static>(*st.obj(), "XbpStatic");
+    part->at(ui::Static::M::type) = rt::Value(8);
     part->createNow();
     rt::ui::PresSpace* ps = part->presSpace();
     ps->setFont(rt::ui::FontSpec::parse(font));
@@ -89,7 +91,7 @@ rt::Value messageStatic(const rt::Value& parent, const std::string& font, const 
         return PAINTMSG(self, sz, f, t, radius, textPos);
     };
     paint(st);
-    st.obj()->set("paint", rt::makeBlock([paint](rt::Args& a) { return paint(a[2]); }, 3));
+    part->at(ui::Part::M::paint) = rt::makeBlock([paint](rt::Args& a) { return paint(a[2]); }, 3);
     if (sizeOut) *sizeOut = size;
     return st;
 }
@@ -267,7 +269,7 @@ void WBrowse::otherKey(int k, const rt::Value& mp2) {
 rt::Value WBrowse::rbUp(const rt::Value& oArea, const rt::Value& aPos, bool lMenu) {
     if (!oArea.isObject()) {
         // The runtime's own right-button event on the browse.
-        rt::Value b = get("rbUp");
+        rt::Value b = at(ui::Part::M::rbUp);
         if (b.isBlock()) rt::evalBlock(b, {oArea, aPos, self()});
     } else {
         rbUpW(oArea, aPos, lMenu);
@@ -276,7 +278,7 @@ rt::Value WBrowse::rbUp(const rt::Value& oArea, const rt::Value& aPos, bool lMen
 }
 
 void WBrowse::rbUpW(const rt::Value& oArea, const rt::Value& aPos, bool lMenu) {
-    rt::Value slot = get("rbUp");
+    rt::Value slot = at(ui::Part::M::rbUp);
     if (slot.isBlock()) {
         rt::evalBlock(slot, {aPos, self(), oArea});
         return;
@@ -432,9 +434,9 @@ void WBrowse::showSeekVal() {
     rt::Value size = win::pair(w, h), f(font), t(val), at = win::pair(4, 4);
     PAINTMSG(box, size, f, t, rt::Value(0), at);
     // The block gets the box it paints: holding it would keep the box for ever.
-    box.obj()->set("paint", rt::makeBlock([size, f, t, at](rt::Args& a) {
+    part->at(ui::Part::M::paint) = rt::makeBlock([size, f, t, at](rt::Args& a) {
         return PAINTMSG(a[2], size, f, t, rt::Value(0), at);
-    }, 3));
+    }, 3);
     hideInfoMsg();
     part->show();
     part->toFront();
@@ -719,7 +721,8 @@ bool WBrowse::recordDialog(bool lAppend) {
     if (!rt::valueIsEmpty(at(M::bEditRecord))) rt::evalBlock(at(M::bEditRecord), {self(), rt::Value(lAppend)});
     if (lAppend) own->goPhantom();
     rt::Value parent = at(M::Parent);
-    rt::Value title = member(parent, "title");
+    auto* window = parent.isObject() ? dynamic_cast<ui::Dialog*>(parent.obj()) : nullptr;
+    rt::Value title = window ? window->at(ui::Dialog::M::title) : rt::Value();
     rt::Ref<WGetDlg> dlg = WGetDlg::make(title.isStr() ? title.str() : std::string(), parent);
     dlg->createDialog();
     struct Item {
@@ -729,14 +732,16 @@ bool WBrowse::recordDialog(bool lAppend) {
     std::vector<Item> items;
     for (int i = 1; i <= colCount(); ++i) {
         rt::Value col = getColumn(i);
+        ui::Column* c = column(i);
+        const rt::Value link = c ? c->at(ui::Column::M::dataLink) : rt::Value();
         Item it;
         rt::Value value;
         if (isTrue(colMember(col, GetColumn::M::getList))) {
             // A pick-list column edits through a button that runs its pick block.
             it.write = colMember(col, GetColumn::M::writeBlock);
-            value = rt::makeArray({evalIf(it.write), member(col, "dataLink"), colMember(col, GetColumn::M::getLink)});
+            value = rt::makeArray({evalIf(it.write), link, colMember(col, GetColumn::M::getLink)});
         } else {
-            it.write = member(col, "dataLink");
+            it.write = link;
             value = evalIf(it.write);
         }
         it.var = rt::make<rt::VarCell>(value);
@@ -748,7 +753,8 @@ bool WBrowse::recordDialog(bool lAppend) {
             caption = h.str();
         }
         caption.erase(std::remove(caption.begin(), caption.end(), '\x95'), caption.end());
-        dlg->addItem(rt::Value(rt::trimBoth(caption)), it.var, member(col, "picture"), colMember(col, GetColumn::M::postValid));
+        dlg->addItem(rt::Value(rt::trimBoth(caption)), it.var, c ? c->at(ui::Column::M::picture) : rt::Value(),
+                     colMember(col, GetColumn::M::postValid));
         items.push_back(std::move(it));
     }
     std::string filter = own->filterText();
@@ -791,7 +797,8 @@ void WBrowse::initTotal() {
             // An entry outside the columns gets no sum.
             if (n < 1 || n > colCount()) continue;
             at(M::colTotal).arr()->push(rt::Value(0));
-            at(M::abTotal).arr()->push(getColumn(int(n)).obj()->get("dataLink"));
+            ui::Column* c = column(int(n));
+            at(M::abTotal).arr()->push(c ? c->at(ui::Column::M::dataLink) : rt::Value());
         }
 }
 
@@ -870,7 +877,7 @@ void registerEditMethods(rt::ClassDesc* c) {
     method("rbUp", [W](rt::Object& o, rt::Args& a) {
         // Given one block: the callback slot, as every part's.
         if (a.count() == 1 && a[0].isBlock()) {
-            o.set("rbUp", a[0]);
+            o.at(ui::Part::M::rbUp) = a[0];
             return o.self();
         }
         return W(o).rbUp(a[0], a[1], isTrue(a[3]));

@@ -70,7 +70,7 @@ void XbpGetCombobox::keyboard(int k) {
     }
     rt::Value ctl = at(M::controller);
     if (ctl.isObject() && passKey(ctl, k)) return;
-    if (ctl.isObject() && win::val(get("type")) == 3) {
+    if (ctl.isObject() && win::val(at(rt::ui::ComboBox::M::type)) == 3) {
         // A list-only box: the arrows across move to the neighbouring cells.
         if (k == key::Left && passKey(ctl, key::ShiftTab)) return;
         if (k == key::Right && passKey(ctl, key::Tab)) return;
@@ -84,7 +84,7 @@ void XbpGetCombobox::keyboard(int k) {
 }
 
 void XbpGetCombobox::setDataFrom(const rt::Value* value) {
-    rt::Value link = get("dataLink");
+    rt::Value link = dataLink();
     rt::Value v = value ? *value : (link.isBlock() ? rt::evalBlock(link) : rt::Value());
     loaded_ = std::string(rt::trimRight(textOf(v)));
     setEditText(loaded_);
@@ -93,7 +93,7 @@ void XbpGetCombobox::setDataFrom(const rt::Value* value) {
 
 std::string XbpGetCombobox::getDataText() {
     std::string text(rt::trimRight(editText()));
-    rt::Value link = get("dataLink");
+    rt::Value link = dataLink();
     if (link.isBlock()) rt::evalBlock(link, {rt::Value(text)});
     loaded_ = editText();
     // A text not yet in the list joins it in sorted place (case ignored).
@@ -177,6 +177,7 @@ void XbpComboboxColumn::setItems(const rt::Value& list) {
     at(M::aItems) = copy;
     rt::Value box = at(GetColumn::M::xbpGet);
     if (auto* b = box.isObject() ? dynamic_cast<XbpGetCombobox*>(box.obj()) : nullptr) b->setItemList(copy);
+    // By name: a box a form put in the column's slot, of its own class.
     else if (box.isObject()) win::send(box, "setItems", {copy});
 }
 
@@ -186,8 +187,8 @@ void XbpComboboxColumn::createXbp() {
                                   {browse, browse, rt::Value(), rt::Value(), rt::Value(), rt::Value(false)});
     auto& b = static_cast<XbpGetCombobox&>(*box.obj());
     b.at(XbpGetCombobox::M::controller) = self();
-    box.obj()->set("type", at(M::comboType));
-    box.obj()->set("dataLink", get("dataLink"));
+    b.at(rt::ui::ComboBox::M::type) = at(M::comboType);
+    b.dataLink() = at(rt::ui::Column::M::dataLink);
     if (at(GetColumn::M::bufferLength).isNum()) b.at(XbpGetCombobox::M::bufferLength) = at(GetColumn::M::bufferLength);
     b.createNow();
     b.setItemList(at(M::aItems));

@@ -143,14 +143,14 @@ void GetColumn::init(rt::Args& a) {
     // as Enter. The area comes as the blocks' third argument: the column holds
     // the area, a block holding the column would keep both for ever.
     rt::Value da = dataArea();
-    da.obj()->set("lbDown", rt::makeBlock([](rt::Args& e) {
+    da.obj()->at(rt::ui::CellGroup::M::lbDown) = rt::makeBlock([](rt::Args& e) {
         if (GetColumn* col = columnOfArea(e[2])) col->lbDown();
         return rt::Value();
-    }, 3));
-    da.obj()->set("lbDblClick", rt::makeBlock([](rt::Args& e) {
+    }, 3);
+    da.obj()->at(rt::ui::CellGroup::M::lbDblClick) = rt::makeBlock([](rt::Args& e) {
         if (GetColumn* col = columnOfArea(e[2])) col->lbDblClick();
         return rt::Value();
-    }, 3));
+    }, 3);
 }
 
 rt::Value GetColumn::browserValue() {
@@ -201,15 +201,16 @@ void GetColumn::createXbp() {
     auto& f = static_cast<XbpGet&>(*field.obj());
     f.at(XbpGet::M::controller) = self();
     f.at(XbpGet::M::Column) = self();
-    field.obj()->set("dataLink", get("dataLink"));
-    rt::Value pic = get("picture");
+    rt::Value link = at(Column::M::dataLink);
+    f.dataLink() = link;
+    rt::Value pic = at(Column::M::picture);
     if (pic.isStr() && !pic.sv().empty()) {
         f.setPicture(pic);
-    } else if (get("dataLink").isBlock() && rt::evalBlock(get("dataLink")).isNum() && browse.isObject() &&
+    } else if (link.isBlock() && rt::evalBlock(link).isNum() && browse.isObject() &&
                browse.obj()->hasMember("oRS")) {
         f.setPicture(rt::Value("9999999999"));
     }
-    if (at(M::bufferLength).isNum()) field.obj()->set("bufferLength", at(M::bufferLength));
+    if (at(M::bufferLength).isNum()) f.at(rt::ui::Sle::M::bufferLength) = at(M::bufferLength);
     f.createNow();
     at(M::xbpGet) = field;
 }
@@ -225,9 +226,10 @@ void GetColumn::read(int nRow, const rt::Value& nKey) {
     rt::ui::Browse* b = rt::ui::browseOf(browse);
     if (!b) return;
     if (nRow <= 0) nRow = b->rowPos();
+    // The table browse's members by name: library/browse lies above this room.
     if (browse.obj()->hasMember("editColPos")) browse.obj()->set("editColPos", rt::Value(b->colPos()));
     if (browse.obj()->hasMember("Changed")) browse.obj()->set("Changed", rt::Value(true));
-    if (get("dataLink").isBlock()) at(M::PreValue) = rt::evalBlock(get("dataLink"));
+    if (rt::Value link = at(Column::M::dataLink); link.isBlock()) at(M::PreValue) = rt::evalBlock(link);
     openedRow_ = b->rowIdentity();
     rt::Value other = activeSlot();
     if (other.isObject() && other.obj() != this) static_cast<GetColumn*>(other.obj())->killRead();

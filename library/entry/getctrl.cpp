@@ -2,10 +2,16 @@
 
 #include <algorithm>
 
+#include "library/entry/combocolumn.h"
+#include "library/entry/getpushbutton.h"
+#include "library/entry/memospin.h"
+#include "library/entry/wgetcombo.h"
+#include "library/entry/xbpget.h"
 #include "library/windows/wincommon.h"
 #include "runtime/core/block.h"
 #include "runtime/core/error.h"
 #include "runtime/ui/app.h"
+#include "runtime/ui/controls.h"
 #include "runtime/ui/dialog.h"
 #include "runtime/ui/events.h"
 #include "runtime/ui/part.h"
@@ -34,8 +40,70 @@ bool tabStop(const rt::Value& v) {
     return p && isTrue(p->at(rt::ui::Part::M::tabStop));
 }
 
+// The callback slot the controller takes over on a window part; null for
+// an object that is no part (its slot is then reached by name) or a slot
+// the part does not have.
+rt::Value* callbackSlot(const rt::Value& v, int slot) {
+    using PM = rt::ui::Part::M;
+    rt::ui::Part* p = rt::ui::partOf(v);
+    if (!p) return nullptr;
+    switch (slot) {
+    case kClose: return &p->at(PM::close);
+    case kSetInputFocus: return &p->at(PM::setInputFocus);
+    case kSetDisplayFocus: return &p->at(PM::setDisplayFocus);
+    case kKillDisplayFocus: return &p->at(PM::killDisplayFocus);
+    case kKeyboard: return &p->at(PM::keyboard);
+    default: break;
+    }
+    auto* tab = dynamic_cast<rt::ui::TabPage*>(p);
+    return tab ? &tab->at(rt::ui::TabPage::M::tabActivate) : nullptr;
+}
+
+// The editable member of the library's and the runtime's entry parts; null
+// for the others.
+rt::Value* editableOf(const rt::Value& v) {
+    rt::ui::Part* p = rt::ui::partOf(v);
+    if (auto* x = dynamic_cast<rt::ui::Sle*>(p)) return &x->at(rt::ui::Sle::M::editable);
+    if (auto* x = dynamic_cast<rt::ui::Mle*>(p)) return &x->at(rt::ui::Mle::M::editable);
+    if (auto* x = dynamic_cast<rt::ui::SpinButton*>(p)) return &x->at(rt::ui::SpinButton::M::editable);
+    if (auto* x = dynamic_cast<GetPushButton*>(p)) return &x->at(GetPushButton::M::editable);
+    return nullptr;
+}
+// Whether a part was made read-only: its editable member holds false. A
+// host's control of another class is asked by name.
+bool readOnly(const rt::Value& v) {
+    if (rt::Value* e = editableOf(v)) return isFalse(*e);
+    return owns(v, "editable") && isFalse(v.obj()->get("editable"));
+}
+
+// A single-line edit that shows its text hidden.
+bool hiddenText(const rt::Value& v) {
+    auto* sle = dynamic_cast<rt::ui::Sle*>(rt::ui::partOf(v));
+    return sle && isTrue(sle->at(rt::ui::Sle::M::unReadable));
+}
+
+// Tells a control which controller serves it: the library's entry controls
+// by their slot, a host's control with a Controller member by name.
+void tellController(const rt::Value& v, const rt::Value& controller) {
+    rt::ui::Part* p = rt::ui::partOf(v);
+    rt::Value* slot = nullptr;
+    if (auto* field = dynamic_cast<XbpGet*>(p)) slot = &field->at(XbpGet::M::controller);
+    if (auto* box = dynamic_cast<XbpGetCombobox*>(p)) slot = &box->at(XbpGetCombobox::M::controller);
+    if (auto* spin = dynamic_cast<XbpGetSpinButton*>(p)) slot = &spin->at(XbpGetSpinButton::M::controller);
+    if (auto* combo = dynamic_cast<WGetComboBox*>(p)) slot = &combo->at(WGetComboBox::M::controller);
+    if (slot) *slot = controller;
+    else if (owns(v, "Controller")) v.obj()->set("Controller", controller);
+}
+
+// The dataLink of a data part; a host's object is asked by name.
+rt::Value dataLinkOf(const rt::Value& v) {
+    if (auto* d = dynamic_cast<rt::ui::DataPart*>(rt::ui::partOf(v))) return d->dataLink();
+    return win::member(v, "dataLink");
+}
+
 std::vector<rt::Value> childrenOf(const rt::Value& part) {
     if (auto* p = rt::ui::partOf(part)) return p->childList();
+    // A host's container that is no runtime part answers by name.
     rt::Value kids = win::send(part, "childList");
     if (rt::Array* a = kids.arr()) return a->items;
     return {};
@@ -92,7 +160,7 @@ void XbpGetController::create(const rt::Value& window) {
 void XbpGetController::destroy() {
     rt::Ref<rt::Object> hold(this);
     for (auto& p : getList_)
-        if (owns(p, "Controller")) p.obj()->set("Controller", rt::Value());
+        tellController(p, rt::Value());
     restCallBack();
     callbacks_.clear();
     controls_.clear();
@@ -119,6 +187,7 @@ void XbpGetController::collect(const rt::Value& part) {
         collect(win::drawingAreaOf(part));
         return;
     }
+    // The browse's member by name: library/browse lies above this room.
     if (derived(part, "WBrowse")) part.obj()->set("GetCtrl", self());
     if (owns(part, "dataLink")) {
         addEditControl(part);
@@ -142,7 +211,7 @@ void XbpGetController::collect(const rt::Value& part) {
         part.obj()->at(rt::ui::Part::M::lbClick) = click;
     }
     if (owns(part, "Controller")) {
-        part.obj()->set("Controller", self());
+        tellController(part, self());
         if (getList_.empty() || !getList_.back().sameIdentity(part)) getList_.push_back(part);
     }
 }
@@ -175,7 +244,7 @@ void XbpGetController::replaceFocusControl(const rt::Value& part, int pos) {
 void XbpGetController::registerXbp(const rt::Value& part, int pos) {
     replaceFocusControl(part, pos);
     if (owns(part, "Controller")) {
-        part.obj()->set("Controller", self());
+        tellController(part, self());
         if (getList_.empty() || !getList_.back().sameIdentity(part)) getList_.push_back(part);
     }
 }
@@ -183,8 +252,14 @@ void XbpGetController::registerXbp(const rt::Value& part, int pos) {
 // ---- callbacks taken over and given back -------------------------------------------
 
 void XbpGetController::saveCallBack(const rt::Value& part, int slot, const rt::Value& callback) {
-    rt::Value prev = part.obj()->get(slotName(slot));
-    part.obj()->set(slotName(slot), callback);
+    rt::Value prev;
+    if (rt::Value* s = callbackSlot(part, slot)) {
+        prev = *s;
+        *s = callback;
+    } else {
+        prev = part.obj()->get(slotName(slot));
+        part.obj()->set(slotName(slot), callback);
+    }
     callbacks_.push_back({slot, part, prev});
 }
 
@@ -198,7 +273,8 @@ void XbpGetController::restCallBack() {
     // Last taken first: a slot taken twice ends with what it held before the
     // first taking, never with a block of this controller.
     for (auto it = callbacks_.rbegin(); it != callbacks_.rend(); ++it)
-        if (it->part.isObject()) it->part.obj()->set(slotName(it->slot), it->previous);
+        if (rt::Value* s = callbackSlot(it->part, it->slot)) *s = it->previous;
+        else if (it->part.isObject()) it->part.obj()->set(slotName(it->slot), it->previous);
 }
 
 rt::Value XbpGetController::runPrevious(int slot, const rt::Value& part, const rt::Value& mp1, const rt::Value& mp2) {
@@ -380,6 +456,7 @@ bool XbpGetController::handleEvent(int event, const rt::Value& mp1) {
 
 bool XbpGetController::qualifies(const rt::Value& part) const {
     if (auto* p = rt::ui::partOf(part)) return p->isVisible() && p->isEnabled();
+    // A host's object that is no runtime part answers by name.
     return isTrue(win::send(part, "isVisible")) && isTrue(win::send(part, "isEnabled"));
 }
 
@@ -420,7 +497,7 @@ rt::Value XbpGetController::down() {
         if (++nCurrent_ > n) nCurrent_ = 1;
         const rt::Value& c = controls_[std::size_t(nCurrent_ - 1)];
         // An edit's editable member left empty counts as editable.
-        if (qualifies(c) && !isFalse(win::member(c, "Editable"))) return activate();
+        if (qualifies(c) && !readOnly(c)) return activate();
     }
     nCurrent_ = start;
     return at(M::thisXbp);
@@ -448,6 +525,7 @@ bool XbpGetController::preValidate(rt::Value part) {
     bool result = true;
     if (part.isNil()) part = at(M::thisXbp);
     rt::Value last = at(M::lastXbp);
+    // The served part's validation by name: a host's control answers it itself.
     if (!last.sameIdentity(part) && exitState_ != Back && answers(part, "preValidate"))
         result = !isFalse(win::send(part, "preValidate"));
     if (result) {
@@ -474,7 +552,7 @@ bool XbpGetController::postValidate(rt::Value part) {
     if (destroyed_) return true;
     bool result = true;
     if (part.isNil()) part = at(M::thisXbp);
-    if (part.isObject() && part.obj()->hasMember("editable") && isFalse(part.obj()->get("editable"))) return true;
+    if (readOnly(part)) return true;
     bool skip = !isTrue(at(M::doPostValidate)) || !part.isObject() || exitState_ == PreRefused;
     if (!skip) {
         auto* dlg = dynamic_cast<rt::ui::Dialog*>(rt::ui::partOf(at(M::oWindow)));
@@ -489,7 +567,7 @@ bool XbpGetController::postValidate(rt::Value part) {
             result = false;
             at(M::lastXbp) = part;
             exitState_ = Back;
-            if (derived(part, "XbpSLE") && isTrue(win::member(part, "unReadable"))) {
+            if (hiddenText(part)) {
                 win::send(part, "undo");
                 win::send(part, "clear");
             }
@@ -525,7 +603,12 @@ rt::Value XbpGetController::getActive(const rt::Value& part) {
     if (part.isObject()) {
         if (int pos = controlPos(part)) {
             nCurrent_ = pos;
-            if (owns(part, "Get")) win::send(part.obj()->get("Get"), "setFocus");
+            if (auto* field = dynamic_cast<XbpGet*>(rt::ui::partOf(part))) {
+                if (rt::Get* g = field->engine()) g->setFocus();
+            } else if (owns(part, "Get")) {
+                // A host's field with an engine of its own.
+                win::send(part.obj()->get("Get"), "setFocus");
+            }
         }
     }
     return result;
@@ -536,7 +619,7 @@ void XbpGetController::read(const rt::Value& start, const rt::Value& modal) {
     rt::Value window = this->window();
     bool isModal = !isFalse(modal);
     if (auto* w = rt::ui::partOf(window)) w->show();
-    else win::send(window, "show");
+    else win::send(window, "show");  // a host's window object that is no runtime part
     setData();
     if (start.isObject()) {
         getActive(start);
@@ -571,12 +654,13 @@ void XbpGetController::killRead() {
     rt::ui::wakeAppEvent();
 }
 
+// The get list's data by name: a host's control loads, stores and undoes its own.
 void XbpGetController::setData() {
     rt::Value window = this->window();
     std::vector<rt::Value> list = getList_;
     for (const rt::Value& p : list) {
-        if (derived(p, "XbpSLE") && isTrue(win::member(p, "unReadable"))) win::send(p, "clear");
-        else if (win::member(p, "dataLink").isNil()) continue;
+        if (hiddenText(p)) win::send(p, "clear");
+        else if (dataLinkOf(p).isNil()) continue;
         else if (derived(p, "XbpComboBox") && derived(window, "WGetDlg")) continue;
         else win::send(p, "setData");
     }

@@ -54,7 +54,7 @@ void GetPushButton::init(rt::Args& a) {
     // The field shows the value and never takes the focus.
     disp.obj()->at(XbpGet::M::preBlock) = rt::makeBlock([](rt::Args&) { return rt::Value(false); });
     disp.obj()->at(PartM::tabStop) = rt::Value(false);
-    disp.obj()->set("dataLink", VARBLOCK(dispCaption_));
+    disp.obj()->at(rt::ui::Sle::M::dataLink) = VARBLOCK(dispCaption_);
     at(M::Disp) = disp;
     at(M::pos) = win::pair(p.x, p.y);
     at(M::size) = win::pair(s.w, s.h);
@@ -71,7 +71,7 @@ void GetPushButton::create(rt::Args&) {
     rt::ui::Point p = itemPos();
     rt::ui::Size s = itemSize();
     if (isTrue(at(M::CaptionOnTop))) {
-        rt::Value title = rt::newObject("XbpStatic", {parentValue(), ownerValue(), win::pair(p.x, p.y + s.h),
+        rt::Value title = rt::newObject(rt::ui::Static::classDesc(), {parentValue(), ownerValue(), win::pair(p.x, p.y + s.h),
                                                       win::pair(s.w - 1, int(s.h / 3.0 * 2))});
         title.obj()->at(rt::ui::Static::M::options) = rt::Value(rt::ui::stat::Bottom);
         title.obj()->at(rt::ui::Static::M::caption) = at(ButtonM::caption);
@@ -86,7 +86,7 @@ void GetPushButton::create(rt::Args&) {
     PushButton::create(none);
     rt::Value disp = display();
     bool editable = !isFalse(at(M::editable));
-    disp.obj()->set("editable", rt::Value(editable));
+    disp.obj()->at(rt::ui::Sle::M::editable) = rt::Value(editable);
     if (XbpGet* f = fieldOf(disp)) f->createNow();
     if (!editable) Part::disable();
     // A click on the field chooses only while the button may be pressed. The

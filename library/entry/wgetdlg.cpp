@@ -80,9 +80,37 @@ void placeAt(const rt::Value& part, rt::ui::Point pos) {
     if (auto* p = rt::ui::partOf(part)) p->setPos(pos);
 }
 
-void setAutoSize(const rt::Value& ctl, bool on) { win::setMember(ctl, "autoSize", rt::Value(on)); }
+// The autoSize member of the item controls that have one; null for the others.
+rt::Value* autoSizeOf(const rt::Value& ctl) {
+    rt::ui::Part* p = rt::ui::partOf(ctl);
+    if (auto* x = dynamic_cast<rt::ui::Sle*>(p)) return &x->at(rt::ui::Sle::M::autoSize);
+    if (auto* x = dynamic_cast<rt::ui::SpinButton*>(p)) return &x->at(rt::ui::SpinButton::M::autoSize);
+    if (auto* x = dynamic_cast<rt::ui::CheckBox*>(p)) return &x->at(rt::ui::CheckBox::M::autoSize);
+    if (auto* x = dynamic_cast<rt::ui::RadioButton*>(p)) return &x->at(rt::ui::RadioButton::M::autoSize);
+    if (auto* x = dynamic_cast<rt::ui::Static*>(p)) return &x->at(StaticM::autoSize);
+    return nullptr;
+}
+void setAutoSize(const rt::Value& ctl, bool on) {
+    if (rt::Value* v = autoSizeOf(ctl)) *v = rt::Value(on);
+}
 bool autoSizeOn(const rt::Value& ctl) {
-    return ctl.isObject() && ctl.obj()->hasMember("autoSize") && isTrue(ctl.obj()->get("autoSize"));
+    rt::Value* v = autoSizeOf(ctl);
+    return v && isTrue(*v);
+}
+
+// A check box's or radio button's settings: both classes name them alike.
+template <class Choice>
+void setUpChoice(rt::Object& o, const rt::Value& caption, const rt::Value& picture, const rt::Value& xv,
+                 const rt::Ref<rt::RefTarget>& var, bool radio) {
+    using CM = typename Choice::M;
+    o.at(CM::caption) = caption;
+    o.at(CM::autoSize) = rt::Value(true);
+    if (radio) {
+        o.at(CM::selection) = picture.isLog() ? picture : rt::Value(false);
+        o.at(CM::selected) = xv;
+    } else {
+        o.at(CM::dataLink) = VARBLOCK(var);
+    }
 }
 
 rt::Value listOf(const rt::Value& arr, std::size_t n) {
@@ -164,7 +192,7 @@ void WGetDlg::initDialog(const rt::Value& title, const rt::Value& owner) {
     if (!c || c->size() < 2 || !(*c)[0].isStr() || !(*c)[1].isStr())
         captions = rt::makeArray({rt::Value("Ok"), rt::Value("Cancel")});
     at(M::BtnCaption) = captions;
-    rt::Value box = rt::newObject("XbpStatic", {drawingAreaValue()});
+    rt::Value box = rt::newObject(rt::ui::Static::classDesc(), {drawingAreaValue()});
     box.obj()->at(StaticM::type) = rt::Value(rt::ui::stat::GroupBox);
     box.obj()->at(PartM::clipSiblings) = rt::Value(true);
     at(M::Box) = box;
@@ -180,7 +208,7 @@ void WGetDlg::createDialog() {
     at(M::AppWindow) = rt::ui::setAppWindow(self());
     rt::Value captions = at(M::BtnCaption);
     auto button = [&](const rt::Value& caption, rt::Value action) {
-        rt::Value b = rt::newObject("XbpPushButton", {drawingAreaValue(), rt::Value(), rt::Value(),
+        rt::Value b = rt::newObject(rt::ui::PushButton::classDesc(), {drawingAreaValue(), rt::Value(), rt::Value(),
                                                       win::pair(kButtonWidth, kButtonHeight)});
         b.obj()->at(ButtonM::caption) = caption;
         b.obj()->at(PartM::tabStop) = rt::Value(true);
@@ -197,6 +225,7 @@ void WGetDlg::createDialog() {
         if (isTrue(d.at(M::lExecPostValidate)) && ctl && !ctl->execPostValidate()) return rt::Value(false);
         d.at(M::lOk) = rt::Value(true);
         if (ctl) ctl->getData();
+        // By name: a host's subclass of the dialog may take over closing.
         win::send(d.self(), "close");
         return rt::Value(true);
     }, 3));
@@ -209,17 +238,18 @@ void WGetDlg::createDialog() {
 void WGetDlg::addPage(const rt::Value& caption, int tabWidth) {
     rt::Value pages = at(M::TabPage);
     int n = int(itemsOf(pages).size());
-    rt::Value page = rt::newObject("XbpTabPage", {drawingAreaValue()});
-    page.obj()->set("caption", caption);
+    rt::Value page = rt::newObject(rt::ui::TabPage::classDesc(), {drawingAreaValue()});
+    using TabM = rt::ui::TabPage::M;
+    page.obj()->at(TabM::caption) = caption;
     page.obj()->at(PartM::clipSiblings) = rt::Value(true);
-    page.obj()->set("minimized", rt::Value(n == 0));
-    page.obj()->set("preOffset", rt::Value(n * tabWidth));
-    page.obj()->set("postOffset", rt::Value(100 - n * tabWidth - tabWidth));
+    page.obj()->at(TabM::minimized) = rt::Value(n == 0);
+    page.obj()->at(TabM::preOffset) = rt::Value(n * tabWidth);
+    page.obj()->at(TabM::postOffset) = rt::Value(100 - n * tabWidth - tabWidth);
     createPart(page);
-    page.obj()->set("tabActivate", rt::makeBlock([](rt::Args& a) {
+    page.obj()->at(TabM::tabActivate) = rt::makeBlock([](rt::Args& a) {
         if (auto* d = rt::ui::enclosing<WGetDlg>(a[2])) d->tabActivate(a[2]);
         return rt::Value();
-    }, 3));
+    }, 3);
     append(pages, page);
     append(at(M::pGet), rt::makeArray());
     append(at(M::pCaption), rt::makeArray());
@@ -274,15 +304,9 @@ rt::Value WGetDlg::choiceItem(const rt::Value& parent, const rt::Value& caption,
                               const rt::Value& picture, bool editable) {
     rt::Value xv = var->get();
     bool radio = xv.isBlock();
-    rt::Value ctl = rt::newObject(radio ? "XbpRadioButton" : "XbpCheckBox", {parent});
-    ctl.obj()->set("caption", caption);
-    ctl.obj()->set("autoSize", rt::Value(true));
-    if (radio) {
-        ctl.obj()->set("selection", picture.isLog() ? picture : rt::Value(false));
-        ctl.obj()->set("selected", xv);
-    } else {
-        ctl.obj()->set("dataLink", VARBLOCK(var));
-    }
+    rt::Value ctl = rt::newObject(radio ? rt::ui::RadioButton::classDesc() : rt::ui::CheckBox::classDesc(), {parent});
+    if (radio) setUpChoice<rt::ui::RadioButton>(*ctl.obj(), caption, picture, xv, var, radio);
+    else setUpChoice<rt::ui::CheckBox>(*ctl.obj(), caption, picture, xv, var, radio);
     setFont(ctl, dialogFont());
     createPart(ctl);
     if (!editable) rt::ui::partOf(ctl)->disable();
@@ -309,7 +333,7 @@ rt::Value WGetDlg::generalAddItem(const rt::Value& parent, int page, const rt::V
         return ctl;
     }
 
-    rt::Value capStatic = rt::newObject("XbpStatic", {parent});
+    rt::Value capStatic = rt::newObject(rt::ui::Static::classDesc(), {parent});
     capStatic.obj()->at(PartM::clipSiblings) = rt::Value(true);
     capStatic.obj()->at(StaticM::caption) = caption;
     capStatic.obj()->at(StaticM::options) = rt::Value(memo ? rt::ui::stat::Bottom : rt::ui::stat::Right + rt::ui::stat::VCenter);
@@ -367,16 +391,16 @@ rt::Value WGetDlg::generalAddItem(const rt::Value& parent, int page, const rt::V
         int rows = int(rt::val(rest).n());
         if (rows == 0) rows = 3;
         ctl = rt::newObject(XbpMemoEdit::classDesc(), {parent, rt::Value(), rt::Value(), win::pair(394, 24 * rows)});
-        ctl.obj()->set("dataLink", VARBLOCK(var));
-        ctl.obj()->set("editable", rt::Value(editable));
+        ctl.obj()->at(rt::ui::Mle::M::dataLink) = VARBLOCK(var);
+        ctl.obj()->at(rt::ui::Mle::M::editable) = rt::Value(editable);
         setFont(ctl, valFont);
         createPart(ctl);
     } else if (!picture.isArray() && picture.isStr() && rt::upperAscii(win::trimmed(picture)) == "SPINBTN") {
         ctl = rt::newObject(XbpGetSpinButton::classDesc(), {parent, rt::Value(), rt::Value(), size});
         ctl.obj()->at(PartM::clipSiblings) = rt::Value(true);
-        ctl.obj()->set("dataLink", VARBLOCK(var));
-        ctl.obj()->set("autoSize", rt::Value(!measured));
-        ctl.obj()->set("editable", rt::Value(editable));
+        ctl.obj()->at(rt::ui::SpinButton::M::dataLink) = VARBLOCK(var);
+        ctl.obj()->at(rt::ui::SpinButton::M::autoSize) = rt::Value(!measured);
+        ctl.obj()->at(rt::ui::SpinButton::M::editable) = rt::Value(editable);
         ctl.obj()->at(XbpGetSpinButton::M::preBlock) = pre;
         ctl.obj()->at(XbpGetSpinButton::M::postBlock) = post;
         setFont(ctl, valFont);
@@ -384,14 +408,14 @@ rt::Value WGetDlg::generalAddItem(const rt::Value& parent, int page, const rt::V
     } else if (!picture.isArray()) {
         ctl = rt::newObject(XbpGet::classDesc(), {parent, rt::Value(), rt::Value(), size});
         ctl.obj()->at(PartM::clipSiblings) = rt::Value(true);
-        ctl.obj()->set("dataLink", VARBLOCK(var));
+        ctl.obj()->at(rt::ui::Sle::M::dataLink) = VARBLOCK(var);
         if (picture.isStr()) static_cast<XbpGet*>(ctl.obj())->setPicture(picture);
         ctl.obj()->at(XbpGet::M::preBlock) = pre;
         ctl.obj()->at(XbpGet::M::postBlock) = post;
-        ctl.obj()->set("autoSize", rt::Value(!measured));
-        ctl.obj()->set("unReadable", rt::Value(unreadable));
+        ctl.obj()->at(rt::ui::Sle::M::autoSize) = rt::Value(!measured);
+        ctl.obj()->at(rt::ui::Sle::M::unReadable) = rt::Value(unreadable);
         ctl.obj()->at(XbpGet::M::bListLink) = list;
-        ctl.obj()->set("editable", rt::Value(editable));
+        ctl.obj()->at(rt::ui::Sle::M::editable) = rt::Value(editable);
         setFont(ctl, valFont);
         createPart(ctl);
     } else {
@@ -399,8 +423,8 @@ rt::Value WGetDlg::generalAddItem(const rt::Value& parent, int page, const rt::V
         ctl = rt::newObject(WGetComboBox::classDesc(), {parent, rt::Value(), rt::Value(), size, pp});
         ctl.obj()->at(PartM::clipSiblings) = rt::Value(true);
         ctl.obj()->at(PartM::tabStop) = rt::Value(true);
-        ctl.obj()->set("type", rt::Value(3));
-        ctl.obj()->set("dataLink", VARBLOCK(var));
+        ctl.obj()->at(rt::ui::ComboBox::M::type) = rt::Value(3);
+        ctl.obj()->at(rt::ui::ComboBox::M::dataLink) = VARBLOCK(var);
         ctl.obj()->at(WGetComboBox::M::postBlock) = post;
         setFont(ctl, dlgFont);
         createPart(ctl);
@@ -710,6 +734,7 @@ rt::Value buttonActivate(rt::Args& a) {
     if (a.isRef(0)) a.set(0, r);
     rt::Value shown = r.isArray() ? listOf(r, 1) : r;
     rt::Value caption = a[2].isBlock() ? rt::evalBlock(a[2], {shown}) : rt::Value(win::trimmed(shown));
+    // By name: the button is the caller's, of any class.
     win::send(a[3], "setCaption", {caption});
     return {};
 }

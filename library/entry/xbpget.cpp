@@ -66,8 +66,8 @@ rt::Value g_menu;
 
 rt::Value xbpGetContextMenu() {
     if (g_menu.isObject()) return g_menu;
-    g_menu = rt::newObject("XbpMenu", {rt::ui::appDesktop()});
-    g_menu.obj()->set("title", rt::Value("XbpGet Popup"));
+    g_menu = rt::newObject(rt::ui::Menu::classDesc(), {rt::ui::appDesktop()});
+    g_menu.obj()->at(rt::ui::MenuBase::M::title) = rt::Value("XbpGet Popup");
     rt::ui::partOf(g_menu)->createNow();
     auto* m = dynamic_cast<rt::ui::MenuBase*>(g_menu.obj());
     rt::Value sep = rt::makeArray({rt::Value(), rt::Value(), rt::ui::kMenuStyleSeparator, 0});
@@ -91,7 +91,7 @@ void enableXbpGetMenuItems(XbpGet& f) {
     if (std::abs(to - from) == int(f.text().size())) m->enableItem(9, false);
     if (!rt::ui::clipboardHasText()) m->enableItem(6, false);
     // Hidden text never reaches the clipboard.
-    if (isTrue(f.get("unReadable"))) {
+    if (isTrue(f.at(rt::ui::Sle::M::unReadable))) {
         m->enableItem(4, false);
         m->enableItem(5, false);
     }
@@ -110,7 +110,7 @@ rt::Get* XbpGet::engine() const {
 }
 
 bool XbpGet::insertMode() const { return rt::settings().insert; }
-bool XbpGet::unReadable() { return isTrue(get("unReadable")); }
+bool XbpGet::unReadable() { return isTrue(at(Sle::M::unReadable)); }
 
 void XbpGet::init(rt::Args& a) {
     Sle::init(a);
@@ -127,8 +127,8 @@ void XbpGet::create(rt::Args& a) {
         if (b.count() >= 1 && !b[0].isNil()) at(M::value) = b[0];
         return at(M::value);
     });
-    if (get("dataLink").isNil()) set("dataLink", rt::makeBlock([](rt::Args&) { return rt::Value(std::string(10, ' ')); }));
-    rt::Value v = rt::evalBlock(get("dataLink"));
+    if (dataLink().isNil()) dataLink() = rt::makeBlock([](rt::Args&) { return rt::Value(std::string(10, ' ')); });
+    rt::Value v = rt::evalBlock(dataLink());
     at(M::value) = v;
     at(M::original) = v;
     rt::Value g = rt::newObject(invisibleGetClass(), {rt::Value(), rt::Value(), block, rt::Value(""), picture_});
@@ -136,14 +136,14 @@ void XbpGet::create(rt::Args& a) {
     rt::Get* e = engine();
     e->setFocus();
     // The edit accepts exactly as many characters as the template has positions.
-    set("bufferLength", rt::Value(int(e->buffer().size())));
+    at(Sle::M::bufferLength) = rt::Value(int(e->buffer().size()));
     e->killFocus();
     e->reset();
     Sle::create(a);
     if (!at(M::bListLink).isNil()) {
         rt::ui::Point p = currentPos();
         rt::ui::Size s = currentSize();
-        rt::Value btn = rt::newObject("XbpPushButton", {parentValue(), rt::Value(), win::pair(p.x + s.w + 2, p.y),
+        rt::Value btn = rt::newObject(rt::ui::PushButton::classDesc(), {parentValue(), rt::Value(), win::pair(p.x + s.w + 2, p.y),
                                                         win::pair(s.h, s.h)});
         btn.obj()->at(rt::ui::PushButton::M::caption) = rt::Value("...");
         btn.obj()->at(rt::ui::Part::M::helpLink) = newToolTipLabel(rt::Value("HLP_LISTF3"));
@@ -255,11 +255,12 @@ void XbpGet::keyboard(int key) {
     rt::Value ctl = at(M::controller);
     bool markAfter = true, taken = true;
     const bool ins = insertMode();
-    const int bufLen = int(get("bufferLength").asInt());
+    const int bufLen = int(at(Sle::M::bufferLength).asInt());
 
     if (USESELFLVTOGGLE() && key == kLVToggleKey) {
         at(M::lLVchar) = rt::Value(true);
-    } else if (isFalse(get("editable"))) {
+    } else if (isFalse(at(Sle::M::editable))) {
+        // The controller by name: the form controller, a browse column or a host's object.
         if (ctl.isObject()) taken = isTrue(win::send(ctl, "keyboard", {rt::Value(key)}));
     } else if (!g || !g->hasFocus()) {
         if (ctl.isObject()) win::send(ctl, "keyboard", {rt::Value(key)});
@@ -391,10 +392,10 @@ void XbpGet::rbUp(const rt::Value& pos) {
     enableXbpGetMenuItems(*this);
     rt::Value menu = xbpGetContextMenu();
     rt::Ref<rt::Object> me(this);
-    menu.obj()->set("itemSelected", rt::makeBlock([me](rt::Args& a) {
+    menu.obj()->at(rt::ui::MenuBase::M::itemSelected) = rt::makeBlock([me](rt::Args& a) {
         fieldOf(*me).itemSelected(int(a[0].asInt()));
         return rt::Value();
-    }));
+    });
     auto* m = dynamic_cast<rt::ui::Menu*>(menu.obj());
     // The menu acts on the marking as it was when it popped up.
     auto [from, to] = marked();
@@ -437,7 +438,7 @@ void XbpGet::pasteMarked() {
     int w = std::abs(to - from);
     int n = w <= 1 ? int(text.size()) : std::min(int(text.size()), w);
     for (int i = 0; i < n; ++i) g->insert(text[std::size_t(i)]);
-    int bufLen = int(get("bufferLength").asInt());
+    int bufLen = int(at(Sle::M::bufferLength).asInt());
     if (insertMode() && std::max(from, to) + n > bufLen) g->setPos(bufLen + 1);
 }
 
@@ -475,7 +476,7 @@ rt::Value XbpGet::shownValue(const rt::Value& v) const {
 
 void XbpGet::setData(std::optional<rt::Value> value) {
     rt::Ref<rt::Object> hold(this);
-    rt::Value link = get("dataLink");
+    rt::Value link = dataLink();
     rt::Value v;
     if (value) v = link.isBlock() ? rt::evalBlock(link, {*value}) : *value;
     else if (link.isBlock()) v = rt::evalBlock(link);
@@ -505,7 +506,7 @@ rt::Value XbpGet::getData(bool setOriginal) {
         g->assign();
         g->setPos(marked().first);
     }
-    rt::Value link = get("dataLink");
+    rt::Value link = dataLink();
     rt::Value v = at(M::value);
     if (link.isBlock()) v = rt::evalBlock(link, {v});
     at(M::value) = v;
@@ -637,7 +638,7 @@ bool XbpGet::badDate() {
 
 void XbpGet::listAction() {
     rt::Ref<rt::Object> hold(this);
-    if (!preValidate() || isFalse(get("editable"))) return;
+    if (!preValidate() || isFalse(at(Sle::M::editable))) return;
     rt::Value list = at(M::bListLink);
     rt::Value r = rt::evalBlock(list, {rt::Value(text())});
     if (!r.isNil()) setData(r);

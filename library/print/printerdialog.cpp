@@ -52,6 +52,20 @@ rt::Value memberLink(rt::Object* dlg, PrinterDialog::M::Slot slot) {
     });
 }
 
+// The caption member of the dialog's statics, buttons and boxes.
+rt::Value& captionOf(const rt::Value& control) {
+    rt::Object& o = *control.obj();
+    if (auto* x = dynamic_cast<rt::ui::Static*>(&o)) return x->at(StaticM::caption);
+    if (auto* x = dynamic_cast<rt::ui::PushButton*>(&o)) return x->at(ButtonM::caption);
+    if (auto* x = dynamic_cast<rt::ui::CheckBox*>(&o)) return x->at(rt::ui::CheckBox::M::caption);
+    return rt::native<rt::ui::RadioButton>(o, "XbpRadioButton").at(rt::ui::RadioButton::M::caption);
+}
+
+// The dataLink member of one of the dialog's data parts.
+rt::Value& dataLinkOf(const rt::Value& control) {
+    return rt::native<rt::ui::DataPart>(*control.obj(), "data part").dataLink();
+}
+
 rt::Value action(rt::Object* dlg, void (PrinterDialog::*fn)()) {
     return rt::makeBlock([dlg, fn](rt::Args&) {
         (rt::native<PrinterDialog>(*dlg, "PrinterDialog").*fn)();
@@ -182,11 +196,11 @@ void PrinterDialog::pdInit(const rt::Value& parentIn, const rt::Value& ownerIn, 
     const struct {
         Controls::Slot control;
         int item;
-    } captionOf[] = {{Controls::DirBox, 2},         {Controls::PortraitBtn, 3},     {Controls::LandscapeBtn, 4}, {Controls::CopysCaption, 5},
+    } captionItems[] = {{Controls::DirBox, 2},         {Controls::PortraitBtn, 3},     {Controls::LandscapeBtn, 4}, {Controls::CopysCaption, 5},
                      {Controls::FontCaption, 6},    {Controls::RangeBox, 7},        {Controls::RangeSwitch, 8},  {Controls::GetRangeCaption, 9},
                      {Controls::ExampleTxt, 10},    {Controls::OkBtn, 11},          {Controls::EscBtn, 12},      {Controls::GetAutoWidth, 15},
                      {Controls::SetupBtn, 16},      {Controls::GetPrintDate, 17}};
-    for (auto& c : captionOf) at(c.control).obj()->set("caption", captions[size_t(c.item - 1)]);
+    for (auto& c : captionItems) captionOf(at(c.control)) = captions[size_t(c.item - 1)];
 
     rt::Object* self = this;
     at(Controls::OkBtn).obj()->at(ButtonM::activate) = rt::makeBlock([self](rt::Args&) {
@@ -202,25 +216,28 @@ void PrinterDialog::pdInit(const rt::Value& parentIn, const rt::Value& ownerIn, 
     at(PartM::close) = action(self, &PrinterDialog::close);
 
     const bool landscape = isTrue(at(M::lDirLandscape));
-    at(Controls::PortraitBtn).obj()->set("selection", rt::Value(!landscape));
-    at(Controls::LandscapeBtn).obj()->set("selection", rt::Value(landscape));
-    at(Controls::PortraitBtn).obj()->set("selected", rt::makeBlock([self](rt::Args&) {
+    using RadioM = rt::ui::RadioButton::M;
+    rt::Object& portrait = *at(Controls::PortraitBtn).obj();
+    rt::Object& landscapeBtn = *at(Controls::LandscapeBtn).obj();
+    portrait.at(RadioM::selection) = rt::Value(!landscape);
+    landscapeBtn.at(RadioM::selection) = rt::Value(landscape);
+    portrait.at(RadioM::selected) = rt::makeBlock([self](rt::Args&) {
         self->at(PrinterDialog::M::lDirLandscape) = rt::Value(false);
         return rt::Value();
-    }));
-    at(Controls::LandscapeBtn).obj()->set("selected", rt::makeBlock([self](rt::Args&) {
+    });
+    landscapeBtn.at(RadioM::selected) = rt::makeBlock([self](rt::Args&) {
         self->at(PrinterDialog::M::lDirLandscape) = rt::Value(true);
         return rt::Value();
-    }));
-    at(Controls::GetNCopys).obj()->set("dataLink", memberLink(self, M::NCopys));
-    at(Controls::GetFont).obj()->set("dataLink", memberLink(self, M::FontSize));
-    at(Controls::GetAutoWidth).obj()->set("dataLink", memberLink(self, M::lAutoWidth));
-    at(Controls::GetPrintDate).obj()->set("dataLink", memberLink(self, M::lPrintDate));
+    });
+    dataLinkOf(at(Controls::GetNCopys)) = memberLink(self, M::NCopys);
+    dataLinkOf(at(Controls::GetFont)) = memberLink(self, M::FontSize);
+    dataLinkOf(at(Controls::GetAutoWidth)) = memberLink(self, M::lAutoWidth);
+    dataLinkOf(at(Controls::GetPrintDate)) = memberLink(self, M::lPrintDate);
 
     at(M::lAllPages) = rt::Value(true);
-    at(Controls::RangeSwitch).obj()->set("dataLink", memberLink(self, M::lAllPages));
+    dataLinkOf(at(Controls::RangeSwitch)) = memberLink(self, M::lAllPages);
     at(M::cPages) = rt::Value(std::string(kPageTextLen, ' '));
-    at(Controls::GetRange).obj()->set("dataLink", memberLink(self, M::cPages));
+    dataLinkOf(at(Controls::GetRange)) = memberLink(self, M::cPages);
     // Focusing the check box while all pages hold clears the page text;
     // focusing the page text shows the box unticked (stored only at OK).
     at(Controls::RangeSwitch).obj()->at(PartM::setInputFocus) = rt::makeBlock([self](rt::Args&) {
@@ -246,7 +263,7 @@ bool PrinterDialog::activate(rt::Value& result) {
     rt::Ref<rt::Object> hold(this);
     rt::Object* self = this;
     rt::Value list = at(Controls::PrinterList);
-    list.obj()->set("dataLink", memberLink(self, M::devPrn));
+    dataLinkOf(list) = memberLink(self, M::devPrn);
     int pos = 0;
     rt::Array* names = at(M::aPrintersList).arr();
     for (size_t i = 0; i < names->size(); ++i)

@@ -18,11 +18,21 @@ namespace {
 constexpr const char* kBoxFont = "8.Arial";
 constexpr const char* kHeadingFont = "12.Arial Bold";
 
+using PartSlot = rt::ui::Part::M;
+using DialogSlot = rt::ui::Dialog::M;
+using StaticSlot = rt::ui::Static::M;
+
+// A static of that type, set up on its parent but not created.
+rt::Value staticPart(const rt::Value& parent, int x, int y, int w, int h, int type) {
+    rt::Value p = rt::newObject(rt::ui::Static::classDesc(), {parent, rt::Value(), win::pair(x, y), win::pair(w, h)});
+    p.obj()->at(StaticSlot::type) = rt::Value(type);
+    return p;
+}
+
 rt::Value textPart(const rt::Value& da, int x, int y, int w, int h, const rt::Value& text, int options) {
-    rt::Value p = rt::newObject(rt::ui::Static::classDesc(), {da, rt::Value(), win::pair(x, y), win::pair(w, h)});
-    p.obj()->set("type", rt::Value(rt::ui::stat::Text));
-    p.obj()->set("options", rt::Value(options));
-    p.obj()->set("caption", text.isStr() ? text : rt::Value(""));
+    rt::Value p = staticPart(da, x, y, w, h, rt::ui::stat::Text);
+    p.obj()->at(StaticSlot::options) = rt::Value(options);
+    p.obj()->at(StaticSlot::caption) = text.isStr() ? text : rt::Value("");
     rt::ui::partOf(p)->createNow();
     return p;
 }
@@ -58,17 +68,17 @@ rt::Value ABOUTBOX(const rt::Value& cTitle, const rt::Value& cFirst, const rt::V
     rt::Value dlg = rt::newObject(rt::ui::Dialog::classDesc(), {desktop, rt::ui::appWindow(),
                                                 CENTERPOS(size, win::pair(ds.w, ds.h)), size});
     auto* d = static_cast<rt::ui::Dialog*>(dlg.obj());
-    d->set("title", cTitle.isStr() ? cTitle : rt::Value(""));
-    d->set("taskList", rt::Value(false));
-    d->set("minButton", rt::Value(false));
-    d->set("maxButton", rt::Value(false));
-    d->set("border", rt::Value(4));
-    d->set("visible", rt::Value(false));
+    d->at(DialogSlot::title) = cTitle.isStr() ? cTitle : rt::Value("");
+    d->at(DialogSlot::taskList) = rt::Value(false);
+    d->at(DialogSlot::minButton) = rt::Value(false);
+    d->at(DialogSlot::maxButton) = rt::Value(false);
+    d->at(DialogSlot::border) = rt::Value(4);
+    d->at(PartSlot::visible) = rt::Value(false);
     bool done = false;
-    d->set("close", rt::makeBlock([&done](rt::Args&) {
+    d->at(PartSlot::close) = rt::makeBlock([&done](rt::Args&) {
         done = true;
         return rt::Value();
-    }));
+    });
     d->createNow();
     rt::Value da = d->drawingAreaValue();
     rt::ui::partOf(da)->setFontCompoundName(kBoxFont);
@@ -78,32 +88,29 @@ rt::Value ABOUTBOX(const rt::Value& cTitle, const rt::Value& cFirst, const rt::V
     double headingTop = 204 + 24;
     textPart(da, 16, 180, 216, 12, cSecond, rt::ui::stat::Center + rt::ui::stat::VCenter);
     textPart(da, 16, 132, 216, 36, cThird, rt::ui::stat::Center + rt::ui::stat::WordBreak);
-    rt::Value line = rt::newObject(rt::ui::Static::classDesc(), {da, rt::Value(), win::pair(16, 120), win::pair(216, 2)});
-    line.obj()->set("type", rt::Value(rt::ui::stat::RaisedLine));
+    rt::Value line = staticPart(da, 16, 120, 216, 2, rt::ui::stat::RaisedLine);
     rt::ui::partOf(line)->createNow();
     textPart(da, 16, 60, 216, 48, cFourth, rt::ui::stat::Center + rt::ui::stat::WordBreak);
     rt::Value ok = rt::newObject(rt::ui::PushButton::classDesc(), {da, rt::Value(), win::pair(86, 12), win::pair(67, 24)});
-    ok.obj()->set("caption", rt::Value("Ok"));
-    ok.obj()->set("activate", rt::makeBlock([&done](rt::Args&) {
+    ok.obj()->at(rt::ui::PushButton::M::caption) = rt::Value("Ok");
+    ok.obj()->at(rt::ui::PushButton::M::activate) = rt::makeBlock([&done](rt::Args&) {
         done = true;
         return rt::Value();
-    }));
-    ok.obj()->set("keyboard", rt::makeBlock([&done](rt::Args& a) {
+    });
+    ok.obj()->at(PartSlot::keyboard) = rt::makeBlock([&done](rt::Args& a) {
         if (a[0].isNum() && (a[0].asInt() == 13 || a[0].asInt() == 27)) done = true;
         return rt::Value();
-    }));
+    });
     rt::ui::partOf(ok)->createNow();
 
     if (!xPicture.isNil()) {
         rt::ui::Size ps = pictureSize(xPicture);
         int lw = std::min(ps.w, 200), lh = std::min(ps.h, 240);
         double extra = lw + 12;
-        rt::Value frame = rt::newObject(rt::ui::Static::classDesc(), {da, rt::Value(), win::pair(0, 0), win::pair(lw + 4, lh + 4)});
-        frame.obj()->set("type", rt::Value(rt::ui::stat::RaisedBox));
+        rt::Value frame = staticPart(da, 0, 0, lw + 4, lh + 4, rt::ui::stat::RaisedBox);
         rt::ui::partOf(frame)->createNow();
-        rt::Value pic = rt::newObject(rt::ui::Static::classDesc(), {frame, rt::Value(), win::pair(2, 2), win::pair(ps.w, ps.h)});
-        pic.obj()->set("type", rt::Value(rt::ui::stat::Bitmap));
-        pic.obj()->set("caption", xPicture);
+        rt::Value pic = staticPart(frame, 2, 2, ps.w, ps.h, rt::ui::stat::Bitmap);
+        pic.obj()->at(StaticSlot::caption) = xPicture;
         rt::ui::partOf(pic)->createNow();
         rt::ui::Size s = d->currentSize();
         d->setSize({int(s.w + extra + 4), s.h});

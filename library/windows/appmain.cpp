@@ -17,6 +17,8 @@ namespace voska {
 namespace {
 
 using win::member;
+using PartSlot = rt::ui::Part::M;
+using DialogSlot = rt::ui::Dialog::M;
 
 AppMainDlg& appMain(rt::Object& o) { return rt::native<AppMainDlg>(o, "AppMainDlg"); }
 
@@ -71,34 +73,35 @@ void AppMainDlg::amInit(const rt::Value& cTitle, const rt::Value& nIcon, const r
     rt::Value argv[6] = {desktop, desktop, win::pair(x, y), win::pair(w, h), rt::Value(), rt::Value()};
     rt::Args a(argv, nullptr, nullptr, 6);
     Part::init(a);
-    if (!nIcon.isNil()) set("icon", nIcon);
+    if (!nIcon.isNil()) at(DialogSlot::icon) = nIcon;
     setTitle(cTitle.isStr() ? cTitle.str() : std::string());
     at(M::WMPNumits) = rt::Value(0);
     at(M::MenuRsc) = cMenuRsc;
     at(M::LogoShowInt) = rt::Value(1);
     at(M::xLogo) = xLogo;
-    set("sizeRedraw", rt::Value(true));
+    at(PartSlot::sizeRedraw) = rt::Value(true);
 
     rt::Value me = self();
-    set("killDisplayFocus", rt::makeBlock([me](rt::Args&) -> rt::Value {
+    at(PartSlot::killDisplayFocus) = rt::makeBlock([me](rt::Args&) -> rt::Value {
         rt::Value focus = rt::ui::appFocus();
+        // The focused window may be of any class (a host's too): its browse by name.
         rt::Value browse = member(focus, "Browse");
         me.obj()->at(M::LastFocus) = browse.isObject() ? browse : focus;
         return rt::Value();
-    }));
-    set("setDisplayFocus", rt::makeBlock([me](rt::Args&) -> rt::Value {
+    });
+    at(PartSlot::setDisplayFocus) = rt::makeBlock([me](rt::Args&) -> rt::Value {
         rt::Value last = me.obj()->at(M::LastFocus);
         if (last.isObject()) {
             rt::ui::setAppFocus(last);
             if (auto* bar = rt::ui::partOf(me.obj()->at(M::BtnBar))) bar->invalidate();
         }
         return rt::Value();
-    }));
+    });
 }
 
 void AppMainDlg::amCreate() {
-    set("taskList", rt::Value(true));
-    set("visible", rt::Value(false));
+    at(DialogSlot::taskList) = rt::Value(true);
+    at(PartSlot::visible) = rt::Value(false);
     createNow();
     rt::Value me = self();
     rt::Value logo = rt::newObject(LogoBox::classDesc(), {at(M::xLogo), me});
@@ -106,14 +109,15 @@ void AppMainDlg::amCreate() {
     at(M::Logo) = logo;
     rt::ui::setAppWindow(me);
     rt::Value da = drawingAreaValue();
-    da.obj()->set("resize", rt::makeBlock([da](rt::Args& a) -> rt::Value {
+    da.obj()->at(PartSlot::resize) = rt::makeBlock([da](rt::Args& a) -> rt::Value {
         rt::Value size = a[1];
+        // The children's resize is theirs to replace (the button bar lays itself out).
         if (auto* p = rt::ui::partOf(da))
             for (auto& child : p->childList()) win::send(child, "resize", {size});
         return rt::Value();
-    }, 3));
+    }, 3);
     rt::ui::Size s = currentSize();
-    set("minSize", win::pair(s.w / 5.0, 4 * BTNBARHEIGHT().n()));
+    at(DialogSlot::minSize) = win::pair(s.w / 5.0, 4 * BTNBARHEIGHT().n());
     rt::Args none(nullptr, nullptr, nullptr, 0);
     configure(none);
     createMenu();
@@ -141,7 +145,7 @@ void AppMainDlg::hideLogo(const rt::Value& nEvent) {
         long long e = nEvent.asInt();
         now = e == rt::ui::ev::Keyboard || e == rt::ui::ev::LbDown || e == rt::ui::ev::RbDown;
     }
-    if (!now) now = win::monotonicSeconds() - member(logo, "timeShown").n() > at(M::LogoShowInt).n();
+    if (!now) now = win::monotonicSeconds() - box->at(LogoBox::M::timeShown).n() > at(M::LogoShowInt).n();
     if (!now) return;
     box->lbDestroy();
     at(M::Logo) = rt::Value();

@@ -11,7 +11,8 @@ namespace voska {
 
 namespace {
 
-using win::member;
+using PartSlot = rt::ui::Part::M;
+using StaticSlot = rt::ui::Static::M;
 
 rt::Value invalidateBlock(const rt::Value& me) {
     return rt::makeBlock([me](rt::Args&) -> rt::Value {
@@ -25,8 +26,8 @@ rt::Value textStatic(const rt::Value& parent, double x, double y, double h, cons
     auto o = rt::ui::Static::classDesc()->instantiate();
     auto* st = static_cast<rt::ui::Static*>(o.get());
     st->setup(parent, {int(x), int(y)}, {100, int(h)});
-    st->set("type", rt::Value(rt::ui::stat::Text));
-    st->set("options", rt::Value(options));
+    st->at(StaticSlot::type) = rt::Value(rt::ui::stat::Text);
+    st->at(StaticSlot::options) = rt::Value(options);
     if (!font.empty()) st->setFontCompoundName(font);
     return rt::Value(o);
 }
@@ -49,18 +50,21 @@ void StatusBar::sbInit(const rt::Value& oBar, const rt::Value& nPartArg, const r
     double barHeight = BTNBARHEIGHT(oBar).n();
     double height = nHeightArg.isNum() ? nHeightArg.n() : std::floor(barHeight * 0.8);
     bool oneLine = share == 1;
+    auto* bar = dynamic_cast<ButtonBar*>(oBar.obj());
     if (height > 35) height += 3;
     if (oneLine) {
         height = std::floor(barHeight * 0.6);
         // The buttons move up and leave the foot of the bar to the line.
-        rt::Value barHeightNow = member(oBar, "Height");
-        win::setMember(oBar, "Height", rt::Value(barHeightNow.n() + height + 4));
-        win::setMember(oBar, "btnPos", rt::Value(height + 2));
-        win::send(oBar, "movBtn", {rt::Value(height + 2)});
+        if (bar) {
+            bar->at(ButtonBar::M::Height) = rt::Value(bar->at(ButtonBar::M::Height).n() + height + 4);
+            bar->at(ButtonBar::M::btnPos) = rt::Value(height + 2);
+            bar->movBtn(int(height + 2));
+        }
     }
-    setup(member(oBar, "drawingArea"), {0, 0}, {0, 0});
-    set("type", rt::Value(rt::ui::stat::RecessedBox));
-    set("colorBG", rt::Value(-2));
+    auto* barWindow = dynamic_cast<rt::ui::Dialog*>(oBar.obj());
+    setup(barWindow ? barWindow->drawingAreaValue() : rt::Value(), {0, 0}, {0, 0});
+    at(StaticSlot::type) = rt::Value(rt::ui::stat::RecessedBox);
+    at(PartSlot::colorBG) = rt::Value(-2);
 
     double capsize = oneLine ? height - 8 : height / 2 - 2;
     rt::Value window = win::parentOf(win::parentOf(oBar));
@@ -81,21 +85,21 @@ void StatusBar::sbInit(const rt::Value& oBar, const rt::Value& nPartArg, const r
     at(M::cappos) = rt::Value(2);
     at(M::lOneMsg) = rt::Value(oneLine);
     at(M::size) = rt::Value(0);
-    if (rt::isDerivedFrom(oBar, "ButtonBar")) win::setMember(oBar, "StatusBar", me);
+    if (bar) bar->at(ButtonBar::M::StatusBar) = me;
     at(M::oParent) = oBar;
     at(M::nHeight) = rt::Value(height);
     at(M::nPart) = rt::Value(share);
     at(M::lCreated) = rt::Value(false);
 
-    set("setInputFocus", invalidateBlock(me));
-    set("paint", rt::makeBlock([me](rt::Args&) -> rt::Value {
+    at(PartSlot::setInputFocus) = invalidateBlock(me);
+    at(PartSlot::paint) = rt::makeBlock([me](rt::Args&) -> rt::Value {
         rt::Value caps = me.obj()->at(M::captions);
         if (rt::Array* c = caps.arr())
             for (auto& part : c->items)
                 if (auto* p = rt::ui::partOf(part)) p->show();
         return rt::Value();
-    }));
-    set("sizeRedraw", rt::Value(true));
+    });
+    at(PartSlot::sizeRedraw) = rt::Value(true);
 }
 
 void StatusBar::sbCreate() {
@@ -124,7 +128,8 @@ void StatusBar::defsize(const rt::Value& barSize) {
     } else {
         width = at(M::size).n();
         x = given - width - 6;
-        double last = member(bar, "LastButtonPos").n();
+        auto* buttons = dynamic_cast<ButtonBar*>(bar.obj());
+        double last = buttons ? buttons->at(ButtonBar::M::LastButtonPos).n() : 0;
         if (x < last + 12) {
             x = last + 12;
             width = given - x - 6;
@@ -203,14 +208,14 @@ void BottomBar::bbInit(const rt::Value& oWindow, const rt::Value& nHeight) {
     rt::Value argv[6] = {win::drawingAreaOf(oWindow), rt::Value(), win::pair(0, 0), rt::Value(), rt::Value(), rt::Value(true)};
     rt::Args a(argv, nullptr, nullptr, 6);
     Part::init(a);
-    set("type", rt::Value(rt::ui::stat::RaisedBox));
+    at(StaticSlot::type) = rt::Value(rt::ui::stat::RaisedBox);
     rt::Value me = self();
     at(M::drawingArea) = me;
     at(M::oParent) = oWindow;
     win::setMember(oWindow, "BottomBar", me);
     at(M::nHeight) = rt::Value(height);
     at(M::lCreated) = rt::Value(false);
-    set("setInputFocus", invalidateBlock(me));
+    at(PartSlot::setInputFocus) = invalidateBlock(me);
 }
 
 void BottomBar::bbCreate() {

@@ -89,6 +89,8 @@ void CHECKSYSTEMBUSY(std::string_view path) {
             if (!exists(file)) break;
         }
     }
+    // The wait window may be a stand-in (setMessageWindowFactory): its
+    // terminated and destroy are reached by name.
     if (win.isObject()) rt::sendMessage(win, "destroy", nullptr, nullptr, nullptr, 0);
 }
 

@@ -36,8 +36,8 @@ bool captionText(const rt::Value& item, std::string& out) {
         out = c.str();
         return true;
     }
-    if (c.isObject() && c.obj()->hasMember("title")) {
-        rt::Value t = c.obj()->get("title");
+    if (auto* submenu = dynamic_cast<rt::ui::MenuBase*>(c.obj())) {
+        rt::Value t = submenu->at(rt::ui::MenuBase::M::title);
         out = t.isStr() ? t.str() : std::string();
         return true;
     }
@@ -239,7 +239,7 @@ void addMenuItem(const rt::Value& oMenu, const rt::Value& item) {
 rt::Value newImageMenu(const rt::Value& oParent, const rt::Value& cTitle, const std::string& barText) {
     rt::Value m = rt::newObject(XbpImageMenu::classDesc(), {oParent});
     auto& menu = rt::native<XbpImageMenu>(*m.obj(), "XbpImageMenu");
-    m.obj()->set("title", cTitle);
+    menu.at(rt::ui::MenuBase::M::title) = cTitle;
     if (!barText.empty()) menu.at(XbpImageMenu::M::BarText) = rt::Value(barText);
     rt::Args none(nullptr, nullptr, nullptr, 0);
     menu.imCreate(none);
@@ -299,7 +299,7 @@ rt::ClassDesc* XbpImageMenu::classDesc() {
         // The runtime asks these for owner-drawn items; one block sets the callback instead.
         c->addMethod("measureItem", [](rt::Object& o, rt::Args& a) {
             if (a.count() == 1 && a[0].isBlock()) {
-                o.set("measureItem", a[0]);
+                o.at(rt::ui::MenuBase::M::measureItem) = a[0];
                 return o.self();
             }
             rt::native<XbpImageMenu>(o, "XbpImageMenu").measureItem(int(a[0].asInt()), a[1]);
@@ -307,7 +307,7 @@ rt::ClassDesc* XbpImageMenu::classDesc() {
         });
         c->addMethod("drawItem", [](rt::Object& o, rt::Args& a) {
             if (a.count() == 1 && a[0].isBlock()) {
-                o.set("drawItem", a[0]);
+                o.at(rt::ui::MenuBase::M::drawItem) = a[0];
                 return o.self();
             }
             rt::native<XbpImageMenu>(o, "XbpImageMenu").drawItem(a[0], a[1]);

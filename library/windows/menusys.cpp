@@ -60,12 +60,12 @@ void MenuSys::msCreate(const rt::Value& oParent, const rt::Value& cRoot) {
     if (!b) return;
     for (int n = b->numItems(); n > 0; --n) b->delItem(1);
     rt::Value parent = oParent;
-    b->set("measureItem", rt::makeBlock([parent](rt::Args& a) {
+    b->at(rt::ui::MenuBase::M::measureItem) = rt::makeBlock([parent](rt::Args& a) {
         return MEASUREMENUBARITEM(parent, a[2], a[0], a[1]);
-    }, 3));
-    b->set("drawItem", rt::makeBlock([parent](rt::Args& a) {
+    }, 3);
+    b->at(rt::ui::MenuBase::M::drawItem) = rt::makeBlock([parent](rt::Args& a) {
         return DRAWMENUBARITEM(parent, a[2], a[0], a[1]);
-    }, 3));
+    }, 3);
     createMenu(bar, text(cRoot), rt::Value(), rt::Value());
 }
 

@@ -13,14 +13,17 @@ namespace voska {
 namespace {
 
 using win::member;
-using win::send;
+using PartSlot = rt::ui::Part::M;
+using DialogSlot = rt::ui::Dialog::M;
+using StaticSlot = rt::ui::Static::M;
+using ButtonSlot = rt::ui::PushButton::M;
 
 // A static on a drawing area, set up but not created.
 rt::Value staticPart(const rt::Value& parent, double x, double y, double w, double h, int type) {
     auto o = rt::ui::Static::classDesc()->instantiate();
     auto* p = static_cast<rt::ui::Static*>(o.get());
     p->setup(parent, {int(x), int(y)}, {int(w), int(h)});
-    p->set("type", rt::Value(type));
+    p->at(StaticSlot::type) = rt::Value(type);
     return rt::Value(o);
 }
 
@@ -52,23 +55,23 @@ void MsgDialog::msgInit(const rt::Value& cText, const rt::Value& nIcon, const rt
     rt::Value argv[6] = {rt::ui::appDesktop(), owner, pos, win::pair(w, h), rt::Value(), rt::Value(false)};
     rt::Args a(argv, nullptr, nullptr, 6);
     Part::init(a);
-    drawingArea()->set("colorBG", rt::Value(-2));
-    set("taskList", rt::Value(true));
-    set("border", rt::Value(4));
-    set("titleBar", rt::Value(false));
+    drawingArea()->at(PartSlot::colorBG) = rt::Value(-2);
+    at(DialogSlot::taskList) = rt::Value(true);
+    at(DialogSlot::border) = rt::Value(4);
+    at(DialogSlot::titleBar) = rt::Value(false);
 
     rt::Value da = drawingAreaValue();
     rt::Value frame = staticPart(da, 12, 24 + lift, 272 - shift, 60, rt::ui::stat::RecessedRect);
-    frame.obj()->set("clipSiblings", rt::Value(true));
+    frame.obj()->at(PartSlot::clipSiblings) = rt::Value(true);
     at(M::Frame) = frame;
     rt::Value text = staticPart(da, 84 - shift, 36 + lift, 188, 36, rt::ui::stat::Text);
-    text.obj()->set("options", rt::Value(rt::ui::stat::VCenter + (hasIcon ? 0 : rt::ui::stat::Center)));
-    text.obj()->set("caption", cText);
+    text.obj()->at(StaticSlot::options) = rt::Value(rt::ui::stat::VCenter + (hasIcon ? 0 : rt::ui::stat::Center));
+    text.obj()->at(StaticSlot::caption) = cText;
     at(M::MsgText) = text;
     destroyed_ = false;
     if (hasIcon) {
         rt::Value icon = staticPart(da, 26, 38 + lift, 32, 32, rt::ui::stat::Icon);
-        icon.obj()->set("caption", nIcon);
+        icon.obj()->at(StaticSlot::caption) = nIcon;
         at(M::MsgIcon) = icon;
     }
 }
@@ -128,9 +131,9 @@ void MsgDialog::msgDestroy() {
     rt::ui::setAppFocus(focus);
     if (auto* p = rt::ui::partOf(focus); p && ms.isNum()) p->setModalState(int(ms.asInt()));
     // The Cancel button's blocks hold the window: let both go.
-    if (rt::Value b = at(M::oCancel); b.isObject()) {
-        b.obj()->set("activate", rt::Value());
-        b.obj()->set("keyboard", rt::Value());
+    if (auto* b = dynamic_cast<rt::ui::PushButton*>(at(M::oCancel).obj())) {
+        b->at(ButtonSlot::activate) = rt::Value();
+        b->at(PartSlot::keyboard) = rt::Value();
     }
     Dialog::destroy();
     destroyed_ = true;
@@ -198,32 +201,41 @@ rt::Value PUTMESSAGE(const rt::Value& cText, const rt::Value& nIcon, const rt::V
     return dlg;
 }
 
+namespace {
+// The window CHECKINTERRUPT serves is gone: the wait window's own flag, or
+// the member of that name of another window a caller hands it.
+bool windowGone(const rt::Value& obj) {
+    if (auto* box = dynamic_cast<MsgDialog*>(obj.obj())) return box->wasClosedDown();
+    return obj.obj()->hasMember("destroyed") && isTrue(obj.obj()->get("destroyed"));
+}
+}  // namespace
+
 rt::Value CHECKINTERRUPT(const rt::Value& aPos, const rt::Value& obj, const rt::Value& lEnabled, const rt::Value& oThread) {
     if (!obj.isObject()) return rt::Value();
     // The exported loop serves any window a caller hands it: its members and
     // terminate are reached by name.
-    if (obj.obj()->hasMember("destroyed") && isTrue(obj.obj()->get("destroyed"))) return rt::Value();
+    if (windowGone(obj)) return rt::Value();
     bool enabled = lEnabled.isLog() ? lEnabled.b() : true;
 
     auto o = rt::ui::PushButton::classDesc()->instantiate();
     auto* btn = static_cast<rt::ui::PushButton*>(o.get());
     btn->setup(member(obj, "drawingArea"), win::pointOf(aPos), {100, 24});
-    btn->set("caption", member(obj, "CancelMsg"));
-    btn->set("clipSiblings", rt::Value(true));
-    btn->set("preSelect", rt::Value(true));
+    btn->at(ButtonSlot::caption) = member(obj, "CancelMsg");
+    btn->at(PartSlot::clipSiblings) = rt::Value(true);
+    btn->at(ButtonSlot::preSelect) = rt::Value(true);
     // A click or Enter after the window went does nothing.
     auto cancel = [obj]() {
-        if (obj.obj()->hasMember("destroyed") && isTrue(obj.obj()->get("destroyed"))) return;
+        if (windowGone(obj)) return;
         win::send(obj, "terminate");
     };
-    btn->set("activate", rt::makeBlock([cancel](rt::Args&) {
+    btn->at(ButtonSlot::activate) = rt::makeBlock([cancel](rt::Args&) {
         cancel();
         return rt::Value();
-    }));
-    btn->set("keyboard", rt::makeBlock([cancel](rt::Args& a) {
+    });
+    btn->at(PartSlot::keyboard) = rt::makeBlock([cancel](rt::Args& a) {
         if (a[0].isNum() && a[0].asInt() == rt::ui::key::Enter) cancel();
         return rt::Value();
-    }));
+    });
     btn->createNow();
     win::setMember(obj, "oCancel", rt::Value(o));
     rt::ui::setAppFocus(rt::Value(o));

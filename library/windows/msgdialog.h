@@ -35,6 +35,8 @@ public:
     bool terminated();
     // Cancelled or closed: the button's loop is over.
     bool stopped() const;
+    // Destroyed (its member "destroyed").
+    bool wasClosedDown() const { return destroyed_; }
 
 private:
     bool terminated_ = false;

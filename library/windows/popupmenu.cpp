@@ -38,7 +38,7 @@ rt::Value BUILDMENU(const rt::Value& oOwner, const rt::Value& aPos, const rt::Va
             ++counter;
         }
     }
-    menu->set("cargo", xCargo);
+    menu->at(rt::ui::Part::M::cargo) = xCargo;
     bool show = !lShow.isLog() || lShow.b();
     if (show) menu->popup(rt::ui::partOf(oOwner), win::pointOf(aPos), 1);
     return rt::Value(o);

@@ -17,7 +17,12 @@ namespace voska {
 namespace {
 
 using win::member;
-using win::send;
+using PartSlot = rt::ui::Part::M;
+using DialogSlot = rt::ui::Dialog::M;
+
+// The window's bars and browse (BtnBar, BottomBar, Browse) are whatever a
+// host or a form put there (a library bar or browse, or one of their own),
+// so their members and methods are reached by name.
 
 rt::Value& usersIniName() {
     static rt::Value name("USERS.INI");
@@ -95,24 +100,24 @@ void WBDialog::wbInit(const rt::Value& oParentArg, const rt::Value& cTitle, cons
     rt::Value argv[6] = {da, da, win::pair(x, y), win::pair(w, h), rt::Value(), rt::Value()};
     rt::Args a(argv, nullptr, nullptr, 6);
     Part::init(a);
-    set("icon", rt::Value(1006));
-    set("title", cTitle);
-    set("border", rt::Value(5));
+    at(DialogSlot::icon) = rt::Value(1006);
+    at(DialogSlot::title) = cTitle;
+    at(DialogSlot::border) = rt::Value(5);
     at(M::savedWidth) = cVal;
     at(M::lCreated) = rt::Value(false);
     at(M::lRegistered) = rt::Value(false);
-    set("sizeRedraw", rt::Value(true));
+    at(PartSlot::sizeRedraw) = rt::Value(true);
 }
 
 void WBDialog::wbCreate(bool lRegister, bool lVisible) {
     if (isTrue(at(M::lCreated)) || wasDestroyed()) return;
     at(M::lCreated) = rt::Value(true);
-    set("visible", rt::Value(lVisible));
+    at(PartSlot::visible) = rt::Value(lVisible);
     createNow();
 
     rt::Value me = self();
     rt::Value da = drawingAreaValue();
-    da.obj()->set("resize", rt::makeBlock([](rt::Args& a) -> rt::Value {
+    da.obj()->at(PartSlot::resize) = rt::makeBlock([](rt::Args& a) -> rt::Value {
         WBDialog* w = rt::ui::enclosing<WBDialog>(a[2]);
         // A resize that arrives after the window went is dropped.
         if (!w || w->wasDestroyed()) return rt::Value();
@@ -120,7 +125,7 @@ void WBDialog::wbCreate(bool lRegister, bool lVisible) {
         // may be older than the last size given, and laying out by it would
         // draw the window once at a size it no longer has.
         return w->sendDefSize();
-    }, 3));
+    }, 3);
     std::string font = win::settingsFont("StdBrwsFntSize", "StdBrwsFntName");
     if (!font.empty()) drawingArea()->setFontCompoundName(font);
 
@@ -128,7 +133,7 @@ void WBDialog::wbCreate(bool lRegister, bool lVisible) {
     if (rt::Value bottom = at(M::BottomBar); bottom.isObject()) win::send(bottom, "create");
 
     if (lRegister) {
-        REGISTERWINDOW(mainWindow(), get("title"), me);
+        REGISTERWINDOW(mainWindow(), at(DialogSlot::title), me);
         at(M::lRegistered) = rt::Value(true);
     }
 }
@@ -196,6 +201,8 @@ void WBDialog::wbClose(const rt::Value& lForceArg) {
 
     rt::Value rep = at(M::WReport);
     if (rep.isObject() && rep.obj()->hasMember("Alias")) {
+        // The report object (a WReport or a host's) and the main window's
+        // list of reports (any main window may keep one) are read by name.
         std::string id = rt::upperAscii(win::trimmed(rep.obj()->get("Alias")));
         if (rt::Array* list = member(main, "WReport").arr()) {
             for (std::size_t i = 0; i < list->size(); ++i) {
@@ -221,7 +228,7 @@ void WBDialog::wbClose(const rt::Value& lForceArg) {
         }
     }
 
-    if (isTrue(at(M::lRegistered))) UNREGISTERWINDOW(main, get("title"), me);
+    if (isTrue(at(M::lRegistered))) UNREGISTERWINDOW(main, at(DialogSlot::title), me);
     // A subclass's destroy (the report viewer's) runs its own clean-up first.
     win::send(me, "destroy");
 }
@@ -245,7 +252,7 @@ void WBDialog::wbDestroy() {
     rt::Value da = drawingAreaValue();
     Dialog::destroy();
     // The resize callback holds the window: let both go.
-    da.obj()->set("resize", rt::Value());
+    da.obj()->at(PartSlot::resize) = rt::Value();
     rt::ui::setAppFocus(at(M::LastFocus));
     for (M::Slot m : {M::Browse, M::BtnBar, M::WReport, M::atExit, M::BottomBar, M::iniEntry, M::savedWidth, M::iniFile,
                       M::lCenter, M::retVal, M::ExitPreValid, M::lCreated, M::lRegistered})
@@ -271,7 +278,7 @@ void WBDialog::wbSetTitle(const rt::Value& cTitle) {
     std::string title = cTitle.isStr() ? cTitle.str() : std::string();
     auto* sub = dynamic_cast<rt::ui::MenuBase*>(winlist::submenu(main).obj());
     if (isTrue(at(M::lRegistered)) && sub) {
-        rt::Value cur = get("title");
+        rt::Value cur = at(DialogSlot::title);
         int n = sub->numItems();
         // Only this window's own item is renamed: other windows whose titles
         // share the part before "[" keep theirs.
@@ -306,7 +313,7 @@ rt::ClassDesc* WBDialog::classDesc() {
         c->addMethod("close", [](rt::Object& o, rt::Args& a) {
             // One block: the runtime's way of setting the close callback.
             if (a.count() == 1 && a[0].isBlock()) {
-                o.set("close", a[0]);
+                o.at(PartSlot::close) = a[0];
                 return o.self();
             }
             rt::native<WBDialog>(o, "WBDialog").wbClose(a[0]);
@@ -348,11 +355,11 @@ void GETSAVEDVAL(rt::Value& nValue, const rt::Value& cList, const rt::Value& nIn
 }
 
 void SETFOCUSEVENTSREPLACEMENT(const rt::Value& oXbp, const rt::Value& bEvent, const rt::Value& lRecursive) {
-    if (!oXbp.isObject()) return;
-    for (const char* cb : {"lbUp", "lbDown", "lbDblClick", "lbClick"}) win::setMember(oXbp, cb, bEvent);
+    rt::ui::Part* p = rt::ui::partOf(oXbp);
+    if (!p) return;
+    for (PartSlot::Slot cb : {PartSlot::lbUp, PartSlot::lbDown, PartSlot::lbDblClick, PartSlot::lbClick}) p->at(cb) = bEvent;
     if (!isTrue(lRecursive)) return;
-    if (rt::ui::Part* p = rt::ui::partOf(oXbp))
-        for (auto& k : p->childList()) SETFOCUSEVENTSREPLACEMENT(k, bEvent, lRecursive);
+    for (auto& k : p->childList()) SETFOCUSEVENTSREPLACEMENT(k, bEvent, lRecursive);
 }
 
 namespace {

@@ -4,8 +4,10 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace testsupport {
 
@@ -14,5 +16,28 @@ inline std::filesystem::path makeTempDir(const std::string& prefix) {
     if (!::mkdtemp(t.data())) throw std::runtime_error("cannot create a folder under " + t);
     return t;
 }
+
+// A fresh folder removed with all it holds when the test is over.
+class TempDir {
+public:
+    explicit TempDir(const std::string& prefix = "qrftest") : path_(makeTempDir(prefix).string()) {}
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // A file of the bytes given; its path.
+    std::string write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(file(name), std::ios::binary) << bytes;
+        return file(name);
+    }
+
+private:
+    std::string path_;
+};
 
 }  // namespace testsupport

@@ -70,6 +70,18 @@ inline bool waitFor(const std::function<bool()>& cond, int timeoutMs = 10000) {
 // such as the Enter a Tab leaves behind, included).
 inline bool idle() { return rt::ui::pendingEvents() == 0; }
 
+// What is queued now, Qt's and the runtime's, has been handled, and what
+// handling it queued in turn: for a step whose effect is that nothing
+// changes, or is not to be seen from outside.
+inline bool handled(int timeoutMs = 10000) {
+    return waitFor([] { return rt::ui::processEvents(0) == 0 && idle(); }, timeoutMs);
+}
+
+// Serves events for ms whatever happens: only where nothing observable
+// says the step is over (a timer of the window system's own, a repaint);
+// the caller says why in a word.
+inline void settle(int ms) { rt::ui::processEvents(ms); }
+
 // One thing the user does inside a modal window: act() runs once when()
 // holds. An empty when() waits until the window's loop has handled what the
 // step before typed.

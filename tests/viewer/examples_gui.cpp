@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -23,6 +22,7 @@
 #include "runtime/ui/controls.h"
 #include "runtime/ui/events.h"
 #include "runtime/ui/testing.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/ui_testutil.h"
 #include "viewer/viewer.h"
 
@@ -64,8 +64,6 @@ class Examples : public ::testing::Test {
 protected:
     void SetUp() override {
         rt::ui::initApplication();
-        dir = fs::temp_directory_path() / ("qrfview_examples_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
         fs::create_directories(dir / "examples");
         fs::copy(fs::path(QRF_SOURCE_DIR) / "examples", dir / "examples", fs::copy_options::recursive);
         fs::create_directories(dir / "win");
@@ -79,9 +77,9 @@ protected:
     void TearDown() override {
         voska::setBoxHook(boxes);
         fs::current_path(old);
-        fs::remove_all(dir);
     }
-    fs::path dir, old;
+    testsupport::TempDir tmp{"qrfview_examples_"};
+    fs::path dir{tmp.path()}, old;
     voska::BoxHook boxes;
     std::vector<std::string> boxTexts;
 };
@@ -140,18 +138,16 @@ TEST_F(Examples, AFormCutOffBeforeItsBodyIsSaidInABox) {
     voska::setBoxHook({});
     std::ofstream("CUT.FRM", std::ios::binary) << "[Control]\r\nFormName=Cut\r\n[Declare]\r\nn := 1\r\n";
     std::string shown;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible()) return;
-        shown = box->text().toStdString();
-        box->grab().save(QString::fromStdString(outDir() + "/viewer_not_a_form.png"));
-        box->close();
-    });
-    poll.start();
+    auto box = [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); };
+    auto user = uitest::driveSteps({{[&] { return box() && box()->isVisible(); },
+                                     [&] {
+                                         shown = box()->text().toStdString();
+                                         box()->grab().save(QString::fromStdString(outDir() + "/viewer_not_a_form.png"));
+                                         box()->close();
+                                     }}},
+                                   {});
     EXPECT_FALSE(qrfview::OPENFILE("CUT.FRM"));
-    poll.stop();
+    user->end();
     EXPECT_NE(shown.find("CUT.FRM is not a whole report form"), std::string::npos) << shown;
     EXPECT_TRUE(rt::ui::appWindow().isNil() || !rt::isDerivedFrom(rt::ui::appWindow(), "QRFDialog"));
 }

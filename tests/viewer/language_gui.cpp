@@ -25,6 +25,7 @@
 #include "runtime/ui/testing.h"
 #include "tests/support/ui_testutil.h"
 #include "viewer/viewer.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -79,8 +80,6 @@ class ViewerLanguage : public ::testing::Test {
 protected:
     void SetUp() override {
         rt::ui::initApplication();
-        dir = fs::temp_directory_path() / ("qrfview_lang_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
         old = fs::current_path();
         fs::current_path(dir);
         ::setenv("windir", dir.c_str(), 1);
@@ -89,9 +88,9 @@ protected:
     void TearDown() override {
         rt::ui::setToolkitLanguage("");
         fs::current_path(old);
-        fs::remove_all(dir);
     }
-    fs::path dir, old;
+    testsupport::TempDir tmp{"qrfview_lang_"};
+    fs::path dir{tmp.path()}, old;
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "runtime/ui/events.h"
 #include "tests/support/ui_testutil.h"
 #include "viewer/viewer.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace rt;
@@ -27,8 +28,6 @@ class ViewerMain : public ::testing::Test {
 protected:
     void SetUp() override {
         rt::ui::initApplication();
-        dir = fs::temp_directory_path() / ("qrfview_main_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
         old = fs::current_path();
         fs::current_path(dir);
         ::setenv("windir", dir.c_str(), 1);
@@ -45,9 +44,9 @@ protected:
     void TearDown() override {
         voska::setMessageTableOpener({});
         fs::current_path(old);
-        fs::remove_all(dir);
     }
-    fs::path dir, old;
+    testsupport::TempDir tmp{"qrfview_main_"};
+    fs::path dir{tmp.path()}, old;
     std::string resources;
 };
 

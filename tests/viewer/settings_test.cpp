@@ -10,6 +10,7 @@
 #include "runtime/common/common.h"
 #include "runtime/core/runtime.h"
 #include "viewer/viewer.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace rt;
@@ -19,8 +20,6 @@ namespace {
 class Settings : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("qrfview_set_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
         ::setenv("windir", dir.c_str(), 1);
         common::setLanguageAnswer([this](int) {
             asked++;
@@ -31,12 +30,12 @@ protected:
     }
     void TearDown() override {
         common::setLanguageAnswer({});
-        fs::remove_all(dir);
     }
     void write(const std::string& body) {
         std::ofstream(dir / "QRFVIEW.INI", std::ios::binary) << "[QRFVIEW.INI]\r\n" << body;
     }
-    fs::path dir;
+    testsupport::TempDir tmp{"qrfview_set_"};
+    fs::path dir{tmp.path()};
     int asked = 0;
 };
 

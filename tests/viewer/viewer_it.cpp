@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -22,12 +24,8 @@ struct RunResult {
 class Viewer : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("qrfview_it_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
         fs::create_directories(dir / "win");
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     RunResult run(const std::string& args, int language = 1, const std::string& env = "") {
         std::string cmd = "cd '" + dir.string() + "' && env QT_QPA_PLATFORM=offscreen windir='" + (dir / "win").string() +
@@ -63,7 +61,8 @@ protected:
         std::ifstream f(dir / "win" / "QRFVIEW.INI", std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(f), {});
     }
-    fs::path dir;
+    testsupport::TempDir tmp{"qrfview_it_"};
+    fs::path dir{tmp.path()};
 };
 
 TEST_F(Viewer, NoArgumentOrMissingFileStopsBeforeTheSettings) {

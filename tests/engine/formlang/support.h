@@ -14,34 +14,13 @@
 
 #include "engine/formlang/formlang.h"
 #include "runtime/core/runtime.h"
+#include "tests/support/temp_dir.h"
 
 namespace formtest {
 
 // A folder of its own per test; settings files are cached by name, so every
 // test writes files of new names.
-class TempDir {
-public:
-    TempDir() {
-        static std::atomic<int> counter{0};
-        path_ = std::filesystem::temp_directory_path() /
-                ("qrf_formlang_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string write(const std::string& name, const std::string& bytes) const {
-        auto p = path_ / name;
-        std::ofstream f(p, std::ios::binary);
-        f << bytes;
-        return p.string();
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
+using TempDir = testsupport::TempDir;
 
 // Lines joined with CR LF, as form files store them.
 inline std::string crlf(const std::vector<std::string>& lines) {

@@ -90,11 +90,16 @@ protected:
     // The viewer window that came up last: the application window of a
     // task, else a window of the main window.
     rt::Value viewer() {
-        settle(150);
-        rt::Value w = rt::ui::appWindow();
-        if (!dynamic_cast<qrfeng::QRFDialog*>(w.obj()))
-            for (const rt::Value& c : rt::ui::partOf(send(main, "drawingArea"))->childList())
-                if (dynamic_cast<qrfeng::QRFDialog*>(c.obj())) w = c;
+        auto latest = [&] {
+            rt::Value w = rt::ui::appWindow();
+            if (!dynamic_cast<qrfeng::QRFDialog*>(w.obj()))
+                for (const rt::Value& c : rt::ui::partOf(send(main, "drawingArea"))->childList())
+                    if (dynamic_cast<qrfeng::QRFDialog*>(c.obj())) w = c;
+            return w;
+        };
+        uitest::waitFor([&] { return dynamic_cast<qrfeng::QRFDialog*>(latest().obj()) != nullptr; });
+        uitest::handled();
+        rt::Value w = latest();
         if (dynamic_cast<qrfeng::QRFDialog*>(w.obj())) viewers.push_back(w);
         return w;
     }

@@ -33,6 +33,7 @@
 #include "tests/library/print/cups_testutil.h"
 #include "tests/engine/window/viewer_testutil.h"
 #include "tests/library/windows/windows_testutil.h"
+#include "tests/support/make_table.h"
 #include "tests/support/pdf_tools.h"
 
 using namespace wintest;
@@ -50,14 +51,8 @@ constexpr int kEnter = 13, kCtrlS = 19, kAltO = 327759, kAltP = 327760, kCtrlY =
 // A table of `rows` records written and closed again; fill(record, field) gives the values.
 void makeTable(const std::string& path, const std::vector<rt::DbfFieldDef>& fields, int rows,
                const std::function<rt::Value(int, int)>& fill) {
-    rt::createTable(path, fields);
-    rt::WorkArea* w = rt::useArea(0, path, "MAKETABLE", false, false);
+    rt::WorkArea* w = testsupport::makeTable(path, fields, rows, fill);
     ASSERT_NE(w, nullptr);
-    for (int r = 1; r <= rows; ++r) {
-        w->append(false);
-        for (int i = 0; i < int(fields.size()); ++i) w->putField(i, fill(r, i));
-    }
-    w->commit();
     rt::closeArea(w->number());
 }
 

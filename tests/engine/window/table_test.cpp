@@ -16,6 +16,8 @@
 #include "library/base/rsc.h"
 #include "runtime/core/runtime.h"
 #include "runtime/data/workarea.h"
+#include "tests/support/library_tables.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using rt::Value;
@@ -57,8 +59,6 @@ protected:
         rt::publicCreate("StdPrnFntSize", Value(8));
         rt::publicCreate("StdBrwsFntName", Value("Arial"));
         rt::publicCreate("StdLang", Value(1));
-        dir = fs::temp_directory_path() / ("qrf_table_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
         std::string path = (dir / "SALES.DBF").string();
         fs::remove(path);
         rt::createTable(path, {{"NAME", 'C', 10, 0}, {"CITY", 'C', 8, 0}, {"AMOUNT", 'N', 8, 2}});
@@ -84,7 +84,6 @@ protected:
     }
     void TearDown() override {
         rt::closeAll();
-        fs::remove_all(dir);
     }
     rt::WorkArea* sales() { return rt::areaByNo(area); }
     // The rendered report with one row before and one after the table.
@@ -104,7 +103,8 @@ protected:
     double first() { return pos.arr()->items[0].n(); }
     double last() { return pos.arr()->items[1].n(); }
 
-    fs::path dir;
+    testsupport::TempDir tmp{"qrf_table_"};
+    fs::path dir{tmp.path()};
     int area = 0;
     Value settings, columns, header, pos;
 };
@@ -192,9 +192,7 @@ TEST_F(TableRows, AFailingExpressionIsShownAndTheAreaRestored) {
 // as stored (Windows-1251), Latvian (Windows-1257); English above without
 // the message table.
 TEST_F(TableRows, TheFailureRowSpeaksTheScreenLanguage) {
-    std::string src = std::string(QRF_SOURCE_DIR) + "/examples/voskrsc";
-    for (const char* ext : {".dbf", ".fpt", ".cdx"}) fs::copy_file(src + ext, dir / (std::string("voskrsc") + ext));
-    ASSERT_TRUE(voska::OPENRESRC(Value((dir / "voskrsc").string())));
+    ASSERT_TRUE(testsupport::openDeliveredMessages(dir.string()));
     Value spec = arr({arr({goTop(), notEof(), Value(".T.")}),
                       arr({Value("Ratio"), Value("IIF(SALES->(RECNO()) == 2, 1 / 'x', SALES->AMOUNT)"), Value(50)})});
     const std::pair<int, std::string> cases[] = {

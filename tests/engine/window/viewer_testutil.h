@@ -23,6 +23,7 @@
 namespace viewertest {
 
 using wintest::Point;
+using wintest::handled;
 using wintest::settle;
 
 inline constexpr int kEsc = 27;
@@ -70,10 +71,7 @@ struct ViewerDriver {
         rt::ui::testing::doubleClick(area(), p);
         handled();
     }
-    static void handled() {
-        rt::ui::processEvents();
-        ASSERT_TRUE(uitest::waitFor(uitest::idle));
-    }
+    static void handled() { ASSERT_TRUE(uitest::handled()); }
 };
 
 // Clicks OK of the printer settings dialog that opens next, once it has the

@@ -11,6 +11,8 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/temp_dir.h"
+
 namespace basetest {
 
 inline std::string fixture(const std::string& rel) {
@@ -34,49 +36,20 @@ inline bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// A fresh folder under the system's temporary folder, removed at the end.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string t = (std::filesystem::temp_directory_path() / "qrfbaseXXXXXX").string();
-        path_ = ::mkdtemp(t.data()) ? t : std::string();
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using ScratchDir = testsupport::TempDir;
 
 // A scratch folder that is the current folder for the test's length.
 class InTempDir {
 public:
-    InTempDir() {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("qrf_base_" + std::to_string(::getpid()) + "_" + std::to_string(counter()++));
-        std::filesystem::create_directories(dir_);
-        old_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
-    }
-    ~InTempDir() {
-        std::filesystem::current_path(old_);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+    InTempDir() : old_(std::filesystem::current_path()) { std::filesystem::current_path(dir_.path()); }
+    ~InTempDir() { std::filesystem::current_path(old_); }
     InTempDir(const InTempDir&) = delete;
     InTempDir& operator=(const InTempDir&) = delete;
-    const std::filesystem::path& path() const { return dir_; }
+    std::filesystem::path path() const { return dir_.path(); }
 
 private:
-    static int& counter() {
-        static int c = 0;
-        return c;
-    }
-    std::filesystem::path dir_, old_;
+    testsupport::TempDir dir_{"qrf_base_"};
+    std::filesystem::path old_;
 };
 
 }  // namespace basetest

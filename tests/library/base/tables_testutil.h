@@ -21,6 +21,7 @@
 #include "runtime/core/memvar.h"
 #include "runtime/core/registry.h"
 #include "runtime/data/workarea.h"
+#include "tests/support/library_tables.h"
 
 namespace tabletest {
 
@@ -67,21 +68,7 @@ protected:
     // Creates (through DBOPEN) and fills a table; leaves it open under alias.
     void makeTable(const std::string& file, const std::string& alias, const rt::Value& structure,
                    const std::vector<std::vector<rt::Value>>& rows, const rt::Value& index = {}) {
-        voska::DbOpenArgs a;
-        a.file = rt::Value(file);
-        a.alias = rt::Value(alias);
-        a.structure = structure;
-        a.isNew = rt::Value(true);
-        a.index = index;
-        ASSERT_TRUE(voska::DBOPEN(a));
-        rt::WorkArea* w = rt::currentArea();
-        for (auto& r : rows) {
-            ASSERT_TRUE(w->append(false));
-            for (std::size_t i = 0; i < r.size(); ++i) w->putField(int(i), r[i]);
-        }
-        w->commit();
-        w->unlockAll();
-        w->goTop();
+        ASSERT_NE(testsupport::makeTable(file, alias, structure, rows, index), nullptr);
     }
 
     basetest::ScratchDir dir;
@@ -152,23 +139,9 @@ namespace tabletest {
 
 // Opens a small message table under "Rsrc" that knows "PRM_DENIED".
 inline bool openMessages(const std::string& dirPath) {
-    std::string base = dirPath + "/msgs";
-    voska::DbOpenArgs a;
-    a.file = rt::Value(base);
-    a.alias = rt::Value("MAKEMSG");
-    a.structure = rt::makeArray({row("RSCNAME", "C", 16), row("RUSSIAN", "M", 10), row("LATVIAN", "M", 10), row("OWNER", "C", 3)});
-    a.isNew = rt::Value(true);
-    if (!voska::DBOPEN(a)) return false;
-    rt::WorkArea* w = rt::currentArea();
-    w->append(false);
-    w->putField(0, rt::Value("PRM_DENIED"));
-    w->putField(1, rt::Value("\"denied (ru)\""));
-    w->putField(2, rt::Value("\"denied (lv)\""));
-    w->commit();
-    rt::closeArea(w->number());
     Boxes quiet;
     rt::publicCreate("StdLang", rt::Value(1));
-    return voska::OPENRESRC(rt::Value(base));
+    return testsupport::openMessageTable(dirPath, {{"PRM_DENIED", "\"denied (ru)\"", "\"denied (lv)\""}});
 }
 
 }  // namespace tabletest

@@ -285,7 +285,7 @@ TEST_F(SearchTest, AnAddingSearchWithoutAResultThatFindsNothingLeavesNoFiles) {
 
 TEST_F(SearchTest, CancelInTheWaitWindowStopsTheSearch) {
     rt::Value wait = voska::PUTMESSAGE(rt::Value("Searching..."), rt::Value(1002), rt::Value(true), rt::Value("Cancel"));
-    pump();
+    handled();
     rt::Value cancel = wait.obj()->get("oCancel");
     ASSERT_TRUE(cancel.isObject());
     // A slow column, longer a record than the wait window's pause between
@@ -328,7 +328,7 @@ TEST_F(SearchTest, CriteriaDialogThroughTheWindowFindAddBackAndNothingFound) {
     b->initTotal();
     rt::ui::testing::resizeByUser(rt::ui::partOf(dlg), {720, 360});
     b->setInputFocus();
-    pump();
+    handled();
     auto codes = [&] {
         Codes out;
         for (int r = 1; r <= 4; ++r) {
@@ -351,7 +351,7 @@ TEST_F(SearchTest, CriteriaDialogThroughTheWindowFindAddBackAndNothingFound) {
                             [&] { ASSERT_TRUE(rt::ui::testing::screenshot(activeDialog().get(), uitest::outDir() + "/search_criteria.png")); },
                             [&] { keyHere(key::Enter); }});
     rt::ui::testing::typeKey(b, key::F1 + 1);
-    pump();
+    handled();
     drv->over = true;
     EXPECT_FALSE(drv->gaveUp);
     EXPECT_EQ(dialogTitle, "Search");
@@ -375,7 +375,7 @@ TEST_F(SearchTest, CriteriaDialogThroughTheWindowFindAddBackAndNothingFound) {
                        },
                        [&] { keyHere(key::Enter); }});
     rt::ui::testing::typeKey(b, key::Alt + key::F1 + 1);
-    pump();
+    handled();
     drv->over = true;
     EXPECT_FALSE(drv->gaveUp);
     EXPECT_EQ(dialogTitle, "Search and add");
@@ -387,14 +387,14 @@ TEST_F(SearchTest, CriteriaDialogThroughTheWindowFindAddBackAndNothingFound) {
     // Esc in the dialog changes nothing.
     drv = driveDialog({[&] { typeHere("zzz"); }, [&] { keyHere(key::Esc); }});
     rt::ui::testing::typeKey(b, key::F1 + 1);
-    pump();
+    handled();
     drv->over = true;
     EXPECT_FALSE(drv->gaveUp);
     EXPECT_EQ(codes(), (Codes{"A001", "B001", "B002"}));
 
     // Alt+X: back to the browse's own table, the files erased.
     rt::ui::testing::typeKey(b, key::Alt + key::Virtual + 'X');
-    pump();
+    handled();
     EXPECT_FALSE(b->inSearch());
     EXPECT_EQ(title(), "Items");
     EXPECT_TRUE(files().empty());
@@ -408,7 +408,7 @@ TEST_F(SearchTest, CriteriaDialogThroughTheWindowFindAddBackAndNothingFound) {
     });
     drv = driveDialog({[&] { typeHere("zz9"); }, [&] { keyHere(key::Enter); }});
     rt::ui::testing::typeKey(b, key::F1 + 1);
-    pump();
+    handled();
     drv->over = true;
     rt::ui::setMessageBoxHook(prev);
     EXPECT_FALSE(drv->gaveUp);
@@ -428,7 +428,7 @@ TEST_F(SearchTest, AnUntouchedStartValueIsNoCriterionATypedOneIs) {
     b->set("searchFld", arr({"ITEMS->CODE", "STR(ITEMS->AMOUNT,10,2)"}));
     b->set("searchHdr", arr({"Code", "Amount"}));
     b->setInputFocus();
-    pump();
+    handled();
     std::vector<std::string> boxes;
     auto prev = rt::ui::setMessageBoxHook([&](const rt::ui::MessageBoxRequest& r) {
         boxes.push_back(r.text);
@@ -441,7 +441,7 @@ TEST_F(SearchTest, AnUntouchedStartValueIsNoCriterionATypedOneIs) {
                             },
                             [&] { keyHere(key::Enter); }});
     rt::ui::testing::typeKey(b, key::F1 + 1);
-    pump();
+    handled();
     drv->over = true;
     EXPECT_FALSE(drv->gaveUp);
     EXPECT_EQ(start, "      0.00");
@@ -457,7 +457,7 @@ TEST_F(SearchTest, AnUntouchedStartValueIsNoCriterionATypedOneIs) {
                        },
                        [&] { keyHere(key::Enter); }});
     rt::ui::testing::typeKey(b, key::F1 + 1);
-    pump();
+    handled();
     drv->over = true;
     rt::ui::setMessageBoxHook(prev);
     EXPECT_FALSE(drv->gaveUp);
@@ -496,7 +496,7 @@ TEST_F(SearchTest, ACriteriaDialogWithMoreFieldsThanTheScreenHoldsTakesPagesAndR
                             [&] { ASSERT_TRUE(rt::ui::testing::screenshot(activeDialog().get(), uitest::outDir() + "/search_criteria_pages.png")); },
                             [&] { keyHere(key::Enter); }});
     rt::ui::testing::typeKey(b, key::F1 + 1);
-    pump();
+    handled();
     drv->over = true;
     EXPECT_FALSE(drv->gaveUp);
     EXPECT_EQ(tabs, (std::vector<std::string>{"1", "2"}));
@@ -574,7 +574,7 @@ TEST_F(SearchTest, BackButtonLeavesTheResultAndErasesItsFiles) {
     ASSERT_GT(o.n, 0);
     voska::setTitleMark(dlg, "TITLE_FIND", true);
     sendTo(browseV, "reDraw");
-    pump();
+    handled();
     EXPECT_EQ(b->shownCell(1, 1).substr(0, 4), o.codes[0]);
     ASSERT_TRUE(rt::ui::testing::screenshot(rt::ui::partOf(dlg), (fs::path(QRF_BIN_DIR) / ".." / "test-output" / "search_result.png").string()));
     EXPECT_EQ(files().size(), 2u);
@@ -602,7 +602,7 @@ TEST_F(SearchTest, AltPPrintsTheResultWithItsTotals) {
     rt::ui::testing::resizeByUser(rt::ui::partOf(dlg), {720, 360});
     sendTo(browseV, "reDraw");
     b->showTotal(true);
-    pump();
+    handled();
     ASSERT_TRUE(rt::ui::testing::screenshot(rt::ui::partOf(dlg), (fs::path(QRF_BIN_DIR) / ".." / "test-output" / "search_totals.png").string()));
     b->setInputFocus();
     // The printer settings dialog comes first, with the focus on OK: Enter

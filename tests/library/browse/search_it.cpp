@@ -37,7 +37,7 @@ TEST_F(SearchTest, AltPPrintsTheResultThroughThePrintService) {
     });
     poll.start(50);
     rt::ui::testing::typeKey(b, rt::ui::key::Alt + rt::ui::key::Virtual + 'P');
-    pump();
+    handled();
     ASSERT_TRUE(cupstest::arrives(pdf, 1)) << cups.log();
     std::string words;
     for (auto& w : pdftest::words(pdf)) words += w.text + " ";

@@ -30,7 +30,9 @@
 #include "runtime/ui/printer.h"
 #include "runtime/ui/ps.h"
 #include "runtime/ui/testing.h"
+#include "tests/support/library_tables.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/ui_testutil.h"
 
 
 namespace searchtest {
@@ -41,7 +43,7 @@ using voska::WBrowse;
 inline rt::Value sendTo(const rt::Value& o, const char* msg, std::vector<rt::Value> args = {}) {
     return rt::sendMessage(o, msg, args.data(), nullptr, nullptr, int(args.size()));
 }
-inline void pump() { rt::ui::processEvents(20); }
+using uitest::handled;
 
 inline fs::path searchDir() {
     static fs::path d = [] {
@@ -114,10 +116,6 @@ inline void makeTables() {
 
 // The message table with the texts the search shows, opened under "Rsrc".
 inline void openMessages() {
-    std::string base = (searchDir() / "msgs").string();
-    create("MAKE", arr({field("RSCNAME", "C", 16), field("RUSSIAN", "M", 10), field("LATVIAN", "M", 10),
-                        field("OWNER", "C", 3)}),
-           rt::Value("RSCNAME"));
     const char* rows[][2] = {
         {"TITLE_FILTER", "\" [filter]\""},   {"TITLE_FIND", "\" [found]\""},
         {"MSG_GETSEARCH", "\"Search\""},      {"MSG_GETSEARCHAPP", "\"Search and add\""},
@@ -130,11 +128,10 @@ inline void openMessages() {
         {"WGETSTD_BTN", "{\"Ok\", \"Cancel\"}"},
         {"PRINTER_DIALOG", "{'','','','','','','','','','','','','Printing...','Cancel'}"},
     };
-    for (auto& r : rows) put({r[0], r[1], r[1], ""});
-    rt::currentArea()->commit();
+    std::vector<std::vector<rt::Value>> messages;
+    for (auto& r : rows) messages.push_back(testsupport::message(r[0], r[1]));
     rt::closeAll();
-    (void)base;
-    ASSERT_TRUE(voska::OPENRESRC(rt::Value((searchDir() / "MAKE").string())));
+    ASSERT_TRUE(testsupport::openMessageTable(searchDir().string(), messages));
 }
 
 // Locates the item of the current PAYS or NOTES record by its code.
@@ -172,11 +169,11 @@ protected:
         b = dynamic_cast<WBrowse*>(browseV.obj());
         sendTo(browseV, "create");
         sendTo(dlg, "show");
-        pump();
+        handled();
     }
     void TearDown() override {
         if (dlg.isObject()) sendTo(dlg, "destroy");
-        pump();
+        handled();
         rt::closeAll();
         fs::remove_all(data);
     }
@@ -228,9 +225,9 @@ protected:
         auto* p = rt::ui::partOf(btn);
         auto sz = p->currentSize();
         rt::ui::testing::moveMouse(p, {sz.w / 2, sz.h / 2});
-        pump();
+        handled();
         rt::ui::testing::click(p, {sz.w / 2, sz.h / 2});
-        pump();
+        handled();
     }
     std::string title() { return rt::Value(dlg.obj()->get("title")).str(); }
 

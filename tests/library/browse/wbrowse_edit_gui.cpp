@@ -48,7 +48,8 @@ namespace {
 rt::Value send(const rt::Value& o, const char* msg, std::vector<rt::Value> args = {}) {
     return rt::sendMessage(o, msg, args.data(), nullptr, nullptr, int(args.size()));
 }
-void settle(int ms = 30) { rt::ui::processEvents(ms); }
+using uitest::handled;
+using uitest::settle;
 
 std::string outDir() {
     auto d = std::filesystem::path(QRF_BIN_DIR) / ".." / "test-output";
@@ -60,25 +61,12 @@ rt::Value row(const char* name, const char* type, int len, int dec = 0) { return
 
 // Message table with the keys the browse asks for.
 void openMessages(const std::string& dir) {
-    voska::DbOpenArgs a;
-    a.file = rt::Value(dir + "/msgs");
-    a.alias = rt::Value("MAKEMSG");
-    a.structure = rt::makeArray({row("RSCNAME", "C", 16), row("RUSSIAN", "M", 10), row("LATVIAN", "M", 10),
-                                 row("OWNER", "C", 3)});
-    a.isNew = rt::Value(true);
-    ASSERT_TRUE(voska::DBOPEN(a));
-    rt::WorkArea* w = rt::currentArea();
-    for (auto [k, v] : {std::pair{"PRM_DENIED", "\"Record is locked\""}, {"QST_DELETE", "\"Delete this record?\""},
-                        {"MSG_UNABLE_DEL", "\"Cannot delete\""}, {"BROWSE_MENU", "{\"Add\",\"Delete\"}"},
-                        {"WGETSTD_BTN", "{\"Ok\",\"Cancel\"}"}}) {
-        w->append(false);
-        w->putField(0, rt::Value(k));
-        w->putField(1, rt::Value(v));
-        w->putField(2, rt::Value(v));
-    }
-    w->commit();
-    rt::closeArea(w->number());
-    ASSERT_TRUE(voska::OPENRESRC(rt::Value(dir + "/msgs")));
+    ASSERT_TRUE(testsupport::openMessageTable(
+        dir, {testsupport::message("PRM_DENIED", "\"Record is locked\""),
+              testsupport::message("QST_DELETE", "\"Delete this record?\""),
+              testsupport::message("MSG_UNABLE_DEL", "\"Cannot delete\""),
+              testsupport::message("BROWSE_MENU", "{\"Add\",\"Delete\"}"),
+              testsupport::message("WGETSTD_BTN", "{\"Ok\",\"Cancel\"}")}));
 }
 
 // Answers every message box with its first button (Yes for a question)
@@ -163,14 +151,14 @@ protected:
         send(browseV, "create");
         send(dlg, "show");
         b->setInputFocus();
-        settle();
+        handled();
     }
     void close() {
         if (dlg.isObject()) send(dlg, "destroy");
         dlg = rt::Value();
         browseV = rt::Value();
         b = nullptr;
-        settle();
+        handled();
     }
     // A key as the user types it, once what the last one started is done.
     // A column opens a cell only when its last opening is more than a tenth
@@ -182,8 +170,7 @@ protected:
         rt::ui::Part* target = b;
         if (rt::ui::Part* f = rt::ui::partOf(rt::ui::appFocus())) target = f;
         ui::typeKey(target, code);
-        settle(0);
-        ASSERT_TRUE(uitest::waitFor(uitest::idle));
+        ASSERT_TRUE(uitest::handled());
     }
     bool cellsMayOpen() {
         double now = voska::win::monotonicSeconds();
@@ -407,7 +394,7 @@ TEST_F(EditTest, AnOpenCellIsStoredIntoItsOwnRecordWhateverMovesTheRows) {
         rt::Value field = b->column(2)->get("xbpGet");
         std::string typed = send(field, "editBuffer").str();
         m.act();
-        settle();
+        handled();
         ASSERT_TRUE(uitest::waitFor(uitest::idle));
         if (std::string(m.name) == "wheel") shot("wbrowse_cell_after_wheel.png");
         // A move that closed the cell shows what was typed where the
@@ -595,7 +582,7 @@ TEST_F(EditTest, TotalsOfASearchResultIgnoreAnEntryPastTheLastColumn) {
     b->set("totalVisible", rt::Value(true));
     send(browseV, "showTotal", {rt::Value(true)});
     send(browseV, "refreshAll");
-    settle();
+    handled();
     rt::Value labels = b->get("MsgTotal");
     (void)0;
     ASSERT_EQ(labels.arr()->size(), 1u);
@@ -708,11 +695,11 @@ TEST_F(EditTest, SelectKeysHotKeysAndHiddenColumns) {
     EXPECT_EQ(handled, std::vector<int>{key::F1 + 5});
     // Right over a hidden column moves two; End with the last hidden stops before it.
     send(browseV, "hideColumn", {2});
-    settle();
+    uitest::handled();
     key(key::Right);
     EXPECT_EQ(b->colPos(), 3);
     send(browseV, "hideColumn", {5});
-    settle();
+    uitest::handled();
     key(key::End);
     EXPECT_EQ(b->colPos(), 4);
     key(key::Left);
@@ -739,12 +726,12 @@ TEST_F(EditTest, PreValidationGuardReportEditingAndADestroyedController) {
     EXPECT_TRUE(col->evalPreValid());
     EXPECT_FALSE(col->evalPreValid());
     EXPECT_EQ(asked, 1);
-    settle(150);
+    settle(150);  // clock
     EXPECT_TRUE(col->evalPreValid());
     EXPECT_EQ(asked, 2);
     // A read-only browse refuses Enter; Ctrl+F12 opens the cell only with
     // report editing on and a report window behind the parent.
-    settle(150);
+    settle(150);  // clock
     key(key::Enter);
     EXPECT_FALSE(editorOpen());
     dlg.obj()->set("WReport", rt::Value("report"));
@@ -761,7 +748,7 @@ TEST_F(EditTest, PreValidationGuardReportEditingAndADestroyedController) {
     ctl->destroy();
     auto cell = b->cellRect(2, 1);
     ui::click(b, {cell.x + 4, cell.y + 4});
-    settle();
+    handled();
     EXPECT_TRUE(b->get("GetCtrl").isNil());
     EXPECT_EQ(area()->recNo(), 2u);
 }
@@ -771,10 +758,11 @@ TEST_F(EditTest, ADoubleClickOpensTheCellAndTheClosedWindowIsFreedWithItsColumns
     open(fields(), heads());
     auto cell = b->cellRect(2, 2);
     ui::doubleClick(b, {cell.x + 4, cell.y + 4});
-    settle(80);
+    uitest::waitFor([&] { return editorOpen(); });
     EXPECT_TRUE(editorOpen());
     key(key::Esc);
-    settle(80);
+    uitest::waitFor([&] { return !editorOpen(); });
+    handled();
     // Nothing the window made holds it: its browse, nor the columns' mouse blocks.
     std::vector<rt::Value> held = {dlg, browseV, b->getColumn(1), b->getColumn(2)};
     close();
@@ -860,7 +848,7 @@ TEST_F(EditTest, RecordDialogAppendsEditsAndStopsWhenTheAppendIsRefused) {
     // The record dialog of the current record writes through the columns.
     area()->goTo(2);
     b->refreshAll();
-    settle();
+    handled();
     // The field starts in overwrite mode: the new name covers the old one.
     drv = driveDialog({[&] { typeHere("PEARTREE"); }, [&] { keyHere(key::Enter); }});
     EXPECT_TRUE(send(browseV, "recordDialog").b());

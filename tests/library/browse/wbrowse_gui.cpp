@@ -24,6 +24,7 @@
 #include "runtime/ui/browse.h"
 #include "runtime/ui/testing.h"
 #include "tests/library/windows/windows_testutil.h"
+#include "tests/support/library_tables.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui_testutil.h"
 
@@ -32,6 +33,7 @@ using rt::ui::Point;
 using uitest::outDir;
 using uitest::send;
 using voska::WBrowse;
+using wintest::handled;
 using wintest::settle;
 
 namespace {
@@ -49,26 +51,18 @@ const char* kCyr[] = {"\xCF\xF0\xE8\xE2\xE5\xF2 \xEC\xE8\xF0", "\xC6\xF3\xF0\xED
 // A table of n records: CODE = letter (A..E by record number) and five
 // digits, NAME Baltic, RUS Cyrillic, AMOUNT; orders IND1 on CODE, IND2 on NAME+CODE.
 void makeTable(const std::string& alias, int n) {
-    voska::DbOpenArgs a;
-    a.file = rt::Value((scratchDir() / alias).string());
-    a.alias = rt::Value(alias);
-    a.structure = rt::makeArray({rt::makeArray({"CODE", "C", 6, 0}), rt::makeArray({"NAME", "C", 20, 0}),
-                                 rt::makeArray({"RUS", "C", 16, 0}), rt::makeArray({"AMOUNT", "N", 10, 2})});
-    a.isNew = rt::Value(true);
-    a.shared = rt::Value(false);
-    a.index = rt::makeArray({"CODE", "NAME+CODE"});
-    ASSERT_TRUE(voska::DBOPEN(a));
-    rt::WorkArea* w = rt::currentArea();
+    std::vector<std::vector<rt::Value>> rows;
     for (int i = 1; i <= n; ++i) {
-        ASSERT_TRUE(w->append(false));
         char code[16];
         std::snprintf(code, sizeof code, "%c%05d", 'A' + (i % 5), i);
-        w->putField(0, rt::Value(code));
-        w->putField(1, rt::Value(kBaltic[i % 3]));
-        w->putField(2, rt::Value(kCyr[i % 3]));
-        w->putField(3, rt::Value(i * 1.25));
+        rows.push_back({rt::Value(code), rt::Value(kBaltic[i % 3]), rt::Value(kCyr[i % 3]), rt::Value(i * 1.25)});
     }
-    w->commit();
+    rt::WorkArea* w = testsupport::makeTable(
+        (scratchDir() / alias).string(), alias,
+        rt::makeArray({rt::makeArray({"CODE", "C", 6, 0}), rt::makeArray({"NAME", "C", 20, 0}),
+                       rt::makeArray({"RUS", "C", 16, 0}), rt::makeArray({"AMOUNT", "N", 10, 2})}),
+        rows, rt::makeArray({"CODE", "NAME+CODE"}), false);
+    ASSERT_NE(w, nullptr);
     w->setOrder(1);
     w->goTop();
 }
@@ -115,18 +109,18 @@ protected:
         send(dlg, "show");
         b->setFontCompoundName("9.Arial Baltic");
         b->setInputFocus();
-        settle();
+        handled();
     }
     void close() {
         if (dlg.isObject()) send(dlg, "destroy");
         dlg = rt::Value();
         browseV = rt::Value();
         b = nullptr;
-        settle();
+        handled();
     }
     void key(int code) {
         ui::typeKey(b, code);
-        settle();
+        handled();
     }
     rt::WorkArea* area() { return b->curArea(); }
     std::uint32_t rec() { return area()->recNo(); }
@@ -159,7 +153,7 @@ TEST_F(BrowseTest, KeysWheelAndThumbInEachOrder) {
         // The stored order (none) makes the first sortable column's order current.
         area()->setOrder(order);
         send(browseV, "goTop");
-        settle();
+        handled();
         rt::WorkArea* w = area();
         auto top = walk(w, 40), bottom = walk(w, 40, true);
         int rows = b->rowCount();
@@ -194,13 +188,13 @@ TEST_F(BrowseTest, KeysWheelAndThumbInEachOrder) {
         }
         auto cell = b->cellRect(2, 1);
         ui::wheel(b, {cell.x + 5, cell.y + 5}, -1);
-        settle();
+        handled();
         EXPECT_EQ(rec(), top[3]);
         ASSERT_TRUE(ui::dragScrollThumb(b, 1.0));
-        settle();
+        handled();
         EXPECT_EQ(rec(), bottom[0]);
         ASSERT_TRUE(ui::dragScrollThumb(b, 0.0));
-        settle();
+        handled();
         EXPECT_EQ(rec(), top[0]);
         close();
     }
@@ -218,7 +212,7 @@ TEST_F(BrowseTest, HeadingDoubleClickSortsAndKeepsTheRecord) {
     EXPECT_EQ(send(rt::ui::columnOf(b->getColumn(3))->heading(), "getCell", {1}).str(), "\xC8\xEC\xFF");
 
     ui::doubleClick(b, headPoint(2));
-    settle();
+    handled();
     EXPECT_EQ(b->get("CurInd").asInt(), 2);
     EXPECT_EQ(area()->orderNo(), 2);
     EXPECT_EQ(rec(), r);
@@ -227,11 +221,11 @@ TEST_F(BrowseTest, HeadingDoubleClickSortsAndKeepsTheRecord) {
     // Cyrillic data in a column whose font says so, Baltic in the others.
     b->column(3)->setPresParam(rt::makeArray({rt::makeArray({rt::ui::pp::DaFont, rt::Value("9.Arial Cyr")}),
                                               rt::makeArray({rt::ui::pp::HaFont, rt::Value("9.Arial Cyr")})}));
-    settle();
+    handled();
     ASSERT_TRUE(ui::screenshot(rt::ui::partOf(dlg), outDir() + "/wbrowse_sorted.png"));
     // A column without an order changes nothing.
     ui::doubleClick(b, headPoint(3));
-    settle();
+    handled();
     EXPECT_EQ(area()->orderNo(), 2);
     close();
     // The chosen order was kept for this user, and comes back.
@@ -251,27 +245,27 @@ TEST_F(BrowseTest, FrozenHiddenColumnsAndWidthsInTheSettingsFile) {
     });
     // The first right press only confirms the unfrozen state, the second freezes.
     ui::click(b, headPoint(2), 2);
-    settle();
+    handled();
     EXPECT_TRUE(b->leftFrozen().empty());
     ui::click(b, headPoint(2), 2);
-    settle();
+    handled();
     EXPECT_EQ(b->leftFrozen(), std::vector<int>{1});
     ui::click(b, headPoint(2), 2);
-    settle();
+    handled();
     EXPECT_TRUE(b->leftFrozen().empty());
 
     int w3 = b->column(3)->width();
     send(browseV, "hideColumn", {"R"});
-    settle();
+    handled();
     EXPECT_EQ(b->column(3)->width(), 0);
     EXPECT_EQ(b->headingRect(3).w, 0);
     send(browseV, "hideColumn", {"R"});  // already hidden: nothing changes
     EXPECT_EQ(b->column(3)->get("savedWidth").asInt(), w3);
     send(browseV, "showColumn", {"R"});
-    settle();
+    handled();
     EXPECT_EQ(b->column(3)->width(), w3);
     EXPECT_TRUE(send(browseV, "goToColumn", {"A"}).b());
-    settle();
+    handled();
     EXPECT_EQ(b->colPos(), 4);
     EXPECT_EQ(send(browseV, "ColID").str(), "A");
     EXPECT_FALSE(send(browseV, "goToColumn", {"A"}).b());
@@ -279,7 +273,7 @@ TEST_F(BrowseTest, FrozenHiddenColumnsAndWidthsInTheSettingsFile) {
     // A width dragged by the user is written when the window closes.
     auto h = b->headingRect(2);
     ui::drag(b, {h.x + h.w, h.y + h.h / 2}, {h.x + h.w + 30, h.y + h.h / 2});
-    settle();
+    handled();
     std::vector<int> widths;
     for (int c = 1; c <= 4; ++c) widths.push_back(b->column(c)->width());
     close();
@@ -356,7 +350,7 @@ TEST_F(BrowseTest, ChangedKeyMovesTheRecordWithinOrOutOfTheRange) {
     w->putField(0, rt::Value("B99999"));
     w->commit();
     send(browseV, "freshOrder");
-    settle();
+    handled();
     EXPECT_EQ(rec(), r);
     EXPECT_EQ(b->shownCell(b->rowPos(), 1), "B99999");
     // Out of the range: the range no longer shows it.
@@ -560,7 +554,7 @@ TEST_F(BrowseTest, StandsBetweenTheButtonBarAndTheBottomBar) {
     b = dynamic_cast<WBrowse*>(browseV.obj());
     send(browseV, "create");
     send(dlg, "show");
-    settle();
+    handled();
     double barH = rt::Value(bar.obj()->get("Height")).n();
     double bottomH = send(bottom, "currentSize").arr()->items[1].n();
     EXPECT_TRUE(b->get("lBtnBar").b());
@@ -572,7 +566,7 @@ TEST_F(BrowseTest, StandsBetweenTheButtonBarAndTheBottomBar) {
     EXPECT_EQ(b->currentSize().h, room.h - int(barH + bottomH));
     // A resized window gives the browse the room between the bars.
     ui::resizeByUser(rt::ui::partOf(dlg), {640, 460});
-    settle();
+    handled();
     room = rt::ui::partOf(dlg.obj()->get("drawingArea"))->currentSize();
     EXPECT_EQ(b->currentSize(), (rt::ui::Size{room.w, room.h - int(barH + bottomH)}));
     EXPECT_EQ(b->shownRows(), b->rowCount());
@@ -610,6 +604,28 @@ TEST(BrowsePresParm, SetsAreNewListsEachCall) {
     EXPECT_EQ(voska::REPPRESPARM().arr()->size(), 11u);
     // Colour 240, 240, 240.
     EXPECT_EQ(voska::STDPRESPARM().arr()->items[5].arr()->items[1].n(), 16777216.0 + 240 + 240 * 256 + 240 * 65536);
+}
+
+TEST_F(BrowseTest, HeadingsOfSeveralRowsAreAsTallAsTheirRows) {
+    makeTable("ROWS", 5);
+    // The height of a heading of one row, and the same browse with headings of
+    // up to two rows: every column's heading is twice as tall, not taller by
+    // each column before it.
+    open(fieldList(), headList());
+    const int oneRow = b->headingHeight();
+    close();
+    open(fieldList(), rt::makeArray({"Co|de", "Na|me", "\xC8\xEC\xFF", "Amount"}));
+    ASSERT_TRUE(rt::ui::testing::screenshot(rt::ui::partOf(dlg), outDir() + "/browse_two_row_headings.png"));
+    EXPECT_EQ(b->headingHeight(), 2 * oneRow);
+    for (int c = 1; c <= b->colCount(); ++c) {
+        EXPECT_EQ(b->headingRect(c).h, 2 * oneRow) << c;
+        EXPECT_EQ(b->column(c)->group(rt::ui::CellGroup::Heading)->maxRow(), 2) << c;
+    }
+    // The first record's row stands under the headings, inside the browse.
+    const auto cell = b->cellRect(1, 1);
+    EXPECT_GT(cell.h, 0);
+    EXPECT_GE(cell.y, 0);
+    EXPECT_LE(cell.y + cell.h, b->currentSize().h - 2 * oneRow);
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ using rt::ui::Point;
 using rt::ui::Size;
 namespace key = rt::ui::key;
 
-inline void settle(int ms = 30) { rt::ui::processEvents(ms); }
+using uitest::handled;
+using uitest::settle;
 inline QWidget* widget(const rt::Value& v) {
     auto* p = rt::ui::partOf(v);
     return p ? static_cast<QWidget*>(p->d()->w) : nullptr;
@@ -55,7 +56,7 @@ protected:
     }
     void TearDown() override {
         for (auto& d : dialogs) send(d, "destroy");
-        settle();
+        handled();
         rt::settings().insert = savedInsert;
         rt::settings().dateFormat = savedDate;
         voska::USESELFLVTOGGLE(false);
@@ -68,7 +69,7 @@ protected:
         send(d, "create");
         send(d, "show");
         dialogs.push_back(d);
-        settle();
+        handled();
         return d;
     }
     // An edit field on the dialog's drawing area, created.
@@ -83,7 +84,7 @@ protected:
     }
     void type(const rt::Value& part, int code) {
         rt::ui::testing::typeKey(rt::ui::partOf(part), code);
-        settle();
+        handled();
     }
     void typeText(const rt::Value& part, const std::string& s) {
         for (char c : s) type(part, static_cast<unsigned char>(c));

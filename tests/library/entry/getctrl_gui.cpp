@@ -232,7 +232,7 @@ TEST_F(GetCtrlTest, DestroyGivesEveryCallbackBack) {
     EXPECT_TRUE(field(f1).get("controller").isNil());
     // Keys reach the button's own callback again and nothing of the controller.
     rt::ui::setAppFocus(button);
-    settle();
+    handled();
     type(button, 'x');
     EXPECT_EQ(keys, 1);
 }
@@ -241,7 +241,7 @@ TEST_F(GetCtrlTest, ScreenshotOfASmallForm) {
     buildForm();
     ctl->create();
     ctl->read(rt::Value(), rt::Value(false));
-    settle();
+    handled();
     rt::settings().insert = false;
     type(f1, key::End);
     type(f1, key::Shift + key::Left);

@@ -58,7 +58,7 @@ protected:
         handled();
     }
     // What the last key or click started is done.
-    void handled() { ASSERT_TRUE(uitest::waitFor(uitest::idle)); }
+    void handled() { ASSERT_TRUE(uitest::handled()); }
     void shot(const char* name) {
         std::string png = outDir() + "/" + name;
         ASSERT_TRUE(rt::ui::testing::screenshot(dlg.get(), png));
@@ -374,7 +374,7 @@ TEST_F(WGetDlgTest, PushButtonItemChoosesAndMovesTheFocusOn) {
     // Once its window is gone nothing holds the item: the field's click block
     // finds the button beside it.
     send(plain, "destroy");
-    settle();
+    handled();
     dialogs.clear();
     std::vector<rt::Value> held = {b, disp};
     b = disp = t = title = plain = da = rt::Value();

@@ -69,7 +69,7 @@ TEST_F(XbpGetTest, TypingGoesThroughTheTemplateAndTheLetterToggle) {
     EXPECT_FALSE(field(fName).get("lLVchar").b());
     // A real key typing a Latvian letter arrives as its Windows-1257 byte.
     rt::ui::testing::typeQtKey(rt::ui::partOf(fName), Qt::Key_unknown, 0, "\xC4\xAB");  // ī
-    settle();
+    handled();
     EXPECT_EQ(field(fName).get("value").str(), "\xF0\xD0\xF6" "b\xE2\xEE    ");
     EXPECT_EQ(shown(fName), QString::fromUtf8("šŠöbāī    "));
     // Switch off: the backquote is an ordinary character.
@@ -313,7 +313,7 @@ TEST_F(XbpGetTest, ListButtonSitsBesideTheFieldAndPicksAValue) {
     // the field beside it instead of holding it.
     f.ctl->destroy();
     send(f.dlg, "destroy");
-    settle();
+    handled();
     dialogs.clear();
     f = Form();
     std::vector<rt::Value> held = {fld, btn};

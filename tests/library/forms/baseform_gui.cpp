@@ -172,9 +172,9 @@ protected:
         // The first line goes with the browse's Del key and its question.
         rt::Value browse = member(form, "Browse");
         send(browse, "refreshAll");
-        settle();
+        handled();
         ui::typeKey(part(browse), rt::ui::key::CtrlPgUp);
-        settle();
+        handled();
         answers.push_back(rt::ui::mb::ResYes);
         ui::typeKey(part(browse), rt::ui::key::Del);
         handled();
@@ -212,8 +212,8 @@ TEST_F(DocumentTest, EveryAnswerOfTheSaveQuestion) {
         recNos.clear();
         boxes.clear();
         form = makeForm(c.threeChoices);
-        std::string tmp = member(form, "tmpFile").str();
-        EXPECT_NE(tmp.find("TMP"), std::string::npos);
+        std::string tmpName = member(form, "tmpFile").str();
+        EXPECT_NE(tmpName.find("TMP"), std::string::npos);
         EXPECT_FALSE(tempFiles(dir).empty());
         bool stayedOpen = false;
         std::vector<std::string> copy;
@@ -250,7 +250,7 @@ TEST_F(DocumentTest, EveryAnswerOfTheSaveQuestion) {
         // The closed form, its controller and its browse hold one another no more.
         std::vector<rt::Value> held = {form, member(form, "oCtrl"), member(form, "Browse")};
         form = rt::Value();
-        settle();
+        handled();
         EXPECT_EQ(uitest::notFreed(std::move(held)), std::vector<std::string>{});
         // Put the host table back for the next case.
         if (c.saved) {
@@ -321,7 +321,7 @@ TEST_F(DocumentTest, BrowserFormInTheMainWindowsList) {
     send(f, "create");
     EXPECT_EQ(main.titles(), std::vector<std::string>{"Lines"});
     send(f, "activate");  // returns at once
-    settle();
+    handled();
     EXPECT_TRUE(part(f)->isVisible());
     EXPECT_EQ(part(f)->currentPos().y, 12);  // near the foot of the main window
     send(f, "AddOpenDList", {rt::Value("Report 1")});

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+#include "tests/support/library_tables.h"
 #include "tests/support/ui_testutil.h"
 #include "library/base/dbopen.h"
 #include "library/base/locks.h"
@@ -38,9 +40,9 @@ namespace ui = rt::ui::testing;
 using rt::ui::Point;
 using rt::ui::Size;
 
-inline void settle(int ms = 30) { rt::ui::processEvents(ms); }
+using uitest::settle;
 // What the last key or click started is done.
-inline void handled() { ASSERT_TRUE(uitest::waitFor(uitest::idle)); }
+inline void handled() { ASSERT_TRUE(uitest::handled()); }
 // The window is up with the input focus inside it.
 inline bool focusIn(const rt::Value& window) {
     rt::ui::Part* w = rt::ui::partOf(window);
@@ -64,7 +66,7 @@ inline rt::Value row(const char* name, const char* type, int len, int dec = 0) {
 // Types a text into a part, key by key, as the keyboard would.
 inline void typeText(rt::ui::Part* p, const std::string& text) {
     for (unsigned char c : text) ui::typeKey(p, c);
-    settle();
+    handled();
 }
 
 using tabletest::holdLock;
@@ -76,10 +78,6 @@ protected:
         rt::ui::initApplication();
         rt::closeAll();
         voska::sysLockList().init();
-        dir = std::filesystem::temp_directory_path() / ("qrfforms" + std::to_string(::getpid()) + "_" +
-                                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
         uitest::defineSettings();
         rt::publicCreate("DataPath", rt::Value(file("")));
         rt::memvarSet("DataPath", rt::Value(file("")));
@@ -95,71 +93,37 @@ protected:
     }
     void TearDown() override {
         rt::ui::setMessageBoxHook(prevHook);
-        settle();
+        handled();
         rt::ui::setAppWindow(rt::Value());
         rt::closeAll();
         voska::sysLockList().init();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 
     std::string file(const std::string& name) const { return (dir / name).string(); }
 
     void openMessages() {
-        std::string base = file("msgs");
-        voska::DbOpenArgs a;
-        a.file = rt::Value(base);
-        a.alias = rt::Value("MAKEMSG");
-        a.structure = rt::makeArray({row("RSCNAME", "C", 16), row("RUSSIAN", "M", 10), row("LATVIAN", "M", 10),
-                                     row("OWNER", "C", 3)});
-        a.isNew = rt::Value(true);
-        a.index = rt::Value("RSCNAME");
-        ASSERT_TRUE(voska::DBOPEN(a));
-        rt::WorkArea* w = rt::currentArea();
-        std::vector<std::pair<const char*, const char*>> rows = {
-            {"QST_SAVE", "\"Save the changes?\""},
-            {"QST_DELETE", "\"Delete the line?\""},
-            {"WGETSTD_BTN", "{\"OK\",\"Cancel\"}"},
-            {"PRM_DENIED", "\"locked by another user\""},
-            {"GETLIST_MENU", "{\"Find\",\"Back\",\"Append\",\"Delete\",\"Mark\",\"Mark all\",\"Record\"}"},
-            {"MSG_MULTISELECT", "\"+ marks a line\""},
-            {"BROWSE_MENU", "{\"Find\",\"Back\",\"Print\",\"Filter\",\"Save\",\"Append\",\"Delete\",\"Record\"}"},
-            {"MOVE_MENU", "{\"Move here\",\"Cancel move\"}"},
-        };
-        for (auto& r : rows) {
-            ASSERT_TRUE(w->append(false));
-            w->putField(0, rt::Value(r.first));
-            w->putField(1, rt::Value(r.second));
-            w->putField(2, rt::Value(r.second));
-        }
-        w->commit();
-        w->unlockAll();
-        rt::closeArea(w->number());
-        ASSERT_TRUE(voska::OPENRESRC(rt::Value(base)));
+        ASSERT_TRUE(testsupport::openMessageTable(dir.string(), {
+            testsupport::message("QST_SAVE", "\"Save the changes?\""),
+            testsupport::message("QST_DELETE", "\"Delete the line?\""),
+            testsupport::message("WGETSTD_BTN", "{\"OK\",\"Cancel\"}"),
+            testsupport::message("PRM_DENIED", "\"locked by another user\""),
+            testsupport::message("GETLIST_MENU", "{\"Find\",\"Back\",\"Append\",\"Delete\",\"Mark\",\"Mark all\",\"Record\"}"),
+            testsupport::message("MSG_MULTISELECT", "\"+ marks a line\""),
+            testsupport::message("BROWSE_MENU", "{\"Find\",\"Back\",\"Print\",\"Filter\",\"Save\",\"Append\",\"Delete\",\"Record\"}"),
+            testsupport::message("MOVE_MENU", "{\"Move here\",\"Cancel move\"}"),
+        }));
     }
 
     // Creates a table through DBOPEN, fills it and leaves it open (shared) under alias.
     rt::WorkArea* makeTable(const std::string& name, const rt::Value& structure,
                             const std::vector<std::vector<rt::Value>>& rows, const rt::Value& index = {}) {
-        voska::DbOpenArgs a;
-        a.file = rt::Value(file(name));
-        a.alias = rt::Value(name);
-        a.structure = structure;
-        a.isNew = rt::Value(true);
-        a.index = index;
-        EXPECT_TRUE(voska::DBOPEN(a));
-        rt::WorkArea* w = rt::currentArea();
-        for (auto& r : rows) {
-            EXPECT_TRUE(w->append(false));
-            for (std::size_t i = 0; i < r.size(); ++i) w->putField(int(i), r[i]);
-        }
-        w->commit();
-        w->unlockAll();
-        w->goTop();
+        rt::WorkArea* w = testsupport::makeTable(file(name), name, structure, rows, index);
+        EXPECT_NE(w, nullptr);
         return w;
     }
 
-    std::filesystem::path dir;
+    testsupport::TempDir tmp{"qrfforms"};
+    std::filesystem::path dir{tmp.path()};
     std::vector<std::string> boxes;  // texts of the boxes shown
     std::deque<int> answers;         // what the next boxes answer (mb::Res*)
     rt::ui::MessageBoxHook prevHook;

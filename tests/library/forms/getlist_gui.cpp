@@ -158,7 +158,7 @@ TEST_F(GetListTest, GeometryIsKeptPerCallingRoutine) {
         EXPECT_LE(da, total + 16);  // never wider than the columns need
         EXPECT_EQ(firstSize.h, int(defH / 4 * 3));
         ui::resizeByUser(part(dlg), {firstSize.w + 100, firstSize.h + 40});
-        settle();
+        handled();
         ui::closeByUser(part(dlg));
     });
     voska::iniCacheClear();
@@ -195,7 +195,7 @@ TEST_F(GetListTest, AMaximisedListLeavesTheStoredGeometry) {
     runList(plain(), [&](const rt::Value& dlg, const rt::Value&) {
         EXPECT_EQ(part(dlg)->currentSize().h, 200);
         static_cast<rt::ui::Dialog*>(part(dlg))->setFrameState(rt::ui::kFrameMaximized);
-        settle();
+        handled();
         ui::closeByUser(part(dlg));
     });
     voska::iniCacheClear();

@@ -47,7 +47,7 @@ protected:
                                   return send(rt::ui::enclosing<voska::KOLDialog>(a[2])->self(), "close");
                               })});
         send(d, "show");
-        settle();
+        handled();
         return d;
     }
     std::vector<std::string> lines(const rt::Value& d) {
@@ -75,17 +75,17 @@ TEST_F(ListDialogTest, KeysStartAppendDeleteAndClose) {
 
     // Down to "Nuts", Enter starts it.
     ui::click(list(d), {20, list(d)->currentSize().h - 10});
-    settle();
+    handled();
     ui::typeKey(list(d), rt::ui::key::Down);
-    settle();
+    handled();
     ui::typeKey(list(d), rt::ui::key::Enter);
-    settle();
+    handled();
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0], 3u);
 
     // Ins appends through Edit; the new record is the selected line.
     ui::typeKey(list(d), rt::ui::key::Ins);
-    settle();
+    handled();
     EXPECT_EQ(lines(d), std::vector<std::string>({"Fruit", "Nuts", "Roots", "Grains"}));
     EXPECT_EQ(member(d, "CurrentRec").asInt(), 5);
     EXPECT_EQ(member(d, "CurrentItem").arr()->items[0].asInt(), 4);
@@ -93,13 +93,13 @@ TEST_F(ListDialogTest, KeysStartAppendDeleteAndClose) {
     // Del asks; No keeps, Yes deletes and selects the record before it.
     answers.push_back(rt::ui::mb::ResNo);
     ui::typeKey(list(d), rt::ui::key::Del);
-    settle();
+    handled();
     EXPECT_EQ(lines(d).size(), 4u);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Delete the line?");
     answers.push_back(rt::ui::mb::ResYes);
     ui::typeKey(list(d), rt::ui::key::Del);
-    settle();
+    handled();
     groups->goTo(5);
     EXPECT_TRUE(groups->deleted());
     EXPECT_TRUE(groups->lockedRecords().empty());
@@ -108,13 +108,13 @@ TEST_F(ListDialogTest, KeysStartAppendDeleteAndClose) {
     rt::Value first = member(d, "Buttons").arr()->items[0];
     rt::ui::setAppFocus(first);
     ui::typeKey(part(first), rt::ui::key::Enter);
-    settle();
+    handled();
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(member(d, "PointerPos").arr()->items[0].asInt(), 0);
 
     // Esc closes; a dialog that was not moved writes no geometry.
     ui::typeKey(list(d), rt::ui::key::Esc);
-    settle();
+    handled();
     EXPECT_TRUE(part(d)->wasDestroyed());
     EXPECT_TRUE(main.titles().empty());
     voska::iniCacheClear();
@@ -133,7 +133,7 @@ TEST_F(ListDialogTest, ADeleteRefusedByALockKeepsTheRecord) {
     send(d, "setCurrent", {rt::Value(1)});
     answers.push_back(rt::ui::mb::ResYes);
     ui::typeKey(list(d), rt::ui::key::Del);
-    settle();
+    handled();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1], "GROUPS:  locked by another user");
     groups->goTo(1);

@@ -31,6 +31,7 @@
 #include "tests/library/base/base_testutil.h"
 #include "tests/library/base/tables_testutil.h"
 #include "tests/support/ui_testutil.h"
+#include "tests/support/library_tables.h"
 
 // Its own namespace: the unity build puts the folder's test files into one source.
 namespace msgedtest {
@@ -86,10 +87,7 @@ protected:
 
     // A copy of the delivered message table, opened as the program opens it.
     void openDelivered() {
-        std::string src = std::string(QRF_SOURCE_DIR) + "/examples/voskrsc";
-        for (const char* ext : {".dbf", ".fpt", ".cdx"})
-            std::filesystem::copy_file(src + ext, dir.file(std::string("voskrsc") + ext));
-        ASSERT_TRUE(voska::OPENRESRC(rt::Value(dir.file("voskrsc"))));
+        ASSERT_TRUE(testsupport::openDeliveredMessages(dir.path()));
     }
     rt::WorkArea* rsrc() { return rt::areaByAlias("RSRC"); }
 

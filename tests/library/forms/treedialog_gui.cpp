@@ -182,7 +182,7 @@ protected:
         send(dlg, "AddButton", {rt::Value("Edit"), call("edit")});
         send(dlg, "AddButton", {rt::Value("Close"), call("close")});
         send(dlg, "show");
-        settle(60);
+        handled();
         return dlg;
     }
 
@@ -223,11 +223,11 @@ protected:
     }
     void clickOn(const std::string& caption) {
         ui::click(tree(), at(caption));
-        settle();
+        handled();
     }
     void key(int code) {
         ui::typeKey(tree(), code);
-        settle();
+        handled();
     }
     std::string selectedCaption() {
         auto* t = rt::ui::treeItemOf(tree()->selectedItem());
@@ -257,9 +257,9 @@ protected:
         poll.start();
         trigger();
         // A loaded machine may take a while to pop the menu up.
-        for (int i = 0; i < (expected ? 500 : 30) && !done; ++i) settle(10);
+        uitest::waitFor([&] { return done; }, expected ? 5000 : 300);
         poll.stop();
-        settle(80);
+        handled();
         shotName = nullptr;
         return seen;
     }
@@ -338,15 +338,15 @@ TEST_F(TreeDialogTest, ShowsTheTreeAndFollowsTheSelection) {
     key(rt::ui::key::Enter);
     EXPECT_EQ(items->recNo(), 3u);
     ui::doubleClick(tree(), at("Apple"));
-    settle();
+    handled();
     ui::doubleClick(tree(), at("Empty"));
-    settle();
+    handled();
     EXPECT_EQ(started, (std::vector<std::uint32_t>{3, 2}));
     // The Open button starts the selected item.
     rt::Value openBtn = member(dlg, "Buttons").arr()->items[0];
     clickOn("Loose");
     ui::click(part(openBtn), {10, 10});
-    settle();
+    handled();
     EXPECT_EQ(started.back(), 9u);
 }
 
@@ -378,7 +378,7 @@ TEST_F(TreeDialogTest, AddRenameCopyAndDelete) {
     bool prompted = false;
     answerPrompt("Seeds", &prompted);
     ui::click(part(member(dlg, "Buttons").arr()->items[1]), {10, 10});
-    for (int i = 0; i < 500 && trimmed(items->getField(NAME)) != "Seeds"; ++i) settle(20);
+    uitest::waitFor([&] { return trimmed(items->getField(NAME)) == "Seeds"; });
     EXPECT_TRUE(prompted);
     EXPECT_EQ(trimmed(items->getField(NAME)), "Seeds");
     EXPECT_EQ(items->recNo(), 6u);
@@ -547,7 +547,7 @@ TEST_F(TreeDialogTest, ResizedButtonsFollowAndTheGeometryIsKept) {
     EXPECT_EQ(btn, (rt::ui::Point{550 - 135, 456 - 75}));
     rt::ui::Size box = tree()->currentSize();
     ui::resizeByUser(d, {650, 506});
-    settle(60);
+    uitest::waitFor([&] { return first->currentPos() == rt::ui::Point{btn.x + 100, btn.y + 50}; });
     EXPECT_EQ(first->currentPos(), (rt::ui::Point{btn.x + 100, btn.y + 50}));
     EXPECT_EQ(tree()->currentSize(), (rt::ui::Size{box.w + 100, box.h + 50}));
     EXPECT_EQ(tree()->currentPos(), (rt::ui::Point{5, 5}));

@@ -43,7 +43,7 @@ protected:
         rep.obj()->set("Browse", browse);
         if (beforeActivate) beforeActivate(browse);
         send(rep, "activate");
-        settle();
+        handled();
         return rep;
     }
     std::vector<int> bitmaps(const rt::Value& rep) {
@@ -87,7 +87,7 @@ TEST_F(ReportTest, ButtonsFollowSearchAndTheSaveRight) {
         EXPECT_EQ(bitmaps(rep), c.bitmaps);
         if (std::string(c.name) == "search, everybody saves") shot(member(rep, "Dlg"), "wreport");
         send(rep, "close");
-        settle();
+        handled();
         rt::closeAll();
         openMessages();
     }
@@ -98,21 +98,21 @@ TEST_F(ReportTest, TheSaveRightIsAskedWheneverTheExportRuns) {
     rt::Value browse = member(rep, "Browse");
     EXPECT_EQ(menu(browse), std::vector<std::string>({"Print", "Save"}));  // third and fifth caption
     ui::typeKey(part(browse), 19);  // Ctrl+S
-    settle();
+    handled();
     EXPECT_EQ(exports, 1);
     // The right is taken away while the window is open: nothing runs.
     voska::SYS_REPSAVEPRTY(1);
     voska::SYS_USERPRTY(5);
     ui::typeKey(part(browse), 19);
     ui::typeKey(part(browse), rt::ui::key::Alt + 'O');
-    settle();
+    handled();
     EXPECT_EQ(exports, 1);
 
     // Read-only: Ins and Del change nothing.
     rt::WorkArea* w = rt::areaByAlias("REP1");
     ui::typeKey(part(browse), rt::ui::key::Ins);
     ui::typeKey(part(browse), rt::ui::key::Del);
-    settle();
+    handled();
     EXPECT_EQ(w->lastRec(), 3u);
     w->goTo(1);
     EXPECT_FALSE(w->deleted());
@@ -124,7 +124,8 @@ TEST_F(ReportTest, EscClosesTheTableAndErasesItsFiles) {
     EXPECT_EQ(main.titles(), std::vector<std::string>{"Sales report"});
     rt::Value browse = member(rep, "Browse");
     ui::typeKey(part(browse), rt::ui::key::Esc);
-    settle(80);
+    uitest::waitFor([&] { return part(member(rep, "Dlg"))->wasDestroyed(); });
+    handled();
     EXPECT_TRUE(part(member(rep, "Dlg"))->wasDestroyed());
     EXPECT_EQ(atExitRuns, 1);
     EXPECT_TRUE(atExitValues.isArray());
@@ -145,13 +146,13 @@ TEST_F(ReportTest, ATaskWindowDropsNoUserInput) {
     rt::Value rep = open(false, rt::makeArray(), true, [](const rt::Value& browse) {
         rt::ui::postAppEvent(rt::ui::ev::Keyboard, rt::Value(rt::ui::key::Down), rt::Value(), browse);
     });
-    settle();
+    handled();
     rt::Value dlg = member(rep, "Dlg");
     EXPECT_TRUE(main.titles().empty());  // a task window is not listed
     EXPECT_TRUE(rt::ui::appWindow().sameIdentity(dlg));
     EXPECT_EQ(rt::areaByAlias("REP1")->recNo(), 2u);
     send(rep, "close");
-    settle();
+    handled();
     EXPECT_TRUE(rt::ui::appWindow().sameIdentity(main.main));
     rt::ui::setAppWindow(app);
 }

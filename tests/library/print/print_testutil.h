@@ -21,6 +21,7 @@
 #include "runtime/ui/printer.h"
 #include "runtime/ui/ps.h"
 #include "tests/library/windows/windows_testutil.h"
+#include "tests/support/library_tables.h"
 
 namespace printtest {
 
@@ -122,10 +123,7 @@ protected:
         WindowsTest::SetUp();
         rt::publicCreate("StdPrnFntSize", rt::Value(8));
         rt::memvarSet("StdPrnFntSize", rt::Value(8));
-        std::string src = std::string(QRF_SOURCE_DIR) + "/examples/voskrsc";
-        for (const char* ext : {".dbf", ".fpt", ".cdx"})
-            std::filesystem::copy_file(src + ext, dir.file(std::string("voskrsc") + ext));
-        ASSERT_TRUE(voska::OPENRESRC(rt::Value(dir.file("voskrsc"))));
+        ASSERT_TRUE(testsupport::openDeliveredMessages(dir.path()));
         rec = std::make_shared<StubMetric>();
         usePrinters({"Office"});
         eh = rt::errorBlock();

@@ -125,7 +125,7 @@ TEST_F(PrinterDialogTest, FirstUseShowsTheDefaultsAndEnterIsOk) {
     rt::Value owner = mainWindow({100, 100}, {400, 300});
     rt::ui::setAppWindow(owner);
     rt::ui::setAppFocus(owner);
-    wintest::settle(30);
+    uitest::waitFor([&] { return rt::ui::appFocus().sameIdentity(owner); });
     rt::Value d = newDialog();
     auto* dlg = static_cast<PrinterDialog*>(d.obj());
     ASSERT_TRUE(dlg->get("Created").b());
@@ -174,7 +174,7 @@ TEST_F(PrinterDialogTest, FirstUseShowsTheDefaultsAndEnterIsOk) {
     EXPECT_EQ(setting("PrintDate"), "No");
     EXPECT_EQ(setting("CLIENTS"), "8; P; A");
     EXPECT_FALSE(dlg->isCreated());
-    wintest::settle(30);
+    uitest::waitFor([&] { return rt::ui::appFocus().sameIdentity(owner); });
     EXPECT_TRUE(rt::ui::appFocus().sameIdentity(owner));
 }
 
@@ -255,7 +255,7 @@ TEST_F(PrinterDialogTest, CancelEscAltF4AndTheCloseButtonHandNothingBackAndSaveN
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
         rt::ui::setAppFocus(owner);
-        wintest::settle(30);
+        uitest::waitFor([&] { return rt::ui::appFocus().sameIdentity(owner); });
         rt::Value d = newDialog();
         rt::Value result("untouched");
         bool ok = run(d, result, [&] {
@@ -266,7 +266,7 @@ TEST_F(PrinterDialogTest, CancelEscAltF4AndTheCloseButtonHandNothingBackAndSaveN
         EXPECT_EQ(result.str(), "untouched");
         EXPECT_EQ(setting("Printer"), "<none>");
         EXPECT_FALSE(rt::ui::partOf(d)->isCreated());
-        wintest::settle(30);
+        uitest::waitFor([&] { return rt::ui::appFocus().sameIdentity(owner); });
         EXPECT_TRUE(rt::ui::appFocus().sameIdentity(owner));
     }
 }

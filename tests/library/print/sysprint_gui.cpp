@@ -331,7 +331,7 @@ TEST_F(PrintTest, MonitorShowsThePrinterAndItsCancelBreaks) {
     EXPECT_TRUE(mon->isVisible());
     EXPECT_EQ(mon->modalState(), rt::ui::kAppModal);
     auto* cancel = rt::ui::partOf(m.obj()->get("CancelButton"));
-    wintest::settle(50);
+    uitest::waitFor([&] { return cancel->hasInputFocus(); });
     EXPECT_TRUE(cancel->hasInputFocus());
     ui::screenshot(mon, wintest::outDir() + "/print_monitor.png");
     // Enter on the focused Cancel button acts as a click: the window goes,
@@ -346,7 +346,7 @@ TEST_F(PrintTest, MonitorShowsThePrinterAndItsCancelBreaks) {
     EXPECT_TRUE(broke);
     EXPECT_TRUE(mon->isDestroyed());
     EXPECT_FALSE(mon->isCreated());
-    wintest::settle();
+    wintest::handled();
 
     // destroy() without a break; a NIL title is "Print".
     rt::Value m2 = rt::newObject(voska::PrintMessage::classDesc(), {rt::Value(), rt::Value("x"), rt::Value("y")});

@@ -14,6 +14,7 @@
 #include "runtime/core/value.h"
 #include "runtime/data/dbffile.h"
 #include "runtime/data/workarea.h"
+#include "tests/support/make_table.h"
 
 namespace printtest {
 
@@ -77,15 +78,7 @@ inline rt::Value tableSource(const std::string& alias) {
 inline rt::WorkArea* makeTable(const std::string& path, const std::string& alias,
                                const std::vector<rt::DbfFieldDef>& fields, int rows,
                                const std::function<rt::Value(int, int)>& fill) {
-    rt::createTable(path, fields);
-    rt::WorkArea* w = rt::useArea(rt::freeAreaNo(), path, alias, false, false);
-    for (int r = 1; r <= rows; ++r) {
-        if (!w->append(false)) return nullptr;
-        for (int i = 0; i < int(fields.size()); ++i) w->putField(i, fill(r, i));
-    }
-    w->commit();
-    w->goTop();
-    return w;
+    return testsupport::makeTable(path, fields, rows, fill, alias);
 }
 
 // The dozen columns of the wide-table prints: record r's name is "Name %03d".

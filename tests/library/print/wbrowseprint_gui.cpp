@@ -11,6 +11,7 @@
 #include "runtime/ui/font.h"
 #include "tests/library/print/print_testutil.h"
 #include "tests/library/print/table_testutil.h"
+#include "tests/support/make_table.h"
 
 using namespace printtest;
 using voska::PrintColumn;
@@ -31,15 +32,7 @@ protected:
     void makeTable(const std::vector<Field>& fields, int rows, const std::function<rt::Value(int, int)>& fill) {
         std::vector<rt::DbfFieldDef> defs;
         for (auto& f : fields) defs.push_back({f.name, f.type, f.len, f.dec});
-        std::string path = dir.file("PEOPLE.DBF");
-        rt::createTable(path, defs);
-        rt::WorkArea* w = rt::useArea(rt::freeAreaNo(), path, "PEOPLE", false, false);
-        for (int r = 1; r <= rows; ++r) {
-            ASSERT_TRUE(w->append(false));
-            for (int i = 0; i < int(fields.size()); ++i) w->putField(i, fill(r, i));
-        }
-        w->commit();
-        w->goTop();
+        ASSERT_NE(testsupport::makeTable(dir.file("PEOPLE.DBF"), defs, rows, fill, "PEOPLE"), nullptr);
     }
     rt::WorkArea* area() { return rt::areaByAlias("PEOPLE"); }
     rt::Value newJob(const rt::Value& src, bool hfAlign = false) {

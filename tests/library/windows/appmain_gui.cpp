@@ -93,7 +93,7 @@ protected:
         rt::Value w = rt::newObject("WBDialog", {main.obj()->get("drawingArea"), rt::Value(title), rt::Value(title)});
         send(w, "create");
         send(w, "show");
-        settle();
+        handled();
         return w;
     }
     std::size_t children(const rt::Value& main) { return main.obj()->get("ChildList").arr()->size(); }
@@ -103,7 +103,7 @@ protected:
         rt::ui::testing::closeByUser(partOf(main));
         EXPECT_TRUE(uitest::waitFor([&] { return user->done == 1 && uitest::idle(); }, 30000)) << answer;
         user->over = true;
-        settle(400);
+        handled();
     }
 
     int quits = 0;
@@ -135,7 +135,7 @@ TEST_F(AppMainTest, GeometryComesFromTheMainEntryOrTheDesktop) {
         }
         rt::Value m = appMain({}, file);
         send(m, "show");
-        settle();
+        handled();
         EXPECT_EQ(posOf(m), c.pos) << (c.value ? c.value : "no file");
         EXPECT_EQ(sizeOf(m), c.size) << (c.value ? c.value : "no file");
         // The smallest size: a fifth of the width at creation, four button bars high.
@@ -150,7 +150,7 @@ TEST_F(AppMainTest, GeometryComesFromTheMainEntryOrTheDesktop) {
 TEST_F(AppMainTest, WindowCommandsOverTheRegisteredChildren) {
     rt::Value m = appMain({}, {}, kMenu);
     send(m, "show");
-    settle();
+    handled();
     rt::Value one = child(m, "One"), two = child(m, "Two"), three = child(m, "Three");
     ASSERT_EQ(children(m), 3u);
     EXPECT_EQ(m.obj()->get("WMPNumits").asInt(), 2);
@@ -161,7 +161,7 @@ TEST_F(AppMainTest, WindowCommandsOverTheRegisteredChildren) {
     partOf(two)->setSize({320, 180});
     partOf(three)->setSize({280, 220});
     send(m, "cascade");
-    settle();
+    handled();
     int daH = partOf(m.obj()->get("drawingArea"))->currentSize().h;
     // The title bar's height (none where the platform draws no frames).
     int step = sizeOf(one).h - partOf(one.obj()->get("drawingArea"))->currentSize().h;
@@ -177,7 +177,7 @@ TEST_F(AppMainTest, WindowCommandsOverTheRegisteredChildren) {
 
     // The window list's Minimize all through the menu, then back.
     send(m, "minimize");
-    settle();
+    handled();
     for (auto& k : kids) EXPECT_EQ(send(k, "getFrameState").asInt(), rt::ui::kFrameMinimized);
 
     // SendMessage: every entry with its place.
@@ -194,7 +194,7 @@ TEST_F(AppMainTest, WindowCommandsOverTheRegisteredChildren) {
     long long keep = send(two, "getHWND").asInt();
     m.obj()->set("WReport", rt::makeArray({rt::makeArray({"X", two})}));
     send(m, "closeAll", {rt::makeArray({keep})});
-    settle();
+    handled();
     ASSERT_EQ(children(m), 1u);
     EXPECT_TRUE(m.obj()->get("ChildList").arr()->items[0].arr()->items[1].sameIdentity(two));
     EXPECT_EQ(m.obj()->get("WReport").arr()->size(), 0u);
@@ -223,13 +223,13 @@ TEST_F(AppMainTest, ReportWindowsCloseByTheirIdOrAll) {
     };
     rt::Value a = report("A", "cust"), b = report("B", "orders"), c = report("C", "items");
     send(m, "closeReport", {rt::Value("cust ")});
-    settle();
+    handled();
     EXPECT_EQ(send(a, "status").asInt(), 2);
     EXPECT_EQ(m.obj()->get("WReport").arr()->size(), 2u);
     send(m, "closeReport", {rt::Value("nosuch")});
     EXPECT_EQ(m.obj()->get("WReport").arr()->size(), 2u);
     send(m, "closeReport");
-    settle();
+    handled();
     EXPECT_EQ(m.obj()->get("WReport").arr()->size(), 0u);
     EXPECT_EQ(send(b, "status").asInt(), 2);
     EXPECT_EQ(send(c, "status").asInt(), 2);
@@ -244,7 +244,7 @@ TEST_F(AppMainTest, ExitIsAskedAndStopsAtAChildThatRefuses) {
         return rt::Value();
     }));
     send(m, "show");
-    settle();
+    handled();
     rt::Value keep = child(m, "Keeps its data"), other = child(m, "Other");
     bool refuse = true;
     keep.obj()->set("ExitPreValid", rt::makeBlock([&refuse](rt::Args&) { return rt::Value(!refuse); }, 1));
@@ -266,7 +266,7 @@ TEST_F(AppMainTest, ExitIsAskedAndStopsAtAChildThatRefuses) {
     // Yes with every child willing: atLogout, the geometry, the end.
     refuse = false;
     partOf(m)->setPosAndSize({40, 25}, {640, 420});
-    settle();
+    handled();
     exitAnswering(m, "Yes");
     EXPECT_EQ(children(m), 0u);
     EXPECT_EQ(logouts, 1);
@@ -278,9 +278,9 @@ TEST_F(AppMainTest, AMinimisedMainWindowKeepsItsStoredGeometry) {
     writeIni("Main", "30,20,500,400");
     rt::Value m = appMain({}, rt::Value(ini));
     send(m, "show");
-    settle();
+    handled();
     send(m, "setFrameState", {rt::Value(rt::ui::kFrameMinimized)});
-    settle();
+    handled();
     exitAnswering(m, "Yes");
     EXPECT_EQ(quits, 1);
     EXPECT_EQ(iniValue("Main"), "30,20,500,400");
@@ -293,7 +293,7 @@ TEST_F(AppMainTest, TheLogoStandsOnTheMainWindowUntilAKeyOrItsTime) {
     ASSERT_TRUE(logo.isObject());
     EXPECT_EQ(logo.obj()->get("timeShown").n(), 0);
     send(m, "show");
-    settle(100);
+    uitest::waitFor([&] { return logo.obj()->get("timeShown").n() > 0; });
     EXPECT_GT(logo.obj()->get("timeShown").n(), 0);
     rt::Value box = logo.obj()->get("Box");
     ASSERT_TRUE(partOf(box)->isVisible());
@@ -350,7 +350,7 @@ TEST_F(WindowsTest, LogoTextsStandWhereTheDescriptionSays) {
         send(logo, "create");
         EXPECT_TRUE(logo.obj()->get("lShow").b()) << c.name;
         send(logo, "show");
-        settle();
+        handled();
         rt::Value pos = logo.obj()->get("textPos");
         ASSERT_TRUE(pos.isArray()) << c.name;
         double wantX = c.x;
@@ -376,7 +376,7 @@ TEST_F(WindowsTest, LogoTextsStandWhereTheDescriptionSays) {
                                                main});
     send(logo, "create");
     send(logo, "show");
-    settle();
+    handled();
     Size da = partOf(main.obj()->get("drawingArea"))->currentSize();
     Point p = posOf(logo.obj()->get("Box"));
     EXPECT_EQ(p.x, (da.w - 240) / 2);
@@ -416,7 +416,7 @@ TEST_F(WindowsTest, AboutBoxLayoutKeysAndFocus) {
                                               rt::makeArray({100, 22})});
     send(edit, "create");
     partOf(edit)->setInputFocus();
-    settle();
+    handled();
 
     struct Case {
         const char* name;
@@ -483,7 +483,7 @@ TEST_F(WindowsTest, AboutBoxLayoutKeysAndFocus) {
         driver->over = true;
         EXPECT_FALSE(driver->gaveUp) << c.name;
         EXPECT_TRUE(checked) << c.name;
-        settle();
+        handled();
         // The part that had the focus has it again.
         EXPECT_TRUE(partOf(rt::ui::appFocus()) == partOf(edit)) << c.name;
     }

@@ -53,7 +53,7 @@ void mouse(const rt::Value& part, QEvent::Type type) {
     Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
     QMouseEvent e(type, local, w->mapToGlobal(local), b, held, Qt::NoModifier);
     QApplication::sendEvent(w, &e);
-    settle();
+    handled();
 }
 void clickButton(const rt::Value& btn) {
     mouse(btn, QEvent::MouseMove);
@@ -106,7 +106,7 @@ TEST_F(WindowsTest, StandardButtonsSendTheirMessageToTheBrowse) {
     bar.obj()->set("refObj", browse.obj);
     send(w, "create", {false});
     send(w, "show");
-    settle();
+    handled();
 
     rt::Value buttons = bar.obj()->get("Button");
     ASSERT_EQ(buttons.arr()->size(), 6u);
@@ -133,7 +133,7 @@ TEST_F(WindowsTest, StandardButtonsSendTheirMessageToTheBrowse) {
     // Find has a delay of one second: a second click within it does nothing.
     // Only a pair of clicks known to fall within the second is judged, so a
     // loaded machine that takes longer between them does not fail the test.
-    settle(1100);
+    settle(1100);  // clock
     browse.calls.clear();
     const auto start = std::chrono::steady_clock::now();
     clickButton(el(buttons, 2));
@@ -188,7 +188,7 @@ TEST_F(WindowsTest, StatusBarSizesFollowModeAndWindow) {
         EXPECT_TRUE(bar.obj()->get("StatusBar").sameIdentity(status));
         send(w, "create", {false});
         send(w, "show");
-        settle();
+        handled();
         EXPECT_EQ(status.obj()->get("nHeight").asInt(), c.statusHeight);
         EXPECT_EQ(partOf(status)->currentSize().h, c.statusHeight);
         EXPECT_EQ(int(status.obj()->get("capsize").n()), c.textHeight);
@@ -211,7 +211,7 @@ TEST_F(WindowsTest, StatusBarPlacesItselfAtTheRightEnd) {
     send(w, "create", {false});
     send(w, "create", {false});  // the parts are created once
     send(w, "show");
-    settle();
+    handled();
     rt::ui::Part* sp = partOf(status);
     Size room = partOf(bar)->currentSize();
     EXPECT_EQ(sp->currentSize().h, 33);
@@ -237,7 +237,7 @@ TEST_F(WindowsTest, StatusBarPlacesItselfAtTheRightEnd) {
     send(status, "setCaption", {2, "Page 1"});
     Size da = partOf(w.obj()->get("drawingArea"))->currentSize();
     send(bar, "resize", {rt::makeArray({da.w, da.h})});
-    settle();
+    handled();
     rt::ui::testing::screenshot(partOf(w), outDir() + "/statusbar.png");
 
     send(status, "destroy");
@@ -260,7 +260,7 @@ TEST_F(WindowsTest, BottomBarAtTheFootOfTheWindow) {
     send(w, "create", {false});
     send(ok, "create");
     send(w, "show");
-    settle();
+    handled();
     Size room = partOf(w.obj()->get("drawingArea"))->currentSize();
     rt::Value cur = send(bottom, "currentSize");
     EXPECT_EQ(el(cur, 1).asInt(), room.w);
@@ -268,7 +268,7 @@ TEST_F(WindowsTest, BottomBarAtTheFootOfTheWindow) {
     EXPECT_EQ(partOf(bottom)->currentPos(), (Point{0, 0}));
     EXPECT_EQ(partOf(bottom)->currentSize(), (Size{room.w, 32}));
     rt::ui::testing::resizeByUser(partOf(w), {600, 400});
-    settle();
+    handled();
     Size after = partOf(w.obj()->get("drawingArea"))->currentSize();
     EXPECT_EQ(partOf(bottom)->currentSize(), (Size{after.w, 32}));
     rt::ui::testing::screenshot(partOf(w), outDir() + "/bottombar.png");

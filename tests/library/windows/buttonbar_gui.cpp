@@ -30,15 +30,15 @@ void mouse(const rt::Value& part, Point pos, QEvent::Type type) {
 }
 void hover(const rt::Value& p) {
     mouse(p, {10, 10}, QEvent::MouseMove);
-    settle();
+    handled();
 }
 void press(const rt::Value& p) {
     mouse(p, {10, 10}, QEvent::MouseButtonPress);
-    settle();
+    handled();
 }
 void release(const rt::Value& p, Point at = {10, 10}) {
     mouse(p, at, QEvent::MouseButtonRelease);
-    settle();
+    handled();
 }
 
 bool shown(const rt::Value& part) { return widget(part) && widget(part)->isVisible(); }
@@ -85,7 +85,7 @@ TEST_F(WindowsTest, ButtonBarLaysOutButtonsAndSeparators) {
     send(w, "create", {false});
     descs.arr()->push(rt::makeArray({1002, late.block()}));
     send(w, "show");
-    settle();
+    handled();
 
     rt::Value buttons = bar.obj()->get("Button");
     ASSERT_EQ(buttons.arr()->size(), 4u);
@@ -183,7 +183,7 @@ TEST_F(WindowsTest, ButtonsTakeHoverAndPressedLooksAndRunOncePerPress) {
     bar.obj()->set("refObj", rt::Value("browse"));
     send(w, "create", {false});
     send(w, "show");
-    settle();
+    handled();
     rt::Value buttons = bar.obj()->get("Button");
     rt::Value b1 = el(buttons, 1), b2 = el(buttons, 2), b3 = el(buttons, 3);
 
@@ -244,7 +244,7 @@ TEST_F(WindowsTest, ButtonsTakeHoverAndPressedLooksAndRunOncePerPress) {
     hover(b2);
     press(b2);
     release(b2);
-    settle(50);
+    uitest::waitFor([&] { return nested == 1; });
     EXPECT_EQ(nested, 1);
 
     // An inactive button takes neither hover nor press.
@@ -263,7 +263,7 @@ TEST_F(WindowsTest, ButtonsTakeHoverAndPressedLooksAndRunOncePerPress) {
     // Motion on the bar itself resets every look.
     hover(b3);
     mouse(bar.obj()->get("drawingArea"), {300, 20}, QEvent::MouseMove);
-    settle();
+    handled();
     EXPECT_EQ(look(b3), "normal");
 
     // Events that reach the parts after the window went run nothing.
@@ -286,7 +286,7 @@ TEST_F(WindowsTest, TooltipLabelsCarryTheirMessageKeyOnly) {
                                                      rt::makeArray({1002, rt::Value(), rt::Value(), "   "})})});
     send(w, "create", {false});
     send(w, "show");
-    settle();
+    handled();
     rt::Value buttons = bar.obj()->get("Button");
     rt::Value print = el(buttons, 1);
     rt::Value label = print.obj()->get("helpLink");
@@ -313,7 +313,7 @@ TEST_F(WindowsTest, AbsolutePositionsAddTheParentsPositions) {
     rt::Value bar = rt::newObject("ButtonBar", {w, rt::makeArray({rt::makeArray({1003, rt::Value()})})});
     send(w, "create", {false});
     send(w, "show");
-    settle();
+    handled();
     rt::Value icon = el(bar.obj()->get("Button"), 1);
     QWidget* iw = widget(icon);
     // Qt's own answer: the icon's lower-left corner on the screen, y-up.
@@ -336,7 +336,7 @@ TEST_F(WindowsTest, ScreenshotOfAWindowWithItsButtonBar) {
     rt::Value bar = rt::newObject("ButtonBar", {w, descs});
     send(w, "create", {false});
     send(w, "show");
-    settle();
+    handled();
     hover(el(bar.obj()->get("Button"), 2));  // the raised frame of the hovered button
     std::string png = outDir() + "/windows_buttonbar.png";
     ASSERT_TRUE(rt::ui::testing::screenshot(partOf(w), png));
@@ -359,7 +359,7 @@ TEST_F(WindowsTest, TheToolTipWatcherShowsMovesAndBlocksTips) {
                                                                    rt::makeArray({1000, rt::Value()})})});
     send(w, "create", {false});
     send(w, "show");
-    settle();
+    handled();
     rt::Value b1 = el(bar.obj()->get("Button"), 1), b2 = el(bar.obj()->get("Button"), 2),
               b3 = el(bar.obj()->get("Button"), 3);
 
@@ -377,9 +377,9 @@ TEST_F(WindowsTest, TheToolTipWatcherShowsMovesAndBlocksTips) {
     // a further motion at the point is the last event the watcher sees.
     auto moveTo = [&](const rt::Value& part, Point p) {
         rt::ui::testing::moveMouse(partOf(part), p);
-        settle();
+        handled();
         rt::ui::testing::moveMouse(partOf(part), p);
-        settle();
+        handled();
     };
     auto restAndPass = [&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(70));
@@ -416,7 +416,7 @@ TEST_F(WindowsTest, TheToolTipWatcherShowsMovesAndBlocksTips) {
 
     // A paint neither hides nor moves it.
     rt::ui::postAppEvent(rt::ui::ev::Paint, rt::makeArray({0, 0, 10, 10}), rt::Value(), w);
-    settle();
+    handled();
     pass();
     EXPECT_TRUE(tt.obj()->get("lTipIsShown").b());
 
@@ -430,9 +430,9 @@ TEST_F(WindowsTest, TheToolTipWatcherShowsMovesAndBlocksTips) {
 
     // A key on it hides the tip, and the button gets none until the mouse
     // has been elsewhere.
-    settle();  // the new tip has painted itself
+    handled();  // the new tip has painted itself
     rt::ui::postAppEvent(rt::ui::ev::Keyboard, rt::Value('a'), rt::Value(), b2);
-    settle();
+    handled();
     pass();
     EXPECT_FALSE(tt.obj()->get("lTipIsShown").b());
     EXPECT_TRUE(tt.obj()->get("oBlockedXBP").sameIdentity(b2));
@@ -445,9 +445,9 @@ TEST_F(WindowsTest, TheToolTipWatcherShowsMovesAndBlocksTips) {
     rt::Value plain = rt::newObject("XbpIWindow", {w.obj()->get("drawingArea"), rt::Value(), rt::makeArray({200, 10}),
                                                     rt::makeArray({40, 40})});
     send(plain, "create");
-    settle();
+    handled();
     rt::ui::postAppEvent(rt::ui::ev::Motion, rt::makeArray({5, 5}), rt::Value(), plain);
-    settle();
+    handled();
     pass();
     EXPECT_TRUE(tt.obj()->get("oLastMotionXBP").sameIdentity(w.obj()->get("drawingArea")));
 
@@ -491,7 +491,7 @@ TEST_F(WindowsTest, AStartedWatcherShowsOneTipAtATime) {
                                                                    rt::makeArray({1020, rt::Value(), rt::Value(), "HLP_SAVE"})})});
     send(w, "create", {false});
     send(w, "show");
-    settle();
+    handled();
     rt::Value b1 = el(bar.obj()->get("Button"), 1);
 
     rt::Value make = rt::compileBlock("{|| ToolTip():new() }");
@@ -513,7 +513,7 @@ TEST_F(WindowsTest, AStartedWatcherShowsOneTipAtATime) {
     };
     // The mouse rests on a button: a tip comes without anybody running a pass.
     rt::ui::testing::moveMouse(partOf(b1), {10, 10});
-    settle();
+    handled();
     rt::ui::testing::moveMouse(partOf(b1), {10, 10});
     ASSERT_TRUE(uitest::waitFor([&] { return shown() > 0; }, 5000));
     // However the two watchers take turns, never two tips at once.
@@ -532,7 +532,7 @@ TEST_F(WindowsTest, AStartedWatcherShowsOneTipAtATime) {
     }
     // Quit, no watcher shows a tip any more.
     rt::ui::testing::moveMouse(partOf(b1), {12, 10});
-    settle(300);
+    settle(300);  // absence
     EXPECT_EQ(shown(), 0);
     send(w, "close");
 }

@@ -189,7 +189,7 @@ TEST_F(WindowsTest, OwnerDrawnMenusAreDrawnByTheImageMenu) {
     EXPECT_EQ(win_at(barDims, 1), font->height() + 10);
     EXPECT_EQ(win_at(barDims, 0), std::floor(font->textWidth("File") * 1.2));
 
-    settle();
+    handled();
     std::string dirOut = outDir();
     rt::ui::testing::screenshot(partOf(main), dirOut + "/menubar.png");
     QMenu* drop = openDropDown(main, 1);
@@ -197,7 +197,7 @@ TEST_F(WindowsTest, OwnerDrawnMenusAreDrawnByTheImageMenu) {
     // Hover the first item so it is drawn selected.
     QRect first = drop->actionGeometry(drop->actions().value(0));
     mouseOn(drop, first.center(), QEvent::MouseMove);
-    settle();
+    handled();
     drop->grab().save(QString::fromStdString(dirOut + "/imagemenu_file.png"));
     // The side bar: its colour at the left edge, the menu's background right of it.
     QImage img = drop->grab().toImage();
@@ -214,7 +214,7 @@ TEST_F(WindowsTest, OwnerDrawnMenusAreDrawnByTheImageMenu) {
     ASSERT_NE(win, nullptr);
     win->grab().save(QString::fromStdString(dirOut + "/imagemenu_windows.png"));
     win->close();
-    settle();
+    handled();
 }
 
 TEST_F(WindowsTest, PopupMenusFromItemArrays) {
@@ -260,7 +260,7 @@ TEST_F(WindowsTest, PopupMenusFromItemArrays) {
     rt::Value browse = rt::newObject("XbpStatic", {w.obj()->get("drawingArea"), rt::Value(), rt::makeArray({0, 0}),
                                                    rt::makeArray({100, 100})});
     send(browse, "create");
-    settle();
+    handled();
     QPoint where;
     menutest::whenPopupOpens([&where](QMenu* m) {
         where = m->pos();

@@ -23,7 +23,7 @@ rt::Value get(const rt::Value& o, const char* m) { return o.obj()->get(m); }
 
 TEST_F(WindowsTest, AWaitWindowWithTextOnly) {
     rt::Value msg = rt::callFunction("PUTMESSAGE", {rt::Value("Reading data...")});
-    settle();
+    handled();
     ASSERT_TRUE(rt::isDerivedFrom(msg, "MsgDialog"));
     ASSERT_TRUE(rt::isDerivedFrom(msg, "XbpDialog"));
     Size size{266, 114};
@@ -63,11 +63,11 @@ TEST_F(WindowsTest, CancelAnswersWhileTheWorkerPollsAndDestroyGivesEverythingBac
     send(edit, "create");
     rt::ui::setAppWindow(owner);
     rt::ui::setAppFocus(edit);
-    settle();
+    handled();
     ASSERT_EQ(partOf(rt::ui::appFocus()), partOf(edit));
 
     rt::Value msg = voska::PUTMESSAGE(rt::Value("Building the report..."), rt::Value(4000), rt::Value(true));
-    settle();
+    handled();
     // The owner takes no input while the window is up.
     EXPECT_FALSE(send(owner, "isEnabled").b());
     EXPECT_TRUE(get(msg, "oOwner").sameIdentity(owner));
@@ -125,7 +125,7 @@ TEST_F(WindowsTest, CancelAnswersWhileTheWorkerPollsAndDestroyGivesEverythingBac
 
     send(edit, "setModalState", {rt::ui::kModeless});
     send(msg, "destroy");
-    settle();
+    handled();
     EXPECT_TRUE(send(owner, "isEnabled").b());
     EXPECT_EQ(partOf(rt::ui::appFocus()), partOf(edit));
     EXPECT_EQ(send(edit, "getModalState").asInt(), rt::ui::kModeless);
@@ -158,7 +158,7 @@ TEST_F(WindowsTest, CheckInterruptOnItsOwnLoopsUntilCancelOrCloseAndQuitsItsThre
         SCOPED_TRACE(enabled ? "Cancel clicked" : "button disabled, window closed");
         rt::Value msg = voska::PUTMESSAGE(rt::Value("Waiting..."));
         msg.obj()->set("CancelMsg", rt::Value("Stop"));
-        settle();
+        handled();
         rt::Value log = rt::newObject(cls);
         bool acted = false, buttonEnabled = !enabled;
         QString caption;
@@ -187,7 +187,7 @@ TEST_F(WindowsTest, CheckInterruptOnItsOwnLoopsUntilCancelOrCloseAndQuitsItsThre
 TEST_F(WindowsTest, EnterOnCancelAndAGivenCaption) {
     rt::Value msg = voska::PUTMESSAGE(rt::Value("System are busy. Waiting..."), rt::Value(), rt::Value(true),
                                       rt::Value("Exit"));
-    settle();
+    handled();
     EXPECT_EQ(partOf(msg)->currentSize(), (Size{266, 138}));
     rt::Value cancel = get(msg, "oCancel");
     EXPECT_EQ(partOf(cancel)->currentPos(), (Point{83, 12}));
@@ -208,7 +208,8 @@ TEST_F(WindowsTest, EnterOnCancelAndAGivenCaption) {
 TEST_F(WindowsTest, ScreenshotOfTheWaitWindow) {
     openMessages(dir);
     rt::Value msg = rt::callFunction("PUTMESSAGE", {rt::Value("Building the report..."), rt::Value(4000), rt::Value(true)});
-    settle(50);
+    uitest::waitFor([&] { return partOf(msg)->isVisible(); });
+    handled();
     std::string png = outDir() + "/windows_waitwindow.png";
     ASSERT_TRUE(rt::ui::testing::screenshot(partOf(msg), png));
     QImage img(QString::fromStdString(png));

@@ -181,7 +181,7 @@ TEST_F(WindowsTest, GeometryIsWrittenOnlyAfterAMoveOrResizeInTheNormalState) {
     send(w, "create", {false});
     send(w, "show");
     rt::ui::testing::resizeByUser(partOf(w), {420, 310});
-    settle();
+    handled();
     Point p = posOf(w);
     send(w, "close");
     std::string want = std::to_string(p.x) + "," + std::to_string(p.y) + ",420,310";
@@ -212,7 +212,7 @@ TEST_F(WindowsTest, AMaximisedWindowWritesNothing) {
     send(w, "create", {false});
     send(w, "show");
     send(w, "setFrameState", {rt::ui::kFrameMaximized});
-    settle();
+    handled();
     ASSERT_EQ(send(w, "getFrameState").asInt(), rt::ui::kFrameMaximized);
     send(w, "close");
     EXPECT_EQ(iniValue("Top~WBDialog"), "<none>");
@@ -239,7 +239,7 @@ TEST_F(WindowsTest, CloseAsksExitPreValidRunsAtExitAndDestroys) {
     send(focusBefore, "create");
     send(main, "show");
     rt::ui::setAppFocus(focusBefore);
-    settle();
+    handled();
 
     rt::Value w = newWindow(main, "Closing", rt::Value("Closing"));
     bool allow = false;
@@ -257,7 +257,7 @@ TEST_F(WindowsTest, CloseAsksExitPreValidRunsAtExitAndDestroys) {
     }));
     send(w, "create", {false});
     send(w, "show");
-    settle();
+    handled();
 
     // Refused, forced or not: nothing changes.
     send(w, "close");
@@ -274,7 +274,7 @@ TEST_F(WindowsTest, CloseAsksExitPreValidRunsAtExitAndDestroys) {
     EXPECT_EQ(send(w, "status").asInt(), 2);
     EXPECT_TRUE(w.obj()->get("iniEntry").isNil());
     EXPECT_TRUE(w.obj()->get("savPos").isArray());
-    settle();
+    handled();
     EXPECT_EQ(partOf(rt::ui::appFocus()), partOf(focusBefore));
 
     // A forced close still asks, and skips only atExit.
@@ -299,9 +299,9 @@ TEST_F(WindowsTest, TheWindowManagersCloseButtonClosesATopLevelWindow) {
     w.obj()->set("atExit", rt::makeBlock([&](rt::Args&) { ++atExit; return rt::Value(); }));
     send(w, "create", {false});
     send(w, "show");
-    settle();
+    handled();
     rt::ui::testing::closeByUser(partOf(w));
-    settle();
+    handled();
     EXPECT_EQ(atExit, 1);
     EXPECT_EQ(send(w, "status").asInt(), 2);
 }
@@ -341,7 +341,7 @@ TEST_F(WindowsTest, RegistryNumbersWindowsAndKeepsTheListInShape) {
     partOf(again)->setInputFocus();
     rt::ui::MenuBase* menu = dynamic_cast<rt::ui::MenuBase*>(m.sub.obj());
     menu->selectItem(4);
-    settle();
+    handled();
     EXPECT_TRUE(focusIn(one));
 
     // Closed from the last: with the last window the separator goes and the
@@ -392,7 +392,7 @@ TEST_F(WindowsTest, RenamingAWindowRewritesOnlyItsOwnItem) {
     // The renamed item activates the window under its new title.
     partOf(b)->setInputFocus();
     dynamic_cast<rt::ui::MenuBase*>(m.sub.obj())->selectItem(4);
-    settle();
+    handled();
     EXPECT_TRUE(focusIn(a));
     // Each window removes its own item, also when titles are equal.
     send(c, "close");
@@ -419,7 +419,7 @@ TEST_F(WindowsTest, WindowsAreFoundByTitleBeforeTheBracket) {
     w.obj()->set("ExitPreValid", rt::makeBlock([&](rt::Args&) { return rt::Value(allow); }));
 
     EXPECT_TRUE(rt::callFunction("ACTIVATEWINDOW", {main, rt::Value("Sales")}).b());
-    settle();
+    handled();
     EXPECT_TRUE(focusIn(w));
     EXPECT_FALSE(rt::callFunction("ACTIVATEWINDOW", {main, rt::Value("Stock")}).b());
 
@@ -520,7 +520,7 @@ TEST_F(WindowsTest, ABrowseIsLaidOutFocusedSavedAndItsSearchTableClosed) {
     send(w, "create", {false});
     send(browse, "create");
     send(w, "show");
-    settle();
+    handled();
 
     // The window is narrowed to the columns plus 16; clicks on the bar and
     // the window give the browse the focus.
@@ -531,12 +531,12 @@ TEST_F(WindowsTest, ABrowseIsLaidOutFocusedSavedAndItsSearchTableClosed) {
     EXPECT_TRUE(bar.obj()->get("drawingArea").obj()->get("lbClick").sameIdentity(focusBlock));
     partOf(w)->setInputFocus();
     rt::evalBlock(focusBlock, {rt::Value(), rt::Value(), w});  // as the window runs its callback
-    settle();
+    handled();
     EXPECT_EQ(partOf(rt::ui::appFocus()), partOf(browse));
 
     // A new size reaches the browse and the bar, which spans the drawing area.
     partOf(w)->setSize({400, 300});
-    settle();
+    handled();
     EXPECT_EQ(partOf(bar)->currentSize().w, partOf(w.obj()->get("drawingArea"))->currentSize().w);
     EXPECT_GT(partOf(bar)->currentSize().w, 380);
 

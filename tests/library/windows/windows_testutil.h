@@ -15,6 +15,8 @@
 #include <map>
 #include <string>
 
+#include "tests/support/temp_dir.h"
+#include "tests/support/library_tables.h"
 #include "tests/support/ui_testutil.h"
 #include "library/base/dbopen.h"
 #include "library/base/tableboxes.h"
@@ -37,7 +39,8 @@ namespace wintest {
 using rt::ui::Point;
 using rt::ui::Size;
 
-inline void settle(int ms = 20) { rt::ui::processEvents(ms); }
+using uitest::handled;
+using uitest::settle;
 
 inline QWidget* widget(rt::ui::Part* p) { return p ? static_cast<QWidget*>(p->d()->w) : nullptr; }
 inline QWidget* widget(const rt::Value& v) { return widget(rt::ui::partOf(v)); }
@@ -50,21 +53,7 @@ using uitest::send;
 
 using uitest::outDir;
 
-class Scratch {
-public:
-    Scratch() {
-        std::string t = (std::filesystem::temp_directory_path() / "qrfwinXXXXXX").string();
-        path_ = ::mkdtemp(t.data()) ? t : std::string();
-    }
-    ~Scratch() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using Scratch = testsupport::TempDir;
 
 // The program's numbered icons come from the icon theme (the library's
 // table); the tests' own picture number stands for an information icon.
@@ -81,16 +70,6 @@ inline void registerIcons() { rt::ui::registerThemeIcon(4000, {"dialog-informati
 // A message table with the keys the windows use, opened under "Rsrc".
 inline void openMessages(const Scratch& dir, const std::vector<std::vector<rt::Value>>& extra = {}) {
     rt::closeAll();
-    std::string base = dir.file("msgs");
-    voska::DbOpenArgs a;
-    a.file = rt::Value(base);
-    a.alias = rt::Value("MAKE");
-    a.structure = rt::makeArray({rt::makeArray({"RSCNAME", "C", 16, 0}), rt::makeArray({"RUSSIAN", "M", 10, 0}),
-                                 rt::makeArray({"LATVIAN", "M", 10, 0}), rt::makeArray({"OWNER", "C", 3, 0})});
-    a.isNew = rt::Value(true);
-    a.index = rt::Value("RSCNAME");
-    ASSERT_TRUE(voska::DBOPEN(a));
-    rt::WorkArea* w = rt::currentArea();
     std::vector<std::vector<rt::Value>> rows = {
         {"MSG_CANCEL", "\"Cancel\"", "\"Atcelt\"", ""},
         {"MSG_REPORT", "\"Building the report...\"", "\"Veido atskaiti...\"", ""},
@@ -99,14 +78,7 @@ inline void openMessages(const Scratch& dir, const std::vector<std::vector<rt::V
         {"QST_EXIT", "\"Exit the program?\"", "\"Beigt darbu?\"", ""},
     };
     rows.insert(rows.end(), extra.begin(), extra.end());
-    for (auto& r : rows) {
-        ASSERT_TRUE(w->append(false));
-        for (std::size_t i = 0; i < r.size(); ++i) w->putField(int(i), r[i]);
-    }
-    w->commit();
-    w->unlockAll();
-    rt::closeAll();
-    ASSERT_TRUE(voska::OPENRESRC(rt::Value(base)));
+    ASSERT_TRUE(testsupport::openMessageTable(dir.path(), rows));
 }
 
 using uitest::defineSettings;
@@ -126,7 +98,7 @@ protected:
     void TearDown() override {
         for (auto& m : mains) send(m, "destroy");
         voska::setBoxHook(boxes);
-        settle();
+        handled();
         rt::ui::setAppWindow(rt::Value());
         rt::closeAll();
     }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "runtime/core/path.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -18,8 +19,6 @@ namespace {
 class DriveFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("qrfdrives_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
         fs::create_directories(dir / "user" / "qrfview");
         fs::create_directories(dir / "sys1" / "qrfview");
         fs::create_directories(dir / "sys2" / "qrfview");
@@ -34,7 +33,6 @@ protected:
             else ::setenv(name.c_str(), value.c_str(), 1);
         }
         rt::reloadDriveMappingFiles();
-        fs::remove_all(dir);
     }
     void keep(const std::string& name, const std::string& value) {
         const char* v = std::getenv(name.c_str());
@@ -44,7 +42,8 @@ protected:
     void file(const char* where, const std::string& text) {
         std::ofstream(dir / where / "qrfview" / "drives.ini", std::ios::binary) << text;
     }
-    fs::path dir;
+    testsupport::TempDir tmp{"qrfdrives_"};
+    fs::path dir{tmp.path()};
     std::vector<std::pair<std::string, std::string>> saved;
 };
 

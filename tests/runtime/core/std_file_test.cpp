@@ -14,6 +14,7 @@
 #include "runtime/core/path.h"
 #include "runtime/core/runtime.h"
 
+#include "tests/support/temp_dir.h"
 #include "tests/support/value_text.h"
 
 using namespace rt;
@@ -42,18 +43,9 @@ std::string readFile(const fs::path& p) {
 // A fresh folder per test, removed afterwards.
 class StdFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/qrf-stdfiles-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        win_ = windowsStyle(dir_.string());
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    fs::path dir_;
-    std::string win_;  // the folder written with backslashes
+    testsupport::TempDir tmp_{"qrf-stdfiles-"};
+    fs::path dir_{tmp_.path()};
+    std::string win_{windowsStyle(dir_.string())};  // the folder written with backslashes
 };
 
 TEST_F(StdFiles, NameWithBackslashesAndOtherCaseOpens) {

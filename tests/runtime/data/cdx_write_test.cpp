@@ -24,16 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using dbftest::cdxFixtureDir;
-
-struct TempDir {
-    fs::path p;
-    TempDir() {
-        char tmpl[] = "/tmp/cdxtestXXXXXX";
-        p = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(p); }
-    std::string file(const std::string& n) const { return (p / n).string(); }
-};
+using dbftest::TempDir;
 
 using Model = std::set<std::pair<std::string, std::uint32_t>>;
 

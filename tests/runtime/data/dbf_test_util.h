@@ -16,6 +16,7 @@
 #include "runtime/core/error.h"
 #include "runtime/core/settings.h"
 #include "runtime/data/workarea.h"
+#include "tests/support/temp_dir.h"
 
 namespace dbftest {
 
@@ -60,27 +61,15 @@ inline std::uint32_t fnv(const std::vector<std::uint32_t>& recs) {
 }
 
 // A scratch folder removed with its files at the end of the test.
-class TempDir {
+class TempDir : public testsupport::TempDir {
 public:
-    TempDir() {
-        char tmpl[] = "/tmp/qrfdbfXXXXXX";
-        char* d = mkdtemp(tmpl);
-        path_ = d ? d : "/tmp";
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    TempDir() : testsupport::TempDir("qrfdbf") {}
+    // A writable copy of a fixture file in the folder.
     std::string copy(const std::string& fixtureName) const {
         std::filesystem::copy_file(fixture(fixtureName), file(fixtureName), std::filesystem::copy_options::overwrite_existing);
         std::filesystem::permissions(file(fixtureName), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
         return file(fixtureName);
     }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
 };
 
 // Runs a Python script through the system interpreter (python3-dbf lives

@@ -34,17 +34,9 @@ namespace {
 
 using dbftest::cdxFixtureDir;
 
-struct OrderDir {
-    fs::path p;
-    OrderDir() {
-        char tmpl[] = "/tmp/ordtestXXXXXX";
-        p = mkdtemp(tmpl);
-    }
-    ~OrderDir() {
-        closeAll();
-        fs::remove_all(p);
-    }
-    std::string file(const std::string& n) const { return (p / n).string(); }
+// Its tables are closed before the folder goes.
+struct OrderDir : dbftest::TempDir {
+    ~OrderDir() { closeAll(); }
 };
 
 using testsupport::call;

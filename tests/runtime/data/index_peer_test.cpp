@@ -34,21 +34,17 @@ std::string fixtures() {
 }
 
 struct Clients {
-    fs::path dir;
+    dbftest::TempDir tmp;
+    fs::path dir = tmp.path();
     std::string dbf;
     Clients() {
-        char tmpl[] = "/tmp/peerordXXXXXX";
-        dir = mkdtemp(tmpl);
         for (auto [from, name] : {std::pair{"/data/", "clients.dbf"}, {"/data/", "clients.fpt"}, {"/cdx/", "clients.cdx"}}) {
             fs::copy_file(fixtures() + from + name, dir / name);
             fs::permissions(dir / name, fs::perms::owner_read | fs::perms::owner_write);
         }
         dbf = (dir / "clients.dbf").string();
     }
-    ~Clients() {
-        closeAll();
-        fs::remove_all(dir);
-    }
+    ~Clients() { closeAll(); }
 };
 
 using testsupport::call;

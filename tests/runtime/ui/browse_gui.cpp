@@ -86,14 +86,15 @@ struct Fixture {
         b->createNow();
         dlg->show();
         b->setInputFocus();
-        settle();
+        handled();
     }
     ~Fixture() { dlg->destroy(); }
 
-    void settle() { processEvents(20); }
+    // What the last step queued has been handled (the browse stabilises through events).
+    void handled() { uitest::handled(); }
     void key(int code) {
         ui::typeKey(b, code);
-        settle();
+        handled();
     }
     // Record under the cursor, read from the row painted there.
     long shownRecord() { return std::atol(b->shownCell(b->rowPos(), 1).c_str() + 1); }
@@ -188,7 +189,7 @@ TEST(BrowsePart, ColumnsScrollSidewaysAroundFrozenOnes) {
     EXPECT_GT(f.b->firstScrollCol(), 1);
     EXPECT_EQ(f.b->headingRect(1).w, 0);  // scrolled away
     f.b->setLeftFrozen({1});
-    f.settle();
+    f.handled();
     EXPECT_GT(f.b->headingRect(1).w, 0);  // frozen: shown whatever the scroll
     EXPECT_EQ(f.b->headingRect(1).x, 1);
     EXPECT_GT(f.b->headingRect(8).w, 0);
@@ -200,29 +201,29 @@ TEST(BrowsePart, MouseWheelAndThumb) {
     int rows = f.b->rowCount();
     // A click on a row puts the cursor there.
     ui::click(f.b, f.cellPoint(4, 2));
-    f.settle();
+    f.handled();
     EXPECT_EQ(f.b->rowPos(), 4);
     EXPECT_EQ(f.b->colPos(), 2);
     EXPECT_EQ(f.src.cur, 4);
 
     ui::wheel(f.b, f.cellPoint(2, 1), -2);  // towards the user: down
-    f.settle();
+    f.handled();
     EXPECT_EQ(f.src.cur, 10);
     ui::wheel(f.b, f.cellPoint(2, 1), 1);
-    f.settle();
+    f.handled();
     EXPECT_EQ(f.src.cur, 7);
 
     ASSERT_TRUE(ui::dragScrollThumb(f.b, 1.0));
-    f.settle();
+    f.handled();
     EXPECT_EQ(f.src.cur, 10000);
     EXPECT_EQ(f.b->rowPos(), rows);
     EXPECT_EQ(f.shownRecord(), 10000);
     ASSERT_TRUE(ui::dragScrollThumb(f.b, 0.5));
-    f.settle();
+    f.handled();
     EXPECT_NEAR(double(f.src.cur), 5000.0, 200.0);
     EXPECT_EQ(f.shownRecord(), f.src.cur);
     ASSERT_TRUE(ui::dragScrollThumb(f.b, 0.0));
-    f.settle();
+    f.handled();
     EXPECT_EQ(f.src.cur, 1);
     EXPECT_EQ(f.b->rowPos(), 1);
 }
@@ -243,11 +244,11 @@ TEST(BrowsePart, HeadingAndDataAreaCallbacks) {
     f.b->set("itemSelected", record("selected"));
 
     ui::doubleClick(f.b, f.headPoint(2));
-    f.settle();
+    f.handled();
     ui::click(f.b, f.headPoint(1), 2);
-    f.settle();
+    f.handled();
     ui::click(f.b, f.cellPoint(3, 2), 2);
-    f.settle();
+    f.handled();
     f.key(key::Enter);
     std::vector<std::string> want = {"dbl:XbpCellGroup", "header:XbpBrowse", "rbUp:XbpCellGroup", "selected:XbpBrowse"};
     EXPECT_EQ(seen, want);
@@ -257,7 +258,7 @@ TEST(BrowsePart, HeadingAndDataAreaCallbacks) {
     Browse::Rect h = f.b->headingRect(1);
     int before = f.b->column(1)->width();
     ui::drag(f.b, {h.x + h.w, h.y + h.h / 2}, {h.x + h.w + 40, h.y + h.h / 2});
-    f.settle();
+    f.handled();
     EXPECT_EQ(f.b->column(1)->width(), before + 40);
 }
 
@@ -283,7 +284,7 @@ TEST(BrowsePart, EightBitTextInTheFontsCodePage) {
     f.b->column(1)->setWidth(180);
     f.b->column(2)->setWidth(180);
     f.b->refreshAll();
-    f.settle();
+    f.handled();
     EXPECT_EQ(f.b->shownCell(1, 1), baltic);
     EXPECT_EQ(f.b->shownCell(1, 2), cyr);
     ASSERT_TRUE(ui::screenshot(f.dlg.get(), outDir() + "/browse_codepages.png"));

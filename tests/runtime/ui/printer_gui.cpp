@@ -18,6 +18,7 @@
 #include "runtime/ui/printer.h"
 #include "runtime/ui/ps.h"
 #include "tests/support/pdf_tools.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/ui_testutil.h"
 
 using namespace rt::ui;
@@ -26,16 +27,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // The scratch folder of this run, removed when the program ends.
-struct ScratchRoot {
-    fs::path path = fs::temp_directory_path() / ("qrf-printer-" + std::to_string(::getpid()));
-    ~ScratchRoot() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-} g_scratch;
+testsupport::TempDir g_scratch{"qrf-printer-"};
 
 fs::path scratch(const std::string& name) {
-    fs::path d = g_scratch.path / name;
+    fs::path d = fs::path(g_scratch.path()) / name;
     fs::remove_all(d);
     fs::create_directories(d);
     return d;

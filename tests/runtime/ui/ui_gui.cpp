@@ -63,15 +63,15 @@ QWidget* widget(Part* p) { return p->d()->w; }
 
 using uitest::outDir;
 
-// Dispatches whatever is waiting, Qt's and the runtime's.
-void settle() { processEvents(20); }
+using uitest::handled;
+using uitest::waitFor;
 
 class UiTest : public ::testing::Test {
 protected:
     void SetUp() override { initApplication(); }
     void TearDown() override {
         setMessageBoxHook({});
-        settle();
+        handled();
     }
 };
 
@@ -101,7 +101,7 @@ TEST_F(UiTest, KeysReachTheKeyboardCallbackAsRuntimeCodes) {
         {Qt::Key_unknown, 0, "\xC5\xA1", 0xF0},  // š: the window's code page is 1257
     };
     for (auto& c : cases) ui::typeQtKey(da, c.key, c.mods, c.text);
-    settle();
+    waitFor([&] { return codes.size() == std::size(cases); });
     ASSERT_EQ(codes.size(), std::size(cases));
     for (size_t i = 0; i < codes.size(); ++i) EXPECT_EQ(codes[i], cases[i].code) << i;
 
@@ -109,7 +109,7 @@ TEST_F(UiTest, KeysReachTheKeyboardCallbackAsRuntimeCodes) {
     codes.clear();
     da->setFontCompoundName("9.Arial Cyr");
     ui::typeQtKey(da, Qt::Key_unknown, 0, "\xD1\x8F");  // я
-    settle();
+    waitFor([&] { return codes.size() == 1u; });
     ASSERT_EQ(codes.size(), 1u);
     EXPECT_EQ(codes[0], 0xFF);
     dlg->destroy();
@@ -140,7 +140,7 @@ TEST_F(UiTest, GeometryCountsFromTheLowerLeftAndFollowsParentResize) {
     EXPECT_EQ(widget(st.get())->geometry().y(), widget(da)->height() - 50);
     dlg->show();
     ui::resizeByUser(dlg.get(), {500, 250});
-    settle();
+    waitFor([&] { return dlg->currentSize() == Size{500, 250}; });
     EXPECT_EQ(dlg->currentSize(), (Size{500, 250}));
     EXPECT_EQ(st->currentPos(), (Point{10, 20}));
     EXPECT_EQ(widget(st.get())->geometry().y(), widget(da)->height() - 50);
@@ -159,7 +159,7 @@ TEST_F(UiTest, GeometryCountsFromTheLowerLeftAndFollowsParentResize) {
 TEST_F(UiTest, ResizeEventCarriesOldAndNewSize) {
     auto dlg = dialog({0, 0}, {300, 200});
     dlg->show();
-    settle();
+    handled();
     rt::Value oldSize, newSize;
     dlg->drawingArea()->set("resize", rt::makeBlock([&](rt::Args& a) {
         oldSize = a[0];
@@ -167,7 +167,7 @@ TEST_F(UiTest, ResizeEventCarriesOldAndNewSize) {
         return rt::Value();
     }));
     ui::resizeByUser(dlg.get(), {350, 260});
-    settle();
+    waitFor([&] { return newSize.isArray(); });
     // The drawing area reports its own (client) size.
     QWidget* da = widget(dlg->drawingArea());
     ASSERT_TRUE(newSize.isArray());
@@ -247,14 +247,14 @@ TEST_F(UiTest, CloseEventReachesHandleEventPostedOrFromTheWindowManager) {
 
     // The close button of the window posts the same event; the window stays until it decides.
     ui::closeByUser(dlg.get());
-    settle();
+    waitFor([&] { return closes == 2; });
     EXPECT_EQ(closes, 2);
     EXPECT_TRUE(dlg->isVisible());
 
     // A handler that takes the event suppresses the default (the callback here).
     dlg->swallowClose = true;
     ui::closeByUser(dlg.get());
-    settle();
+    waitFor([&] { return std::count(dlg->seen.begin(), dlg->seen.end(), ev::Close) == 3; });
     EXPECT_EQ(closes, 2);
     EXPECT_EQ(std::count(dlg->seen.begin(), dlg->seen.end(), ev::Close), 3);
     dlg->destroy();
@@ -268,12 +268,12 @@ TEST_F(UiTest, HandledKeyNeverReachesTheEditAndPostedKeysType) {
     ui::typeQtKey(sle.get(), Qt::Key_A, 0, "a");
     ui::typeQtKey(sle.get(), Qt::Key_X, 0, "x");
     ui::typeQtKey(sle.get(), Qt::Key_B, 0, "b");
-    settle();
+    waitFor([&] { return sle->text() == "ab"; });
     EXPECT_EQ(sle->text(), "ab");
     // A key posted to the edit is typed when its turn comes.
     postAppEvent(ev::Keyboard, rt::Value('c'), rt::Value(), sle->self());
     EXPECT_EQ(sle->text(), "ab");
-    settle();
+    waitFor([&] { return sle->text() == "abc"; });
     EXPECT_EQ(sle->text(), "abc");
     dlg->destroy();
 }
@@ -306,7 +306,7 @@ TEST_F(UiTest, ModalLoopEndsWithItsButtonAndOtherWindowsTakeNoInput) {
 
     dlg->setModalState(kModeless);
     ui::click(otherBtn.get(), {40, 12});
-    settle();
+    waitFor([&] { return otherClicks == 1; });
     EXPECT_EQ(otherClicks, 1);
     dlg->destroy();
     other->destroy();
@@ -363,7 +363,7 @@ TEST_F(UiTest, BusyWorkerSeesCancelWithinATenthOfASecond) {
     cancel->set("activate", rt::makeBlock([&](rt::Args&) { terminated = true; return rt::Value(); }));
     win->show();
     win->setModalState(kAppModal);
-    settle();
+    handled();
 
     postAppEvent(ev::Keyboard, rt::Value('a'), rt::Value(), other->self());
     auto start = Clock::now();
@@ -385,7 +385,7 @@ TEST_F(UiTest, BusyWorkerSeesCancelWithinATenthOfASecond) {
     EXPECT_EQ(otherEvents, 0);  // waits while the progress window is up
     win->setModalState(kModeless);
     win->destroy();
-    settle();
+    waitFor([&] { return otherEvents == 1; });
     EXPECT_EQ(otherEvents, 1);
     other->destroy();
 }
@@ -527,7 +527,7 @@ TEST_F(UiTest, BalticAndCyrillicBytesThroughEditsAndTheClipboard) {
         dst->setInputFocus();
         QString u = QString::fromUtf8(c.unicode);
         for (QChar ch : u.left(4)) ui::typeQtKey(dst.get(), Qt::Key_unknown, 0, QString(ch).toStdString());
-        settle();
+        waitFor([&] { return dst->text() == c.bytes.substr(0, 4); });
         EXPECT_EQ(dst->text(), c.bytes.substr(0, 4));
     }
     dlg->destroy();
@@ -541,7 +541,7 @@ TEST_F(UiTest, DestroyedPartsStaySafe) {
     dlg->destroy();
     EXPECT_FALSE(dlg->isCreated());
     EXPECT_FALSE(sle->isCreated());  // children go with their parent
-    settle();                         // the waiting event finds no widget
+    handled();                        // the waiting event finds no widget
     sle->setPos({5, 5});
     sle->show();
     EXPECT_EQ(sle->text(), "");
@@ -550,10 +550,10 @@ TEST_F(UiTest, DestroyedPartsStaySafe) {
     auto edit = makePart<Sle>(live->drawingAreaValue(), {10, 10}, {100, 24});
     live->show();
     rt::callFunction("SetAppFocus", {edit->self()});
-    settle();
+    waitFor([&] { return partOf(appFocus()) == edit.get(); });
     EXPECT_EQ(partOf(appFocus()), edit.get());
     EXPECT_EQ(partOf(rt::callFunction("SetAppFocus", {sle->self()})), edit.get());
-    settle();
+    handled();
     EXPECT_EQ(partOf(appFocus()), edit.get());
     live->destroy();
     dispatchEvent(ev::Close, rt::Value(), rt::Value(), dlg->self());
@@ -581,7 +581,7 @@ TEST_F(UiTest, ADestroyedDialogIsFreedAndItsDrawingAreaOutlivesItSafely) {
         EXPECT_EQ(partOf(da->ownerValue()), dlg.get());
         EXPECT_EQ(st->topLevel(), dlg.get());
         dlg->destroy();
-        settle();
+        handled();
     }
     EXPECT_EQ(CountedDialog::alive, 0);
 
@@ -617,9 +617,9 @@ TEST_F(UiTest, MenusRunItemBlocksAndOwnerDrawnItemsAreMeasured) {
     static_cast<MenuBar*>(bar.obj())->addItem(rt::makeArray({sub->self()}));
     EXPECT_EQ(sub->numItems(), 3);
     dlg->show();
-    settle();
+    handled();
     postAppEvent(ev::ItemSelected, rt::Value(1), rt::Value(), sub->self());
-    settle();
+    waitFor([&] { return ran == 1; });
     EXPECT_EQ(ran, 1);
     // The owner-drawn item takes the size its measure block gives.
     rt::Value drawn;
@@ -638,7 +638,7 @@ TEST_F(UiTest, MenusRunItemBlocksAndOwnerDrawnItemsAreMeasured) {
     auto* qm = qobject_cast<QMenu*>(widget(sub.get()));
     ASSERT_NE(qm, nullptr);
     qm->popup(QPoint(0, 0));
-    settle();
+    waitFor([&] { return qm->isVisible() && measured > 0; });
     qm->grab().save(QString::fromStdString(outDir() + "/ui_menu.png"));
     EXPECT_GT(measured, 0);
     // The draw block gets {item, action, state, {x1, y1, x2, y2}} with y growing upward.
@@ -680,7 +680,7 @@ TEST_F(UiTest, ScreenshotOfAWindow) {
     btn->set("caption", rt::Value("~Cancel"));
     btn->createNow();
     dlg->show();
-    settle();
+    handled();
     // Drawing outside a paint event lands in the window's image.
     PresSpace* ps = dlg->drawingArea()->presSpace();
     ps->setFont(FontSpec::parse("12.Arial Cyr"));
@@ -818,15 +818,15 @@ TEST_F(UiTest, ControlsHoldTheirDataAndReportTheirEvents) {
     EXPECT_EQ(combo->send("getData").arr()->items.at(0).asInt(), 2);
 
     dlg->show();
-    settle();
+    handled();
     log.clear();
     ui::doubleClick(list.get(), {20, 100 - 8});   // the first row
     ui::click(check.get(), {8, 12});
     ui::click(bar.get(), {8, 30});                 // below the thumb: a page forward
     ui::click(page2.get(), {225, 195});            // on the second tab
-    settle();
+    waitFor([&] { return log.size() >= 4; });
     a.obj()->send("expand", {rt::Value(true)});
-    settle();
+    waitFor([&] { return log.size() >= 5; });
     std::vector<std::string> expected = {"itemSelected", "selected T", "scroll 10,4", "tabActivate", "itemExpanded"};
     EXPECT_EQ(log, expected);
     EXPECT_TRUE(check->send("getData").b());
@@ -886,11 +886,11 @@ TEST_F(UiTest, TreeItemsHoldValuesMoveAndReportTheirRectangles) {
 
     // A click marks the item and reports its rectangle (y up) around the click.
     dlg->show();
-    settle();
+    handled();
     QPoint mid = tw->viewport()->mapTo(tw, tw->visualItemRect(tw->topLevelItem(1)).center());
     Point clickAt{mid.x(), tw->height() - 1 - mid.y()};
     ui::click(tree.get(), clickAt);
-    settle();
+    waitFor([&] { return marked.obj() == b.obj(); });
     ASSERT_EQ(marked.obj(), b.obj());
     EXPECT_EQ(tree->selectedItem().obj(), b.obj());
     ASSERT_TRUE(rect.isArray());
@@ -929,7 +929,7 @@ TEST_F(UiTest, ExpressionsReachPartsMembersAndCallbacks) {
     EXPECT_EQ(rt::evalText("oDlg:drawingArea:setParent()").obj(), dlg.obj());
     rt::evalText("oDlg:drawingArea:keyboard := {|nKey| nKeyFromBlock := nKey}");
     rt::evalText("PostAppEvent(1048580, 327795, NIL, oDlg:drawingArea)");
-    settle();
+    handled();
     EXPECT_EQ(rt::memvarGet("nKeyFromBlock").asInt(), key::AltF4);
     rt::evalText("oDlg:destroy()");
     EXPECT_EQ(rt::evalText("oDlg:status()").asInt(), 2);
@@ -948,9 +948,9 @@ TEST_F(UiTest, PaintWheelAndFocusEventsReachTheirCallbacks) {
     edit->set("setInputFocus", rt::makeBlock([&](rt::Args&) { focus.push_back("in"); return rt::Value(); }));
     edit->set("killInputFocus", rt::makeBlock([&](rt::Args&) { focus.push_back("out"); return rt::Value(); }));
     dlg->show();
-    settle();
+    handled();
     dlg->drawingArea()->d()->w->repaint();
-    settle();
+    waitFor([&] { return paints >= 1; });
     EXPECT_GE(paints, 1);  // shown: the window asks to be drawn
     // What was drawn outside a paint event lasts until the next paint event,
     // which starts from the background.
@@ -965,13 +965,13 @@ TEST_F(UiTest, PaintWheelAndFocusEventsReachTheirCallbacks) {
     QWheelEvent we(QPointF(50, 50), widget(da)->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120), Qt::NoButton,
                    Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(widget(da), &we);
-    settle();
+    waitFor([&] { return wheel.isArray(); });
     ASSERT_TRUE(wheel.isArray());
     EXPECT_EQ(wheel.arr()->items[1].asInt(), 120);
     edit->setInputFocus();
-    settle();
+    waitFor([&] { return focus.size() >= 1; });
     da->setInputFocus();
-    settle();
+    waitFor([&] { return focus.size() >= 2; });
     EXPECT_EQ(focus, (std::vector<std::string>{"in", "out"}));
     dlg->destroy();
 }
@@ -983,7 +983,7 @@ TEST_F(UiTest, APaintEventErasesAllThatWasDrawnAlsoWhereTheWindowHidesIt) {
     auto dlg = dialog({0, 0}, {300, 200});
     auto wide = makePart<Static>(dlg->drawingAreaValue(), {0, 0}, {3000, 150});
     dlg->show();
-    settle();
+    handled();
     const long long red = rgbColor(200, 0, 0);
     int paints = 0, what = -1;
     wide->set("paint", rt::makeBlock([&](rt::Args&) {
@@ -1026,7 +1026,7 @@ TEST_F(UiTest, APaintEventErasesAllThatWasDrawnAlsoWhereTheWindowHidesIt) {
         what = kind;
         const int before = paints;
         wide->invalidate();
-        for (int i = 0; i < 100 && paints == before; ++i) settle();
+        waitFor([&] { return paints > before; }, 2000);
         return paints > before;
     };
     for (int kind = 0; kind < 6; ++kind) {
@@ -1046,7 +1046,7 @@ TEST_F(UiTest, AValueLetGoWhenIdleIsFreedWhenTheProgramNextWaits) {
     std::weak_ptr<int> alive = token;
     rt::Value held = rt::makeBlock([token](rt::Args&) { return rt::Value(); });
     token.reset();
-    settle();
+    handled();
     releaseWhenIdle(held);
     held = rt::Value();
     EXPECT_FALSE(alive.expired());  // not while the caller goes on
