@@ -13,6 +13,7 @@
 #include "library/base/rsc.h"
 #include "library/base/tokens.h"
 #include "library/print/column.h"
+#include "library/windows/msgdialog.h"
 #include "runtime/core/gcc12.h"
 #include "runtime/core/runtime.h"
 #include "runtime/data/workarea.h"
@@ -92,8 +93,13 @@ std::vector<std::string> splitBars(const std::string& s) {
 }  // namespace
 
 void CHECKREPINTERRUPT(const rt::Value& msg) {
-    if (!msg.isObject() || !msg.obj()->hasMember("terminated")) return;
-    if (msg.obj()->get("terminated").b()) throw rt::BreakException();
+    if (!msg.isObject()) return;
+    if (auto* wait = dynamic_cast<voska::MsgDialog*>(msg.obj())) {
+        if (wait->terminated()) throw rt::BreakException();
+        return;
+    }
+    // A message window of another class (a host's, through the window factory) by its member.
+    if (msg.obj()->hasMember("terminated") && msg.obj()->get("terminated").b()) throw rt::BreakException();
 }
 
 rt::Value TABLECOLUMNS(const rt::Value& spec, const rt::Value& font, bool& total, rt::Value& control) {

@@ -87,8 +87,16 @@ void READBROWSESETTINGS(const rt::Value& cSection, const rt::Value& cIniFile, co
     aFooter = anyFooter ? rt::makeArray(footers) : rt::Value();
     aPicture = rt::makeArray(pictures);
     aColID = rt::makeArray(ids);
-    win::setMember(oBrowse, "frozen", frozen.arr()->size() ? frozen : rt::Value());
-    win::setMember(oBrowse, "searchTotal", totals.arr()->size() ? totals : rt::Value());
+    rt::Value frozenCols = frozen.arr()->size() ? frozen : rt::Value();
+    rt::Value totalCols = totals.arr()->size() ? totals : rt::Value();
+    if (auto* b = oBrowse.isObject() ? dynamic_cast<WBrowse*>(oBrowse.obj()) : nullptr) {
+        b->at(WBrowse::M::frozen) = frozenCols;
+        b->at(WBrowse::M::searchTotal) = totalCols;
+        return;
+    }
+    // An exported function: a host may hand it an object of its own with these members.
+    win::setMember(oBrowse, "frozen", frozenCols);
+    win::setMember(oBrowse, "searchTotal", totalCols);
 }
 
 }  // namespace voska

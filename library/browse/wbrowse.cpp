@@ -19,6 +19,7 @@
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/controls.h"
+#include "runtime/ui/dialog.h"
 #include "runtime/ui/menu.h"
 
 namespace voska {
@@ -38,12 +39,26 @@ std::string intText(long long n) { return std::to_string(n); }
 // One presentation parameter: {id, value}.
 rt::Value pp(int id, const rt::Value& v) { return rt::makeArray({rt::Value(id), v}); }
 
-// The method of the runtime's browse, whatever a subclass made of the name.
-rt::Value superSend(rt::Object& o, std::string_view name, std::vector<rt::Value> args = {}) {
-    const rt::Method* m = rt::ui::Browse::classDesc()->findMethod(name);
-    if (!m) return {};
-    rt::Args a(args.data(), nullptr, nullptr, int(args.size()), name);
-    return (*m)(o, a);
+// Column numbers of a list (setLeftFrozen's argument); other elements are passed over.
+std::vector<int> columnNumbers(const rt::Value& list) {
+    std::vector<int> out;
+    if (rt::Array* a = list.arr())
+        for (auto& x : a->items)
+            if (x.isNum()) out.push_back(int(x.asInt()));
+    return out;
+}
+
+// The height of a column's heading or footing as the runtime gives it: the
+// one set on the group, else the browse's common one.
+int groupHeight(ui::Browse& b, const ui::CellGroup& g) {
+    if (g.heightSet >= 0) return g.heightSet;
+    return g.kind == ui::CellGroup::Heading ? b.headingHeight() : b.footingHeight();
+}
+
+// The window's minimum size, where it is a dialog of the runtime.
+void setMinSize(const rt::Value& window, double w, double h) {
+    if (auto* d = window.isObject() ? dynamic_cast<ui::Dialog*>(window.obj()) : nullptr)
+        d->at(ui::Dialog::M::minSize) = win::pair(w, h);
 }
 
 // The size of a window's drawing area (the part itself when it has none).
@@ -552,11 +567,11 @@ void WBrowse::sizeParent(const rt::Value& aPos, const rt::Value& aSize) {
         } else if (frame) {
             frame->setSize({int(W), int(ph)});
         }
-        win::setMember(parent, "minsize", win::pair(W / 4, ph / 4 + topShift));
+        setMinSize(parent, W / 4, ph / 4 + topShift);
         rt::ui::Size nda = sizeOf(da);
         setSize({nda.w, int(nda.h - topShift)});
     } else {
-        win::setMember(parent, "minsize", win::pair(P.w / 4.0, P.h / 4.0 + topShift));
+        setMinSize(parent, P.w / 4.0, P.h / 4.0 + topShift);
     }
 }
 
@@ -834,27 +849,26 @@ void WBrowse::buildHeader() {
     if (!at(M::PrnHeader).isNil()) at(M::PrnHeader) = split(at(M::PrnHeader), rows);
     at(M::Header) = screen;
 
-    double shift = 0;
-    if (shrink && colCount() > 0) {
-        double y = win::at(win::send(rt::ui::columnOf(getColumn(1))->dataArea(), "currentPos"), 1);
-        shift = y - std::floor(y * at(M::footerDiff).n());
-    }
+    // The headings' heights of one row, measured before any is changed: a
+    // heading without a height of its own takes the browse's common one,
+    // which the headings made taller here would raise column by column.
+    std::vector<int> oneRow;
+    for (int i = 1; i <= colCount(); ++i) oneRow.push_back(groupHeight(*this, *column(i)->group(ui::CellGroup::Heading)));
+    // The layout places each data area between its heading and footing: a
+    // smaller footing gives it the room without moving it.
     for (int i = 1; i <= colCount(); ++i) {
         rt::ui::Column* c = column(i);
         rt::Value colV = getColumn(i);
         if (shrink) {
-            rt::Value foot = c->footing();
-            rt::Value fs = win::send(foot, "currentSize");
-            win::send(foot, "setSize", {win::pair(win::at(fs, 0), std::floor(win::at(fs, 1) * at(M::footerDiff).n()))});
-            rt::Value dp = win::send(c->dataArea(), "currentPos");
-            win::send(c->dataArea(), "setPos", {win::pair(win::at(dp, 0), win::at(dp, 1) - shift)});
+            ui::CellGroup* fg = c->group(ui::CellGroup::Footing);
+            fg->heightSet = std::max(0, int(std::floor(groupHeight(*this, *fg) * at(M::footerDiff).n())));
+            columnsChanged();
             setFooter(rt::Value(i), elem(at(M::Footer), i));
         }
-        rt::Value head = c->heading();
-        rt::ui::CellGroup* hg = c->group(rt::ui::CellGroup::Heading);
-        rt::Value hs = win::send(head, "currentSize");
+        ui::CellGroup* hg = c->group(ui::CellGroup::Heading);
         hg->setMaxRow(int(rows));
-        win::send(head, "setSize", {win::pair(win::at(hs, 0), std::floor(win::at(hs, 1) * double(rows)))});
+        hg->heightSet = std::max(0, int(std::floor(oneRow[std::size_t(i - 1)] * double(rows))));
+        columnsChanged();
         rt::Value entry = elem(at(M::Header), i);
         if (!colMember(colV, GetColumn::M::IndexOrd).isNil() && arrLen(entry) > 0)
             setElem(entry, 1, rt::Value("\x95 " + (elem(entry, 1).isStr() ? elem(entry, 1).str() : std::string())));
@@ -879,10 +893,9 @@ void WBrowse::setFooter(const rt::Value& xCol, const rt::Value& xFooter) {
             }
     }
     if (pos < 1 || pos > colCount()) return;
-    rt::Value foot = column(int(pos))->footing();
-    win::send(foot, "configure");
-    win::send(foot, "setPresParam", {rt::makeArray({rt::makeArray({rt::Value(104), rt::Value(2)})})});
-    column(int(pos))->group(rt::ui::CellGroup::Footing)->setCell(1, xFooter);
+    ui::CellGroup* foot = column(int(pos))->group(ui::CellGroup::Footing);
+    foot->align = ui::pp::AlignRight;
+    foot->setCell(1, xFooter);
 }
 
 bool WBrowse::changeIndex(const rt::Value& oCol, bool refresh, int ord) {
@@ -927,19 +940,20 @@ rt::Value WBrowse::headerRbDownW(const rt::Value& aPos, const rt::Value& uNil) {
     if (!frozen.isNil()) {
         if (!isTrue(at(M::setFrozen))) {
             at(M::setFrozen) = rt::Value(true);
-            superSend(*this, "setLeftFrozen", {frozen});
+            ui::Browse::setLeftFrozen(columnNumbers(frozen));
         } else {
             at(M::setFrozen) = rt::Value(false);
-            superSend(*this, "setLeftFrozen", {rt::makeArray()});
+            ui::Browse::setLeftFrozen({});
         }
     }
-    return superSend(*this, "headerRbDown", {aPos, uNil});
+    // The runtime browse's own callback (the block a host set), not this method again.
+    return runCallback(ui::Browse::M::headerRbDown, aPos, uNil);
 }
 
 void WBrowse::setLeftFrozenW(const rt::Value& aCols) {
     at(M::setFrozen) = rt::Value(true);
     at(M::frozen) = aCols;
-    superSend(*this, "setLeftFrozen", {aCols});
+    ui::Browse::setLeftFrozen(columnNumbers(aCols));
 }
 
 void WBrowse::menu() {

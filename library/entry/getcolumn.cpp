@@ -226,6 +226,7 @@ void GetColumn::read(int nRow, const rt::Value& nKey) {
     rt::ui::Browse* b = rt::ui::browseOf(browse);
     if (!b) return;
     if (nRow <= 0) nRow = b->rowPos();
+    // The table browse's members by name: library/browse lies above this room.
     if (browse.obj()->hasMember("editColPos")) browse.obj()->set("editColPos", rt::Value(b->colPos()));
     if (browse.obj()->hasMember("Changed")) browse.obj()->set("Changed", rt::Value(true));
     if (rt::Value link = at(Column::M::dataLink); link.isBlock()) at(M::PreValue) = rt::evalBlock(link);

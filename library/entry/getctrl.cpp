@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include "library/entry/combocolumn.h"
 #include "library/entry/getpushbutton.h"
+#include "library/entry/memospin.h"
+#include "library/entry/wgetcombo.h"
+#include "library/entry/xbpget.h"
 #include "library/windows/wincommon.h"
 #include "runtime/core/block.h"
 #include "runtime/core/error.h"
@@ -78,6 +82,19 @@ bool hiddenText(const rt::Value& v) {
     return sle && isTrue(sle->at(rt::ui::Sle::M::unReadable));
 }
 
+// Tells a control which controller serves it: the library's entry controls
+// by their slot, a host's control with a Controller member by name.
+void tellController(const rt::Value& v, const rt::Value& controller) {
+    rt::ui::Part* p = rt::ui::partOf(v);
+    rt::Value* slot = nullptr;
+    if (auto* field = dynamic_cast<XbpGet*>(p)) slot = &field->at(XbpGet::M::controller);
+    if (auto* box = dynamic_cast<XbpGetCombobox*>(p)) slot = &box->at(XbpGetCombobox::M::controller);
+    if (auto* spin = dynamic_cast<XbpGetSpinButton*>(p)) slot = &spin->at(XbpGetSpinButton::M::controller);
+    if (auto* combo = dynamic_cast<WGetComboBox*>(p)) slot = &combo->at(WGetComboBox::M::controller);
+    if (slot) *slot = controller;
+    else if (owns(v, "Controller")) v.obj()->set("Controller", controller);
+}
+
 // The dataLink of a data part; a host's object is asked by name.
 rt::Value dataLinkOf(const rt::Value& v) {
     if (auto* d = dynamic_cast<rt::ui::DataPart*>(rt::ui::partOf(v))) return d->dataLink();
@@ -86,6 +103,7 @@ rt::Value dataLinkOf(const rt::Value& v) {
 
 std::vector<rt::Value> childrenOf(const rt::Value& part) {
     if (auto* p = rt::ui::partOf(part)) return p->childList();
+    // A host's container that is no runtime part answers by name.
     rt::Value kids = win::send(part, "childList");
     if (rt::Array* a = kids.arr()) return a->items;
     return {};
@@ -142,7 +160,7 @@ void XbpGetController::create(const rt::Value& window) {
 void XbpGetController::destroy() {
     rt::Ref<rt::Object> hold(this);
     for (auto& p : getList_)
-        if (owns(p, "Controller")) p.obj()->set("Controller", rt::Value());
+        tellController(p, rt::Value());
     restCallBack();
     callbacks_.clear();
     controls_.clear();
@@ -169,6 +187,7 @@ void XbpGetController::collect(const rt::Value& part) {
         collect(win::drawingAreaOf(part));
         return;
     }
+    // The browse's member by name: library/browse lies above this room.
     if (derived(part, "WBrowse")) part.obj()->set("GetCtrl", self());
     if (owns(part, "dataLink")) {
         addEditControl(part);
@@ -192,7 +211,7 @@ void XbpGetController::collect(const rt::Value& part) {
         part.obj()->at(rt::ui::Part::M::lbClick) = click;
     }
     if (owns(part, "Controller")) {
-        part.obj()->set("Controller", self());
+        tellController(part, self());
         if (getList_.empty() || !getList_.back().sameIdentity(part)) getList_.push_back(part);
     }
 }
@@ -225,7 +244,7 @@ void XbpGetController::replaceFocusControl(const rt::Value& part, int pos) {
 void XbpGetController::registerXbp(const rt::Value& part, int pos) {
     replaceFocusControl(part, pos);
     if (owns(part, "Controller")) {
-        part.obj()->set("Controller", self());
+        tellController(part, self());
         if (getList_.empty() || !getList_.back().sameIdentity(part)) getList_.push_back(part);
     }
 }
@@ -437,6 +456,7 @@ bool XbpGetController::handleEvent(int event, const rt::Value& mp1) {
 
 bool XbpGetController::qualifies(const rt::Value& part) const {
     if (auto* p = rt::ui::partOf(part)) return p->isVisible() && p->isEnabled();
+    // A host's object that is no runtime part answers by name.
     return isTrue(win::send(part, "isVisible")) && isTrue(win::send(part, "isEnabled"));
 }
 
@@ -505,6 +525,7 @@ bool XbpGetController::preValidate(rt::Value part) {
     bool result = true;
     if (part.isNil()) part = at(M::thisXbp);
     rt::Value last = at(M::lastXbp);
+    // The served part's validation by name: a host's control answers it itself.
     if (!last.sameIdentity(part) && exitState_ != Back && answers(part, "preValidate"))
         result = !isFalse(win::send(part, "preValidate"));
     if (result) {
@@ -582,7 +603,12 @@ rt::Value XbpGetController::getActive(const rt::Value& part) {
     if (part.isObject()) {
         if (int pos = controlPos(part)) {
             nCurrent_ = pos;
-            if (owns(part, "Get")) win::send(part.obj()->get("Get"), "setFocus");
+            if (auto* field = dynamic_cast<XbpGet*>(rt::ui::partOf(part))) {
+                if (rt::Get* g = field->engine()) g->setFocus();
+            } else if (owns(part, "Get")) {
+                // A host's field with an engine of its own.
+                win::send(part.obj()->get("Get"), "setFocus");
+            }
         }
     }
     return result;
@@ -593,7 +619,7 @@ void XbpGetController::read(const rt::Value& start, const rt::Value& modal) {
     rt::Value window = this->window();
     bool isModal = !isFalse(modal);
     if (auto* w = rt::ui::partOf(window)) w->show();
-    else win::send(window, "show");
+    else win::send(window, "show");  // a host's window object that is no runtime part
     setData();
     if (start.isObject()) {
         getActive(start);
@@ -628,6 +654,7 @@ void XbpGetController::killRead() {
     rt::ui::wakeAppEvent();
 }
 
+// The get list's data by name: a host's control loads, stores and undoes its own.
 void XbpGetController::setData() {
     rt::Value window = this->window();
     std::vector<rt::Value> list = getList_;

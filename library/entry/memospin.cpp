@@ -102,6 +102,7 @@ void XbpGetSpinButton::killInputFocus() {
     rt::Ref<rt::Object> hold(this);
     rt::Value ctl = at(M::controller);
     // Without a controller nothing is validated: the focus simply leaves.
+    // By name: the controller may be a host's object.
     if (ctl.isObject() && isFalse(win::send(ctl, "postValidate", {self()}))) return;
     runCallback("killInputFocus");
 }

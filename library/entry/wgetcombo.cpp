@@ -76,6 +76,7 @@ bool WGetComboBox::postValidate() {
 
 void WGetComboBox::killInputFocus() {
     rt::Value ctl = at(M::controller);
+    // By name: the controller may be a host's object.
     if (ctl.isObject()) win::send(ctl, "postValidate", {self()});
 }
 

@@ -260,6 +260,7 @@ void XbpGet::keyboard(int key) {
     if (USESELFLVTOGGLE() && key == kLVToggleKey) {
         at(M::lLVchar) = rt::Value(true);
     } else if (isFalse(at(Sle::M::editable))) {
+        // The controller by name: the form controller, a browse column or a host's object.
         if (ctl.isObject()) taken = isTrue(win::send(ctl, "keyboard", {rt::Value(key)}));
     } else if (!g || !g->hasFocus()) {
         if (ctl.isObject()) win::send(ctl, "keyboard", {rt::Value(key)});

@@ -10,9 +10,6 @@ namespace voska {
 
 namespace {
 
-using win::member;
-using win::send;
-
 rt::Value trueBlock() {
     return rt::makeBlock([](rt::Args&) { return rt::Value(true); });
 }
@@ -48,6 +45,7 @@ rt::Value toOwner(rt::Object& o, rt::Args& a) {
     rt::Value owner = part.ownerValue();
     if (auto* btn = dynamic_cast<PicButton*>(owner.obj()))
         return btn->route(n, a[1], a[2], releasedOutside(&part, n, a[1]));
+    // An owner of a host's own class takes the event through its method.
     return win::send(owner, "handleEvent", {a[0], a[1], a[2]});
 }
 
@@ -57,8 +55,9 @@ rt::ClassDesc* btnFrameClass() {
         // BtnFrame():new(nType, oParent, oOwner, aPos, nHeight)
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
             double h = a[4].n();
-            setupStatic(rt::native<rt::ui::Part>(o, "window part"), a[1], a[2], win::at(a[3], 0) - 4, 0, h - 3, h - 6, false);
-            o.set("type", a[0]);
+            auto& frame = rt::native<rt::ui::Static>(o, "window part");
+            setupStatic(frame, a[1], a[2], win::at(a[3], 0) - 4, 0, h - 3, h - 6, false);
+            frame.at(rt::ui::Static::M::type) = a[0];
             return o.self();
         });
         c->addMethod("create", [](rt::Object& o, rt::Args&) {
@@ -76,10 +75,11 @@ rt::ClassDesc* btnPresPicClass() {
         auto* c = rt::defineClass("BtnPresPic", {rt::ui::Static::classDesc()});
         // BtnPresPic():new(nIcon, oParent, oOwner, aPos)
         c->addMethod("init", [](rt::Object& o, rt::Args& a) {
-            setupStatic(rt::native<rt::ui::Part>(o, "window part"), a[1], a[2], win::at(a[3], 0) + 1, win::at(a[3], 1) - 1, 32, 32, false);
-            o.set("caption", a[0]);
-            o.set("colorBG", rt::Value(-255));
-            o.set("type", rt::Value(rt::ui::stat::Icon));
+            auto& pic = rt::native<rt::ui::Static>(o, "window part");
+            setupStatic(pic, a[1], a[2], win::at(a[3], 0) + 1, win::at(a[3], 1) - 1, 32, 32, false);
+            pic.at(rt::ui::Static::M::caption) = a[0];
+            pic.at(rt::ui::Part::M::colorBG) = rt::Value(-255);
+            pic.at(rt::ui::Static::M::type) = rt::Value(rt::ui::stat::Icon);
             return o.self();
         });
         c->addMethod("create", [](rt::Object& o, rt::Args&) {
@@ -120,28 +120,28 @@ void ButtonBar::barInit(const rt::Value& oParent, const rt::Value& aButton, cons
     rt::Value argv[6] = {da, rt::Value(), win::pair(0, daHeight - height), rt::Value(), rt::Value(), rt::Value(false)};
     rt::Args partArgs(argv, nullptr, nullptr, 6);
     Part::init(partArgs);
-    set("titleBar", rt::Value(false));
-    set("minButton", rt::Value(false));
-    set("maxButton", rt::Value(false));
-    set("sysMenu", rt::Value(false));
-    set("border", rt::Value(4));
-    set("taskList", rt::Value(false));
-    set("sizeRedraw", rt::Value(true));
+    at(Dialog::M::titleBar) = rt::Value(false);
+    at(Dialog::M::minButton) = rt::Value(false);
+    at(Dialog::M::maxButton) = rt::Value(false);
+    at(Dialog::M::sysMenu) = rt::Value(false);
+    at(Dialog::M::border) = rt::Value(4);
+    at(Dialog::M::taskList) = rt::Value(false);
+    at(Part::M::sizeRedraw) = rt::Value(true);
 
     // The bar's own callbacks take it as their third argument: a block that
     // held the bar would keep it alive for ever.
     rt::Value me = self();
-    set("paint", rt::makeBlock([](rt::Args& a) -> rt::Value {
+    at(Part::M::paint) = rt::makeBlock([](rt::Args& a) -> rt::Value {
         auto* bar = a[2].isObject() ? dynamic_cast<ButtonBar*>(a[2].obj()) : nullptr;
         if (StatusBar* status = bar ? bar->statusBar() : nullptr) status->show();
         return rt::Value();
-    }, 3));
+    }, 3);
     rt::Value repaint = rt::makeBlock([](rt::Args& a) -> rt::Value {
         if (auto* p = rt::ui::partOf(a[2])) p->invalidate();
         return rt::Value();
     }, 3);
-    set("setInputFocus", repaint);
-    set("setDisplayFocus", repaint);
+    at(Part::M::setInputFocus) = repaint;
+    at(Part::M::setDisplayFocus) = repaint;
 
     at(M::aButton) = aButton;
     at(M::Button) = rt::makeArray();
@@ -162,12 +162,12 @@ void ButtonBar::barCreate() {
 
     // Mouse motion on the bar itself (off the buttons) resets the looks; the
     // drawing area comes as the third argument, the bar is its dialog.
-    drawingAreaValue().obj()->set("motion", rt::makeBlock([](rt::Args& a) -> rt::Value {
+    drawingArea()->at(Part::M::motion) = rt::makeBlock([](rt::Args& a) -> rt::Value {
         rt::ui::Part* area = rt::ui::partOf(a[2]);
         auto* bar = area ? dynamic_cast<ButtonBar*>(area->parentPart()) : nullptr;
         if (!bar || bar->wasDestroyed()) return rt::Value();
         return bar->barHandleEvent(rt::ui::ev::Motion, a[0], a[1], rt::Value());
-    }, 3));
+    }, 3);
 
     makeButtons();
     at(M::Width) = rt::Value(at(M::LastButtonPos).n() + 2 * at(M::hStep).n());
@@ -344,7 +344,7 @@ void ButtonBar::separator(double nPos) {
     auto* p = static_cast<rt::ui::Static*>(sep.get());
     double height = at(M::Height).n();
     setupStatic(*p, drawingAreaValue(), rt::Value(), nPos + at(M::hStep).n(), 3, 2, height - 12, true);
-    p->set("type", rt::Value(rt::ui::stat::RaisedRect));
+    p->at(rt::ui::Static::M::type) = rt::Value(rt::ui::stat::RaisedRect);
     p->createNow();
     at(M::aSep).arr()->push(rt::Value(sep));
 }
@@ -387,7 +387,7 @@ rt::ClassDesc* ButtonBar::classDesc() {
         c->addMethod("resize", [](rt::Object& o, rt::Args& a) {
             // One block: the runtime's way of setting the resize callback.
             if (a.count() == 1 && a[0].isBlock()) {
-                o.set("resize", a[0]);
+                rt::native<ButtonBar>(o, "ButtonBar").at(Part::M::resize) = a[0];
                 return o.self();
             }
             rt::native<ButtonBar>(o, "ButtonBar").barResize(a[0]);
@@ -440,10 +440,10 @@ void PicButton::btnInit(rt::Args& a) {
     double ix = lMain ? fx + 3 : fx, iy = fy;
 
     setupStatic(*this, da, rt::Value(), ix, iy, 32, 32, true);
-    set("colorBG", rt::Value(-255));
-    set("caption", a[2]);
-    set("type", rt::Value(rt::ui::stat::Icon));
-    set("cargo", a[0]);
+    at(Part::M::colorBG) = rt::Value(-255);
+    at(Static::M::caption) = a[2];
+    at(Static::M::type) = rt::Value(rt::ui::stat::Icon);
+    at(Part::M::cargo) = a[0];
 
     rt::Value me = self();
     rt::Value iconPos = win::pair(ix, iy), framePos = win::pair(fx, fy);
@@ -458,8 +458,8 @@ void PicButton::btnInit(rt::Args& a) {
     at(M::delayTime) = a[7].isNum() ? a[7] : rt::Value(0);
     if (!emptyKey(a[6])) {
         rt::Value label = newToolTipLabel(a[6]);
-        set("helpLink", label);
-        for (M::Slot piece : pieces) at(piece).obj()->set("helpLink", label);
+        at(Part::M::helpLink) = label;
+        for (M::Slot piece : pieces) at(piece).obj()->at(Part::M::helpLink) = label;
     }
 }
 
@@ -476,8 +476,8 @@ rt::Value PicButton::route(int nEvent, const rt::Value& mp1, const rt::Value& mp
     rt::Value bar = area ? area->parentValue() : rt::Value();
     auto* b = bar.isObject() ? dynamic_cast<ButtonBar*>(bar.obj()) : nullptr;
     // A bar of a host's own class takes the event through its method.
-    if (!b) return win::send(bar, "HandleEvent", {rt::Value(nEvent), mp1, mp2, get("cargo")});
-    rt::Value tag = outside ? rt::Value(b->handle()) : get("cargo");
+    if (!b) return win::send(bar, "HandleEvent", {rt::Value(nEvent), mp1, mp2, at(Part::M::cargo)});
+    rt::Value tag = outside ? rt::Value(b->handle()) : at(Part::M::cargo);
     return b->barHandleEvent(nEvent, mp1, mp2, tag);
 }
 

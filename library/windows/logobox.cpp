@@ -58,7 +58,7 @@ void LogoBox::lbInit(const rt::Value& xDesc, const rt::Value& oWindow) {
     rt::Value da = win::drawingAreaOf(oWindow);
     at(M::oXbp) = da;
     rt::Value box = rt::newObject("XbpStatic", {da, da});
-    box.obj()->set("type", rt::Value(rt::ui::stat::BgndFrame));
+    box.obj()->at(rt::ui::Static::M::type) = rt::Value(rt::ui::stat::BgndFrame);
     at(M::Box) = box;
     at(M::Bmp) = rt::Value(rt::Ref<rt::Object>(rt::ui::Bitmap::make().get()));
 }
@@ -76,12 +76,12 @@ void LogoBox::lbCreate() {
     rt::ui::Part* box = rt::ui::partOf(at(M::Box));
     // The box's paint holds the logo box until destroy lets it go.
     rt::Value me = self();
-    box->set("paint", rt::makeBlock([me](rt::Args&) -> rt::Value {
+    box->at(rt::ui::Part::M::paint) = rt::makeBlock([me](rt::Args&) -> rt::Value {
         if (auto* l = dynamic_cast<LogoBox*>(me.obj())) l->draw();
         return rt::Value();
-    }));
+    });
     box->setPosAndSize(win::pointOf(pos), {int(w), int(h)});
-    box->set("visible", rt::Value(false));
+    box->at(rt::ui::Part::M::visible) = rt::Value(false);
     box->createNow();
     auto ps = rt::ui::PresSpace::forPart(box);
     at(M::oPs) = rt::Value(rt::Ref<rt::Object>(ps.get()));
@@ -146,7 +146,7 @@ void LogoBox::lbDestroy() {
     if (!isTrue(at(M::lCreated))) return;
     at(M::oPs) = rt::Value();
     if (auto* box = rt::ui::partOf(at(M::Box))) {
-        box->set("paint", rt::Value());
+        box->at(rt::ui::Part::M::paint) = rt::Value();
         if (box->isCreated()) box->destroy();
     }
     at(M::Bmp) = rt::Value();

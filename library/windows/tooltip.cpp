@@ -74,8 +74,6 @@ namespace voska {
 
 namespace {
 
-using win::member;
-
 // The watcher's own state that no member shows: the moment of the last
 // motion taken into account. A watcher is a thread over the GUI thread.
 class ToolTipObject : public rt::ui::Thread {
@@ -200,14 +198,14 @@ bool ttDisplay(ToolTipObject& o, const rt::Value& part) {
     rt::ui::Part* p = rt::ui::partOf(part);
     if (!p || !p->isCreated()) return false;
     rt::Value at = CALCABSOLUTEPOSITION(o.at(M::aLastMotionPos), part);
-    rt::Value label = member(part, "helpLink");
+    rt::Value label = p->at(rt::ui::Part::M::helpLink);
     if (!rt::isDerivedFrom(label, "ToolTipLabel")) return false;
     rt::Value text = ttRSC(o, toolTipKey(*label.obj()));
     if (!text.isStr() || win::blank(text.sv())) return false;
     auto st = rt::ui::Static::classDesc()->instantiate();
     auto* tip = static_cast<rt::ui::Static*>(st.get());
     tip->setup(rt::ui::appDesktop(), {int(win::at(at, 0)) + 6, int(win::at(at, 1)) - 30}, {0, 0}, false);
-    tip->set("options", rt::Value(rt::ui::stat::Bottom));
+    tip->at(rt::ui::Static::M::options) = rt::Value(rt::ui::stat::Bottom);
     tip->createNow();
     o.at(M::oTip) = rt::Value(st);
     ttPaint(o, text.str());

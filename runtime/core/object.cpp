@@ -161,6 +161,12 @@ Value& Object::slotAt(std::size_t i) {
     return ivars[i];
 }
 
+void Object::checkSlot(std::size_t i, const char* name) const {
+    const MemberInfo* m = cls_->findMember(name);
+    if (!m || m->slot != int(i))
+        throw std::logic_error(std::string("typed member slot ") + name + " is not that member of class " + className());
+}
+
 int addMemberBlock(ClassDesc* c, const char* const* names, std::size_t n) {
     const int first = c->slotCount();
     for (std::size_t i = 0; i < n; ++i) {

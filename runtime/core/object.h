@@ -101,11 +101,15 @@ public:
     // lookup; forms and host programs reach the same slot by name.
     template <class Slot, std::enable_if_t<std::is_enum_v<Slot>, int> = 0>
     Value& at(Slot s) {
-        return slotAt(std::size_t(slotBase(s) + int(s)));
+        const std::size_t i = std::size_t(slotBase(s) + int(s));
+#ifndef NDEBUG
+        checkSlot(i, slotName(s));
+#endif
+        return slotAt(i);
     }
     template <class Slot, std::enable_if_t<std::is_enum_v<Slot>, int> = 0>
     const Value& at(Slot s) const {
-        return const_cast<Object*>(this)->slotAt(std::size_t(slotBase(s) + int(s)));
+        return const_cast<Object*>(this)->at(s);
     }
 
     // Member access by name; raise the runtime's error for an unknown member.
@@ -119,6 +123,10 @@ public:
 
 private:
     Value& slotAt(std::size_t i);
+    // Debug builds: the typed slot is the one the member's name finds on
+    // this object's class (a slot of another class, or one a second
+    // superclass moved, is an error, not a read of some other member).
+    void checkSlot(std::size_t i, const char* name) const;
     ClassDesc* cls_;
 };
 
@@ -148,6 +156,7 @@ void addMemberSlots(ClassDesc* c) {
         static_assert(std::size(names) == std::size_t(Count));                 \
         inline static int base = -1;                                           \
         friend int slotBase(Slot) { return base; }                             \
+        friend const char* slotName(Slot s) { return names[s]; }               \
     }
 
 // Raises the argument error of a method reached on an object that is not

@@ -49,6 +49,7 @@ public:
         static_assert(std::size(names) == std::size_t(Count));
         inline static int base = -1;
         friend int slotBase(Slot) { return base; }
+        friend const char* slotName(Slot s) { return names[s]; }
     };
     void setCaption(const rt::Value& caption);
 protected:

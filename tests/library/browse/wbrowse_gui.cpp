@@ -606,4 +606,26 @@ TEST(BrowsePresParm, SetsAreNewListsEachCall) {
     EXPECT_EQ(voska::STDPRESPARM().arr()->items[5].arr()->items[1].n(), 16777216.0 + 240 + 240 * 256 + 240 * 65536);
 }
 
+TEST_F(BrowseTest, HeadingsOfSeveralRowsAreAsTallAsTheirRows) {
+    makeTable("ROWS", 5);
+    // The height of a heading of one row, and the same browse with headings of
+    // up to two rows: every column's heading is twice as tall, not taller by
+    // each column before it.
+    open(fieldList(), headList());
+    const int oneRow = b->headingHeight();
+    close();
+    open(fieldList(), rt::makeArray({"Co|de", "Na|me", "\xC8\xEC\xFF", "Amount"}));
+    ASSERT_TRUE(rt::ui::testing::screenshot(rt::ui::partOf(dlg), outDir() + "/browse_two_row_headings.png"));
+    EXPECT_EQ(b->headingHeight(), 2 * oneRow);
+    for (int c = 1; c <= b->colCount(); ++c) {
+        EXPECT_EQ(b->headingRect(c).h, 2 * oneRow) << c;
+        EXPECT_EQ(b->column(c)->group(rt::ui::CellGroup::Heading)->maxRow(), 2) << c;
+    }
+    // The first record's row stands under the headings, inside the browse.
+    const auto cell = b->cellRect(1, 1);
+    EXPECT_GT(cell.h, 0);
+    EXPECT_GE(cell.y, 0);
+    EXPECT_LE(cell.y + cell.h, b->currentSize().h - 2 * oneRow);
+}
+
 }  // namespace

@@ -212,8 +212,8 @@ TEST_F(DocumentTest, EveryAnswerOfTheSaveQuestion) {
         recNos.clear();
         boxes.clear();
         form = makeForm(c.threeChoices);
-        std::string tmp = member(form, "tmpFile").str();
-        EXPECT_NE(tmp.find("TMP"), std::string::npos);
+        std::string tmpName = member(form, "tmpFile").str();
+        EXPECT_NE(tmpName.find("TMP"), std::string::npos);
         EXPECT_FALSE(tempFiles(dir).empty());
         bool stayedOpen = false;
         std::vector<std::string> copy;

@@ -299,6 +299,11 @@ TEST_F(Expr, TypedSlotsAreTheMembersFormsReachByName) {
     // A slot of a class the object is not of is an error, never another member.
     Value plain = newObject(base);
     EXPECT_THROW(plain.obj()->at(SlotChild::M::Title2), std::logic_error);
+#ifndef NDEBUG
+    // Nor on a sibling class whose slots reach as far (checked in debug builds).
+    Value sibling = newObject(buildClass("TestSlotSibling", {"A", "B", "C", "D", "E", "F"}, {base}));
+    EXPECT_THROW(sibling.obj()->at(SlotChild::M::Title2), std::logic_error);
+#endif
 
     ClassDesc* clash = defineClass("TestSlotClash", {base});
     EXPECT_THROW(addMemberSlots<SlotClash::M>(clash), std::logic_error);
