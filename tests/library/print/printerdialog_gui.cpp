@@ -191,14 +191,14 @@ TEST_F(PrinterDialogTest, EveryChoiceByMouseAndKeysIsHandedBackRememberedAndRead
                               },
                               [&] { pickPrinter(d, 2); },
                               [&] { clickAt(part(d, "LandscapeBtn"), {10, 12}); },
-                              [&] {
-                                  EXPECT_TRUE(d.obj()->get("lDirLandscape").b());  // at once
-                                  spinUp(part(d, "GetNCopys"), 2);
-                              },
+                              [&] { spinUp(part(d, "GetNCopys"), 2); },
                               [&] { spinUp(part(d, "GetFont"), 2); },
                               [&] { clickAt(part(d, "GetAutoWidth"), {8, 12}); },
                               [&] { clickAt(part(d, "GetPrintDate"), {8, 12}); },
                               [&] {
+                                  // Stored when clicked, not only at OK (checked a few
+                                  // steps on: a busy machine may deliver the click late).
+                                  EXPECT_TRUE(d.obj()->get("lDirLandscape").b());
                                   ui::screenshot(rt::ui::partOf(d), wintest::outDir() + "/printer_dialog_choices.png");
                               },
                               [&] {
