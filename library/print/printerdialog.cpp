@@ -146,8 +146,11 @@ void BarePrinterDialog::bareCreate() {
     for (int i = 0; i < M::Count; ++i)
         if (auto* p = rt::ui::partOf(at(M::Slot(i)))) p->createNow();
     // What a printer can be asked for: 1 to 99 copies, 4 to 72 points.
-    win::send(at(M::GetNCopys), "setNumLimits", {rt::Value(PrinterDialog::kMinCopies), rt::Value(PrinterDialog::kMaxCopies)});
-    win::send(at(M::GetFont), "setNumLimits", {rt::Value(PrinterDialog::kMinFont), rt::Value(PrinterDialog::kMaxFont)});
+    auto limit = [this](M::Slot spin, int lo, int hi) {
+        if (auto* s = dynamic_cast<rt::ui::SpinButton*>(rt::ui::partOf(at(spin)))) s->setNumLimits(lo, hi);
+    };
+    limit(M::GetNCopys, PrinterDialog::kMinCopies, PrinterDialog::kMaxCopies);
+    limit(M::GetFont, PrinterDialog::kMinFont, PrinterDialog::kMaxFont);
 }
 
 // ---- PrinterDialog ------------------------------------------------------------------

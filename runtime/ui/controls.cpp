@@ -776,15 +776,19 @@ rt::ClassDesc* SpinButton::classDesc() {
         dataMethods(c);
         addCallbackMethod<M>(c, M::endSpin);
         c->addMethod("setNumLimits", [](rt::Object& o, rt::Args& a) {
-            if (auto* s = widgetOf<QSpinBox>(&rt::native<SpinButton>(o, "window part"))) {
-                s->setRange(int(a[0].asInt()), int(a[1].asInt()));
-                s->setValue(s->value());
-            }
+            rt::native<SpinButton>(o, "window part").setNumLimits(int(a[0].asInt()), int(a[1].asInt()));
             return rt::Value(true);
         });
         return c;
     }();
     return cls;
+}
+
+void SpinButton::setNumLimits(int lo, int hi) {
+    if (auto* s = widgetOf<QSpinBox>(this)) {
+        s->setRange(lo, hi);
+        s->setValue(s->value());
+    }
 }
 
 // ---- ListBox ------------------------------------------------------------------

@@ -124,6 +124,8 @@ public:
     rt::Value& dataLink() override { return at(M::dataLink); }
     rt::Value value() override;
     void setValue(const rt::Value& v) override;
+    // setNumLimits(nMin, nMax): the range the value spins in (the created part).
+    void setNumLimits(int lo, int hi);
 protected:
     void createNative() override;
     void applyConfig() override;
