@@ -140,8 +140,7 @@ rt::Value GETLISTBROWSE(const GetListArgs& a) {
             {D::lSelectCodePage, B::lSelectCodePage}, {D::appendPreValid, B::AppendPreValid},
             {D::delPreValid, B::delPreValid}};
         for (auto& [d, w] : copied) b.at(w) = from(d);
-        // The list dialog is another owner's class, reached by name.
-        win::setMember(dlg, "lAppend", from(D::lappend));
+        dlg.obj()->at(GLDialog::M::lAppend) = from(D::lappend);
         if (!rt::valueIsEmpty(from(D::BofBlock))) {
             static const std::pair<D::Slot, B::Slot> borders[] = {
                 {D::TopBorder, B::TopBorder}, {D::BottomBorder, B::BottomBorder}, {D::BofBlock, B::BofBlock},
