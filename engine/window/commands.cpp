@@ -231,6 +231,7 @@ bool QRFDialog::saveQRFReport(const std::string& file) {
         voska::MSGWARN(rt::makeArray({rt::Value(msg("MSG_DRECVERR"))}));
         saveFailed_ = true;
     }
+    // By name: PUTMESSAGE's wait window may be a host's own class.
     voska::win::send(progress, "destroy");
     return written;
 }
@@ -324,6 +325,7 @@ void QRFDialog::exportReport() {
     rt::Value none = rt::makeArray();
     SYSSENDINGSECTIONS(&none);
     voska::MSGOBJECT(rt::Value());
+    // By name: PUTMESSAGE's wait window may be a host's own class.
     voska::win::send(progress, "destroy");
     if (!wasDestroyed()) rt::ui::setAppFocus(at(M::ReportArea));
 }
