@@ -257,8 +257,13 @@ void WBDialog::wbClose(const rt::Value& lForceArg) {
         std::string alias = win::trimmed(browseMember(browse, TableBrowse::CurAlias));
         if (int n = rt::areaNoOfAlias(alias); n != 0) {
             rt::closeArea(n);
+            // A table browse lists the result's table and index file; a
+            // host's browse may name one file.
             rt::Value tmp = browseMember(browse, TableBrowse::TmpFile);
             if (tmp.isStr()) rt::fileErase(tmp.sv());
+            if (rt::Array* list = tmp.arr())
+                for (const rt::Value& f : list->items)
+                    if (f.isStr()) rt::fileErase(f.sv());
         }
     }
 
