@@ -8,7 +8,8 @@ namespace voska {
 
 namespace {
 
-// { |oBrowse| oBrowse:<msg>() }
+// { |oBrowse| oBrowse:<msg>() }: sent by name, the browse the bar serves is
+// a WBrowse (whose methods these are) or a host's own class that replaces them.
 rt::Value messageBlock(const char* msg) {
     std::string m = msg;
     return rt::makeBlock([m](rt::Args& a) { return win::send(a[0], m); }, 1);
