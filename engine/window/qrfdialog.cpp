@@ -298,7 +298,11 @@ void QRFDialog::qDefSize(const rt::Value& newSize, const rt::Value& oldSize) {
             g->setPos({p.x, p.y + int(H - win::at(oldSize, 1))});
         }
     }
-    if (!at(M::lInit).b()) wbDefSize(newSize);
+    // The bars too, before the first paint as after it: a window manager that
+    // frames or fits the window as it shows it shrinks the drawing area before
+    // the report is first drawn, and the bar, kept at its distance from the
+    // bottom while the area shrank, would stay cut off under the top edge.
+    wbDefSize(newSize);
     calcScrollBox();
 }
 

@@ -250,6 +250,15 @@ void WBrowse::verifyAlias() {
         at(M::CurAlias) = at(M::Alias);
 }
 
+rt::Value& WBrowse::tableSlot(Member m) {
+#define WBROWSE_TABLE_SLOT_(n) M::n,
+    // Each member of TableBrowse is this class's slot of the same name.
+    static constexpr M::Slot slots[] = {TABLEBROWSE_MEMBERS(WBROWSE_TABLE_SLOT_)};
+#undef WBROWSE_TABLE_SLOT_
+    static_assert(std::size(slots) == std::size_t(MemberCount));
+    return at(slots[m]);
+}
+
 // ---- navigation and key ranges --------------------------------------------------
 
 bool WBrowse::isEof() {

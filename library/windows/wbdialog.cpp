@@ -3,6 +3,7 @@
 #include "library/base/msgbox.h"
 #include "library/base/sysvar.h"
 #include "library/base/tokens.h"
+#include "library/windows/tablebrowse.h"
 #include "library/windows/wincommon.h"
 #include "library/windows/winlist.h"
 #include "runtime/core/files.h"
@@ -21,8 +22,17 @@ using PartSlot = rt::ui::Part::M;
 using DialogSlot = rt::ui::Dialog::M;
 
 // The window's bars and browse (BtnBar, BottomBar, Browse) are whatever a
-// host or a form put there (a library bar or browse, or one of their own),
-// so their members and methods are reached by name.
+// host or a form put there (a library bar or browse, or one of their own).
+// A table browse is reached through its C++ (TableBrowse); the methods the
+// bars and the browse replace by name (create, resize, defsize, defSize,
+// show, destroy), and a host's object of its own class, by name.
+
+// Whether the browse has the input focus; a host's browse that is no
+// runtime part is asked by name.
+bool browseHasFocus(const rt::Value& browse) {
+    if (auto* p = rt::ui::partOf(browse)) return p->hasInputFocus();
+    return win::send(browse, "HasInputFocus").b();
+}
 
 rt::Value& usersIniName() {
     static rt::Value name("USERS.INI");
@@ -144,7 +154,7 @@ void WBDialog::wbShow() {
         WBDialog* w = rt::ui::enclosing<WBDialog>(a[2]);
         if (!w || w->wasDestroyed()) return rt::Value();
         rt::Value browse = w->at(M::Browse);
-        if (browse.isObject() && !win::send(browse, "HasInputFocus").b()) rt::ui::setAppFocus(browse);
+        if (browse.isObject() && !browseHasFocus(browse)) rt::ui::setAppFocus(browse);
         return rt::Value();
     }, 3);
     rt::Value browse = at(M::Browse), bar = at(M::BtnBar), bottom = at(M::BottomBar);
@@ -160,7 +170,7 @@ void WBDialog::wbShow() {
         if (bottom.isObject()) SETFOCUSEVENTSREPLACEMENT(member(bottom, "drawingArea"), bFocus, rt::Value(true));
         SETFOCUSEVENTSREPLACEMENT(me, bFocus);
         bool narrowed = false;
-        double total = win::val(member(browse, "TotalWidth"));
+        double total = win::val(browseMember(browse, TableBrowse::TotalWidth));
         double daWidth = win::at(daSize, 0);
         if (total < daWidth - 16) {
             // The drawing area becomes exactly 16 pixels wider than the columns.
@@ -169,7 +179,7 @@ void WBDialog::wbShow() {
             setSize(s);
             narrowed = true;
         }
-        win::send(browse, "show");
+        win::send(browse, "show");  // the browse's class replaces it (WBrowse lays out its columns)
         // The parts take the new size now, not after the window is first
         // drawn at the old one (a hidden window's resize event comes only
         // when it is shown).
@@ -219,11 +229,13 @@ void WBDialog::wbClose(const rt::Value& lForceArg) {
     if (rt::Value b = at(M::atExit); b.isBlock() && !force) rt::evalBlock(b, {me});
 
     rt::Value browse = at(M::Browse);
-    if (browse.isObject() && win::send(browse, "inSearch").b()) {
-        std::string alias = win::trimmed(member(browse, "CurAlias"));
+    TableBrowse* table = tableBrowseOf(browse);
+    // A host's browse of its own class answers by name.
+    if (browse.isObject() && (table ? table->inSearch() : win::send(browse, "inSearch").b())) {
+        std::string alias = win::trimmed(browseMember(browse, TableBrowse::CurAlias));
         if (int n = rt::areaNoOfAlias(alias); n != 0) {
             rt::closeArea(n);
-            rt::Value tmp = member(browse, "TmpFile");
+            rt::Value tmp = browseMember(browse, TableBrowse::TmpFile);
             if (tmp.isStr()) rt::fileErase(tmp.sv());
         }
     }
@@ -246,8 +258,9 @@ void WBDialog::wbDestroy() {
         WRITEINIENTRY(entry, rt::Value(v), SAVESECTION(), at(M::iniFile));
     }
     if (rt::Value browse = at(M::Browse); browse.isObject()) {
-        win::send(browse, "SaveColWidth");
-        win::send(browse, "destroy");
+        if (TableBrowse* t = tableBrowseOf(browse)) t->saveColWidth();
+        else win::send(browse, "SaveColWidth");  // a host's browse of its own class
+        win::send(browse, "destroy");             // the browse's class replaces it
     }
     rt::Value da = drawingAreaValue();
     Dialog::destroy();
