@@ -562,6 +562,8 @@ bool XbpGetController::postValidate(rt::Value part) {
     if (!skip && answers(part, "postValidate")) {
         rt::Value saved = at(M::doPostValidate);
         at(M::doPostValidate) = rt::Value(false);
+        // The part's own validation, undo and clear by name: a form's or
+        // host's control class answers them itself.
         rt::Value answer = win::send(part, "postValidate");
         if (isFalse(answer)) {
             result = false;

@@ -72,7 +72,9 @@ struct Source {
         if (rt::ui::Browse* b = browse()) return b->getColumn(int(n));
         return value.obj()->send("getColumn", {rt::Value(double(n))});  // another source's own columns
     }
-    bool inSearch() const { return table ? table->inSearch() : isTrue(value.obj()->send("inSearch")); }
+    bool inSearch() const {
+        return table ? table->inSearch() : isTrue(value.obj()->send("inSearch"));  // another source's own
+    }
     // A host's source over a record set (a table browse has none).
     bool hasRecordSet() const { return !table && objOf(value) && value.obj()->hasMember("oRS"); }
     rt::Value recordSet() const { return value.obj()->get("oRS"); }

@@ -3,6 +3,9 @@
 #include "library/base/msgbox.h"
 #include "library/base/sysvar.h"
 #include "library/base/tokens.h"
+#include "library/windows/appmain.h"
+#include "library/windows/bars.h"
+#include "library/windows/buttonbar.h"
 #include "library/windows/tablebrowse.h"
 #include "library/windows/wincommon.h"
 #include "library/windows/winlist.h"
@@ -26,6 +29,25 @@ using DialogSlot = rt::ui::Dialog::M;
 // A table browse is reached through its C++ (TableBrowse); the methods the
 // bars and the browse replace by name (create, resize, defsize, defSize,
 // show, destroy), and a host's object of its own class, by name.
+
+// The drawing area of a bar: the library's button bar and bottom bar by C++
+// and slot, a host's bar of its own class by name.
+rt::Value barArea(const rt::Value& bar) {
+    if (auto* b = dynamic_cast<ButtonBar*>(rt::ui::partOf(bar))) return b->drawingAreaValue();
+    if (auto* b = dynamic_cast<BottomBar*>(rt::ui::partOf(bar))) return b->at(BottomBar::M::drawingArea);
+    return member(bar, "drawingArea");
+}
+// The status strip of a button bar; a host's bar is asked by name.
+rt::Value barStatus(const rt::Value& bar) {
+    if (auto* b = dynamic_cast<ButtonBar*>(rt::ui::partOf(bar))) return b->at(ButtonBar::M::StatusBar);
+    return member(bar, "StatusBar");
+}
+// The main window's list of reports: by slot on the library's main window,
+// by name on a host's main window that keeps one.
+rt::Value reportList(const rt::Value& main) {
+    if (auto* m = dynamic_cast<AppMainDlg*>(rt::ui::partOf(main))) return m->at(AppMainDlg::M::WReport);
+    return member(main, "WReport");
+}
 
 // Whether the browse has the input focus; a host's browse that is no
 // runtime part is asked by name.
@@ -163,11 +185,11 @@ void WBDialog::wbShow() {
     if (bottom.isObject()) win::send(bottom, "defsize", {daSize});
     if (browse.isObject()) {
         if (bar.isObject()) {
-            SETFOCUSEVENTSREPLACEMENT(member(bar, "drawingArea"), bFocus);
-            rt::Value status = member(bar, "StatusBar");
+            SETFOCUSEVENTSREPLACEMENT(barArea(bar), bFocus);
+            rt::Value status = barStatus(bar);
             if (status.isObject()) SETFOCUSEVENTSREPLACEMENT(status, bFocus, rt::Value(true));
         }
-        if (bottom.isObject()) SETFOCUSEVENTSREPLACEMENT(member(bottom, "drawingArea"), bFocus, rt::Value(true));
+        if (bottom.isObject()) SETFOCUSEVENTSREPLACEMENT(barArea(bottom), bFocus, rt::Value(true));
         SETFOCUSEVENTSREPLACEMENT(me, bFocus);
         bool narrowed = false;
         double total = win::val(browseMember(browse, TableBrowse::TotalWidth));
@@ -211,10 +233,10 @@ void WBDialog::wbClose(const rt::Value& lForceArg) {
 
     rt::Value rep = at(M::WReport);
     if (rep.isObject() && rep.obj()->hasMember("Alias")) {
-        // The report object (a WReport or a host's) and the main window's
-        // list of reports (any main window may keep one) are read by name.
+        // The report object (a WReport, from the forms above this room, or
+        // a host's) is read by name and destroys itself its own way.
         std::string id = rt::upperAscii(win::trimmed(rep.obj()->get("Alias")));
-        if (rt::Array* list = member(main, "WReport").arr()) {
+        if (rt::Array* list = reportList(main).arr()) {
             for (std::size_t i = 0; i < list->size(); ++i) {
                 rt::Array* e = (*list)[i].arr();
                 if (e && e->size() > 0 && (*e)[0].isStr() && (*e)[0].sv() == id) {
@@ -235,8 +257,13 @@ void WBDialog::wbClose(const rt::Value& lForceArg) {
         std::string alias = win::trimmed(browseMember(browse, TableBrowse::CurAlias));
         if (int n = rt::areaNoOfAlias(alias); n != 0) {
             rt::closeArea(n);
+            // A table browse lists the result's table and index file; a
+            // host's browse may name one file.
             rt::Value tmp = browseMember(browse, TableBrowse::TmpFile);
             if (tmp.isStr()) rt::fileErase(tmp.sv());
+            if (rt::Array* list = tmp.arr())
+                for (const rt::Value& f : list->items)
+                    if (f.isStr()) rt::fileErase(f.sv());
         }
     }
 
