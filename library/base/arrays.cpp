@@ -170,7 +170,7 @@ rt::Value BITSET2ARRAY(const rt::Value& bits) {
         if (a.size() < 32) rt::raiseBound("BITSET2ARRAY", {bits});
         for (int pos = 1; pos <= 32; ++pos) {
             const rt::Value& e = a.items[std::size_t(pos - 1)];
-            if (e.isLog() && e.b()) out->items.emplace_back(pos);
+            if (rt::isTrue(e)) out->items.emplace_back(pos);
         }
     } else {
         rt::argError("BITSET2ARRAY", {bits});

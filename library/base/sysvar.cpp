@@ -93,7 +93,7 @@ void WRITEINIENTRY(const rt::Value& key, const rt::Value& value, const rt::Value
 
 rt::Value READINIENTRY(const rt::Value& key, const rt::Value& section, const rt::Value& file, const rt::Value& def,
                        const rt::Value& numeric) {
-    bool asNumber = def.isNil() ? (numeric.isLog() && numeric.b()) : def.isNum();
+    bool asNumber = def.isNil() ? rt::isTrue(numeric) : def.isNum();
     rt::Value f = emptyText(file) ? rt::callFunction("StdIni") : file;
     rt::Value s = emptyText(section) ? rt::callFunction("StdSection") : section;
     rt::Value raw = R_INIREAD(s, key, rt::Value(), f);

@@ -21,7 +21,7 @@ rt::Value STDBUTTON(const rt::Value& lMenu) {
     const rt::Value nil;
     rt::Value list = rt::makeArray();
     rt::Array* a = list.arr();
-    if (lMenu.isLog() && lMenu.b())
+    if (rt::isTrue(lMenu))
         a->push(rt::makeArray({rt::Value(1005), messageBlock("menu"), nil, rt::Value("HLP_MENU"), nil, nil,
                                rt::Value(rt::ui::key::F10)}));
     a->push(rt::makeArray({rt::Value(1002), messageBlock("find"), nil, rt::Value("HLP_FIND"), nil, rt::Value(1)}));

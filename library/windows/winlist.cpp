@@ -266,7 +266,7 @@ rt::Value CHILDEXS(const rt::Value& cClass, const rt::Value& oParentIn, const rt
             rt::Value el = (*a)[i];
             if (!rt::isDerivedFrom(el, cls)) continue;
             rt::Value ok = rt::evalBlock(bCond, {el});
-            if (ok.isLog() && ok.b()) return el;
+            if (rt::isTrue(ok)) return el;
         }
     }
     return rt::Value();
