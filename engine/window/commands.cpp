@@ -116,6 +116,7 @@ void QRFDialog::print() {
         at(M::HFEHeader), at(M::TablePos), settings.isObject() ? setting(settings, Setting::PrnTitle) : rt::Value(),
         settings);
     const rt::Value ref = at(M::refObj);
+    // The calling object's own flag (a host's or a form's member), set only where it has one.
     if (ref.isObject() && ref.obj()->hasMember("lPrinted")) ref.obj()->set("lPrinted", rt::Value(printed));
     rows.arr()->items.clear();
     if (!wasDestroyed()) rt::ui::setAppFocus(at(M::ReportArea));

@@ -117,7 +117,7 @@ public:
         const double first = voska::win::at(tp, 0), last = voska::win::at(tp, 1);
         if (double(i) > last) {
             if (table_) table_->at(ReportTable::M::HFEHeader) = rt::Value();
-            else source_.obj()->set("HFEHeader", rt::Value());
+            else source_.obj()->set("HFEHeader", rt::Value());  // a host's source of its own class
         }
         return first <= double(i) && double(i) <= last;
     }

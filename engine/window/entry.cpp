@@ -25,6 +25,7 @@ std::vector<rt::Value>& garbage() {
 
 using voska::win::send;
 
+// By name: PUTMESSAGE's wait window may be a host's own class.
 void destroyMsg(const rt::Value& msg) {
     if (msg.isObject()) send(msg, "destroy");
 }
@@ -69,6 +70,7 @@ bool VIEWQRFREPORT(const rt::Value& cFile, const rt::Value& cTitle, const rt::Va
     rt::Value main = rt::memvarGet("oMainDlg");
     // An old window whose user keeps it (a declined close) stays beside the new one.
     voska::DESTROYWINDOW(main, cTitle);
+    // By name: a host's subclass of the document form may keep its own list.
     if (!refObj.isNil() && rt::isDerivedFrom(refObj, "BaseForm")) send(refObj, "AddOpenDList", {cTitle});
 
     const std::size_t garbageBefore = garbage().size();
@@ -119,7 +121,6 @@ void viewPrintForm(const rt::Value& cFile, const rt::Value& refObj, const rt::Va
                    const rt::Value& cTitleArg, bool mayTask) {
     rt::Value settings = newQRFSettings(cFile.isStr() ? cFile.sv() : std::string_view());
     rt::Value title = cTitleArg.isNil() ? setting(settings, Setting::FormName) : cTitleArg;
-    send(settings, "destroy");
     bool task = mayTask && !refObj.isNil() && !rt::isDerivedFrom(refObj, "WBDialog");
     VIEWQRFREPORT(cFile, title, refObj, mayTask ? rt::Value(task) : rt::Value(), lMsgBack, cFile, obj);
 }

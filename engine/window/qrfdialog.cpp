@@ -13,6 +13,7 @@
 #include "engine/output/outputmodel.h"
 #include "engine/window/renderedreport.h"
 #include "engine/window/table.h"
+#include "library/windows/bars.h"
 #include "library/windows/busy.h"
 #include "library/windows/buttonbar.h"
 #include "library/windows/wincommon.h"
@@ -227,23 +228,42 @@ void QRFDialog::qCreate(bool task) {
     area.obj()->at(PartSlot::wheel) = wheel;
     daPart.at(PartSlot::wheel) = wheel;
 
-    rt::Value bar = at(WBDialog::M::BtnBar), bottom = at(WBDialog::M::BottomBar);
-    // By name: the bottom bar answers its own size and lays itself out.
-    if (bottom.isObject()) at(M::BottomShift) = rt::Value(win::at(win::send(bottom, "currentSize"), 1));
-    rt::Value daSize = pair(sizeOf(da).w, sizeOf(da).h);
-    // By name: the button bar's own layout step.
-    if (bar.isObject() && !at(WBDialog::M::Browse).isObject()) win::send(bar, "resize", {daSize});
-    if (bottom.isObject()) win::send(bottom, "defsize", {daSize});
-    if (bar.isObject()) {
-        if (auto* barDialog = dynamic_cast<rt::ui::Dialog*>(bar.obj()))
-            voska::SETFOCUSEVENTSREPLACEMENT(barDialog->drawingAreaValue(), focus);
-        rt::Value status = bar.obj()->hasMember("StatusBar") ? bar.obj()->get("StatusBar") : rt::Value();
-        if (status.isObject()) voska::SETFOCUSEVENTSREPLACEMENT(status, focus, rt::Value(true));
-    }
-    if (bottom.isObject()) voska::SETFOCUSEVENTSREPLACEMENT(rt::getMember(bottom, "drawingArea"), focus);
+    layOutBars(focus);
     voska::SETFOCUSEVENTSREPLACEMENT(me, focus);
     voska::SETFOCUSEVENTSREPLACEMENT(area, focus);
     initQRFDev();
+}
+
+// The window's bars take their room and pass the mouse on as the view does.
+// The library's bars are called in C++; a bar of a host's own class (a
+// subclass too) answers its size and lays itself out by name.
+void QRFDialog::layOutBars(const rt::Value& focus) {
+    rt::Value bar = at(WBDialog::M::BtnBar), bottom = at(WBDialog::M::BottomBar);
+    auto* ownBar = rt::ui::ofOwnClass<voska::ButtonBar>(bar);
+    auto* ownBottom = rt::ui::ofOwnClass<voska::BottomBar>(bottom);
+    if (ownBottom) at(M::BottomShift) = rt::Value(win::at(ownBottom->currentBarSize(), 1));
+    else if (bottom.isObject()) at(M::BottomShift) = rt::Value(win::at(win::send(bottom, "currentSize"), 1));
+    rt::ui::Size da = sizeOf(drawingAreaValue());
+    rt::Value daSize = pair(da.w, da.h);
+    if (bar.isObject() && !at(WBDialog::M::Browse).isObject()) {
+        if (ownBar) ownBar->barResize(daSize);
+        else win::send(bar, "resize", {daSize});
+    }
+    if (ownBottom) ownBottom->defsize(daSize);
+    else if (bottom.isObject()) win::send(bottom, "defsize", {daSize});
+    if (bar.isObject()) {
+        if (auto* barDialog = dynamic_cast<rt::ui::Dialog*>(bar.obj()))
+            voska::SETFOCUSEVENTSREPLACEMENT(barDialog->drawingAreaValue(), focus);
+        auto* anyBar = dynamic_cast<voska::ButtonBar*>(bar.obj());
+        rt::Value status = anyBar ? anyBar->at(voska::ButtonBar::M::StatusBar) : win::member(bar, "StatusBar");
+        if (status.isObject()) voska::SETFOCUSEVENTSREPLACEMENT(status, focus, rt::Value(true));
+    }
+    if (bottom.isObject()) {
+        auto* anyBottom = dynamic_cast<voska::BottomBar*>(bottom.obj());
+        voska::SETFOCUSEVENTSREPLACEMENT(anyBottom ? anyBottom->at(voska::BottomBar::M::drawingArea)
+                                                   : rt::getMember(bottom, "drawingArea"),
+                                         focus);
+    }
 }
 
 void QRFDialog::initQRFDev() {
@@ -298,7 +318,11 @@ void QRFDialog::qDefSize(const rt::Value& newSize, const rt::Value& oldSize) {
             g->setPos({p.x, p.y + int(H - win::at(oldSize, 1))});
         }
     }
-    if (!at(M::lInit).b()) wbDefSize(newSize);
+    // The bars too, before the first paint as after it: a window manager that
+    // frames or fits the window as it shows it shrinks the drawing area before
+    // the report is first drawn, and the bar, kept at its distance from the
+    // bottom while the area shrank, would stay cut off under the top edge.
+    wbDefSize(newSize);
     calcScrollBox();
 }
 

@@ -39,6 +39,7 @@ public:
     void qDefSize(const rt::Value& newSize, const rt::Value& oldSize);
     void drawReport(const rt::Value& first = {}, const rt::Value& last = {});
     void initQRFDev();
+    void layOutBars(const rt::Value& focus);
     void calcScrollBox();
 
     void movUp(long long n = 1);

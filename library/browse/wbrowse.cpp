@@ -8,6 +8,7 @@
 #include "library/base/rsc.h"
 #include "library/base/sysvar.h"
 #include "library/base/tokens.h"
+#include "library/windows/bars.h"
 #include "library/windows/wbdialog.h"
 #include "library/windows/wincommon.h"
 #include "runtime/core/block.h"
@@ -27,7 +28,6 @@ namespace voska {
 namespace {
 
 namespace ui = rt::ui;
-using win::member;
 using namespace brw;
 
 
@@ -216,7 +216,8 @@ void WBrowse::wbDestroy() {
     for (M::Slot m : {M::savedWidth, M::Footer, M::PrnFooter, M::Header, M::PrnHeader, M::Fields}) at(m) = rt::Value();
     // The browse's own pop-up menu (makeContextMenu).
     if (rt::ui::Part* m = rt::ui::partOf(at(M::oContextMenu))) m->destroy();
-    // Columns let go of their cell editors (an open one closes).
+    // Columns let go of their cell editors (an open one closes). By name: the
+    // editing column's destroy, which a host's column class replaces.
     for (int i = 1; i <= colCount(); ++i) win::send(getColumn(i), "destroy");
     // The blocks refer to the browse: they go with it.
     at(M::AppendPreValid) = rt::Value();
@@ -248,6 +249,15 @@ bool WBrowse::inSearch() {
 void WBrowse::verifyAlias() {
     if (win::blank(at(M::CurAlias).isStr() ? at(M::CurAlias).sv() : "") && !rt::valueIsEmpty(at(M::Alias)))
         at(M::CurAlias) = at(M::Alias);
+}
+
+rt::Value& WBrowse::tableSlot(Member m) {
+#define WBROWSE_TABLE_SLOT_(n) M::n,
+    // Each member of TableBrowse is this class's slot of the same name.
+    static constexpr M::Slot slots[] = {TABLEBROWSE_MEMBERS(WBROWSE_TABLE_SLOT_)};
+#undef WBROWSE_TABLE_SLOT_
+    static_assert(std::size(slots) == std::size_t(MemberCount));
+    return at(slots[m]);
 }
 
 // ---- navigation and key ranges --------------------------------------------------
@@ -407,7 +417,7 @@ void WBrowse::condChanged() {
     if (!isTrue(at(M::lCondBrowse)) || !at(M::SetTitlBlock).isBlock()) return;
     if (inSearch()) back();
     rt::Value title = rt::evalBlock(at(M::SetTitlBlock), {memvarOr("StdLang", rt::Value(1))});
-    win::send(at(M::Parent), "setTitle", {title});
+    win::send(at(M::Parent), "setTitle", {title});  // by name: window classes (WBDialog) replace it
     xgoTop();
     reDraw();
 }
@@ -548,15 +558,12 @@ void WBrowse::sizeParent(const rt::Value& aPos, const rt::Value& aSize) {
     bool needResize = isTrue(at(M::needResize));
     if ((needResize && (aPos.isNil() || aSize.isNil())) || isTrue(at(M::center))) {
         double W = 0;
-        for (int c = 1; c <= colCount(); ++c) W += win::at(win::send(getColumn(c), "currentSize"), 0);
+        for (int c = 1; c <= colCount(); ++c) W += column(c)->currentSize().w;
         W += 16 + (P.w - daSize.w);
         if (W > daSize.w) W = P.w;
         rt::Value bar = windowMember(parent, WBDialog::M::BtnBar);
-        if (bar.isObject() && win::val(member(bar, "width")) > W) W = win::val(member(bar, "width"));
-        if (arrLen(at(M::Fields)) == 1 && colCount() >= 1) {
-            rt::Value sz = win::send(getColumn(1), "currentSize");
-            win::send(getColumn(1), "setSize", {win::pair(W, win::at(sz, 1))});
-        }
+        if (double bw = win::val(barMember(bar, ButtonBar::M::Width)); bar.isObject() && bw > W) W = bw;
+        if (arrLen(at(M::Fields)) == 1 && colCount() >= 1) column(1)->setSize({int(W), column(1)->currentSize().h});
         double ph = P.h;
         if (isTrue(at(M::center))) {
             rt::Value size = win::pair(W, ph / 4 * 3);
@@ -676,12 +683,12 @@ double WBrowse::addColumns(const rt::Value& aPP, const rt::Value& aPart, const r
                 return rt::Value(raw->changeIndex(rt::Value(rt::Ref<rt::Object>(cp))));
             });
         }
-        addColumn(col);
+        addColumn(col);  // refuses what is no runtime column: colPart is set from here on
         if (hasStored) {
-            win::send(col, "setSize", {win::pair(stored, win::at(begSize, 1))});
+            colPart->setSize({int(stored), int(win::at(begSize, 1))});
             total += stored;
         } else {
-            total += win::at(win::send(col, "currentSize"), 0);
+            total += colPart->currentSize().w;
         }
         ++n;
     }
@@ -736,17 +743,19 @@ void WBrowse::wbCreate(rt::Args& args) {
     rt::Value bar = windowMember(parent, WBDialog::M::BtnBar);
     if (bar.isObject()) {
         at(M::lBtnBar) = rt::Value(true);
-        at(M::TopShift) = rt::Value(win::val(member(bar, "height")));
+        at(M::TopShift) = rt::Value(win::val(barMember(bar, ButtonBar::M::Height)));
         rt::Value keys = rt::makeArray(arrLen(at(M::aHotKeys)) ? at(M::aHotKeys).arr()->items : std::vector<rt::Value>());
-        if (rt::Array* hk = member(bar, "aHotKeys").arr())
+        if (rt::Array* hk = barMember(bar, ButtonBar::M::aHotKeys).arr())
             for (auto& k : hk->items) keys.arr()->push(k);
         at(M::aHotKeys) = keys;
-        win::setMember(bar, "refObj", me);
+        if (auto* b = dynamic_cast<ButtonBar*>(bar.obj())) b->at(ButtonBar::M::refObj) = me;
+        else win::setMember(bar, ButtonBar::M::names[ButtonBar::M::refObj], me);
     }
     rt::Value bottom = windowMember(parent, WBDialog::M::BottomBar);
     if (bottom.isObject()) {
-        // By name: the bottom bar answers its own size.
-        double h = win::at(win::send(bottom, "currentSize"), 1);
+        double h;
+        if (auto* bb = ui::ofOwnClass<BottomBar>(bottom)) h = win::at(bb->currentBarSize(), 1);
+        else h = win::at(win::send(bottom, "currentSize"), 1);  // a bar class of a host's: its own size
         at(M::TopShift) = rt::Value(at(M::TopShift).n() + h);
         aPos = win::pair(0, h);
     }
@@ -793,10 +802,10 @@ void WBrowse::wbCreate(rt::Args& args) {
         at(M::oSeekValVisible) = rt::Value(false);
     }
     // 19.
-    // By name: the button bar's own layout step.
     if (isTrue(at(M::lBtnBar))) {
         rt::ui::Size ds = drawingAreaSize(parent);
-        win::send(bar, "resize", {win::pair(ds.w, ds.h)});
+        if (auto* b = ui::ofOwnClass<ButtonBar>(bar)) b->barResize(win::pair(ds.w, ds.h));
+        else win::send(bar, "resize", {win::pair(ds.w, ds.h)});  // a bar class of a host's lays itself out
     }
 }
 
@@ -905,6 +914,7 @@ bool WBrowse::changeIndex(const rt::Value& oCol, bool refresh, int ord) {
     at(M::CurInd) = io;
     at(M::CurIndexCol) = oCol;
     if (rt::WorkArea* a = aliasArea()) a->setOrder(int(io.asInt()));
+    // By name: the sort mark is the editing column's, which a host's column class replaces.
     if (rt::Value cur = at(M::CurrentIndexCol); cur.isObject()) win::send(cur, "hidePointer");
     at(M::CurrentIndexCol) = oCol;
     win::send(oCol, "showPointer");
@@ -926,7 +936,7 @@ void WBrowse::setColIndex() {
     rt::Value list = at(M::ColIndex);
     for (long i = 1; i <= arrLen(list); ++i) {
         rt::Value p = elem(list, i);
-        win::setMember(getColumn(int(elem(p, 1).asInt())), "IndexOrd", elem(p, 2));
+        setColMember(getColumn(int(elem(p, 1).asInt())), GetColumn::M::IndexOrd, elem(p, 2));
     }
 }
 
@@ -976,7 +986,7 @@ void WBrowse::saveColWidth() {
     bool changed = false;
     rt::Value saved = at(M::savedWidth);
     for (int i = 1; i <= colCount(); ++i) {
-        long long w = (long long)win::at(win::send(getColumn(i), "currentSize"), 0);
+        long long w = column(i)->currentSize().w;
         if (i > 1) list += ",";
         list += intText(w);
         if (!saved.isNil() && !changed && elem(saved, i).n() != double(w)) changed = true;
@@ -998,6 +1008,7 @@ long WBrowse::colPosOf(const rt::Value& xCol) {
 void WBrowse::hideColumn(const rt::Value& xCol) {
     long pos = colPosOf(xCol);
     if (pos < 1 || pos > colCount()) return;
+    // By name, as showCol: the editing column's own, which a host's column class replaces.
     if (!isTrue(colMember(getColumn(int(pos)), GetColumn::M::lHidden))) win::send(getColumn(int(pos)), "hideCol");
     refreshAll();
 }
@@ -1059,7 +1070,7 @@ void WBrowse::autoDefPart() {
     double total = 0;
     std::vector<double> widths(std::size_t(colCount()) + 1, 0);
     for (int i = 1; i <= colCount(); ++i) {
-        widths[std::size_t(i)] = win::at(win::send(getColumn(i), "currentSize"), 0);
+        widths[std::size_t(i)] = column(i)->currentSize().w;
         if (printed(i)) total += widths[std::size_t(i)];
     }
     total = std::max(total, screen);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "library/entry/getcolumn.h"
+#include "library/windows/tablebrowse.h"
 #include "runtime/core/value.h"
 #include "runtime/ui/browse.h"
 
@@ -41,7 +42,7 @@ namespace voska {
     X(oSeekValVisible) X(lGLDialog) X(lAutoDefPArt) X(lBtnBar) X(footerDiff) X(originalColIndex) \
     X(originalTopBorder) X(selectedShowSeekFont)
 
-class WBrowse : public rt::ui::Browse {
+class WBrowse : public rt::ui::Browse, public TableBrowse {
 public:
     explicit WBrowse(rt::ClassDesc* cls) : rt::ui::Browse(cls) {}
     // Class "WBrowse", superclass "XbpBrowse".
@@ -57,14 +58,16 @@ public:
     // controller, which hold it.
     void destroy() override;
 
-    bool inSearch();
+    bool inSearch() override;
     void verifyAlias();
+    // The members the rooms below reach (TableBrowse), by this class's slots.
+    rt::Value& tableSlot(Member m) override;
 
     // Navigation and key ranges.
     long skipper(long n);
     bool xgoTop();
     bool xgoBottom();
-    bool isEof();
+    bool isEof() override;
     bool isBof();
     double firstPos();
     double lastPos();
@@ -92,7 +95,7 @@ public:
     void defSizeW(const rt::Value& aSize);
 
     // Widths, visibility, print shares.
-    void saveColWidth();
+    void saveColWidth() override;
     void hideColumn(const rt::Value& xCol);
     void showColumn(const rt::Value& xCol);
     bool goToColumn(const rt::Value& xColId, const rt::Value& nCol);
@@ -125,7 +128,7 @@ public:
 
     // Append, delete and the record dialog.
     bool append();
-    bool appendRecord();  // __append
+    bool appendRecord() override;  // __append
     bool addRec();
     void deleteRecord();
     bool recordDialog(bool lAppend);

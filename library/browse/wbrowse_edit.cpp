@@ -30,6 +30,7 @@
 #include "runtime/ui/controls.h"
 #include "runtime/ui/dialog.h"
 #include "runtime/ui/font.h"
+#include "runtime/ui/menu.h"
 #include "runtime/ui/ps.h"
 
 namespace voska {
@@ -37,7 +38,6 @@ namespace voska {
 namespace {
 
 using namespace brw;
-using win::member;
 namespace key = rt::ui::key;
 namespace ui = rt::ui;
 
@@ -287,18 +287,20 @@ void WBrowse::rbUpW(const rt::Value& oArea, const rt::Value& aPos, bool lMenu) {
     if (at(M::bContextMenu).isBlock() && lMenu) menu = rt::evalBlock(at(M::bContextMenu));
     else if (at(M::oContextMenu).isObject() && lMenu) menu = at(M::oContextMenu);
     if (!menu.isObject()) return;
+    auto popUp = [&](const rt::Value& pos) {
+        if (auto* m = rt::ui::ofOwnClass<rt::ui::Menu>(menu)) m->popup(this, win::pointOf(pos));
+        else win::send(menu, "popUp", {self(), pos});  // a host's menu class (bContextMenu) pops up its own way
+    };
     // Over the column that got the click (the cell group's column).
-    rt::Value over = self();
     if (auto* g = oArea.isObject() ? dynamic_cast<rt::ui::CellGroup*>(oArea.obj()) : nullptr) {
         for (int i = 1; i <= colCount(); ++i)
             if (column(i) == g->column) {
                 rt::ui::Browse::Rect r = cellRect(rowPos(), i);
-                rt::Value p = win::pair(columnX(i) + 1 + win::at(aPos, 0), r.y + win::at(aPos, 1));
-                win::send(menu, "popUp", {self(), p});
+                popUp(win::pair(columnX(i) + 1 + win::at(aPos, 0), r.y + win::at(aPos, 1)));
                 return;
             }
     }
-    win::send(menu, "popUp", {over, aPos});
+    popUp(aPos);
 }
 
 void WBrowse::setFocusW() {

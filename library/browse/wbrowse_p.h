@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "library/entry/getcolumn.h"
+#include "library/windows/buttonbar.h"
 #include "library/windows/wbdialog.h"
 #include "library/windows/wincommon.h"
 #include "runtime/core/memvar.h"
@@ -78,6 +79,13 @@ inline rt::Value windowMember(const rt::Value& window, WBDialog::M::Slot s) {
 inline void setWindowMember(const rt::Value& window, WBDialog::M::Slot s, const rt::Value& v) {
     if (auto* w = window.isObject() ? dynamic_cast<WBDialog*>(window.obj()) : nullptr) w->at(s) = v;
     else win::setMember(window, WBDialog::M::names[s], v);
+}
+
+// A member of the window's button bar: by slot on a ButtonBar, by the same
+// name on a bar of a host's own class.
+inline rt::Value barMember(const rt::Value& bar, ButtonBar::M::Slot s) {
+    if (auto* b = bar.isObject() ? dynamic_cast<ButtonBar*>(bar.obj()) : nullptr) return b->at(s);
+    return win::member(bar, ButtonBar::M::names[s]);
 }
 
 // Identifiers compare equal only as values of one type.

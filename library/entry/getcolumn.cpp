@@ -5,6 +5,8 @@
 #include "library/entry/combocolumn.h"
 #include "library/entry/getctrl.h"
 #include "library/entry/xbpget.h"
+#include "library/windows/tablebrowse.h"
+#include "library/windows/wbdialog.h"
 #include "library/windows/wincommon.h"
 #include "runtime/core/block.h"
 #include "runtime/core/error.h"
@@ -75,6 +77,13 @@ struct Editor {
     XbpGet* field;
     XbpGetCombobox* box;
 };
+
+// The report object of a browse's window: by slot on a WBDialog; any other
+// window (a selection dialog, a document form, a host's) by name.
+rt::Value reportOf(const rt::Value& window) {
+    if (auto* w = window.isObject() ? dynamic_cast<WBDialog*>(window.obj()) : nullptr) return w->at(WBDialog::M::WReport);
+    return win::member(window, "WReport");
+}
 
 // The browse's own refresh and moves, as the blocks a key leaves for it run them.
 void refreshCurrent(const rt::Value& browse) {
@@ -207,7 +216,7 @@ void GetColumn::createXbp() {
     if (pic.isStr() && !pic.sv().empty()) {
         f.setPicture(pic);
     } else if (link.isBlock() && rt::evalBlock(link).isNum() && browse.isObject() &&
-               browse.obj()->hasMember("oRS")) {
+               browse.obj()->hasMember("oRS")) {  // a host's browse over a record set
         f.setPicture(rt::Value("9999999999"));
     }
     if (at(M::bufferLength).isNum()) f.at(rt::ui::Sle::M::bufferLength) = at(M::bufferLength);
@@ -226,16 +235,15 @@ void GetColumn::read(int nRow, const rt::Value& nKey) {
     rt::ui::Browse* b = rt::ui::browseOf(browse);
     if (!b) return;
     if (nRow <= 0) nRow = b->rowPos();
-    // The table browse's members by name: library/browse lies above this room.
-    if (browse.obj()->hasMember("editColPos")) browse.obj()->set("editColPos", rt::Value(b->colPos()));
-    if (browse.obj()->hasMember("Changed")) browse.obj()->set("Changed", rt::Value(true));
+    setBrowseMember(browse, TableBrowse::editColPos, rt::Value(b->colPos()));
+    setBrowseMember(browse, TableBrowse::Changed, rt::Value(true));
     if (rt::Value link = at(Column::M::dataLink); link.isBlock()) at(M::PreValue) = rt::evalBlock(link);
     openedRow_ = b->rowIdentity();
     rt::Value other = activeSlot();
     if (other.isObject() && other.obj() != this) static_cast<GetColumn*>(other.obj())->killRead();
     activeSlot() = self();
     if (!at(M::xbpGet).isObject()) createXbp();
-    if (browse.obj()->hasMember("GetActivated")) browse.obj()->set("GetActivated", rt::Value(true));
+    setBrowseMember(browse, TableBrowse::GetActivated, rt::Value(true));
     at(M::active) = rt::Value(true);
     at(M::setHome) = rt::Value(true);
     setPosAndSize(nRow);
@@ -261,7 +269,7 @@ void GetColumn::killRead() {
     if (activeSlot().isObject() && activeSlot().obj() == this) activeSlot() = rt::Value();
     rt::Value browse = browserValue();
     if (auto* b = rt::ui::partOf(browse); b && b->isCreated()) rt::ui::setAppFocus(browse);
-    if (browse.isObject() && browse.obj()->hasMember("GetActivated")) browse.obj()->set("GetActivated", rt::Value(false));
+    setBrowseMember(browse, TableBrowse::GetActivated, rt::Value(false));
 }
 
 bool GetColumn::evalPreValid() {
@@ -310,7 +318,7 @@ void GetColumn::leaveCell() {
     postValidation(refused, false);
     if (refused) {
         // What was typed is dropped; the browse no longer has an open cell.
-        if (browse.isObject() && browse.obj()->hasMember("GetActivated")) browse.obj()->set("GetActivated", rt::Value(false));
+        setBrowseMember(browse, TableBrowse::GetActivated, rt::Value(false));
         if (auto* p = rt::ui::partOf(browse); p && p->isCreated()) rt::ui::setAppFocus(browse);
     }
     // Shown now, while the data source still stands on the row.
@@ -358,7 +366,7 @@ rt::Value GetColumn::glActivate() {
     rt::Value browse = browserValue();
     if (!evalPreValid()) return {};
     rt::ui::Browse* b = rt::ui::browseOf(browse);
-    if (browse.obj()->hasMember("editColPos")) browse.obj()->set("editColPos", rt::Value(b ? b->colPos() : 0));
+    setBrowseMember(browse, TableBrowse::editColPos, rt::Value(b ? b->colPos() : 0));
     rt::Value wb = at(M::writeBlock);
     at(M::original) = wb.isBlock() ? rt::evalBlock(wb) : rt::Value();
     // The owner window: the browse's parent's parent (the dialog).
@@ -375,7 +383,7 @@ rt::Value GetColumn::glActivate() {
         killRead();
         return {};
     }
-    if (browse.obj()->hasMember("Changed")) browse.obj()->set("Changed", rt::Value(true));
+    setBrowseMember(browse, TableBrowse::Changed, rt::Value(true));
     rt::Value pv = at(M::postValid);
     if (!pv.isBlock() || isTrue(rt::evalBlock(pv, {v})))
         if (wb.isBlock()) rt::evalBlock(wb, {v});
@@ -398,12 +406,15 @@ bool GetColumn::keyBoard(int nKey, const rt::Value& lMoveRightArg) {
     rt::Value browse = browserValue();
     rt::ui::Browse* b = rt::ui::browseOf(browse);
     if (!b) return false;
-    bool isW = rt::isDerivedFrom(browse, "WBrowse");
-    if (isW && isTrue(win::member(browse, "choiceOnly")) && !isTrue(win::member(browse, "GetActivated"))) return false;
+    // A pick-only table browse takes no keys while no cell is open; a host's
+    // browse of its own class has no such mode.
+    if (TableBrowse* t = tableBrowseOf(browse);
+        t && isTrue(t->tableSlot(TableBrowse::choiceOnly)) && !isTrue(t->tableSlot(TableBrowse::GetActivated)))
+        return false;
     if (nKey == rt::ui::key::AltF4) return true;
 
-    bool readOnly = isTrue(win::member(browse, "lReadOnly"));
-    bool rowEdit = !browse.obj()->hasMember("lRowEdit") || isTrue(win::member(browse, "lRowEdit"));
+    bool readOnly = isTrue(browseMember(browse, TableBrowse::lReadOnly));
+    bool rowEdit = !browseHas(browse, TableBrowse::lRowEdit) || isTrue(browseMember(browse, TableBrowse::lRowEdit));
     bool active = isActive();
     bool pickList = isTrue(at(M::getList));
     rt::Value action;
@@ -411,8 +422,11 @@ bool GetColumn::keyBoard(int nKey, const rt::Value& lMoveRightArg) {
     auto opening = [&](const rt::Value& key) {
         if (!evalPreValid()) return;
         // A cell opened on the phantom record first gets a record.
-        rt::WorkArea* w = rt::areaByAlias(win::trimmed(win::member(browse, "Alias")));
-        if (w && w->recNo() > w->lastRec()) win::send(browse, "__append");
+        rt::WorkArea* w = rt::areaByAlias(win::trimmed(browseMember(browse, TableBrowse::Alias)));
+        if (w && w->recNo() > w->lastRec()) {
+            if (TableBrowse* t = tableBrowseOf(browse)) t->appendRecord();
+            else win::send(browse, "__append");  // a host's browse appends its own way
+        }
         read(b->rowPos(), key);
     };
     auto moveAndOpen = [](Move m) {
@@ -453,7 +467,7 @@ bool GetColumn::keyBoard(int nKey, const rt::Value& lMoveRightArg) {
         } else {
             opening({});
         }
-    } else if (nKey == kCtrlF12 && editReports() && !win::member(win::member(browse, "Parent"), "WReport").isNil()) {
+    } else if (nKey == kCtrlF12 && editReports() && !reportOf(browseMember(browse, TableBrowse::Parent)).isNil()) {
         read(b->rowPos());
     } else if (!active) {
         if (readOnly || !rowEdit) return false;
@@ -499,12 +513,13 @@ void GetColumn::lbDown() {
 
 void GetColumn::ctrlActiv() {
     rt::Value browse = browserValue();
-    if (!rt::isDerivedFrom(browse, "WBrowse")) return;
-    rt::Value ctl = win::member(browse, "GetCtrl");
+    TableBrowse* t = tableBrowseOf(browse);
+    if (!t) return;
+    rt::Value ctl = t->tableSlot(TableBrowse::GetCtrl);
     auto* c = ctl.isObject() ? dynamic_cast<XbpGetController*>(ctl.obj()) : nullptr;
     // A controller that has been destroyed is forgotten, never called.
     if (!c || c->destroyed()) {
-        if (!ctl.isNil()) browse.obj()->set("GetCtrl", rt::Value());
+        t->tableSlot(TableBrowse::GetCtrl) = rt::Value();
         return;
     }
     rt::Value cur = c->at(XbpGetController::M::thisXbp);

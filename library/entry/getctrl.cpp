@@ -7,6 +7,7 @@
 #include "library/entry/memospin.h"
 #include "library/entry/wgetcombo.h"
 #include "library/entry/xbpget.h"
+#include "library/windows/tablebrowse.h"
 #include "library/windows/wincommon.h"
 #include "runtime/core/block.h"
 #include "runtime/core/error.h"
@@ -187,8 +188,7 @@ void XbpGetController::collect(const rt::Value& part) {
         collect(win::drawingAreaOf(part));
         return;
     }
-    // The browse's member by name: library/browse lies above this room.
-    if (derived(part, "WBrowse")) part.obj()->set("GetCtrl", self());
+    if (TableBrowse* t = tableBrowseOf(part)) t->tableSlot(TableBrowse::GetCtrl) = self();
     if (owns(part, "dataLink")) {
         addEditControl(part);
         if (rt::ui::partOf(part)) addFocusControl(part);
@@ -562,6 +562,8 @@ bool XbpGetController::postValidate(rt::Value part) {
     if (!skip && answers(part, "postValidate")) {
         rt::Value saved = at(M::doPostValidate);
         at(M::doPostValidate) = rt::Value(false);
+        // The part's own validation, undo and clear by name: a form's or
+        // host's control class answers them itself.
         rt::Value answer = win::send(part, "postValidate");
         if (isFalse(answer)) {
             result = false;

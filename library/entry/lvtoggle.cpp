@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "library/base/codepage.h"
+#include "library/windows/tablebrowse.h"
 #include "runtime/core/block.h"
 #include "runtime/core/error.h"
 #include "runtime/core/registry.h"
@@ -34,6 +35,10 @@ rt::Value VARBLOCK(rt::Ref<rt::RefTarget> var) {
 }
 
 void CHARREPLACE(int& key, rt::Object& oXbp) {
+    if (auto* t = dynamic_cast<TableBrowse*>(&oXbp)) {
+        CHARREPLACE(key, t->tableSlot(TableBrowse::lLVchar));
+        return;
+    }
     // Any control a form makes: its member is found by name.
     rt::Value armed = oXbp.get("lLVchar");
     bool wasArmed = armed.isLog() && armed.b();

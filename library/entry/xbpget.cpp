@@ -354,6 +354,7 @@ void XbpGet::keyboard(int key) {
             selectCodePage(key);
         }
     } else if (ctl.isObject()) {
+        // The controller by name: a host sets it, of any class.
         taken = isTrue(win::send(ctl, "handleEvent", {rt::Value(rt::ui::ev::Keyboard), rt::Value(key), rt::Value()}));
     }
 
@@ -569,6 +570,7 @@ void XbpGet::setInputFocus() {
         fieldChanged = !sameValue(at(M::value), at(M::original));
         return;
     }
+    // The controller's validation by name: a host sets the controller, of any class.
     if (g && ctl.isObject() && isTrue(win::send(ctl, "preValidate", {self()}))) {
         editing_ = true;
         g->setFocus();
@@ -590,7 +592,7 @@ void XbpGet::killInputFocus() {
     rt::Ref<rt::Object> hold(this);
     rt::Value ctl = at(M::controller);
     bool ok = true;
-    if (ctl.isObject()) ok = !isFalse(win::send(ctl, "postValidate", {self()}));
+    if (ctl.isObject()) ok = !isFalse(win::send(ctl, "postValidate", {self()}));  // a host's controller too
     if (!ok) {
         home();
         setMarked(1, int(text().size()) + 1);

@@ -220,7 +220,10 @@ void GETLISTCONTEXTMENU(const rt::Value& browse, const rt::Value& dlg, const rt:
     if (rt::isTrue(lDefined)) {
         rt::Value d = dlg;
         auto post = [d](int code) {
-            rt::ui::postAppEvent(rt::ui::ev::Keyboard, rt::Value(code), rt::Value(), win::member(d, "Browse"));
+            auto* gl = dynamic_cast<GLDialog*>(d.obj());
+            // A list dialog of a host's own class: its member of the same name.
+            rt::Value target = gl ? gl->at(GLDialog::M::Browse) : win::member(d, "Browse");
+            rt::ui::postAppEvent(rt::ui::ev::Keyboard, rt::Value(code), rt::Value(), target);
         };
         menu->addItem(separator());
         menu->addItem(menuItem(cap(3), [post] { post(rt::ui::key::Ins); }));

@@ -248,11 +248,9 @@ rt::ClassDesc* MEDialog::classDesc() {
             me(o).save();
             return o.self();
         });
-        c->addMethod("activate", [me](rt::Object& o, rt::Args& a) {
-            if (a.count() == 1 && a[0].isBlock()) {
-                o.set("activate", a[0]);
-                return o.self();
-            }
+        // activate takes no arguments: whatever is passed (a block too: a
+        // dialog has no activate callback to set) is passed over.
+        c->addMethod("activate", [me](rt::Object& o, rt::Args&) {
             me(o).meActivate();
             return o.self();
         });

@@ -5,6 +5,7 @@
 #include "library/base/rsc.h"
 #include "library/browse/wbrowse.h"
 #include "library/forms/formcommon.h"
+#include "library/windows/appmain.h"
 #include "library/windows/buttonbar.h"
 #include "library/windows/stdbutton.h"
 #include "library/windows/wbdialog.h"
@@ -85,8 +86,7 @@ void init(rt::Object& o, rt::Args& a) {
         for (const rt::Value& b : extra->items) buttons.arr()->push(b);
     }
     rt::Value bar = rt::newObject(ButtonBar::classDesc(), {dlg, buttons});
-    // ButtonBar replaces create by name.
-    win::send(bar, "create");
+    rt::native<ButtonBar>(*bar.obj(), "ButtonBar").barCreate();
     o.at(M::BtnBar) = bar;
 }
 
@@ -100,11 +100,16 @@ void activate(rt::Object& o, rt::Args& a) {
     if (!w || !browse.isObject()) return;
     WBrowse* wb = browseOf(o);
     if (!wb) rt::argError("WReport:activate", {browse});
-    // The main window is the host's: its report list is reached by name.
+    // The report list of the main window: by slot on the library's main
+    // window, by name on a main window of a host's own class.
     rt::Value main = memvar("oMainDlg");
+    auto* appMain = main.isObject() ? dynamic_cast<AppMainDlg*>(main.obj()) : nullptr;
     rt::Value entry = rt::makeArray({rt::Value(rt::upperAscii(win::trimmed(o.at(M::Alias)))), o.self()});
-    if (rt::Value list = win::member(main, "WReport"); list.isArray())
+    rt::Value list = appMain ? appMain->at(AppMainDlg::M::WReport) : win::member(main, "WReport");
+    if (list.isArray())
         list.arr()->push(entry);
+    else if (appMain)
+        appMain->at(AppMainDlg::M::WReport) = rt::makeArray({entry});
     else
         win::setMember(main, "WReport", rt::makeArray({entry}));
     rt::selectAreaNo(w->number());

@@ -11,6 +11,7 @@
 #include "library/print/cell.h"
 #include "library/print/printerdialog.h"
 #include "library/print/printmsg.h"
+#include "library/windows/tablebrowse.h"
 #include "library/windows/wbdialog.h"
 #include "library/windows/wincommon.h"
 #include "runtime/core/block.h"
@@ -182,7 +183,7 @@ void SysPrint::init(const rt::Value& source, bool lDialog, bool lNoFont, bool lN
         rt::ui::Printer* prn = printer();
         if (!prn) rt::argError("SysPrint", {at(M::oPrn)});
         at(M::PrinterName) = rt::Value(prn->devName());
-        bool browse = source.isObject() && source.obj()->cls()->isDerivedFrom("WBROWSE");
+        bool browse = tableBrowseOf(source) != nullptr;
         setNum(M::TopOffset, browse ? 25 : 20);
         setNum(M::BottomOffset, browse ? 10 : 15);
         setNum(M::LeftOffset, 10);
@@ -386,10 +387,7 @@ void SysPrint::printDateAndTime() {
 bool SysPrint::setupDialog(bool lNoFont, bool lNoRange, bool lNoCopies) {
     rt::Value src = at(M::oXbp);
     rt::Value entry;
-    if (src.isObject() && src.obj()->hasMember("iniEntry")) {
-        rt::Value e = src.obj()->get("iniEntry");
-        if (e.isStr() && !win::blank(e.sv())) entry = e;
-    }
+    if (rt::Value e = browseMember(src, TableBrowse::iniEntry); e.isStr() && !win::blank(e.sv())) entry = e;
     rt::Value dlg = rt::newObject(PrinterDialog::classDesc(), {rt::Value(), rt::Value(), entry});
     auto* d = static_cast<PrinterDialog*>(dlg.obj());
     using Dlg = PrinterDialog::M;

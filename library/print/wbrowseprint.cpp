@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "library/entry/getcolumn.h"
 #include "library/print/cell.h"
 #include "library/print/printpos.h"
+#include "library/windows/tablebrowse.h"
 #include "library/windows/wincommon.h"
 #include "runtime/core/block.h"
 #include "runtime/core/error.h"
@@ -42,6 +44,54 @@ rt::Value element(const rt::Value& arr, long long n, std::string_view what) {
     rt::Array* a = arr.arr();
     if (!a || n < 1 || size_t(n) > a->size()) rt::raiseBound(what, {arr, rt::Value(double(n))}, rt::kBoundArrayAccess);
     return (*a)[size_t(n - 1)];
+}
+
+using TB = TableBrowse;
+
+// The print source: a table browse through its C++ and slots; any other
+// source (the report engine's table, a host's object) by the names of the
+// print-source contract. An optional member a source lacks is NIL; a
+// required one is the runtime's error, as reading it by name raises.
+struct Source {
+    explicit Source(const rt::Value& v) : value(v), table(tableBrowseOf(v)) {}
+    rt::Value required(TB::Member m) const { return table ? table->tableSlot(m) : read(value, TB::names[m]); }
+    rt::Value optional(TB::Member m) const { return browseMember(value, m); }
+    bool has(TB::Member m) const { return browseHas(value, m); }
+    // The runtime browse of a table browse (null for any other source).
+    rt::ui::Browse* browse() const { return table ? rt::ui::browseOf(value) : nullptr; }
+    rt::Value goTopBlock() const {
+        if (rt::ui::Browse* b = browse()) return b->at(rt::ui::Browse::M::goTopBlock);
+        return read(value, "goTopBlock");
+    }
+    rt::Value eof() const { return table ? rt::Value(table->isEof()) : read(value, "eof"); }
+    long long colCount() const {
+        if (rt::ui::Browse* b = browse()) return b->colCount();
+        return read(value, "colCount").asInt();
+    }
+    rt::Value column(long long n) const {
+        if (rt::ui::Browse* b = browse()) return b->getColumn(int(n));
+        return value.obj()->send("getColumn", {rt::Value(double(n))});  // another source's own columns
+    }
+    bool inSearch() const {
+        return table ? table->inSearch() : isTrue(value.obj()->send("inSearch"));  // another source's own
+    }
+    // A host's source over a record set (a table browse has none).
+    bool hasRecordSet() const { return !table && objOf(value) && value.obj()->hasMember("oRS"); }
+    rt::Value recordSet() const { return value.obj()->get("oRS"); }
+
+    rt::Value value;
+    TableBrowse* table;
+};
+
+// A source column's data block and print share: the runtime's and the
+// editing columns' by slot; a column of a host's own class by name.
+rt::Value columnLink(const rt::Value& col) {
+    if (auto* c = col.isObject() ? dynamic_cast<rt::ui::Column*>(col.obj()) : nullptr) return c->at(rt::ui::Column::M::dataLink);
+    return read(col, "dataLink");
+}
+rt::Value columnPart(const rt::Value& col) {
+    if (auto* g = col.isObject() ? dynamic_cast<GetColumn*>(col.obj()) : nullptr) return g->at(GetColumn::M::Part);
+    return has(col, "Part") ? read(col, "Part") : rt::Value();
 }
 
 std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
@@ -84,11 +134,12 @@ void WBrowsePrint::init(const rt::Value& source, bool lDialog, bool lNoFont, boo
     at(W::pgWidth) = rt::Value(0);
     at(W::HdrRows) = rt::Value(1);
 
-    rt::Value alias = read(source, "CurAlias");
+    const Source src(source);
+    rt::Value alias = src.required(TB::CurAlias);
     std::string name = alias.isStr() ? win::trim(alias.sv()) : std::string();
     at(W::Alias) = rt::Value(name);
-    at(M::goTopBlock) = read(source, "goTopBlock");
-    at(M::isBottomBlock) = rt::makeBlock([source](rt::Args&) { return read(source, "eof"); });
+    at(M::goTopBlock) = src.goTopBlock();
+    at(M::isBottomBlock) = rt::makeBlock([source](rt::Args&) { return Source(source).eof(); });
 
     if (!name.empty()) {
         at(M::skipBlock) = rt::makeBlock([name](rt::Args&) {
@@ -100,8 +151,8 @@ void WBrowsePrint::init(const rt::Value& source, bool lDialog, bool lNoFont, boo
         rt::WorkArea* a = rt::areaByAlias(name);
         if (!a) rt::raiseNoAlias(name);
         at(W::RecN) = rt::Value(double(a->recNo()));
-    } else if (source.obj()->hasMember("oRS")) {
-        rt::Value rs = source.obj()->get("oRS");
+    } else if (src.hasRecordSet()) {
+        rt::Value rs = src.recordSet();
         at(M::skipBlock) = rt::makeBlock([rs](rt::Args&) { return read(rs, "skip"); });
         at(W::RecN) = read(rs, "recNo");
     } else {
@@ -110,7 +161,7 @@ void WBrowsePrint::init(const rt::Value& source, bool lDialog, bool lNoFont, boo
         at(W::RecN) = rt::Value(0);
     }
     at(W::rowsCount) = rt::Value(1);
-    rt::Value nr = source.obj()->hasMember("numRows") ? source.obj()->get("numRows") : rt::Value();
+    rt::Value nr = src.optional(TB::numRows);
     at(W::numRows) = nr.isNum() ? nr : rt::Value(1);
     at(W::FAprinted) = rt::Value(false);
 }
@@ -121,29 +172,28 @@ void WBrowsePrint::create(const rt::Value& cFont) {
     rt::Value face;
     rt::memvarGet("StdDlgFntName", face);
     std::string hdrFace = face.isStr() ? face.str() : std::string();
-    const rt::Value src = at(M::oXbp);
-    const bool hasExc = objOf(src) && src.obj()->hasMember("printException");
+    const Source src(at(M::oXbp));
     if (!flag(M::lExecute)) return;
 
-    rt::Value lang = objOf(src) && src.obj()->hasMember("Language") ? src.obj()->get("Language") : rt::Value();
+    rt::Value lang = src.optional(TB::Language);
     if (lang.isNil()) rt::memvarGet("PrnLang", lang);
     if (lang.isNum() && lang.n() == 2) hdrFace = replaceAll(hdrFace, "Cyr", "Baltic");
     else if (lang.isNum() && lang.n() == 1) hdrFace = replaceAll(hdrFace, "Baltic", "Cyr");
     SysPrint::create(cFont, rt::Value(hdrFace));
 
-    const rt::Value exc = hasExc ? src.obj()->get("printException") : rt::Value();
+    const rt::Value exc = src.optional(TB::printException);
     auto excluded = [&](long long n) {
         if (rt::Array* e = exc.arr())
             for (const auto& v : e->items)
                 if (v.isNum() && v.n() == double(n)) return true;
         return false;
     };
-    const rt::Value prnFields = src.obj()->hasMember("PrnFields") ? src.obj()->get("PrnFields") : rt::Value();
+    const rt::Value prnFields = src.optional(TB::PrnFields);
     const bool useFields = !rt::valueIsEmpty(prnFields);
-    const rt::Value header = read(src, "Header");
-    const rt::Value prnHeader = src.obj()->hasMember("PrnHeader") ? src.obj()->get("PrnHeader") : rt::Value();
-    const rt::Value footer = read(src, "Footer");
-    const long long nCols = read(src, "colCount").asInt();
+    const rt::Value header = src.required(TB::Header);
+    const rt::Value prnHeader = src.optional(TB::PrnHeader);
+    const rt::Value footer = src.required(TB::Footer);
+    const long long nCols = src.colCount();
 
     rt::Array* cols = at(W::Columns).arr();
     std::vector<std::pair<PrintColumn*, rt::Value>> built;
@@ -152,13 +202,13 @@ void WBrowsePrint::create(const rt::Value& cFont) {
         auto col = PrintColumn::make();
         cols->push(rt::Value(rt::Ref<rt::Object>(col.get())));
         at(M::ColCount) = rt::Value(integer(M::ColCount) + 1);
-        rt::Value sc = src.obj()->send("getColumn", {rt::Value(double(n))});
+        rt::Value sc = src.column(n);
         if (useFields) {
             col->at(PrintColumn::DataLink) = element(prnFields, n, "PrnFields");
             col->at(PrintColumn::Type) = rt::Value(std::string(1, rt::evalBlock(col->at(PrintColumn::DataLink)).typeLetter()));
             col->at(PrintColumn::oFont) = at(M::oFont);
         } else {
-            col->at(PrintColumn::DataLink) = read(sc, "dataLink");
+            col->at(PrintColumn::DataLink) = columnLink(sc);
             rt::Value v = col->at(PrintColumn::DataLink).isBlock() ? rt::evalBlock(col->at(PrintColumn::DataLink)) : rt::Value();
             col->at(PrintColumn::Type) = rt::Value(std::string(1, v.typeLetter()));
         }
@@ -186,23 +236,19 @@ void WBrowsePrint::create(const rt::Value& cFont) {
 }
 
 rt::Value WBrowsePrint::footerValue(int n) {
-    const rt::Value src = at(M::oXbp);
-    rt::Object* o = src.obj();
-    if (o->hasMember("searchTotal") && isTrue(o->send("inSearch"))) {
-        rt::Value st = o->get("searchTotal");
+    const Source src(at(M::oXbp));
+    if (src.has(TB::searchTotal) && src.inSearch()) {
+        rt::Value st = src.required(TB::searchTotal);
         if (rt::Array* a = st.arr())
             for (size_t k = 0; k < a->size(); ++k)
                 if ((*a)[k].isNum() && (*a)[k].n() == n)
-                    return rt::Value(rt::numDefault(element(read(src, "colTotal"), (long long)(k + 1), "colTotal")));
+                    return rt::Value(rt::numDefault(element(src.required(TB::colTotal), (long long)(k + 1), "colTotal")));
     }
-    if (o->hasMember("PrnFooter")) {
-        rt::Value pf = o->get("PrnFooter");
-        if (!pf.isNil()) {
-            rt::Value e = element(pf, n, "PrnFooter");
-            if (!e.isNil()) return e;
-        }
+    if (rt::Value pf = src.optional(TB::PrnFooter); !pf.isNil()) {
+        rt::Value e = element(pf, n, "PrnFooter");
+        if (!e.isNil()) return e;
     }
-    return element(read(src, "Footer"), n, "Footer");
+    return element(src.required(TB::Footer), n, "Footer");
 }
 
 void WBrowsePrint::defColLen() {
@@ -258,7 +304,7 @@ void WBrowsePrint::defColWidth(PrintColumn& col, const rt::Value& srcCol) {
 
     const rt::Value footer = col.at(PrintColumn::Footer);
     const bool numericFooter = !rt::valueIsEmpty(footer) && footerNumber(footer) != 0;
-    rt::Value part = has(srcCol, "Part") ? read(srcCol, "Part") : rt::Value();
+    rt::Value part = columnPart(srcCol);
     double work;
     if (flag(M::lUseColumnPart) && part.isNum()) {
         work = std::floor(num(M::PrintWidth) * part.n() / 100) - 12;
@@ -323,10 +369,10 @@ void WBrowsePrint::restoreRecord() {
     if (!moved_) return;
     moved_ = false;
     if (!flag(M::lPrintTable)) return;
-    const rt::Value src = at(M::oXbp);
+    const Source src(at(M::oXbp));
     const double recN = at(W::RecN).n();
-    if (src.isObject() && src.obj()->hasMember("oRS")) {
-        src.obj()->get("oRS").obj()->send("goTo", {rt::Value(recN)});
+    if (src.hasRecordSet()) {
+        src.recordSet().obj()->send("goTo", {rt::Value(recN)});
     } else if (rt::WorkArea* a = rt::areaByAlias(at(W::Alias).isStr() ? at(W::Alias).sv() : std::string_view())) {
         a->goTo(std::uint32_t(recN));
     }
@@ -358,9 +404,9 @@ CellDevice deviceOf(WBrowsePrint& j) {
 
 void WBrowsePrint::printTitle() {
     rt::Value prefix = PRINTTITLEPREFIX();
-    const rt::Value src = at(M::oXbp);
-    rt::Value title = src.obj()->hasMember("PrnTitle") ? src.obj()->get("PrnTitle") : rt::Value();
-    if (title.isNil()) title = read(read(src, "Parent"), "getTitle");
+    const Source src(at(M::oXbp));
+    rt::Value title = src.optional(TB::PrnTitle);
+    if (title.isNil()) title = read(src.required(TB::Parent), "getTitle");
     if (rt::valueIsEmpty(title)) return;
     if (!prefix.isNil()) {
         drawCell(deviceOf(*this), prefix, num(M::PrintWidth), nullptr, {});
@@ -415,13 +461,15 @@ void WBrowsePrint::printHFArea(const rt::Value& area, bool always) {
     setNum(M::currentRow, num(M::currentRow) - std::floor(vStep / 3));
 }
 
-void WBrowsePrint::printHeadingArea() { call("PrintHFArea", {read(at(M::oXbp), "HeadingArea"), rt::Value(false)}); }
+void WBrowsePrint::printHeadingArea() {
+    call("PrintHFArea", {Source(at(M::oXbp)).required(TB::HeadingArea), rt::Value(false)});
+}
 
 void WBrowsePrint::printFootingArea() {
-    const rt::Value src = at(M::oXbp);
-    rt::Value area = read(src, "FootingArea");
+    const Source src(at(M::oXbp));
+    rt::Value area = src.required(TB::FootingArea);
     if (rt::valueIsEmpty(area) || isTrue(at(W::FAprinted))) return;
-    if (!read(src, "Footer").isNil()) nextRow(1.3333333333333333);
+    if (!src.required(TB::Footer).isNil()) nextRow(1.3333333333333333);
     call("PrintHFArea", {area, rt::Value(true)});
     at(W::FAprinted) = rt::Value(true);
 }
@@ -494,7 +542,7 @@ void WBrowsePrint::printData() {
 }
 
 void WBrowsePrint::printFooter() {
-    if (!flag(M::lPrintTable) || read(at(M::oXbp), "Footer").isNil()) return;
+    if (!flag(M::lPrintTable) || Source(at(M::oXbp)).required(TB::Footer).isNil()) return;
     for (int n = integer(M::begCol); n <= integer(M::endCol); ++n) {
         PrintColumn* c = column(n);
         const rt::Value& f = c->at(PrintColumn::Footer);

@@ -8,6 +8,7 @@
 #include "library/windows/buttonbar.h"
 #include "library/windows/logobox.h"
 #include "library/windows/menusys.h"
+#include "library/windows/wbdialog.h"
 #include "library/windows/wincommon.h"
 #include "runtime/core/runtime.h"
 #include "runtime/ui/app.h"
@@ -84,8 +85,12 @@ void AppMainDlg::amInit(const rt::Value& cTitle, const rt::Value& nIcon, const r
     rt::Value me = self();
     at(PartSlot::killDisplayFocus) = rt::makeBlock([me](rt::Args&) -> rt::Value {
         rt::Value focus = rt::ui::appFocus();
-        // The focused window may be of any class (a host's too): its browse by name.
-        rt::Value browse = member(focus, "Browse");
+        // The focused window's browse: by slot on the library's windows; a
+        // window of a host's own class by name.
+        rt::Value browse;
+        if (auto* dlg = dynamic_cast<WBDialog*>(rt::ui::partOf(focus))) browse = dlg->at(WBDialog::M::Browse);
+        else if (auto* m = dynamic_cast<AppMainDlg*>(rt::ui::partOf(focus))) browse = m->at(AppMainDlg::M::Browse);
+        else browse = member(focus, "Browse");
         me.obj()->at(M::LastFocus) = browse.isObject() ? browse : focus;
         return rt::Value();
     });
@@ -216,7 +221,7 @@ void AppMainDlg::closeAll(const rt::Value& aExceptions) {
         bool keep = false;
         for (auto& x : except)
             if (x.isNum() && h.isNum() && x.asInt() == h.asInt()) keep = true;
-        if (!keep) win::send(entryAt(e, 1), "close", {rt::Value(true)});
+        if (!keep) win::send(entryAt(e, 1), "close", {rt::Value(true)});  // each window class closes its own way
     }
     at(M::WReport) = rt::makeArray();
     rt::ui::setAppFocus(self());
@@ -241,6 +246,7 @@ void AppMainDlg::delChild(const rt::Value& nHandle) {
 
 void AppMainDlg::closeReport(const rt::Value& cId) {
     if (cId.isNil()) {
+        // A report window (a WReport or a host's) closes its own way.
         for (auto& e : copyOf(at(M::WReport))) win::send(entryAt(e, 1), "close");
         at(M::WReport) = rt::makeArray();
         return;

@@ -1,5 +1,6 @@
 #include "library/windows/popupmenu.h"
 
+#include "library/windows/wbdialog.h"
 #include "library/windows/wincommon.h"
 #include "runtime/core/runtime.h"
 #include "runtime/ui/menu.h"
@@ -53,7 +54,10 @@ rt::Value BROWSEMENU(const rt::Value& oBrowse, const rt::Value& aCaptions, const
     rt::Value window = win::parentOf(oBrowse);
     // Any window with a button bar (a WBDialog, a selection dialog, a document form).
     if (!window.isObject() || !window.obj()->hasMember("BtnBar")) window = win::parentOf(window);
-    rt::Value bar = win::member(window, "BtnBar");
+    // The bar by slot on a WBDialog; the forms' windows lie above this room
+    // and a host's window is of its own class: by name.
+    auto* w = dynamic_cast<WBDialog*>(rt::ui::partOf(window));
+    rt::Value bar = w ? w->at(WBDialog::M::BtnBar) : win::member(window, "BtnBar");
     return BUILDMENU(bar, win::pair(0, 0), aCaptions, aBlocks, aFlags, rt::Value(), rt::Value(true));
 }
 

@@ -3,6 +3,10 @@
 #include "library/base/msgbox.h"
 #include "library/base/sysvar.h"
 #include "library/base/tokens.h"
+#include "library/windows/appmain.h"
+#include "library/windows/bars.h"
+#include "library/windows/buttonbar.h"
+#include "library/windows/tablebrowse.h"
 #include "library/windows/wincommon.h"
 #include "library/windows/winlist.h"
 #include "runtime/core/files.h"
@@ -21,8 +25,36 @@ using PartSlot = rt::ui::Part::M;
 using DialogSlot = rt::ui::Dialog::M;
 
 // The window's bars and browse (BtnBar, BottomBar, Browse) are whatever a
-// host or a form put there (a library bar or browse, or one of their own),
-// so their members and methods are reached by name.
+// host or a form put there (a library bar or browse, or one of their own).
+// A table browse is reached through its C++ (TableBrowse); the methods the
+// bars and the browse replace by name (create, resize, defsize, defSize,
+// show, destroy), and a host's object of its own class, by name.
+
+// The drawing area of a bar: the library's button bar and bottom bar by C++
+// and slot, a host's bar of its own class by name.
+rt::Value barArea(const rt::Value& bar) {
+    if (auto* b = dynamic_cast<ButtonBar*>(rt::ui::partOf(bar))) return b->drawingAreaValue();
+    if (auto* b = dynamic_cast<BottomBar*>(rt::ui::partOf(bar))) return b->at(BottomBar::M::drawingArea);
+    return member(bar, "drawingArea");
+}
+// The status strip of a button bar; a host's bar is asked by name.
+rt::Value barStatus(const rt::Value& bar) {
+    if (auto* b = dynamic_cast<ButtonBar*>(rt::ui::partOf(bar))) return b->at(ButtonBar::M::StatusBar);
+    return member(bar, "StatusBar");
+}
+// The main window's list of reports: by slot on the library's main window,
+// by name on a host's main window that keeps one.
+rt::Value reportList(const rt::Value& main) {
+    if (auto* m = dynamic_cast<AppMainDlg*>(rt::ui::partOf(main))) return m->at(AppMainDlg::M::WReport);
+    return member(main, "WReport");
+}
+
+// Whether the browse has the input focus; a host's browse that is no
+// runtime part is asked by name.
+bool browseHasFocus(const rt::Value& browse) {
+    if (auto* p = rt::ui::partOf(browse)) return p->hasInputFocus();
+    return win::send(browse, "HasInputFocus").b();
+}
 
 rt::Value& usersIniName() {
     static rt::Value name("USERS.INI");
@@ -144,7 +176,7 @@ void WBDialog::wbShow() {
         WBDialog* w = rt::ui::enclosing<WBDialog>(a[2]);
         if (!w || w->wasDestroyed()) return rt::Value();
         rt::Value browse = w->at(M::Browse);
-        if (browse.isObject() && !win::send(browse, "HasInputFocus").b()) rt::ui::setAppFocus(browse);
+        if (browse.isObject() && !browseHasFocus(browse)) rt::ui::setAppFocus(browse);
         return rt::Value();
     }, 3);
     rt::Value browse = at(M::Browse), bar = at(M::BtnBar), bottom = at(M::BottomBar);
@@ -153,14 +185,14 @@ void WBDialog::wbShow() {
     if (bottom.isObject()) win::send(bottom, "defsize", {daSize});
     if (browse.isObject()) {
         if (bar.isObject()) {
-            SETFOCUSEVENTSREPLACEMENT(member(bar, "drawingArea"), bFocus);
-            rt::Value status = member(bar, "StatusBar");
+            SETFOCUSEVENTSREPLACEMENT(barArea(bar), bFocus);
+            rt::Value status = barStatus(bar);
             if (status.isObject()) SETFOCUSEVENTSREPLACEMENT(status, bFocus, rt::Value(true));
         }
-        if (bottom.isObject()) SETFOCUSEVENTSREPLACEMENT(member(bottom, "drawingArea"), bFocus, rt::Value(true));
+        if (bottom.isObject()) SETFOCUSEVENTSREPLACEMENT(barArea(bottom), bFocus, rt::Value(true));
         SETFOCUSEVENTSREPLACEMENT(me, bFocus);
         bool narrowed = false;
-        double total = win::val(member(browse, "TotalWidth"));
+        double total = win::val(browseMember(browse, TableBrowse::TotalWidth));
         double daWidth = win::at(daSize, 0);
         if (total < daWidth - 16) {
             // The drawing area becomes exactly 16 pixels wider than the columns.
@@ -169,7 +201,7 @@ void WBDialog::wbShow() {
             setSize(s);
             narrowed = true;
         }
-        win::send(browse, "show");
+        win::send(browse, "show");  // the browse's class replaces it (WBrowse lays out its columns)
         // The parts take the new size now, not after the window is first
         // drawn at the old one (a hidden window's resize event comes only
         // when it is shown).
@@ -201,10 +233,10 @@ void WBDialog::wbClose(const rt::Value& lForceArg) {
 
     rt::Value rep = at(M::WReport);
     if (rep.isObject() && rep.obj()->hasMember("Alias")) {
-        // The report object (a WReport or a host's) and the main window's
-        // list of reports (any main window may keep one) are read by name.
+        // The report object (a WReport, from the forms above this room, or
+        // a host's) is read by name and destroys itself its own way.
         std::string id = rt::upperAscii(win::trimmed(rep.obj()->get("Alias")));
-        if (rt::Array* list = member(main, "WReport").arr()) {
+        if (rt::Array* list = reportList(main).arr()) {
             for (std::size_t i = 0; i < list->size(); ++i) {
                 rt::Array* e = (*list)[i].arr();
                 if (e && e->size() > 0 && (*e)[0].isStr() && (*e)[0].sv() == id) {
@@ -219,12 +251,19 @@ void WBDialog::wbClose(const rt::Value& lForceArg) {
     if (rt::Value b = at(M::atExit); b.isBlock() && !force) rt::evalBlock(b, {me});
 
     rt::Value browse = at(M::Browse);
-    if (browse.isObject() && win::send(browse, "inSearch").b()) {
-        std::string alias = win::trimmed(member(browse, "CurAlias"));
+    TableBrowse* table = tableBrowseOf(browse);
+    // A host's browse of its own class answers by name.
+    if (browse.isObject() && (table ? table->inSearch() : win::send(browse, "inSearch").b())) {
+        std::string alias = win::trimmed(browseMember(browse, TableBrowse::CurAlias));
         if (int n = rt::areaNoOfAlias(alias); n != 0) {
             rt::closeArea(n);
-            rt::Value tmp = member(browse, "TmpFile");
+            // A table browse lists the result's table and index file; a
+            // host's browse may name one file.
+            rt::Value tmp = browseMember(browse, TableBrowse::TmpFile);
             if (tmp.isStr()) rt::fileErase(tmp.sv());
+            if (rt::Array* list = tmp.arr())
+                for (const rt::Value& f : list->items)
+                    if (f.isStr()) rt::fileErase(f.sv());
         }
     }
 
@@ -246,8 +285,9 @@ void WBDialog::wbDestroy() {
         WRITEINIENTRY(entry, rt::Value(v), SAVESECTION(), at(M::iniFile));
     }
     if (rt::Value browse = at(M::Browse); browse.isObject()) {
-        win::send(browse, "SaveColWidth");
-        win::send(browse, "destroy");
+        if (TableBrowse* t = tableBrowseOf(browse)) t->saveColWidth();
+        else win::send(browse, "SaveColWidth");  // a host's browse of its own class
+        win::send(browse, "destroy");             // the browse's class replaces it
     }
     rt::Value da = drawingAreaValue();
     Dialog::destroy();

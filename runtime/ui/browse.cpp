@@ -389,6 +389,12 @@ rt::Value Column::presParam(int id) const {
     return {};
 }
 
+Size Column::currentSize() {
+    Browse* b = browse();
+    if (b && !widthKnown()) b->autoWidth(this);
+    return {std::max(0, width()), b ? b->currentSize().h : 0};
+}
+
 void Column::setWidth(int w) {
     width_ = std::max(0, w);
     if (Browse* b = browse()) b->columnsChanged();
@@ -453,14 +459,12 @@ rt::ClassDesc* Column::classDesc() {
         });
         c->addMethod("destroy", [](rt::Object& o, rt::Args&) { return o.self(); });
         c->addMethod("currentSize", [](rt::Object& o, rt::Args&) {
-            auto& col = rt::native<Column>(o, "browse part");
-            Browse* b = col.browse();
-            if (b && !col.widthKnown()) b->autoWidth(&col);
-            return pairValue(std::max(0, col.width()), b ? b->currentSize().h : 0);
+            Size s = rt::native<Column>(o, "browse part").currentSize();
+            return pairValue(s.w, s.h);
         });
         c->addMethod("setSize", [](rt::Object& o, rt::Args& a) {
             int w, h;
-            if (readPair(a[0], w, h)) rt::native<Column>(o, "browse part").setWidth(w);
+            if (readPair(a[0], w, h)) rt::native<Column>(o, "browse part").setSize({w, h});
             return rt::Value(true);
         });
         c->addMethod("currentPos", [](rt::Object& o, rt::Args&) {
@@ -735,8 +739,8 @@ void Browse::columnsChanged() {
 
 // ---- navigation ----------------------------------------------------------
 
-rt::Value Browse::evalNav(const char* block, std::vector<rt::Value> args) {
-    rt::Value b = get(block);
+rt::Value Browse::evalNav(M::Slot block, std::vector<rt::Value> args) {
+    rt::Value b = at(block);
     if (!b.isBlock()) return {};
     args.push_back(self());
     return rt::evalBlock(b, std::move(args));
@@ -744,7 +748,7 @@ rt::Value Browse::evalNav(const char* block, std::vector<rt::Value> args) {
 
 long Browse::skipSource(long n) {
     if (n == 0) return 0;
-    rt::Value r = evalNav("skipBlock", {rt::Value(static_cast<double>(n))});
+    rt::Value r = evalNav(M::skipBlock, {rt::Value(static_cast<double>(n))});
     return r.isNum() ? long(r.asInt()) : 0;
 }
 
@@ -807,7 +811,7 @@ void Browse::columnsResized(int oldHeight, int newHeight) {
     }
 }
 
-rt::Value Browse::rowIdentity() { return evalNav("phyPosBlock"); }
+rt::Value Browse::rowIdentity() { return evalNav(M::phyPosBlock); }
 
 void Browse::skipRows(int n) {
     if (n == 0) return;
@@ -851,22 +855,22 @@ void Browse::pageUp() {
 
 void Browse::goTop() {
     leaveRow();
-    evalNav("goTopBlock");
+    evalNav(M::goTopBlock);
     rowPos_ = 1;
     refreshAll();
 }
 
 void Browse::goBottom() {
     leaveRow();
-    evalNav("goBottomBlock");
+    evalNav(M::goBottomBlock);
     rowPos_ = rowCount();
     refreshAll();
 }
 
 void Browse::goToPosition(double pos) {
     leaveRow();
-    evalNav("goPosBlock", {rt::Value(pos)});
-    rt::Value first = evalNav("firstPosBlock"), last = evalNav("lastPosBlock");
+    evalNav(M::goPosBlock, {rt::Value(pos)});
+    rt::Value first = evalNav(M::firstPosBlock), last = evalNav(M::lastPosBlock);
     double lo = first.isNum() ? first.n() : 0, hi = last.isNum() ? last.n() : 100;
     // The thumb's place decides the cursor's row: at the end, the last row.
     int rows = rowCount();
@@ -968,7 +972,7 @@ void Browse::ensureColumnVisible() {
 void Browse::updateScrollBar() {
     auto* w = static_cast<BrowseWidget*>(d_->w.data());
     if (!w) return;
-    rt::Value first = evalNav("firstPosBlock"), last = evalNav("lastPosBlock"), pos = evalNav("posBlock");
+    rt::Value first = evalNav(M::firstPosBlock), last = evalNav(M::lastPosBlock), pos = evalNav(M::posBlock);
     QSignalBlocker block(w->vbar);
     int lo = first.isNum() ? int(first.asInt()) : 0, hi = last.isNum() ? int(last.asInt()) : 100;
     w->vbar->setRange(lo, std::max(lo, hi));

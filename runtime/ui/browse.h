@@ -118,6 +118,11 @@ public:
 
     int width() const { return width_; }
     void setWidth(int w);
+    // currentSize and setSize: the width (found from the first row and the
+    // heading while none was set) by the browse's height; setSize sets the
+    // width only, the browse gives every column its height.
+    Size currentSize();
+    void setSize(Size s) { setWidth(s.w); }
     // Compound font name the data rows are drawn in: the data area's own
     // font, else the browse's; "" when neither has one.
     std::string dataFontName() const;
@@ -241,7 +246,7 @@ private:
         bool operator==(const Shown&) const = default;
     };
     Shown shownNow() const { return {rowsGen_, rowPos_, colPos_, firstScroll_}; }
-    rt::Value evalNav(const char* block, std::vector<rt::Value> args = {});
+    rt::Value evalNav(M::Slot block, std::vector<rt::Value> args = {});
     long skipSource(long n);
     void markUnstable();
     void refill();

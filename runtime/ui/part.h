@@ -165,6 +165,16 @@ protected:
 // The part held in a value, or null (also for a value that is no part).
 Part* partOf(const rt::Value& v);
 
+// The C++ object behind v when v is of class T itself, else null. A subclass
+// (a form's or a host's) may replace T's methods by name, so code that would
+// call T's C++ for such a method does so only on T's own objects and sends
+// the method by name to any other.
+template <class T>
+T* ofOwnClass(const rt::Value& v) {
+    if (!v.isObject() || v.obj()->cls() != T::classDesc()) return nullptr;
+    return dynamic_cast<T*>(v.obj());
+}
+
 // Registers the common members and methods of every window part on cls.
 void registerPartMembers(rt::ClassDesc* cls);
 

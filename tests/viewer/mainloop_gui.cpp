@@ -1,9 +1,13 @@
 // The viewer's main procedure and loop with a stand-in for the message
-// table: the invisible main window and its font, and a loop that serves the
-// viewer window until that window is gone.
+// table: the invisible main window and its font, a loop that serves the
+// viewer window until that window is gone, and that window's button bar at
+// its top however the window manager's first resize and the first paint fall.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QWidget>
+#include <QWindow>
 #include <filesystem>
 #include <fstream>
 
@@ -11,6 +15,8 @@
 #include "runtime/core/runtime.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/events.h"
+#include "runtime/ui/part_p.h"
+#include "runtime/ui/testing.h"
 #include "tests/support/ui_testutil.h"
 #include "viewer/viewer.h"
 #include "tests/support/temp_dir.h"
@@ -117,6 +123,65 @@ TEST_F(ViewerMain, LoopServesTheViewerWindowUntilItIsGone) {
     EXPECT_FALSE(alive(viewer));
     EXPECT_TRUE(alive(other));
     send(other, "destroy");
+    send(memvarGet("oMainDlg"), "destroy");
+}
+
+// A window manager that frames the viewer's window (or fits it to the
+// screen) as it first shows it: the drawing area shrinks before the report
+// is first drawn. The bar, which keeps its distance from the bottom while
+// the area shrinks, comes back to the top with its buttons whole.
+TEST_F(ViewerMain, TheBarIsAtTheTopWhenTheWindowShrinksBeforeItsFirstPaint) {
+    // The shrink comes with the window's first expose, before anything in it is painted.
+    struct ShrinkAtFirstExpose : QObject {
+        bool done = false;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (done || e->type() != QEvent::Expose) return false;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                rt::ui::Part* p = rt::ui::partOfWidget(w);
+                if (w->windowHandle() == o && p && p->className() == "QRFDialog") {
+                    done = true;
+                    w->resize(w->width(), w->height() - 25);
+                }
+            }
+            return false;
+        }
+    } wm;
+    qApp->installEventFilter(&wm);
+    auto widget = [](const Value& v) { return static_cast<QWidget*>(rt::ui::partOf(v)->d()->w); };
+    Value viewer;
+    rt::ui::Size room, bar;
+    rt::ui::Point barPos;
+    std::vector<QRect> buttons;
+    QRect inside;
+    auto driver = uitest::driveSteps(
+        {{[&] {
+              viewer = rt::ui::appWindow();
+              return viewer.isObject() && viewer.obj()->className() == "QRFDialog" &&
+                     rt::ui::partOf(viewer)->isVisible() && !viewer.obj()->get("lInit").b() && uitest::idle();
+          },
+          [&] {
+              Value da = getMember(viewer, "drawingArea"), b = getMember(viewer, "BtnBar");
+              room = rt::ui::partOf(da)->currentSize();
+              barPos = rt::ui::partOf(b)->currentPos();
+              bar = rt::ui::partOf(b)->currentSize();
+              inside = widget(da)->rect();
+              for (const Value& icon : getMember(b, "Button").arr()->items)
+                  buttons.emplace_back(widget(icon)->mapTo(widget(da), QPoint(0, 0)), widget(icon)->size());
+              rt::ui::testing::screenshot(rt::ui::partOf(viewer), uitest::outDir() + "/viewer_shrunk_before_paint.png");
+              rt::ui::testing::typeKey(rt::ui::partOf(getMember(viewer, "ReportArea")), 27);
+          }}},
+        [&] {
+            if (viewer.isObject()) send(viewer, "destroy");
+        });
+    qrfview::MAIN(Value("shown.frm"));
+    driver->end();
+    qApp->removeEventFilter(&wm);
+    ASSERT_FALSE(driver->gaveUp);
+    EXPECT_TRUE(wm.done);
+    EXPECT_EQ(barPos.y + bar.h, room.h);
+    EXPECT_EQ(bar.w, room.w);
+    ASSERT_FALSE(buttons.empty());
+    for (const QRect& r : buttons) EXPECT_TRUE(inside.contains(r)) << r.y() << " in " << inside.height();
     send(memvarGet("oMainDlg"), "destroy");
 }
 

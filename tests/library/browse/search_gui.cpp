@@ -694,4 +694,17 @@ TEST_F(SearchTest, RememberedValuesAreSharedByEntryUntilCleared) {
     EXPECT_TRUE(voska::searchBegEntry("Win~ITEMS").isNil());
 }
 
+TEST_F(SearchTest, ClosingTheWindowOnAResultClosesItAndErasesItsFiles) {
+    Outcome o = run({"ITEMS->CODE"}, {"B*"});
+    ASSERT_GT(o.n, 0);
+    ASSERT_TRUE(b->inSearch());
+    const std::string result = b->get("CurAlias").str();
+    ASSERT_EQ(files().size(), 2u);  // the result's table and index
+    rt::ui::testing::closeByUser(rt::ui::partOf(dlg));
+    handled();
+    EXPECT_EQ(rt::areaNoOfAlias(result), 0);
+    EXPECT_TRUE(files().empty());
+    EXPECT_NE(rt::areaByAlias("ITEMS"), nullptr);
+}
+
 }  // namespace

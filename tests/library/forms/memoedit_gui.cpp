@@ -166,6 +166,26 @@ TEST_F(MemoTest, ALockHeldElsewhereKeepsTheWindowAndItsText) {
     EXPECT_TRUE(exited);
 }
 
+// activate takes no arguments: a block passed to it (as to a part's callback
+// method) is passed over, and the window still opens and runs its read.
+TEST_F(MemoTest, ActivateGivenABlockStillOpensTheWindow) {
+    notes->goTo(1);
+    rt::Value d = rt::newObject(voska::MEDialog::classDesc(), {main.main, rt::Value("Note"), rt::Value("NOTES->TEXT")});
+    send(d, "create");
+    bool ran = false;
+    rt::Value result = send(d, "activate", {rt::makeBlock([&](rt::Args&) {
+                                ran = true;
+                                return rt::Value();
+                            })});
+    EXPECT_TRUE(result.sameIdentity(d));
+    ASSERT_TRUE(uitest::waitFor([&] { return focusIn(d); }));
+    typeText(edit(d), "!");
+    click(d, "okBtn");
+    EXPECT_TRUE(part(d)->wasDestroyed());
+    EXPECT_EQ(memoOf(1), "first note!");
+    EXPECT_FALSE(ran);
+}
+
 TEST_F(MemoTest, ModalWindowWithHostBlocks) {
     std::string handed;
     notes->goTo(1);

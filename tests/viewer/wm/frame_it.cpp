@@ -143,6 +143,7 @@ TEST_F(FrameTest, TheViewerComesBackWhereAndAsLargeAsItWasClosed) {
         rt::Value viewer;
         rt::ui::Point shownPos, closedPos;
         rt::ui::Size shownSize, closedSize, frameSize;
+        int barTop = 0, roomHeight = -1;
         auto driver = uitest::driveSteps(
             {{[&] {
                   viewer = rt::ui::appWindow();
@@ -155,6 +156,12 @@ TEST_F(FrameTest, TheViewerComesBackWhereAndAsLargeAsItWasClosed) {
                   shownSize = w->currentSize();
                   QRect fg = rt::ui::outerFrame(widgetOf(viewer));
                   frameSize = {fg.width(), fg.height()};
+                  // The frame came after the window was laid out: the bar is
+                  // at the top of the drawing area all the same.
+                  rt::ui::Part* da = rt::ui::partOf(viewer.obj()->get("drawingArea"));
+                  rt::ui::Part* bar = rt::ui::partOf(viewer.obj()->get("BtnBar"));
+                  barTop = bar->currentPos().y + bar->currentSize().h;
+                  roomHeight = da->currentSize().h;
                   if (start == 1) rt::ui::testing::screenshot(w, uitest::outDir() + "/viewer_framed.png");
               }},
              {[&] { return uitest::idle(); },
@@ -172,6 +179,7 @@ TEST_F(FrameTest, TheViewerComesBackWhereAndAsLargeAsItWasClosed) {
         ASSERT_FALSE(driver->gaveUp) << "step " << driver->done;
         // What the program sees is the window manager's outer frame.
         EXPECT_EQ(shownSize, frameSize);
+        EXPECT_EQ(barTop, roomHeight);
         EXPECT_EQ(closedPos, shownPos);
         EXPECT_EQ(closedSize, shownSize);
         if (start > 1) {
