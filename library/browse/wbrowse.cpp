@@ -28,7 +28,6 @@ namespace voska {
 namespace {
 
 namespace ui = rt::ui;
-using win::member;
 using namespace brw;
 
 

@@ -38,7 +38,6 @@ namespace voska {
 namespace {
 
 using namespace brw;
-using win::member;
 namespace key = rt::ui::key;
 namespace ui = rt::ui;
 

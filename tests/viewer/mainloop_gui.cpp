@@ -1,6 +1,7 @@
 // The viewer's main procedure and loop with a stand-in for the message
-// table: the invisible main window and its font, and a loop that serves the
-// viewer window until that window is gone.
+// table: the invisible main window and its font, a loop that serves the
+// viewer window until that window is gone, and that window's button bar at
+// its top however the window manager's first resize and the first paint fall.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
