@@ -663,7 +663,14 @@ void File::reserve(unsigned n, unsigned ahead) {
 
 Node* File::newNode(bool leaf, const Tag& t) {
     std::uint32_t off;
-    if (!spare_.empty()) {
+    if (!leaf && spare_.size() > 1) {
+        // Interior nodes take the last of the pages kept, leaves the first:
+        // the leaves a bulk change makes one after another lie side by side
+        // and go in one write, and so do the interior nodes above them.
+        auto top = std::max_element(spare_.begin(), spare_.end());
+        off = *top;
+        spare_.erase(top);
+    } else if (!spare_.empty()) {
         off = spare_.back();
         spare_.pop_back();
     } else {
