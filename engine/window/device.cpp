@@ -5,6 +5,7 @@
 #include "engine/window/device.h"
 #include "engine/window/reportprint.h"
 #include "library/print/cell.h"
+#include "library/print/column.h"
 #include "library/print/wbrowseprint.h"
 #include "library/windows/wincommon.h"
 #include "runtime/core/memvar.h"
@@ -59,10 +60,18 @@ void deviceInit(rt::Object& o, rt::Args& a) {
     if (rt::Array* cols = a[3].arr()) {
         for (auto& col : cols->items) {
             if (!col.isObject()) continue;
-            std::vector<rt::Value> arg{rt::makeArray(values)};
-            rt::Value text = rt::sendMessage(col, "ColumnData", arg.data(), nullptr, nullptr, 1);
-            total += double(text.isStr() ? text.sv().size() : 0) * o.at(M::hStep).n();
-            values.push_back(rt::getMember(col, "value"));
+            std::size_t chars = 0;
+            if (auto* pc = rt::ui::ofOwnClass<voska::PrintColumn>(col)) {
+                chars = pc->columnData(rt::makeArray(values)).size();
+                values.push_back(pc->at(voska::PrintColumn::value));
+            } else {
+                // A column of a form's or host's class answers by name (a subclass may replace ColumnData).
+                std::vector<rt::Value> arg{rt::makeArray(values)};
+                rt::Value text = rt::sendMessage(col, "ColumnData", arg.data(), nullptr, nullptr, 1);
+                chars = text.isStr() ? text.sv().size() : 0;
+                values.push_back(rt::getMember(col, "value"));
+            }
+            total += double(chars) * o.at(M::hStep).n();
         }
     }
     total *= factor;

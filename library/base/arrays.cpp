@@ -170,7 +170,7 @@ rt::Value BITSET2ARRAY(const rt::Value& bits) {
         if (a.size() < 32) rt::raiseBound("BITSET2ARRAY", {bits});
         for (int pos = 1; pos <= 32; ++pos) {
             const rt::Value& e = a.items[std::size_t(pos - 1)];
-            if (e.isLog() && e.b()) out->items.emplace_back(pos);
+            if (rt::isTrue(e)) out->items.emplace_back(pos);
         }
     } else {
         rt::argError("BITSET2ARRAY", {bits});
@@ -204,10 +204,7 @@ std::string NTOC(const rt::Value& value, const rt::Value& len, const rt::Value& 
 std::string CMAX(std::string_view text, long long len) {
     std::string s(text.substr(0, std::size_t(std::max(0LL, std::min<long long>(len, (long long)text.size())))));
     if ((long long)s.size() < len) s.resize(std::size_t(len), ' ');
-    std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    std::size_t e = s.find_last_not_of(' ');
-    return s.substr(b, e - b + 1);
+    return std::string(rt::trimBoth(s));
 }
 
 rt::Value MAXROUND(const rt::Value& value, long long dec) {
@@ -216,10 +213,8 @@ rt::Value MAXROUND(const rt::Value& value, long long dec) {
     char buf[64];
     int len = std::snprintf(buf, sizeof buf, "%25.10f", value.n());
     if (len < 0 || len > 25) return value;  // does not fit
-    std::string s(buf, std::size_t(len));
+    std::string s(rt::trimLeft(std::string_view(buf, std::size_t(len))));
     bool negative = value.n() < 0;
-    std::size_t b = s.find_first_not_of(' ');
-    s = s.substr(b);
     if (!s.empty() && s[0] == '-') s.erase(0, 1);
     // A leading 0 gives a carry out of the first digit a place to land.
     s.insert(s.begin(), '0');

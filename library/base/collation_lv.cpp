@@ -31,13 +31,6 @@ bool sameKey(const rt::Value& a, const rt::Value& b) {
     return rt::valueEqual(a, b, false);
 }
 
-std::string trim(std::string_view s) {
-    std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos) return {};
-    std::size_t e = s.find_last_not_of(' ');
-    return std::string(s.substr(b, e - b + 1));
-}
-
 }  // namespace
 
 void INITCODEPAGETABLE() { codePageTable() = rt::makeArray(); }
@@ -69,7 +62,7 @@ std::string SELECTCODEPAGEBYCHAR(const rt::Value& key, const std::string& font, 
     rt::Array* row = (*codePageTable().arr())[std::size_t(n - 1)].arr();
     std::string face = row && row->size() > 0 && (*row)[0].isStr() ? (*row)[0].str() : std::string();
     codePage = rt::Value(n);
-    return trim(font.substr(0, font.find('.'))) + "." + face;
+    return std::string(rt::trimBoth(font.substr(0, font.find('.')))) + "." + face;
 }
 
 rt::Value SYSCODEPAGE(std::optional<rt::Value> codePage) {

@@ -17,9 +17,7 @@ namespace voska {
 namespace detail {
 
 std::string hostPath(std::string_view name) {
-    std::size_t end = name.size();
-    while (end > 0 && name[end - 1] == ' ') --end;
-    return rt::resolvePath(name.substr(0, end));
+    return rt::resolvePath(rt::trimRight(name));
 }
 
 bool readWholeFile(std::string_view name, std::string& out) {

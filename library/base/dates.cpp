@@ -24,13 +24,6 @@ std::string monthWord(const rt::Value& words, int month) {
     return w.isStr() ? w.str() : std::string();
 }
 
-std::string trimBoth(std::string s) {
-    std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    std::size_t e = s.find_last_not_of(' ');
-    return s.substr(b, e - b + 1);
-}
-
 struct XDate {
     int day, month, year;
 };
@@ -78,7 +71,7 @@ std::string DATEWRD(std::int32_t date) {
     std::string s = rt::dateToStorage(date);
     rt::Value words = monthWords();  // looked up before the empty test, as the lookup may report
     if (date == 0) return {};
-    return trimBoth(s.substr(0, 4) + ". gada " + s.substr(6, 2) + monthWord(words, std::stoi(s.substr(4, 2))));
+    return std::string(rt::trimBoth(s.substr(0, 4) + ". gada " + s.substr(6, 2) + monthWord(words, std::stoi(s.substr(4, 2)))));
 }
 
 std::string MONTHWRD(std::int32_t date) {
@@ -88,9 +81,7 @@ std::string MONTHWRD(std::int32_t date) {
     std::string w;
     for (char c : monthWord(words, std::stoi(s.substr(4, 2))))
         if (c != '.') w += c;
-    std::size_t b = w.find_first_not_of(' ');
-    w = b == std::string::npos ? std::string() : w.substr(b);
-    return trimBoth(s.substr(0, 4) + ". gada " + w);
+    return std::string(rt::trimBoth(s.substr(0, 4) + ". gada " + std::string(rt::trimLeft(w))));
 }
 
 int DOY(std::int32_t date) {

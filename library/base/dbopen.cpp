@@ -149,7 +149,7 @@ SideNames sideNames(std::string_view tableFile) {
 
 void SETOPENREADONLY(const rt::Value& readOnly) {
     rt::Value v = readOnly.deref();
-    g_readOnly = v.isLog() && v.b();
+    g_readOnly = rt::isTrue(v);
 }
 
 bool openReadOnlyDefault() { return g_readOnly; }

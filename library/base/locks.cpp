@@ -17,12 +17,7 @@ namespace voska {
 
 namespace {
 
-std::string normAlias(std::string_view s) {
-    std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos) return {};
-    std::size_t e = s.find_last_not_of(' ');
-    return rt::upperAscii(s.substr(b, e - b + 1));
-}
+std::string normAlias(std::string_view s) { return rt::upperAscii(rt::trimBoth(s)); }
 
 std::vector<std::string> aliasList(const rt::Value& in) {
     rt::Value v = in.deref();

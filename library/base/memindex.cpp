@@ -16,8 +16,6 @@ namespace {
 
 constexpr std::size_t kGrowth = 1024;
 
-bool truthy(const rt::Value& v) { return v.isLog() && v.b(); }
-
 rt::WorkArea* areaOf(const std::string& alias) {
     rt::WorkArea* a = rt::areaByAlias(alias);
     if (!a) rt::raiseNoAlias(alias, "VOSKA");
@@ -40,7 +38,7 @@ void MemIndex::init(const std::string& key, const std::string& cond, bool descen
     // over on large tables.
     aIndex.reserve(kGrowth);
     for (a->goTop(); !a->eof(); a->skip(1)) {
-        if (!truthy(rt::evalBlock(condBlock.get()))) continue;
+        if (!rt::isTrue(rt::evalBlock(condBlock.get()))) continue;
         aIndex.push_back({rt::evalBlock(keyBlock.get()), a->recNo()});
     }
     aIndex.shrink_to_fit();
@@ -149,7 +147,7 @@ rt::ClassDesc* MemIndex::classDesc() {
 
 rt::Value CREATEMEMINDEX(const rt::Value& key, const rt::Value& cond, const rt::Value& descend) {
     // The report engine is not linked: its checking mode is asked by name.
-    if (rt::functionExists("CHECKING") && truthy(rt::callFunction("CHECKING"))) return rt::Value("");
+    if (rt::functionExists("CHECKING") && rt::isTrue(rt::callFunction("CHECKING"))) return rt::Value("");
     return rt::newObject(MemIndex::classDesc(), {key.deref(), cond.deref(), descend.deref()});
 }
 

@@ -5,6 +5,7 @@
 #include "library/base/rsc.h"
 #include "runtime/core/runtime.h"
 #include "runtime/ui/app.h"
+#include "runtime/ui/browse.h"
 #include "runtime/ui/controls.h"
 #include "runtime/ui/font.h"
 #include "runtime/ui/msgbox.h"
@@ -126,7 +127,7 @@ rt::Value NOYES(const rt::Value& lines, const rt::Value& owner, const rt::Value&
 
 rt::Value CENTERXY(const rt::Value& size, const rt::Value& parent) {
     rt::Value p = parent.isNil() ? rt::ui::appDesktop() : parent;
-    // The parent may be any object that tells its size.
+    // The parent may be any object that tells its size (a bottom bar replaces currentSize).
     rt::Value ps = rt::sendMessage(p, "currentSize", nullptr, nullptr, nullptr, 0);
     rt::Array* s = size.arr();
     rt::Array* w = ps.arr();
@@ -136,14 +137,21 @@ rt::Value CENTERXY(const rt::Value& size, const rt::Value& parent) {
     return rt::makeArray({rt::Value(x), rt::Value(y)});
 }
 
+rt::Value parentOfAny(const rt::Value& o) {
+    if (auto* p = rt::ui::partOf(o)) return p->parentValue();
+    if (auto* column = dynamic_cast<rt::ui::Column*>(o.obj())) return column->parentValue();
+    if (auto* group = dynamic_cast<rt::ui::CellGroup*>(o.obj())) return group->column ? group->column->self() : rt::Value();
+    if (!o.isObject() || !o.obj()->hasMethod("setParent")) return rt::Value();
+    return o.obj()->send("setParent");  // an object of a host's own class
+}
+
 rt::Value SETCLASS(const rt::Value& part, const rt::Value& className) {
     rt::Value o = part.isNil() ? rt::ui::appFocus() : part;
     std::string cls = className.isStr() ? rt::upperAscii(className.sv()) : std::string();
+    // The way up passes browse columns and cell groups, which are no window parts.
     for (int guard = 0; o.isObject() && guard < 1000; ++guard) {
         if (rt::isDerivedFrom(o, cls)) return o;
-        // By name: the way up passes browse columns and cell groups, which are no window parts.
-        if (!o.obj()->hasMethod("setParent")) return rt::Value();
-        o = o.obj()->send("setParent");
+        o = parentOfAny(o);
     }
     return rt::Value();
 }
@@ -154,7 +162,8 @@ rt::Value MSGOBJECT(const rt::Value& msg) {
     return currentMsg();
 }
 
-// The message object is whatever the host registered: hide and show are its own.
+// The message object is whatever the host registered: hide and show are its
+// own (the library's wait window replaces show), so they are sent by name.
 void MSGHIDE() {
     if (currentMsg().isObject()) currentMsg().obj()->send("hide");
 }

@@ -18,6 +18,10 @@ rt::Value NOYES(const rt::Value& lines, const rt::Value& owner = {}, const rt::V
                 const rt::Value& buttons = {});
 rt::Value CENTERXY(const rt::Value& size, const rt::Value& parent = {});
 rt::Value SETCLASS(const rt::Value& part, const rt::Value& className);
+// What setParent() answers: the parent of a window part, of a browse column
+// or of a cell group (its column), through the runtime's C++; of another
+// object that has the method (a host's own), by name; NIL otherwise.
+rt::Value parentOfAny(const rt::Value& o);
 // With a value (NIL too) sets the current message window; returns it.
 rt::Value MSGOBJECT();
 rt::Value MSGOBJECT(const rt::Value& msg);

@@ -164,13 +164,6 @@ std::size_t lineEndOf(const std::string& text, std::size_t from) {
     return e == std::string::npos ? text.size() : e;
 }
 
-std::string trimBlanks(std::string_view s) {
-    std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos) return {};
-    std::size_t e = s.find_last_not_of(' ');
-    return std::string(s.substr(b, e - b + 1));
-}
-
 rt::Value sectionPairs(const Cache& c, const Section& s) {
     auto pairs = rt::make<rt::Array>();
     const std::string& t = c.text;
@@ -184,7 +177,7 @@ rt::Value sectionPairs(const Cache& c, const Section& s) {
         // A line without "=" carries no entry and is passed over.
         if (eq != std::string::npos && eq < end)
             pairs->push(rt::makeArray({rt::Value(std::string_view(t).substr(pos, eq - pos)),
-                                       rt::Value(trimBlanks(std::string_view(t).substr(eq + 1, end - eq - 1)))}));
+                                       rt::Value(rt::trimBoth(std::string_view(t).substr(eq + 1, end - eq - 1)))}));
         if (crlf == std::string::npos || cutByNext) break;
         pos = crlf + 2;
         while (t.compare(pos, 2, kCrLf) == 0) pos += 2;

@@ -26,19 +26,13 @@ std::function<void(int)>& programEnd() {
 // sharing violation on open, or a refused lock, takes the default.
 constexpr int kSharingViolation = 32;
 
-std::string numText(double n) {
-    std::string s = rt::numToStr(n, -1, 0);
-    return s.substr(s.find_first_not_of(' '));
-}
+std::string numText(double n) { return std::string(rt::trimLeft(rt::numToStr(n, -1, 0))); }
 
 std::string valueText(const rt::Value& v) {
     switch (v.type()) {
     case rt::Type::Nil: return "NIL";
     case rt::Type::Char: return v.str();
-    case rt::Type::Number: {
-        std::string s = rt::numDefault(v);
-        return s.substr(s.find_first_not_of(' '));
-    }
+    case rt::Type::Number: return std::string(rt::trimLeft(rt::numDefault(v)));
     case rt::Type::Date: return rt::dateToText(v.day());
     case rt::Type::Logical: return v.b() ? ".T." : ".F.";
     case rt::Type::Array: return "{...}";
@@ -48,12 +42,13 @@ std::string valueText(const rt::Value& v) {
     }
 }
 
-// A member of the error object by name: the object an error block hands
-// on may be any object, and the runtime's Error class has no typed slots.
-std::string member(const rt::Value& err, const char* name) {
+// A member of the error object as the log writes it ("" when the object an
+// error block handed on has no such member).
+using ErrorSlot = rt::ErrorSlots::M;
+std::string memberText(const rt::Value& err, ErrorSlot::Slot m) {
     rt::Object* o = err.obj();
-    if (!o || !o->hasMember(name)) return {};
-    return valueText(o->get(name));
+    if (!o || !o->hasMember(ErrorSlot::names[m])) return {};
+    return valueText(rt::errorMember(err, m));
 }
 
 std::string crlfLines(const std::string& semi) {
@@ -82,13 +77,13 @@ std::string ERRORMESSAGE(const rt::Value& error) {
     rt::Object* o = error.obj();
     std::string m;
     if (!o) return m;
-    rt::Value d = o->get("description");
+    rt::Value d = rt::errorMember(error, ErrorSlot::description);
     if (d.isStr()) m += ";Description : " + d.str();
-    std::string f = member(error, "fileName");
+    std::string f = memberText(error, ErrorSlot::fileName);
     if (!f.empty()) m += ";Program file : " + f;
-    std::string op = member(error, "operation");
+    std::string op = memberText(error, ErrorSlot::operation);
     if (!op.empty()) m += ";Operation : " + op;
-    m += ";Thread ID : " + numText(o->get("thread").n());
+    m += ";Thread ID : " + numText(rt::errorMember(error, ErrorSlot::thread).n());
     return m;
 }
 
@@ -102,11 +97,7 @@ rt::Value STANDARDSYSEH(const rt::Value& error) {
     } else {
         if (rt::upperAscii(e.operation) == "DBSETINDEX") {
             std::string file;
-            if (!e.args.empty() && e.args[0].isStr()) {
-                file = e.args[0].str();
-                std::size_t b = file.find_first_not_of(' '), en = file.find_last_not_of(' ');
-                file = b == std::string::npos ? std::string() : file.substr(b, en - b + 1);
-            }
+            if (!e.args.empty() && e.args[0].isStr()) file = rt::trimBoth(e.args[0].sv());
             rt::closeAll();
             if (!file.empty()) rt::fileErase(file);
             rt::ui::msgBox(file + ": Open error\r\nPlease restart the program");
@@ -163,8 +154,7 @@ std::string ERRORLOG(const rt::Value& error, int level) {
     line("Operating system    : " + rt::systemName());
     line(std::string(78, '-'));
     line("oError:args         :");
-    rt::Object* o = error.obj();
-    rt::Value args = o && o->hasMember("args") ? o->get("args") : rt::Value();
+    rt::Value args = rt::errorMember(error, ErrorSlot::args);
     if (rt::Array* a = args.arr()) {
         for (auto& v : a->items) {
             if (v.isObject()) line(std::string(10, ' ') + "-> VALTYPE: O CLASS: " + v.obj()->className());
@@ -173,12 +163,12 @@ std::string ERRORLOG(const rt::Value& error, int level) {
     } else {
         line(std::string(11, ' ') + "-> NIL");
     }
-    line("oError:cargo        : " + member(error, "cargo"));
-    line("oError:description  : " + member(error, "description"));
-    line("oError:filename     : " + member(error, "fileName"));
-    line("oError:operation    : " + member(error, "operation"));
-    line("oError:thread       : " + member(error, "thread"));
-    line("oError:tries        : " + member(error, "tries"));
+    line("oError:cargo        : " + memberText(error, ErrorSlot::cargo));
+    line("oError:description  : " + memberText(error, ErrorSlot::description));
+    line("oError:filename     : " + memberText(error, ErrorSlot::fileName));
+    line("oError:operation    : " + memberText(error, ErrorSlot::operation));
+    line("oError:thread       : " + memberText(error, ErrorSlot::thread));
+    line("oError:tries        : " + memberText(error, ErrorSlot::tries));
     line(std::string(78, '-'));
     line("CALLSTACK:");
     line(std::string(78, '-'));

@@ -19,13 +19,6 @@ const rt::Value& cell(const rt::Value& row, std::size_t i) {
     return row.arr()->items[i];
 }
 
-std::string trimmed(std::string_view s) {
-    std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos) return {};
-    std::size_t e = s.find_last_not_of(' ');
-    return std::string(s.substr(b, e - b + 1));
-}
-
 bool emptyText(const rt::Value& v) {
     return v.isNil() || (v.isStr() && v.sv().find_first_not_of(" \t\r\n") == std::string_view::npos);
 }
@@ -52,9 +45,7 @@ rt::Value convertSetting(std::string_view text, const rt::Value& type, const rt:
 
 std::string settingText(const rt::Value& value) {
     if (value.isNum()) {
-        std::string s = detail::strDefault(value);
-        std::size_t b = s.find_first_not_of(' ');
-        return b == std::string::npos ? std::string() : s.substr(b);
+        return std::string(rt::trimLeft(detail::strDefault(value)));
     }
     if (value.isLog()) return value.b() ? "Yes" : "No";
     if (value.isStr()) return value.str();
@@ -87,7 +78,7 @@ void DEFINESYSVAR(const rt::Value& section, const rt::Value& table, const rt::Va
             }
         }
         rt::Value v = convertSetting(text.isStr() ? text.sv() : std::string_view(), cell(row, 2), cell(row, 4));
-        std::string var = trimmed(name.sv());
+        std::string var(rt::trimBoth(name.sv()));
         rt::publicCreate(var);
         rt::memvarSet(var, v);
     }
@@ -102,7 +93,7 @@ void WRITEINIENTRY(const rt::Value& key, const rt::Value& value, const rt::Value
 
 rt::Value READINIENTRY(const rt::Value& key, const rt::Value& section, const rt::Value& file, const rt::Value& def,
                        const rt::Value& numeric) {
-    bool asNumber = def.isNil() ? (numeric.isLog() && numeric.b()) : def.isNum();
+    bool asNumber = def.isNil() ? rt::isTrue(numeric) : def.isNum();
     rt::Value f = emptyText(file) ? rt::callFunction("StdIni") : file;
     rt::Value s = emptyText(section) ? rt::callFunction("StdSection") : section;
     rt::Value raw = R_INIREAD(s, key, rt::Value(), f);

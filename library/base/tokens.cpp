@@ -5,6 +5,7 @@
 #include "runtime/core/block.h"
 #include "runtime/core/compiler.h"
 #include "runtime/core/registry.h"
+#include "runtime/core/text.h"
 
 namespace voska {
 
@@ -13,13 +14,6 @@ namespace {
 std::size_t findDelim(std::string_view text, std::string_view delim, std::size_t from) {
     if (delim.empty()) return std::string_view::npos;  // an empty delimiter is never found
     return text.find(delim, from);
-}
-
-std::string_view trimSpaces(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && s[b] == ' ') ++b;
-    while (e > b && s[e - 1] == ' ') --e;
-    return s.substr(b, e - b);
 }
 
 // What the runtime's emptiness test treats as blank inside a text.
@@ -68,7 +62,7 @@ std::vector<std::string> STOA(std::string_view text, std::string_view delim) {
 }
 
 std::string FULLTRIM(std::string_view text) {
-    std::string_view t = trimSpaces(text);
+    std::string_view t = rt::trimBoth(text);
     std::string out;
     out.reserve(t.size());
     for (char c : t) {
@@ -161,7 +155,7 @@ std::vector<std::string> FRM_STOA(std::string_view text, std::string_view delim)
         std::size_t at = findDelim(rest, delim, pos);
         if (at == std::string_view::npos) break;
         std::string_view piece = rest.substr(pos, at - pos);
-        std::string_view trimmed = trimSpaces(piece);
+        std::string_view trimmed = rt::trimBoth(piece);
         bool asksJoin = false;
         if (!trimmed.empty() && trimmed.back() == ';' && trimmed.substr(0, 2) != "//") {
             piece = trimmed.substr(0, trimmed.size() - 1);

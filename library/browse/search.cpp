@@ -14,6 +14,7 @@
 #include "library/base/rsc.h"
 #include "library/base/tokens.h"
 #include "library/browse/wbrowse.h"
+#include "library/browse/wbrowse_p.h"
 #include "library/entry/wgetdlg.h"
 #include "library/windows/msgdialog.h"
 #include "library/windows/wincommon.h"
@@ -921,8 +922,7 @@ void markTitle(const rt::Value& window, const char* markKey, bool add) {
     if (!mark.empty())
         for (std::size_t at; (at = title.find(mark)) != std::string::npos;) title.erase(at, mark.size());
     if (add) title += mark;
-    // By name: a window class (WBDialog) replaces setTitle.
-    win::send(window, "setTitle", {rt::Value(title)});
+    brw::setWindowTitle(window, rt::Value(title));
 }
 
 }  // namespace

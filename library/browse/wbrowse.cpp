@@ -28,7 +28,6 @@ namespace voska {
 namespace {
 
 namespace ui = rt::ui;
-using win::member;
 using namespace brw;
 
 
@@ -418,7 +417,7 @@ void WBrowse::condChanged() {
     if (!isTrue(at(M::lCondBrowse)) || !at(M::SetTitlBlock).isBlock()) return;
     if (inSearch()) back();
     rt::Value title = rt::evalBlock(at(M::SetTitlBlock), {memvarOr("StdLang", rt::Value(1))});
-    win::send(at(M::Parent), "setTitle", {title});  // by name: window classes (WBDialog) replace it
+    setWindowTitle(at(M::Parent), title);
     xgoTop();
     reDraw();
 }

@@ -38,7 +38,6 @@ namespace voska {
 namespace {
 
 using namespace brw;
-using win::member;
 namespace key = rt::ui::key;
 namespace ui = rt::ui;
 
@@ -221,7 +220,7 @@ void WBrowse::pick() {
             int ptr = res ? res->fieldIndex("PTR") : -1;
             if (res && own && ptr >= 0) own->goTo(std::uint32_t(res->getField(ptr).asInt()));
         }
-        win::setMember(parent, "retVal", rt::evalBlock(retBlk));
+        setWindowMember(parent, WBDialog::M::retVal, rt::evalBlock(retBlk));
     }
     if (isTrue(at(M::lMultiSelect))) addRetVal(false);
     if (!gl || retBlk.isBlock()) {

@@ -13,6 +13,7 @@
 #include "runtime/core/text.h"
 #include "runtime/core/value.h"
 #include "runtime/data/workarea.h"
+#include "runtime/ui/dialog.h"
 
 namespace voska::brw {
 
@@ -86,6 +87,19 @@ inline void setWindowMember(const rt::Value& window, WBDialog::M::Slot s, const 
 inline rt::Value barMember(const rt::Value& bar, ButtonBar::M::Slot s) {
     if (auto* b = bar.isObject() ? dynamic_cast<ButtonBar*>(bar.obj()) : nullptr) return b->at(s);
     return win::member(bar, ButtonBar::M::names[s]);
+}
+
+// Sets a window's title: on the library's WBDialog and the runtime's dialog in
+// C++; by name on a window of any other class (a subclass, a host's), which
+// may replace setTitle.
+inline void setWindowTitle(const rt::Value& window, const rt::Value& title) {
+    if (auto* w = rt::ui::ofOwnClass<WBDialog>(window)) {
+        w->wbSetTitle(title);
+    } else if (auto* d = rt::ui::ofOwnClass<rt::ui::Dialog>(window)) {
+        if (title.isStr()) d->setTitle(title.str());
+    } else {
+        win::send(window, "setTitle", {title});
+    }
 }
 
 // Identifiers compare equal only as values of one type.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "library/windows/buttonbar.h"
+#include "library/windows/wbdialog.h"
 #include "library/windows/wincommon.h"
 #include "runtime/core/runtime.h"
 #include "runtime/ui/dialog.h"
@@ -212,7 +213,10 @@ void BottomBar::bbInit(const rt::Value& oWindow, const rt::Value& nHeight) {
     rt::Value me = self();
     at(M::drawingArea) = me;
     at(M::oParent) = oWindow;
-    win::setMember(oWindow, "BottomBar", me);
+    // The window's own member: by slot on the library's base window; any
+    // other window a host gives may have it too.
+    if (auto* base = dynamic_cast<WBDialog*>(oWindow.obj())) base->at(WBDialog::M::BottomBar) = me;
+    else win::setMember(oWindow, "BottomBar", me);
     at(M::nHeight) = rt::Value(height);
     at(M::lCreated) = rt::Value(false);
     at(PartSlot::setInputFocus) = invalidateBlock(me);

@@ -74,8 +74,14 @@ void CHECKSYSTEMBUSY(std::string_view path) {
         rt::fileErase(file);  // stale: nobody holds it
         return;
     }
-    rt::Value win;
-    win = PUTMESSAGE(rt::Value("System are busy. Waiting..."), rt::Value(), rt::Value(true), rt::Value("Exit"));
+    rt::Value win = PUTMESSAGE(rt::Value("System are busy. Waiting..."), rt::Value(), rt::Value(true), rt::Value("Exit"));
+    // The wait window may be a stand-in (setMessageWindowFactory): its
+    // terminated and destroy are then reached by name.
+    auto* box = dynamic_cast<MsgDialog*>(win.obj());
+    auto exitAsked = [&] {
+        if (box) return box->terminated();
+        return win.isObject() && rt::getMember(win, "terminated").b();
+    };
     for (;;) {
         if (!exists(file)) break;
         if (!markerHeld(file)) {
@@ -85,13 +91,12 @@ void CHECKSYSTEMBUSY(std::string_view path) {
         // Three seconds in short slices, so "Exit" is seen at once.
         for (int i = 0; i < 30; ++i) {
             sleepHundredths(10);
-            if (win.isObject() && rt::getMember(win, "terminated").b()) std::exit(0);
+            if (exitAsked()) std::exit(0);
             if (!exists(file)) break;
         }
     }
-    // The wait window may be a stand-in (setMessageWindowFactory): its
-    // terminated and destroy are reached by name.
-    if (win.isObject()) rt::sendMessage(win, "destroy", nullptr, nullptr, nullptr, 0);
+    if (box) box->msgDestroy();
+    else if (win.isObject()) rt::sendMessage(win, "destroy", nullptr, nullptr, nullptr, 0);
 }
 
 long long SYS_USERPRTY(std::optional<long long> rank) {

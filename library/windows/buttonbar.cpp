@@ -1,7 +1,9 @@
 #include "library/windows/buttonbar.h"
 
+#include "library/windows/appmain.h"
 #include "library/windows/bars.h"
 #include "library/windows/tooltip.h"
+#include "library/windows/wbdialog.h"
 #include "library/windows/wincommon.h"
 #include "runtime/core/runtime.h"
 #include "runtime/ui/app.h"
@@ -151,8 +153,11 @@ void ButtonBar::barInit(const rt::Value& oParent, const rt::Value& aButton, cons
     at(M::LastFocus) = rt::Value(0);
     at(M::Pressed) = rt::Value(false);
     at(M::lCreated) = rt::Value(false);
-    // The window's own member: any window a host gives as parent has it.
-    win::setMember(oParent, "BtnBar", me);
+    // The window's own member: by slot on the library's base and main
+    // windows; any other window a host gives as parent has it too.
+    if (auto* base = dynamic_cast<WBDialog*>(oParent.obj())) base->at(WBDialog::M::BtnBar) = me;
+    else if (auto* main = dynamic_cast<AppMainDlg*>(oParent.obj())) main->at(AppMainDlg::M::BtnBar) = me;
+    else win::setMember(oParent, "BtnBar", me);
 }
 
 void ButtonBar::barCreate() {

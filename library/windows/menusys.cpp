@@ -84,7 +84,7 @@ bool MenuSys::preValidate(const std::string& cond) {
             return false;
         }
     }
-    return v.isLog() && v.b();
+    return rt::isTrue(v);
 }
 
 rt::Value MenuSys::createMenu(const rt::Value& oMenu, const std::string& cName, const rt::Value& cTitle,

@@ -202,31 +202,55 @@ rt::Value PUTMESSAGE(const rt::Value& cText, const rt::Value& nIcon, const rt::V
 }
 
 namespace {
-// The window CHECKINTERRUPT serves is gone: the wait window's own flag, or
-// the member of that name of another window a caller hands it.
-bool windowGone(const rt::Value& obj) {
-    if (auto* box = dynamic_cast<MsgDialog*>(obj.obj())) return box->wasClosedDown();
-    return obj.obj()->hasMember("destroyed") && isTrue(obj.obj()->get("destroyed"));
-}
+// The window CHECKINTERRUPT serves: the library's wait window through its
+// C++; any other window a caller hands the exported loop through the
+// members and the method it needs of it, by name.
+class ServedWindow {
+public:
+    explicit ServedWindow(rt::Value w) : obj_(std::move(w)), box_(dynamic_cast<MsgDialog*>(obj_.obj())) {}
+    // Gone: the wait window's own flag, or the member of that name.
+    bool gone() const {
+        if (box_) return box_->wasClosedDown();
+        return isTrue(member(obj_, "destroyed"));
+    }
+    rt::Value drawingArea() const { return box_ ? box_->drawingAreaValue() : member(obj_, "drawingArea"); }
+    rt::Value cancelCaption() const { return box_ ? box_->at(MsgDialog::M::CancelMsg) : member(obj_, "CancelMsg"); }
+    void setCancelButton(const rt::Value& b) const {
+        if (box_) box_->at(MsgDialog::M::oCancel) = b;
+        else win::setMember(obj_, "oCancel", b);
+    }
+    void terminate() const {
+        if (box_) box_->terminate();
+        else win::send(obj_, "terminate");
+    }
+    // Cancelled or closed. The wait window's flags are read as they are:
+    // its `terminated` would serve events.
+    bool over() const {
+        if (box_) return box_->stopped();
+        return isTrue(rt::getMember(obj_, "terminated")) || isTrue(rt::getMember(obj_, "lClosed"));
+    }
+
+private:
+    rt::Value obj_;
+    MsgDialog* box_;
+};
 }  // namespace
 
 rt::Value CHECKINTERRUPT(const rt::Value& aPos, const rt::Value& obj, const rt::Value& lEnabled, const rt::Value& oThread) {
     if (!obj.isObject()) return rt::Value();
-    // The exported loop serves any window a caller hands it: its members and
-    // terminate are reached by name.
-    if (windowGone(obj)) return rt::Value();
+    const ServedWindow window(obj);
+    if (window.gone()) return rt::Value();
     bool enabled = lEnabled.isLog() ? lEnabled.b() : true;
 
     auto o = rt::ui::PushButton::classDesc()->instantiate();
     auto* btn = static_cast<rt::ui::PushButton*>(o.get());
-    btn->setup(member(obj, "drawingArea"), win::pointOf(aPos), {100, 24});
-    btn->at(ButtonSlot::caption) = member(obj, "CancelMsg");
+    btn->setup(window.drawingArea(), win::pointOf(aPos), {100, 24});
+    btn->at(ButtonSlot::caption) = window.cancelCaption();
     btn->at(PartSlot::clipSiblings) = rt::Value(true);
     btn->at(ButtonSlot::preSelect) = rt::Value(true);
     // A click or Enter after the window went does nothing.
-    auto cancel = [obj]() {
-        if (windowGone(obj)) return;
-        win::send(obj, "terminate");
+    auto cancel = [window]() {
+        if (!window.gone()) window.terminate();
     };
     btn->at(ButtonSlot::activate) = rt::makeBlock([cancel](rt::Args&) {
         cancel();
@@ -237,16 +261,12 @@ rt::Value CHECKINTERRUPT(const rt::Value& aPos, const rt::Value& obj, const rt::
         return rt::Value();
     });
     btn->createNow();
-    win::setMember(obj, "oCancel", rt::Value(o));
+    window.setCancelButton(rt::Value(o));
     rt::ui::setAppFocus(rt::Value(o));
     if (!enabled) btn->disable();
 
-    // The loop runs until Cancel or the window's end. The wait window's own
-    // flags are read as they are: its `terminated` would serve events.
-    auto over = [obj] {
-        if (auto* m = dynamic_cast<MsgDialog*>(obj.obj())) return m->stopped();
-        return isTrue(rt::getMember(obj, "terminated")) || isTrue(rt::getMember(obj, "lClosed"));
-    };
+    // The loop runs until Cancel or the window's end.
+    auto over = [window] { return window.over(); };
     auto* thread = oThread.isObject() ? dynamic_cast<rt::ui::Thread*>(oThread.obj()) : nullptr;
     if (thread && thread->active()) {
         // As the body of a thread over the GUI thread the loop runs as the
@@ -264,7 +284,9 @@ rt::Value CHECKINTERRUPT(const rt::Value& aPos, const rt::Value& obj, const rt::
         int ev = rt::ui::appEvent(mp1, mp2, target, 5);
         if (ev != rt::ui::ev::None) rt::ui::dispatchEvent(ev, mp1, mp2, target);
     }
-    if (oThread.isObject() && oThread.obj()->hasMethod("quit")) win::send(oThread, "quit");
+    if (thread) thread->quit();
+    // A thread object of a caller's own class, asked only when it has the method.
+    else if (oThread.isObject() && oThread.obj()->hasMethod("quit")) win::send(oThread, "quit");
     return rt::Value();
 }
 

@@ -8,7 +8,8 @@ namespace voska {
 
 namespace {
 
-// { |oBrowse| oBrowse:<msg>() }
+// { |oBrowse| oBrowse:<msg>() }: sent by name, the browse the bar serves is
+// a WBrowse (whose methods these are) or a host's own class that replaces them.
 rt::Value messageBlock(const char* msg) {
     std::string m = msg;
     return rt::makeBlock([m](rt::Args& a) { return win::send(a[0], m); }, 1);
@@ -20,7 +21,7 @@ rt::Value STDBUTTON(const rt::Value& lMenu) {
     const rt::Value nil;
     rt::Value list = rt::makeArray();
     rt::Array* a = list.arr();
-    if (lMenu.isLog() && lMenu.b())
+    if (rt::isTrue(lMenu))
         a->push(rt::makeArray({rt::Value(1005), messageBlock("menu"), nil, rt::Value("HLP_MENU"), nil, nil,
                                rt::Value(rt::ui::key::F10)}));
     a->push(rt::makeArray({rt::Value(1002), messageBlock("find"), nil, rt::Value("HLP_FIND"), nil, rt::Value(1)}));

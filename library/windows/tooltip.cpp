@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "library/base/msgbox.h"
 #include "library/base/msgtable.h"
 #include "library/base/rsc.h"
 #include "library/base/tokens.h"
@@ -254,9 +255,6 @@ void ttPass(ToolTipObject& o) {
     if (code == rt::ui::ev::Motion) {
         o.at(M::oBlockedXBP) = rt::Value();
         rt::Value lastMotion = o.at(M::oLastMotionXBP), lastTip = o.at(M::oLastTipXBP);
-        // An event's target may be a browse column, which is no window part
-        // and answers setParent itself: the parent is asked by name.
-        auto parentOf = [](const rt::Value& p) { return win::send(p, "setParent"); };
         if (same(lastMotion, target)) {
             if (samePoint(mp1, o.at(M::aLastMotionPos))) {
                 if (now - o.lastMotion > o.at(M::nTipSensitivity).n()) ttShow(o);
@@ -264,7 +262,7 @@ void ttPass(ToolTipObject& o) {
                 o.at(M::aLastMotionPos) = mp1;
                 o.lastMotion = now;
             }
-        } else if (lastTip.isObject() && target.isObject() && same(parentOf(target), parentOf(lastTip)) &&
+        } else if (lastTip.isObject() && target.isObject() && same(parentOfAny(target), parentOfAny(lastTip)) &&
                    !same(target, lastTip)) {
             ttHide(o);
             o.at(M::oLastMotionXBP) = target;

@@ -4,6 +4,7 @@
 
 #include "runtime/core/runtime.h"
 #include "runtime/core/text.h"
+#include "runtime/ui/dialog.h"
 
 namespace voska::win {
 
@@ -70,6 +71,9 @@ rt::Value parentOf(const rt::Value& part) {
 }
 
 rt::Value drawingAreaOf(const rt::Value& window) {
+    if (auto* dialog = dynamic_cast<rt::ui::Dialog*>(window.obj())) return dialog->drawingAreaValue();
+    // Another window that offers one by name: a bottom bar (itself), a
+    // host's own main window, a form's window.
     if (window.isObject() && window.obj()->hasMember("drawingArea")) return window.obj()->get("drawingArea");
     return window;
 }

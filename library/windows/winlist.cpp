@@ -2,6 +2,7 @@
 
 #include "library/base/arrays.h"
 #include "library/base/tokens.h"
+#include "library/windows/appmain.h"
 #include "library/windows/imagemenu.h"
 #include "library/windows/wbdialog.h"
 #include "library/windows/wincommon.h"
@@ -68,12 +69,36 @@ void delItem(const rt::Value& menu, int i) {
     if (auto* m = menuOf(menu)) m->delItem(i);
 }
 
-// The count of the fixed items: the main window's own member, which a
-// host's main window may also have (REGISTERWINDOW takes any main window).
-rt::Value fixedCount(const rt::Value& oMain) {
-    rt::Value n = member(oMain, "WMPNumits");
-    return n.isNum() ? n : rt::Value(0);
-}
+// What the registry needs of the main window: the library's main window
+// through its C++; a host's own main window (REGISTERWINDOW takes any) by
+// name, and only when it has the member or method.
+class MainWindow {
+public:
+    explicit MainWindow(const rt::Value& w) : obj_(w), app_(dynamic_cast<AppMainDlg*>(w.obj())) {}
+    // The count of the fixed items of the window list.
+    rt::Value fixedCount() const {
+        rt::Value n = app_ ? app_->at(AppMainDlg::M::WMPNumits) : member(obj_, "WMPNumits");
+        return n.isNum() ? n : rt::Value(0);
+    }
+    void setFixedCount(int n) const {
+        if (app_) app_->at(AppMainDlg::M::WMPNumits) = rt::Value(n);
+        else win::setMember(obj_, "WMPNumits", rt::Value(n));
+    }
+    void addChild(const rt::Value& oChild) const {
+        if (app_) app_->addChild(oChild);
+        else if (obj_.isObject() && obj_.obj()->hasMethod("addChild")) win::send(obj_, "addChild", {oChild});
+    }
+    void delChild(const rt::Value& oChild) const {
+        long long h = handleOf(oChild);
+        rt::Value handle = h ? rt::Value(h) : rt::Value();
+        if (app_) app_->delChild(handle);
+        else if (obj_.isObject() && obj_.obj()->hasMethod("delChild")) win::send(obj_, "delChild", {handle});
+    }
+
+private:
+    rt::Value obj_;
+    AppMainDlg* app_;
+};
 
 // SUBSTR(s, from) with from counted from 1.
 std::string substrFrom(std::string_view s, std::size_t from) { return from - 1 < s.size() ? std::string(s.substr(from - 1)) : std::string(); }
@@ -158,6 +183,7 @@ rt::Value renamedItem(const rt::Value& item, const std::string& title, const rt:
 }  // namespace winlist
 
 rt::Value REGISTERWINDOW(const rt::Value& oMain, const rt::Value& cTitle, const rt::Value& oChild) {
+    const MainWindow main(oMain);
     rt::Value sub = winlist::submenu(oMain);
     if (sub.isObject()) {
         int n = numItems(sub);
@@ -170,8 +196,7 @@ rt::Value REGISTERWINDOW(const rt::Value& oMain, const rt::Value& cTitle, const 
             // at the end of the fixed items is no numbered window.
             last = winlist::windowItemNumber(lastItem);
             if (last == 0) {
-                // The main window's, when it has the member (see fixedCount).
-                win::setMember(oMain, "WMPNumits", rt::Value(numItems(sub)));
+                main.setFixedCount(numItems(sub));
                 addMenuItem(sub, rt::makeArray({rt::Value(), rt::Value(), rt::Value(rt::ui::kMenuStyleSeparator),
                                                 rt::Value(kItemAttr)}));
             }
@@ -179,12 +204,13 @@ rt::Value REGISTERWINDOW(const rt::Value& oMain, const rt::Value& cTitle, const 
         std::string title = cTitle.isStr() ? cTitle.str() : std::string();
         addMenuItem(sub, winlist::makeItem(last + 1, title, oMain, oChild));
     }
-    if (oMain.isObject() && oMain.obj()->hasMethod("addChild")) win::send(oMain, "addChild", {oChild});
-    if (sub.isObject()) WMSTATUSCHANGE(sub, enableBlock(true), fixedCount(oMain));
+    main.addChild(oChild);
+    if (sub.isObject()) WMSTATUSCHANGE(sub, enableBlock(true), main.fixedCount());
     return rt::Value();
 }
 
 rt::Value UNREGISTERWINDOW(const rt::Value& oMain, const rt::Value& cTitle, const rt::Value& oChild) {
+    const MainWindow main(oMain);
     rt::Value sub = winlist::submenu(oMain);
     if (sub.isObject()) {
         std::string t = win::trimmed(cTitle);
@@ -193,7 +219,7 @@ rt::Value UNREGISTERWINDOW(const rt::Value& oMain, const rt::Value& cTitle, cons
             delItem(sub, i);
             if (i == n && i > 1 && emptyCaption(itemCaption(getItem(sub, i - 1)))) {
                 delItem(sub, i - 1);
-                WMSTATUSCHANGE(sub, enableBlock(false), fixedCount(oMain));
+                WMSTATUSCHANGE(sub, enableBlock(false), main.fixedCount());
             }
         };
         // The window's own item first; an item made elsewhere by its title.
@@ -211,11 +237,7 @@ rt::Value UNREGISTERWINDOW(const rt::Value& oMain, const rt::Value& cTitle, cons
         }
         if (found) remove(found);
     }
-    // A host's main window keeps a child list only when it has these methods.
-    if (oMain.isObject() && oMain.obj()->hasMethod("delChild")) {
-        long long h = handleOf(oChild);
-        win::send(oMain, "delChild", {h ? rt::Value(h) : rt::Value()});
-    }
+    main.delChild(oChild);
     return rt::Value();
 }
 
@@ -244,7 +266,7 @@ rt::Value CHILDEXS(const rt::Value& cClass, const rt::Value& oParentIn, const rt
             rt::Value el = (*a)[i];
             if (!rt::isDerivedFrom(el, cls)) continue;
             rt::Value ok = rt::evalBlock(bCond, {el});
-            if (ok.isLog() && ok.b()) return el;
+            if (rt::isTrue(ok)) return el;
         }
     }
     return rt::Value();

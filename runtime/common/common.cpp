@@ -116,45 +116,45 @@ int SELECTLANGUAGEDIALOG(int preset) {
     rt::Value desk = appDesktop();
     Size ds = partOf(desk)->currentSize();
     auto dlg = makePart<Dialog>(desk, {(ds.w - dlgSize.w) / 2, (ds.h - dlgSize.h) / 2 + 12}, dlgSize);
-    dlg->set("title", rt::Value("Language"));
-    dlg->set("minButton", rt::Value(false));
-    dlg->set("maxButton", rt::Value(false));
-    dlg->set("minSize", rt::makeArray({rt::Value(dlgSize.w), rt::Value(dlgSize.h)}));
-    dlg->set("maxSize", rt::makeArray({rt::Value(dlgSize.w), rt::Value(dlgSize.h)}));
-    dlg->set("visible", rt::Value(false));
+    dlg->at(Dialog::M::title) = rt::Value("Language");
+    dlg->at(Dialog::M::minButton) = rt::Value(false);
+    dlg->at(Dialog::M::maxButton) = rt::Value(false);
+    dlg->at(Dialog::M::minSize) = rt::makeArray({rt::Value(dlgSize.w), rt::Value(dlgSize.h)});
+    dlg->at(Dialog::M::maxSize) = rt::makeArray({rt::Value(dlgSize.w), rt::Value(dlgSize.h)});
+    dlg->at(Part::M::visible) = rt::Value(false);
     dlg->createNow();
     rt::Value da = dlg->drawingAreaValue();
     int result = -1;
 
     // Each language's name in its own code page: the font suffix tells which.
     auto ru = makePart<RadioButton>(da, {24, 96}, {200, 24});
-    ru->set("caption", rt::Value("\xD0\xF3\xF1\xF1\xEA\xE8\xE9"));  // "Russian" in 1251
+    ru->at(RadioButton::M::caption) = rt::Value("\xD0\xF3\xF1\xF1\xEA\xE8\xE9");  // "Russian" in 1251
     ru->setFontCompoundName("9.Arial Cyr");
-    ru->set("selection", rt::Value(preset == 1));
+    ru->at(RadioButton::M::selection) = rt::Value(preset == 1);
     ru->createNow();
     auto lv = makePart<RadioButton>(da, {24, 66}, {200, 24});
-    lv->set("caption", rt::Value("Latvie\xF0u"));  // "Latvian" in 1257
+    lv->at(RadioButton::M::caption) = rt::Value("Latvie\xF0u");  // "Latvian" in 1257
     lv->setFontCompoundName("9.Arial Baltic");
-    lv->set("selection", rt::Value(preset != 1));
+    lv->at(RadioButton::M::selection) = rt::Value(preset != 1);
     lv->createNow();
 
     auto ok = makePart<PushButton>(da, {24, 16}, {96, 26});
-    ok->set("caption", rt::Value("OK"));
-    ok->set("preSelect", rt::Value(true));
+    ok->at(PushButton::M::caption) = rt::Value("OK");
+    ok->at(PushButton::M::preSelect) = rt::Value(true);
     auto cancel = makePart<PushButton>(da, {136, 16}, {96, 26});
-    cancel->set("caption", rt::Value("Cancel"));
-    ok->set("activate", rt::makeBlock([&](rt::Args&) {
+    cancel->at(PushButton::M::caption) = rt::Value("Cancel");
+    ok->at(PushButton::M::activate) = rt::makeBlock([&](rt::Args&) {
         result = ru->value().b() ? 1 : 2;
         return rt::Value();
-    }));
-    cancel->set("activate", rt::makeBlock([&](rt::Args&) {
+    });
+    cancel->at(PushButton::M::activate) = rt::makeBlock([&](rt::Args&) {
         result = 0;
         return rt::Value();
-    }));
-    dlg->set("close", rt::makeBlock([&](rt::Args&) {
+    });
+    dlg->at(Part::M::close) = rt::makeBlock([&](rt::Args&) {
         result = 0;
         return rt::Value();
-    }));
+    });
     ok->createNow();
     cancel->createNow();
     // Enter confirms and Esc cancels wherever the focus is. A key reaches

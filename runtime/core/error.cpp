@@ -9,10 +9,6 @@
 namespace rt {
 
 namespace {
-const char* const kErrorMembers[] = {"args", "canDefault", "canRetry", "canSubstitute", "cargo",
-                                     "description", "fileName", "genCode", "operation", "osCode",
-                                     "severity", "subCode", "subSystem", "tries", "thread"};
-
 Value& currentBlock() {
     static Value b;
     return b;
@@ -50,51 +46,71 @@ std::string errorReason(const Value& err) {
 ClassDesc* errorClass() {
     static ClassDesc* c = [] {
         ClassDesc* d = defineClass("Error");
-        for (auto* m : kErrorMembers) d->addMember(m);
+        addMemberSlots<ErrorSlots::M>(d);
         return d;
     }();
     return c;
 }
 
+namespace {
+// An Error, or a class built on it: the members sit in their typed slots.
+bool isErrorClass(const ClassDesc* c) {
+    if (c == errorClass()) return true;
+    for (const ClassDesc* s : c->supers())
+        if (isErrorClass(s)) return true;
+    return false;
+}
+}  // namespace
+
+Value errorMember(const Value& err, ErrorSlots::M::Slot member) {
+    Object* o = err.obj();
+    if (!o) return Value();
+    if (isErrorClass(o->cls())) return o->at(member);
+    const char* name = ErrorSlots::M::names[member];
+    return o->hasMember(name) ? o->get(name) : Value();
+}
+
 Value makeErrorObject(const ErrorInfo& info) {
+    using M = ErrorSlots::M;
     Ref<Object> o = errorClass()->instantiate();
-    o->set("genCode", Value(info.genCode));
-    o->set("subCode", Value(info.subCode));
-    o->set("osCode", Value(info.osCode));
-    o->set("subSystem", Value(info.subSystem));
-    o->set("operation", Value(info.operation));
-    o->set("description", Value(info.description));
-    o->set("fileName", Value(info.fileName));
-    o->set("args", info.args.empty() ? Value() : makeArray(info.args));
-    o->set("canRetry", Value(info.canRetry));
-    o->set("canDefault", Value(info.canDefault));
-    o->set("canSubstitute", Value(info.canSubstitute));
-    o->set("severity", Value(info.severity));
-    o->set("tries", Value(0));
-    o->set("thread", Value(1));
+    o->at(M::genCode) = Value(info.genCode);
+    o->at(M::subCode) = Value(info.subCode);
+    o->at(M::osCode) = Value(info.osCode);
+    o->at(M::subSystem) = Value(info.subSystem);
+    o->at(M::operation) = Value(info.operation);
+    o->at(M::description) = Value(info.description);
+    o->at(M::fileName) = Value(info.fileName);
+    o->at(M::args) = info.args.empty() ? Value() : makeArray(info.args);
+    o->at(M::canRetry) = Value(info.canRetry);
+    o->at(M::canDefault) = Value(info.canDefault);
+    o->at(M::canSubstitute) = Value(info.canSubstitute);
+    o->at(M::severity) = Value(info.severity);
+    o->at(M::tries) = Value(0);
+    o->at(M::thread) = Value(1);
     return Value(o);
 }
 
 ErrorInfo errorInfoOf(const Value& err) {
+    using M = ErrorSlots::M;
     ErrorInfo i;
     Object* o = err.obj();
     if (!o || !o->hasMember("genCode")) {
         i.description = err.isStr() ? err.str() : "Break";
         return i;
     }
-    auto num = [&](const char* m) { return int(o->get(m).asInt()); };
-    auto str = [&](const char* m) { Value v = o->get(m); return v.isStr() ? v.str() : std::string(); };
-    i.genCode = num("genCode");
-    i.subCode = num("subCode");
-    i.osCode = num("osCode");
-    i.subSystem = str("subSystem");
-    i.operation = str("operation");
-    i.description = str("description");
-    i.fileName = str("fileName");
-    i.canRetry = o->get("canRetry").b();
-    i.canDefault = o->get("canDefault").b();
-    i.canSubstitute = o->get("canSubstitute").b();
-    if (auto* a = o->get("args").arr()) i.args = a->items;
+    auto num = [&](M::Slot m) { return int(errorMember(err, m).asInt()); };
+    auto str = [&](M::Slot m) { Value v = errorMember(err, m); return v.isStr() ? v.str() : std::string(); };
+    i.genCode = num(M::genCode);
+    i.subCode = num(M::subCode);
+    i.osCode = num(M::osCode);
+    i.subSystem = str(M::subSystem);
+    i.operation = str(M::operation);
+    i.description = str(M::description);
+    i.fileName = str(M::fileName);
+    i.canRetry = errorMember(err, M::canRetry).b();
+    i.canDefault = errorMember(err, M::canDefault).b();
+    i.canSubstitute = errorMember(err, M::canSubstitute).b();
+    if (auto* a = errorMember(err, M::args).arr()) i.args = a->items;
     return i;
 }
 
@@ -114,7 +130,10 @@ Value raiseError(const Value& errorObject) {
     if (blk.isNil() || depth > 8) throw RuntimeError(errorObject);
     ++depth;
     struct Guard { ~Guard() { --depth; } } g;
-    if (Object* o = errorObject.obj(); o && o->hasMember("tries")) o->set("tries", Value(o->get("tries").asInt() + 1));
+    if (Object* o = errorObject.obj(); o && isErrorClass(o->cls()))
+        o->at(ErrorSlots::M::tries) = Value(o->at(ErrorSlots::M::tries).asInt() + 1);
+    else if (o && o->hasMember("tries"))
+        o->set("tries", Value(o->get("tries").asInt() + 1));  // an error block's own error object
     return evalBlock(blk, {errorObject});
 }
 

@@ -52,8 +52,20 @@ inline constexpr const char* kNoTable = "No table in use";
 inline constexpr const char* kNoExportedVariable = "No exported variable";
 inline constexpr const char* kZeroDivisor = "Zero divisor";
 
-// The error object handed to the error block (class "Error").
+// The error object handed to the error block (class "Error"). Its members,
+// in the order forms and host programs see them, are typed slots of plain
+// objects of the class: err.at(ErrorSlots::M::description).
+struct ErrorSlots {
+#define RT_ERROR_MEMBERS(X)                                                                                  \
+    X(args) X(canDefault) X(canRetry) X(canSubstitute) X(cargo) X(description) X(fileName) X(genCode)       \
+        X(operation) X(osCode) X(severity) X(subCode) X(subSystem) X(tries) X(thread)
+    RT_MEMBER_SLOTS(RT_ERROR_MEMBERS);
+};
 ClassDesc* errorClass();
+// A member of the object an error block got: by its slot on an Error (or a
+// class a form built on it), by name on any other object that has it (an
+// error block may hand on an object of its own), NIL otherwise.
+Value errorMember(const Value& err, ErrorSlots::M::Slot member);
 Value makeErrorObject(const ErrorInfo& info);
 ErrorInfo errorInfoOf(const Value& err);
 // What an error object says went wrong: its description, operation, file

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "runtime/core/scope.h"
 #include "runtime/data/bytes.h"
@@ -120,6 +121,7 @@ struct Node {
     PoolVector<Node*> kids;  // cached child nodes (interior), parallel to child
     bool dirty = false;
     bool fresh = false;  // a page nothing on the disk refers to yet
+    bool gone = false;   // being let go (File::evictWritten)
     std::int64_t count = -1;  // keys in the subtree; -1 = not known
     // Leaves: bytes the keys keep after compression and the highest record
     // number, kept up to date on inserts (-1 = work it out again).
@@ -409,6 +411,8 @@ void File::close() {
 void File::discard() {
     if (fd_ < 0) return;
     dirty_.clear();
+    held_.clear();
+    early_.clear();
     changed_ = false;
     closeJournal();
     unmapHead();
@@ -496,6 +500,8 @@ void File::unmapHead() {
 }
 
 void File::dropCache() {
+    held_.clear();
+    early_.clear();
     cache_.clear();
     dirty_.clear();
     if (dir_) dir_->gen_++;
@@ -590,7 +596,7 @@ void File::beginRead(bool hold) {
                 syncWithDisk();
             }
         }
-        if (cache_.size() > 100000 && dirty_.empty()) dropCache();
+        if (cache_.size() > 100000 && dirty_.empty() && early_.empty()) dropCache();
     }
 }
 
@@ -709,6 +715,12 @@ Node* File::node(std::uint32_t off, const Tag& t) {
     decode(nd.get(), buf, t);
     Node* p = nd.get();
     cache_[off] = std::move(nd);
+    if (!shared_ && off >= committedEnd_) {
+        // Past the file's last whole state: a page of this change written
+        // before the flush and let go since. It stays fresh until the flush.
+        p->fresh = true;
+        early_.push_back(p);
+    }
     return p;
 }
 
@@ -720,8 +732,17 @@ void File::load(Node* nd, const Tag& t) {
     nd->dropImage();
 }
 
+namespace {
+unsigned heldLimit = 1024;
+}
+
+unsigned File::setHeldLimit(unsigned pages) {
+    return std::exchange(heldLimit, std::max(1u, pages));
+}
+
 void File::unload(Node* nd) {
     if (!nd->loaded || !nd->leaf) return;
+    const bool hold = nd->dirty && nd->fresh && !shared_ && !heldFailed_;
     if (nd->dirty) {
         nd->image = static_cast<std::uint8_t*>(poolAlloc(kPage));
         encodeLeaf(*nd, nd->fill, nd->image);
@@ -730,6 +751,95 @@ void File::unload(Node* nd) {
     PoolVector<std::uint32_t>().swap(nd->recs);
     nd->keyBytes = -1;
     nd->loaded = false;
+    lastUnloaded_ = nd;
+    if (hold) {
+        held_.push_back(nd);
+        if (held_.size() >= heldLimit) writeHeld();
+    }
+}
+
+void File::writeHeld() {
+    // Nothing the file's present state uses changes: the next state refers
+    // to these pages, the present one never did. Those used again since
+    // (loaded, or taken up by the flush) are not held any more.
+    held_.erase(std::remove_if(held_.begin(), held_.end(), [](const Node* nd) { return !(nd->dirty && nd->fresh && !nd->loaded && nd->image); }),
+                held_.end());
+    std::sort(held_.begin(), held_.end(), [](const Node* a, const Node* b) { return a->off < b->off; });
+    held_.erase(std::unique(held_.begin(), held_.end()), held_.end());
+    constexpr unsigned kRun = 64;
+    std::uint8_t run[kRun * kPage];
+    // A page between two held ones that another new node of this change
+    // holds (an interior node, a leaf in use) goes in the same write as it
+    // is now, and again at the flush: one write instead of two.
+    auto between = [this](std::uint32_t off) -> Node* {
+        auto it = cache_.find(off);
+        Node* nd = it == cache_.end() ? nullptr : it->second.get();
+        return nd && nd->dirty && nd->fresh && (nd->loaded || nd->image) ? nd : nullptr;
+    };
+    try {
+        for (std::size_t i = 0; i < held_.size();) {
+            const std::uint32_t start = held_[i]->off;
+            std::memcpy(run, held_[i]->image, kPage);
+            unsigned len = 1;
+            std::size_t j = i + 1;
+            while (j < held_.size() && len < kRun) {
+                const std::uint32_t next = start + len * kPage;
+                if (held_[j]->off == next) {
+                    std::memcpy(run + std::size_t(len) * kPage, held_[j]->image, kPage);
+                    ++len;
+                    ++j;
+                    continue;
+                }
+                Node* gap = held_[j]->off == next + kPage && len + 2 <= kRun ? between(next) : nullptr;
+                if (!gap) break;
+                std::uint8_t* b = run + std::size_t(len) * kPage;
+                if (!gap->loaded) std::memcpy(b, gap->image, kPage);
+                else if (gap->leaf) encodeLeaf(*gap, gap->fill, b);
+                else encodeInterior(*gap, b);
+                ++len;
+            }
+            writeAt(start, run, std::size_t(len) * kPage);
+            for (std::size_t k = i; k < j; ++k) {
+                Node* nd = held_[k];
+                nd->dropImage();
+                nd->dirty = false;
+                early_.push_back(nd);
+            }
+            i = j;
+        }
+    } catch (const IoError&) {
+        // A full disk: what is not written stays in memory, and the flush
+        // meets the fault and reports it with nothing lost.
+        heldFailed_ = true;
+    }
+    held_.clear();
+    dirty_.erase(std::remove_if(dirty_.begin(), dirty_.end(), [](const Node* nd) { return !nd->dirty; }), dirty_.end());
+    evictDue_ = true;
+}
+
+void File::evictWritten() {
+    evictDue_ = false;
+    // Leaves written before the flush and out of memory: their nodes go
+    // too (a page used again is read again). The last leaf the change was
+    // done with stays: the next split links its new node into it.
+    std::vector<Node*> gone;
+    std::size_t kept = 0;
+    for (Node* nd : early_) {
+        if (!nd->dirty && !nd->loaded && !nd->image && nd != lastUnloaded_) {
+            nd->gone = true;
+            gone.push_back(nd);
+        } else {
+            early_[kept++] = nd;
+        }
+    }
+    early_.resize(kept);
+    if (gone.empty()) return;
+    for (auto& [off, nd] : cache_) {
+        if (nd->leaf) continue;
+        for (Node*& k : nd->kids)
+            if (k && k->gone) k = nullptr;
+    }
+    for (Node* nd : gone) cache_.erase(nd->off);
 }
 
 void File::decode(Node* nd, const std::uint8_t* buf, const Tag& t) {
@@ -968,6 +1078,10 @@ void File::markWritten(const std::vector<Tag*>& headers, std::uint32_t counter) 
         nd->dropImage();
     }
     dirty_.clear();
+    for (Node* nd : early_) nd->fresh = false;
+    early_.clear();
+    held_.clear();
+    heldFailed_ = false;
     for (Tag* t : headers) {
         t->dirtyHeader_ = false;
         t->freshHeader_ = false;
@@ -1481,7 +1595,7 @@ void Tag::encodeHeader(std::uint8_t* h, std::uint32_t counter) const {
 void Tag::setFill(std::uint8_t f) {
     if (def_.fill == f) return;
     def_.fill = f;
-    if (file_->dirty_.empty()) file_->dropCache();
+    if (file_->dirty_.empty() && file_->early_.empty()) file_->dropCache();
 }
 
 void Tag::setCollation(const std::string& name) {
@@ -1928,6 +2042,8 @@ void Tag::insertWaiting() {
     // The leaves this change went through hold their pages only: the
     // memory of one goes to the next, and a large change needs little.
     for (Node* t : touched_) file_->unload(t);
+    touched_.clear();
+    if (file_->evictDue_) file_->evictWritten();
 }
 
 void Tag::dropWaiting() {
@@ -1954,6 +2070,7 @@ bool Tag::insertNow(const std::uint8_t* key, std::uint32_t rec) {
             if (t != leaf) file_->unload(t);
         touched_.clear();
         touched_.push_back(leaf);
+        if (file_->evictDue_) file_->evictWritten();
     }
     int pos = leaf->lowerBound(key, rec);
     if (pos < leaf->n && leaf->recs[std::size_t(pos)] == rec && std::memcmp(leaf->key(pos), key, def_.keyLen) == 0)

@@ -317,6 +317,10 @@ public:
     // Drops every cached node (the next access reads the file again).
     void dropCache();
 
+    // How many finished new leaves a bulk change holds in memory at most
+    // before it writes them (tests make it small); returns the old limit.
+    static unsigned setHeldLimit(unsigned pages);
+
 private:
     friend class Tag;
     File() = default;
@@ -325,6 +329,11 @@ private:
     void load(Node* nd, const Tag& t);
     // A leaf out of memory until used again (see Node::loaded).
     void unload(Node* nd);
+    // Writes the pages of held leaves (see held_) and lets their memory go.
+    void writeHeld();
+    // Lets the nodes of leaves so written go (no leaf is in use: between
+    // two entries of a bulk change).
+    void evictWritten();
     Node* newNode(bool leaf, const Tag& t);
     std::uint32_t allocPages(unsigned n);
     // Makes sure n free pages are on the disk before a change begins, so
@@ -431,6 +440,16 @@ private:
                        PoolAlloc<std::pair<const std::uint32_t, std::unique_ptr<Node>>>>
         cache_;
     std::vector<Node*> dirty_;
+    // A bulk change alone with the file holds the leaves it is done with as
+    // encoded pages; those that nothing on the disk refers to yet (fresh)
+    // are written in batches as they pass a limit, so that the change's
+    // memory stays small. Their pages are in the file then, but still
+    // fresh (early_) until the flush that makes something refer to them.
+    std::vector<Node*> held_;
+    std::vector<Node*> early_;
+    bool heldFailed_ = false;  // a batch write failed: the rest waits for the flush
+    bool evictDue_ = false;    // leaves written: their nodes may go
+    const Node* lastUnloaded_ = nullptr;
     std::vector<std::uint32_t> spare_;  // pages on the disk that nothing uses yet
     bool stale_ = false;  // memory no longer matches the disk: read it again
     Undo overlay_;        // a dead writer's journal, read through (readers)

@@ -39,7 +39,9 @@ constexpr std::uint64_t kHighLock = 0x7FFFFFFEULL;
 // Every open holds this byte: shared opens a read lock, exclusive opens a
 // write lock, so the two refuse each other across processes.
 constexpr std::uint64_t kOpenLock = 0x7FFFFFFFULL;
-constexpr std::size_t kPendingMax = 1 << 20;
+// Appends that wait at most, in bytes: their block is cut from the pool's
+// shared memory (a larger one takes large pages of its own).
+constexpr std::size_t kPendingMax = 1 << 19;
 constexpr std::size_t kPendingFirst = 1 << 16;
 
 
@@ -403,12 +405,12 @@ std::uint32_t DbfFile::appendRecord(const std::uint8_t* data, bool lockNew) {
         if (pending_.size() + recordLen_ > pending_.capacity()) {
             // A little first, then room for all that waits at most: no
             // steps between that are copied and left to the pool.
-            pending_.reserve(pending_.capacity() < kPendingFirst ? kPendingFirst : kPendingMax + recordLen_);
+            pending_.reserve(pending_.capacity() < kPendingFirst ? kPendingFirst : kPendingMax);
         }
         pending_.insert(pending_.end(), data, data + recordLen_);
         ++count_;
         headerDirty_ = true;
-        if (pending_.size() >= kPendingMax) flushPending();
+        if (pending_.size() + recordLen_ > kPendingMax) flushPending();
         return count_;
     }
     if (!lockAppend()) return 0;

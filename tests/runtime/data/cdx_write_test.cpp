@@ -432,7 +432,18 @@ TEST(CdxWrite, SharedBytesStopAtThePreviousKeysFill) {
 // two hardly fit a leaf all answer as a model of the entries does, before
 // and after reopening; a batch in random order packs leaves about as full
 // as a bulk build does.
-TEST(CdxWrite, WaitingEntriesGoInInKeyOrderAndMatchAModel) {
+namespace {
+
+// The bulk change of waiting entries writes the new leaves it is done with
+// in batches of `held` pages (0: as many as it holds by default).
+void waitingEntriesMatchAModel(unsigned held) {
+    const unsigned before = held ? File::setHeldLimit(held) : 0;
+    struct Restore {
+        unsigned limit;
+        ~Restore() {
+            if (limit) File::setHeldLimit(limit);
+        }
+    } restore{before};
     TempDir dir;
     const std::string path = dir.file("w.cdx");
     std::mt19937 rng(11);
@@ -509,6 +520,8 @@ TEST(CdxWrite, WaitingEntriesGoInInKeyOrderAndMatchAModel) {
         auto p = File::create(packed, false);
         Tag* t = p->addTag(def("NUM", 8, 0));
         for (std::uint32_t i = 0; i < keys.size(); ++i) ASSERT_TRUE(t->insert(B(keys[i]), i + 1));
+        // Entries that wait twice, far apart, go in once.
+        for (std::uint32_t i = 0; i < keys.size(); i += 7) ASSERT_TRUE(t->insert(B(keys[i]), i + 1));
     }
     {
         std::vector<std::pair<std::string, std::uint32_t>> sorted;
@@ -526,4 +539,16 @@ TEST(CdxWrite, WaitingEntriesGoInInKeyOrderAndMatchAModel) {
     t->setFill(0);
     t->verify();
     EXPECT_EQ(t->count(), keys.size());
+    auto b = File::open(built, true, false);
+    Tag* bt = b->tag("NUM");
+    bt->setFill(0);
+    EXPECT_EQ(entries(*t), entries(*bt));
 }
+
+}  // namespace
+
+TEST(CdxWrite, WaitingEntriesGoInInKeyOrderAndMatchAModel) { waitingEntriesMatchAModel(0); }
+
+// Written a few pages at a time, the leaves a change is done with are read
+// again, split again and relinked as the change goes on.
+TEST(CdxWrite, WaitingEntriesMatchAModelWithTheirNewLeavesWrittenAsTheyGo) { waitingEntriesMatchAModel(3); }

@@ -221,6 +221,47 @@ TEST_F(IndexJournal, AKillAtAnyPointOfAnExclusiveCloseLeavesTheOrdersOldOrNew) {
     EXPECT_TRUE(checkOrders("no kill", 600));
 }
 
+// A bulk change writes the new leaves it is done with in batches as it goes,
+// before the journal of the close: a kill in any of those writes leaves
+// every order old or new too.
+TEST_F(IndexJournal, AKillWhileABulkChangeWritesItsNewLeavesLeavesTheOrdersOldOrNew) {
+    const auto op = appendAndClose();
+    // Node pages written inside the file before the journal.
+    auto leafWrites = [](const std::vector<Point>& pts, std::size_t journal) {
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i < journal; ++i)
+            if (!pts[i].rename && pts[i].pastEnd == 0 && pts[i].bytes % 512 == 0) at.push_back(i + 1);
+        return at;
+    };
+    const std::vector<Point> whole = recordedClose();
+    ASSERT_EQ(journalWindows(whole).size(), 1u);
+    const std::size_t atFlush = leafWrites(whole, journalWindows(whole)[0].body).size();
+    struct Limit {
+        unsigned old = cdx::File::setHeldLimit(2);
+        ~Limit() { cdx::File::setHeldLimit(old); }
+    } limit;
+    const std::vector<Point> pts = recordedClose();
+    const std::vector<Window> wins = journalWindows(pts);
+    ASSERT_EQ(wins.size(), 1u) << "one journal for the close";
+    const std::vector<std::size_t> early = leafWrites(pts, wins[0].body);
+    ASSERT_GT(early.size(), atFlush + 2) << "leaves written in batches before the flush";
+    // Those writes, and every point of the journaled write after them (pages
+    // written early and read again must not go into the journal as old ones).
+    std::set<std::size_t> killAt(early.begin(), early.end());
+    for (std::size_t k = wins[0].body - 1; k <= wins[0].remove; ++k) killAt.insert(k);
+    int olds = 0;
+    for (std::size_t k : killAt) {
+        const std::string where = "killed at point " + std::to_string(k) + " of " + std::to_string(pts.size()) + " (journal " +
+                                  std::to_string(wins[0].body) + ")";
+        ASSERT_TRUE(testsupport::killedBySignal(testsupport::runKilledAt(k, op))) << where;
+        olds += !checkOrders(where, 600);
+        restore();
+    }
+    EXPECT_EQ(olds, 0);
+    op();
+    EXPECT_TRUE(checkOrders("no kill", 600));
+}
+
 TEST_F(IndexJournal, AKillAtAnyPointOfASharedAppendThatSplitsLeavesTheOrdersOldOrNew) {
     makeTable(300);
     keep();

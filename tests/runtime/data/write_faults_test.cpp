@@ -425,6 +425,37 @@ TEST_F(WriteFaults, AFailedCloseIsReportedAndKeepsTheLastCommit) {
     }
 }
 
+// A bulk change alone with the index writes the new leaves it is done with
+// as it goes; one of those writes failing keeps them in memory for the
+// close, which writes them: nothing is lost and nothing reported.
+TEST_F(WriteFaults, ABulkChangeWhoseEarlyLeafWriteFailsKeepsItsLeavesForTheClose) {
+    makeTable(300);
+    struct Limit {
+        unsigned old = cdx::File::setHeldLimit(2);
+        ~Limit() { cdx::File::setHeldLimit(old); }
+    } limit;
+    WorkArea* w = useArea(1, table(), "T", false, false);
+    for (std::uint32_t i = 301; i <= 1100; ++i) {
+        w->append();
+        w->putField(0, Value(code(i)));
+        w->putField(1, Value(double(i % 97)));
+    }
+    int refused = 0;
+    setWriteFaultHook([&](const WriteRequest& r) {
+        // The first page written inside the index file.
+        if (refused == 0 && r.pastEnd == 0 && r.bytes >= 512 && r.bytes % 512 == 0) {
+            ++refused;
+            return WriteOutcome{0, EIO};
+        }
+        return WriteOutcome{r.bytes, 0};
+    });
+    EXPECT_NO_THROW(closeArea(1));
+    setWriteFaultHook({});
+    EXPECT_EQ(refused, 1);
+    std::multiset<std::string> codes = check("a failed early leaf write");
+    EXPECT_EQ(codes.size(), 1100u);
+}
+
 // PACK replaces the table's files: while another process has the table
 // open, the exclusive open it needs is refused, and a shared open cannot PACK.
 TEST_F(WriteFaults, PackIsRefusedWhileAnotherProcessHasTheTableOpen) {
