@@ -157,16 +157,18 @@ int SELECTLANGUAGEDIALOG(int preset) {
     });
     ok->createNow();
     cancel->createNow();
-    // Enter confirms and Esc cancels wherever the focus is: a language
-    // picked with the mouse leaves the focus on its radio button.
+    // Enter confirms and Esc cancels wherever the focus is. A key reaches
+    // only the handler of the part with the focus: a language picked with
+    // the mouse, the drawing area after a click on the background, a button.
+    // Enter on Cancel presses Cancel.
     auto keys = rt::makeBlock([&](rt::Args& a) {
-        if (a[0].asInt() == rt::ui::key::Esc) result = 0;
+        bool onCancel = partOf(a[2]) == cancel.get();
+        if (a[0].asInt() == rt::ui::key::Esc || (a[0].asInt() == rt::ui::key::Enter && onCancel)) result = 0;
         else if (a[0].asInt() == rt::ui::key::Enter) result = ru->value().b() ? 1 : 2;
         return rt::Value();
     });
-    dlg->at(Part::M::keyboard) = keys;
-    ru->at(Part::M::keyboard) = keys;
-    lv->at(Part::M::keyboard) = keys;
+    Part* inside[] = {dlg.get(), dlg->drawingArea(), ru.get(), lv.get(), ok.get(), cancel.get()};
+    for (Part* p : inside) p->at(Part::M::keyboard) = keys;
 
     rt::Value prevFocus = appFocus();
     dlg->show();

@@ -14,6 +14,7 @@
 #include <QWheelEvent>
 #include <QPointer>
 #include <QTimer>
+#include <QtTest/qtestspontaneevent.h>
 #include <chrono>
 
 #include "runtime/ui/dialog_p.h"
@@ -32,7 +33,10 @@ QWidget* focusTarget(Part* p) {
     return w->focusProxy() ? w->focusProxy() : w;
 }
 
-void mouse(Part* p, Point pos, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons) {
+// fromWindowSystem: delivered as the window system's own input is, so Qt
+// also moves the focus on a press as the widget's focus policy says.
+void mouse(Part* p, Point pos, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons,
+           bool fromWindowSystem = false) {
     QWidget* w = p ? static_cast<QWidget*>(p->d()->w) : nullptr;
     if (!w) return;
     QPointF local(pos.x, w->height() - 1 - pos.y);
@@ -41,7 +45,13 @@ void mouse(Part* p, Point pos, QEvent::Type type, Qt::MouseButton button, Qt::Mo
     if (!target || !partOfWidget(target)) target = w;
     QPointF tl = target->mapFrom(w, local);
     QMouseEvent e(type, tl, target->mapToGlobal(tl), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(target, &e);
+    if (fromWindowSystem) {
+        // sendEvent would clear the mark again.
+        QSpontaneKeyEvent::setSpontaneous(&e);
+        qApp->notify(target, &e);
+    } else {
+        QApplication::sendEvent(target, &e);
+    }
 }
 
 }  // namespace
@@ -71,6 +81,11 @@ void click(Part* p, Point pos, int button) {
     Qt::MouseButton b = button == 2 ? Qt::RightButton : Qt::LeftButton;
     mouse(p, pos, QEvent::MouseButtonPress, b, b);
     mouse(p, pos, QEvent::MouseButtonRelease, b, Qt::NoButton);
+}
+
+void focusingClick(Part* p, Point pos) {
+    mouse(p, pos, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, true);
+    mouse(p, pos, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, true);
 }
 
 void doubleClick(Part* p, Point pos) {

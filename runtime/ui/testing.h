@@ -17,6 +17,10 @@ void typeKey(Part* p, int keyCode);
 void typeQtKey(Part* p, int qtKey, int qtModifiers, const std::string& utf8Text = {});
 // Mouse press and release at a position of the part (y-up); button 1 left, 2 right.
 void click(Part* p, Point pos, int button = 1);
+// A left click as the window system delivers it: the press also gives the
+// input focus to the widget under the pointer where its focus policy takes
+// it from a click (click() leaves the focus where it was).
+void focusingClick(Part* p, Point pos);
 void doubleClick(Part* p, Point pos);
 void moveMouse(Part* p, Point pos);
 // Left button pressed at from, moved to to and released there.

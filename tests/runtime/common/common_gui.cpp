@@ -8,6 +8,7 @@
 #include "runtime/ui/controls.h"
 #include "runtime/ui/dialog.h"
 #include "runtime/ui/testing.h"
+#include "tests/support/ui_testutil.h"
 
 using namespace rt::ui;
 namespace ui = rt::ui::testing;
@@ -86,4 +87,49 @@ TEST_F(CommonTest, LanguageDialogAnswersWithTheChoiceOrZero) {
     bool omitted[1] = {false};
     rt::callEntry(rt::findFunction("SELECTLANGUAGEDIALOG"), "SELECTLANGUAGEDIALOG", argv, refs, omitted, 1);
     EXPECT_EQ(cell->value.asInt(), 2);
+}
+
+// Enter confirms the choice and Esc cancels wherever the focus is in the
+// dialog: on the background after a click there, on a language, on OK; Enter
+// on Cancel presses Cancel. Where no key answers, the driver closes the
+// dialog and the case fails.
+TEST_F(CommonTest, LanguageDialogKeysAnswerWhereverTheFocusIs) {
+    const Point background{10, 55};  // left of the buttons' row and the languages
+    struct Case {
+        const char* what;
+        int focusPart;  // -1 the drawing area, else Russian, Latvian, OK, Cancel
+        int key;
+        int answer;
+    } cases[] = {
+        {"background, Enter", -1, key::Enter, 2}, {"background, Esc", -1, key::Esc, 0},
+        {"Russian, Enter", 0, key::Enter, 1},      {"OK, Esc", 2, key::Esc, 0},
+        {"Cancel, Enter", 3, key::Enter, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Dialog* shown = nullptr;
+        Part *focused = nullptr, *expected = nullptr;
+        common::setLanguageDialogObserver([&](Dialog* dlg) { shown = dlg; });
+        auto driver = uitest::driveSteps(
+            {{[&] { return shown && uitest::idle(); },
+              [&] {
+                  auto parts = partsOf(shown);
+                  if (c.focusPart == -1) ui::focusingClick(shown->drawingArea(), background);
+                  else if (c.focusPart == 0) ui::focusingClick(parts[0], {5, 12});
+                  else if (c.focusPart == 3) ui::typeKey(parts[2], key::Tab);  // from OK, where it starts
+              }},
+             {{},
+              [&] {
+                  focused = partOf(appFocus());
+                  if (&c == cases) ui::screenshot(shown, uitest::outDir() + "/language_dialog.png");
+                  expected = c.focusPart == -1 ? shown->drawingArea() : partsOf(shown)[size_t(c.focusPart)];
+                  if (focused) ui::typeKey(focused, c.key);
+              }}},
+            [&] { ui::closeByUser(shown); }, 5000);
+        int answer = common::SELECTLANGUAGEDIALOG(2);
+        driver->end();
+        EXPECT_FALSE(driver->gaveUp) << "the key left the dialog open";
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(focused, expected);
+    }
 }
