@@ -721,12 +721,14 @@ Node* File::node(std::uint32_t off, const Tag& t) {
     nd->fill = t.def_.fill;
     decode(nd.get(), buf, t);
     Node* p = nd.get();
+    // Past the file's last whole state: a page of this change written
+    // before the flush and let go since. It stays fresh until the flush.
+    const bool fresh = !shared_ && off >= committedEnd_;
+    if (fresh) roomForEarly(1);
     cache_[off] = std::move(nd);
-    if (!shared_ && off >= committedEnd_) {
-        // Past the file's last whole state: a page of this change written
-        // before the flush and let go since. It stays fresh until the flush.
-        p->fresh = true;
+    if (fresh) {
         early_.push_back(p);
+        p->fresh = true;
     }
     return p;
 }
@@ -773,6 +775,8 @@ void File::writeHeld() {
                 held_.end());
     std::sort(held_.begin(), held_.end(), [](const Node* a, const Node* b) { return a->off < b->off; });
     held_.erase(std::unique(held_.begin(), held_.end()), held_.end());
+    // Room first: a page marked written is always one the flush makes old.
+    roomForEarly(held_.size());
     constexpr unsigned kRun = 64;
     std::uint8_t run[kRun * kPage];
     // A page between two held ones that another new node of this change
@@ -808,9 +812,9 @@ void File::writeHeld() {
             writeAt(start, run, std::size_t(len) * kPage);
             for (std::size_t k = i; k < j; ++k) {
                 Node* nd = held_[k];
+                early_.push_back(nd);
                 nd->dropImage();
                 nd->dirty = false;
-                early_.push_back(nd);
             }
             i = j;
         }
@@ -824,12 +828,17 @@ void File::writeHeld() {
     evictDue_ = true;
 }
 
+void File::roomForEarly(std::size_t more) {
+    if (early_.size() + more > early_.capacity()) early_.reserve(std::max(2 * early_.capacity(), early_.size() + more));
+}
+
 void File::evictWritten() {
     evictDue_ = false;
     // Leaves written before the flush and out of memory: their nodes go
     // too (a page used again is read again). The last leaf the change was
     // done with stays: the next split links its new node into it.
     std::vector<Node*> gone;
+    gone.reserve(early_.size());
     std::size_t kept = 0;
     for (Node* nd : early_) {
         if (!nd->dirty && !nd->loaded && !nd->image && nd != lastUnloaded_) {

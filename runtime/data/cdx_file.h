@@ -334,6 +334,7 @@ private:
     // Lets the nodes of leaves so written go (no leaf is in use: between
     // two entries of a bulk change).
     void evictWritten();
+    void roomForEarly(std::size_t more);
     Node* newNode(bool leaf, const Tag& t);
     std::uint32_t allocPages(unsigned n);
     // Makes sure n free pages are on the disk before a change begins, so
