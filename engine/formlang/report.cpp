@@ -61,8 +61,7 @@ void destroyWindow(rt::Value& w) {
 bool cancelled(const rt::Value& w) {
     if (!w.isObject()) return false;
     if (auto* part = dynamic_cast<rt::ui::Part*>(w.obj())) rt::ui::serveWindowSlice(part, 50);
-    const rt::Value t = rt::getMember(w, "terminated");
-    return t.isLog() && t.b();
+    return voska::waitTerminated(w);
 }
 
 // The caller's hook member holding a code block, or NIL.

@@ -93,13 +93,7 @@ std::vector<std::string> splitBars(const std::string& s) {
 }  // namespace
 
 void CHECKREPINTERRUPT(const rt::Value& msg) {
-    if (!msg.isObject()) return;
-    if (auto* wait = dynamic_cast<voska::MsgDialog*>(msg.obj())) {
-        if (wait->terminated()) throw rt::BreakException();
-        return;
-    }
-    // A message window of another class (a host's, through the window factory) by its member.
-    if (msg.obj()->hasMember("terminated") && msg.obj()->get("terminated").b()) throw rt::BreakException();
+    if (voska::waitTerminated(msg)) throw rt::BreakException();
 }
 
 rt::Value TABLECOLUMNS(const rt::Value& spec, const rt::Value& font, bool& total, rt::Value& control) {

@@ -256,7 +256,7 @@ struct CancelFlag {
     MsgDialog* msg = wait.isObject() ? dynamic_cast<MsgDialog*>(wait.obj()) : nullptr;
     bool operator()() const {
         if (msg) return msg->terminated();
-        return wait.isObject() && rt::isTrue(win::member(wait, "terminated"));
+        return waitTerminated(wait);
     }
 };
 

@@ -76,12 +76,8 @@ void CHECKSYSTEMBUSY(std::string_view path) {
     }
     rt::Value win = PUTMESSAGE(rt::Value("System are busy. Waiting..."), rt::Value(), rt::Value(true), rt::Value("Exit"));
     // The wait window may be a stand-in (setMessageWindowFactory): its
-    // terminated and destroy are then reached by name.
+    // destroy is then reached by name.
     auto* box = dynamic_cast<MsgDialog*>(win.obj());
-    auto exitAsked = [&] {
-        if (box) return box->terminated();
-        return win.isObject() && rt::getMember(win, "terminated").b();
-    };
     for (;;) {
         if (!exists(file)) break;
         if (!markerHeld(file)) {
@@ -91,7 +87,7 @@ void CHECKSYSTEMBUSY(std::string_view path) {
         // Three seconds in short slices, so "Exit" is seen at once.
         for (int i = 0; i < 30; ++i) {
             sleepHundredths(10);
-            if (exitAsked()) std::exit(0);
+            if (waitTerminated(win)) std::exit(0);
             if (!exists(file)) break;
         }
     }

@@ -116,6 +116,12 @@ bool MsgDialog::terminated() {
     return terminated_;
 }
 
+bool waitTerminated(const rt::Value& win) {
+    if (!win.isObject()) return false;
+    if (auto* box = dynamic_cast<MsgDialog*>(win.obj())) return box->terminated();
+    return win.obj()->hasMember("terminated") && rt::isTrue(win.obj()->get("terminated"));
+}
+
 void MsgDialog::msgDestroy() {
     if (destroyed_) return;
     rt::Ref<rt::Object> hold(this);

@@ -45,6 +45,11 @@ private:
     bool destroyed_ = false;
 };
 
+// The Cancel flag of a wait window: the library's own in C++, a stand-in of
+// another class (a host's, through the window factory) by its member "terminated";
+// anything without one was never cancelled.
+bool waitTerminated(const rt::Value& win);
+
 // Builds, creates, shows and makes application-modal one MsgDialog.
 rt::Value PUTMESSAGE(const rt::Value& cText, const rt::Value& nIcon = {}, const rt::Value& lCancel = {},
                      const rt::Value& cCaption = {});
