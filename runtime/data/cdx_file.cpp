@@ -1949,15 +1949,118 @@ bool Tag::mayWait() const {
 namespace {
 // Entries that wait at most, so that their memory stays small beside the nodes'.
 constexpr std::size_t kMaxWaiting = std::size_t(1) << 20;
-// Waiting entries are kept in blocks of this size: no copies as they grow.
+// Waiting entries are kept in blocks of about this size: no copies as they
+// grow. A block holds a power of two of them, so that the sort reaches any
+// one with a shift and a mask.
 constexpr std::size_t kWaitBlock = std::size_t(1) << 16;
-}
+
+// The waiting entries of a tag side by side, each its key and its record
+// number (4 bytes, this machine's order), sorted where they lie: no copy
+// of them and no list of pointers, as a bulk change of many entries would
+// need megabytes more for those.
+class WaitingEntries {
+public:
+    WaitingEntries(std::vector<PoolVector<std::uint8_t>>& blocks, std::size_t n, unsigned kl)
+        : blocks_(blocks), n_(n), kl_(kl), size_(kl + 4), shift_(waitShift(kl)) {}
+    static unsigned waitShift(unsigned kl) {
+        unsigned sh = 0;
+        while ((std::size_t(2) << sh) * (kl + 4) <= kWaitBlock) ++sh;
+        return sh;
+    }
+    std::uint8_t* at(std::size_t i) const {
+        return blocks_[i >> shift_].data() + (i & ((std::size_t(1) << shift_) - 1)) * size_;
+    }
+    std::uint32_t rec(std::size_t i) const {
+        std::uint32_t r;
+        std::memcpy(&r, at(i) + kl_, 4);
+        return r;
+    }
+    // By (key bytes, record number), as the tree orders them.
+    void sort() {
+        struct Range {
+            std::size_t lo, hi;
+            unsigned d;
+        };
+        std::vector<Range> todo{{0, n_, 0}};
+        while (!todo.empty()) {
+            Range r = todo.back();
+            todo.pop_back();
+            while (r.hi - r.lo > kSmallRange && r.d < size_) {
+                std::size_t count[256] = {};
+                for (std::size_t i = r.lo; i < r.hi; ++i) ++count[byteAt(i, r.d)];
+                // A byte all the range shares needs no pass.
+                if (count[byteAt(r.lo, r.d)] == r.hi - r.lo) {
+                    ++r.d;
+                    continue;
+                }
+                std::size_t next[256], end[256];
+                std::size_t pos = r.lo;
+                for (unsigned b = 0; b < 256; ++b) {
+                    next[b] = pos;
+                    pos += count[b];
+                    end[b] = pos;
+                }
+                // Each entry swapped straight into its bucket.
+                for (unsigned b = 0; b < 256; ++b) {
+                    while (next[b] < end[b]) {
+                        const unsigned v = byteAt(next[b], r.d);
+                        if (v == b) ++next[b];
+                        else swap(next[b], next[v]++);
+                    }
+                }
+                pos = r.lo;
+                for (unsigned b = 0; b < 256; ++b) {
+                    const std::size_t e = end[b];
+                    if (e - pos > 1) todo.push_back({pos, e, r.d + 1});
+                    pos = e;
+                }
+                r.hi = r.lo;  // done: its buckets are on the list
+            }
+            if (r.hi - r.lo > 1 && r.d < size_) insertionSort(r.lo, r.hi, r.d);
+        }
+    }
+
+private:
+    static constexpr std::size_t kSmallRange = 32;
+    // Byte d of an entry in sort order: the key's, then the record number's
+    // from its highest byte.
+    unsigned byteAt(std::size_t i, unsigned d) const {
+        const std::uint8_t* e = at(i);
+        if (d < kl_) return e[d];
+        return (rec(i) >> (8 * (size_ - 1 - d))) & 0xFF;
+    }
+    // Entries equal in their first d bytes.
+    bool less(std::size_t a, std::size_t b, unsigned d) const {
+        const std::uint8_t *x = at(a), *y = at(b);
+        if (d < kl_) {
+            if (int c = cmpKey(x + d, y + d, kl_ - d)) return c < 0;
+        }
+        return rec(a) < rec(b);
+    }
+    void swap(std::size_t a, std::size_t b) {
+        std::uint8_t t[kMaxKeyLen + 4];
+        std::uint8_t *x = at(a), *y = at(b);
+        std::memcpy(t, x, size_);
+        std::memcpy(x, y, size_);
+        std::memcpy(y, t, size_);
+    }
+    void insertionSort(std::size_t lo, std::size_t hi, unsigned d) {
+        for (std::size_t i = lo + 1; i < hi; ++i)
+            for (std::size_t j = i; j > lo && less(j, j - 1, d); --j) swap(j, j - 1);
+    }
+
+    std::vector<PoolVector<std::uint8_t>>& blocks_;
+    std::size_t n_;
+    unsigned kl_, size_, shift_;
+};
+}  // namespace
 
 void Tag::wait(const std::uint8_t* key, std::uint32_t rec) {
     const std::size_t size = std::size_t(def_.keyLen) + 4;
-    if (waitBlocks_.empty() || waitBlocks_.back().size() + size > waitBlocks_.back().capacity()) {
+    const std::size_t per = std::size_t(1) << WaitingEntries::waitShift(def_.keyLen);
+    if (waiting_ % per == 0) {
         waitBlocks_.emplace_back();
-        waitBlocks_.back().reserve(kWaitBlock);
+        waitBlocks_.back().reserve(per * size);
     }
     PoolVector<std::uint8_t>& b = waitBlocks_.back();
     const std::size_t at = b.size();
@@ -1986,60 +2089,15 @@ void Tag::insertWaiting() {
     blocks.swap(waitBlocks_);
     const std::size_t n = waiting_;
     waiting_ = 0;
-    // Sorted by (key, record): by the keys' first eight bytes as one
-    // number first, which most keys differ in.
-    struct Item {
-        std::uint64_t head;
-        const std::uint8_t* entry;  // the key, then the record number
-    };
-    auto recOf = [kl](const Item& it) {
-        std::uint32_t r;
-        std::memcpy(&r, it.entry + kl, 4);
-        return r;
-    };
-    PoolVector<Item> order, spare(n);
-    order.reserve(n);
-    const unsigned headLen = std::min(kl, 8u);
-    for (const auto& b : blocks) {
-        for (std::size_t at = 0; at < b.size(); at += kl + 4) {
-            std::uint8_t h8[8] = {};
-            std::memcpy(h8, b.data() + at, headLen);
-            std::uint64_t h;
-            std::memcpy(&h, h8, 8);
-            order.push_back({__builtin_bswap64(h), b.data() + at});
-        }
-    }
-    // Byte by byte from the last (each pass keeps the order of the one
-    // before); bytes all entries share need no pass.
-    for (unsigned shift = 0; shift < 64; shift += 8) {
-        std::size_t count[257] = {};
-        for (const Item& it : order) ++count[((it.head >> shift) & 0xFF) + 1];
-        if (std::find(count + 1, count + 257, n) != count + 257) continue;
-        for (unsigned d = 1; d <= 256; ++d) count[d] += count[d - 1];
-        for (const Item& it : order) spare[count[(it.head >> shift) & 0xFF]++] = it;
-        order.swap(spare);
-    }
-    PoolVector<Item>().swap(spare);
-    // Equal first bytes: the rest of the key, then the record.
-    auto rest = [&](const Item& a, const Item& b) {
-        if (kl > 8) {
-            if (int c = cmpKey(a.entry + 8, b.entry + 8, kl - 8)) return c < 0;
-        }
-        return recOf(a) < recOf(b);
-    };
-    for (std::size_t a = 0; a < n;) {
-        std::size_t b = a + 1;
-        while (b < n && order[b].head == order[a].head) ++b;
-        if (b - a > 1) std::sort(order.begin() + std::ptrdiff_t(a), order.begin() + std::ptrdiff_t(b), rest);
-        a = b;
-    }
+    WaitingEntries entries(blocks, n, kl);
+    entries.sort();
     std::size_t j = 0;
     inOrder_ = true;
     touched_.clear();
     finger_ = nullptr;
     // What did not go in waits on: the next flush tries again.
     rt::OnFailure keepRest([&] {
-        for (; j < n; ++j) wait(order[j].entry, recOf(order[j]));
+        for (; j < n; ++j) wait(entries.at(j), entries.rec(j));
     });
     // Runs first, before the rest is put back to wait.
     rt::AtScopeExit leave([this] {
@@ -2048,12 +2106,10 @@ void Tag::insertWaiting() {
         inOrder_ = false;
     });
     for (; j < n; ++j) {
-        // The entries lie in the order they came: the next ones' keys
-        // are fetched while this one goes in.
-        if (j + 8 < n) __builtin_prefetch(order[j + 8].entry);
-        const Item& it = order[j];
-        if (j && recOf(order[j - 1]) == recOf(it) && std::memcmp(order[j - 1].entry, it.entry, kl) == 0) continue;
-        insertNow(it.entry, recOf(it));
+        const std::uint8_t* e = entries.at(j);
+        const std::uint32_t rec = entries.rec(j);
+        if (j && entries.rec(j - 1) == rec && std::memcmp(entries.at(j - 1), e, kl) == 0) continue;
+        insertNow(e, rec);
     }
     // The leaves this change went through hold their pages only: the
     // memory of one goes to the next, and a large change needs little.
