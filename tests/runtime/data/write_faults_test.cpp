@@ -456,6 +456,39 @@ TEST_F(WriteFaults, ABulkChangeWhoseEarlyLeafWriteFailsKeepsItsLeavesForTheClose
     EXPECT_EQ(codes.size(), 1100u);
 }
 
+// A bulk change that fails after it began writing pages in place (a full
+// disk) takes the index back to its state before: the commit reports the
+// fault, the entries wait on, and the next write puts them in with the rest.
+TEST_F(WriteFaults, ABulkChangeThatFailsPartWayTakesTheIndexBackAndPutsItsEntriesInLater) {
+    makeTable(300);
+    struct Limit {
+        unsigned old = cdx::File::setHeldLimit(2);
+        ~Limit() { cdx::File::setHeldLimit(old); }
+    } limit;
+    WorkArea* w = useArea(1, table(), "T", false, false);
+    auto add = [&](std::uint32_t from, std::uint32_t to) {
+        for (std::uint32_t i = from; i <= to; ++i) {
+            w->append();
+            w->putField(0, Value(code(i)));
+            w->putField(1, Value(double(i % 97)));
+        }
+    };
+    add(301, 1100);
+    int pages = 0;
+    setWriteFaultHook([&](const WriteRequest& r) {
+        // Pages inside the index file from the fourth write of them on.
+        if (r.pastEnd == 0 && r.bytes >= 512 && r.bytes % 512 == 0 && ++pages > 3) return WriteOutcome{0, ENOSPC};
+        return WriteOutcome{r.bytes, 0};
+    });
+    EXPECT_ANY_THROW(w->commit());
+    setWriteFaultHook({});
+    EXPECT_GT(pages, 3);
+    add(1101, 1200);
+    EXPECT_NO_THROW(closeArea(1));
+    std::multiset<std::string> codes = check("a bulk change that failed part way");
+    EXPECT_EQ(codes.size(), 1200u);
+}
+
 // PACK replaces the table's files: while another process has the table
 // open, the exclusive open it needs is refused, and a shared open cannot PACK.
 TEST_F(WriteFaults, PackIsRefusedWhileAnotherProcessHasTheTableOpen) {
