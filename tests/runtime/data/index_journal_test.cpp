@@ -260,6 +260,36 @@ TEST_F(IndexJournal, AKillWhileABulkChangeWritesItsLeavesLeavesTheOrdersOldOrNew
     EXPECT_TRUE(checkOrders("no kill", 600));
 }
 
+// A tag added to an index the program holds alone: a kill at any write
+// leaves the index with its old tags only, or with the new one whole.
+TEST_F(IndexJournal, AKillWhileATagIsAddedLeavesTheIndexWithItWholeOrWithout) {
+    makeTable(600);
+    keep();
+    const auto op = [this] {
+        WorkArea* w = useArea(1, table(), "T", false, false);
+        createOrder(*w, {.tag = "CODE2", .key = "CODE"});
+        closeAll();
+    };
+    const std::vector<Point> pts = writesOf(op);
+    restore();
+    ASSERT_GT(pts.size(), 3u);
+    for (std::size_t k = 1; k <= pts.size(); ++k) {
+        const std::string where = "killed at point " + std::to_string(k) + " of " + std::to_string(pts.size());
+        ASSERT_TRUE(testsupport::killedBySignal(testsupport::runKilledAt(k, op))) << where;
+        // Opening the table settles what the kill left.
+        EXPECT_NO_THROW({
+            useArea(1, table(), "T", false, false);
+            closeAll();
+        }) << where;
+        const Orders have = entriesOf(index(), where);
+        EXPECT_TRUE(have.size() == 2 || have.size() == 3) << where << ": " << have.size() << " tags";
+        if (have.count("CODE2")) {
+            EXPECT_EQ(have.at("CODE2").size(), 600u) << where;
+        }
+        restore();
+    }
+}
+
 TEST_F(IndexJournal, AKillAtAnyPointOfASharedAppendThatSplitsLeavesTheOrdersOldOrNew) {
     makeTable(300);
     keep();
