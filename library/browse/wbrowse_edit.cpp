@@ -250,6 +250,9 @@ void WBrowse::otherKey(int k, const rt::Value& mp2) {
             CHARREPLACE(k, *this);
             if (k < 256 && isSeekChar(k)) {
                 seek(std::string(1, char(k)));
+                // The character was typed to find a record: handed on, it
+                // would open a cell editor and be typed into the record found.
+                consumed = !editorOpen;
             } else if (!rt::valueIsEmpty(at(M::seekVal))) {
                 at(M::seekVal) = rt::Value("");
             }

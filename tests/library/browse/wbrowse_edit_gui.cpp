@@ -244,6 +244,26 @@ TEST_F(EditTest, TypedSeekPrefixUpperCaseAndDroppedCharacter) {
     EXPECT_FALSE(rt::ui::partOf(b->get("oSeekVal"))->isVisible());
 }
 
+// An editable browse that seeks as the user types: the characters find the
+// record and are not typed into its cell as well.
+TEST_F(EditTest, TypedSeekInAnEditableBrowseEditsNoCell) {
+    makeGoods();
+    open(fields(), heads(), {}, [](const rt::Value& br) { br.obj()->set("lSeek", rt::Value(true)); });
+    ASSERT_FALSE(b->get("choiceOnly").b());
+    for (int k : {'b', 'e', 'x', 'r'}) {
+        key(k);
+        EXPECT_FALSE(editorOpen()) << char(k);
+    }
+    EXPECT_EQ(b->get("seekVal").str(), "BER");
+    EXPECT_EQ(rt::trimRight(field("NAME").str()), "BERRY");
+    key(key::Down);
+    for (std::uint32_t r = 1; r <= 8; ++r) EXPECT_EQ(rt::trimRight(stored(r, "NAME").str()), kNames[r - 1]) << r;
+    // Enter is no seek key: it still opens the cell.
+    key(key::Enter);
+    EXPECT_TRUE(editorOpen());
+    key(key::Esc);
+}
+
 TEST_F(EditTest, InfoMessageShowsWithTheBrowseAndGoesAtTheFirstKey) {
     makeGoods();
     open(fields(), heads(), {}, [](const rt::Value& br) { br.obj()->set("InfoText", rt::Value("Nothing chosen yet")); });
