@@ -63,6 +63,9 @@ struct Editor {
         else if (box) box->undoEdit();
     }
     bool changed() const { return field ? field->fieldChanged : box && box->changedText(); }
+    // An impossible date typed: the field's value still holds the last date
+    // the typing passed through, which is no date the user meant.
+    bool badDate() const { return field && field->badDate(); }
     void clearChanged() {
         if (field) field->fieldChanged = false;
     }
@@ -298,7 +301,7 @@ bool GetColumn::evalPreValid() {
 rt::Value GetColumn::postValidation(bool& refused, bool storeAlways, bool* kept) {
     rt::Value field = at(M::xbpGet);
     rt::Value pv = at(M::postValid);
-    refused = pv.isBlock() && isFalse(rt::evalBlock(pv, {field}));
+    refused = Editor(field).badDate() || (pv.isBlock() && isFalse(rt::evalBlock(pv, {field})));
     if (refused) {
         if (auto* p = rt::ui::partOf(field)) p->hide();
         if (activeSlot().isObject() && activeSlot().obj() == this) activeSlot() = rt::Value();
