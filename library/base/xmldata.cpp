@@ -127,12 +127,10 @@ rt::ClassDesc* xmlDataClass() {
             return rt::Value();
         });
         c->addMethod("save", [](rt::Object& self, rt::Args& a) -> rt::Value {
-            int h = rt::fileCreate(textArg(a, 0));
-            if (h < 0) return rt::Value(false);
-            std::string buf = textAt(self, M::dataBuffer);
-            long long n = rt::fileWrite(h, buf.data(), (long long)buf.size());
-            bool closed = rt::fileClose(h);
-            return rt::Value(n == (long long)buf.size() && closed);
+            // The new text goes to a file beside the old one and takes its
+            // place only once it is written whole: a full disk or a failed
+            // write leaves the earlier file as it was.
+            return rt::Value(rt::replaceWholeFile(textArg(a, 0), textAt(self, M::dataBuffer)));
         });
         return c;
     }();

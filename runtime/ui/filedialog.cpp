@@ -73,6 +73,9 @@ void setClipboardText(const std::string& text8, int codePage) {
 std::string clipboardText(int codePage) {
     ensureApp();
     QString s = QApplication::clipboard()->text();
+    // Line ends as the system's texts have them, whichever form another
+    // program put on the clipboard: CR LF stays one line end.
+    s.replace("\r\n", "\n");
     s.replace("\n", "\r\n");
     return fromQ(s, codePage);
 }

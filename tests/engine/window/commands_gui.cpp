@@ -346,6 +346,57 @@ TEST_F(ViewerCommands, ALinkedCellWritesItsFieldUnlessTheRecordIsLocked) {
     EXPECT_FALSE(changed());
 }
 
+TEST_F(ViewerCommands, ANumberTooWideForItsFieldIsSaidAndNothingIsLost) {
+    const std::string table = dir.file("stock.dbf");
+    rt::createTable(table, {{"QTY", 'N', 6, 2}});
+    {
+        rt::WorkArea* w = rt::useArea(0, table, "MAKESTOCK", false, false);
+        w->append(false);
+        w->putField(0, rt::Value(3));
+        w->commit();
+        rt::closeArea(w->number());
+    }
+    open(form("stock.frm", "[Control]\r\nFont=9.Arial\r\n[Begin]\r\n"
+                           "IIF(Select('STOCK') == 0, DbUseArea(.T., , '" + table + "', 'STOCK', .T.), NIL)\r\n"
+                           "{DBFIELDEDIT('STOCK->QTY'), 50, , , 'R'}{REFRESH('STOCK->QTY * 2'), 50}\r\n[End]\r\n"),
+         "Stock");
+    auto qty = [] { return rt::evalText("STOCK->QTY").n(); };
+    const std::string shown = text(1, 1);
+    doubleClick(rowPoint(1, 30));
+    ASSERT_TRUE(q()->get("GetActivate").b());
+    key(kCtrlY);
+    type("12345");
+    key(kEnter);
+    // Said, with the field; the table, the cell and the report stay as they were.
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("QTY"), std::string::npos) << asked[0];
+    EXPECT_EQ(qty(), 3);
+    EXPECT_EQ(text(1, 1), shown);
+    EXPECT_FALSE(changed());
+    // The typed text stays open to be mended, and no lock is left behind.
+    EXPECT_TRUE(q()->get("GetActivate").b());
+    ASSERT_NE(rt::areaByAlias("STOCK"), nullptr);
+    EXPECT_TRUE(rt::areaByAlias("STOCK")->lockedRecords().empty());
+    // A double click on another cell does not drop it either.
+    doubleClick(rowPoint(1, int(16 + dev("ScreenWidth") * 0.75)));
+    EXPECT_TRUE(q()->get("GetActivate").b());
+    EXPECT_EQ(asked.size(), 2u);
+    // Esc drops it; the window and the table are as before.
+    key(kEsc);
+    EXPECT_FALSE(q()->get("GetActivate").b());
+    EXPECT_TRUE(open());
+    EXPECT_EQ(qty(), 3);
+
+    doubleClick(rowPoint(1, 30));
+    key(kCtrlY);
+    type("45.5");
+    key(kEnter);
+    EXPECT_FALSE(q()->get("GetActivate").b());
+    EXPECT_EQ(qty(), 45.5);
+    EXPECT_EQ(text(1, 2), voska::XTOC(rt::evalText("STOCK->QTY * 2")));
+    EXPECT_TRUE(changed());
+}
+
 TEST_F(ViewerCommands, AltOHandsTheRecordedSectionRowsToTheExportForm) {
     const std::string table = dir.file("items.dbf");
     rt::createTable(table, {{"NAME", 'C', 8, 0}});
