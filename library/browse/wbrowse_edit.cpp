@@ -543,6 +543,7 @@ rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt
     rt::Value assign = rt::compileBlock("{|__x| " + field + " := __x }");
     rt::WorkArea* lockArea = cur;
     if (wb) {
+        wb->writeRefused = false;
         wb->at(WBrowse::M::LastVal) = rt::evalBlock(fieldBlock);
         if (rt::WorkArea* a = wb->aliasArea()) lockArea = a;
     }
@@ -557,7 +558,9 @@ rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt
         bool held = rt::inArea(lockArea->number(), [] { return lockRecord(); });
         if (!held) {
             // The warning told the user; the caller gets its value back as
-            // after a write (the field holds what it held).
+            // after a write (the field holds what it held), and the browse
+            // knows, so that its cell editor keeps what was typed.
+            if (wb) wb->writeRefused = true;
             SAYPD();
             return xValue;
         }
@@ -579,6 +582,7 @@ rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt
 
     bool held = rt::inArea(lockArea->number(), [] { return lockFile(); });
     if (!held) {
+        if (wb) wb->writeRefused = true;
         SAYPD();
         return xValue;
     }

@@ -513,6 +513,10 @@ TEST_F(EditTest, SecondProcessHoldingTheRecordMakesEveryWriteRefuse) {
     EXPECT_EQ(stored(1, "NAME").str(), "APPLE       ");
     area()->goTo(1);
     EXPECT_EQ(field("NAME").str(), "APPLE       ");
+    // The typing is kept in the cell; Esc gives it up.
+    ASSERT_TRUE(editorOpen());
+    key(key::Esc);
+    ASSERT_FALSE(editorOpen());
     // The delete's transaction is refused as well, naming the table.
     key(key::Del);
     ASSERT_EQ(boxes.texts.size(), 3u);
@@ -527,6 +531,35 @@ TEST_F(EditTest, SecondProcessHoldingTheRecordMakesEveryWriteRefuse) {
     ASSERT_EQ(boxes.texts.size(), 4u);
     EXPECT_EQ(boxes.texts[3], "Record is locked");
     EXPECT_EQ(stored(1, "NAME").str(), "APPLE       ");
+}
+
+// A cell whose record another user holds: after the warning the cell is
+// still open with what was typed, on its row, and once the record is free
+// Enter writes it; Tab and Down keep it the same way.
+TEST_F(EditTest, ARefusedCellWriteKeepsTheTypingInTheOpenCell) {
+    makeGoods(4);
+    BoxLog boxes;
+    open(fields(), heads());
+    ASSERT_EQ(area()->recNo(), 1u);
+    auto holder = std::make_unique<OtherProcess>([&] { return tabletest::holdLock(table(), 1); });
+    ASSERT_EQ(holder->ready(), 'y');
+    type("PEAR");  // over APPLE: PEARE
+    for (int k : {int(key::Enter), int(key::Tab), int(key::Down)}) {
+        key(k);
+        EXPECT_TRUE(editorOpen()) << k;
+        EXPECT_EQ(b->rowPos(), 1) << k;
+        EXPECT_EQ(b->colPos(), 1) << k;
+        EXPECT_EQ(rt::trimRight(send(rt::ui::appFocus(), "editBuffer").str()), "PEARE") << k;
+        EXPECT_EQ(stored(1, "NAME").str(), "APPLE       ") << k;
+    }
+    EXPECT_EQ(boxes.texts.size(), 3u);
+    shot("wbrowse_refused_cell.png");
+    holder.reset();
+    key(key::Enter);
+    EXPECT_FALSE(editorOpen());
+    EXPECT_EQ(boxes.texts.size(), 3u);
+    EXPECT_EQ(stored(1, "NAME").str(), "PEARE       ");
+    EXPECT_EQ(voska::sysLockList().pos(), 0);
 }
 
 TEST_F(EditTest, ArrayWritesAppendAndARefusedAppendWritesNothingOverTheRecord) {
