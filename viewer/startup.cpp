@@ -60,6 +60,15 @@ void copyForScript(const rt::Value& viewer) {
 
 }  // namespace
 
+namespace {
+// The folder of the form the viewer shows, with its separator ("" for
+// none): forms that form names by a relative name are found there too.
+std::string& shownFormFolder() {
+    static std::string folder;
+    return folder;
+}
+}  // namespace
+
 std::string& scriptedCopy() {
     static std::string file;
     return file;
@@ -160,6 +169,7 @@ bool OPENFILE(const std::string& file) {
     // A form opened from another folder finds the tables it names without a
     // folder beside it, when the current folder does not have them.
     if (const std::size_t slash = file.find_last_of("\\/"); slash != std::string::npos) {
+        shownFormFolder() = file.substr(0, slash + 1);
         const std::string folder = slash == 0 ? file.substr(0, 1) : file.substr(0, slash);
         const rt::Value path = rt::set(rt::Set::Path);
         const std::string before = path.isStr() ? std::string(rt::trimBoth(path.sv())) : std::string();
@@ -187,6 +197,18 @@ const bool registered = [] {
     rt::registerFunction("DBESYS", [](rt::Args&) { DBESYS(); return rt::Value(); });
     rt::registerFunction("APPSYS", [](rt::Args&) { APPSYS(); return rt::Value(); });
     rt::registerFunction("OPENFILE", [](rt::Args& a) { return rt::Value(OPENFILE(a.str(0))); });
+    // The viewer is the host of the export form a report names: a relative
+    // name that the current folder does not have is looked for beside the
+    // form shown, as its tables are.
+    rt::registerFunction("FormFilePath", [](rt::Args& a) {
+        const rt::Value name = a[0];
+        if (!name.isStr() || rt::fileExists(name.sv())) return name;
+        const std::string_view n = name.sv();
+        const bool absolute = (!n.empty() && (n[0] == '/' || n[0] == '\\')) || (n.size() > 1 && n[1] == ':');
+        if (absolute || shownFormFolder().empty()) return name;
+        const std::string beside = shownFormFolder() + std::string(n);
+        return rt::fileExists(beside) ? rt::Value(beside) : name;
+    });
     // The host's folder of bitmap files named by forms: the system folder.
     rt::registerFunction("ResourcePath", [](rt::Args&) {
         rt::Value path = rt::memvarGet("SysPath");

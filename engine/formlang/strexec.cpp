@@ -344,11 +344,14 @@ Next sectionStat(Line& ln) {
     };
     if (startsWith(rest, "BEGIN")) {
         if (ln.st.aSections.isNil()) ln.st.aSections = rt::makeArray();
+        // A caller by name may hand over a list that is no array.
+        rt::Array* list = ln.st.aSections.arr();
+        if (!list) rt::argError("STREXEC", {ln.st.aSections});
         if (find().isNil()) {
             rt::Value sec = rt::newObject(QRFSectionClass());
             sec.obj()->at(QRFSection::M::Name) = rt::Value(name);
             sec.obj()->at(QRFSection::M::Top) = rt::Value(ln.nRow);
-            ln.st.aSections.arr()->push(sec);
+            list->push(sec);
         }
     } else if (startsWith(rest, "END")) {
         rt::Value sec = find();

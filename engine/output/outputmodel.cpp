@@ -621,9 +621,10 @@ rt::Value fieldValue(const rt::Value& fieldName) {
 
 }  // namespace
 
-bool modifyField(rt::Object& self, const rt::Value& text) {
+FieldWrite modifyField(rt::Object& self, const rt::Value& text) {
     const rt::Value alias = self.at(DbFieldEditQRF::M::Alias);
     bool locked = false;
+    FieldWrite result = FieldWrite::Refused;
     inArea(alias, [&] {
         rt::WorkArea* w = rt::currentArea();
         const long long recno = self.at(DbFieldEditQRF::M::RecNo).asInt();
@@ -642,17 +643,36 @@ bool modifyField(rt::Object& self, const rt::Value& text) {
             v = rt::Value(!v.sv().empty() && (v.sv()[0] == 'Y' || v.sv()[0] == 'T'));
         }
         if (locked) {
-            w->putField(fieldIndexOf(w, self.at(DbFieldEditQRF::M::FieldName)), v);
-            rt::evalBlock(self.at(DbFieldEditQRF::M::bModifyed));
-            w->commit();
+            // A value the field cannot hold (too wide for a number field) is
+            // said and not stored; the user's program and report go on.
+            // The runtime leaves asterisks in the field when the number does
+            // not fit: the value it had is put back, so none reach the file.
+            const int field = fieldIndexOf(w, self.at(DbFieldEditQRF::M::FieldName));
+            const rt::Value before = w->getField(field);
+            rt::Value failure;
+            const bool stored =
+                rt::guarded([&] { w->putField(field, v); }, [&](const rt::Value& e) { failure = e; });
+            if (!stored) rt::guarded([&] { w->putField(field, before); });
+            if (stored) {
+                rt::evalBlock(self.at(DbFieldEditQRF::M::bModifyed));
+                w->commit();
+            }
             for (std::uint32_t r : w->lockedRecords()) w->unlockRecord(r);
-            w->flush();
+            if (stored) {
+                w->flush();
+                result = FieldWrite::Written;
+            } else {
+                std::string reason = rt::errorReason(failure);
+                if (reason.empty() && text.isStr()) reason = text.str();
+                voska::MSGWARN(rt::Value(reason));
+                result = FieldWrite::Rejected;
+            }
         } else {
             voska::SAYPD(alias);
         }
         return 0;
     });
-    return locked;
+    return result;
 }
 
 rt::ClassDesc* dbFieldEditQRFClass() {

@@ -155,9 +155,12 @@ rt::ClassDesc* QRFSectionDataClass();
 // HFERefreshData():new(cExpr)
 rt::Value newHFERefreshData(const rt::Value& cExpr);
 // dbFieldEditQRF:Modify(cText): writes the text into the linked field of
-// a dbFieldEditQRF object (or subclass: see DbFieldEditQRF::of); false when the record lock was refused (the
-// access-denied message was shown and nothing changed).
-bool modifyField(rt::Object& fieldEdit, const rt::Value& text);
+// a dbFieldEditQRF object (or subclass: see DbFieldEditQRF::of). Refused:
+// the record lock was refused (the access-denied message was shown);
+// Rejected: the field cannot hold the value (the reason was shown). In
+// both cases the field is as it was and the record is not left locked.
+enum class FieldWrite { Written, Refused, Rejected };
+FieldWrite modifyField(rt::Object& fieldEdit, const rt::Value& text);
 // dbFieldEditQRF():new(cAliasField, cPicture, cModifyed)
 rt::Value newDbFieldEditQRF(const rt::Value& cAliasField, const rt::Value& cPicture, const rt::Value& cModifyed);
 

@@ -47,7 +47,11 @@ bool notDrawn(HFElement& cell) {
 void QRFDialog::startEdit(const rt::Value& pos) {
     rt::Ref<rt::Object> hold(this);
     if (!at(M::lEditable).b()) return;
-    if (at(M::GetActivate).b()) closeXbpGet(true);
+    if (at(M::GetActivate).b()) {
+        closeXbpGet(true);
+        // The open edit could not be taken over: it stays for the user to mend.
+        if (at(M::GetActivate).b()) return;
+    }
     rt::Value dev = at(M::QRFDev);
     if (!dev.isObject()) return;
     configureQRFDevice(dev);
@@ -176,8 +180,15 @@ void QRFDialog::closeXbpGet(bool accept) {
         const rt::Value v = at(M::EditBuffer);
         const std::string newText = v.isStr() ? std::string(rt::trimRight(v.sv())) : voska::XTOC(v);
         rt::Object* link = DbFieldEditQRF::of(cell->get(HFElement::dbFieldEdit));
+        const FieldWrite written = link ? modifyField(*link, rt::Value(newText)) : FieldWrite::Written;
+        if (written == FieldWrite::Rejected) {
+            // The field cannot hold what was typed (the user was told why):
+            // the edit stays open with the text, to be mended or dropped.
+            if (!wasDestroyed() && f->isCreated()) rt::ui::setAppFocus(field);
+            return;
+        }
         // A refused write (a lock held elsewhere) leaves the cell as the table has it.
-        if (!link || modifyField(*link, rt::Value(newText))) {
+        if (written == FieldWrite::Written) {
             cell->setText(newText);
             changed = true;
         }

@@ -4,6 +4,7 @@
 #include "runtime/core/gcc12.h"
 #include "runtime/core/runtime.h"
 #include "runtime/core/text.h"
+#include "runtime/core/valueaccess.h"
 
 namespace voska {
 
@@ -51,12 +52,9 @@ std::string textArg(rt::Args& a, int i) {
     return a[i].str();
 }
 
-void append(rt::Object& self, std::string_view s) {
-    rt::Value& buf = self.at(M::dataBuffer);
-    std::string b = buf.isStr() ? buf.str() : std::string();
-    b.append(s);
-    buf = rt::Value(std::move(b));
-}
+// The buffer grows where it lies: a record written field by field must not
+// copy everything written before it.
+void append(rt::Object& self, std::string_view s) { rt::appendText(self.at(M::dataBuffer), s); }
 
 std::string textAt(rt::Object& self, M::Slot slot) {
     const rt::Value& v = self.at(slot);
@@ -127,12 +125,10 @@ rt::ClassDesc* xmlDataClass() {
             return rt::Value();
         });
         c->addMethod("save", [](rt::Object& self, rt::Args& a) -> rt::Value {
-            int h = rt::fileCreate(textArg(a, 0));
-            if (h < 0) return rt::Value(false);
-            std::string buf = textAt(self, M::dataBuffer);
-            long long n = rt::fileWrite(h, buf.data(), (long long)buf.size());
-            bool closed = rt::fileClose(h);
-            return rt::Value(n == (long long)buf.size() && closed);
+            // The new text goes to a file beside the old one and takes its
+            // place only once it is written whole: a full disk or a failed
+            // write leaves the earlier file as it was.
+            return rt::Value(rt::replaceWholeFile(textArg(a, 0), textAt(self, M::dataBuffer)));
         });
         return c;
     }();

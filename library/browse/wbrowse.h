@@ -149,6 +149,13 @@ public:
     static void installFindMethods(rt::ClassDesc* c);
     // A filter's mask replaced TopBorder (originalTopBorder holds the one before).
     bool filterMasked = false;
+    // WRITEFIELD found the record or table locked by another user.
+    bool writeRefused = false;
+    bool takeWriteRefused() override {
+        bool r = writeRefused;
+        writeRefused = false;
+        return r;
+    }
 
     // Work areas of the browse's aliases (null when not open).
     rt::WorkArea* aliasArea();

@@ -250,6 +250,9 @@ void WBrowse::otherKey(int k, const rt::Value& mp2) {
             CHARREPLACE(k, *this);
             if (k < 256 && isSeekChar(k)) {
                 seek(std::string(1, char(k)));
+                // The character was typed to find a record: handed on, it
+                // would open a cell editor and be typed into the record found.
+                consumed = !editorOpen;
             } else if (!rt::valueIsEmpty(at(M::seekVal))) {
                 at(M::seekVal) = rt::Value("");
             }
@@ -540,6 +543,7 @@ rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt
     rt::Value assign = rt::compileBlock("{|__x| " + field + " := __x }");
     rt::WorkArea* lockArea = cur;
     if (wb) {
+        wb->writeRefused = false;
         wb->at(WBrowse::M::LastVal) = rt::evalBlock(fieldBlock);
         if (rt::WorkArea* a = wb->aliasArea()) lockArea = a;
     }
@@ -554,7 +558,9 @@ rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt
         bool held = rt::inArea(lockArea->number(), [] { return lockRecord(); });
         if (!held) {
             // The warning told the user; the caller gets its value back as
-            // after a write (the field holds what it held).
+            // after a write (the field holds what it held), and the browse
+            // knows, so that its cell editor keeps what was typed.
+            if (wb) wb->writeRefused = true;
             SAYPD();
             return xValue;
         }
@@ -576,6 +582,7 @@ rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt
 
     bool held = rt::inArea(lockArea->number(), [] { return lockFile(); });
     if (!held) {
+        if (wb) wb->writeRefused = true;
         SAYPD();
         return xValue;
     }

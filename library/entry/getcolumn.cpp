@@ -63,6 +63,9 @@ struct Editor {
         else if (box) box->undoEdit();
     }
     bool changed() const { return field ? field->fieldChanged : box && box->changedText(); }
+    // An impossible date typed: the field's value still holds the last date
+    // the typing passed through, which is no date the user meant.
+    bool badDate() const { return field && field->badDate(); }
     void clearChanged() {
         if (field) field->fieldChanged = false;
     }
@@ -252,6 +255,15 @@ void GetColumn::read(int nRow, const rt::Value& nKey) {
     editor.load();
     editor.clearChanged();
     at(M::original) = editor.original();
+    // Opened again after the write of what was typed was refused: the typing
+    // comes back, as a change against the cell's value.
+    rt::Value typed = keptTyped_;
+    bool sameRow = keptRow_.isNum() && openedRow_.isNum() && keptRow_.n() == openedRow_.n();
+    keptTyped_ = keptRow_ = rt::Value();
+    if (editor.field && !typed.isNil() && sameRow) {
+        // The field shows its value's edit buffer when the focus comes in.
+        editor.field->at(XbpGet::M::value) = typed;
+    }
     if (auto* p = rt::ui::partOf(field)) {
         p->show();
         p->toFront();
@@ -286,10 +298,10 @@ bool GetColumn::evalPreValid() {
 
 // Post-validation of the open cell: refused drops the typing and closes the
 // editor without moving the focus; accepted closes it and stores.
-rt::Value GetColumn::postValidation(bool& refused, bool storeAlways) {
+rt::Value GetColumn::postValidation(bool& refused, bool storeAlways, bool* kept) {
     rt::Value field = at(M::xbpGet);
     rt::Value pv = at(M::postValid);
-    refused = pv.isBlock() && isFalse(rt::evalBlock(pv, {field}));
+    refused = Editor(field).badDate() || (pv.isBlock() && isFalse(rt::evalBlock(pv, {field})));
     if (refused) {
         if (auto* p = rt::ui::partOf(field)) p->hide();
         if (activeSlot().isObject() && activeSlot().obj() == this) activeSlot() = rt::Value();
@@ -299,7 +311,16 @@ rt::Value GetColumn::postValidation(bool& refused, bool storeAlways) {
     killRead();
     // Never into another record than the one the editor was opened on.
     if (!onOpenedRow()) return {};
-    if (Editor editor(field); storeAlways || editor.changed()) editor.store();
+    if (Editor editor(field); storeAlways || editor.changed()) {
+        TableBrowse* t = tableBrowseOf(browserValue());
+        if (t) t->takeWriteRefused();
+        editor.store();
+        if (kept && t && t->takeWriteRefused() && editor.field) {
+            keptTyped_ = editor.field->at(XbpGet::M::value);
+            keptRow_ = openedRow_;
+            *kept = true;
+        }
+    }
     return {};
 }
 
@@ -449,9 +470,10 @@ bool GetColumn::keyBoard(int nKey, const rt::Value& lMoveRightArg) {
         if (pickList) {
             action = glActivate();
         } else if (active) {
-            bool refused = false;
-            postValidation(refused, false);
-            if (refused) {
+            bool refused = false, kept = false;
+            postValidation(refused, false, &kept);
+            // A refused write opens the cell again, with what was typed.
+            if (refused || kept) {
                 action = rt::makeBlock([](rt::Args& a) {
                     postKey(a[0], rt::ui::key::Enter);
                     return rt::Value();
@@ -482,13 +504,20 @@ bool GetColumn::keyBoard(int nKey, const rt::Value& lMoveRightArg) {
     } else if ((nKey == rt::ui::key::Tab && b->colPos() < b->colCount()) ||
                (nKey == rt::ui::key::ShiftTab && b->colPos() > 1) || nKey == rt::ui::key::Down ||
                nKey == rt::ui::key::Up) {
-        bool refused = false;
-        postValidation(refused, false);
+        bool refused = false, kept = false;
+        postValidation(refused, false, &kept);
         Move move = nKey == rt::ui::key::Tab        ? Move::Right
                     : nKey == rt::ui::key::ShiftTab ? Move::Left
                     : nKey == rt::ui::key::Down     ? Move::Down
                                                     : Move::Up;
-        action = moveAndOpen(move);
+        // The typing whose write was refused stays in its cell: no move.
+        if (kept)
+            action = rt::makeBlock([](rt::Args& a) {
+                postKey(a[0], rt::ui::key::Enter);
+                return rt::Value();
+            });
+        else
+            action = moveAndOpen(move);
     }
     if (!action.isBlock()) return false;
     rt::evalBlock(action, {browse});

@@ -64,7 +64,10 @@ protected:
 
 private:
     rt::Value glActivate();
-    rt::Value postValidation(bool& refused, bool storeAlways);
+    // kept (when given) learns that the browse could not write the value
+    // (another user held the record): what was typed is kept for the cell's
+    // next opening on that row.
+    rt::Value postValidation(bool& refused, bool storeAlways, bool* kept = nullptr);
     // Whether the browse's data source still stands on the row the editor
     // was opened on.
     bool onOpenedRow();
@@ -72,6 +75,8 @@ private:
     // it, without moving, or dropped when its post-validation refuses.
     void leaveCell();
     rt::Value openedRow_;
+    // A typed value whose write was refused, and its row.
+    rt::Value keptTyped_, keptRow_;
     void lbDown();
     void ctrlActiv();
 };

@@ -62,6 +62,25 @@ bool sameValue(const rt::Value& a, const rt::Value& b) {
 
 rt::Value g_menu;
 
+// A number the user has not typed into yet empties at the first character
+// typed, and the decimal point's reformatting would empty it too: End and
+// leaving the field move the cursor, as the engine's own moves do, and keep it.
+void keepNumber(rt::Get& g) { g.clear = false; }
+
+// A text pasted into one line: a line end or a tab becomes one blank, other
+// control characters go; none of them can be typed into a field.
+std::string oneLine(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        if (c == '\r' || c == '\n' || c == '\t') out += ' ';
+        else if (c >= 32) out += char(c);
+    }
+    return out;
+}
+
 }  // namespace
 
 rt::Value xbpGetContextMenu() {
@@ -277,6 +296,7 @@ void XbpGet::keyboard(int key) {
         markAfter = false;
     } else if (key == kShiftEnd) {
         if (g->type() == 'N') {
+            keepNumber(*g);
             g->toDecPos();
             g->end();
         }
@@ -309,7 +329,10 @@ void XbpGet::keyboard(int key) {
     } else if (key == rt::ui::key::Home) {
         home();
     } else if (key == rt::ui::key::End) {
-        if (g->type() == 'N') g->toDecPos();
+        if (g->type() == 'N') {
+            keepNumber(*g);
+            g->toDecPos();
+        }
         g->end();
         setFirstChar(int(g->buffer().size()));
         if (ins) g->setPos(g->pos() + 1);
@@ -433,12 +456,17 @@ void XbpGet::pasteMarked() {
     if (!g) return;
     auto [from, to] = marked();
     if (!rt::ui::clipboardHasText()) return;
-    std::string text = rt::ui::clipboardText(codePage());
+    std::string text = oneLine(rt::ui::clipboardText(codePage()));
     deleteMarked();
     g->setPos(std::min(from, to));
     int w = std::abs(to - from);
     int n = w <= 1 ? int(text.size()) : std::min(int(text.size()), w);
-    for (int i = 0; i < n; ++i) g->insert(text[std::size_t(i)]);
+    for (int i = 0; i < n; ++i) {
+        g->insert(text[std::size_t(i)]);
+        // The engine stays on the last position once it ran past the end:
+        // the rest of the text does not fit and must not overwrite it.
+        if (g->typeOut()) break;
+    }
     int bufLen = int(at(Sle::M::bufferLength).asInt());
     if (insertMode() && std::max(from, to) + n > bufLen) g->setPos(bufLen + 1);
 }
@@ -607,6 +635,7 @@ void XbpGet::killInputFocus() {
     rt::Get* g = engine();
     if (g && g->hasFocus()) {
         if (g->type() == 'N') {
+            keepNumber(*g);
             g->toDecPos();
             setEditBuffer(rt::Value(std::string(rt::trimRight(g->buffer()))));
         }

@@ -34,6 +34,9 @@ public:
     virtual bool appendRecord() = 0;
     // eof(): no current record is left.
     virtual bool isEof() = 0;
+    // Whether the last field write through this browse was refused (another
+    // user held the lock); asking clears it.
+    virtual bool takeWriteRefused() { return false; }
 
 protected:
     TableBrowse() = default;

@@ -1101,7 +1101,9 @@ void Browse::mouseAction(int nEvent, const rt::Value& mp1, const rt::Value& mp2)
     auto groupCallback = [&] {
         if (!h.col || h.col > colCount()) return;
         CellGroup* g = column(h.col)->group(h.kind);
-        if (const char* cb = callbackName(nEvent)) {
+        // A cell group has callbacks for the buttons only: the pointer
+        // passing over it calls nothing.
+        if (const char* cb = callbackName(nEvent); cb && g->hasMember(cb)) {
             rt::Value b = g->get(cb);
             // Positions inside the cell group, y up from its lower edge.
             int gy = h.kind == CellGroup::Footing ? (L.height - 1 - qy)

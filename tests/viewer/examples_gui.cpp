@@ -133,6 +133,36 @@ TEST_F(Examples, EachExampleIsShownInTheViewerWindow) {
     EXPECT_EQ(rt::resolvePath(voska::USERSINI().str()), (dir / "win" / "USERS.INI").string());
 }
 
+// The viewer is the host of the export form: a form shown from another
+// folder finds the export form it names beside it, as it finds its tables.
+TEST_F(Examples, AltOFindsTheExportFormBesideTheFormShown) {
+    fs::create_directories(dir / "forms");
+    std::ofstream(dir / "forms" / "sales.frm") << "[Control]\r\n[Begin]\r\n{SetExportFrmFile('out.frm')}\r\n"
+                                                 "SECTION BEGIN Part\r\n{'alpha', 20}\r\nSECTION END Part\r\n[End]\r\n";
+    std::ofstream(dir / "forms" / "out.frm") << "[Control]\r\nShow=No\r\n[Declare]\r\n"
+                                               "aPart := GETSECTIONDATA('Part')\r\n[Begin]\r\n"
+                                               "MEMOWRIT('exported.txt', aPart[1][1])\r\n[End]\r\n";
+    Script script([&](int n) {
+        rt::Value w = rt::ui::appWindow();
+        auto* q = dynamic_cast<qrfeng::QRFDialog*>(w.obj());
+        if (n < 8 || !q) {
+            script.next();
+            return;
+        }
+        rt::ui::Part* area = rt::ui::partOf(q->get("ReportArea"));
+        rt::ui::testing::typeKey(area, rt::ui::key::Alt + rt::ui::key::Virtual + 'O');
+        rt::ui::testing::typeKey(area, rt::ui::key::Esc);
+    });
+    script.next();
+    qrfview::MAIN(rt::Value((dir / "forms" / "sales.frm").string()));
+    EXPECT_EQ(boxTexts, std::vector<std::string>{});
+    std::ifstream exported("exported.txt");
+    std::string text((std::istreambuf_iterator<char>(exported)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "alpha");
+    send(rt::memvarGet("oMainDlg"), "destroy");
+    rt::closeAll();
+}
+
 TEST_F(Examples, AFormCutOffBeforeItsBodyIsSaidInABox) {
     // The real box: grabbed as the user sees it, then closed.
     voska::setBoxHook({});

@@ -143,4 +143,20 @@ TEST_F(ByName, AFrameThatIsNoFrameIsAnArgumentError) {
     EXPECT_EQ(rt::errorInfoOf(err).operation, "STREXEC");
 }
 
+TEST_F(ByName, ASectionListThatIsNoArrayIsAnArgumentError) {
+    // A section line with a list that is neither NIL nor an array: an error
+    // of the call, not a crash of the program.
+    rt::memvarSet("aL", formtest::texts({"SECTION BEGIN X"}));
+    for (const char* list : {"5", ".F.", "'x'"}) {
+        rt::Value err;
+        const bool ran = rt::guarded(
+            [&] {
+                rt::evalText(std::string("STREXEC(aL, 1, NIL, 0, NIL, NIL, .T., NIL, .F., NIL, NIL, ") + list + ", 1)");
+            },
+            [&](const rt::Value& e) { err = e; });
+        EXPECT_FALSE(ran) << list;
+        EXPECT_EQ(rt::errorInfoOf(err).operation, "STREXEC") << list;
+    }
+}
+
 }  // namespace

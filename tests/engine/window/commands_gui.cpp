@@ -4,6 +4,12 @@
 // cell drawn there, also one linked to a table field (and a lock held by a
 // second process changes nothing); Alt+O hands the sections to the export form.
 
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 
@@ -21,6 +27,7 @@
 #include "tests/library/base/tables_testutil.h"
 #include "tests/engine/window/viewer_testutil.h"
 #include "tests/library/windows/windows_testutil.h"
+#include "tests/support/ui_testutil.h"
 
 using namespace wintest;
 using namespace viewertest;
@@ -129,6 +136,44 @@ TEST_F(ViewerCommands, CtrlSWritesBySuffixAndAsksBeforeOverwriting) {
     // No file of the temporary kind is left beside it.
     for (auto& e : std::filesystem::directory_iterator(dir.file("")))
         EXPECT_EQ(e.path().filename().string().find(".~"), std::string::npos) << e.path();
+}
+
+// The real save dialog: a name typed without extension is saved as the
+// file type picked in the dialog, not always as a saved report.
+TEST_F(ViewerCommands, ANameWithoutExtensionTakesTheFileTypePicked) {
+    // Titled with its file's name, as the viewer program titles it: the
+    // dialog opens in that folder.
+    open(form("simple.frm", simpleForm()));
+    auto before = rt::ui::setFileDialogHook({});
+    auto press = [](QWidget* w, int k, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
+        QKeyEvent down(QEvent::KeyPress, k, mods, text), up(QEvent::KeyRelease, k, mods, text);
+        QApplication::sendEvent(w, &down);
+        QApplication::sendEvent(w, &up);
+    };
+    const std::string typed = "picked";
+    auto driver = uitest::driveSteps(
+        {{[] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; },
+          [&] {
+              auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+              auto* types = d->findChild<QComboBox*>("fileTypeCombo");
+              auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+              ASSERT_TRUE(types && name);
+              press(types, Qt::Key_Down);  // from the saved report to CSV
+              press(name, Qt::Key_A, Qt::ControlModifier);
+              for (char c : typed) press(name, std::toupper(static_cast<unsigned char>(c)), Qt::NoModifier, QString(QChar(c)));
+              press(name, Qt::Key_Return);
+          }}},
+        [] {
+            if (QWidget* m = QApplication::activeModalWidget()) m->close();
+        });
+    key(kCtrlS);
+    driver->end();
+    rt::ui::setFileDialogHook(before);
+    ASSERT_FALSE(driver->gaveUp);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("picked.qrf")));
+    ASSERT_TRUE(std::filesystem::exists(dir.file("picked.csv")));
+    const std::string dec = rt::callFunction("SysNlsDecimal").str();
+    EXPECT_EQ(readFile(dir.file("picked.csv")), "R\xE2ga;12" + dec + "50\r\nSecond\r\n");
 }
 
 TEST_F(ViewerCommands, TheProposalAndANameWithoutExtensionSaveAReport) {
@@ -344,6 +389,57 @@ TEST_F(ViewerCommands, ALinkedCellWritesItsFieldUnlessTheRecordIsLocked) {
     EXPECT_EQ(stored("NAME").str(), "PEAR      ");
     EXPECT_EQ(text(1, 1), "PEAR");
     EXPECT_FALSE(changed());
+}
+
+TEST_F(ViewerCommands, ANumberTooWideForItsFieldIsSaidAndNothingIsLost) {
+    const std::string table = dir.file("stock.dbf");
+    rt::createTable(table, {{"QTY", 'N', 6, 2}});
+    {
+        rt::WorkArea* w = rt::useArea(0, table, "MAKESTOCK", false, false);
+        w->append(false);
+        w->putField(0, rt::Value(3));
+        w->commit();
+        rt::closeArea(w->number());
+    }
+    open(form("stock.frm", "[Control]\r\nFont=9.Arial\r\n[Begin]\r\n"
+                           "IIF(Select('STOCK') == 0, DbUseArea(.T., , '" + table + "', 'STOCK', .T.), NIL)\r\n"
+                           "{DBFIELDEDIT('STOCK->QTY'), 50, , , 'R'}{REFRESH('STOCK->QTY * 2'), 50}\r\n[End]\r\n"),
+         "Stock");
+    auto qty = [] { return rt::evalText("STOCK->QTY").n(); };
+    const std::string shown = text(1, 1);
+    doubleClick(rowPoint(1, 30));
+    ASSERT_TRUE(q()->get("GetActivate").b());
+    key(kCtrlY);
+    type("12345");
+    key(kEnter);
+    // Said, with the field; the table, the cell and the report stay as they were.
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("QTY"), std::string::npos) << asked[0];
+    EXPECT_EQ(qty(), 3);
+    EXPECT_EQ(text(1, 1), shown);
+    EXPECT_FALSE(changed());
+    // The typed text stays open to be mended, and no lock is left behind.
+    EXPECT_TRUE(q()->get("GetActivate").b());
+    ASSERT_NE(rt::areaByAlias("STOCK"), nullptr);
+    EXPECT_TRUE(rt::areaByAlias("STOCK")->lockedRecords().empty());
+    // A double click on another cell does not drop it either.
+    doubleClick(rowPoint(1, int(16 + dev("ScreenWidth") * 0.75)));
+    EXPECT_TRUE(q()->get("GetActivate").b());
+    EXPECT_EQ(asked.size(), 2u);
+    // Esc drops it; the window and the table are as before.
+    key(kEsc);
+    EXPECT_FALSE(q()->get("GetActivate").b());
+    EXPECT_TRUE(open());
+    EXPECT_EQ(qty(), 3);
+
+    doubleClick(rowPoint(1, 30));
+    key(kCtrlY);
+    type("45.5");
+    key(kEnter);
+    EXPECT_FALSE(q()->get("GetActivate").b());
+    EXPECT_EQ(qty(), 45.5);
+    EXPECT_EQ(text(1, 2), voska::XTOC(rt::evalText("STOCK->QTY * 2")));
+    EXPECT_TRUE(changed());
 }
 
 TEST_F(ViewerCommands, AltOHandsTheRecordedSectionRowsToTheExportForm) {

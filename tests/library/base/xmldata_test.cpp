@@ -7,6 +7,7 @@
 
 #include "base_testutil.h"
 #include "library/base/xmldata.h"
+#include "runtime/core/files.h"
 #include "runtime/core/runtime.h"
 
 using namespace rt;
@@ -68,6 +69,60 @@ TEST(Xml, SavedRecordReadsBackThroughAnXmlParser) {
     evalText("oX:destroy()");
     ASSERT_TRUE(evalText("oX:save('empty.xml')").b());
     EXPECT_EQ(std::filesystem::file_size("empty.xml"), 0u);
+}
+
+TEST(Xml, ASaveThatFailsKeepsTheFileItWasToReplace) {
+    basetest::InTempDir tmp;
+    PrivateFrame f;
+    registerFunction("SysNlsDecimal", [](Args&) { return Value("."); });
+    const std::string old = "<old>last month's export</old>\r\n";
+    basetest::writeBytes("export.xml", old);
+    privateCreate("oX", evalText("XMLData():new()"));
+    evalText("oX:bTag('records'), oX:sText(Replicate('x', 5000)), oX:eTag('records')");
+    // The disk fills up after 100 bytes of the new text.
+    std::size_t left = 100;
+    setWriteFaultHook([&](const WriteRequest& r) {
+        if (r.pastEnd <= left) {
+            left -= r.pastEnd;
+            return WriteOutcome{r.bytes, 0};
+        }
+        std::size_t fits = r.bytes - r.pastEnd + left;
+        left = 0;
+        return WriteOutcome{fits, ENOSPC};
+    });
+    const bool saved = evalText("oX:save('export.xml')").b();
+    setWriteFaultHook({});
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(basetest::readBytes("export.xml"), old);
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(tmp.path())) files += e.is_regular_file();
+    EXPECT_EQ(files, 1u);  // nothing half-written left beside it
+    // With room again the same buffer goes out whole.
+    ASSERT_TRUE(evalText("oX:save('export.xml')").b());
+    EXPECT_EQ(basetest::readBytes("export.xml"), evalText("oX:dataBuffer").str());
+}
+
+TEST(Xml, BufferGrowsWithoutChangingCopiesTakenBefore) {
+    PrivateFrame f;
+    registerFunction("SysNlsDecimal", [](Args&) { return Value("."); });
+    privateCreate("oX", evalText("XMLData():new()"));
+    evalText("oX:fieldID := 'f n', oX:valueID := 'v'");
+    std::string expected;
+    for (int i = 1; i <= 3000; ++i) {
+        privateCreate("nI", Value(i));
+        evalText("oX:bTag('r', , .F.), oX:FieldValue('N', LTrim(Str(nI))), oX:eTag('r')");
+        expected += "<r><f n=\"N\" v=\"" + std::to_string(i) + "\" />\r\n</r>\r\n";
+        if (i == 2) privateCreate("cEarly", evalText("oX:dataBuffer"));
+    }
+    EXPECT_EQ(evalText("oX:dataBuffer").str(), expected);
+    // A copy read out of the buffer, or a text the buffer was set to, keeps its value.
+    EXPECT_EQ(memvarGet("cEarly").str(), expected.substr(0, 2 * std::string("<r><f n=\"N\" v=\"1\" />\r\n</r>\r\n").size()));
+    privateCreate("cStart", Value("<root>"));
+    evalText("oX:dataBuffer := cStart, oX:data('x', .T., .F.)");
+    EXPECT_EQ(memvarGet("cStart").str(), "<root>");
+    EXPECT_EQ(evalText("oX:dataBuffer").str(), "<root><x />");
+    evalText("oX:dataBuffer := NIL, oX:sText('a')");
+    EXPECT_EQ(evalText("oX:dataBuffer").str(), "a");
 }
 
 }  // namespace

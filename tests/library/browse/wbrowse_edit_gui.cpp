@@ -244,6 +244,26 @@ TEST_F(EditTest, TypedSeekPrefixUpperCaseAndDroppedCharacter) {
     EXPECT_FALSE(rt::ui::partOf(b->get("oSeekVal"))->isVisible());
 }
 
+// An editable browse that seeks as the user types: the characters find the
+// record and are not typed into its cell as well.
+TEST_F(EditTest, TypedSeekInAnEditableBrowseEditsNoCell) {
+    makeGoods();
+    open(fields(), heads(), {}, [](const rt::Value& br) { br.obj()->set("lSeek", rt::Value(true)); });
+    ASSERT_FALSE(b->get("choiceOnly").b());
+    for (int k : {'b', 'e', 'x', 'r'}) {
+        key(k);
+        EXPECT_FALSE(editorOpen()) << char(k);
+    }
+    EXPECT_EQ(b->get("seekVal").str(), "BER");
+    EXPECT_EQ(rt::trimRight(field("NAME").str()), "BERRY");
+    key(key::Down);
+    for (std::uint32_t r = 1; r <= 8; ++r) EXPECT_EQ(rt::trimRight(stored(r, "NAME").str()), kNames[r - 1]) << r;
+    // Enter is no seek key: it still opens the cell.
+    key(key::Enter);
+    EXPECT_TRUE(editorOpen());
+    key(key::Esc);
+}
+
 TEST_F(EditTest, InfoMessageShowsWithTheBrowseAndGoesAtTheFirstKey) {
     makeGoods();
     open(fields(), heads(), {}, [](const rt::Value& br) { br.obj()->set("InfoText", rt::Value("Nothing chosen yet")); });
@@ -493,6 +513,10 @@ TEST_F(EditTest, SecondProcessHoldingTheRecordMakesEveryWriteRefuse) {
     EXPECT_EQ(stored(1, "NAME").str(), "APPLE       ");
     area()->goTo(1);
     EXPECT_EQ(field("NAME").str(), "APPLE       ");
+    // The typing is kept in the cell; Esc gives it up.
+    ASSERT_TRUE(editorOpen());
+    key(key::Esc);
+    ASSERT_FALSE(editorOpen());
     // The delete's transaction is refused as well, naming the table.
     key(key::Del);
     ASSERT_EQ(boxes.texts.size(), 3u);
@@ -507,6 +531,35 @@ TEST_F(EditTest, SecondProcessHoldingTheRecordMakesEveryWriteRefuse) {
     ASSERT_EQ(boxes.texts.size(), 4u);
     EXPECT_EQ(boxes.texts[3], "Record is locked");
     EXPECT_EQ(stored(1, "NAME").str(), "APPLE       ");
+}
+
+// A cell whose record another user holds: after the warning the cell is
+// still open with what was typed, on its row, and once the record is free
+// Enter writes it; Tab and Down keep it the same way.
+TEST_F(EditTest, ARefusedCellWriteKeepsTheTypingInTheOpenCell) {
+    makeGoods(4);
+    BoxLog boxes;
+    open(fields(), heads());
+    ASSERT_EQ(area()->recNo(), 1u);
+    auto holder = std::make_unique<OtherProcess>([&] { return tabletest::holdLock(table(), 1); });
+    ASSERT_EQ(holder->ready(), 'y');
+    type("PEAR");  // over APPLE: PEARE
+    for (int k : {int(key::Enter), int(key::Tab), int(key::Down)}) {
+        key(k);
+        EXPECT_TRUE(editorOpen()) << k;
+        EXPECT_EQ(b->rowPos(), 1) << k;
+        EXPECT_EQ(b->colPos(), 1) << k;
+        EXPECT_EQ(rt::trimRight(send(rt::ui::appFocus(), "editBuffer").str()), "PEARE") << k;
+        EXPECT_EQ(stored(1, "NAME").str(), "APPLE       ") << k;
+    }
+    EXPECT_EQ(boxes.texts.size(), 3u);
+    shot("wbrowse_refused_cell.png");
+    holder.reset();
+    key(key::Enter);
+    EXPECT_FALSE(editorOpen());
+    EXPECT_EQ(boxes.texts.size(), 3u);
+    EXPECT_EQ(stored(1, "NAME").str(), "PEARE       ");
+    EXPECT_EQ(voska::sysLockList().pos(), 0);
 }
 
 TEST_F(EditTest, ArrayWritesAppendAndARefusedAppendWritesNothingOverTheRecord) {

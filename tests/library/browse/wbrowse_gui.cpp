@@ -237,6 +237,30 @@ TEST_F(BrowseTest, HeadingDoubleClickSortsAndKeepsTheRecord) {
     EXPECT_EQ(area()->orderNo(), 2);
 }
 
+// The pointer passing over the heading and the rows, as the user's mouse
+// does on the way to a cell, and then the click that moves the cursor there.
+TEST_F(BrowseTest, MouseMovingOverTheCellsAndAClick) {
+    makeTable("MOVE", 50);
+    open(fieldList(), headList());
+    Point head = headPoint(2);
+    auto cell = b->cellRect(3, 2);
+    Point row3 = {cell.x + cell.w / 2, cell.y + cell.h / 2};
+    for (Point p : {head, Point{head.x + 5, head.y}, row3, Point{row3.x + 7, row3.y}}) {
+        EXPECT_NO_THROW({
+            ui::moveMouse(b, p);
+            handled();
+        });
+    }
+    std::uint32_t r = rec();
+    EXPECT_NO_THROW({
+        ui::click(b, row3);
+        handled();
+    });
+    EXPECT_EQ(b->rowPos(), 3);
+    EXPECT_EQ(b->colPos(), 2);
+    EXPECT_NE(rec(), r);
+}
+
 TEST_F(BrowseTest, FrozenHiddenColumnsAndWidthsInTheSettingsFile) {
     makeTable("LAY", 500);
     open(fieldList(), headList(), [&](const rt::Value& br) {

@@ -320,3 +320,92 @@ TEST_F(XbpGetTest, ListButtonSitsBesideTheFieldAndPicksAValue) {
     fld = btn = rt::Value();
     EXPECT_EQ(uitest::notFreed(std::move(held)), std::vector<std::string>{});
 }
+
+TEST_F(XbpGetTest, PasteKeepsWhatFitsOnOneLine) {
+    Var word(rt::Value("abcdefghij")), wide(rt::Value(std::string(24, ' '))), ru(rt::Value(std::string(10, ' ')));
+    rt::Value fWord, fWide, fRu;
+    Form f = form([&](const rt::Value& d) {
+        fWord = addField(d, {10, 170}, word);
+        fWide = addField(d, {10, 130}, wide);
+        fRu = addField(d, {10, 90}, ru);
+        field(fRu).setFontCompoundName("9.Arial Cyr");
+    });
+    QClipboard* cb = QApplication::clipboard();
+    // A text longer than the field: what fits is pasted, the rest dropped;
+    // the field's last character is not overwritten by the text's last.
+    cb->setText("ABCDEFGHIJKLMNOP");
+    rt::settings().insert = false;
+    focus(fWord);
+    type(fWord, 22);
+    EXPECT_EQ(field(fWord).get("value").str(), "ABCDEFGHIJ");
+    type(fWord, 26);
+    rt::settings().insert = true;
+    type(fWord, key::Home);
+    type(fWord, key::Right);
+    type(fWord, key::Shift + key::Ins);
+    EXPECT_EQ(field(fWord).get("value").str(), "aABCDEFGHI");
+    EXPECT_EQ(shown(fWord), "aABCDEFGHI");
+
+    // Lines from another program, with either line end, and a tab: one line
+    // with a blank for each, never control characters in the value.
+    for (const char* lines : {"one\r\ntwo\tend", "one\ntwo\tend", "one\rtwo\tend"}) {
+        SCOPED_TRACE(lines);
+        cb->setText(lines);
+        focus(fWide);
+        type(fWide, key::Home);
+        type(fWide, 22);
+        type(fWide, key::Tab);
+        EXPECT_EQ(wide.value().str(), "one two end" + std::string(13, ' '));
+        send(fWide, "setData", {rt::Value(std::string(24, ' '))});
+    }
+    // Cyrillic lines into a short field: the first ten letters.
+    cb->setText(QString::fromUtf8("Первая строка\r\nвторая"));
+    focus(fRu);
+    type(fRu, 22);
+    EXPECT_EQ(shown(fRu), QString::fromUtf8("Первая стр"));
+    // The clipboard object reads a line end as one CR LF.
+    cb->setText("a\r\nb");
+    rt::Value clip = rt::newObject("XbpClipboard");
+    send(clip, "create");
+    send(clip, "open");
+    EXPECT_EQ(send(clip, "getBuffer", {rt::Value(1)}).str(), "a\r\nb");
+    send(clip, "close");
+    send(clip, "destroy");
+}
+
+TEST_F(XbpGetTest, CursorKeysAndLeavingKeepANumberNotTypedInto) {
+    // A number field just entered empties at the first character typed;
+    // End, Shift+End and leaving it must keep the number all the same.
+    struct Case {
+        const char* name;
+        std::vector<int> keys;
+    };
+    for (const Case& c : {Case{"leave", {key::Tab}}, Case{"End", {key::End, key::Tab}},
+                          Case{"Shift+End", {key::Shift + key::End, key::Tab}}}) {
+        for (bool ins : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (ins ? " insert" : " overstrike"));
+            Var amount(rt::Value::num(123.56, 2)), other(rt::Value("x"));
+            rt::Value fAmount, fOther;
+            Form f = form([&](const rt::Value& d) {
+                fAmount = addField(d, {10, 150}, amount, "999.99");
+                fOther = addField(d, {10, 110}, other);
+            });
+            rt::settings().insert = ins;
+            focus(fAmount);
+            for (int k : c.keys) type(fAmount, k);
+            ASSERT_TRUE(uitest::waitFor([&] { return rt::ui::partOf(fOther)->hasInputFocus() && uitest::idle(); }));
+            EXPECT_EQ(shown(fAmount), "123.56");
+            EXPECT_EQ(testsupport::show(amount.value()), "123.56");
+            focus(fAmount);
+            EXPECT_EQ(shown(fAmount), "123.56");
+        }
+    }
+    // The decimal key as the first key still starts a new number.
+    Var amount(rt::Value::num(123.56, 2));
+    rt::Value fAmount;
+    Form f = form([&](const rt::Value& d) { fAmount = addField(d, {10, 150}, amount, "999.99"); });
+    rt::settings().insert = false;
+    focus(fAmount);
+    typeText(fAmount, ".5");
+    EXPECT_EQ(testsupport::show(field(fAmount).get("value")), "0.50");
+}

@@ -1,0 +1,131 @@
+// The browse cell editor over a table another program wrote, with real
+// keys: what the user typed is stored only when it is a value.
+#include "entry_testutil.h"
+
+#include <filesystem>
+
+#include "library/base/locks.h"
+#include "library/windows/wbdialog.h"
+#include "library/windows/wincommon.h"
+#include "library/browse/wbrowse.h"
+#include "runtime/core/date.h"
+#include "runtime/core/memvar.h"
+#include "runtime/data/workarea.h"
+#include "runtime/ui/browse.h"
+#include "tests/support/library_tables.h"
+#include "tests/support/temp_dir.h"
+
+using namespace entrytest;
+
+namespace {
+
+class CellEditorTest : public EntryTest {
+protected:
+    void SetUp() override {
+        EntryTest::SetUp();
+        rt::closeAll();
+        voska::sysLockList().init();
+        voska::USERSINI(rt::Value(dir.file("USERS.INI")));
+        rt::publicCreate("StdLang", rt::Value(1));
+        rt::publicCreate("StdBrwsFntSize", rt::Value(9));
+        rt::publicCreate("StdDlgFntName", rt::Value("Arial"));
+        rt::publicCreate("StdBrwsFntName", rt::Value("Arial"));
+        ASSERT_TRUE(testsupport::openMessageTable(
+            dir.path(), {testsupport::message("PRM_DENIED", "\"Record is locked\""),
+                         testsupport::message("BROWSE_MENU", "{\"Add\",\"Delete\"}"),
+                         testsupport::message("WGETSTD_BTN", "{\"Ok\",\"Cancel\"}")}));
+        // file.dbf of the peer samples: NAME C10, WAGE N7.2, BORN D, GRADUATED L, AMBITION M.
+        for (const char* f : {"file.dbf", "file.fpt"})
+            std::filesystem::copy_file(std::string(QRF_FIXTURES) + "/data/samples/" + f, dir.file(f));
+        ASSERT_NE(rt::useArea(0, dir.file("file.dbf"), "PEER", true, false), nullptr);
+    }
+    void TearDown() override {
+        if (dlg.isObject()) send(dlg, "destroy");
+        handled();
+        rt::closeAll();
+        voska::sysLockList().init();
+        EntryTest::TearDown();
+    }
+    void open() {
+        dlg = rt::newObject("WBDialog", {rt::ui::appDesktop(), rt::Value("People"), rt::Value("CellEditorTest")});
+        rt::ui::partOf(dlg)->setSize({520, 300});
+        browse = rt::newObject(voska::WBrowse::classDesc(),
+                               {dlg, rt::makeArray({"NAME", "WAGE", "BORN"}), rt::makeArray({"Name", "Wage", "Born"})});
+        send(browse, "create");
+        send(dlg, "show");
+        b()->setInputFocus();
+        handled();
+    }
+    voska::WBrowse* b() { return dynamic_cast<voska::WBrowse*>(browse.obj()); }
+    bool editorOpen() { return b()->get("GetActivated").b(); }
+    // A key to the part with the focus, once a cell may open again (a column
+    // refuses a second opening within a tenth of a second).
+    void key(int code) {
+        ASSERT_TRUE(uitest::waitFor([&] {
+            double now = voska::win::monotonicSeconds();
+            for (int i = 1; i <= b()->colCount(); ++i) {
+                rt::Value last = b()->column(i)->get("LastEvalTime");
+                if (last.isNum() && last.n() != 0 && now - last.n() <= 0.1) return false;
+            }
+            return true;
+        }));
+        rt::ui::Part* target = b();
+        if (rt::ui::Part* f = rt::ui::partOf(rt::ui::appFocus())) target = f;
+        rt::ui::testing::typeKey(target, code);
+        ASSERT_TRUE(uitest::handled());
+    }
+    void keys(const std::string& text) {
+        for (char c : text) key(static_cast<unsigned char>(c));
+    }
+    // The date on disk, as another reader sees it.
+    std::string bornOnDisk(std::uint32_t rec) {
+        rt::WorkArea* w = rt::useArea(0, dir.file("file.dbf"), "READER", true, true);
+        w->goTo(rec);
+        std::string d = rt::dateToStorage(w->getField(w->fieldIndex("BORN")).day());
+        rt::closeArea(w->number());
+        rt::selectAreaNo(rt::areaNoOfAlias("PEER"));
+        return d;
+    }
+
+    testsupport::TempDir dir;
+    rt::Value dlg, browse;
+};
+
+}  // namespace
+
+TEST_F(CellEditorTest, AnImpossibleDateIsNeverStored) {
+    rt::settings().dateFormat = "dd.mm.yyyy";
+    rt::settings().insert = false;
+    open();
+    rt::WorkArea* peer = rt::areaByAlias("PEER");
+    std::uint32_t first = peer->recNo();
+    const std::string born = bornOnDisk(first);
+    key(key::Right);
+    key(key::Right);
+    ASSERT_EQ(b()->colPos(), 3);
+    // 31 February: on the way the cell passes valid dates (31 of the old
+    // month), none of which the user meant.
+    struct Case {
+        const char* name;
+        int leave;
+    };
+    for (const Case& c : {Case{"Enter", key::Enter}, Case{"Down", key::Down}, Case{"Tab back", key::ShiftTab}}) {
+        SCOPED_TRACE(c.name);
+        if (!editorOpen()) key(key::Enter);
+        ASSERT_TRUE(editorOpen());
+        keys("3102");
+        key(c.leave);
+        EXPECT_EQ(bornOnDisk(first), born);
+        if (editorOpen()) key(key::Esc);
+        peer->goTo(first);
+        b()->refreshAll();
+        while (b()->colPos() < 3) key(key::Right);
+        handled();
+    }
+    // A real date typed over it is stored.
+    key(key::Enter);
+    ASSERT_TRUE(editorOpen());
+    keys("29022000");
+    key(key::Enter);
+    EXPECT_EQ(bornOnDisk(first), "20000229");
+}
