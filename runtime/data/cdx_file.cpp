@@ -2078,29 +2078,15 @@ public:
         while ((std::size_t(2) << sh) * (kl + 4) <= kWaitBlock) ++sh;
         return sh;
     }
-    std::uint8_t* at(std::size_t i) const {
-        return blocks_[i >> shift_].data() + (i & ((std::size_t(1) << shift_) - 1)) * size_;
-    }
     std::size_t size() const { return n_; }
-    std::uint32_t rec(std::size_t i) const {
-        std::uint32_t r;
-        std::memcpy(&r, at(i) + kl_, 4);
-        return r;
-    }
-    // By (key bytes, record number), as the tree orders them.
-    void sort() {
+    // The key and record number of the j-th entry in order (once sorted).
+    const std::uint8_t* key(std::size_t j) const { return at(slot(j)); }
+    std::uint32_t rec(std::size_t j) const { return recAt(slot(j)); }
+    // By (key bytes, record number), as the tree orders them: where the
+    // entries lie (inPlace), or through a list kept beside them, which
+    // costs a word each but saves moving them.
+    void sort(bool inPlace) {
         if (n_ < 2) return;
-        // Two lists of words from the pool, not set to zero first.
-        struct Words {
-            explicit Words(std::size_t count) : p(static_cast<std::uint64_t*>(poolAlloc(count * 8))), n(count) {}
-            ~Words() { release(); }
-            void release() {
-                poolFree(p, n * 8);
-                p = nullptr;
-            }
-            std::uint64_t* p;
-            std::size_t n;
-        };
         Words one(n_), two(n_);
         std::uint64_t* items = one.p;
         std::uint64_t* spare = two.p;
@@ -2122,14 +2108,15 @@ public:
             for (std::size_t i = 0; i < n_; ++i) spare[count[(items[i] >> shift) & 0xFF]++] = items[i];
             std::swap(items, spare);
         }
-        (spare == one.p ? one : two).release();
+        Words& kept = items == one.p ? one : two;
+        (items == one.p ? two : one).release();
         // Equal first bytes: the rest of the key, then the record.
         auto less = [this](std::uint64_t a, std::uint64_t b) {
             const std::size_t x = a & kSlotMask, y = b & kSlotMask;
             if (kl_ > kHeadBytes) {
                 if (int c = cmpKey(at(x) + kHeadBytes, at(y) + kHeadBytes, kl_ - kHeadBytes)) return c < 0;
             }
-            return rec(x) < rec(y);
+            return recAt(x) < recAt(y);
         };
         for (std::size_t a = 0; a < n_;) {
             std::size_t b = a + 1;
@@ -2137,7 +2124,11 @@ public:
             if (b - a > 1) std::sort(items + a, items + b, less);
             a = b;
         }
-        permute(items);
+        if (inPlace) {
+            permute(items);
+        } else {
+            order_ = std::move(kept);
+        }
     }
 
 private:
@@ -2145,6 +2136,40 @@ private:
     static constexpr unsigned kSlotBits = 24;  // as many entries as may wait
     static constexpr std::uint64_t kSlotMask = (std::uint64_t(1) << kSlotBits) - 1;
     static_assert(kMaxWaiting < (std::size_t(1) << kSlotBits), "a slot holds any waiting entry's place");
+
+    // A list of words from the pool, not set to zero first.
+    struct Words {
+        Words() = default;
+        explicit Words(std::size_t count) : p(static_cast<std::uint64_t*>(poolAlloc(count * 8))), n(count) {}
+        Words(Words&& o) noexcept : p(std::exchange(o.p, nullptr)), n(o.n) {}
+        Words& operator=(Words&& o) noexcept {
+            if (this != &o) {
+                release();
+                p = std::exchange(o.p, nullptr);
+                n = o.n;
+            }
+            return *this;
+        }
+        Words(const Words&) = delete;
+        Words& operator=(const Words&) = delete;
+        ~Words() { release(); }
+        void release() {
+            if (p) poolFree(p, n * 8);
+            p = nullptr;
+        }
+        std::uint64_t* p = nullptr;
+        std::size_t n = 0;
+    };
+
+    std::size_t slot(std::size_t j) const { return order_.p ? std::size_t(order_.p[j] & kSlotMask) : j; }
+    std::uint8_t* at(std::size_t i) const {
+        return blocks_[i >> shift_].data() + (i & ((std::size_t(1) << shift_) - 1)) * size_;
+    }
+    std::uint32_t recAt(std::size_t i) const {
+        std::uint32_t r;
+        std::memcpy(&r, at(i) + kl_, 4);
+        return r;
+    }
 
     // Entry `items[i]`'s slot goes to slot i: cycle by cycle, through one
     // entry's room.
@@ -2181,6 +2206,7 @@ private:
     std::vector<PoolVector<std::uint8_t>>& blocks_;
     std::size_t n_;
     unsigned kl_, size_, shift_;
+    Words order_;  // the order, when not sorted in place
 };
 
 void Tag::wait(const std::uint8_t* key, std::uint32_t rec) {
@@ -2215,22 +2241,24 @@ bool Tag::insert(const std::uint8_t* key, std::uint32_t rec) {
 
 void Tag::sortWaiting() {
     if (waitSorted_) return;
-    WaitingEntries(waitBlocks_, waiting_, def_.keyLen).sort();
+    WaitingEntries(waitBlocks_, waiting_, def_.keyLen).sort(true);
     waitSorted_ = true;
 }
 
 void Tag::insertWaiting() {
-    sortWaiting();
     std::vector<PoolVector<std::uint8_t>> blocks;
     blocks.swap(waitBlocks_);
     const std::size_t n = waiting_;
     waiting_ = 0;
-    waitSorted_ = false;
+    const bool sorted = std::exchange(waitSorted_, false);
     WaitingEntries entries(blocks, n, def_.keyLen);
+    // One tag's entries alone: their order is kept beside them, which saves
+    // moving them.
+    if (!sorted) entries.sort(false);
     std::size_t j = 0;
     // What did not go in waits on: the next flush tries again.
     rt::OnFailure keepRest([&] {
-        for (; j < n; ++j) wait(entries.at(j), entries.rec(j));
+        for (; j < n; ++j) wait(entries.key(j), entries.rec(j));
     });
     putInOrder(entries, j);
 }
@@ -2259,9 +2287,9 @@ void Tag::putInOrder(WaitingEntries& entries, std::size_t& j) {
         inOrder_ = false;
     });
     for (; j < n; ++j) {
-        const std::uint8_t* e = entries.at(j);
+        const std::uint8_t* e = entries.key(j);
         const std::uint32_t rec = entries.rec(j);
-        if (j && entries.rec(j - 1) == rec && std::memcmp(entries.at(j - 1), e, kl) == 0) continue;
+        if (j && entries.rec(j - 1) == rec && std::memcmp(entries.key(j - 1), e, kl) == 0) continue;
         insertNow(e, rec);
     }
     // The leaves this change went through hold their pages only: the
@@ -2289,7 +2317,7 @@ void Tag::pagesForWaiting(std::vector<std::uint32_t>& pages) {
     // Entries after j at most that are not past the key (one leaf's worth
     // is a few dozen): by steps that double, then halving.
     auto pastBound = [&](std::size_t j, const std::uint8_t* key, std::uint32_t rec) {
-        auto within = [&](std::size_t k) { return cmpEntry(entries.at(k), entries.rec(k), key, rec, kl) <= 0; };
+        auto within = [&](std::size_t k) { return cmpEntry(entries.key(k), entries.rec(k), key, rec, kl) <= 0; };
         std::size_t lo = j, step = 1;  // entries up to lo are within
         while (lo + step < waiting_ && within(lo + step)) {
             lo += step;
@@ -2303,7 +2331,7 @@ void Tag::pagesForWaiting(std::vector<std::uint32_t>& pages) {
         return hi;
     };
     for (std::size_t j = 0; j < waiting_;) {
-        const std::uint8_t* key = entries.at(j);
+        const std::uint8_t* key = entries.key(j);
         const std::uint32_t rec = entries.rec(j);
         Node* nd = r;
         int i = 0;
