@@ -1960,7 +1960,9 @@ void Tag::fixMaxAlongPath(std::vector<std::pair<Node*, int>>& path) {
         if (ch->n == 0) return;
         const std::uint8_t* mk = ch->key(ch->n - 1);
         std::uint32_t mr = ch->recs[std::size_t(ch->n - 1)];
-        if (std::memcmp(p->key(i), mk, def_.keyLen) == 0 && p->recs[std::size_t(i)] == mr) return;
+        // Keys are short: compared here, not by a call, as this runs for
+        // nearly every entry of a change in key order.
+        if (p->recs[std::size_t(i)] == mr && cmpKey(p->key(i), mk, def_.keyLen) == 0) return;
         std::memcpy(p->key(i), mk, def_.keyLen);
         p->recs[std::size_t(i)] = mr;
         markDirty(*file_, file_->dirty_, p);
@@ -2254,7 +2256,7 @@ void Tag::insertWaiting() {
     WaitingEntries entries(blocks, n, def_.keyLen);
     // One tag's entries alone: their order is kept beside them, which saves
     // moving them.
-    if (!sorted) entries.sort(false);
+    if (!sorted) entries.sort(true);
     std::size_t j = 0;
     // What did not go in waits on: the next flush tries again.
     rt::OnFailure keepRest([&] {
@@ -2287,6 +2289,9 @@ void Tag::putInOrder(WaitingEntries& entries, std::size_t& j) {
         inOrder_ = false;
     });
     for (; j < n; ++j) {
+        // Entries sorted through a list lie in the order they came: the
+        // next ones' keys are fetched while this one goes in.
+        if (j + 8 < n) __builtin_prefetch(entries.key(j + 8));
         const std::uint8_t* e = entries.key(j);
         const std::uint32_t rec = entries.rec(j);
         if (j && entries.rec(j - 1) == rec && std::memcmp(entries.key(j - 1), e, kl) == 0) continue;
