@@ -298,8 +298,10 @@ void WBrowse::rbUpW(const rt::Value& oArea, const rt::Value& aPos, bool lMenu) {
     if (auto* g = oArea.isObject() ? dynamic_cast<rt::ui::CellGroup*>(oArea.obj()) : nullptr) {
         for (int i = 1; i <= colCount(); ++i)
             if (column(i) == g->column) {
-                rt::ui::Browse::Rect r = cellRect(rowPos(), i);
-                popUp(win::pair(columnX(i) + 1 + win::at(aPos, 0), r.y + win::at(aPos, 1)));
+                // aPos is the pointer in the column's data area, y up from
+                // that area's lower edge: the lower edge of its last row.
+                rt::ui::Browse::Rect last = cellRect(rowCount(), i);
+                popUp(win::pair(columnX(i) + 1 + win::at(aPos, 0), last.y + win::at(aPos, 1)));
                 return;
             }
     }

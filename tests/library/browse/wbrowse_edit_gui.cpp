@@ -17,6 +17,7 @@
 #include "library/browse/wbrowse.h"
 #include "library/entry/combocolumn.h"
 #include "library/entry/getcolumn.h"
+#include "tests/support/menu_testutil.h"
 #include "tests/support/ui_testutil.h"
 #include "library/entry/getctrl.h"
 #include "library/windows/wbdialog.h"
@@ -262,6 +263,33 @@ TEST_F(EditTest, TypedSeekInAnEditableBrowseEditsNoCell) {
     key(key::Enter);
     EXPECT_TRUE(editorOpen());
     key(key::Esc);
+}
+
+// The right button on a cell opens the browse's menu where the pointer is,
+// on any row and column.
+TEST_F(EditTest, TheContextMenuOpensAtThePointer) {
+    makeGoods();
+    open(fields(), heads());
+    QWidget* w = b->d()->w;
+    ASSERT_NE(w, nullptr);
+    for (auto [row, col] : {std::pair{1, 1}, std::pair{5, 2}, std::pair{7, 3}}) {
+        auto r = b->cellRect(row, col);
+        rt::ui::Point at = {r.x + r.w / 2, r.y + r.h / 2};
+        QPoint want = w->mapToGlobal(QPoint(at.x, w->height() - 1 - at.y));
+        QPoint shown(-1000, -1000);
+        std::vector<std::string> items;
+        menutest::whenPopupOpens([&](QMenu* m) {
+            shown = m->pos();
+            for (QAction* a : m->actions()) items.push_back(a->text().toStdString());
+            m->close();
+        });
+        ui::click(b, at, 2);
+        ASSERT_TRUE(uitest::waitFor([&] { return shown.x() != -1000; }));
+        handled();
+        EXPECT_EQ(items, (std::vector<std::string>{"Add", "Delete"}));
+        EXPECT_LE(std::abs(shown.x() - want.x()), 2) << row << "," << col;
+        EXPECT_LE(std::abs(shown.y() - want.y()), 2) << row << "," << col;
+    }
 }
 
 TEST_F(EditTest, InfoMessageShowsWithTheBrowseAndGoesAtTheFirstKey) {
