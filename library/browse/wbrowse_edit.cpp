@@ -3,6 +3,7 @@
 // search result.
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "library/base/collation_lv.h"
 #include "library/base/convert.h"
@@ -52,6 +53,76 @@ constexpr int kNotifyEvent = 1049600;
 rt::Value evalIf(const rt::Value& b, std::vector<rt::Value> args = {}) {
     return b.isBlock() ? rt::evalBlock(b, std::move(args)) : rt::Value();
 }
+
+// The chosen values of a multi-select browse with a map from each value to
+// its place, so that turning over a whole range costs one lookup a record
+// instead of a scan of the list. It takes only values whose "=" is plain
+// equality: numbers, dates or logicals, or texts all of one length, all of
+// one type and each once; take() and flip() answer false for any other.
+class ChosenValues {
+public:
+    bool take(const rt::Value& list) {
+        if (rt::Array* a = list.arr())
+            for (const rt::Value& v : a->items) {
+                std::string k;
+                if (!keyOf(v, k) || places_.count(k)) return false;
+                places_[k] = items_.size();
+                items_.push_back(v);
+            }
+        return true;
+    }
+    // Adds a value that is not there, removes one that is: addRetVal's turn.
+    bool flip(const rt::Value& v) {
+        std::string k;
+        if (!keyOf(v, k)) return false;
+        if (auto it = places_.find(k); it != places_.end()) {
+            items_[it->second] = rt::Value();
+            places_.erase(it);
+        } else {
+            places_[k] = items_.size();
+            items_.push_back(v);
+        }
+        return true;
+    }
+    // The list in addRetVal's order: those kept in place, the added after.
+    rt::Value list() const {
+        rt::Value out = rt::makeArray();
+        for (const auto& [k, i] : order()) out.arr()->push(items_[i]);
+        return out;
+    }
+
+private:
+    std::vector<std::pair<std::string, std::size_t>> order() const {
+        std::vector<std::pair<std::string, std::size_t>> o(places_.begin(), places_.end());
+        std::sort(o.begin(), o.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+        return o;
+    }
+    bool keyOf(const rt::Value& v, std::string& k) {
+        if (type_ == rt::Type::Nil) type_ = v.type();
+        else if (v.type() != type_) return false;
+        switch (v.type()) {
+        case rt::Type::Number: {
+            double d = v.n();
+            if (d != d) return false;  // NaN equals nothing
+            if (d == 0) d = 0;         // -0 = 0
+            k.assign(reinterpret_cast<const char*>(&d), sizeof d);
+            return true;
+        }
+        case rt::Type::Date: k = std::to_string(v.day()); return true;
+        case rt::Type::Logical: k = v.b() ? "T" : "F"; return true;
+        case rt::Type::Char:
+            if (textLen_ < 0) textLen_ = long(v.sv().size());
+            if (long(v.sv().size()) != textLen_) return false;
+            k = v.str();
+            return true;
+        default: return false;
+        }
+    }
+    std::vector<rt::Value> items_;
+    std::unordered_map<std::string, std::size_t> places_;
+    rt::Type type_ = rt::Type::Nil;
+    long textLen_ = -1;
+};
 
 // The data area's background of the standard browse look (240, 240, 240).
 constexpr long long kBrowseBackground = 16777216LL + 240 + 240 * 256LL + 240 * 65536LL;
@@ -199,10 +270,21 @@ void WBrowse::toggleRange() {
     rt::Value pos = DBSAVEPOSITION();
     xgoTop();
     setPointer(3, 2);
+    ChosenValues chosen;
+    bool quick = chosen.take(at(M::aRetVal));
     for (long guard = 0; !isEof() && guard < 100000000; ++guard) {
-        addRetVal();
+        if (quick) {
+            rt::Value v = inAreaOf(at(M::Alias), [&] { return evalIf(at(M::retBlk)); });
+            if (!chosen.flip(v)) {
+                // A value "=" does not simply compare: on one by one.
+                at(M::aRetVal) = chosen.list();
+                quick = false;
+            }
+        }
+        if (!quick) addRetVal();
         a->skip(1);
     }
+    if (quick) at(M::aRetVal) = chosen.list();
     DBRESTPOSITION(pos);
     refreshAll();
     stabilizeW();

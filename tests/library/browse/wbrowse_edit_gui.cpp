@@ -792,6 +792,33 @@ TEST_F(EditTest, SelectKeysHotKeysAndHiddenColumns) {
     EXPECT_TRUE(rt::ui::partOf(dlg)->isVisible());
 }
 
+// Ctrl+A turns the whole range over for any result block: texts of one
+// width, and trimmed texts, which "=" compares only as far as the right one.
+TEST_F(EditTest, CtrlATurnsTheRangeOverForTextResults) {
+    makeGoods(8);
+    for (const char* block : {"{|| GOODS->NAME}", "{|| Trim(GOODS->NAME)}"}) {
+        SCOPED_TRACE(block);
+        open(fields(), heads(), {}, [&](const rt::Value& br) {
+            br.obj()->set("lMultiSelect", rt::Value(true));
+            br.obj()->set("retBlk", rt::compileBlock(block));
+        });
+        auto chosen = [&] {
+            std::vector<std::string> v;
+            for (auto& x : b->get("aRetVal").arr()->items) v.push_back(std::string(rt::trimRight(x.str())));
+            return v;
+        };
+        key('+');  // APPLE
+        key(1);
+        EXPECT_EQ(chosen(), (std::vector<std::string>{"APRICOT", "BANANA", "BERRY", "CHERRY", "DATE", "FIG", "GRAPE"}));
+        key(key::Down);
+        key(key::Down);
+        key('+');  // BERRY out again
+        key(1);
+        EXPECT_EQ(chosen(), (std::vector<std::string>{"APPLE", "BERRY"}));
+        close();
+    }
+}
+
 TEST_F(EditTest, PreValidationGuardReportEditingAndADestroyedController) {
     makeGoods(3);
     int asked = 0;
