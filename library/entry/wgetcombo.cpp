@@ -52,7 +52,12 @@ WGetComboBox::WGetComboBox(rt::ClassDesc* cls) : rt::ui::ComboBox(cls) {}
 rt::Value WGetComboBox::value() {
     rt::Value chosen = ComboBox::value();
     long long n = element(chosen, 1).isNum() ? element(chosen, 1).asInt() : 0;
-    if (n < 1) return {};
+    // Nothing chosen (the variable held none of the choices): storing keeps
+    // the variable as it is.
+    if (n < 1) {
+        rt::Value link = dataLink();
+        return link.isBlock() ? rt::evalBlock(link) : rt::Value();
+    }
     rt::Value choice = element(element(at(rt::ui::Part::M::cargo), 1), n);
     if (!choice.isNil()) return choice;
     return n <= (long long)items.size() ? rt::Value(items[std::size_t(n - 1)]) : rt::Value();

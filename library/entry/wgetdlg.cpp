@@ -495,6 +495,9 @@ void WGetDlg::fillCombo(const rt::Value& ctl) {
     box->rebuild();
     rt::Value pos = listOf(cargo, 2);
     if (pos.isNum() && pos.asInt() > 0) box->setValue(listOf(listOf(cargo, 1), std::size_t(pos.asInt())));
+    // A value that is none of the choices: nothing is selected (the list
+    // would otherwise offer its first entry as if the user had chosen it).
+    else box->setValue(rt::Value());
 }
 
 namespace {

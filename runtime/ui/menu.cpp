@@ -29,8 +29,10 @@ struct MenuPrivate {
 
 namespace {
 
-// Owner-drawn items carry this mark and their number as text, so the style
-// can ask the menu for their size.
+// Owner-drawn items carry this mark, their number and, after a TAB, their
+// caption as text: the style asks the menu for the size of the numbered
+// item, and the toolkit finds the item's mnemonic letter in the caption
+// (Alt+F on the bar, F in an open drop-down) though the menu draws it.
 const QChar kOwnerMark(0x0001);
 
 bool isOwnerDrawn(const rt::Value& item) {
@@ -248,7 +250,8 @@ void MenuBase::rebuild() {
             act = qmenu ? qmenu->addSeparator() : qbar->addSeparator();
         } else {
             MenuBase* sub = (a && a->size() > 0) ? dynamic_cast<MenuBase*>(partOf((*a)[0])) : nullptr;
-            QString text = isOwnerDrawn(item) ? QString(kOwnerMark) + QString::number(i + 1) : qtCaption(captionOf(item), cp);
+            QString text = qtCaption(captionOf(item), cp);
+            if (isOwnerDrawn(item)) text = QString(kOwnerMark) + QString::number(i + 1) + u'\t' + text;
             if (sub) {
                 if (!sub->isCreated()) sub->createNow();
                 auto* sm = qobject_cast<QMenu*>(sub->d()->w.data());

@@ -513,3 +513,35 @@ TEST_F(WGetDlgTest, NestedDialogsAndTheLanguage) {
     rt::evalText("oDlg:ButtonActivate(@xPick, {|x, b| NIL}, NIL, oBtn)");
     EXPECT_TRUE(rt::memvarGet("xPick").isArray());
 }
+
+// A variable whose value is none of the choices (a code another program
+// wrote, say): the list shows no choice, and OK without a choice keeps the
+// variable; a choice made with the keys is stored.
+TEST_F(WGetDlgTest, ComboOverAValueNotAmongTheChoicesKeepsIt) {
+    struct Case {
+        const char* start;
+        bool choose;
+        const char* shownAtStart;
+        const char* stored;
+    };
+    for (const Case& c : {Case{"Narva  ", false, "", "Narva  "}, Case{"Narva  ", true, "", "Riga   "},
+                          Case{"Vilnius", false, "Vilnius", "Vilnius"}}) {
+        SCOPED_TRACE(std::string(c.start) + (c.choose ? " chosen" : ""));
+        open();
+        auto name = cell(rt::Value("Anna      "));
+        auto city = cell(rt::Value(c.start));
+        rt::Value fName = dlg->addItem(rt::Value("Name"), name);
+        rt::Value fCity = dlg->addItem(rt::Value("City"), city,
+                                       rt::makeArray({rt::Value("Riga   "), rt::Value("Tallinn"), rt::Value("Vilnius")}));
+        runModeless();
+        EXPECT_EQ(rt::ui::partOf(fCity)->send("editBuffer").str(), c.shownAtStart);
+        if (std::string(c.start) == "Narva  " && !c.choose) shot("wgetdlg_combo_no_choice.png");
+        type(fName, key::Tab);
+        ASSERT_TRUE(focused(fCity));
+        if (c.choose) type(fCity, key::Down);
+        click(dlg->okButton());
+        EXPECT_TRUE(dlg->accepted());
+        EXPECT_EQ(city->value.isStr() ? city->value.str() : std::string("not a text"), c.stored);
+        dlg = {};
+    }
+}

@@ -217,6 +217,40 @@ TEST_F(WindowsTest, OwnerDrawnMenusAreDrawnByTheImageMenu) {
     handled();
 }
 
+// The letters the menus underline work from the keyboard: Alt and the
+// letter of a bar item opens its drop-down, the letter of an item there
+// chooses it, though the menus draw their items themselves.
+TEST_F(WindowsTest, TheUnderlinedLettersOfOwnerDrawnMenusWorkFromTheKeyboard) {
+    rt::publicCreate("nRun", rt::Value(0));
+    rt::memvarSet("nRun", rt::Value(0));
+    rt::Value main = mainWindow({0, 0}, {640, 420});
+    voska::buildMenuBar(main, rt::Value(kMenuText));
+    QWidget* top = widget(main);
+    top->activateWindow();
+    ASSERT_TRUE(uitest::waitFor([top] { return top->isActiveWindow(); }));
+    auto key = [&main](int k, const char* text) {
+        rt::ui::testing::typeQtKey(partOf(main), k, Qt::AltModifier, text);
+        handled();
+    };
+    // Alt+W: the second drop-down, not the first.
+    key(Qt::Key_W, "w");
+    auto* drop = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(drop, nullptr) << "Alt+W opened no drop-down";
+    QMenuBar* bar = menutest::menuBarOf(main);
+    EXPECT_EQ(drop, bar->actions().value(1)->menu());
+    drop->close();
+    handled();
+    // Alt+F, then O: "~Open..." runs.
+    key(Qt::Key_F, "f");
+    drop = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(drop, nullptr) << "Alt+F opened no drop-down";
+    EXPECT_EQ(drop, bar->actions().value(0)->menu());
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_O, Qt::NoModifier, "o");
+    QApplication::sendEvent(drop, &press);
+    ASSERT_TRUE(uitest::waitFor([] { return rt::memvarGet("nRun").n() == 10 && uitest::idle(); }));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
 TEST_F(WindowsTest, PopupMenusFromItemArrays) {
     rt::Value main = mainWindow({0, 0}, {640, 420});
     std::vector<std::string> ran;

@@ -1,0 +1,85 @@
+// A table printed to a PDF file as a user gets it: Cyrillic and Baltic
+// letters in the title, the headers, the data, the areas and the footer,
+// several pages and column bands; the pages are read back from the file.
+#include <filesystem>
+
+#include "library/print/printpos.h"
+#include "library/print/wbrowseprint.h"
+#include "runtime/ui/codepage.h"
+#include "runtime/ui/printer.h"
+#include "tests/library/print/print_testutil.h"
+#include "tests/library/print/table_testutil.h"
+#include "tests/support/pdf_tools.h"
+
+using namespace printtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TablePdfTest : public PrintTest {
+protected:
+    void SetUp() override {
+        PrintTest::SetUp();
+        rt::ui::setPrinterSeam(std::nullopt);
+    }
+    static std::string cp(const char* utf8, int page) { return rt::ui::fromUtf8(utf8, page); }
+    void set(const char* name, const rt::Value& v) {
+        rt::publicCreate(name, v);
+        rt::memvarSet(name, v);
+    }
+};
+
+}  // namespace
+
+TEST_F(TablePdfTest, CyrillicAndBalticTablesReadBackFromThePdf) {
+    struct Lang {
+        int lang, page;
+        const char* face;
+        const char* title;
+        const char* name;
+        const char* hdr;
+        const char* area;
+    } langs[] = {
+        {1, 1251, "Arial Cyr", "Список клиентов", "Иванов Щукин", "Фамилия", "Отчёт за ноябрь"},
+        {2, 1257, "Arial Baltic", "Klientu saraksts", "Ēriks Šķēlums", "Vārds", "Pārskats par novembri"},
+    };
+    for (const Lang& l : langs) {
+        SCOPED_TRACE(l.face);
+        set("PrnLang", rt::Value(l.lang));
+        set("StdDlgFntName", rt::Value(l.face));
+        set("StdBrwsFntName", rt::Value(l.face));
+        std::string name = cp(l.name, l.page);
+        std::string table = dir.file(std::string("T") + std::to_string(l.lang) + ".DBF");
+        rt::WorkArea* w = makeTable(table, "PEOPLE",
+                                    {{"NAME", 'C', 30, 0}, {"CITY", 'C', 20, 0}, {"AMOUNT", 'N', 10, 2}}, 120,
+                                    [&](int r, int i) {
+                                        if (i == 0) return rt::Value(name + " " + std::to_string(r));
+                                        if (i == 1) return rt::Value(cp(l.lang == 1 ? "Москва" : "Rīga", l.page));
+                                        return rt::Value::num(r * 1.5, 2);
+                                    });
+        ASSERT_NE(w, nullptr);
+        rt::Value src = tableSource("PEOPLE");
+        src.obj()->set("PrnTitle", rt::Value(cp(l.title, l.page)));
+        // A header of two lines over the first column.
+        src.obj()->set("Header", rt::makeArray({rt::makeArray({rt::Value(cp(l.hdr, l.page)), rt::Value(cp(l.lang == 1 ? "и имя" : "un uzvārds", l.page))}), rt::Value(cp(l.lang == 1 ? "Город" : "Pilsēta", l.page)),
+                                                rt::Value(cp(l.lang == 1 ? "Сумма" : "Summa", l.page))}));
+        src.obj()->set("Footer", rt::makeArray({rt::Value(cp(l.lang == 1 ? "Итого" : "Kopā", l.page)), rt::Value(""), rt::Value(true)}));
+        src.obj()->set("HeadingArea", rt::makeArray({rt::Value(cp(l.area, l.page))}));
+        src.obj()->set("FootingArea", rt::makeArray({rt::Value(cp(l.area, l.page))}));
+        rt::Value j = rt::newObject(voska::WBrowsePrint::classDesc(), {src, rt::Value(), rt::Value(false)});
+        ASSERT_TRUE(job(j)->flag(M::lExecute));
+        std::string pdf = dir.file(std::string("table") + std::to_string(l.lang) + ".pdf");
+        rt::ui::printerOf(job(j)->at(M::oPrn))->outputFile = pdf;
+        j.obj()->send("execute");
+        ASSERT_TRUE(job(j)->flag(M::lPrinted)) << (boxTexts.empty() ? "" : boxTexts.front());
+        for (int p : {1, 2})
+            pdftest::pagePng(pdf, p, (fs::path(wintest::outDir()) / ("table_pdf_" + std::to_string(l.lang) + "_" + std::to_string(p))).string(), 80);
+        std::string words;
+        for (auto& wd : pdftest::words(pdf)) words += wd.text + " ";
+        EXPECT_NE(words.find(l.title), std::string::npos) << words.substr(0, 400);
+        EXPECT_NE(words.find(l.name), std::string::npos) << words.substr(0, 400);
+        EXPECT_NE(words.find(l.hdr), std::string::npos) << words.substr(0, 400);
+        EXPECT_NE(words.find(l.area), std::string::npos) << words.substr(0, 400);
+        rt::closeArea(w->number());
+    }
+}
