@@ -816,11 +816,9 @@ bool WBrowse::recordDialog(bool lAppend) {
     rt::Value parent = at(M::Parent);
     auto* window = parent.isObject() ? dynamic_cast<ui::Dialog*>(parent.obj()) : nullptr;
     rt::Value title = window ? window->at(ui::Dialog::M::title) : rt::Value();
-    rt::Ref<WGetDlg> dlg = WGetDlg::make(title.isStr() ? title.str() : std::string(), parent);
-    dlg->createDialog();
     struct Item {
         rt::Ref<rt::VarCell> var;
-        rt::Value write;
+        rt::Value write, caption, picture, postValid;
     };
     std::vector<Item> items;
     for (int i = 1; i <= colCount(); ++i) {
@@ -846,8 +844,9 @@ bool WBrowse::recordDialog(bool lAppend) {
             caption = h.str();
         }
         caption.erase(std::remove(caption.begin(), caption.end(), '\x95'), caption.end());
-        dlg->addItem(rt::Value(rt::trimBoth(caption)), it.var, c ? c->at(ui::Column::M::picture) : rt::Value(),
-                     colMember(col, GetColumn::M::postValid));
+        it.caption = rt::Value(rt::trimBoth(caption));
+        it.picture = c ? c->at(ui::Column::M::picture) : rt::Value();
+        it.postValid = colMember(col, GetColumn::M::postValid);
         items.push_back(std::move(it));
     }
     std::string filter = own->filterText();
@@ -855,24 +854,38 @@ bool WBrowse::recordDialog(bool lAppend) {
     auto codePages = [](bool on) {
         if (rt::memvarExists("lSelectCodePages")) rt::memvarSet("lSelectCodePages", rt::Value(on));
     };
-    codePages(isTrue(at(M::lSelectCodePage)));
-    bool ok = false;
-    {
-        rt::AtScopeExit codePagesOff([&] { codePages(false); });
-        ok = dlg->activate();
-    }
-    // Without the record it asked for, the dialog writes nothing (no
-    // values in the phantom record, no second append from a write).
-    bool record = ok && (!lAppend || appendRecord());
-    if (record) {
+    bool ok = false, appended = false;
+    for (;;) {
+        rt::Ref<WGetDlg> dlg = WGetDlg::make(title.isStr() ? title.str() : std::string(), parent);
+        dlg->createDialog();
+        for (auto& it : items) dlg->addItem(it.caption, it.var, it.picture, it.postValid);
+        codePages(isTrue(at(M::lSelectCodePage)));
+        {
+            rt::AtScopeExit codePagesOff([&] { codePages(false); });
+            ok = dlg->activate();
+        }
+        // Without the record it asked for, the dialog writes nothing (no
+        // values in the phantom record, no second append from a write).
+        if (ok && lAppend && !appended) appended = appendRecord();
+        if (!ok || (lAppend && !appended)) break;
+        bool refused = false;
         for (auto& it : items) {
             if (lAppend && !rt::valueIsEmpty(evalIf(it.write))) continue;  // what atAppend filled stays
             rt::Value v = it.var->value;
             if (v.isArray()) v = elem(v, 1);
+            writeRefused = false;
             evalIf(it.write, {v, self()});
+            // Another user holds the record: the dialog comes again with
+            // what was typed, to be confirmed once the record is free.
+            if (takeWriteRefused()) {
+                refused = true;
+                break;
+            }
         }
+        if (refused) continue;
         evalIf(at(M::afterGet), {self()});
         refreshCurrent();
+        break;
     }
     if (!filter.empty()) own->setFilter(rt::compile(filter), filter);
     return ok;

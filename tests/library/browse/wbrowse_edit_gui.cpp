@@ -980,6 +980,53 @@ TEST_F(EditTest, RecordDialogAppendsEditsAndStopsWhenTheAppendIsRefused) {
     for (std::uint32_t r = 1; r <= 4; ++r) EXPECT_NE(stored(r, "NAME").str(), "PLUM        ");
 }
 
+// The record dialog confirmed while another user holds the record: after
+// the warning it comes again with what was typed, and once the record is
+// free OK writes it.
+TEST_F(EditTest, RecordDialogComesAgainWithTheTypingWhenTheRecordIsHeld) {
+    makeGoods(3);
+    BoxLog boxes;
+    open(fields(), heads());
+    rt::settings().insert = false;
+    area()->goTo(2);
+    b->refreshAll();
+    handled();
+    auto holder = std::make_unique<OtherProcess>([&] { return tabletest::holdLock(table(), 2); });
+    ASSERT_EQ(holder->ready(), 'y');
+    voska::WGetDlg* first = nullptr;
+    std::string again;
+    auto ready = [] {
+        auto d = activeDialog();
+        rt::ui::Part* f = rt::ui::partOf(rt::ui::appFocus());
+        return d && d->isVisible() && f && f->topLevel() == d->topLevel();
+    };
+    auto drv = uitest::driveSteps(
+        {{ready,
+          [&] {
+              first = activeDialog().get();
+              typeHere("PLUMTREE");
+          }},
+         {{}, [] { keyHere(key::Enter); }},
+         {[&] { return ready() && activeDialog().get() != first; },
+          [&] {
+              again = send(rt::ui::appFocus(), "editBuffer").str();
+              holder.reset();
+          }},
+         {{}, [] { keyHere(key::Enter); }}},
+        [] {
+            if (auto d = activeDialog()) d->closeDialog();
+            rt::ui::wakeAppEvent();
+        });
+    EXPECT_TRUE(send(browseV, "recordDialog").b());
+    drv->end();
+    EXPECT_FALSE(drv->gaveUp);
+    EXPECT_EQ(rt::trimRight(again), "PLUMTREE");
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Record is locked"});  // once, not once a column
+    EXPECT_EQ(stored(2, "NAME").str(), "PLUMTREE    ");
+    EXPECT_EQ(stored(2, "CODE").str(), "C2    ");
+    EXPECT_TRUE(area()->lockedRecords().empty());
+}
+
 TEST_F(EditTest, RecordDialogPicksAPickListColumnWithItsButton) {
     makeGoods(3);
     int picks = 0;
