@@ -42,7 +42,22 @@ std::optional<std::string> runFileDialog(const FileDialogRequest& req) {
             filters << toQ(name, cp) + " (" + pat + ")";
         }
         if (!filters.isEmpty()) dlg.setNameFilters(filters);
-        if (!req.defExtension.empty()) dlg.setDefaultSuffix(toQ(req.defExtension, cp));
+        if (!req.defExtension.empty()) {
+            dlg.setDefaultSuffix(toQ(req.defExtension, cp));
+            // A name typed without extension takes the one of the file type
+            // the user picked, as the system's own save dialog does; a type
+            // of several patterns or of any extension keeps the default.
+            QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&dlg, &req, cp](const QString& filter) {
+                QString suffix = toQ(req.defExtension, cp);
+                const qsizetype open = filter.lastIndexOf('('), close = filter.lastIndexOf(')');
+                const QString pattern = open >= 0 && close > open ? filter.mid(open + 1, close - open - 1).trimmed() : QString();
+                if (pattern.startsWith("*.") && !pattern.contains(' ')) {
+                    const QString ext = pattern.mid(2);
+                    if (!ext.isEmpty() && !ext.contains('*') && !ext.contains('?') && !ext.contains('.')) suffix = ext;
+                }
+                dlg.setDefaultSuffix(suffix);
+            });
+        }
         if (!req.defaultFile.empty()) {
             QFileInfo fi(toQ(req.defaultFile, cp));
             if (!fi.path().isEmpty() && fi.path() != ".") dlg.setDirectory(fi.path());

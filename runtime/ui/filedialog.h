@@ -24,8 +24,9 @@ struct FileDialogRequest {
 using FileDialogHook = std::function<std::optional<std::string>(const FileDialogRequest&)>;
 FileDialogHook setFileDialogHook(FileDialogHook hook);
 
-// Runs an open or save dialog; the default extension is appended to a name
-// typed without one. nullopt when cancelled.
+// Runs an open or save dialog; a name typed without extension gets the one
+// of the file type picked in the dialog (of a type of one "*.ext" pattern),
+// else the default extension. nullopt when cancelled.
 std::optional<std::string> runFileDialog(const FileDialogRequest& req);
 
 // The members of the plain objects of class "XbpFileDialog" and "XbpClipboard".

@@ -4,6 +4,12 @@
 // cell drawn there, also one linked to a table field (and a lock held by a
 // second process changes nothing); Alt+O hands the sections to the export form.
 
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 
@@ -21,6 +27,7 @@
 #include "tests/library/base/tables_testutil.h"
 #include "tests/engine/window/viewer_testutil.h"
 #include "tests/library/windows/windows_testutil.h"
+#include "tests/support/ui_testutil.h"
 
 using namespace wintest;
 using namespace viewertest;
@@ -129,6 +136,44 @@ TEST_F(ViewerCommands, CtrlSWritesBySuffixAndAsksBeforeOverwriting) {
     // No file of the temporary kind is left beside it.
     for (auto& e : std::filesystem::directory_iterator(dir.file("")))
         EXPECT_EQ(e.path().filename().string().find(".~"), std::string::npos) << e.path();
+}
+
+// The real save dialog: a name typed without extension is saved as the
+// file type picked in the dialog, not always as a saved report.
+TEST_F(ViewerCommands, ANameWithoutExtensionTakesTheFileTypePicked) {
+    // Titled with its file's name, as the viewer program titles it: the
+    // dialog opens in that folder.
+    open(form("simple.frm", simpleForm()));
+    auto before = rt::ui::setFileDialogHook({});
+    auto press = [](QWidget* w, int k, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
+        QKeyEvent down(QEvent::KeyPress, k, mods, text), up(QEvent::KeyRelease, k, mods, text);
+        QApplication::sendEvent(w, &down);
+        QApplication::sendEvent(w, &up);
+    };
+    const std::string typed = "picked";
+    auto driver = uitest::driveSteps(
+        {{[] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; },
+          [&] {
+              auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+              auto* types = d->findChild<QComboBox*>("fileTypeCombo");
+              auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+              ASSERT_TRUE(types && name);
+              press(types, Qt::Key_Down);  // from the saved report to CSV
+              press(name, Qt::Key_A, Qt::ControlModifier);
+              for (char c : typed) press(name, std::toupper(static_cast<unsigned char>(c)), Qt::NoModifier, QString(QChar(c)));
+              press(name, Qt::Key_Return);
+          }}},
+        [] {
+            if (QWidget* m = QApplication::activeModalWidget()) m->close();
+        });
+    key(kCtrlS);
+    driver->end();
+    rt::ui::setFileDialogHook(before);
+    ASSERT_FALSE(driver->gaveUp);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("picked.qrf")));
+    ASSERT_TRUE(std::filesystem::exists(dir.file("picked.csv")));
+    const std::string dec = rt::callFunction("SysNlsDecimal").str();
+    EXPECT_EQ(readFile(dir.file("picked.csv")), "R\xE2ga;12" + dec + "50\r\nSecond\r\n");
 }
 
 TEST_F(ViewerCommands, TheProposalAndANameWithoutExtensionSaveAReport) {
