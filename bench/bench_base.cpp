@@ -1,8 +1,9 @@
-// Base services: settings-file reads from the kept text, and cutting a
-// large report form into its line list.
+// Base services: settings-file reads from the kept text, cutting a large
+// report form into its line list, and an XML export written record by record.
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,8 @@
 #include "scratch_dir.h"
 #include "library/base/rwini.h"
 #include "library/base/tokens.h"
+#include "library/base/xmldata.h"
+#include "runtime/core/runtime.h"
 
 namespace {
 
@@ -90,5 +93,37 @@ void BM_FrmStoa(benchmark::State& state) {
     qrfbench::work(state, "frm_stoa_form", double(lines), "lines");
 }
 BENCHMARK(BM_FrmStoa)->Unit(benchmark::kMillisecond);
+
+// Seconds to write n records of three fields through XMLData, as a host
+// program's export does.
+double xmlExportSeconds(int n) {
+    rt::PrivateFrame frame;
+    voska::xmlDataClass();
+    rt::privateCreate("oX", rt::evalText("XMLData():new()"));
+    rt::privateCreate("nN", rt::Value(n));
+    rt::evalText("oX:fieldID := 'field name', oX:valueID := 'value'");
+    const auto t0 = std::chrono::steady_clock::now();
+    rt::evalText("AEVAL(ARRAY(nN), {|x, i| oX:bTag('record'), oX:FieldValue('NAME', 'Client ' + LTrim(Str(i))), "
+                 "oX:FieldValue('SUM', '12345.67'), oX:FieldValue('DATE', '20261215'), oX:eTag('record')})");
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The time per record of a small and of an eight times larger export, in the
+// same run: a writer that copies what it wrote before on every call takes
+// eight times as long per record for the larger one.
+void BM_XmlExport(benchmark::State& state) {
+    const int small = 2000, large = 16000;
+    double perSmall = 0, perLarge = 0;
+    for (auto _ : state) {
+        perSmall = xmlExportSeconds(small) / small;
+        perLarge = xmlExportSeconds(large) / large;
+    }
+    state.counters["xml_export_small_record:us"] = perSmall * 1e6;
+    state.counters["xml_export_large_record:us"] = perLarge * 1e6;
+    state.counters["xml_export_large_over_small:ratio"] = perLarge / perSmall;
+    qrfbench::work(state, "xml_export_small", small, "records");
+    qrfbench::work(state, "xml_export_large", large, "records");
+}
+BENCHMARK(BM_XmlExport)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "runtime/core/gcc12.h"
 #include "runtime/core/runtime.h"
 #include "runtime/core/text.h"
+#include "runtime/core/valueaccess.h"
 
 namespace voska {
 
@@ -51,12 +52,9 @@ std::string textArg(rt::Args& a, int i) {
     return a[i].str();
 }
 
-void append(rt::Object& self, std::string_view s) {
-    rt::Value& buf = self.at(M::dataBuffer);
-    std::string b = buf.isStr() ? buf.str() : std::string();
-    b.append(s);
-    buf = rt::Value(std::move(b));
-}
+// The buffer grows where it lies: a record written field by field must not
+// copy everything written before it.
+void append(rt::Object& self, std::string_view s) { rt::appendText(self.at(M::dataBuffer), s); }
 
 std::string textAt(rt::Object& self, M::Slot slot) {
     const rt::Value& v = self.at(slot);

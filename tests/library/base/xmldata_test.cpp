@@ -102,4 +102,27 @@ TEST(Xml, ASaveThatFailsKeepsTheFileItWasToReplace) {
     EXPECT_EQ(basetest::readBytes("export.xml"), evalText("oX:dataBuffer").str());
 }
 
+TEST(Xml, BufferGrowsWithoutChangingCopiesTakenBefore) {
+    PrivateFrame f;
+    registerFunction("SysNlsDecimal", [](Args&) { return Value("."); });
+    privateCreate("oX", evalText("XMLData():new()"));
+    evalText("oX:fieldID := 'f n', oX:valueID := 'v'");
+    std::string expected;
+    for (int i = 1; i <= 3000; ++i) {
+        privateCreate("nI", Value(i));
+        evalText("oX:bTag('r', , .F.), oX:FieldValue('N', LTrim(Str(nI))), oX:eTag('r')");
+        expected += "<r><f n=\"N\" v=\"" + std::to_string(i) + "\" />\r\n</r>\r\n";
+        if (i == 2) privateCreate("cEarly", evalText("oX:dataBuffer"));
+    }
+    EXPECT_EQ(evalText("oX:dataBuffer").str(), expected);
+    // A copy read out of the buffer, or a text the buffer was set to, keeps its value.
+    EXPECT_EQ(memvarGet("cEarly").str(), expected.substr(0, 2 * std::string("<r><f n=\"N\" v=\"1\" />\r\n</r>\r\n").size()));
+    privateCreate("cStart", Value("<root>"));
+    evalText("oX:dataBuffer := cStart, oX:data('x', .T., .F.)");
+    EXPECT_EQ(memvarGet("cStart").str(), "<root>");
+    EXPECT_EQ(evalText("oX:dataBuffer").str(), "<root><x />");
+    evalText("oX:dataBuffer := NIL, oX:sText('a')");
+    EXPECT_EQ(evalText("oX:dataBuffer").str(), "a");
+}
+
 }  // namespace
