@@ -461,6 +461,9 @@ bool WBrowse::addRetVal(bool lRemove) {
 void WBrowse::seek(const std::string& ch) {
     rt::WorkArea* a = rt::currentArea();
     if (!a) return;
+    // Typed text finds the keys that begin with it: keys of numbers or dates
+    // have no such beginning, and text sought among them is an error.
+    if (rt::Order* o = a->controllingOrder(); !o || o->keyType() != 'C') return;
     std::uint32_t noted = a->recNo();
     std::string prefix = at(M::TopBorder).isBlock() ? rt::evalBlock(at(M::TopBorder)).str() : std::string();
     std::string typed = at(M::seekVal).isStr() ? at(M::seekVal).str() : std::string();
