@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTranslator>
 #include <QThread>
+#include <QWidget>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -181,6 +182,14 @@ bool replayNative(Part* target, int code) {
     if (g_last.replayed || !g_last.native || g_last.code != code || partOf(g_last.target) != target) return false;
     g_last.replayed = true;
     if (!g_last.receiver) return true;  // the widget is gone: nothing to do
+    // The press gave its button the focus, and a focus callback handled
+    // before it took the focus back (a refused validation): the button is
+    // not pressed, as the window system cancels a click on a button that
+    // loses the focus. Its release then clicks nothing.
+    if (g_last.tookClickFocus && g_last.native->type() == QEvent::MouseButtonPress) {
+        auto* w = qobject_cast<QWidget*>(g_last.receiver.data());
+        if (w && !w->hasFocus()) return true;
+    }
     std::shared_ptr<QEvent> ev(g_last.native->clone());
     ReplayScope scope;
     QCoreApplication::sendEvent(g_last.receiver, ev.get());

@@ -19,6 +19,7 @@ struct QueuedEvent {
     std::shared_ptr<QEvent> follow;   // its key release, handed on right after it
     QPointer<QObject> receiver;
     bool replayed = false;
+    bool tookClickFocus = false;      // a press that gave its button the input focus
 };
 
 void enqueue(QueuedEvent e);

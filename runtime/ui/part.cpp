@@ -1,5 +1,6 @@
 #include "runtime/ui/part.h"
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCloseEvent>
@@ -128,7 +129,10 @@ public:
             if (e->type() == QEvent::MouseButtonPress) {
                 press.target = o;
                 press.button = me->button();
-                queue(p, o, ev::LbDown + base, pos, rt::Value(), e);
+                // The window system has moved the focus to a button it
+                // pressed before this filter saw the press.
+                bool tookFocus = qobject_cast<QAbstractButton*>(o) && w->hasFocus();
+                queue(p, o, ev::LbDown + base, pos, rt::Value(), e, tookFocus);
             } else if (e->type() == QEvent::MouseButtonDblClick) {
                 queue(p, o, ev::LbDblClick + base, pos, rt::Value(), e);
             } else {
@@ -211,8 +215,10 @@ public:
         }
     }
 
-    void queue(Part* p, QObject* receiver, int code, const rt::Value& mp1, const rt::Value& mp2, QEvent* native) {
+    void queue(Part* p, QObject* receiver, int code, const rt::Value& mp1, const rt::Value& mp2, QEvent* native,
+               bool tookClickFocus = false) {
         QueuedEvent q;
+        q.tookClickFocus = tookClickFocus;
         q.code = code;
         q.mp1 = mp1;
         q.mp2 = mp2;

@@ -12,6 +12,7 @@
 #include "library/entry/wgetdlg.h"
 #include "runtime/core/date.h"
 #include "runtime/core/memvar.h"
+#include "runtime/ui/msgbox.h"
 
 using namespace entrytest;
 using voska::WGetDlg;
@@ -542,6 +543,50 @@ TEST_F(WGetDlgTest, ComboOverAValueNotAmongTheChoicesKeepsIt) {
         click(dlg->okButton());
         EXPECT_TRUE(dlg->accepted());
         EXPECT_EQ(city->value.isStr() ? city->value.str() : std::string("not a text"), c.stored);
+        dlg = {};
+    }
+}
+
+// A click on OK or on a check box while the field being left refuses its
+// validation, silently or with a message the user answers: the focus stays
+// in the field, and the click neither accepts the dialog nor ticks the box.
+TEST_F(WGetDlgTest, AClickWhileTheFieldLeftRefusesDoesNothing) {
+    for (bool withMessage : {false, true}) {
+        SCOPED_TRACE(withMessage ? "with a message" : "silently");
+        open();
+        auto name = cell(rt::Value("          "));
+        auto member = cell(rt::Value(false));
+        int refusals = 0;
+        rt::Value fName = dlg->addItem(rt::Value("Name"), name, rt::Value(), block([&](rt::Args& a) {
+            rt::Value v = a[0].obj()->get("value");
+            if (v.isStr() && v.sv().find_first_not_of(' ') != std::string_view::npos) return rt::Value(true);
+            ++refusals;
+            if (withMessage) rt::ui::msgBox("The name must not be empty", "Check");
+            return rt::Value(false);
+        }));
+        rt::Value fMember = dlg->addItem(rt::Value("Member"), member);
+        runModeless();
+        ASSERT_TRUE(focused(fName));
+        for (const rt::Value& target : {fMember, dlg->okButton()}) {
+            std::shared_ptr<uitest::ModalDriver> box;
+            if (withMessage) box = uitest::closeNextModal();
+            int before = refusals;
+            rt::ui::testing::focusingClick(rt::ui::partOf(target), {5, 5});
+            ASSERT_TRUE(uitest::waitFor([&] { return refusals > before && !QApplication::activeModalWidget() && uitest::idle(); }));
+            handled();
+            EXPECT_TRUE(focused(fName));
+            EXPECT_FALSE(dlg->wasDestroyed());
+            EXPECT_FALSE(dlg->accepted());
+            rt::Value ticked = rt::ui::partOf(fMember)->send("getData");
+            EXPECT_FALSE(ticked.isLog() && ticked.b());
+        }
+        // With a name the same click accepts.
+        typeText(fName, "Ben");
+        rt::ui::testing::focusingClick(rt::ui::partOf(dlg->okButton()), {5, 5});
+        ASSERT_TRUE(uitest::waitFor([&] { return dlg->wasDestroyed() && uitest::idle(); }));
+        EXPECT_TRUE(dlg->accepted());
+        EXPECT_EQ(name->value.str(), "Ben       ");
+        EXPECT_FALSE(member->value.b());
         dlg = {};
     }
 }
