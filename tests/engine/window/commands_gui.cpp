@@ -442,6 +442,36 @@ TEST_F(ViewerCommands, ANumberTooWideForItsFieldIsSaidAndNothingIsLost) {
     EXPECT_TRUE(changed());
 }
 
+TEST_F(ViewerCommands, AComputedCellThatFailsAfterAnEditSaysErrorAndTheReportStays) {
+    const std::string table = dir.file("share.dbf");
+    rt::createTable(table, {{"PARTS", 'N', 6, 0}});
+    {
+        rt::WorkArea* w = rt::useArea(0, table, "MAKESHARE", false, false);
+        w->append(false);
+        w->putField(0, rt::Value(5));
+        w->commit();
+        rt::closeArea(w->number());
+    }
+    open(form("share.frm", "[Control]\r\nFont=9.Arial\r\n[Begin]\r\n"
+                           "IIF(Select('SHARE') == 0, DbUseArea(.T., , '" + table + "', 'SHARE', .T.), NIL)\r\n"
+                           "{DBFIELDEDIT('SHARE->PARTS'), 50, , , 'R'}{REFRESH('100 / SHARE->PARTS'), 50}\r\n[End]\r\n"),
+         "Share");
+    EXPECT_EQ(text(1, 2), voska::XTOC(rt::evalText("100 / 5")));
+    doubleClick(rowPoint(1, 30));
+    key(kCtrlY);
+    type("0");
+    key(kEnter);
+    EXPECT_TRUE(open());
+    EXPECT_EQ(rt::evalText("SHARE->PARTS").n(), 0);
+    EXPECT_EQ(text(1, 2), "Error");
+    EXPECT_TRUE(changed());
+    doubleClick(rowPoint(1, 30));
+    key(kCtrlY);
+    type("4");
+    key(kEnter);
+    EXPECT_EQ(text(1, 2), voska::XTOC(rt::evalText("100 / 4")));
+}
+
 TEST_F(ViewerCommands, AltOHandsTheRecordedSectionRowsToTheExportForm) {
     const std::string table = dir.file("items.dbf");
     rt::createTable(table, {{"NAME", 'C', 8, 0}});
