@@ -520,9 +520,11 @@ void File::syncWithDisk() {
         size();
         if (fileEnd_ < 1024) fail("too short for an index file");
         settleJournal();
+        // Before the directory's pages are read: they are the file's, not
+        // new pages of this process.
+        committedEnd_ = fileEnd_;
         readDirectory();
         counter_ = readCounter();
-        committedEnd_ = fileEnd_;
         return;
     }
     // Every change by another process counts up the directory's counter.
@@ -533,9 +535,9 @@ void File::syncWithDisk() {
         // A writer that died part way moved the counter before it touched a
         // page in place: its journal is looked for here.
         settleJournal();
+        committedEnd_ = fileEnd_;
         readDirectory();
         counter_ = readCounter();
-        committedEnd_ = fileEnd_;
         stale_ = false;
         // Pages kept for changes stay ours: nobody else writes below the end.
         spare_.erase(std::remove_if(spare_.begin(), spare_.end(), [&](std::uint32_t p) { return std::uint64_t(p) + kPage > fileEnd_; }),
@@ -751,7 +753,7 @@ unsigned File::setHeldLimit(unsigned pages) {
 
 void File::unload(Node* nd) {
     if (!nd->loaded || !nd->leaf) return;
-    const bool hold = nd->dirty && nd->fresh && !shared_ && !heldFailed_;
+    const bool hold = nd->dirty && (nd->fresh || journaled(nd->off)) && !shared_ && !heldFailed_;
     if (nd->dirty) {
         nd->image = static_cast<std::uint8_t*>(poolAlloc(kPage));
         encodeLeaf(*nd, nd->fill, nd->image);
@@ -769,9 +771,13 @@ void File::unload(Node* nd) {
 
 void File::writeHeld() {
     // Nothing the file's present state uses changes: the next state refers
-    // to these pages, the present one never did. Those used again since
-    // (loaded, or taken up by the flush) are not held any more.
-    held_.erase(std::remove_if(held_.begin(), held_.end(), [](const Node* nd) { return !(nd->dirty && nd->fresh && !nd->loaded && nd->image); }),
+    // to these pages, the present one never did (or, in a bulk flush, the
+    // journal holds their old content). Those used again since (loaded,
+    // or taken up by the flush) are not held any more.
+    held_.erase(std::remove_if(held_.begin(), held_.end(),
+                               [this](const Node* nd) {
+                                   return !(nd->dirty && (nd->fresh || journaled(nd->off)) && !nd->loaded && nd->image);
+                               }),
                 held_.end());
     std::sort(held_.begin(), held_.end(), [](const Node* a, const Node* b) { return a->off < b->off; });
     held_.erase(std::unique(held_.begin(), held_.end()), held_.end());
@@ -943,59 +949,24 @@ void File::flush() {
         if (readJournal(back) != JournalState::Valid) fail("the journal of a failed write is gone: rebuild the index");
         rollBack(back, false);
         undoLeft_ = false;
+        overlay_ = Undo();
     }
+    if (flushBulk()) return;
     for (auto& t : tags_)
         if (!t->dead_) t->settle();
     if (dirty_.empty() && !changed_) return;
     if (shared_) countRecordsToStore();
-    // Pages are encoded one at a time into a small buffer: a large one
-    // costs more in fresh memory than the writes themselves.
-    std::sort(dirty_.begin(), dirty_.end(), [](Node* a, Node* b) { return a->off < b->off; });
     const std::uint32_t counter = counter_ + 1;
     std::vector<Tag*> headers;
     for (auto& t : tags_)
         if (t->dirtyHeader_ && !t->dead_ && !t->detached_) headers.push_back(t.get());
     if (dir_->dirtyHeader_) headers.push_back(dir_.get());
-    // Pages side by side go in one write: a bulk change rewrites thousands.
-    constexpr unsigned kRun = 64;
-    std::uint8_t run[kRun * kPage];
-    std::uint32_t runOff = 0;
-    unsigned runLen = 0;
-    auto writeRun = [&] {
-        if (runLen) writeAt(runOff, run, std::size_t(runLen) * kPage);
-        runLen = 0;
-    };
-    auto writeNodePage = [&](Node* nd) {
-        if (runLen && (runLen == kRun || nd->off != runOff + runLen * kPage)) writeRun();
-        if (!runLen) runOff = nd->off;
-        std::uint8_t* b = run + std::size_t(runLen) * kPage;
-        if (!nd->loaded) std::memcpy(b, nd->image, kPage);
-        else if (nd->leaf) encodeLeaf(*nd, nd->fill, b);
-        else encodeInterior(*nd, b);
-        ++runLen;
-    };
-    auto writeHeaderPages = [&](Tag* t) {
-        std::uint8_t h[2 * kPage];
-        t->encodeHeader(h, counter);
-        writeAt(t->hdr_, h, sizeof h);
-    };
     unsigned inPlacePages = 0;
     Undo u = inPlaceRuns(headers, inPlacePages);
-    auto writeInPlace = [&] {
-        for (Node* nd : dirty_)
-            if (nd->dirty && !nd->fresh) writeNodePage(nd);
-        writeRun();
-        for (Tag* t : headers)
-            if (!t->freshHeader_) writeHeaderPages(t);
-    };
-
+    auto writeInPlace = [&] { writeDirty(false, headers, counter); };
     // New pages first: until something in place refers to them, the file's
     // state is the old one whatever becomes of them.
-    for (Node* nd : dirty_)
-        if (nd->dirty && nd->fresh) writeNodePage(nd);
-    writeRun();
-    for (Tag* t : headers)
-        if (t->freshHeader_) writeHeaderPages(t);
+    writeDirty(true, headers, counter);
     const bool journalKnown = journalFd_ >= 0 && journalCounter_ == counter_;
     if (inPlacePages <= 1 || scratch_) {
         // One page is written whole or not at all, and the counter after it.
@@ -1006,6 +977,142 @@ void File::flush() {
     }
     if (journalKnown) journalCounter_ = counter;
     markWritten(headers, counter);
+}
+
+void File::writeDirty(bool fresh, const std::vector<Tag*>& headers, std::uint32_t counter) {
+    // Pages side by side go in one write: a bulk change rewrites thousands.
+    // They are encoded one at a time into a small buffer: a large one costs
+    // more in fresh memory than the writes themselves.
+    std::sort(dirty_.begin(), dirty_.end(), [](Node* a, Node* b) { return a->off < b->off; });
+    constexpr unsigned kRun = 64;
+    std::uint8_t run[kRun * kPage];
+    std::uint32_t runOff = 0;
+    unsigned runLen = 0;
+    auto writeRun = [&] {
+        if (runLen) writeAt(runOff, run, std::size_t(runLen) * kPage);
+        runLen = 0;
+    };
+    for (Node* nd : dirty_) {
+        if (!nd->dirty || nd->fresh != fresh) continue;
+        if (runLen && (runLen == kRun || nd->off != runOff + runLen * kPage)) writeRun();
+        if (!runLen) runOff = nd->off;
+        std::uint8_t* b = run + std::size_t(runLen) * kPage;
+        if (!nd->loaded) std::memcpy(b, nd->image, kPage);
+        else if (nd->leaf) encodeLeaf(*nd, nd->fill, b);
+        else encodeInterior(*nd, b);
+        ++runLen;
+    }
+    writeRun();
+    for (Tag* t : headers) {
+        if (t->freshHeader_ != fresh) continue;
+        std::uint8_t h[2 * kPage];
+        t->encodeHeader(h, counter);
+        writeAt(t->hdr_, h, sizeof h);
+    }
+}
+
+namespace {
+// Waiting entries a flush puts in at least before their pages are
+// journaled ahead (as many as a bulk change holds leaves, four times over).
+std::size_t bulkMinimum(unsigned heldPages) { return std::size_t(heldPages) * 4; }
+// A page the bulk flush changes in place that it did not journal ahead.
+struct NotForeseen {};
+}  // namespace
+
+std::vector<std::uint32_t> File::bulkPagesOf(const std::vector<Tag*>& bulk) {
+    std::vector<std::uint32_t> pages{0};  // the counter and the count
+    for (Tag* t : bulk) {
+        t->sortWaiting();
+        t->pagesForWaiting(pages);
+        pages.push_back(t->hdr_);
+        pages.push_back(t->hdr_ + kPage);
+    }
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    for (std::uint32_t off : pages)
+        if (std::uint64_t(off) + kPage > committedEnd_) fail("node offset " + hexOff(off) + " is outside the file");
+    return pages;
+}
+
+bool File::flushBulk() {
+    if (shared_ || scratch_ || !dirty_.empty() || !early_.empty() || !held_.empty() || heldFailed_ || dir_->dirtyHeader_)
+        return false;
+    std::vector<Tag*> bulk;
+    std::size_t waiting = 0;
+    for (auto& t : tags_) {
+        if (t->dead_) continue;
+        if (t->dirtyHeader_ || t->freshHeader_ || t->detached_) return false;
+        if (t->waiting_) {
+            bulk.push_back(t.get());
+            waiting += t->waiting_;
+        }
+    }
+    if (waiting < bulkMinimum(heldLimit)) return false;
+    Undo u;
+    {
+        std::vector<std::uint32_t> pages = bulkPagesOf(bulk);
+        for (std::uint32_t off : pages) {
+            if (!u.runs.empty() && std::uint64_t(u.runs.back().off) + u.runs.back().len == off) u.runs.back().len += kPage;
+            else u.runs.push_back({off, kPage, 0});
+        }
+        journaled_ = std::move(pages);
+    }
+    struct Before {
+        Tag* tag;
+        std::uint32_t root;
+    };
+    std::vector<Before> before;
+    for (Tag* t : bulk) before.push_back({t, t->rootOff_});
+    const std::uint32_t counter = counter_ + 1;
+    u.oldLength = committedEnd_;
+    rt::AtScopeExit done([this] { journaled_.clear(); });
+    bool unforeseen = false;
+    try {
+        writeJournal(u);
+        rt::OnFailure takeBack([&] {
+            // Memory goes back to the file's state before the flush, and
+            // the file with it; the entries wait again. When the pages
+            // cannot be put back now (the device still refuses), reads go
+            // through the journal and the next write puts them back.
+            journaled_.clear();
+            dropCache();
+            spare_.clear();
+            heldFailed_ = false;
+            evictDue_ = false;
+            lastUnloaded_ = nullptr;
+            for (const Before& b : before) {
+                b.tag->rootOff_ = b.root;
+                b.tag->dirtyHeader_ = false;
+            }
+            undoLeft_ = true;
+            Undo back;
+            if (readJournal(back) != JournalState::Valid) return;
+            try {
+                rollBack(back, true);
+                undoLeft_ = false;
+            } catch (...) {
+                overlay_ = std::move(back);
+            }
+        });
+        writeCounterAndStamp(counter);
+        for (Tag* t : bulk) t->putWaitingIn();
+        for (Node* nd : dirty_)
+            if (nd->dirty && !nd->fresh && !journaled(nd->off)) throw NotForeseen{};
+        std::vector<Tag*> headers;
+        for (Tag* t : bulk)
+            if (t->dirtyHeader_) headers.push_back(t);
+        writeDirty(true, headers, counter);
+        writeDirty(false, headers, counter);
+        renameFaultCheck();  // a kill before the journal is retired: the next open rolls back
+        retireJournal();
+        journalCounter_ = counter;
+        for (Tag* t : bulk) t->dropWaiting();
+        markWritten(headers, counter);
+    } catch (const NotForeseen&) {
+        unforeseen = true;
+    }
+    // Taken back whole: the flush goes the usual way.
+    return !unforeseen;
 }
 
 void File::countRecordsToStore() {
@@ -1949,15 +2056,140 @@ bool Tag::mayWait() const {
 namespace {
 // Entries that wait at most, so that their memory stays small beside the nodes'.
 constexpr std::size_t kMaxWaiting = std::size_t(1) << 20;
-// Waiting entries are kept in blocks of this size: no copies as they grow.
+// Waiting entries are kept in blocks of about this size: no copies as they
+// grow. A block holds a power of two of them, so that the sort reaches any
+// one with a shift and a mask.
 constexpr std::size_t kWaitBlock = std::size_t(1) << 16;
-}
+}  // namespace
+
+// The waiting entries of a tag side by side, each its key and its record
+// number (4 bytes, this machine's order). Sorting puts them in order where
+// they lie, through lists of one word per entry (its first five key bytes
+// and where it lies): lists of the whole entries, or of their first eight
+// bytes with a pointer, would cost a bulk change of 100,000 entries
+// megabytes more of fresh memory.
+class WaitingEntries {
+public:
+    WaitingEntries(std::vector<PoolVector<std::uint8_t>>& blocks, std::size_t n, unsigned kl)
+        : blocks_(blocks), n_(n), kl_(kl), size_(kl + 4), shift_(waitShift(kl)) {}
+    // Entries a block holds (as a power of two): one 64 KB block at most.
+    static unsigned waitShift(unsigned kl) {
+        unsigned sh = 0;
+        while ((std::size_t(2) << sh) * (kl + 4) <= kWaitBlock) ++sh;
+        return sh;
+    }
+    std::uint8_t* at(std::size_t i) const {
+        return blocks_[i >> shift_].data() + (i & ((std::size_t(1) << shift_) - 1)) * size_;
+    }
+    std::size_t size() const { return n_; }
+    std::uint32_t rec(std::size_t i) const {
+        std::uint32_t r;
+        std::memcpy(&r, at(i) + kl_, 4);
+        return r;
+    }
+    // By (key bytes, record number), as the tree orders them.
+    void sort() {
+        if (n_ < 2) return;
+        // Two lists of words from the pool, not set to zero first.
+        struct Words {
+            explicit Words(std::size_t count) : p(static_cast<std::uint64_t*>(poolAlloc(count * 8))), n(count) {}
+            ~Words() { release(); }
+            void release() {
+                poolFree(p, n * 8);
+                p = nullptr;
+            }
+            std::uint64_t* p;
+            std::size_t n;
+        };
+        Words one(n_), two(n_);
+        std::uint64_t* items = one.p;
+        std::uint64_t* spare = two.p;
+        // The key's first bytes, most significant first, over the slot.
+        const std::uint64_t headMask = (~std::uint64_t(0) << (64 - 8 * std::min(kl_, kHeadBytes))) & ~kSlotMask;
+        for (std::size_t i = 0; i < n_; ++i) {
+            std::uint64_t h = 0;
+            if (size_ >= 8) std::memcpy(&h, at(i), 8);
+            else std::memcpy(&h, at(i), size_);
+            items[i] = (__builtin_bswap64(h) & headMask) | i;
+        }
+        // Byte by byte from the last of the five (each pass keeps the order
+        // of the one before); bytes all entries share need no pass.
+        for (unsigned shift = kSlotBits; shift < 64; shift += 8) {
+            std::size_t count[257] = {};
+            for (std::size_t i = 0; i < n_; ++i) ++count[((items[i] >> shift) & 0xFF) + 1];
+            if (std::find(count + 1, count + 257, n_) != count + 257) continue;
+            for (unsigned d = 1; d <= 256; ++d) count[d] += count[d - 1];
+            for (std::size_t i = 0; i < n_; ++i) spare[count[(items[i] >> shift) & 0xFF]++] = items[i];
+            std::swap(items, spare);
+        }
+        (spare == one.p ? one : two).release();
+        // Equal first bytes: the rest of the key, then the record.
+        auto less = [this](std::uint64_t a, std::uint64_t b) {
+            const std::size_t x = a & kSlotMask, y = b & kSlotMask;
+            if (kl_ > kHeadBytes) {
+                if (int c = cmpKey(at(x) + kHeadBytes, at(y) + kHeadBytes, kl_ - kHeadBytes)) return c < 0;
+            }
+            return rec(x) < rec(y);
+        };
+        for (std::size_t a = 0; a < n_;) {
+            std::size_t b = a + 1;
+            while (b < n_ && (items[b] & ~kSlotMask) == (items[a] & ~kSlotMask)) ++b;
+            if (b - a > 1) std::sort(items + a, items + b, less);
+            a = b;
+        }
+        permute(items);
+    }
+
+private:
+    static constexpr unsigned kHeadBytes = 5;
+    static constexpr unsigned kSlotBits = 24;  // as many entries as may wait
+    static constexpr std::uint64_t kSlotMask = (std::uint64_t(1) << kSlotBits) - 1;
+    static_assert(kMaxWaiting < (std::size_t(1) << kSlotBits), "a slot holds any waiting entry's place");
+
+    // Entry `items[i]`'s slot goes to slot i: cycle by cycle, through one
+    // entry's room.
+    void permute(std::uint64_t* items) {
+        std::uint8_t keep[kMaxKeyLen + 4];
+        for (std::size_t i = 0; i < n_; ++i) {
+            if ((items[i] & kSlotMask) == i) continue;
+            copy(keep, at(i));
+            std::size_t j = i;
+            for (;;) {
+                const std::size_t from = items[j] & kSlotMask;
+                items[j] = j;
+                if (from == i) break;
+                copy(at(j), at(from));
+                j = from;
+            }
+            copy(at(j), keep);
+        }
+    }
+    // One entry to another place; short ones (most keys) without a call:
+    // two words that may overlap in the middle.
+    void copy(std::uint8_t* to, const std::uint8_t* from) const {
+        if (size_ >= 8 && size_ <= 16) {
+            std::uint64_t a, b;
+            std::memcpy(&a, from, 8);
+            std::memcpy(&b, from + size_ - 8, 8);
+            std::memcpy(to, &a, 8);
+            std::memcpy(to + size_ - 8, &b, 8);
+        } else {
+            std::memcpy(to, from, size_);
+        }
+    }
+
+    std::vector<PoolVector<std::uint8_t>>& blocks_;
+    std::size_t n_;
+    unsigned kl_, size_, shift_;
+};
 
 void Tag::wait(const std::uint8_t* key, std::uint32_t rec) {
     const std::size_t size = std::size_t(def_.keyLen) + 4;
-    if (waitBlocks_.empty() || waitBlocks_.back().size() + size > waitBlocks_.back().capacity()) {
+    if (!waitPer_) waitPer_ = std::size_t(1) << WaitingEntries::waitShift(def_.keyLen);
+    const std::size_t per = waitPer_;
+    if ((waiting_ & (per - 1)) == 0) {
         waitBlocks_.emplace_back();
-        waitBlocks_.back().reserve(kWaitBlock);
+        waitBlocks_.back().reserve(per * size);
     }
     PoolVector<std::uint8_t>& b = waitBlocks_.back();
     const std::size_t at = b.size();
@@ -1965,6 +2197,7 @@ void Tag::wait(const std::uint8_t* key, std::uint32_t rec) {
     std::memcpy(b.data() + at, key, def_.keyLen);
     std::memcpy(b.data() + at + def_.keyLen, &rec, 4);
     ++waiting_;
+    waitSorted_ = false;
 }
 
 bool Tag::insert(const std::uint8_t* key, std::uint32_t rec) {
@@ -1980,67 +2213,45 @@ bool Tag::insert(const std::uint8_t* key, std::uint32_t rec) {
     return insertNow(key, rec);
 }
 
+void Tag::sortWaiting() {
+    if (waitSorted_) return;
+    WaitingEntries(waitBlocks_, waiting_, def_.keyLen).sort();
+    waitSorted_ = true;
+}
+
 void Tag::insertWaiting() {
-    const unsigned kl = def_.keyLen;
+    sortWaiting();
     std::vector<PoolVector<std::uint8_t>> blocks;
     blocks.swap(waitBlocks_);
     const std::size_t n = waiting_;
     waiting_ = 0;
-    // Sorted by (key, record): by the keys' first eight bytes as one
-    // number first, which most keys differ in.
-    struct Item {
-        std::uint64_t head;
-        const std::uint8_t* entry;  // the key, then the record number
-    };
-    auto recOf = [kl](const Item& it) {
-        std::uint32_t r;
-        std::memcpy(&r, it.entry + kl, 4);
-        return r;
-    };
-    PoolVector<Item> order, spare(n);
-    order.reserve(n);
-    const unsigned headLen = std::min(kl, 8u);
-    for (const auto& b : blocks) {
-        for (std::size_t at = 0; at < b.size(); at += kl + 4) {
-            std::uint8_t h8[8] = {};
-            std::memcpy(h8, b.data() + at, headLen);
-            std::uint64_t h;
-            std::memcpy(&h, h8, 8);
-            order.push_back({__builtin_bswap64(h), b.data() + at});
-        }
-    }
-    // Byte by byte from the last (each pass keeps the order of the one
-    // before); bytes all entries share need no pass.
-    for (unsigned shift = 0; shift < 64; shift += 8) {
-        std::size_t count[257] = {};
-        for (const Item& it : order) ++count[((it.head >> shift) & 0xFF) + 1];
-        if (std::find(count + 1, count + 257, n) != count + 257) continue;
-        for (unsigned d = 1; d <= 256; ++d) count[d] += count[d - 1];
-        for (const Item& it : order) spare[count[(it.head >> shift) & 0xFF]++] = it;
-        order.swap(spare);
-    }
-    PoolVector<Item>().swap(spare);
-    // Equal first bytes: the rest of the key, then the record.
-    auto rest = [&](const Item& a, const Item& b) {
-        if (kl > 8) {
-            if (int c = cmpKey(a.entry + 8, b.entry + 8, kl - 8)) return c < 0;
-        }
-        return recOf(a) < recOf(b);
-    };
-    for (std::size_t a = 0; a < n;) {
-        std::size_t b = a + 1;
-        while (b < n && order[b].head == order[a].head) ++b;
-        if (b - a > 1) std::sort(order.begin() + std::ptrdiff_t(a), order.begin() + std::ptrdiff_t(b), rest);
-        a = b;
-    }
+    waitSorted_ = false;
+    WaitingEntries entries(blocks, n, def_.keyLen);
     std::size_t j = 0;
+    // What did not go in waits on: the next flush tries again.
+    rt::OnFailure keepRest([&] {
+        for (; j < n; ++j) wait(entries.at(j), entries.rec(j));
+    });
+    putInOrder(entries, j);
+}
+
+void Tag::putWaitingIn() {
+    // The entries stay where they are until the flush is whole: a flush
+    // that fails takes the file back, and they wait again.
+    const std::size_t n = waiting_;
+    waiting_ = 0;
+    rt::OnFailure stillWaiting([&] { waiting_ = n; });
+    WaitingEntries entries(waitBlocks_, n, def_.keyLen);
+    std::size_t j = 0;
+    putInOrder(entries, j);
+}
+
+void Tag::putInOrder(WaitingEntries& entries, std::size_t& j) {
+    const unsigned kl = def_.keyLen;
+    const std::size_t n = entries.size();
     inOrder_ = true;
     touched_.clear();
     finger_ = nullptr;
-    // What did not go in waits on: the next flush tries again.
-    rt::OnFailure keepRest([&] {
-        for (; j < n; ++j) wait(order[j].entry, recOf(order[j]));
-    });
     // Runs first, before the rest is put back to wait.
     rt::AtScopeExit leave([this] {
         touched_.clear();
@@ -2048,12 +2259,10 @@ void Tag::insertWaiting() {
         inOrder_ = false;
     });
     for (; j < n; ++j) {
-        // The entries lie in the order they came: the next ones' keys
-        // are fetched while this one goes in.
-        if (j + 8 < n) __builtin_prefetch(order[j + 8].entry);
-        const Item& it = order[j];
-        if (j && recOf(order[j - 1]) == recOf(it) && std::memcmp(order[j - 1].entry, it.entry, kl) == 0) continue;
-        insertNow(it.entry, recOf(it));
+        const std::uint8_t* e = entries.at(j);
+        const std::uint32_t rec = entries.rec(j);
+        if (j && entries.rec(j - 1) == rec && std::memcmp(entries.at(j - 1), e, kl) == 0) continue;
+        insertNow(e, rec);
     }
     // The leaves this change went through hold their pages only: the
     // memory of one goes to the next, and a large change needs little.
@@ -2062,9 +2271,78 @@ void Tag::insertWaiting() {
     if (file_->evictDue_) file_->evictWritten();
 }
 
+void Tag::pagesForWaiting(std::vector<std::uint32_t>& pages) {
+    // Putting an entry in changes its leaf and the nodes above it; a split
+    // adds a new node on the left, which changes the node before the split
+    // one on its level too. New nodes are fresh pages: no journal for them.
+    Node* r = root();
+    pages.push_back(rootOff_);
+    if (r->leaf) return;
+    const unsigned h = height();
+    const unsigned kl = def_.keyLen;
+    WaitingEntries entries(waitBlocks_, waiting_, kl);
+    std::vector<Node*> above(h, nullptr);  // the last path, level by level
+    std::uint32_t lastLeaf = kNone;
+    auto add = [&pages](std::uint32_t off) {
+        if (off != kNone) pages.push_back(off);
+    };
+    // Entries after j at most that are not past the key (one leaf's worth
+    // is a few dozen): by steps that double, then halving.
+    auto pastBound = [&](std::size_t j, const std::uint8_t* key, std::uint32_t rec) {
+        auto within = [&](std::size_t k) { return cmpEntry(entries.at(k), entries.rec(k), key, rec, kl) <= 0; };
+        std::size_t lo = j, step = 1;  // entries up to lo are within
+        while (lo + step < waiting_ && within(lo + step)) {
+            lo += step;
+            step *= 2;
+        }
+        std::size_t hi = std::min(lo + step, waiting_);  // hi is past (or the end)
+        while (hi - lo > 1) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            (within(mid) ? lo : hi) = mid;
+        }
+        return hi;
+    };
+    for (std::size_t j = 0; j < waiting_;) {
+        const std::uint8_t* key = entries.at(j);
+        const std::uint32_t rec = entries.rec(j);
+        Node* nd = r;
+        int i = 0;
+        for (unsigned level = 0;; ++level) {
+            i = nd->lowerBound(key, rec);
+            if (i == nd->n) i = nd->n - 1;
+            if (above[level] != nd) {
+                above[level] = nd;
+                add(nd->off);
+                add(nd->left);
+            }
+            if (level + 1 >= h) break;
+            nd = kid(nd, i);
+        }
+        const std::uint32_t leaf = nd->child[std::size_t(i)];
+        std::uint32_t before = kNone;
+        if (i > 0) {
+            before = nd->child[std::size_t(i) - 1];
+        } else if (nd->left != kNone) {
+            Node* b = file_->node(nd->left, *this);
+            if (b->leaf || b->n == 0) file_->fail("tag " + def_.name + ": node levels differ");
+            before = b->child.back();
+        }
+        if (before != lastLeaf) add(before);
+        add(leaf);
+        lastLeaf = leaf;
+        // The entries up to the leaf's last one go to the same leaf; past
+        // the last leaf's last one, all do.
+        const std::uint8_t* lastKey = nd->key(i);
+        const std::uint32_t lastRec = nd->recs[std::size_t(i)];
+        if (cmpEntry(key, rec, lastKey, lastRec, kl) > 0) break;
+        j = pastBound(j, lastKey, lastRec);
+    }
+}
+
 void Tag::dropWaiting() {
     waitBlocks_.clear();
     waiting_ = 0;
+    waitSorted_ = false;
 }
 
 bool Tag::insertNow(const std::uint8_t* key, std::uint32_t rec) {

@@ -52,6 +52,7 @@ public:
 
 struct Node;
 class File;
+class WaitingEntries;
 
 // Position on one entry of a tag. It stays meaningful across changes of the
 // tag: when the tag has changed since, the entry is found again by its key
@@ -168,6 +169,15 @@ private:
     void wait(const std::uint8_t* key, std::uint32_t rec);
     void insertWaiting();
     void dropWaiting();
+    // The steps of a bulk flush (File::flushBulk): the waiting entries
+    // sorted; the pages of the tree putting them in may change in place
+    // (added to pages); the entries put in, kept waiting until the flush
+    // is whole.
+    void sortWaiting();
+    void pagesForWaiting(std::vector<std::uint32_t>& pages);
+    void putWaitingIn();
+    // The entries go in from position j on, in order.
+    void putInOrder(WaitingEntries& entries, std::size_t& j);
     void removeNodeFromParent(std::vector<std::pair<Node*, int>>& path, std::size_t level);
     std::uint64_t subtreeCount(Node* nd, int depth);
     void touch();
@@ -193,6 +203,8 @@ private:
     // bytes, this machine's order).
     std::vector<PoolVector<std::uint8_t>> waitBlocks_;
     std::size_t waiting_ = 0;
+    bool waitSorted_ = false;  // the waiting entries lie in key order
+    std::size_t waitPer_ = 0;  // entries a block of them holds
     std::vector<Node*> touched_;  // leaves an ordered change went through lately
     Node* finger_ = nullptr;      // the leaf of the last entry in order, path_ its parents
 };
@@ -400,6 +412,20 @@ private:
     void writeThroughJournal(Undo& u, std::uint32_t counter, const std::function<void()>& writeInPlace);
     void rollBackFailedWrite();
     void markWritten(const std::vector<Tag*>& headers, std::uint32_t counter);
+    // The changed pages of dirty_, fresh ones or those in place, in runs
+    // of pages side by side; then the headers of the same kind.
+    void writeDirty(bool fresh, const std::vector<Tag*>& headers, std::uint32_t counter);
+    // A flush of many waiting entries and nothing else, alone with the
+    // file: the old pages they may change go to the journal first, so
+    // that each leaf can go out as soon as the change is done with it
+    // instead of waiting in memory. False when it does not apply (or it
+    // met a page it had not foreseen, and took everything back).
+    bool flushBulk();
+    std::vector<std::uint32_t> bulkPagesOf(const std::vector<Tag*>& bulk);
+    // A page whose old content the journal of the running bulk flush holds.
+    bool journaled(std::uint32_t off) const {
+        return std::binary_search(journaled_.begin(), journaled_.end(), off);
+    }
 public:
     [[noreturn]] void fail(const std::string& what) const;
     [[noreturn]] void failIo(const std::string& what, int os, bool write) const;
@@ -452,6 +478,7 @@ private:
     bool evictDue_ = false;    // leaves written: their nodes may go
     const Node* lastUnloaded_ = nullptr;
     std::vector<std::uint32_t> spare_;  // pages on the disk that nothing uses yet
+    std::vector<std::uint32_t> journaled_;  // see journaled(), sorted
     bool stale_ = false;  // memory no longer matches the disk: read it again
     Undo overlay_;        // a dead writer's journal, read through (readers)
     bool undoLeft_ = false;  // a failed write left its journal (exclusive): rolled back first

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <random>
 #include <set>
 
@@ -543,6 +544,7 @@ void waitingEntriesMatchAModel(unsigned held) {
     Tag* bt = b->tag("NUM");
     bt->setFill(0);
     EXPECT_EQ(entries(*t), entries(*bt));
+
 }
 
 }  // namespace
@@ -552,3 +554,31 @@ TEST(CdxWrite, WaitingEntriesGoInInKeyOrderAndMatchAModel) { waitingEntriesMatch
 // Written a few pages at a time, the leaves a change is done with are read
 // again, split again and relinked as the change goes on.
 TEST(CdxWrite, WaitingEntriesMatchAModelWithTheirNewLeavesWrittenAsTheyGo) { waitingEntriesMatchAModel(3); }
+
+// Few keys, each on tens of thousands of records whose numbers take three
+// bytes and come in no order: equal keys go in by record number.
+TEST(CdxWrite, WaitingEntriesOfFewKeysGoInByRecordNumber) {
+    for (unsigned kl : {2u, 12u}) {
+        SCOPED_TRACE("key length " + std::to_string(kl));
+        TempDir dir;
+        const std::string path = dir.file("f.cdx");
+        std::mt19937 rng(5);
+        std::vector<std::uint32_t> recs;
+        for (std::uint32_t r = 1; r <= 70000; ++r) recs.push_back(r * 3 + (r % 5 == 0 ? 0x1000000u : 0));
+        std::shuffle(recs.begin(), recs.end(), rng);
+        Model model;
+        {
+            auto f = File::create(path, false);
+            Tag* t = f->addTag(def("FEW", kl, ' '));
+            for (std::uint32_t r : recs) {
+                std::string key = r % 3 == 0 ? "SAME" : (r % 7 == 0 ? "OTHER  x" : "OTHER");
+                key.resize(kl, ' ');
+                ASSERT_TRUE(t->insert(B(key), r));
+                model.emplace(key, r);
+            }
+        }
+        auto f = File::open(path, true, false);
+        f->tag("FEW")->verify();
+        EXPECT_EQ(entries(*f->tag("FEW")), asVector(model));
+    }
+}

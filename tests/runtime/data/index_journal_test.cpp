@@ -221,21 +221,21 @@ TEST_F(IndexJournal, AKillAtAnyPointOfAnExclusiveCloseLeavesTheOrdersOldOrNew) {
     EXPECT_TRUE(checkOrders("no kill", 600));
 }
 
-// A bulk change writes the new leaves it is done with in batches as it goes,
-// before the journal of the close: a kill in any of those writes leaves
-// every order old or new too.
-TEST_F(IndexJournal, AKillWhileABulkChangeWritesItsNewLeavesLeavesTheOrdersOldOrNew) {
+// A bulk change journals the old pages it may change first, then writes the
+// leaves it is done with in batches as it goes: a kill in any of those
+// writes leaves every order old or new.
+TEST_F(IndexJournal, AKillWhileABulkChangeWritesItsLeavesLeavesTheOrdersOldOrNew) {
     const auto op = appendAndClose();
-    // Node pages written inside the file before the journal.
-    auto leafWrites = [](const std::vector<Point>& pts, std::size_t journal) {
-        std::vector<std::size_t> at;
-        for (std::size_t i = 0; i < journal; ++i)
-            if (!pts[i].rename && pts[i].pastEnd == 0 && pts[i].bytes % 512 == 0) at.push_back(i + 1);
-        return at;
+    // Node pages written inside the file while the journal stands.
+    auto pageWrites = [](const std::vector<Point>& pts, const Window& w) {
+        std::size_t n = 0;
+        for (std::size_t i = w.end; i + 1 < w.remove; ++i)
+            if (!pts[i].rename && pts[i].pastEnd == 0 && pts[i].bytes % 512 == 0) ++n;
+        return n;
     };
     const std::vector<Point> whole = recordedClose();
     ASSERT_EQ(journalWindows(whole).size(), 1u);
-    const std::size_t atFlush = leafWrites(whole, journalWindows(whole)[0].body).size();
+    const std::size_t atFlush = pageWrites(whole, journalWindows(whole)[0]);
     struct Limit {
         unsigned old = cdx::File::setHeldLimit(2);
         ~Limit() { cdx::File::setHeldLimit(old); }
@@ -243,11 +243,9 @@ TEST_F(IndexJournal, AKillWhileABulkChangeWritesItsNewLeavesLeavesTheOrdersOldOr
     const std::vector<Point> pts = recordedClose();
     const std::vector<Window> wins = journalWindows(pts);
     ASSERT_EQ(wins.size(), 1u) << "one journal for the close";
-    const std::vector<std::size_t> early = leafWrites(pts, wins[0].body);
-    ASSERT_GT(early.size(), atFlush + 2) << "leaves written in batches before the flush";
-    // Those writes, and every point of the journaled write after them (pages
-    // written early and read again must not go into the journal as old ones).
-    std::set<std::size_t> killAt(early.begin(), early.end());
+    ASSERT_GT(pageWrites(pts, wins[0]), atFlush + 2) << "leaves written in batches as the change goes";
+    std::set<std::size_t> killAt;
+    for (std::size_t k = 1; k < wins[0].body; k += std::max<std::size_t>(1, wins[0].body / 8)) killAt.insert(k);
     for (std::size_t k = wins[0].body - 1; k <= wins[0].remove; ++k) killAt.insert(k);
     int olds = 0;
     for (std::size_t k : killAt) {
@@ -260,6 +258,36 @@ TEST_F(IndexJournal, AKillWhileABulkChangeWritesItsNewLeavesLeavesTheOrdersOldOr
     EXPECT_EQ(olds, 0);
     op();
     EXPECT_TRUE(checkOrders("no kill", 600));
+}
+
+// A tag added to an index the program holds alone: a kill at any write
+// leaves the index with its old tags only, or with the new one whole.
+TEST_F(IndexJournal, AKillWhileATagIsAddedLeavesTheIndexWithItWholeOrWithout) {
+    makeTable(600);
+    keep();
+    const auto op = [this] {
+        WorkArea* w = useArea(1, table(), "T", false, false);
+        createOrder(*w, {.tag = "CODE2", .key = "CODE"});
+        closeAll();
+    };
+    const std::vector<Point> pts = writesOf(op);
+    restore();
+    ASSERT_GT(pts.size(), 3u);
+    for (std::size_t k = 1; k <= pts.size(); ++k) {
+        const std::string where = "killed at point " + std::to_string(k) + " of " + std::to_string(pts.size());
+        ASSERT_TRUE(testsupport::killedBySignal(testsupport::runKilledAt(k, op))) << where;
+        // Opening the table settles what the kill left.
+        EXPECT_NO_THROW({
+            useArea(1, table(), "T", false, false);
+            closeAll();
+        }) << where;
+        const Orders have = entriesOf(index(), where);
+        EXPECT_TRUE(have.size() == 2 || have.size() == 3) << where << ": " << have.size() << " tags";
+        if (have.count("CODE2")) {
+            EXPECT_EQ(have.at("CODE2").size(), 600u) << where;
+        }
+        restore();
+    }
 }
 
 TEST_F(IndexJournal, AKillAtAnyPointOfASharedAppendThatSplitsLeavesTheOrdersOldOrNew) {

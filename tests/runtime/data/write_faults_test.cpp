@@ -95,6 +95,14 @@ std::uint8_t fillOf(const cdx::Tag& t) { return t.name() == "NUM" ? 0 : ' '; }
 
 using dbftest::code;
 
+// A bulk change holds this many finished leaves before it writes them (the
+// default again at the end of the scope).
+struct HeldPages {
+    explicit HeldPages(unsigned n) : old(cdx::File::setHeldLimit(n)) {}
+    ~HeldPages() { cdx::File::setHeldLimit(old); }
+    unsigned old;
+};
+
 class WriteFaults : public dbftest::DataTest {
 protected:
     std::string table() const { return tmp.file("t.dbf"); }
@@ -107,6 +115,14 @@ protected:
         return out;
     }
 
+    // Records from..to, as makeTable makes them (without memos).
+    static void add(WorkArea& w, std::uint32_t from, std::uint32_t to) {
+        for (std::uint32_t i = from; i <= to; ++i) {
+            w.append();
+            w.putField(0, Value(code(i)));
+            w.putField(1, Value(double(i % 97)));
+        }
+    }
     // A table of n records with two orders in its structural index and a memo.
     void makeTable(std::uint32_t n) {
         createTable(table(), {{"CODE", 'C', 10, 0}, {"NUM", 'N', 8, 0}, {"NOTE", 'M', 10, 0}});
@@ -356,16 +372,9 @@ TEST_F(WriteFaults, AFailedCloseIsReportedAndKeepsTheLastCommit) {
     keep();
     auto appendSome = [&] {
         WorkArea* w = useArea(1, table(), "T", false, false);
-        auto add = [&](std::uint32_t from, std::uint32_t to) {
-            for (std::uint32_t i = from; i <= to; ++i) {
-                w->append();
-                w->putField(0, Value(code(i)));
-                w->putField(1, Value(double(i % 97)));
-            }
-        };
-        add(301, 305);
+        add(*w, 301, 305);
         w->commit();  // acknowledged
-        add(306, 355);
+        add(*w, 306, 355);
     };
     // The first write that needs room fails; later ones go through unless the disk is full.
     // (The hook is copied for each write: its state lives outside.)
@@ -430,16 +439,9 @@ TEST_F(WriteFaults, AFailedCloseIsReportedAndKeepsTheLastCommit) {
 // close, which writes them: nothing is lost and nothing reported.
 TEST_F(WriteFaults, ABulkChangeWhoseEarlyLeafWriteFailsKeepsItsLeavesForTheClose) {
     makeTable(300);
-    struct Limit {
-        unsigned old = cdx::File::setHeldLimit(2);
-        ~Limit() { cdx::File::setHeldLimit(old); }
-    } limit;
+    const HeldPages held(2);
     WorkArea* w = useArea(1, table(), "T", false, false);
-    for (std::uint32_t i = 301; i <= 1100; ++i) {
-        w->append();
-        w->putField(0, Value(code(i)));
-        w->putField(1, Value(double(i % 97)));
-    }
+    add(*w, 301, 1100);
     int refused = 0;
     setWriteFaultHook([&](const WriteRequest& r) {
         // The first page written inside the index file.
@@ -454,6 +456,29 @@ TEST_F(WriteFaults, ABulkChangeWhoseEarlyLeafWriteFailsKeepsItsLeavesForTheClose
     EXPECT_EQ(refused, 1);
     std::multiset<std::string> codes = check("a failed early leaf write");
     EXPECT_EQ(codes.size(), 1100u);
+}
+
+// A bulk change that fails after it began writing pages in place (a full
+// disk) takes the index back to its state before: the commit reports the
+// fault, the entries wait on, and the next write puts them in with the rest.
+TEST_F(WriteFaults, ABulkChangeThatFailsPartWayTakesTheIndexBackAndPutsItsEntriesInLater) {
+    makeTable(300);
+    const HeldPages held(2);
+    WorkArea* w = useArea(1, table(), "T", false, false);
+    add(*w, 301, 1100);
+    int pages = 0;
+    setWriteFaultHook([&](const WriteRequest& r) {
+        // Pages inside the index file from the fourth write of them on.
+        if (r.pastEnd == 0 && r.bytes >= 512 && r.bytes % 512 == 0 && ++pages > 3) return WriteOutcome{0, ENOSPC};
+        return WriteOutcome{r.bytes, 0};
+    });
+    EXPECT_ANY_THROW(w->commit());
+    setWriteFaultHook({});
+    EXPECT_GT(pages, 3);
+    add(*w, 1101, 1200);
+    EXPECT_NO_THROW(closeArea(1));
+    std::multiset<std::string> codes = check("a bulk change that failed part way");
+    EXPECT_EQ(codes.size(), 1200u);
 }
 
 // PACK replaces the table's files: while another process has the table
