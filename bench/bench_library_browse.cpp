@@ -132,4 +132,48 @@ void BM_BrowseBigTable(benchmark::State& state) {
 }
 BENCHMARK(BM_BrowseBigTable)->Iterations(15)->Unit(benchmark::kMillisecond);
 
+// Ctrl+A in a multi-select browse over the 200,000-record table: every
+// record chosen, then every one dropped again.
+void BM_BrowseSelectAll(benchmark::State& state) {
+    setup();
+    std::string big = qrfbench::sharedBigTable();
+    if (!fs::exists(big)) big = makeTable("qrf_bench_big", 200000);
+    if (!rt::areaByAlias("BIG") && !openTable(big, "BIG")) {
+        state.SkipWithError("table not opened");
+        return;
+    }
+    rt::selectAreaNo(rt::areaNoOfAlias("BIG"));
+    std::vector<double> on, off;
+    std::size_t chosen = 0;
+    for (auto _ : state) {
+        rt::Value dlg = rt::newObject("WBDialog", {rt::ui::appDesktop(), rt::Value("Big table"), rt::Value("Bench")});
+        rt::ui::partOf(dlg)->setSize({900, 600});
+        rt::Value br = rt::newObject(voska::WBrowse::classDesc(), {dlg, rt::makeArray({"CODE", "AMOUNT"}),
+                                                                   rt::makeArray({"Code", "Amount"})});
+        auto* b = dynamic_cast<voska::WBrowse*>(br.obj());
+        br.obj()->set("lMultiSelect", rt::Value(true));
+        br.obj()->send("create");
+        dlg.obj()->send("show");
+        rt::ui::processEvents(0);
+        auto t0 = Clock::now();
+        rt::ui::testing::typeKey(b, 1);
+        rt::ui::processEvents(0);
+        auto t1 = Clock::now();
+        chosen = b->get("aRetVal").arr()->size();
+        rt::ui::testing::typeKey(b, 1);
+        rt::ui::processEvents(0);
+        auto t2 = Clock::now();
+        on.push_back(ms(t0, t1));
+        off.push_back(ms(t1, t2));
+        dlg.obj()->send("destroy");
+        rt::ui::processEvents(0);
+    }
+    std::sort(on.begin(), on.end());
+    std::sort(off.begin(), off.end());
+    state.counters["browse_select_all_200k:ms"] = on[on.size() / 2];
+    state.counters["browse_unselect_all_200k:ms"] = off[off.size() / 2];
+    qrfbench::work(state, "browse_select_all_200k", double(chosen), "records");
+}
+BENCHMARK(BM_BrowseSelectAll)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "library/windows/wincommon.h"
 #include "runtime/core/block.h"
 #include "runtime/core/date.h"
+#include "runtime/core/error.h"
 #include "runtime/core/picture.h"
 #include "runtime/core/text.h"
 #include "runtime/ui/app.h"
@@ -199,7 +200,13 @@ void QRFDialog::closeXbpGet(bool accept) {
             HFElement* other = HFElement::of(row->items[j]);
             if (!other) continue;
             const rt::Value b = other->get(HFElement::bRefresh);
-            if (b.isBlock()) other->setText(voska::XTOC(rt::evalBlock(b)));
+            if (!b.isBlock()) continue;
+            // A value that cannot be computed now (a division by the zero
+            // just typed) says so in its cell; the report and the user's
+            // other edits stay.
+            rt::Value v;
+            if (rt::guarded([&] { v = rt::evalBlock(b); })) other->setText(voska::XTOC(v));
+            else other->setText("Error");
         }
     }
     at(M::EditRow) = rt::Value(0);

@@ -277,6 +277,11 @@ void SAVEREPORTASTXTFILE(const rt::Value& handle, const rt::Value& rows, const r
                 if (!cell || isTrue(cell->get(HFElement::lBitmap)) || !cell->get(HFElement::Cmd).isNil()) continue;
                 const std::optional<std::string_view> data = cell->text();
                 t = data ? std::string(*data) : voska::XTOC(cell->get(HFElement::Data));
+                // A line break inside a text (a memo's) would end the row for
+                // every program that reads the file: it becomes one blank.
+                replaceAll(t, kCrLf, " ");
+                for (char& c : t)
+                    if (c == '\r' || c == '\n') c = ' ';
                 if (trim) t = std::string(rt::trimBoth(t));
                 replaceAll(t, delim, " ");
                 for (char& c : t)

@@ -3,6 +3,7 @@
 // search result.
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "library/base/collation_lv.h"
 #include "library/base/convert.h"
@@ -52,6 +53,76 @@ constexpr int kNotifyEvent = 1049600;
 rt::Value evalIf(const rt::Value& b, std::vector<rt::Value> args = {}) {
     return b.isBlock() ? rt::evalBlock(b, std::move(args)) : rt::Value();
 }
+
+// The chosen values of a multi-select browse with a map from each value to
+// its place, so that turning over a whole range costs one lookup a record
+// instead of a scan of the list. It takes only values whose "=" is plain
+// equality: numbers, dates or logicals, or texts all of one length, all of
+// one type and each once; take() and flip() answer false for any other.
+class ChosenValues {
+public:
+    bool take(const rt::Value& list) {
+        if (rt::Array* a = list.arr())
+            for (const rt::Value& v : a->items) {
+                std::string k;
+                if (!keyOf(v, k) || places_.count(k)) return false;
+                places_[k] = items_.size();
+                items_.push_back(v);
+            }
+        return true;
+    }
+    // Adds a value that is not there, removes one that is: addRetVal's turn.
+    bool flip(const rt::Value& v) {
+        std::string k;
+        if (!keyOf(v, k)) return false;
+        if (auto it = places_.find(k); it != places_.end()) {
+            items_[it->second] = rt::Value();
+            places_.erase(it);
+        } else {
+            places_[k] = items_.size();
+            items_.push_back(v);
+        }
+        return true;
+    }
+    // The list in addRetVal's order: those kept in place, the added after.
+    rt::Value list() const {
+        rt::Value out = rt::makeArray();
+        for (const auto& [k, i] : order()) out.arr()->push(items_[i]);
+        return out;
+    }
+
+private:
+    std::vector<std::pair<std::string, std::size_t>> order() const {
+        std::vector<std::pair<std::string, std::size_t>> o(places_.begin(), places_.end());
+        std::sort(o.begin(), o.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+        return o;
+    }
+    bool keyOf(const rt::Value& v, std::string& k) {
+        if (type_ == rt::Type::Nil) type_ = v.type();
+        else if (v.type() != type_) return false;
+        switch (v.type()) {
+        case rt::Type::Number: {
+            double d = v.n();
+            if (d != d) return false;  // NaN equals nothing
+            if (d == 0) d = 0;         // -0 = 0
+            k.assign(reinterpret_cast<const char*>(&d), sizeof d);
+            return true;
+        }
+        case rt::Type::Date: k = std::to_string(v.day()); return true;
+        case rt::Type::Logical: k = v.b() ? "T" : "F"; return true;
+        case rt::Type::Char:
+            if (textLen_ < 0) textLen_ = long(v.sv().size());
+            if (long(v.sv().size()) != textLen_) return false;
+            k = v.str();
+            return true;
+        default: return false;
+        }
+    }
+    std::vector<rt::Value> items_;
+    std::unordered_map<std::string, std::size_t> places_;
+    rt::Type type_ = rt::Type::Nil;
+    long textLen_ = -1;
+};
 
 // The data area's background of the standard browse look (240, 240, 240).
 constexpr long long kBrowseBackground = 16777216LL + 240 + 240 * 256LL + 240 * 65536LL;
@@ -199,10 +270,21 @@ void WBrowse::toggleRange() {
     rt::Value pos = DBSAVEPOSITION();
     xgoTop();
     setPointer(3, 2);
+    ChosenValues chosen;
+    bool quick = chosen.take(at(M::aRetVal));
     for (long guard = 0; !isEof() && guard < 100000000; ++guard) {
-        addRetVal();
+        if (quick) {
+            rt::Value v = inAreaOf(at(M::Alias), [&] { return evalIf(at(M::retBlk)); });
+            if (!chosen.flip(v)) {
+                // A value "=" does not simply compare: on one by one.
+                at(M::aRetVal) = chosen.list();
+                quick = false;
+            }
+        }
+        if (!quick) addRetVal();
         a->skip(1);
     }
+    if (quick) at(M::aRetVal) = chosen.list();
     DBRESTPOSITION(pos);
     refreshAll();
     stabilizeW();
@@ -298,8 +380,10 @@ void WBrowse::rbUpW(const rt::Value& oArea, const rt::Value& aPos, bool lMenu) {
     if (auto* g = oArea.isObject() ? dynamic_cast<rt::ui::CellGroup*>(oArea.obj()) : nullptr) {
         for (int i = 1; i <= colCount(); ++i)
             if (column(i) == g->column) {
-                rt::ui::Browse::Rect r = cellRect(rowPos(), i);
-                popUp(win::pair(columnX(i) + 1 + win::at(aPos, 0), r.y + win::at(aPos, 1)));
+                // aPos is the pointer in the column's data area, y up from
+                // that area's lower edge: the lower edge of its last row.
+                rt::ui::Browse::Rect last = cellRect(rowCount(), i);
+                popUp(win::pair(columnX(i) + 1 + win::at(aPos, 0), last.y + win::at(aPos, 1)));
                 return;
             }
     }
@@ -377,6 +461,9 @@ bool WBrowse::addRetVal(bool lRemove) {
 void WBrowse::seek(const std::string& ch) {
     rt::WorkArea* a = rt::currentArea();
     if (!a) return;
+    // Typed text finds the keys that begin with it: keys of numbers or dates
+    // have no such beginning, and text sought among them is an error.
+    if (rt::Order* o = a->controllingOrder(); !o || o->keyType() != 'C') return;
     std::uint32_t noted = a->recNo();
     std::string prefix = at(M::TopBorder).isBlock() ? rt::evalBlock(at(M::TopBorder)).str() : std::string();
     std::string typed = at(M::seekVal).isStr() ? at(M::seekVal).str() : std::string();
@@ -732,11 +819,9 @@ bool WBrowse::recordDialog(bool lAppend) {
     rt::Value parent = at(M::Parent);
     auto* window = parent.isObject() ? dynamic_cast<ui::Dialog*>(parent.obj()) : nullptr;
     rt::Value title = window ? window->at(ui::Dialog::M::title) : rt::Value();
-    rt::Ref<WGetDlg> dlg = WGetDlg::make(title.isStr() ? title.str() : std::string(), parent);
-    dlg->createDialog();
     struct Item {
         rt::Ref<rt::VarCell> var;
-        rt::Value write;
+        rt::Value write, caption, picture, postValid;
     };
     std::vector<Item> items;
     for (int i = 1; i <= colCount(); ++i) {
@@ -762,8 +847,9 @@ bool WBrowse::recordDialog(bool lAppend) {
             caption = h.str();
         }
         caption.erase(std::remove(caption.begin(), caption.end(), '\x95'), caption.end());
-        dlg->addItem(rt::Value(rt::trimBoth(caption)), it.var, c ? c->at(ui::Column::M::picture) : rt::Value(),
-                     colMember(col, GetColumn::M::postValid));
+        it.caption = rt::Value(rt::trimBoth(caption));
+        it.picture = c ? c->at(ui::Column::M::picture) : rt::Value();
+        it.postValid = colMember(col, GetColumn::M::postValid);
         items.push_back(std::move(it));
     }
     std::string filter = own->filterText();
@@ -771,24 +857,38 @@ bool WBrowse::recordDialog(bool lAppend) {
     auto codePages = [](bool on) {
         if (rt::memvarExists("lSelectCodePages")) rt::memvarSet("lSelectCodePages", rt::Value(on));
     };
-    codePages(isTrue(at(M::lSelectCodePage)));
-    bool ok = false;
-    {
-        rt::AtScopeExit codePagesOff([&] { codePages(false); });
-        ok = dlg->activate();
-    }
-    // Without the record it asked for, the dialog writes nothing (no
-    // values in the phantom record, no second append from a write).
-    bool record = ok && (!lAppend || appendRecord());
-    if (record) {
+    bool ok = false, appended = false;
+    for (;;) {
+        rt::Ref<WGetDlg> dlg = WGetDlg::make(title.isStr() ? title.str() : std::string(), parent);
+        dlg->createDialog();
+        for (auto& it : items) dlg->addItem(it.caption, it.var, it.picture, it.postValid);
+        codePages(isTrue(at(M::lSelectCodePage)));
+        {
+            rt::AtScopeExit codePagesOff([&] { codePages(false); });
+            ok = dlg->activate();
+        }
+        // Without the record it asked for, the dialog writes nothing (no
+        // values in the phantom record, no second append from a write).
+        if (ok && lAppend && !appended) appended = appendRecord();
+        if (!ok || (lAppend && !appended)) break;
+        bool refused = false;
         for (auto& it : items) {
             if (lAppend && !rt::valueIsEmpty(evalIf(it.write))) continue;  // what atAppend filled stays
             rt::Value v = it.var->value;
             if (v.isArray()) v = elem(v, 1);
+            writeRefused = false;
             evalIf(it.write, {v, self()});
+            // Another user holds the record: the dialog comes again with
+            // what was typed, to be confirmed once the record is free.
+            if (takeWriteRefused()) {
+                refused = true;
+                break;
+            }
         }
+        if (refused) continue;
         evalIf(at(M::afterGet), {self()});
         refreshCurrent();
+        break;
     }
     if (!filter.empty()) own->setFilter(rt::compile(filter), filter);
     return ok;

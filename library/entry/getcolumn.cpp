@@ -4,6 +4,7 @@
 
 #include "library/entry/combocolumn.h"
 #include "library/entry/getctrl.h"
+#include "library/entry/lvtoggle.h"
 #include "library/entry/xbpget.h"
 #include "library/windows/tablebrowse.h"
 #include "library/windows/wbdialog.h"
@@ -494,8 +495,15 @@ bool GetColumn::keyBoard(int nKey, const rt::Value& lMoveRightArg) {
     } else if (!active) {
         if (readOnly || !rowEdit) return false;
         if (nKey > 31 && nKey < 256 && nKey != '+') {
-            if (pickList) action = glActivate();
-            else opening(rt::Value(nKey));
+            if (pickList) {
+                action = glActivate();
+            } else {
+                // The browse took the toggle key before this one: the letter
+                // it arms is what opens the cell.
+                int k = nKey;
+                if (TableBrowse* t = tableBrowseOf(browse)) CHARREPLACE(k, t->tableSlot(TableBrowse::lLVchar));
+                opening(rt::Value(k));
+            }
         }
     } else if (nKey == rt::ui::key::Esc) {
         Editor(at(M::xbpGet)).undo();

@@ -257,9 +257,9 @@ void BaseForm::bfClose(const rt::Value& lGetDataArg) {
     }
 
     releaseTables();
-    if (auto* o = rt::ui::partOf(at(M::oOwner))) o->enable();
+    if (auto* o = rt::ui::partOf(liveWindow(M::oOwner))) o->enable();
     rt::ui::setAppFocus(at(M::LastFocus));
-    rt::ui::setAppWindow(at(M::AppWindow));
+    rt::ui::setAppWindow(liveWindow(M::AppWindow));
     if (gc) {
         // A Cancel answered before refused the close: this time the form goes,
         // and the controller goes with it (a kept one would hold the form).
@@ -269,6 +269,19 @@ void BaseForm::bfClose(const rt::Value& lGetDataArg) {
     Dialog::destroy();
     closeOpenDoc();
     if (rt::Value b = at(M::atExit); b.isBlock()) rt::evalBlock(b, {self()});
+}
+
+// The window remembered in member m, or, when that was a document form
+// closed meanwhile (two documents open, the earlier one closed first), the
+// one that form remembered in its place: never a window that is gone.
+rt::Value BaseForm::liveWindow(M::Slot m) {
+    rt::Value w = at(m);
+    for (int guard = 0; guard < 64; ++guard) {
+        auto* f = w.isObject() ? dynamic_cast<BaseForm*>(w.obj()) : nullptr;
+        if (!f || !f->wasDestroyed()) return w;
+        w = f->at(m);
+    }
+    return {};
 }
 
 void BaseForm::addOpenDList(const rt::Value& cTitle) {

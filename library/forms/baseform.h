@@ -58,6 +58,8 @@ protected:
     // The end of a form's tables: the temporary table, the host table's
     // locks and order, the selected area, a search result, the browse.
     void releaseTables();
+    // The window remembered in member m (oOwner, AppWindow) that still exists.
+    rt::Value liveWindow(M::Slot m);
 };
 
 class BrowserForm : public BaseForm {

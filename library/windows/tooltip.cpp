@@ -172,8 +172,7 @@ rt::Value ttRSC(ToolTipObject& o, const rt::Value& id) {
     return rt::Value();
 }
 
-void ttPaint(ToolTipObject& o, const std::string& text) {
-    rt::ui::Part* tip = rt::ui::partOf(o.at(M::oTip));
+void ttPaint(rt::ui::Part* tip, const std::string& text) {
     if (!tip) return;
     std::vector<std::string> lines = STOA(text, "|");
     rt::Value face = rt::memvarGet("StdDlgFntName");
@@ -209,7 +208,15 @@ bool ttDisplay(ToolTipObject& o, const rt::Value& part) {
     tip->at(rt::ui::Static::M::options) = rt::Value(rt::ui::stat::Bottom);
     tip->createNow();
     o.at(M::oTip) = rt::Value(st);
-    ttPaint(o, text.str());
+    // The window system asks a shown tip to draw itself (when it comes on
+    // the screen, when what covered it goes), and a paint starts from an
+    // empty part: the tip draws itself again then.
+    std::string lines = text.str();
+    tip->at(rt::ui::Part::M::paint) = rt::makeBlock([lines](rt::Args& a) {
+        ttPaint(rt::ui::partOf(a[2]), lines);
+        return rt::Value();
+    }, 3);
+    ttPaint(tip, lines);
     return true;
 }
 

@@ -181,6 +181,12 @@ int SELECTLANGUAGEDIALOG(int preset) {
         result = 0;
     }
     dlg->setModalState(kModeless);
+    // Enter on the OK button also queued its activation: an event served
+    // after this returns must find no block that reaches into this frame.
+    ok->at(PushButton::M::activate) = rt::Value();
+    cancel->at(PushButton::M::activate) = rt::Value();
+    dlg->at(Part::M::close) = rt::Value();
+    for (Part* p : inside) p->at(Part::M::keyboard) = rt::Value();
     dlg->destroy();
     setAppFocus(prevFocus);
     return result;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -540,6 +541,15 @@ bool writeWholeFile(std::string_view name, std::string_view data) {
 bool replaceWholeFile(std::string_view name, std::string_view data) {
     std::string p = resolvePath(name);
     if (p.empty()) return failWith(FE_NOTFOUND) >= 0;
+    // A name that is a link keeps pointing where it did: the file it leads to
+    // is the one replaced, not the link by a file of its own.
+    struct stat link;
+    if (::lstat(p.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* target = ::realpath(p.c_str(), nullptr)) {
+            p = target;
+            std::free(target);
+        }
+    }
     struct stat st;
     // A file we may not write keeps its contents: opening it for writing
     // would be refused, and the rename would not ask.

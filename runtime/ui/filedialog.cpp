@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QMimeData>
 
 #include "runtime/core/error.h"
@@ -22,6 +24,13 @@ FileDialogHook setFileDialogHook(FileDialogHook hook) {
     FileDialogHook prev = std::move(g_hook);
     g_hook = std::move(hook);
     return prev;
+}
+
+QString fileNameToQ(std::string_view name, int cp) {
+    const QByteArray bytes(name.data(), qsizetype(name.size()));
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString asUtf8 = utf8.decode(bytes);
+    return utf8.hasError() ? toQ(name, cp) : asUtf8;
 }
 
 std::optional<std::string> runFileDialog(const FileDialogRequest& req) {
@@ -59,13 +68,15 @@ std::optional<std::string> runFileDialog(const FileDialogRequest& req) {
             });
         }
         if (!req.defaultFile.empty()) {
-            QFileInfo fi(toQ(req.defaultFile, cp));
+            QFileInfo fi(fileNameToQ(req.defaultFile, cp));
             if (!fi.path().isEmpty() && fi.path() != ".") dlg.setDirectory(fi.path());
             dlg.selectFile(fi.fileName());
         }
         closeUnansweredOffscreen(&dlg);
         if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
-        answer = fromQ(dlg.selectedFiles().first(), cp);
+        // The chosen name goes to the file system as it is: its letters in
+        // the file system's own encoding, whatever the screen's code page.
+        answer = QFile::encodeName(dlg.selectedFiles().first()).toStdString();
     }
     if (!answer) return std::nullopt;
     // A name without extension gets the default one.

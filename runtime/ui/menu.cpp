@@ -140,6 +140,19 @@ void paintOwnerItems(Base* w, MenuBase* m) {
     }
     QPainter p(w);
     p.drawImage(0, 0, img);
+    // The window system marks an item that opens a submenu with an arrow
+    // at its right end, over what the menu drew: the menu draws none.
+    if (qobject_cast<QMenu*>(w)) {
+        for (size_t i = 0; i < acts.size(); ++i) {
+            if (!acts[i] || !acts[i]->menu() || !isOwnerDrawn(m->m()->items[i])) continue;
+            QRect r = w->actionGeometry(acts[i]);
+            QStyleOption opt;
+            opt.initFrom(w);
+            opt.rect = QRect(r.right() - 14, r.top(), 9, r.height());
+            if (!acts[i]->isEnabled()) opt.state &= ~QStyle::State_Enabled;
+            w->style()->drawPrimitive(QStyle::PE_IndicatorArrowRight, &opt, &p, w);
+        }
+    }
 }
 
 class QtMenu : public QMenu {

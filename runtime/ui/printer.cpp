@@ -251,7 +251,7 @@ private:
     int saved_;
 };
 
-QString qpath(const std::string& name8) { return toQ(rt::resolvePath(name8), defaultCodePage()); }
+QString qpath(const std::string& name8) { return fileNameToQ(rt::resolvePath(name8), defaultCodePage()); }
 
 }  // namespace
 

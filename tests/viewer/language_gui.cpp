@@ -166,6 +166,32 @@ TEST_F(ViewerLanguage, LibraryAndToolkitTextsReadInTheChosenLanguage) {
     }
 }
 
+namespace {
+// Overwrites the stack below the caller, where a returned call's frame was.
+__attribute__((noinline)) void scribbleOnTheStack() {
+    volatile char junk[64 * 1024];
+    for (auto& c : junk) c = 0x5A;
+}
+}  // namespace
+
+// The first start as most users answer it: Enter on the OK button, which
+// has the focus. The program's loop then serves what is still queued (the
+// button's own activation) long after the dialog has returned.
+TEST_F(ViewerLanguage, EnterOnTheFocusedOkLeavesNothingBehind) {
+    common::setLanguageDialogObserver([&](rt::ui::Dialog* dlg) {
+        rt::ui::Part* ok = rt::ui::partOf(dlg->drawingArea()->childList()[2]);
+        rt::ui::testing::typeKey(ok, rt::ui::key::Enter);
+    });
+    ::setenv("QRF_UNANSWERED_MS", "4000", 1);
+    const int chosen = common::SELECTLANGUAGEDIALOG(2);
+    ::unsetenv("QRF_UNANSWERED_MS");
+    common::setLanguageDialogObserver({});
+    EXPECT_EQ(chosen, 2);
+    scribbleOnTheStack();
+    rt::Value mp1, mp2, target;
+    for (int ev; (ev = rt::ui::appEvent(mp1, mp2, target, 20)) != 0;) rt::ui::dispatchEvent(ev, mp1, mp2, target);
+}
+
 TEST_F(ViewerLanguage, EnterConfirmsTheLanguagePickedWithTheMouse) {
     // The language not yet chosen: the dialog asks; Latvian is clicked, then Enter.
     std::ofstream("QRFVIEW.INI", std::ios::binary)

@@ -176,6 +176,44 @@ TEST_F(ViewerCommands, ANameWithoutExtensionTakesTheFileTypePicked) {
     EXPECT_EQ(readFile(dir.file("picked.csv")), "R\xE2ga;12" + dec + "50\r\nSecond\r\n");
 }
 
+// File names are the file system's own (UTF-8 here): a report opened from
+// a folder named with national letters proposes that folder, and a name
+// typed with them is the name the file gets.
+TEST_F(ViewerCommands, NationalLettersInFolderAndFileNamesReachTheFileSystem) {
+    const std::string folder = dir.file("R\xC4\xAB" "ga");  // "Rīga" in UTF-8
+    std::filesystem::create_directories(folder);
+    const std::string src = folder + "/simple.frm";
+    std::ofstream(src, std::ios::binary) << simpleForm();
+    open(src);
+    auto before = rt::ui::setFileDialogHook({});
+    QString shownIn;
+    auto driver = uitest::driveSteps(
+        {{[] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; },
+          [&] {
+              auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+              shownIn = d->directory().absolutePath();
+              auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+              ASSERT_TRUE(name);
+              auto press = [&](int k, Qt::KeyboardModifiers mods, const QString& text) {
+                  QKeyEvent down(QEvent::KeyPress, k, mods, text), up(QEvent::KeyRelease, k, mods, text);
+                  QApplication::sendEvent(name, &down);
+                  QApplication::sendEvent(name, &up);
+              };
+              press(Qt::Key_A, Qt::ControlModifier, {});
+              for (QChar c : QString::fromUtf8("P\xC4\x81rskats.qrf")) press(Qt::Key_unknown, Qt::NoModifier, QString(c));
+              press(Qt::Key_Return, Qt::NoModifier, {});
+          }}},
+        [] {
+            if (QWidget* m = QApplication::activeModalWidget()) m->close();
+        });
+    key(kCtrlS);
+    driver->end();
+    rt::ui::setFileDialogHook(before);
+    ASSERT_FALSE(driver->gaveUp);
+    EXPECT_EQ(shownIn.toStdString(), folder);
+    EXPECT_TRUE(std::filesystem::exists(folder + "/P\xC4\x81rskats.qrf"));  // "Pārskats"
+}
+
 TEST_F(ViewerCommands, TheProposalAndANameWithoutExtensionSaveAReport) {
     // A form's own name, as the viewer program titles it: the proposal is
     // the same name as a report file, and taken as it is, it is saved.
@@ -440,6 +478,36 @@ TEST_F(ViewerCommands, ANumberTooWideForItsFieldIsSaidAndNothingIsLost) {
     EXPECT_EQ(qty(), 45.5);
     EXPECT_EQ(text(1, 2), voska::XTOC(rt::evalText("STOCK->QTY * 2")));
     EXPECT_TRUE(changed());
+}
+
+TEST_F(ViewerCommands, AComputedCellThatFailsAfterAnEditSaysErrorAndTheReportStays) {
+    const std::string table = dir.file("share.dbf");
+    rt::createTable(table, {{"PARTS", 'N', 6, 0}});
+    {
+        rt::WorkArea* w = rt::useArea(0, table, "MAKESHARE", false, false);
+        w->append(false);
+        w->putField(0, rt::Value(5));
+        w->commit();
+        rt::closeArea(w->number());
+    }
+    open(form("share.frm", "[Control]\r\nFont=9.Arial\r\n[Begin]\r\n"
+                           "IIF(Select('SHARE') == 0, DbUseArea(.T., , '" + table + "', 'SHARE', .T.), NIL)\r\n"
+                           "{DBFIELDEDIT('SHARE->PARTS'), 50, , , 'R'}{REFRESH('100 / SHARE->PARTS'), 50}\r\n[End]\r\n"),
+         "Share");
+    EXPECT_EQ(text(1, 2), voska::XTOC(rt::evalText("100 / 5")));
+    doubleClick(rowPoint(1, 30));
+    key(kCtrlY);
+    type("0");
+    key(kEnter);
+    EXPECT_TRUE(open());
+    EXPECT_EQ(rt::evalText("SHARE->PARTS").n(), 0);
+    EXPECT_EQ(text(1, 2), "Error");
+    EXPECT_TRUE(changed());
+    doubleClick(rowPoint(1, 30));
+    key(kCtrlY);
+    type("4");
+    key(kEnter);
+    EXPECT_EQ(text(1, 2), voska::XTOC(rt::evalText("100 / 4")));
 }
 
 TEST_F(ViewerCommands, AltOHandsTheRecordedSectionRowsToTheExportForm) {

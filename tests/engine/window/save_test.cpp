@@ -356,6 +356,19 @@ std::string savedRowLine(const std::string& bytes) {
     return text.substr(begin, text.find("\r\n", begin) - begin);
 }
 
+// A text with line breaks (a memo shown in a cell) stays in its row: every
+// row of the report is one line of the file for the programs that read it.
+TEST_F(SaveReport, LineBreaksInATextDoNotSplitItsRow) {
+    Value rows = rt::makeArray({rt::makeArray({textCell("two\r\nlines\nhere\r", "L"), textCell("x", "L")}),
+                                rt::makeArray({textCell("next", "L")})});
+    EXPECT_EQ(written("breaks.txt", [&](const Value& h) { qrfeng::SAVEREPORTASTXTFILE(h, rows); }),
+              "two lines here \tx\r\nnext\r\n");
+    EXPECT_EQ(written("breaks.csv", [&](const Value& h) {
+                  qrfeng::SAVEREPORTASTXTFILE(h, rows, Value(";"), Value(true), Value(","));
+              }),
+              "two lines here;x\r\nnext\r\n");
+}
+
 TEST_F(SaveReport, OnlyALeftTextFramedOnTheLeftOrBoxedGainsALeadingBlank) {
     struct Case {
         std::string text;

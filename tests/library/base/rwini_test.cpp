@@ -397,6 +397,25 @@ TEST_F(IniTest, FailedSaveReportsFalseAndKeepsTheFile) {
     EXPECT_FALSE(R_INIWRITE(Value("S"), Value("k"), Value("2"), Value(dir.file("no/such/x.ini"))));
 }
 
+TEST_F(IniTest, ASettingsFileReachedThroughALinkStaysALink) {
+    // Settings kept elsewhere (a shared folder, a folder of the user's own)
+    // and linked into place: every write goes to that file, and the link stays.
+    std::filesystem::create_directory(dir.file("shared"));
+    const std::string real = dir.file("shared/app.ini");
+    const std::string link = dir.file("app.ini");
+    basetest::writeBytes(real, "[S]\r\nk=1\r\n");
+    std::filesystem::create_symlink("shared/app.ini", link);
+    EXPECT_TRUE(R_INIWRITE(Value("S"), Value("k"), Value("2"), Value(link)));
+    EXPECT_TRUE(R_INIWRITE(Value("T"), Value("n"), Value("3"), Value(link)));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(basetest::readBytes(real), "[S]\r\nk=2\r\n\r\n[T]\r\nn=3\r\n");
+    voska::iniCacheClear();
+    EXPECT_EQ(read("T", "n", link).str(), "3");
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("shared"))) files += e.is_regular_file();
+    EXPECT_EQ(files, 1u);  // no temporary file left beside the real one
+}
+
 TEST_F(IniTest, ReadOnlyFileIsLeftAlone) {
     std::string file = dir.file("ro.ini");
     const std::string text = "[S]\r\nk=1\r\n";

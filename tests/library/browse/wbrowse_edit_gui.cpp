@@ -17,6 +17,7 @@
 #include "library/browse/wbrowse.h"
 #include "library/entry/combocolumn.h"
 #include "library/entry/getcolumn.h"
+#include "tests/support/menu_testutil.h"
 #include "tests/support/ui_testutil.h"
 #include "library/entry/getctrl.h"
 #include "library/windows/wbdialog.h"
@@ -262,6 +263,33 @@ TEST_F(EditTest, TypedSeekInAnEditableBrowseEditsNoCell) {
     key(key::Enter);
     EXPECT_TRUE(editorOpen());
     key(key::Esc);
+}
+
+// The right button on a cell opens the browse's menu where the pointer is,
+// on any row and column.
+TEST_F(EditTest, TheContextMenuOpensAtThePointer) {
+    makeGoods();
+    open(fields(), heads());
+    QWidget* w = b->d()->w;
+    ASSERT_NE(w, nullptr);
+    for (auto [row, col] : {std::pair{1, 1}, std::pair{5, 2}, std::pair{7, 3}}) {
+        auto r = b->cellRect(row, col);
+        rt::ui::Point at = {r.x + r.w / 2, r.y + r.h / 2};
+        QPoint want = w->mapToGlobal(QPoint(at.x, w->height() - 1 - at.y));
+        QPoint shown(-1000, -1000);
+        std::vector<std::string> items;
+        menutest::whenPopupOpens([&](QMenu* m) {
+            shown = m->pos();
+            for (QAction* a : m->actions()) items.push_back(a->text().toStdString());
+            m->close();
+        });
+        ui::click(b, at, 2);
+        ASSERT_TRUE(uitest::waitFor([&] { return shown.x() != -1000; }));
+        handled();
+        EXPECT_EQ(items, (std::vector<std::string>{"Add", "Delete"}));
+        EXPECT_LE(std::abs(shown.x() - want.x()), 2) << row << "," << col;
+        EXPECT_LE(std::abs(shown.y() - want.y()), 2) << row << "," << col;
+    }
 }
 
 TEST_F(EditTest, InfoMessageShowsWithTheBrowseAndGoesAtTheFirstKey) {
@@ -764,6 +792,33 @@ TEST_F(EditTest, SelectKeysHotKeysAndHiddenColumns) {
     EXPECT_TRUE(rt::ui::partOf(dlg)->isVisible());
 }
 
+// Ctrl+A turns the whole range over for any result block: texts of one
+// width, and trimmed texts, which "=" compares only as far as the right one.
+TEST_F(EditTest, CtrlATurnsTheRangeOverForTextResults) {
+    makeGoods(8);
+    for (const char* block : {"{|| GOODS->NAME}", "{|| Trim(GOODS->NAME)}"}) {
+        SCOPED_TRACE(block);
+        open(fields(), heads(), {}, [&](const rt::Value& br) {
+            br.obj()->set("lMultiSelect", rt::Value(true));
+            br.obj()->set("retBlk", rt::compileBlock(block));
+        });
+        auto chosen = [&] {
+            std::vector<std::string> v;
+            for (auto& x : b->get("aRetVal").arr()->items) v.push_back(std::string(rt::trimRight(x.str())));
+            return v;
+        };
+        key('+');  // APPLE
+        key(1);
+        EXPECT_EQ(chosen(), (std::vector<std::string>{"APRICOT", "BANANA", "BERRY", "CHERRY", "DATE", "FIG", "GRAPE"}));
+        key(key::Down);
+        key(key::Down);
+        key('+');  // BERRY out again
+        key(1);
+        EXPECT_EQ(chosen(), (std::vector<std::string>{"APPLE", "BERRY"}));
+        close();
+    }
+}
+
 TEST_F(EditTest, PreValidationGuardReportEditingAndADestroyedController) {
     makeGoods(3);
     int asked = 0;
@@ -923,6 +978,53 @@ TEST_F(EditTest, RecordDialogAppendsEditsAndStopsWhenTheAppendIsRefused) {
     EXPECT_EQ(refused.texts(voska::BoxCall::Warning).size(), 1u);
     EXPECT_TRUE(boxes.texts.empty());
     for (std::uint32_t r = 1; r <= 4; ++r) EXPECT_NE(stored(r, "NAME").str(), "PLUM        ");
+}
+
+// The record dialog confirmed while another user holds the record: after
+// the warning it comes again with what was typed, and once the record is
+// free OK writes it.
+TEST_F(EditTest, RecordDialogComesAgainWithTheTypingWhenTheRecordIsHeld) {
+    makeGoods(3);
+    BoxLog boxes;
+    open(fields(), heads());
+    rt::settings().insert = false;
+    area()->goTo(2);
+    b->refreshAll();
+    handled();
+    auto holder = std::make_unique<OtherProcess>([&] { return tabletest::holdLock(table(), 2); });
+    ASSERT_EQ(holder->ready(), 'y');
+    voska::WGetDlg* first = nullptr;
+    std::string again;
+    auto ready = [] {
+        auto d = activeDialog();
+        rt::ui::Part* f = rt::ui::partOf(rt::ui::appFocus());
+        return d && d->isVisible() && f && f->topLevel() == d->topLevel();
+    };
+    auto drv = uitest::driveSteps(
+        {{ready,
+          [&] {
+              first = activeDialog().get();
+              typeHere("PLUMTREE");
+          }},
+         {{}, [] { keyHere(key::Enter); }},
+         {[&] { return ready() && activeDialog().get() != first; },
+          [&] {
+              again = send(rt::ui::appFocus(), "editBuffer").str();
+              holder.reset();
+          }},
+         {{}, [] { keyHere(key::Enter); }}},
+        [] {
+            if (auto d = activeDialog()) d->closeDialog();
+            rt::ui::wakeAppEvent();
+        });
+    EXPECT_TRUE(send(browseV, "recordDialog").b());
+    drv->end();
+    EXPECT_FALSE(drv->gaveUp);
+    EXPECT_EQ(rt::trimRight(again), "PLUMTREE");
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Record is locked"});  // once, not once a column
+    EXPECT_EQ(stored(2, "NAME").str(), "PLUMTREE    ");
+    EXPECT_EQ(stored(2, "CODE").str(), "C2    ");
+    EXPECT_TRUE(area()->lockedRecords().empty());
 }
 
 TEST_F(EditTest, RecordDialogPicksAPickListColumnWithItsButton) {

@@ -261,6 +261,39 @@ TEST_F(BrowseTest, MouseMovingOverTheCellsAndAClick) {
     EXPECT_NE(rec(), r);
 }
 
+// A list that seeks as the user types, shown in an order of numbers:
+// typing finds nothing there and leaves the list as it was.
+TEST_F(BrowseTest, TypingInAnOrderOfNumbersSeeksNothing) {
+    std::vector<std::vector<rt::Value>> rows;
+    for (int i = 1; i <= 40; ++i) rows.push_back({rt::Value(double(i * 7 % 41)), rt::Value("N" + std::to_string(i))});
+    ASSERT_NE(testsupport::makeTable((scratchDir() / "NUMK").string(), "NUMK",
+                                     rt::makeArray({rt::makeArray({"ID", "N", 6, 0}), rt::makeArray({"NAME", "C", 10, 0})}),
+                                     rows, rt::makeArray({"ID", "NAME"}), false),
+              nullptr);
+    rt::currentArea()->setOrder(1);
+    rt::currentArea()->goTop();
+    open(rt::makeArray({"ID", "NAME"}), rt::makeArray({"Id", "Name"}), [](const rt::Value& br) {
+        br.obj()->set("lSeek", rt::Value(true));
+        br.obj()->set("choiceOnly", rt::Value(true));
+        br.obj()->set("ColIndex", rt::makeArray({rt::makeArray({1, 1}), rt::makeArray({2, 2})}));
+    });
+    std::uint32_t r = rec();
+    EXPECT_NO_THROW({
+        key('7');
+        key('5');
+    });
+    EXPECT_EQ(rec(), r);
+    EXPECT_EQ(b->get("seekVal").str(), "");
+    // In the order of names the same list seeks.
+    ui::doubleClick(b, headPoint(2));
+    handled();
+    ASSERT_EQ(area()->orderNo(), 2);
+    key('n');
+    key('2');
+    EXPECT_EQ(b->get("seekVal").str(), "N2");
+    EXPECT_EQ(area()->getField(1).str(), "N2        ");
+}
+
 TEST_F(BrowseTest, FrozenHiddenColumnsAndWidthsInTheSettingsFile) {
     makeTable("LAY", 500);
     open(fieldList(), headList(), [&](const rt::Value& br) {

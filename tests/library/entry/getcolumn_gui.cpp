@@ -129,3 +129,32 @@ TEST_F(CellEditorTest, AnImpossibleDateIsNeverStored) {
     key(key::Enter);
     EXPECT_EQ(bornOnDisk(first), "20000229");
 }
+
+// The letter toggle typed into a closed cell: the browse takes the toggle
+// key, and the letter it arms is the cell's first input.
+TEST_F(CellEditorTest, TheToggledLetterOpensTheCell) {
+    rt::settings().insert = false;
+    voska::USESELFLVTOGGLE(true);
+    open();
+    rt::WorkArea* peer = rt::areaByAlias("PEER");
+    std::uint32_t first = peer->recNo();
+    auto name = [&] { return peer->getField(peer->fieldIndex("NAME")).str(); };
+    key('`');
+    EXPECT_FALSE(editorOpen());
+    key('s');
+    ASSERT_TRUE(editorOpen());
+    key('`');
+    key('Z');
+    key(key::Enter);
+    peer->goTo(first);
+    EXPECT_EQ(name().substr(0, 2), "\xF0\xDE");  // Windows-1257 s and Z with caron
+    // A key in no list opens the cell as it is, and the browse is disarmed.
+    b()->refreshAll();
+    while (b()->colPos() > 1) key(key::Left);
+    key('`');
+    key('b');
+    key(key::Enter);
+    peer->goTo(first);
+    EXPECT_EQ(name().substr(0, 2), "b\xDE");
+    EXPECT_FALSE(b()->get("lLVchar").b());
+}

@@ -261,6 +261,64 @@ TEST_F(DocumentTest, EveryAnswerOfTheSaveQuestion) {
     }
 }
 
+// Two documents open side by side, each over its own copy: the one opened
+// first is closed first, then the other; each leaves its own copy, and the
+// program's window is current and enabled again once both are gone.
+TEST_F(DocumentTest, TwoDocumentsOpenAndClosedInTheOtherOrder) {
+    rt::Value main = rt::newObject("XbpDialog", {rt::ui::appDesktop(), rt::Value(), rt::makeArray({0, 0}),
+                                                 rt::makeArray({800, 600})});
+    send(main, "create");
+    send(main, "show");
+    rt::ui::setAppWindow(main);
+    auto open = [&](const char* title, const char* alias) {
+        rt::Value f = rt::newObject(voska::BaseForm::classDesc(),
+                                    {rt::Value(title), rt::makeArray({300, 200}), rt::Value(false)});
+        f.obj()->set("Alias", rt::Value("DOCS"));
+        f.obj()->set("FormAlias", rt::Value(alias));
+        f.obj()->set("Struct", rt::makeArray({row("ITEM", "C", 10)}));
+        send(f, "OpenBrowse");
+        rt::Value edit = rt::newObject("XbpSLE", {member(f, "drawingArea"), rt::Value(), rt::makeArray({12, 100}),
+                                                  rt::makeArray({200, 24})});
+        edit.obj()->set("tabStop", rt::Value(true));
+        send(edit, "create");
+        send(f, "create");
+        send(f, "activate", {rt::Value(false)});
+        handled();
+        return f;
+    };
+    rt::Value first = open("Document A", "COPYA");
+    rt::Value second = open("Document B", "COPYB");
+    EXPECT_EQ(tempFiles(dir).size(), 2u);
+    EXPECT_NE(rt::areaByAlias("COPYA"), nullptr);
+    EXPECT_NE(rt::areaByAlias("COPYB"), nullptr);
+    answers.push_back(rt::ui::mb::ResNo);
+    ui::closeByUser(part(first));
+    handled();
+    ASSERT_TRUE(part(first)->wasDestroyed());
+    EXPECT_EQ(rt::areaByAlias("COPYA"), nullptr);
+    EXPECT_NE(rt::areaByAlias("COPYB"), nullptr);
+    EXPECT_EQ(tempFiles(dir).size(), 1u);
+    EXPECT_FALSE(part(second)->wasDestroyed());
+    answers.push_back(rt::ui::mb::ResNo);
+    ui::closeByUser(part(second));
+    handled();
+    ASSERT_TRUE(part(second)->wasDestroyed());
+    EXPECT_TRUE(tempFiles(dir).empty());
+    rt::Value now = rt::ui::appWindow();
+    ASSERT_TRUE(now.isObject());
+    EXPECT_FALSE(part(now)->wasDestroyed());
+    EXPECT_TRUE(part(main)->isEnabled());
+    // A third document after them opens over the program's window.
+    rt::Value third = open("Document C", "COPYC");
+    EXPECT_FALSE(part(main)->isEnabled());
+    answers.push_back(rt::ui::mb::ResNo);
+    ui::closeByUser(part(third));
+    handled();
+    EXPECT_TRUE(part(third)->wasDestroyed());
+    EXPECT_TRUE(part(main)->isEnabled());
+    send(main, "destroy");
+}
+
 TEST_F(DocumentTest, AWriteThatFailsKeepsTheFormAndAsksAgain) {
     form = makeForm();
     refuseWrite = true;

@@ -251,6 +251,30 @@ TEST_F(WindowsTest, TheUnderlinedLettersOfOwnerDrawnMenusWorkFromTheKeyboard) {
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
+// An item that opens a submenu shows the arrow that says so at its right
+// end; the other items show none.
+TEST_F(WindowsTest, AnOwnerDrawnItemThatOpensASubmenuShowsItsArrow) {
+    rt::Value main = mainWindow({0, 0}, {640, 420});
+    voska::buildMenuBar(main, rt::Value(kMenuText));
+    handled();
+    QMenu* drop = openDropDown(main, 1);
+    ASSERT_NE(drop, nullptr);
+    handled();
+    QImage img = drop->grab().toImage();
+    img.save(QString::fromStdString(outDir() + "/imagemenu_submenu.png"));
+    auto darkAtRightEnd = [&](int n) {
+        QRect r = drop->actionGeometry(drop->actions().value(n - 1));
+        int dark = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.right() - 16; x <= r.right() - 4; ++x) dark += img.pixelColor(x, y).lightness() < 128;
+        return dark;
+    };
+    EXPECT_GT(darkAtRightEnd(4), 3) << "E~xport opens a submenu";
+    EXPECT_EQ(darkAtRightEnd(2), 0) << "~Open... opens none";
+    drop->close();
+    handled();
+}
+
 TEST_F(WindowsTest, PopupMenusFromItemArrays) {
     rt::Value main = mainWindow({0, 0}, {640, 420});
     std::vector<std::string> ran;

@@ -25,78 +25,13 @@
 #include "tests/support/ui_testutil.h"
 #include "viewer/viewer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/xserver.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-bool onPath(const char* prog) {
-    for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"})
-        if (::access((std::string(dir) + prog).c_str(), X_OK) == 0) return true;
-    return false;
-}
-
-// Xvfb on a display of its own choosing, and openbox on it; both ended at
-// the end of the program.
-class XServer : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (!onPath("Xvfb")) return;
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        xvfb_ = ::fork();
-        if (xvfb_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // a test program killed takes its server along
-            ::close(fds[0]);
-            int devnull = ::open("/dev/null", O_WRONLY);
-            ::dup2(devnull, 1);
-            ::dup2(devnull, 2);
-            std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        std::string number;
-        char c;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(fds[0]);
-        if (number.empty()) return;
-        display_ = ":" + number;
-        ::setenv("DISPLAY", display_.c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        wm_ = ::fork();
-        if (wm_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            int devnull = ::open("/dev/null", O_WRONLY);
-            ::dup2(devnull, 1);
-            ::dup2(devnull, 2);
-            ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        // A window shown while the window manager is still starting may
-        // never be framed: wait until it announces itself on the screen.
-        for (int i = 0; i < 100; ++i) {
-            if (std::system("xdotool get_num_desktops >/dev/null 2>&1") == 0) break;
-            ::usleep(100000);
-        }
-        ::usleep(300000);
-    }
-    void TearDown() override {
-        for (pid_t p : {wm_, xvfb_})
-            if (p > 0) {
-                ::kill(p, SIGTERM);
-                ::waitpid(p, nullptr, 0);
-            }
-    }
-    static bool running() { return !display_.empty(); }
-
-private:
-    static inline std::string display_;
-    pid_t xvfb_ = -1, wm_ = -1;
-};
-
-[[maybe_unused]] const auto* g_server = ::testing::AddGlobalTestEnvironment(new XServer);
+[[maybe_unused]] const auto* g_server = ::testing::AddGlobalTestEnvironment(new testsupport::XServer);
 
 QWidget* widgetOf(const rt::Value& w) { return rt::ui::partOf(w)->d()->w; }
 
@@ -111,8 +46,8 @@ bool framed(const rt::Value& w) {
 class FrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!XServer::running()) GTEST_SKIP() << "no Xvfb";
-        ASSERT_TRUE(onPath("openbox")) << "scripts/setup installs openbox";
+        if (!testsupport::XServer::running()) GTEST_SKIP() << "no Xvfb";
+        ASSERT_TRUE(testsupport::onPath("openbox")) << "scripts/setup installs openbox";
         rt::ui::initApplication();
         old = fs::current_path();
         fs::current_path(dir);
@@ -228,8 +163,8 @@ std::string run(const std::string& cmd) {
 // The example host program as its usage line says: `qrfhost FORM.FRM` shows
 // the report in a window, and the program ends when the user closes it.
 TEST(HostProgram, ShowsTheReportAndEndsWhenTheUserClosesIt) {
-    if (!XServer::running()) GTEST_SKIP() << "no Xvfb";
-    ASSERT_TRUE(onPath("xdotool")) << "scripts/setup installs xdotool";
+    if (!testsupport::XServer::running()) GTEST_SKIP() << "no Xvfb";
+    ASSERT_TRUE(testsupport::onPath("xdotool")) << "scripts/setup installs xdotool";
     fs::path dir = testsupport::makeTempDir("qrfhostrun");
     fs::create_directories(dir / "Pelvanor" / "System");
     for (const char* ext : {".dbf", ".fpt", ".cdx"})
@@ -279,7 +214,7 @@ TEST(HostProgram, ShowsTheReportAndEndsWhenTheUserClosesIt) {
 // The window framework's example under the window manager: the main window's
 // button bar is laid out across the top of its drawing area from the start.
 TEST(WinHostProgram, TheMainButtonBarShowsUnderAWindowManager) {
-    if (!XServer::running()) GTEST_SKIP() << "no Xvfb";
+    if (!testsupport::XServer::running()) GTEST_SKIP() << "no Xvfb";
     fs::path dir = testsupport::makeTempDir("qrfwinhostwm");
     std::string png = (dir / "winhost.png").string();
     std::string out = run("cd " + dir.string() + " && WINDIR=" + dir.string() + " timeout 120 " + QRF_BIN_DIR +

@@ -1,0 +1,81 @@
+#pragma once
+// A test program's own X server (Xvfb, on a display of its own choosing)
+// with a small window manager (openbox) on it, for windows that need a real
+// frame, stacking and placement; both ended with the program.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace testsupport {
+
+inline bool onPath(const char* prog) {
+    for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"})
+        if (::access((std::string(dir) + prog).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+class XServer : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (!onPath("Xvfb")) return;
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        xvfb_ = ::fork();
+        if (xvfb_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // a test program killed takes its server along
+            ::close(fds[0]);
+            int devnull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devnull, 1);
+            ::dup2(devnull, 2);
+            std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        std::string number;
+        char c;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (number.empty()) return;
+        display_ = ":" + number;
+        ::setenv("DISPLAY", display_.c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        wm_ = ::fork();
+        if (wm_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            int devnull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devnull, 1);
+            ::dup2(devnull, 2);
+            ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // A window shown while the window manager is still starting may
+        // never be framed: wait until it announces itself on the screen.
+        for (int i = 0; i < 100; ++i) {
+            if (std::system("xdotool get_num_desktops >/dev/null 2>&1") == 0) break;
+            ::usleep(100000);
+        }
+        ::usleep(300000);
+    }
+    void TearDown() override {
+        for (pid_t p : {wm_, xvfb_})
+            if (p > 0) {
+                ::kill(p, SIGTERM);
+                ::waitpid(p, nullptr, 0);
+            }
+    }
+    static bool running() { return !display_.empty(); }
+
+private:
+    static inline std::string display_;
+    pid_t xvfb_ = -1, wm_ = -1;
+};
+
+}  // namespace testsupport
