@@ -2081,13 +2081,12 @@ public:
         return sh;
     }
     std::size_t size() const { return n_; }
-    // The key and record number of the j-th entry in order (once sorted).
-    const std::uint8_t* key(std::size_t j) const { return at(slot(j)); }
-    std::uint32_t rec(std::size_t j) const { return recAt(slot(j)); }
-    // By (key bytes, record number), as the tree orders them: where the
-    // entries lie (inPlace), or through a list kept beside them, which
-    // costs a word each but saves moving them.
-    void sort(bool inPlace) {
+    // The key and record number of the j-th entry (in order once sorted).
+    const std::uint8_t* key(std::size_t j) const { return at(j); }
+    std::uint32_t rec(std::size_t j) const { return recAt(j); }
+    // By (key bytes, record number), as the tree orders them, where the
+    // entries lie.
+    void sort() {
         if (n_ < 2) return;
         Words one(n_), two(n_);
         std::uint64_t* items = one.p;
@@ -2110,7 +2109,6 @@ public:
             for (std::size_t i = 0; i < n_; ++i) spare[count[(items[i] >> shift) & 0xFF]++] = items[i];
             std::swap(items, spare);
         }
-        Words& kept = items == one.p ? one : two;
         (items == one.p ? two : one).release();
         // Equal first bytes: the rest of the key, then the record.
         auto less = [this](std::uint64_t a, std::uint64_t b) {
@@ -2126,11 +2124,7 @@ public:
             if (b - a > 1) std::sort(items + a, items + b, less);
             a = b;
         }
-        if (inPlace) {
-            permute(items);
-        } else {
-            order_ = std::move(kept);
-        }
+        permute(items);
     }
 
 private:
@@ -2141,17 +2135,7 @@ private:
 
     // A list of words from the pool, not set to zero first.
     struct Words {
-        Words() = default;
         explicit Words(std::size_t count) : p(static_cast<std::uint64_t*>(poolAlloc(count * 8))), n(count) {}
-        Words(Words&& o) noexcept : p(std::exchange(o.p, nullptr)), n(o.n) {}
-        Words& operator=(Words&& o) noexcept {
-            if (this != &o) {
-                release();
-                p = std::exchange(o.p, nullptr);
-                n = o.n;
-            }
-            return *this;
-        }
         Words(const Words&) = delete;
         Words& operator=(const Words&) = delete;
         ~Words() { release(); }
@@ -2163,7 +2147,6 @@ private:
         std::size_t n = 0;
     };
 
-    std::size_t slot(std::size_t j) const { return order_.p ? std::size_t(order_.p[j] & kSlotMask) : j; }
     std::uint8_t* at(std::size_t i) const {
         return blocks_[i >> shift_].data() + (i & ((std::size_t(1) << shift_) - 1)) * size_;
     }
@@ -2208,7 +2191,6 @@ private:
     std::vector<PoolVector<std::uint8_t>>& blocks_;
     std::size_t n_;
     unsigned kl_, size_, shift_;
-    Words order_;  // the order, when not sorted in place
 };
 
 void Tag::wait(const std::uint8_t* key, std::uint32_t rec) {
@@ -2243,7 +2225,7 @@ bool Tag::insert(const std::uint8_t* key, std::uint32_t rec) {
 
 void Tag::sortWaiting() {
     if (waitSorted_) return;
-    WaitingEntries(waitBlocks_, waiting_, def_.keyLen).sort(true);
+    WaitingEntries(waitBlocks_, waiting_, def_.keyLen).sort();
     waitSorted_ = true;
 }
 
@@ -2254,9 +2236,7 @@ void Tag::insertWaiting() {
     waiting_ = 0;
     const bool sorted = std::exchange(waitSorted_, false);
     WaitingEntries entries(blocks, n, def_.keyLen);
-    // One tag's entries alone: their order is kept beside them, which saves
-    // moving them.
-    if (!sorted) entries.sort(true);
+    if (!sorted) entries.sort();
     std::size_t j = 0;
     // What did not go in waits on: the next flush tries again.
     rt::OnFailure keepRest([&] {
@@ -2289,9 +2269,6 @@ void Tag::putInOrder(WaitingEntries& entries, std::size_t& j) {
         inOrder_ = false;
     });
     for (; j < n; ++j) {
-        // Entries sorted through a list lie in the order they came: the
-        // next ones' keys are fetched while this one goes in.
-        if (j + 8 < n) __builtin_prefetch(entries.key(j + 8));
         const std::uint8_t* e = entries.key(j);
         const std::uint32_t rec = entries.rec(j);
         if (j && entries.rec(j - 1) == rec && std::memcmp(entries.key(j - 1), e, kl) == 0) continue;
