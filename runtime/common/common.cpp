@@ -10,6 +10,7 @@
 #include "runtime/ui/app.h"
 #include "runtime/ui/controls.h"
 #include "runtime/ui/dialog.h"
+#include "runtime/ui/codepage.h"
 #include "runtime/ui/font.h"
 #include "runtime/ui/part.h"
 
@@ -83,7 +84,14 @@ bool DEFINEDLGFONT() {
     if (charset == 0 && language == 1) face += " Cyr";
     else if (charset == 0 && language == 2) face += " Baltic";
     definePublic("StdDlgFntName", rt::Value(face));
-    if (language == 1 || language == 2) rt::ui::setToolkitLanguage(language == 1 ? "ru" : "lv");
+    if (language == 1 || language == 2) {
+        rt::ui::setToolkitLanguage(language == 1 ? "ru" : "lv");
+        // Text in a font that names no character set (a browse's "Arial", a
+        // report's "9.Arial") is read in the code page of the language, as
+        // a system set up for that language reads it: Russian titles and
+        // typed Russian letters are 1251 text.
+        rt::ui::setDefaultCodePage(language == 1 ? 1251 : 1257);
+    }
     return true;
 }
 

@@ -5,8 +5,10 @@
 #include "runtime/core/memvar.h"
 #include "runtime/core/registry.h"
 #include "runtime/ui/app.h"
+#include "runtime/ui/codepage.h"
 #include "runtime/ui/controls.h"
 #include "runtime/ui/dialog.h"
+#include "runtime/ui/font.h"
 #include "runtime/ui/testing.h"
 #include "tests/support/ui_testutil.h"
 
@@ -49,6 +51,28 @@ TEST_F(CommonTest, FontFacesComeFromTheSettingsVariables) {
     std::string dec = rt::callFunction("SysNlsDecimal").str();
     ASSERT_EQ(dec.size(), 1u);
     EXPECT_TRUE(dec == "." || dec == ",");
+}
+
+// The bytes 192 to 255 are Russian letters in Windows-1251 and Baltic ones
+// in Windows-1257: a font that names neither reads them in the language's.
+TEST_F(CommonTest, TextInAFontWithoutCharacterSetReadsInTheLanguagesCodePage) {
+    const std::string russian = "\xF0\xE5\xE7\xF3\xEB\xFC\xF2\xE0\xF2";  // "результат" in 1251
+    struct Case {
+        int language;
+        const char* shown;
+    } cases[] = {{1, "результат"}, {2, "šåēóėüņąņ"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        rt::publicCreate("StdLang", rt::Value(c.language));
+        EXPECT_TRUE(rt::callFunction("DEFINEDLGFONT").b());
+        for (const char* font : {"9.Arial", "Arial", "10.Courier New.bold"})
+            EXPECT_EQ(toUtf8(russian, FontSpec::parse(font).codePage()), c.shown) << font;
+        // Fonts that name their character set keep it.
+        EXPECT_EQ(toUtf8(russian, FontSpec::parse("9.Arial Cyr").codePage()), "результат");
+        EXPECT_EQ(toUtf8(russian, FontSpec::parse("9.Arial Baltic").codePage()), "šåēóėüņąņ");
+    }
+    rt::memvarRelease("StdLang");
+    setDefaultCodePage(1257);
 }
 
 TEST_F(CommonTest, LanguageDialogAnswersWithTheChoiceOrZero) {
