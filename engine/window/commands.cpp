@@ -244,8 +244,9 @@ bool QRFDialog::exitPrevalid() {
     const long long answer = voska::YESNOCONT(rt::Value(msg("QST_SAVE")), self()).asInt();
     if (answer == 1) {
         save(true);
-        // A failed save keeps the window and the user's edits.
-        return !saveFailed_;
+        // A save that failed, or whose file name was not given (the file
+        // dialog cancelled), keeps the window and the user's edits.
+        return !saveFailed_ && !at(M::lChanged).b();
     }
     return answer == 2;
 }

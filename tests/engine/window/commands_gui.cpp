@@ -302,6 +302,15 @@ TEST_F(ViewerCommands, ClosingQuestionSavesInPlaceOrKeepsTheWindow) {
     EXPECT_TRUE(changed());
     EXPECT_EQ(asked, (std::vector<std::string>{"Save the changes?", "Write error"}));
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("folder.qrf")));
+    // Yes, then the file dialog cancelled: nothing saved, nothing lost.
+    asked.clear();
+    answers = {Yes};
+    const std::size_t requests = fileRequests.size();
+    key(kEsc);
+    EXPECT_EQ(fileRequests.size(), requests + 1);
+    EXPECT_TRUE(open());
+    EXPECT_TRUE(changed());
+    EXPECT_EQ(asked, std::vector<std::string>{"Save the changes?"});
     answers = {No};
     key(kEsc);
     EXPECT_FALSE(open());
