@@ -572,9 +572,13 @@ void WorkArea::putField(int i, const Value& vIn) {
     case 'Y': {
         if (!v.isNum()) typeError();
         double d = std::round(v.n() * 10000.0);
-        if (!(std::fabs(d) < 9.2233720368547e18)) outOfRange("currency");
+        // A number holds the field's extremes only to within a unit of its
+        // last decimal: the largest one read back comes to 2^63, which is
+        // the field's largest value, not past it.
+        constexpr double kTwo63 = 9223372036854775808.0;
+        if (!(std::fabs(d) <= kTwo63)) outOfRange("currency");
         markChanging();
-        std::int64_t x = std::int64_t(d);
+        std::int64_t x = d >= kTwo63 ? INT64_MAX : std::int64_t(d);
         std::memcpy(p, &x, 8);
         break;
     }

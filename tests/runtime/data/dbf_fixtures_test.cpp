@@ -1,6 +1,7 @@
 // Tables written by an independent engine read exactly as its notes say.
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <vector>
@@ -229,6 +230,28 @@ TEST_F(Fixtures, TypesEveryFieldType) {
     EXPECT_TRUE(F(7, "NNUM").isNil());
     EXPECT_EQ(F(4, "NCHR").str(), "     ");
     EXPECT_EQ(F(1, "NCHR").str(), "abc  ");
+}
+
+// The largest and smallest currency values another program wrote copy into
+// a new record (a number holds them to within a unit of the last decimal);
+// a value the field cannot hold is refused.
+TEST_F(Fixtures, ExtremeCurrencyValuesCopyIntoANewRecord) {
+    for (const char* ext : {".dbf", ".fpt"})
+        std::filesystem::copy_file(fixture(std::string("types") + ext), tmp.file(std::string("types") + ext));
+    WorkArea* w = useArea(0, tmp.file("types.dbf"), "", false, false);
+    ASSERT_NE(w, nullptr);
+    const int cur = w->fieldIndex("CUR");
+    for (std::uint32_t rec : {5u, 6u}) {
+        SCOPED_TRACE(rec);
+        w->goTo(rec);
+        const Value v = w->getField(cur);
+        EXPECT_GT(std::fabs(v.n()), 9.2e14);
+        w->append();
+        EXPECT_NO_THROW(w->putField(cur, v));
+        EXPECT_EQ(w->getField(cur).n(), v.n());
+    }
+    EXPECT_ANY_THROW(w->putField(cur, Value::num(1e15, 4)));
+    EXPECT_ANY_THROW(w->putField(cur, Value::num(-1e15, 4)));
 }
 
 TEST_F(Fixtures, Types2ClassicWithLargeMemoBlocks) {
