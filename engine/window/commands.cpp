@@ -308,7 +308,7 @@ void QRFDialog::exportReport() {
         }))
         return;
     if (!rt::fileExists(file)) {
-        voska::MSGWARN(rt::makeArray({rt::Value("The export form of this report cannot be found:"), rt::Value(file)}));
+        voska::MSGWARN(rt::makeArray({rt::Value(msg("MSG_NOEXPFORM")), rt::Value(file)}));
         if (!wasDestroyed()) rt::ui::setAppFocus(at(M::ReportArea));
         return;
     }

@@ -577,7 +577,7 @@ TEST_F(ViewerCommands, AltOSaysWhenTheExportFormIsNotThere) {
          "Exports");
     key(kAltO);
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_NE(asked[0].find("export form"), std::string::npos) << asked[0];
+    EXPECT_NE(asked[0].find("No export form for this report:"), std::string::npos) << asked[0];  // the message table's text
     EXPECT_NE(asked[0].find(dir.file("gone.frm")), std::string::npos) << asked[0];
     EXPECT_TRUE(open());
 }

@@ -35,6 +35,7 @@ inline const std::vector<std::vector<rt::Value>> kMessages = {
     {"MSG_SAVING", "\"Saving...\"", "", ""},
     {"MSG_DRECVERR", "\"Write error\"", "", ""},
     {"MSG_EXPORT", "\"Exporting...\"", "", ""},
+    {"MSG_NOEXPFORM", "\"No export form for this report:\"", "", ""},
     {"PRM_DENIED", "\"Access denied\"", "", ""},
 };
 
