@@ -399,7 +399,8 @@ bool Printer::startDoc(const std::string& docName) {
         if (out.empty()) {
             FileDialogRequest req;
             req.save = true;
-            req.title = "Print to PDF";
+            // In the toolkit's language: its own catalogue has the words.
+            req.title = fromQ(QCoreApplication::translate("QPrintDialog", "Print to File (PDF)"), cp);
             req.defaultFile = (docName.empty() ? std::string("print") : docName) + ".pdf";
             req.defExtension = "pdf";
             req.filters = {{"PDF", "*.pdf"}};

@@ -17,6 +17,8 @@
 #include "runtime/ui/barcode.h"
 #include "runtime/ui/printer.h"
 #include "runtime/ui/ps.h"
+#include "runtime/ui/filedialog.h"
+#include "runtime/ui/codepage.h"
 #include "tests/support/pdf_tools.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui_testutil.h"
@@ -43,6 +45,35 @@ size_t filesIn(const fs::path& d) {
 }
 
 }  // namespace
+
+// The PDF printer asks for its file under a title in the toolkit's
+// language, in the code page the program's texts use.
+TEST(Printer, ThePdfFileDialogIsTitledInTheLanguageChosen) {
+    struct Case {
+        const char* lang;
+        int cp;
+    } cases[] = {{"ru", 1251}, {"lv", 1257}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang);
+        ASSERT_TRUE(setToolkitLanguage(c.lang));
+        setDefaultCodePage(c.cp);
+        std::string title;
+        auto before = setFileDialogHook([&](const FileDialogRequest& r) -> std::optional<std::string> {
+            title = r.title;
+            return std::nullopt;
+        });
+        auto pr = Printer::make();
+        ASSERT_TRUE(pr->create(kPdfPrinterName));
+        EXPECT_FALSE(pr->startDoc("Titled"));  // the dialog cancelled
+        setFileDialogHook(before);
+        const std::string shown = toUtf8(title, c.cp);
+        EXPECT_FALSE(shown.empty());
+        EXPECT_EQ(shown.find('?'), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("Print"), std::string::npos) << shown;
+    }
+    setToolkitLanguage("");
+    setDefaultCodePage(1257);
+}
 
 TEST(Printer, PdfPrinterIsAlwaysInstalledAndDrawsInTenthsOfAMillimetre) {
     auto list = Printer::installed();
