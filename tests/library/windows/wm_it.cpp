@@ -2,6 +2,7 @@
 // (openbox): what the user sees on the screen, not only what the parts say.
 #include <QGuiApplication>
 #include <QScreen>
+#include <chrono>
 #include <cstdlib>
 
 #include "tests/library/windows/windows_testutil.h"
@@ -55,14 +56,25 @@ TEST_F(WindowManagerTest, ATipShowsItsTextOnTheScreenOverTheWindowTheUserWorksIn
 
     rt::Value tt = rt::newObject("ToolTip", {rt::Value()});
     send(tt, "atStart");
-    // The mouse comes to rest on the button.
-    for (int i = 0; i < 2; ++i) {
-        rt::ui::testing::moveMouse(rt::ui::partOf(el(bar.obj()->get("Button"), 1)), {12, 12});
-        handled();
-    }
+    // The mouse comes to rest on the button. When an event of the window
+    // system comes after it (the window manager restacking, a crossing),
+    // the watcher sees that one last: the mouse moves there again.
+    auto rest = [&] {
+        for (int i = 0; i < 2; ++i) {
+            rt::ui::testing::moveMouse(rt::ui::partOf(el(bar.obj()->get("Button"), 1)), {12, 12});
+            handled();
+        }
+    };
+    rest();
+    auto lastRest = std::chrono::steady_clock::now();
     auto shown = [&] {
         send(tt, "execute");
-        return tt.obj()->get("lTipIsShown").b();
+        if (tt.obj()->get("lTipIsShown").b()) return true;
+        if (std::chrono::steady_clock::now() - lastRest > std::chrono::seconds(3)) {
+            rest();
+            lastRest = std::chrono::steady_clock::now();
+        }
+        return false;
     };
     ASSERT_TRUE(uitest::waitFor(shown, 20000));
     QWidget* tip = widget(tt.obj()->get("oTip"));
