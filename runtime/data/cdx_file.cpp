@@ -963,6 +963,7 @@ void File::flush() {
     if (dir_->dirtyHeader_) headers.push_back(dir_.get());
     unsigned inPlacePages = 0;
     Undo u = inPlaceRuns(headers, inPlacePages);
+    sortDirty();
     auto writeInPlace = [&] { writeDirty(false, headers, counter); };
     // New pages first: until something in place refers to them, the file's
     // state is the old one whatever becomes of them.
@@ -979,11 +980,15 @@ void File::flush() {
     markWritten(headers, counter);
 }
 
+void File::sortDirty() {
+    std::sort(dirty_.begin(), dirty_.end(), [](Node* a, Node* b) { return a->off < b->off; });
+}
+
 void File::writeDirty(bool fresh, const std::vector<Tag*>& headers, std::uint32_t counter) {
     // Pages side by side go in one write: a bulk change rewrites thousands.
     // They are encoded one at a time into a small buffer: a large one costs
-    // more in fresh memory than the writes themselves.
-    std::sort(dirty_.begin(), dirty_.end(), [](Node* a, Node* b) { return a->off < b->off; });
+    // more in fresh memory than the writes themselves. dirty_ is in offset
+    // order (sortDirty).
     constexpr unsigned kRun = 64;
     std::uint8_t run[kRun * kPage];
     std::uint32_t runOff = 0;
@@ -1051,10 +1056,7 @@ bool File::flushBulk() {
     Undo u;
     {
         std::vector<std::uint32_t> pages = bulkPagesOf(bulk);
-        for (std::uint32_t off : pages) {
-            if (!u.runs.empty() && std::uint64_t(u.runs.back().off) + u.runs.back().len == off) u.runs.back().len += kPage;
-            else u.runs.push_back({off, kPage, 0});
-        }
+        for (std::uint32_t off : pages) u.addRun(off, kPage);
         journaled_ = std::move(pages);
     }
     struct Before {
@@ -1074,7 +1076,6 @@ bool File::flushBulk() {
             // the file with it; the entries wait again. When the pages
             // cannot be put back now (the device still refuses), reads go
             // through the journal and the next write puts them back.
-            journaled_.clear();
             dropCache();
             spare_.clear();
             heldFailed_ = false;
@@ -1101,6 +1102,7 @@ bool File::flushBulk() {
         std::vector<Tag*> headers;
         for (Tag* t : bulk)
             if (t->dirtyHeader_) headers.push_back(t);
+        sortDirty();
         writeDirty(true, headers, counter);
         writeDirty(false, headers, counter);
         renameFaultCheck();  // a kill before the journal is retired: the next open rolls back
@@ -1147,11 +1149,7 @@ File::Undo File::inPlaceRuns(const std::vector<Tag*>& headers, unsigned& pages) 
         if (!t->freshHeader_) inPlace.emplace_back(t->hdr_, 2 * kPage);
     std::sort(inPlace.begin(), inPlace.end());
     for (auto& [off, len] : inPlace) {
-        if (!u.runs.empty() && std::uint64_t(u.runs.back().off) + u.runs.back().len == off) {
-            u.runs.back().len += len;
-        } else {
-            u.runs.push_back({off, len, 0});
-        }
+        u.addRun(off, len);
         pages += len / kPage;
     }
     return u;
@@ -2230,13 +2228,13 @@ void Tag::sortWaiting() {
 }
 
 void Tag::insertWaiting() {
+    sortWaiting();
     std::vector<PoolVector<std::uint8_t>> blocks;
     blocks.swap(waitBlocks_);
     const std::size_t n = waiting_;
     waiting_ = 0;
-    const bool sorted = std::exchange(waitSorted_, false);
+    waitSorted_ = false;
     WaitingEntries entries(blocks, n, def_.keyLen);
-    if (!sorted) entries.sort();
     std::size_t j = 0;
     // What did not go in waits on: the next flush tries again.
     rt::OnFailure keepRest([&] {

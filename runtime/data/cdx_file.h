@@ -384,6 +384,12 @@ private:
         std::vector<Saved> runs;
         std::vector<std::uint8_t> bytes;
         bool empty() const { return runs.empty(); }
+        // Appends a run, joined to the last one when they touch (runs come
+        // in offset order).
+        void addRun(std::uint32_t off, std::uint32_t len) {
+            if (!runs.empty() && std::uint64_t(runs.back().off) + runs.back().len == off) runs.back().len += len;
+            else runs.push_back({off, len, 0});
+        }
     };
     std::string journalPath() const { return path_ + ".~undo"; }
     // Looks for a journal a dead writer left: rolls it back when this
@@ -412,6 +418,8 @@ private:
     void writeThroughJournal(Undo& u, std::uint32_t counter, const std::function<void()>& writeInPlace);
     void rollBackFailedWrite();
     void markWritten(const std::vector<Tag*>& headers, std::uint32_t counter);
+    // Puts dirty_ in offset order, for writeDirty.
+    void sortDirty();
     // The changed pages of dirty_, fresh ones or those in place, in runs
     // of pages side by side; then the headers of the same kind.
     void writeDirty(bool fresh, const std::vector<Tag*>& headers, std::uint32_t counter);
