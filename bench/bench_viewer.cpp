@@ -137,21 +137,42 @@ void BM_TableRows(benchmark::State& state) {
                       arr({Value("Name"), Value("BIG->NAME"), Value(40)}),
                       arr({Value("Qty"), Value("BIG->QTY"), Value(20), Value(), Value(true)}),
                       arr({Value("Price"), Value("BIG->PRICE"), Value(40), Value(), Value(true)})});
-    double best = 1e9;
-    std::size_t rows = 0;
+    // Distinct keys: the 977 names over every record, and a key of its own
+    // for each of the first 20,000 records.
+    Value byName = arr({arr({Value("BIG->(DbGoTop())"), Value("!BIG->(Eof())"), Value(".T."),
+                             rt::compileBlock("{|| BIG->NAME }")}),
+                        arr({Value("Name"), Value("BIG->NAME"), Value(40)})});
+    Value eachOwn = arr({arr({Value("BIG->(DbGoTop())"), Value("!BIG->(Eof()) .AND. BIG->(RecNo()) <= 20000"),
+                              Value(".T."), rt::compileBlock("{|| STR(BIG->(RecNo()), 7) }")}),
+                         arr({Value("Name"), Value("BIG->NAME"), Value(40)})});
+    struct Timed {
+        const char* name;
+        Value spec;
+        std::size_t wantRows;
+        double best = 1e9;
+        std::size_t rows = 0;
+    } runs[] = {{"viewer_table_rows_100k_records", spec, std::size_t(kRecords) + 2},
+                {"viewer_table_distinct_977_keys_100k_records", byName, 977 + 1},
+                {"viewer_table_distinct_20k_keys_20k_records", eachOwn, 20000 + 1}};
     for (auto _ : state) {
-        Value data = arr({Value("BIG"), spec, arr({}), arr({}), Value("8"), Value("Arial"), settings, Value()});
-        Value cols, header, pos;
-        const auto t0 = Clock::now();
-        Value r = qrfeng::CREATEQRFTABLE(data, cols, header, pos, Value(), true, true, settings);
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-        rows = r.arr()->size();
+        for (Timed& t : runs) {
+            Value data = arr({Value("BIG"), t.spec, arr({}), arr({}), Value("8"), Value("Arial"), settings, Value()});
+            Value cols, header, pos;
+            const auto t0 = Clock::now();
+            Value r = qrfeng::CREATEQRFTABLE(data, cols, header, pos, Value(), true, true, settings);
+            t.best = std::min(t.best, std::chrono::duration<double>(Clock::now() - t0).count());
+            t.rows = r.arr()->size();
+        }
     }
     rt::closeArea(area);
     std::filesystem::remove_all(scratchDir());
-    if (rows != std::size_t(kRecords) + 2) state.SkipWithError("not every record gave a row");
-    state.counters["viewer_table_rows_100k_records:s"] = best;
-    qrfbench::work(state, "viewer_table", double(rows), "rows");
+    for (const Timed& t : runs) {
+        if (t.rows != t.wantRows) state.SkipWithError(t.name);  // not the rows its records give
+        state.counters[std::string(t.name) + ":s"] = t.best;
+    }
+    qrfbench::work(state, "viewer_table", double(runs[0].rows), "rows");
+    qrfbench::work(state, "viewer_table_distinct_977_keys", double(runs[1].rows), "rows");
+    qrfbench::work(state, "viewer_table_distinct_20k_keys", double(runs[2].rows), "rows");
 }
 BENCHMARK(BM_TableRows)->Iterations(2)->Unit(benchmark::kMillisecond);
 

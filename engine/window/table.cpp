@@ -2,7 +2,10 @@
 
 #include "engine/window/table.h"
 
+#include <set>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "engine/formlang/formlang.h"
@@ -16,6 +19,8 @@
 #include "library/windows/msgdialog.h"
 #include "runtime/core/gcc12.h"
 #include "runtime/core/runtime.h"
+#include "runtime/core/settings.h"
+#include "runtime/core/text.h"
 #include "runtime/data/workarea.h"
 
 namespace qrfeng {
@@ -89,6 +94,58 @@ std::vector<std::string> splitBars(const std::string& s) {
     }
     return out;
 }
+
+// The keys of a distinct-key table, as the plain equality of values finds
+// them in a list of keys seen (a seen text equals a new one that begins it,
+// or, under SET EXACT, one equal but for trailing blanks), without a search
+// through every key seen: a table of 200,000 rows took minutes.
+class DistinctKeys {
+public:
+    // True when k equals a key seen before; else k is now seen.
+    bool seen(const rt::Value& k) {
+        if (k.isNil()) return std::exchange(nil_, true);
+        if (!first_.isNil() && first_.type() != k.type()) rt::valueEqual(first_, k, false);  // raises the error
+        if (first_.isNil()) first_ = k;
+        switch (k.type()) {
+        case rt::Type::Char: {
+            const std::string_view t = k.sv();
+            bool found;
+            if (rt::settings().exact) {
+                found = trimmed_.count(std::string(rt::trimRight(t))) > 0;
+            } else {
+                auto at = texts_.lower_bound(t);
+                found = at != texts_.end() && std::string_view(*at).substr(0, t.size()) == t;
+            }
+            if (!found) {
+                texts_.emplace(t);
+                trimmed_.emplace(rt::trimRight(t));
+            }
+            return found;
+        }
+        case rt::Type::Number: {
+            const double d = k.n() == 0 ? 0.0 : k.n();  // -0 equals 0
+            return !numbers_.insert(d).second;
+        }
+        case rt::Type::Date: return !days_.insert(k.day()).second;
+        case rt::Type::Logical: return std::exchange(logical_[k.b() ? 1 : 0], true);
+        default:
+            for (const rt::Value& s : others_)
+                if (rt::valueEqual(s, k, false)) return true;
+            others_.push_back(k);
+            return false;
+        }
+    }
+
+private:
+    rt::Value first_;  // the first key not NIL: keys of another type are an error
+    bool nil_ = false;
+    bool logical_[2] = {false, false};
+    std::set<std::string, std::less<>> texts_;
+    std::unordered_set<std::string> trimmed_;
+    std::unordered_set<double> numbers_;
+    std::unordered_set<std::int32_t> days_;
+    std::vector<rt::Value> others_;
+};
 
 }  // namespace
 
@@ -319,7 +376,7 @@ rt::Value CREATEQRFTABLE(const rt::Value& qrfData, rt::Value& columns, rt::Value
         STRNUM(rt::Value(true));
         rt::Value start = blockOf(elemAt(control, 0)), loop = blockOf(elemAt(control, 1)), filter = blockOf(elemAt(control, 2));
         rt::Value key = distinct ? elemAt(control, 3) : rt::Value();
-        std::vector<rt::Value> seen;
+        DistinctKeys seen;
         auto inTable = [&](const rt::Value& b) { return rt::inArea(area, [&] { return rt::evalBlock(b); }); };
         inTable(start);
         for (;;) {
@@ -329,15 +386,7 @@ rt::Value CREATEQRFTABLE(const rt::Value& qrfData, rt::Value& columns, rt::Value
             place.inRecord = true;
             if (inTable(filter).b()) {
                 bool skip = false;
-                if (distinct) {
-                    rt::Value k = inTable(key);
-                    for (auto& s : seen)
-                        if (rt::valueEqual(s, k, false)) {
-                            skip = true;
-                            break;
-                        }
-                    if (!skip) seen.push_back(k);
-                }
+                if (distinct) skip = seen.seen(inTable(key));
                 if (!skip) out.push_back(RECORDTOHFE(columns, vert, horz, settings));
             }
             place.inRecord = false;

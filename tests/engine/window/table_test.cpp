@@ -15,6 +15,7 @@
 #include "engine/window/table.h"
 #include "library/base/rsc.h"
 #include "runtime/core/runtime.h"
+#include "runtime/core/settings.h"
 #include "runtime/data/workarea.h"
 #include "tests/support/library_tables.h"
 #include "tests/support/temp_dir.h"
@@ -157,6 +158,40 @@ TEST_F(TableRows, StartWhileFilterAndDistinctKeyChooseTheRecords) {
                                      "Cobalt|50|8.Arial|LRB|L ; 1|50|8.Arial|LRB|L", "After||||"}));
     // The area is where it was.
     EXPECT_EQ(sales()->recNo(), 4u);
+}
+
+// Keys are equal as the plain equality of values says: a seen text equals
+// a new one that begins it (under SET EXACT, one equal but for trailing
+// blanks), 0 equals -0, NIL equals only NIL; repeats need not be adjacent.
+TEST_F(TableRows, DistinctKeysAreEqualAsPlainEqualitySays) {
+    struct Case {
+        const char* key;
+        bool exact;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"{|| IIF(RECNO() == 1, 'Ab', IIF(RECNO() == 2, 'A', 'Abc')) }", false, {"Apex", "Cobalt"}},
+        {"{|| IIF(RECNO() == 1, 'Ab', IIF(RECNO() == 2, 'A', 'Abc')) }", true, {"Apex", "Birch", "Cobalt"}},
+        {"{|| IIF(RECNO() % 2 == 0, 'Ab  ', 'Ab') }", false, {"Apex", "Birch"}},
+        {"{|| IIF(RECNO() % 2 == 0, 'Ab  ', 'Ab') }", true, {"Apex"}},
+        {"{|| IIF(RECNO() == 3, 'Ab', IIF(RECNO() == 5, 'Abc', '')) }", false, {"Apex", "Cobalt", "Elm"}},
+        {"{|| SALES->AMOUNT * 0 * IIF(RECNO() % 2 == 0, -1, 1) }", false, {"Apex"}},
+        {"{|| SALES->CITY + STR(SALES->AMOUNT * 0) }", false, {"Apex", "Birch", "Delta"}},
+        {"{|| STOD('20261215') + IIF(RECNO() < 3, 1, 2) }", false, {"Apex", "Cobalt"}},
+        {"{|| SALES->AMOUNT > 100 }", false, {"Apex", "Birch"}},
+        {"{|| IIF(RECNO() % 2 == 0, NIL, 'X') }", false, {"Apex", "Birch"}},
+    };
+    const bool exactBefore = rt::settings().exact;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + (c.exact ? " exact" : ""));
+        rt::settings().exact = c.exact;
+        Value spec = arr({arr({goTop(), notEof(), Value(".T."), rt::compileBlock(c.key)}),
+                          arr({Value("Name"), Value("SALES->NAME"), Value(50)})});
+        std::vector<std::string> d = describeAll(build(report(spec)));
+        std::vector<std::string> kept;
+        for (std::size_t i = 2; i + 1 < d.size(); ++i) kept.push_back(d[i].substr(0, d[i].find('|')));
+        EXPECT_EQ(kept, c.kept);
+    }
+    rt::settings().exact = exactBefore;
 }
 
 TEST_F(TableRows, TotalRowsSumCountConditionallyOrShowText) {
