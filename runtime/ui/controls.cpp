@@ -1,5 +1,7 @@
 #include "runtime/ui/controls.h"
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include <QAbstractItemView>
@@ -763,10 +765,22 @@ void SpinButton::applyConfig() {
 
 rt::Value SpinButton::value() {
     auto* s = widgetOf<QSpinBox>(this);
-    return rt::Value(s ? s->value() : 0);
+    if (!s) return rt::Value(0);
+    // The spin shows whole numbers within its range: a number with decimals
+    // or beyond the range that the user left alone is stored back unchanged.
+    if (given_.isNum() && s->value() == shownForGiven_) return given_;
+    return rt::Value(s->value());
 }
 void SpinButton::setValue(const rt::Value& v) {
-    if (auto* s = widgetOf<QSpinBox>(this)) s->setValue(int(v.asInt()));
+    auto* s = widgetOf<QSpinBox>(this);
+    if (!s) return;
+    // A number beyond the range shows as the nearest limit, never wrapped
+    // round into another number.
+    double d = v.isNum() ? std::trunc(v.n()) : double(v.asInt());
+    if (std::isnan(d)) d = 0;
+    s->setValue(int(std::clamp(d, double(s->minimum()), double(s->maximum()))));
+    given_ = v.isNum() ? v : rt::Value();
+    shownForGiven_ = s->value();
 }
 
 rt::ClassDesc* SpinButton::classDesc() {

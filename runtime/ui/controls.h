@@ -129,6 +129,11 @@ public:
 protected:
     void createNative() override;
     void applyConfig() override;
+private:
+    // The number last given and the whole number shown for it: a value the
+    // user did not spin away from is given back as it was given.
+    rt::Value given_;
+    int shownForGiven_ = 0;
 };
 
 class ListBox : public DataPart {
