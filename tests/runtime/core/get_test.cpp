@@ -104,6 +104,10 @@ TEST_F(GetTest, Texts) {
         // K: the first character typed empties the buffer.
         {"abcde", "@K", "abcde", "xy", "xy   ", "\"xy   \""},
         {"abc", "@!", "ABC", "{P2}z", "AZC", "\"AZC\""},
+        // Upper case takes the national letters too, Baltic ("r\u012Bga"
+        // typed with e-macron) and Cyrillic (zhe, ya; che typed) alike.
+        {"r\xEEga ", "@!", "R\xCEGA ", "{P5}\xE7", "R\xCEGA\xC7", "\"R\xCEGA\xC7\""},
+        {"\xE6\xFF", "!X", "\xC6\xFF", "\xF7", "\xD7\xFF", "\"\xD7\xFF\""},
         {"abc", "AAA", "abc", "1d", "dbc", "\"dbc\""},
         {"ab", "@A", "ab", "1c", "cb", "\"cb\""},
         {"abcd", "!XXX", "Abcd", "{P1}q", "Qbcd", "\"Qbcd\""},
