@@ -589,7 +589,14 @@ std::string Sle::text() const {
 
 void Sle::setText(const std::string& text8) {
     if (auto* e = widgetOf<QLineEdit>(this)) {
-        e->setText(toQ(text8, codePage()));
+        QString t = toQ(text8, codePage());
+        // The limit holds what the user types: a longer text the program
+        // shows is shown whole, and the limit grows to it.
+        if (t.size() > e->maxLength()) {
+            at(M::bufferLength) = rt::Value(int(t.size()));
+            e->setMaxLength(int(t.size()));
+        }
+        e->setText(t);
         e->setModified(false);
     } else {
         at(M::editBufferValue) = rt::Value(text8);

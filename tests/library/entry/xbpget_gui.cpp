@@ -454,3 +454,37 @@ TEST_F(XbpGetTest, UpperCaseFieldsCapitaliseNationalLetters) {
     for (int k : std::vector<int>{96, 's', 96, 'a', 'b'}) type(fTyped, k);
     EXPECT_EQ(field(fTyped).get("value").str(), "\xD0\xC2" "B");
 }
+
+// A form loads its fields again (another record, say) with values longer
+// than the ones the fields were made for: each field shows the whole value,
+// and the keys edit what the user sees.
+TEST_F(XbpGetTest, AFieldLoadedWithALongerValueShowsAndEditsItWhole) {
+    struct Case {
+        rt::Value first, later;
+        const char* shownLater;
+        const char* shownTyped;  // after End and "7"
+    };
+    for (const Case& c : {Case{rt::Value("abc"), rt::Value("abcdefghij"), "abcdefghij", "abcdefghi7"},
+                          Case{rt::Value::num(5, 0), rt::Value::num(-123456789012.0, 0), "       -123456789012",
+                               "       -123456789017"}}) {
+        SCOPED_TRACE(c.shownLater);
+        Var v(c.first), other(rt::Value("x"));
+        rt::Value fld;
+        Form f = form([&](const rt::Value& d) {
+            fld = addField(d, {10, 150}, v);
+            addField(d, {10, 110}, other);
+        });
+        v.cell->value = c.later;
+        f.ctl->setData();
+        EXPECT_EQ(shown(fld).toStdString(), c.shownLater);
+        rt::settings().insert = false;
+        focus(fld);
+        EXPECT_EQ(shown(fld).toStdString(), c.shownLater);
+        type(fld, key::End);
+        type(fld, '7');
+        EXPECT_EQ(shown(fld).toStdString(), c.shownTyped);
+        type(fld, key::Shift + key::Home);
+        EXPECT_EQ(marked(fld).second, 1);
+        EXPECT_EQ(marked(fld).first, int(std::string(c.shownTyped).size()) + 1);
+    }
+}
