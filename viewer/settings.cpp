@@ -11,6 +11,8 @@ namespace qrfview {
 
 namespace {
 const char* const kSection = "QRFVIEW.INI";
+// The dialog and message languages: 1 Russian, 2 Latvian.
+constexpr int kLanguages = 2;
 
 rt::Value row(const char* var, const char* key, const char* type, const char* def, int width) {
     return rt::makeArray({rt::Value(var), rt::Value(key), rt::Value(type), rt::Value(def), rt::Value(width)});
@@ -39,7 +41,10 @@ void CFGINI() {
     rt::Value file(settingsFileName());
     if (!rt::fileExists(file.sv())) voska::WRITEINI(section, QRFVSYSVAR(), file);
     voska::DEFINESYSVAR(section, QRFVSYSVAR(), file);
-    if (rt::memvarGet("StdLang").n() == 0) {
+    // Only the languages the dialog offers have texts; any other number (a
+    // file edited by hand) counts as not chosen yet, as a text does.
+    const double lang = rt::memvarGet("StdLang").n();
+    if (lang < 1 || lang >= kLanguages + 1) {
         rt::memvarSet("StdLang", rt::Value(common::SELECTLANGUAGEDIALOG(2)));
         if (rt::memvarGet("StdLang").n() == 0) throw ProgramExit{0};
         voska::WRITEINIENTRY(rt::Value("DialogLanguage"), rt::memvarGet("StdLang"), section, file);

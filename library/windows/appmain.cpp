@@ -67,6 +67,12 @@ void AppMainDlg::amInit(const rt::Value& cTitle, const rt::Value& nIcon, const r
                     y = win::val(rt::Value(p[1]));
                     w = sw;
                     h = sh;
+                    // Saved on a larger screen, it must still be reachable.
+                    rt::ui::Point at{int(x), int(y)};
+                    rt::ui::Size sz{int(w), int(h)};
+                    rt::ui::keepInSight(rt::ui::partOf(desktop), at, sz);
+                    if (at != rt::ui::Point{int(x), int(y)} || sz != rt::ui::Size{int(w), int(h)})
+                        x = at.x, y = at.y, w = sz.w, h = sz.h;
                 }
             }
         }

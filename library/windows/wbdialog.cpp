@@ -108,6 +108,12 @@ void WBDialog::wbInit(const rt::Value& oParentArg, const rt::Value& cTitle, cons
         GETSAVEDVAL(nh, cVal, rt::Value(4));
         x = nx.n(), y = ny.n(), w = nw.n(), h = nh.n();
         mayCenter = false;
+        // Saved under a larger screen or parent, it must still be reachable.
+        rt::ui::Point p{int(x), int(y)};
+        rt::ui::Size s{int(w), int(h)};
+        rt::ui::keepInSight(room, p, s);
+        if (p != rt::ui::Point{int(x), int(y)} || s != rt::ui::Size{int(w), int(h)})
+            x = p.x, y = p.y, w = s.w, h = s.h;
     } else {
         double savedWidth = savedField(cVal, 1);
         at(M::savedWidth) = rt::Value(savedWidth);

@@ -185,7 +185,9 @@ std::string numToStr(double d, int width, int dec) {
     }
     double r = roundHalfUp(d, dec);
     if (width < 0) {
-        int intWidth = std::fabs(r) < 1e10 ? 10 : 20;
+        // Ten places hold the whole part up to 9,999,999,999 and down to
+        // -999,999,999; beyond either, the sign included, twenty.
+        int intWidth = (r < 1e10 && r > -1e9) ? 10 : 20;
         width = intWidth + (dec > 0 ? dec + 1 : 0);
     }
     if (width > 4096) width = 4096;

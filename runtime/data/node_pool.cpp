@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace rt {
 
@@ -71,6 +73,37 @@ char* mapPages(std::size_t bytes) {
     return at;
 }
 
+// The chunk after the one being cut, its pages touched on another thread:
+// the first bulk change of a process then waits for no fault of its own
+// (on a virtual machine a fresh page costs more than the work on it). One
+// chunk ahead at most, made when the one before is taken.
+std::atomic<char*> ready{nullptr};
+std::atomic_flag preparing = ATOMIC_FLAG_INIT;
+
+void touchPages(char* at, std::size_t bytes) {
+    for (std::size_t i = 0; i < bytes; i += 4096) static_cast<volatile char*>(at)[i] = 0;
+}
+
+void prepareNext() {
+    if (preparing.test_and_set(std::memory_order_acq_rel)) return;
+    try {
+        std::thread([] {
+            char* chunk = nullptr;
+            try {
+                chunk = mapPages(kChunk);
+                touchPages(chunk, kChunk);
+            } catch (const std::bad_alloc&) {
+                chunk = nullptr;  // the cutting side maps its own when it needs one
+            }
+            char* none = nullptr;
+            if (chunk && !ready.compare_exchange_strong(none, chunk, std::memory_order_acq_rel)) ::munmap(chunk, kChunk);
+            preparing.clear(std::memory_order_release);
+        }).detach();
+    } catch (const std::system_error&) {
+        preparing.clear(std::memory_order_release);  // no thread: chunks are made when needed
+    }
+}
+
 void pushFree(unsigned c, void* p) {
     auto* f = static_cast<FreeBlock*>(p);
     f->next = pool.free[c];
@@ -94,21 +127,29 @@ void keepRest() {
 void* poolAlloc(std::size_t n) {
     const unsigned c = classOf(n);
     if (c >= kClasses) return ::operator new(n);
-    Hold h;
-    if (FreeBlock* f = pool.free[c]) {
-        pool.free[c] = f->next;
-        return f;
+    void* p = nullptr;
+    bool tookChunk = false;
+    {
+        Hold h;
+        if (FreeBlock* f = pool.free[c]) {
+            pool.free[c] = f->next;
+            return f;
+        }
+        const std::size_t size = sizeOf(c);
+        if (size > kCutMax) return mapPages((size + kChunk - 1) & ~(kChunk - 1));
+        if (std::size_t(pool.end - pool.cur) < size) {
+            char* chunk = ready.exchange(nullptr, std::memory_order_acq_rel);
+            if (!chunk) chunk = mapPages(kChunk);
+            tookChunk = true;
+            keepRest();
+            pool.cur = chunk;
+            pool.end = chunk + kChunk;
+        }
+        p = pool.cur;
+        pool.cur += size;
     }
-    const std::size_t size = sizeOf(c);
-    if (size > kCutMax) return mapPages((size + kChunk - 1) & ~(kChunk - 1));
-    if (std::size_t(pool.end - pool.cur) < size) {
-        char* chunk = mapPages(kChunk);
-        keepRest();
-        pool.cur = chunk;
-        pool.end = chunk + kChunk;
-    }
-    void* p = pool.cur;
-    pool.cur += size;
+    // (Outside the lock: starting a thread takes a while.)
+    if (tookChunk) prepareNext();
     return p;
 }
 

@@ -776,6 +776,37 @@ Size Part::currentSize() const {
     return {r.width(), r.height()};
 }
 
+void keepInSight(Part* parent, Point& pos, Size& size) {
+    std::vector<QRect> rooms;
+    int h = 0;
+    if (!parent || dynamic_cast<const Desktop*>(parent)) {
+        ensureApp();
+        if (QScreen* first = QGuiApplication::primaryScreen()) rooms.push_back(first->geometry());
+        for (QScreen* s : QGuiApplication::screens())
+            if (s != QGuiApplication::primaryScreen()) rooms.push_back(s->geometry());
+        h = containerHeight(nullptr);
+    } else {
+        Size ps = parent->currentSize();
+        rooms.push_back(QRect(0, 0, ps.w, ps.h));
+        h = ps.h;
+    }
+    if (rooms.empty() || size.w <= 0 || size.h <= 0) return;
+    QRect r(pos.x, h - (pos.y + size.h), size.w, size.h);
+    const QRect* best = &rooms.front();
+    long long most = 0;
+    for (const QRect& room : rooms) {
+        QRect common = room.intersected(r);
+        long long area = common.isEmpty() ? 0 : (long long)common.width() * common.height();
+        if (area > most) most = area, best = &room;
+    }
+    if (most > 0 && r.width() <= best->width() && r.height() <= best->height()) return;
+    int w = std::min(r.width(), best->width()), hh = std::min(r.height(), best->height());
+    int x = std::clamp(r.x(), best->left(), best->left() + best->width() - w);
+    int y = std::clamp(r.y(), best->top(), best->top() + best->height() - hh);
+    size = {w, hh};
+    pos = {x, h - (y + hh)};
+}
+
 void Part::setPos(Point p) { setPosAndSize(p, currentSize()); }
 void Part::setSize(Size s) { setPosAndSize(currentPos(), s); }
 

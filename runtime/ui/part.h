@@ -189,6 +189,14 @@ rt::ClassDesc* defineNativePartClass(const char* name, rt::ClassDesc* super) {
 // The desktop (class "XbpIWindow" object with no widget of its own).
 rt::Value appDesktop();
 
+// A window's place and outer size in `parent` (the desktop or a drawing area)
+// brought within sight, for a geometry kept from an earlier start (another
+// screen, a larger parent): a window that no screen shows (no part of the
+// parent's area, for a child) is moved onto the first screen, and one larger
+// than the screen that shows most of it is shrunk to that screen and moved
+// onto it; any other keeps its place and size.
+void keepInSight(Part* parent, Point& pos, Size& size);
+
 // Plain window with a drawing surface of its own (class "XbpIWindow").
 class IWindow : public Part {
 public:

@@ -69,4 +69,25 @@ TEST_F(Settings, ToggleValuesAndALanguageThatIsNoNumber) {
     }
 }
 
+// A language the message table has no texts for (a file edited by hand)
+// is asked again like a missing one, and the answer replaces it in the file:
+// the viewer no longer ends on the first message it looks up.
+TEST_F(Settings, ALanguageWithoutTextsIsAskedAgain) {
+    for (const char* text : {"3", "-1", "99", "0"}) {
+        write(std::string("DialogLanguage=") + text + "\r\n");
+        asked = 0;
+        qrfview::CFGINI();
+        EXPECT_EQ(asked, 1) << text;
+        EXPECT_EQ(memvarGet("StdLang").n(), 1) << text;
+        std::ifstream in(dir / "QRFVIEW.INI", std::ios::binary);
+        const std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(ini.find("DialogLanguage=1\r\n"), std::string::npos) << text;
+    }
+    write("DialogLanguage=2\r\n");
+    asked = 0;
+    qrfview::CFGINI();
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(memvarGet("StdLang").n(), 2);
+}
+
 }  // namespace

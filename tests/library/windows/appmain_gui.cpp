@@ -126,6 +126,10 @@ TEST_F(AppMainTest, GeometryComesFromTheMainEntryOrTheDesktop) {
         {"40,25,600", defPos, def},
         {"40,25,600,400,5", defPos, def},
         {"0,0,0,0", defPos, def},  // a stored geometry of no size
+        // stored on a larger screen, or on a second one beside this: brought back in sight
+        {"2000,1500,600,400", {ds.w - 600, ds.h - 400}, {600, 400}},
+        {"-900,25,600,400", {0, 25}, {600, 400}},
+        {"40,25,5000,4000", {0, 0}, ds},
     };
     for (auto& c : cases) {
         rt::Value file;

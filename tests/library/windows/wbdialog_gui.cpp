@@ -107,6 +107,10 @@ TEST_F(WindowsTest, GeometryComesFromTheSavedEntryOrTheParentsRoom) {
         {"700,400,0,0", true, false, {1000, 700}, {150, 162}, {700, 400}},
         {"700,400,0,0", false, false, {1000, 700}, {0, 0}, {700, 700}},
         {"x,y,800,600", false, false, {1000, 700}, {0, 0}, {800, 600}},
+        // saved in a larger parent: moved back into the room, shrunk to it when larger
+        {"1200,650,800,600", false, false, {1000, 700}, {200, 100}, {800, 600}},
+        {"2000,-300,800,600", true, false, {1000, 700}, {200, 0}, {800, 600}},
+        {"-40,10,1400,900", false, false, {1000, 700}, {0, 0}, {1000, 700}},
     };
     // The window frame of the platform: the tables give the drawing area's
     // room; a centred window is centred in the whole parent window.

@@ -103,6 +103,9 @@ TEST_F(Expr, NumberToTextRules) {
         {12345678901.0, -1, 0, "         12345678901"}, {500000000000000.0, 16, 0, " 500000000000000"},
         {999999999999999.0, 15, 0, "999999999999999"}, {3e12, 20, 2, "    3000000000000.00"},
         {1234567.5, 30, 10, "            1234567.5000000000"},
+        // A negative whole part of ten digits needs an eleventh place for its sign.
+        {-999999999.0, -1, 0, "-999999999"}, {-1000000000.0, -1, 0, "         -1000000000"},
+        {-1234567890.12, -1, 2, "         -1234567890.12"}, {9999999999.0, -1, 0, "9999999999"},
     };
     for (const auto& c : cases) EXPECT_EQ(numToStr(c.n, c.width, c.dec), c.expected) << c.n << " " << c.width << " " << c.dec;
     // Literals keep the decimals they are written with through arithmetic.
