@@ -773,9 +773,12 @@ void SpinButton::applyConfig() {
 rt::Value SpinButton::value() {
     auto* s = widgetOf<QSpinBox>(this);
     if (!s) return rt::Value(0);
-    // The spin shows whole numbers within its range: a number with decimals
-    // or beyond the range that the user left alone is stored back unchanged.
-    if (given_.isNum() && s->value() == shownForGiven_) return given_;
+    // The spin shows whole numbers: a number with decimals, or beyond what
+    // it can show while no limits were set, that the user left alone is
+    // given back unchanged. Limits set for the part hold all the same.
+    if (given_.isNum() && s->value() == shownForGiven_ &&
+        (!limited_ || (given_.n() >= s->minimum() && given_.n() <= s->maximum())))
+        return given_;
     return rt::Value(s->value());
 }
 void SpinButton::setValue(const rt::Value& v) {
@@ -806,6 +809,7 @@ rt::ClassDesc* SpinButton::classDesc() {
 }
 
 void SpinButton::setNumLimits(int lo, int hi) {
+    limited_ = true;
     if (auto* s = widgetOf<QSpinBox>(this)) {
         s->setRange(lo, hi);
         s->setValue(s->value());
