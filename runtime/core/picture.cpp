@@ -386,7 +386,11 @@ Value bufferValue(std::string_view buffer, char type, const Picture& p, const st
         std::string digits;
         bool neg = false, afterPoint = false;
         int dec = 0;
-        for (char c : buffer) {
+        for (std::size_t i = 0; i < buffer.size(); ++i) {
+            char c = buffer[i];
+            // A literal of the template where it stands ("99-99") is neither
+            // a sign nor a digit.
+            if (i < tmpl.size() && c == tmpl[i] && !isDigitPos(c) && c != '.' && c != ',') continue;
             if (isDigit(c)) {
                 digits += c;
                 if (afterPoint) ++dec;
