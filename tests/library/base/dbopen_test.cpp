@@ -239,6 +239,34 @@ TEST_F(DbOpen, SideFileStillBeingWrittenIsLeftForLater) {
     EXPECT_TRUE(basetest::exists(dir.file("ORDERS.add.fpt")));
 }
 
+// A side file another program wrote with a field of the table's name but
+// another kind: nothing of it is added (no record twice at the next open),
+// it stays for the user to mend, and the table opens.
+TEST_F(DbOpen, SideFileOfAnotherStructureIsLeftWhole) {
+    std::string file = dir.file("ORDERS");
+    makeTable(file, "ORDERS", ordersStructure(), {{"B1", "Berta"}});
+    rt::closeAll();
+    rt::Value sideStruct = rt::makeArray({row("CODE", "C", 6), row("NAME", "N", 5)});
+    makeTable(dir.file("ORDERS.add"), "SIDE", sideStruct, {{"A1", 1}, {"A2", 2}});
+    rt::closeAll();
+    Boxes boxes;
+    DbOpenArgs a;
+    a.file = rt::Value(file);
+    for (int open = 0; open < 2; ++open) {
+        SCOPED_TRACE(open);
+        boxes.calls.clear();
+        bool opened = false;
+        EXPECT_NO_THROW(opened = voska::DBOPEN(a));
+        EXPECT_TRUE(opened);
+        EXPECT_EQ(boxes.texts(BoxCall::Simple),
+                  (std::vector<std::string>{dir.file("ORDERS.add.dbf") + ": Import failed"}));
+        ASSERT_NE(rt::areaByAlias("ORDERS"), nullptr);
+        EXPECT_EQ(rt::areaByAlias("ORDERS")->lastRec(), 1u);
+        EXPECT_TRUE(basetest::exists(dir.file("ORDERS.add.dbf")));
+        rt::closeAll();
+    }
+}
+
 TEST_F(DbOpen, RefusedOpensWarnWithTheAliasAndBreak) {
     std::string file = dir.file("ORDERS");
     makeTable(file, "ORDERS", ordersStructure(), {{"B1", "Berta"}});
