@@ -303,7 +303,12 @@ void CHECKANDIMPORT(const std::string& file, const std::string& indexFile) {
                            .description = "Append refused",
                            .fileName = file});
             }
-            for (auto [i, j] : map) t->putField(j, s->getField(i));
+            for (auto [i, j] : map) {
+                rt::Value v = s->getField(i);
+                // A null where the table has no room for one leaves the field blank.
+                if (v.isNil() && t->field(j).nullBit < 0) continue;
+                t->putField(j, v);
+            }
             if (s->deleted()) t->deleteRecord();
         }
         t->commit();
