@@ -434,8 +434,16 @@ void WBrowse::freshOrder() {
     refreshAll();
     stabilizeW();
     if (noted != a->lastRec() + 1) {
-        // The record moved within the order: bring the cursor back onto it.
-        for (int guard = 0; guard < 100000 && a->recNo() != noted && !a->bof() && !a->eof(); ++guard) {
+        // The record moved within the order: the cursor walks up onto it. A
+        // record the rows no longer hold (its key left the range) is never
+        // met: the walk would end at the top of the range, one record at a
+        // time through all of it, so past a screen of rows it goes there at once.
+        int room = rowCount();
+        for (int steps = 0; a->recNo() != noted && !a->bof() && !a->eof(); ++steps) {
+            if (steps > room) {
+                ui::Browse::goTop();
+                break;
+            }
             std::uint32_t before = a->recNo();
             up();
             stabilizeW();
