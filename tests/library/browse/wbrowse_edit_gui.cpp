@@ -678,6 +678,58 @@ TEST_F(EditTest, TotalsOfASearchResultIgnoreAnEntryPastTheLastColumn) {
     EXPECT_DOUBLE_EQ(b->get("colTotal").arr()->items[0].n(), 0);
 }
 
+// A price typed over a record of a shown result moves the result's sum with
+// it; a write another process refuses leaves the sum as it was.
+TEST_F(EditTest, TotalsOfASearchResultFollowAnEditedCell) {
+    makeGoods(4);
+    makeResult();
+    rt::selectAreaNo(rt::areaNoOfAlias("GOODS"));
+    open(fields(), heads(), {}, [](const rt::Value& br) { br.obj()->set("searchTotal", rt::makeArray({3})); });
+    rt::WorkArea* res = rt::areaByAlias("RESAUX");
+    for (std::uint32_t r : {1u, 3u}) {
+        area()->goTo(r);
+        send(browseV, "Total");
+        res->append(false);
+        res->putField(0, rt::Value(double(r)));
+    }
+    res->commit();
+    b->set("CurAlias", rt::Value("RESAUX"));
+    area()->setOrder(0);
+    res->addRelation(area(), rt::compile("PTR"), "PTR");
+    res->goTop();
+    b->set("totalVisible", rt::Value(true));
+    send(browseV, "showTotal", {rt::Value(true)});
+    send(browseV, "refreshAll");
+    handled();
+    auto sum = [&] { return b->get("colTotal").arr()->items[0].n(); };
+    ASSERT_DOUBLE_EQ(sum(), 1.235 + 3.235);
+
+    // The second row of the result: record 3, 3.235 becomes 10.
+    key(key::Down);
+    key(key::Right);
+    key(key::Right);
+    ASSERT_EQ(area()->recNo(), 3u);
+    key(key::Enter);
+    ASSERT_TRUE(editorOpen());
+    type("10");
+    key(key::Enter);
+    EXPECT_FALSE(editorOpen());
+    EXPECT_DOUBLE_EQ(field("PRICE").n(), 10);
+    EXPECT_DOUBLE_EQ(sum(), 1.235 + 10);
+    EXPECT_EQ(b->get("MsgTotal").arr()->size(), 1u);
+    shot("wbrowse_totals_edited.png");
+
+    BoxLog boxes;
+    auto holder = std::make_unique<OtherProcess>([&] { return tabletest::holdLock(table(), 3); });
+    ASSERT_EQ(holder->ready(), 'y');
+    key(key::Left);  // Enter moved right
+    key(key::Enter);
+    type("20");
+    key(key::Enter);
+    EXPECT_DOUBLE_EQ(sum(), 1.235 + 10);
+    EXPECT_EQ(boxes.texts.size(), 1u);
+}
+
 TEST_F(EditTest, ComboColumnEditsWithTheListAndLearnsNewTexts) {
     makeGoods(4);
     rt::Value combo = rt::newObject(voska::XbpComboboxColumn::classDesc(), {});
