@@ -207,9 +207,12 @@ void WBrowse::wbInit(rt::Args& a) {
 }
 
 void WBrowse::wbDestroy() {
-    if (arrLen(at(M::ColIndex)) > 0 && at(M::iniEntry).isStr() && at(M::CurInd).asInt() != at(M::SavedOrd).asInt())
-        WRITEINIENTRY(rt::Value(at(M::iniEntry).str() + "~ORD"), rt::Value(intText(at(M::CurInd).asInt())),
-                      SAVESECTION(), at(M::iniFile));
+    // While a search result is shown the table's own order waits in IndexOrd
+    // (the result has none): that is the sort the user chose.
+    long ord = long((inSearch() ? at(M::IndexOrd) : at(M::CurInd)).asInt());
+    if (arrLen(at(M::ColIndex)) > 0 && at(M::iniEntry).isStr() && ord != at(M::SavedOrd).asInt())
+        WRITEINIENTRY(rt::Value(at(M::iniEntry).str() + "~ORD"), rt::Value(intText(ord)), SAVESECTION(),
+                      at(M::iniFile));
     if (!at(M::bFilter).isNil()) clearFilterW();
     if (rt::Value b = at(M::atExit); b.isBlock()) rt::evalBlock(b, {self(), rt::Value(false)});
     at(M::lSeek) = rt::Value(false);
