@@ -141,6 +141,26 @@ protected:
         a.isNew = rt::Value(true);
         ASSERT_TRUE(voska::DBOPEN(a));
     }
+    // The browse shows a search result of these records, their sums taken
+    // as the search takes them.
+    void showResult(std::initializer_list<std::uint32_t> recs) {
+        rt::WorkArea* res = rt::areaByAlias("RESAUX");
+        for (std::uint32_t r : recs) {
+            area()->goTo(r);
+            send(browseV, "Total");
+            res->append(false);
+            res->putField(0, rt::Value(double(r)));
+        }
+        res->commit();
+        b->set("CurAlias", rt::Value("RESAUX"));
+        area()->setOrder(0);
+        res->addRelation(area(), rt::compile("PTR"), "PTR");
+        res->goTop();
+        b->set("totalVisible", rt::Value(true));
+        send(browseV, "showTotal", {rt::Value(true)});
+        send(browseV, "refreshAll");
+        handled();
+    }
 
     void open(const rt::Value& fields, const rt::Value& header, const rt::Value& pictures = {},
               std::function<void(const rt::Value&)> before = {}) {
@@ -647,23 +667,8 @@ TEST_F(EditTest, TotalsOfASearchResultIgnoreAnEntryPastTheLastColumn) {
     open(fields(), heads(), {}, [](const rt::Value& br) { br.obj()->set("searchTotal", rt::makeArray({3, 9})); });
     EXPECT_EQ(b->get("colTotal").arr()->size(), 1u);
     b->set("SearchTotalCond", rt::compileBlock("{|| GOODS->CODE != 'C2'}"));
-    rt::WorkArea* res = rt::areaByAlias("RESAUX");
-    for (std::uint32_t r = 1; r <= 4; ++r) {
-        area()->goTo(r);
-        send(browseV, "Total");
-        res->append(false);
-        res->putField(0, rt::Value(double(r)));
-    }
-    res->commit();
+    showResult({1, 2, 3, 4});
     EXPECT_DOUBLE_EQ(b->get("colTotal").arr()->items[0].n(), 1.235 + 3.235 + 4.235);  // C2 left out
-    b->set("CurAlias", rt::Value("RESAUX"));
-    area()->setOrder(0);
-    res->addRelation(area(), rt::compile("PTR"), "PTR");
-    res->goTop();
-    b->set("totalVisible", rt::Value(true));
-    send(browseV, "showTotal", {rt::Value(true)});
-    send(browseV, "refreshAll");
-    handled();
     rt::Value labels = b->get("MsgTotal");
     (void)0;
     ASSERT_EQ(labels.arr()->size(), 1u);
@@ -685,22 +690,7 @@ TEST_F(EditTest, TotalsOfASearchResultFollowAnEditedCell) {
     makeResult();
     rt::selectAreaNo(rt::areaNoOfAlias("GOODS"));
     open(fields(), heads(), {}, [](const rt::Value& br) { br.obj()->set("searchTotal", rt::makeArray({3})); });
-    rt::WorkArea* res = rt::areaByAlias("RESAUX");
-    for (std::uint32_t r : {1u, 3u}) {
-        area()->goTo(r);
-        send(browseV, "Total");
-        res->append(false);
-        res->putField(0, rt::Value(double(r)));
-    }
-    res->commit();
-    b->set("CurAlias", rt::Value("RESAUX"));
-    area()->setOrder(0);
-    res->addRelation(area(), rt::compile("PTR"), "PTR");
-    res->goTop();
-    b->set("totalVisible", rt::Value(true));
-    send(browseV, "showTotal", {rt::Value(true)});
-    send(browseV, "refreshAll");
-    handled();
+    showResult({1, 3});
     auto sum = [&] { return b->get("colTotal").arr()->items[0].n(); };
     ASSERT_DOUBLE_EQ(sum(), 1.235 + 3.235);
 
