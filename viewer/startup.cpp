@@ -16,6 +16,7 @@
 #include "runtime/core/text.h"
 #include "runtime/data/dbe.h"
 #include "runtime/ui/app.h"
+#include "runtime/ui/codepage.h"
 #include "runtime/ui/msgbox.h"
 #include "runtime/ui/part.h"
 #include "runtime/ui/resources.h"
@@ -129,7 +130,7 @@ void MAIN(const rt::Value& file) {
         throw ProgramExit{1};
     }
     if (!rt::fileExists(name)) {
-        voska::MSGWARN(rt::Value("Unable to locate " + name));
+        voska::MSGWARN(rt::Value("Unable to locate " + rt::ui::fileNameText(name, rt::ui::defaultCodePage())));
         throw ProgramExit{1};
     }
     rt::publicCreate("StdLang", rt::Value(1));
@@ -163,7 +164,7 @@ bool OPENFILE(const std::string& file) {
     // report, or none, without a word.
     const std::string fault = qrfeng::formFault(file);
     if (!fault.empty()) {
-        voska::MSGWARN(rt::Value(file + " " + fault));
+        voska::MSGWARN(rt::Value(rt::ui::fileNameText(file, rt::ui::defaultCodePage()) + " " + fault));
         return false;
     }
     // A form opened from another folder finds the tables it names without a

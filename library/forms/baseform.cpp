@@ -3,6 +3,7 @@
 #include "library/base/convert.h"
 #include "library/base/dbopen.h"
 #include "library/base/locks.h"
+#include "library/entry/getcolumn.h"
 #include "library/entry/getctrl.h"
 #include "library/base/msgbox.h"
 #include "library/base/rsc.h"
@@ -186,6 +187,14 @@ void BaseForm::dropSearchResult() {
             if (f.isStr()) rt::fileErase(f.sv());
 }
 
+void BaseForm::storeOpenCell() {
+    auto* col = dynamic_cast<GetColumn*>(GetColumn::activeColumn().obj());
+    auto* b = dynamic_cast<rt::ui::Browse*>(at(M::Browse).obj());
+    if (!col || !b || !col->isActive()) return;
+    for (int i = 1; i <= b->colCount(); ++i)
+        if (b->column(i) == col) return col->hiliteRow(b->rowPos(), false);
+}
+
 void BaseForm::releaseTables() {
     dropTempTable();
     inAlias(at(M::Alias), [&](rt::WorkArea& w) {
@@ -224,6 +233,7 @@ void BaseForm::bfClose(const rt::Value& lGetDataArg) {
         if (gc) gc->at(XbpGetController::M::lExit) = rt::Value(false);
     };
     if ((isTrue(at(M::lOk)) || choice == 1) && edit) {
+        storeOpenCell();
         at(M::lOk) = rt::Value(true);
         if (getData) {
             if (gc) gc->getData();

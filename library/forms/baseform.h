@@ -58,6 +58,9 @@ protected:
     // The end of a form's tables: the temporary table, the host table's
     // locks and order, the selected area, a search result, the browse.
     void releaseTables();
+    // A cell still open in the form's browse is accepted into the copy, as
+    // leaving its row accepts it: the document saved holds what was typed.
+    void storeOpenCell();
     // The window remembered in member m (oOwner, AppWindow) that still exists.
     rt::Value liveWindow(M::Slot m);
 };

@@ -538,6 +538,42 @@ bool writeWholeFile(std::string_view name, std::string_view data) {
     return closed;
 }
 
+namespace {
+
+// Writes data over an existing file through its own name, for a file that
+// cannot be replaced by another: the old contents are read first and put
+// back when the write fails part way, so the file is never left half new.
+bool overwriteInPlace(const std::string& p, std::string_view data) {
+    int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return openError(p, errno) >= 0;
+    std::string old;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    int err = ok ? 0 : EACCES;
+    if (ok) {
+        old.resize(std::size_t(st.st_size));
+        long long r = readAllAt(fd, old.data(), old.size(), 0);
+        ok = r == (long long)old.size();
+        if (!ok) err = r < 0 ? errno : EIO;
+    }
+    if (ok) {
+        err = writeAllAt(fd, data.data(), data.size(), 0);
+        if (err == 0 && ::ftruncate(fd, off_t(data.size())) != 0) err = errno;
+        if (err == 0 && ::fsync(fd) != 0) err = errno;
+        ok = err == 0;
+        if (!ok) {
+            // The old contents go back in the room they had.
+            if (writeAllAt(fd, old.data(), old.size(), 0) == 0 && ::ftruncate(fd, off_t(old.size())) == 0)
+                ::fsync(fd);
+        }
+    }
+    ::close(fd);
+    t_fileError = ok ? FE_OK : (err == ENOSPC ? FE_DISKFULL : fileErrorFromErrno(err));
+    return ok;
+}
+
+}  // namespace
+
 bool replaceWholeFile(std::string_view name, std::string_view data) {
     std::string p = resolvePath(name);
     if (p.empty()) return failWith(FE_NOTFOUND) >= 0;
@@ -553,15 +589,30 @@ bool replaceWholeFile(std::string_view name, std::string_view data) {
     struct stat st;
     // A file we may not write keeps its contents: opening it for writing
     // would be refused, and the rename would not ask.
-    if (::stat(p.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || ::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) != 0))
+    const bool exists = ::stat(p.c_str(), &st) == 0;
+    if (exists && (!S_ISREG(st.st_mode) || ::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) != 0))
         return failWith(FE_ACCESS) >= 0;
+    // A file with more names than this one keeps being one file for all of
+    // them: a new file renamed in would part it from the others.
+    if (exists && st.st_nlink > 1) return overwriteInPlace(p, data);
     std::string temp;
     int h = fileCreateBeside(p, temp);
-    if (h < 0) return false;
+    if (h < 0) {
+        // A folder we may not add to, holding a file we may write (a shared
+        // file another account lets us change): written where it is.
+        if (exists && fileError() == FE_ACCESS) return overwriteInPlace(p, data);
+        return false;
+    }
     long long w = data.empty() ? 0 : fileWrite(h, data.data(), (long long)data.size());
     int err = fileError();
     bool ok = fileClose(h) && w == (long long)data.size();
     if (!ok && err == FE_OK) err = w != (long long)data.size() ? FE_DISKFULL : fileError();
+    // The new file would belong to us; one that belongs to another account
+    // (or group) keeps its owner, or it is written where it is.
+    if (ok && exists && ::lchown(temp.c_str(), st.st_uid, st.st_gid) != 0) {
+        ::unlink(temp.c_str());
+        return overwriteInPlace(p, data);
+    }
     if (ok) {
         ok = fileReplace(temp, p);
         err = fileError();

@@ -75,6 +75,9 @@ bool writeWholeFile(std::string_view name, std::string_view data);
 // which is renamed over the file only when all of it was written and
 // flushed, so a failed or interrupted write leaves the old file whole. The
 // file keeps its permissions; one we may not write stays as it is (FE_ACCESS).
+// A file that a new one cannot stand for (it has other names, belongs to an
+// account whose file we may not make, or lies in a folder we may not add
+// to) is written where it is, and its old contents go back when that fails.
 bool replaceWholeFile(std::string_view name, std::string_view data);
 
 // Copies a file over another through replaceWholeFile: a copy that fails

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
+#include <sstream>
 #include <vector>
 
 namespace rt {
@@ -134,11 +136,52 @@ bool parseDriveKey(const std::string& key, char& letter, std::string& folder) {
     return true;
 }
 
+// The text of a drives.ini as UTF-8, whichever way an editor saved it: a
+// UTF-8 byte-order mark is dropped, UTF-16LE (with its mark, as Windows
+// editors write "Unicode") is turned into UTF-8.
+std::string driveFileText(std::string bytes) {
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return bytes.substr(3);
+    if (bytes.compare(0, 2, "\xFF\xFE") != 0) return bytes;
+    std::string out;
+    auto put = [&out](char32_t c) {
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    };
+    auto unit = [&bytes](std::size_t i) { return char16_t((unsigned char)bytes[i] | ((unsigned char)bytes[i + 1] << 8)); };
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        char16_t u = unit(i);
+        if (u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size()) {
+            char16_t low = unit(i + 2);
+            if (low >= 0xDC00 && low < 0xE000) {
+                put(0x10000 + ((char32_t(u) - 0xD800) << 10) + (low - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        put(u >= 0xD800 && u < 0xE000 ? char32_t(0xFFFD) : char32_t(u));
+    }
+    return out;
+}
+
 // The [Drives] entries of one file; the longer folder of a drive first.
 std::vector<FileMapping> readDriveFile(const std::string& path) {
     std::vector<FileMapping> out;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return out;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return out;
+    std::istringstream in(driveFileText(std::string(std::istreambuf_iterator<char>(file), {})));
     std::string line;
     bool inDrives = false;
     while (std::getline(in, line)) {

@@ -105,6 +105,8 @@ bool representable(std::string_view utf8, int cp) {
     return toQ(fromQ(q, cp), cp) == q;
 }
 
+std::string fileNameText(std::string_view name, int cp) { return fromQ(fileNameToQ(name, cp), cp); }
+
 QString toQ(std::string_view bytes, int cp) {
     std::u16string u = toU16(bytes, cp);
     return QString(reinterpret_cast<const QChar*>(u.data()), qsizetype(u.size()));

@@ -23,5 +23,9 @@ std::string toUtf8(std::string_view bytes, int cp);
 std::string fromUtf8(std::string_view utf8, int cp);
 // True when every character of the UTF-8 text exists in the code page.
 bool representable(std::string_view utf8, int cp);
+// A file name as the file system spells it (UTF-8: the program's arguments,
+// a file dialog's answer) as text of code page cp, for a message; a name
+// that is no valid UTF-8 is such text already and stays as it is.
+std::string fileNameText(std::string_view name, int cp);
 
 }  // namespace rt::ui

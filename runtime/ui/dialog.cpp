@@ -12,6 +12,7 @@
 #include <QStyleOptionTitleBar>
 
 #include "runtime/core/error.h"
+#include "runtime/core/files.h"
 #include "runtime/ui/app_p.h"
 #include "runtime/ui/dialog_p.h"
 #include "runtime/ui/menu.h"
@@ -23,6 +24,14 @@
 namespace rt::ui {
 
 namespace {
+
+// A title that names an existing file (a report shown under its file's
+// name) is shown as the file system spells the name; any other title is
+// text of the window's code page. Plain ASCII reads the same either way.
+QString titleToQ(std::string_view title, int cp) {
+    const bool national = std::any_of(title.begin(), title.end(), [](char c) { return (unsigned char)c >= 0x80; });
+    return national && rt::fileExists(title) ? fileNameToQ(title, cp) : toQ(title, cp);
+}
 
 // The frame of a child window. Inside another window's drawing area no
 // window manager draws a border and a title bar, so the window draws its
@@ -385,7 +394,7 @@ void Dialog::applyConfig() {
     if (daChanged) da->applyConfigPublic();
     rt::Value t = at(M::title);
     // The title is in the code page of the window's texts: its drawing area's font.
-    if (t.isStr()) w->setWindowTitle(toQ(t.sv(), container() ? container()->codePage() : codePage()));
+    if (t.isStr()) w->setWindowTitle(titleToQ(t.sv(), container() ? container()->codePage() : codePage()));
     if (w->isWindow()) {
         Qt::WindowFlags f = Qt::Window;
         rt::Value tb = at(M::titleBar), tl = at(M::taskList), border = at(M::border);
@@ -497,7 +506,7 @@ rt::Value Dialog::menuBar() {
 
 void Dialog::setTitle(const std::string& title8) {
     at(M::title) = rt::Value(title8);
-    if (d_->w) d_->w->setWindowTitle(toQ(title8, container() ? container()->codePage() : codePage()));
+    if (d_->w) d_->w->setWindowTitle(titleToQ(title8, container() ? container()->codePage() : codePage()));
 }
 
 std::string Dialog::title() const {

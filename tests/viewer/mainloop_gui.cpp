@@ -14,6 +14,8 @@
 #include "library/base/rsc.h"
 #include "runtime/core/runtime.h"
 #include "runtime/ui/app.h"
+#include "runtime/ui/codepage.h"
+#include "runtime/ui/msgbox.h"
 #include "runtime/ui/events.h"
 #include "runtime/ui/part_p.h"
 #include "runtime/ui/testing.h"
@@ -124,6 +126,35 @@ TEST_F(ViewerMain, LoopServesTheViewerWindowUntilItIsGone) {
     EXPECT_TRUE(alive(other));
     send(other, "destroy");
     send(memvarGet("oMainDlg"), "destroy");
+}
+
+// A report file named with national letters, as the file system spells
+// them (UTF-8), is shown under that name, and a missing one is named in the
+// message with its letters, not with the bytes of their UTF-8 form.
+TEST_F(ViewerMain, AFileNamedWithNationalLettersKeepsThemInTitleAndMessage) {
+    const std::string shown = "R\xC4\x93\xC4\xB7ins.frm";  // "Rēķins.frm"
+    std::ofstream(shown) << "[Control]\r\n[Begin]\r\nADDTOGARBAGE(STOB('NATIONALTITLEHOOK()'))\r\n{'x'}\r\n[End]\r\n";
+    QString title;
+    registerFunction("NATIONALTITLEHOOK", [&](Args&) {
+        Value viewer = rt::ui::appWindow();
+        title = rt::ui::partOf(viewer)->d()->w->windowTitle();
+        rt::ui::postAppEvent(rt::ui::ev::Close, Value(), Value(), viewer);
+        return Value();
+    });
+    qrfview::MAIN(Value(shown));
+    EXPECT_EQ(title.toStdString(), shown);
+    send(memvarGet("oMainDlg"), "destroy");
+
+    std::vector<std::string> boxes;
+    auto before = rt::ui::setMessageBoxHook([&](const rt::ui::MessageBoxRequest& r) {
+        boxes.push_back(r.text);
+        return 1;
+    });
+    EXPECT_THROW(qrfview::MAIN(Value("N\xC4\x93t.frm")), qrfview::ProgramExit);  // "Nēt.frm", missing
+    rt::ui::setMessageBoxHook(before);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(QString::fromStdString(rt::ui::toUtf8(boxes[0], rt::ui::defaultCodePage())).toStdString(),
+              "Unable to locate N\xC4\x93t.frm");
 }
 
 // A window manager that frames the viewer's window (or fits it to the

@@ -442,6 +442,73 @@ TEST_F(IniTest, ReadOnlyFileIsLeftAlone) {
     EXPECT_EQ(read("S", "k", file).str(), "1");
 }
 
+// Files a write cannot replace by a new file: one in a folder another
+// account keeps closed but lets us write, one that belongs to another
+// account, one with a second name. Each is written where it is and keeps
+// its owner, its mode and its other name.
+TEST_F(IniTest, SharedFilesAreWrittenWhereTheyAre) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a second account";
+    const std::string closed = dir.file("closed");
+    ASSERT_EQ(::mkdir(closed.c_str(), 0755), 0);
+    const std::string inClosed = closed + "/app.ini";
+    const std::string foreign = dir.file("foreign.ini");
+    const std::string text = "[S]\r\nk=1\r\n";
+    for (const std::string& f : {inClosed, foreign}) {
+        basetest::writeBytes(f, text);
+        ASSERT_EQ(::chmod(f.c_str(), 0666), 0);
+    }
+    ASSERT_EQ(::chown(foreign.c_str(), 4242, 4243), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::setuid(65534) != 0) ::_exit(3);
+        int bad = 0;
+        for (const std::string& f : {inClosed, foreign}) {
+            if (!R_INIWRITE(Value("S"), Value("k"), Value("2"), Value(f))) bad |= 1;
+            if (!R_INIWRITE(Value("T"), Value("n"), Value("3"), Value(f))) bad |= 2;
+        }
+        ::_exit(bad);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    struct Want {
+        const std::string& file;
+        uid_t uid;
+        gid_t gid;
+    } wants[] = {{inClosed, 0, 0}, {foreign, 4242, 4243}};
+    for (const Want& w : wants) {
+        SCOPED_TRACE(w.file);
+        EXPECT_EQ(basetest::readBytes(w.file), "[S]\r\nk=2\r\n\r\n[T]\r\nn=3\r\n");
+        struct stat st {};
+        ASSERT_EQ(::stat(w.file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, w.uid);
+        EXPECT_EQ(st.st_gid, w.gid);
+        EXPECT_EQ(st.st_mode & 07777, 0666u);
+    }
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(closed)) files += e.is_regular_file();
+    EXPECT_EQ(files, 1u);
+
+    // A second name of the file sees what was written through the first.
+    const std::string other = dir.file("other.ini");
+    ASSERT_EQ(::link(foreign.c_str(), other.c_str()), 0);
+    EXPECT_TRUE(R_INIWRITE(Value("S"), Value("k"), Value("4"), Value(foreign)));
+    EXPECT_EQ(basetest::readBytes(other), "[S]\r\nk=4\r\n\r\n[T]\r\nn=3\r\n");
+    // Written where it is on a full disk: what did not fit is taken back.
+    const std::string before = basetest::readBytes(other);
+    rt::setWriteFaultHook([](const rt::WriteRequest& r) {
+        return r.pastEnd == 0 ? rt::WriteOutcome{r.bytes, 0} : rt::WriteOutcome{r.bytes - r.pastEnd, ENOSPC};
+    });
+    const bool ok = R_INIWRITE(Value("S"), Value("k"), Value(std::string(500, 'v')), Value(foreign));
+    rt::setWriteFaultHook({});
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(basetest::readBytes(foreign), before);
+    EXPECT_EQ(basetest::readBytes(other), before);
+}
+
 TEST(IniAt, BoundedSearch) {
     EXPECT_EQ(voska::I_AT("=", "ab=cd=", 4), 6);
     EXPECT_EQ(voska::I_AT("=", "ab=cd=", 1), 3);

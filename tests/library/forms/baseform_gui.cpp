@@ -398,3 +398,48 @@ TEST_F(DocumentTest, BrowserFormInTheMainWindowsList) {
 }
 
 }  // namespace
+
+// A line typed into a cell of the document's browse and not yet accepted
+// when the user closes the window is part of the document the answer Yes
+// saves; after Cancel the cell is still open with the typing.
+TEST_F(DocumentTest, ACellStillOpenWhenTheWindowClosesIsSaved) {
+    using namespace rt::ui::mb;
+    const std::vector<std::vector<int>> answerLists = {{ResYes}, {ResCancel, ResYes}};
+    for (const auto& answerList : answerLists) {
+        SCOPED_TRACE(answerList.size());
+        recNos.clear();
+        boxes.clear();
+        form = makeForm();
+        std::vector<std::string> openAfterCancel;
+        run([&] {
+            rt::Value browse = member(form, "Browse");
+            rt::ui::setAppFocus(browse);
+            handled();
+            // Over "apples": the first key opens the cell, the others go to its editor.
+            typeText(part(browse), "K");
+            typeText(part(rt::ui::appFocus()), "IWI");
+            for (int answer : answerList) {
+                answers.push_back(answer);
+                ui::closeByUser(part(form));
+                handled();
+                if (answer == ResCancel) {
+                    openAfterCancel.push_back(member(browse, "GetActivated").isLog() &&
+                                                      member(browse, "GetActivated").b()
+                                                  ? std::string(rt::trimRight(send(rt::ui::appFocus(), "editBuffer").str()))
+                                                  : "closed");
+                    openAfterCancel.push_back(tempLines().front());
+                }
+            }
+        });
+        EXPECT_TRUE(part(form)->wasDestroyed());
+        if (answerList.size() > 1) {
+            EXPECT_EQ(openAfterCancel, (std::vector<std::string>{"KIWIes", "apples=3"}));
+        }
+        EXPECT_EQ(hostLines(1), (std::vector<std::string>{"KIWIes=3", "pears=5", "plums=7"}));
+        EXPECT_TRUE(tempFiles(dir).empty());
+        form = rt::Value();
+        rt::closeArea(lines->number());
+        rt::closeArea(docs->number());
+        SetUp();
+    }
+}

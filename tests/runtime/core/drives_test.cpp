@@ -93,3 +93,21 @@ TEST_F(DriveFiles, UserBeforeSystemFolderBeforeDriveSettingBeforeFiles) {
     rt::reloadDriveMappingFiles();
     EXPECT_EQ(rt::mapPathSyntax("C:\\PELVANOR\\SYSTEM\\VOSKRSC.DBF"), "/PELVANOR/SYSTEM/VOSKRSC.DBF");
 }
+
+// A drives.ini saved by an editor that writes a byte-order mark: UTF-8 with
+// its mark, or UTF-16LE ("Unicode" of Windows editors), a target folder
+// with letters beyond ASCII.
+TEST_F(DriveFiles, FilesWithAByteOrderMark) {
+    const std::string folder = "/srv/r\xC4\xAB" "ga";  // "rīga" in UTF-8
+    file("user", "\xEF\xBB\xBF[Drives]\r\nD:=" + folder + "\r\n");
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("[Drives]\r\nE:=/srv/r")) utf16 += std::string{c, '\0'};
+    utf16 += std::string("\x2B\x01", 2);  // U+012B ī
+    utf16 += std::string("g\0a\0/\0", 6);
+    utf16 += std::string("\x3D\xD8\x00\xDE", 4);  // U+1F600 as a surrogate pair
+    utf16 += std::string("\r\0\n\0", 4);
+    file("sys1", utf16);
+    rt::reloadDriveMappingFiles();
+    EXPECT_EQ(rt::mapPathSyntax("D:\\X.DBF"), folder + "/X.DBF");
+    EXPECT_EQ(rt::mapPathSyntax("E:\\X.DBF"), folder + "/\xF0\x9F\x98\x80/X.DBF");
+}

@@ -108,15 +108,24 @@ TEST(IndexPeer, ClientsOrdersWalkAndSeekAsTheOtherEngineSays) {
     EXPECT_EQ(call("OrdKeyCount").n(), 2000);
 }
 
-TEST(IndexPeer, ChangesMadeHereKeepTheOtherEnginesTagsRight) {
+// Appends, key changes and deletes (changes of every other kind), or only
+// appends: enough of them that the index takes them in one bulk change.
+// (A unique tag takes each entry at once, to say whether it went in: the
+// bulk change is for files without one.)
+void changeClientsAndCheck(int changes, bool appendsOnly) {
     Clients c;
+    if (appendsOnly) {
+        auto f = cdx::File::open((c.dir / "clients.cdx").string(), false, false);
+        f->removeTag("UCITY");
+        f->close();
+    }
     WorkArea* w = useArea(0, c.dbf, "CLIENTS", false, false);
     ASSERT_NE(w, nullptr);
     std::mt19937 rng(5);
     const char* cities[] = {"Kaunas", "R\xEEga", "Tartu", "Valmiera", "", "Atlantis"};
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < changes; ++i) {
         std::uint32_t r;
-        if (i % 2 == 0) {
+        if (appendsOnly || i % 2 == 0) {
             ASSERT_TRUE(w->append());
             r = w->recNo();
         } else {
@@ -176,6 +185,7 @@ TEST(IndexPeer, ChangesMadeHereKeepTheOtherEnginesTagsRight) {
     check("DEBTDESC", 0, [](const Rec& r, std::string& k) { k = cdx::doubleKey(r.debt); return true; });
     check("BORN", 0, [](const Rec& r, std::string& k) { k = cdx::doubleKey(r.born); return true; });
     check("ID", 0, [](const Rec& r, std::string& k) { k = cdx::doubleKey(r.id); return true; });
+    if (appendsOnly) return;
     // The unique order holds each city once, on a record that has it.
     cdx::Tag* u = f->tag("UCITY");
     u->setFill(' ');
@@ -187,3 +197,7 @@ TEST(IndexPeer, ChangesMadeHereKeepTheOtherEnginesTagsRight) {
         ASSERT_LE(cur.rec, recs.size());
     }
 }
+
+TEST(IndexPeer, ChangesMadeHereKeepTheOtherEnginesTagsRight) { changeClientsAndCheck(400, false); }
+
+TEST(IndexPeer, ManyAppendsMadeHereKeepTheOtherEnginesTagsRight) { changeClientsAndCheck(5000, true); }
