@@ -4,6 +4,7 @@
 #include "engine/formlang/formlang.h"
 
 #include "engine/formlang/textutil.h"
+#include "library/base/rsc.h"
 #include "library/base/tokens.h"
 #include "library/base/unicode.h"
 #include "runtime/core/files.h"
@@ -141,9 +142,21 @@ std::string readFormText(std::string_view cFile) {
     return detail::replaceAll(text, "\t", "       ");
 }
 
+namespace {
+
+// What is wrong with the file, in the user's language (the message table),
+// followed by what the system said when it said anything.
+std::string faultText(const char* key, const std::string& detail = {}) {
+    const rt::Value t = voska::RSC(rt::Value(key));
+    const std::string s = t.isStr() ? t.str() : std::string();
+    return detail.empty() ? s : s + " " + detail;
+}
+
+}  // namespace
+
 std::string formFault(std::string_view cFile) {
     FormFileLines file(cFile);
-    if (!file.isOpen()) return "cannot be read: " + rt::fileErrorText(rt::fileError());
+    if (!file.isOpen()) return faultText("MSG_FRMNOREAD", rt::fileErrorText(rt::fileError()));
     std::string line;
     bool begin = false;
     std::size_t lines = 0, bytes = 0;
@@ -151,11 +164,11 @@ std::string formFault(std::string_view cFile) {
         ++lines;
         bytes += line.size();
         // Text never holds a NUL byte; a picture, an archive or a table does.
-        if (line.find('\0') != std::string::npos) return "is not a report form: it holds binary data";
+        if (line.find('\0') != std::string::npos) return faultText("MSG_FRMBINARY");
         if (!begin && TRUPR(line).rfind("[BEGIN]", 0) == 0) begin = true;
     }
-    if (lines <= 1 && bytes == 0) return "is empty";
-    if (!begin) return "is not a whole report form: it has no [Begin] line (cut off, or not a form)";
+    if (lines <= 1 && bytes == 0) return faultText("MSG_FRMEMPTY");
+    if (!begin) return faultText("MSG_FRMNOBEGIN");
     return {};
 }
 

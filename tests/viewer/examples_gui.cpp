@@ -176,8 +176,19 @@ TEST_F(Examples, AFormCutOffBeforeItsBodyIsSaidInABox) {
                                          box()->close();
                                      }}},
                                    {});
-    EXPECT_FALSE(qrfview::OPENFILE("CUT.FRM"));
+    // The program's start-up (Latvian, as the settings say), which ends with
+    // exit code 1 after the box.
+    int exitCode = 0;
+    try {
+        qrfview::MAIN(rt::Value("CUT.FRM"));
+    } catch (const qrfview::ProgramExit& e) {
+        exitCode = e.code;
+    }
+    EXPECT_EQ(exitCode, 1);
     user->end();
-    EXPECT_NE(shown.find("CUT.FRM is not a whole report form"), std::string::npos) << shown;
+    send(rt::memvarGet("oMainDlg"), "destroy");
+    rt::closeAll();
+    // In the user's language (Latvian here), as every other message.
+    EXPECT_EQ(shown, "CUT.FRM nav pilnīga atskaites forma: tajā nav rindas [Begin] (fails ir nepilnīgs vai tā nav forma)");
     EXPECT_TRUE(rt::ui::appWindow().isNil() || !rt::isDerivedFrom(rt::ui::appWindow(), "QRFDialog"));
 }

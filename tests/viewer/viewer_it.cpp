@@ -30,7 +30,7 @@ protected:
     RunResult run(const std::string& args, int language = 1, const std::string& env = "") {
         std::string cmd = "cd '" + dir.string() + "' && env QT_QPA_PLATFORM=offscreen windir='" + (dir / "win").string() +
                           "' QRF_BOX_ANSWER=1 QRF_LANGUAGE_ANSWER=" + std::to_string(language) + " " + env + " '" QRF_BIN_DIR "/QRFView' " +
-                          args + " 2>&1 >/dev/null | grep -E '^(BOX|LANGUAGE) '";
+                          args + " 2>&1 >/dev/null | grep -aE '^(BOX|LANGUAGE) '";
         std::string out;
         FILE* p = ::popen(cmd.c_str(), "r");
         std::array<char, 512> buf{};
@@ -106,15 +106,26 @@ TEST_F(Viewer, AFileThatIsNoFormIsSaidSoAndTheExitCodeTellsIt) {
     std::string noise;
     for (int i = 0; i < 4096; ++i) noise.push_back(char((i * 7919 + 13) % 256));
     std::ofstream(dir / "random.qrf", std::ios::binary) << noise;
+    // The box speaks the user's language: Latvian (Windows-1257) as the
+    // settings say, then Russian (Windows-1251).
     struct Case {
         const char* file;
-        const char* what;
-    } cases[] = {{"cut.frm", "no [Begin] line"}, {"random.qrf", "binary data"}};
+        const char* language;
+        std::string said;
+    } cases[] = {
+        {"cut.frm", "2", "nav piln\xEEga atskaites forma: taj\xE2 nav rindas [Begin] (fails ir nepiln\xEEgs vai t\xE2 nav forma)"},
+        {"random.qrf", "2", "nav atskaites forma: taj\xE2 ir bin\xE2ri dati"},
+        {"cut.frm", "1", "\xED\xE5 \xFF\xE2\xEB\xFF\xE5\xF2\xF1\xFF \xEF\xEE\xEB\xED\xEE\xE9 \xF4\xEE\xF0\xEC\xEE\xE9 "
+                         "\xEE\xF2\xF7\xB8\xF2\xE0: \xE2 \xED\xB8\xEC \xED\xE5\xF2 \xF1\xF2\xF0\xEE\xEA\xE8 [Begin] "
+                         "(\xF4\xE0\xE9\xEB \xEE\xE1\xF0\xE5\xE7\xE0\xED \xE8\xEB\xE8 \xFD\xF2\xEE \xED\xE5 "
+                         "\xF4\xEE\xF0\xEC\xE0)"},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
+        SCOPED_TRACE(std::string(c.file) + " " + c.language);
+        std::ofstream(dir / "win" / "QRFVIEW.INI", std::ios::binary)
+            << "[QRFVIEW.INI]\r\nSysPath=" << (dir / "sys").string() << "\r\nDialogLanguage=" << c.language << "\r\n";
         RunResult r = run(c.file);
-        EXPECT_EQ(r.err.rfind(std::string("BOX ConfirmBox|QRFView|") + c.file + " is not", 0), 0u) << r.err;
-        EXPECT_NE(r.err.find(c.what), std::string::npos) << r.err;
+        EXPECT_EQ(r.err, std::string("BOX ConfirmBox|QRFView|") + c.file + " " + c.said + "\n");
         EXPECT_NE(r.exitCode, 0);
     }
 }

@@ -418,6 +418,9 @@ TEST_F(Run, ErrorRowsSayWhatWentWrong) {
 }
 
 TEST_F(Run, WhatIsNoFormIsSaidWithTheFile) {
+    // The words come from the message table, in the user's language.
+    voska::MessageLookup before = voska::setMessageLookup(
+        [](const rt::Value& key, const rt::Value&) { return rt::Value("<" + key.str() + ">"); });
     struct Case {
         const char* name;
         std::string bytes;
@@ -426,18 +429,18 @@ TEST_F(Run, WhatIsNoFormIsSaidWithTheFile) {
         {"crlf.frm", "[Control]\r\nFont=9.Arial\r\n[Begin]\r\n{'x'}\r\n[End]\r\n", ""},
         {"lf.frm", "[Control]\nFont=9.Arial\n[Begin]\n{'x'}\n[End]\n", ""},
         {"nobrackets.frm", "[begin]\n{'x'}\n", ""},
-        {"cut.frm", "[Control]\r\nFont=9.Arial\r\n[Declare]\r\nn := 1\r\n", "no [Begin] line"},
-        {"empty.qrf", "", "is empty"},
-        {"random.qrf", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x01\0", 20) + "[Begin]", "binary data"},
-        {"text.qrf", "just some words\nand more\n", "no [Begin] line"},
+        {"cut.frm", "[Control]\r\nFont=9.Arial\r\n[Declare]\r\nn := 1\r\n", "<MSG_FRMNOBEGIN>"},
+        {"empty.qrf", "", "<MSG_FRMEMPTY>"},
+        {"random.qrf", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x01\0", 20) + "[Begin]", "<MSG_FRMBINARY>"},
+        {"text.qrf", "just some words\nand more\n", "<MSG_FRMNOBEGIN>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string fault = qrfeng::formFault(dir.write(c.name, c.bytes));
-        if (*c.fault == 0) EXPECT_EQ(fault, "");
-        else EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
+        EXPECT_EQ(qrfeng::formFault(dir.write(c.name, c.bytes)), c.fault);
     }
-    EXPECT_NE(qrfeng::formFault(dir.file("missing.frm")).find("cannot be read"), std::string::npos);
+    // What the system said follows the words.
+    EXPECT_EQ(qrfeng::formFault(dir.file("missing.frm")).rfind("<MSG_FRMNOREAD> ", 0), 0u);
+    voska::setMessageLookup(std::move(before));
 }
 
 TEST_F(Run, Utf16FormGivesTheSameReport) {
