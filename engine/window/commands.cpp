@@ -27,6 +27,7 @@
 #include "runtime/core/runtime.h"
 #include "runtime/core/text.h"
 #include "runtime/ui/app.h"
+#include "runtime/ui/codepage.h"
 #include "runtime/ui/filedialog.h"
 
 namespace qrfeng {
@@ -195,7 +196,8 @@ bool QRFDialog::saveQRFReport(const std::string& file) {
     rt::Ref<rt::Object> hold(this);
     const std::string kind = kindOf(file);
     auto refuse = [&] {
-        voska::MSGWARN(rt::makeArray({rt::Value(msg("MSG_UNABLECREATE") + "  " + file)}));
+        voska::MSGWARN(rt::makeArray(
+            {rt::Value(msg("MSG_UNABLECREATE") + "  " + rt::ui::fileNameText(file, rt::ui::defaultCodePage()))}));
         saveFailed_ = true;
         return false;
     };

@@ -105,14 +105,7 @@ rt::Value XTONValue(const rt::Value& value) {
 
 double XTON(const rt::Value& value) { return XTONValue(value).n(); }
 
-std::string LRUPPER(std::string_view text) {
-    std::string out(text);
-    for (char& ch : out) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if ((c >= 97 && c <= 122) || c >= 224) ch = static_cast<char>(c - 32);
-    }
-    return out;
-}
+std::string LRUPPER(std::string_view text) { return rt::upperNational(text); }
 
 std::string TEMPFILE(std::string_view path, std::string_view ext) {
     // Folder prefix: upper case; doubled backslashes from the third on become

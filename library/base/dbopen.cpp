@@ -231,6 +231,15 @@ void focusOrder(const std::string& tag, const std::string& keyText) {
     a->setOrder(1);
 }
 
+// The kind of value a field of this type gives and takes.
+char valueKind(char type) {
+    switch (type) {
+    case 'C': case 'M': case 'G': case 'P': return 'C';
+    case 'N': case 'F': case 'I': case 'B': case 'Y': return 'N';
+    default: return type;
+    }
+}
+
 void CHECKANDIMPORT(const std::string& file, const std::string& indexFile) {
     SideNames side = sideNames(file);
     if (!rt::fileExists(side.table)) return;
@@ -249,6 +258,20 @@ void CHECKANDIMPORT(const std::string& file, const std::string& indexFile) {
         return;
     }
     guard.opened.push_back(s->number());
+
+    // Fields matched by name take the side file's values as they are: a
+    // field of another kind would stop the import part way, with some
+    // records added and the side file kept for the next open to add again.
+    std::vector<std::pair<int, int>> map;  // side field -> table field
+    for (int i = 0; i < s->fieldCount(); ++i) {
+        int j = t->fieldIndex(s->field(i).name);
+        if (j < 0) continue;
+        if (valueKind(s->field(i).type) != valueKind(t->field(j).type)) {
+            simpleBox(side.table + ": Import failed");
+            return;
+        }
+        map.emplace_back(i, j);
+    }
 
     // Out of the way under a private name: a writer that comes now starts
     // a new side file, which the next open imports.
@@ -272,11 +295,6 @@ void CHECKANDIMPORT(const std::string& file, const std::string& indexFile) {
                 attachIndex(indexFile);
             }
         }
-        std::vector<std::pair<int, int>> map;  // side field -> table field
-        for (int i = 0; i < s->fieldCount(); ++i) {
-            int j = t->fieldIndex(s->field(i).name);
-            if (j >= 0) map.emplace_back(i, j);
-        }
         for (s->goTop(); !s->eof(); s->skip(1)) {
             if (!t->append(false)) {
                 rt::raise({.genCode = rt::EG_APPENDLOCK,
@@ -285,7 +303,12 @@ void CHECKANDIMPORT(const std::string& file, const std::string& indexFile) {
                            .description = "Append refused",
                            .fileName = file});
             }
-            for (auto [i, j] : map) t->putField(j, s->getField(i));
+            for (auto [i, j] : map) {
+                rt::Value v = s->getField(i);
+                // A null where the table has no room for one leaves the field blank.
+                if (v.isNil() && t->field(j).nullBit < 0) continue;
+                t->putField(j, v);
+            }
             if (s->deleted()) t->deleteRecord();
         }
         t->commit();

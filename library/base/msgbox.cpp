@@ -229,6 +229,9 @@ rt::Value DESKTOPMSG(const rt::Value& text, const rt::Value& x, const rt::Value&
     }, 3);
     part.show();
     part.toFront();
+    // The caller is busy until it destroys the notice: without this the
+    // notice would come on the screen only after the work it announces.
+    rt::ui::paintNow(&part);
     return win;
 }
 

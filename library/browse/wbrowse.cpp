@@ -207,9 +207,12 @@ void WBrowse::wbInit(rt::Args& a) {
 }
 
 void WBrowse::wbDestroy() {
-    if (arrLen(at(M::ColIndex)) > 0 && at(M::iniEntry).isStr() && at(M::CurInd).asInt() != at(M::SavedOrd).asInt())
-        WRITEINIENTRY(rt::Value(at(M::iniEntry).str() + "~ORD"), rt::Value(intText(at(M::CurInd).asInt())),
-                      SAVESECTION(), at(M::iniFile));
+    // While a search result is shown the table's own order waits in IndexOrd
+    // (the result has none): that is the sort the user chose.
+    long ord = long((inSearch() ? at(M::IndexOrd) : at(M::CurInd)).asInt());
+    if (arrLen(at(M::ColIndex)) > 0 && at(M::iniEntry).isStr() && ord != at(M::SavedOrd).asInt())
+        WRITEINIENTRY(rt::Value(at(M::iniEntry).str() + "~ORD"), rt::Value(intText(ord)), SAVESECTION(),
+                      at(M::iniFile));
     if (!at(M::bFilter).isNil()) clearFilterW();
     if (rt::Value b = at(M::atExit); b.isBlock()) rt::evalBlock(b, {self(), rt::Value(false)});
     at(M::lSeek) = rt::Value(false);
@@ -434,8 +437,16 @@ void WBrowse::freshOrder() {
     refreshAll();
     stabilizeW();
     if (noted != a->lastRec() + 1) {
-        // The record moved within the order: bring the cursor back onto it.
-        for (int guard = 0; guard < 100000 && a->recNo() != noted && !a->bof() && !a->eof(); ++guard) {
+        // The record moved within the order: the cursor walks up onto it. A
+        // record the rows no longer hold (its key left the range) is never
+        // met: the walk would end at the top of the range, one record at a
+        // time through all of it, so past a screen of rows it goes there at once.
+        int room = rowCount();
+        for (int steps = 0; a->recNo() != noted && !a->bof() && !a->eof(); ++steps) {
+            if (steps > room) {
+                ui::Browse::goTop();
+                break;
+            }
             std::uint32_t before = a->recNo();
             up();
             stabilizeW();

@@ -136,6 +136,10 @@ public:
     // Column totals of a search result.
     void initTotal();
     void total();
+    // The current record's values taken out of (sign -1) or put into (+1) the
+    // sums: a write into a shown result moves them with the record.
+    void addToTotals(int sign);
+    bool totalsShown();
     void showTotal(bool lRebuild = false);
     void showTotalCol(long nCol, const std::string& cTotal);
     void hideTotal();

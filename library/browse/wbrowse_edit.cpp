@@ -651,10 +651,17 @@ rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt
             SAYPD();
             return xValue;
         }
+        // The sums of a shown result follow the record's new values.
+        bool totals = wb && wb->totalsShown();
+        if (totals) wb->addToTotals(-1);
         rt::evalBlock(assign, {xValue});
         if (wb) evalIf(wb->at(WBrowse::M::afterGet), {browse});
         lockArea->commit();
         releaseNewRecordLocks(lockArea, before);
+        if (totals) {
+            wb->addToTotals(1);
+            wb->showTotal(true);
+        }
         if (wb) {
             evalIf(wb->at(WBrowse::M::_afterGet), {browse});
             rt::WorkArea* shown = wb->curArea();
@@ -911,7 +918,14 @@ void WBrowse::initTotal() {
         }
 }
 
-void WBrowse::total() {
+void WBrowse::total() { addToTotals(1); }
+
+bool WBrowse::totalsShown() {
+    rt::Array* sums = at(M::colTotal).arr();
+    return sums && !sums->items.empty() && isTrue(at(M::totalVisible)) && inSearch();
+}
+
+void WBrowse::addToTotals(int sign) {
     rt::Value cond = at(M::SearchTotalCond);
     if (cond.isBlock() && !isTrue(inAreaOf(at(M::Alias), [&] { return rt::evalBlock(cond); }))) return;
     rt::Array* sums = at(M::colTotal).arr();
@@ -920,7 +934,7 @@ void WBrowse::total() {
     for (std::size_t k = 0; k < sums->size() && k < blocks->size(); ++k) {
         rt::Value v = evalIf((*blocks)[k]);
         rt::Value sum = (*sums)[k];
-        double add = XTON(v);
+        double add = sign * XTON(v);
         // The sum keeps the largest number of decimals it has met.
         int dec = std::max(sum.isNum() ? sum.decimals() : 0, v.isNum() ? v.decimals() : 0);
         (*sums)[k] = rt::Value::num((sum.isNum() ? sum.n() : 0) + add, dec);

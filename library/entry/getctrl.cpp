@@ -291,6 +291,14 @@ rt::Value XbpGetController::setInputFocus() {
     rt::Value last = at(M::lastXbp);
     if (last.isObject()) {
         at(M::thisXbp) = last;
+        // The window came back through a click on another of its controls:
+        // the focus stays where the user clicked, and the control it had is
+        // left (and validated) as on any other move.
+        rt::Value clicked = rt::ui::appFocus();
+        if (!clicked.sameIdentity(last) && controlPos(clicked) > 0) {
+            exitState_ = None;
+            return self();
+        }
         return rt::ui::setAppFocus(last);
     }
     if (!at(M::thisXbp).isObject() && nCurrent_ >= 1 && nCurrent_ <= int(controls_.size()))

@@ -170,7 +170,7 @@ std::string dateTemplate(const std::string& f) {
 }
 
 std::string formatText(std::string_view value, Picture p) {
-    std::string s = p.upper ? upperAscii(value) : std::string(value);
+    std::string s = p.upper ? upperNational(value) : std::string(value);
     if (p.tmpl.empty() && p.dateText) {
         p.tmpl = dateTemplate(settings().dateFormat);
         p.remain = true;
@@ -182,7 +182,7 @@ std::string formatText(std::string_view value, Picture p) {
     for (char tc : p.tmpl) {
         if (isTextPos(tc)) {
             char ch = vi < s.size() ? s[vi++] : ' ';
-            out += tc == '!' ? upperChar(ch) : ch;
+            out += tc == '!' ? upperNational(ch) : ch;
         } else {
             out += tc;
             // Without R a literal stands in place of the value's character.
@@ -373,10 +373,10 @@ char acceptTyped(char type, char tc, char c, const Picture& p) {
     case '#': if (!isDigit(c) && c != ' ' && c != '+' && c != '-') return 0; break;
     case 'L': if (u != 'Y' && u != 'N' && u != 'T' && u != 'F') return 0; return u;
     case 'Y': if (u != 'Y' && u != 'N') return 0; return u;
-    case '!': return u;
+    case '!': return upperNational(c);
     default: break;
     }
-    return p.upper ? u : c;
+    return p.upper ? upperNational(c) : c;
 }
 
 Value bufferValue(std::string_view buffer, char type, const Picture& p, const std::string& tmpl, int decimals) {
@@ -386,7 +386,11 @@ Value bufferValue(std::string_view buffer, char type, const Picture& p, const st
         std::string digits;
         bool neg = false, afterPoint = false;
         int dec = 0;
-        for (char c : buffer) {
+        for (std::size_t i = 0; i < buffer.size(); ++i) {
+            char c = buffer[i];
+            // A literal of the template where it stands ("99-99") is neither
+            // a sign nor a digit.
+            if (i < tmpl.size() && c == tmpl[i] && !isDigitPos(c) && c != '.' && c != ',') continue;
             if (isDigit(c)) {
                 digits += c;
                 if (afterPoint) ++dec;

@@ -7,7 +7,8 @@
 // "@K " + "@Z 999.99" reads as "@KZ 999.99", as callers build edit pictures
 // from a field's picture.
 //
-// Functions: ! upper case; ( negative numbers in parentheses; ) the same,
+// Functions: ! upper case (the national letters of the 8-bit code pages
+// too, as upperNational gives it); ( negative numbers in parentheses; ) the same,
 // the "(" right before the number; A letters only (editing); B numbers
 // left-justified; C " CR" after positive numbers; X " DB" after negative
 // numbers; D dates in the date format, and texts in its shape ("05032024" as

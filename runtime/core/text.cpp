@@ -237,6 +237,17 @@ std::string upperAscii(std::string_view s) {
     return r;
 }
 
+char upperNational(char c) {
+    auto u = static_cast<unsigned char>(c);
+    return (u >= 'a' && u <= 'z') || u >= 224 ? char(u - 32) : c;
+}
+
+std::string upperNational(std::string_view s) {
+    std::string r(s);
+    for (char& c : r) c = upperNational(c);
+    return r;
+}
+
 std::string lowerAscii(std::string_view s) {
     std::string r(s);
     for (char& c : r)

@@ -87,6 +87,12 @@ Value padValue(const Value& v, long long width, PadSide side = PadSide::Right);
 
 // ASCII-only case helpers (8-bit national letters are left alone here).
 std::string upperAscii(std::string_view s);
+// Upper case of 8-bit text that mixes Latin, Baltic (Windows-1257) and
+// Cyrillic (Windows-1251) letters, by byte code alone: "a" to "z" and 224 to
+// 255, the small letters of both code pages, become their capitals 32
+// below; every other byte stays.
+char upperNational(char c);
+std::string upperNational(std::string_view s);
 std::string lowerAscii(std::string_view s);
 bool iequals(std::string_view a, std::string_view b);
 

@@ -11,6 +11,7 @@
 #include <QTranslator>
 #include <QThread>
 #include <QWidget>
+#include <QWindow>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -321,6 +322,23 @@ int processEvents(int forMs) {
         }
     } while (Clock::now() < end);
     return n;
+}
+
+void paintNow(Part* window, int maxMs) {
+    if (!window || !window->d()->w) return;
+    ensureApp();
+    QWidget* w = window->d()->w->window();
+    if (!w->isVisible()) return;
+    auto end = Clock::now() + std::chrono::milliseconds(maxMs);
+    auto exposed = [w] { return w->windowHandle() && w->windowHandle()->isExposed(); };
+    while (!exposed() && Clock::now() < end) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (!exposed()) QThread::msleep(2);
+    }
+    w->repaint();
+    // What was painted goes to the window system before the work goes on.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 int unattendedTimeoutMs() {

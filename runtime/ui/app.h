@@ -63,6 +63,12 @@ rt::Value setAppWindow(const rt::Value& part);
 // handled; events for other windows wait in the queue. True when a slice ran.
 bool serveWindowSlice(Part* window, int intervalMs = 50);
 
+// A window shown while the program is busy, with no event loop running until
+// the work ends, is put on the screen and painted now: the window system's
+// answers are taken (user input waits in the queue, no runtime event is
+// handled) until the window is exposed, at most maxMs.
+void paintNow(Part* window, int maxMs = 1000);
+
 // How long a modal window waits for an answer nobody can give: on the
 // offscreen platform QRF_UNANSWERED_MS (20000 unless set), else -1 (no limit).
 int unattendedTimeoutMs();

@@ -1,5 +1,7 @@
 #include "runtime/ui/controls.h"
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include <QAbstractItemView>
@@ -587,7 +589,14 @@ std::string Sle::text() const {
 
 void Sle::setText(const std::string& text8) {
     if (auto* e = widgetOf<QLineEdit>(this)) {
-        e->setText(toQ(text8, codePage()));
+        QString t = toQ(text8, codePage());
+        // The limit holds what the user types: a longer text the program
+        // shows is shown whole, and the limit grows to it.
+        if (t.size() > e->maxLength()) {
+            at(M::bufferLength) = rt::Value(int(t.size()));
+            e->setMaxLength(int(t.size()));
+        }
+        e->setText(t);
         e->setModified(false);
     } else {
         at(M::editBufferValue) = rt::Value(text8);
@@ -763,10 +772,25 @@ void SpinButton::applyConfig() {
 
 rt::Value SpinButton::value() {
     auto* s = widgetOf<QSpinBox>(this);
-    return rt::Value(s ? s->value() : 0);
+    if (!s) return rt::Value(0);
+    // The spin shows whole numbers: a number with decimals, or beyond what
+    // it can show while no limits were set, that the user left alone is
+    // given back unchanged. Limits set for the part hold all the same.
+    if (given_.isNum() && s->value() == shownForGiven_ &&
+        (!limited_ || (given_.n() >= s->minimum() && given_.n() <= s->maximum())))
+        return given_;
+    return rt::Value(s->value());
 }
 void SpinButton::setValue(const rt::Value& v) {
-    if (auto* s = widgetOf<QSpinBox>(this)) s->setValue(int(v.asInt()));
+    auto* s = widgetOf<QSpinBox>(this);
+    if (!s) return;
+    // A number beyond the range shows as the nearest limit, never wrapped
+    // round into another number.
+    double d = v.isNum() ? std::trunc(v.n()) : double(v.asInt());
+    if (std::isnan(d)) d = 0;
+    s->setValue(int(std::clamp(d, double(s->minimum()), double(s->maximum()))));
+    given_ = v.isNum() ? v : rt::Value();
+    shownForGiven_ = s->value();
 }
 
 rt::ClassDesc* SpinButton::classDesc() {
@@ -785,6 +809,7 @@ rt::ClassDesc* SpinButton::classDesc() {
 }
 
 void SpinButton::setNumLimits(int lo, int hi) {
+    limited_ = true;
     if (auto* s = widgetOf<QSpinBox>(this)) {
         s->setRange(lo, hi);
         s->setValue(s->value());

@@ -129,6 +129,13 @@ public:
 protected:
     void createNative() override;
     void applyConfig() override;
+private:
+    // The number last given and the whole number shown for it: a value the
+    // user did not spin away from is given back as it was given, unless
+    // limits set for the part leave it out.
+    rt::Value given_;
+    int shownForGiven_ = 0;
+    bool limited_ = false;
 };
 
 class ListBox : public DataPart {

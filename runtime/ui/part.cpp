@@ -625,7 +625,9 @@ void Part::create(rt::Args& a) {
             if (n.w > 0 && n.h > 0) setSize(n);
         }
     }
+    // Hidden on purpose, or the toolkit shows it with its parent.
     if (d_->visible) show();
+    else w->hide();
 }
 
 Size Part::naturalSize() const {

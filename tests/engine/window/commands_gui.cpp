@@ -27,6 +27,7 @@
 #include "tests/library/base/tables_testutil.h"
 #include "tests/engine/window/viewer_testutil.h"
 #include "tests/library/windows/windows_testutil.h"
+#include "runtime/ui/codepage.h"
 #include "tests/support/ui_testutil.h"
 
 using namespace wintest;
@@ -136,6 +137,19 @@ TEST_F(ViewerCommands, CtrlSWritesBySuffixAndAsksBeforeOverwriting) {
     // No file of the temporary kind is left beside it.
     for (auto& e : std::filesystem::directory_iterator(dir.file("")))
         EXPECT_EQ(e.path().filename().string().find(".~"), std::string::npos) << e.path();
+}
+
+// A name chosen with national letters (the file system's UTF-8, as the
+// dialog answers) that cannot be created is named in the message with its
+// letters, not with the bytes of their UTF-8 form.
+TEST_F(ViewerCommands, ANameThatCannotBeCreatedIsNamedWithItsLetters) {
+    open(form("simple.frm", simpleForm()), "Simple");
+    const std::string name = dir.file("gone/R\xC4\x93\xC4\xB7ins.qrf");  // "Rēķins.qrf" in a missing folder
+    fileAnswers = {name};
+    key(kCtrlS);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(rt::ui::toUtf8(asked[0], rt::ui::defaultCodePage()), "Unable to create  " + name);
+    EXPECT_TRUE(open());
 }
 
 // The real save dialog: a name typed without extension is saved as the

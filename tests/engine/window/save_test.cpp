@@ -17,6 +17,7 @@
 #include "runtime/core/memvar.h"
 #include "runtime/core/runtime.h"
 #include "runtime/core/settings.h"
+#include "runtime/ui/codepage.h"
 #include "runtime/ui/msgbox.h"
 #include "tests/engine/formlang/run_support.h"
 
@@ -541,6 +542,9 @@ TEST_F(SaveReport, AHostileSavedReportIsRefusedAndRunsNothing) {
                               "         \r\n[Begin]\r\n" + cell + "\r\n[End]\r\n"), 3, "Show="},
         // Not named .qrf, but with the writer's header: read as a saved report.
         {"marks.frm", handMadeReport({cell, "{" + write + "}"}), 11, write},
+        // Named with national letters (UTF-8, as the file system spells them):
+        // the message names it with its letters.
+        {"R\xC4\x93\xC4\xB7ins.qrf", handMadeReport({cell, "{" + write + "}"}), 11, write},
     };
     std::vector<std::string> boxes;
     rt::ui::setMessageBoxHook([&](const rt::ui::MessageBoxRequest& r) {
@@ -554,8 +558,9 @@ TEST_F(SaveReport, AHostileSavedReportIsRefusedAndRunsNothing) {
         EXPECT_TRUE(run(file).isNil()) << c.name;
         ASSERT_EQ(boxes.size(), 1u) << c.name;
         EXPECT_NE(boxes[0].find("MSG_QRFREFUSED"), std::string::npos) << boxes[0];
-        EXPECT_NE(boxes[0].find(file + " (" + std::to_string(c.line) + "): " + c.what), std::string::npos)
-            << c.name << ": " << boxes[0];
+        const std::string shown = rt::ui::toUtf8(boxes[0], rt::ui::defaultCodePage());
+        EXPECT_NE(shown.find(file + " (" + std::to_string(c.line) + "): " + c.what), std::string::npos)
+            << c.name << ": " << shown;
         EXPECT_EQ(readFile(victim), "keep me") << c.name;
         EXPECT_FALSE(rt::fileExists(memo)) << c.name;
     }

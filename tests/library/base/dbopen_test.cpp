@@ -239,6 +239,62 @@ TEST_F(DbOpen, SideFileStillBeingWrittenIsLeftForLater) {
     EXPECT_TRUE(basetest::exists(dir.file("ORDERS.add.fpt")));
 }
 
+// A side file another program wrote with a field of the table's name but
+// another kind: nothing of it is added (no record twice at the next open),
+// it stays for the user to mend, and the table opens.
+TEST_F(DbOpen, SideFileOfAnotherStructureIsLeftWhole) {
+    std::string file = dir.file("ORDERS");
+    makeTable(file, "ORDERS", ordersStructure(), {{"B1", "Berta"}});
+    rt::closeAll();
+    rt::Value sideStruct = rt::makeArray({row("CODE", "C", 6), row("NAME", "N", 5)});
+    makeTable(dir.file("ORDERS.add"), "SIDE", sideStruct, {{"A1", 1}, {"A2", 2}});
+    rt::closeAll();
+    Boxes boxes;
+    DbOpenArgs a;
+    a.file = rt::Value(file);
+    for (int open = 0; open < 2; ++open) {
+        SCOPED_TRACE(open);
+        boxes.calls.clear();
+        bool opened = false;
+        EXPECT_NO_THROW(opened = voska::DBOPEN(a));
+        EXPECT_TRUE(opened);
+        EXPECT_EQ(boxes.texts(BoxCall::Simple),
+                  (std::vector<std::string>{dir.file("ORDERS.add.dbf") + ": Import failed"}));
+        ASSERT_NE(rt::areaByAlias("ORDERS"), nullptr);
+        EXPECT_EQ(rt::areaByAlias("ORDERS")->lastRec(), 1u);
+        EXPECT_TRUE(basetest::exists(dir.file("ORDERS.add.dbf")));
+        rt::closeAll();
+    }
+}
+
+// A side file of another program that holds nulls, imported into fields
+// that cannot hold them: those fields stay blank, every record comes in.
+TEST_F(DbOpen, SideFileNullsComeInBlank) {
+    std::string file = dir.file("T");
+    rt::Value st = rt::makeArray({row("CHR", "C", 12), row("NCHR", "C", 5), row("NNUM", "N", 6, 1)});
+    makeTable(file, "T", st, {});
+    rt::closeAll();
+    basetest::writeBytes(dir.file("T.add.dbf"), basetest::readBytes(basetest::fixture("../data/types.dbf")));
+    basetest::writeBytes(dir.file("T.add.fpt"), basetest::readBytes(basetest::fixture("../data/types.fpt")));
+    Boxes boxes;
+    DbOpenArgs a;
+    a.file = rt::Value(file);
+    bool opened = false;
+    EXPECT_NO_THROW(opened = voska::DBOPEN(a));
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(boxes.calls.empty());
+    rt::WorkArea* w = rt::areaByAlias("T");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->lastRec(), 10u);
+    w->goTo(1);
+    EXPECT_EQ(w->getField(1).str(), "abc  ");
+    EXPECT_EQ(w->getField(2).n(), 12.5);
+    w->goTo(3);
+    EXPECT_EQ(w->getField(1).str(), "     ");
+    EXPECT_EQ(w->getField(2).n(), 0);
+    EXPECT_FALSE(basetest::exists(dir.file("T.add.dbf")));
+}
+
 TEST_F(DbOpen, RefusedOpensWarnWithTheAliasAndBreak) {
     std::string file = dir.file("ORDERS");
     makeTable(file, "ORDERS", ordersStructure(), {{"B1", "Berta"}});

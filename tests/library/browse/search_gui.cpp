@@ -3,6 +3,7 @@
 // tables, adding to a result, Cancel in the wait window, hostile typed
 // values, the result table's files, filters, back and printing.
 
+#include "library/base/sysvar.h"
 #include "library/entry/xbpget.h"
 #include "runtime/ui/msgbox.h"
 #include "tests/library/browse/dialog_testutil.h"
@@ -708,3 +709,48 @@ TEST_F(SearchTest, ClosingTheWindowOnAResultClosesItAndErasesItsFiles) {
 }
 
 }  // namespace
+
+// The user sorts by a column, searches, and closes the window on the result:
+// the next window over the table comes back in the order the user chose.
+TEST_F(SearchTest, AWindowClosedOnAResultKeepsTheUsersSortForTheNextStart) {
+    using namespace dlgtest;
+    namespace key = rt::ui::key;
+    voska::CLEARSEARCHBEGVAL();
+    sendTo(dlg, "destroy");
+    handled();
+    auto openWindow = [&] {
+        rt::selectAreaNo(rt::areaNoOfAlias("ITEMS"));
+        dlg = rt::newObject("WBDialog", {rt::ui::appDesktop(), rt::Value("Items"), rt::Value("SrchSort")});
+        rt::ui::partOf(dlg)->setSize({560, 360});
+        browseV = rt::newObject(WBrowse::classDesc(), {dlg, arr({"CODE", "NAME", "DATE", "AMOUNT"}),
+                                                      arr({"Code", "Name", "Date", "Amount"})});
+        b = dynamic_cast<WBrowse*>(browseV.obj());
+        b->set("ColIndex", arr({arr({1, 1}), arr({3, 2})}));
+        sendTo(browseV, "create");
+        sendTo(dlg, "show");
+        b->setInputFocus();
+        handled();
+    };
+    openWindow();
+    ASSERT_EQ(b->get("CurInd").asInt(), 1);
+    auto head = b->headingRect(3);
+    rt::ui::testing::doubleClick(b, {head.x + head.w / 2, head.y + head.h / 2});
+    handled();
+    ASSERT_EQ(b->get("CurInd").asInt(), 2);
+    auto drv = driveDialog({[&] { typeHere("b*"); }, [&] { keyHere(key::Enter); }});
+    rt::ui::testing::typeKey(b, key::F1 + 1);
+    handled();
+    drv->over = true;
+    ASSERT_TRUE(b->inSearch());
+    rt::ui::testing::closeByUser(rt::ui::partOf(dlg));
+    handled();
+    ASSERT_TRUE(rt::ui::partOf(dlg)->wasDestroyed());
+    voska::iniCacheClear();
+    rt::Value stored = voska::READINIENTRY(rt::Value("SrchSort~WBDialog~ITEMS~ORD"), rt::Value("Windows"),
+                                           rt::Value((searchDir() / "USERS.INI").string()));
+    EXPECT_EQ(stored.isStr() ? stored.str() : std::string("(none)"), "2");
+    rt::areaByAlias("ITEMS")->setOrder(1);
+    openWindow();
+    EXPECT_EQ(b->get("CurInd").asInt(), 2);
+    EXPECT_EQ(rt::areaByAlias("ITEMS")->orderNo(), 2);
+}

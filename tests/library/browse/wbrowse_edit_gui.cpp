@@ -141,6 +141,26 @@ protected:
         a.isNew = rt::Value(true);
         ASSERT_TRUE(voska::DBOPEN(a));
     }
+    // The browse shows a search result of these records, their sums taken
+    // as the search takes them.
+    void showResult(std::initializer_list<std::uint32_t> recs) {
+        rt::WorkArea* res = rt::areaByAlias("RESAUX");
+        for (std::uint32_t r : recs) {
+            area()->goTo(r);
+            send(browseV, "Total");
+            res->append(false);
+            res->putField(0, rt::Value(double(r)));
+        }
+        res->commit();
+        b->set("CurAlias", rt::Value("RESAUX"));
+        area()->setOrder(0);
+        res->addRelation(area(), rt::compile("PTR"), "PTR");
+        res->goTop();
+        b->set("totalVisible", rt::Value(true));
+        send(browseV, "showTotal", {rt::Value(true)});
+        send(browseV, "refreshAll");
+        handled();
+    }
 
     void open(const rt::Value& fields, const rt::Value& header, const rt::Value& pictures = {},
               std::function<void(const rt::Value&)> before = {}) {
@@ -647,23 +667,8 @@ TEST_F(EditTest, TotalsOfASearchResultIgnoreAnEntryPastTheLastColumn) {
     open(fields(), heads(), {}, [](const rt::Value& br) { br.obj()->set("searchTotal", rt::makeArray({3, 9})); });
     EXPECT_EQ(b->get("colTotal").arr()->size(), 1u);
     b->set("SearchTotalCond", rt::compileBlock("{|| GOODS->CODE != 'C2'}"));
-    rt::WorkArea* res = rt::areaByAlias("RESAUX");
-    for (std::uint32_t r = 1; r <= 4; ++r) {
-        area()->goTo(r);
-        send(browseV, "Total");
-        res->append(false);
-        res->putField(0, rt::Value(double(r)));
-    }
-    res->commit();
+    showResult({1, 2, 3, 4});
     EXPECT_DOUBLE_EQ(b->get("colTotal").arr()->items[0].n(), 1.235 + 3.235 + 4.235);  // C2 left out
-    b->set("CurAlias", rt::Value("RESAUX"));
-    area()->setOrder(0);
-    res->addRelation(area(), rt::compile("PTR"), "PTR");
-    res->goTop();
-    b->set("totalVisible", rt::Value(true));
-    send(browseV, "showTotal", {rt::Value(true)});
-    send(browseV, "refreshAll");
-    handled();
     rt::Value labels = b->get("MsgTotal");
     (void)0;
     ASSERT_EQ(labels.arr()->size(), 1u);
@@ -676,6 +681,43 @@ TEST_F(EditTest, TotalsOfASearchResultIgnoreAnEntryPastTheLastColumn) {
     EXPECT_EQ(b->get("MsgTotal").arr()->size(), 0u);
     EXPECT_FALSE(b->get("totalVisible").b());
     EXPECT_DOUBLE_EQ(b->get("colTotal").arr()->items[0].n(), 0);
+}
+
+// A price typed over a record of a shown result moves the result's sum with
+// it; a write another process refuses leaves the sum as it was.
+TEST_F(EditTest, TotalsOfASearchResultFollowAnEditedCell) {
+    makeGoods(4);
+    makeResult();
+    rt::selectAreaNo(rt::areaNoOfAlias("GOODS"));
+    open(fields(), heads(), {}, [](const rt::Value& br) { br.obj()->set("searchTotal", rt::makeArray({3})); });
+    showResult({1, 3});
+    auto sum = [&] { return b->get("colTotal").arr()->items[0].n(); };
+    ASSERT_DOUBLE_EQ(sum(), 1.235 + 3.235);
+
+    // The second row of the result: record 3, 3.235 becomes 10.
+    key(key::Down);
+    key(key::Right);
+    key(key::Right);
+    ASSERT_EQ(area()->recNo(), 3u);
+    key(key::Enter);
+    ASSERT_TRUE(editorOpen());
+    type("10");
+    key(key::Enter);
+    EXPECT_FALSE(editorOpen());
+    EXPECT_DOUBLE_EQ(field("PRICE").n(), 10);
+    EXPECT_DOUBLE_EQ(sum(), 1.235 + 10);
+    EXPECT_EQ(b->get("MsgTotal").arr()->size(), 1u);
+    shot("wbrowse_totals_edited.png");
+
+    BoxLog boxes;
+    auto holder = std::make_unique<OtherProcess>([&] { return tabletest::holdLock(table(), 3); });
+    ASSERT_EQ(holder->ready(), 'y');
+    key(key::Left);  // Enter moved right
+    key(key::Enter);
+    type("20");
+    key(key::Enter);
+    EXPECT_DOUBLE_EQ(sum(), 1.235 + 10);
+    EXPECT_EQ(boxes.texts.size(), 1u);
 }
 
 TEST_F(EditTest, ComboColumnEditsWithTheListAndLearnsNewTexts) {

@@ -410,10 +410,24 @@ TEST_F(BrowseTest, ChangedKeyMovesTheRecordWithinOrOutOfTheRange) {
     handled();
     EXPECT_EQ(rec(), r);
     EXPECT_EQ(b->shownCell(b->rowPos(), 1), "B99999");
-    // Out of the range: the range no longer shows it.
+    // Out of the range: the range no longer shows it. From the range's last
+    // record the cursor goes to its top, without a stop on every screen on
+    // the way (the host's hook runs once a stop, and on a long range the
+    // user waited for all of them).
+    key(rt::ui::key::Ctrl + rt::ui::key::End);
+    int stops = 0;
+    browseV.obj()->set("afterStable", rt::makeBlock([&](rt::Args&) {
+        ++stops;
+        return rt::Value();
+    }));
     w->putField(0, rt::Value("D99999"));
     w->commit();
     send(browseV, "freshOrder");
+    handled();
+    EXPECT_LE(stops, b->rowCount() + 3);
+    EXPECT_EQ(b->rowPos(), 1);
+    EXPECT_EQ(b->shownCell(1, 1), "B00001");
+    browseV.obj()->set("afterStable", rt::Value());
     for (int k : {rt::ui::key::Ctrl + rt::ui::key::Home, rt::ui::key::Ctrl + rt::ui::key::End}) {
         key(k);
         for (int row = 1; row <= b->shownRows(); ++row) {

@@ -4,6 +4,7 @@
 // data-bound push button, the spin button's validation, the memo's letter
 // toggle and a dialog without items.
 #include "entry_testutil.h"
+#include "tests/support/value_text.h"
 
 
 #include "library/entry/getpushbutton.h"
@@ -589,4 +590,36 @@ TEST_F(WGetDlgTest, AClickWhileTheFieldLeftRefusesDoesNothing) {
         EXPECT_FALSE(member->value.b());
         dlg = {};
     }
+}
+
+// The spin button shows whole numbers within its range. A number it cannot
+// show (decimals, beyond the range) that the user tabs over is stored back
+// as it was, on leaving the field and on OK; a number the user types over it
+// is stored as shown.
+TEST_F(WGetDlgTest, SpinButtonsTabbedOverKeepNumbersTheyCannotShow) {
+    open("Spin");
+    auto part = cell(rt::Value::num(2.5, 1));
+    auto big = cell(rt::Value::num(5000000000.0, 0));
+    auto low = cell(rt::Value::num(-5000000000.0, 0));
+    auto stepped = cell(rt::Value::num(7.75, 2));
+    rt::Value fPart = dlg->addItem(rt::Value("Part"), part, rt::Value("SPINBTN"));
+    rt::Value fBig = dlg->addItem(rt::Value("Big"), big, rt::Value("SPINBTN"));
+    rt::Value fLow = dlg->addItem(rt::Value("Low"), low, rt::Value("SPINBTN"));
+    rt::Value fStepped = dlg->addItem(rt::Value("Stepped"), stepped, rt::Value("SPINBTN"));
+    runModeless();
+    ASSERT_TRUE(focused(fPart));
+    for (const rt::Value& f : {fPart, fBig, fLow}) type(f, key::Tab);
+    ASSERT_TRUE(focused(fStepped));
+    EXPECT_EQ(testsupport::show(part->value), "2.5");
+    EXPECT_EQ(big->value.n(), 5000000000.0);
+    EXPECT_EQ(low->value.n(), -5000000000.0);
+    type(fStepped, key::End);
+    type(fStepped, key::Backspace);
+    type(fStepped, '8');
+    click(dlg->okButton());
+    EXPECT_TRUE(dlg->accepted());
+    EXPECT_EQ(testsupport::show(part->value), "2.5");
+    EXPECT_EQ(big->value.n(), 5000000000.0);
+    EXPECT_EQ(low->value.n(), -5000000000.0);
+    EXPECT_EQ(testsupport::show(stepped->value), "8");
 }

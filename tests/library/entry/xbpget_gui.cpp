@@ -409,3 +409,82 @@ TEST_F(XbpGetTest, CursorKeysAndLeavingKeepANumberNotTypedInto) {
     typeText(fAmount, ".5");
     EXPECT_EQ(testsupport::show(field(fAmount).get("value")), "0.50");
 }
+
+// An upper-case field takes the national letters into capitals as it takes
+// "a" to "z": Latvian letters typed on the keyboard or after the toggle key,
+// Cyrillic ones in a field with a Cyrillic font; a value loaded in small
+// letters shows in capitals.
+TEST_F(XbpGetTest, UpperCaseFieldsCapitaliseNationalLetters) {
+    struct Case {
+        const char* picture;
+        const char* font;  // nullptr: the dialog's
+        std::vector<const char*> keys;  // UTF-8 text of each key
+        const char* shownAfter;
+    };
+    for (const Case& c : {Case{"@!", nullptr, {"r", "ī", "g", "a", "ž", "š"}, "RĪGAŽŠ"},
+                          Case{"!!!!!!", nullptr, {"ķ", "ē", "ņ", "x", "ļ", "ū"}, "ĶĒŅXĻŪ"},
+                          Case{"@!", "9.Arial Cyr", {"ж", "у", "ч", "я", "ш", "q"}, "ЖУЧЯШQ"}}) {
+        SCOPED_TRACE(c.shownAfter);
+        Var v(rt::Value("      "));
+        rt::Value fld;
+        Form f = form([&](const rt::Value& d) {
+            fld = addField(d, {10, 150}, v, c.picture);
+            if (c.font) field(fld).setFontCompoundName(c.font);
+        });
+        rt::settings().insert = false;
+        focus(fld);
+        for (const char* k : c.keys) {
+            rt::ui::testing::typeQtKey(rt::ui::partOf(fld), Qt::Key_unknown, 0, k);
+            handled();
+        }
+        EXPECT_EQ(shown(fld), QString::fromUtf8(c.shownAfter));
+    }
+    // The letter toggle's small letters become capitals too; a value in small
+    // letters loads in capitals.
+    Var typed(rt::Value("   ")), loaded(rt::Value("r\xEEga"));
+    rt::Value fTyped, fLoaded;
+    Form f = form([&](const rt::Value& d) {
+        fTyped = addField(d, {10, 150}, typed, "@!");
+        fLoaded = addField(d, {10, 110}, loaded, "@!");
+    });
+    EXPECT_EQ(shown(fLoaded), QString::fromUtf8("RĪGA"));
+    voska::USESELFLVTOGGLE(true);
+    rt::settings().insert = false;
+    focus(fTyped);
+    for (int k : std::vector<int>{96, 's', 96, 'a', 'b'}) type(fTyped, k);
+    EXPECT_EQ(field(fTyped).get("value").str(), "\xD0\xC2" "B");
+}
+
+// A form loads its fields again (another record, say) with values longer
+// than the ones the fields were made for: each field shows the whole value,
+// and the keys edit what the user sees.
+TEST_F(XbpGetTest, AFieldLoadedWithALongerValueShowsAndEditsItWhole) {
+    struct Case {
+        rt::Value first, later;
+        const char* shownLater;
+        const char* shownTyped;  // after End and "7"
+    };
+    for (const Case& c : {Case{rt::Value("abc"), rt::Value("abcdefghij"), "abcdefghij", "abcdefghi7"},
+                          Case{rt::Value::num(5, 0), rt::Value::num(-123456789012.0, 0), "       -123456789012",
+                               "       -123456789017"}}) {
+        SCOPED_TRACE(c.shownLater);
+        Var v(c.first), other(rt::Value("x"));
+        rt::Value fld;
+        Form f = form([&](const rt::Value& d) {
+            fld = addField(d, {10, 150}, v);
+            addField(d, {10, 110}, other);
+        });
+        v.cell->value = c.later;
+        f.ctl->setData();
+        EXPECT_EQ(shown(fld).toStdString(), c.shownLater);
+        rt::settings().insert = false;
+        focus(fld);
+        EXPECT_EQ(shown(fld).toStdString(), c.shownLater);
+        type(fld, key::End);
+        type(fld, '7');
+        EXPECT_EQ(shown(fld).toStdString(), c.shownTyped);
+        type(fld, key::Shift + key::Home);
+        EXPECT_EQ(marked(fld).second, 1);
+        EXPECT_EQ(marked(fld).first, int(std::string(c.shownTyped).size()) + 1);
+    }
+}

@@ -135,6 +135,29 @@ TEST_F(WindowsTest, ButtonBarLaysOutButtonsAndSeparators) {
     send(w, "close");
 }
 
+// A child window opened in a main window that is already on screen: its
+// buttons come up in their normal look, no hover or pressed frame shown.
+TEST_F(WindowsTest, AChildWindowInAShownMainWindowShowsItsButtonsUnframed) {
+    rt::Value main = rt::newObject("AppMainDlg", {rt::Value("Main")});
+    send(main, "create");
+    send(main, "show");
+    mains.push_back(main);
+    Counter run;
+    rt::Value mainBar = rt::newObject("ButtonBar", {main, rt::makeArray({rt::makeArray({1000, run.block()})}), rt::Value(true)});
+    send(mainBar, "create");
+    handled();
+    rt::Value w = rt::newObject("WBDialog", {main, rt::Value("Child"), rt::Value("Child")});
+    rt::Value bar = rt::newObject("ButtonBar", {w, rt::makeArray({rt::makeArray({1000, run.block()}), rt::makeArray(),
+                                                                  rt::makeArray({1003, run.block()})})});
+    send(w, "create", {false});
+    send(w, "show");
+    handled();
+    rt::Value buttons = bar.obj()->get("Button");
+    ASSERT_EQ(buttons.arr()->size(), 2u);
+    for (int i = 1; i <= 2; ++i) EXPECT_EQ(look(el(buttons, i)), "normal") << i;
+    send(w, "close");
+}
+
 TEST_F(WindowsTest, AMainBarHasLargerButtons) {
     rt::Value main = mainWindow({0, 0}, {700, 500});
     rt::Value w = rt::newObject("WBDialog", {main, rt::Value("Main bar"), rt::Value("Bars")});

@@ -104,6 +104,10 @@ TEST_F(GetTest, Texts) {
         // K: the first character typed empties the buffer.
         {"abcde", "@K", "abcde", "xy", "xy   ", "\"xy   \""},
         {"abc", "@!", "ABC", "{P2}z", "AZC", "\"AZC\""},
+        // Upper case takes the national letters too, Baltic ("r\u012Bga"
+        // typed with e-macron) and Cyrillic (zhe, ya; che typed) alike.
+        {"r\xEEga ", "@!", "R\xCEGA ", "{P5}\xE7", "R\xCEGA\xC7", "\"R\xCEGA\xC7\""},
+        {"\xE6\xFF", "!X", "\xC6\xFF", "\xF7", "\xD7\xFF", "\"\xD7\xFF\""},
         {"abc", "AAA", "abc", "1d", "dbc", "\"dbc\""},
         {"ab", "@A", "ab", "1c", "cb", "\"cb\""},
         {"abcd", "!XXX", "Abcd", "{P1}q", "Qbcd", "\"Qbcd\""},
@@ -160,6 +164,9 @@ TEST_F(GetTest, Numbers) {
         // Without a template: the number's own width and decimals.
         {Value::num(12.5, 2), nullptr, "        12.50", "", "        12.50", "12.50"},
         {7, "999 kg", "  7 kg", "{P5}", "  7 kg", "7", 3},
+        // A literal minus of the template is no sign.
+        {12, "99-99", "  -12", "{P4}5", "  -52", "52"},
+        {-12, "99-99", " --12", "{P5}3", " --13", "-13"},
         {7, "999", "  7", "x", "  7", "7"},
         {Value::num(12.5, 1), "$$$.99", "$12.50", "{R}{R}{R}{R}7", "$12.57", "12.57"},
     });

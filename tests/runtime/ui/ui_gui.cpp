@@ -156,6 +156,26 @@ TEST_F(UiTest, GeometryCountsFromTheLowerLeftAndFollowsParentResize) {
     dlg->destroy();
 }
 
+// A part made invisible stays hidden when its window is shown later (the
+// frames of a button bar, the pressed picture): only show() brings it up.
+TEST_F(UiTest, APartCreatedHiddenStaysHiddenWhenItsWindowIsShown) {
+    auto dlg = makePart<Dialog>(appDesktop(), {100, 100}, {300, 200}, false);
+    dlg->setup(appDesktop(), {100, 100}, {300, 200}, false);
+    dlg->createNow();
+    auto hidden = makePart<Static>(dlg->drawingAreaValue(), {10, 10}, {40, 20}, false);
+    hidden->setup(dlg->drawingAreaValue(), {10, 10}, {40, 20}, false);
+    hidden->createNow();
+    auto shown = makePart<Static>(dlg->drawingAreaValue(), {60, 10}, {40, 20});
+    dlg->show();
+    handled();
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_FALSE(hidden->isVisible());
+    hidden->show();
+    EXPECT_TRUE(hidden->isVisible());
+    dlg->destroy();
+}
+
 TEST_F(UiTest, ResizeEventCarriesOldAndNewSize) {
     auto dlg = dialog({0, 0}, {300, 200});
     dlg->show();
