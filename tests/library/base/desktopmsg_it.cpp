@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <QThread>
 
 #include "library/base/msgbox.h"
 #include "runtime/core/runtime.h"
@@ -31,16 +32,23 @@ TEST(DesktopNoticeOnScreen, ThereWhileTheCallerIsBusy) {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     const QRect r(screen.width() - size.w - 10, screen.height() - 24 - size.h, size.w, size.h);
     ASSERT_GT(r.width(), 20);
-    QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
-    ASSERT_EQ(shot.size(), r.size());
     // The notice's fill (the tool-tip colour) and its text, not the empty
-    // black screen of the server.
+    // black screen of the server; looked for again for a while (still
+    // handling no event, as the busy caller), as the server may take the
+    // last of the picture a moment after the call returned.
     int lit = 0, dark = 0;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x) {
-            QColor c = shot.pixelColor(x, y);
-            (c.lightness() > 128 ? lit : dark) += 1;
-        }
+    QImage shot;
+    for (int attempt = 0; attempt < 40 && lit <= r.width() * r.height() / 2; ++attempt) {
+        if (attempt) QThread::msleep(50);
+        shot = QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
+        ASSERT_EQ(shot.size(), r.size());
+        lit = dark = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                QColor c = shot.pixelColor(x, y);
+                (c.lightness() > 128 ? lit : dark) += 1;
+            }
+    }
     EXPECT_GT(lit, shot.width() * shot.height() / 2) << "dark " << dark;
     EXPECT_GT(dark, 0) << "the text";
     rt::ui::partOf(win)->destroy();
