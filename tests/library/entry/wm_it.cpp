@@ -13,9 +13,13 @@ namespace {
 [[maybe_unused]] const auto* g_server = ::testing::AddGlobalTestEnvironment(new testsupport::XServer);
 
 void xdotool(const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args; }
+// At a point of the widget, where the server has its window now: the
+// toolkit may not yet know where the window manager put it.
 void userClick(QWidget* w, QPoint at) {
-    QPoint g = w->mapToGlobal(at);
-    xdotool("mousemove " + std::to_string(g.x()) + " " + std::to_string(g.y()) + " click 1");
+    QWidget* top = w->window();
+    QPoint p = w->mapTo(top, at);
+    xdotool("mousemove --window " + std::to_string(top->winId()) + " " + std::to_string(p.x()) + " " +
+            std::to_string(p.y()) + " click 1");
 }
 
 class FormOnScreenTest : public EntryTest {
@@ -47,7 +51,10 @@ protected:
 TEST_F(FormOnScreenTest, AClickIntoAFieldOfAnotherWindowPutsTheFocusThere) {
     for (bool refused : {false, true}) {
         SCOPED_TRACE(refused ? "the field left refuses" : "the field left accepts");
+        // Side by side: the click meant for the other window must not land
+        // on the form (the window manager may put a new window anywhere).
         rt::Value other = dialog({300, 200}, "Other");
+        rt::ui::partOf(other)->setPos({20, 400});
         rt::Value form = dialog({360, 200}, "Form");
         rt::ui::partOf(form)->setPos({420, 400});
         Var a(rt::Value("aaaa      ")), b(rt::Value(refused ? "          " : "bbbb      ")), c(rt::Value("cccc      "));
