@@ -59,9 +59,6 @@ void copyForScript(const rt::Value& viewer) {
     q->qDestroy();
 }
 
-}  // namespace
-
-namespace {
 // The folder of the form the viewer shows, with its separator ("" for
 // none): forms that form names by a relative name are found there too.
 std::string& shownFormFolder() {

@@ -231,15 +231,6 @@ void focusOrder(const std::string& tag, const std::string& keyText) {
     a->setOrder(1);
 }
 
-// The kind of value a field of this type gives and takes.
-char valueKind(char type) {
-    switch (type) {
-    case 'C': case 'M': case 'G': case 'P': return 'C';
-    case 'N': case 'F': case 'I': case 'B': case 'Y': return 'N';
-    default: return type;
-    }
-}
-
 void CHECKANDIMPORT(const std::string& file, const std::string& indexFile) {
     SideNames side = sideNames(file);
     if (!rt::fileExists(side.table)) return;
@@ -266,7 +257,7 @@ void CHECKANDIMPORT(const std::string& file, const std::string& indexFile) {
     for (int i = 0; i < s->fieldCount(); ++i) {
         int j = t->fieldIndex(s->field(i).name);
         if (j < 0) continue;
-        if (valueKind(s->field(i).type) != valueKind(t->field(j).type)) {
+        if (rt::valueKind(s->field(i).type) != rt::valueKind(t->field(j).type)) {
             simpleBox(side.table + ": Import failed");
             return;
         }

@@ -84,19 +84,16 @@ public:
         }
         return true;
     }
-    // The list in addRetVal's order: those kept in place, the added after.
+    // The list in addRetVal's order: those kept in place, the added after
+    // (a removed value leaves NIL in its place, which no taken value is).
     rt::Value list() const {
         rt::Value out = rt::makeArray();
-        for (const auto& [k, i] : order()) out.arr()->push(items_[i]);
+        for (const rt::Value& v : items_)
+            if (!v.isNil()) out.arr()->push(v);
         return out;
     }
 
 private:
-    std::vector<std::pair<std::string, std::size_t>> order() const {
-        std::vector<std::pair<std::string, std::size_t>> o(places_.begin(), places_.end());
-        std::sort(o.begin(), o.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-        return o;
-    }
     bool keyOf(const rt::Value& v, std::string& k) {
         if (type_ == rt::Type::Nil) type_ = v.type();
         else if (v.type() != type_) return false;

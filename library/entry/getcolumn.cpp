@@ -459,6 +459,14 @@ bool GetColumn::keyBoard(int nKey, const rt::Value& lMoveRightArg) {
             return rt::Value();
         });
     };
+    // The cell opens again where it is (the typing whose write was refused
+    // comes back in it).
+    auto openAgain = [] {
+        return rt::makeBlock([](rt::Args& a) {
+            postKey(a[0], rt::ui::key::Enter);
+            return rt::Value();
+        });
+    };
     auto refreshOnly = [] {
         return rt::makeBlock([](rt::Args& a) {
             refreshCurrent(a[0]);
@@ -475,10 +483,7 @@ bool GetColumn::keyBoard(int nKey, const rt::Value& lMoveRightArg) {
             postValidation(refused, false, &kept);
             // A refused write opens the cell again, with what was typed.
             if (refused || kept) {
-                action = rt::makeBlock([](rt::Args& a) {
-                    postKey(a[0], rt::ui::key::Enter);
-                    return rt::Value();
-                });
+                action = openAgain();
             } else {
                 action = rt::makeBlock([moveRight](rt::Args& a) {
                     refreshCurrent(a[0]);
@@ -519,13 +524,7 @@ bool GetColumn::keyBoard(int nKey, const rt::Value& lMoveRightArg) {
                     : nKey == rt::ui::key::Down     ? Move::Down
                                                     : Move::Up;
         // The typing whose write was refused stays in its cell: no move.
-        if (kept)
-            action = rt::makeBlock([](rt::Args& a) {
-                postKey(a[0], rt::ui::key::Enter);
-                return rt::Value();
-            });
-        else
-            action = moveAndOpen(move);
+        action = kept ? openAgain() : moveAndOpen(move);
     }
     if (!action.isBlock()) return false;
     rt::evalBlock(action, {browse});

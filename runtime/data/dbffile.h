@@ -49,6 +49,17 @@ struct DbfField {
     int nullBit = -1;        // bit in _NullFlags for a nullable field
 };
 
+// The kind of value a field of this type gives and takes: 'C' for texts
+// (memo and binary fields too), 'N' for numbers of every storage, else the
+// type itself. Fields of one kind copy into each other.
+inline char valueKind(char fieldType) {
+    switch (fieldType) {
+    case 'C': case 'M': case 'G': case 'P': return 'C';
+    case 'N': case 'F': case 'I': case 'B': case 'Y': return 'N';
+    default: return fieldType;
+    }
+}
+
 // Field definition for creating a table (offsets are computed).
 struct DbfFieldDef {
     std::string name;

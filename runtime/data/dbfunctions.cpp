@@ -561,15 +561,7 @@ RT_FUNCTION_AS(dbAppendFrom, "__DbApp") {
         if (!only.empty() && std::find(only.begin(), only.end(), sf.name) == only.end()) continue;
         int j = target.fieldIndex(sf.name);
         if (j < 0) continue;
-        char st = sf.type, tt = target.field(j).type;
-        auto family = [](char t) {
-            switch (t) {
-            case 'N': case 'F': case 'I': case 'B': case 'Y': return 'N';
-            case 'M': case 'G': case 'P': case 'C': return 'C';
-            default: return t;
-            }
-        };
-        if (family(st) != family(tt)) continue;
+        if (valueKind(sf.type) != valueKind(target.field(j).type)) continue;
         map.emplace_back(i, j);
     }
     auto copyOne = [&] {
