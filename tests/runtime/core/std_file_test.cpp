@@ -398,6 +398,31 @@ TEST_F(StdFiles, WindowsFolderIsADocumentedFolderNeverTheRoot) {
     EXPECT_TRUE(fs::exists(dir_ / "win" / "QRFVIEW.INI"));
 }
 
+// A service account's home ("/nonexistent") cannot hold the folder: its
+// settings then go where an account without a home keeps them, so the
+// language chosen at the first start is not asked again at every start.
+TEST_F(StdFiles, AHomeThatCannotHoldTheWindowsFolderKeepsSettingsInTmp) {
+    EnvGuard guard({"windir", "WINDIR", "XDG_CONFIG_HOME", "HOME"});
+    ::unsetenv("windir");
+    ::unsetenv("WINDIR");
+    ::unsetenv("XDG_CONFIG_HOME");
+    std::ofstream(dir_ / "plainfile") << "x";
+    const std::string inTmp = "/tmp/qrfview-" + std::to_string(::getuid());
+    for (const fs::path& home : {dir_ / "plainfile" / "home", dir_ / "plainfile"}) {
+        SCOPED_TRACE(home.string());
+        ::setenv("HOME", home.c_str(), 1);
+        std::string w = call("GETENV", {"windir"}).str();
+        EXPECT_EQ(w, inTmp);
+        EXPECT_TRUE(fs::is_directory(w));
+        std::string ini = w + "\\QRFVIEW.INI";
+        EXPECT_TRUE(call("MEMOWRIT", {ini, "[QRFVIEW]\r\n"}).b());
+        EXPECT_EQ(call("MEMOREAD", {ini}).str(), "[QRFVIEW]\r\n");
+    }
+    // A folder named through windir is the user's own choice and stays.
+    ::setenv("windir", (dir_ / "plainfile" / "win").c_str(), 1);
+    EXPECT_EQ(call("GETENV", {"windir"}).str(), (dir_ / "plainfile" / "win").string());
+}
+
 TEST_F(StdFiles, EnvironmentFolderAndSleep) {
     EnvGuard guard({"QRF_TEST_VAR"});
     ::setenv("QRF_TEST_VAR", "value", 1);
