@@ -97,9 +97,9 @@ void BM_SearchBigTable(benchmark::State& state) {
         return;
     }
     const std::vector<rt::Value> sources = {"BIG->CODE", "BIG->AMOUNT", "BIG->QTY"};
-    std::vector<double> seekRuns, scanRuns;
+    std::vector<double> seekRuns, scanRuns, manyRuns;
     int seekFound = 0, scanFound = 0;
-    std::uint32_t seekRecords = 0, scanRecords = 0;
+    std::uint32_t seekRecords = 0, scanRecords = 0, manyRecords = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
         seekFound = bench.search(sources, {"AB*", bench.aCriterion[0], bench.aCriterion[1]});
@@ -109,8 +109,13 @@ void BM_SearchBigTable(benchmark::State& state) {
         scanFound = bench.search(sources, {"*X", bench.aCriterion[0], bench.aCriterion[1]});
         scanRecords = bench.found;
         auto t2 = Clock::now();
+        // Codes with a 1 in them: about half the table, each found record a row.
+        bench.search({"BIG->CODE"}, {"*1*"});
+        manyRecords = bench.found;
+        auto t3 = Clock::now();
         seekRuns.push_back(ms(t0, t1));
         scanRuns.push_back(ms(t1, t2));
+        manyRuns.push_back(ms(t2, t3));
     }
     if (seekFound < 0) state.SkipWithError("the indexed search found nothing");
     (void)scanFound;
@@ -119,6 +124,8 @@ void BM_SearchBigTable(benchmark::State& state) {
     qrfbench::work(state, "search_3_criteria_200k_table", rt::areaByAlias("BIG")->lastRec(), "records");
     qrfbench::work(state, "search_3_criteria_index_200k_found", seekRecords, "records");
     qrfbench::work(state, "search_3_criteria_scan_200k_found", scanRecords, "records");
+    state.counters["search_half_of_200k_found:ms"] = median(manyRuns);
+    qrfbench::work(state, "search_half_of_200k_found", manyRecords, "records");
 
     // Cancel: a click on the wait window's button while a scan runs; the
     // time from the click to MAKECHOICE's return.

@@ -360,7 +360,12 @@ rt::Value CREATEQRFTABLE(const rt::Value& qrfData, rt::Value& columns, rt::Value
         bool total = false;
         rt::Value control;
         columns = TABLECOLUMNS(report.tableSpec, font, total, control);
-        if (columns.arr()->size() == 0) throw rt::BreakException();
+        // A table without a column has no rows of its own; the report's
+        // rows after it still follow.
+        if (columns.arr()->size() == 0) {
+            tableDone = true;
+            return;
+        }
         rt::Array* ctl = control.arr();
         bool distinct = ctl && ctl->size() > 3 && !(*ctl)[3].isNil();
         rt::Value hdr = HEADERTOHFE(columns, font, settings);

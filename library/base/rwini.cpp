@@ -128,7 +128,13 @@ Section findSection(const Cache& c, std::string_view name) {
     if (at == std::string::npos) return s;
     s.found = true;
     s.header = at;
-    s.bodyStart = std::min(at + pat.size() + 2, c.text.size());
+    // The body begins after the header line's CR LF; blanks or tabs that
+    // another editor left after the "]" still belong to the header line.
+    std::size_t after = at + pat.size();
+    std::size_t end = after;
+    while (end < c.text.size() && (c.text[end] == ' ' || c.text[end] == '\t')) ++end;
+    if (end == after || c.text.compare(end, 2, kCrLf) != 0) end = after;
+    s.bodyStart = std::min(end + 2, c.text.size());
     if (s.bodyStart < c.text.size() && c.text[s.bodyStart] == '[') {
         s.bodyEnd = s.bodyStart;
     } else {

@@ -670,6 +670,9 @@ int MAKECHOICE(const rt::Value& browse, const rt::Value& sources, const rt::Valu
     bool stop = false, added = false;
     const bool directAdd = fresh && scanTables.size() == 1 && scanTables[0] == alias;
 
+    // Sums only where a column carries one (the condition block counts
+    // nothing without them).
+    const bool sums = !rt::valueIsEmpty(b.at(WBrowse::M::colTotal));
     // Appends one row for the browse's record rec (the own table on it).
     auto addRow = [&](std::uint32_t rec, bool lookUp) {
         if (lookUp) {
@@ -686,7 +689,7 @@ int MAKECHOICE(const rt::Value& browse, const rt::Value& sources, const rt::Valu
             result->putField(2, rt::Value(code.sv().substr(0, 16)));
         }
         added = true;
-        rt::inArea(ownNo, [&] { b.total(); return 0; });
+        if (sums) rt::inArea(ownNo, [&] { b.total(); return 0; });
     };
 
     // The scans: each table lists the browse's records that meet its own

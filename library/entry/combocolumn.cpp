@@ -97,11 +97,11 @@ std::string XbpGetCombobox::getDataText() {
     if (link.isBlock()) rt::evalBlock(link, {rt::Value(text)});
     loaded_ = editText();
     // A text not yet in the list joins it in sorted place (case ignored).
-    std::string up = rt::upperAscii(text);
+    std::string up = rt::upperNational(text);
     bool known = false;
     std::size_t at = items.size();
     for (std::size_t i = 0; i < items.size(); ++i) {
-        std::string item = rt::upperAscii(items[i]);
+        std::string item = rt::upperNational(items[i]);
         if (item == up) known = true;
         if (at == items.size() && rt::compareText(item, up, true) > 0) at = i;
     }

@@ -275,6 +275,7 @@ void XbpGet::keyboard(int key) {
     bool markAfter = true, taken = true;
     const bool ins = insertMode();
     const int bufLen = int(at(Sle::M::bufferLength).asInt());
+    const bool hadFocus = hasInputFocus();
 
     if (USESELFLVTOGGLE() && key == kLVToggleKey) {
         at(M::lLVchar) = rt::Value(true);
@@ -382,7 +383,10 @@ void XbpGet::keyboard(int key) {
     }
 
     synchronize();
-    if (markAfter) markCursor();
+    // A key that moved the focus to another control (Tab, Enter, the arrows
+    // through the controller) leaves no marking behind: it would show as a
+    // second cursor in a field the user has left.
+    if (markAfter && (hasInputFocus() || !hadFocus)) markCursor();
     if (!taken) partKeyboard(key);
 }
 

@@ -230,7 +230,14 @@ void Get::toDecPos() {
     }
     // An untouched buffer stays as shown: a number shown as asterisks must
     // not turn into the zero its buffer reads as.
-    if (changed_) buffer_ = editBuffer(unTransform(), 'N', pic_, tmpl_);
+    if (changed_) {
+        // A minus typed before the digits of a number below one ("-.5",
+        // "-0,5") must survive the reformatting, or the number turns positive.
+        Value v = unTransform();
+        bool minus = v.n() == 0 && typedMinus();
+        buffer_ = editBuffer(v, 'N', pic_, tmpl_);
+        if (minus) signBeforeDigits();
+    }
     typeOut_ = false;
     std::size_t dot = tmpl_.find('.');
     if (dot != std::string::npos) {
@@ -242,6 +249,27 @@ void Get::toDecPos() {
         }
     }
     pos_ = lastEditable();
+}
+
+bool Get::typedMinus() const {
+    for (std::size_t i = 0; i < buffer_.size(); ++i)
+        if (buffer_[i] == '-' && !(i < tmpl_.size() && tmpl_[i] == '-')) return true;
+    return false;
+}
+
+void Get::signBeforeDigits() {
+    // Left of the integer digits shown, else on the last integer position.
+    std::size_t dot = tmpl_.find('.');
+    int end = dot == std::string::npos ? int(buffer_.size()) : int(dot);
+    int at = 0;
+    for (int i = end; i >= 1; --i) {
+        if (!editable(i) && tmpl_[std::size_t(i - 1)] != ',') continue;
+        if (buffer_[std::size_t(i - 1)] == ' ') {
+            at = i;
+            break;
+        }
+    }
+    if (at) buffer_[std::size_t(at - 1)] = '-';
 }
 
 void Get::blankAll() {

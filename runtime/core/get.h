@@ -89,6 +89,8 @@ private:
     int lastEditable() const;
     int runEnd(int pos) const;  // last editable position of the run that holds pos
     void blankAll();
+    bool typedMinus() const;  // a sign the user typed, not a literal of the template
+    void signBeforeDigits();
     void typeChar(char c, bool insertMode);
 
     Value picture_;

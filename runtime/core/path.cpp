@@ -402,7 +402,19 @@ std::vector<std::string> driveMappingFiles() {
     return f.files;
 }
 
+std::string ownFolderIn(const std::string& parent, const std::string& name) {
+    const std::string dir = parent + "/" + name;
+    ::mkdir(dir.c_str(), 0700);
+    struct stat st;
+    if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && !(st.st_mode & 022))
+        return dir;
+    std::string fresh = dir + "-XXXXXX";
+    if (::mkdtemp(fresh.data())) return fresh;
+    return dir;
+}
+
 std::string windowsFolder() {
+    const std::string inTmp = "/tmp/qrfview-" + std::to_string(::getuid());
     std::string dir;
     if (const char* w = std::getenv("windir"); w && *w) dir = w;
     else if (const char* w2 = std::getenv("WINDIR"); w2 && *w2) dir = w2;
@@ -410,10 +422,20 @@ std::string windowsFolder() {
         dir = mapPathSyntax(dir);
     } else {
         std::string config = userConfigHome();
-        dir = config.empty() ? "/tmp/qrfview-" + std::to_string(::getuid()) : config + "/qrfview";
+        dir = config.empty() ? inTmp : config + "/qrfview";
+        // An account whose home folder does not exist or cannot be written
+        // (a service account's "/nonexistent") would lose every setting at
+        // each start: such an account keeps them as one without a home.
+        struct stat st;
+        if (dir != inTmp && !(makeFolders(dir) && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                              ::access(dir.c_str(), W_OK | X_OK) == 0))
+            dir = inTmp;
     }
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    if (dir == "/") dir = "/tmp/qrfview-" + std::to_string(::getuid());
+    if (dir == "/") dir = inTmp;
+    // Every account may write to /tmp: another one could have taken the
+    // name first, to read or change this account's settings.
+    if (dir == inTmp) return ownFolderIn("/tmp", "qrfview-" + std::to_string(::getuid()));
     makeFolders(dir);
     return dir;
 }

@@ -73,31 +73,61 @@ char* mapPages(std::size_t bytes) {
     return at;
 }
 
-// The chunk after the one being cut, its pages touched on another thread:
-// the first bulk change of a process then waits for no fault of its own
-// (on a virtual machine a fresh page costs more than the work on it). One
-// chunk ahead at most, made when the one before is taken.
-std::atomic<char*> ready{nullptr};
+// The chunks after the one being cut, their pages touched on another
+// thread: the first bulk change of a process then waits for no fault of its
+// own (on a virtual machine a fresh page costs more than the work on it).
+// Two ahead at most, made when one is taken: a sort of a bulk change's
+// entries takes two lists of up to 1 MB at once.
+constexpr int kReady = 2;
+std::atomic<char*> ready[kReady] = {};
 std::atomic_flag preparing = ATOMIC_FLAG_INIT;
 
 void touchPages(char* at, std::size_t bytes) {
     for (std::size_t i = 0; i < bytes; i += 4096) static_cast<volatile char*>(at)[i] = 0;
 }
 
+char* takeReady() {
+    for (auto& r : ready) {
+        if (char* chunk = r.exchange(nullptr, std::memory_order_acq_rel)) return chunk;
+    }
+    return nullptr;
+}
+
+// Fills the empty places; false when the system had no memory to give.
+bool fillReady() {
+    for (auto& r : ready) {
+        if (r.load(std::memory_order_acquire)) continue;
+        char* chunk = nullptr;
+        try {
+            chunk = mapPages(kChunk);
+        } catch (const std::bad_alloc&) {
+            return false;  // the cutting side maps its own when it needs one
+        }
+        touchPages(chunk, kChunk);
+        char* none = nullptr;
+        if (!r.compare_exchange_strong(none, chunk, std::memory_order_acq_rel)) ::munmap(chunk, kChunk);
+    }
+    return true;
+}
+
+bool allReady() {
+    for (auto& r : ready) {
+        if (!r.load(std::memory_order_acquire)) return false;
+    }
+    return true;
+}
+
 void prepareNext() {
     if (preparing.test_and_set(std::memory_order_acq_rel)) return;
     try {
         std::thread([] {
-            char* chunk = nullptr;
-            try {
-                chunk = mapPages(kChunk);
-                touchPages(chunk, kChunk);
-            } catch (const std::bad_alloc&) {
-                chunk = nullptr;  // the cutting side maps its own when it needs one
+            for (;;) {
+                const bool filled = fillReady();
+                preparing.clear(std::memory_order_release);
+                // A chunk taken while the thread was finishing: no other
+                // thread was started for it.
+                if (!filled || allReady() || preparing.test_and_set(std::memory_order_acq_rel)) break;
             }
-            char* none = nullptr;
-            if (chunk && !ready.compare_exchange_strong(none, chunk, std::memory_order_acq_rel)) ::munmap(chunk, kChunk);
-            preparing.clear(std::memory_order_release);
         }).detach();
     } catch (const std::system_error&) {
         preparing.clear(std::memory_order_release);  // no thread: chunks are made when needed
@@ -138,7 +168,7 @@ void* poolAlloc(std::size_t n) {
         const std::size_t size = sizeOf(c);
         if (size > kCutMax) return mapPages((size + kChunk - 1) & ~(kChunk - 1));
         if (std::size_t(pool.end - pool.cur) < size) {
-            char* chunk = ready.exchange(nullptr, std::memory_order_acq_rel);
+            char* chunk = takeReady();
             if (!chunk) chunk = mapPages(kChunk);
             tookChunk = true;
             keepRest();

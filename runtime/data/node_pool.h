@@ -6,7 +6,7 @@
 // its first bulk change of a table; page by page, on a virtual machine, the
 // faults cost more than the change itself. Freed blocks stay with the pool
 // (as a heap keeps them) for the next file, and the next large block is
-// faulted in on another thread while the present one is cut up, so the
+// faulted in on another thread while the present one is cut up (two ahead), so the
 // first bulk change of a process takes no longer than the next ones where a
 // second processor core is free.
 

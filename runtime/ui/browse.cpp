@@ -665,6 +665,13 @@ Browse::Layout Browse::layout() {
             L.shown.push_back({f, x, cw, true});
             x += cw;
         }
+    if (x >= 1 + L.contentW) {
+        // Frozen columns that leave no room for the others are not held, or
+        // the cursor could stand on a column nobody sees.
+        std::fill(frozen.begin(), frozen.end(), false);
+        L.shown.clear();
+        x = 1;
+    }
     L.frozenRight = x;
     for (int i = std::max(1, firstScroll_); i <= colCount() && x < 1 + L.contentW; ++i) {
         if (frozen[std::size_t(i)]) continue;
@@ -951,7 +958,9 @@ bool Browse::forceStable() {
 
 void Browse::ensureColumnVisible() {
     if (colCount() == 0) return;
-    if (std::find(leftFrozen_.begin(), leftFrozen_.end(), colPos_) != leftFrozen_.end()) return;
+    if (std::find(leftFrozen_.begin(), leftFrozen_.end(), colPos_) != leftFrozen_.end())
+        for (auto& s : layout().shown)
+            if (s.col == colPos_ && s.frozen) return;  // held at the left edge
     int before = firstScroll_;
     if (colPos_ < firstScroll_) {
         firstScroll_ = colPos_;

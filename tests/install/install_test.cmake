@@ -121,6 +121,30 @@ else()
   file(READ ${WORK}/other/run/shown.txt report)
   string(FIND "${report}" "Apex Ltd" found)
   check("NOT;found;EQUAL;-1" "another account saw no clients: ${report}")
+
+  # The example forms from a folder this account may only read (another
+  # account's checkout): they read their tables, so each is shown whole.
+  file(COPY ${SOURCE_DIR}/examples DESTINATION ${WORK}/other/shared)
+  execute_process(COMMAND chmod -R a-w ${WORK}/other/shared RESULT_VARIABLE rc)
+  check("rc;EQUAL;0" "cannot make the examples read-only")
+  foreach(form_row "CLIENTS|Delta AS" "INVOICES|Paper A4" "MONTH|1510")
+    string(REPLACE "|" ";" form_row "${form_row}")
+    list(GET form_row 0 form)
+    list(GET form_row 1 row)
+    execute_process(COMMAND ${setpriv} --reuid=nobody --regid=nogroup --clear-groups
+                            ${other_env} QRF_BOX_ANSWER=1 QRF_SAVE_SHOWN=${WORK}/other/run/${form}.txt
+                            ${prefix}/bin/QRFView ${form}.FRM
+                    WORKING_DIRECTORY ${WORK}/other/shared/examples TIMEOUT 60 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    string(FIND "${err}" "BOX " box)
+    check("box;EQUAL;-1" "${form}.FRM from a read-only folder showed a message: ${err}")
+    check("rc;EQUAL;0" "${form}.FRM from a read-only folder ended with ${rc}: ${err}")
+    file(READ ${WORK}/other/run/${form}.txt report)
+    string(FIND "${report}" "Error" error_row)
+    check("error_row;EQUAL;-1" "${form}.FRM from a read-only folder shows error rows: ${report}")
+    string(FIND "${report}" "${row}" found)
+    check("NOT;found;EQUAL;-1" "${form}.FRM from a read-only folder lacks the row ${row}: ${report}")
+  endforeach()
+  execute_process(COMMAND chmod -R u+w ${WORK}/other/shared)
 endif()
 
 set(launcher "")

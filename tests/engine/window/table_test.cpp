@@ -121,6 +121,25 @@ TEST_F(TableRows, AReportWithoutATableKeepsItsRows) {
     EXPECT_EQ(header.str(), "untouched");
 }
 
+// A table insert that gave no column (no column lines, lines that are no
+// column description, or nothing collected at all) shows no table, and the
+// rows the form wrote after it are all there.
+TEST_F(TableRows, ATableWithoutColumnsKeepsTheRowsAfterIt) {
+    const Value control = arr({goTop(), notEof(), Value(".T.")});
+    const std::pair<const char*, Value> cases[] = {
+        {"nothing collected", arr({})},
+        {"control alone", arr({control})},
+        {"lines that are no column", arr({control, Value("Name"), Value(5)})},
+    };
+    for (const auto& [what, spec] : cases) {
+        Value rows = build(report(spec));
+        EXPECT_EQ(describeAll(rows), (std::vector<std::string>{"Before||||", "After||||"})) << what;
+        EXPECT_EQ(columns.arr()->size(), 0u) << what;
+        EXPECT_EQ(first(), 2) << what;
+        EXPECT_EQ(last(), 0) << what;
+    }
+}
+
 TEST_F(TableRows, CaptionsOnSeveralLinesUnderGroupsAndCentred) {
     Value spec = arr({arr({goTop(), notEof(), Value(".T.")}),
                       arr({Value("First|name"), Value("SALES->NAME"), Value(30)}),

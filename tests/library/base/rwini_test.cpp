@@ -177,6 +177,36 @@ TEST_F(IniTest, WritesGiveTheExpectedBytes) {
     }
 }
 
+// Editors leave blanks or a tab after a header's "]": the line is still the
+// header, and its first entry is still the section's first entry.
+TEST_F(IniTest, BlanksAfterAHeaderKeepItsFirstEntry) {
+    for (const char* trail : {" ", "  ", "\t", " \t "}) {
+        SCOPED_TRACE(std::string("trail [") + trail + "]");
+        const std::string head = std::string("[S]") + trail + "\r\n";
+        std::string file = dir.file("trail.ini");
+        basetest::writeBytes(file, head + "first=1\r\nsecond=2\r\n[T]\r\nfirst=9\r\n");
+        voska::iniCacheClear();
+        EXPECT_EQ(read("S", "first", file, Value("dflt")).str(), "1");
+        EXPECT_EQ(read("S", "second", file, Value("dflt")).str(), "2");
+        Value all = read("s", nullptr, file);
+        ASSERT_TRUE(all.isArray());
+        ASSERT_EQ(all.arr()->size(), 2u);
+        EXPECT_EQ(all.arr()->items[0].arr()->items[0].str(), "first");
+        EXPECT_EQ(all.arr()->items[0].arr()->items[1].str(), "1");
+
+        // The first entry is replaced in place, not added a second time.
+        EXPECT_TRUE(R_INIWRITE(Value("S"), Value("FIRST"), Value("5"), Value(file)));
+        EXPECT_EQ(basetest::readBytes(file), head + "first=5\r\nsecond=2\r\n[T]\r\nfirst=9\r\n");
+        EXPECT_TRUE(R_INIWRITE(Value("S"), Value("first"), Value(), Value(file)));
+        EXPECT_EQ(basetest::readBytes(file), head + "second=2\r\n[T]\r\nfirst=9\r\n");
+    }
+    // Text after the "]" that is not blank makes no header line of it.
+    std::string file = dir.file("other.ini");
+    basetest::writeBytes(file, "[S]x=1\r\nk=2\r\n");
+    voska::iniCacheClear();
+    EXPECT_EQ(read("S", "k", file, Value("dflt")).str(), "2");
+}
+
 TEST_F(IniTest, InsertionKeepsEmptyLinesAfterTheNewEntry) {
     struct Case {
         const char* before;

@@ -769,6 +769,35 @@ TEST_F(EditTest, ComboColumnEditsWithTheListAndLearnsNewTexts) {
     EXPECT_EQ(stored(2, "CODE").str(), "C2    ");
 }
 
+// Small and capital national letters are the same text to the list: a
+// Latvian or Russian word typed in small letters is not added a second time.
+TEST_F(EditTest, ComboColumnTakesNationalLettersOfEitherCaseAsKnown) {
+    makeGoods(2);
+    rt::Value combo = rt::newObject(voska::XbpComboboxColumn::classDesc(), {});
+    combo.obj()->set("dataLink", rt::compileBlock("{|x| IIf(x == NIL, GOODS->CODE, WriteField('GOODS->CODE', x))}"));
+    // A-macron R I and YA ER: capitals of the Baltic and Cyrillic code pages.
+    send(combo, "setItems", {rt::makeArray({"AB", "\xC2RI", "\xDF\xD0"})});
+    open(rt::makeArray({"NAME", combo, "PRICE"}), rt::makeArray({"Name", "Code", "Price"}));
+    key(key::Right);
+    key(key::Enter);
+    ASSERT_TRUE(editorOpen());
+    rt::Value box = combo.obj()->get("comboBox");
+    auto* cb = dynamic_cast<rt::ui::ComboBox*>(box.obj());
+    ASSERT_NE(cb, nullptr);
+    struct Case {
+        const char* typed;
+        std::size_t items;
+    };
+    // The same two words in small letters are known; a third word is new.
+    for (const Case& c : {Case{"\xE2ri", 3}, Case{"\xFF\xF0", 3}, Case{"\xE2r\xE7", 4}}) {
+        SCOPED_TRACE(c.typed);
+        cb->setEditText(c.typed);
+        send(box, "getData");
+        EXPECT_EQ(send(box, "getItems").arr()->size(), c.items);
+    }
+    key(key::Esc);
+}
+
 TEST_F(EditTest, SelectKeysHotKeysAndHiddenColumns) {
     makeGoods(6);
     std::vector<int> handled;

@@ -2,6 +2,8 @@
 // and the arrow keys, pre- and post-validation refusing, the modal read
 // loop ended by killRead, the one-control Enter rule and the callbacks
 // given back on destroy. Also a screenshot of a small form.
+#include <QLineEdit>
+
 #include "entry_testutil.h"
 #include "library/entry/getcolumn.h"
 
@@ -94,6 +96,32 @@ TEST_F(GetCtrlTest, CollectsTheFormAndMovesTheFocusWithKeys) {
     type(button, key::Esc);
     EXPECT_EQ(closed, 1);
     EXPECT_TRUE(ctl->destroyed());
+}
+
+// Only the field with the focus shows a cursor: a field the keys moved
+// the focus from keeps no marking that would look like one.
+TEST_F(GetCtrlTest, AFieldLeftByAKeyShowsNoCursor) {
+    rt::settings().insert = false;
+    buildForm();
+    ctl->create();
+    ctl->read(rt::Value(), rt::Value(false));
+    ASSERT_TRUE(uitest::waitFor([&] { return isFocused(f1); }));
+    auto shows = [](const rt::Value& f) { return static_cast<QLineEdit*>(widget(f))->hasSelectedText(); };
+    struct Move {
+        int key;
+        rt::Value* from;
+        rt::Value* to;
+    } moves[] = {{key::Tab, &f1, &f2}, {key::ShiftTab, &f2, &f1}, {key::Enter, &f1, &f2},
+                 {key::Up, &f2, &f1}, {key::Down, &f1, &f2}};
+    for (const Move& m : moves) {
+        SCOPED_TRACE(m.key);
+        type(*m.from, 'x');  // the cursor stands inside the text
+        ASSERT_TRUE(shows(*m.from));
+        type(*m.from, m.key);
+        ASSERT_TRUE(isFocused(*m.to));
+        EXPECT_FALSE(shows(*m.from));
+        EXPECT_TRUE(shows(*m.to));
+    }
 }
 
 TEST_F(GetCtrlTest, RefusedValidationKeepsOrSkipsTheFocus) {

@@ -196,6 +196,30 @@ TEST(BrowsePart, ColumnsScrollSidewaysAroundFrozenOnes) {
     ASSERT_TRUE(ui::screenshot(f.dlg.get(), outDir() + "/browse_frozen.png"));
 }
 
+// Frozen columns wider than the window leave the cursor's column in sight;
+// they hold again once the window has room for the others.
+TEST(BrowsePart, FrozenColumnsWiderThanTheWindowLetTheCursorsColumnShow) {
+    Fixture f(50, 5, {200, 200});
+    // The three frozen ones take the whole room.
+    ASSERT_GE(f.b->column(1)->width() + f.b->column(2)->width() + f.b->column(3)->width(), 200);
+    f.b->setLeftFrozen({1, 2, 3});
+    f.handled();
+    for (int want : {2, 3, 4, 5}) {
+        f.key(key::Right);
+        ASSERT_EQ(f.b->colPos(), want);
+        Browse::Rect r = f.b->headingRect(want);
+        EXPECT_GT(r.w, 0) << want;
+        EXPECT_LT(r.x, 180) << want;
+    }
+    ASSERT_TRUE(ui::screenshot(f.dlg.get(), outDir() + "/browse_frozen_narrow.png"));
+    f.key(key::Home);
+    EXPECT_EQ(f.b->headingRect(1).x, 1);
+    f.b->setLeftFrozen({1});
+    f.key(key::End);
+    EXPECT_EQ(f.b->headingRect(1).x, 1);  // frozen again
+    EXPECT_GT(f.b->headingRect(5).w, 0);
+}
+
 TEST(BrowsePart, MouseWheelAndThumb) {
     Fixture f(10000);
     int rows = f.b->rowCount();
