@@ -629,7 +629,9 @@ FieldWrite modifyField(rt::Object& self, const rt::Value& text) {
         rt::WorkArea* w = rt::currentArea();
         const long long recno = self.at(DbFieldEditQRF::M::RecNo).asInt();
         w->goTo(recno < 0 ? 0u : std::uint32_t(recno));
-        locked = voska::lockRecord();
+        // A table open for reading only is refused as a record lock is: the
+        // user is told in the words of the message table.
+        locked = !w->readOnly() && voska::lockRecord();
         rt::Value v = text;
         const rt::Value t = self.at(DbFieldEditQRF::M::type);
         const std::string_view type = t.isStr() ? t.sv() : std::string_view();

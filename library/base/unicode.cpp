@@ -29,6 +29,25 @@ constexpr LetterRow kBalticRows[32] = {
     {0x0105, 224}, {0x0119, 230}, {0x0117, 235}, {0x012F, 225}, {0x0173, 248},
 };
 
+// Characters a UTF-16 text may hold beyond the tables that are read into
+// 8-bit text all the same instead of "?": Ё, ё and № take their Windows-1251
+// bytes, as the Russian letters of the tables do; the typographic quotes,
+// dashes and marks stand at the same byte in Windows-1251 and Windows-1257,
+// so either reading shows them. Writing keeps to the tables, so every file
+// written reads back as before.
+constexpr LetterRow kReadRows[] = {
+    {0x0401, 0xA8}, {0x0451, 0xB8}, {0x2116, 0xB9}, {0x2013, 0x96}, {0x2014, 0x97},
+    {0x2018, 0x91}, {0x2019, 0x92}, {0x201A, 0x82}, {0x201C, 0x93}, {0x201D, 0x94},
+    {0x201E, 0x84}, {0x2020, 0x86}, {0x2021, 0x87}, {0x2022, 0x95}, {0x2026, 0x85},
+    {0x2030, 0x89}, {0x2039, 0x8B}, {0x203A, 0x9B}, {0x2122, 0x99},
+};
+
+int readRowByte(unsigned unit) {
+    for (const auto& r : kReadRows)
+        if (unsigned(r.code) == unit) return r.byte;
+    return 0;
+}
+
 std::vector<LetterRow> allRows() {
     std::vector<LetterRow> rows(std::begin(kBalticRows), std::end(kBalticRows));
     for (int i = 0; i < 64; ++i) rows.push_back({0x0410 + i, 192 + i});
@@ -108,6 +127,8 @@ void appendUNI2ANSI(std::string& out, std::string_view text) {
             *o++ = static_cast<char>(unit);
         else if (unit < m.toAnsi.size() && m.toAnsi[unit] != 0)
             *o++ = static_cast<char>(m.toAnsi[unit]);
+        else if (const int b = readRowByte(unit))
+            *o++ = static_cast<char>(b);
         else
             *o++ = '?';
     }

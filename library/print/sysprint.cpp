@@ -273,10 +273,10 @@ void closeMonitor(const rt::Value& msg) {
 void SysPrint::start() {
     rt::ui::Printer* prn = printer();
     if (!prn) rt::argError("SysPrint:start");
-    bool asked = prn->isPdf() && prn->outputFile.empty();
     if (!prn->startDoc(textVar("__STDPROGT__"))) {
-        // The user turned down the file name: nothing to say.
-        if (asked) {
+        // The user turned down the file name: nothing to say. A name that
+        // cannot be written is a failure like any other.
+        if (prn->nameDeclined()) {
             closeMonitor(at(M::msg));
             throw rt::BreakException();
         }

@@ -266,6 +266,7 @@ struct PrinterPrivate {
     std::shared_ptr<PsDevice> seamDev;
     std::vector<double> seamPaper;
     bool active = false;
+    bool nameDeclined = false;  // the last startDoc's file dialog was cancelled
     QString tmpPath, finalPath, docName;
 
     PsDevice* dev() const { return seamDev ? seamDev.get() : pdev.get(); }
@@ -393,6 +394,7 @@ bool Printer::startDoc(const std::string& docName) {
     int cp = defaultCodePage();
     d.docName = toQ(docName, cp);
     d.finalPath.clear();
+    d.nameDeclined = false;
     QString dir = QDir::tempPath();
     if (d.pdf) {
         std::string out = outputFile;
@@ -405,7 +407,10 @@ bool Printer::startDoc(const std::string& docName) {
             req.defExtension = "pdf";
             req.filters = {{"PDF", "*.pdf"}};
             auto answer = runFileDialog(req);
-            if (!answer) return false;
+            if (!answer) {
+                d.nameDeclined = true;
+                return false;
+            }
             out = *answer;
         }
         d.finalPath = qpath(out);
@@ -430,6 +435,8 @@ bool Printer::startDoc(const std::string& docName) {
     d.active = true;
     return true;
 }
+
+bool Printer::nameDeclined() const { return d_->nameDeclined; }
 
 bool Printer::newPage() {
     PrinterPrivate& d = *d_;

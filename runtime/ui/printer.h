@@ -62,6 +62,8 @@ public:
     std::string outputFile;
 
     bool startDoc(const std::string& docName = {});
+    // The last startDoc failed because the user turned down the PDF file name.
+    bool nameDeclined() const;
     bool newPage();
     bool endDoc();
     bool abort();

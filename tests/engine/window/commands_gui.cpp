@@ -450,6 +450,19 @@ TEST_F(ViewerCommands, ALinkedCellWritesItsFieldUnlessTheRecordIsLocked) {
     EXPECT_EQ(stored("NAME").str(), "PEAR      ");
     EXPECT_EQ(text(1, 1), "PEAR");
     EXPECT_FALSE(changed());
+
+    // The table open for reading only (a folder the account may not write):
+    // refused in the same words, not with the table engine's English.
+    asked.clear();
+    rt::closeArea(rt::areaNoOfAlias("PARTS"));
+    rt::useArea(0, table, "PARTS", true, true);
+    doubleClick(rowPoint(1, 30));
+    key(kCtrlY);
+    type("PLUM");
+    key(kEnter);
+    EXPECT_EQ(asked, std::vector<std::string>{"PARTS:  Access denied"});
+    EXPECT_EQ(stored("NAME").str(), "PEAR      ");
+    EXPECT_EQ(text(1, 1), "PEAR");
 }
 
 TEST_F(ViewerCommands, ANumberTooWideForItsFieldIsSaidAndNothingIsLost) {

@@ -25,13 +25,17 @@ protected:
     void SetUp() override {
         ViewerTest::SetUp();
         voska::WRITEINIENTRY(rt::Value("Printer"), rt::Value("PDF"), rt::Value("Print settings"), rt::Value(ini));
-        prevBoxes = rt::ui::setMessageBoxHook([](const rt::ui::MessageBoxRequest&) { return 1; });
+        prevBoxes = rt::ui::setMessageBoxHook([this](const rt::ui::MessageBoxRequest& r) {
+            said.push_back(r.text);
+            return 1;
+        });
     }
     void TearDown() override {
         ViewerTest::TearDown();
         rt::ui::setMessageBoxHook(prevBoxes);
     }
     rt::ui::MessageBoxHook prevBoxes;
+    std::vector<std::string> said;  // the texts of the boxes shown
 };
 
 TEST_F(ReportPrinting, AltPPrintsEveryPrintableRowWithRepeatedHeaders) {
@@ -77,6 +81,28 @@ TEST_F(ReportPrinting, AltPPrintsEveryPrintableRowWithRepeatedHeaders) {
     EXPECT_EQ(pdftest::pagesOf(words, "Article"), pdftest::everyPage(pages));
     EXPECT_EQ(pdftest::pagesOf(words, "-").size(), std::size_t(2 * (pages - 1)));
     EXPECT_EQ(pdftest::pagesOf(words, "Item150"), std::vector<int>{pages});
+}
+
+// A PDF file name the printer cannot write (its folder is not there, or
+// the account may not write it) is said; turning the name down is not.
+TEST_F(ReportPrinting, APdfThatCannotBeWrittenIsSaidACancelledNameIsNot) {
+    open(form("short.frm", "[Control]\r\nFont=9.Arial\r\n[Begin]\r\n{'One row', 100}\r\n[End]\r\n"), "Short");
+    ASSERT_NE(q(), nullptr);
+    struct Case {
+        std::vector<std::string> answers;
+        std::vector<std::string> said;
+    } cases[] = {{{dir.file("no such folder/short.pdf")}, {"Printing failed"}}, {{}, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answers.empty() ? "cancelled" : c.answers[0]);
+        said.clear();
+        fileAnswers = c.answers;
+        auto printerDialog = viewertest::okThePrinterDialog();
+        key(327760);  // Alt+P
+        printerDialog->over = true;
+        EXPECT_EQ(said, c.said);
+        EXPECT_TRUE(isOpen());
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("no such folder")));
 }
 
 }  // namespace

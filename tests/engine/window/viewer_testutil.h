@@ -37,6 +37,7 @@ inline const std::vector<std::vector<rt::Value>> kMessages = {
     {"MSG_EXPORT", "\"Exporting...\"", "", ""},
     {"MSG_NOEXPFORM", "\"No export form for this report:\"", "", ""},
     {"PRM_DENIED", "\"Access denied\"", "", ""},
+    {"MSG_PRINT_ERR", "\"Printing failed\"", "", ""},
 };
 
 QRF_GCC12_RESTRICT_OFF

@@ -117,6 +117,29 @@ TEST(Unicode, EveryByteRoundTrips) {
     EXPECT_EQ(voska::UNI2ANSI(voska::ANSI2UNI(std::string(1, '\0'))), "?");
 }
 
+// A form or settings file saved as UTF-16 keeps Ё, ё and № (their
+// Windows-1251 bytes) and the quotes, dashes and marks that stand at one
+// byte in both code pages; what has no byte still becomes "?". Writing
+// keeps to the tables, so those bytes read back as they were.
+TEST(Unicode, LettersAndMarksBeyondTheTablesAreRead) {
+    const std::pair<int, int> cases[] = {
+        {0x0401, 0xA8}, {0x0451, 0xB8}, {0x2116, 0xB9}, {0x201E, 0x84}, {0x201C, 0x93}, {0x201D, 0x94},
+        {0x2018, 0x91}, {0x2019, 0x92}, {0x2013, 0x96}, {0x2014, 0x97}, {0x2026, 0x85}, {0x2022, 0x95},
+        {0x2122, 0x99}, {0x20AC, '?'},  {0x0404, '?'},  {0x4E2D, '?'},
+    };
+    for (const auto& [code, byte] : cases) {
+        EXPECT_EQ(voska::UNI2ANSI(bytes({code & 0xFF, code >> 8})), bytes({byte})) << std::hex << code;
+        if (byte != '?') {
+            EXPECT_EQ(voska::UNI2ANSI(voska::ANSI2UNI(bytes({byte}))), bytes({byte})) << std::hex << code;
+        }
+    }
+    // "Счёт № 5 „Rīga“" as a form file holds it.
+    const std::string u = bytes({0xFF, 0xFE, 0x21, 0x04, 0x47, 0x04, 0x51, 0x04, 0x42, 0x04, 0x20, 0, 0x16, 0x21,
+                                 0x20, 0, 0x35, 0, 0x20, 0, 0x1E, 0x20, 0x52, 0, 0x2B, 0x01, 0x67, 0, 0x61, 0, 0x1C, 0x20});
+    EXPECT_EQ(voska::FCONVUNICODETOANSI(u),
+              bytes({0xD1, 0xF7, 0xB8, 0xF2, 0x20, 0xB9, 0x20, 0x35, 0x20, 0x84, 0x52, 0xEE, 0x67, 0x61, 0x93}));
+}
+
 TEST(Unicode, TablesAndEdgeCases) {
     auto codes = voska::RULVUNICODE();
     auto ansi = voska::RULVANSI();
