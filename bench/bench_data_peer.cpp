@@ -30,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/core/date.h"
@@ -172,6 +173,10 @@ int orderNamed(rt::WorkArea& w, const char* name) {
 // (iv), first: its first turn is the process's first bulk append (page
 // faults and allocation included), the figure a program that appends once
 // sees; the later turns' median shows whether that first one costs more.
+// One more turn follows a rest as long as the one before the program
+// (BENCH_PAUSE, 15 s unless set): a resting virtual machine hands its free
+// memory back to the host, and the next new file pages of any append, not
+// only the first of a process, pay for taking it again.
 void BM_Append3(benchmark::State& state) {
     for (auto _ : state) {
         // Records 200,001 on of the same generator, made before the clock runs.
@@ -180,9 +185,8 @@ void BM_Append3(benchmark::State& state) {
         std::vector<BigRows::Row> rows;
         rows.reserve(kAppends);
         for (std::uint32_t r = kRecords + 1; r <= kRecords + kAppends; ++r) rows.push_back(gen.next(r));
-        std::vector<double> turns;
         double firstFresh = 0;
-        for (int turn = 0; turn < 5; ++turn) {
+        auto turn = [&](bool first) {
             rt::WorkArea* w = openCopy("APPEND3", true);
             if (w->orderCount() != 3) state.SkipWithError("the copy has not its three tags");
             const double anon0 = anonBytes();
@@ -192,20 +196,28 @@ void BM_Append3(benchmark::State& state) {
                 put(*w, row);
             }
             rt::closeArea(w->number());
-            turns.push_back(secondsSince(t0));
-            if (turn == 0) firstFresh = anonBytes() - anon0;
-        }
+            const double s = secondsSince(t0);
+            if (first) firstFresh = anonBytes() - anon0;
+            return s;
+        };
+        std::vector<double> turns;
+        for (int i = 0; i < 5; ++i) turns.push_back(turn(i == 0));
+        const char* pause = std::getenv("BENCH_PAUSE");
+        std::this_thread::sleep_for(std::chrono::seconds(pause ? std::atoi(pause) : 15));
+        const double afterRest = turn(false);
         std::vector<double> later(turns.begin() + 1, turns.end());
         std::sort(later.begin(), later.end());
+        const double laterMedian = (later[1] + later[2]) / 2;
         // The best turn, as before; the first one; the later ones' median.
         timed("table_append_100k_three_tags", *std::min_element(turns.begin(), turns.end()), kAppends, "records");
         qrfbench::figure("table_append_100k_three_tags_first", turns[0], "s");
-        qrfbench::figure("table_append_100k_three_tags_later", (later[1] + later[2]) / 2, "s");
-        qrfbench::figure("table_append_100k_three_tags_first_vs_later", turns[0] / ((later[1] + later[2]) / 2),
-                         "ratio");
+        qrfbench::figure("table_append_100k_three_tags_later", laterMedian, "s");
+        qrfbench::figure("table_append_100k_three_tags_first_vs_later", turns[0] / laterMedian, "ratio");
+        qrfbench::figure("table_append_100k_three_tags_later_after_rest", afterRest, "s");
+        qrfbench::figure("table_append_100k_three_tags_first_vs_later_after_rest", turns[0] / afterRest, "ratio");
         // The first turn's extra time beside what touching as much fresh
         // memory costs on its own, now, in this process.
-        qrfbench::figure("table_append_100k_three_tags_first_extra", turns[0] - (later[1] + later[2]) / 2, "s");
+        qrfbench::figure("table_append_100k_three_tags_first_extra", turns[0] - laterMedian, "s");
         qrfbench::figure("table_append_100k_three_tags_first_fresh_memory", firstFresh / double(1 << 20), "MB");
         qrfbench::figure("fresh_memory_touch_same_size", freshTouchSeconds(std::size_t(std::max(firstFresh, 0.0))),
                          "s");

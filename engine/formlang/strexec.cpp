@@ -404,12 +404,35 @@ bool enterBlock(Line& ln) {
 
 // ---- Output groups --------------------------------------------------------------
 
+// The "}" that closes the group opened at o: braces are counted outside
+// quoted texts, so a code block, an array or a quoted brace stays inside
+// the group. Without such a "}" the first one closes it, as it always did:
+// only a line that could not compile is cut differently.
+std::size_t groupEnd(std::string_view rest, std::size_t o) {
+    int depth = 0;
+    char quote = 0;
+    for (std::size_t i = o; i < rest.size(); ++i) {
+        const char ch = rest[i];
+        if (quote) {
+            if (ch == quote) quote = 0;
+        } else if (ch == '\'' || ch == '"') {
+            quote = ch;
+        } else if (ch == '{') {
+            ++depth;
+        } else if (ch == '}' && --depth == 0) {
+            return i;
+        }
+    }
+    return rest.find('}');
+}
+
 std::shared_ptr<ParsedLine> cutIntoGroups(std::string_view line) {
     auto p = std::make_shared<ParsedLine>();
     std::string_view rest(line);
     for (;;) {
         const std::size_t o = rest.find('{');
-        const std::size_t c = rest.find('}');
+        std::size_t c = rest.find('}');
+        if (o != std::string_view::npos && c != std::string_view::npos && c > o) c = groupEnd(rest, o);
         if (o == std::string_view::npos || c == std::string_view::npos) {
             p->tail = std::string(rest);
             p->tailError = o != std::string_view::npos || c != std::string_view::npos;

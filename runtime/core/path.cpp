@@ -402,6 +402,17 @@ std::vector<std::string> driveMappingFiles() {
     return f.files;
 }
 
+std::string ownFolderIn(const std::string& parent, const std::string& name) {
+    const std::string dir = parent + "/" + name;
+    ::mkdir(dir.c_str(), 0700);
+    struct stat st;
+    if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && !(st.st_mode & 022))
+        return dir;
+    std::string fresh = dir + "-XXXXXX";
+    if (::mkdtemp(fresh.data())) return fresh;
+    return dir;
+}
+
 std::string windowsFolder() {
     const std::string inTmp = "/tmp/qrfview-" + std::to_string(::getuid());
     std::string dir;
@@ -422,6 +433,9 @@ std::string windowsFolder() {
     }
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     if (dir == "/") dir = inTmp;
+    // Every account may write to /tmp: another one could have taken the
+    // name first, to read or change this account's settings.
+    if (dir == inTmp) return ownFolderIn("/tmp", "qrfview-" + std::to_string(::getuid()));
     makeFolders(dir);
     return dir;
 }

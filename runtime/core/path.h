@@ -45,6 +45,11 @@ void reloadDriveMappingFiles();
 // environment variable windir when set, else $XDG_CONFIG_HOME/qrfview, else
 // $HOME/.config/qrfview. Created when missing. Never "/".
 std::string windowsFolder();
+// `parent`/`name`, made for this account alone (mode 0700) in a folder every
+// account may write to. A name another account holds there (its folder, a
+// link, one others may write to) is not used: a fresh folder of this
+// account's is made beside it for this run.
+std::string ownFolderIn(const std::string& parent, const std::string& name);
 
 // Wildcard match of one name part as Windows does it: "*" and "?", no
 // regard to letter case, "*.*" also matching names without an extension.

@@ -958,8 +958,9 @@ bool Browse::forceStable() {
 
 void Browse::ensureColumnVisible() {
     if (colCount() == 0) return;
-    for (auto& s : layout().shown)
-        if (s.col == colPos_ && s.frozen) return;
+    if (std::find(leftFrozen_.begin(), leftFrozen_.end(), colPos_) != leftFrozen_.end())
+        for (auto& s : layout().shown)
+            if (s.col == colPos_ && s.frozen) return;  // held at the left edge
     int before = firstScroll_;
     if (colPos_ < firstScroll_) {
         firstScroll_ = colPos_;

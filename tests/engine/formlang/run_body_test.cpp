@@ -417,6 +417,22 @@ TEST_F(Run, ErrorRowsSayWhatWentWrong) {
     EXPECT_NE(got[2].find("NOSUCHFUNCTION"), got[2].rfind("NOSUCHFUNCTION")) << got[2];
 }
 
+// A group ends at its own "}": code blocks and arrays work in statement
+// lines and cells, and a quoted brace is text. A line with no such "}"
+// still ends its group at the first one, as before.
+TEST_F(Run, GroupsHoldCodeBlocksArraysAndQuotedBraces) {
+    rt::Value q = run({"[Declare]", "nSum := 0", "aItems := {}", "[Begin]", "#{1, 2}",
+                       "AEVAL({10, 20, 5}, {|x| nSum := nSum + x})", "AADD(aItems, {'x', 1})",
+                       "{nSum, 5}{LEN(aItems), 5}{ASCAN({3, 4}, {|x| x == 4}), 5}",
+                       "{'Total {EUR}', 20}{\"it's }\", 10}", "{'a'}{'b'}", "{'x}", "[End]"});
+    const std::vector<std::string> got = allTexts(q);
+    ASSERT_EQ(got.size(), 4u) << ::testing::PrintToString(got);
+    EXPECT_EQ(got[0], str("35", 0) + " ; " + str("1", 0) + " ; " + str("2", 0));
+    EXPECT_EQ(got[1], "Total {EUR} ; it's }");
+    EXPECT_EQ(got[2], "a ; b");
+    EXPECT_EQ(got[3].rfind("Error: {'x} (Syntax error", 0), 0u) << got[3];
+}
+
 TEST_F(Run, WhatIsNoFormIsSaidWithTheFile) {
     // The words come from the message table, in the user's language.
     voska::MessageLookup before = voska::setMessageLookup(

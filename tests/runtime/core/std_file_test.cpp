@@ -1,6 +1,7 @@
 // Files, folders, paths and the environment, called through the registry;
 // and the argument errors of the whole library.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "runtime/core/files.h"
 #include "runtime/core/path.h"
@@ -421,6 +425,51 @@ TEST_F(StdFiles, AHomeThatCannotHoldTheWindowsFolderKeepsSettingsInTmp) {
     // A folder named through windir is the user's own choice and stays.
     ::setenv("windir", (dir_ / "plainfile" / "win").c_str(), 1);
     EXPECT_EQ(call("GETENV", {"windir"}).str(), (dir_ / "plainfile" / "win").string());
+}
+
+// /tmp is every account's: a name there that another account could have
+// made first (its folder, a link, a folder anyone may write to, a file) is
+// not taken for this account's settings.
+TEST_F(StdFiles, AFolderInTmpIsUsedOnlyWhenItIsThisAccountsOwn) {
+    const fs::path elsewhere = dir_ / "elsewhere";
+    fs::create_directory(elsewhere);
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"missing", [](const fs::path&) {}, true},
+        {"own folder", [](const fs::path& p) { fs::create_directory(p); }, true},
+        {"link", [&](const fs::path& p) { fs::create_directory_symlink(elsewhere, p); }, false},
+        {"anyone may write",
+         [](const fs::path& p) {
+             fs::create_directory(p);
+             fs::permissions(p, fs::perms::all);
+         },
+         false},
+        {"plain file", [](const fs::path& p) { std::ofstream(p) << "x"; }, false},
+        {"another account's",
+         [](const fs::path& p) {
+             fs::create_directory(p);
+             if (::getuid() == 0 && ::chown(p.c_str(), 65534, 65534) != 0) FAIL() << "chown";
+         },
+         ::getuid() != 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "settings" + std::to_string(n++);
+        c.make(dir_ / name);
+        const std::string got = rt::ownFolderIn(dir_.string(), name);
+        EXPECT_EQ(got == (dir_ / name).string(), c.kept) << got;
+        struct stat st;
+        ASSERT_EQ(::lstat(got.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, ::getuid());
+        EXPECT_EQ(st.st_mode & 022, 0u);
+    }
+    EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
 TEST_F(StdFiles, EnvironmentFolderAndSleep) {
