@@ -119,6 +119,11 @@ rt::Value ABOUTBOX(const rt::Value& cTitle, const rt::Value& cFirst, const rt::V
         rt::ui::partOf(frame)->setPos({12, int(headingTop - (lh + 4))});
     }
 
+    // A fixed box: the window manager offers no resizing.
+    rt::Value fixed = win::pair(d->currentSize().w, d->currentSize().h);
+    d->at(DialogSlot::minSize) = fixed;
+    d->at(DialogSlot::maxSize) = fixed;
+    d->applyConfigPublic();
     d->show();
     d->setModalState(rt::ui::kAppModal);
     rt::Value before = rt::ui::setAppFocus(ok);

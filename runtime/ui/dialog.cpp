@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QStyleOptionTitleBar>
+#include <QTimer>
 
 #include "runtime/core/error.h"
 #include "runtime/core/files.h"
@@ -285,7 +286,9 @@ protected:
     void changeEvent(QEvent* e) override {
         QWidget::changeEvent(e);
         if (decor && (e->type() == QEvent::WindowTitleChange || e->type() == QEvent::WindowIconChange)) decor->update();
+        if (e->type() == QEvent::WindowStateChange && isWindow()) refuseStateNotOffered();
     }
+
     bool eventFilter(QObject* o, QEvent* e) override {
         // A maximised child window follows its parent's size.
         if (o == parentWidget() && e->type() == QEvent::Resize && isMaximized()) {
@@ -293,6 +296,38 @@ protected:
             setWindowState(Qt::WindowMaximized);
         }
         return false;
+    }
+
+public:
+    // The frame state the program itself last asked for.
+    Qt::WindowStates programState = Qt::WindowNoState;
+
+private:
+    // Some window managers (openbox) offer minimise and maximise on every
+    // frame, whatever the window asks. A window without the button is put
+    // back when the user minimises or maximises it anyway: a fixed dialog
+    // would otherwise vanish while it holds the application modal.
+    void refuseStateNotOffered() {
+        if (partOfWidget(this) != dlg) return;
+        auto offered = [this](Dialog::M::Slot m) {
+            rt::Value v = dlg->at(m);
+            return !v.isLog() || v.b();
+        };
+        Qt::WindowStates s = windowState(), unwanted = Qt::WindowNoState;
+        if (s == Qt::WindowNoState) programState = s;
+        if ((s & Qt::WindowMinimized) && !(programState & Qt::WindowMinimized) && !offered(Dialog::M::minButton))
+            unwanted |= Qt::WindowMinimized;
+        if ((s & Qt::WindowMaximized) && !(programState & Qt::WindowMaximized) && !offered(Dialog::M::maxButton))
+            unwanted |= Qt::WindowMaximized;
+        if (unwanted == Qt::WindowNoState) return;
+        // Not from inside the state change itself: the window system is still at it.
+        QTimer::singleShot(0, this, [this, unwanted] {
+            if (!(windowState() & unwanted)) return;
+            setWindowState(windowState() & ~unwanted);
+            show();
+            raise();
+            activateWindow();
+        });
     }
 };
 
@@ -530,6 +565,10 @@ void Dialog::setFrameState(int state) {
         layoutChildren();
         return;
     }
+    if (auto* frame = dynamic_cast<DialogFrame*>(w))
+        frame->programState = state == kFrameMinimized   ? Qt::WindowMinimized
+                              : state == kFrameMaximized ? Qt::WindowMaximized
+                                                         : Qt::WindowNoState;
     if (state == kFrameMinimized) w->showMinimized();
     else if (state == kFrameMaximized) w->showMaximized();
     else w->showNormal();

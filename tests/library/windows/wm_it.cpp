@@ -3,8 +3,13 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
+#include "library/print/printerdialog.h"
+#include "library/print/printmsg.h"
+#include "library/windows/aboutbox.h"
+#include "tests/library/print/print_testutil.h"
 #include "tests/library/windows/windows_testutil.h"
 #include "tests/support/xserver.h"
 
@@ -28,6 +33,24 @@ QImage onScreen(QWidget* w) {
     QPoint at = w->mapToGlobal(QPoint(0, 0));
     return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
 }
+
+// What a command prints.
+std::string output(const std::string& cmd) {
+    std::string out;
+    if (FILE* f = ::popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, f)) out += buf;
+        ::pclose(f);
+    }
+    return out;
+}
+
+// A window as the window manager has it: its frame state and the actions it offers the user.
+std::string wmState(QWidget* w) { return output("xprop -id " + std::to_string(w->winId()) + " WM_STATE"); }
+std::string wmActions(QWidget* w) {
+    return output("xprop -id " + std::to_string(w->winId()) + " _NET_WM_ALLOWED_ACTIONS");
+}
+bool wmShowsNormal(QWidget* w) { return wmState(w).find("Normal") != std::string::npos; }
 
 // A click of the user's, through the server's test input.
 void userClick(QPoint global) {
@@ -100,4 +123,101 @@ TEST_F(WindowManagerTest, ATipShowsItsTextOnTheScreenOverTheWindowTheUserWorksIn
     EXPECT_LT(differ, seen.width() * seen.height() / 20) << "the screen does not show the tip";
     EXPECT_TRUE(top->isActiveWindow());
     send(tt, "hideTip");
+}
+
+namespace {
+
+class FixedWindowTest : public printtest::PrintTest {
+protected:
+    void SetUp() override {
+        if (!testsupport::XServer::running()) GTEST_SKIP() << "no Xvfb";
+        for (const char* prog : {"openbox", "xdotool", "xprop"})
+            ASSERT_TRUE(testsupport::onPath(prog)) << "scripts/setup installs " << prog;
+        PrintTest::SetUp();
+    }
+};
+
+}  // namespace
+
+// The about box, the printer settings dialog and the print monitor are
+// fixed windows without minimise and maximise buttons. The window manager
+// here draws both buttons on every frame whatever a window asks: it must
+// offer neither resizing nor maximising, and a user who minimises the window
+// anyway gets it back at once. Gone, it left the application modal with no
+// window to answer (no task bar brings it back).
+TEST_F(FixedWindowTest, FixedWindowsCannotBeResizedMaximisedOrMinimisedAway) {
+    rt::Value main = mainWindow({100, 200}, {700, 500});
+    ASSERT_TRUE(uitest::waitFor([&] { return widget(main)->isVisible() && uitest::idle(); }, 20000));
+    enum Kind { About, PrinterSetup, Monitor };
+    struct Case {
+        const char* name;
+        Kind kind;
+    } cases[] = {{"about box", About}, {"printer settings dialog", PrinterSetup}, {"print monitor", Monitor}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget* top = nullptr;
+        std::string actions;
+        // Up and framed: what the window manager offers; then the user minimises it.
+        auto framed = [&] {
+            if (!top || !top->isVisible() || !wmShowsNormal(top)) return false;
+            actions = wmActions(top);
+            return actions.find("_NET_WM_ACTION_CLOSE") != std::string::npos;
+        };
+        // The user minimises it: the window manager does so at once (the
+        // program handles no event meanwhile, so nothing can bring it back yet).
+        bool minimised = false;
+        auto minimise = [&] {
+            ASSERT_EQ(std::system(("xdotool windowminimize " + std::to_string(top->winId())).c_str()), 0);
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!minimised && std::chrono::steady_clock::now() < end)
+                minimised = wmState(top).find("Iconic") != std::string::npos;
+        };
+        bool back = false;
+        auto isBack = [&] { return minimised && !top->isMinimized() && top->isVisible() && wmShowsNormal(top); };
+        auto check = [&] {
+            EXPECT_EQ(actions.find("RESIZE"), std::string::npos) << actions;
+            EXPECT_EQ(actions.find("MAXIMIZE"), std::string::npos) << actions;
+            EXPECT_TRUE(minimised) << "the window manager did not minimise the window";
+            EXPECT_TRUE(back) << "the window stayed minimised";
+        };
+        if (c.kind == Monitor) {
+            rt::Value pm = voska::PRINTMSG(rt::Value("Office"));
+            top = widget(pm);
+            ASSERT_TRUE(uitest::waitFor(framed, 20000));
+            minimise();
+            back = uitest::waitFor(isBack, 20000);
+            check();
+            static_cast<voska::PrintMessage*>(pm.obj())->pmDestroy();
+            continue;
+        }
+        rt::Value dlg;
+        // The window's close button, also when the window is out of sight.
+        auto close = [&] {
+            if (top) top->close();
+            rt::ui::wakeAppEvent();
+        };
+        auto driver = uitest::driveSteps(
+            {{[&] {
+                  if (c.kind == PrinterSetup) top = widget(dlg);
+                  else if (rt::ui::Part* f = rt::ui::partOf(rt::ui::appFocus()); f && f->topLevel() != rt::ui::partOf(main)->topLevel())
+                      top = widget(f->topLevel());
+                  return framed();
+              },
+              minimise},
+             {isBack, [&] { back = true; }},
+             {{}, close}},
+            close, 30000);
+        if (c.kind == About) {
+            voska::ABOUTBOX(rt::Value("About"), rt::Value("Heading"));
+        } else {
+            dlg = rt::newObject(voska::PrinterDialog::classDesc(), {rt::Value(), rt::Value(), rt::Value("CLIENTS")});
+            dlg.obj()->set("FontSize", rt::Value(8));
+            dlg.obj()->send("create");
+            rt::Value result;
+            static_cast<voska::PrinterDialog*>(dlg.obj())->activate(result);
+        }
+        driver->end();
+        check();
+        handled();
+    }
 }
