@@ -108,6 +108,12 @@ TEST_F(Examples, EachExampleIsShownInTheViewerWindow) {
             ASSERT_NE(q, nullptr);
             EXPECT_EQ(q->title(), c.file);
             rows = q->get("TableLen").n();
+            // Where the account may write the invoices, the amount cell writes its field.
+            if (std::string(c.file) == "INVOICES.FRM") {
+                rt::WorkArea* a = rt::areaByAlias("INVOICES");
+                ASSERT_NE(a, nullptr);
+                EXPECT_FALSE(a->readOnly());
+            }
             if (rt::Array* all = q->get("QRFTable").arr())
                 for (auto& r : all->items)
                     if (rt::Array* cells = r.arr())
