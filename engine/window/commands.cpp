@@ -129,6 +129,8 @@ rt::Value GETSAVEREPORTFILENAME(const rt::Value& name, const rt::Value& extraFil
     rt::ui::FileDialogRequest req;
     req.save = true;
     req.title = "Save report";
+    // The viewer's save asks about a file that exists itself, once.
+    req.confirmOverwrite = false;
     // A name typed without an extension is saved as a report file.
     req.defExtension = "qrf";
     req.filters = {{"QRF file", "*.qrf"}, {"CSV file (EXCEL format)", "*.csv"}, {"TXT file (TAB delimited)", "*.txt"}};

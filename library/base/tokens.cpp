@@ -144,6 +144,25 @@ std::string CHECKLONGSTRING(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// A section header of a form ("[Begin]", "[ end ]", "[Declare] ..."), which
+// no continued line takes in: a settings value or a last statement that ends
+// with ";" must not swallow the header after it and with it the section.
+bool formHeader(std::string_view piece) {
+    std::string t;
+    for (char c : piece) {
+        if (c == ' ') continue;
+        t.push_back(c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c);
+        if (t.size() >= 9) break;
+    }
+    for (std::string_view h : {"[BEGIN]", "[END]", "[DECLARE]", "[CONTROL]", "[REPEAT]"})
+        if (t.compare(0, h.size(), h) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
 std::vector<std::string> FRM_STOA(std::string_view text, std::string_view delim) {
     std::string checked = CHECKLONGSTRING(text);
     std::string_view rest(checked);
@@ -161,13 +180,13 @@ std::vector<std::string> FRM_STOA(std::string_view text, std::string_view delim)
             piece = trimmed.substr(0, trimmed.size() - 1);
             asksJoin = true;
         }
-        if (pending && !list.empty()) list.back().append(piece);
+        if (pending && !list.empty() && !formHeader(piece)) list.back().append(piece);
         else list.emplace_back(piece);
         pending = asksJoin;
         pos = at + delim.size();
     }
     std::string_view last = rest.substr(pos);
-    if (pending && !list.empty()) list.back().append(last);
+    if (pending && !list.empty() && !formHeader(last)) list.back().append(last);
     else list.emplace_back(last);
     return list;
 }

@@ -442,12 +442,21 @@ rt::WorkArea* openFreshResult(WBrowse& b, std::string& tableFile, std::string& i
     open.alias = rt::Value(stem.substr(0, 8) + "AUX");
     open.structure = rt::makeArray({rt::makeArray({"PTR", "N", 7, 0}), rt::makeArray({"recDate", "D", 8, 0}),
                                     rt::makeArray({"recCode", "C", 16, 0})});
-    open.index = rt::makeArray({"DTOS(recDate)+recCode", "Ptr"});
+    // The orders come when the rows are in (resultOrders): one sort is far
+    // cheaper than an entry per row put into two tags.
     open.shared = rt::Value(false);
     open.isNew = rt::Value(true);
     open.readOnly = rt::Value(false);
     DBOPEN(open);
     return rt::currentArea();
+}
+
+// The result table's orders, by date and code and by record pointer, built
+// from the rows of a fresh result (the current area).
+void resultOrders(const std::string& indexFile) {
+    createOrder(indexFile, "IND1", "DTOS(recDate)+recCode", "", false);
+    createOrder(indexFile, "IND2", "Ptr", "", false);
+    attachIndex(indexFile);
 }
 
 // The seek: the first criterion of the browse's own table that has an
@@ -730,12 +739,14 @@ int MAKECHOICE(const rt::Value& browse, const rt::Value& sources, const rt::Valu
     }
     if (!directAdd && !stop) {
         rt::selectAreaNo(ownNo);
+        // The hits are distinct: only a result shown before can hold one.
         for (auto rec : hits) {
             own->goTo(rec);
-            addRow(rec, !fresh || scanTables.size() > 1 || scanTables[0] != alias);
+            addRow(rec, !fresh);
         }
     }
     result->commit();
+    if (fresh && added && !stop) rt::inArea(resultNo, [&] { resultOrders(indexFile); return 0; });
 
     // Show the result, or leave nothing behind.
     if (fresh && (stop || !added)) {

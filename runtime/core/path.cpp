@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <vector>
@@ -403,14 +404,23 @@ std::vector<std::string> driveMappingFiles() {
 }
 
 std::string ownFolderIn(const std::string& parent, const std::string& name) {
+    auto own = [](const std::string& dir) {
+        struct stat st;
+        return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && !(st.st_mode & 022);
+    };
     const std::string dir = parent + "/" + name;
     ::mkdir(dir.c_str(), 0700);
-    struct stat st;
-    if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && !(st.st_mode & 022))
-        return dir;
-    std::string fresh = dir + "-XXXXXX";
-    if (::mkdtemp(fresh.data())) return fresh;
-    return dir;
+    if (own(dir)) return dir;
+    // One fresh folder for the whole run: the settings files are looked up
+    // there again and again.
+    static std::mutex m;
+    static std::map<std::string, std::string> fresh;
+    std::lock_guard<std::mutex> lock(m);
+    if (auto it = fresh.find(dir); it != fresh.end() && own(it->second)) return it->second;
+    std::string made = dir + "-XXXXXX";
+    if (!::mkdtemp(made.data())) return dir;
+    fresh[dir] = made;
+    return made;
 }
 
 std::string windowsFolder() {

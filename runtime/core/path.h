@@ -48,7 +48,7 @@ std::string windowsFolder();
 // `parent`/`name`, made for this account alone (mode 0700) in a folder every
 // account may write to. A name another account holds there (its folder, a
 // link, one others may write to) is not used: a fresh folder of this
-// account's is made beside it for this run.
+// account's is made beside it, once for the whole run.
 std::string ownFolderIn(const std::string& parent, const std::string& name);
 
 // Wildcard match of one name part as Windows does it: "*" and "?", no

@@ -170,7 +170,7 @@ std::string dateTemplate(const std::string& f) {
 }
 
 std::string formatText(std::string_view value, Picture p) {
-    std::string s = p.upper ? upperNational(value) : std::string(value);
+    std::string s = p.upper ? upperLetter(value) : std::string(value);
     if (p.tmpl.empty() && p.dateText) {
         p.tmpl = dateTemplate(settings().dateFormat);
         p.remain = true;
@@ -182,7 +182,7 @@ std::string formatText(std::string_view value, Picture p) {
     for (char tc : p.tmpl) {
         if (isTextPos(tc)) {
             char ch = vi < s.size() ? s[vi++] : ' ';
-            out += tc == '!' ? upperNational(ch) : ch;
+            out += tc == '!' ? upperLetter(ch) : ch;
         } else {
             out += tc;
             // Without R a literal stands in place of the value's character.
@@ -373,10 +373,10 @@ char acceptTyped(char type, char tc, char c, const Picture& p) {
     case '#': if (!isDigit(c) && c != ' ' && c != '+' && c != '-') return 0; break;
     case 'L': if (u != 'Y' && u != 'N' && u != 'T' && u != 'F') return 0; return u;
     case 'Y': if (u != 'Y' && u != 'N') return 0; return u;
-    case '!': return upperNational(c);
+    case '!': return upperLetter(c);
     default: break;
     }
-    return p.upper ? upperNational(c) : c;
+    return p.upper ? upperLetter(c) : c;
 }
 
 Value bufferValue(std::string_view buffer, char type, const Picture& p, const std::string& tmpl, int decimals) {

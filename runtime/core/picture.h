@@ -8,7 +8,7 @@
 // from a field's picture.
 //
 // Functions: ! upper case (the national letters of the 8-bit code pages
-// too, as upperNational gives it); ( negative numbers in parentheses; ) the same,
+// too, as upperLetter gives it); ( negative numbers in parentheses; ) the same,
 // the "(" right before the number; A letters only (editing); B numbers
 // left-justified; C " CR" after positive numbers; X " DB" after negative
 // numbers; D dates in the date format, and texts in its shape ("05032024" as

@@ -248,6 +248,17 @@ std::string upperNational(std::string_view s) {
     return r;
 }
 
+char upperLetter(char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u == 184 || u == 186 || u == 191 ? char(u - 16) : upperNational(c);
+}
+
+std::string upperLetter(std::string_view s) {
+    std::string r(s);
+    for (char& c : r) c = upperLetter(c);
+    return r;
+}
+
 std::string lowerAscii(std::string_view s) {
     std::string r(s);
     for (char& c : r)

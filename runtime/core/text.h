@@ -93,6 +93,12 @@ std::string upperAscii(std::string_view s);
 // below; every other byte stays.
 char upperNational(char c);
 std::string upperNational(std::string_view s);
+// The capital of any letter of the two code pages: upperNational, and the
+// three small letters below 224 whose capitals stand 16 below in both (yo,
+// ye and yi of Windows-1251; o with stroke, r with cedilla and ae of
+// Windows-1257). What the upper-case picture gives to what the user types.
+char upperLetter(char c);
+std::string upperLetter(std::string_view s);
 std::string lowerAscii(std::string_view s);
 bool iequals(std::string_view a, std::string_view b);
 

@@ -1,6 +1,8 @@
 #include "runtime/data/cdx_file.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1344,6 +1346,34 @@ std::uint64_t hash64(std::uint64_t h, const std::uint8_t* p, std::size_t n) {
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+bool inGroup(uid_t uid, gid_t gid) {
+    struct passwd pw {}, *found = nullptr;
+    std::vector<char> buf(16384);
+    if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 || !found) return false;
+    std::vector<gid_t> groups(64);
+    int n = int(groups.size());
+    if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &n) < 0) {
+        groups.resize(std::size_t(n));
+        if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &n) < 0) return false;
+    }
+    return std::find(groups.begin(), groups.begin() + n, gid) != groups.begin() + n;
+}
+
+// A journal is outside input: rolled back, it writes its pages into the
+// index. One is read when everyone who may write it may write the index as
+// well (this account's own; on an index several accounts share, one of
+// those accounts'), so that it puts there nothing they could not have.
+bool journalTrusted(const struct stat& j, const struct stat& index) {
+    if (!S_ISREG(j.st_mode)) return false;
+    const bool othersWriteIndex = index.st_mode & S_IWOTH;
+    const bool groupWritesIndex = (index.st_mode & S_IWGRP) && j.st_gid == index.st_gid;
+    if ((j.st_mode & S_IWOTH) && !othersWriteIndex) return false;
+    if ((j.st_mode & S_IWGRP) && !othersWriteIndex && !groupWritesIndex) return false;
+    if (j.st_uid == ::geteuid() || othersWriteIndex) return true;
+    if (j.st_uid == index.st_uid) return index.st_mode & S_IWUSR;
+    return (index.st_mode & S_IWGRP) && inGroup(j.st_uid, index.st_gid);
+}
+
 }  // namespace
 
 void File::readWhole(std::uint64_t off, void* buf, std::size_t n) {
@@ -1370,7 +1400,7 @@ int File::journalFile() {
         ::close(journalFd_);  // another process removed it
         journalFd_ = -1;
     }
-    if (named && S_ISREG(b.st_mode) && b.st_uid == ::geteuid()) {
+    if (named && ::fstat(fd_, &a) == 0 && journalTrusted(b, a)) {
         // Another process's journal, finished (the change lock is ours and
         // the counter has not moved since we read the file): taken over.
         int fd = ::open(name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
@@ -1489,11 +1519,10 @@ File::JournalState File::readJournal(Undo& u) {
     const std::string name = journalPath();
     struct stat ls {};
     if (::lstat(name.c_str(), &ls) != 0) return JournalState::None;
-    // Outside input: only a plain file of this user is ever read.
-    if (!S_ISREG(ls.st_mode) || ls.st_uid != ::geteuid())
-        fail("the journal " + name + " of an interrupted change is not a plain file of this user: refused");
     struct stat fs {};
     if (::fstat(fd_, &fs) != 0) failIo("cannot stat", errno, false);
+    if (!journalTrusted(ls, fs))
+        fail("the journal " + name + " of an interrupted change is not a plain file of one who may write the index: refused");
     int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return JournalState::Ignored;
     struct JournalFd {

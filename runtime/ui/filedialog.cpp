@@ -44,6 +44,7 @@ std::optional<std::string> runFileDialog(const FileDialogRequest& req) {
         dlg.setAcceptMode(req.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dlg.setFileMode(req.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+        dlg.setOption(QFileDialog::DontConfirmOverwrite, !req.confirmOverwrite);
         QStringList filters;
         for (auto& [name, pattern] : req.filters) {
             QString pat = toQ(pattern, cp);

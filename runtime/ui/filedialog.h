@@ -18,6 +18,9 @@ struct FileDialogRequest {
     std::string defaultFile;    // 8-bit
     std::string defExtension;   // "qrf"
     std::vector<std::pair<std::string, std::string>> filters;  // {"Reports", "*.qrf"}
+    // A save dialog asks before a file that exists is chosen, unless the
+    // caller asks the question itself.
+    bool confirmOverwrite = true;
 };
 
 // With a hook installed no dialog is shown: the hook answers (nullopt: cancelled).

@@ -433,6 +433,13 @@ TEST_F(Run, GroupsHoldCodeBlocksArraysAndQuotedBraces) {
     EXPECT_EQ(got[3].rfind("Error: {'x} (Syntax error", 0), 0u) << got[3];
 }
 
+// A settings value or a declaration that ends with ";" does not take the
+// section header after it into itself: the body and the declarations stay.
+TEST_F(Run, ALineEndingWithASemicolonKeepsTheSectionAfterIt) {
+    rt::Value q = run({"[Control]", "FormName=Sales;", "[Declare]", "nCount := 2;", "[Begin]", "{nCount}", "[End]"});
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{str("2", 0)}));
+}
+
 TEST_F(Run, WhatIsNoFormIsSaidWithTheFile) {
     // The words come from the message table, in the user's language.
     voska::MessageLookup before = voska::setMessageLookup(

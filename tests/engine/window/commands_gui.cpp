@@ -9,6 +9,9 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -226,6 +229,53 @@ TEST_F(ViewerCommands, NationalLettersInFolderAndFileNamesReachTheFileSystem) {
     ASSERT_FALSE(driver->gaveUp);
     EXPECT_EQ(shownIn.toStdString(), folder);
     EXPECT_TRUE(std::filesystem::exists(folder + "/P\xC4\x81rskats.qrf"));  // "Pārskats"
+}
+
+// The real save dialog on a file that exists: the viewer asks once whether
+// to overwrite it, the dialog does not ask as well.
+TEST_F(ViewerCommands, AnExistingFileChosenInTheRealDialogIsAskedAboutOnce) {
+    open(form("simple.frm", simpleForm()));
+    const std::string txt = dir.file("simple.txt");
+    std::ofstream(txt, std::ios::binary) << "old";
+    auto before = rt::ui::setFileDialogHook({});
+    bool dialogAsked = false;
+    auto driver = uitest::driveSteps(
+        {{[] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; },
+          [&] {
+              auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+              auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+              ASSERT_TRUE(name);
+              auto press = [&](int k, Qt::KeyboardModifiers mods, const QString& t) {
+                  QKeyEvent down(QEvent::KeyPress, k, mods, t), up(QEvent::KeyRelease, k, mods, t);
+                  QApplication::sendEvent(name, &down);
+                  QApplication::sendEvent(name, &up);
+              };
+              press(Qt::Key_A, Qt::ControlModifier, {});
+              for (QChar c : QString("simple.txt")) press(Qt::Key_unknown, Qt::NoModifier, QString(c));
+              // Return from the dialog's own loop, so a question it opens is
+              // served by the next step.
+              QTimer::singleShot(0, name, [name] {
+                  QKeyEvent down(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier), up(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+                  QApplication::sendEvent(name, &down);
+                  QApplication::sendEvent(name, &up);
+              });
+          }},
+         // The dialog's own question, if it comes, is answered Yes.
+         {[] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+          [&] {
+              dialogAsked = true;
+              qobject_cast<QMessageBox*>(QApplication::activeModalWidget())->button(QMessageBox::Yes)->click();
+          }}},
+        [] {
+            if (QWidget* m = QApplication::activeModalWidget()) m->close();
+        });
+    answers = {Yes};
+    key(kCtrlS);
+    driver->end();
+    rt::ui::setFileDialogHook(before);
+    EXPECT_FALSE(dialogAsked);
+    EXPECT_EQ(asked, std::vector<std::string>{"The file exists. Overwrite it?"});
+    EXPECT_EQ(readFile(txt), "R\xE2ga\t12.50\r\nSecond\r\n");
 }
 
 TEST_F(ViewerCommands, TheProposalAndANameWithoutExtensionSaveAReport) {

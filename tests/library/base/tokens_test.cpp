@@ -115,6 +115,12 @@ TEST(Tokens, FrmStoaJoinsContinuedLines) {
         {"continued group rejoined", "{\"Total:\", 0,;\r\n \"B\"}", {"{\"Total:\", 0, \"B\"}"}},
         {"empty text", "", {""}},
         {"lone LF is no line end", "a\nb\r\nc", {"a\nb", "c"}},
+        // A section header is never taken into a continued line.
+        {"settings value before the body", "FormName=Sales;\r\n[Begin]\r\nx", {"FormName=Sales", "[Begin]", "x"}},
+        {"last statement before the end", "x := 1 +;\r\n  [ end ]", {"x := 1 +", "  [ end ]"}},
+        {"declaration before another section", "n := 0;\r\n[Repeat]\r\nWhile=.T.", {"n := 0", "[Repeat]", "While=.T."}},
+        {"headers of every section", "a;\r\n[declare]\r\nb;\r\n[CONTROL]\r\nc;\r\n[Begin] x", {"a", "[declare]", "b", "[CONTROL]", "c", "[Begin] x"}},
+        {"other bracketed text is continued", "c := ;\r\n[text]", {"c := [text]"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

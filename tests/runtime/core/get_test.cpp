@@ -108,6 +108,12 @@ TEST_F(GetTest, Texts) {
         // typed with e-macron) and Cyrillic (zhe, ya; che typed) alike.
         {"r\xEEga ", "@!", "R\xCEGA ", "{P5}\xE7", "R\xCEGA\xC7", "\"R\xCEGA\xC7\""},
         {"\xE6\xFF", "!X", "\xC6\xFF", "\xF7", "\xD7\xFF", "\"\xD7\xFF\""},
+        // The small letters below 224 of both code pages: the Cyrillic yo of
+        // a Russian name, shown and typed; ye and yi, and the Baltic o with
+        // stroke, r with cedilla and ae at the same codes.
+        {"\xD4\xB8\xE4\xEE\xF0", "@!", "\xD4\xA8\xC4\xCE\xD0", "{P2}\xB8", "\xD4\xA8\xC4\xCE\xD0",
+         "\"\xD4\xA8\xC4\xCE\xD0\""},
+        {"abc", "!!!", "ABC", "\xBA\xBF\xB8", "\xAA\xAF\xA8", "\"\xAA\xAF\xA8\""},
         {"abc", "AAA", "abc", "1d", "dbc", "\"dbc\""},
         {"ab", "@A", "ab", "1c", "cb", "\"cb\""},
         {"abcd", "!XXX", "Abcd", "{P1}q", "Qbcd", "\"Qbcd\""},

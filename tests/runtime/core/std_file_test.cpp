@@ -468,6 +468,8 @@ TEST_F(StdFiles, AFolderInTmpIsUsedOnlyWhenItIsThisAccountsOwn) {
         EXPECT_TRUE(S_ISDIR(st.st_mode));
         EXPECT_EQ(st.st_uid, ::getuid());
         EXPECT_EQ(st.st_mode & 022, 0u);
+        // Asked again, the same folder: settings are not spread over several.
+        EXPECT_EQ(rt::ownFolderIn(dir_.string(), name), got);
     }
     EXPECT_TRUE(fs::is_empty(elsewhere));
 }

@@ -3,7 +3,8 @@
 // order whole: the next open finds each one equal to a rebuild from the table,
 // of the records before the write or of all of them, never a mix. The
 // journal that makes this so is outside input: one cut short, damaged, of
-// another file, of another user or a link is never applied.
+// another file, a link, or a file of one who may not write the index is
+// never applied.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -476,7 +477,7 @@ TEST_F(HostileJournal, OneCutShortDamagedOrOfAnotherFileIsIgnoredAndTheIndexKept
     }
 }
 
-TEST_F(HostileJournal, ALinkOrAFileOfAnotherUserIsRefusedAndNothingTouched) {
+TEST_F(HostileJournal, ALinkOrAFileOfOneWhoMayNotWriteTheIndexIsRefusedAndNothingTouched) {
     tornByKill();
     killAt(torn);
     const std::string tornBytes = readAll(index());
@@ -493,14 +494,43 @@ TEST_F(HostileJournal, ALinkOrAFileOfAnotherUserIsRefusedAndNothingTouched) {
     fs::create_symlink(saved, journal());
     refused("a link");
     fs::remove(journal());
-    if (::geteuid() == 0) {
-        fs::copy_file(saved, journal());
-        ASSERT_EQ(::chown(journal().c_str(), 4242, 4242), 0);
-        refused("a file of another user");
-        fs::remove(journal());
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        // Files someone may write who may not write the index.
+        struct Case {
+            const char* what;
+            mode_t indexMode;
+            gid_t indexGroup;
+            mode_t journalMode;
+            uid_t owner;
+            gid_t group;
+        };
+        const std::vector<Case> cases = {
+            {"a file of another user", 0644, 0, 0644, 4242, 4242},
+            {"a file anyone may write", 0644, 0, 0666, 0, 0},
+            {"a file of a user outside the index's group", 0664, 4242, 0644, 4243, 4242},
+            {"a file its group may write, of another group", 0664, 4242, 0664, 0, 0},
+        };
+        for (const Case& c : cases) {
+            fs::copy_file(saved, journal());
+            ASSERT_EQ(::chmod(index().c_str(), c.indexMode), 0);
+            ASSERT_EQ(::chown(index().c_str(), 0, c.indexGroup), 0);
+            ASSERT_EQ(::chown(journal().c_str(), c.owner, c.group), 0);
+            ASSERT_EQ(::chmod(journal().c_str(), c.journalMode), 0);
+            refused(c.what);
+            fs::remove(journal());
+        }
+        ASSERT_EQ(::chmod(index().c_str(), 0644), 0);
+        ASSERT_EQ(::chown(index().c_str(), 0, 0), 0);
     }
-    // The real one, back in its place, is rolled back at the next open.
+    // The real one, back in its place, is rolled back at the next open; on
+    // an index every account may write (a table several share), one that
+    // another account's program left as well.
     fs::rename(saved, journal());
+    if (root) {
+        ASSERT_EQ(::chmod(index().c_str(), 0666), 0);
+        ASSERT_EQ(::chown(journal().c_str(), 4242, 4242), 0);
+    }
     checkOrders("the journal back", 600);
 }
 
