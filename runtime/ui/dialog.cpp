@@ -233,6 +233,7 @@ private:
 class DialogFrame : public QWidget {
 public:
     explicit DialogFrame(Dialog* d, QWidget* parent) : QWidget(parent, parent ? Qt::Widget : Qt::Window), dlg(d) {
+        if (!parent) refuseFrameStates(this, [this] { return refusedStates(); });
         if (parent) {
             decor = new FrameDecor(this);
             decor->dlg = d;
@@ -286,7 +287,6 @@ protected:
     void changeEvent(QEvent* e) override {
         QWidget::changeEvent(e);
         if (decor && (e->type() == QEvent::WindowTitleChange || e->type() == QEvent::WindowIconChange)) decor->update();
-        if (e->type() == QEvent::WindowStateChange && isWindow()) refuseStateNotOffered();
     }
 
     bool eventFilter(QObject* o, QEvent* e) override {
@@ -302,36 +302,56 @@ public:
     // The frame state the program itself last asked for.
     Qt::WindowStates programState = Qt::WindowNoState;
 
-private:
-    // Some window managers (openbox) offer minimise and maximise on every
-    // frame, whatever the window asks. A window without the button is put
-    // back when the user minimises or maximises it anyway: a fixed dialog
-    // would otherwise vanish while it holds the application modal.
-    void refuseStateNotOffered() {
-        if (partOfWidget(this) != dlg) return;
+    // The states the user may not put the window in: those of the buttons it
+    // has not, unless the program itself asked for them.
+    Qt::WindowStates refusedStates() {
+        if (partOfWidget(this) != dlg) return Qt::WindowNoState;
+        if (windowState() == Qt::WindowNoState) programState = Qt::WindowNoState;
         auto offered = [this](Dialog::M::Slot m) {
             rt::Value v = dlg->at(m);
             return !v.isLog() || v.b();
         };
-        Qt::WindowStates s = windowState(), unwanted = Qt::WindowNoState;
-        if (s == Qt::WindowNoState) programState = s;
-        if ((s & Qt::WindowMinimized) && !(programState & Qt::WindowMinimized) && !offered(Dialog::M::minButton))
-            unwanted |= Qt::WindowMinimized;
-        if ((s & Qt::WindowMaximized) && !(programState & Qt::WindowMaximized) && !offered(Dialog::M::maxButton))
-            unwanted |= Qt::WindowMaximized;
-        if (unwanted == Qt::WindowNoState) return;
-        // Not from inside the state change itself: the window system is still at it.
-        QTimer::singleShot(0, this, [this, unwanted] {
-            if (!(windowState() & unwanted)) return;
-            setWindowState(windowState() & ~unwanted);
-            show();
-            raise();
-            activateWindow();
-        });
+        Qt::WindowStates refused = Qt::WindowNoState;
+        if (!offered(Dialog::M::minButton)) refused |= Qt::WindowMinimized;
+        if (!offered(Dialog::M::maxButton)) refused |= Qt::WindowMaximized;
+        return refused & ~programState;
     }
 };
 
 }  // namespace
+
+namespace {
+
+class FrameStateKeeper : public QObject {
+public:
+    FrameStateKeeper(QWidget* w, std::function<Qt::WindowStates()> refused) : QObject(w), refused_(std::move(refused)) {
+        w->installEventFilter(this);
+    }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        auto* w = static_cast<QWidget*>(o);
+        if (e->type() != QEvent::WindowStateChange || !w->isWindow()) return false;
+        Qt::WindowStates unwanted = w->windowState() & refused_() & (Qt::WindowMinimized | Qt::WindowMaximized);
+        if (unwanted == Qt::WindowNoState) return false;
+        // Not from inside the state change itself: the window system is still at it.
+        QTimer::singleShot(0, w, [w, unwanted] {
+            if (!(w->windowState() & unwanted)) return;
+            w->setWindowState(w->windowState() & ~unwanted);
+            w->show();
+            w->raise();
+            w->activateWindow();
+        });
+        return false;
+    }
+
+private:
+    std::function<Qt::WindowStates()> refused_;
+};
+
+}  // namespace
+
+void refuseFrameStates(QWidget* window, std::function<Qt::WindowStates()> refused) {
+    new FrameStateKeeper(window, std::move(refused));
+}
 
 void DrawingArea::createNative() {
     Part* dlg = parentPart();

@@ -57,6 +57,8 @@ QString boxText(const std::string& text8, int cp) {
 // Runs the box; closing it without a button gives the escape button.
 int runBox(QMessageBox& box, const std::vector<std::pair<QAbstractButton*, int>>& buttons, int escapeResult) {
     closeUnansweredOffscreen(&box);
+    // A box has neither a minimise nor a maximise button.
+    refuseFrameStates(&box, [] { return Qt::WindowMinimized | Qt::WindowMaximized; });
     box.exec();
     QAbstractButton* clicked = box.clickedButton();
     for (auto& [b, r] : buttons)
@@ -97,8 +99,7 @@ void msgBox(const std::string& text8, const std::string& title8) {
     QMessageBox box(QMessageBox::NoIcon, toQ(title8, cp), boxText(text8, cp), QMessageBox::NoButton, nullptr);
     QPushButton* ok = box.addButton(QMessageBox::Ok);
     box.setEscapeButton(ok);
-    closeUnansweredOffscreen(&box);
-    box.exec();
+    runBox(box, {}, 0);
 }
 
 int confirmBox(const rt::Value& owner, const std::string& text8, const std::string& title8, int buttons, int style,

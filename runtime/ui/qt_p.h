@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 // Internal: Qt-side helpers shared by the files of this layer. Not for use
 // above runtime/ui.
 
@@ -27,5 +28,12 @@ void ensureApp();
 // object that lives for one showing, so that an old watch never closes a
 // later showing.
 void closeUnansweredOffscreen(QWidget* modal, QObject* scope = nullptr);
+
+// Some window managers (openbox) offer minimise and maximise on every frame,
+// whatever a window asks. A top-level window is put back when the user
+// minimises or maximises it into a state that refused() names (a window
+// without that button): gone, a modal window would leave the program
+// waiting on nothing the user can reach.
+void refuseFrameStates(QWidget* window, std::function<Qt::WindowStates()> refused);
 
 }  // namespace rt::ui

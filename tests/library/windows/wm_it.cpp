@@ -9,6 +9,7 @@
 #include "library/print/printerdialog.h"
 #include "library/print/printmsg.h"
 #include "library/windows/aboutbox.h"
+#include "runtime/ui/msgbox.h"
 #include "tests/library/print/print_testutil.h"
 #include "tests/library/windows/windows_testutil.h"
 #include "tests/support/xserver.h"
@@ -139,8 +140,8 @@ protected:
 
 }  // namespace
 
-// The about box, the printer settings dialog and the print monitor are
-// fixed windows without minimise and maximise buttons. The window manager
+// The about box, the printer settings dialog, the print monitor and the
+// message boxes are fixed windows without minimise and maximise buttons. The window manager
 // here draws both buttons on every frame whatever a window asks: it must
 // offer neither resizing nor maximising, and a user who minimises the window
 // anyway gets it back at once. Gone, it left the application modal with no
@@ -148,11 +149,12 @@ protected:
 TEST_F(FixedWindowTest, FixedWindowsCannotBeResizedMaximisedOrMinimisedAway) {
     rt::Value main = mainWindow({100, 200}, {700, 500});
     ASSERT_TRUE(uitest::waitFor([&] { return widget(main)->isVisible() && uitest::idle(); }, 20000));
-    enum Kind { About, PrinterSetup, Monitor };
+    enum Kind { About, PrinterSetup, Monitor, Box };
     struct Case {
         const char* name;
         Kind kind;
-    } cases[] = {{"about box", About}, {"printer settings dialog", PrinterSetup}, {"print monitor", Monitor}};
+    } cases[] = {{"about box", About}, {"printer settings dialog", PrinterSetup}, {"print monitor", Monitor},
+                  {"message box", Box}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QWidget* top = nullptr;
@@ -199,16 +201,21 @@ TEST_F(FixedWindowTest, FixedWindowsCannotBeResizedMaximisedOrMinimisedAway) {
         auto driver = uitest::driveSteps(
             {{[&] {
                   if (c.kind == PrinterSetup) top = widget(dlg);
+                  else if (c.kind == Box) top = QApplication::activeModalWidget();
                   else if (rt::ui::Part* f = rt::ui::partOf(rt::ui::appFocus()); f && f->topLevel() != rt::ui::partOf(main)->topLevel())
                       top = widget(f->topLevel());
                   return framed();
               },
               minimise},
              {isBack, [&] { back = true; }},
-             {{}, close}},
+             {[] { return true; }, close}},
             close, 30000);
         if (c.kind == About) {
             voska::ABOUTBOX(rt::Value("About"), rt::Value("Heading"));
+        } else if (c.kind == Box) {
+            rt::ui::MessageBoxHook answering = rt::ui::setMessageBoxHook({});
+            rt::ui::confirmBox(main, "Nothing printed", "Print", rt::ui::mb::Ok, rt::ui::mb::IconInformation);
+            rt::ui::setMessageBoxHook(answering);
         } else {
             dlg = rt::newObject(voska::PrinterDialog::classDesc(), {rt::Value(), rt::Value(), rt::Value("CLIENTS")});
             dlg.obj()->set("FontSize", rt::Value(8));
@@ -216,6 +223,7 @@ TEST_F(FixedWindowTest, FixedWindowsCannotBeResizedMaximisedOrMinimisedAway) {
             rt::Value result;
             static_cast<voska::PrinterDialog*>(dlg.obj())->activate(result);
         }
+        EXPECT_FALSE(driver->gaveUp);
         driver->end();
         check();
         handled();
