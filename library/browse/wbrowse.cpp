@@ -75,6 +75,25 @@ rt::Value softSeekIn(rt::WorkArea* a, const rt::Value& key) {
     return rt::Value(found);
 }
 
+
+// A numeric field's own width as an edit template ("9999.99" for N(7,2)), for
+// a column that names the field of its table with no picture; "" otherwise.
+std::string fieldTemplate(rt::WorkArea* area, std::string name) {
+    if (!area) return {};
+    if (auto arrow = name.find("->"); arrow != std::string::npos) {
+        const std::string alias = rt::upperAscii(rt::trimBoth(name.substr(0, arrow)));
+        if (alias != "FIELD" && alias != "_FIELD" && alias != rt::upperAscii(area->alias())) return {};
+        name = rt::trimBoth(name.substr(arrow + 2));
+    }
+    const int i = area->fieldIndex(name);
+    if (i < 0) return {};
+    const rt::DbfField& f = area->field(i);
+    if (f.type != 'N' && f.type != 'F') return {};
+    if (f.dec == 0) return std::string(f.len, '9');
+    const int whole = std::max(int(f.len) - int(f.dec) - 1, 0);
+    return std::string(std::size_t(whole), '9') + "." + std::string(f.dec, '9');
+}
+
 }  // namespace
 
 // ---- construction ---------------------------------------------------------------
@@ -552,6 +571,7 @@ rt::Value WBrowse::makeColumn(long i, long n, const rt::Value& aPP) {
             g.at(ui::Column::M::picture) = pic;
         } else {
             link = editBlock(entry, rt::Value(), false);
+            g.editTemplate = fieldTemplate(aliasArea(), win::trimmed(entry));
         }
     }
     return col;

@@ -222,6 +222,8 @@ void GetColumn::createXbp() {
     } else if (link.isBlock() && rt::evalBlock(link).isNum() && browse.isObject() &&
                browse.obj()->hasMember("oRS")) {  // a host's browse over a record set
         f.setPicture(rt::Value("9999999999"));
+    } else if (!editTemplate.empty()) {
+        f.setPicture(rt::Value(editTemplate));
     }
     if (at(M::bufferLength).isNum()) f.at(rt::ui::Sle::M::bufferLength) = at(M::bufferLength);
     f.createNow();

@@ -11,6 +11,8 @@
 // cannot show exactly is never rewritten by merely passing through the cell.
 // The pre-validation guard measures time on a monotonic clock.
 
+#include <string>
+
 #include "runtime/core/value.h"
 #include "runtime/ui/browse.h"
 
@@ -32,6 +34,9 @@ public:
     void hideCol();
     void showCol();
     bool pointerShown = false;
+    // The editor's template where the column has no picture: a numeric
+    // field's own width, so that nothing is typed that the field cannot hold.
+    std::string editTemplate;
 
     // The cell editor.
     void read(int nRow = 0, const rt::Value& nKey = {});

@@ -419,6 +419,33 @@ TEST_F(EditTest, CellEditorKeysWithPicturesOfEachType) {
     (void)r2;
 }
 
+// A numeric field's column without a picture edits with the field's own
+// width: more digits than the field holds cannot be typed (stored, they
+// raised the table's width error and ended the program).
+TEST_F(EditTest, ANumberCellWithoutAPictureTakesNoMoreDigitsThanItsField) {
+    makeGoods();
+    open(fields(), heads());
+    key(key::Right);
+    key(key::Right);
+    ASSERT_EQ(b->colPos(), 3);  // PRICE, N(10,3)
+    struct Case {
+        const char* typed;
+        double stored;
+    } cases[] = {{"123456789", 123456.789}, {"-12.5", -12.5}, {"999999.9999", 999999.999}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::uint32_t r = area()->recNo();
+        key(key::Enter);
+        ASSERT_TRUE(editorOpen());
+        key(25);  // Ctrl+Y: the old number goes
+        type(c.typed);
+        key(key::Enter);
+        EXPECT_FALSE(editorOpen());
+        EXPECT_DOUBLE_EQ(stored(r, "PRICE").n(), c.stored);
+        key(key::Left);
+    }
+}
+
 // A cell open on one record while the user moves the browse by the wheel,
 // a click on another row, the scroll bar or a key: what was typed goes into
 // that record and no other, whatever moves the rows and whatever follows.
