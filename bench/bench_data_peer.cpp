@@ -174,9 +174,9 @@ int orderNamed(rt::WorkArea& w, const char* name) {
 // faults and allocation included), the figure a program that appends once
 // sees; the later turns' median shows whether that first one costs more.
 // One more turn follows a rest as long as the one before the program
-// (BENCH_PAUSE, 15 s unless set): a resting virtual machine hands its free
-// memory back to the host, and the next new file pages of any append, not
-// only the first of a process, pay for taking it again.
+// (BENCH_PAUSE, 15 s unless set): the first turn against it tells what the
+// process's first append costs from what a rested machine adds to any
+// append (a virtual machine may hand its free memory back while it rests).
 void BM_Append3(benchmark::State& state) {
     for (auto _ : state) {
         // Records 200,001 on of the same generator, made before the clock runs.
