@@ -43,6 +43,13 @@ namespace {
 using viewertest::kEsc;
 constexpr int kEnter = 13, kCtrlS = 19, kAltO = 327759, kCtrlY = 25;
 
+// A key pressed and released on a widget of a real dialog.
+void press(QWidget* w, int k, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
+    QKeyEvent down(QEvent::KeyPress, k, mods, text), up(QEvent::KeyRelease, k, mods, text);
+    QApplication::sendEvent(w, &down);
+    QApplication::sendEvent(w, &up);
+}
+
 class ViewerCommands : public viewertest::ViewerTest {
 protected:
     void SetUp() override {
@@ -162,11 +169,6 @@ TEST_F(ViewerCommands, ANameWithoutExtensionTakesTheFileTypePicked) {
     // dialog opens in that folder.
     open(form("simple.frm", simpleForm()));
     auto before = rt::ui::setFileDialogHook({});
-    auto press = [](QWidget* w, int k, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
-        QKeyEvent down(QEvent::KeyPress, k, mods, text), up(QEvent::KeyRelease, k, mods, text);
-        QApplication::sendEvent(w, &down);
-        QApplication::sendEvent(w, &up);
-    };
     const std::string typed = "picked";
     auto driver = uitest::driveSteps(
         {{[] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; },
@@ -211,14 +213,9 @@ TEST_F(ViewerCommands, NationalLettersInFolderAndFileNamesReachTheFileSystem) {
               shownIn = d->directory().absolutePath();
               auto* name = d->findChild<QLineEdit*>("fileNameEdit");
               ASSERT_TRUE(name);
-              auto press = [&](int k, Qt::KeyboardModifiers mods, const QString& text) {
-                  QKeyEvent down(QEvent::KeyPress, k, mods, text), up(QEvent::KeyRelease, k, mods, text);
-                  QApplication::sendEvent(name, &down);
-                  QApplication::sendEvent(name, &up);
-              };
-              press(Qt::Key_A, Qt::ControlModifier, {});
-              for (QChar c : QString::fromUtf8("P\xC4\x81rskats.qrf")) press(Qt::Key_unknown, Qt::NoModifier, QString(c));
-              press(Qt::Key_Return, Qt::NoModifier, {});
+              press(name, Qt::Key_A, Qt::ControlModifier);
+              for (QChar c : QString::fromUtf8("P\xC4\x81rskats.qrf")) press(name, Qt::Key_unknown, Qt::NoModifier, QString(c));
+              press(name, Qt::Key_Return);
           }}},
         [] {
             if (QWidget* m = QApplication::activeModalWidget()) m->close();
@@ -245,20 +242,11 @@ TEST_F(ViewerCommands, AnExistingFileChosenInTheRealDialogIsAskedAboutOnce) {
               auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
               auto* name = d->findChild<QLineEdit*>("fileNameEdit");
               ASSERT_TRUE(name);
-              auto press = [&](int k, Qt::KeyboardModifiers mods, const QString& t) {
-                  QKeyEvent down(QEvent::KeyPress, k, mods, t), up(QEvent::KeyRelease, k, mods, t);
-                  QApplication::sendEvent(name, &down);
-                  QApplication::sendEvent(name, &up);
-              };
-              press(Qt::Key_A, Qt::ControlModifier, {});
-              for (QChar c : QString("simple.txt")) press(Qt::Key_unknown, Qt::NoModifier, QString(c));
+              press(name, Qt::Key_A, Qt::ControlModifier);
+              for (QChar c : QString("simple.txt")) press(name, Qt::Key_unknown, Qt::NoModifier, QString(c));
               // Return from the dialog's own loop, so a question it opens is
               // served by the next step.
-              QTimer::singleShot(0, name, [name] {
-                  QKeyEvent down(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier), up(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
-                  QApplication::sendEvent(name, &down);
-                  QApplication::sendEvent(name, &up);
-              });
+              QTimer::singleShot(0, name, [name] { press(name, Qt::Key_Return); });
           }},
          // The dialog's own question, if it comes, is answered Yes.
          {[] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
