@@ -318,10 +318,6 @@ public:
     }
 };
 
-}  // namespace
-
-namespace {
-
 class FrameStateKeeper : public QObject {
 public:
     FrameStateKeeper(QWidget* w, std::function<Qt::WindowStates()> refused) : QObject(w), refused_(std::move(refused)) {

@@ -465,6 +465,13 @@ TEST_F(ViewerCommands, ALinkedCellWritesItsFieldUnlessTheRecordIsLocked) {
     // A number without a template shows as text from the start.
     EXPECT_EQ(text(1, 2), voska::XTOC(rt::Value(3)));
     auto stored = [&](const char* field) { return rt::evalText(std::string("PARTS->") + field); };
+    // The name cell opened, emptied, typed into and left with Enter.
+    auto retypeName = [&](const std::string& typed) {
+        doubleClick(rowPoint(1, 30));
+        key(kCtrlY);
+        type(typed);
+        key(kEnter);
+    };
 
     doubleClick(rowPoint(1, 30));
     ASSERT_TRUE(q()->get("GetActivate").b());
@@ -479,10 +486,7 @@ TEST_F(ViewerCommands, ALinkedCellWritesItsFieldUnlessTheRecordIsLocked) {
     {
         tabletest::OtherProcess holder([&] { return tabletest::holdLock(table, 1); });
         ASSERT_EQ(holder.ready(), 'y');
-        doubleClick(rowPoint(1, 30));
-        key(kCtrlY);
-        type("PLUM");
-        key(kEnter);
+        retypeName("PLUM");
         EXPECT_EQ(asked, std::vector<std::string>{"PARTS:  Access denied"});
     }
     EXPECT_EQ(stored("NAME").str(), "PEAR      ");
@@ -494,10 +498,7 @@ TEST_F(ViewerCommands, ALinkedCellWritesItsFieldUnlessTheRecordIsLocked) {
     asked.clear();
     rt::closeArea(rt::areaNoOfAlias("PARTS"));
     rt::useArea(0, table, "PARTS", true, true);
-    doubleClick(rowPoint(1, 30));
-    key(kCtrlY);
-    type("PLUM");
-    key(kEnter);
+    retypeName("PLUM");
     EXPECT_EQ(asked, std::vector<std::string>{"PARTS:  Access denied"});
     EXPECT_EQ(stored("NAME").str(), "PEAR      ");
     EXPECT_EQ(text(1, 1), "PEAR");
