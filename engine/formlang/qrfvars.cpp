@@ -110,6 +110,9 @@ std::string STREXPR(std::string_view cExpr, std::string_view cName, std::string_
                      (i + cName.size() >= len || terminalChar(cExpr[i + cName.size()], true, lQuotes));
         // INSERT DATA / INSERT TABLE keep their second word.
         if (match && insertWord && detail::rtrim(r) == "INSERT") match = false;
+        // A name after "->" is a field of that work area (CLIENTS->DEBT with
+        // DEBT declared): made a member there, it named no field at all.
+        if (match && detail::rtrim(r).ends_with("->")) match = false;
         if (match) {
             r.append(cReplace);
             i += cName.size();

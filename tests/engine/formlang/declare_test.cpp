@@ -128,7 +128,12 @@ TEST(Rewriting, NamesInsideAndOutsideQuotes) {
         {"TOTAL", "@TOTAL", "@QRFVars:TOTAL", false},
         {"TOTAL", "{TOTAL, 5}", "{QRFVars:TOTAL, 5}", false},
         {"TOTAL", "a[TOTAL]", "a[QRFVars:TOTAL]", false},
-        {"TOTAL", "CUST->TOTAL", "CUST->QRFVars:TOTAL", false},
+        // A name after "->" is a field of that work area, not the variable.
+        {"TOTAL", "CUST->TOTAL", "CUST->TOTAL", false},
+        {"TOTAL", "CUST -> TOTAL+TOTAL", "CUST -> TOTAL+QRFVars:TOTAL", false},
+        {"TOTAL", "CUST->(TOTAL)", "CUST->(QRFVars:TOTAL)", false},
+        {"TOTAL", "x>TOTAL", "x>QRFVars:TOTAL", false},
+        {"TOTAL", "x- >TOTAL", "x- >QRFVars:TOTAL", false},
         {"TOTAL", "TOTAL:=TOTAL*2", "QRFVars:TOTAL:=QRFVars:TOTAL*2", false},
         {"TOTAL", "F(TOTAL)", "F(QRFVars:TOTAL)", false},
         {"TOTAL", "TOTAL;x", "TOTAL;x", false},

@@ -375,6 +375,15 @@ TEST_F(Run, FailingInitialValueBecomesAnErrorRow) {
     EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Error: B := FAILINIT()", "1 U 2"}));
 }
 
+
+TEST_F(Run, AVariableNamedAsAFieldLeavesTheFieldToItsAlias) {
+    // Debt and Name are declared and are fields of CLIENTS too: CLIENTS->DEBT
+    // names the field, the bare name the variable (a row of errors per record before).
+    rt::Value q = run({"[Declare]", "Debt := 0", "Name := 'total'", "[Begin]", "INSERT DATA CLIENTS FOR {{|| dbGoTop()}, "
+                       "{|| !Eof()}, {|| CLIENTS->DEBT > 0}}", "Debt := Debt + CLIENTS -> DEBT",
+                       "{TRIM(CLIENTS->NAME)}", "END", "{Name + ' ' + LTRIM(STR(Debt))}", "[End]"});
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Apex Ltd", "Delta AS", "total 1100.75"}));
+}
 TEST_F(Run, DoWithoutWhileFailsWhereItIsEntered) {
     // The default blocks name the work area DO, which does not exist.
     rt::Value q = run({"[Begin]", "DO nLoop", "{'x'}", "END", "{'after'}", "[End]"});
