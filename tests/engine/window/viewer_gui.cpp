@@ -135,6 +135,30 @@ TEST_F(ViewerWindow, ShortReportsStayAtTheTop) {
     EXPECT_EQ(start(), 1);
 }
 
+TEST_F(ViewerWindow, AWindowTooLowForAnyRowKeepsItsPlace) {
+    open(form("low.frm", rowsForm(300)), "Low");
+    key(kDown);
+    // Shrunk by the user below the report's top margin: no row fits, and
+    // paging moves nowhere, in neither direction.
+    rt::ui::testing::resizeByUser(q(), {400, 60});
+    handled();
+    ASSERT_LT(partOf(q()->get("ReportArea"))->currentSize().h, 30);
+    EXPECT_EQ(rowCount(), 0);
+    for (int k : {kPgDn, kPgDn, kPgUp, kPgUp, kPgUp}) {
+        key(k);
+        EXPECT_EQ(start(), 2) << "key " << k;
+    }
+    rt::ui::testing::wheel(area(), {5, 5}, -3);
+    handled();
+    EXPECT_EQ(start(), 2);
+    // Made large again, the next key moves from where the report stood.
+    rt::ui::testing::resizeByUser(q(), {640, 480});
+    handled();
+    key(kDown);
+    EXPECT_EQ(start(), 3);
+    EXPECT_EQ(vbar()->value().n(), 3 * rt::getMember(q()->get("QRFDev"), "vStep").n() - 1);
+}
+
 TEST_F(ViewerWindow, EscClosesAndTheGeometryIsKept) {
     open(form("esc.frm", rowsForm(20)), "Closing");
     rt::ui::testing::resizeByUser(q(), {640, 480});
