@@ -89,6 +89,9 @@ bool ISTERMINALSIMBOL(std::string_view c, bool lAfter, bool lQuotes) {
 
 namespace {
 
+// Every "::" of a form's expression as the member access on the caller it stands for.
+std::string callerAccess(std::string_view cExpr) { return detail::replaceAll(cExpr, "::", "RefObj:"); }
+
 // The text before a word of a keyword line that names a work area or a
 // section: "INSERT word " (the alias word), "SECTION BEGIN " or "SECTION END ".
 bool keywordNameWord(std::string_view before) {
@@ -157,7 +160,7 @@ void INSQRFVARS(std::string& cExpr, const rt::Value& aNames) {
 
 void INSFORMVARS(std::string& cExpr, const rt::Value& oVars) {
     if (oVars.isObject()) INSQRFVARS(cExpr, rt::getMember(oVars, "___Vars"));
-    cExpr = detail::replaceAll(cExpr, "::", "RefObj:");
+    cExpr = callerAccess(cExpr);
 }
 
 bool VALIDATEEXPR(std::string& cExpr, const rt::Value& oVars) {
@@ -233,7 +236,8 @@ rt::Value CREATEQRFVARS(const rt::Value& aLines, const rt::Value& refObj, bool& 
     rt::Value decl = READQRFCLASSDATA(aLines, aErrors);
     if (decl.arr()->size() == 0) return {};
 
-    // Values that are no expression at all drop their variable silently.
+    // Values that are no expression at all drop their variable silently;
+    // "::" is judged as what it stands for, the caller's member access.
     std::vector<std::string> names;
     std::vector<std::string> values;
     for (const rt::Value& d : decl.arr()->items) {
@@ -244,7 +248,7 @@ rt::Value CREATEQRFVARS(const rt::Value& aLines, const rt::Value& refObj, bool& 
             std::string type;
             {
                 CheckingScope checking;
-                type = rt::typeOfText(value);
+                type = rt::typeOfText(callerAccess(value));
             }
             if (type == "UE") continue;
         }

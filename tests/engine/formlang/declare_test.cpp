@@ -247,10 +247,15 @@ TEST_F(Variables, CallerObjectAndRefObjInInitialValues) {
     caller->addMember("Name");
     rt::Value refObj = rt::newObject(caller);
     rt::setMember(refObj, "Name", rt::Value("Smith"));
-    rt::Value v = create({"cWho := refObj:Name", "cUp := UPPER(cWho)"}, refObj);
+    // "::" names the caller in an initial value as everywhere in a form (such
+    // a variable was dropped: its text was tested before "::" was rewritten).
+    rt::Value v = create({"cWho := refObj:Name", "cUp := UPPER(cWho)", "cCaller := ::Name", "nLen := LEN(::Name) + 1"},
+                         refObj);
     ASSERT_TRUE(v.isObject());
     EXPECT_EQ(rt::getMember(v, "cWho").str(), "Smith");
     EXPECT_EQ(rt::getMember(v, "cUp").str(), "SMITH");
+    EXPECT_EQ(rt::getMember(v, "cCaller").str(), "Smith");
+    EXPECT_EQ(rt::getMember(v, "nLen").n(), 6);
 }
 
 TEST_F(Variables, NothingDeclared) {
