@@ -87,6 +87,24 @@ bool ISTERMINALSIMBOL(std::string_view c, bool lAfter, bool lQuotes) {
     return !c.empty() && terminalChar(c[0], lAfter, lQuotes);
 }
 
+namespace {
+
+// The text before a word of a keyword line that names a work area or a
+// section: "INSERT word " (the alias word), "SECTION BEGIN " or "SECTION END ".
+bool keywordNameWord(std::string_view before) {
+    const std::string u = upper(before);
+    auto oneWordAndBlank = [](std::string_view rest) {
+        return rest.size() >= 2 && rest.find(' ') == rest.size() - 1;
+    };
+    const std::string_view v(u);
+    if (startsWith(v, "INSERT ")) return oneWordAndBlank(v.substr(7));
+    if (!startsWith(v, "SECTION ")) return false;
+    const std::string_view rest = ltrim(v.substr(8));
+    return (startsWith(rest, "BEGIN") || startsWith(rest, "END")) && oneWordAndBlank(rest);
+}
+
+}  // namespace
+
 std::string STREXPR(std::string_view cExpr, std::string_view cName, std::string_view cReplace, bool lQuotes) {
     // An empty name would match between any two characters.
     if (cName.empty()) return std::string(cExpr);
@@ -110,6 +128,13 @@ std::string STREXPR(std::string_view cExpr, std::string_view cName, std::string_
                      (i + cName.size() >= len || terminalChar(cExpr[i + cName.size()], true, lQuotes));
         // INSERT DATA / INSERT TABLE keep their second word.
         if (match && insertWord && detail::rtrim(r) == "INSERT") match = false;
+        // A name after "->" is a field of that work area (CLIENTS->DEBT with
+        // DEBT declared), one before it names the work area, and so do the
+        // alias word of an INSERT line and the name of a SECTION line: made
+        // members, they named no field, no work area and another section.
+        if (match && (detail::rtrim(r).ends_with("->") || startsWith(ltrim(cExpr.substr(i + cName.size())), "->") ||
+                      keywordNameWord(r)))
+            match = false;
         if (match) {
             r.append(cReplace);
             i += cName.size();

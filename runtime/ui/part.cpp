@@ -36,6 +36,7 @@ long long g_nextHandle = 1000;
 int g_popupDepth = 0;
 const char* kPartProp = "rtPart";
 const char* kLastHeightProp = "rtLastH";
+const char* kHiddenFrameProp = "rtHiddenFrame";
 
 rt::Value pointValue(int x, int y) { return rt::makeArray({rt::Value(x), rt::Value(y)}); }
 rt::Value sizeValue(Size s) { return rt::makeArray({rt::Value(s.w), rt::Value(s.h)}); }
@@ -274,7 +275,12 @@ QMargins windowFrameMargins(QWidget* w) {
     // date only when the window moves, and a window manager may frame a
     // window without moving it.
     QWindow* h = w->isWindow() ? w->windowHandle() : nullptr;
-    return h ? h->frameMargins() : QMargins();
+    if (!h) return QMargins();
+    // A window manager lets a hidden window go, frame and all: a hidden
+    // window keeps the place and size of the frame it had on the screen.
+    if (!w->isVisible())
+        if (QVariant kept = w->property(kHiddenFrameProp); kept.isValid()) return kept.value<QMargins>();
+    return h->frameMargins();
 }
 
 QRect outerFrame(QWidget* w) { return w->isWindow() ? w->geometry().marginsAdded(windowFrameMargins(w)) : w->geometry(); }
@@ -863,7 +869,10 @@ void Part::show() {
 }
 void Part::hide() {
     d_->visible = false;
-    if (d_->w) d_->w->hide();
+    if (!d_->w) return;
+    if (d_->w->isWindow() && d_->w->isVisible())
+        d_->w->setProperty(kHiddenFrameProp, QVariant::fromValue(windowFrameMargins(d_->w)));
+    d_->w->hide();
 }
 bool Part::isVisible() const { return d_->w ? d_->w->isVisible() : false; }
 void Part::enable() { if (d_->w) d_->w->setEnabled(true); }
