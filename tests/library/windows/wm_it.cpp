@@ -2,6 +2,7 @@
 // (openbox): what the user sees on the screen, not only what the parts say.
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -228,4 +229,38 @@ TEST_F(FixedWindowTest, FixedWindowsCannotBeResizedMaximisedOrMinimisedAway) {
         check();
         handled();
     }
+}
+
+// A window the user moved and then closed saves the place and size of its
+// frame as it was on the screen, also when the window's exit step serves
+// events while the window is hidden (a host's atExit that asks something):
+// the window manager lets a hidden window go, frame and all, and the window
+// saved its bare inner area, one frame smaller at every such close.
+TEST_F(WindowManagerTest, AMovedWindowClosedSavesTheFrameItHadOnTheScreen) {
+    writeIni("Moved~WBDialog", "100,200,500,400");
+    rt::Value w = rt::newObject("WBDialog", {rt::ui::appDesktop(), rt::Value("Moved"), rt::Value("Moved")});
+    w.obj()->set("atExit", rt::makeBlock([](rt::Args&) {
+        settle(300);
+        return rt::Value();
+    }));
+    send(w, "create", {false});
+    send(w, "show");
+    QWidget* top = widget(w);
+    rt::ui::Part* part = rt::ui::partOf(w);
+    // Framed, and the frame given the saved size.
+    auto framed = [&] {
+        rt::ui::Size s = part->currentSize();
+        return top->isVisible() && !top->windowHandle()->frameMargins().isNull() && s.w == 500 && s.h == 400 && uitest::idle();
+    };
+    ASSERT_TRUE(uitest::waitFor(framed, 20000));
+    // The user moves the window.
+    const rt::ui::Point from = part->currentPos();
+    std::string cmd = "xdotool windowmove " + std::to_string(top->winId()) + " " + std::to_string(top->x() + 40) + " " +
+                      std::to_string(top->y() + 30);
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(uitest::waitFor([&] { return !(part->currentPos() == from) && uitest::idle(); }, 20000));
+    const rt::ui::Point at = part->currentPos();
+    send(w, "close");
+    handled();
+    EXPECT_EQ(iniValue("Moved~WBDialog"), std::to_string(at.x) + "," + std::to_string(at.y) + ",500,400");
 }
