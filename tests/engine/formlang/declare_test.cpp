@@ -134,6 +134,17 @@ TEST(Rewriting, NamesInsideAndOutsideQuotes) {
         {"TOTAL", "CUST->(TOTAL)", "CUST->(QRFVars:TOTAL)", false},
         {"TOTAL", "x>TOTAL", "x>QRFVars:TOTAL", false},
         {"TOTAL", "x- >TOTAL", "x- >QRFVars:TOTAL", false},
+        // A name before "->" names a work area, as do the alias word of an
+        // INSERT line and the name of a SECTION line.
+        {"CLIENTS", "CLIENTS->NAME + CLIENTS", "CLIENTS->NAME + QRFVars:CLIENTS", false},
+        {"CLIENTS", "clients -> NAME", "clients -> NAME", false},
+        {"CLIENTS", "INSERT DATA CLIENTS FOR {{|| CLIENTS}}", "INSERT DATA CLIENTS FOR {{|| QRFVars:CLIENTS}}", false},
+        {"CLIENTS", "INSERT TABLE CLIENTS", "INSERT TABLE CLIENTS", false},
+        {"CLIENTS", "INSERT aList CLIENTS", "INSERT aList CLIENTS", false},
+        {"CLIENTS", "INSERT CLIENTS", "INSERT QRFVars:CLIENTS", false},
+        {"TOTALS", "SECTION BEGIN Totals", "SECTION BEGIN Totals", false},
+        {"TOTALS", "SECTION END TOTALS", "SECTION END TOTALS", false},
+        {"TOTALS", "{SECTION(TOTALS)}", "{SECTION(QRFVars:TOTALS)}", false},
         {"TOTAL", "TOTAL:=TOTAL*2", "QRFVars:TOTAL:=QRFVars:TOTAL*2", false},
         {"TOTAL", "F(TOTAL)", "F(QRFVars:TOTAL)", false},
         {"TOTAL", "TOTAL;x", "TOTAL;x", false},
@@ -236,10 +247,15 @@ TEST_F(Variables, CallerObjectAndRefObjInInitialValues) {
     caller->addMember("Name");
     rt::Value refObj = rt::newObject(caller);
     rt::setMember(refObj, "Name", rt::Value("Smith"));
-    rt::Value v = create({"cWho := refObj:Name", "cUp := UPPER(cWho)"}, refObj);
+    // "::" names the caller in an initial value as everywhere in a form (such
+    // a variable was dropped: its text was tested before "::" was rewritten).
+    rt::Value v = create({"cWho := refObj:Name", "cUp := UPPER(cWho)", "cCaller := ::Name", "nLen := LEN(::Name) + 1"},
+                         refObj);
     ASSERT_TRUE(v.isObject());
     EXPECT_EQ(rt::getMember(v, "cWho").str(), "Smith");
     EXPECT_EQ(rt::getMember(v, "cUp").str(), "SMITH");
+    EXPECT_EQ(rt::getMember(v, "cCaller").str(), "Smith");
+    EXPECT_EQ(rt::getMember(v, "nLen").n(), 6);
 }
 
 TEST_F(Variables, NothingDeclared) {

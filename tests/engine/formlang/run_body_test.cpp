@@ -376,13 +376,20 @@ TEST_F(Run, FailingInitialValueBecomesAnErrorRow) {
 }
 
 
-TEST_F(Run, AVariableNamedAsAFieldLeavesTheFieldToItsAlias) {
-    // Debt and Name are declared and are fields of CLIENTS too: CLIENTS->DEBT
-    // names the field, the bare name the variable (a row of errors per record before).
-    rt::Value q = run({"[Declare]", "Debt := 0", "Name := 'total'", "[Begin]", "INSERT DATA CLIENTS FOR {{|| dbGoTop()}, "
-                       "{|| !Eof()}, {|| CLIENTS->DEBT > 0}}", "Debt := Debt + CLIENTS -> DEBT",
-                       "{TRIM(CLIENTS->NAME)}", "END", "{Name + ' ' + LTRIM(STR(Debt))}", "[End]"});
-    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Apex Ltd", "Delta AS", "total 1100.75"}));
+TEST_F(Run, AVariableNamedAsAFieldAnAliasOrASectionLeavesThemTheirMeaning) {
+    // Debt and Name are fields of CLIENTS too, Clients is its alias and a
+    // section: after and before "->", as the INSERT line's alias and as the
+    // section's name they keep their meaning; the bare names are the
+    // variables (every line naming them was an error row).
+    rt::Value q = run({"[Declare]", "Debt := 0", "Name := 'total'", "Clients := 0", "[Begin]", "SECTION BEGIN Clients",
+                       "INSERT DATA CLIENTS FOR {{|| dbGoTop()}, {|| !Eof()}, {|| CLIENTS->DEBT > 0}}",
+                       "Debt := Debt + CLIENTS -> DEBT", "Clients := Clients + 1", "{TRIM(CLIENTS->NAME)}", "END",
+                       "SECTION END Clients", "{Name + ' ' + LTRIM(STR(Debt)) + ' ' + LTRIM(STR(Clients))}", "[End]"});
+    ASSERT_TRUE(q.isArray());
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Apex Ltd", "Delta AS", "total 1100.75 2"}));
+    ASSERT_TRUE((*q.arr())[7].isArray());
+    ASSERT_EQ((*q.arr())[7].arr()->size(), 1u);
+    EXPECT_EQ(rt::getMember((*(*q.arr())[7].arr())[0], "Name").str(), "CLIENTS");
 }
 TEST_F(Run, DoWithoutWhileFailsWhereItIsEntered) {
     // The default blocks name the work area DO, which does not exist.
