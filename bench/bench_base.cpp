@@ -1,5 +1,6 @@
 // Base services: settings-file reads from the kept text, cutting a large
-// report form into its line list, and an XML export written record by record.
+// report form into its line list, an XML export written record by record, and
+// a temporary file named in a folder that old ones fill.
 
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "figure.h"
 #include "scratch_dir.h"
+#include "library/base/convert.h"
 #include "library/base/rwini.h"
 #include "library/base/tokens.h"
 #include "library/base/xmldata.h"
@@ -125,5 +127,39 @@ void BM_XmlExport(benchmark::State& state) {
     qrfbench::work(state, "xml_export_large", large, "records");
 }
 BENCHMARK(BM_XmlExport)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Seconds for one TEMPFILE in a folder where `left` old temporary files
+// (a search table and its index each) were never removed.
+double tempFileSeconds(int left) {
+    const std::string dir = qrfbench::scratchDir() + "/temp" + std::to_string(left);
+    std::filesystem::create_directories(dir);
+    char name[32];
+    for (int n = 1; n <= left; ++n) {
+        std::snprintf(name, sizeof name, "/TMP%05d.SWP", n);
+        std::ofstream(dir + name).flush();
+        std::snprintf(name, sizeof name, "/TMP%05d.cdx", n);
+        std::ofstream(dir + name).flush();
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    std::string made = voska::TEMPFILE(dir + "/", "SWP");
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (made.empty()) std::fprintf(stderr, "TEMPFILE made no file in %s\n", dir.c_str());
+    std::filesystem::remove_all(dir);
+    return s;
+}
+
+// One new temporary file beside 100 and beside 5,000 left from earlier
+// runs, in the same run: the larger folder should cost about what its
+// listing costs, not a look through the folder for every name taken.
+void BM_TempFileAmongOld(benchmark::State& state) {
+    double few = 0, many = 0;
+    for (auto _ : state) {
+        few = tempFileSeconds(100);
+        many = tempFileSeconds(5000);
+    }
+    state.counters["tempfile_beside_100_old:ms"] = few * 1e3;
+    state.counters["tempfile_beside_5000_old:ms"] = many * 1e3;
+}
+BENCHMARK(BM_TempFileAmongOld)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

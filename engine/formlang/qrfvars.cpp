@@ -87,6 +87,27 @@ bool ISTERMINALSIMBOL(std::string_view c, bool lAfter, bool lQuotes) {
     return !c.empty() && terminalChar(c[0], lAfter, lQuotes);
 }
 
+namespace {
+
+// Every "::" of a form's expression as the member access on the caller it stands for.
+std::string callerAccess(std::string_view cExpr) { return detail::replaceAll(cExpr, "::", "RefObj:"); }
+
+// The text before a word of a keyword line that names a work area or a
+// section: "INSERT word " (the alias word), "SECTION BEGIN " or "SECTION END ".
+bool keywordNameWord(std::string_view before) {
+    const std::string u = upper(before);
+    auto oneWordAndBlank = [](std::string_view rest) {
+        return rest.size() >= 2 && rest.find(' ') == rest.size() - 1;
+    };
+    const std::string_view v(u);
+    if (startsWith(v, "INSERT ")) return oneWordAndBlank(v.substr(7));
+    if (!startsWith(v, "SECTION ")) return false;
+    const std::string_view rest = ltrim(v.substr(8));
+    return (startsWith(rest, "BEGIN") || startsWith(rest, "END")) && oneWordAndBlank(rest);
+}
+
+}  // namespace
+
 std::string STREXPR(std::string_view cExpr, std::string_view cName, std::string_view cReplace, bool lQuotes) {
     // An empty name would match between any two characters.
     if (cName.empty()) return std::string(cExpr);
@@ -110,6 +131,16 @@ std::string STREXPR(std::string_view cExpr, std::string_view cName, std::string_
                      (i + cName.size() >= len || terminalChar(cExpr[i + cName.size()], true, lQuotes));
         // INSERT DATA / INSERT TABLE keep their second word.
         if (match && insertWord && detail::rtrim(r) == "INSERT") match = false;
+        // A name after "->" is a field of that work area (CLIENTS->DEBT with
+        // DEBT declared), one before it names the work area, and so do the
+        // alias word of an INSERT line and the name of a SECTION line: made
+        // members, they named no field, no work area and another section.
+        // Between dots it is a logical value or operator (.T., .AND.).
+        if (match && i > 0 && cExpr[i - 1] == '.' && i + cName.size() < len && cExpr[i + cName.size()] == '.')
+            match = false;
+        if (match && (detail::rtrim(r).ends_with("->") || startsWith(ltrim(cExpr.substr(i + cName.size())), "->") ||
+                      keywordNameWord(r)))
+            match = false;
         if (match) {
             r.append(cReplace);
             i += cName.size();
@@ -132,7 +163,7 @@ void INSQRFVARS(std::string& cExpr, const rt::Value& aNames) {
 
 void INSFORMVARS(std::string& cExpr, const rt::Value& oVars) {
     if (oVars.isObject()) INSQRFVARS(cExpr, rt::getMember(oVars, "___Vars"));
-    cExpr = detail::replaceAll(cExpr, "::", "RefObj:");
+    cExpr = callerAccess(cExpr);
 }
 
 bool VALIDATEEXPR(std::string& cExpr, const rt::Value& oVars) {
@@ -208,7 +239,8 @@ rt::Value CREATEQRFVARS(const rt::Value& aLines, const rt::Value& refObj, bool& 
     rt::Value decl = READQRFCLASSDATA(aLines, aErrors);
     if (decl.arr()->size() == 0) return {};
 
-    // Values that are no expression at all drop their variable silently.
+    // Values that are no expression at all drop their variable silently;
+    // "::" is judged as what it stands for, the caller's member access.
     std::vector<std::string> names;
     std::vector<std::string> values;
     for (const rt::Value& d : decl.arr()->items) {
@@ -219,7 +251,7 @@ rt::Value CREATEQRFVARS(const rt::Value& aLines, const rt::Value& refObj, bool& 
             std::string type;
             {
                 CheckingScope checking;
-                type = rt::typeOfText(value);
+                type = rt::typeOfText(callerAccess(value));
             }
             if (type == "UE") continue;
         }

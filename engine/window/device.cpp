@@ -1,5 +1,6 @@
 // The screen device of the report viewer.
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/window/device.h"
@@ -96,7 +97,9 @@ void configureQRFDevice(const rt::Value& oDev) {
     o.at(M::pgWidth) = rt::Value(s.w - 2 * left);
     o.at(M::currentPos) = rt::Value(left);
     o.at(M::currentRow) = rt::Value(startY);
-    o.at(M::RowCount) = rt::Value(vStep > 0 ? std::trunc(startY / vStep) : 0);
+    // An area lower than its top margin holds no row, not fewer than none:
+    // paging by a negative count would move the report the wrong way.
+    o.at(M::RowCount) = rt::Value(vStep > 0 ? std::max(0.0, std::trunc(startY / vStep)) : 0);
 }
 
 void nextQRFRow(rt::Object& o, double n) {

@@ -274,6 +274,9 @@ void QRFDialog::initQRFDev() {
                                  setting(settings, Setting::ViewPortLimit), setting(settings, Setting::Font));
     dev.obj()->at(QRFDevice::M::lPrintEmptyDigit) = setting(settings, Setting::PrintEmptyDigit);
     at(M::QRFDev) = dev;
+    // A page wider than the drawing surface widens it: the columns past the
+    // surface's edge could be scrolled to but showed nothing.
+    at(M::MovRange) = rt::Value(std::max(at(M::MovRange).n(), std::ceil(dev.obj()->at(QRFDevice::M::PageWidth).n())));
 }
 
 void QRFDialog::qShow() {

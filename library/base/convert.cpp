@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <vector>
 
 #include "library/base/msgbox.h"
 #include "runtime/core/date.h"
@@ -123,12 +124,28 @@ std::string TEMPFILE(std::string_view path, std::string_view ext) {
         }
     }
     std::string extUp = rt::upperAscii(ext);
+    // The numbers the folder's names take, read at once: a folder where
+    // thousands of old files were left would otherwise be searched again for
+    // every number tried. What the listing misses (a link that leads
+    // nowhere, a name made meanwhile) the tests below still find.
+    std::vector<bool> listed(100000);
+    for (const rt::DirEntry& e : rt::listDirectory(prefix + "TMP?????.*", "DH")) {
+        std::string_view name(e.name);
+        if (name.size() < 9 || name[8] != '.') continue;
+        std::string_view rest = name.substr(9);
+        if (!rt::iequals(rest, extUp) && !rt::iequals(rest, "cdx")) continue;
+        int n = 0;
+        for (char c : name.substr(3, 5)) n = n * 10 + (c - '0');
+        bool digits = name.substr(3, 5).find_first_not_of("0123456789") == std::string_view::npos;
+        if (digits) listed[std::size_t(n)] = true;
+    }
     std::string candidate;
     for (int n = 1; n < 99999; ++n) {
         char digits[8];
         std::snprintf(digits, sizeof digits, "%05d", n);
         std::string stem = prefix + "TMP" + digits;
         candidate = stem + "." + extUp;
+        if (listed[std::size_t(n)]) continue;
         if (rt::nameTaken(detail::hostPath(candidate))) continue;
         if (rt::nameTaken(detail::hostPath(stem + ".cdx"))) continue;
         // Exclusive create: a name another process took meanwhile, or a link

@@ -322,9 +322,12 @@ bool DBOPEN(const DbOpenArgs& a) {
     std::string file = textOf(a.file);
     if (trim(file).empty()) return false;
     std::string alias = textOf(a.alias);
-    const std::string givenAlias = alias;  // the refusal warning names it as the caller wrote it
+    // The refusal warning names the alias as the caller wrote it, or the
+    // one the table's name gives when the caller named none.
+    std::string warnAlias = alias;
     if (trim(alias).empty()) alias = rt::aliasFromPath(tableNames(file).table);
     alias = rt::upperAscii(trim(alias));
+    if (trim(warnAlias).empty()) warnAlias = alias;
     file = redirect(file, alias);
 
     TableNames names = tableNames(file);
@@ -356,7 +359,7 @@ bool DBOPEN(const DbOpenArgs& a) {
         // read-only open refuses; read-only holds for the final open.
         rt::WorkArea* w = rt::useArea(0, table, alias, false, false);
         if (w) guard.opened.push_back(w->number());
-        NETERRHANDLER(givenAlias);
+        NETERRHANDLER(warnAlias);
         rt::Value xFor = a.forCond.deref();
         rt::Value xTags = a.tags.deref();
         if (listForm) {
@@ -381,7 +384,7 @@ bool DBOPEN(const DbOpenArgs& a) {
     }
 
     rt::WorkArea* w = rt::useArea(0, table, alias, shared, readOnly);
-    NETERRHANDLER(givenAlias);
+    NETERRHANDLER(warnAlias);
     if (!w) return false;
     if (!xIndex.isNil()) {
         attachIndex(index);

@@ -36,6 +36,7 @@ long long g_nextHandle = 1000;
 int g_popupDepth = 0;
 const char* kPartProp = "rtPart";
 const char* kLastHeightProp = "rtLastH";
+const char* kHiddenFrameProp = "rtHiddenFrame";
 
 rt::Value pointValue(int x, int y) { return rt::makeArray({rt::Value(x), rt::Value(y)}); }
 rt::Value sizeValue(Size s) { return rt::makeArray({rt::Value(s.w), rt::Value(s.h)}); }
@@ -111,7 +112,7 @@ public:
             auto* ke = static_cast<QKeyEvent*>(e);
             int code = keyCodeFor(ke, p->codePage());
             if (!code) return false;
-            queue(p, o, ev::Keyboard, rt::Value(code), rt::Value(), e);
+            queue(p, o, ev::Keyboard, rt::Value(code), rt::Value(), e, false, o == QApplication::focusWidget());
             return true;
         }
         case QEvent::KeyRelease:
@@ -170,8 +171,10 @@ public:
         case QEvent::FocusOut:
             // A pop-up menu over the part leaves it the input focus.
             if (g_popupDepth > 0 || static_cast<QFocusEvent*>(e)->reason() == Qt::PopupFocusReason) return false;
+            // The program's own focus move is the parts' to know before keys
+            // typed ahead reach the part that now has the focus.
             queue(p, nullptr, e->type() == QEvent::FocusIn ? ev::SetInputFocus : ev::KillInputFocus, rt::Value(),
-                  rt::Value(), nullptr);
+                  rt::Value(), nullptr, false, false, programMovesFocus());
             return false;
         case QEvent::Close:
             if (o == p->d()->w && w->isWindow()) {
@@ -216,16 +219,18 @@ public:
     }
 
     void queue(Part* p, QObject* receiver, int code, const rt::Value& mp1, const rt::Value& mp2, QEvent* native,
-               bool tookClickFocus = false) {
+               bool tookClickFocus = false, bool typedAtFocus = false, bool beforeInput = false) {
         QueuedEvent q;
         q.tookClickFocus = tookClickFocus;
+        q.typedAtFocus = typedAtFocus;
         q.code = code;
         q.mp1 = mp1;
         q.mp2 = mp2;
         q.target = p->self();
         if (native) q.native.reset(native->clone());
         q.receiver = receiver;
-        enqueue(std::move(q));
+        if (beforeInput) enqueueBeforeInput(std::move(q));
+        else enqueue(std::move(q));
     }
 };
 
@@ -270,7 +275,12 @@ QMargins windowFrameMargins(QWidget* w) {
     // date only when the window moves, and a window manager may frame a
     // window without moving it.
     QWindow* h = w->isWindow() ? w->windowHandle() : nullptr;
-    return h ? h->frameMargins() : QMargins();
+    if (!h) return QMargins();
+    // A window manager lets a hidden window go, frame and all: a hidden
+    // window keeps the place and size of the frame it had on the screen.
+    if (!w->isVisible())
+        if (QVariant kept = w->property(kHiddenFrameProp); kept.isValid()) return kept.value<QMargins>();
+    return h->frameMargins();
 }
 
 QRect outerFrame(QWidget* w) { return w->isWindow() ? w->geometry().marginsAdded(windowFrameMargins(w)) : w->geometry(); }
@@ -860,7 +870,10 @@ void Part::show() {
 }
 void Part::hide() {
     d_->visible = false;
-    if (d_->w) d_->w->hide();
+    if (!d_->w) return;
+    if (d_->w->isWindow() && d_->w->isVisible())
+        d_->w->setProperty(kHiddenFrameProp, QVariant::fromValue(windowFrameMargins(d_->w)));
+    d_->w->hide();
 }
 bool Part::isVisible() const { return d_->w ? d_->w->isVisible() : false; }
 void Part::enable() { if (d_->w) d_->w->setEnabled(true); }

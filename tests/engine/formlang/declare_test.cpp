@@ -128,7 +128,28 @@ TEST(Rewriting, NamesInsideAndOutsideQuotes) {
         {"TOTAL", "@TOTAL", "@QRFVars:TOTAL", false},
         {"TOTAL", "{TOTAL, 5}", "{QRFVars:TOTAL, 5}", false},
         {"TOTAL", "a[TOTAL]", "a[QRFVars:TOTAL]", false},
-        {"TOTAL", "CUST->TOTAL", "CUST->QRFVars:TOTAL", false},
+        // A name after "->" is a field of that work area, not the variable.
+        {"TOTAL", "CUST->TOTAL", "CUST->TOTAL", false},
+        {"TOTAL", "CUST -> TOTAL+TOTAL", "CUST -> TOTAL+QRFVars:TOTAL", false},
+        {"TOTAL", "CUST->(TOTAL)", "CUST->(QRFVars:TOTAL)", false},
+        {"TOTAL", "x>TOTAL", "x>QRFVars:TOTAL", false},
+        {"TOTAL", "x- >TOTAL", "x- >QRFVars:TOTAL", false},
+        // A name before "->" names a work area, as do the alias word of an
+        // INSERT line and the name of a SECTION line.
+        {"CLIENTS", "CLIENTS->NAME + CLIENTS", "CLIENTS->NAME + QRFVars:CLIENTS", false},
+        {"CLIENTS", "clients -> NAME", "clients -> NAME", false},
+        {"CLIENTS", "INSERT DATA CLIENTS FOR {{|| CLIENTS}}", "INSERT DATA CLIENTS FOR {{|| QRFVars:CLIENTS}}", false},
+        {"CLIENTS", "INSERT TABLE CLIENTS", "INSERT TABLE CLIENTS", false},
+        {"CLIENTS", "INSERT aList CLIENTS", "INSERT aList CLIENTS", false},
+        {"CLIENTS", "INSERT CLIENTS", "INSERT QRFVars:CLIENTS", false},
+        {"TOTALS", "SECTION BEGIN Totals", "SECTION BEGIN Totals", false},
+        {"TOTALS", "SECTION END TOTALS", "SECTION END TOTALS", false},
+        {"TOTALS", "{SECTION(TOTALS)}", "{SECTION(QRFVars:TOTALS)}", false},
+        // Between dots a name is a logical value or operator.
+        {"T", ".T. .AND. T", ".T. .AND. QRFVars:T", false},
+        {"F", "IIF(.f., F, .F.)", "IIF(.f., QRFVars:F, .F.)", false},
+        {"AND", "AND .AND. AND", "QRFVars:AND .AND. QRFVars:AND", false},
+        {"N", ".N. .OR. N", ".N. .OR. QRFVars:N", false},
         {"TOTAL", "TOTAL:=TOTAL*2", "QRFVars:TOTAL:=QRFVars:TOTAL*2", false},
         {"TOTAL", "F(TOTAL)", "F(QRFVars:TOTAL)", false},
         {"TOTAL", "TOTAL;x", "TOTAL;x", false},
@@ -231,10 +252,15 @@ TEST_F(Variables, CallerObjectAndRefObjInInitialValues) {
     caller->addMember("Name");
     rt::Value refObj = rt::newObject(caller);
     rt::setMember(refObj, "Name", rt::Value("Smith"));
-    rt::Value v = create({"cWho := refObj:Name", "cUp := UPPER(cWho)"}, refObj);
+    // "::" names the caller in an initial value as everywhere in a form (such
+    // a variable was dropped: its text was tested before "::" was rewritten).
+    rt::Value v = create({"cWho := refObj:Name", "cUp := UPPER(cWho)", "cCaller := ::Name", "nLen := LEN(::Name) + 1"},
+                         refObj);
     ASSERT_TRUE(v.isObject());
     EXPECT_EQ(rt::getMember(v, "cWho").str(), "Smith");
     EXPECT_EQ(rt::getMember(v, "cUp").str(), "SMITH");
+    EXPECT_EQ(rt::getMember(v, "cCaller").str(), "Smith");
+    EXPECT_EQ(rt::getMember(v, "nLen").n(), 6);
 }
 
 TEST_F(Variables, NothingDeclared) {

@@ -375,6 +375,29 @@ TEST_F(Run, FailingInitialValueBecomesAnErrorRow) {
     EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Error: B := FAILINIT()", "1 U 2"}));
 }
 
+
+TEST_F(Run, AVariableNamedAsAFieldAnAliasOrASectionLeavesThemTheirMeaning) {
+    // Debt and Name are fields of CLIENTS too, Clients is its alias and a
+    // section: after and before "->", as the INSERT line's alias and as the
+    // section's name they keep their meaning; the bare names are the
+    // variables (every line naming them was an error row).
+    rt::Value q = run({"[Declare]", "Debt := 0", "Name := 'total'", "Clients := 0", "[Begin]", "SECTION BEGIN Clients",
+                       "INSERT DATA CLIENTS FOR {{|| dbGoTop()}, {|| !Eof()}, {|| CLIENTS->DEBT > 0}}",
+                       "Debt := Debt + CLIENTS -> DEBT", "Clients := Clients + 1", "{TRIM(CLIENTS->NAME)}", "END",
+                       "SECTION END Clients", "{Name + ' ' + LTRIM(STR(Debt)) + ' ' + LTRIM(STR(Clients))}", "[End]"});
+    ASSERT_TRUE(q.isArray());
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Apex Ltd", "Delta AS", "total 1100.75 2"}));
+    ASSERT_TRUE((*q.arr())[7].isArray());
+    ASSERT_EQ((*q.arr())[7].arr()->size(), 1u);
+    EXPECT_EQ(rt::getMember((*(*q.arr())[7].arr())[0], "Name").str(), "CLIENTS");
+}
+TEST_F(Run, VariablesNamedAsLogicalWordsLeaveTheLogicalValues) {
+    // With T declared, the default rule While=.T. became .QRFVars:T. and the
+    // report held nothing but that rule's error row.
+    rt::Value q = run({"[Declare]", "t := 2", "f := 'x'", "[Begin]", "{IIF(.T. .AND. t > 1, f, .F.)}", "[End]"});
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"x"}));
+}
+
 TEST_F(Run, DoWithoutWhileFailsWhereItIsEntered) {
     // The default blocks name the work area DO, which does not exist.
     rt::Value q = run({"[Begin]", "DO nLoop", "{'x'}", "END", "{'after'}", "[End]"});

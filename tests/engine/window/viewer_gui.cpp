@@ -9,6 +9,7 @@
 #include "engine/window/qrfdialog.h"
 #include "library/windows/msgdialog.h"
 #include "library/windows/winlist.h"
+#include "runtime/data/workarea.h"
 #include "tests/engine/window/viewer_testutil.h"
 #include "tests/library/windows/windows_testutil.h"
 
@@ -133,6 +134,60 @@ TEST_F(ViewerWindow, ShortReportsStayAtTheTop) {
     rt::ui::testing::wheel(area(), {50, 50}, -3);
     handled();
     EXPECT_EQ(start(), 1);
+}
+
+TEST_F(ViewerWindow, AWindowTooLowForAnyRowKeepsItsPlace) {
+    open(form("low.frm", rowsForm(300)), "Low");
+    key(kDown);
+    // Shrunk by the user below the report's top margin: no row fits, and
+    // paging moves nowhere, in neither direction.
+    rt::ui::testing::resizeByUser(q(), {400, 60});
+    handled();
+    ASSERT_LT(partOf(q()->get("ReportArea"))->currentSize().h, 30);
+    EXPECT_EQ(rowCount(), 0);
+    for (int k : {kPgDn, kPgDn, kPgUp, kPgUp, kPgUp}) {
+        key(k);
+        EXPECT_EQ(start(), 2) << "key " << k;
+    }
+    rt::ui::testing::wheel(area(), {5, 5}, -3);
+    handled();
+    EXPECT_EQ(start(), 2);
+    // Made large again, the next key moves from where the report stood.
+    rt::ui::testing::resizeByUser(q(), {640, 480});
+    handled();
+    key(kDown);
+    EXPECT_EQ(start(), 3);
+    EXPECT_EQ(vbar()->value().n(), 3 * rt::getMember(q()->get("QRFDev"), "vStep").n() - 1);
+}
+
+TEST_F(ViewerWindow, APageWiderThanTheSurfaceShowsItsRightEdgeAtEnd) {
+    // Ten columns of a long text field: the page is wider than the
+    // report's usual drawing surface.
+    const std::string table = dir.file("longtext.dbf");
+    rt::createTable(table, {{"TEXT", 'C', 250, 0}});
+    {
+        rt::WorkArea* w = rt::useArea(0, table, "MAKELONG", false, false);
+        w->append(false);
+        w->putField(0, rt::Value("the last column"));
+        w->commit();
+        rt::closeArea(w->number());
+    }
+    std::string columns;
+    for (int i = 1; i <= 9; ++i) columns += "{'Text " + std::to_string(i) + "', 'LONGTEXT->TEXT', 10}\r\n";
+    columns += "{'Last', 'TRIM(LONGTEXT->TEXT)', 10, , , 'R'}\r\n";
+    open(form("widepage.frm", "[Control]\r\nFont=9.Arial\r\n[Begin]\r\n"
+                              "IIF(Select('LONGTEXT') == 0, DbUseArea(.T., , '" + table + "', 'LONGTEXT', .T.), NIL)\r\n"
+                              "INSERT TABLE LONGTEXT\r\n" + columns + "END\r\n[End]\r\n"),
+         "Wide page");
+    const double pageW = dev("PageWidth");
+    ASSERT_GT(pageW, 20000);
+    key(kEnd);
+    // The page's right edge meets the view's: the last column is in sight.
+    const double viewW = partOf(q()->get("viewArea"))->currentSize().w;
+    EXPECT_EQ(viewPos(), viewW - pageW);
+    EXPECT_GE(area()->currentPos().x + area()->currentSize().w, int(viewW));
+    EXPECT_EQ(partOf(q()->get("hScroll"))->get("range").arr()->items[1].n(), std::trunc(pageW - viewW));
+    rt::ui::testing::screenshot(q(), outDir() + "/viewer_wide_page_end.png");
 }
 
 TEST_F(ViewerWindow, EscClosesAndTheGeometryIsKept) {

@@ -147,6 +147,15 @@ TEST(Convert, TempFileTakesTheFirstFreeNumber) {
     EXPECT_EQ(basetest::readBytes(dir.file("TMP00004.SWP")), "keep");
     EXPECT_FALSE(basetest::exists(dir.file("victim")));
 
+    // Names in another letter case, and a folder, take their numbers too;
+    // another extension does not.
+    basetest::writeBytes(dir.file("tmp00007.swp"), "");
+    basetest::writeBytes(dir.file("Tmp00008.CDX"), "");
+    ASSERT_EQ(::mkdir(dir.file("TMP00009.SWP").c_str(), 0700), 0);
+    basetest::writeBytes(dir.file("TMP00010.DBF"), "");
+    EXPECT_EQ(voska::TEMPFILE(prefix, "swp"), upPrefix + "TMP00010.SWP");
+    EXPECT_EQ(voska::TEMPFILE(prefix, "swp"), upPrefix + "TMP00011.SWP");
+
     // A folder that does not exist: the box names the file, the result is "".
     std::vector<std::string> shown;
     auto prev = rt::ui::setMessageBoxHook([&](const rt::ui::MessageBoxRequest& r) {

@@ -330,7 +330,8 @@ TEST_F(DbOpen, RefusedOpensWarnWithTheAliasAndBreak) {
     ASSERT_EQ(boxes.calls.size(), 3u);
     EXPECT_EQ(boxes.calls[0].kind, BoxCall::Notice);
     EXPECT_EQ(boxes.calls[1].kind, BoxCall::Warning);
-    EXPECT_EQ(boxes.calls[1].text, voska::deniedText(""));  // no alias given: the text alone
+    // No alias given: the warning names the one the table's name gives.
+    EXPECT_EQ(boxes.calls[1].text, voska::deniedText("ORDERS"));
     EXPECT_EQ(boxes.calls[2].kind, BoxCall::NoticeEnd);
 }
 

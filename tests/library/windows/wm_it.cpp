@@ -2,6 +2,8 @@
 // (openbox): what the user sees on the screen, not only what the parts say.
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
+#include <QThread>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include "library/print/printerdialog.h"
 #include "library/print/printmsg.h"
 #include "library/windows/aboutbox.h"
+#include "library/windows/msgdialog.h"
 #include "runtime/ui/msgbox.h"
 #include "tests/library/print/print_testutil.h"
 #include "tests/library/windows/windows_testutil.h"
@@ -226,6 +229,70 @@ TEST_F(FixedWindowTest, FixedWindowsCannotBeResizedMaximisedOrMinimisedAway) {
         EXPECT_FALSE(driver->gaveUp);
         driver->end();
         check();
+        handled();
+    }
+}
+
+// A window the user moved and then closed saves the place and size of its
+// frame as it was on the screen, also when the window's exit step serves
+// events while the window is hidden (a host's atExit that asks something):
+// the window manager lets a hidden window go, frame and all, and the window
+// saved its bare inner area, one frame smaller at every such close.
+TEST_F(WindowManagerTest, AMovedWindowClosedSavesTheFrameItHadOnTheScreen) {
+    writeIni("Moved~WBDialog", "100,200,500,400");
+    rt::Value w = rt::newObject("WBDialog", {rt::ui::appDesktop(), rt::Value("Moved"), rt::Value("Moved")});
+    w.obj()->set("atExit", rt::makeBlock([](rt::Args&) {
+        settle(300);
+        return rt::Value();
+    }));
+    send(w, "create", {false});
+    send(w, "show");
+    QWidget* top = widget(w);
+    rt::ui::Part* part = rt::ui::partOf(w);
+    // Framed, and the frame given the saved size.
+    auto framed = [&] {
+        rt::ui::Size s = part->currentSize();
+        return top->isVisible() && !top->windowHandle()->frameMargins().isNull() && s.w == 500 && s.h == 400 && uitest::idle();
+    };
+    ASSERT_TRUE(uitest::waitFor(framed, 20000));
+    // The user moves the window.
+    const rt::ui::Point from = part->currentPos();
+    std::string cmd = "xdotool windowmove " + std::to_string(top->winId()) + " " + std::to_string(top->x() + 40) + " " +
+                      std::to_string(top->y() + 30);
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(uitest::waitFor([&] { return !(part->currentPos() == from) && uitest::idle(); }, 20000));
+    const rt::ui::Point at = part->currentPos();
+    send(w, "close");
+    handled();
+    EXPECT_EQ(iniValue("Moved~WBDialog"), std::to_string(at.x) + "," + std::to_string(at.y) + ",500,400");
+}
+
+// The wait window stands on the screen, painted, while its caller works and
+// handles no event (a report saved or exported, data read): it showed
+// nothing, and the screen kept what stood there before (the file dialog
+// just closed) until the work was done.
+TEST_F(WindowManagerTest, AWaitWindowIsOnTheScreenWhileItsCallerIsBusy) {
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "with Cancel" : "text only");
+        rt::Value win = voska::PUTMESSAGE(rt::Value("Saving the report..."), rt::Value(), rt::Value(cancel), rt::Value("Cancel"));
+        // From here on no event is handled, as in the busy caller.
+        QWidget* top = widget(win);
+        const QRect r(top->mapToGlobal(QPoint(0, 0)), top->size());
+        ASSERT_GT(r.width(), 200);
+        // Its white ground and its dark text, not the empty black screen of
+        // the server; looked for again for a while (still handling no event),
+        // as the server may take the last of the picture a moment later.
+        int lit = 0, dark = 0;
+        for (int attempt = 0; attempt < 40 && lit <= r.width() * r.height() / 2; ++attempt) {
+            if (attempt) QThread::msleep(50);
+            QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
+            lit = dark = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x) (shot.pixelColor(x, y).lightness() > 128 ? lit : dark) += 1;
+        }
+        EXPECT_GT(lit, r.width() * r.height() / 2) << "dark " << dark;
+        EXPECT_GT(dark, 0) << "the text";
+        send(win, "destroy");
         handled();
     }
 }
