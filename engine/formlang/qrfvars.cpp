@@ -135,6 +135,9 @@ std::string STREXPR(std::string_view cExpr, std::string_view cName, std::string_
         // DEBT declared), one before it names the work area, and so do the
         // alias word of an INSERT line and the name of a SECTION line: made
         // members, they named no field, no work area and another section.
+        // Between dots it is a logical value or operator (.T., .AND.).
+        if (match && i > 0 && cExpr[i - 1] == '.' && i + cName.size() < len && cExpr[i + cName.size()] == '.')
+            match = false;
         if (match && (detail::rtrim(r).ends_with("->") || startsWith(ltrim(cExpr.substr(i + cName.size())), "->") ||
                       keywordNameWord(r)))
             match = false;

@@ -145,6 +145,11 @@ TEST(Rewriting, NamesInsideAndOutsideQuotes) {
         {"TOTALS", "SECTION BEGIN Totals", "SECTION BEGIN Totals", false},
         {"TOTALS", "SECTION END TOTALS", "SECTION END TOTALS", false},
         {"TOTALS", "{SECTION(TOTALS)}", "{SECTION(QRFVars:TOTALS)}", false},
+        // Between dots a name is a logical value or operator.
+        {"T", ".T. .AND. T", ".T. .AND. QRFVars:T", false},
+        {"F", "IIF(.f., F, .F.)", "IIF(.f., QRFVars:F, .F.)", false},
+        {"AND", "AND .AND. AND", "QRFVars:AND .AND. QRFVars:AND", false},
+        {"N", ".N. .OR. N", ".N. .OR. QRFVars:N", false},
         {"TOTAL", "TOTAL:=TOTAL*2", "QRFVars:TOTAL:=QRFVars:TOTAL*2", false},
         {"TOTAL", "F(TOTAL)", "F(QRFVars:TOTAL)", false},
         {"TOTAL", "TOTAL;x", "TOTAL;x", false},

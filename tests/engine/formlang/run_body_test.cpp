@@ -391,6 +391,13 @@ TEST_F(Run, AVariableNamedAsAFieldAnAliasOrASectionLeavesThemTheirMeaning) {
     ASSERT_EQ((*q.arr())[7].arr()->size(), 1u);
     EXPECT_EQ(rt::getMember((*(*q.arr())[7].arr())[0], "Name").str(), "CLIENTS");
 }
+TEST_F(Run, VariablesNamedAsLogicalWordsLeaveTheLogicalValues) {
+    // With T declared, the default rule While=.T. became .QRFVars:T. and the
+    // report held nothing but that rule's error row.
+    rt::Value q = run({"[Declare]", "t := 2", "f := 'x'", "[Begin]", "{IIF(.T. .AND. t > 1, f, .F.)}", "[End]"});
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"x"}));
+}
+
 TEST_F(Run, DoWithoutWhileFailsWhereItIsEntered) {
     // The default blocks name the work area DO, which does not exist.
     rt::Value q = run({"[Begin]", "DO nLoop", "{'x'}", "END", "{'after'}", "[End]"});
