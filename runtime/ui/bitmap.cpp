@@ -3,6 +3,7 @@
 #include <QImageReader>
 
 #include "runtime/core/error.h"
+#include "runtime/core/path.h"
 #include "runtime/ui/bitmap_p.h"
 #include "runtime/ui/part_p.h"
 #include "runtime/ui/ps.h"
@@ -17,7 +18,8 @@ Bitmap::~Bitmap() { delete d_; }
 
 bool Bitmap::loadFile(const std::string& path) {
     ensureApp();
-    QImageReader r(QString::fromLocal8Bit(path.c_str()));
+    // Named as forms and hosts name files ("C:\DATA\LOGO.BMP").
+    QImageReader r(QString::fromLocal8Bit(rt::resolvePath(path).c_str()));
     QImage img = r.read();
     if (img.isNull()) return false;
     d_->image = img.convertToFormat(QImage::Format_ARGB32);

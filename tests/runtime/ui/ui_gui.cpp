@@ -3,6 +3,8 @@
 // Cancel, presentation spaces and 8-bit text at the edge.
 #include <gtest/gtest.h>
 
+#include "runtime/core/path.h"
+
 #include <QApplication>
 #include <QTreeWidget>
 #include <QClipboard>
@@ -753,6 +755,13 @@ TEST_F(UiTest, BitmapsLoadScaleAndKeepTheirTransparentColour) {
     }
     rt::Value missing = rt::newObject("XbpBitmap");
     EXPECT_FALSE(missing.obj()->send("loadFile", {rt::Value((dir / "none.png").string())}).b());
+    // Named the way forms and hosts name files: a drive, backslashes and
+    // another letter case (a host's "C:\DATA\LOGO.BMP").
+    rt::setDriveMapping('Q', dir.string());
+    rt::Value windowsName = rt::newObject("XbpBitmap");
+    EXPECT_TRUE(windowsName.obj()->send("loadFile", {rt::Value("Q:\\PIC.BMP")}).b());
+    EXPECT_EQ(windowsName.obj()->get("xSize").asInt(), 4);
+    rt::setDriveMapping('Q', "");
 }
 
 TEST_F(UiTest, ControlsHoldTheirDataAndReportTheirEvents) {
