@@ -140,6 +140,19 @@ std::size_t blockOfParameter(std::string_view cExpr, std::size_t i, std::string_
     return cExpr.size() - 1;
 }
 
+// A "[" at i opens a bracketed text, not an index, when no value stands
+// before it (as the expression compiler reads "[": after an operator, an
+// opening bracket, a comma or at the start).
+bool opensBracketText(std::string_view cExpr, std::size_t i) {
+    std::size_t j = i;
+    while (j > 0 && cExpr[j - 1] == ' ') --j;
+    if (j == 0) return true;
+    const char b = cExpr[j - 1];
+    const bool value = b == '_' || (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
+                       b == ')' || b == ']' || b == '}' || b == '\'' || b == '"';
+    return !value;
+}
+
 }  // namespace
 
 std::string STREXPR(std::string_view cExpr, std::string_view cName, std::string_view cReplace, bool lQuotes) {
@@ -159,6 +172,14 @@ std::string STREXPR(std::string_view cExpr, std::string_view cName, std::string_
                 quote = c;
             else if (quote == c)
                 quote = 0;
+        }
+        // A bracketed text is text, as a quoted one is.
+        if (!quote && c == '[' && opensBracketText(cExpr, i)) {
+            const std::size_t close = cExpr.find(']', i + 1);
+            const std::size_t end = close == std::string_view::npos ? len : close + 1;
+            r.append(cExpr.substr(i, end - i));
+            i = end;
+            continue;
         }
         // A code block whose parameter has the name keeps it whole.
         if (!quote && c == '{') {

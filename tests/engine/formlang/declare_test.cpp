@@ -155,6 +155,10 @@ TEST(Rewriting, NamesInsideAndOutsideQuotes) {
         {"X", "EVAL({ |a, X| {|y| x + y}}, x)", "EVAL({ |a, X| {|y| x + y}}, QRFVars:X)", false},
         {"X", "EVAL({|y| x + y}, '}')", "EVAL({|y| QRFVars:X + y}, '}')", false},
         {"X", "{|x| '}' + x}", "{|x| '}' + x}", false},
+        // A text in brackets is a text; after a value a bracket is an index.
+        {"TOTAL", "[Total: ] + STR(Total)", "[Total: ] + STR(QRFVars:TOTAL)", false},
+        {"TOTAL", "x := [it's \"TOTAL\"] + Total", "x := [it's \"TOTAL\"] + QRFVars:TOTAL", false},
+        {"TOTAL", "F([TOTAL], a [TOTAL], a[1] [TOTAL])", "F([TOTAL], a [QRFVars:TOTAL], a[1] [QRFVars:TOTAL])", false},
         {"TOTAL", "TOTAL:=TOTAL*2", "QRFVars:TOTAL:=QRFVars:TOTAL*2", false},
         {"TOTAL", "F(TOTAL)", "F(QRFVars:TOTAL)", false},
         {"TOTAL", "TOTAL;x", "TOTAL;x", false},

@@ -406,6 +406,13 @@ TEST_F(Run, ACodeBlocksParameterIsNotTheVariableOfItsName) {
     EXPECT_EQ(allTexts(q), (std::vector<std::string>{"6 6 100"}));
 }
 
+TEST_F(Run, ATextInBracketsKeepsTheNamesItHolds) {
+    // Total is declared: the label showed "QRFVars:TOTAL: 5".
+    rt::Value q = run({"[Declare]", "Total := 5", "aT := {7, 8}", "[Begin]", "{[Total: ] + LTRIM(STR(Total))}",
+                       "{LTRIM(STR(aT[1])) + [ it's \"Total\" ] + LTRIM(STR(Total))}", "[End]"});
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Total: 5", "7 it's \"Total\" 5"}));
+}
+
 TEST_F(Run, DoWithoutWhileFailsWhereItIsEntered) {
     // The default blocks name the work area DO, which does not exist.
     rt::Value q = run({"[Begin]", "DO nLoop", "{'x'}", "END", "{'after'}", "[End]"});
