@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "runtime/core/registry.h"
 #include "runtime/ui/app_p.h"
 #include "runtime/ui/font_p.h"
+#include "runtime/ui/keys_p.h"
 #include "runtime/ui/part.h"
 #include "runtime/ui/part_p.h"
 #include "runtime/ui/qt_p.h"
@@ -49,6 +51,7 @@ bool g_woken = false;  // wakeAppEvent asked the waiting appEvent to return
 std::vector<rt::Value> g_idleRelease;
 rt::Value g_appWindow;
 int g_replayDepth = 0;
+int g_programFocus = 0;  // setAppFocus is moving the focus
 
 bool onGuiThread() { return qApp && QThread::currentThread() == qApp->thread(); }
 
@@ -74,9 +77,28 @@ bool queueEmpty() {
     return g_queue.empty();
 }
 
+// A key typed while the program was busy went to the widget that had the
+// focus then. When the events handled before it have moved the focus on
+// within the same window (a Tab, a cell the first key opened), the key is
+// the new focus's: the user typed it ahead into where the focus would be.
+void followFocus(QueuedEvent& e) {
+    if (e.code != ev::Keyboard || !e.typedAtFocus || !e.native) return;
+    auto* was = qobject_cast<QWidget*>(e.receiver.data());
+    QWidget* now = QApplication::focusWidget();
+    if (!was || !now || now == was || now->window() != was->window()) return;
+    Part* p = partOfWidget(now);
+    if (!p || !p->isCreated() || p->d()->nativeInput) return;
+    int code = keyCodeFor(static_cast<const QKeyEvent*>(e.native.get()), p->codePage());
+    if (!code) return;
+    e.target = p->self();
+    e.receiver = now;
+    e.mp1 = rt::Value(code);
+}
+
 int fetch(rt::Value& mp1, rt::Value& mp2, rt::Value& target) {
     QueuedEvent e;
     if (!popEvent(e)) return ev::None;
+    followFocus(e);
     g_last = std::move(e);
     if (g_last.code != ev::Paint) g_lastNoPaint = {g_last.code, g_last.mp1, g_last.mp2, g_last.target};
     mp1 = g_last.mp1;
@@ -139,6 +161,17 @@ void enqueue(QueuedEvent e) {
     }
     wakeWaiting();
 }
+
+void enqueueBeforeInput(QueuedEvent e) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_mutex);
+        auto input = std::find_if(g_queue.begin(), g_queue.end(), [](const QueuedEvent& q) { return q.native != nullptr; });
+        g_queue.insert(input, std::move(e));
+    }
+    wakeWaiting();
+}
+
+bool programMovesFocus() { return g_programFocus > 0; }
 
 void enqueuePaint(Part* p, const rt::Value& rect) {
     {
@@ -265,7 +298,10 @@ void postAppEvent(int code, const rt::Value& mp1, const rt::Value& mp2, const rt
     e.mp1 = mp1;
     e.mp2 = mp2;
     e.target = target;
-    enqueue(std::move(e));
+    // A posted event comes before the input still waiting, as the window
+    // system hands a program its posted messages first: the key that opened
+    // a cell, posted to the cell, precedes the keys typed after it.
+    enqueueBeforeInput(std::move(e));
 }
 
 int lastAppEvent(rt::Value* mp1, rt::Value* mp2, rt::Value* target) {
@@ -365,7 +401,13 @@ rt::Value appFocus() {
 rt::Value setAppFocus(const rt::Value& part) {
     rt::Value prev = appFocus();
     Part* p = partOf(part);
-    if (p && p->isCreated()) p->setInputFocus();
+    if (p && p->isCreated()) {
+        struct Moving {
+            Moving() { ++g_programFocus; }
+            ~Moving() { --g_programFocus; }
+        } moving;
+        p->setInputFocus();
+    }
     return prev;
 }
 

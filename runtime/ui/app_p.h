@@ -20,9 +20,15 @@ struct QueuedEvent {
     QPointer<QObject> receiver;
     bool replayed = false;
     bool tookClickFocus = false;      // a press that gave its button the input focus
+    bool typedAtFocus = false;        // a key delivered to the widget that had the focus then
 };
 
 void enqueue(QueuedEvent e);
+// Queues an event ahead of the input still waiting (posted events, and the
+// focus moves the program makes while typed-ahead keys wait).
+void enqueueBeforeInput(QueuedEvent e);
+// True while setAppFocus moves the focus.
+bool programMovesFocus();
 // Queues a runtime event (no Qt event behind it) for the part.
 void enqueueFor(Part* p, int code, const rt::Value& mp1 = {}, const rt::Value& mp2 = {});
 // True while a kept Qt event is handed back to its widget.

@@ -112,7 +112,7 @@ public:
             auto* ke = static_cast<QKeyEvent*>(e);
             int code = keyCodeFor(ke, p->codePage());
             if (!code) return false;
-            queue(p, o, ev::Keyboard, rt::Value(code), rt::Value(), e);
+            queue(p, o, ev::Keyboard, rt::Value(code), rt::Value(), e, false, o == QApplication::focusWidget());
             return true;
         }
         case QEvent::KeyRelease:
@@ -171,8 +171,10 @@ public:
         case QEvent::FocusOut:
             // A pop-up menu over the part leaves it the input focus.
             if (g_popupDepth > 0 || static_cast<QFocusEvent*>(e)->reason() == Qt::PopupFocusReason) return false;
+            // The program's own focus move is the parts' to know before keys
+            // typed ahead reach the part that now has the focus.
             queue(p, nullptr, e->type() == QEvent::FocusIn ? ev::SetInputFocus : ev::KillInputFocus, rt::Value(),
-                  rt::Value(), nullptr);
+                  rt::Value(), nullptr, false, false, programMovesFocus());
             return false;
         case QEvent::Close:
             if (o == p->d()->w && w->isWindow()) {
@@ -217,16 +219,18 @@ public:
     }
 
     void queue(Part* p, QObject* receiver, int code, const rt::Value& mp1, const rt::Value& mp2, QEvent* native,
-               bool tookClickFocus = false) {
+               bool tookClickFocus = false, bool typedAtFocus = false, bool beforeInput = false) {
         QueuedEvent q;
         q.tookClickFocus = tookClickFocus;
+        q.typedAtFocus = typedAtFocus;
         q.code = code;
         q.mp1 = mp1;
         q.mp2 = mp2;
         q.target = p->self();
         if (native) q.native.reset(native->clone());
         q.receiver = receiver;
-        enqueue(std::move(q));
+        if (beforeInput) enqueueBeforeInput(std::move(q));
+        else enqueue(std::move(q));
     }
 };
 
@@ -306,6 +310,7 @@ bool frameArrived(QWidget* w) {
     w->setProperty(kPendingFrameProp, QVariant());
     if (Part* p = partOfWidget(w)) p->frameKnown();
     setOuterFrame(w, pending.toRect());
+    if (Part* p = partOfWidget(w)) p->frameSettled();
     return true;
 }
 

@@ -130,6 +130,26 @@ TEST_F(CellEditorTest, AnImpossibleDateIsNeverStored) {
     EXPECT_EQ(bornOnDisk(first), "20000229");
 }
 
+// A word typed into a closed cell while the program is busy: its first
+// letter opens the cell, the rest follow it there in the order typed; Tab
+// typed ahead stores the cell and what follows goes to the next one.
+TEST_F(CellEditorTest, KeysTypedAheadFollowTheLetterThatOpenedTheCell) {
+    rt::settings().insert = false;
+    open();
+    rt::WorkArea* peer = rt::areaByAlias("PEER");
+    std::uint32_t first = peer->recNo();
+    auto typeAhead = [&](const std::vector<int>& codes) {
+        // Each key reaches the window system's focus at once; none is
+        // handled before the last one is in.
+        for (int k : codes) rt::ui::testing::typeKey(rt::ui::partOf(rt::ui::appFocus()), k);
+        handled();
+    };
+    typeAhead({'B', 'e', 'r', 't', 'a', key::Tab, '4', '2', key::Enter});
+    peer->goTo(first);
+    EXPECT_EQ(peer->getField(peer->fieldIndex("NAME")).str(), "Berta     ");
+    EXPECT_EQ(peer->getField(peer->fieldIndex("WAGE")).n(), 42);
+}
+
 // The letter toggle typed into a closed cell: the browse takes the toggle
 // key, and the letter it arms is the cell's first input.
 TEST_F(CellEditorTest, TheToggledLetterOpensTheCell) {

@@ -98,6 +98,26 @@ TEST_F(GetCtrlTest, CollectsTheFormAndMovesTheFocusWithKeys) {
     EXPECT_TRUE(ctl->destroyed());
 }
 
+// Keys typed while the program was busy wait until it is free again: each
+// goes to the field the keys before it left the focus in, as a typist
+// typing ahead means it.
+TEST_F(GetCtrlTest, KeysTypedAheadGoWhereTheKeysBeforeThemMovedTheFocus) {
+    buildForm();
+    ctl->create();
+    ctl->read(rt::Value(), rt::Value(false));
+    ASSERT_TRUE(uitest::waitFor([&] { return isFocused(f1) && uitest::idle(); }));
+    rt::settings().insert = false;
+    // Each key reaches the window system's focus at once; none is handled
+    // before the last one is in.
+    for (int k : {int('B'), int('o'), key::Tab, int('C'), int('e'), int('s'), key::Tab, int('7'), key::Tab})
+        rt::ui::testing::typeKey(rt::ui::partOf(focused()), k);
+    handled();
+    EXPECT_EQ(field(f1).text(), "Bona      ");
+    EXPECT_EQ(field(f2).text(), "Cesa      ");
+    EXPECT_EQ(testsupport::show(amount.value()), "7.00");
+    EXPECT_TRUE(isFocused(button));
+}
+
 // Only the field with the focus shows a cursor: a field the keys moved
 // the focus from keeps no marking that would look like one.
 TEST_F(GetCtrlTest, AFieldLeftByAKeyShowsNoCursor) {
