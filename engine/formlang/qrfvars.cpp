@@ -89,6 +89,9 @@ bool ISTERMINALSIMBOL(std::string_view c, bool lAfter, bool lQuotes) {
 
 namespace {
 
+// Every "::" of a form's expression as the member access on the caller it stands for.
+std::string callerAccess(std::string_view cExpr) { return detail::replaceAll(cExpr, "::", "RefObj:"); }
+
 // The text before a word of a keyword line that names a work area or a
 // section: "INSERT word " (the alias word), "SECTION BEGIN " or "SECTION END ".
 bool keywordNameWord(std::string_view before) {
@@ -101,6 +104,40 @@ bool keywordNameWord(std::string_view before) {
     if (!startsWith(v, "SECTION ")) return false;
     const std::string_view rest = ltrim(v.substr(8));
     return (startsWith(rest, "BEGIN") || startsWith(rest, "END")) && oneWordAndBlank(rest);
+}
+
+// The end (index of its "}") of a code block that opens at "{" at i and
+// names cName among its parameters ("{|a, x| ...}"): within it the name is
+// the parameter. npos when no such block opens there.
+std::size_t blockOfParameter(std::string_view cExpr, std::size_t i, std::string_view cName) {
+    std::size_t j = i + 1;
+    while (j < cExpr.size() && cExpr[j] == ' ') ++j;
+    if (j >= cExpr.size() || cExpr[j] != '|') return std::string_view::npos;
+    const std::size_t bar = cExpr.find('|', j + 1);
+    if (bar == std::string_view::npos) return std::string_view::npos;
+    bool named = false;
+    for (std::size_t from = j + 1; from <= bar;) {
+        std::size_t comma = cExpr.find(',', from);
+        if (comma == std::string_view::npos || comma > bar) comma = bar;
+        if (upper(trim(cExpr.substr(from, comma - from))) == cName) named = true;
+        from = comma + 1;
+    }
+    if (!named) return std::string_view::npos;
+    int depth = 0;
+    char quote = 0;
+    for (std::size_t k = i; k < cExpr.size(); ++k) {
+        const char ch = cExpr[k];
+        if (quote) {
+            if (ch == quote) quote = 0;
+        } else if (ch == '\'' || ch == '"') {
+            quote = ch;
+        } else if (ch == '{') {
+            ++depth;
+        } else if (ch == '}' && --depth == 0) {
+            return k;
+        }
+    }
+    return cExpr.size() - 1;
 }
 
 }  // namespace
@@ -123,6 +160,14 @@ std::string STREXPR(std::string_view cExpr, std::string_view cName, std::string_
             else if (quote == c)
                 quote = 0;
         }
+        // A code block whose parameter has the name keeps it whole.
+        if (!quote && c == '{') {
+            if (const std::size_t end = blockOfParameter(cExpr, i, cName); end != std::string_view::npos) {
+                r.append(cExpr.substr(i, end + 1 - i));
+                i = end + 1;
+                continue;
+            }
+        }
         bool match = !quote && std::string_view(u).substr(i, cName.size()) == cName &&
                      (i == 0 || terminalChar(cExpr[i - 1], false, lQuotes)) &&
                      (i + cName.size() >= len || terminalChar(cExpr[i + cName.size()], true, lQuotes));
@@ -132,6 +177,9 @@ std::string STREXPR(std::string_view cExpr, std::string_view cName, std::string_
         // DEBT declared), one before it names the work area, and so do the
         // alias word of an INSERT line and the name of a SECTION line: made
         // members, they named no field, no work area and another section.
+        // Between dots it is a logical value or operator (.T., .AND.).
+        if (match && i > 0 && cExpr[i - 1] == '.' && i + cName.size() < len && cExpr[i + cName.size()] == '.')
+            match = false;
         if (match && (detail::rtrim(r).ends_with("->") || startsWith(ltrim(cExpr.substr(i + cName.size())), "->") ||
                       keywordNameWord(r)))
             match = false;
@@ -157,7 +205,7 @@ void INSQRFVARS(std::string& cExpr, const rt::Value& aNames) {
 
 void INSFORMVARS(std::string& cExpr, const rt::Value& oVars) {
     if (oVars.isObject()) INSQRFVARS(cExpr, rt::getMember(oVars, "___Vars"));
-    cExpr = detail::replaceAll(cExpr, "::", "RefObj:");
+    cExpr = callerAccess(cExpr);
 }
 
 bool VALIDATEEXPR(std::string& cExpr, const rt::Value& oVars) {
@@ -233,7 +281,8 @@ rt::Value CREATEQRFVARS(const rt::Value& aLines, const rt::Value& refObj, bool& 
     rt::Value decl = READQRFCLASSDATA(aLines, aErrors);
     if (decl.arr()->size() == 0) return {};
 
-    // Values that are no expression at all drop their variable silently.
+    // Values that are no expression at all drop their variable silently;
+    // "::" is judged as what it stands for, the caller's member access.
     std::vector<std::string> names;
     std::vector<std::string> values;
     for (const rt::Value& d : decl.arr()->items) {
@@ -244,7 +293,7 @@ rt::Value CREATEQRFVARS(const rt::Value& aLines, const rt::Value& refObj, bool& 
             std::string type;
             {
                 CheckingScope checking;
-                type = rt::typeOfText(value);
+                type = rt::typeOfText(callerAccess(value));
             }
             if (type == "UE") continue;
         }

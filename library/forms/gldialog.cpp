@@ -127,6 +127,7 @@ void GLDialog::glCreate() {
 rt::Value GLDialog::glShow() {
     rt::Value held = at(M::Browse);
     WBrowse* b = wbrowseOf(held);
+    widthBeforeFit_ = currentSize().w;
     // The frame's true width is known once the window is shown; the fit
     // after that leaves the drawing area exactly 16 wider than the columns.
     Part::show();
@@ -141,6 +142,23 @@ rt::Value GLDialog::glShow() {
         b->showW();
     }
     return rt::Value(true);
+}
+
+// A window manager frames the list some time after it is shown, and every
+// width worked out before (the browse's fit of its window to the columns,
+// the fit at show) took the frame for nothing: once the frame is there, a
+// list that was shown as wide as its columns need gets its drawing area
+// exactly 16 wider than them again, the frame's width on top.
+void GLDialog::frameSettled() {
+    Dialog::frameSettled();
+    WBrowse* b = wbrowseOf(at(M::Browse));
+    if (!b || wasDestroyed() || frameState() != rt::ui::kFrameNormal) return;
+    double total = win::val(b->at(WBrowse::M::TotalWidth));
+    if (widthBeforeFit_ < total + 16) return;  // narrower than its columns: never widened
+    rt::ui::Size s = currentSize();
+    int frame = s.w - drawingArea()->currentSize().w;
+    s.w = int(total + 16) + frame;
+    setSize(s);
 }
 
 void GLDialog::glDestroy() {

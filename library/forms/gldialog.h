@@ -32,6 +32,10 @@ public:
     void appendDialog();
     void glDefSize(const rt::Value& aSize);
     void setDisplayFocus();
+    void frameSettled() override;
+
+private:
+    int widthBeforeFit_ = 0;  // the outer width the list was shown with
 };
 
 // The modal loop with a result: the picked value, the marked values of a

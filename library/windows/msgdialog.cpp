@@ -100,6 +100,10 @@ void MsgDialog::msgShow() {
         }));
     }
     Part::show();
+    // The caller goes on with its work and handles no event until it is
+    // done: the window is put on the screen and painted now, or the user
+    // sees nothing of it (or what stood there before) while waiting.
+    rt::ui::paintNow(this);
 }
 
 bool MsgDialog::stopped() const { return terminated_ || closed_; }

@@ -711,7 +711,7 @@ bool fileLockedElsewhere(std::string_view name) {
 QRF_GCC12_RESTRICT_OFF
 std::vector<DirEntry> listDirectory(std::string_view spec, std::string_view attrs) {
     std::vector<DirEntry> out;
-    std::string s(spec);
+    std::string s = fileSystemSpelling(spec);
     std::size_t cut = s.find_last_of("\\/");
     std::string folderPart = cut == std::string::npos ? std::string() : s.substr(0, cut + 1);
     std::string pattern = cut == std::string::npos ? s : s.substr(cut + 1);

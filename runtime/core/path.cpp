@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <algorithm>
 #include <cstdlib>
@@ -41,6 +42,20 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
 bool exists(const std::string& p) {
     struct stat st;
     return ::lstat(p.c_str(), &st) == 0;
+}
+
+std::atomic<FileNameDecoder> g_nameDecoder{nullptr};
+
+bool validUtf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        if (n == 0 || (n == 2 && c < 0xC2) || i + n > s.size()) return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
 }
 
 std::string join(const std::string& base, std::string_view part) {
@@ -313,8 +328,29 @@ std::string driveMapping(char letter) {
     return env ? std::string(env) : std::string();
 }
 
-std::string mapPathSyntax(std::string_view name) {
-    std::string s(name);
+void setFileNameDecoder(FileNameDecoder decode) { g_nameDecoder.store(decode); }
+
+std::string fileSystemSpelling(std::string_view name) {
+    FileNameDecoder decode = g_nameDecoder.load();
+    if (!decode) return std::string(name);
+    // Decided folder by folder: a name may join a UTF-8 folder (from the
+    // command line or a file dialog) and an 8-bit file name (from a form).
+    std::string out;
+    std::size_t i = 0;
+    while (i < name.size()) {
+        std::size_t end = name.find_first_of("\\/", i);
+        if (end == std::string_view::npos) end = name.size();
+        std::string_view part = name.substr(i, end - i);
+        out += validUtf8(part) ? std::string(part) : decode(part);
+        if (end < name.size()) out += name[end];
+        i = end + 1;
+    }
+    return out;
+}
+
+namespace {
+
+std::string mapSyntax(std::string s) {
     for (char& c : s)
         if (c == '\\') c = '/';
     if (s.size() >= 2 && s[1] == ':' && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'))) {
@@ -355,9 +391,15 @@ std::string mapPathSyntax(std::string_view name) {
     return out;
 }
 
+}  // namespace
+
+std::string mapPathSyntax(std::string_view name) { return mapSyntax(fileSystemSpelling(name)); }
+
 std::string resolvePath(std::string_view name) {
     std::string p = mapPathSyntax(name);
     if (p.empty() || exists(p)) return p;
+    // A file an earlier version made under the bytes of its 8-bit name.
+    if (std::string raw = mapSyntax(std::string(name)); raw != p && exists(raw)) return raw;
 
     bool absolute = p[0] == '/';
     bool trailing = p.size() > 1 && p.back() == '/';

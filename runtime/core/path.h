@@ -10,7 +10,11 @@
 //    unmapped drive is dropped, so "C:\DATA" is "/DATA" and "C:name" is
 //    relative;
 //  - a name that does not exist as written is looked up without regard to
-//    letter case, folder by folder.
+//    letter case, folder by folder;
+//  - a name that is no valid UTF-8 is 8-bit text of the program's code page
+//    (a form's, a table's or a host's text): it names the file whose name
+//    the file system spells in UTF-8, as a file dialog or another program
+//    names it (setFileNameDecoder).
 // docs/paths.md describes the mapping for users.
 
 #include <string>
@@ -24,8 +28,17 @@ namespace rt {
 // created) is kept as written. "" stays "".
 std::string resolvePath(std::string_view name);
 
-// As resolvePath, without the letter-case lookup: separators and drive only.
+// As resolvePath, without the letter-case lookup: separators, drive and
+// code page only.
 std::string mapPathSyntax(std::string_view name);
+
+// Turns a name that is no valid UTF-8 (8-bit text of the program's code
+// page) into UTF-8; the user-interface runtime sets it, which knows the code
+// page. Without one such names are used as their bytes.
+using FileNameDecoder = std::string (*)(std::string_view);
+void setFileNameDecoder(FileNameDecoder decode);
+// A name (or a wildcard pattern) as the file system spells it: UTF-8.
+std::string fileSystemSpelling(std::string_view name);
 
 // Maps a drive letter (A-Z, any case) to a folder; an empty folder removes
 // the mapping. Mappings set here win over QRF_DRIVE_<letter>.

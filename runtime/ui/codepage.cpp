@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "runtime/core/path.h"
 #include "runtime/ui/qt_p.h"
 
 namespace rt::ui {
@@ -95,6 +96,12 @@ int codePageOfCharset(int charset) {
 }
 
 std::string toUtf8(std::string_view bytes, int cp) { return toQ(bytes, cp).toStdString(); }
+
+namespace {
+// File names given as the program's 8-bit text are the files the file
+// system names in UTF-8.
+const bool g_fileNames = (rt::setFileNameDecoder([](std::string_view name) { return toUtf8(name, defaultCodePage()); }), true);
+}  // namespace
 
 std::string fromUtf8(std::string_view utf8, int cp) {
     return fromQ(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())), cp);

@@ -310,6 +310,7 @@ bool frameArrived(QWidget* w) {
     w->setProperty(kPendingFrameProp, QVariant());
     if (Part* p = partOfWidget(w)) p->frameKnown();
     setOuterFrame(w, pending.toRect());
+    if (Part* p = partOfWidget(w)) p->frameSettled();
     return true;
 }
 

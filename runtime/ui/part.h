@@ -137,6 +137,10 @@ public:
     virtual void layoutChildren();
     // The window system's frame became known (first show of a window).
     virtual void frameKnown() {}
+    // The outer frame the program asked for before the window manager framed
+    // the window is now in place around that frame: what was measured inside
+    // the window before may have shrunk by the frame's width.
+    virtual void frameSettled() {}
 
     // The size the part takes by itself when its autoSize member is true at
     // create: what its content needs in its font (empty: none).

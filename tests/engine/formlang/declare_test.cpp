@@ -145,6 +145,16 @@ TEST(Rewriting, NamesInsideAndOutsideQuotes) {
         {"TOTALS", "SECTION BEGIN Totals", "SECTION BEGIN Totals", false},
         {"TOTALS", "SECTION END TOTALS", "SECTION END TOTALS", false},
         {"TOTALS", "{SECTION(TOTALS)}", "{SECTION(QRFVars:TOTALS)}", false},
+        // Between dots a name is a logical value or operator.
+        {"T", ".T. .AND. T", ".T. .AND. QRFVars:T", false},
+        {"F", "IIF(.f., F, .F.)", "IIF(.f., QRFVars:F, .F.)", false},
+        {"AND", "AND .AND. AND", "QRFVars:AND .AND. QRFVars:AND", false},
+        {"N", ".N. .OR. N", ".N. .OR. QRFVars:N", false},
+        // A code block's parameter of the name is the parameter, in the block.
+        {"X", "AEVAL(a, {|x| n := n + x}) + X", "AEVAL(a, {|x| n := n + x}) + QRFVars:X", false},
+        {"X", "EVAL({ |a, X| {|y| x + y}}, x)", "EVAL({ |a, X| {|y| x + y}}, QRFVars:X)", false},
+        {"X", "EVAL({|y| x + y}, '}')", "EVAL({|y| QRFVars:X + y}, '}')", false},
+        {"X", "{|x| '}' + x}", "{|x| '}' + x}", false},
         {"TOTAL", "TOTAL:=TOTAL*2", "QRFVars:TOTAL:=QRFVars:TOTAL*2", false},
         {"TOTAL", "F(TOTAL)", "F(QRFVars:TOTAL)", false},
         {"TOTAL", "TOTAL;x", "TOTAL;x", false},
@@ -247,10 +257,15 @@ TEST_F(Variables, CallerObjectAndRefObjInInitialValues) {
     caller->addMember("Name");
     rt::Value refObj = rt::newObject(caller);
     rt::setMember(refObj, "Name", rt::Value("Smith"));
-    rt::Value v = create({"cWho := refObj:Name", "cUp := UPPER(cWho)"}, refObj);
+    // "::" names the caller in an initial value as everywhere in a form (such
+    // a variable was dropped: its text was tested before "::" was rewritten).
+    rt::Value v = create({"cWho := refObj:Name", "cUp := UPPER(cWho)", "cCaller := ::Name", "nLen := LEN(::Name) + 1"},
+                         refObj);
     ASSERT_TRUE(v.isObject());
     EXPECT_EQ(rt::getMember(v, "cWho").str(), "Smith");
     EXPECT_EQ(rt::getMember(v, "cUp").str(), "SMITH");
+    EXPECT_EQ(rt::getMember(v, "cCaller").str(), "Smith");
+    EXPECT_EQ(rt::getMember(v, "nLen").n(), 6);
 }
 
 TEST_F(Variables, NothingDeclared) {

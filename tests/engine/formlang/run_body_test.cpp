@@ -391,6 +391,21 @@ TEST_F(Run, AVariableNamedAsAFieldAnAliasOrASectionLeavesThemTheirMeaning) {
     ASSERT_EQ((*q.arr())[7].arr()->size(), 1u);
     EXPECT_EQ(rt::getMember((*(*q.arr())[7].arr())[0], "Name").str(), "CLIENTS");
 }
+TEST_F(Run, VariablesNamedAsLogicalWordsLeaveTheLogicalValues) {
+    // With T declared, the default rule While=.T. became .QRFVars:T. and the
+    // report held nothing but that rule's error row.
+    rt::Value q = run({"[Declare]", "t := 2", "f := 'x'", "[Begin]", "{IIF(.T. .AND. t > 1, f, .F.)}", "[End]"});
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"x"}));
+}
+
+TEST_F(Run, ACodeBlocksParameterIsNotTheVariableOfItsName) {
+    // x is declared and is a block's parameter: the block sums its elements
+    // (it summed the variable, 300, and the second block added it).
+    rt::Value q = run({"[Declare]", "x := 100", "nSum := 0", "[Begin]", "AEVAL({1, 2, 3}, {|x| nSum := nSum + x})",
+                       "{LTRIM(STR(nSum)) + ' ' + LTRIM(STR(EVAL({|a, x| a * x}, 2, 3))) + ' ' + LTRIM(STR(x))}", "[End]"});
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"6 6 100"}));
+}
+
 TEST_F(Run, DoWithoutWhileFailsWhereItIsEntered) {
     // The default blocks name the work area DO, which does not exist.
     rt::Value q = run({"[Begin]", "DO nLoop", "{'x'}", "END", "{'after'}", "[End]"});

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
+#include <QThread>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "library/print/printerdialog.h"
 #include "library/print/printmsg.h"
 #include "library/windows/aboutbox.h"
+#include "library/windows/msgdialog.h"
 #include "runtime/ui/msgbox.h"
 #include "tests/library/print/print_testutil.h"
 #include "tests/library/windows/windows_testutil.h"
@@ -263,4 +265,34 @@ TEST_F(WindowManagerTest, AMovedWindowClosedSavesTheFrameItHadOnTheScreen) {
     send(w, "close");
     handled();
     EXPECT_EQ(iniValue("Moved~WBDialog"), std::to_string(at.x) + "," + std::to_string(at.y) + ",500,400");
+}
+
+// The wait window stands on the screen, painted, while its caller works and
+// handles no event (a report saved or exported, data read): it showed
+// nothing, and the screen kept what stood there before (the file dialog
+// just closed) until the work was done.
+TEST_F(WindowManagerTest, AWaitWindowIsOnTheScreenWhileItsCallerIsBusy) {
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "with Cancel" : "text only");
+        rt::Value win = voska::PUTMESSAGE(rt::Value("Saving the report..."), rt::Value(), rt::Value(cancel), rt::Value("Cancel"));
+        // From here on no event is handled, as in the busy caller.
+        QWidget* top = widget(win);
+        const QRect r(top->mapToGlobal(QPoint(0, 0)), top->size());
+        ASSERT_GT(r.width(), 200);
+        // Its white ground and its dark text, not the empty black screen of
+        // the server; looked for again for a while (still handling no event),
+        // as the server may take the last of the picture a moment later.
+        int lit = 0, dark = 0;
+        for (int attempt = 0; attempt < 40 && lit <= r.width() * r.height() / 2; ++attempt) {
+            if (attempt) QThread::msleep(50);
+            QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
+            lit = dark = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x) (shot.pixelColor(x, y).lightness() > 128 ? lit : dark) += 1;
+        }
+        EXPECT_GT(lit, r.width() * r.height() / 2) << "dark " << dark;
+        EXPECT_GT(dark, 0) << "the text";
+        send(win, "destroy");
+        handled();
+    }
 }

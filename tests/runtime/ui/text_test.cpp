@@ -4,6 +4,13 @@
 
 #include <QKeyEvent>
 
+#include <filesystem>
+#include <fstream>
+
+#include "runtime/core/files.h"
+#include "runtime/core/path.h"
+#include "tests/support/temp_dir.h"
+
 #include "runtime/ui/codepage.h"
 #include "runtime/ui/events.h"
 #include "runtime/ui/font.h"
@@ -114,4 +121,55 @@ TEST(KeyCodes, QtKeysBecomeRuntimeCodes) {
         auto back = keyEventFor(c.code, c.cp);
         EXPECT_EQ(keyCodeFor(back.get(), c.cp), c.code) << "round trip of " << c.code;
     }
+}
+
+// A form, a table or a host names files in the program's code page; the file
+// system, the file dialog, the PDF printer and other programs spell names in
+// UTF-8. Both must name one file.
+TEST(FileNames, EightBitNamesAreTheFilesOtherProgramsSpellInUtf8) {
+    testsupport::TempDir dir("qrf_names_");
+    const int before = defaultCodePage();
+    struct Case {
+        int cp;
+        const char* name8;  // as the program's text holds it
+        const char* utf8;   // as the file system spells it
+    } cases[] = {
+        {1257, "R\xE7\xEDini.txt", "R\xC4\x93\xC4\xB7ini.txt"},      // Rēķini.txt
+        {1251, "\xD1\xB8\xEC\xE3\xE0.txt", "\xD0\xA1\xD1\x91\xD0\xBC\xD0\xB3\xD0\xB0.txt"},  // Сёмга.txt
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        setDefaultCodePage(c.cp);
+        const std::string name8 = dir.file(c.name8), utf8 = dir.file(c.utf8);
+        // Written by the program: the name other programs read.
+        ASSERT_TRUE(rt::writeWholeFile(name8, "ours"));
+        EXPECT_TRUE(std::filesystem::exists(utf8));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(name8)));
+        // Written by another program: found, read and listed by its 8-bit name.
+        std::filesystem::remove(utf8);
+        std::ofstream(utf8, std::ios::binary) << "theirs";
+        std::string got;
+        EXPECT_TRUE(rt::fileExists(name8));
+        EXPECT_TRUE(rt::readWholeFile(name8, got));
+        EXPECT_EQ(got, "theirs");
+        std::string pattern = std::string(c.name8).substr(0, 3) + "*";
+        EXPECT_EQ(rt::listDirectory(dir.file(pattern)).size(), 1u);
+        // A name that is UTF-8 already (a file dialog's answer) stays as it
+        // is, also when an 8-bit name is joined to it.
+        EXPECT_EQ(rt::resolvePath(utf8), utf8);
+        std::filesystem::create_directory(utf8 + ".d");
+        ASSERT_TRUE(rt::writeWholeFile(utf8 + ".d/" + c.name8, "in a folder"));
+        EXPECT_TRUE(std::filesystem::exists(utf8 + ".d/" + c.utf8));
+        std::filesystem::remove(utf8);
+        std::filesystem::remove_all(utf8 + ".d");
+    }
+    // A file an earlier version made under the bytes of its 8-bit name is
+    // still found by that name.
+    setDefaultCodePage(1257);
+    const std::string old8 = dir.file("Dati\xE7.txt");
+    std::ofstream(old8, std::ios::binary) << "old";
+    std::string got;
+    EXPECT_TRUE(rt::readWholeFile(old8, got));
+    EXPECT_EQ(got, "old");
+    setDefaultCodePage(before);
 }
