@@ -49,11 +49,11 @@ std::atomic<FileNameDecoder> g_nameDecoder{nullptr};
 bool validUtf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 4;
-        if (n == 4 || (n == 1 && c < 0xC2) || i + n >= s.size() + (n ? 0 : 1)) return false;
-        for (std::size_t k = 1; k <= n; ++k)
+        std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        if (n == 0 || (n == 2 && c < 0xC2) || i + n > s.size()) return false;
+        for (std::size_t k = 1; k < n; ++k)
             if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += n + 1;
+        i += n;
     }
     return true;
 }
@@ -332,8 +332,20 @@ void setFileNameDecoder(FileNameDecoder decode) { g_nameDecoder.store(decode); }
 
 std::string fileSystemSpelling(std::string_view name) {
     FileNameDecoder decode = g_nameDecoder.load();
-    if (!decode || validUtf8(name)) return std::string(name);
-    return decode(name);
+    if (!decode) return std::string(name);
+    // Decided folder by folder: a name may join a UTF-8 folder (from the
+    // command line or a file dialog) and an 8-bit file name (from a form).
+    std::string out;
+    std::size_t i = 0;
+    while (i < name.size()) {
+        std::size_t end = name.find_first_of("\\/", i);
+        if (end == std::string_view::npos) end = name.size();
+        std::string_view part = name.substr(i, end - i);
+        out += validUtf8(part) ? std::string(part) : decode(part);
+        if (end < name.size()) out += name[end];
+        i = end + 1;
+    }
+    return out;
 }
 
 namespace {

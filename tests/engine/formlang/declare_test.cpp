@@ -150,6 +150,11 @@ TEST(Rewriting, NamesInsideAndOutsideQuotes) {
         {"F", "IIF(.f., F, .F.)", "IIF(.f., QRFVars:F, .F.)", false},
         {"AND", "AND .AND. AND", "QRFVars:AND .AND. QRFVars:AND", false},
         {"N", ".N. .OR. N", ".N. .OR. QRFVars:N", false},
+        // A code block's parameter of the name is the parameter, in the block.
+        {"X", "AEVAL(a, {|x| n := n + x}) + X", "AEVAL(a, {|x| n := n + x}) + QRFVars:X", false},
+        {"X", "EVAL({ |a, X| {|y| x + y}}, x)", "EVAL({ |a, X| {|y| x + y}}, QRFVars:X)", false},
+        {"X", "EVAL({|y| x + y}, '}')", "EVAL({|y| QRFVars:X + y}, '}')", false},
+        {"X", "{|x| '}' + x}", "{|x| '}' + x}", false},
         {"TOTAL", "TOTAL:=TOTAL*2", "QRFVars:TOTAL:=QRFVars:TOTAL*2", false},
         {"TOTAL", "F(TOTAL)", "F(QRFVars:TOTAL)", false},
         {"TOTAL", "TOTAL;x", "TOTAL;x", false},

@@ -135,7 +135,7 @@ TEST(FileNames, EightBitNamesAreTheFilesOtherProgramsSpellInUtf8) {
         const char* utf8;   // as the file system spells it
     } cases[] = {
         {1257, "R\xE7\xEDini.txt", "R\xC4\x93\xC4\xB7ini.txt"},      // Rēķini.txt
-        {1251, "\xD1\xF7\xB8\xF2.txt", "\xD0\xA1\xD1\x87\xD1\x91\xD1\x82.txt"},  // Счёт.txt
+        {1251, "\xD1\xB8\xEC\xE3\xE0.txt", "\xD0\xA1\xD1\x91\xD0\xBC\xD0\xB3\xD0\xB0.txt"},  // Сёмга.txt
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.utf8);
@@ -152,11 +152,16 @@ TEST(FileNames, EightBitNamesAreTheFilesOtherProgramsSpellInUtf8) {
         EXPECT_TRUE(rt::fileExists(name8));
         EXPECT_TRUE(rt::readWholeFile(name8, got));
         EXPECT_EQ(got, "theirs");
-        std::string pattern = std::string(c.name8).substr(0, 2) + "*";
+        std::string pattern = std::string(c.name8).substr(0, 3) + "*";
         EXPECT_EQ(rt::listDirectory(dir.file(pattern)).size(), 1u);
-        // A name that is UTF-8 already (a file dialog's answer) stays as it is.
+        // A name that is UTF-8 already (a file dialog's answer) stays as it
+        // is, also when an 8-bit name is joined to it.
         EXPECT_EQ(rt::resolvePath(utf8), utf8);
+        std::filesystem::create_directory(utf8 + ".d");
+        ASSERT_TRUE(rt::writeWholeFile(utf8 + ".d/" + c.name8, "in a folder"));
+        EXPECT_TRUE(std::filesystem::exists(utf8 + ".d/" + c.utf8));
         std::filesystem::remove(utf8);
+        std::filesystem::remove_all(utf8 + ".d");
     }
     // A file an earlier version made under the bytes of its 8-bit name is
     // still found by that name.
