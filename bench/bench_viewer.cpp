@@ -68,11 +68,10 @@ using viewerbench::Screen;
 // A window with a report area as the viewer makes it (20000 pixels wide).
 Screen& screen() { return viewerbench::screen(20000); }
 
-// One paint of the area from row `start`, as the viewer's paint does it;
-// `drawn` learns the rows it drew.
-double paintAt(long long start, long long& drawn) {
+// One paint of the area from row `start` of `rows` (the big report unless
+// given), as the viewer's paint does it; `drawn` learns the rows it drew.
+double paintAt(long long start, long long& drawn, const Value& rows = bigReport()) {
     Screen& s = screen();
-    const Value& rows = bigReport();
     Value dev = s.device;
     s.area.obj()->set("paint", rt::makeBlock([&](rt::Args&) {
         qrfeng::configureQRFDevice(dev);
@@ -112,6 +111,40 @@ void BM_PaintScreen(benchmark::State& state) {
     qrfbench::work(state, "viewer_paint_1m", double(bigReport().arr()->size()), "rows");
 }
 BENCHMARK(BM_PaintScreen)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Rows of many narrow framed cells, as a wide table insert or a matrix of
+// days gives them: 300 rows of `cells` cells sharing the width.
+Value manyCellRows(int cells) {
+    Value all = rt::makeArray();
+    for (int i = 1; i <= 300; ++i) {
+        Value row = rt::makeArray();
+        for (int c = 1; c <= cells; ++c) {
+            auto e = qrfeng::HFElement::make(Value(std::to_string((i * c) % 1000)), Value("8.Arial"));
+            e->set(qrfeng::HFElement::Part, Value(100.0 / cells));
+            e->setInterned(qrfeng::HFElement::Line, "LRB");
+            e->setAlignLetter('R');
+            row.arr()->push(V(e.get()));
+        }
+        all.arr()->push(row);
+    }
+    return all;
+}
+
+// One screen of rows of 40 and of 365 cells each, painted at the top.
+void BM_PaintManyCells(benchmark::State& state) {
+    const int counts[2] = {40, 365};
+    const Value rows[2] = {manyCellRows(counts[0]), manyCellRows(counts[1])};
+    double best[2] = {1e9, 1e9};
+    long long drawn[2] = {0, 0};
+    for (auto _ : state)
+        for (int i = 0; i < 2; ++i) best[i] = std::min(best[i], paintAt(1, drawn[i], rows[i]));
+    for (int i = 0; i < 2; ++i) {
+        const std::string name = "viewer_paint_rows_of_" + std::to_string(counts[i]) + "_cells";
+        state.counters[name + ":ms"] = best[i];
+        qrfbench::work(state, name + "_drawn", double(drawn[i]), "rows");
+    }
+}
+BENCHMARK(BM_PaintManyCells)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 using qrfbench::scratchDir;
 

@@ -106,6 +106,53 @@ bool keywordNameWord(std::string_view before) {
     return (startsWith(rest, "BEGIN") || startsWith(rest, "END")) && oneWordAndBlank(rest);
 }
 
+// The end (index of its "}") of a code block that opens at "{" at i and
+// names cName among its parameters ("{|a, x| ...}"): within it the name is
+// the parameter. npos when no such block opens there.
+std::size_t blockOfParameter(std::string_view cExpr, std::size_t i, std::string_view cName) {
+    std::size_t j = i + 1;
+    while (j < cExpr.size() && cExpr[j] == ' ') ++j;
+    if (j >= cExpr.size() || cExpr[j] != '|') return std::string_view::npos;
+    const std::size_t bar = cExpr.find('|', j + 1);
+    if (bar == std::string_view::npos) return std::string_view::npos;
+    bool named = false;
+    for (std::size_t from = j + 1; from <= bar;) {
+        std::size_t comma = cExpr.find(',', from);
+        if (comma == std::string_view::npos || comma > bar) comma = bar;
+        if (upper(trim(cExpr.substr(from, comma - from))) == cName) named = true;
+        from = comma + 1;
+    }
+    if (!named) return std::string_view::npos;
+    int depth = 0;
+    char quote = 0;
+    for (std::size_t k = i; k < cExpr.size(); ++k) {
+        const char ch = cExpr[k];
+        if (quote) {
+            if (ch == quote) quote = 0;
+        } else if (ch == '\'' || ch == '"') {
+            quote = ch;
+        } else if (ch == '{') {
+            ++depth;
+        } else if (ch == '}' && --depth == 0) {
+            return k;
+        }
+    }
+    return cExpr.size() - 1;
+}
+
+// A "[" at i opens a bracketed text, not an index, when no value stands
+// before it (as the expression compiler reads "[": after an operator, an
+// opening bracket, a comma or at the start).
+bool opensBracketText(std::string_view cExpr, std::size_t i) {
+    std::size_t j = i;
+    while (j > 0 && cExpr[j - 1] == ' ') --j;
+    if (j == 0) return true;
+    const char b = cExpr[j - 1];
+    const bool value = b == '_' || (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
+                       b == ')' || b == ']' || b == '}' || b == '\'' || b == '"';
+    return !value;
+}
+
 }  // namespace
 
 std::string STREXPR(std::string_view cExpr, std::string_view cName, std::string_view cReplace, bool lQuotes) {
@@ -125,6 +172,22 @@ std::string STREXPR(std::string_view cExpr, std::string_view cName, std::string_
                 quote = c;
             else if (quote == c)
                 quote = 0;
+        }
+        // A bracketed text is text, as a quoted one is.
+        if (!quote && c == '[' && opensBracketText(cExpr, i)) {
+            const std::size_t close = cExpr.find(']', i + 1);
+            const std::size_t end = close == std::string_view::npos ? len : close + 1;
+            r.append(cExpr.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        // A code block whose parameter has the name keeps it whole.
+        if (!quote && c == '{') {
+            if (const std::size_t end = blockOfParameter(cExpr, i, cName); end != std::string_view::npos) {
+                r.append(cExpr.substr(i, end + 1 - i));
+                i = end + 1;
+                continue;
+            }
         }
         bool match = !quote && std::string_view(u).substr(i, cName.size()) == cName &&
                      (i == 0 || terminalChar(cExpr[i - 1], false, lQuotes)) &&

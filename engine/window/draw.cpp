@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/window/device.h"
 #include "engine/output/outputmodel.h"
@@ -199,9 +200,49 @@ void drawFrame(Drawing& d, const rt::Value& cell, double x, double y, double w) 
     if (cellGet(cell, HFElement::Box).b()) ps->box(x, y0, x + w, y1, rt::ui::kOutline);
 }
 
-// Draws cell j of a row at x and returns its width.
+// The width of every cell of a row, as CALCSHIFT gives it cell by cell, in
+// one walk over the row: CALCSHIFT reads the parts of all the cells before
+// the one it is asked for, which on a row of many cells cost every paint the
+// square of their number in member reads. Whole parts are summed as they
+// come; other parts in the order CALCSHIFT adds them (from the cell back to
+// the first), so the widths are the same to the last bit.
+// Empty for a row with a cell of a negative part: that cell takes its text's
+// width in the font of the moment, which CALCSHIFT measures.
+std::vector<double> rowWidths(double tableWidth, const rt::Array& row) {
+    std::vector<std::vector<double>> parts(row.size());
+    bool whole = true;
+    for (std::size_t j = 0; j < row.size(); ++j) {
+        const rt::Value part = cellGet(row.items[j], HFElement::Part);
+        if (rt::Array* a = part.arr()) {
+            for (const auto& v : a->items) parts[j].push_back(v.n());
+        } else if (part.isNum()) {
+            if (part.n() < 0) return {};
+            parts[j].push_back(part.n());
+        }
+        for (double v : parts[j]) whole = whole && v == std::trunc(v) && std::fabs(v) < 1e15;
+    }
+    std::vector<double> widths(row.size());
+    double left = 0, running = 0;
+    for (std::size_t j = 0; j < row.size(); ++j) {
+        double share = 0;
+        if (whole) {
+            for (double v : parts[j]) running += v;
+            share = running;
+        } else {
+            for (std::size_t i = j + 1; i-- > 0;)
+                for (double v : parts[i]) share += v;
+        }
+        const double right = std::trunc(tableWidth * share / 100);
+        widths[j] = right - left;
+        left = right;
+    }
+    return widths;
+}
+
+// Draws cell j of a row at x and returns its width (w when known, else
+// CALCSHIFT's).
 double drawCell(Drawing& d, const rt::Value& rowV, std::size_t j, const rt::Value& cell, const std::string& cmd,
-                double x, double y) {
+                double x, double y, const std::vector<double>& widths) {
     ReportDevice& dev = d.dev;
     const rt::Value font = cellGet(cell, HFElement::Font);
     if (font.isStr() && !font.sv().empty() && d.ps) {
@@ -209,7 +250,8 @@ double drawCell(Drawing& d, const rt::Value& rowV, std::size_t j, const rt::Valu
         if (it == d.fonts.end()) it = d.fonts.emplace(font.str(), rt::ui::FontSpec::parse(font.sv())).first;
         d.ps->setFont(it->second);
     }
-    const double w = voska::CALCSHIFT(d.tableWidth, rowV, static_cast<long long>(j + 1), dev.object());
+    const double w = j < widths.size() ? widths[j]
+                                       : voska::CALCSHIFT(d.tableWidth, rowV, static_cast<long long>(j + 1), dev.object());
     const rt::Value position = cellGet(cell, HFElement::position);
     const bool positioned = !d.screen && position.isArray() && position.arr()->size() >= 2;
     double px = positioned ? (*position.arr())[0].n() : x;
@@ -239,6 +281,7 @@ void drawRow(Drawing& d, const rt::Value& rowV, long long i, bool inTable) {
     ReportDevice& dev = d.dev;
     rt::Array* row = rowV.arr();
     double x = dev.currentPos();
+    const std::vector<double> widths = rowWidths(d.tableWidth, *row);
     for (std::size_t j = 0; j < row->size(); ++j) {
         const rt::Value& cell = row->items[j];
         const double y = dev.currentRow();
@@ -253,7 +296,7 @@ void drawRow(Drawing& d, const rt::Value& rowV, long long i, bool inTable) {
             if (!runCommand(d, cmd, cell, i, y, inTable)) break;
             continue;
         }
-        x += drawCell(d, rowV, j, cell, cmd, x, y);
+        x += drawCell(d, rowV, j, cell, cmd, x, y, widths);
     }
     dev.nextRow();
 }

@@ -942,6 +942,7 @@ bool WBrowse::changeIndex(const rt::Value& oCol, bool refresh, int ord) {
     if (inSearch()) return false;
     rt::Value io = colMember(oCol, GetColumn::M::IndexOrd);
     if (io.isNil() || (ord != 0 && io.asInt() != ord)) return false;
+    if (isTrue(at(M::lCondBrowse)) && !rangeSeeksIn(int(io.asInt()))) return false;
     at(M::CurInd) = io;
     at(M::CurIndexCol) = oCol;
     if (rt::WorkArea* a = aliasArea()) a->setOrder(int(io.asInt()));
@@ -951,6 +952,18 @@ bool WBrowse::changeIndex(const rt::Value& oCol, bool refresh, int ord) {
     win::send(oCol, "showPointer");
     if (refresh) refreshAll();
     return true;
+}
+
+// A key range is sought in the order the browse shows, and an order whose
+// keys are of another kind than the range's start cannot take that seek
+// (the table engine refuses it with an error that would end the program at
+// every move to the range's top): such an order does not sort the range.
+bool WBrowse::rangeSeeksIn(int ord) {
+    rt::WorkArea* a = aliasArea();
+    if (!a || !at(M::TopBorder).isBlock()) return true;
+    rt::PositionKeeper keep(a);
+    a->setOrder(ord);
+    return rt::guarded([&] { softSeekIn(a, inAlias(at(M::TopBorder))); });
 }
 
 rt::Value WBrowse::defColIndex(long nCol) {

@@ -167,6 +167,7 @@ public:
 
 private:
     long colPosOf(const rt::Value& xCol);
+    bool rangeSeeksIn(int ord);
     rt::Value inAlias(const rt::Value& block, std::vector<rt::Value> args = {});
     rt::Value makeColumn(long i, long n, const rt::Value& aPP);
     // The columns of Fields; answers their total width.

@@ -78,14 +78,14 @@ bool queueEmpty() {
 }
 
 // A key typed while the program was busy went to the widget that had the
-// focus then. When the events handled before it have moved the focus on
-// within the same window (a Tab, a cell the first key opened), the key is
-// the new focus's: the user typed it ahead into where the focus would be.
+// focus then. When the events handled before it have moved the focus on (a
+// Tab, a cell the first key opened, a dialog a key opened), the key is the
+// new focus's: the user typed it ahead into where the focus would be, as
+// the window system gives typed keys to the focus when they are taken.
 void followFocus(QueuedEvent& e) {
     if (e.code != ev::Keyboard || !e.typedAtFocus || !e.native) return;
-    auto* was = qobject_cast<QWidget*>(e.receiver.data());
     QWidget* now = QApplication::focusWidget();
-    if (!was || !now || now == was || now->window() != was->window()) return;
+    if (!now || now == e.receiver.data()) return;
     Part* p = partOfWidget(now);
     if (!p || !p->isCreated() || p->d()->nativeInput) return;
     int code = keyCodeFor(static_cast<const QKeyEvent*>(e.native.get()), p->codePage());

@@ -150,6 +150,15 @@ TEST(Rewriting, NamesInsideAndOutsideQuotes) {
         {"F", "IIF(.f., F, .F.)", "IIF(.f., QRFVars:F, .F.)", false},
         {"AND", "AND .AND. AND", "QRFVars:AND .AND. QRFVars:AND", false},
         {"N", ".N. .OR. N", ".N. .OR. QRFVars:N", false},
+        // A code block's parameter of the name is the parameter, in the block.
+        {"X", "AEVAL(a, {|x| n := n + x}) + X", "AEVAL(a, {|x| n := n + x}) + QRFVars:X", false},
+        {"X", "EVAL({ |a, X| {|y| x + y}}, x)", "EVAL({ |a, X| {|y| x + y}}, QRFVars:X)", false},
+        {"X", "EVAL({|y| x + y}, '}')", "EVAL({|y| QRFVars:X + y}, '}')", false},
+        {"X", "{|x| '}' + x}", "{|x| '}' + x}", false},
+        // A text in brackets is a text; after a value a bracket is an index.
+        {"TOTAL", "[Total: ] + STR(Total)", "[Total: ] + STR(QRFVars:TOTAL)", false},
+        {"TOTAL", "x := [it's \"TOTAL\"] + Total", "x := [it's \"TOTAL\"] + QRFVars:TOTAL", false},
+        {"TOTAL", "F([TOTAL], a [TOTAL], a[1] [TOTAL])", "F([TOTAL], a [QRFVars:TOTAL], a[1] [QRFVars:TOTAL])", false},
         {"TOTAL", "TOTAL:=TOTAL*2", "QRFVars:TOTAL:=QRFVars:TOTAL*2", false},
         {"TOTAL", "F(TOTAL)", "F(QRFVars:TOTAL)", false},
         {"TOTAL", "TOTAL;x", "TOTAL;x", false},

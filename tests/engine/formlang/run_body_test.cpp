@@ -398,6 +398,21 @@ TEST_F(Run, VariablesNamedAsLogicalWordsLeaveTheLogicalValues) {
     EXPECT_EQ(allTexts(q), (std::vector<std::string>{"x"}));
 }
 
+TEST_F(Run, ACodeBlocksParameterIsNotTheVariableOfItsName) {
+    // x is declared and is a block's parameter: the block sums its elements
+    // (it summed the variable, 300, and the second block added it).
+    rt::Value q = run({"[Declare]", "x := 100", "nSum := 0", "[Begin]", "AEVAL({1, 2, 3}, {|x| nSum := nSum + x})",
+                       "{LTRIM(STR(nSum)) + ' ' + LTRIM(STR(EVAL({|a, x| a * x}, 2, 3))) + ' ' + LTRIM(STR(x))}", "[End]"});
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"6 6 100"}));
+}
+
+TEST_F(Run, ATextInBracketsKeepsTheNamesItHolds) {
+    // Total is declared: the label showed "QRFVars:TOTAL: 5".
+    rt::Value q = run({"[Declare]", "Total := 5", "aT := {7, 8}", "[Begin]", "{[Total: ] + LTRIM(STR(Total))}",
+                       "{LTRIM(STR(aT[1])) + [ it's \"Total\" ] + LTRIM(STR(Total))}", "[End]"});
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Total: 5", "7 it's \"Total\" 5"}));
+}
+
 TEST_F(Run, DoWithoutWhileFailsWhereItIsEntered) {
     // The default blocks name the work area DO, which does not exist.
     rt::Value q = run({"[Begin]", "DO nLoop", "{'x'}", "END", "{'after'}", "[End]"});

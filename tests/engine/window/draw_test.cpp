@@ -9,6 +9,7 @@
 
 #include "engine/window/device.h"
 #include "engine/output/outputmodel.h"
+#include "library/print/printpos.h"
 #include "runtime/core/runtime.h"
 #include "tests/support/recording.h"
 
@@ -109,6 +110,54 @@ TEST_F(DrawTest, CellsShareTheTableWidthAndFollowTheRunningPosition) {
     HFElement::of(a)->set(HFElement::space, rt::Value(6));
     qrfeng::DRAWQRFREPORT(rows({row({a, b, c})}), dev);
     EXPECT_EQ(drawn(), (Lines{"string 6 400 \"Left\"", "string 458 400 \"Mid\"", "string 725 400 \"Right\""}));
+}
+
+TEST_F(DrawTest, EachCellStartsWhereTheWidthsOfTheCellsBeforeItEnd) {
+    // The running x of every cell is the sum of the widths CALCSHIFT gives
+    // the cells before it: whole and fractional parts, shares that add up
+    // past the whole width, a cell of several parts, one without a part, and
+    // cells as wide as their text in the font of the moment.
+    dev.obj()->set("ScreenWidth", rt::Value(997));
+    auto parts = [](std::vector<double> p) {
+        std::vector<rt::Value> cells;
+        for (double v : p) cells.push_back(cell("x", v));
+        return cells;
+    };
+    std::vector<std::vector<rt::Value>> cases = {
+        parts({10, 20, 30, 40}),
+        parts({33.3, 33.3, 33.4, 5}),
+        parts(std::vector<double>(30, 100.0 / 30)),
+        parts({0.1, 0.2, 0.3, 12.5, 12.5, 25, 50, 7}),
+    };
+    std::vector<rt::Value> mixed = parts({12.5, 20});
+    HFElement::of(mixed[0])->set(HFElement::Part, rt::makeArray({rt::Value(10), rt::Value(15.5)}));
+    HFElement::of(mixed[1])->set(HFElement::Part, rt::Value());
+    mixed.push_back(cell("y", 30));
+    cases.push_back(mixed);
+    std::vector<rt::Value> measured = parts({20, -1, 30, -1});
+    HFElement::of(measured[1])->set(HFElement::Data, rt::Value("wide text"));
+    HFElement::of(measured[2])->set(HFElement::Font, rt::Value("12.Arial Bold"));
+    cases.push_back(measured);
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        rec->log.clear();
+        dev.obj()->set("currentRow", rt::Value(400));
+        rt::Value r = row(cases[k]);
+        qrfeng::DRAWQRFREPORT(rows({r}), dev);
+        // Where each cell's text went (a text cut to fit its cell may be empty).
+        std::vector<int> at, expected;
+        for (auto& l : drawn())
+            if (l.rfind("string ", 0) == 0) at.push_back(std::stoi(l.substr(7)));
+        double x = 0;
+        for (std::size_t j = 0; j < cases[k].size(); ++j) {
+            expected.push_back(int(x));
+            // The font a cell names is the one its own and later widths are measured in.
+            if (HFElement::of(cases[k][j])->get(HFElement::Font).str() == "12.Arial Bold")
+                ps->setFont(rt::ui::FontSpec::parse("12.Arial Bold"));
+            x += voska::CALCSHIFT(997, r, long(j + 1), dev);
+        }
+        ps->setFont(rt::ui::FontSpec::parse("8.Arial"));
+        EXPECT_EQ(at, expected) << "case " << k;
+    }
 }
 
 TEST_F(DrawTest, RangeAndEmptyRows) {

@@ -49,7 +49,7 @@ const char* kBaltic[] = {"\xC2\xE0\xF0\xE8\xE6\xE9 \xD0\xFB\xEE\xE1\xFE", "R\xE0
 const char* kCyr[] = {"\xCF\xF0\xE8\xE2\xE5\xF2 \xEC\xE8\xF0", "\xC6\xF3\xF0\xED\xE0\xEB", "\xD1\xF7\xB8\xF2"};
 
 // A table of n records: CODE = letter (A..E by record number) and five
-// digits, NAME Baltic, RUS Cyrillic, AMOUNT; orders IND1 on CODE, IND2 on NAME+CODE.
+// digits, NAME Baltic, RUS Cyrillic, AMOUNT; orders on CODE, NAME+CODE and AMOUNT.
 void makeTable(const std::string& alias, int n) {
     std::vector<std::vector<rt::Value>> rows;
     for (int i = 1; i <= n; ++i) {
@@ -61,7 +61,7 @@ void makeTable(const std::string& alias, int n) {
         (scratchDir() / alias).string(), alias,
         rt::makeArray({rt::makeArray({"CODE", "C", 6, 0}), rt::makeArray({"NAME", "C", 20, 0}),
                        rt::makeArray({"RUS", "C", 16, 0}), rt::makeArray({"AMOUNT", "N", 10, 2})}),
-        rows, rt::makeArray({"CODE", "NAME+CODE"}), false);
+        rows, rt::makeArray({"CODE", "NAME+CODE", "AMOUNT"}), false);
     ASSERT_NE(w, nullptr);
     w->setOrder(1);
     w->goTop();
@@ -394,6 +394,35 @@ TEST_F(BrowseTest, KeyRanges) {
         EXPECT_EQ(send(browseV, "skipper", {5}).asInt(), 2);
         close();
     }
+}
+
+// A key range is sought in the order the browse shows: a heading whose
+// order holds keys of the range's kind sorts the range, one whose keys are
+// numbers cannot hold a range of texts and leaves the order as it is (the
+// range's top used to be sought there, and the table engine's type error
+// ended the program).
+TEST_F(BrowseTest, AKeyRangeIsSortedOnlyByAnOrderThatCanHoldIt) {
+    makeTable("RSORT", 500);
+    rt::Value colIndex3 = rt::makeArray({rt::makeArray({1, 1}), rt::makeArray({2, 2}), rt::makeArray({4, 3})});
+    open(fieldList(), headList(), [&](const rt::Value& br) {
+        setRange(br, "C");
+        br.obj()->set("ColIndex", colIndex3);
+    });
+    ASSERT_EQ(area()->orderNo(), 1);
+    std::string top = b->shownCell(1, 1);
+    ui::doubleClick(b, headPoint(4));
+    handled();
+    EXPECT_EQ(area()->orderNo(), 1);
+    EXPECT_EQ(b->get("CurInd").asInt(), 1);
+    for (int k : {rt::ui::key::Ctrl + rt::ui::key::End, rt::ui::key::Ctrl + rt::ui::key::Home}) {
+        EXPECT_NO_THROW(key(k)) << k;
+        EXPECT_EQ(area()->getField(0).str().substr(0, 1), "C") << k;
+    }
+    EXPECT_EQ(b->shownCell(1, 1), top);
+    ui::doubleClick(b, headPoint(2));
+    handled();
+    EXPECT_EQ(area()->orderNo(), 2);
+    close();
 }
 
 TEST_F(BrowseTest, ChangedKeyMovesTheRecordWithinOrOutOfTheRange) {

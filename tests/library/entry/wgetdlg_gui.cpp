@@ -623,3 +623,43 @@ TEST_F(WGetDlgTest, SpinButtonsTabbedOverKeepNumbersTheyCannotShow) {
     EXPECT_EQ(low->value.n(), -5000000000.0);
     EXPECT_EQ(testsupport::show(stepped->value), "8");
 }
+
+// F3 and a word typed at once: the pick list the key opens is a dialog of
+// its own, and the word and the Enter after it are that dialog's input, not
+// the field's behind it (an Enter there would accept the dialog below).
+TEST_F(WGetDlgTest, KeysTypedAheadIntoAPickDialogTheListKeyOpens) {
+    open("Customer");
+    auto name = cell(rt::Value("Anna      "));
+    rt::Ref<WGetDlg> pick;
+    bool picked = false;
+    rt::Value list = block([&](rt::Args&) {
+        pick = WGetDlg::make("Pick");
+        pick->createDialog();
+        auto word = cell(rt::Value("          "));
+        pick->addItem(rt::Value("Find"), word);
+        picked = pick->activate();
+        return picked ? word->value : rt::Value();
+    });
+    rt::Value f = dlg->addItem(rt::Value("Name"), name, rt::Value(), rt::Value(), rt::Value(), false, list);
+    rt::Ref<WGetDlg> outer = dlg;
+    auto user = uitest::driveSteps({{[&] { return focusIn(outer); },
+                                     [&] {
+                                         // Each key reaches the field at once; none is handled
+                                         // before the last one is in.
+                                         for (int k : {key::F1 + 2, int('Z'), int('e'), int('d'), key::Enter})
+                                             rt::ui::testing::typeKey(rt::ui::partOf(f), k);
+                                     }},
+                                    {[&] { return pick && pick->wasDestroyed() && uitest::idle(); },
+                                     [&] { rt::ui::testing::typeKey(rt::ui::partOf(f), key::Esc); }}},
+                                   [&] {
+                                       std::printf("DBG pick=%d destroyed=%d focusIn=%d idle=%d focus=%s\n", bool(pick), pick ? pick->wasDestroyed() : -1, focusIn(outer), uitest::idle(), rt::ui::partOf(rt::ui::appFocus()) ? rt::ui::appFocus().obj()->cls()->name().c_str() : "none");
+                                       if (pick && !pick->wasDestroyed()) pick->closeDialog();
+                                       outer->closeDialog();
+                                   });
+    bool ok = dlg->activate();
+    user->over = true;
+    EXPECT_FALSE(user->gaveUp);
+    EXPECT_TRUE(picked);
+    EXPECT_FALSE(ok);  // Esc closed it; the Enter was the pick dialog's
+    EXPECT_EQ(name->value.str(), "Zed       ");
+}
