@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -145,6 +146,10 @@ void initApplication(int argc, char** argv) {
     } else {
         new QApplication(s_argc, s_argv);
     }
+    // The toolkit takes the environment's locale for the whole process; a
+    // Latvian or Russian one reads and writes numbers with a decimal comma,
+    // and forms, settings and tables write theirs with a point.
+    std::setlocale(LC_NUMERIC, "C");
     QApplication::setQuitOnLastWindowClosed(false);
     installFontSubstitutes();
     // The accessibility bridge joins the session bus when first asked, and

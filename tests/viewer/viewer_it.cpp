@@ -143,6 +143,33 @@ TEST_F(Viewer, AFormWithLfLineEndsShowsItsReport) {
     EXPECT_FALSE(fs::exists(dir / "USERS.INI"));
 }
 
+// Users in Latvia and Russia run with a locale whose decimal mark is a
+// comma; the toolkit must not make it the program's own, or 12.5 in a form
+// reads as 12 and a price of 3.75 as 3.
+TEST_F(Viewer, AFormKeepsItsDecimalsUnderALocaleWithADecimalComma) {
+    deliveredMessages();
+    const fs::path locales = dir / "locales";
+    fs::create_directories(locales);
+    for (const char* name : {"lv_LV", "ru_RU"}) {
+        const std::string def = "localedef -i " + std::string(name) + " -f UTF-8 '" + (locales / name).string() +
+                                ".UTF-8' >/dev/null 2>&1";
+        if (std::system(def.c_str()) != 0) GTEST_SKIP() << "no locale definitions (the locales package) to build " << name;
+    }
+    std::ofstream(dir / "num.frm", std::ios::binary)
+        << "[Control]\r\nFont=9.Arial\r\nPrintEmptyDigit=Yes\r\n[Begin]\r\n"
+           "{12.5 * 2, 20}{VAL('3.75') + 0.004, 20}{TRANSFORM(1234.5, '9999.99'), 20}{STR(98765432109876.5, 20, 1), 25}\r\n"
+           "[End]\r\n";
+    const std::string want = "        25.0\t         3.754\t1234.50\t    98765432109876.5\r\n";
+    for (const char* locale : {"C", "lv_LV.UTF-8", "ru_RU.UTF-8"}) {
+        const fs::path shown = dir / (std::string(locale) + ".txt");
+        RunResult r = run("num.frm", 1,
+                          "LOCPATH='" + locales.string() + "' LANG=" + locale + " LC_ALL=" + locale + " QRF_SAVE_SHOWN='" +
+                              shown.string() + "'");
+        EXPECT_EQ(r.exitCode, 0) << locale;
+        EXPECT_EQ(read(shown), want) << locale;
+    }
+}
+
 TEST_F(Viewer, SystemFolderFromTheSettingsNamesTheMessageTable) {
     std::ofstream(dir / "report.qrf") << "x";
     fs::create_directories(dir / "sys");
