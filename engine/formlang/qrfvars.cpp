@@ -189,8 +189,10 @@ std::string STREXPR(std::string_view cExpr, std::string_view cName, std::string_
                 continue;
             }
         }
+        // A code block's body may start right after its parameter list:
+        // {|x|nSum += x} names the variable as {|x| nSum += x} does.
         bool match = !quote && std::string_view(u).substr(i, cName.size()) == cName &&
-                     (i == 0 || terminalChar(cExpr[i - 1], false, lQuotes)) &&
+                     (i == 0 || terminalChar(cExpr[i - 1], false, lQuotes) || cExpr[i - 1] == '|') &&
                      (i + cName.size() >= len || terminalChar(cExpr[i + cName.size()], true, lQuotes));
         // INSERT DATA / INSERT TABLE keep their second word.
         if (match && insertWord && detail::rtrim(r) == "INSERT") match = false;

@@ -155,6 +155,10 @@ TEST(Rewriting, NamesInsideAndOutsideQuotes) {
         {"X", "EVAL({ |a, X| {|y| x + y}}, x)", "EVAL({ |a, X| {|y| x + y}}, QRFVars:X)", false},
         {"X", "EVAL({|y| x + y}, '}')", "EVAL({|y| QRFVars:X + y}, '}')", false},
         {"X", "{|x| '}' + x}", "{|x| '}' + x}", false},
+        // The body of a block may follow its parameters without a blank.
+        {"NSUM", "AEVAL(a, {|x|nSum := nSum + x})", "AEVAL(a, {|x|QRFVars:NSUM := QRFVars:NSUM + x})", false},
+        {"NSUM", "EVAL({||nSum})", "EVAL({||QRFVars:NSUM})", false},
+        {"NSUM", "{|a,nSum|nSum + a}", "{|a,nSum|nSum + a}", false},
         // A text in brackets is a text; after a value a bracket is an index.
         {"TOTAL", "[Total: ] + STR(Total)", "[Total: ] + STR(QRFVars:TOTAL)", false},
         {"TOTAL", "x := [it's \"TOTAL\"] + Total", "x := [it's \"TOTAL\"] + QRFVars:TOTAL", false},
