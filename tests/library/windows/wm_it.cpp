@@ -296,3 +296,36 @@ TEST_F(WindowManagerTest, AWaitWindowIsOnTheScreenWhileItsCallerIsBusy) {
         handled();
     }
 }
+
+// The wait window has no title bar, so the window manager gives it no border
+// either: over a white report it stood bare, its white ground one with the
+// report's and only its text to be seen. It draws its own border within its
+// size, and its parts lie inside it.
+TEST_F(WindowManagerTest, AWaitWindowWithoutTitleBarShowsItsBorderOverAWhiteWindow) {
+    rt::Value back = mainWindow({0, 0}, {1000, 800});
+    rt::ui::Part* backArea = rt::ui::partOf(back.obj()->get("drawingArea"));
+    backArea->at(rt::ui::Part::M::colorBG) = rt::Value(-2);
+    backArea->applyConfigPublic();
+    ASSERT_TRUE(uitest::waitFor([&] { return widget(back)->isVisible() && uitest::idle(); }, 20000));
+    rt::Value win = voska::PUTMESSAGE(rt::Value("Saving the report..."));
+    QWidget* top = widget(win);
+    EXPECT_EQ(rt::ui::partOf(win)->currentSize(), (Size{266, 114}));
+    const QRect r(top->mapToGlobal(QPoint(0, 0)), top->size());
+    // Its four edges, looked for again for a while (handling no event, as
+    // its busy caller), as the server may take the picture a moment later.
+    bool framed = false;
+    for (int attempt = 0; attempt < 40 && !framed; ++attempt) {
+        if (attempt) QThread::msleep(50);
+        QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
+        const int w = shot.width(), h = shot.height();
+        framed = w > 0;
+        for (QPoint p : {QPoint(0, h / 2), QPoint(w - 1, h / 2), QPoint(w / 2, 0), QPoint(w / 2, h - 1)})
+            framed = framed && shot.pixelColor(p).lightness() < 240;
+    }
+    EXPECT_TRUE(framed) << "an edge of the window is as white as the window behind it";
+    QWidget* area = widget(win.obj()->get("drawingArea"));
+    EXPECT_GT(area->x(), 0);
+    EXPECT_LT(area->width(), top->width());
+    send(win, "destroy");
+    handled();
+}
