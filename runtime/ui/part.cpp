@@ -162,7 +162,12 @@ public:
             return true;
         }
         case QEvent::Enter:
-            if (o == p->d()->w) queue(p, nullptr, ev::Enter, rt::Value(), rt::Value(), nullptr);
+            // Where the mouse came in: a part shown under a resting mouse
+            // gets its crossing and no motion.
+            if (o == p->d()->w) {
+                QPointF local = w->mapFromGlobal(static_cast<QEnterEvent*>(e)->globalPosition());
+                queue(p, nullptr, ev::Enter, mousePos(w, local), rt::Value(), nullptr);
+            }
             return false;
         case QEvent::Leave:
             if (o == p->d()->w) queue(p, nullptr, ev::Leave, rt::Value(), rt::Value(), nullptr);
@@ -875,7 +880,12 @@ void Part::hide() {
         d_->w->setProperty(kHiddenFrameProp, QVariant::fromValue(windowFrameMargins(d_->w)));
     d_->w->hide();
 }
-bool Part::isVisible() const { return d_->w ? d_->w->isVisible() : false; }
+bool Part::isVisible() const {
+    if (!d_->w || !d_->w->isVisible()) return false;
+    for (QWidget* w = d_->w->parentWidget(); w && !w->isWindow(); w = w->parentWidget())
+        if (const Part* p = partOfWidget(w); p && !p->showsChildren()) return false;
+    return true;
+}
 void Part::enable() { if (d_->w) d_->w->setEnabled(true); }
 void Part::disable() { if (d_->w) d_->w->setEnabled(false); }
 bool Part::isEnabled() const { return d_->w ? d_->w->isEnabled() : false; }
