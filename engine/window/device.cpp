@@ -23,6 +23,21 @@ namespace {
 using M = QRFDevice::M;
 using voska::win::at;
 
+// The row height on the screen: the measured one, or more where the frame
+// lines of a row would cross its letters. A row's lines lie a quarter row
+// below its base line and the rest of the row above it; on the screen's
+// pixel grid the accents of capitals (S caron, A macron) reach a pixel above
+// the font's ascent and the commas under Baltic letters fill its descent, so
+// with the measured height a line under or over a row hid them: S-caron read
+// as S.
+double screenRowHeight(double ascent, double descent, double measured) {
+    if (measured <= 0) return measured;
+    const double up = std::round(ascent) + 1, down = std::round(descent);
+    double v = measured;
+    while (v - std::trunc(v / 4) <= up || std::trunc(v / 4) < down) ++v;
+    return v;
+}
+
 rt::ui::Size sizeOfPart(const rt::Value& part) {
     rt::ui::Part* p = rt::ui::partOf(part);
     return p ? p->currentSize() : rt::ui::Size{};
@@ -47,7 +62,7 @@ void deviceInit(rt::Object& o, rt::Args& a) {
 
     auto box = ps->textBox("W");
     double h = box[0].second - box[1].second, w = box[2].first - box[0].first;
-    o.at(M::vStep) = rt::Value(std::trunc(h * 1.1));
+    o.at(M::vStep) = rt::Value(screenRowHeight(box[0].second, -box[1].second, std::trunc(h * 1.1)));
     o.at(M::hStep) = rt::Value(std::trunc(w));
 
     double margin = at(shift, 0);

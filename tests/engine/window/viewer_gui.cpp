@@ -2,6 +2,7 @@
 // with real keys, wheel and scroll-bar input, closed with Esc; and the entry
 // around it (old windows of the same title, clean-up blocks).
 
+#include <QImage>
 #include <filesystem>
 #include <fstream>
 
@@ -259,4 +260,38 @@ TEST_F(ViewerWindow, CleanUpBlocksRunOnceForTheirOwnRun) {
                             "{'ok'}\r\n[End]\r\n");
     viewer = open(good, "Good");
     EXPECT_EQ(ran, afterFailure + 1);
+}
+
+// A frame line over or under a row leaves its letters whole: the accents of
+// capitals and the commas under Baltic letters lie between the row's lines.
+// Each form draws a text cell without frames beside an empty cell framed at
+// top and bottom; no pixel row of the text may be a row of those lines.
+TEST_F(ViewerWindow, FrameLinesMissTheAccentsAndCommasOfTheirRow) {
+    for (const char* font : {"8.Arial Baltic", "9.Arial Baltic", "10.Arial Baltic", "12.Arial Baltic",
+                             "9.Times New Roman Baltic", "10.Courier New Baltic"}) {
+        SCOPED_TRACE(font);
+        // S caron, A macron, E macron, G and K with commas under them, g.
+        const std::string letters = "\xD0\xC2\xC7\xCC\xCD \xEC\xED g";
+        open(form("accents.frm", std::string("[Control]\r\nFormName=Accents;Accents\r\nFont=") + font +
+                                     "\r\n[Declare]\r\n[Begin]\r\n{'" + letters + "', 50}{' ', 50, , 'TB'}\r\n"
+                                     "{'" + letters + "', 50}{' ', 50, , 'TB'}\r\n[End]\r\n"),
+             "Accents");
+        const std::string png = outDir() + "/viewer_accents.png";
+        ASSERT_TRUE(rt::ui::testing::screenshot(area(), png));
+        const QImage img = QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_Grayscale8);
+        const int mid = int(dev("StartX") + dev("ScreenWidth") / 2);
+        ASSERT_LT(mid + 40, img.width());
+        std::vector<int> lines, ink;
+        for (int y = 0; y < img.height(); ++y) {
+            int frame = 0;
+            bool text = false;
+            for (int x = mid + 10; x < mid + 40; ++x) frame += qGray(img.pixel(x, y)) < 128;
+            for (int x = 0; x < mid - 5; ++x) text = text || qGray(img.pixel(x, y)) < 200;
+            if (frame == 30) lines.push_back(y);
+            if (text) ink.push_back(y);
+        }
+        ASSERT_EQ(lines.size(), 3u);
+        ASSERT_FALSE(ink.empty());
+        for (int y : ink) EXPECT_EQ(std::count(lines.begin(), lines.end(), y), 0) << "pixel row " << y;
+    }
 }
