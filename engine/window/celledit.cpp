@@ -176,6 +176,15 @@ void QRFDialog::closeXbpGet(bool accept) {
     rt::Array* row = rows && r >= 1 && r <= (long long)rows->size() ? (*rows)[std::size_t(r - 1)].arr() : nullptr;
     HFElement* cell = row && p >= 1 && p <= (long long)row->size() ? HFElement::of(row->items[std::size_t(p - 1)]) : nullptr;
     bool changed = false;
+    if (accept && f && cell && f->badDate()) {
+        // A day that does not exist: the field shows the cell's date again
+        // and stays open, as the library's date fields do. What the typing
+        // left in the data link on its way (20.07 overwritten to 31.07, then
+        // 31.02) is never written.
+        f->undo();
+        if (!wasDestroyed() && f->isCreated()) rt::ui::setAppFocus(field);
+        return;
+    }
     if (accept && f && cell) {
         f->getData();
         const rt::Value v = at(M::EditBuffer);

@@ -179,9 +179,13 @@ public:
         int x1 = width() * pre / 100, x2 = width() * (100 - post) / 100;
         return QRect(x1, 0, std::max(1, x2 - x1), th);
     }
+    // A page behind shows only its tab; the page in front leaves the tab row
+    // beside its own tab to the pages behind, whose tabs the user clicks there.
     void updateMask(bool minimized) {
-        if (minimized) setMask(QRegion(tabRect()));
-        else clearMask();
+        QRect t = tabRect();
+        QRegion shown(t);
+        if (!minimized) shown += QRegion(0, t.height() - 1, width(), height() - t.height() + 1);
+        setMask(shown);
     }
 
 protected:

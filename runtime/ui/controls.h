@@ -219,6 +219,7 @@ public:
     void minimize();
     void maximize();
     bool minimized() const;
+    bool showsChildren() const override { return !minimized(); }
 protected:
     void createNative() override;
     void applyConfig() override;

@@ -875,7 +875,12 @@ void Part::hide() {
         d_->w->setProperty(kHiddenFrameProp, QVariant::fromValue(windowFrameMargins(d_->w)));
     d_->w->hide();
 }
-bool Part::isVisible() const { return d_->w ? d_->w->isVisible() : false; }
+bool Part::isVisible() const {
+    if (!d_->w || !d_->w->isVisible()) return false;
+    for (QWidget* w = d_->w->parentWidget(); w && !w->isWindow(); w = w->parentWidget())
+        if (const Part* p = partOfWidget(w); p && !p->showsChildren()) return false;
+    return true;
+}
 void Part::enable() { if (d_->w) d_->w->setEnabled(true); }
 void Part::disable() { if (d_->w) d_->w->setEnabled(false); }
 bool Part::isEnabled() const { return d_->w ? d_->w->isEnabled() : false; }

@@ -95,7 +95,12 @@ public:
 
     void show();
     void hide();
+    // Shown on the screen: its window shows it and no tab page it lies on is
+    // behind another.
     bool isVisible() const;
+    // Whether the parts inside it are seen: a tab page behind another shows
+    // only its tab.
+    virtual bool showsChildren() const { return true; }
     void enable();
     void disable();
     bool isEnabled() const;

@@ -30,6 +30,7 @@
 #include "tests/library/base/tables_testutil.h"
 #include "tests/engine/window/viewer_testutil.h"
 #include "tests/library/windows/windows_testutil.h"
+#include "runtime/core/date.h"
 #include "runtime/ui/codepage.h"
 #include "tests/support/ui_testutil.h"
 
@@ -552,6 +553,60 @@ TEST_F(ViewerCommands, ANumberTooWideForItsFieldIsSaidAndNothingIsLost) {
     EXPECT_FALSE(q()->get("GetActivate").b());
     EXPECT_EQ(qty(), 45.5);
     EXPECT_EQ(text(1, 2), voska::XTOC(rt::evalText("STOCK->QTY * 2")));
+    EXPECT_TRUE(changed());
+}
+
+// A date overwritten figure by figure passes through other dates on its
+// way (20.07.79, 31.07.79, 31.02.79): the day that does not exist at the end
+// is refused as the library's date fields refuse it, and none of the dates
+// on the way reaches the table.
+TEST_F(ViewerCommands, AnImpossibleDateIsRefusedAndNoDateOnTheWayIsWritten) {
+    // The viewer program's date format.
+    struct Format {
+        std::string before = rt::settings().dateFormat;
+        Format() { rt::settings().dateFormat = "dd.mm.yy"; }
+        ~Format() { rt::settings().dateFormat = before; }
+    } format;
+    const std::string table = dir.file("born.dbf");
+    rt::createTable(table, {{"BORN", 'D', 8, 0}});
+    {
+        rt::WorkArea* w = rt::useArea(0, table, "MAKEBORN", false, false);
+        w->append(false);
+        w->putField(0, rt::Value::date(rt::storageToDate("19790720")));
+        w->commit();
+        rt::closeArea(w->number());
+    }
+    open(form("born.frm", "[Control]\r\nFont=9.Arial\r\n[Begin]\r\n"
+                          "IIF(Select('BORN') == 0, DbUseArea(.T., , '" + table + "', 'BORN', .T.), NIL)\r\n"
+                          "{DBFIELDEDIT('BORN->BORN'), 50}\r\n[End]\r\n"),
+         "Born");
+    auto born = [] { return rt::dateToStorage(rt::evalText("BORN->BORN").day()); };
+    const std::string shown = text(1, 1);
+    rt::settings().insert = false;
+    auto retype = [&](const std::string& figures) {
+        doubleClick(rowPoint(1, 30));
+        ASSERT_TRUE(q()->get("GetActivate").b());
+        key(65572);  // Home
+        type(figures);
+        key(kEnter);
+    };
+    // 31 February: the field shows the cell's date again and stays open.
+    retype("310280");
+    EXPECT_TRUE(q()->get("GetActivate").b());
+    EXPECT_EQ(born(), "19790720");
+    EXPECT_EQ(text(1, 1), shown);
+    EXPECT_FALSE(changed());
+    auto* field = dynamic_cast<voska::XbpGet*>(q()->get("XbpGet").obj());
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), shown);
+    key(kEsc);
+    EXPECT_FALSE(q()->get("GetActivate").b());
+    EXPECT_EQ(born(), "19790720");
+    // A date that exists is written.
+    retype("150380");
+    EXPECT_FALSE(q()->get("GetActivate").b());
+    EXPECT_EQ(born(), "19800315");
+    EXPECT_EQ(text(1, 1), voska::XTOC(rt::Value::date(rt::storageToDate("19800315"))));
     EXPECT_TRUE(changed());
 }
 

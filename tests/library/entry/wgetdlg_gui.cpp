@@ -272,14 +272,22 @@ TEST_F(WGetDlgTest, PagesTakeTheLargerSizeAndATabClickBringsItsPageToFront) {
     EXPECT_FALSE(minimized(0));
     EXPECT_TRUE(minimized(1));
     EXPECT_TRUE(focused(fA));
-    // A click on the third tab.
-    auto* third = rt::ui::partOf(pages[2]);
-    Size ps = third->currentSize();
-    rt::ui::testing::click(third, {ps.w * 50 / 100, ps.h - 6});
-    handled();
+    // The fields of the pages behind are not seen: Tab passes them by.
+    type(fA, key::Tab);
+    EXPECT_TRUE(focused(dlg->okButton()));
+    focus(fA);
+    // A click on the third tab, where the window finds it: the page in front
+    // leaves the other tabs to their pages.
+    Point at = posOf(pages[2]);
+    Size ps = sizeOf(pages[2]);
+    click(dlg->drawingAreaValue(), {at.x + ps.w * 50 / 100, at.y + ps.h - 6});
     EXPECT_TRUE(minimized(0));
     EXPECT_TRUE(minimized(1));
     EXPECT_FALSE(minimized(2));
+    // Its fields are the ones Tab goes to now.
+    focus(fA);
+    type(fA, key::Tab);
+    EXPECT_TRUE(focused(dlg->pageItems(3)[0]));
     shot("wgetdlg_page3.png");
     click(dlg->cancelButton());
     EXPECT_TRUE(dlg->wasDestroyed());
