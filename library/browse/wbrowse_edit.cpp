@@ -186,17 +186,6 @@ void releaseNewRecordLocks(rt::WorkArea* a, const std::vector<std::uint32_t>& be
 
 bool onPhantom(rt::WorkArea* a) { return a && a->recNo() > a->lastRec(); }
 
-// A table opened for reading only takes no record and no value: the user
-// is told that nothing was saved and which file would not take it, instead
-// of the table engine's error ending the program.
-bool refusedReadOnly(rt::WorkArea* a) {
-    if (!a || !a->readOnly()) return false;
-    rt::Value said = RSC(rt::Value("MSG_DRECVERR"));
-    MSGWARN(rt::makeArray({said.isStr() ? said : rt::Value("Write error: data not saved"),
-                           rt::Value(ui::fileNameText(a->table().path(), ui::defaultCodePage()))}));
-    return true;
-}
-
 // The work area a field expression writes into: the one its alias names,
 // else the current one.
 rt::WorkArea* writtenArea(const std::string& field, rt::WorkArea* cur) {
@@ -209,6 +198,17 @@ rt::WorkArea* writtenArea(const std::string& field, rt::WorkArea* cur) {
 }
 
 }  // namespace
+
+// A table opened for reading only takes no record and no value: the user
+// is told that nothing was saved and which file would not take it, instead
+// of the table engine's error ending the program.
+bool refusedReadOnly(rt::WorkArea* a) {
+    if (!a || !a->readOnly()) return false;
+    rt::Value said = RSC(rt::Value("MSG_DRECVERR"));
+    MSGWARN(rt::makeArray({said.isStr() ? said : rt::Value("Write error: data not saved"),
+                           rt::Value(ui::fileNameText(a->table().path(), ui::defaultCodePage()))}));
+    return true;
+}
 
 // ---- events and keys -------------------------------------------------------------------
 
