@@ -146,6 +146,44 @@ rt::Value XbpGetController::replacement(int slot) {
     }, 3);
 }
 
+// A click on the window's own surface (a caption, a tab, the blank area
+// between the controls) hands the area the focus: it goes back to the form.
+rt::Value XbpGetController::surfaceFocus() {
+    rt::Ref<rt::Object> me(this);
+    return rt::makeBlock([me](rt::Args& a) -> rt::Value {
+        auto& c = controllerOf(*me);
+        if (c.destroyed()) return rt::Value();
+        c.runPrevious(kSetInputFocus, a[2], a[0], a[1]);
+        if (!c.destroyed()) c.backToCurrent({});
+        return rt::Value();
+    }, 3);
+}
+
+// The current control takes the focus again. One on a page the user has put
+// behind another gives it to the first control of the page now in front,
+// else to the next control that is seen.
+void XbpGetController::backToCurrent(const rt::Value& page) {
+    rt::Value cur = at(M::thisXbp);
+    if (!rt::ui::partOf(cur)) return;
+    if (qualifies(cur)) {
+        rt::ui::setAppFocus(cur);
+        return;
+    }
+    auto onPage = [&](const rt::Value& c) {
+        for (rt::ui::Part* p = rt::ui::partOf(c); p; p = p->parentPart())
+            if (p->self().sameIdentity(page)) return true;
+        return false;
+    };
+    for (std::size_t i = 0; page.isObject() && i < controls_.size(); ++i) {
+        if (onPage(controls_[i]) && qualifies(controls_[i]) && !readOnly(controls_[i])) {
+            nCurrent_ = int(i) + 1;
+            activate();
+            return;
+        }
+    }
+    down();
+}
+
 void XbpGetController::create(const rt::Value& window) {
     rt::Ref<rt::Object> hold(this);
     controls_.clear();
@@ -185,7 +223,9 @@ void XbpGetController::collect(const rt::Value& part) {
             saveCallBack(part, s, newCallbacks_[std::size_t(s)]);
     }
     if (derived(part, "XbpDialog")) {
-        collect(win::drawingAreaOf(part));
+        rt::Value area = win::drawingAreaOf(part);
+        if (rt::ui::partOf(area)) saveCallBack(area, kSetInputFocus, surfaceFocus());
+        collect(area);
         return;
     }
     if (TableBrowse* t = tableBrowseOf(part)) t->tableSlot(TableBrowse::GetCtrl) = self();
@@ -341,6 +381,7 @@ void XbpGetController::tabActivate(const rt::Value& mp1, const rt::Value& mp2, c
     rt::Ref<rt::Object> hold(this);
     if (exitState_ != Back) {
         runPrevious(kTabActivate, tab, mp1, mp2);
+        if (!destroyed_) backToCurrent(tab);
         return;
     }
     // The focus is on its way back: the page of the current control stays on top.

@@ -95,6 +95,8 @@ private:
     void restCallBack();
     void takeKeyboard(const rt::Value& part);
     rt::Value replacement(int slot);
+    rt::Value surfaceFocus();
+    void backToCurrent(const rt::Value& page);
     bool qualifies(const rt::Value& part) const;
     rt::Value runPrevious(int slot, const rt::Value& part, const rt::Value& mp1 = {}, const rt::Value& mp2 = {});
 

@@ -103,6 +103,19 @@ ToolTipObject::~ToolTipObject() {
 
 bool same(const rt::Value& a, const rt::Value& b) { return a.isObject() && b.isObject() && a.obj() == b.obj(); }
 
+// A picture button is four parts (its icon, its pressed picture and its two
+// frames) that carry one help label; the bar swaps them under the mouse, and
+// the window system reports each swap as the mouse leaving one part and
+// entering another. To the watcher they are one part.
+bool samePart(const rt::Value& a, const rt::Value& b) {
+    if (same(a, b)) return true;
+    rt::ui::Part* pa = rt::ui::partOf(a);
+    rt::ui::Part* pb = rt::ui::partOf(b);
+    if (!pa || !pb) return false;
+    const rt::Value& la = pa->at(rt::ui::Part::M::helpLink);
+    return la.isObject() && same(la, pb->at(rt::ui::Part::M::helpLink));
+}
+
 bool samePoint(const rt::Value& a, const rt::Value& b) {
     return a.isArray() && b.isArray() && win::at(a, 0) == win::at(b, 0) && win::at(a, 1) == win::at(b, 1);
 }
@@ -257,20 +270,29 @@ void ttPass(ToolTipObject& o) {
     if (same(target, o.at(M::oTip))) return;
     // A dialog's drawing area counts as the dialog.
     if (rt::isDerivedFrom(target, "XbpIWindow")) target = rt::ui::partOf(target)->parentValue();
-    if (same(target, o.at(M::oBlockedXBP))) return;
+    if (samePart(target, o.at(M::oBlockedXBP))) return;
     double now = win::monotonicSeconds();
-    if (code == rt::ui::ev::Motion) {
+    // The mouse crossing into a part is where it now is, also when it does
+    // not move on (the bar framing a button under the resting mouse makes
+    // such a crossing, and the pass may see it and not the motion before).
+    // Crossing out of the part under the mouse, it goes where the next
+    // crossing or motion says. Neither is an act of the user on a part.
+    const bool crossing = code == rt::ui::ev::Enter || code == rt::ui::ev::Leave;
+    if (code == rt::ui::ev::Leave && samePart(target, o.at(M::oLastMotionXBP))) return;
+    if (code == rt::ui::ev::Motion || (code == rt::ui::ev::Enter && mp1.isArray())) {
         o.at(M::oBlockedXBP) = rt::Value();
         rt::Value lastMotion = o.at(M::oLastMotionXBP), lastTip = o.at(M::oLastTipXBP);
-        if (same(lastMotion, target)) {
-            if (samePoint(mp1, o.at(M::aLastMotionPos))) {
+        if (samePart(lastMotion, target)) {
+            if (same(lastMotion, target) && samePoint(mp1, o.at(M::aLastMotionPos))) {
                 if (now - o.lastMotion > o.at(M::nTipSensitivity).n()) ttShow(o);
             } else {
+                // Within the same button; the position counts in the part it is in.
+                o.at(M::oLastMotionXBP) = target;
                 o.at(M::aLastMotionPos) = mp1;
                 o.lastMotion = now;
             }
         } else if (lastTip.isObject() && target.isObject() && same(parentOfAny(target), parentOfAny(lastTip)) &&
-                   !same(target, lastTip)) {
+                   !samePart(target, lastTip)) {
             ttHide(o);
             o.at(M::oLastMotionXBP) = target;
             o.at(M::aLastMotionPos) = mp1;
@@ -285,8 +307,8 @@ void ttPass(ToolTipObject& o) {
         }
     } else if (code != rt::ui::ev::Paint) {
         // After a click or a key on it, the part gets no tip until the mouse
-        // has been over another part.
-        if (same(target, o.at(M::oLastTipXBP))) o.at(M::oBlockedXBP) = target;
+        // has been over another part; the mouse crossing into it is neither.
+        if (!crossing && samePart(target, o.at(M::oLastTipXBP))) o.at(M::oBlockedXBP) = target;
         o.at(M::oLastMotionXBP) = rt::Value();
         ttHide(o);
     }

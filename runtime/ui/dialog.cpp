@@ -234,16 +234,16 @@ class DialogFrame : public QWidget {
 public:
     explicit DialogFrame(Dialog* d, QWidget* parent) : QWidget(parent, parent ? Qt::Widget : Qt::Window), dlg(d) {
         if (!parent) refuseFrameStates(this, [this] { return refusedStates(); });
-        if (parent) {
-            decor = new FrameDecor(this);
-            decor->dlg = d;
-            decor->hide();  // until the configuration says the window has a frame
-            decor->lower();
-            parent->installEventFilter(this);
-        }
+        decor = new FrameDecor(this);
+        decor->dlg = d;
+        decor->hide();  // until the configuration says the window has a frame
+        decor->lower();
+        if (parent) parent->installEventFilter(this);
     }
     Dialog* dlg;
-    FrameDecor* decor = nullptr;  // child windows only
+    // A child window's whole frame; of a top-level window only the border
+    // of one without a title bar (the window manager frames the others).
+    FrameDecor* decor = nullptr;
     QRect normalGeom;
 
     bool decorated() const { return decor && !decor->isHidden(); }
@@ -472,6 +472,22 @@ void Dialog::applyConfig() {
             w->setWindowFlags(f);
             w->setGeometry(g);
             if (vis) w->show();
+        }
+        // A window without a title bar gets no border from the window
+        // manager either: it draws its own, unless it is to have none
+        // (border style 1), or it would stand bare on what lies behind it
+        // (the white wait window over a white report showed only its text).
+        if (auto* frame = dynamic_cast<DialogFrame*>(w); frame && frame->decor) {
+            FrameDecor* fd = frame->decor;
+            bool own = tb.isLog() && !tb.b() && !(border.isNum() && border.asInt() == 1);
+            fd->titled = false;
+            fd->sizable = false;
+            if (own != !fd->isHidden()) {
+                fd->setVisible(own);
+                fd->setGeometry(w->rect());
+                fd->lower();
+                layoutChildren();
+            }
         }
     } else if (auto* frame = dynamic_cast<DialogFrame*>(w); frame && frame->decor) {
         // A child window draws its own frame: none without a title bar (a

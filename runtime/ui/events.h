@@ -10,7 +10,7 @@ namespace ev {
 constexpr int Base = 1048576;
 constexpr int None = 0;
 constexpr int Keyboard = Base + 4;      // mp1: key code
-constexpr int Enter = Base + 5;         // mouse enters the part
+constexpr int Enter = Base + 5;         // mouse enters the part; mp1: {x, y} where it came in
 constexpr int Leave = Base + 6;
 constexpr int LbDown = Base + 7;        // mp1: {x, y} from the part's lower-left
 constexpr int MbDown = Base + 8;

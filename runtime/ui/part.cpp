@@ -162,7 +162,12 @@ public:
             return true;
         }
         case QEvent::Enter:
-            if (o == p->d()->w) queue(p, nullptr, ev::Enter, rt::Value(), rt::Value(), nullptr);
+            // Where the mouse came in: a part shown under a resting mouse
+            // gets its crossing and no motion.
+            if (o == p->d()->w) {
+                QPointF local = w->mapFromGlobal(static_cast<QEnterEvent*>(e)->globalPosition());
+                queue(p, nullptr, ev::Enter, mousePos(w, local), rt::Value(), nullptr);
+            }
             return false;
         case QEvent::Leave:
             if (o == p->d()->w) queue(p, nullptr, ev::Leave, rt::Value(), rt::Value(), nullptr);

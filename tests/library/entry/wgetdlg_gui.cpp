@@ -220,6 +220,26 @@ TEST_F(WGetDlgTest, EscClosesAndOkButtonStores) {
     }
 }
 
+// A click on the window's own surface (a caption, the blank area) leaves
+// the focus in the form: the keys after it still reach the form.
+TEST_F(WGetDlgTest, AClickOnTheWindowsSurfaceLeavesTheFocusInTheForm) {
+    for (bool onCaption : {true, false}) {
+        open();
+        auto name = cell(rt::Value("Anna      ")), city = cell(rt::Value("Riga      "));
+        dlg->addItem(rt::Value("Name"), name);
+        rt::Value fCity = dlg->addItem(rt::Value("City"), city);
+        runModeless();
+        focus(fCity);
+        rt::Value caption = dlg->get("Caption").arr()->items[0];
+        if (onCaption) rt::ui::testing::focusingClick(rt::ui::partOf(caption), {2, 2});
+        else rt::ui::testing::focusingClick(rt::ui::partOf(dlg->drawingAreaValue()), {4, 4});
+        handled();
+        EXPECT_TRUE(focused(fCity)) << onCaption;
+        type(rt::ui::appFocus(), key::Esc);
+        EXPECT_TRUE(dlg->wasDestroyed()) << onCaption;
+    }
+}
+
 TEST_F(WGetDlgTest, ButtonCaptionsWithoutTheMessageTableOrAssigned) {
     dlg = WGetDlg::make("Captions");
     EXPECT_EQ(dlg->get("BtnCaption").arr()->items[0].str(), "Ok");
@@ -280,10 +300,14 @@ TEST_F(WGetDlgTest, PagesTakeTheLargerSizeAndATabClickBringsItsPageToFront) {
     // leaves the other tabs to their pages.
     Point at = posOf(pages[2]);
     Size ps = sizeOf(pages[2]);
-    click(dlg->drawingAreaValue(), {at.x + ps.w * 50 / 100, at.y + ps.h - 6});
+    rt::ui::testing::focusingClick(rt::ui::partOf(dlg->drawingAreaValue()), {at.x + ps.w * 50 / 100, at.y + ps.h - 6});
+    handled();
     EXPECT_TRUE(minimized(0));
     EXPECT_TRUE(minimized(1));
     EXPECT_FALSE(minimized(2));
+    // The focus goes to that page's first control, not to the window's
+    // surface, where no key reached the form (Esc, Tab, typing).
+    EXPECT_TRUE(focused(dlg->pageItems(3)[0]));
     // Its fields are the ones Tab goes to now.
     focus(fA);
     type(fA, key::Tab);

@@ -296,3 +296,104 @@ TEST_F(WindowManagerTest, AWaitWindowIsOnTheScreenWhileItsCallerIsBusy) {
         handled();
     }
 }
+
+// The wait window has no title bar, so the window manager gives it no border
+// either: over a white report it stood bare, its white ground one with the
+// report's and only its text to be seen. It draws its own border within its
+// size, and its parts lie inside it.
+TEST_F(WindowManagerTest, AWaitWindowWithoutTitleBarShowsItsBorderOverAWhiteWindow) {
+    rt::Value back = mainWindow({0, 0}, {1000, 800});
+    rt::ui::Part* backArea = rt::ui::partOf(back.obj()->get("drawingArea"));
+    backArea->at(rt::ui::Part::M::colorBG) = rt::Value(-2);
+    backArea->applyConfigPublic();
+    ASSERT_TRUE(uitest::waitFor([&] { return widget(back)->isVisible() && uitest::idle(); }, 20000));
+    rt::Value win = voska::PUTMESSAGE(rt::Value("Saving the report..."));
+    QWidget* top = widget(win);
+    EXPECT_EQ(rt::ui::partOf(win)->currentSize(), (Size{266, 114}));
+    const QRect r(top->mapToGlobal(QPoint(0, 0)), top->size());
+    // Its four edges, looked for again for a while (handling no event, as
+    // its busy caller), as the server may take the picture a moment later.
+    bool framed = false;
+    for (int attempt = 0; attempt < 40 && !framed; ++attempt) {
+        if (attempt) QThread::msleep(50);
+        QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
+        const int w = shot.width(), h = shot.height();
+        framed = w > 0;
+        for (QPoint p : {QPoint(0, h / 2), QPoint(w - 1, h / 2), QPoint(w / 2, 0), QPoint(w / 2, h - 1)})
+            framed = framed && shot.pixelColor(p).lightness() < 240;
+    }
+    EXPECT_TRUE(framed) << "an edge of the window is as white as the window behind it";
+    QWidget* area = widget(win.obj()->get("drawingArea"));
+    EXPECT_GT(area->x(), 0);
+    EXPECT_LT(area->width(), top->width());
+    send(win, "destroy");
+    handled();
+}
+
+// The mouse brought to rest on a button of a bar by the user brings the
+// button's tip every time. The bar frames the button under the mouse, and
+// the window system reports that as the mouse crossing into the frame, with
+// no motion after it: the watcher took the crossing for a click, hid the tip
+// to come, and once a tip had been shown blocked that button's tip for good.
+TEST_F(WindowManagerTest, ATipComesEveryTimeTheMouseRestsOnAButton) {
+    openMessages(dir);
+    rt::Value main = mainWindow({100, 200}, {700, 500});
+    rt::Value descs = rt::makeArray({rt::makeArray({1003, rt::Value(), rt::Value(), "HLP_PRINT"}),
+                                     rt::makeArray({1020, rt::Value(), rt::Value(), "HLP_SAVE"})});
+    rt::Value bar = rt::newObject("ButtonBar", {main, descs});
+    send(bar, "create");
+    // The bar goes across the top of the drawing area at every resize (the
+    // window manager's frame takes its room), as a main window lays it out.
+    main.obj()->get("drawingArea").obj()->set("resize", rt::makeBlock([bar](rt::Args& a) {
+        send(bar, "resize", {a[1]});
+        return rt::Value();
+    }, 2));
+    QWidget* top = widget(main);
+    QWidget* area = widget(main.obj()->get("drawingArea"));
+    send(bar, "resize", {rt::makeArray({area->width(), area->height()})});
+    ASSERT_TRUE(uitest::waitFor([&] { return top->isVisible() && uitest::idle(); }, 20000));
+    const QPoint away = area->mapToGlobal(QPoint(300, 300));
+    userClick(away);
+    ASSERT_TRUE(uitest::waitFor([&] { return top->isActiveWindow() && uitest::idle(); }, 20000));
+
+    rt::Value tt = rt::newObject("ToolTip", {rt::Value()});
+    send(tt, "atStart");
+    // The program's loop: its events served, the watcher's pass every tenth of a second.
+    auto serveUntil = [&](const std::function<bool()>& done, int ms) {
+        using Clock = std::chrono::steady_clock;
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        auto pass = Clock::now();
+        while (Clock::now() < end) {
+            rt::ui::processEvents(10);
+            if (Clock::now() >= pass) {
+                send(tt, "execute");
+                pass += std::chrono::milliseconds(100);
+            }
+            if (done()) return true;
+        }
+        return false;
+    };
+    auto pointer = [](QPoint g) {
+        std::string cmd = "xdotool mousemove " + std::to_string(g.x()) + " " + std::to_string(g.y());
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    };
+    auto button = [&](int n) { return widget(el(bar.obj()->get("Button"), n))->mapToGlobal(QPoint(12, 12)); };
+    auto shown = [&] { return tt.obj()->get("lTipIsShown").b(); };
+    auto tipKey = [&] {
+        rt::ui::Part* p = rt::ui::partOf(tt.obj()->get("oLastTipXBP"));
+        rt::Value label = p ? p->at(rt::ui::Part::M::helpLink) : rt::Value();
+        return label.isObject() ? send(label, "getID").str() : std::string();
+    };
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("rest " + std::to_string(round));
+        pointer(away);
+        ASSERT_TRUE(serveUntil([&] { return !shown(); }, 3000));
+        pointer(button(1) + QPoint(round, 0));
+        EXPECT_TRUE(serveUntil(shown, 4000)) << "the mouse rests on the button and no tip comes";
+        EXPECT_EQ(tipKey(), "HLP_PRINT");
+    }
+    // On to the neighbour while the tip is up: the neighbour's tip at once.
+    pointer(button(2));
+    EXPECT_TRUE(serveUntil([&] { return shown() && tipKey() == "HLP_SAVE"; }, 1500));
+    send(tt, "hideTip");
+}
