@@ -4,6 +4,7 @@
 #include "engine/output/outputmodel.h"
 
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
@@ -651,6 +652,11 @@ FieldWrite modifyField(rt::Object& self, const rt::Value& text) {
             // not fit: the value it had is put back, so none reach the file.
             const int field = fieldIndexOf(w, self.at(DbFieldEditQRF::M::FieldName));
             const rt::Value before = w->getField(field);
+            // A date typed with a two-digit year (six figures: dd, mm, yy)
+            // whose year is the field's keeps the field's century.
+            if (type == "D" && before.isDate() &&
+                std::count_if(text.sv().begin(), text.sv().end(), [](char c) { return c >= '0' && c <= '9'; }) == 6)
+                v = rt::Value::date(rt::keepCentury(v.day(), before.day()));
             rt::Value failure;
             const bool stored =
                 rt::guarded([&] { w->putField(field, v); }, [&](const rt::Value& e) { failure = e; });

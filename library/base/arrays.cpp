@@ -202,9 +202,9 @@ std::string NTOC(const rt::Value& value, const rt::Value& len, const rt::Value& 
 }
 
 std::string CMAX(std::string_view text, long long len) {
-    std::string s(text.substr(0, std::size_t(std::max(0LL, std::min<long long>(len, (long long)text.size())))));
-    if ((long long)s.size() < len) s.resize(std::size_t(len), ' ');
-    return std::string(rt::trimBoth(s));
+    // The blanks a pad to the length would add are trimmed again at once: a
+    // length far past the text asked for that many blanks first.
+    return std::string(rt::trimBoth(text.substr(0, std::size_t(std::max(0LL, std::min<long long>(len, (long long)text.size()))))));
 }
 
 rt::Value MAXROUND(const rt::Value& value, long long dec) {

@@ -1,6 +1,7 @@
 #include "library/base/linecut.h"
 
 #include "runtime/core/registry.h"
+#include "runtime/core/text.h"
 
 namespace voska {
 
@@ -14,6 +15,9 @@ std::string& rest() {
 }  // namespace
 
 std::string STRSIZEDELIM(std::optional<std::string_view> text, long long width) {
+    // A line is filled to the width: one past what a text can hold is an
+    // error, and the rest of the text cut before stays for the next call.
+    rt::checkTextLength(width, "STRSIZEDELIM");
     std::string remain = text ? std::string(*text) : rest();
     std::string line;
     if ((long long)remain.size() < width) {

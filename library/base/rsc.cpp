@@ -160,10 +160,14 @@ bool OPENRESRC(const rt::Value& nameIn) {
     // installation owned by another account) is opened read-only, so that
     // every account can start; the message editor then says it cannot write.
     const int probe = rt::fileOpen(base + ".DBF", rt::FO_READWRITE | rt::FO_SHARED);
+    bool readOnly = false;
     if (probe >= 0) rt::fileClose(probe);
-    else if (rt::fileError() == rt::FE_ACCESS || rt::fileError() == rt::FE_WRITEPROTECT) args.readOnly = rt::Value(true);
+    else readOnly = rt::fileError() == rt::FE_ACCESS || rt::fileError() == rt::FE_WRITEPROTECT;
+    if (readOnly) args.readOnly = rt::Value(true);
     args.structure = structure;
-    args.index = rt::Value("RSCNAME");
+    // Nor may it build a missing index there: the table is then opened
+    // without one, and a lookup walks its few records instead of seeking.
+    if (!readOnly || rt::fileExists(tableNames(base).index)) args.index = rt::Value("RSCNAME");
     DBOPEN(args);
     rt::publicCreate("__RSCNUM__", rt::Value(1));
     return true;

@@ -28,6 +28,7 @@
 #include "runtime/core/transform.h"
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
+#include "runtime/ui/codepage.h"
 #include "runtime/ui/controls.h"
 #include "runtime/ui/dialog.h"
 #include "runtime/ui/font.h"
@@ -185,7 +186,29 @@ void releaseNewRecordLocks(rt::WorkArea* a, const std::vector<std::uint32_t>& be
 
 bool onPhantom(rt::WorkArea* a) { return a && a->recNo() > a->lastRec(); }
 
+// The work area a field expression writes into: the one its alias names,
+// else the current one.
+rt::WorkArea* writtenArea(const std::string& field, rt::WorkArea* cur) {
+    std::size_t arrow = field.find("->");
+    if (arrow == std::string::npos) return cur;
+    std::string alias = rt::upperAscii(std::string(rt::trimBoth(std::string_view(field).substr(0, arrow))));
+    if (alias == "FIELD" || alias == "_FIELD") return cur;
+    rt::WorkArea* a = rt::areaByAlias(alias);
+    return a ? a : cur;
+}
+
 }  // namespace
+
+// A table opened for reading only takes no record and no value: the user
+// is told that nothing was saved and which file would not take it, instead
+// of the table engine's error ending the program.
+bool refusedReadOnly(rt::WorkArea* a) {
+    if (!a || !a->readOnly()) return false;
+    rt::Value said = RSC(rt::Value("MSG_DRECVERR"));
+    MSGWARN(rt::makeArray({said.isStr() ? said : rt::Value("Write error: data not saved"),
+                           rt::Value(ui::fileNameText(a->table().path(), ui::defaultCodePage()))}));
+    return true;
+}
 
 // ---- events and keys -------------------------------------------------------------------
 
@@ -632,6 +655,11 @@ rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt
         if (rt::WorkArea* a = wb->aliasArea()) lockArea = a;
     }
     if (!lockArea) return {};
+    // As a refused lock: the typing stays in the browse's open cell.
+    if (refusedReadOnly(writtenArea(field, cur))) {
+        if (wb) wb->writeRefused = true;
+        return xValue;
+    }
     rt::Value oldKey = !keyExpr.empty() && cur && cur->controllingOrder() ? cur->controllingOrder()->keyValue() : rt::Value();
 
     if (!isArr) {
@@ -752,7 +780,7 @@ bool WBrowse::appendRecord() {
 
 bool WBrowse::addRec() {
     rt::WorkArea* own = aliasArea();
-    if (!own) return false;
+    if (!own || refusedReadOnly(own)) return false;
     bool ok = rt::inArea(own->number(), [] { return NETAPPEND(false); });
     if (inSearch() && ok) {
         // The new record's row goes to the end of the result, only when
@@ -777,6 +805,11 @@ void WBrowse::deleteRecord() {
     if (at(M::Delete).isBlock()) {
         rt::evalBlock(at(M::Delete), {self()});
         if (own->deleted()) refreshAll();
+        return;
+    }
+    // Told before the question: a record that cannot go is not offered.
+    if (refusedReadOnly(own)) {
+        rt::ui::setAppFocus(self());
         return;
     }
     rt::Value question = rt::currentAlias() == "RSRC" ? rt::Value("Delete record?") : RSC(rt::Value("QST_DELETE"));

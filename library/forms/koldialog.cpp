@@ -4,6 +4,7 @@
 #include "library/base/msgbox.h"
 #include "library/base/rsc.h"
 #include "library/base/sysvar.h"
+#include "library/browse/wbrowse.h"
 #include "library/forms/formcommon.h"
 #include "library/windows/wbdialog.h"
 #include "library/windows/wincommon.h"
@@ -288,7 +289,7 @@ void KOLDialog::deleteCurrent() {
     inTable([&] {
         rt::WorkArea* w = rt::currentArea();
         bool go = !isFalse(rt::evalBlock(at(M::delPreValid), {rt::Value(double(w->recNo()))})) && !w->eof() &&
-                  isTrue(YESNO(rt::evalBlock(at(M::DelMsgBlock)), rt::Value(), rt::Value(), rt::Value(), rt::Value(2)));
+                  !refusedReadOnly(w) && isTrue(YESNO(rt::evalBlock(at(M::DelMsgBlock)), rt::Value(), rt::Value(), rt::Value(), rt::Value(2)));
         if (!go) return rt::Value();
         rt::Value r = at(M::atDelete).isBlock() ? rt::evalBlock(at(M::atDelete)) : rt::Value();
         if (!r.isNil() && !isTrue(r)) return rt::Value();

@@ -4,6 +4,7 @@
 #include "library/entry/getctrl.h"
 #include "library/base/msgbox.h"
 #include "library/base/rsc.h"
+#include "library/browse/wbrowse.h"
 #include "library/forms/formcommon.h"
 #include "library/windows/wincommon.h"
 #include "library/windows/winlist.h"
@@ -162,6 +163,12 @@ bool MEDialog::save() {
     w->goTo(std::uint32_t(at(M::nRec).asInt()));
 
     rt::Value text = edit().getData();
+    // The window stays with its text, as after a refused lock.
+    if (!at(M::bSaveData).isBlock() && refusedReadOnly(w)) {
+        w->goTo(was);
+        rt::selectAreaNo(before);
+        return false;
+    }
     bool began = false, stored = false;
     rt::sequence([&] {
         beginTransaction(rt::makeArray());

@@ -3,6 +3,7 @@
 #include "library/base/locks.h"
 #include "library/base/msgbox.h"
 #include "library/base/rsc.h"
+#include "library/browse/wbrowse.h"
 #include "library/entry/wgetdlg.h"
 #include "library/forms/formcommon.h"
 #include "library/windows/popupmenu.h"
@@ -353,7 +354,7 @@ void TreeDialog::tDelete() {
               isTrue(inTable([&] {
                   rt::WorkArea* w = rt::currentArea();
                   return rt::Value(!isFalse(rt::evalBlock(at(K::delPreValid), {rt::Value(double(w->recNo()))})) &&
-                                   isTrue(YESNO(rt::evalBlock(at(K::DelMsgBlock)), rt::Value(), rt::Value(),
+                                   !refusedReadOnly(w) && isTrue(YESNO(rt::evalBlock(at(K::DelMsgBlock)), rt::Value(), rt::Value(),
                                                 rt::Value(), rt::Value(2))));
               }));
     if (go) {

@@ -169,6 +169,14 @@ std::int32_t textToDate(std::string_view text) {
     return textToDate(text, s.dateFormat, s.epoch);
 }
 
+std::int32_t keepCentury(std::int32_t read, std::int32_t before) {
+    if (read == 0 || before == 0) return read;
+    const Ymd r = calendarDate(read), b = calendarDate(before);
+    if (r.year == b.year || r.year % 100 != b.year % 100) return read;
+    const std::int32_t same = julianDay(b.year, r.month, r.day);
+    return same ? same : read;
+}
+
 std::string dateToStorage(std::int32_t jd) {
     if (jd <= 0) return std::string(8, ' ');
     Ymd ymd = calendarDate(jd);

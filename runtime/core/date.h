@@ -36,6 +36,12 @@ std::string dateToText(std::int32_t jd);  // current settings
 std::int32_t textToDate(std::string_view text, std::string_view format, int epoch);
 std::int32_t textToDate(std::string_view text);  // current settings
 
+// A date whose year was read from two digits (the epoch chose its century)
+// in the century of the date it replaces when the two digits are that date's
+// own: 20.07.1979 changed to 21.07.79 stays in 1979 whatever the epoch. A
+// day that century lacks (29.02) keeps the epoch's reading.
+std::int32_t keepCentury(std::int32_t read, std::int32_t before);
+
 // DTOS / STOD: "YYYYMMDD"; the empty date is eight blanks; a bad text gives 0.
 std::string dateToStorage(std::int32_t jd);
 std::int32_t storageToDate(std::string_view text);

@@ -49,6 +49,7 @@ void Get::load(bool keepPos) {
     decimals_ = v.isNum() ? v.decimals() : 0;
     tmpl_ = rt::editTemplate(v, type_, pic_);
     buffer_ = editBuffer(v, type_, pic_, tmpl_);
+    heldDate_ = type_ == 'D' && twoDigitYear(pic_) ? v.day() : 0;
     tail_.clear();
     if (type_ == 'C' && v.isStr()) {
         // How much of the text the template shows: a literal stands in place
@@ -137,7 +138,8 @@ Value Get::unTransform() const {
         std::string s = v.str() + tail_;
         return memo_ ? Value::memo(s) : Value(s);
     }
-    return v;
+    // A year left as it was is the date's own, not the epoch's.
+    return type_ == 'D' ? Value::date(keepCentury(v.day(), heldDate_)) : v;
 }
 
 void Get::setFocus() {

@@ -16,8 +16,10 @@
 // _assign stores only a buffer the user changed, so leaving a field that
 // shows a number too large for its template (asterisks) or a rounded number
 // never overwrites the value with what the buffer shows; an impossible date
-// is not stored either (badDate tells the caller).
+// is not stored either (badDate tells the caller). A date whose year shows
+// with two digits keeps its century while those digits stay as they were.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -106,6 +108,7 @@ private:
     bool typeOut_ = false;
     bool changed_ = false;
     bool rejected_ = false;
+    std::int32_t heldDate_ = 0;  // the date loaded when its year shows two digits
 };
 
 }  // namespace rt

@@ -278,9 +278,14 @@ std::string pictureDisplay(const Value& v, const Picture& p) {
 
 // ---- editing ----------------------------------------------------------------
 
-namespace {
-
 std::string dateFormatOf(const Picture& p) { return p.british ? std::string("dd/mm/yy") : settings().dateFormat; }
+
+bool twoDigitYear(const Picture& p) {
+    const std::string f = dateFormatOf(p);
+    return !settings().century && std::count_if(f.begin(), f.end(), [](char c) { return char(c | 0x20) == 'y'; }) < 4;
+}
+
+namespace {
 
 bool isLetter(char c) {
     auto u = static_cast<unsigned char>(c);

@@ -58,6 +58,10 @@ std::string pictureDisplay(const Value& v, const Picture& p);
 // as STR shows them; a date: the date format in force with 9 for each digit;
 // a logical: "L"). type is one of C N D L.
 std::string editTemplate(const Value& v, char type, const Picture& p);
+// The date format a picture edits in ("@E": dd/mm/yy), and whether its year
+// shows with two digits (century off and no four y's in the format).
+std::string dateFormatOf(const Picture& p);
+bool twoDigitYear(const Picture& p);
 // The edit buffer of a value in a template (display functions that add
 // text around a number, such as brackets, CR and DB, are not part of it).
 std::string editBuffer(const Value& v, char type, const Picture& p, const std::string& tmpl);

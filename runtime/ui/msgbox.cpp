@@ -1,11 +1,14 @@
 #include "runtime/ui/msgbox.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 
 #include <cstdio>
@@ -54,9 +57,27 @@ QString boxText(const std::string& text8, int cp) {
     return s;
 }
 
+// A box of a short text is as wide as its title needs beside the frame's
+// icon and buttons: the box sizes itself by its text, and a window manager
+// then showed the program's name in the title as "...".
+void fitTitle(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid || box.windowTitle().isEmpty()) return;
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    // The frame's icon and its three buttons stand about as wide as the
+    // title bar is high, each.
+    const int bar = fm.height() + 6;
+    const int need = std::min(fm.horizontalAdvance(box.windowTitle()) + 4 * bar + 24, 500);
+    grid->addItem(new QSpacerItem(need, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
+
 // Runs the box; closing it without a button gives the escape button.
 int runBox(QMessageBox& box, const std::vector<std::pair<QAbstractButton*, int>>& buttons, int escapeResult) {
     closeUnansweredOffscreen(&box);
+    fitTitle(box);
     // A box has neither a minimise nor a maximise button.
     refuseFrameStates(&box, [] { return Qt::WindowMinimized | Qt::WindowMaximized; });
     box.exec();

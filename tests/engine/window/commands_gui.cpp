@@ -561,11 +561,15 @@ TEST_F(ViewerCommands, ANumberTooWideForItsFieldIsSaidAndNothingIsLost) {
 // is refused as the library's date fields refuse it, and none of the dates
 // on the way reaches the table.
 TEST_F(ViewerCommands, AnImpossibleDateIsRefusedAndNoDateOnTheWayIsWritten) {
-    // The viewer program's date format.
+    // The viewer program's date format and epoch.
     struct Format {
-        std::string before = rt::settings().dateFormat;
-        Format() { rt::settings().dateFormat = "dd.mm.yy"; }
-        ~Format() { rt::settings().dateFormat = before; }
+        rt::Settings before = rt::settings();
+        Format() {
+            rt::settings().dateFormat = "dd.mm.yy";
+            rt::settings().century = false;
+            rt::settings().epoch = 1989;
+        }
+        ~Format() { rt::settings() = before; }
     } format;
     const std::string table = dir.file("born.dbf");
     rt::createTable(table, {{"BORN", 'D', 8, 0}});
@@ -602,12 +606,15 @@ TEST_F(ViewerCommands, AnImpossibleDateIsRefusedAndNoDateOnTheWayIsWritten) {
     key(kEsc);
     EXPECT_FALSE(q()->get("GetActivate").b());
     EXPECT_EQ(born(), "19790720");
-    // A date that exists is written.
-    retype("150380");
+    // A date that exists is written; a year left as it was keeps its
+    // century, though the epoch reads 79 typed anew as 2079.
+    retype("2106");
     EXPECT_FALSE(q()->get("GetActivate").b());
-    EXPECT_EQ(born(), "19800315");
-    EXPECT_EQ(text(1, 1), voska::XTOC(rt::Value::date(rt::storageToDate("19800315"))));
+    EXPECT_EQ(born(), "19790621");
+    EXPECT_EQ(text(1, 1), voska::XTOC(rt::Value::date(rt::storageToDate("19790621"))));
     EXPECT_TRUE(changed());
+    retype("150395");
+    EXPECT_EQ(born(), "19950315");
 }
 
 TEST_F(ViewerCommands, AComputedCellThatFailsAfterAnEditSaysErrorAndTheReportStays) {

@@ -54,7 +54,8 @@ TEST_F(AmountLines, EnglishOverTwoLines) {
 
 TEST_F(AmountLines, WidthPastTheTextBoundIsAStringOverflow) {
     // Without the bound these asked for gigabytes of blanks.
-    for (const char* expr : {"SW(, 8888888888)", "SW(12.5, 8888888888)", "_STR(0, 8888888888)", "_STR(NIL, 8888888888)"}) {
+    for (const char* expr : {"SW(, 8888888888)", "SW(12.5, 8888888888)", "_STR(0, 8888888888)", "_STR(NIL, 8888888888)",
+                             "STRSIZEDELIM('abc', 8888888888)", "STRSIZEDELIM(, 8888888888)"}) {
         try {
             rt::ErrorBlockScope guard(rt::breakErrorBlock());
             rt::evalText(expr);

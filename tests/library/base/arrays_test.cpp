@@ -141,6 +141,7 @@ TEST(Numbers, TextsOfNumbers) {
     EXPECT_EQ(voska::CMAX("  abcdef", 4), "ab");
     EXPECT_EQ(voska::CMAX("ab", 4), "ab");
     EXPECT_EQ(voska::CMAX("abcdef", 3), "abc");
+    EXPECT_EQ(voska::CMAX(" ab ", 8888888888LL), "ab");  // no pad of gigabytes first
 
     rt::registerFunction("SysNlsDecimal", [](rt::Args&) { return Value(","); });
     EXPECT_EQ(voska::NTOC(Value::num(1.5, 1), Value(5), Value(2)), " 1,50");

@@ -2,6 +2,9 @@
 // small tables, OPENRESRC, and the delivered table "voskrsc".
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -239,6 +242,49 @@ TEST(MessageTableOpen, MissingFilesStopWithTheBox) {
         EXPECT_EQ(boxes.calls[0].title, "Stop");
     }
     EXPECT_EQ(rt::areaByAlias("RSRC"), nullptr);
+}
+
+// A message table in a folder the account may only read, whose index is
+// missing (a shared system folder): the index cannot be built there, and the
+// open failed with the table engine's error, so the viewer could not start.
+// The table is read without its index.
+TEST(MessageTableOpen, AReadOnlyTableWithoutItsIndexIsReadWithoutOne) {
+    rt::closeAll();
+    basetest::ScratchDir dir;
+    std::string base = dir.file("ro") + "/msgs";
+    std::filesystem::create_directory(dir.file("ro"));
+    ASSERT_NE(testsupport::makeTable(base, "MAKE", msgStructure(),
+                                     {{"MSG_ABCD", "\"abcd\"", "\"abcd lv\"", ""}, {"MSG_EFGH", "\"efgh\"", "\"efgh lv\"", ""}}),
+              nullptr);
+    rt::closeAll();
+    ASSERT_FALSE(basetest::exists(base + ".cdx"));
+    for (const char* ext : {".dbf", ".fpt"}) ASSERT_EQ(::chmod((base + ext).c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(dir.file("ro").c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    // Root may write anywhere: the account that opens it is an ordinary one.
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(10);
+        int bad = 0;
+        Boxes quiet;
+        try {
+            rt::publicCreate("StdLang", rt::Value(2));
+            if (!voska::OPENRESRC(rt::Value(base))) bad |= 1;
+            if (voska::RSC(rt::Value("MSG_EFGH")).str() != "efgh lv") bad |= 2;
+            if (voska::RSC(rt::Value("msg_abcd"), rt::Value(1)).str() != "abcd") bad |= 4;
+            if (!quiet.calls.empty()) bad |= 8;
+        } catch (...) {
+            bad |= 16;  // the table engine's error, or the refusal's break
+        }
+        ::_exit(bad);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(::chmod(dir.file("ro").c_str(), 0755), 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(basetest::exists(base + ".cdx"));
 }
 
 // ---------------------------------------------------------------- the delivered table

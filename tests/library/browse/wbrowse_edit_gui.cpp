@@ -66,6 +66,7 @@ void openMessages(const std::string& dir) {
         dir, {testsupport::message("PRM_DENIED", "\"Record is locked\""),
               testsupport::message("QST_DELETE", "\"Delete this record?\""),
               testsupport::message("MSG_UNABLE_DEL", "\"Cannot delete\""),
+              testsupport::message("MSG_DRECVERR", "\"Not saved\""),
               testsupport::message("BROWSE_MENU", "{\"Add\",\"Delete\"}"),
               testsupport::message("WGETSTD_BTN", "{\"Ok\",\"Cancel\"}")}));
 }
@@ -606,6 +607,49 @@ TEST_F(EditTest, SecondProcessHoldingTheRecordMakesEveryWriteRefuse) {
     ASSERT_EQ(boxes.texts.size(), 4u);
     EXPECT_EQ(boxes.texts[3], "Record is locked");
     EXPECT_EQ(stored(1, "NAME").str(), "APPLE       ");
+}
+
+// A table opened for reading only (as a program opens one the account may
+// not write): a typed cell, Ins and Del are refused with a warning naming
+// the file, instead of the table engine's error ending the program; the
+// typing stays in the cell.
+TEST_F(EditTest, ATableOpenForReadingOnlyTakesNoWriteAndSaysSo) {
+    makeGoods(3);
+    rt::closeArea(area()->number());
+    voska::DbOpenArgs a;
+    a.file = rt::Value(table());
+    a.alias = rt::Value("GOODS");
+    a.index = rt::makeArray({"NAME"});
+    a.readOnly = rt::Value(true);
+    ASSERT_TRUE(voska::DBOPEN(a));
+    ASSERT_TRUE(area()->readOnly());
+    area()->setOrder(1);
+    area()->goTop();
+    BoxLog boxes;
+    open(fields(), heads());
+    auto saidNotSaved = [&](std::size_t n) {
+        ASSERT_EQ(boxes.texts.size(), n);
+        EXPECT_EQ(boxes.texts.back().rfind("Not saved", 0), 0u) << boxes.texts.back();
+        EXPECT_NE(boxes.texts.back().find("GOODS.dbf"), std::string::npos) << boxes.texts.back();
+    };
+    type("PEAR");
+    key(key::Enter);
+    saidNotSaved(1);
+    EXPECT_TRUE(editorOpen());
+    EXPECT_EQ(rt::trimRight(send(rt::ui::appFocus(), "editBuffer").str()), "PEARE");
+    key(key::Esc);
+    ASSERT_FALSE(editorOpen());
+    key(key::Ins);
+    saidNotSaved(2);
+    EXPECT_EQ(area()->lastRec(), 3u);
+    // Told at once: no question about a record that cannot go.
+    key(key::Del);
+    saidNotSaved(3);
+    EXPECT_FALSE(area()->deleted());
+    voska::WRITEFIELD(rt::Value("GOODS->NAME"), rt::makeArray({"K1"}), browseV);
+    saidNotSaved(4);
+    EXPECT_EQ(stored(1, "NAME").str(), "APPLE       ");
+    EXPECT_EQ(voska::sysLockList().pos(), 0);
 }
 
 // A cell whose record another user holds: after the warning the cell is

@@ -111,6 +111,7 @@ protected:
             testsupport::message("MSG_MULTISELECT", "\"+ marks a line\""),
             testsupport::message("BROWSE_MENU", "{\"Find\",\"Back\",\"Print\",\"Filter\",\"Save\",\"Append\",\"Delete\",\"Record\"}"),
             testsupport::message("MOVE_MENU", "{\"Move here\",\"Cancel move\"}"),
+            testsupport::message("MSG_DRECVERR", "\"Not saved\""),
         }));
     }
 
@@ -121,6 +122,21 @@ protected:
         EXPECT_NE(w, nullptr);
         return w;
     }
+
+    // The table opened again for reading only, as a program opens one the
+    // account may not write; the box that then says nothing was saved.
+    rt::WorkArea* reopenReadOnly(const std::string& name) {
+        rt::closeArea(rt::areaNoOfAlias(name));
+        voska::DbOpenArgs a;
+        a.file = rt::Value(file(name));
+        a.alias = rt::Value(name);
+        a.readOnly = rt::Value(true);
+        EXPECT_TRUE(voska::DBOPEN(a));
+        rt::WorkArea* w = rt::areaByAlias(name);
+        EXPECT_TRUE(w && w->readOnly());
+        return w;
+    }
+    static std::string notSaved(const std::string& name) { return "Not saved\r\n" + name; }
 
     testsupport::TempDir tempDir{"qrfforms"};
     std::filesystem::path dir{tempDir.path()};

@@ -126,6 +126,20 @@ TEST_F(ListDialogTest, KeysStartAppendDeleteAndClose) {
     EXPECT_EQ(uitest::notFreed(std::move(held)), std::vector<std::string>{});
 }
 
+// Del on a table open for reading only says so at once, asks nothing and
+// keeps the record.
+TEST_F(ListDialogTest, ATableOpenForReadingOnlyKeepsItsRecordOnDel) {
+    groups = reopenReadOnly("GROUPS");
+    rt::Value d = open();
+    send(d, "setCurrent", {rt::Value(1)});
+    ui::typeKey(list(d), rt::ui::key::Del);
+    handled();
+    EXPECT_EQ(boxes, std::vector<std::string>{notSaved(file("GROUPS.dbf"))});
+    groups->goTo(1);
+    EXPECT_FALSE(groups->deleted());
+    EXPECT_EQ(lines(d), std::vector<std::string>({"Fruit", "Nuts", "Roots"}));
+}
+
 TEST_F(ListDialogTest, ADeleteRefusedByALockKeepsTheRecord) {
     OtherProcess other([&] { return holdLock(file("GROUPS.dbf"), 1); });
     ASSERT_EQ(other.ready(), 'y');

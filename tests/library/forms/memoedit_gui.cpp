@@ -166,6 +166,23 @@ TEST_F(MemoTest, ALockHeldElsewhereKeepsTheWindowAndItsText) {
     EXPECT_TRUE(exited);
 }
 
+// A record of a table open for reading only: OK says nothing was saved and
+// which file, and the window stays with the text (the write would end the
+// program and lose it).
+TEST_F(MemoTest, ATableOpenForReadingOnlyKeepsTheWindowAndItsText) {
+    notes = reopenReadOnly("NOTES");
+    rt::Value d = open(2);
+    typeText(edit(d), " changed");
+    click(d, "okBtn");
+    ASSERT_FALSE(part(d)->wasDestroyed());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], notSaved(file("NOTES.dbf")));
+    EXPECT_EQ(memoOf(2), "second note");
+    EXPECT_FALSE(member(d, "lSaved").b());
+    EXPECT_EQ(send(member(d, "Edit"), "getData").str(), "second note changed");
+    EXPECT_EQ(voska::sysLockList().pos(), 0);
+}
+
 // activate takes no arguments: a block passed to it (as to a part's callback
 // method) is passed over, and the window still opens and runs its read.
 TEST_F(MemoTest, ActivateGivenABlockStillOpensTheWindow) {

@@ -516,6 +516,22 @@ TEST_F(TreeDialogTest, ARefusedLockKeepsTheItemWhereItWas) {
     EXPECT_FALSE(member(dlg, "moveItem").isObject());
 }
 
+// Del on a table open for reading only: told at once, nothing asked, the
+// record and its item stay.
+TEST_F(TreeDialogTest, ATableOpenForReadingOnlyKeepsTheItemOnDel) {
+    items = reopenReadOnly("ITEMS");
+    open();
+    clickOn("Fruit");
+    key(rt::ui::key::Enter);
+    const std::string before = dump();
+    clickOn("Pear");
+    key(rt::ui::key::Del);
+    EXPECT_EQ(boxes, std::vector<std::string>{notSaved(file("ITEMS.dbf"))});
+    items->goTo(3);
+    EXPECT_FALSE(items->deleted());
+    EXPECT_EQ(dump(), before);
+}
+
 TEST_F(TreeDialogTest, AnEmptyTreeTakesSeveralNewItemsAtItsTop) {
     // With a top-level identifier of its own the host's items lie under the
     // invisible root; none has it here, so the tree starts empty.

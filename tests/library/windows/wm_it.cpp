@@ -1,5 +1,7 @@
 // Windows of the framework on a real X server under a window manager
 // (openbox): what the user sees on the screen, not only what the parts say.
+#include <QApplication>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
@@ -396,4 +398,38 @@ TEST_F(WindowManagerTest, ATipComesEveryTimeTheMouseRestsOnAButton) {
     pointer(button(2));
     EXPECT_TRUE(serveUntil([&] { return shown() && tipKey() == "HLP_SAVE"; }, 1500));
     send(tt, "hideTip");
+}
+
+// A box with a line or two of short text still shows its title: the box was
+// as wide as its text, and the window manager, which puts its icon and its
+// buttons into the same bar, showed the program's name as "...".
+TEST_F(WindowManagerTest, AShortMessageBoxLeavesItsTitleRoomInTheFrame) {
+    rt::Value main = mainWindow({100, 200}, {700, 500});
+    ASSERT_TRUE(uitest::waitFor([&] { return widget(main)->isVisible() && uitest::idle(); }, 20000));
+    const char* title = "QRFView";
+    QWidget* box = nullptr;
+    int frameWidth = 0, barHeight = 0;
+    auto framed = [&] {
+        box = QApplication::activeModalWidget();
+        if (!box || !box->isVisible() || !wmShowsNormal(box)) return false;
+        frameWidth = box->frameGeometry().width();
+        barHeight = box->geometry().y() - box->frameGeometry().y();
+        return barHeight > 0;
+    };
+    auto close = [&] {
+        if (box) box->close();
+        rt::ui::wakeAppEvent();
+    };
+    auto driver = uitest::driveSteps({{framed, close}}, close, 30000);
+    rt::ui::MessageBoxHook answering = rt::ui::setMessageBoxHook({});
+    rt::ui::confirmBox(main, "First\r\nSecond", title, rt::ui::mb::Ok, rt::ui::mb::IconInformation);
+    rt::ui::setMessageBoxHook(answering);
+    EXPECT_FALSE(driver->gaveUp);
+    driver->end();
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    // The title in a bold face, and the frame's icon and three buttons,
+    // each about as wide as the bar is high.
+    EXPECT_GE(frameWidth, QFontMetrics(bold).horizontalAdvance(title) + 4 * barHeight);
+    handled();
 }

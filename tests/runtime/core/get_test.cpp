@@ -197,6 +197,12 @@ TEST_F(GetTest, Dates) {
         // Two-digit years fall in the hundred years from the epoch 1989.
         {Value::emptyDate(), nullptr, "  .  .  ", "010190", "01.01.90", "1990-01-01"},
         {Value::emptyDate(), nullptr, "  .  .  ", "010188", "01.01.88", "2088-01-01"},
+        // A year whose two digits stay as they were keeps its century; one
+        // typed anew falls in the epoch's hundred years.
+        {ymd(1979, 7, 20), nullptr, "20.07.79", "21", "21.07.79", "1979-07-21"},
+        {ymd(1979, 7, 20), "@E", "20/07/79", "2106", "21/06/79", "1979-06-21"},
+        {ymd(1979, 7, 20), nullptr, "20.07.79", "{P7}85", "20.07.85", "2085-07-20"},
+        {ymd(2095, 7, 20), nullptr, "20.07.95", "21", "21.07.95", "2095-07-21"},
         {ymd(2024, 3, 5), "@E", "05/03/24", "1", "15/03/24", "2024-03-15"},
         {ymd(2024, 3, 5), nullptr, "05.03.24", "{P3}1", "05.13.24", "2024-03-05", 5},
         {ymd(2024, 3, 5), nullptr, "05.03.24", "{Y}", "  .  .  ", "empty"},
