@@ -398,6 +398,9 @@ TEST_F(WindowManagerTest, ATipComesEveryTimeTheMouseRestsOnAButton) {
     pointer(button(2));
     EXPECT_TRUE(serveUntil([&] { return shown() && tipKey() == "HLP_SAVE"; }, 1500));
     send(tt, "hideTip");
+    // The resize block holds the bar, whose buttons hold the window: the
+    // cycle is cut before the window goes.
+    main.obj()->get("drawingArea").obj()->set("resize", rt::Value());
 }
 
 // A box with a line or two of short text still shows its title: the box was
