@@ -181,6 +181,7 @@ TEST_F(MemoTest, ATableOpenForReadingOnlyKeepsTheWindowAndItsText) {
     EXPECT_FALSE(member(d, "lSaved").b());
     EXPECT_EQ(send(member(d, "Edit"), "getData").str(), "second note changed");
     EXPECT_EQ(voska::sysLockList().pos(), 0);
+    send(d, "destroy");
 }
 
 // activate takes no arguments: a block passed to it (as to a part's callback
