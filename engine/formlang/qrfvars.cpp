@@ -15,6 +15,7 @@
 
 namespace qrfeng {
 
+using detail::closingBrace;
 using detail::ltrim;
 using detail::startsWith;
 using detail::trim;
@@ -123,21 +124,8 @@ std::size_t blockOfParameter(std::string_view cExpr, std::size_t i, std::string_
         from = comma + 1;
     }
     if (!named) return std::string_view::npos;
-    int depth = 0;
-    char quote = 0;
-    for (std::size_t k = i; k < cExpr.size(); ++k) {
-        const char ch = cExpr[k];
-        if (quote) {
-            if (ch == quote) quote = 0;
-        } else if (ch == '\'' || ch == '"') {
-            quote = ch;
-        } else if (ch == '{') {
-            ++depth;
-        } else if (ch == '}' && --depth == 0) {
-            return k;
-        }
-    }
-    return cExpr.size() - 1;
+    const std::size_t k = closingBrace(cExpr, i);
+    return k != std::string_view::npos ? k : cExpr.size() - 1;
 }
 
 // A "[" at i opens a bracketed text, not an index, when no value stands

@@ -23,6 +23,7 @@
 
 namespace qrfeng {
 
+using detail::closingBrace;
 using detail::ltrim;
 using detail::startsWith;
 using detail::trim;
@@ -409,21 +410,8 @@ bool enterBlock(Line& ln) {
 // the group. Without such a "}" the first one closes it, as it always did:
 // only a line that could not compile is cut differently.
 std::size_t groupEnd(std::string_view rest, std::size_t o) {
-    int depth = 0;
-    char quote = 0;
-    for (std::size_t i = o; i < rest.size(); ++i) {
-        const char ch = rest[i];
-        if (quote) {
-            if (ch == quote) quote = 0;
-        } else if (ch == '\'' || ch == '"') {
-            quote = ch;
-        } else if (ch == '{') {
-            ++depth;
-        } else if (ch == '}' && --depth == 0) {
-            return i;
-        }
-    }
-    return rest.find('}');
+    const std::size_t k = closingBrace(rest, o);
+    return k != std::string_view::npos ? k : rest.find('}');
 }
 
 std::shared_ptr<ParsedLine> cutIntoGroups(std::string_view line) {

@@ -2,6 +2,7 @@
 // Small text helpers of the form reader (blanks are spaces: TABs were
 // replaced before the form text was cut into lines).
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -48,5 +49,26 @@ inline std::string quoteLiteral(std::string_view s) {
     return "[" + std::string(s) + "]";
 }
 QRF_GCC12_RESTRICT_ON
+
+// The "}" that closes the "{" at or after from, braces counted outside
+// quoted texts (a code block, an array or a quoted brace stays inside);
+// npos when none closes it.
+inline std::size_t closingBrace(std::string_view s, std::size_t from) {
+    int depth = 0;
+    char quote = 0;
+    for (std::size_t k = from; k < s.size(); ++k) {
+        const char ch = s[k];
+        if (quote) {
+            if (ch == quote) quote = 0;
+        } else if (ch == '\'' || ch == '"') {
+            quote = ch;
+        } else if (ch == '{') {
+            ++depth;
+        } else if (ch == '}' && --depth == 0) {
+            return k;
+        }
+    }
+    return std::string_view::npos;
+}
 
 }  // namespace qrfeng::detail

@@ -58,7 +58,8 @@ public:
         }
         // A window shown while the window manager is still starting may
         // never be framed: wait until it announces itself on the screen.
-        for (int i = 0; i < 100; ++i) {
+        // A loaded machine can take many seconds to start it.
+        for (int i = 0; i < 300; ++i) {
             if (std::system("xdotool get_num_desktops >/dev/null 2>&1") == 0) break;
             ::usleep(100000);
         }
