@@ -1,6 +1,7 @@
 #include "runtime/ui/msgbox.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
@@ -51,10 +52,55 @@ QMessageBox::Icon iconOf(int style) {
     }
 }
 
+const QChar kBreak(char16_t(0x200B));  // zero width: a place a line may break
+
+// A long run without blanks (a file name with its folders) may break after a
+// folder separator, or else every so many characters: the box grows no wider
+// than its limit, and the rest of such a run was cut off unseen.
+QString breakableRuns(const QString& s) {
+    constexpr qsizetype kLongRun = 40, kPiece = 30;
+    QString out;
+    out.reserve(s.size() + s.size() / 8);
+    for (qsizetype i = 0; i < s.size();) {
+        qsizetype end = i;
+        while (end < s.size() && !s[end].isSpace()) ++end;
+        if (end - i <= kLongRun) {
+            out += s.mid(i, end - i);
+        } else {
+            qsizetype since = 0;
+            for (qsizetype k = i; k < end; ++k) {
+                out += s[k];
+                ++since;
+                if (k + 1 < end && (s[k] == '/' || s[k] == '\\' || since >= kPiece)) {
+                    out += kBreak;
+                    since = 0;
+                }
+            }
+        }
+        for (i = end; i < s.size() && s[i].isSpace(); ++i) out += s[i];
+    }
+    return out;
+}
+
 QString boxText(const std::string& text8, int cp) {
     QString s = toQ(text8, cp);
     s.replace("\r\n", "\n");
-    return s;
+    return breakableRuns(s);
+}
+
+// What the user copies from a box (selected with the mouse, then Ctrl+C, the
+// text's menu or the X selection) is the text as the program gave it, without
+// the places added for breaking lines. Only the program's own copies are
+// touched: the box is modal, so they come from it.
+void copyWithoutBreaks(QMessageBox& box) {
+    QClipboard* clip = QGuiApplication::clipboard();
+    auto clean = [clip](QClipboard::Mode mode) {
+        if (!(mode == QClipboard::Selection ? clip->ownsSelection() : clip->ownsClipboard())) return;
+        QString t = clip->text(mode);
+        if (t.contains(kBreak)) clip->setText(t.remove(kBreak), mode);
+    };
+    QObject::connect(clip, &QClipboard::dataChanged, &box, [clean] { clean(QClipboard::Clipboard); });
+    QObject::connect(clip, &QClipboard::selectionChanged, &box, [clean] { clean(QClipboard::Selection); });
 }
 
 // A box of a short text is as wide as its title needs beside the frame's
@@ -78,6 +124,7 @@ void fitTitle(QMessageBox& box) {
 int runBox(QMessageBox& box, const std::vector<std::pair<QAbstractButton*, int>>& buttons, int escapeResult) {
     closeUnansweredOffscreen(&box);
     fitTitle(box);
+    copyWithoutBreaks(box);
     // A box has neither a minimise nor a maximise button.
     refuseFrameStates(&box, [] { return Qt::WindowMinimized | Qt::WindowMaximized; });
     box.exec();
@@ -177,9 +224,7 @@ int alert(const std::string& text8, const std::vector<std::string>& options, con
     }
     ensureApp();
     int cp = boxCodePage(rt::Value());
-    QString qt = toQ(text, cp);
-    qt.replace("\r\n", "\n");
-    QMessageBox box(QMessageBox::Warning, toQ(title8, cp), qt, QMessageBox::NoButton, nullptr);
+    QMessageBox box(QMessageBox::Warning, toQ(title8, cp), boxText(text, cp), QMessageBox::NoButton, nullptr);
     std::vector<std::pair<QAbstractButton*, int>> made;
     for (size_t i = 0; i < opts.size(); ++i) {
         QString cap = toQ(opts[i], cp);

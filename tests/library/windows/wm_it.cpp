@@ -1,7 +1,9 @@
 // Windows of the framework on a real X server under a window manager
 // (openbox): what the user sees on the screen, not only what the parts say.
 #include <QApplication>
+#include <QClipboard>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "library/base/msgbox.h"
 #include "library/print/printerdialog.h"
 #include "library/print/printmsg.h"
 #include "library/windows/aboutbox.h"
@@ -434,5 +437,69 @@ TEST_F(WindowManagerTest, AShortMessageBoxLeavesItsTitleRoomInTheFrame) {
     // The title in a bold face, and the frame's icon and three buttons,
     // each about as wide as the bar is high.
     EXPECT_GE(frameWidth, QFontMetrics(bold).horizontalAdvance(title) + 4 * barHeight);
+    handled();
+}
+
+// A box naming a file deep in long folders shows the whole name within the
+// screen: the name is one run without blanks, the box grew no wider than its
+// limit and the rest of the name was cut off unseen. What the user selects in
+// the box and copies is the name as the program gave it.
+TEST_F(WindowManagerTest, ALongFileNameInABoxIsShownWholeOnTheScreenAndCopiedAsItIs) {
+    rt::Value main = mainWindow({100, 200}, {700, 500});
+    ASSERT_TRUE(uitest::waitFor([&] { return widget(main)->isVisible() && uitest::idle(); }, 20000));
+    std::string name = "/home/anna/Gada_parskati_un_atskaites_2026_Rigas_filiale_galvenais_birojs_arhivs";
+    name += "/Klientu_saraksts_ar_visiem_kontaktiem_un_rekviziiem_pilna_versija_bez_saisinajumiem_" + std::string(60, 'x');
+    name += "/REPORT.QRF";
+    const std::string text = "Unable to locate " + name;
+    QRect screen, frame, drawn, room;
+    QPoint onText;
+    int lineHeight = 0;
+    QString shown, copied, selected;
+    auto framed = [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || !box->isVisible() || !wmShowsNormal(box)) return false;
+        auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+        if (!label || !label->isVisible()) return false;
+        screen = box->screen()->geometry();
+        frame = box->frameGeometry();
+        // The label draws its text as the painter lays it out in its rectangle.
+        room = label->contentsRect();
+        drawn = QFontMetrics(label->font()).boundingRect(room, int(label->alignment()) | Qt::TextWordWrap, label->text());
+        shown = label->text();
+        lineHeight = QFontMetrics(label->font()).height();
+        onText = label->mapToGlobal(room.topLeft() + QPoint(20, lineHeight / 2));
+        return true;
+    };
+    // The user looks, selects the whole text with three clicks and copies it.
+    auto copy = [&] {
+        settle(500);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(outDir() + "/wm_long_name_box.png"));
+        QApplication::clipboard()->clear();
+        std::string cmd = "xdotool mousemove " + std::to_string(onText.x()) + " " + std::to_string(onText.y()) +
+                          " click --repeat 3 --delay 80 1 sleep 0.3 key ctrl+c";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    };
+    auto hasCopy = [&] {
+        copied = QApplication::clipboard()->text();
+        selected = QApplication::clipboard()->text(QClipboard::Selection);
+        return !copied.isEmpty();
+    };
+    auto close = [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) box->close();
+        rt::ui::wakeAppEvent();
+    };
+    auto driver = uitest::driveSteps({{framed, copy}, {hasCopy, close}}, close, 30000);
+    rt::ui::MessageBoxHook answering = rt::ui::setMessageBoxHook({});
+    voska::MSGWARN(rt::Value(text), rt::Value("QRFView"));
+    rt::ui::setMessageBoxHook(answering);
+    EXPECT_FALSE(driver->gaveUp);
+    driver->end();
+    ASSERT_GT(lineHeight, 0);
+    EXPECT_TRUE(screen.contains(frame)) << "box " << frame.x() << "," << frame.width() << " on a screen " << screen.width() << " wide";
+    EXPECT_LE(drawn.width(), room.width()) << "the text runs " << drawn.width() - room.width() << " pixels past the box";
+    // Whatever marks where lines may break is no letter of the text.
+    EXPECT_EQ(shown.size() - shown.count(QChar(0x200B)), qsizetype(text.size()));
+    EXPECT_EQ(copied.toStdString(), text);
+    EXPECT_EQ(selected.toStdString(), text);
     handled();
 }
