@@ -154,7 +154,7 @@ rt::Value start(const std::string& dataDir, const std::string& usersIni) {
     rt::Value descs = rt::makeArray({
         rt::makeArray({kIconNew, action([] { openChild(); }), rt::Value(), "HLP_NEW"}),
         rt::makeArray(),
-        rt::makeArray({kIconWindow, action([] { send(st().main, "cascade"); }), rt::Value(), "HLP_LISTF"}),
+        rt::makeArray({kIconWindow, action([] { send(st().main, "cascade"); }), rt::Value(), "HLP_CASCADE"}),
         rt::makeArray({kIconMenu, action([] { about(); }), rt::Value(), "HLP_MENU"}),
     });
     rt::Value bar = rt::newObject("ButtonBar", {main, descs, rt::Value(true)});
