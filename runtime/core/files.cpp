@@ -681,6 +681,10 @@ int holdFileLock(std::string_view name) {
         ::close(fd);
         return -1;
     }
+    // Every account that uses the folder looks whether the marker is held;
+    // one it may not open it took for a stale marker and erased.
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid()) (void)::fchmod(fd, (st.st_mode & 07777) | 0444);
     auto& t = fileLocks();
     std::lock_guard<std::mutex> g(t.mu);
     int n = t.next++;

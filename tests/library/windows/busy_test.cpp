@@ -1,6 +1,7 @@
 // The busy marker between processes and the rights settings.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,18 +18,15 @@ using namespace rt;
 
 namespace {
 
-TEST(BusyMarker, SecondProcessWaitsWhileTheFirstHoldsIt) {
-    basetest::InTempDir tmp;
-    voska::CHECKSYSTEMBUSY("");  // no marker: returns at once
-    // A stale marker (nobody holds it) is removed.
-    std::ofstream("SYSBUSY.$$$").close();
-    voska::CHECKSYSTEMBUSY("");
-    EXPECT_FALSE(std::filesystem::exists("SYSBUSY.$$$"));
-
+// Another process, its files made under the umask given, marks the current
+// folder busy for a second and a half; its id once the marker is there, or
+// -1 when it could not mark it.
+pid_t holdTheFolder(mode_t mask) {
     int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
+    if (::pipe(ready) != 0) return -1;
     pid_t child = ::fork();
     if (child == 0) {
+        ::umask(mask);
         int h = voska::SETSYSTEMBUSY("");
         char c = h >= 0 ? '1' : '0';
         (void)!::write(ready[1], &c, 1);
@@ -37,8 +35,22 @@ TEST(BusyMarker, SecondProcessWaitsWhileTheFirstHoldsIt) {
         ::_exit(0);
     }
     char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    ASSERT_EQ(c, '1');
+    bool marked = ::read(ready[0], &c, 1) == 1 && c == '1';
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return marked ? child : -1;
+}
+
+TEST(BusyMarker, SecondProcessWaitsWhileTheFirstHoldsIt) {
+    basetest::InTempDir tmp;
+    voska::CHECKSYSTEMBUSY("");  // no marker: returns at once
+    // A stale marker (nobody holds it) is removed.
+    std::ofstream("SYSBUSY.$$$").close();
+    voska::CHECKSYSTEMBUSY("");
+    EXPECT_FALSE(std::filesystem::exists("SYSBUSY.$$$"));
+
+    pid_t child = holdTheFolder(0);
+    ASSERT_GT(child, 0);
     EXPECT_EQ(voska::SETSYSTEMBUSY(""), -1);  // held by the other process
     auto start = std::chrono::steady_clock::now();
     voska::CHECKSYSTEMBUSY("");
@@ -58,6 +70,30 @@ TEST(BusyMarker, SecondProcessWaitsWhileTheFirstHoldsIt) {
     EXPECT_TRUE(std::filesystem::exists("SYSBUSY.$$$"));
     voska::CHECKSYSTEMBUSY("");
     EXPECT_FALSE(std::filesystem::exists("SYSBUSY.$$$"));
+}
+
+// A holder whose files only its own account may read (umask 077) keeps the
+// folder busy for the other accounts too: another account could not open its
+// marker to look whether it was held, took it for a stale one, erased it and
+// went on with the folder in use.
+TEST(BusyMarker, AnotherAccountWaitsForAHolderWithPrivateFiles) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as two accounts needs root";
+    basetest::InTempDir tmp;
+    std::filesystem::permissions(tmp.path(), std::filesystem::perms::all);
+    pid_t holder = holdTheFolder(077);
+    ASSERT_GT(holder, 0);
+    // Another account (nobody) checks the folder.
+    ASSERT_EQ(::setegid(65534), 0);
+    ASSERT_EQ(::seteuid(65534), 0);
+    auto start = std::chrono::steady_clock::now();
+    voska::CHECKSYSTEMBUSY("");
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(::seteuid(0), 0);
+    ASSERT_EQ(::setegid(0), 0);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    EXPECT_GT(waited, 1.0) << "the other account took the folder while it was in use";
+    EXPECT_LT(waited, 5.0);
 }
 
 TEST(Rights, SavingRuleAndReadOnlyFromForms) {
