@@ -28,29 +28,12 @@ std::string cp1251(std::string_view utf8) { return toCodePage(utf8, 1251); }
 
 double roundHalfUp(double d, int dec) { return rt::roundHalfUp(d, dec); }
 
-QRF_GCC12_RESTRICT_OFF
 std::string numberText(const rt::Value& n) {
-    // As STR writes it: rounded half up to the number's own decimals.
-    int dec = n.decimals();
-    if (dec < 0) dec = 0;
-    if (dec > 30) dec = 30;
-    const double d = n.n();
-    const double scaled = std::fabs(roundHalfUp(d, dec)) * std::pow(10.0, dec);
-    std::string digits;
-    if (scaled < 9e18) {
-        digits = std::to_string(std::llround(scaled));
-    } else {
-        char buf[400];
-        std::snprintf(buf, sizeof buf, "%.0f", scaled);
-        digits = buf;
-    }
-    if (dec > 0) {
-        if (digits.size() < std::size_t(dec) + 1) digits.insert(0, std::size_t(dec) + 1 - digits.size(), '0');
-        digits.insert(digits.size() - std::size_t(dec), ".");
-    }
-    return (d < 0 && digits.find_first_not_of("0.") != std::string::npos) ? "-" + digits : digits;
+    // As STR writes it, without its blanks: from 2^53 hundredths on, a
+    // number times 100 is no longer exact, and the fifteen nines rounded
+    // to cents had their cents written as 04.
+    return std::string(rt::trimBoth(rt::numToStr(n.n(), -1, n.decimals())));
 }
-QRF_GCC12_RESTRICT_ON
 
 bool hasWords(const rt::Value& amount) {
     const rt::Value a = amount.deref();

@@ -175,6 +175,13 @@ TEST(AmountsInWords, English) {
                    {Value::num(12.345, 3), "Twelve dollars 34 cents"},  // dropped, not rounded
                    {whole(999999999999999.0),
                     capital("N", "n", repeat5("nine hundred ninety nine ", scales) + "dollars  cents")},
+                   // Past 2^53 hundredths the cents are those STR writes:
+                   // the fifteen nines had 04 cents.
+                   {two(999999999999999.0),
+                    capital("N", "n", repeat5("nine hundred ninety nine ", scales) + "dollars 00 cents")},
+                   {two(123456789012345.67),
+                    "One hundred twenty three trillion four hundred fifty six billion seven hundred eighty nine million "
+                    "twelve thousand three hundred forty five dollars 67 cents"},
                });
     EXPECT_EQ(voska::SUMWRD(two(1234.56), "EUR", "cent.", "EN"), "One thousand two hundred thirty four EUR 56 cent.");
 }
