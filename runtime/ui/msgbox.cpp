@@ -4,8 +4,12 @@
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
@@ -120,10 +124,38 @@ void fitTitle(QMessageBox& box) {
                   grid->columnCount());
 }
 
+// A text taller than the screen allows is shown in a scrolling area of the
+// box: the box grew past the bottom of the screen, and the lines below it and
+// the box's buttons were out of reach.
+void fitScreen(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    auto* label = box.findChild<QLabel*>("qt_msgbox_label");
+    QScreen* screen = box.screen();
+    if (!grid || !label || !screen) return;
+    const QRect avail = screen->availableGeometry();
+    // As wide as a box lays out a long text, at most.
+    const int wrap = std::min(avail.width() / 2, 500);
+    const QRect need = QFontMetrics(label->font()).boundingRect(QRect(0, 0, wrap, 1 << 20), Qt::TextWordWrap, label->text());
+    const int room = avail.height() * 2 / 3;
+    if (need.height() <= room) return;
+    int row = 0, col = 0, rows = 1, cols = 1;
+    grid->getItemPosition(grid->indexOf(label), &row, &col, &rows, &cols);
+    grid->removeWidget(label);
+    auto* area = new QScrollArea(&box);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidget(label);
+    const int bar = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area);
+    area->setMinimumSize(std::min(need.width(), wrap) + bar + 4, room);
+    grid->addWidget(area, row, col, rows, cols);
+}
+
 // Runs the box; closing it without a button gives the escape button.
 int runBox(QMessageBox& box, const std::vector<std::pair<QAbstractButton*, int>>& buttons, int escapeResult) {
     closeUnansweredOffscreen(&box);
     fitTitle(box);
+    fitScreen(box);
     copyWithoutBreaks(box);
     // A box has neither a minimise nor a maximise button.
     refuseFrameStates(&box, [] { return Qt::WindowMinimized | Qt::WindowMaximized; });

@@ -4,6 +4,10 @@
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
@@ -501,5 +505,66 @@ TEST_F(WindowManagerTest, ALongFileNameInABoxIsShownWholeOnTheScreenAndCopiedAsI
     EXPECT_EQ(shown.size() - shown.count(QChar(0x200B)), qsizetype(text.size()));
     EXPECT_EQ(copied.toStdString(), text);
     EXPECT_EQ(selected.toStdString(), text);
+    handled();
+}
+
+// A box of more lines than the screen is high stays on the screen with its
+// button, and the user scrolls its text with the mouse wheel to the last
+// line: the box ran past the bottom of the screen, the lines below it and
+// the OK button out of reach.
+TEST_F(WindowManagerTest, AMessageOfManyLinesStaysOnTheScreenAndScrolls) {
+    rt::Value main = mainWindow({100, 200}, {700, 500});
+    ASSERT_TRUE(uitest::waitFor([&] { return widget(main)->isVisible() && uitest::idle(); }, 20000));
+    rt::Value lines = rt::makeArray({});
+    for (int i = 1; i <= 120; ++i) lines.arr()->push(rt::Value("Line " + std::to_string(i) + " of a long message"));
+    QRect screen, frame, button;
+    QPoint onText;
+    QString shown;
+    int scrolled = -1, scrollEnd = 0;
+    QScrollBar* bar = nullptr;
+    auto framed = [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || !wmShowsNormal(box)) return false;
+        auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+        QAbstractButton* ok = box->buttons().value(0);
+        if (!label || !ok || !ok->isVisible()) return false;
+        screen = box->screen()->geometry();
+        frame = box->frameGeometry();
+        button = QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size());
+        shown = label->text();
+        onText = label->mapToGlobal(QPoint(label->width() / 2, 40));
+        auto* area = box->findChild<QScrollArea*>();
+        bar = area ? area->verticalScrollBar() : nullptr;
+        return true;
+    };
+    auto wheel = [&] {
+        settle(300);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(outDir() + "/wm_tall_box.png"));
+        if (!bar) return;
+        std::string cmd = "xdotool mousemove " + std::to_string(onText.x()) + " " + std::to_string(onText.y()) +
+                          " click --repeat 60 --delay 20 5";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    };
+    auto atEnd = [&] {
+        if (!bar) return true;
+        scrolled = bar->value();
+        scrollEnd = bar->maximum();
+        return scrolled > 0 && scrolled == scrollEnd;
+    };
+    auto close = [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) box->close();
+        rt::ui::wakeAppEvent();
+    };
+    auto driver = uitest::driveSteps({{framed, wheel}, {atEnd, close}}, close, 30000);
+    rt::ui::MessageBoxHook answering = rt::ui::setMessageBoxHook({});
+    voska::MSGINFO(lines, rt::Value("QRFView"));
+    rt::ui::setMessageBoxHook(answering);
+    EXPECT_FALSE(driver->gaveUp);
+    driver->end();
+    EXPECT_TRUE(screen.contains(frame)) << "box " << frame.y() << "+" << frame.height() << " on a screen " << screen.height() << " high";
+    EXPECT_TRUE(screen.contains(button)) << "the OK button at " << button.y();
+    EXPECT_TRUE(shown.endsWith("Line 120 of a long message"));
+    EXPECT_GT(scrolled, 0) << "the wheel scrolled nothing";
+    EXPECT_EQ(scrolled, scrollEnd);
     handled();
 }
