@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "library/base/msgbox.h"
+#include "library/base/tableboxes.h"
 #include "runtime/core/date.h"
 #include "runtime/core/error.h"
 #include "runtime/core/files.h"
@@ -154,7 +155,7 @@ std::string TEMPFILE(std::string_view path, std::string_view ext) {
         if (rt::fileError() == rt::FE_EXISTS) continue;
         break;
     }
-    SAYWAIT(rt::makeArray({rt::Value("Unable to create file:"), rt::Value(candidate)}));
+    SAYWAIT(rt::makeArray({rt::Value("Unable to create file:"), rt::Value(shownFileName(candidate))}));
     return {};
 }
 

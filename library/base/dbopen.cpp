@@ -238,14 +238,14 @@ void CHECKANDIMPORT(const std::string& file, const std::string& indexFile) {
     AreaGuard guard;
     rt::WorkArea* t = rt::useArea(0, file, freeAlias("TMPOPEN"), false, false);
     if (!t) {
-        simpleBox(side.table + ": Import failed");
+        simpleBox(shownFileName(side.table) + ": Import failed");
         return;
     }
     guard.opened.push_back(t->number());
     // Held exclusively, no writer can add to the side file while it is read.
     rt::WorkArea* s = rt::useArea(0, side.table, freeAlias("TMPOPENADD"), false, false);
     if (!s) {
-        simpleBox(side.table + ": Import failed");
+        simpleBox(shownFileName(side.table) + ": Import failed");
         return;
     }
     guard.opened.push_back(s->number());
@@ -258,7 +258,7 @@ void CHECKANDIMPORT(const std::string& file, const std::string& indexFile) {
         int j = t->fieldIndex(s->field(i).name);
         if (j < 0) continue;
         if (rt::valueKind(s->field(i).type) != rt::valueKind(t->field(j).type)) {
-            simpleBox(side.table + ": Import failed");
+            simpleBox(shownFileName(side.table) + ": Import failed");
             return;
         }
         map.emplace_back(i, j);
@@ -353,7 +353,7 @@ bool DBOPEN(const DbOpenArgs& a) {
     bool listForm = xIndex.isArray();
     if (!xIndex.isNil() && (!rt::fileExists(index) || !xNew.isNil())) {
         std::unique_ptr<DesktopNotice> notice;
-        if (xNew.isNil()) notice = std::make_unique<DesktopNotice>("Opening: " + table);
+        if (xNew.isNil()) notice = std::make_unique<DesktopNotice>("Opening: " + shownFileName(table));
         AreaGuard guard;
         // Building writes the index file and the table's header, which a
         // read-only open refuses; read-only holds for the final open.

@@ -143,7 +143,7 @@ bool OPENRESRC(const rt::Value& nameIn) {
     }
     for (const char* ext : {".DBF", ".FPT"}) {
         if (!rt::fileExists(base + ext)) {
-            simpleBox("Unable to open " + rt::upperAscii(base) + ext, "Stop");
+            simpleBox("Unable to open " + shownFileName(rt::upperAscii(base) + ext), "Stop");
             throw rt::BreakException();
         }
     }

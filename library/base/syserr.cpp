@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "library/base/syshelp.h"
+#include "library/base/tableboxes.h"
 #include "runtime/core/date.h"
 #include "runtime/core/files.h"
 #include "runtime/core/runtime.h"
@@ -100,7 +101,7 @@ rt::Value STANDARDSYSEH(const rt::Value& error) {
             if (!e.args.empty() && e.args[0].isStr()) file = rt::trimBoth(e.args[0].sv());
             rt::closeAll();
             if (!file.empty()) rt::fileErase(file);
-            rt::ui::msgBox(file + ": Open error\r\nPlease restart the program");
+            rt::ui::msgBox(shownFileName(file) + ": Open error\r\nPlease restart the program");
             endProgram(1);
             return rt::Value(false);
         }

@@ -6,6 +6,7 @@
 #include "library/base/rsc.h"
 #include "runtime/core/memvar.h"
 #include "runtime/core/object.h"
+#include "runtime/ui/codepage.h"
 #include "runtime/ui/msgbox.h"
 #include "runtime/ui/part.h"
 
@@ -56,6 +57,8 @@ std::string deniedText(std::string_view alias) {
 }
 
 void refusalWarning(std::string_view alias) { warningBox(deniedText(alias)); }
+
+std::string shownFileName(std::string_view file) { return rt::ui::fileNameText(file, rt::ui::defaultCodePage()); }
 
 DesktopNotice::DesktopNotice(const std::string& text) {
     if (hook()) {

@@ -7,9 +7,11 @@
 #include <chrono>
 #include <filesystem>
 
+#include "library/base/convert.h"
 #include "library/base/dbopen.h"
 #include "runtime/core/memvar.h"
 #include "runtime/core/settings.h"
+#include "runtime/ui/msgbox.h"
 #include "tables_testutil.h"
 
 using tabletest::Boxes;
@@ -401,4 +403,35 @@ TEST_F(DbOpen, FileTests) {
     EXPECT_FALSE(voska::DBXBASEFOX(dir.file("missing.dbf")));
     EXPECT_FALSE(voska::DBNEEDANSICONVERT(dir.file("missing.dbf")));
     EXPECT_FALSE(voska::CANEXCLOPEN(dir.file("missing.dbf")));
+}
+
+// A folder whose name the file system spells in UTF-8 (from the command line,
+// a file dialog, the host) is named in the screen's code page, as the words
+// of the notice and the boxes are: the notice read ".../RÄ“Ä·ini/ORDERS.dbf".
+TEST_F(DbOpen, AFolderWithNationalLettersIsNamedInTheScreensCodePage) {
+    ASSERT_TRUE(haveIndexes()) << "the index engine is always linked in";
+    const std::string folder = dir.file("R\xC4\x93\xC4\xB7ini");  // Rēķini
+    const std::string shown = dir.file("R\xE7\xEDini");          // in Windows-1257
+    std::filesystem::create_directory(folder);
+    Boxes boxes;
+    DbOpenArgs a;
+    a.file = rt::Value(folder + "/ORDERS");
+    a.structure = ordersStructure();
+    a.index = rt::Value("NAME");
+    ASSERT_TRUE(voska::DBOPEN(a));
+    ASSERT_FALSE(boxes.calls.empty());
+    EXPECT_EQ(boxes.calls[0].text, "Opening: " + shown + "/ORDERS.dbf");
+    // A message table that is not there, and a temporary file that cannot be made.
+    EXPECT_THROW(voska::OPENRESRC(rt::Value(folder + "/voskrsc")), rt::BreakException);
+    ASSERT_FALSE(boxes.texts(BoxCall::Simple).empty());
+    EXPECT_EQ(boxes.texts(BoxCall::Simple).back(), "Unable to open " + rt::upperAscii(shown + "/voskrsc.dbf"));
+    std::vector<std::string> said;
+    auto prev = rt::ui::setMessageBoxHook([&](const rt::ui::MessageBoxRequest& r) {
+        said.push_back(r.text);
+        return rt::ui::mb::ResOk;
+    });
+    EXPECT_EQ(voska::TEMPFILE(folder + "/missing/", "swp"), "");
+    rt::ui::setMessageBoxHook(prev);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0], "Unable to create file:\r\n" + rt::upperAscii(shown + "/missing/") + "TMP00001.SWP");
 }
