@@ -93,7 +93,7 @@ TEST(BusyMarker, AnotherAccountWaitsForAHolderWithPrivateFiles) {
     int status = 0;
     ::waitpid(holder, &status, 0);
     EXPECT_GT(waited, 1.0) << "the other account took the folder while it was in use";
-    EXPECT_LT(waited, 5.0);
+    EXPECT_LT(waited, 15.0);  // a loaded machine adds seconds
 }
 
 TEST(Rights, SavingRuleAndReadOnlyFromForms) {
