@@ -456,7 +456,7 @@ TEST_F(WindowManagerTest, ALongFileNameInABoxIsShownWholeOnTheScreenAndCopiedAsI
     name += "/REPORT.QRF";
     const std::string text = "Unable to locate " + name;
     QRect screen, frame, drawn, room;
-    QPoint onText;
+    QPoint textStart, textEnd;
     int lineHeight = 0;
     QString shown, copied, selected;
     auto framed = [&] {
@@ -471,16 +471,18 @@ TEST_F(WindowManagerTest, ALongFileNameInABoxIsShownWholeOnTheScreenAndCopiedAsI
         drawn = QFontMetrics(label->font()).boundingRect(room, int(label->alignment()) | Qt::TextWordWrap, label->text());
         shown = label->text();
         lineHeight = QFontMetrics(label->font()).height();
-        onText = label->mapToGlobal(room.topLeft() + QPoint(20, lineHeight / 2));
+        textStart = label->mapToGlobal(room.topLeft() + QPoint(1, 1));
+        textEnd = label->mapToGlobal(room.bottomRight() - QPoint(1, 1));
         return true;
     };
-    // The user looks, selects the whole text with three clicks and copies it.
+    // The user looks, selects the whole text with the mouse and copies it.
     auto copy = [&] {
         settle(500);
         QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(outDir() + "/wm_long_name_box.png"));
         QApplication::clipboard()->clear();
-        std::string cmd = "xdotool mousemove " + std::to_string(onText.x()) + " " + std::to_string(onText.y()) +
-                          " click --repeat 3 --delay 80 1 sleep 0.3 key ctrl+c";
+        auto at = [](QPoint p) { return std::to_string(p.x()) + " " + std::to_string(p.y()); };
+        std::string cmd = "xdotool mousemove " + at(textStart) + " mousedown 1 mousemove " + at(textEnd) +
+                          " mouseup 1 sleep 0.3 key ctrl+c";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     };
     auto hasCopy = [&] {
