@@ -254,6 +254,12 @@ void GetColumn::read(int nRow, const rt::Value& nKey) {
     at(M::setHome) = rt::Value(true);
     setPosAndSize(nRow);
     rt::Value field = at(M::xbpGet);
+    // The editor lies in the cell and edits its text in the cell's font: a
+    // column of another code page than the browse keeps its letters.
+    if (auto* p = rt::ui::partOf(field)) {
+        std::string font = dataFontName();
+        if (!font.empty() && p->fontName() != font) p->setFontCompoundName(font);
+    }
     Editor editor(field);
     editor.load();
     editor.clearChanged();
@@ -593,6 +599,8 @@ rt::ClassDesc* GetColumn::classDesc() {
         });
         c->addMethod("create", [col](rt::Object& o, rt::Args& a) {
             if (a.count() > 0) col(o).rt::ui::Column::init(a);
+            if (rt::Value font = o.at(M::Font); font.isStr() && !win::blank(font.sv()))
+                col(o).group(rt::ui::CellGroup::Data)->setFontCompoundName(win::trimmed(font));
             if (!col(o).browserValue().isObject())
                 rt::raise({.genCode = rt::EG_ARG,
                            .subSystem = "VOSKA",
