@@ -234,3 +234,46 @@ TEST_F(CellEditorTest, AColumnInACyrillicFontIsEditedInIt) {
         handled();
     }
 }
+
+// A value the column's post-validation refuses stays in its cell, whichever
+// key left it: the cell opens again with what was typed, to be mended, and
+// Esc drops it; nothing refused reaches the table.
+TEST_F(CellEditorTest, ARefusedValueStaysInItsCellToBeMended) {
+    rt::settings().insert = false;
+    open();
+    b()->column(1)->set("postValid", rt::compileBlock("{|o| !('X' $ o:editBuffer())}"));
+    rt::WorkArea* peer = rt::areaByAlias("PEER");
+    const std::uint32_t first = peer->recNo();
+    const int nameField = peer->fieldIndex("NAME");
+    const std::string stored = peer->getField(nameField).str();
+    auto shown = [&] { return static_cast<QLineEdit*>(widget(b()->column(1)->get("xbpGet")))->text().toStdString(); };
+    for (int leave : {int(key::Enter), int(key::Tab), int(key::Down)}) {
+        SCOPED_TRACE(leave);
+        key(key::Enter);
+        ASSERT_TRUE(editorOpen());
+        keys("QX");
+        const std::string typed = shown();
+        key(leave);
+        EXPECT_TRUE(editorOpen());
+        EXPECT_EQ(b()->colPos(), 1);
+        EXPECT_EQ(peer->recNo(), first);
+        EXPECT_EQ(shown(), typed);
+        peer->goTo(first);
+        EXPECT_EQ(peer->getField(nameField).str(), stored);
+        key(key::Esc);
+        EXPECT_FALSE(editorOpen());
+        EXPECT_EQ(peer->getField(nameField).str(), stored);
+    }
+    // Mended in the cell it stayed in, the value is stored.
+    key(key::Enter);
+    keys("QX");
+    key(key::Enter);
+    ASSERT_TRUE(editorOpen());
+    key(key::Right);
+    key(key::Del);
+    key(key::Enter);
+    EXPECT_FALSE(editorOpen());
+    peer->goTo(first);
+    EXPECT_EQ(peer->getField(nameField).str().substr(0, 1), "Q");
+    EXPECT_EQ(peer->getField(nameField).str().find('X'), std::string::npos);
+}
