@@ -1,7 +1,8 @@
-// Report run of a long hand-written form: 200,000 body lines, each with an
-// expression and a text of its own (as a generated price list or a form
-// pasted together from many pieces), so no compiled line is met twice. Timed
-// from reading the form to the rendered report.
+// Report runs of long hand-written forms, timed from reading the form to the
+// rendered report: 200,000 body lines, each with an expression and a text of
+// its own (as a generated price list or a form pasted together from many
+// pieces), so no compiled line is met twice; and 50,000 lines over sixty
+// declared variables, each line naming one of them.
 #include "figure.h"
 #include "scratch_dir.h"
 
@@ -18,6 +19,8 @@
 namespace {
 
 constexpr int kLines = 200000;
+constexpr int kDeclaredLines = 50000;
+constexpr int kDeclared = 60;
 
 using qrfbench::scratchDir;
 
@@ -44,6 +47,21 @@ const std::string& form() {
             }
             o << "\r\n";
         }
+        o << "[End]\r\n";
+        return f;
+    }();
+    return file;
+}
+
+const std::string& declaredForm() {
+    static const std::string file = [] {
+        const std::string f = scratchDir() + "/DECLARED.FRM";
+        std::ofstream o(f, std::ios::binary);
+        o << "[Control]\r\nFont=8.Arial\r\n[Declare]\r\n";
+        for (int k = 0; k < kDeclared; ++k) o << "nVar" << k << " := " << k << "\r\n";
+        o << "[Begin]\r\n";
+        for (int i = 0; i < kDeclaredLines; ++i)
+            o << "{'Row " << i << "', 20}{nVar" << i % kDeclared << " + " << i << ", 10, , , 'R'}\r\n";
         o << "[End]\r\n";
         return f;
     }();
@@ -78,5 +96,23 @@ void BM_ReportDistinctLines(benchmark::State& state) {
     qrfbench::work(state, "report_run_distinct", double(rows), "rows");
 }
 BENCHMARK(BM_ReportDistinctLines)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ReportDeclaredVariables(benchmark::State& state) {
+    hostSettings();
+    const std::string f = declaredForm();
+    double cpu = 0;
+    long long rows = 0;
+    for (auto _ : state) {
+        const double cpuStart = threadCpuSeconds();
+        rt::Value q = qrfeng::REPORT(f, rt::Value(), true, false);
+        cpu = threadCpuSeconds() - cpuStart;
+        rows = q.isArray() ? (long long)(*q.arr())[3].arr()->size() : 0;
+        benchmark::DoNotOptimize(q);
+    }
+    if (rows != kDeclaredLines) state.SkipWithError("the report lost rows");
+    state.counters["report_run_50k_lines_60_declared:s"] = cpu;
+    qrfbench::work(state, "report_run_declared", double(kDeclaredLines), "lines");
+}
+BENCHMARK(BM_ReportDeclaredVariables)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
