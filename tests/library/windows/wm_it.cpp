@@ -14,6 +14,7 @@
 #include "library/print/printmsg.h"
 #include "library/windows/aboutbox.h"
 #include "library/windows/msgdialog.h"
+#include "runtime/ui/dialog_p.h"
 #include "runtime/ui/msgbox.h"
 #include "tests/library/print/print_testutil.h"
 #include "tests/library/windows/windows_testutil.h"
@@ -434,5 +435,54 @@ TEST_F(WindowManagerTest, AShortMessageBoxLeavesItsTitleRoomInTheFrame) {
     // The title in a bold face, and the frame's icon and three buttons,
     // each about as wide as the bar is high.
     EXPECT_GE(frameWidth, QFontMetrics(bold).horizontalAdvance(title) + 4 * barHeight);
+    handled();
+}
+
+// A child window minimised by the user inside its main window is its title
+// bar and frame, nothing more: the strip of frame above the title bar let
+// the bottom of the window's content show through (a thin line, the top of
+// the Close button at the window's foot), as the content kept its place at
+// the foot of the window made small. Restored, the content is back.
+TEST_F(WindowManagerTest, AMinimisedChildWindowShowsNothingOfItsContent) {
+    rt::Value main = mainWindow({100, 100}, {800, 600});
+    rt::Value w = rt::newObject("WBDialog", {main, rt::Value("Child"), rt::Value("Child")});
+    send(w, "create", {false});
+    // Content that shows wherever it comes through: a red ground.
+    rt::ui::Part* area = rt::ui::partOf(w.obj()->get("drawingArea"));
+    area->at(rt::ui::Part::M::colorBG) = rt::Value(2);
+    area->applyConfigPublic();
+    send(w, "show");
+    QWidget* child = widget(w);
+    ASSERT_TRUE(uitest::waitFor([&] { return child->isVisible() && widget(main)->isActiveWindow() && uitest::idle(); }, 20000));
+    auto redOnScreen = [&] {
+        QImage seen = onScreen(child);
+        int red = 0;
+        for (int y = 0; y < seen.height(); ++y)
+            for (int x = 0; x < seen.width(); ++x) {
+                QColor c = seen.pixelColor(x, y);
+                red += c.red() > 200 && c.green() < 60 && c.blue() < 60;
+            }
+        return red;
+    };
+    auto clickFrameButton = [&](rt::ui::FrameSpot spot) {
+        QWidget* frame = rt::ui::childFrameWidget(rt::ui::partOf(w));
+        ASSERT_NE(frame, nullptr);
+        userClick(frame->mapToGlobal(rt::ui::childFrameSpot(rt::ui::partOf(w), spot)));
+    };
+    auto contentShown = [&] { return redOnScreen() > child->width() * child->height() / 2; };
+    EXPECT_TRUE(uitest::waitFor(contentShown, 5000));
+
+    // The user minimises it with its own button.
+    clickFrameButton(rt::ui::FrameSpot::Minimize);
+    ASSERT_TRUE(uitest::waitFor([&] { return send(w, "getFrameState").asInt() == rt::ui::kFrameMinimized && uitest::idle(); }, 20000));
+    settle(200);
+    onScreen(widget(main)).save(QString::fromStdString(outDir() + "/wm_child_minimised.png"));
+    EXPECT_EQ(redOnScreen(), 0) << "the minimised window shows its content";
+
+    // Restored by the same button: its content is there again.
+    clickFrameButton(rt::ui::FrameSpot::Minimize);
+    ASSERT_TRUE(uitest::waitFor([&] { return send(w, "getFrameState").asInt() == rt::ui::kFrameNormal && uitest::idle(); }, 20000));
+    EXPECT_TRUE(uitest::waitFor(contentShown, 5000));
+    send(w, "close");
     handled();
 }
