@@ -486,3 +486,43 @@ TEST_F(WindowManagerTest, AMinimisedChildWindowShowsNothingOfItsContent) {
     send(w, "close");
     handled();
 }
+
+// A child window maximised by the user fills its main window's drawing area
+// also after the user has made the main window smaller or larger: it kept
+// its place from the foot of the drawing area, so with a smaller main
+// window its title bar and the top of its content lay above the drawing
+// area, out of sight, and with a larger one a strip of the main window
+// showed above it.
+TEST_F(WindowManagerTest, AMaximisedChildWindowFollowsItsMainWindowsSize) {
+    rt::Value main = mainWindow({100, 100}, {800, 600});
+    rt::Value w = rt::newObject("WBDialog", {main, rt::Value("Child"), rt::Value("Child")});
+    send(w, "create", {false});
+    send(w, "show");
+    QWidget* top = widget(main);
+    rt::ui::Part* child = rt::ui::partOf(w);
+    rt::ui::Part* area = rt::ui::partOf(main.obj()->get("drawingArea"));
+    ASSERT_TRUE(uitest::waitFor([&] { return widget(w)->isVisible() && top->isActiveWindow() && uitest::idle(); }, 20000));
+    QWidget* frame = rt::ui::childFrameWidget(child);
+    ASSERT_NE(frame, nullptr);
+    userClick(frame->mapToGlobal(rt::ui::childFrameSpot(child, rt::ui::FrameSpot::Maximize)));
+    ASSERT_TRUE(uitest::waitFor([&] { return send(w, "getFrameState").asInt() == rt::ui::kFrameMaximized && uitest::idle(); }, 20000));
+    EXPECT_EQ(child->currentSize(), area->currentSize());
+
+    // The user makes the main window smaller, then larger than it was.
+    for (Size s : {Size{640, 420}, Size{900, 700}}) {
+        SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+        const Size before = area->currentSize();
+        std::string cmd = "xdotool windowsize " + std::to_string(top->winId()) + " " + std::to_string(s.w) + " " + std::to_string(s.h);
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ASSERT_TRUE(uitest::waitFor([&] { return !(area->currentSize() == before) && uitest::idle(); }, 20000));
+        settle(200);
+        EXPECT_EQ(child->currentPos(), (rt::ui::Point{0, 0}));
+        EXPECT_EQ(child->currentSize(), area->currentSize());
+        // On the screen its title bar stands at the top of the drawing area.
+        QWidget* areaWidget = widget(main.obj()->get("drawingArea"));
+        EXPECT_EQ(widget(w)->mapToGlobal(QPoint(0, 0)), areaWidget->mapToGlobal(QPoint(0, 0)));
+    }
+    onScreen(top).save(QString::fromStdString(outDir() + "/wm_child_maximised.png"));
+    send(w, "close");
+    handled();
+}
