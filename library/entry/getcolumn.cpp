@@ -254,6 +254,12 @@ void GetColumn::read(int nRow, const rt::Value& nKey) {
     at(M::setHome) = rt::Value(true);
     setPosAndSize(nRow);
     rt::Value field = at(M::xbpGet);
+    // The editor lies in the cell and edits its text in the cell's font: a
+    // column of another code page than the browse keeps its letters.
+    if (auto* p = rt::ui::partOf(field)) {
+        std::string font = dataFontName();
+        if (!font.empty() && p->fontName() != font) p->setFontCompoundName(font);
+    }
     Editor editor(field);
     editor.load();
     editor.clearChanged();
@@ -266,6 +272,8 @@ void GetColumn::read(int nRow, const rt::Value& nKey) {
     if (editor.field && !typed.isNil() && sameRow) {
         // The field shows its value's edit buffer when the focus comes in.
         editor.field->at(XbpGet::M::value) = typed;
+    } else if (editor.box && typed.isStr() && sameRow) {
+        editor.box->setEditText(typed.str());
     }
     if (auto* p = rt::ui::partOf(field)) {
         p->show();
@@ -304,8 +312,12 @@ bool GetColumn::evalPreValid() {
 rt::Value GetColumn::postValidation(bool& refused, bool storeAlways, bool* kept) {
     rt::Value field = at(M::xbpGet);
     rt::Value pv = at(M::postValid);
-    refused = Editor(field).badDate() || (pv.isBlock() && isFalse(rt::evalBlock(pv, {field})));
+    const bool badDate = Editor(field).badDate();
+    refused = badDate || (pv.isBlock() && isFalse(rt::evalBlock(pv, {field})));
     if (refused) {
+        // What was typed comes back in the cell, to be mended or dropped
+        // with Esc; an impossible date is no value to come back.
+        if (!badDate && kept && keepTyped(field)) *kept = true;
         if (auto* p = rt::ui::partOf(field)) p->hide();
         if (activeSlot().isObject() && activeSlot().obj() == this) activeSlot() = rt::Value();
         at(M::active) = rt::Value(false);
@@ -318,13 +330,18 @@ rt::Value GetColumn::postValidation(bool& refused, bool storeAlways, bool* kept)
         TableBrowse* t = tableBrowseOf(browserValue());
         if (t) t->takeWriteRefused();
         editor.store();
-        if (kept && t && t->takeWriteRefused() && editor.field) {
-            keptTyped_ = editor.field->at(XbpGet::M::value);
-            keptRow_ = openedRow_;
-            *kept = true;
-        }
+        if (kept && t && t->takeWriteRefused() && keepTyped(field)) *kept = true;
     }
     return {};
+}
+
+bool GetColumn::keepTyped(const rt::Value& field) {
+    Editor editor(field);
+    if (editor.field) keptTyped_ = editor.field->at(XbpGet::M::value);
+    else if (editor.box) keptTyped_ = rt::Value(editor.box->editText());
+    else return false;
+    keptRow_ = openedRow_;
+    return true;
 }
 
 bool GetColumn::onOpenedRow() {
@@ -525,7 +542,8 @@ bool GetColumn::keyBoard(int nKey, const rt::Value& lMoveRightArg) {
                     : nKey == rt::ui::key::ShiftTab ? Move::Left
                     : nKey == rt::ui::key::Down     ? Move::Down
                                                     : Move::Up;
-        // The typing whose write was refused stays in its cell: no move.
+        // A refused value, or typing whose write was refused, stays in its
+        // cell: no move.
         action = kept ? openAgain() : moveAndOpen(move);
     }
     if (!action.isBlock()) return false;
@@ -593,6 +611,8 @@ rt::ClassDesc* GetColumn::classDesc() {
         });
         c->addMethod("create", [col](rt::Object& o, rt::Args& a) {
             if (a.count() > 0) col(o).rt::ui::Column::init(a);
+            if (rt::Value font = o.at(M::Font); font.isStr() && !win::blank(font.sv()))
+                col(o).group(rt::ui::CellGroup::Data)->setFontCompoundName(win::trimmed(font));
             if (!col(o).browserValue().isObject())
                 rt::raise({.genCode = rt::EG_ARG,
                            .subSystem = "VOSKA",

@@ -69,10 +69,12 @@ protected:
 
 private:
     rt::Value glActivate();
-    // kept (when given) learns that the browse could not write the value
-    // (another user held the record): what was typed is kept for the cell's
-    // next opening on that row.
+    // kept (when given) learns that what was typed is kept for the cell's
+    // next opening on that row: the post-validation refused it, or the
+    // browse could not write it (another user held the record).
     rt::Value postValidation(bool& refused, bool storeAlways, bool* kept = nullptr);
+    // Keeps what the editor holds for the cell's next opening on its row.
+    bool keepTyped(const rt::Value& field);
     // Whether the browse's data source still stands on the row the editor
     // was opened on.
     bool onOpenedRow();
@@ -80,7 +82,7 @@ private:
     // it, without moving, or dropped when its post-validation refuses.
     void leaveCell();
     rt::Value openedRow_;
-    // A typed value whose write was refused, and its row.
+    // A typed value refused or not written, and its row.
     rt::Value keptTyped_, keptRow_;
     void lbDown();
     void ctrlActiv();

@@ -2,12 +2,15 @@
 // keys: what the user typed is stored only when it is a value.
 #include "entry_testutil.h"
 
+#include <QLineEdit>
 #include <filesystem>
 
 #include "library/base/locks.h"
+#include "library/entry/getcolumn.h"
 #include "library/windows/wbdialog.h"
 #include "library/windows/wincommon.h"
 #include "library/browse/wbrowse.h"
+#include "runtime/core/block.h"
 #include "runtime/core/date.h"
 #include "runtime/core/memvar.h"
 #include "runtime/data/workarea.h"
@@ -46,12 +49,12 @@ protected:
         voska::sysLockList().init();
         EntryTest::TearDown();
     }
-    void open() {
+    void open(const rt::Value& fields = rt::makeArray({"NAME", "WAGE", "BORN"}), const rt::Value& pp = {}) {
         dlg = rt::newObject("WBDialog", {rt::ui::appDesktop(), rt::Value("People"), rt::Value("CellEditorTest")});
         rt::ui::partOf(dlg)->setSize({520, 300});
-        browse = rt::newObject(voska::WBrowse::classDesc(),
-                               {dlg, rt::makeArray({"NAME", "WAGE", "BORN"}), rt::makeArray({"Name", "Wage", "Born"})});
-        send(browse, "create");
+        browse = rt::newObject(voska::WBrowse::classDesc(), {dlg, fields, rt::makeArray({"Name", "Wage", "Born"})});
+        if (pp.isNil()) send(browse, "create");
+        else send(browse, "create", {pp});
         send(dlg, "show");
         b()->setInputFocus();
         handled();
@@ -177,4 +180,100 @@ TEST_F(CellEditorTest, TheToggledLetterOpensTheCell) {
     peer->goTo(first);
     EXPECT_EQ(name().substr(0, 2), "b\xDE");
     EXPECT_FALSE(b()->get("lLVchar").b());
+}
+
+// A column whose cells are in another code page than the browse (Russian
+// names in a Latvian program): the open cell shows the names as the column
+// does, and Russian letters typed into it are stored as the column's bytes.
+TEST_F(CellEditorTest, AColumnInACyrillicFontIsEditedInIt) {
+    rt::settings().insert = false;
+    rt::WorkArea* peer = rt::areaByAlias("PEER");
+    std::uint32_t first = peer->recNo();
+    const int nameField = peer->fieldIndex("NAME");
+    struct Case {
+        const char* how;
+        std::function<void()> open;
+    };
+    auto cyrFont = [](rt::Value pp) {
+        pp.arr()->push(rt::makeArray({rt::Value(rt::ui::pp::DaFont), rt::Value("9.Arial Cyr")}));
+        return pp;
+    };
+    rt::Value ownColumn;
+    for (const Case& c : {
+             Case{"font of the browse's columns", [&] { open(rt::makeArray({"NAME", "WAGE", "BORN"}), cyrFont(voska::STDPRESPARM())); }},
+             Case{"font given to a host's column", [&] {
+                      ownColumn = rt::newObject(voska::GetColumn::classDesc(), {});
+                      ownColumn.obj()->set("dataLink", rt::compileBlock("{|x| IIf(x == NIL, PEER->NAME, WriteField('PEER->NAME', x))}"));
+                      ownColumn.obj()->set("Font", rt::Value("9.Arial Cyr"));
+                      open(rt::makeArray({ownColumn, "WAGE", "BORN"}));
+                      send(ownColumn, "create");
+                  }}}) {
+        SCOPED_TRACE(c.how);
+        peer->goTo(first);
+        ASSERT_TRUE(voska::lockRecord());
+        peer->putField(nameField, rt::Value("\xCC\xEE\xF1\xEA\xE2\xE0"));  // Moskva in Windows-1251
+        peer->commit();
+        peer->unlockRecord(first);
+        c.open();
+        EXPECT_EQ(b()->column(1)->dataFontName(), "9.Arial Cyr");
+        key(key::Enter);
+        ASSERT_TRUE(editorOpen());
+        rt::Value editor = b()->column(1)->get("xbpGet");
+        auto* line = static_cast<QLineEdit*>(widget(editor));
+        EXPECT_EQ(line->text().trimmed(), QString::fromUtf8("Москва"));
+        for (const char* k : {"Ж", "у"}) {
+            rt::ui::testing::typeQtKey(rt::ui::partOf(editor), Qt::Key_unknown, 0, k);
+            handled();
+        }
+        rt::ui::testing::screenshot(rt::ui::partOf(dlg), outDir() + "/cell_editor_cyrillic.png");
+        key(key::Enter);
+        peer->goTo(first);
+        EXPECT_EQ(peer->getField(nameField).str(), "\xC6\xF3\xF1\xEA\xE2\xE0    ");
+        send(dlg, "destroy");
+        dlg = rt::Value();
+        handled();
+    }
+}
+
+// A value the column's post-validation refuses stays in its cell, whichever
+// key left it: the cell opens again with what was typed, to be mended, and
+// Esc drops it; nothing refused reaches the table.
+TEST_F(CellEditorTest, ARefusedValueStaysInItsCellToBeMended) {
+    rt::settings().insert = false;
+    open();
+    b()->column(1)->set("postValid", rt::compileBlock("{|o| !('X' $ o:editBuffer())}"));
+    rt::WorkArea* peer = rt::areaByAlias("PEER");
+    const std::uint32_t first = peer->recNo();
+    const int nameField = peer->fieldIndex("NAME");
+    const std::string stored = peer->getField(nameField).str();
+    auto shown = [&] { return static_cast<QLineEdit*>(widget(b()->column(1)->get("xbpGet")))->text().toStdString(); };
+    for (int leave : {int(key::Enter), int(key::Tab), int(key::Down)}) {
+        SCOPED_TRACE(leave);
+        key(key::Enter);
+        ASSERT_TRUE(editorOpen());
+        keys("QX");
+        const std::string typed = shown();
+        key(leave);
+        EXPECT_TRUE(editorOpen());
+        EXPECT_EQ(b()->colPos(), 1);
+        EXPECT_EQ(peer->recNo(), first);
+        EXPECT_EQ(shown(), typed);
+        peer->goTo(first);
+        EXPECT_EQ(peer->getField(nameField).str(), stored);
+        key(key::Esc);
+        EXPECT_FALSE(editorOpen());
+        EXPECT_EQ(peer->getField(nameField).str(), stored);
+    }
+    // Mended in the cell it stayed in, the value is stored.
+    key(key::Enter);
+    keys("QX");
+    key(key::Enter);
+    ASSERT_TRUE(editorOpen());
+    key(key::Right);
+    key(key::Del);
+    key(key::Enter);
+    EXPECT_FALSE(editorOpen());
+    peer->goTo(first);
+    EXPECT_EQ(peer->getField(nameField).str().substr(0, 1), "Q");
+    EXPECT_EQ(peer->getField(nameField).str().find('X'), std::string::npos);
 }
