@@ -272,7 +272,10 @@ bool NETAPPEND(bool trans, int count) {
     // transaction of the stack; 0 releases them.
     bool release = count == 0;
     bool ok = false;
-    for (int n = 1;; ++n) {
+    // A table opened for reading only refuses every append, as a lock held
+    // elsewhere would: no retries, and no table engine's error ending the
+    // program.
+    for (int n = 1; !a->readOnly(); ++n) {
         ok = a->append(release);
         if (ok || n == 10) break;
         lockPause();

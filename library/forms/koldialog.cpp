@@ -272,6 +272,12 @@ void KOLDialog::start() {
 void KOLDialog::edit(bool newRecord) {
     if (prevalidRefuses()) return;
     goToItem();
+    // A new record cannot go into a table opened for reading only: the host's
+    // append would end the program with the table engine's error.
+    if (newRecord && at(M::Edit).isBlock() && refusedReadOnly(forms::areaOf(at(M::alias)))) {
+        focusList();
+        return;
+    }
     if (rt::Value e = at(M::Edit); e.isBlock()) {
         inTable([&] {
             rt::Value r = rt::evalBlock(e, {rt::Value(newRecord)});

@@ -58,6 +58,15 @@ void TreeDialog::focusTree() {
     if (!wasDestroyed()) rt::ui::setAppFocus(at(M::oTree));
 }
 
+// The host's blocks that add, copy, rename or move write the table: on one
+// opened for reading only the user is told and the tree stays as it was,
+// where the table engine's error would end the program.
+bool TreeDialog::readOnlyRefuses() {
+    if (!refusedReadOnly(forms::areaOf(at(K::alias)))) return false;
+    focusTree();
+    return true;
+}
+
 void TreeDialog::tInit(const rt::Value& owner, const rt::Value& title, const rt::Value& alias) {
     // The geometry is kept under the name of the routine that builds the dialog.
     kInit(owner, title, alias, win::pair(550, 456), rt::Value(rt::procName(0)));
@@ -236,7 +245,7 @@ void TreeDialog::tEdit(bool isNew) {
     if (rt::Value e = at(K::Edit); e.isBlock()) {
         if (isParentItem()) {
             activateGet();
-        } else {
+        } else if (!readOnlyRefuses()) {
             rt::sequence([&] {
                 beginTransaction(rt::makeArray({at(K::alias)}));
                 rt::Value caption = inTable([&] { return rt::evalBlock(e, {rt::Value(isNew)}); });
@@ -250,7 +259,7 @@ void TreeDialog::tEdit(bool isNew) {
 
 void TreeDialog::activateGet() {
     rt::Value b = at(M::editNameBlock);
-    if (!b.isBlock()) return;
+    if (!b.isBlock() || readOnlyRefuses()) return;
     rt::Value treeV = at(M::oTree);
     rt::Value rename = rt::makeBlock([treeV](rt::Args& a) {
         auto* t = dynamic_cast<rt::ui::TreeView*>(rt::ui::partOf(treeV));
@@ -306,7 +315,7 @@ void TreeDialog::selectNew(const rt::Value& parent, const rt::Value& item) {
 }
 
 void TreeDialog::add(bool folder, const rt::Value& caption, int image, int marked, int expanded) {
-    if (!tree()) return;
+    if (!tree() || readOnlyRefuses()) return;
     rt::Value parent = targetParent();
     goToItem(parent);
     rt::Value last;
@@ -333,7 +342,7 @@ void TreeDialog::copy() {
     if (prevalidRefuses() || !tree()) return;
     rt::Value parent = targetParent();
     goToItem();
-    if (isParentItem()) return;
+    if (isParentItem() || readOnlyRefuses()) return;
     rt::Value b = at(M::Copy);
     rt::Value caption = b.isBlock() ? rt::evalBlock(b) : rt::Value();
     if (caption.isNil()) return;
@@ -370,8 +379,11 @@ void TreeDialog::tDelete() {
                 });
                 endTransaction();
             });
-            if (done)
+            if (done) {
                 if (rt::ui::TreeItem* parent = itemOf(item->parentItem())) parent->delItem(*item);
+                // The item marked for moving is gone: nothing is left to move.
+                if (itemOf(at(M::moveItem)) == item) endMove();
+            }
         }
     }
     focusTree();
@@ -472,7 +484,7 @@ void TreeDialog::moving() {
             bool wasParent = isParent(*item);
             goToItem(moveV);
             rt::Value current = rt::evalBlock(at(M::movBlock));
-            if (!rt::valueEqual(targetID, current, false)) {
+            if (!rt::valueEqual(targetID, current, false) && !readOnlyRefuses()) {
                 rt::sequence([&] {
                     beginTransaction(rt::makeArray({at(K::alias)}));
                     rt::evalBlock(at(M::movBlock), {targetID});

@@ -72,6 +72,8 @@ private:
     // the selected item when it is a parent, else its parent.
     rt::Value targetParent();
     void focusTree();
+    // True, after the warning, when the table is open for reading only.
+    bool readOnlyRefuses();
     // Adds one item under parent whose value is the record number rec (none
     // when rec is NIL).
     rt::Value addRecordItem(const rt::Value& parent, const rt::Value& caption, const rt::Value& rec, int image,

@@ -223,6 +223,27 @@ TEST_F(Transactions, RefusedAppendsAndLockRetries) {
     EXPECT_GE(secondsSince(t0), 1.8);
 }
 
+// A table opened for reading only refuses an append as a held lock does: one
+// warning, false or a break, and the table as it was.
+TEST_F(Transactions, AnAppendToATableOpenForReadingOnlyIsRefused) {
+    rt::closeArea(rt::areaNoOfAlias("ORDERS"));
+    voska::DbOpenArgs a;
+    a.file = rt::Value(dir.file("ORDERS"));
+    a.readOnly = rt::Value(true);
+    ASSERT_TRUE(voska::DBOPEN(a));
+    ASSERT_TRUE(rt::currentArea()->readOnly());
+    Boxes boxes;
+    EXPECT_FALSE(voska::NETAPPEND(false));
+    voska::beginAppendTransaction(rt::Value("ORDERS"));
+    EXPECT_THROW(voska::NETAPPEND(true), rt::BreakException);
+    voska::endTransaction();
+    EXPECT_EQ(rt::evalText("NETAPPEND(.F.)").b(), false);
+    ASSERT_EQ(boxes.calls.size(), 3u);
+    for (auto& c : boxes.calls) EXPECT_EQ(c.text, "ORDERS:  denied (ru)");
+    EXPECT_EQ(rt::areaByAlias("ORDERS")->lastRec(), 3u);
+    EXPECT_EQ(voska::sysLockList().pos(), 0);
+}
+
 TEST_F(Transactions, FileLockTransactions) {
     relate("ORDERS", "LINES");
     voska::beginFileTransaction(rt::Value("ORDERS"));

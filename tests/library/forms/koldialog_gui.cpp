@@ -126,18 +126,23 @@ TEST_F(ListDialogTest, KeysStartAppendDeleteAndClose) {
     EXPECT_EQ(uitest::notFreed(std::move(held)), std::vector<std::string>{});
 }
 
-// Del on a table open for reading only says so at once, asks nothing and
-// keeps the record.
-TEST_F(ListDialogTest, ATableOpenForReadingOnlyKeepsItsRecordOnDel) {
+// Del and Ins on a table open for reading only say so at once: Del asks
+// nothing and keeps the record, Ins does not run the host's append.
+TEST_F(ListDialogTest, ATableOpenForReadingOnlyKeepsItsRecordsOnDelAndIns) {
     groups = reopenReadOnly("GROUPS");
     rt::Value d = open();
     send(d, "setCurrent", {rt::Value(1)});
     ui::typeKey(list(d), rt::ui::key::Del);
     handled();
-    EXPECT_EQ(boxes, std::vector<std::string>{notSaved(file("GROUPS.dbf"))});
+    ui::typeKey(list(d), rt::ui::key::Ins);
+    handled();
+    EXPECT_EQ(boxes, std::vector<std::string>(2, notSaved(file("GROUPS.dbf"))));
     groups->goTo(1);
     EXPECT_FALSE(groups->deleted());
+    EXPECT_EQ(groups->lastRec(), 4u);
     EXPECT_EQ(lines(d), std::vector<std::string>({"Fruit", "Nuts", "Roots"}));
+    EXPECT_EQ(member(d, "CurrentItem").arr()->items[0].asInt(), 1);
+    EXPECT_TRUE(focusIn(d));
 }
 
 TEST_F(ListDialogTest, ADeleteRefusedByALockKeepsTheRecord) {

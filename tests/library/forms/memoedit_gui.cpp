@@ -181,7 +181,10 @@ TEST_F(MemoTest, ATableOpenForReadingOnlyKeepsTheWindowAndItsText) {
     EXPECT_FALSE(member(d, "lSaved").b());
     EXPECT_EQ(send(member(d, "Edit"), "getData").str(), "second note changed");
     EXPECT_EQ(voska::sysLockList().pos(), 0);
-    send(d, "destroy");
+    // Leaving without saving closes the window as the user would.
+    answers.push_back(rt::ui::mb::ResNo);
+    click(d, "EscBtn");
+    EXPECT_TRUE(part(d)->wasDestroyed());
 }
 
 // activate takes no arguments: a block passed to it (as to a part's callback

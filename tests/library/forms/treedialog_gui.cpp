@@ -516,9 +516,32 @@ TEST_F(TreeDialogTest, ARefusedLockKeepsTheItemWhereItWas) {
     EXPECT_FALSE(member(dlg, "moveItem").isObject());
 }
 
-// Del on a table open for reading only: told at once, nothing asked, the
-// record and its item stay.
-TEST_F(TreeDialogTest, ATableOpenForReadingOnlyKeepsTheItemOnDel) {
+// Deleting the item marked for moving ends the move: the right button on
+// another item opens the context menu again, and the deleted item neither
+// comes back into the tree nor has its record written.
+TEST_F(TreeDialogTest, DeletingTheItemMarkedForMovingEndsTheMove) {
+    open();
+    clickOn("Fruit");
+    key(rt::ui::key::Enter);
+    markForMove("Pear");
+    answers.push_back(rt::ui::mb::ResYes);
+    key(rt::ui::key::Del);
+    const std::string after = "Items(Fruit(Apple,Citrus(Lemon)),Nuts(Walnut),Empty,Loose)";
+    EXPECT_EQ(dump(), after);
+    EXPECT_FALSE(member(dlg, "moveItem").isObject());
+    EXPECT_EQ(tree()->pointerId(), rt::ui::pointer::Arrow);
+    clickOn("Nuts");
+    EXPECT_EQ(rightClick("Nuts", "Cancel move"), (std::vector<std::string>{"Move", "Copy"}));
+    EXPECT_EQ(dump(), after);
+    items->goTo(3);
+    EXPECT_TRUE(items->deleted());
+    EXPECT_EQ(fieldOf(3, PARENT), 1);
+}
+
+// On a table open for reading only every change is told at once and none
+// reaches the host's blocks: Del asks nothing, adding, copying, editing,
+// renaming and moving leave the table and the tree as they were.
+TEST_F(TreeDialogTest, ATableOpenForReadingOnlyKeepsTheTreeAsItWas) {
     items = reopenReadOnly("ITEMS");
     open();
     clickOn("Fruit");
@@ -526,10 +549,29 @@ TEST_F(TreeDialogTest, ATableOpenForReadingOnlyKeepsTheItemOnDel) {
     const std::string before = dump();
     clickOn("Pear");
     key(rt::ui::key::Del);
-    EXPECT_EQ(boxes, std::vector<std::string>{notSaved(file("ITEMS.dbf"))});
+    clickOn("Fruit");
+    choose([&] { key(rt::ui::key::Ins); }, "Item");
+    clickOn("Pear");
+    rightClick("Pear", "Copy");
+    rt::Value editBtn = member(dlg, "Buttons").arr()->items[1];
+    for (const char* edited : {"Apple", "Nuts"}) {
+        clickOn(edited);
+        ui::click(part(editBtn), {10, 10});
+        handled();
+    }
+    markForMove("Pear");
+    clickOn("Nuts");
+    rightClick("Nuts", "Move here");
+    EXPECT_EQ(boxes, std::vector<std::string>(6, notSaved(file("ITEMS.dbf"))));
+    EXPECT_TRUE(edits.empty());
+    EXPECT_EQ(dump(), before);
+    EXPECT_EQ(items->lastRec(), 9u);
     items->goTo(3);
     EXPECT_FALSE(items->deleted());
-    EXPECT_EQ(dump(), before);
+    EXPECT_EQ(fieldOf(3, PARENT), 1);
+    EXPECT_FALSE(member(dlg, "moveItem").isObject());
+    EXPECT_EQ(tree()->pointerId(), rt::ui::pointer::Arrow);
+    EXPECT_TRUE(rt::ui::appFocus().sameIdentity(member(dlg, "oTree")));
 }
 
 TEST_F(TreeDialogTest, AnEmptyTreeTakesSeveralNewItemsAtItsTop) {
