@@ -132,6 +132,10 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        // The frame is opaque: the style leaves parts of the border strips
+        // and the title bar's corners undrawn, and over a minimised window
+        // the content, kept at the window's foot, lies right under them.
+        p.fillRect(rect(), palette().window());
         QStyleOptionFrame fo;
         fo.initFrom(this);
         fo.lineWidth = border();

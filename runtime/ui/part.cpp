@@ -332,6 +332,9 @@ void syncAnchors(QWidget* container) {
         if (!cw || cw->isWindow() || !partOfWidget(cw)) continue;
         Part* cp = partOfWidget(cw);
         if (cp->d()->w != cw) continue;
+        // A maximised child window fills its parent by itself; moved, it
+        // would also lose its maximised state.
+        if (cw->isMaximized()) continue;
         cw->move(cw->x(), cw->y() + dh);
     }
 }

@@ -21,6 +21,7 @@
 #include "library/print/printmsg.h"
 #include "library/windows/aboutbox.h"
 #include "library/windows/msgdialog.h"
+#include "runtime/ui/dialog_p.h"
 #include "runtime/ui/msgbox.h"
 #include "tests/library/print/print_testutil.h"
 #include "tests/library/windows/windows_testutil.h"
@@ -568,5 +569,94 @@ TEST_F(WindowManagerTest, AMessageOfManyLinesStaysOnTheScreenAndScrolls) {
     EXPECT_TRUE(shown.endsWith("Line 120 of a long message"));
     EXPECT_GT(scrolled, 0) << "the wheel scrolled nothing";
     EXPECT_EQ(scrolled, scrollEnd);
+    handled();
+}
+
+// A child window minimised by the user inside its main window is its title
+// bar and frame, nothing more: the strip of frame above the title bar let
+// the bottom of the window's content show through (a thin line, the top of
+// the Close button at the window's foot), as the content kept its place at
+// the foot of the window made small. Restored, the content is back.
+TEST_F(WindowManagerTest, AMinimisedChildWindowShowsNothingOfItsContent) {
+    rt::Value main = mainWindow({100, 100}, {800, 600});
+    rt::Value w = rt::newObject("WBDialog", {main, rt::Value("Child"), rt::Value("Child")});
+    send(w, "create", {false});
+    // Content that shows wherever it comes through: a red ground.
+    rt::ui::Part* area = rt::ui::partOf(w.obj()->get("drawingArea"));
+    area->at(rt::ui::Part::M::colorBG) = rt::Value(2);
+    area->applyConfigPublic();
+    send(w, "show");
+    QWidget* child = widget(w);
+    ASSERT_TRUE(uitest::waitFor([&] { return child->isVisible() && widget(main)->isActiveWindow() && uitest::idle(); }, 20000));
+    auto redOnScreen = [&] {
+        QImage seen = onScreen(child);
+        int red = 0;
+        for (int y = 0; y < seen.height(); ++y)
+            for (int x = 0; x < seen.width(); ++x) {
+                QColor c = seen.pixelColor(x, y);
+                red += c.red() > 200 && c.green() < 60 && c.blue() < 60;
+            }
+        return red;
+    };
+    auto clickFrameButton = [&](rt::ui::FrameSpot spot) {
+        QWidget* frame = rt::ui::childFrameWidget(rt::ui::partOf(w));
+        ASSERT_NE(frame, nullptr);
+        userClick(frame->mapToGlobal(rt::ui::childFrameSpot(rt::ui::partOf(w), spot)));
+    };
+    auto contentShown = [&] { return redOnScreen() > child->width() * child->height() / 2; };
+    EXPECT_TRUE(uitest::waitFor(contentShown, 5000));
+
+    // The user minimises it with its own button.
+    clickFrameButton(rt::ui::FrameSpot::Minimize);
+    ASSERT_TRUE(uitest::waitFor([&] { return send(w, "getFrameState").asInt() == rt::ui::kFrameMinimized && uitest::idle(); }, 20000));
+    settle(200);
+    onScreen(widget(main)).save(QString::fromStdString(outDir() + "/wm_child_minimised.png"));
+    EXPECT_EQ(redOnScreen(), 0) << "the minimised window shows its content";
+
+    // Restored by the same button: its content is there again.
+    clickFrameButton(rt::ui::FrameSpot::Minimize);
+    ASSERT_TRUE(uitest::waitFor([&] { return send(w, "getFrameState").asInt() == rt::ui::kFrameNormal && uitest::idle(); }, 20000));
+    EXPECT_TRUE(uitest::waitFor(contentShown, 5000));
+    send(w, "close");
+    handled();
+}
+
+// A child window maximised by the user fills its main window's drawing area
+// also after the user has made the main window smaller or larger: it kept
+// its place from the foot of the drawing area, so with a smaller main
+// window its title bar and the top of its content lay above the drawing
+// area, out of sight, and with a larger one a strip of the main window
+// showed above it.
+TEST_F(WindowManagerTest, AMaximisedChildWindowFollowsItsMainWindowsSize) {
+    rt::Value main = mainWindow({100, 100}, {800, 600});
+    rt::Value w = rt::newObject("WBDialog", {main, rt::Value("Child"), rt::Value("Child")});
+    send(w, "create", {false});
+    send(w, "show");
+    QWidget* top = widget(main);
+    rt::ui::Part* child = rt::ui::partOf(w);
+    rt::ui::Part* area = rt::ui::partOf(main.obj()->get("drawingArea"));
+    ASSERT_TRUE(uitest::waitFor([&] { return widget(w)->isVisible() && top->isActiveWindow() && uitest::idle(); }, 20000));
+    QWidget* frame = rt::ui::childFrameWidget(child);
+    ASSERT_NE(frame, nullptr);
+    userClick(frame->mapToGlobal(rt::ui::childFrameSpot(child, rt::ui::FrameSpot::Maximize)));
+    ASSERT_TRUE(uitest::waitFor([&] { return send(w, "getFrameState").asInt() == rt::ui::kFrameMaximized && uitest::idle(); }, 20000));
+    EXPECT_EQ(child->currentSize(), area->currentSize());
+
+    // The user makes the main window smaller, then larger than it was.
+    for (Size s : {Size{640, 420}, Size{900, 700}}) {
+        SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+        const Size before = area->currentSize();
+        std::string cmd = "xdotool windowsize " + std::to_string(top->winId()) + " " + std::to_string(s.w) + " " + std::to_string(s.h);
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ASSERT_TRUE(uitest::waitFor([&] { return !(area->currentSize() == before) && uitest::idle(); }, 20000));
+        settle(200);
+        EXPECT_EQ(child->currentPos(), (rt::ui::Point{0, 0}));
+        EXPECT_EQ(child->currentSize(), area->currentSize());
+        // On the screen its title bar stands at the top of the drawing area.
+        QWidget* areaWidget = widget(main.obj()->get("drawingArea"));
+        EXPECT_EQ(widget(w)->mapToGlobal(QPoint(0, 0)), areaWidget->mapToGlobal(QPoint(0, 0)));
+    }
+    onScreen(top).save(QString::fromStdString(outDir() + "/wm_child_maximised.png"));
+    send(w, "close");
     handled();
 }
