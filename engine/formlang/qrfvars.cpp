@@ -208,9 +208,17 @@ std::string STREXPR(std::string_view cExpr, std::string_view cName, std::string_
 void INSQRFVARS(std::string& cExpr, const rt::Value& aNames) {
     rt::Array* names = aNames.arr();
     if (!names) return;
+    // Most lines name few of the declared variables: a name that the text
+    // does not hold anywhere is passed over instead of rewritten to the same
+    // text, which made a long form with many variables take minutes.
+    std::string u = upper(cExpr);
     for (const rt::Value& n : names->items) {
         const std::string name = textOf(n);
-        cExpr = STREXPR(cExpr, name, "QRFVars:" + name);
+        if (name.empty() || u.find(name) == std::string::npos) continue;
+        std::string next = STREXPR(cExpr, name, "QRFVars:" + name);
+        if (next == cExpr) continue;
+        cExpr = std::move(next);
+        u = upper(cExpr);
     }
 }
 

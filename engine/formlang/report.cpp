@@ -163,6 +163,7 @@ rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value&
                     r.block = rt::compileBlock("{ |refObj, QRFVars| " + text + "}");
                 }
                 remembered = "Condition section";
+                st.bodyRunsOnce = rules[3].block.isNil();
                 const rt::Value aLines = PREPAREFORM(lines, oVars);
                 const long long count = (long long)aLines.arr()->size();
                 for (const auto& e : aErrors.arr()->items)

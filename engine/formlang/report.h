@@ -56,6 +56,9 @@ struct StrExecState {
     bool lEnter = false;             // pending entry
     long long nTableLine = 0;        // the table-line marker
     rt::Value aSections;             // NIL or array of QRFSection objects
+    // The body runs once (no Step rule): a line run outside every block is
+    // not met again, so its compiled groups are not kept.
+    bool bodyRunsOnce = false;
     std::shared_ptr<BodyCaches> caches;  // made on first use
 };
 

@@ -6,7 +6,6 @@
 
 #include "engine/formlang/savedreport.h"
 
-#include <array>
 #include <vector>
 
 #include "engine/formlang/formlang.h"
@@ -59,30 +58,16 @@ struct Cursor {
 };
 
 // One piece of a literal: a run in double quotes or apostrophes, or CHR(n).
-// What the writer never puts between quotes (braces, line breaks, "::") is
-// refused.
+// A run is text up to its closing quote, whatever it holds: the writer puts
+// a cell's text between quotes as it stands, braces, "::" and line breaks
+// included (newer files spell those with CHR(n)).
 bool piece(Cursor& c, std::string* out) {
     if (c.done()) return false;
     const char q = c.s[c.i];
     if (q == '"' || q == '\'') {
-        // Most of a report's bytes are here: one scan to the closing quote,
-        // stopping only at the bytes that may end or refuse the run.
-        static constexpr auto stops = [] {
-            std::array<bool, 256> t{};
-            for (unsigned char ch : std::string_view("\"'{}\r\n:")) t[ch] = true;
-            return t;
-        }();
-        const std::string_view s = c.s;
-        const std::size_t from = c.i + 1;
-        std::size_t e = from;
-        for (;; ++e) {
-            while (e < s.size() && !stops[static_cast<unsigned char>(s[e])]) ++e;
-            if (e >= s.size()) return false;
-            const char ch = s[e];
-            if (ch == q) break;
-            if (ch == ':' ? e + 1 < s.size() && s[e + 1] == ':' : ch != '"' && ch != '\'') return false;
-        }
-        if (out) out->append(s.substr(from, e - from));
+        const std::size_t from = c.i + 1, e = c.s.find(q, from);
+        if (e == std::string_view::npos) return false;
+        if (out) out->append(c.s.substr(from, e - from));
         c.i = e + 1;
         return true;
     }
@@ -214,7 +199,8 @@ bool group(Cursor& c, Maker* m) {
         return true;
     };
     if (!literalPart(0) || !c.eat(",")) return false;
-    // A brace never stands inside quotes: the first one closes the group.
+    // The parts after the text hold no brace but the group's own: up to the
+    // first one they are the same as a group seen before, or parsed anew.
     const std::size_t tailAt = c.i, close = m ? c.s.find('}', c.i) : std::string_view::npos;
     if (close != std::string_view::npos) {
         if (const Maker::Tail* t = m->knownTail(c.s.substr(tailAt, close - tailAt))) {
@@ -301,6 +287,20 @@ bool bodyLine(Cursor& c, Maker* m) {
     return true;
 }
 
+// A line that ends within a quoted text: the text held a line break, and
+// the line goes on in the next line of the file.
+bool endsInText(std::string_view line) {
+    char q = 0;
+    for (const char ch : line) {
+        if (q) {
+            if (ch == q) q = 0;
+        } else if (ch == '"' || ch == '\'') {
+            q = ch;
+        }
+    }
+    return q != 0;
+}
+
 std::string excerpt(std::string_view line, std::size_t at) {
     std::string_view rest = at < line.size() ? line.substr(at) : std::string_view();
     if (rest.empty()) return line.empty() ? std::string("(empty line)") : std::string(line.substr(line.size() > 40 ? line.size() - 40 : 0));
@@ -327,10 +327,22 @@ bool walk(std::string_view cFile, Maker* m, std::vector<rt::Value>* rows, SavedR
     while (file.next(line)) {
         ++k;
         if (state == Body) {
-            const std::string_view l = trim(line);
+            std::string_view l = trim(line);
             if (l == "[End]") {
                 state = Ended;
                 continue;
+            }
+            // The blanks before a line break in a text are text; the next
+            // lines are taken as they stand, up to the one that closes it.
+            std::string joined;
+            const long long first = k;
+            if (endsInText(l)) {
+                joined.assign(detail::ltrim(line));
+                for (std::string_view more; endsInText(joined) && file.next(more);) {
+                    ++k;
+                    (joined += "\r\n") += more;
+                }
+                l = rtrim(joined);
             }
             // A picture is loaded when its cell is made: not before the
             // whole file is known to be the writer's.
@@ -339,7 +351,10 @@ bool walk(std::string_view cFile, Maker* m, std::vector<rt::Value>* rows, SavedR
                 checkedWhole = true;
             }
             Cursor c{l};
-            if (!bodyLine(c, m)) return refuse(l, c.i);
+            if (!bodyLine(c, m)) {
+                k = first;
+                return refuse(l, c.i);
+            }
             if (m && !m->cells.empty()) {
                 rows->push_back(rt::makeArray(std::move(m->cells)));
                 m->cells.clear();

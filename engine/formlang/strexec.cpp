@@ -464,7 +464,12 @@ ParsedLine& parsedLine(BodyCaches& c, std::string_view line, long long nLine, bo
 
 // Evaluates the groups of the line: cells in form mode, the text otherwise.
 void runGroups(Line& ln, std::string_view evalLine, long long nLine, bool lForm, std::vector<rt::Value>& cells) {
-    ParsedLine& parsed = parsedLine(ln.caches, evalLine, nLine, lForm);
+    // A line that runs once is compiled for this run of it alone: kept, the
+    // compiled groups of a long form of distinct lines fill the memory
+    // (some 2 KB a line), and the fresh memory costs more than the compiling.
+    std::shared_ptr<ParsedLine> once;
+    if (ln.st.bodyRunsOnce && ln.st.frames.empty()) once = cutIntoGroups(evalLine);
+    ParsedLine& parsed = once ? *once : parsedLine(ln.caches, evalLine, nLine, lForm);
     CellCacheScope cellCache(ln.caches.cells);
     // A row holds one cell per group: its array gets exactly that room.
     if (lForm) cells.reserve(parsed.groups.size());

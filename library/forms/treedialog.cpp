@@ -379,8 +379,11 @@ void TreeDialog::tDelete() {
                 });
                 endTransaction();
             });
-            if (done)
+            if (done) {
                 if (rt::ui::TreeItem* parent = itemOf(item->parentItem())) parent->delItem(*item);
+                // The item marked for moving is gone: nothing is left to move.
+                if (itemOf(at(M::moveItem)) == item) endMove();
+            }
         }
     }
     focusTree();

@@ -513,6 +513,24 @@ std::string handMadeReport(const std::vector<std::string>& body, const std::stri
     return utf16(t + "[End]\r\n" + after);
 }
 
+// The writer puts a cell's text between quotes as it stands: a saved report
+// whose cells hold braces (a row that showed an error), "::" or line breaks
+// (a memo) opens with those texts, every row in its place.
+TEST_F(SaveReport, TextsWithBracesColonsAndLineBreaksComeBackAsWritten) {
+    const std::string f = dir.write(
+        "texts.qrf",
+        handMadeReport({"{\"Error: {x, 0} (Variable does not exist: X)\",100,\"8.Arial\",\"\",\"L\"}",
+                        "{\"Ref::12\",30,\"8.Arial\",\"\",\"L\"}{'say \"hi\" {now}',30,\"8.Arial\",\"\",\"R\"}",
+                        "{\"a\",10,\"8.Arial\",\"\",\"L\"}{\"two  \r\n  lines\r\n\",40,\"8.Arial\",\"\",\"L\"}"
+                        "{\"b\",10,\"8.Arial\",\"\",\"L\"}",
+                        "{\"next\",30,\"8.Arial\",\"\",\"L\"}"}));
+    const Value q = run(f);
+    ASSERT_TRUE(q.isArray());
+    EXPECT_EQ(runtest::allTexts(q), (std::vector<std::string>{"Error: {x, 0} (Variable does not exist: X)",
+                                                              "Ref::12 ; say \"hi\" {now}",
+                                                              "a ; two  \r\n  lines\r\n ; b", "next"}));
+}
+
 TEST_F(SaveReport, AHostileSavedReportIsRefusedAndRunsNothing) {
     const std::string victim = dir.write("victim.txt", "keep me");
     const std::string memo = dir.file("written.txt");
@@ -537,6 +555,8 @@ TEST_F(SaveReport, AHostileSavedReportIsRefusedAndRunsNothing) {
         // A picture before the refused line: the file is checked whole before it is loaded.
         {"picture.qrf", handMadeReport({"BITMAP 'logo.bmp;C;D;N'", cell, "{" + erase + "}"}), 12, erase},
         {"between.qrf", handMadeReport({cell + "+" + write + cell}), 10, "+" + write},
+        // A text that never closes takes the lines after it: the refusal names where it began.
+        {"open.qrf", handMadeReport({cell, "{\"never closed,100"}), 11, "\"never closed,100"},
         {"repeat.qrf", handMadeReport({cell}, "         ", "[Repeat]\r\nExecute=" + write + "\r\n"), 12, "[Repeat]"},
         {"control.qrf", utf16("[Control]\r\nFont=8.Arial\r\nShow=" + erase + "\r\n         \r\n[Declare]\r\n"
                               "         \r\n[Begin]\r\n" + cell + "\r\n[End]\r\n"), 3, "Show="},

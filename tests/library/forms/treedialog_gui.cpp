@@ -516,6 +516,28 @@ TEST_F(TreeDialogTest, ARefusedLockKeepsTheItemWhereItWas) {
     EXPECT_FALSE(member(dlg, "moveItem").isObject());
 }
 
+// Deleting the item marked for moving ends the move: the right button on
+// another item opens the context menu again, and the deleted item neither
+// comes back into the tree nor has its record written.
+TEST_F(TreeDialogTest, DeletingTheItemMarkedForMovingEndsTheMove) {
+    open();
+    clickOn("Fruit");
+    key(rt::ui::key::Enter);
+    markForMove("Pear");
+    answers.push_back(rt::ui::mb::ResYes);
+    key(rt::ui::key::Del);
+    const std::string after = "Items(Fruit(Apple,Citrus(Lemon)),Nuts(Walnut),Empty,Loose)";
+    EXPECT_EQ(dump(), after);
+    EXPECT_FALSE(member(dlg, "moveItem").isObject());
+    EXPECT_EQ(tree()->pointerId(), rt::ui::pointer::Arrow);
+    clickOn("Nuts");
+    EXPECT_EQ(rightClick("Nuts", "Cancel move"), (std::vector<std::string>{"Move", "Copy"}));
+    EXPECT_EQ(dump(), after);
+    items->goTo(3);
+    EXPECT_TRUE(items->deleted());
+    EXPECT_EQ(fieldOf(3, PARENT), 1);
+}
+
 // On a table open for reading only every change is told at once and none
 // reaches the host's blocks: Del asks nothing, adding, copying, editing,
 // renaming and moving leave the table and the tree as they were.
