@@ -12,6 +12,7 @@
 #include <string>
 
 #include "library/base/dbopen.h"
+#include "library/entry/combocolumn.h"
 #include "library/browse/wbrowse.h"
 #include "library/windows/wbdialog.h"
 #include "runtime/core/memvar.h"
@@ -175,5 +176,43 @@ void BM_BrowseSelectAll(benchmark::State& state) {
     qrfbench::work(state, "browse_select_all_200k", double(chosen), "records");
 }
 BENCHMARK(BM_BrowseSelectAll)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// A combo box cell whose list holds the 200,000 codes of a table: filling
+// the list, and storing a text the list does not know yet (it joins the list).
+void BM_ComboCellOverTableCodes(benchmark::State& state) {
+    setup();
+    rt::Value dlg = rt::newObject("XbpDialog", {rt::ui::appDesktop(), rt::Value(), rt::makeArray({0, 0}),
+                                                rt::makeArray({400, 300})});
+    dlg.obj()->send("create");
+    rt::Value da = dlg.obj()->send("drawingArea");
+    rt::Value box = rt::newObject(voska::XbpGetCombobox::classDesc(),
+                                  {da, da, rt::makeArray({10, 10}), rt::makeArray({200, 150})});
+    auto& b = static_cast<voska::XbpGetCombobox&>(*box.obj());
+    b.at(rt::ui::ComboBox::M::type) = rt::Value(2);
+    b.createNow();
+    constexpr int kCodes = 200000;
+    std::vector<rt::Value> codes;
+    codes.reserve(kCodes);
+    for (int i = 0; i < kCodes; ++i) codes.emplace_back("C" + std::to_string(1000000 + 2 * i));
+    rt::Value list = rt::makeArray(std::move(codes));
+    auto t0 = Clock::now();
+    b.setItemList(list);
+    const double fill = ms(t0, Clock::now());
+    std::vector<double> stores;
+    int n = 0;
+    for (auto _ : state) {
+        b.setEditText("C" + std::to_string(1000001 + 2 * n++));  // between two codes
+        auto t1 = Clock::now();
+        b.getDataText();
+        stores.push_back(ms(t1, Clock::now()));
+    }
+    std::sort(stores.begin(), stores.end());
+    state.counters["combo_fill_200k:ms"] = fill;
+    state.counters["combo_store_new_text_200k:ms"] = stores[stores.size() / 2];
+    qrfbench::work(state, "combo_store_new_text_200k", double(stores.size()), "stores");
+    dlg.obj()->send("destroy");
+    rt::ui::processEvents(0);
+}
+BENCHMARK(BM_ComboCellOverTableCodes)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace

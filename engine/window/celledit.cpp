@@ -191,17 +191,16 @@ void QRFDialog::closeXbpGet(bool accept) {
         const std::string newText = v.isStr() ? std::string(rt::trimRight(v.sv())) : voska::XTOC(v);
         rt::Object* link = DbFieldEditQRF::of(cell->get(HFElement::dbFieldEdit));
         const FieldWrite written = link ? modifyField(*link, rt::Value(newText)) : FieldWrite::Written;
-        if (written == FieldWrite::Rejected) {
-            // The field cannot hold what was typed (the user was told why):
-            // the edit stays open with the text, to be mended or dropped.
+        if (written != FieldWrite::Written) {
+            // The field cannot hold what was typed, or another user holds
+            // the record or the table is for reading only (the user was told
+            // why): the edit stays open with the text, to be written again,
+            // mended or dropped with Esc.
             if (!wasDestroyed() && f->isCreated()) rt::ui::setAppFocus(field);
             return;
         }
-        // A refused write (a lock held elsewhere) leaves the cell as the table has it.
-        if (written == FieldWrite::Written) {
-            cell->setText(newText);
-            changed = true;
-        }
+        cell->setText(newText);
+        changed = true;
     }
     if (row) {
         for (std::size_t j = 0; j < row->items.size(); ++j) {

@@ -131,6 +131,7 @@ public:
     bool appendRecord() override;  // __append
     bool addRec();
     void deleteRecord();
+    void leaveHiddenRecord();
     bool recordDialog(bool lAppend);
 
     // Column totals of a search result.

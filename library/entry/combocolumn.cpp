@@ -105,12 +105,7 @@ std::string XbpGetCombobox::getDataText() {
         if (item == up) known = true;
         if (at == items.size() && rt::compareText(item, up, true) > 0) at = i;
     }
-    if (!known) {
-        items.insert(items.begin() + long(at), text);
-        std::string keep = editText();
-        rebuild();
-        setEditText(keep);
-    }
+    if (!known) insertItem(at, text);
     return text;
 }
 

@@ -71,6 +71,16 @@ void fitInto(const rt::Value& ctl, double x, double right) {
     if (x + s.w > right && right - x > 40) p->setSize({int(right - x), s.h});
 }
 
+// The band of a check box or radio button, two thirds of a row high: the
+// toolkit draws their box or circle only whole, so a lower band grows to the
+// control's own height about its middle; the rows keep their steps.
+std::pair<double, double> choiceBand(const rt::Value& ctl, double y, double h) {
+    auto* p = rt::ui::partOf(ctl);
+    const int need = p ? p->naturalSize().h : 0;
+    if (need <= h) return {y, h};
+    return {y - std::floor((need - h) / 2), double(need)};
+}
+
 // A part made here, of a class of the runtime or of this library.
 void createPart(const rt::Value& part) {
     if (auto* p = rt::ui::partOf(part)) p->createNow();
@@ -559,7 +569,8 @@ void WGetDlg::layoutPlain() {
             if (i == 0) y += gap;
             if (!afterPlain) y += gap;
             setAutoSize(ctl, false);
-            placeControl(ctl, m.capX + rowH / 2, y, m.ctlW + m.capW, rowH / 3 * 2);
+            auto [bandY, bandH] = choiceBand(ctl, y, rowH / 3 * 2);
+            placeControl(ctl, m.capX + rowH / 2, bandY, m.ctlW + m.capW, bandH);
             y -= gap + rowH / 3 * 2;
             afterPlain = true;
         }
@@ -636,7 +647,8 @@ void WGetDlg::layoutTabs() {
             } else {
                 if (!afterPlain) y -= gap;
                 setAutoSize(ctl, false);
-                placeControl(ctl, capX, y + rowH / 2, ctlW + capW, rowH / 3 * 2);
+                auto [bandY, bandH] = choiceBand(ctl, y + rowH / 2, rowH / 3 * 2);
+                placeControl(ctl, capX, bandY, ctlW + capW, bandH);
                 y -= gap + rowH / 3 * 2;
                 afterPlain = true;
             }

@@ -1019,6 +1019,17 @@ void ComboBox::rebuild() {
     if (cb->isEditable()) cb->setEditText(text);
 }
 
+void ComboBox::insertItem(std::size_t at, const std::string& text8) {
+    at = std::min(at, items.size());
+    items.insert(items.begin() + std::ptrdiff_t(at), text8);
+    auto* cb = widgetOf<QComboBox>(this);
+    if (!cb) return;
+    QSignalBlocker block(cb);
+    QString text = cb->isEditable() ? cb->currentText() : QString();
+    cb->insertItem(int(at), toQ(text8, codePage()));
+    if (cb->isEditable()) cb->setEditText(text);
+}
+
 rt::Value ComboBox::value() {
     auto* cb = widgetOf<QComboBox>(this);
     if (!cb || cb->currentIndex() < 0) return rt::makeArray();

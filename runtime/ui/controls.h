@@ -168,6 +168,9 @@ public:
     void setValue(const rt::Value& v) override;
     std::vector<std::string> items;
     void rebuild();
+    // One more item at index `at` (from 0) of items and of the list; the
+    // entry part's text stays.
+    void insertItem(std::size_t at, const std::string& text8);
     // Whether the list is open.
     bool popupShown() const;
     void showPopup(bool show);

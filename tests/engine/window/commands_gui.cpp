@@ -489,20 +489,32 @@ TEST_F(ViewerCommands, ALinkedCellWritesItsFieldUnlessTheRecordIsLocked) {
         ASSERT_EQ(holder.ready(), 'y');
         retypeName("PLUM");
         EXPECT_EQ(asked, std::vector<std::string>{"PARTS:  Access denied"});
+        // What was typed stays open over the cell.
+        EXPECT_TRUE(q()->get("GetActivate").b());
     }
     EXPECT_EQ(stored("NAME").str(), "PEAR      ");
     EXPECT_EQ(text(1, 1), "PEAR");
     EXPECT_FALSE(changed());
+    // Enter once the other user let the record go writes it.
+    key(kEnter);
+    EXPECT_FALSE(q()->get("GetActivate").b());
+    EXPECT_EQ(stored("NAME").str(), "PLUM      ");
+    EXPECT_EQ(text(1, 1), "PLUM");
+    EXPECT_TRUE(changed());
 
     // The table open for reading only (a folder the account may not write):
-    // refused in the same words, not with the table engine's English.
+    // refused in the same words, not with the table engine's English; Esc
+    // drops the typing.
     asked.clear();
     rt::closeArea(rt::areaNoOfAlias("PARTS"));
     rt::useArea(0, table, "PARTS", true, true);
-    retypeName("PLUM");
+    retypeName("KIWI");
     EXPECT_EQ(asked, std::vector<std::string>{"PARTS:  Access denied"});
-    EXPECT_EQ(stored("NAME").str(), "PEAR      ");
-    EXPECT_EQ(text(1, 1), "PEAR");
+    EXPECT_TRUE(q()->get("GetActivate").b());
+    key(kEsc);
+    EXPECT_FALSE(q()->get("GetActivate").b());
+    EXPECT_EQ(stored("NAME").str(), "PLUM      ");
+    EXPECT_EQ(text(1, 1), "PLUM");
 }
 
 TEST_F(ViewerCommands, ANumberTooWideForItsFieldIsSaidAndNothingIsLost) {

@@ -254,6 +254,11 @@ TEST_F(MainRoad, OpenPrintSaveExportEditAndClose) {
     }
     EXPECT_EQ(answers.texts, std::vector<std::string>{"PARTS:  Access denied"});
     EXPECT_EQ(stored(), "PEAR      ");
+    // The typing stays open over the cell until Esc drops it.
+    EXPECT_TRUE(q()->get("GetActivate").b());
+    key(kEsc);
+    EXPECT_FALSE(q()->get("GetActivate").b());
+    EXPECT_EQ(stored(), "PEAR      ");
     const std::vector<std::string> shown = rowTexts();
     ASSERT_GE(shown.size(), 3u);
     EXPECT_EQ(shown[2], "|PEAR|3");

@@ -1190,3 +1190,45 @@ TEST_F(EditTest, RecordDialogPicksAPickListColumnWithItsButton) {
     EXPECT_EQ(stored(1, "NAME").str(), "APPLE       ");
     EXPECT_EQ(area()->lastRec(), 3u);
 }
+
+// With deleted records hidden, as the viewer runs, Del leaves the cursor on
+// the record its row shows: the next record, or the one before after the
+// last, so that the next Del takes what the user sees.
+TEST_F(EditTest, DelWithDeletedRecordsHiddenKeepsTheCursorOnTheRecordItShows) {
+    struct HideDeleted {
+        rt::Value was = rt::set(rt::Set::Deleted, rt::Value(true));
+        ~HideDeleted() { rt::set(rt::Set::Deleted, was); }
+    } hide;
+    makeGoods(5);
+    open(fields(), heads());
+    auto del = [&] {
+        ui::answerNextBox(150, "Yes");
+        key(key::Del);
+    };
+    auto shown = [&] { return b->shownCell(b->rowPos(), 1); };
+    key(key::Down);
+    del();  // APRICOT
+    EXPECT_EQ(shown(), "BANANA      ");
+    EXPECT_EQ(field("NAME").str(), "BANANA      ");
+    EXPECT_EQ(b->shownCell(1, 1), "APPLE       ");
+    key(key::Ctrl + key::Home);
+    del();  // APPLE, the first
+    EXPECT_EQ(shown(), "BANANA      ");
+    EXPECT_EQ(field("NAME").str(), "BANANA      ");
+    key(key::Ctrl + key::End);
+    del();  // CHERRY, the last
+    EXPECT_EQ(shown(), "BERRY       ");
+    EXPECT_EQ(field("NAME").str(), "BERRY       ");
+    del();
+    del();
+    // Only the empty row of the table's end is left.
+    EXPECT_EQ(b->shownCell(1, 1).find_first_not_of(' '), std::string::npos);
+    EXPECT_EQ(b->shownCell(2, 1), "");
+    EXPECT_TRUE(area()->eof());
+    shot("wbrowse_all_deleted.png");
+    // Each Del took the record its row showed.
+    for (std::uint32_t r = 1; r <= 5; ++r) {
+        area()->goTo(r);
+        EXPECT_TRUE(area()->deleted()) << r;
+    }
+}

@@ -2,10 +2,12 @@
 // keys: what the user typed is stored only when it is a value.
 #include "entry_testutil.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <filesystem>
 
 #include "library/base/locks.h"
+#include "library/entry/combocolumn.h"
 #include "library/entry/getcolumn.h"
 #include "library/windows/wbdialog.h"
 #include "library/windows/wincommon.h"
@@ -276,4 +278,28 @@ TEST_F(CellEditorTest, ARefusedValueStaysInItsCellToBeMended) {
     peer->goTo(first);
     EXPECT_EQ(peer->getField(nameField).str().substr(0, 1), "Q");
     EXPECT_EQ(peer->getField(nameField).str().find('X'), std::string::npos);
+}
+
+// A text a combo box cell stores that its list does not know joins the list
+// the user opens, in its sorted place, and the entry keeps showing it.
+TEST_F(EntryTest, AComboCellsNewTextJoinsTheOpenedList) {
+    rt::Value d = dialog();
+    rt::Value da = send(d, "drawingArea");
+    rt::Value box = rt::newObject(voska::XbpGetCombobox::classDesc(),
+                                  {da, da, rt::makeArray({10, 10}), rt::makeArray({200, 120})});
+    auto& b = static_cast<voska::XbpGetCombobox&>(*box.obj());
+    b.at(rt::ui::ComboBox::M::type) = rt::Value(2);
+    b.createNow();
+    b.setItemList(rt::makeArray({rt::Value("AB"), rt::Value("CD")}));
+    auto* list = qobject_cast<QComboBox*>(widget(box));
+    ASSERT_NE(list, nullptr);
+    for (const char* typed : {"bc", "Cd", "ZZ"}) {
+        b.setEditText(typed);
+        b.getDataText();
+        EXPECT_EQ(list->currentText().toStdString(), typed);
+    }
+    QStringList shown;
+    for (int i = 0; i < list->count(); ++i) shown << list->itemText(i);
+    EXPECT_EQ(shown, (QStringList{"AB", "bc", "CD", "ZZ"}));
+    EXPECT_EQ(send(box, "getItems").arr()->size(), 4u);
 }

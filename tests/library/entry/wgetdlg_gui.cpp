@@ -351,6 +351,34 @@ TEST_F(WGetDlgTest, PlainLayoutRowsForCheckBoxesCombosAndWideFields) {
     click(dlg->cancelButton());
 }
 
+// After an edit field, whose height makes the rows, a check box and a radio
+// button show their whole box and circle: a band of two thirds of a row cut
+// them to two upright lines. Each stays in the middle of its band.
+TEST_F(WGetDlgTest, CheckBoxesAndRadioButtonsShowTheirWholeBox) {
+    open("Choices");
+    auto name = cell(rt::Value("Anna")), member = cell(rt::Value(false)), after = cell(rt::Value("x"));
+    auto express = cell(block([](rt::Args&) { return rt::Value(); }));
+    dlg->addItem(rt::Value("Name"), name);
+    rt::Value fMember = dlg->addItem(rt::Value("Member"), member);
+    rt::Value fExpress = dlg->addItem(rt::Value("Express"), express);
+    rt::Value fAfter = dlg->addItem(rt::Value("After"), after);
+    const double rowH = dlg->get("PointHeight").n(), gap = 3, band = rowH / 3 * 2;
+    runModeless();
+    shot("wgetdlg_choices.png");
+    for (const rt::Value& choice : {fMember, fExpress}) {
+        EXPECT_GE(sizeOf(choice).h, rt::ui::partOf(choice)->naturalSize().h);
+    }
+    // The bands follow one another as before: the check box a row below
+    // the name's, the radio button a band and a gap below it.
+    const double yName = posOf(dlg->items()[0]).y;
+    const double yMember = yName - rowH;
+    EXPECT_NEAR(posOf(fMember).y + sizeOf(fMember).h / 2.0, int(yMember) + int(band) / 2.0, 1);
+    const double yExpress = yMember - gap - band;
+    EXPECT_NEAR(posOf(fExpress).y + sizeOf(fExpress).h / 2.0, int(yExpress) + int(band) / 2.0, 1);
+    EXPECT_EQ(posOf(fAfter).y, int(yExpress - gap - band - gap));
+    click(dlg->cancelButton());
+}
+
 TEST_F(WGetDlgTest, PushButtonItemChoosesAndMovesTheFocusOn) {
     rt::Value plain = dialog({300, 200}, "Items");
     rt::Value da = send(plain, "drawingArea");
