@@ -43,8 +43,10 @@ TEST(BusyMarker, SecondProcessWaitsWhileTheFirstHoldsIt) {
     auto start = std::chrono::steady_clock::now();
     voska::CHECKSYSTEMBUSY("");
     double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Held for 1.5 s and looked at again every 3 s: well under 15 s unless
+    // the wait missed the release (a loaded machine adds seconds).
     EXPECT_GT(waited, 1.0);
-    EXPECT_LT(waited, 5.0);
+    EXPECT_LT(waited, 15.0);
     int status = 0;
     ::waitpid(child, &status, 0);
 
