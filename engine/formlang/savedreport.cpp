@@ -26,6 +26,7 @@ using detail::trim;
 namespace {
 
 constexpr std::string_view kNineBlanks = "         ";
+constexpr std::string_view kTitleCall = "SetPrnTitle (";
 
 bool blankLine(std::string_view l) { return trim(l).empty(); }
 
@@ -261,9 +262,17 @@ bool bodyLine(Cursor& c, Maker* m) {
         }
         return true;
     }
-    if (c.eat("SetPrnTitle (")) {
+    if (c.eat(kTitleCall)) {
         std::string title;
-        if (!literal(c, m ? &title : nullptr) || !c.eat(")") || !c.done()) return false;
+        const std::size_t at = c.i;
+        if (!literal(c, m ? &title : nullptr) || !c.eat(")") || !c.done()) {
+            // The writer puts the title between double quotes as it stands:
+            // one that holds double quotes itself (SIA "Apex") is all the
+            // text between the first and the last of them.
+            if (!startsWith(line.substr(at), "\"") || !line.ends_with("\")") || line.size() < at + 3) return false;
+            title.assign(line.substr(at + 1, line.size() - at - 3));
+            c.i = line.size();
+        }
         // The title as written, whatever it holds.
         if (m) setSetting(m->oSet, Setting::PrnTitle, rt::Value(std::move(title)));
         return true;
@@ -336,7 +345,8 @@ bool walk(std::string_view cFile, Maker* m, std::vector<rt::Value>* rows, SavedR
             // lines are taken as they stand, up to the one that closes it.
             std::string joined;
             const long long first = k;
-            if (endsInText(l)) {
+            // (Only a cell's text: the title line is one line, its quotes unpaired or not.)
+            if (!startsWith(l, kTitleCall) && endsInText(l)) {
                 joined.assign(detail::ltrim(line));
                 for (std::string_view more; endsInText(joined) && file.next(more);) {
                     ++k;

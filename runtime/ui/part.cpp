@@ -191,7 +191,21 @@ public:
             return false;
         case QEvent::WindowActivate:
             if (g_popupDepth > 0) return false;
-            if (o == p->d()->w) queue(p, nullptr, ev::SetDisplayFocus, rt::Value(), rt::Value(), nullptr);
+            if (o == p->d()->w) {
+                // While an application-modal window is up, a window that takes
+                // no input passes the keyboard on to it: the window manager may
+                // activate the one behind (when a dialog opened over the modal
+                // window closes), and keys typed there would be dropped.
+                if (w->isWindow() && !inputAllowed(p)) {
+                    Part* m = modalWindow();
+                    QPointer<QWidget> mw = m ? m->d()->w.data() : nullptr;
+                    if (mw)
+                        QTimer::singleShot(0, mw, [mw] {
+                            if (mw && mw->isVisible() && !mw->isActiveWindow()) mw->activateWindow();
+                        });
+                }
+                queue(p, nullptr, ev::SetDisplayFocus, rt::Value(), rt::Value(), nullptr);
+            }
             return false;
         case QEvent::WindowDeactivate:
             if (g_popupDepth > 0) return false;

@@ -513,13 +513,15 @@ std::string handMadeReport(const std::vector<std::string>& body, const std::stri
     return utf16(t + "[End]\r\n" + after);
 }
 
-// The writer puts a cell's text between quotes as it stands: a saved report
-// whose cells hold braces (a row that showed an error), "::" or line breaks
-// (a memo) opens with those texts, every row in its place.
+// The writer puts a cell's text between quotes as it stands, and the title
+// between double quotes: a saved report whose cells hold braces (a row that
+// showed an error), "::" or line breaks (a memo), or whose title holds
+// double quotes (SIA "Apex"), opens with those texts, every row in its place.
 TEST_F(SaveReport, TextsWithBracesColonsAndLineBreaksComeBackAsWritten) {
     const std::string f = dir.write(
         "texts.qrf",
-        handMadeReport({"{\"Error: {x, 0} (Variable does not exist: X)\",100,\"8.Arial\",\"\",\"L\"}",
+        handMadeReport({"SetPrnTitle (\"SIA \"Apex\", 5\" disks\")",
+                        "{\"Error: {x, 0} (Variable does not exist: X)\",100,\"8.Arial\",\"\",\"L\"}",
                         "{\"Ref::12\",30,\"8.Arial\",\"\",\"L\"}{'say \"hi\" {now}',30,\"8.Arial\",\"\",\"R\"}",
                         "{\"a\",10,\"8.Arial\",\"\",\"L\"}{\"two  \r\n  lines\r\n\",40,\"8.Arial\",\"\",\"L\"}"
                         "{\"b\",10,\"8.Arial\",\"\",\"L\"}",
@@ -529,6 +531,7 @@ TEST_F(SaveReport, TextsWithBracesColonsAndLineBreaksComeBackAsWritten) {
     EXPECT_EQ(runtest::allTexts(q), (std::vector<std::string>{"Error: {x, 0} (Variable does not exist: X)",
                                                               "Ref::12 ; say \"hi\" {now}",
                                                               "a ; two  \r\n  lines\r\n ; b", "next"}));
+    EXPECT_EQ(qrfeng::setting((*q.arr())[6], qrfeng::Setting::PrnTitle).str(), "SIA \"Apex\", 5\" disks");
 }
 
 TEST_F(SaveReport, AHostileSavedReportIsRefusedAndRunsNothing) {

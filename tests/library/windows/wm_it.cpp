@@ -236,6 +236,48 @@ TEST_F(FixedWindowTest, FixedWindowsCannotBeResizedMaximisedOrMinimisedAway) {
     }
 }
 
+// The print monitor keeps the keyboard while its job runs, also when the
+// window manager hands the activation to the window behind it, as it may
+// when a dialog opened over the monitor (the PDF file's name) closes: that
+// window takes no input while the monitor is up, so Enter, which stops the
+// job, was dropped there and only the mouse could stop the job.
+TEST_F(FixedWindowTest, ThePrintMonitorTakesTheKeyboardBackFromTheWindowBehindIt) {
+    rt::Value main = mainWindow({100, 200}, {700, 500});
+    QWidget* behind = widget(main);
+    ASSERT_TRUE(uitest::waitFor([&] { return behind->isVisible() && uitest::idle(); }, 20000));
+    rt::Value j = grid(5000000);
+    voska::SysPrint* sp = printtest::job(j);
+    QWidget* monitor = nullptr;
+    auto active = [](QWidget* w) { return w->isActiveWindow() && output("xdotool getactivewindow") == std::to_string(w->winId()) + "\n"; };
+    bool behindGotIt = false;
+    QObject watch;
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &watch,
+                     [&](QWindow* w) { behindGotIt = behindGotIt || (w && w == behind->windowHandle()); });
+    auto user = uitest::driveSteps(
+        {// The monitor is up with the keyboard, rows print; then the window
+         // manager activates the window behind it.
+         {[&] {
+              rt::Value m = sp->at(printtest::M::msg);
+              monitor = m.isObject() ? widget(m) : nullptr;
+              return monitor && active(monitor) && j.obj()->get("nRec").asInt() > 1;
+          },
+          [&] { ASSERT_EQ(std::system(("xdotool windowactivate " + std::to_string(behind->winId())).c_str()), 0); }},
+         // The keyboard comes back to the monitor, and Enter stops the job.
+         {[&] { return behindGotIt && active(monitor); }, [] { ASSERT_EQ(std::system("xdotool key Return"), 0); }}},
+        [&] {
+            rt::Value m = sp->at(printtest::M::msg);
+            if (m.isObject()) rt::ui::testing::click(rt::ui::partOf(m.obj()->get("CancelButton")), {60, 12});
+        },
+        20000);
+    j.obj()->send("execute");
+    EXPECT_TRUE(behindGotIt);
+    EXPECT_FALSE(user->gaveUp) << "the monitor did not get the keyboard back";
+    user->end();
+    EXPECT_FALSE(sp->flag(printtest::M::lPrinted));
+    EXPECT_EQ(rec->count("abort"), 1);
+    handled();
+}
+
 // A window the user moved and then closed saves the place and size of its
 // frame as it was on the screen, also when the window's exit step serves
 // events while the window is hidden (a host's atExit that asks something):
