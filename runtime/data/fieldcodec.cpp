@@ -1,5 +1,6 @@
 #include "runtime/data/fieldcodec.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -40,15 +41,16 @@ double parseNumberField(const std::uint8_t* p, std::size_t n) {
         double d = fd ? double(ip * ipow10[fd] + fp) / pow10[fd] : double(ip);
         return neg ? -d : d;
     }
-    // Anything else (asterisks, exponent, long digit runs): the C library decides, junk is 0.
-    char buf[64];
-    std::size_t m = std::min<std::size_t>(n, sizeof buf - 1);
-    std::memcpy(buf, p, m);
-    buf[m] = 0;
-    char* end = nullptr;
-    double d = std::strtod(buf, &end);
-    if (end == buf || !std::isfinite(d)) return 0;
-    return d;
+    // Anything else (asterisks, exponent, long digit runs): read what number
+    // leads the text, junk is 0. Not strtod: a host's locale with a decimal
+    // comma would stop it at the full stop the file always holds.
+    const char* b = reinterpret_cast<const char*>(p) + i;
+    const char* e = reinterpret_cast<const char*>(p) + n;
+    if (b < e && (*b == '-' || *b == '+')) return 0;  // a second sign is junk
+    double d = 0;
+    auto r = std::from_chars(b, e, d);
+    if (r.ec != std::errc() || !std::isfinite(d)) return 0;
+    return neg ? -d : d;
 }
 
 bool formatNumberField(double d, int width, int dec, std::string& out) {

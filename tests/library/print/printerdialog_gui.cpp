@@ -66,6 +66,10 @@ protected:
             bool ready = d.isObject() && d.obj()->className() == "PrinterDialog" &&
                          rt::ui::partOf(d.obj()->get("OkBtn")) && rt::ui::partOf(d.obj()->get("OkBtn"))->hasInputFocus();
             if (st->done == 0 && !ready && st->ticks++ < 750) return later();
+            // What the step before did is served first: on a loaded machine
+            // the dialog's loop may not have reached its events yet.
+            if (st->done > 0 && st->done < st->steps.size() && rt::ui::pendingEvents() > 0 && st->ticks++ < 750)
+                return later();
             if (st->done >= st->steps.size()) {
                 if (++st->ticks > 1000 && d.isObject() && d.obj()->className() == "PrinterDialog") {
                     ADD_FAILURE() << "the dialog did not close";
