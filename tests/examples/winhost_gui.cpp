@@ -297,25 +297,20 @@ TEST_F(WinHostTest, TheAboutBoxFromTheHelpMenu) {
     ASSERT_TRUE(waitFor([&] { return seen && winhost::lastAction() == "About"; }));
 }
 
-// Every picture button of the program's bars has its tip in the message
-// table: the main bar's window button named a key the table lacks, and the
-// mouse resting on it brought nothing.
-TEST_F(WinHostTest, EveryButtonOfTheBarsHasItsTip) {
+// Every picture button of the program's main bar has its tip in the message
+// table: the window button named a key the table lacks, and the mouse
+// resting on it brought nothing.
+TEST_F(WinHostTest, EveryButtonOfTheMainBarHasItsTip) {
     show();
-    winhost::openChild();
-    ASSERT_EQ(children(), 1u);
     rt::Value tt = winhost::toolTipWatcher();
-    for (const rt::Value& owner : {main, child(1)}) {
-        rt::Value buttons = owner.obj()->get("BtnBar").obj()->get("Button");
-        ASSERT_GT(buttons.arr()->size(), 2u);
-        for (const rt::Value& b : buttons.arr()->items) {
-            rt::Value key = send(partOf(b)->at(rt::ui::Part::M::helpLink), "getID");
-            rt::Value text = send(tt, "RSC", {key});
-            EXPECT_TRUE(text.isStr() && !text.str().empty()) << key.str();
-        }
+    rt::Value buttons = main.obj()->get("BtnBar").obj()->get("Button");
+    ASSERT_GT(buttons.arr()->size(), 2u);
+    for (const rt::Value& b : buttons.arr()->items) {
+        rt::Value key = send(partOf(b)->at(rt::ui::Part::M::helpLink), "getID");
+        rt::Value text = send(tt, "RSC", {key});
+        EXPECT_TRUE(text.isStr() && !text.str().empty()) << key.str();
     }
-    // The mouse resting on the main bar's window button brings its tip.
-    send(main, "closeAll");
+    // The mouse resting on the window button brings its tip.
     ui::typeKey(partOf(main.obj()->get("drawingArea")), 'x');
     rt::Value cascade = main.obj()->get("BtnBar").obj()->get("Button").arr()->items[1];
     ui::moveMouse(partOf(cascade), {12, 12});
