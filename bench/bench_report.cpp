@@ -27,11 +27,7 @@ constexpr int kCellsPerRow = 4;
 
 using qrfbench::scratchDir;
 
-void hostSettings() {
-    rt::publicCreate("StdLang", rt::Value(1));
-    rt::publicCreate("StdPrnFntSize", rt::Value(8));
-    rt::publicCreate("StdBrwsFntName", rt::Value("Arial"));
-}
+using reportbench::hostSettings;
 
 // A table of kRecords records: NAME, QTY, PRICE, DAY.
 const std::string& table() {

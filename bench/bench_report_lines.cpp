@@ -4,6 +4,7 @@
 // pieces), so no compiled line is met twice; and 50,000 lines over sixty
 // declared variables, each line naming one of them.
 #include "figure.h"
+#include "report_table.h"
 #include "scratch_dir.h"
 
 #include <time.h>
@@ -24,11 +25,7 @@ constexpr int kDeclared = 60;
 
 using qrfbench::scratchDir;
 
-void hostSettings() {
-    rt::publicCreate("StdLang", rt::Value(1));
-    rt::publicCreate("StdPrnFntSize", rt::Value(8));
-    rt::publicCreate("StdBrwsFntName", rt::Value("Arial"));
-}
+using reportbench::hostSettings;
 
 // Four kinds of line in turn: three output lines of their own texts and
 // numbers, and a statement that adds to a declared variable.

@@ -29,11 +29,7 @@ constexpr int kRecords = 100000;
 
 using qrfbench::scratchDir;
 
-void hostSettings() {
-    rt::publicCreate("StdLang", rt::Value(1));
-    rt::publicCreate("StdPrnFntSize", rt::Value(8));
-    rt::publicCreate("StdBrwsFntName", rt::Value("Arial"));
-}
+using reportbench::hostSettings;
 
 std::string tableFile() { return scratchDir() + "/BIG.DBF"; }
 std::string formFile() { return scratchDir() + "/LIST.FRM"; }

@@ -1,5 +1,6 @@
 // The report benchmarks' table BIG (NAME, QTY, PRICE, DAY), filled the same
-// way in every run so that two runs measure the same work.
+// way in every run so that two runs measure the same work, and the host
+// settings they run forms under.
 #pragma once
 
 #include <string>
@@ -7,6 +8,13 @@
 #include "runtime/core/runtime.h"
 
 namespace reportbench {
+
+// The settings a host program gives the engine before it runs a form.
+inline void hostSettings() {
+    rt::publicCreate("StdLang", rt::Value(1));
+    rt::publicCreate("StdPrnFntSize", rt::Value(8));
+    rt::publicCreate("StdBrwsFntName", rt::Value("Arial"));
+}
 
 inline void makeBigTable(const std::string& file, int records) {
     rt::callFunction("DbCreate", {rt::Value(file), rt::makeArray({rt::makeArray({"NAME", "C", 20, 0}),
