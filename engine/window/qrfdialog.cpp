@@ -469,8 +469,13 @@ double stepped(rt::ui::ScrollBar* bar, double current, double reported, int comm
 }  // namespace
 
 void QRFDialog::verticalScroll(double pos, int command) {
-    if (at(M::GetActivate).b()) return;
     rt::ui::ScrollBar* bar = scrollBarOf(at(M::vScroll));
+    if (at(M::GetActivate).b()) {
+        // The rows stay while a cell is edited, and so does their bar: a
+        // dragged thumb or a pressed arrow goes back to the rows shown.
+        if (bar) bar->setValue(rt::Value(vPos_));
+        return;
+    }
     vPos_ = stepped(bar, vPos_, pos, command);
     if (bar) bar->setValue(rt::Value(vPos_));
     double row = std::trunc(std::max(0.0, vPos_) / vStep()) + 1;

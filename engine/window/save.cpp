@@ -114,7 +114,9 @@ std::string bitmapStatement(HFElement& cell) {
     return "BITMAP " + formLiteral(v);
 }
 
-std::string outputLine(const rt::Array* row) {
+// topBorder: the run's top border, which the cell builder added to a
+// go-to-position cell's position and the reader adds again.
+std::string outputLine(const rt::Array* row, double topBorder) {
     std::string out;
     if (!row) return out;
     for (const auto& c : row->items) {
@@ -128,7 +130,9 @@ std::string outputLine(const rt::Array* row) {
         } else if (cmd.isStr() && cmd.sv().rfind("\x1bSP", 0) == 0) {
             rt::Array* pos = cell->get(HFElement::position).arr();
             const double y = pos && pos->size() >= 2 && (*pos)[1].isNum() ? (*pos)[1].n() : 0;
-            out += "{FrmGoPos (" + ltrimmed(rt::numToStr(y / 10, 10, 0)) + ")}";
+            // The form's own number: reopened, the position is the same
+            // again, not lower by the border on every save.
+            out += "{FrmGoPos (" + ltrimmed(rt::numToStr((y - topBorder) / 10, 10, 0)) + ")}";
         } else if (cmd.isStr() && cmd.sv().rfind("\x1b" "FF", 0) == 0) {
             out += "{FrmPageBreak()}";
         }
@@ -236,6 +240,8 @@ void SAVEREPORTASQRFFILE(const rt::Value& handle, const rt::Value& rows, const r
     const rt::Value title = settings.isObject() ? setting(settings, Setting::PrnTitle) : rt::Value();
     if (title.isStr() && !rt::trimRight(title.sv()).empty()) writeLine(handle, "SetPrnTitle (" + formLiteral(title.sv()) + ")");
 
+    const rt::Value border = settings.isObject() ? setting(settings, Setting::TopBorder) : rt::Value();
+    const double topBorder = border.isNum() ? border.n() : 0;
     bool printable = true;
     if (rt::Array* list = rows.arr()) {
         for (const auto& r : list->items) {
@@ -253,7 +259,7 @@ void SAVEREPORTASQRFFILE(const rt::Value& handle, const rt::Value& rows, const r
                     printable = true;
                 }
             }
-            writeLine(handle, outputLine(row));
+            writeLine(handle, outputLine(row, topBorder));
         }
     }
     writeLine(handle, "[End]");

@@ -472,6 +472,47 @@ TEST_F(SaveReport, ASavedReportReadsBackAsTheFormRunReadsIt) {
     }
 }
 
+// The vertical positions of a report's go-to-position and positioned cells,
+// in row order.
+std::vector<double> positionsOf(const Value& rows) {
+    std::vector<double> r;
+    for (auto& row : rows.arr()->items)
+        for (auto& c : row.arr()->items)
+            if (HFElement* e = HFElement::of(c); e && e->get(HFElement::position).isArray())
+                r.push_back((*e->get(HFElement::position).arr())[1].n());
+    return r;
+}
+
+TEST_F(SaveReport, GoToPositionsStayPutThroughSavesUnderATopBorder) {
+    // The printed page puts the rows after {FrmGoPos(n)} at n plus the top
+    // border: a saved report, reopened and saved again, keeps them there.
+    struct Case {
+        const char* border;
+        std::vector<double> positions;
+    } cases[] = {{"0", {120, 180}}, {"50", {170, 230}}, {"7", {127, 187}}};
+    for (const auto& c : cases) {
+        const std::string form = dir.write(std::string("pos") + c.border + ".frm",
+                                           formtest::crlf({"[Control]", "Font=8.Arial", std::string("TopBorder=") + c.border,
+                                                           "[Begin]", "{'head', 50}", "{FrmGoPos(12)}",
+                                                           "{'foot', 50}{'at', 20, , , , '1,5'}", "[End]"}));
+        Value shown = run(form);
+        ASSERT_TRUE(shown.isArray()) << c.border;
+        EXPECT_EQ(positionsOf(rowsOf(shown)), c.positions) << c.border;
+        // Saved, reopened, saved again from the reopened report, reopened.
+        std::string source = form;
+        for (int generation = 1; generation <= 2; ++generation) {
+            const std::string saved = dir.file(std::string("pos") + c.border + "_" + std::to_string(generation) + ".qrf");
+            written(saved.substr(saved.find_last_of('/') + 1), [&](const Value& h) {
+                qrfeng::SAVEREPORTASQRFFILE(h, rowsOf(shown), (*shown.arr())[6], Value(source));
+            });
+            shown = run(saved);
+            ASSERT_TRUE(shown.isArray()) << c.border << " " << generation;
+            EXPECT_EQ(positionsOf(rowsOf(shown)), c.positions) << c.border << " generation " << generation;
+            source = saved;
+        }
+    }
+}
+
 TEST_F(SaveReport, CommandLikeAndCommentLikeTextsComeBackAsText) {
     const std::string texts[] = {
         "\x1b" "EF/any/folder/EXPORT.FRM", "\x1bST a title", "\x1b" "FF", "\x1bVP3", "\x1bSP12",

@@ -126,6 +126,32 @@ TEST_F(ViewerWindow, WheelAndScrollBarsMoveTheReport) {
     EXPECT_EQ(area()->currentPos().x, int(viewPos()));
 }
 
+TEST_F(ViewerWindow, TheVerticalBarStaysWithTheRowsWhileACellIsEdited) {
+    open(form("editbar.frm", rowsForm(300)), "Edit bar");
+    key(kDown);
+    key(kDown);
+    const double shown = vbar()->value().n();
+    doubleClick(rowPoint(1, 30));
+    ASSERT_TRUE(q()->get("GetActivate").b());
+    // The thumb dragged to the end and the arrow below it: the rows stay,
+    // and the bar shows them still.
+    ASSERT_TRUE(rt::ui::testing::dragScrollThumb(q(), 1.0));
+    handled();
+    EXPECT_EQ(start(), 3);
+    EXPECT_EQ(vbar()->value().n(), shown);
+    rt::ui::Part* bar = vbar();
+    rt::ui::testing::click(bar, {bar->currentSize().w / 2, 3});
+    handled();
+    EXPECT_EQ(start(), 3);
+    EXPECT_EQ(vbar()->value().n(), shown);
+    // The edit dropped, the bar moves the rows again.
+    key(kEsc);
+    ASSERT_FALSE(q()->get("GetActivate").b());
+    ASSERT_TRUE(rt::ui::testing::dragScrollThumb(q(), 1.0));
+    handled();
+    EXPECT_EQ(start(), double(q()->bottomPos()));
+}
+
 TEST_F(ViewerWindow, ShortReportsStayAtTheTop) {
     open(form("short.frm", rowsForm(3)), "Short");
     for (int k : {kDown, kPgDn, kCtrlEnd}) {
