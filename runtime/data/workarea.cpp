@@ -828,6 +828,17 @@ void WorkArea::clearFilter() {
 
 void WorkArea::addRelation(WorkArea* child, Ref<Block> expr, std::string text) {
     if (child == this) fail(EG_ARG, "a work area cannot be related to itself");
+    // Refused before it is set: a cycle left in place would fail every later
+    // move of the areas in it.
+    std::vector<const WorkArea*> seen, next{child};
+    while (!next.empty()) {
+        const WorkArea* a = next.back();
+        next.pop_back();
+        if (a == this) fail(EG_LIMIT, "relations form a cycle");
+        if (std::find(seen.begin(), seen.end(), a) != seen.end()) continue;
+        seen.push_back(a);
+        for (const Relation& r : a->relations_) next.push_back(r.child);
+    }
     relations_.push_back(Relation{child, std::move(expr), std::move(text)});
     syncChildren();
 }

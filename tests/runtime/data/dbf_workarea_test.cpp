@@ -273,6 +273,28 @@ TEST_F(Area, RelationsMoveChildrenAndEndWithEitherSide) {
     EXPECT_EQ(callFunction("DbRSelect", {Value(1)}).n(), 0);
 }
 
+// A relation that would close a cycle (directly or through a third area) is
+// refused and not kept: the areas still move, and their relations are as before.
+TEST_F(Area, ARelationClosingACycleIsRefusedAndNotKept) {
+    WorkArea* a = make("a.dbf", 3);
+    WorkArea* b = make("b.dbf", 3);
+    WorkArea* c = make("c.dbf", 3);
+    selectAreaNo(a->number());
+    callFunction("DbSetRelation", {Value("B"), compileBlock("{|| RecNo() }"), Value("RecNo()")});
+    selectAreaNo(b->number());
+    callFunction("DbSetRelation", {Value("C"), compileBlock("{|| RecNo() }"), Value("RecNo()")});
+    for (WorkArea* from : {b, c}) {
+        selectAreaNo(from->number());
+        EXPECT_THROW(callFunction("DbSetRelation", {Value("A"), compileBlock("{|| RecNo() }"), Value("RecNo()")}), RuntimeError);
+    }
+    EXPECT_EQ(b->relations().size(), 1u);
+    EXPECT_TRUE(c->relations().empty());
+    for (WorkArea* w : {a, b, c}) EXPECT_NO_THROW(w->goTo(2));
+    a->goTo(3);
+    EXPECT_EQ(b->recNo(), 3u);
+    EXPECT_EQ(c->recNo(), 3u);
+}
+
 TEST_F(Area, RelativePositionInNaturalOrder) {
     WorkArea* w = make("pos.dbf", 11);
     w->goTop();
