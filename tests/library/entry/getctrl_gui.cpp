@@ -222,9 +222,11 @@ TEST_F(GetCtrlTest, KillReadWithCloseRefusedKeepsTheController) {
                                        ctl->set("lCanClose", rt::Value(false));
                                        ctl->killRead();
                                    }},
-                                   {});
+                                   // The focus never came: end the read rather than wait for ever.
+                                   [&] { ctl->killRead(); });
     ctl->read();
     user->over = true;
+    EXPECT_FALSE(user->gaveUp);
     EXPECT_TRUE(ctl->readExit());
     EXPECT_EQ(closed, 0);
     EXPECT_FALSE(ctl->destroyed());
