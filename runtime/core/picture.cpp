@@ -150,6 +150,10 @@ std::string formatNumber(const Value& v, const Picture& p) {
     return s;
 }
 
+// The digits a run of y's in a date format shows: four with the century on
+// or four y's written, else two.
+std::size_t yearDigits(std::size_t run) { return run >= 4 || settings().century ? 4 : 2; }
+
 // The date format's shape with a 9 for each digit ("@D" on a text, and the
 // edit template of a date).
 std::string dateTemplate(const std::string& f) {
@@ -162,7 +166,7 @@ std::string dateTemplate(const std::string& f) {
         }
         std::size_t j = i;
         while (j < f.size() && char(f[j] | 0x20) == c) ++j;
-        std::size_t n = (c == 'y' && (j - i >= 4 || settings().century)) ? 4 : 2;
+        std::size_t n = c == 'y' ? yearDigits(j - i) : 2;
         t.append(n, '9');
         i = j;
     }
@@ -282,7 +286,9 @@ std::string dateFormatOf(const Picture& p) { return p.british ? std::string("dd/
 
 bool twoDigitYear(const Picture& p) {
     const std::string f = dateFormatOf(p);
-    return !settings().century && std::count_if(f.begin(), f.end(), [](char c) { return char(c | 0x20) == 'y'; }) < 4;
+    const std::size_t at = std::min(f.find_first_of("yY"), f.size());
+    const std::size_t end = std::min(f.find_first_not_of("yY", at), f.size());
+    return yearDigits(end - at) == 2;
 }
 
 namespace {
