@@ -11,6 +11,7 @@
 #include "library/base/msgbox.h"
 #include "library/base/records.h"
 #include "library/base/rsc.h"
+#include "library/base/tableboxes.h"
 #include "library/browse/wbrowse.h"
 #include "library/browse/wbrowse_p.h"
 #include "library/entry/lvtoggle.h"
@@ -28,7 +29,6 @@
 #include "runtime/core/transform.h"
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
-#include "runtime/ui/codepage.h"
 #include "runtime/ui/controls.h"
 #include "runtime/ui/dialog.h"
 #include "runtime/ui/font.h"
@@ -206,7 +206,7 @@ bool refusedReadOnly(rt::WorkArea* a) {
     if (!a || !a->readOnly()) return false;
     rt::Value said = RSC(rt::Value("MSG_DRECVERR"));
     MSGWARN(rt::makeArray({said.isStr() ? said : rt::Value("Write error: data not saved"),
-                           rt::Value(ui::fileNameText(a->table().path(), ui::defaultCodePage()))}));
+                           rt::Value(shownFileName(a->table().path()))}));
     return true;
 }
 
