@@ -236,7 +236,7 @@ BlockFrame& openBlock(Line& ln, rt::Value cond, rt::Value skip, bool isIf) {
 
 // DO WHILE: the condition is first tested by the entry step.
 Next doStat(Line& ln) {
-    rt::Value cond = GETFORCONDITION(ln.test, ln.refObj, ln.oVars, true, false);
+    rt::Value cond = GETFORCONDITION(ln.test, ln.refObj, ln.oVars, true, false, trim(ln.text));
     openBlock(ln, std::move(cond), rt::compileBlock("{ || .T. }"), false);
     return Next::Done;
 }
@@ -244,7 +244,7 @@ Next doStat(Line& ln) {
 // IF: the condition is tested at once; a false one jumps past the true
 // branch (and drops the frame when there is no ELSE).
 Next ifStat(Line& ln) {
-    rt::Value cond = GETFORCONDITION(ln.test, ln.refObj, ln.oVars, true, true);
+    rt::Value cond = GETFORCONDITION(ln.test, ln.refObj, ln.oVars, true, true, trim(ln.text));
     const BlockFrame& f = openBlock(ln, std::move(cond), rt::compileBlock("{ || .T. }"), true);
     if (!ln.whileHolds(f)) {
         ln.st.lEnter = false;
