@@ -139,14 +139,18 @@ rt::Value GETSAVEREPORTFILENAME(const rt::Value& name, const rt::Value& extraFil
             if (rt::Array* pair = f.arr(); pair && pair->size() >= 2)
                 req.filters.emplace_back((*pair)[0].str(), (*pair)[1].str());
     // The proposal is the name as a report file: its own extension (a
-    // form's .FRM) gives way to .qrf; colons and other full stops, which
-    // would make it a drive or another kind, become blanks.
+    // form's .FRM) gives way to .qrf; colons and other full stops of the
+    // name, which would make it a drive or another kind, become blanks. The
+    // folders of a name (the viewer's title is the path it was given) stay
+    // as they are: "2026.11" or ".reports" made blank named no folder, and
+    // the dialog went to another one.
     std::string start = name.str();
     const std::size_t slash = start.find_last_of("\\/");
+    const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
     const std::size_t dot = start.find_last_of('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) start.erase(dot);
-    for (char& c : start)
-        if (c == ':' || c == '.') c = ' ';
+    if (dot != std::string::npos && dot >= nameAt) start.erase(dot);
+    for (std::size_t i = nameAt; i < start.size(); ++i)
+        if (start[i] == ':' || start[i] == '.') start[i] = ' ';
     if (!rt::trimRight(start).empty()) start += ".qrf";
     const std::string folder = hostCall("BriefCasePath").str();
     if (!folder.empty() && folder.rfind(".\\", 0) != 0) start = folder + start;

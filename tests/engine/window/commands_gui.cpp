@@ -288,6 +288,21 @@ TEST_F(ViewerCommands, TheProposalAndANameWithoutExtensionSaveAReport) {
     EXPECT_TRUE(asked.empty()) << asked[0];
     EXPECT_EQ(readFile(dir.file("typed.qrf")).substr(0, 2), "\xFF\xFE");
     EXPECT_FALSE(std::filesystem::exists(dir.file("typed")));
+
+    // A form in a folder whose name holds full stops: the proposal is beside
+    // it, the folder's name as it is.
+    send(viewer, "destroy");
+    std::filesystem::create_directory(dir.file("2026.11"));
+    const std::string deep = form("2026.11/INVOICES.FRM", simpleForm());
+    open(deep, deep);
+    prev = rt::ui::setFileDialogHook([&](const rt::ui::FileDialogRequest& r) -> std::optional<std::string> {
+        proposed = r.defaultFile;
+        return r.defaultFile;
+    });
+    key(kCtrlS);
+    rt::ui::setFileDialogHook(prev);
+    EXPECT_EQ(proposed, dir.file("2026.11/INVOICES.qrf"));
+    EXPECT_EQ(readFile(dir.file("2026.11/INVOICES.qrf")).substr(0, 2), "\xFF\xFE");
 }
 
 TEST_F(ViewerCommands, ClosingQuestionSavesInPlaceOrKeepsTheWindow) {
