@@ -23,6 +23,7 @@
 #include "runtime/core/error.h"
 #include "runtime/core/files.h"
 #include "runtime/core/memvar.h"
+#include "runtime/core/path.h"
 #include "runtime/core/registry.h"
 #include "runtime/core/runtime.h"
 #include "runtime/core/text.h"
@@ -215,8 +216,12 @@ bool QRFDialog::saveQRFReport(const std::string& file) {
         if (h < 0) return refuse();
         rt::fileClose(h);
     }
+    // The report is put together in a file of its own first. A folder we may
+    // not add to may still hold a file we may write (one another account
+    // shares): it is put together in our own folder then.
     std::string temp;
-    const int h = rt::fileCreateBeside(file, temp);
+    int h = rt::fileCreateBeside(file, temp);
+    if (h < 0 && rt::fileExists(file)) h = rt::fileCreateBeside(rt::windowsFolder() + "/QRFSAVE", temp);
     if (h < 0) return refuse();
     const rt::Value handle(h);
     rt::Value progress = voska::PUTMESSAGE(rt::Value(msg("MSG_SAVING")));
@@ -231,12 +236,14 @@ bool QRFDialog::saveQRFReport(const std::string& file) {
                                 hostCall("SysNlsDecimal"));
     });
     written = rt::fileClose(h) && written;
-    // The old file is replaced only by a whole new one.
-    written = written && rt::fileReplace(temp, file);
+    // The old file is replaced only by a whole new one, as every file written
+    // whole is: a link keeps leading to the file it names, a file of several
+    // names stays one file, one of another account keeps its owner.
+    written = written && rt::copyFile(temp, file);
+    rt::fileErase(temp);
     if (written) {
         at(M::lChanged) = rt::Value(false);
     } else {
-        rt::fileErase(temp);
         voska::MSGWARN(rt::makeArray({rt::Value(msg("MSG_DRECVERR"))}));
         saveFailed_ = true;
     }
