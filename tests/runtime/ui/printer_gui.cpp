@@ -5,8 +5,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QImage>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QTimer>
@@ -293,18 +295,22 @@ TEST(Printer, Ean13BarsOfTwelveOrThirteenDigits) {
 
 // The printer's own set-up dialog only sets the printer up: its button does
 // not say "Print", it asks no pages, and it speaks the toolkit's language.
+// The PDF printer is named as the toolkit's PDF writer (its name box stood
+// empty), with no file box: the file is asked for when a job starts.
 TEST(PrinterSetup, TheDialogSetsThePrinterUpInTheChosenLanguage) {
     auto pr = Printer::make();
     ASSERT_TRUE(pr->create(kPdfPrinterName));
     ASSERT_TRUE(setToolkitLanguage("lv"));
     const QString ok = QCoreApplication::translate("QPlatformTheme", "OK");
     const QString printer = QCoreApplication::translate("QPrintWidget", "Printer");
-    QString okText, cancelText, title;
-    bool pagesAsked = true;
+    const QString pdfWriter = QCoreApplication::translate("QPrintDialog", "Print to File (PDF)");
+    QString okText, cancelText, title, name;
+    bool pagesAsked = true, fileAsked = true;
     auto* poll = new QTimer(qApp);
     QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
         auto* dlg = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
-        if (!dlg || !dlg->isVisible()) return;
+        // Up and settled: it names itself once it is shown.
+        if (!dlg || !dlg->isVisible() || dlg->windowTitle() != printer) return;
         poll->stop();
         poll->deleteLater();
         auto* box = dlg->findChild<QDialogButtonBox*>();
@@ -312,6 +318,9 @@ TEST(PrinterSetup, TheDialogSetsThePrinterUpInTheChosenLanguage) {
         cancelText = box->button(QDialogButtonBox::Cancel)->text();
         title = dlg->windowTitle();
         pagesAsked = dlg->testOption(QAbstractPrintDialog::PrintPageRange);
+        if (auto* names = dlg->findChild<QComboBox*>("printers")) name = names->currentText();
+        auto* file = dlg->findChild<QLineEdit*>("filename");
+        fileAsked = file && file->isVisible();
         dlg->grab().save(QString::fromStdString(uitest::outDir() + "/printer_setup_lv.png"));
         box->button(QDialogButtonBox::Cancel)->click();
     });
@@ -324,4 +333,7 @@ TEST(PrinterSetup, TheDialogSetsThePrinterUpInTheChosenLanguage) {
     EXPECT_NE(okText.remove('&'), QString("Print"));
     EXPECT_NE(cancelText.remove('&'), QString("Cancel"));  // Latvian
     EXPECT_FALSE(pagesAsked);
+    EXPECT_EQ(name, pdfWriter);
+    EXPECT_NE(pdfWriter, QString("Print to File (PDF)"));  // Latvian
+    EXPECT_FALSE(fileAsked);
 }
