@@ -7,11 +7,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QTimer>
+#include <cstdio>
 #include <filesystem>
 
 #include "runtime/core/registry.h"
@@ -291,6 +294,35 @@ TEST(Printer, Ean13BarsOfTwelveOrThirteenDigits) {
         if (m[i] == '1' && (i == 0 || m[i - 1] == '0')) ++bars;
     EXPECT_EQ(int(rec->log.size()), bars);
     EXPECT_EQ(rec->log.front(), "box 100 200 102 300 fill 2 area -1");
+}
+
+// The height a form gives a barcode is the printer's 0.1 mm on every space:
+// on the screen's pixels the bars stand as tall beside the text as on paper
+// (they stood 2.4 times taller there, over the rows above).
+TEST(Printer, Ean13BarsStandAsTallBesideTheTextOnScreenAsOnPaper) {
+    const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInch();
+    struct Case {
+        const char* name;
+        double unitsPerInch;
+        int unit;
+    } cases[] = {{"paper", 254, kUnitLoMetric}, {"screen", dpi, kUnitPixel}};
+    std::vector<double> ratios;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rec = std::make_shared<RecordingDevice>(c.unitsPerInch);
+        auto ps = PresSpace::forDevice(rec, c.unit);
+        ASSERT_TRUE(drawEan13(*ps, 10, 20, 100, "4006381333931", false));
+        double x1, y1, x2, y2;
+        ASSERT_EQ(std::sscanf(rec->log.front().c_str(), "box %lf %lf %lf %lf", &x1, &y1, &x2, &y2), 4);
+        EXPECT_EQ(x1, 10);
+        EXPECT_EQ(y1, 20);  // standing on the point given
+        EXPECT_EQ(x2 - x1, c.unit == kUnitPixel ? 0 : 2) << "one module: a pixel's box covers its right edge";
+        const FontSpec font = FontSpec::parse("9.Arial");
+        ratios.push_back((y2 - y1) / (rec->ascent(font) + rec->descent(font)));
+        // 10 mm
+        EXPECT_NEAR((y2 - y1) / c.unitsPerInch * 25.4, 10, 0.01);
+    }
+    EXPECT_NEAR(ratios[0], ratios[1], 0.01 * ratios[0]);
 }
 
 // The printer's own set-up dialog only sets the printer up: its button does
