@@ -154,15 +154,9 @@ std::size_t findKey(const Cache& c, const Section& s, std::string_view key) {
     std::string linePat = std::string(kCrLf) + pat;
     std::size_t at = c.upper.find(linePat, s.bodyStart);
     if (at == std::string::npos || at + 2 >= s.bodyEnd) return std::string::npos;
-    std::size_t line = at + 2;
-    // A header-like "[...]" in the lines above (read up to their first "=")
-    // means the line belongs to no entry of this section.
-    std::string_view above(c.text.data() + s.bodyStart, line - s.bodyStart);
-    std::size_t eq = above.find('=');
-    if (eq != std::string_view::npos) above = above.substr(0, eq);
-    if (above.find('[') != std::string_view::npos && above.find(']') != std::string_view::npos)
-        return std::string::npos;
-    return line;
+    // Lines above it without "=" (notes another editor's user wrote, even
+    // with brackets in them) are passed over, as the whole-section read does.
+    return at + 2;
 }
 
 std::size_t lineEndOf(const std::string& text, std::size_t from) {

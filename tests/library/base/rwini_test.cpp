@@ -230,6 +230,23 @@ TEST_F(IniTest, InsertionKeepsEmptyLinesAfterTheNewEntry) {
     }
 }
 
+TEST_F(IniTest, NoteLinesWithBracketsHideNoKeys) {
+    // Lines without "=" that another editor's user wrote as notes: the keys
+    // after them are read, written in place and read back as one value.
+    const std::string text = "[Print]\r\n; margins [mm]\r\nTop=10\r\n# paper [A4]\r\nLeft=5\r\n[Next]\r\nTop=1\r\n";
+    std::string file = dir.file("notes.ini");
+    basetest::writeBytes(file, text);
+    EXPECT_EQ(read("Print", "Top", file, Value("dflt")).str(), "10");
+    EXPECT_EQ(read("Print", "Left", file, Value("dflt")).str(), "5");
+    EXPECT_TRUE(R_INIWRITE(Value("Print"), Value("Top"), Value("12"), Value(file)));
+    EXPECT_EQ(basetest::readBytes(file),
+              "[Print]\r\n; margins [mm]\r\nTop=12\r\n# paper [A4]\r\nLeft=5\r\n[Next]\r\nTop=1\r\n");
+    Value pairs = read("Print", nullptr, file);
+    ASSERT_TRUE(pairs.isArray());
+    ASSERT_EQ(pairs.arr()->size(), 2u);
+    EXPECT_EQ(pairs.arr()->items[0].arr()->items[1].str(), "12");
+}
+
 TEST_F(IniTest, SectionWithBracketsInValuesIsDeletedWhole) {
     std::string file = dir.file("br.ini");
     basetest::writeBytes(file, "[A]\r\nx=1\r\n[B]\r\nv=[A] and [C]\r\nw=2\r\n[C]\r\ny=3\r\n");
