@@ -15,6 +15,7 @@
 
 #include "runtime/core/block.h"
 #include "runtime/core/error.h"
+#include "runtime/core/text.h"
 #include "runtime/core/transform.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/app_p.h"
@@ -820,9 +821,28 @@ void Browse::columnsResized(int oldHeight, int newHeight) {
 
 rt::Value Browse::rowIdentity() { return evalNav(M::phyPosBlock); }
 
+bool Browse::settleSource() {
+    rt::Value before = rowIdentity();
+    evalNav(M::skipBlock, {rt::Value(0)});
+    if (before.isNil()) return false;
+    rt::Value after = rowIdentity();
+    return !(after.type() == before.type() && rt::valueEqual(after, before, true));
+}
+
 void Browse::skipRows(int n) {
     if (n == 0) return;
     leaveRow();
+    // The cursor's row is gone from the source (its record deleted or
+    // filtered away): the source now stands on the row that took its place,
+    // which is already the first step down. The rows are read again.
+    if (settleSource()) {
+        refreshAll_ = true;
+        if (n > 0) --n;
+        if (n == 0) {
+            markUnstable();
+            return;
+        }
+    }
     long got = skipSource(n);
     if (got == 0) return;
     int target = rowPos_ + int(got);
@@ -896,6 +916,7 @@ void Browse::readRow(Row& r) {
 }
 
 void Browse::refill() {
+    settleSource();
     int want = rowCount();
     filledRoom_ = want;
     int r = std::clamp(rowPos_, 1, want);
@@ -932,6 +953,8 @@ void Browse::refill() {
 
 bool Browse::forceStable() {
     if (!isCreated()) return false;
+    // A row to read again that the source no longer has: all are read.
+    if (refreshCurrent_ && !refreshAll_ && settleSource()) refreshAll_ = true;
     if (refreshAll_ || rows_.empty()) {
         refreshAll_ = false;
         refreshCurrent_ = false;

@@ -226,6 +226,10 @@ public:
     // What the data source says the cursor's row is (phyPosBlock: a
     // record number for a table); NIL when the browse has no such block.
     rt::Value rowIdentity();
+    // Asks the source to re-read its current row (skipBlock with 0), which
+    // a source that no longer shows that row answers by standing on its
+    // neighbour. True when the row moved (phyPosBlock tells).
+    bool settleSource();
 
 protected:
     void createNative() override;
