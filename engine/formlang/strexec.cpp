@@ -335,7 +335,7 @@ Next collectedStat(Line& ln) {
     const std::string t(trim(ln.text));
     if (!t.empty()) {
         if (startsWith(t, "{") && t.back() == '}') {
-            rt::Value b = rt::compileBlock(" { |refObj, QRFVars| " + t + " } ");
+            rt::Value b = formBlock(" { |refObj, QRFVars| " + t + " } ", t);
             appendToTarget(rt::evalBlock(b, {ln.refObj, ln.oVars}));
         } else {
             appendToTarget(rt::Value(t));
