@@ -91,14 +91,18 @@ rt::Value GETFORCONDITION(std::string_view cLine, const rt::Value& refObj, const
     rt::privateCreate("refObj", refObj);
     rt::privateCreate("QRFVars", oVars);
 
+    // Text that does not compile is named as the line holds it (upper-casing
+    // keeps every character in its place).
+    const std::string_view line = asWritten.size() == cLine.size() ? asWritten : cLine;
     std::size_t pos = cLine.find(key);
     std::string cond;
     if (pos != std::string_view::npos) cond = std::string(trim(cLine.substr(pos + std::string_view(key).size())));
 
-    std::string alias;
+    std::string alias, aliasWritten;
     if (!lLoop) {
         alias = word(cLine, 3);
-        if (alias.empty() || alias == "FOR") alias = rt::currentAlias();
+        aliasWritten = word(line, 3);
+        if (alias.empty() || alias == "FOR") alias = aliasWritten = rt::currentAlias();
     } else {
         alias = word(cLine, 1);
     }
@@ -106,14 +110,11 @@ rt::Value GETFORCONDITION(std::string_view cLine, const rt::Value& refObj, const
     if (pos != std::string_view::npos && !cond.empty()) {
         const std::string type = rt::typeOfText(cond);
         if (type == "A") {
-            rt::Value b = rt::compileBlock("{ |refObj,QRFVars| " + alias + "->(" + cond + ") }");
+            rt::Value b = formBlock("{ |refObj,QRFVars| " + alias + "->(" + cond + ") }", aliasWritten);
             return rt::evalBlock(b, {refObj, oVars});
         }
         if (lLoop) {
             const std::string src = "{ |refObj, QRFVars, settings| " + cond + " }";
-            // A condition that does not compile is named as the line holds
-            // it (upper-casing keeps every character in its place).
-            const std::string_view line = asWritten.size() == cLine.size() ? asWritten : cLine;
             rt::Value block = type == "UE" ? formBlock(src, trim(line.substr(pos + std::string_view(key).size())))
                                            : rt::compileBlock(src);
             return rt::makeArray({rt::compileBlock("{ || .T. }"), std::move(block), rt::compileBlock("{ || .T. }"),

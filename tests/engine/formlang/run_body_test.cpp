@@ -500,6 +500,13 @@ TEST_F(Run, TextThatDoesNotCompileIsNamedAsWritten) {
                                                      "\"{'Name', 30 +}\": {'Name', 30 +})",
                                                      "after"}));
     EXPECT_EQ((*q.arr())[1].arr()->size(), 2u);  // the condition array and {'City', 15}
+    // A file name where the alias belongs, with and without a condition.
+    q = run({"[Begin]", "INSERT DATA clients.dbf", "END", "INSERT DATA clients.dbf FOR {{|| .T.}, {|| .F.}, {|| .T.}}",
+             "END", "[End]"});
+    const std::string noName = " (Syntax error: Unexpected '.' at position 8 in \"clients.dbf\": clients.dbf)";
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Error: INSERT DATA clients.dbf" + noName,
+                                                     "Error: INSERT DATA clients.dbf FOR {{|| .T.}, {|| .F.}, {|| .T.}}" +
+                                                         noName}));
 }
 
 // A settings value or a declaration that ends with ";" does not take the
