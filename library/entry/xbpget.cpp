@@ -616,6 +616,10 @@ void XbpGet::setInputFocus() {
             else setEditBuffer(rt::Value(g->buffer()));
         }
         home();
+        // The controller may have sent the focus on already (back to a field
+        // whose validation refused): the cursor marked here would stay
+        // behind as a second cursor in a field the user is not in.
+        if (!hasInputFocus()) setMarked(g->pos(), g->pos());
     }
     fieldChanged = !sameValue(at(M::value), at(M::original));
 }

@@ -178,6 +178,20 @@ TEST_F(GetCtrlTest, RefusedValidationKeepsOrSkipsTheFocus) {
     EXPECT_EQ(name.value().str(), "Ben       ");
 }
 
+TEST_F(GetCtrlTest, AFieldTheRefusalSentTheFocusBackFromShowsNoCursor) {
+    rt::settings().insert = false;
+    buildForm();
+    f1.obj()->set("postBlock", rt::makeBlock([](rt::Args&) { return rt::Value(false); }));
+    ctl->create();
+    ctl->read(rt::Value(), rt::Value(false));
+    ASSERT_TRUE(uitest::waitFor([&] { return isFocused(f1); }));
+    type(f1, key::Tab);
+    ASSERT_TRUE(uitest::waitFor(uitest::idle));
+    ASSERT_TRUE(isFocused(f1));
+    EXPECT_FALSE(static_cast<QLineEdit*>(widget(f2))->hasSelectedText());
+    EXPECT_FALSE(field(f2).engine()->hasFocus());
+}
+
 TEST_F(GetCtrlTest, ModalReadRunsUntilKillRead) {
     buildForm();
     ctl->create();
