@@ -2,6 +2,7 @@
 // and the arrow keys, pre- and post-validation refusing, the modal read
 // loop ended by killRead, the one-control Enter rule and the callbacks
 // given back on destroy. Also a screenshot of a small form.
+#include <QImage>
 #include <QLineEdit>
 
 #include "entry_testutil.h"
@@ -142,6 +143,21 @@ TEST_F(GetCtrlTest, AFieldLeftByAKeyShowsNoCursor) {
         EXPECT_FALSE(shows(*m.from));
         EXPECT_TRUE(shows(*m.to));
     }
+}
+
+// The form's keys move the focus as the toolkit's Tab does: a push button
+// reached by Tab shows its focus mark, or the user cannot see where Enter
+// and Space will go.
+TEST_F(GetCtrlTest, AControlTheKeysMoveToShowsItsFocus) {
+    buildForm();
+    ctl->create();
+    ctl->read(rt::Value(), rt::Value(false));
+    ASSERT_TRUE(uitest::waitFor([&] { return isFocused(f1); }));
+    focus(f3);
+    QImage before = widget(button)->grab().toImage();
+    type(f3, key::Tab);
+    ASSERT_TRUE(uitest::waitFor([&] { return isFocused(button) && uitest::idle(); }));
+    EXPECT_NE(widget(button)->grab().toImage(), before);
 }
 
 TEST_F(GetCtrlTest, RefusedValidationKeepsOrSkipsTheFocus) {
