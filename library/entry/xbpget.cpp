@@ -563,7 +563,12 @@ void XbpGet::undo() {
 }
 
 void XbpGet::setEditBuffer(const rt::Value& t) {
-    if (t.isStr()) setText(t.str());
+    if (!t.isStr()) return;
+    setText(t.str());
+    // A text wider than the field is shown from its start until the user
+    // edits it; the toolkit showed its end (or only the blanks that pad it).
+    rt::Get* g = engine();
+    if (!g || !g->hasFocus()) setFirstChar(1);
 }
 
 bool XbpGet::clear() {
