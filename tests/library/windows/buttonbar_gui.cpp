@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "library/base/collation_lv.h"
 #include "library/windows/buttonbar.h"
 #include "library/windows/tooltip.h"
 #include "runtime/core/compiler.h"
@@ -388,7 +389,10 @@ TEST_F(WindowsTest, TheToolTipWatcherShowsMovesAndBlocksTips) {
 
     rt::Value tt = rt::newObject("ToolTip", {rt::Value()});
     EXPECT_EQ(tt.obj()->get("nTipSensitivity").n(), 0.7);
+    // A host's own collation for its tables leaves the texts readable.
+    voska::SETLOCALCOLLATIONTABLE();
     send(tt, "atStart");
+    rt::callFunction("SETCOLLATION", {rt::Value(0)});
     // The help texts are loaded once; the program's message table stays open.
     EXPECT_EQ(tt.obj()->get("Message").arr()->size(), 2u);
     EXPECT_NE(rt::areaByAlias("RSRC"), nullptr);
