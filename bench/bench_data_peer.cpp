@@ -16,12 +16,15 @@
 // time of this engine alone (the best of several turns: the machine is
 // shared), printed with the records it covered; scripts/bench-compare puts
 // two builds side by side. (iv) runs first, so its first turn is the first
-// bulk append of a fresh process, and that turn is a figure of its own.
+// bulk append of a fresh process, and that turn is a figure of its own; the
+// first against the later ones is also taken in several fresh processes.
 #include "figure.h"
 #include "fixtures.h"
 #include "scratch_dir.h"
 
 #include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -129,19 +132,31 @@ void buildTags(rt::WorkArea& w) {
 // big.dbf of the fixtures, else one generated with the same records.
 std::string bigTable() {
     static const std::string path = [] {
+        if (const char* given = std::getenv("QRFBENCH_BIG_TABLE")) return std::string(given);
         const std::string fixture = qrfbench::sharedBigTable();
         if (fs::exists(fixture)) return fixture;
         std::printf("big.dbf of the shared fixtures is not there: generating the same table\n");
+        std::fflush(stdout);
         const std::string p = scratchDir() + "/big.dbf";
-        rt::createTable(p, {{"CODE", 'C', 10, 0}, {"AMOUNT", 'N', 14, 2}, {"DAY", 'D', 8, 0}, {"QTY", 'N', 6, 0}});
-        rt::WorkArea* w = rt::useArea(0, p, "GENBIG", false, false);
-        BigRows rows;
-        for (std::uint32_t r = 1; r <= kRecords; ++r) {
-            w->append();
-            put(*w, rows.next(r));
+        // Made by a child process: this one's first bulk append is measured.
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            rt::createTable(p, {{"CODE", 'C', 10, 0}, {"AMOUNT", 'N', 14, 2}, {"DAY", 'D', 8, 0}, {"QTY", 'N', 6, 0}});
+            rt::WorkArea* w = rt::useArea(0, p, "GENBIG", false, false);
+            BigRows rows;
+            for (std::uint32_t r = 1; r <= kRecords; ++r) {
+                w->append();
+                put(*w, rows.next(r));
+            }
+            buildTags(*w);
+            rt::closeArea(w->number());
+            ::_exit(0);
         }
-        buildTags(*w);
-        rt::closeArea(w->number());
+        int status = 0;
+        if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "big.dbf could not be generated\n");
+            std::exit(1);
+        }
         return p;
     }();
     return path;
@@ -170,6 +185,49 @@ int orderNamed(rt::WorkArea& w, const char* name) {
     return 0;
 }
 
+// The five turns of a fresh process: this program run again, told by
+// QRFBENCH_APPEND_TURNS to do (iv) alone and print each turn on a line
+// "APPEND3_TURN <seconds>", on the same table (QRFBENCH_BIG_TABLE). Empty
+// when it failed.
+std::vector<double> turnsOfFreshProcess(const std::string& table) {
+    char exe[4096];
+    const ssize_t len = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    int fd[2];
+    if (len <= 0 || ::pipe(fd) != 0) return {};
+    exe[len] = 0;
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fd[1], 1);
+        ::close(fd[0]);
+        ::close(fd[1]);
+        ::setenv("QRFBENCH_APPEND_TURNS", "1", 1);
+        ::setenv("QRFBENCH_BIG_TABLE", table.c_str(), 1);
+        char filter[] = "--benchmark_filter=^BM_Append3/";
+        char* argv[] = {exe, filter, nullptr};
+        ::execv(exe, argv);
+        ::_exit(127);
+    }
+    ::close(fd[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; pid > 0 && (n = ::read(fd[0], buf, sizeof buf)) > 0;) out.append(buf, std::size_t(n));
+    ::close(fd[0]);
+    int status = 0;
+    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    std::vector<double> t;
+    static const std::string kTag = "APPEND3_TURN ";
+    for (std::size_t at = out.find(kTag); at != std::string::npos; at = out.find(kTag, at + 1))
+        t.push_back(std::atof(out.c_str() + at + kTag.size()));
+    return t.size() == 5 ? t : std::vector<double>{};
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 // (iv), first: its first turn is the process's first bulk append (page
 // faults and allocation included), the figure a program that appends once
 // sees; the later turns' median shows whether that first one costs more.
@@ -186,9 +244,10 @@ void BM_Append3(benchmark::State& state) {
         rows.reserve(kAppends);
         for (std::uint32_t r = kRecords + 1; r <= kRecords + kAppends; ++r) rows.push_back(gen.next(r));
         double firstFresh = 0;
+        bool tagged = true;
         auto turn = [&](bool first) {
             rt::WorkArea* w = openCopy("APPEND3", true);
-            if (w->orderCount() != 3) state.SkipWithError("the copy has not its three tags");
+            if (w->orderCount() != 3) tagged = false;
             const double anon0 = anonBytes();
             const auto t0 = std::chrono::steady_clock::now();
             for (const auto& row : rows) {
@@ -200,19 +259,43 @@ void BM_Append3(benchmark::State& state) {
             if (first) firstFresh = anonBytes() - anon0;
             return s;
         };
+        if (std::getenv("QRFBENCH_APPEND_TURNS")) {
+            std::vector<double> t;
+            for (int i = 0; i < 5; ++i) t.push_back(turn(i == 0));
+            // Nothing printed when the turns were not what they should be.
+            for (double s : t)
+                if (tagged) std::printf("APPEND3_TURN %.9f\n", s);
+            continue;
+        }
+        // One turn alone tells little of the first against the later ones on
+        // a shared machine (its speed moves by more than that from one second
+        // to the next): the ratio is taken in fresh processes, each its own
+        // first turn against its own later ones, and their median is the figure.
+        constexpr int kProcesses = 9;
+        std::vector<double> ratios;
+        for (int p = 0; p < kProcesses; ++p) {
+            const std::vector<double> t = turnsOfFreshProcess(bigTable());
+            if (t.empty()) {
+                state.SkipWithError("a fresh process's appends failed");
+                return;
+            }
+            ratios.push_back(t[0] / median(std::vector<double>(t.begin() + 1, t.end())));
+        }
         std::vector<double> turns;
         for (int i = 0; i < 5; ++i) turns.push_back(turn(i == 0));
+        if (!tagged) state.SkipWithError("the copy has not its three tags");
         const char* pause = std::getenv("BENCH_PAUSE");
         std::this_thread::sleep_for(std::chrono::seconds(pause ? std::atoi(pause) : 15));
         const double afterRest = turn(false);
-        std::vector<double> later(turns.begin() + 1, turns.end());
-        std::sort(later.begin(), later.end());
-        const double laterMedian = (later[1] + later[2]) / 2;
-        // The best turn, as before; the first one; the later ones' median.
+        const double laterMedian = median(std::vector<double>(turns.begin() + 1, turns.end()));
+        // The best turn, as before; this process's first one; its later ones' median.
         timed("table_append_100k_three_tags", *std::min_element(turns.begin(), turns.end()), kAppends, "records");
         qrfbench::figure("table_append_100k_three_tags_first", turns[0], "s");
         qrfbench::figure("table_append_100k_three_tags_later", laterMedian, "s");
-        qrfbench::figure("table_append_100k_three_tags_first_vs_later", turns[0] / laterMedian, "ratio");
+        qrfbench::figure("table_append_100k_three_tags_first_vs_later", median(ratios), "ratio");
+        qrfbench::work("table_append_100k_three_tags_first_vs_later", kProcesses, "processes");
+        qrfbench::figure("table_append_100k_three_tags_first_vs_later_lowest", *std::min_element(ratios.begin(), ratios.end()), "ratio");
+        qrfbench::figure("table_append_100k_three_tags_first_vs_later_highest", *std::max_element(ratios.begin(), ratios.end()), "ratio");
         qrfbench::figure("table_append_100k_three_tags_later_after_rest", afterRest, "s");
         qrfbench::figure("table_append_100k_three_tags_first_vs_later_after_rest", turns[0] / afterRest, "ratio");
         // The first turn's extra time beside what touching as much fresh

@@ -42,13 +42,17 @@ void MemIndex::init(const std::string& key, const std::string& cond, bool descen
         aIndex.push_back({rt::evalBlock(keyBlock.get()), a->recNo()});
     }
     aIndex.shrink_to_fit();
-    // Equal keys keep record order; only the keys are compared.
+    // Equal keys keep record order; only the keys are compared. Texts are
+    // compared whole: under SET EXACT OFF "Bergmann" > "Berg" is false, which
+    // made the two equal for a descending sort and left no order at all.
+    auto compare = [](const Entry& x, const Entry& y) {
+        if (x.key.isStr() && y.key.isStr()) return rt::collateText(x.key.sv(), y.key.sv(), true);
+        return rt::valueCompare(x.key, y.key, "<");
+    };
     if (descend)
-        std::stable_sort(aIndex.begin(), aIndex.end(),
-                         [](const Entry& x, const Entry& y) { return rt::valueCompare(x.key, y.key, ">") > 0; });
+        std::stable_sort(aIndex.begin(), aIndex.end(), [&](const Entry& x, const Entry& y) { return compare(y, x) < 0; });
     else
-        std::stable_sort(aIndex.begin(), aIndex.end(),
-                         [](const Entry& x, const Entry& y) { return rt::valueCompare(x.key, y.key, "<") < 0; });
+        std::stable_sort(aIndex.begin(), aIndex.end(), [&](const Entry& x, const Entry& y) { return compare(x, y) < 0; });
     lBOF = lEOF = false;
     lastrec = long(aIndex.size());
     gotop();

@@ -12,6 +12,7 @@
 #include "runtime/core/registry.h"
 #include "runtime/core/scope.h"
 #include "runtime/core/text.h"
+#include "runtime/data/collation.h"
 #include "runtime/data/workarea.h"
 
 namespace voska {
@@ -88,6 +89,46 @@ bool DBEMPTY() {
     return top == bottom && bottom == end;
 }
 
+namespace {
+
+// Keys are ordered by the ranks of their bytes in the collation in force: a
+// key sorts among those that begin with the prefix when its first bytes
+// rank as the prefix's do, whatever the bytes are (Ā ranks as A under the
+// Latvian collation).
+struct KeyRanks {
+    const rt::Collation& c = rt::currentCollation();
+    int operator()(char ch) const {
+        auto b = static_cast<unsigned char>(ch);
+        return c.identity ? b : c.rank[b];
+    }
+    bool samePrefix(std::string_view key, std::string_view prefix) const {
+        if (key.size() < prefix.size()) return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i)
+            if ((*this)(key[i]) != (*this)(prefix[i])) return false;
+        return true;
+    }
+    // The smallest text above every key that ranks as the prefix: its last
+    // byte replaced by a byte of the next rank; a byte of the highest rank
+    // carries into the one before. Empty when nothing sorts above.
+    std::string above(std::string prefix) const {
+        while (!prefix.empty()) {
+            int r = (*this)(prefix.back()), next = 256;
+            for (int b = 0; b < 256; ++b) {
+                int rb = (*this)(char(b));
+                if (rb > r && rb < next) {
+                    next = rb;
+                    prefix.back() = char(b);
+                }
+            }
+            if (next < 256) return prefix;
+            prefix.pop_back();
+        }
+        return prefix;
+    }
+};
+
+}  // namespace
+
 bool DBSEEKLAST(const std::string& prefix) {
     rt::WorkArea* a = rt::currentArea();
     if (!a || !a->controllingOrder()) return false;
@@ -97,19 +138,24 @@ bool DBSEEKLAST(const std::string& prefix) {
         a->goBottom();
         return !a->eof();
     }
-    // The smallest text above every key that starts with the prefix: its
-    // last byte one higher; a last byte 255 carries into the one before.
-    std::string above = prefix;
-    while (!above.empty() && static_cast<unsigned char>(above.back()) == 0xFF) above.pop_back();
+    const KeyRanks ranks;
+    std::string above = ranks.above(prefix);
     if (above.empty()) {
         a->goBottom();  // nothing sorts above the prefix
     } else {
-        above.back() = char(static_cast<unsigned char>(above.back()) + 1);
         a->seek(rt::Value(above), true);
         a->skip(-1);
     }
-    rt::Value key = rt::inArea(a->number(), [&] { return rt::evalText(keyExpr); });
-    if (!a->eof() && key.isStr() && key.sv().substr(0, prefix.size()) == prefix) return true;
+    const std::uint32_t landed = a->recNo();
+    // Back over the keys that sort with the prefix but begin otherwise.
+    while (!a->eof()) {
+        rt::Value key = rt::inArea(a->number(), [&] { return rt::evalText(keyExpr); });
+        if (!key.isStr() || !ranks.samePrefix(key.sv(), prefix)) break;
+        if (key.sv().substr(0, prefix.size()) == prefix) return true;
+        a->skip(-1);
+        if (a->bof()) break;
+    }
+    a->goTo(landed);
     a->skip(1);
     return false;
 }

@@ -12,6 +12,7 @@
 #include "runtime/core/memvar.h"
 #include "runtime/core/registry.h"
 #include "runtime/core/text.h"
+#include "runtime/data/collation.h"
 #include "runtime/data/workarea.h"
 
 namespace voska {
@@ -102,6 +103,14 @@ MessageTableOpener setMessageTableOpener(MessageTableOpener opener) {
 
 bool messageTableOpen() { return rt::areaByAlias("RSRC") != nullptr; }
 
+MessageTableOrder::MessageTableOrder() : previous_(rt::currentCollation().identity ? -1 : rt::currentCollation().number) {
+    if (previous_ >= 0) rt::setCollation(0);
+}
+
+MessageTableOrder::~MessageTableOrder() {
+    if (previous_ >= 0) rt::setCollation(previous_);
+}
+
 rt::Value RSC(const rt::Value& keyIn, const rt::Value& langIn) {
     rt::Value key = keyIn.deref();
     if (!key.isStr()) return rt::argErrorValue("RSC", {key, langIn}, 0);
@@ -109,13 +118,18 @@ rt::Value RSC(const rt::Value& keyIn, const rt::Value& langIn) {
     int lang = langIn.isNil() ? numberVar("StdLang", 1, false) : int(langIn.deref().asInt());
     rt::WorkArea* a = rsrcArea();
 
-    rt::PositionKeeper restore(a);
-
-    if (!findKey(a, key.sv(), true)) {
+    std::string text;
+    bool found = false;
+    {
+        const MessageTableOrder byteOrder;
+        const rt::PositionKeeper restore(a);
+        found = findKey(a, key.sv(), true);
+        if (found) text = stripLineEnds(a->getField(languageField(a, lang)).sv());
+    }
+    if (!found) {
         simpleBox("Unable to locate: " + key.str());
         return rt::Value("");
     }
-    std::string text = stripLineEnds(a->getField(languageField(a, lang)).sv());
     if (blank(text)) return rt::Value("");
     return evalMessageText(text);
 }
@@ -125,6 +139,7 @@ rt::Value SRSC(const rt::Value& keyIn) {
     if (!key.isStr()) return rt::argErrorValue("SRSC", {key}, 0);
     rt::WorkArea* a = rsrcArea();
     // Seeks exactly, without touching the program's soft-seek setting.
+    const MessageTableOrder byteOrder;
     if (!findKey(a, key.sv(), false)) return rt::Value();
     rt::Value v = a->getField(languageField(a, numberVar("StdLang", 1, false)));
     return v;
@@ -168,6 +183,7 @@ bool OPENRESRC(const rt::Value& nameIn) {
     // Nor may it build a missing index there: the table is then opened
     // without one, and a lookup walks its few records instead of seeking.
     if (!readOnly || rt::fileExists(tableNames(base).index)) args.index = rt::Value("RSCNAME");
+    const MessageTableOrder byteOrder;  // an index built here is ordered as the lookups read it
     DBOPEN(args);
     rt::publicCreate("__RSCNUM__", rt::Value(1));
     return true;

@@ -25,6 +25,22 @@ bool OPENRESRC(const rt::Value& name = {});
 // True while the message table is open under "Rsrc".
 bool messageTableOpen();
 
+// While one lives the tables are ordered byte by byte, as the message table
+// is: its keys are upper-case ASCII. A host program may have made another
+// collation current for its own tables (SETLOCALCOLLATIONTABLE), and the
+// runtime refuses to read an order under another collation than it was
+// built with; the host's collation is current again afterwards.
+class MessageTableOrder {
+public:
+    MessageTableOrder();
+    ~MessageTableOrder();
+    MessageTableOrder(const MessageTableOrder&) = delete;
+    MessageTableOrder& operator=(const MessageTableOrder&) = delete;
+
+private:
+    int previous_;
+};
+
 // Stand-ins for programs without a message table (and for tests): with a
 // lookup installed RSC answers from it, with an opener installed OPENRESRC
 // calls it instead of opening the table. Empty restores the table; each

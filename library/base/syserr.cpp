@@ -99,6 +99,9 @@ rt::Value STANDARDSYSEH(const rt::Value& error) {
         if (rt::upperAscii(e.operation) == "DBSETINDEX") {
             std::string file;
             if (!e.args.empty() && e.args[0].isStr()) file = rt::trimBoth(e.args[0].sv());
+            // The table engine names the index in the error's file name and
+            // passes no operands.
+            if (file.empty()) file = rt::trimBoth(e.fileName);
             rt::closeAll();
             if (!file.empty()) rt::fileErase(file);
             rt::ui::msgBox(shownFileName(file) + ": Open error\r\nPlease restart the program");

@@ -302,6 +302,16 @@ long WBrowse::skipper(long nSkip) {
     if (a->recNo() == a->lastRec() + 1) return 0;
     if (nSkip == 0 || a->lastRec() == 0) {
         a->skip(0);
+        // A record the table now hides (deleted, or out of the filter after
+        // an edit) is no row: the next one takes its place, or the one
+        // before at the end.
+        if (!a->eof() && !a->visible()) {
+            a->skip(1);
+            if (isEof()) {
+                a->skip(-1);
+                if (isBof()) a->goPhantom();
+            }
+        }
         return 0;
     }
     long count = 0;
@@ -453,9 +463,11 @@ void WBrowse::freshOrder() {
     rt::WorkArea* a = curArea();
     if (!a) return;
     std::uint32_t noted = a->recNo();
+    // A record the table now hides is not walked to: its neighbour took its row.
+    bool shown = a->eof() || a->visible();
     refreshAll();
     stabilizeW();
-    if (noted != a->lastRec() + 1) {
+    if (shown && noted != a->lastRec() + 1) {
         // The record moved within the order: the cursor walks up onto it. A
         // record the rows no longer hold (its key left the range) is never
         // met: the walk would end at the top of the range, one record at a

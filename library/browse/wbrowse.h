@@ -131,7 +131,6 @@ public:
     bool appendRecord() override;  // __append
     bool addRec();
     void deleteRecord();
-    void leaveHiddenRecord();
     bool recordDialog(bool lAppend);
 
     // Column totals of a search result.

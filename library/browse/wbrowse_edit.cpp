@@ -433,6 +433,9 @@ void WBrowse::setFocusW() {
             if (ptr >= 0) own->goTo(std::uint32_t(cur->getField(ptr).asInt()));
         }
     }
+    // Rows read while the filter was lifted (a box over the browse, and a
+    // redraw under it) are read again under the filter.
+    if (!filter.isNil()) refreshAll();
 }
 
 void WBrowse::lostFocusW() {
@@ -796,17 +799,6 @@ bool WBrowse::addRec() {
     return ok;
 }
 
-// A deleted record that the table hides (deleted records not shown) is left
-// for the next one, or the one before at the end: the rows were read around
-// a record no longer shown, the cursor's row showed it while the table stood
-// on its neighbour, and the next Del took that neighbour.
-void WBrowse::leaveHiddenRecord() {
-    rt::WorkArea* c = curArea();
-    if (!c || c->eof() || c->visible()) return;
-    inAreaOf(at(M::CurAlias), [&] { return skipper(1); });
-    at(M::nRec) = rt::Value(static_cast<double>(c->recNo()));
-}
-
 void WBrowse::deleteRecord() {
     rt::Ref<rt::Object> hold(this);
     rt::WorkArea* cur = curArea();
@@ -816,7 +808,7 @@ void WBrowse::deleteRecord() {
     if (at(M::Delete).isBlock()) {
         rt::evalBlock(at(M::Delete), {self()});
         if (own->deleted()) {
-            leaveHiddenRecord();
+            settleSource();
             refreshAll();
         }
         return;
@@ -853,7 +845,7 @@ void WBrowse::deleteRecord() {
                     if (!c->eof()) c->goTo(noted);
                 }
             }
-            leaveHiddenRecord();
+            settleSource();
             refreshAll();
             endTransaction();
         } catch (const rt::BreakException&) {

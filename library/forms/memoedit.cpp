@@ -97,6 +97,7 @@ void MEDialog::meCreate() {
     if (!modal) {
         createNow();
         REGISTERWINDOW(main, at(Dialog::M::title), me);
+        listed_ = true;
     } else {
         rt::Value argv[2] = {rt::ui::appDesktop(), rt::ui::appWindow()};
         rt::Args a(argv, nullptr, nullptr, 2);
@@ -147,7 +148,10 @@ void MEDialog::meCreate() {
 void MEDialog::meActivate() {
     bool modal = rt::isTrue(at(M::lModal));
     if (modal)
-        if (auto* o = rt::ui::partOf(at(M::oOwner))) o->disable();
+        if (auto* o = rt::ui::partOf(at(M::oOwner))) {
+            o->disable();
+            ownerDisabled_ = true;
+        }
     show();
     rt::ui::setAppFocus(self());
     if (XbpGetController* c = controller()) c->read(rt::Value(1), rt::Value(modal));
@@ -211,18 +215,30 @@ bool MEDialog::meClose() {
         // A save that was asked for and refused keeps the window and its text.
         if (rt::isTrue(yes) && !save()) return false;
     }
-    if (!rt::isTrue(at(M::lModal)))
+    if (!rt::isTrue(at(M::lModal))) {
         UNREGISTERWINDOW(mainWindow(), at(Dialog::M::title), self());
-    else if (auto* o = rt::ui::partOf(at(M::oOwner)))
+        listed_ = false;
+    } else if (auto* o = rt::ui::partOf(at(M::oOwner))) {
         o->enable();
+        ownerDisabled_ = false;
+    }
     rt::ui::setAppFocus(at(M::LastFocus));
     rt::ui::setAppWindow(at(M::AppWindow));
+    destroy();
+    return true;
+}
+
+void MEDialog::destroy() {
+    rt::Ref<rt::Object> hold(this);
+    if (listed_) UNREGISTERWINDOW(mainWindow(), at(Dialog::M::title), self());
+    if (ownerDisabled_)
+        if (auto* o = rt::ui::partOf(at(M::oOwner))) o->enable();
+    listed_ = ownerDisabled_ = false;
     if (XbpGetController* c = controller()) c->killRead();
     Dialog::destroy();
     for (M::Slot m : {M::okBtn, M::EscBtn})
         if (rt::Value b = at(m); b.isObject()) b.obj()->at(rt::ui::PushButton::M::activate) = rt::Value();
     if (auto* e = dynamic_cast<rt::ui::Mle*>(at(M::Edit).obj())) e->dataLink() = rt::Value();
-    return true;
 }
 
 void MEDialog::setInputFocus() {

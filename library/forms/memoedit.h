@@ -41,6 +41,9 @@ public:
     // False when the window stays open: a save asked for and refused.
     bool meClose();
     void setInputFocus();
+    // Also when a host destroys the window without close: it leaves the
+    // window list, gives its owner back and lets go of what holds it.
+    void destroy() override;
 
 private:
     rt::Value mainWindow();
@@ -49,6 +52,9 @@ private:
     // The form controller made by create; null before it or when a host put
     // another object there.
     XbpGetController* controller();
+
+    // Listed in the main window's window list, or holding its owner disabled.
+    bool listed_ = false, ownerDisabled_ = false;
 };
 
 }  // namespace voska

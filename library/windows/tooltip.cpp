@@ -123,6 +123,7 @@ bool samePoint(const rt::Value& a, const rt::Value& b) {
 // The "HLP_" rows {key, first language, second language} of the open
 // message table; its order and record stay as they were.
 void loadHelpTexts(rt::WorkArea* a, rt::Array& out) {
+    const MessageTableOrder byteOrder;
     rt::PositionKeeper restore(a);
     if (a->orderCount() > 0) a->setOrder(1);
     int key = std::max(0, a->fieldIndex("RSCNAME"));

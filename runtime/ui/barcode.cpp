@@ -52,8 +52,12 @@ std::string ean13Modules(std::string_view code) {
 bool drawEan13(PresSpace& ps, double x, double y, double height, std::string_view code, bool box) {
     std::string m = ean13Modules(code);
     if (m.empty() || height <= 0) return false;
+    // The height is the printer's 0.1 mm: on the screen's pixels the bars
+    // stand as tall beside the text as on paper.
+    const double scale = ps.unitsPerMm() / 10;
     // About the proportions of a printed EAN-13 symbol, never thinner than one unit.
-    double w = std::max(1.0, std::floor(height / 50.0));
+    double w = std::max(1.0, std::floor(std::floor(height / 50.0) * scale));
+    height *= scale;
     AreaAttrs keep = ps.areaAttrs;
     ps.areaAttrs.color = ps.lineAttrs.color;
     ps.areaAttrs.symbol = 0;
@@ -64,7 +68,9 @@ bool drawEan13(PresSpace& ps, double x, double y, double height, std::string_vie
         }
         size_t j = i;
         while (j < m.size() && m[j] == '1') ++j;
-        ps.box(x + i * w, y, x + j * w, y + height, kFill);
+        // A box on pixels covers its right edge too: the space after a bar
+        // would be filled when it is one pixel wide.
+        ps.box(x + i * w, y, x + j * w - (ps.unit() == kUnitPixel ? 1 : 0), y + height, kFill);
         i = j;
     }
     ps.areaAttrs = keep;

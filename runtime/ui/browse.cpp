@@ -15,6 +15,7 @@
 
 #include "runtime/core/block.h"
 #include "runtime/core/error.h"
+#include "runtime/core/text.h"
 #include "runtime/core/transform.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/app_p.h"
@@ -820,9 +821,45 @@ void Browse::columnsResized(int oldHeight, int newHeight) {
 
 rt::Value Browse::rowIdentity() { return evalNav(M::phyPosBlock); }
 
+int Browse::shownRowOfSource() {
+    rt::Value id = rowIdentity();
+    if (id.isNil()) return 0;
+    for (std::size_t i = 0; i < rowIds_.size(); ++i)
+        if (rowIds_[i].type() == id.type() && rt::valueEqual(rowIds_[i], id, true)) return int(i + 1);
+    return 0;
+}
+
+bool Browse::settleSource() {
+    rt::Value before = rowIdentity();
+    evalNav(M::skipBlock, {rt::Value(0)});
+    if (before.isNil()) return false;
+    rt::Value after = rowIdentity();
+    return !(after.type() == before.type() && rt::valueEqual(after, before, true));
+}
+
 void Browse::skipRows(int n) {
     if (n == 0) return;
     leaveRow();
+    // The cursor's row is gone from the source (its record deleted or
+    // filtered away): the source now stands on the row that took its place.
+    // The move counts from the row where that one is shown, leaving out the
+    // gone row, and the rows are read again without it.
+    if (settleSource()) {
+        refreshAll_ = true;
+        int gone = rowPos_, at = shownRowOfSource();
+        if (at > 0) {
+            int target = gone + n;
+            n = target - at;
+            if (target < gone && gone < at) ++n;
+            else if (at < gone && gone < target) --n;
+            rowPos_ = at > gone ? at - 1 : at;
+        } else if (n > 0) {
+            --n;  // the row that took its place is the next one
+        }
+        rowPos_ = std::clamp(rowPos_ + int(skipSource(n)), 1, rowCount());
+        markUnstable();
+        return;
+    }
     long got = skipSource(n);
     if (got == 0) return;
     int target = rowPos_ + int(got);
@@ -896,20 +933,24 @@ void Browse::readRow(Row& r) {
 }
 
 void Browse::refill() {
+    settleSource();
     int want = rowCount();
     filledRoom_ = want;
     int r = std::clamp(rowPos_, 1, want);
     long up = -skipSource(-(r - 1));
     auto readDown = [&] {
         rows_.clear();
+        rowIds_.clear();
         Row row;
         readRow(row);
         rows_.push_back(std::move(row));
+        rowIds_.push_back(rowIdentity());
         while (int(rows_.size()) < want) {
             if (skipSource(1) != 1) break;
             Row next;
             readRow(next);
             rows_.push_back(std::move(next));
+            rowIds_.push_back(rowIdentity());
         }
     };
     readDown();
@@ -932,6 +973,8 @@ void Browse::refill() {
 
 bool Browse::forceStable() {
     if (!isCreated()) return false;
+    // A row to read again that the source no longer has: all are read.
+    if (refreshCurrent_ && !refreshAll_ && settleSource()) refreshAll_ = true;
     if (refreshAll_ || rows_.empty()) {
         refreshAll_ = false;
         refreshCurrent_ = false;

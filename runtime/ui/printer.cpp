@@ -508,12 +508,28 @@ bool Printer::setupDialog() {
     probe.setPageOrientation(d.orientation == 2 ? QPageLayout::Landscape : QPageLayout::Portrait);
     probe.setCopyCount(d.copies);
     probe.setCollateCopies(d.collation != 0);
+    // The PDF printer is the toolkit's own PDF writer: the dialog names it as
+    // its entry for that (with no such entry its name box stood empty).
+    if (d.pdf) probe.setOutputFormat(QPrinter::PdfFormat);
     QPrintDialog dlg(&probe);
     // It only sets the printer up: no page range, and its button says OK,
     // not Print (in the toolkit's language).
-    dlg.setOptions(QAbstractPrintDialog::PrintShowPageSize | QAbstractPrintDialog::PrintCollateCopies);
+    QAbstractPrintDialog::PrintDialogOptions options =
+        QAbstractPrintDialog::PrintShowPageSize | QAbstractPrintDialog::PrintCollateCopies;
+    if (d.pdf) options |= QAbstractPrintDialog::PrintToFile;
+    dlg.setOptions(options);
+    // The file is asked for when the job starts, not here: the dialog's own
+    // file box goes once the dialog has laid itself out.
+    auto noFileBox = [&dlg, pdf = d.pdf] {
+        if (pdf)
+            for (const char* name : {"lOutput", "filename", "fileBrowser"})
+                if (auto* w = dlg.findChild<QWidget*>(name)) w->hide();
+    };
     // The dialog names itself Print when it is shown: the title follows then.
-    QTimer::singleShot(0, &dlg, [&dlg] { dlg.setWindowTitle(QCoreApplication::translate("QPrintWidget", "Printer")); });
+    QTimer::singleShot(0, &dlg, [&dlg, noFileBox] {
+        dlg.setWindowTitle(QCoreApplication::translate("QPrintWidget", "Printer"));
+        noFileBox();
+    });
     for (auto* box : dlg.findChildren<QDialogButtonBox*>())
         if (QPushButton* ok = box->button(QDialogButtonBox::Ok))
             ok->setText(QCoreApplication::translate("QPlatformTheme", "OK"));

@@ -232,19 +232,21 @@ void RecordingDevice::bitmap(const Bitmap& bmp, double x1, double y1, double x2,
                   fmt(x2) + " " + fmt(y2));
 }
 
+namespace {
+// The resolution the screen's fonts are measured and drawn at.
+double screenDpi() {
+    return QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->logicalDotsPerInch() : 96;
+}
+}  // namespace
+
 double RecordingDevice::textWidth(std::string_view text8, const FontSpec& font) {
     QFontMetricsF m(qfontFor(font));
     // Metrics come at the screen's resolution; rescale to this device's units.
-    double dpi = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->logicalDotsPerInch() : 96;
-    return m.horizontalAdvance(toQ(text8, font.codePage())) * upi_ / dpi;
+    return m.horizontalAdvance(toQ(text8, font.codePage())) * upi_ / screenDpi();
 }
-double RecordingDevice::ascent(const FontSpec& font) {
-    double dpi = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->logicalDotsPerInch() : 96;
-    return QFontMetricsF(qfontFor(font)).ascent() * upi_ / dpi;
-}
+double RecordingDevice::ascent(const FontSpec& font) { return QFontMetricsF(qfontFor(font)).ascent() * upi_ / screenDpi(); }
 double RecordingDevice::descent(const FontSpec& font) {
-    double dpi = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->logicalDotsPerInch() : 96;
-    return QFontMetricsF(qfontFor(font)).descent() * upi_ / dpi;
+    return QFontMetricsF(qfontFor(font)).descent() * upi_ / screenDpi();
 }
 
 std::string RecordingDevice::text() const {
@@ -276,6 +278,8 @@ rt::Ref<PresSpace> PresSpace::forPart(Part* part, int unit) {
     if (!f.empty()) ps->font_ = FontSpec::parse(f);
     return ps;
 }
+
+double PresSpace::unitsPerMm() const { return unit_ == kUnitLoMetric ? 10 : screenDpi() / 25.4; }
 
 void PresSpace::bindDevice(std::shared_ptr<PsDevice> dev, int unit) {
     dev_ = std::move(dev);

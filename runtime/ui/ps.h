@@ -110,6 +110,9 @@ public:
 
     PsDevice* device() const { return dev_.get(); }
     int unit() const { return unit_; }
+    // Units in a millimetre: ten in 0.1 mm; pixels at the resolution the
+    // screen's text is drawn at.
+    double unitsPerMm() const;
 
     // Drawing (the Gra* functions).
     void stringAt(double x, double y, std::string_view text8);

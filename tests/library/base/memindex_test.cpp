@@ -4,6 +4,8 @@
 
 #include "library/base/memindex.h"
 #include "runtime/core/object.h"
+#include "runtime/core/settings.h"
+#include "runtime/core/text.h"
 #include "tables_testutil.h"
 
 using tabletest::row;
@@ -111,4 +113,25 @@ TEST_F(MemIndexTest, CheckingModeBuildsNothing) {
     EXPECT_EQ(a->recNo(), 5u);
     checking = false;
     EXPECT_TRUE(voska::CREATEMEMINDEX(rt::Value("NUM")).isObject());
+}
+
+TEST_F(MemIndexTest, TextKeysOfDifferentLengthsSortBothWays) {
+    // A text that begins with another is not equal to it: Bergmann stands
+    // between Berg and Bert whichever way the index runs, under SET EXACT
+    // OFF as under ON.
+    makeTable(dir.file("names"), "NAMES", rt::makeArray({row("NAME", "C", 10)}),
+              {{"Bergmann"}, {"Bert"}, {"Berg"}, {"Be"}, {"Bertil"}, {"Berg"}});
+    auto walk = [&](bool descend) {
+        rt::Value v = voska::CREATEMEMINDEX(rt::Value("TRIM(NAME)"), rt::Value(), rt::Value(descend));
+        std::string out;
+        for (index(v).gotop(); !index(v).eof(); index(v).skip())
+            (out += rt::trimRight(rt::areaByAlias("NAMES")->getField(0).sv())) += ' ';
+        return out;
+    };
+    for (bool exact : {false, true}) {
+        rt::settings().exact = exact;
+        EXPECT_EQ(walk(false), "Be Berg Berg Bergmann Bert Bertil ") << exact;
+        EXPECT_EQ(walk(true), "Bertil Bert Bergmann Berg Berg Be ") << exact;
+    }
+    rt::settings().exact = false;
 }

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "library/base/collation_lv.h"
 #include "library/base/locks.h"
 #include "library/base/records.h"
+#include "runtime/core/registry.h"
 #include "runtime/core/settings.h"
 #include "tables_testutil.h"
 
@@ -103,6 +105,36 @@ TEST_F(Records, SeekLastOfAPrefix) {
     }
     rt::currentArea()->setOrder(0);
     EXPECT_FALSE(voska::DBSEEKLAST("A"));  // no order
+}
+
+TEST_F(Records, SeekLastOfAPrefixUnderTheLatvianCollation) {
+    ASSERT_TRUE(haveIndexes()) << "the index engine is always linked in";
+    // Ā sorts with A, so the keys that begin with Ā lie among those that
+    // begin with A, and the byte after Ā sorts after Z.
+    voska::SETLOCALCOLLATIONTABLE();
+    struct Case {
+        std::vector<const char*> keys;
+        const char* prefix;
+        const char* on;  // key of the record it ends on; nullptr: not found
+    } cases[] = {
+        {{"\xC2" "B1", "AC1", "B1"}, "\xC2", "\xC2" "B1  "},
+        {{"AB1", "\xC2" "B2", "AC1", "\xC2" "D1", "AE1", "B1"}, "\xC2", "\xC2" "D1  "},
+        {{"AB1", "\xC2" "B2", "AC1", "\xC2" "D1", "AE1", "B1"}, "A", "AE1  "},
+        {{"\xC2" "B1", "AB2", "\xC2" "C1", "B1"}, "AB", "AB2  "},
+        {{"\xC2" "B1", "AB2", "\xC2" "C1", "B1"}, "\xC2" "B", "\xC2" "B1  "},
+        {{"AB1", "AC1", "B1"}, "\xC2", nullptr},
+        {{"\xC0" "1", "\xC0" "2"}, "\xC0", "\xC0" "2   "},
+    };
+    for (auto& c : cases) {
+        rt::closeAll();
+        makeCodes(c.keys);
+        EXPECT_EQ(voska::DBSEEKLAST(c.prefix), c.on != nullptr) << c.prefix;
+        if (c.on) {
+            EXPECT_EQ(rt::currentArea()->getField(0).str(), c.on) << c.prefix;
+        }
+    }
+    rt::closeAll();
+    rt::callFunction("SETCOLLATION", {rt::Value(0)});
 }
 
 TEST_F(Records, NextCodeUnderTheFileLock) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 
+#include "library/base/collation_lv.h"
 #include "library/base/msgtable.h"
 #include "library/base/tableboxes.h"
 #include "library/base/rsc.h"
@@ -211,6 +212,32 @@ TEST_F(MessageTable, SrscGivesTheRawTextAndKeepsSoftSeek) {
     EXPECT_TRUE(rt::settings().softSeek);
     EXPECT_TRUE(boxes.calls.empty());
     rt::settings().softSeek = false;
+}
+
+// A host program that sorts its own tables the Latvian way: the message
+// table, ordered byte by byte, is still read (the runtime refuses an order
+// read under another collation than it was built with).
+TEST_F(MessageTable, LookupsWorkUnderTheLatvianCollation) {
+    struct ByteOrderAtEnd {
+        ~ByteOrderAtEnd() { rt::callFunction("SETCOLLATION", {rt::Value(0)}); }
+    } byteOrderAtEnd;
+    Boxes boxes;
+    voska::SETLOCALCOLLATIONTABLE();
+    const rt::Value latvian = rt::callFunction("SETCOLLATION");
+    EXPECT_EQ(voska::RSC(rt::Value("MSG_ABCD")).str(), "abcd");
+    EXPECT_EQ(voska::RSC(rt::Value("PRM_DENIED"), rt::Value(2)).str(), "Piek\xEFuve liegta");
+    EXPECT_EQ(voska::SRSC(rt::Value("MSG_ABCD")).str(), "\"abcd\"");
+    EXPECT_EQ(rt::callFunction("SETCOLLATION").n(), latvian.n());  // the host's collation stays
+
+    // Set before the table is opened, with its index to be built.
+    rt::closeAll();
+    std::filesystem::remove(base + ".cdx");
+    ASSERT_TRUE(voska::OPENRESRC(rt::Value(base)));
+    EXPECT_EQ(voska::RSC(rt::Value("TwoLines")).str(), "first second");
+    rt::callFunction("SETCOLLATION", {rt::Value(0)});
+    EXPECT_EQ(voska::RSC(rt::Value("MSG_ABCD")).str(), "abcd");
+    for (auto& call : boxes.calls)  // the notice of the index being built alone
+        EXPECT_TRUE(call.kind == BoxCall::Notice || call.kind == BoxCall::NoticeEnd) << call.text;
 }
 
 TEST_F(MessageTable, RefusalLineNamesTheAliasBeforeTheText) {

@@ -177,6 +177,22 @@ TEST_F(IniTest, WritesGiveTheExpectedBytes) {
     }
 }
 
+// Lines a Linux tool added to a file of CR LF lines (echo Key=1 >> file)
+// end with LF alone: each is a line of its own, and the file is written back
+// with CR LF throughout.
+TEST_F(IniTest, LinesAddedWithLfAloneToACrLfFileAreLinesOfTheirOwn) {
+    std::string file = dir.file("mixed.ini");
+    basetest::writeBytes(file, "[S]\r\nA=1\r\nPath=/data\nC=3\n[T]\nA=9\n");
+    EXPECT_EQ(read("S", "Path", file, Value("dflt")).str(), "/data");
+    EXPECT_EQ(read("S", "C", file, Value("dflt")).str(), "3");
+    EXPECT_EQ(read("T", "A", file, Value("dflt")).str(), "9");
+    Value all = read("S", nullptr, file);
+    ASSERT_TRUE(all.isArray());
+    EXPECT_EQ(all.arr()->size(), 3u);
+    EXPECT_TRUE(R_INIWRITE(Value("S"), Value("C"), Value("4"), Value(file)));
+    EXPECT_EQ(basetest::readBytes(file), "[S]\r\nA=1\r\nPath=/data\r\nC=4\r\n[T]\r\nA=9\r\n");
+}
+
 // Editors leave blanks or a tab after a header's "]": the line is still the
 // header, and its first entry is still the section's first entry.
 TEST_F(IniTest, BlanksAfterAHeaderKeepItsFirstEntry) {
@@ -228,6 +244,23 @@ TEST_F(IniTest, InsertionKeepsEmptyLinesAfterTheNewEntry) {
         EXPECT_TRUE(R_INIWRITE(Value("a"), Value("n"), Value("2"), Value(file)));
         EXPECT_EQ(basetest::readBytes(file), c.after);
     }
+}
+
+TEST_F(IniTest, NoteLinesWithBracketsHideNoKeys) {
+    // Lines without "=" that another editor's user wrote as notes: the keys
+    // after them are read, written in place and read back as one value.
+    const std::string text = "[Print]\r\n; margins [mm]\r\nTop=10\r\n# paper [A4]\r\nLeft=5\r\n[Next]\r\nTop=1\r\n";
+    std::string file = dir.file("notes.ini");
+    basetest::writeBytes(file, text);
+    EXPECT_EQ(read("Print", "Top", file, Value("dflt")).str(), "10");
+    EXPECT_EQ(read("Print", "Left", file, Value("dflt")).str(), "5");
+    EXPECT_TRUE(R_INIWRITE(Value("Print"), Value("Top"), Value("12"), Value(file)));
+    EXPECT_EQ(basetest::readBytes(file),
+              "[Print]\r\n; margins [mm]\r\nTop=12\r\n# paper [A4]\r\nLeft=5\r\n[Next]\r\nTop=1\r\n");
+    Value pairs = read("Print", nullptr, file);
+    ASSERT_TRUE(pairs.isArray());
+    ASSERT_EQ(pairs.arr()->size(), 2u);
+    EXPECT_EQ(pairs.arr()->items[0].arr()->items[1].str(), "12");
 }
 
 TEST_F(IniTest, SectionWithBracketsInValuesIsDeletedWhole) {

@@ -12,6 +12,8 @@
 #include "base_testutil.h"
 #include "library/base/syserr.h"
 #include "runtime/core/runtime.h"
+#include "runtime/data/orders.h"
+#include "runtime/data/workarea.h"
 #include "runtime/ui/msgbox.h"
 
 using namespace rt;
@@ -85,6 +87,28 @@ TEST_F(ErrorHandler, IndexOpenFailureErasesTheIndex) {
     voska::STANDARDSYSEH(error(EG_OPEN, "DbSetIndex", {Value("CLIENTS.CDX ")}));
     EXPECT_FALSE(std::filesystem::exists("CLIENTS.CDX"));
     EXPECT_EQ(boxText, "CLIENTS.CDX: Open error\r\nPlease restart the program");
+    EXPECT_EQ(exitCode, 1);
+}
+
+// The table engine names a damaged index in the error's file name and
+// passes no operands: that file is erased, so the next open builds it again
+// instead of failing at every start.
+TEST_F(ErrorHandler, ADamagedIndexTheEngineReportsIsErased) {
+    rt::createTable("CLIENTS.dbf", {{.name = "NAME", .type = 'C', .len = 10}});
+    std::ofstream("CLIENTS.cdx") << std::string(2048, 'x');
+    rt::WorkArea* a = rt::useArea(0, "CLIENTS.dbf", "CLIENTS", true, false);
+    ASSERT_NE(a, nullptr);
+    Value err;
+    try {
+        rt::attachIndexFile(*a, "CLIENTS.cdx");
+    } catch (const rt::RuntimeError& e) {
+        err = e.error();
+    }
+    ASSERT_TRUE(err.isObject()) << "a damaged index is an error";
+    voska::STANDARDSYSEH(err);
+    EXPECT_FALSE(std::filesystem::exists("CLIENTS.cdx"));
+    EXPECT_TRUE(std::filesystem::exists("CLIENTS.dbf"));
+    EXPECT_NE(boxText.find("CLIENTS.cdx: Open error\r\nPlease restart the program"), std::string::npos) << boxText;
     EXPECT_EQ(exitCode, 1);
 }
 

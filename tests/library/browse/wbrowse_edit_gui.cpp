@@ -1232,3 +1232,87 @@ TEST_F(EditTest, DelWithDeletedRecordsHiddenKeepsTheCursorOnTheRecordItShows) {
         EXPECT_TRUE(area()->deleted()) << r;
     }
 }
+
+// The rows shown are the rows the table shows: a record that an edit puts
+// out of the filter, or that another account deletes while deleted records
+// are hidden, gives its row to its neighbour, and the cursor stands on the
+// record its row shows.
+TEST_F(EditTest, ARecordTheTableNoLongerShowsGivesItsRowToItsNeighbour) {
+    struct HideDeleted {
+        rt::Value was = rt::set(rt::Set::Deleted, rt::Value(true));
+        ~HideDeleted() { rt::set(rt::Set::Deleted, was); }
+    } hide;
+    makeGoods();
+    area()->setFilter(rt::compile("LEFT(CODE, 1) == \"C\""), "LEFT(CODE, 1) == \"C\"");
+    area()->goTop();
+    open(fields(), heads());
+    rt::settings().insert = false;
+    auto shownNames = [&] {
+        std::string all;
+        for (int r = 1; r <= b->shownRows(); ++r) all += std::string(rt::trimRight(b->shownCell(r, 1))) + " ";
+        return all;
+    };
+    auto agree = [&](const char* name) {
+        EXPECT_EQ(rt::trimRight(b->shownCell(b->rowPos(), 1)), name);
+        EXPECT_EQ(rt::trimRight(field("NAME").str()), name);
+    };
+    // BANANA's code leaves the filter: BERRY takes its row.
+    key(key::Down);
+    key(key::Down);
+    key(key::Right);
+    type("X");
+    key(key::Enter);
+    EXPECT_EQ(stored(3, "CODE").str(), "X3    ");
+    EXPECT_EQ(shownNames(), "APPLE APRICOT BERRY CHERRY DATE FIG GRAPE ");
+    EXPECT_EQ(b->rowPos(), 3);
+    agree("BERRY");
+    // The last record leaves it: the cursor goes to the one before.
+    key(key::Ctrl + key::End);
+    key(key::Home);
+    key(key::Right);
+    type("X");
+    key(key::Enter);
+    EXPECT_EQ(shownNames(), "APPLE APRICOT BERRY CHERRY DATE FIG ");
+    agree("FIG");
+    // Another account deletes the record under the cursor, and others: the
+    // next key or click finds the rows as they now are, and goes where it
+    // would have gone over them.
+    auto otherDeletes = [&](std::vector<std::uint32_t> recs) {
+        OtherProcess other([&] {
+            rt::WorkArea* w = rt::useArea(0, table(), "OTHERPROC", true, false);
+            if (!w) return false;
+            for (std::uint32_t rec : recs) {
+                if (!w->lockRecord(rec)) return false;
+                w->goTo(rec);
+                w->deleteRecord();
+                w->commit();
+                w->unlockAll();
+            }
+            return true;
+        });
+        ASSERT_EQ(other.ready(), 'y');
+    };
+    key(key::Ctrl + key::Home);
+    key(key::Down);  // APRICOT
+    otherDeletes({2, 5});
+    key(key::Down);
+    EXPECT_EQ(shownNames(), "APPLE BERRY DATE FIG ");
+    agree("BERRY");
+    key(key::Down);
+    agree("DATE");
+    shot("wbrowse_rows_left_out.png");
+    // A click on the first row while DATE goes.
+    otherDeletes({6});
+    auto r = b->cellRect(1, 1);
+    ui::click(b, {r.x + r.w / 2, r.y + r.h / 2});
+    ASSERT_TRUE(handled());
+    EXPECT_EQ(shownNames(), "APPLE BERRY FIG ");
+    agree("APPLE");
+    // Up while the last row goes: the row above it.
+    key(key::Ctrl + key::End);
+    agree("FIG");
+    otherDeletes({7});
+    key(key::Up);
+    EXPECT_EQ(shownNames(), "APPLE BERRY ");
+    agree("BERRY");
+}

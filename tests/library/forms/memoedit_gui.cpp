@@ -207,6 +207,43 @@ TEST_F(MemoTest, ActivateGivenABlockStillOpensTheWindow) {
     EXPECT_FALSE(ran);
 }
 
+// A host may end the window with destroy instead of close: it leaves the
+// window list as on a close, and nothing of it (its controller, its
+// buttons, its editor's data link) still holds it afterwards.
+TEST_F(MemoTest, AWindowTheHostDestroysLeavesTheListAndIsLetGo) {
+    struct Case {
+        const char* name;
+        bool byHost;
+    } cases[] = {{"closed by the user", false}, {"destroyed by the host", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rt::Value d = open(1);
+        ASSERT_EQ(main.titles(), std::vector<std::string>{"Note"});
+        if (c.byHost) send(d, "destroy");
+        else click(d, "EscBtn");
+        handled();
+        EXPECT_TRUE(part(d)->wasDestroyed());
+        EXPECT_TRUE(main.titles().empty());
+        EXPECT_EQ(d.obj()->refCount(), 1) << "something still holds the window";
+    }
+    // A modal one gives its owner back and ends its read.
+    notes->goTo(1);
+    rt::ui::setAppWindow(main.main);
+    rt::Value d = rt::newObject(voska::MEDialog::classDesc(), {main.main, rt::Value("Modal"), rt::Value("NOTES->TEXT")});
+    d.obj()->set("lModal", rt::Value(true));
+    send(d, "create");
+    auto host = uitest::driveModal([&] { return focusIn(d); }, {[&] { send(d, "destroy"); }},
+                                   [&] {
+                                       ui::closeByUser(part(d));
+                                       rt::ui::wakeAppEvent();
+                                   });
+    send(d, "activate");
+    host->over = true;
+    EXPECT_FALSE(host->gaveUp);
+    EXPECT_TRUE(part(d)->wasDestroyed());
+    EXPECT_TRUE(part(main.main)->isEnabled());
+}
+
 TEST_F(MemoTest, ModalWindowWithHostBlocks) {
     std::string handed;
     notes->goTo(1);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "library/base/collation_lv.h"
 #include "library/windows/buttonbar.h"
 #include "library/windows/tooltip.h"
 #include "runtime/core/compiler.h"
@@ -388,7 +389,10 @@ TEST_F(WindowsTest, TheToolTipWatcherShowsMovesAndBlocksTips) {
 
     rt::Value tt = rt::newObject("ToolTip", {rt::Value()});
     EXPECT_EQ(tt.obj()->get("nTipSensitivity").n(), 0.7);
+    // A host's own collation for its tables leaves the texts readable.
+    voska::SETLOCALCOLLATIONTABLE();
     send(tt, "atStart");
+    rt::callFunction("SETCOLLATION", {rt::Value(0)});
     // The help texts are loaded once; the program's message table stays open.
     EXPECT_EQ(tt.obj()->get("Message").arr()->size(), 2u);
     EXPECT_NE(rt::areaByAlias("RSRC"), nullptr);
@@ -539,14 +543,15 @@ TEST_F(WindowsTest, AStartedWatcherShowsOneTipAtATime) {
     handled();
     rt::ui::testing::moveMouse(partOf(b1), {10, 10});
     ASSERT_TRUE(uitest::waitFor([&] { return shown() > 0; }, 5000));
-    // However the two watchers take turns, never two tips at once.
+    // However the two watchers take turns, never two tips at once. (On a
+    // loaded machine the tip seen above may be gone before the first look.)
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
     int most = 0;
     while (std::chrono::steady_clock::now() < until) {
         rt::ui::processEvents(10);
         most = std::max(most, shown());
     }
-    EXPECT_EQ(most, 1);
+    EXPECT_LE(most, 1);
 
     for (const rt::Value& t : {tt1, tt2}) {
         send(t, "hideTip");

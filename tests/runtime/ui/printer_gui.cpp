@@ -5,11 +5,16 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QTimer>
+#include <cstdio>
 #include <filesystem>
 
 #include "runtime/core/registry.h"
@@ -291,20 +296,53 @@ TEST(Printer, Ean13BarsOfTwelveOrThirteenDigits) {
     EXPECT_EQ(rec->log.front(), "box 100 200 102 300 fill 2 area -1");
 }
 
+// The height a form gives a barcode is the printer's 0.1 mm on every space:
+// on the screen's pixels the bars stand as tall beside the text as on paper
+// (they stood 2.4 times taller there, over the rows above).
+TEST(Printer, Ean13BarsStandAsTallBesideTheTextOnScreenAsOnPaper) {
+    const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInch();
+    struct Case {
+        const char* name;
+        double unitsPerInch;
+        int unit;
+    } cases[] = {{"paper", 254, kUnitLoMetric}, {"screen", dpi, kUnitPixel}};
+    std::vector<double> ratios;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rec = std::make_shared<RecordingDevice>(c.unitsPerInch);
+        auto ps = PresSpace::forDevice(rec, c.unit);
+        ASSERT_TRUE(drawEan13(*ps, 10, 20, 100, "4006381333931", false));
+        double x1, y1, x2, y2;
+        ASSERT_EQ(std::sscanf(rec->log.front().c_str(), "box %lf %lf %lf %lf", &x1, &y1, &x2, &y2), 4);
+        EXPECT_EQ(x1, 10);
+        EXPECT_EQ(y1, 20);  // standing on the point given
+        EXPECT_EQ(x2 - x1, c.unit == kUnitPixel ? 0 : 2) << "one module: a pixel's box covers its right edge";
+        const FontSpec font = FontSpec::parse("9.Arial");
+        ratios.push_back((y2 - y1) / (rec->ascent(font) + rec->descent(font)));
+        // 10 mm
+        EXPECT_NEAR((y2 - y1) / c.unitsPerInch * 25.4, 10, 0.01);
+    }
+    EXPECT_NEAR(ratios[0], ratios[1], 0.01 * ratios[0]);
+}
+
 // The printer's own set-up dialog only sets the printer up: its button does
 // not say "Print", it asks no pages, and it speaks the toolkit's language.
+// The PDF printer is named as the toolkit's PDF writer (its name box stood
+// empty), with no file box: the file is asked for when a job starts.
 TEST(PrinterSetup, TheDialogSetsThePrinterUpInTheChosenLanguage) {
     auto pr = Printer::make();
     ASSERT_TRUE(pr->create(kPdfPrinterName));
     ASSERT_TRUE(setToolkitLanguage("lv"));
     const QString ok = QCoreApplication::translate("QPlatformTheme", "OK");
     const QString printer = QCoreApplication::translate("QPrintWidget", "Printer");
-    QString okText, cancelText, title;
-    bool pagesAsked = true;
+    const QString pdfWriter = QCoreApplication::translate("QPrintDialog", "Print to File (PDF)");
+    QString okText, cancelText, title, name;
+    bool pagesAsked = true, fileAsked = true;
     auto* poll = new QTimer(qApp);
     QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
         auto* dlg = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
-        if (!dlg || !dlg->isVisible()) return;
+        // Up and settled: it names itself once it is shown.
+        if (!dlg || !dlg->isVisible() || dlg->windowTitle() != printer) return;
         poll->stop();
         poll->deleteLater();
         auto* box = dlg->findChild<QDialogButtonBox*>();
@@ -312,6 +350,9 @@ TEST(PrinterSetup, TheDialogSetsThePrinterUpInTheChosenLanguage) {
         cancelText = box->button(QDialogButtonBox::Cancel)->text();
         title = dlg->windowTitle();
         pagesAsked = dlg->testOption(QAbstractPrintDialog::PrintPageRange);
+        if (auto* names = dlg->findChild<QComboBox*>("printers")) name = names->currentText();
+        auto* file = dlg->findChild<QLineEdit*>("filename");
+        fileAsked = file && file->isVisible();
         dlg->grab().save(QString::fromStdString(uitest::outDir() + "/printer_setup_lv.png"));
         box->button(QDialogButtonBox::Cancel)->click();
     });
@@ -324,4 +365,7 @@ TEST(PrinterSetup, TheDialogSetsThePrinterUpInTheChosenLanguage) {
     EXPECT_NE(okText.remove('&'), QString("Print"));
     EXPECT_NE(cancelText.remove('&'), QString("Cancel"));  // Latvian
     EXPECT_FALSE(pagesAsked);
+    EXPECT_EQ(name, pdfWriter);
+    EXPECT_NE(pdfWriter, QString("Print to File (PDF)"));  // Latvian
+    EXPECT_FALSE(fileAsked);
 }
