@@ -74,7 +74,7 @@ rt::Value PREPAREFORM(const rt::Value& aLines, const rt::Value& oVars) {
 
 QRF_GCC12_RESTRICT_OFF
 rt::Value GETFORCONDITION(std::string_view cLine, const rt::Value& refObj, const rt::Value& oVars, bool lLoop,
-                          bool lIf) {
+                          bool lIf, std::string_view asWritten) {
     const char* key = !lLoop ? " FOR " : (lIf ? "IF " : " WHILE ");
     // The type test and the evaluation below may name the caller and the
     // variables object.
@@ -95,9 +95,18 @@ rt::Value GETFORCONDITION(std::string_view cLine, const rt::Value& refObj, const
     }
 
     if (pos != std::string_view::npos && !cond.empty()) {
-        if (rt::typeOfText(cond) == "A") {
+        const std::string type = rt::typeOfText(cond);
+        if (type == "A") {
             rt::Value b = rt::compileBlock("{ |refObj,QRFVars| " + alias + "->(" + cond + ") }");
             return rt::evalBlock(b, {refObj, oVars});
+        }
+        if (lLoop && type == "UE") {
+            // The syntax error names the condition as the line holds it, not
+            // the block it would have been compiled into (the user never
+            // wrote that text, and its positions are not the user's).
+            // Upper-casing keeps every character in its place.
+            const std::string_view line = asWritten.size() == cLine.size() ? asWritten : cLine;
+            rt::compile(trim(line.substr(pos + std::string_view(key).size())));
         }
         if (lLoop)
             return rt::makeArray({rt::compileBlock("{ || .T. }"),

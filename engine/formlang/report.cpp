@@ -164,6 +164,7 @@ rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value&
                 }
                 remembered = "Condition section";
                 st.bodyRunsOnce = rules[3].block.isNil();
+                st.linesFixed = true;
                 const rt::Value aLines = PREPAREFORM(lines, oVars);
                 const long long count = (long long)aLines.arr()->size();
                 for (const auto& e : aErrors.arr()->items)

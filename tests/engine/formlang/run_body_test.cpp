@@ -471,6 +471,26 @@ TEST_F(Run, GroupsHoldCodeBlocksArraysAndQuotedBraces) {
     EXPECT_EQ(got[3].rfind("Error: {'x} (Syntax error", 0), 0u) << got[3];
 }
 
+// A condition that does not compile is named as the form holds it, with
+// the position in it, as a cell that does not compile is: never as the
+// block text the engine would have made of it. The run goes on.
+TEST_F(Run, AConditionThatDoesNotCompileIsNamedAsWritten) {
+    rt::Value q = run({"[Declare]", "nLeft := 1", "[Begin]", "IF x >", "{'in'}", "END", "DO WHILE nLeft +",
+                       "ENDDO", "if .t. .and.", "{'z'}", "endif", "{1 +}", "{'after'}", "[End]"});
+    const std::vector<std::string> got = allTexts(q);
+    const std::vector<std::string> want{
+        "Error: IF x > (Syntax error: Unexpected end of text at position 4 in \"x >\": x >)",
+        "in",
+        "Error: DO WHILE QRFVars:NLEFT + (Syntax error: Unexpected end of text at position 16 in "
+        "\"QRFVars:NLEFT +\": QRFVars:NLEFT +)",
+        "Error: if .t. .and. (Syntax error: Unexpected end of text at position 10 in \".t. .and.\": .t. .and.)",
+        "z",
+        "Error: {1 +} (Syntax error: Unexpected end of text at position 4 in \"1 +\": 1 +)",
+        "after"};
+    EXPECT_EQ(got, want);
+    for (const auto& row : got) EXPECT_EQ(row.find("refObj"), std::string::npos) << row;
+}
+
 // A settings value or a declaration that ends with ";" does not take the
 // section header after it into itself: the body and the declarations stay.
 TEST_F(Run, ALineEndingWithASemicolonKeepsTheSectionAfterIt) {
