@@ -494,7 +494,7 @@ TEST_F(Run, TextThatDoesNotCompileIsNamedAsWritten) {
     q = run({"[Repeat]", "Step=n := n +", "[Declare]", "n := 0", "[Begin]", "{'never'}", "[End]"});
     EXPECT_EQ(allTexts(q), (std::vector<std::string>{
                                "Error: n := n + (Syntax error: Unexpected end of text at position 9 in \"n := n +\": n := n +)"}));
-    // A line collected into the table specification is one error row; the collection goes on.
+    // A line collected into the table insert is one error row; the collection goes on.
     q = run({"[Begin]", "INSERT TABLE CLIENTS", "{'Name', 30 +}", "{'City', 15}", "END", "{'after'}", "[End]"});
     EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Error: {'Name', 30 +} (Syntax error: Unexpected '}' at position 14 in "
                                                      "\"{'Name', 30 +}\": {'Name', 30 +})",
