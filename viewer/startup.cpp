@@ -59,6 +59,30 @@ void copyForScript(const rt::Value& viewer) {
     q->qDestroy();
 }
 
+// Code page 65001 reads text as UTF-8.
+constexpr int kUtf8CodePage = 65001;
+
+// The box comes before the settings name the language, while the program's
+// code page is still the default one, which may lack the name's letters
+// (Cyrillic under the Baltic page came out as "?????.QRF"). A name the file
+// system spells in UTF-8 is said in UTF-8, so it reads as it is in any
+// language; the default page comes back for whatever follows.
+void sayMissing(const std::string& name) {
+    rt::ui::Part* desk = rt::ui::partOf(rt::ui::appDesktop());
+    const bool ownCodePage = desk && !desk->fontName().empty();
+    const bool utf8 = rt::ui::fileNameText(name, kUtf8CodePage) == name;
+    if (ownCodePage || !utf8) {
+        voska::MSGWARN(rt::Value("Unable to locate " + rt::ui::fileNameText(name, desk ? desk->codePage() : rt::ui::defaultCodePage())));
+        return;
+    }
+    struct DefaultBack {
+        int cp = rt::ui::defaultCodePage();
+        ~DefaultBack() { rt::ui::setDefaultCodePage(cp); }
+    } back;
+    rt::ui::setDefaultCodePage(kUtf8CodePage);
+    voska::MSGWARN(rt::Value("Unable to locate " + name));
+}
+
 // The folder of the form the viewer shows, with its separator ("" for
 // none): forms that form names by a relative name are found there too.
 std::string& shownFormFolder() {
@@ -126,8 +150,11 @@ void MAIN(const rt::Value& file) {
         rt::ui::msgBox("QRFView: <filename>");
         throw ProgramExit{1};
     }
-    if (!rt::fileExists(name)) {
-        voska::MSGWARN(rt::Value("Unable to locate " + rt::ui::fileNameText(name, rt::ui::defaultCodePage())));
+    // The name is a file's own name: "*" and "?" are letters of it here, not
+    // a pattern that any other file of the folder would answer.
+    rt::FileStamp stamp;
+    if (!rt::fileStamp(name, stamp)) {
+        sayMissing(name);
         throw ProgramExit{1};
     }
     rt::publicCreate("StdLang", rt::Value(1));

@@ -91,8 +91,17 @@ bool formYesNo(std::string_view text);
 // ---- Body preparation and block structure -------------------------------------
 
 rt::Value PREPAREFORM(const rt::Value& aLines, const rt::Value& oVars);
+// The block src builds around a text of the form. When it does not
+// compile, the syntax error is the one of the text as the form holds it
+// (asWritten), with the position in it: the block around it is the
+// engine's, never what the user wrote. (When asWritten compiles alone, the
+// error is the block's.)
+rt::Value formBlock(const std::string& src, std::string_view asWritten);
+// asWritten: the same line before it was upper-cased (default cLine); a
+// DO or IF condition that does not compile is named in the syntax error as
+// it stands there.
 rt::Value GETFORCONDITION(std::string_view cLine, const rt::Value& refObj, const rt::Value& oVars,
-                          bool lLoop, bool lIf);
+                          bool lLoop, bool lIf, std::string_view asWritten = {});
 void LOOPENDPOS(const rt::Value& aLines, long long nLine, const rt::Value& aFrames);
 // Where the branches of the block opened at line nLine end (what LOOPENDPOS
 // writes into the frame).

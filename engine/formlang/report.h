@@ -59,6 +59,9 @@ struct StrExecState {
     // The body runs once (no Step rule): a line run outside every block is
     // not met again, so its compiled groups are not kept.
     bool bodyRunsOnce = false;
+    // The line list is the run's own and stays as it is while the body runs,
+    // so what is found in it once (where a block ends) holds for every pass.
+    bool linesFixed = false;
     std::shared_ptr<BodyCaches> caches;  // made on first use
 };
 

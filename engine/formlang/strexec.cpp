@@ -66,6 +66,12 @@ struct BodyCaches {
 
     CellCache cells;
 
+    // Where the block opened at each line ends, by line index (exitLine 0:
+    // not looked for yet). A block inside a loop opens on every pass; its
+    // END is looked for once. Kept only for a list nothing changes while it
+    // runs (StrExecState::linesFixed).
+    std::vector<BlockEnds> ends;
+
     BodyCaches() { cells.voskFont = rt::intern("__VoskFont"); }
 };
 
@@ -199,6 +205,16 @@ Next printableStat(Line& ln) {
     return Next::Done;
 }
 
+// The lines where the block opened at the line ends.
+BlockEnds endsOf(const Line& ln) {
+    if (!ln.st.linesFixed || ln.nLine < 1) return blockEnds(ln.aLines, ln.nLine);
+    std::vector<BlockEnds>& known = ln.caches.ends;
+    if ((std::size_t)ln.nLine > known.size()) known.resize(std::size_t(ln.nLine));
+    BlockEnds& e = known[std::size_t(ln.nLine - 1)];
+    if (e.exitLine == 0) e = blockEnds(ln.aLines, ln.nLine);
+    return e;
+}
+
 // Pushes the frame of a block-opening line; the next line that reaches the
 // entry step enters it.
 BlockFrame& openBlock(Line& ln, rt::Value cond, rt::Value skip, bool isIf) {
@@ -208,7 +224,7 @@ BlockFrame& openBlock(Line& ln, rt::Value cond, rt::Value skip, bool isIf) {
     f.skip = std::move(skip);
     f.isIf = isIf;
     ln.st.frames.push_back(std::move(f));
-    const BlockEnds ends = blockEnds(ln.aLines, ln.nLine);
+    const BlockEnds ends = endsOf(ln);
     BlockFrame& top = ln.st.frames.back();
     top.exitLine = ends.exitLine;
     top.endAfterElse = ends.endAfterElse;
@@ -220,7 +236,7 @@ BlockFrame& openBlock(Line& ln, rt::Value cond, rt::Value skip, bool isIf) {
 
 // DO WHILE: the condition is first tested by the entry step.
 Next doStat(Line& ln) {
-    rt::Value cond = GETFORCONDITION(ln.test, ln.refObj, ln.oVars, true, false);
+    rt::Value cond = GETFORCONDITION(ln.test, ln.refObj, ln.oVars, true, false, trim(ln.text));
     openBlock(ln, std::move(cond), rt::compileBlock("{ || .T. }"), false);
     return Next::Done;
 }
@@ -228,7 +244,7 @@ Next doStat(Line& ln) {
 // IF: the condition is tested at once; a false one jumps past the true
 // branch (and drops the frame when there is no ELSE).
 Next ifStat(Line& ln) {
-    rt::Value cond = GETFORCONDITION(ln.test, ln.refObj, ln.oVars, true, true);
+    rt::Value cond = GETFORCONDITION(ln.test, ln.refObj, ln.oVars, true, true, trim(ln.text));
     const BlockFrame& f = openBlock(ln, std::move(cond), rt::compileBlock("{ || .T. }"), true);
     if (!ln.whileHolds(f)) {
         ln.st.lEnter = false;
@@ -263,9 +279,11 @@ Next insertStat(Line& ln) {
     if (vAlias.empty() || detail::upper(vAlias) == "FOR") vAlias = currentAlias();
     rt::memvarSet("vAssign", rt::Value(vAssign));
     rt::memvarSet("vAlias", rt::Value(vAlias));
-    rt::Value cond = GETFORCONDITION(ln.test, ln.refObj, ln.oVars, false, false);
+    rt::Value cond = GETFORCONDITION(ln.test, ln.refObj, ln.oVars, false, false, tline);
     if (startsWith(vAssign, "DATA")) {
-        openBlock(ln, std::move(cond), voska::STOB(rt::Value(vAlias + "->(dbSkip())")), false);
+        // The block STOB makes of the alias; an alias that is no name
+        // (INSERT DATA clients.dbf) is named in the syntax error as written.
+        openBlock(ln, std::move(cond), formBlock(" { || " + vAlias + "->(dbSkip()) }", vAlias), false);
         return Next::Done;
     }
     if (startsWith(vAssign, "TABLE")) ln.st.nTableLine = ln.nLine;
@@ -319,7 +337,7 @@ Next collectedStat(Line& ln) {
     const std::string t(trim(ln.text));
     if (!t.empty()) {
         if (startsWith(t, "{") && t.back() == '}') {
-            rt::Value b = rt::compileBlock(" { |refObj, QRFVars| " + t + " } ");
+            rt::Value b = formBlock(" { |refObj, QRFVars| " + t + " } ", t);
             appendToTarget(rt::evalBlock(b, {ln.refObj, ln.oVars}));
         } else {
             appendToTarget(rt::Value(t));

@@ -23,6 +23,7 @@
 #include "runtime/core/error.h"
 #include "runtime/core/files.h"
 #include "runtime/core/memvar.h"
+#include "runtime/core/path.h"
 #include "runtime/core/registry.h"
 #include "runtime/core/runtime.h"
 #include "runtime/core/text.h"
@@ -139,14 +140,18 @@ rt::Value GETSAVEREPORTFILENAME(const rt::Value& name, const rt::Value& extraFil
             if (rt::Array* pair = f.arr(); pair && pair->size() >= 2)
                 req.filters.emplace_back((*pair)[0].str(), (*pair)[1].str());
     // The proposal is the name as a report file: its own extension (a
-    // form's .FRM) gives way to .qrf; colons and other full stops, which
-    // would make it a drive or another kind, become blanks.
+    // form's .FRM) gives way to .qrf; colons and other full stops of the
+    // name, which would make it a drive or another kind, become blanks. The
+    // folders of a name (the viewer's title is the path it was given) stay
+    // as they are: "2026.11" or ".reports" made blank named no folder, and
+    // the dialog went to another one.
     std::string start = name.str();
     const std::size_t slash = start.find_last_of("\\/");
+    const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
     const std::size_t dot = start.find_last_of('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) start.erase(dot);
-    for (char& c : start)
-        if (c == ':' || c == '.') c = ' ';
+    if (dot != std::string::npos && dot >= nameAt) start.erase(dot);
+    for (std::size_t i = nameAt; i < start.size(); ++i)
+        if (start[i] == ':' || start[i] == '.') start[i] = ' ';
     if (!rt::trimRight(start).empty()) start += ".qrf";
     const std::string folder = hostCall("BriefCasePath").str();
     if (!folder.empty() && folder.rfind(".\\", 0) != 0) start = folder + start;
@@ -211,8 +216,12 @@ bool QRFDialog::saveQRFReport(const std::string& file) {
         if (h < 0) return refuse();
         rt::fileClose(h);
     }
+    // The report is put together in a file of its own first. A folder we may
+    // not add to may still hold a file we may write (one another account
+    // shares): it is put together in our own folder then.
     std::string temp;
-    const int h = rt::fileCreateBeside(file, temp);
+    int h = rt::fileCreateBeside(file, temp);
+    if (h < 0 && rt::fileExists(file)) h = rt::fileCreateBeside(rt::windowsFolder() + "/QRFSAVE", temp);
     if (h < 0) return refuse();
     const rt::Value handle(h);
     rt::Value progress = voska::PUTMESSAGE(rt::Value(msg("MSG_SAVING")));
@@ -227,12 +236,14 @@ bool QRFDialog::saveQRFReport(const std::string& file) {
                                 hostCall("SysNlsDecimal"));
     });
     written = rt::fileClose(h) && written;
-    // The old file is replaced only by a whole new one.
-    written = written && rt::fileReplace(temp, file);
+    // The old file is replaced only by a whole new one, as every file written
+    // whole is: a link keeps leading to the file it names, a file of several
+    // names stays one file, one of another account keeps its owner.
+    written = written && rt::copyFile(temp, file);
+    rt::fileErase(temp);
     if (written) {
         at(M::lChanged) = rt::Value(false);
     } else {
-        rt::fileErase(temp);
         voska::MSGWARN(rt::makeArray({rt::Value(msg("MSG_DRECVERR"))}));
         saveFailed_ = true;
     }

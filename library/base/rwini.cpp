@@ -52,14 +52,26 @@ void setText(Cache& c, std::string text) {
     c.upper = upper(c.text);
 }
 
-// Keeps a file's bytes as a read sees them. A file without a single CR was
-// written with LF line ends: it is read line by line at LF (kept here as
-// CR LF) and written back with LF. A file with any CR keeps the rule that
-// only CR LF ends a line.
+// Every LF that no CR stands before gets one.
+std::string crBeforeLoneLf(std::string_view s) {
+    std::string r;
+    r.reserve(s.size() + s.size() / 16);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r')) r += '\r';
+        r += s[i];
+    }
+    return r;
+}
+
+// Keeps a file's bytes as a read sees them, with CR LF line ends. A file
+// without a single CR was written with LF line ends: it is read line by line
+// at LF and written back with LF. In a file of CR LF lines an LF alone ends a
+// line too (a line another tool added, echo Key=1 >> file), and the file is
+// written back with CR LF throughout.
 void keepAsRead(Cache& c, std::string_view bytes) {
     std::string text = FCONVUNICODETOANSI(bytes);
     c.lfOnly = text.find('\n') != std::string::npos && text.find('\r') == std::string::npos;
-    setText(c, c.lfOnly ? replaceAll(text, "\n", kCrLf) : std::move(text));
+    setText(c, crBeforeLoneLf(text));
 }
 
 enum class Load { Ok, Missing, Failed };

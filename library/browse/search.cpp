@@ -280,7 +280,9 @@ struct OwnRange {
     rt::Value eofBlock, bofBlock;
 
     bool outside() {
-        if (area->eof() || area->bof()) return true;
+        // A record the browse hides (its filter, deleted records hidden) is
+        // none of its rows, also when another table's record led to it.
+        if (area->eof() || area->bof() || !area->visible()) return true;
         return rt::isTrue(rt::evalBlock(eofBlock)) || rt::isTrue(rt::evalBlock(bofBlock));
     }
     bool atEnd() { return area->eof() || rt::isTrue(rt::evalBlock(eofBlock)); }
@@ -299,6 +301,29 @@ struct OwnRange {
             area->goTop();
         }
     }
+};
+
+// The browse's filter holds over its table while a search reads it. The
+// criteria dialog took the focus, and a browse that loses the focus lifts its
+// filter (it sets it again when the focus comes back): the search listed the
+// records the user had filtered away.
+class FilterDuringSearch {
+public:
+    FilterDuringSearch(WBrowse& b, rt::WorkArea* own) : own_(own) {
+        rt::Value f = b.at(WBrowse::M::bFilter);
+        if (!f.isBlock() || own_->filterBlock()) return;
+        own_->setFilter(f.blockRef(), std::string());
+        lifted_ = true;
+    }
+    ~FilterDuringSearch() {
+        if (lifted_) own_->clearFilter();
+    }
+    FilterDuringSearch(const FilterDuringSearch&) = delete;
+    FilterDuringSearch& operator=(const FilterDuringSearch&) = delete;
+
+private:
+    rt::WorkArea* own_;
+    bool lifted_ = false;
 };
 
 rt::Value makeNoop() {
@@ -625,6 +650,7 @@ int MAKECHOICE(const rt::Value& browse, const rt::Value& sources, const rt::Valu
     if (!own) rt::raiseNoAlias(alias, "VOSKA");
     const int ownNo = own->number();
     const int prevArea = rt::currentAreaNo();
+    const FilterDuringSearch filtered(b, own);
 
     // What the rows copy from the browse's table.
     auto textField = [&](const char* name) {

@@ -433,6 +433,9 @@ void WBrowse::setFocusW() {
             if (ptr >= 0) own->goTo(std::uint32_t(cur->getField(ptr).asInt()));
         }
     }
+    // Rows read while the filter was lifted (a box over the browse, and a
+    // redraw under it) are read again under the filter.
+    if (!filter.isNil()) refreshAll();
 }
 
 void WBrowse::lostFocusW() {

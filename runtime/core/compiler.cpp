@@ -1284,7 +1284,7 @@ private:
             dec = int(i_ - d);
         }
         t.kind = Tok::Num;
-        t.num = std::strtod(std::string(s_.substr(b, i_ - b)).c_str(), nullptr);
+        t.num = decimalValue(s_.substr(b, i_ - b));
         t.dec = dec;
         return t;
     }
@@ -1896,6 +1896,13 @@ Cache& cache() {
     return *c;
 }
 
+void remember(std::string_view text, const Ref<Block>& b) {
+    auto& c = cache();
+    std::lock_guard<std::mutex> g(c.mu);
+    if (c.map.size() > 100000) c.map.clear();  // forms that build texts endlessly must not grow it forever
+    c.map.emplace(std::string(text), b);
+}
+
 [[noreturn]] void syntaxError(const CompileError& e) {
     raise({.genCode = EG_SYNTAX,
            .subSystem = "MACRO",
@@ -1927,9 +1934,7 @@ Ref<Block> compile(std::string_view text) {
         if (it != c.map.end()) return it->second;
     }
     Ref<Block> b = compileUncached(text);
-    std::lock_guard<std::mutex> g(c.mu);
-    if (c.map.size() > 100000) c.map.clear();  // forms that build texts endlessly must not grow it forever
-    c.map.emplace(std::string(text), b);
+    remember(text, b);
     return b;
 }
 
@@ -1963,7 +1968,12 @@ std::string typeOfText(std::string_view text) {
         auto it = c.map.find(std::string(text));
         if (it != c.map.end()) b = it->second;
     }
-    if (!b && !tryCompile(text, b, nullptr)) return "UE";
+    if (!b) {
+        if (!tryCompile(text, b, nullptr)) return "UE";
+        // Kept as compile keeps it: the same text is often tested again (a
+        // form's IF line inside a record loop, on every record).
+        remember(text, b);
+    }
     Value v;
     bool ok = true;
     {

@@ -821,6 +821,14 @@ void Browse::columnsResized(int oldHeight, int newHeight) {
 
 rt::Value Browse::rowIdentity() { return evalNav(M::phyPosBlock); }
 
+int Browse::shownRowOfSource() {
+    rt::Value id = rowIdentity();
+    if (id.isNil()) return 0;
+    for (std::size_t i = 0; i < rowIds_.size(); ++i)
+        if (rowIds_[i].type() == id.type() && rt::valueEqual(rowIds_[i], id, true)) return int(i + 1);
+    return 0;
+}
+
 bool Browse::settleSource() {
     rt::Value before = rowIdentity();
     evalNav(M::skipBlock, {rt::Value(0)});
@@ -833,15 +841,24 @@ void Browse::skipRows(int n) {
     if (n == 0) return;
     leaveRow();
     // The cursor's row is gone from the source (its record deleted or
-    // filtered away): the source now stands on the row that took its place,
-    // which is already the first step down. The rows are read again.
+    // filtered away): the source now stands on the row that took its place.
+    // The move counts from the row where that one is shown, leaving out the
+    // gone row, and the rows are read again without it.
     if (settleSource()) {
         refreshAll_ = true;
-        if (n > 0) --n;
-        if (n == 0) {
-            markUnstable();
-            return;
+        int gone = rowPos_, at = shownRowOfSource();
+        if (at > 0) {
+            int target = gone + n;
+            n = target - at;
+            if (target < gone && gone < at) ++n;
+            else if (at < gone && gone < target) --n;
+            rowPos_ = at > gone ? at - 1 : at;
+        } else if (n > 0) {
+            --n;  // the row that took its place is the next one
         }
+        rowPos_ = std::clamp(rowPos_ + int(skipSource(n)), 1, rowCount());
+        markUnstable();
+        return;
     }
     long got = skipSource(n);
     if (got == 0) return;
@@ -923,14 +940,17 @@ void Browse::refill() {
     long up = -skipSource(-(r - 1));
     auto readDown = [&] {
         rows_.clear();
+        rowIds_.clear();
         Row row;
         readRow(row);
         rows_.push_back(std::move(row));
+        rowIds_.push_back(rowIdentity());
         while (int(rows_.size()) < want) {
             if (skipSource(1) != 1) break;
             Row next;
             readRow(next);
             rows_.push_back(std::move(next));
+            rowIds_.push_back(rowIdentity());
         }
     };
     readDown();

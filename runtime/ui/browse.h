@@ -252,6 +252,8 @@ private:
     Shown shownNow() const { return {rowsGen_, rowPos_, colPos_, firstScroll_}; }
     rt::Value evalNav(M::Slot block, std::vector<rt::Value> args = {});
     long skipSource(long n);
+    // The shown row that the source's current row was read into; 0 when none.
+    int shownRowOfSource();
     void markUnstable();
     void refill();
     void readRow(Row& r);
@@ -275,6 +277,7 @@ private:
     std::vector<rt::Value> columns_;
     std::vector<std::pair<int, rt::Value>> browsePP_;  // defaults for every column
     std::vector<Row> rows_;
+    std::vector<rt::Value> rowIds_;  // what phyPosBlock said of each row read
     long rowsGen_ = 0;  // counts changes of what rows_ holds
     int filledRoom_ = 0;  // the rows there was room for when they were read
     Shown painted_;

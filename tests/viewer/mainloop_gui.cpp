@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QWidget>
 #include <QWindow>
 #include <filesystem>
@@ -155,6 +157,48 @@ TEST_F(ViewerMain, AFileNamedWithNationalLettersKeepsThemInTitleAndMessage) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(QString::fromStdString(rt::ui::toUtf8(boxes[0], rt::ui::defaultCodePage())).toStdString(),
               "Unable to locate N\xC4\x93t.frm");
+}
+
+// The missing-file box comes before the settings say the language: a name
+// in letters the default code page lacks, Cyrillic beside Latvian ones that
+// no one code page holds, is shown in the box as typed, not as "?????".
+// The name on the command line is a name, not a pattern: "?" or "*" in it
+// that other files of the folder would answer still leaves it missing.
+TEST_F(ViewerMain, AMissingFileIsNamedInTheBoxAsTypedWhateverItsLetters) {
+    std::ofstream("a.qrf") << "x";
+    rt::ui::Part* desk = rt::ui::partOf(rt::ui::appDesktop());
+    const std::string font = desk->fontName();
+    desk->setFontCompoundName("");  // as at the program's start
+    const int cp = rt::ui::defaultCodePage();
+    for (const std::string& name : {std::string("P\xC4\x81rskats \xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82.QRF"), std::string("?.qrf"),
+                                   std::string("*.qrf")}) {
+        SCOPED_TRACE(name);
+        QString shown;
+        auto driver = uitest::driveSteps({{[&] {
+                                               QWidget* box = QApplication::activeModalWidget();
+                                               auto* label = box ? box->findChild<QLabel*>("qt_msgbox_label") : nullptr;
+                                               if (!label || !label->isVisible()) return false;
+                                               shown = label->text().remove(QChar(0x200B));
+                                               return true;
+                                           },
+                                           [] {
+                                               // The user presses Enter on the box.
+                                               QWidget* box = QApplication::activeModalWidget();
+                                               QKeyEvent down(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                                               QKeyEvent up(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+                                               QApplication::sendEvent(box->focusWidget() ? box->focusWidget() : box, &down);
+                                               QApplication::sendEvent(box->focusWidget() ? box->focusWidget() : box, &up);
+                                           }}},
+                                         [] {
+                                             if (QWidget* box = QApplication::activeModalWidget()) box->close();
+                                         });
+        EXPECT_THROW(qrfview::MAIN(Value(name)), qrfview::ProgramExit);
+        driver->end();
+        EXPECT_FALSE(driver->gaveUp);
+        EXPECT_EQ(shown.toStdString(), "Unable to locate " + name);
+        EXPECT_EQ(rt::ui::defaultCodePage(), cp);
+    }
+    desk->setFontCompoundName(font);
 }
 
 // A window manager that frames the viewer's window (or fits it to the

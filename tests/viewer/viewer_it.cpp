@@ -72,10 +72,17 @@ TEST_F(Viewer, NoArgumentOrMissingFileStopsBeforeTheSettings) {
     EXPECT_NE(r.exitCode, 0);
     r = run("'  '");
     EXPECT_EQ(r.err, "BOX MsgBox||QRFView: <filename>\n");
-    r = run("Missing.QRF");
-    EXPECT_EQ(r.err, "BOX ConfirmBox|QRFView|Unable to locate Missing.QRF\n");
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_FALSE(fs::exists(dir / "win" / "QRFVIEW.INI"));
+    // A name in letters of no one code page is said as typed; "?" and "*"
+    // are letters of a name, not a pattern that another file answers.
+    std::ofstream(dir / "a.qrf") << "x";
+    for (const std::string& name : {std::string("Missing.QRF"), std::string("P\xC4\x81rskats_\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82.QRF"),
+                                   std::string("?.qrf"), std::string("*.qrf")}) {
+        SCOPED_TRACE(name);
+        r = run("'" + name + "'");
+        EXPECT_EQ(r.err, "BOX ConfirmBox|QRFView|Unable to locate " + name + "\n");
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_FALSE(fs::exists(dir / "win" / "QRFVIEW.INI"));
+    }
 }
 
 TEST_F(Viewer, FirstStartCreatesTheSettingsAndAsksTheLanguageOnce) {

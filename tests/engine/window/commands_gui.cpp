@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -31,6 +32,7 @@
 #include "tests/engine/window/viewer_testutil.h"
 #include "tests/library/windows/windows_testutil.h"
 #include "runtime/core/date.h"
+#include "runtime/core/files.h"
 #include "runtime/ui/codepage.h"
 #include "tests/support/ui_testutil.h"
 
@@ -147,6 +149,47 @@ TEST_F(ViewerCommands, CtrlSWritesBySuffixAndAsksBeforeOverwriting) {
     EXPECT_EQ(readFile(frm), "keep");
     // No file of the temporary kind is left beside it.
     for (auto& e : std::filesystem::directory_iterator(dir.file("")))
+        EXPECT_EQ(e.path().filename().string().find(".~"), std::string::npos) << e.path();
+}
+
+// A report saved over a file that a link names, or that has a second name,
+// is written into that file: the link was replaced by a file of its own and
+// the file it led to kept the old report. A write that fails part way (a
+// full disk) leaves the old report whole and says so.
+TEST_F(ViewerCommands, SavingThroughALinkOrASecondNameWritesTheOneFile) {
+    namespace fs = std::filesystem;
+    open(form("simple.frm", simpleForm()), "Simple");
+    const std::string target = dir.file("target.qrf"), link = dir.file("current.qrf"), other = dir.file("other.qrf");
+    std::ofstream(target, std::ios::binary) << "old";
+    fs::create_symlink("target.qrf", link);
+    fs::create_hard_link(target, other);
+    for (const std::string& name : {link, other}) {
+        SCOPED_TRACE(name);
+        std::ofstream(target, std::ios::binary) << "old";
+        fileAnswers = {name};
+        answers = {Yes};
+        key(kCtrlS);
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::hard_link_count(target), 2u);
+        EXPECT_EQ(readFile(target).substr(0, 2), "\xFF\xFE");
+        EXPECT_EQ(readFile(other), readFile(target));
+    }
+
+    const std::string whole = readFile(target);
+    auto before = rt::setWriteFaultHook([](const rt::WriteRequest& w) {
+        return rt::WriteOutcome{w.bytes - w.pastEnd, w.pastEnd > 0 ? ENOSPC : 0};
+    });
+    asked.clear();
+    q()->set("lChanged", rt::Value(true));
+    fileAnswers = {link};
+    answers = {Yes};
+    key(kCtrlS);
+    rt::setWriteFaultHook(before);
+    EXPECT_EQ(asked.back(), "Write error");
+    EXPECT_EQ(readFile(target), whole);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(changed());
+    for (auto& e : fs::directory_iterator(dir.file("")))
         EXPECT_EQ(e.path().filename().string().find(".~"), std::string::npos) << e.path();
 }
 
@@ -288,6 +331,21 @@ TEST_F(ViewerCommands, TheProposalAndANameWithoutExtensionSaveAReport) {
     EXPECT_TRUE(asked.empty()) << asked[0];
     EXPECT_EQ(readFile(dir.file("typed.qrf")).substr(0, 2), "\xFF\xFE");
     EXPECT_FALSE(std::filesystem::exists(dir.file("typed")));
+
+    // A form in a folder whose name holds full stops: the proposal is beside
+    // it, the folder's name as it is.
+    send(viewer, "destroy");
+    std::filesystem::create_directory(dir.file("2026.11"));
+    const std::string deep = form("2026.11/INVOICES.FRM", simpleForm());
+    open(deep, deep);
+    prev = rt::ui::setFileDialogHook([&](const rt::ui::FileDialogRequest& r) -> std::optional<std::string> {
+        proposed = r.defaultFile;
+        return r.defaultFile;
+    });
+    key(kCtrlS);
+    rt::ui::setFileDialogHook(prev);
+    EXPECT_EQ(proposed, dir.file("2026.11/INVOICES.qrf"));
+    EXPECT_EQ(readFile(dir.file("2026.11/INVOICES.qrf")).substr(0, 2), "\xFF\xFE");
 }
 
 TEST_F(ViewerCommands, ClosingQuestionSavesInPlaceOrKeepsTheWindow) {
@@ -417,6 +475,16 @@ TEST_F(ViewerCommands, DoubleClickEditsTheCellDrawnThere) {
     EXPECT_FALSE(q()->get("GetActivate").b());
     EXPECT_EQ(text(3, 1), "Gamma");
     EXPECT_FALSE(changed());
+    EXPECT_TRUE(open());
+    // So does the window manager's close (its button, or Alt+F4, which it
+    // keeps for itself): the window stays with the report as it was.
+    doubleClick(rowPoint(2, 4));
+    ASSERT_TRUE(q()->get("GetActivate").b());
+    type("zz");
+    rt::ui::testing::closeByUser(partOf(viewer));
+    handled();
+    EXPECT_FALSE(q()->get("GetActivate").b());
+    EXPECT_EQ(text(3, 1), "Gamma");
     EXPECT_TRUE(open());
 
     // Delta is drawn one row under the half page.

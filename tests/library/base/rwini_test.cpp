@@ -177,6 +177,22 @@ TEST_F(IniTest, WritesGiveTheExpectedBytes) {
     }
 }
 
+// Lines a Linux tool added to a file of CR LF lines (echo Key=1 >> file)
+// end with LF alone: each is a line of its own, and the file is written back
+// with CR LF throughout.
+TEST_F(IniTest, LinesAddedWithLfAloneToACrLfFileAreLinesOfTheirOwn) {
+    std::string file = dir.file("mixed.ini");
+    basetest::writeBytes(file, "[S]\r\nA=1\r\nPath=/data\nC=3\n[T]\nA=9\n");
+    EXPECT_EQ(read("S", "Path", file, Value("dflt")).str(), "/data");
+    EXPECT_EQ(read("S", "C", file, Value("dflt")).str(), "3");
+    EXPECT_EQ(read("T", "A", file, Value("dflt")).str(), "9");
+    Value all = read("S", nullptr, file);
+    ASSERT_TRUE(all.isArray());
+    EXPECT_EQ(all.arr()->size(), 3u);
+    EXPECT_TRUE(R_INIWRITE(Value("S"), Value("C"), Value("4"), Value(file)));
+    EXPECT_EQ(basetest::readBytes(file), "[S]\r\nA=1\r\nPath=/data\r\nC=4\r\n[T]\r\nA=9\r\n");
+}
+
 // Editors leave blanks or a tab after a header's "]": the line is still the
 // header, and its first entry is still the section's first entry.
 TEST_F(IniTest, BlanksAfterAHeaderKeepItsFirstEntry) {

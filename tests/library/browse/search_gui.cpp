@@ -754,3 +754,51 @@ TEST_F(SearchTest, AWindowClosedOnAResultKeepsTheUsersSortForTheNextStart) {
     EXPECT_EQ(b->get("CurInd").asInt(), 2);
     EXPECT_EQ(rt::areaByAlias("ITEMS")->orderNo(), 2);
 }
+
+// A search in a filtered browse lists only the records the filter lets
+// through: the criteria dialog takes the focus, which lifts the browse's
+// filter until the focus comes back, and the search read the whole table.
+TEST_F(SearchTest, ASearchInAFilteredBrowseFindsOnlyWhatTheFilterShows) {
+    using namespace dlgtest;
+    namespace key = rt::ui::key;
+    voska::CLEARSEARCHBEGVAL();
+    b->setInputFocus();
+    handled();
+    sendTo(browseV, "SetFilter", {rt::compileBlock("{|| LEFT(CODE, 1) == \"A\" }")});
+    handled();
+    auto codes = [&] {
+        Codes out;
+        for (int r = 1; r <= b->shownRows(); ++r) out.push_back(b->shownCell(r, 1).substr(0, 4));
+        return out;
+    };
+    ASSERT_EQ(codes(), (Codes{"A001", "A002", "AB01"}));
+    struct Case {
+        const char* typed;  // into the code field; "" confirms the empty form
+        Codes found;        // empty: nothing found
+    };
+    const Case cases[] = {
+        {"", {"AB01", "A001", "A002"}},  // every record the browse shows
+        {"b*", {}},                      // a seek into records the filter hides
+        {"*1", {"AB01", "A001"}},        // a test of every record
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        voska::CLEARSEARCHBEGVAL();
+        if (c.found.empty()) rt::ui::testing::answerNextBox(300);
+        auto drv = driveDialog({[&] { typeHere(c.typed); }, [&] { keyHere(key::Enter); }});
+        rt::ui::testing::typeKey(b, key::F1 + 1);
+        handled();
+        drv->over = true;
+        EXPECT_FALSE(drv->gaveUp);
+        if (c.found.empty()) {
+            EXPECT_FALSE(b->inSearch());
+        } else {
+            ASSERT_TRUE(b->inSearch());
+            EXPECT_EQ(codes(), c.found);
+            rt::ui::testing::typeKey(b, key::Alt + key::Virtual + 'X');
+            handled();
+        }
+        // Back on the browse's own table, the filter is still in force.
+        EXPECT_EQ(codes(), (Codes{"A001", "A002", "AB01"}));
+    }
+}

@@ -1274,27 +1274,45 @@ TEST_F(EditTest, ARecordTheTableNoLongerShowsGivesItsRowToItsNeighbour) {
     key(key::Enter);
     EXPECT_EQ(shownNames(), "APPLE APRICOT BERRY CHERRY DATE FIG ");
     agree("FIG");
-    // Another account deletes the record under the cursor and one below it:
-    // the next key finds the rows as they now are.
+    // Another account deletes the record under the cursor, and others: the
+    // next key or click finds the rows as they now are, and goes where it
+    // would have gone over them.
+    auto otherDeletes = [&](std::vector<std::uint32_t> recs) {
+        OtherProcess other([&] {
+            rt::WorkArea* w = rt::useArea(0, table(), "OTHERPROC", true, false);
+            if (!w) return false;
+            for (std::uint32_t rec : recs) {
+                if (!w->lockRecord(rec)) return false;
+                w->goTo(rec);
+                w->deleteRecord();
+                w->commit();
+                w->unlockAll();
+            }
+            return true;
+        });
+        ASSERT_EQ(other.ready(), 'y');
+    };
     key(key::Ctrl + key::Home);
     key(key::Down);  // APRICOT
-    OtherProcess other([&] {
-        rt::WorkArea* w = rt::useArea(0, table(), "OTHERPROC", true, false);
-        if (!w) return false;
-        for (std::uint32_t rec : {2u, 5u}) {
-            if (!w->lockRecord(rec)) return false;
-            w->goTo(rec);
-            w->deleteRecord();
-            w->commit();
-            w->unlockAll();
-        }
-        return true;
-    });
-    ASSERT_EQ(other.ready(), 'y');
+    otherDeletes({2, 5});
     key(key::Down);
     EXPECT_EQ(shownNames(), "APPLE BERRY DATE FIG ");
     agree("BERRY");
     key(key::Down);
     agree("DATE");
     shot("wbrowse_rows_left_out.png");
+    // A click on the first row while DATE goes.
+    otherDeletes({6});
+    auto r = b->cellRect(1, 1);
+    ui::click(b, {r.x + r.w / 2, r.y + r.h / 2});
+    ASSERT_TRUE(handled());
+    EXPECT_EQ(shownNames(), "APPLE BERRY FIG ");
+    agree("APPLE");
+    // Up while the last row goes: the row above it.
+    key(key::Ctrl + key::End);
+    agree("FIG");
+    otherDeletes({7});
+    key(key::Up);
+    EXPECT_EQ(shownNames(), "APPLE BERRY ");
+    agree("BERRY");
 }
