@@ -23,6 +23,7 @@
 #include "scratch_dir.h"
 
 #include <sys/mman.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -187,34 +188,40 @@ int orderNamed(rt::WorkArea& w, const char* name) {
 
 // The five turns of a fresh process: this program run again, told by
 // QRFBENCH_APPEND_TURNS to do (iv) alone and print each turn on a line
-// "APPEND3_TURN <seconds>", on the same table (QRFBENCH_BIG_TABLE). Empty
-// when it failed.
+// "APPEND3_TURN <seconds>", on the same table (QRFBENCH_BIG_TABLE). Started
+// by posix_spawn, which leaves this process's memory as it is (a fork would
+// mark it all copy-on-write, and its next bulk work would fault it back).
+// Empty when it failed.
 std::vector<double> turnsOfFreshProcess(const std::string& table) {
     char exe[4096];
     const ssize_t len = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
     int fd[2];
     if (len <= 0 || ::pipe(fd) != 0) return {};
     exe[len] = 0;
+    std::vector<std::string> env{"QRFBENCH_APPEND_TURNS=1", "QRFBENCH_BIG_TABLE=" + table};
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "QRFBENCH_", 9) != 0) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char filter[] = "--benchmark_filter=^BM_Append3/";
+    char* argv[] = {exe, filter, nullptr};
+    posix_spawn_file_actions_t acts;
+    ::posix_spawn_file_actions_init(&acts);
+    ::posix_spawn_file_actions_adddup2(&acts, fd[1], 1);
+    ::posix_spawn_file_actions_addclose(&acts, fd[0]);
+    ::posix_spawn_file_actions_addclose(&acts, fd[1]);
     std::fflush(stdout);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fd[1], 1);
-        ::close(fd[0]);
-        ::close(fd[1]);
-        ::setenv("QRFBENCH_APPEND_TURNS", "1", 1);
-        ::setenv("QRFBENCH_BIG_TABLE", table.c_str(), 1);
-        char filter[] = "--benchmark_filter=^BM_Append3/";
-        char* argv[] = {exe, filter, nullptr};
-        ::execv(exe, argv);
-        ::_exit(127);
-    }
+    pid_t pid = 0;
+    const bool spawned = ::posix_spawn(&pid, exe, &acts, nullptr, argv, envp.data()) == 0;
+    ::posix_spawn_file_actions_destroy(&acts);
     ::close(fd[1]);
     std::string out;
     char buf[4096];
-    for (ssize_t n; pid > 0 && (n = ::read(fd[0], buf, sizeof buf)) > 0;) out.append(buf, std::size_t(n));
+    for (ssize_t n; spawned && (n = ::read(fd[0], buf, sizeof buf)) > 0;) out.append(buf, std::size_t(n));
     ::close(fd[0]);
     int status = 0;
-    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    if (!spawned || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
     std::vector<double> t;
     static const std::string kTag = "APPEND3_TURN ";
     for (std::size_t at = out.find(kTag); at != std::string::npos; at = out.find(kTag, at + 1))
@@ -237,6 +244,9 @@ double median(std::vector<double> v) {
 // append (a virtual machine may hand its free memory back while it rests).
 void BM_Append3(benchmark::State& state) {
     for (auto _ : state) {
+        // The table first: when it is generated, that is done by a child
+        // process, forked while this one is small.
+        bigTable();
         // Records 200,001 on of the same generator, made before the clock runs.
         BigRows gen;
         for (std::uint32_t r = 1; r <= kRecords; ++r) gen.next(r);
@@ -267,6 +277,12 @@ void BM_Append3(benchmark::State& state) {
                 if (tagged) std::printf("APPEND3_TURN %.9f\n", s);
             continue;
         }
+        std::vector<double> turns;
+        for (int i = 0; i < 5; ++i) turns.push_back(turn(i == 0));
+        if (!tagged) state.SkipWithError("the copy has not its three tags");
+        const char* pause = std::getenv("BENCH_PAUSE");
+        std::this_thread::sleep_for(std::chrono::seconds(pause ? std::atoi(pause) : 15));
+        const double afterRest = turn(false);
         // One turn alone tells little of the first against the later ones on
         // a shared machine (its speed moves by more than that from one second
         // to the next): the ratio is taken in fresh processes, each its own
@@ -277,25 +293,23 @@ void BM_Append3(benchmark::State& state) {
             const std::vector<double> t = turnsOfFreshProcess(bigTable());
             if (t.empty()) {
                 state.SkipWithError("a fresh process's appends failed");
-                return;
+                break;
             }
             ratios.push_back(t[0] / median(std::vector<double>(t.begin() + 1, t.end())));
         }
-        std::vector<double> turns;
-        for (int i = 0; i < 5; ++i) turns.push_back(turn(i == 0));
-        if (!tagged) state.SkipWithError("the copy has not its three tags");
-        const char* pause = std::getenv("BENCH_PAUSE");
-        std::this_thread::sleep_for(std::chrono::seconds(pause ? std::atoi(pause) : 15));
-        const double afterRest = turn(false);
         const double laterMedian = median(std::vector<double>(turns.begin() + 1, turns.end()));
         // The best turn, as before; this process's first one; its later ones' median.
         timed("table_append_100k_three_tags", *std::min_element(turns.begin(), turns.end()), kAppends, "records");
         qrfbench::figure("table_append_100k_three_tags_first", turns[0], "s");
         qrfbench::figure("table_append_100k_three_tags_later", laterMedian, "s");
-        qrfbench::figure("table_append_100k_three_tags_first_vs_later", median(ratios), "ratio");
-        qrfbench::work("table_append_100k_three_tags_first_vs_later", kProcesses, "processes");
-        qrfbench::figure("table_append_100k_three_tags_first_vs_later_lowest", *std::min_element(ratios.begin(), ratios.end()), "ratio");
-        qrfbench::figure("table_append_100k_three_tags_first_vs_later_highest", *std::max_element(ratios.begin(), ratios.end()), "ratio");
+        if (ratios.size() == std::size_t(kProcesses)) {
+            qrfbench::figure("table_append_100k_three_tags_first_vs_later", median(ratios), "ratio");
+            qrfbench::work("table_append_100k_three_tags_first_vs_later", kProcesses, "processes");
+            qrfbench::figure("table_append_100k_three_tags_first_vs_later_lowest",
+                             *std::min_element(ratios.begin(), ratios.end()), "ratio");
+            qrfbench::figure("table_append_100k_three_tags_first_vs_later_highest",
+                             *std::max_element(ratios.begin(), ratios.end()), "ratio");
+        }
         qrfbench::figure("table_append_100k_three_tags_later_after_rest", afterRest, "s");
         qrfbench::figure("table_append_100k_three_tags_first_vs_later_after_rest", turns[0] / afterRest, "ratio");
         // The first turn's extra time beside what touching as much fresh

@@ -91,6 +91,12 @@ bool formYesNo(std::string_view text);
 // ---- Body preparation and block structure -------------------------------------
 
 rt::Value PREPAREFORM(const rt::Value& aLines, const rt::Value& oVars);
+// The block src builds around a text of the form. When it does not
+// compile, the syntax error is the one of the text as the form holds it
+// (asWritten), with the position in it: the block around it is the
+// engine's, never what the user wrote. (When asWritten compiles alone, the
+// error is the block's.)
+rt::Value formBlock(const std::string& src, std::string_view asWritten);
 // asWritten: the same line before it was upper-cased (default cLine); a
 // DO or IF condition that does not compile is named in the syntax error as
 // it stands there.

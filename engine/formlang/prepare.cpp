@@ -72,6 +72,15 @@ rt::Value PREPAREFORM(const rt::Value& aLines, const rt::Value& oVars) {
     return rt::makeArray(std::move(out));
 }
 
+rt::Value formBlock(const std::string& src, std::string_view asWritten) {
+    rt::Ref<rt::Block> b;
+    if (!rt::tryCompile(src, b)) {
+        rt::compile(asWritten);
+        rt::compile(src);
+    }
+    return rt::compileBlock(src);
+}
+
 QRF_GCC12_RESTRICT_OFF
 rt::Value GETFORCONDITION(std::string_view cLine, const rt::Value& refObj, const rt::Value& oVars, bool lLoop,
                           bool lIf, std::string_view asWritten) {
@@ -82,14 +91,18 @@ rt::Value GETFORCONDITION(std::string_view cLine, const rt::Value& refObj, const
     rt::privateCreate("refObj", refObj);
     rt::privateCreate("QRFVars", oVars);
 
+    // Text that does not compile is named as the line holds it (upper-casing
+    // keeps every character in its place).
+    const std::string_view line = asWritten.size() == cLine.size() ? asWritten : cLine;
     std::size_t pos = cLine.find(key);
     std::string cond;
     if (pos != std::string_view::npos) cond = std::string(trim(cLine.substr(pos + std::string_view(key).size())));
 
-    std::string alias;
+    std::string alias, aliasWritten;
     if (!lLoop) {
         alias = word(cLine, 3);
-        if (alias.empty() || alias == "FOR") alias = rt::currentAlias();
+        aliasWritten = word(line, 3);
+        if (alias.empty() || alias == "FOR") alias = aliasWritten = rt::currentAlias();
     } else {
         alias = word(cLine, 1);
     }
@@ -97,21 +110,16 @@ rt::Value GETFORCONDITION(std::string_view cLine, const rt::Value& refObj, const
     if (pos != std::string_view::npos && !cond.empty()) {
         const std::string type = rt::typeOfText(cond);
         if (type == "A") {
-            rt::Value b = rt::compileBlock("{ |refObj,QRFVars| " + alias + "->(" + cond + ") }");
+            rt::Value b = formBlock("{ |refObj,QRFVars| " + alias + "->(" + cond + ") }", aliasWritten);
             return rt::evalBlock(b, {refObj, oVars});
         }
-        if (lLoop && type == "UE") {
-            // The syntax error names the condition as the line holds it, not
-            // the block it would have been compiled into (the user never
-            // wrote that text, and its positions are not the user's).
-            // Upper-casing keeps every character in its place.
-            const std::string_view line = asWritten.size() == cLine.size() ? asWritten : cLine;
-            rt::compile(trim(line.substr(pos + std::string_view(key).size())));
+        if (lLoop) {
+            const std::string src = "{ |refObj, QRFVars, settings| " + cond + " }";
+            rt::Value block = type == "UE" ? formBlock(src, trim(line.substr(pos + std::string_view(key).size())))
+                                           : rt::compileBlock(src);
+            return rt::makeArray({rt::compileBlock("{ || .T. }"), std::move(block), rt::compileBlock("{ || .T. }"),
+                                  rt::Value()});
         }
-        if (lLoop)
-            return rt::makeArray({rt::compileBlock("{ || .T. }"),
-                                  rt::compileBlock("{ |refObj, QRFVars, settings| " + cond + " }"),
-                                  rt::compileBlock("{ || .T. }"), rt::Value()});
         // An INSERT condition that is not an array covers no records.
         return rt::makeArray({rt::compileBlock("{ || dbGoTop() }"), rt::compileBlock("{ || .F. }"),
                               rt::compileBlock("{ || .F. }"), rt::Value()});

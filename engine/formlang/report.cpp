@@ -160,7 +160,7 @@ rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value&
                     std::string text = t.str();
                     INSFORMVARS(text, oVars);
                     setSetting(oSet, r.member, rt::Value(text));
-                    r.block = rt::compileBlock("{ |refObj, QRFVars| " + text + "}");
+                    r.block = formBlock("{ |refObj, QRFVars| " + text + "}", remembered);
                 }
                 remembered = "Condition section";
                 st.bodyRunsOnce = rules[3].block.isNil();

@@ -279,9 +279,11 @@ Next insertStat(Line& ln) {
     if (vAlias.empty() || detail::upper(vAlias) == "FOR") vAlias = currentAlias();
     rt::memvarSet("vAssign", rt::Value(vAssign));
     rt::memvarSet("vAlias", rt::Value(vAlias));
-    rt::Value cond = GETFORCONDITION(ln.test, ln.refObj, ln.oVars, false, false);
+    rt::Value cond = GETFORCONDITION(ln.test, ln.refObj, ln.oVars, false, false, tline);
     if (startsWith(vAssign, "DATA")) {
-        openBlock(ln, std::move(cond), voska::STOB(rt::Value(vAlias + "->(dbSkip())")), false);
+        // The block STOB makes of the alias; an alias that is no name
+        // (INSERT DATA clients.dbf) is named in the syntax error as written.
+        openBlock(ln, std::move(cond), formBlock(" { || " + vAlias + "->(dbSkip()) }", vAlias), false);
         return Next::Done;
     }
     if (startsWith(vAssign, "TABLE")) ln.st.nTableLine = ln.nLine;
@@ -335,7 +337,7 @@ Next collectedStat(Line& ln) {
     const std::string t(trim(ln.text));
     if (!t.empty()) {
         if (startsWith(t, "{") && t.back() == '}') {
-            rt::Value b = rt::compileBlock(" { |refObj, QRFVars| " + t + " } ");
+            rt::Value b = formBlock(" { |refObj, QRFVars| " + t + " } ", t);
             appendToTarget(rt::evalBlock(b, {ln.refObj, ln.oVars}));
         } else {
             appendToTarget(rt::Value(t));

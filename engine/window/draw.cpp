@@ -267,7 +267,8 @@ double drawCell(Drawing& d, const rt::Value& rowV, std::size_t j, const rt::Valu
         const std::string data = cellGet(cell, HFElement::Data).str();
         const std::size_t hash = data.find('#');
         const std::string code = data.substr(0, hash);
-        const double height = hash == std::string::npos ? 0 : std::atof(data.c_str() + hash + 1);
+        const double height =
+            hash == std::string::npos ? 0 : rt::decimalValue(rt::trimLeft(std::string_view(data).substr(hash + 1)));
         // The host program draws the barcode; it is reached by name.
         rt::callFunction("GraBarcodeEAN13", {dev.psValue(), pos(x, y + d.vStep / 3), rt::Value(height),
                                              rt::Value(code), cellGet(cell, HFElement::Box), rt::Value(""),

@@ -505,6 +505,13 @@ rt::Value QRFDialog::handleEvent(int nEvent, const rt::Value& mp1, const rt::Val
         if (rt::ui::ScrollBar* v = scrollBarOf(at(M::vScroll))) v->setValue(rt::Value(vPos_));
         return rt::Value(true);
     }
+    // The window manager keeps Alt+F4 (and its close button) for itself and
+    // asks the window to close: while a cell is edited that is Alt+F4 of the
+    // keys below, the edit is dropped and the window stays.
+    if (nEvent == ev::Close && editing) {
+        closeXbpGet(false);
+        return rt::Value(true);
+    }
     if (nEvent != ev::Keyboard) return WBDialog::handleEvent(nEvent, mp1, mp2);
     long long key = mp1.asInt();
     rt::Value me = self();

@@ -210,10 +210,8 @@ std::string CMAX(std::string_view text, long long len) {
 rt::Value MAXROUND(const rt::Value& value, long long dec) {
     // The exact decimal expansion at 10 decimals: rounding through a scaled
     // double would invent digits far right of the point for large values.
-    char buf[64];
-    int len = std::snprintf(buf, sizeof buf, "%25.10f", value.n());
-    if (len < 0 || len > 25) return value;  // does not fit
-    std::string s(rt::trimLeft(std::string_view(buf, std::size_t(len))));
+    std::string s = rt::decimalText(value.n(), 10);
+    if (s.empty() || s.size() > 25) return value;  // does not fit
     bool negative = value.n() < 0;
     if (!s.empty() && s[0] == '-') s.erase(0, 1);
     // A leading 0 gives a carry out of the first digit a place to land.

@@ -139,7 +139,7 @@ private:
                 ++dec;
             }
         }
-        return rt::Value::num(std::strtod(std::string(t_.substr(start, p_ - start)).c_str(), nullptr), dec);
+        return rt::Value::num(rt::decimalValue(t_.substr(start, p_ - start)), dec);
     }
 
     std::string name() {

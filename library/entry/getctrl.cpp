@@ -140,7 +140,9 @@ rt::Value XbpGetController::replacement(int slot) {
         case kSetInputFocus: return c.setInputFocus();
         case kSetDisplayFocus: return c.setDisplayFocus();
         case kKillDisplayFocus: c.killDisplayFocus(); return c.self();
-        case kKeyboard: return rt::Value(c.keyboard(int(a[0].asInt())));
+        case kKeyboard:
+            c.keysFrom(a[2]);
+            return rt::Value(c.keyboard(int(a[0].asInt())));
         default: c.tabActivate(a[0], a[1], a[2]); return c.self();
         }
     }, 3);
@@ -182,6 +184,15 @@ void XbpGetController::backToCurrent(const rt::Value& page) {
         }
     }
     down();
+}
+
+// The keys come from the control that has the focus, also when the mouse
+// put it there (a check box, a button): the key's focus move goes on from it.
+void XbpGetController::keysFrom(const rt::Value& part) {
+    int pos = controlPos(part);
+    if (pos < 1 || part.sameIdentity(at(M::thisXbp))) return;
+    nCurrent_ = pos;
+    at(M::thisXbp) = part;
 }
 
 void XbpGetController::create(const rt::Value& window) {

@@ -97,6 +97,7 @@ private:
     rt::Value replacement(int slot);
     rt::Value surfaceFocus();
     void backToCurrent(const rt::Value& page);
+    void keysFrom(const rt::Value& part);
     bool qualifies(const rt::Value& part) const;
     rt::Value runPrevious(int slot, const rt::Value& part, const rt::Value& mp1 = {}, const rt::Value& mp2 = {});
 

@@ -159,10 +159,12 @@ void GetPushButton::activate() {
     setCaption();
     rt::Value post = at(M::postBlock);
     if (post.isBlock()) rt::evalBlock(post, {self()});
-    // The focus moves on: a Tab for the window that holds the item's parent.
-    rt::Value target;
-    if (Part* parent = parentPart()) target = parent->parentValue();
-    if (target.isObject()) rt::ui::postAppEvent(rt::ui::ev::Keyboard, rt::Value(rt::ui::key::Tab), rt::Value(), target);
+    // The focus moves on: a Tab from the button, which its form moves on in
+    // the form's order. Given to the window, it went the toolkit's way
+    // through the window's parts in the order they were made (the button,
+    // made by the layout, comes last) and ended in the window's surface,
+    // where the keys after it reached nothing.
+    rt::ui::postAppEvent(rt::ui::ev::Keyboard, rt::Value(rt::ui::key::Tab), rt::Value(), self());
     at(M::lActivated) = rt::Value(true);
 }
 

@@ -563,7 +563,12 @@ void XbpGet::undo() {
 }
 
 void XbpGet::setEditBuffer(const rt::Value& t) {
-    if (t.isStr()) setText(t.str());
+    if (!t.isStr()) return;
+    setText(t.str());
+    // A text wider than the field is shown from its start until the user
+    // edits it; the toolkit showed its end (or only the blanks that pad it).
+    rt::Get* g = engine();
+    if (!g || !g->hasFocus()) setFirstChar(1);
 }
 
 bool XbpGet::clear() {
@@ -616,6 +621,10 @@ void XbpGet::setInputFocus() {
             else setEditBuffer(rt::Value(g->buffer()));
         }
         home();
+        // The controller may have sent the focus on already (back to a field
+        // whose validation refused): the cursor marked here would stay
+        // behind as a second cursor in a field the user is not in.
+        if (!hasInputFocus()) setMarked(g->pos(), g->pos());
     }
     fieldChanged = !sameValue(at(M::value), at(M::original));
 }

@@ -1284,7 +1284,7 @@ private:
             dec = int(i_ - d);
         }
         t.kind = Tok::Num;
-        t.num = std::strtod(std::string(s_.substr(b, i_ - b)).c_str(), nullptr);
+        t.num = decimalValue(s_.substr(b, i_ - b));
         t.dec = dec;
         return t;
     }

@@ -29,10 +29,9 @@ bool isTextPos(char c) {
 }
 
 std::string fixed(double a, int dec) {
-    char buf[400];
-    int n = std::snprintf(buf, sizeof buf, "%.*f", dec, a);
-    if (n < 0 || n >= int(sizeof buf)) return std::string(sizeof buf, '9');  // too large: overflows any template
-    return buf;
+    std::string t = decimalText(a, dec);
+    if (t.empty() || t.size() >= 400) return std::string(400, '9');  // too large: overflows any template
+    return t;
 }
 
 // A number through a numeric template; sign shown unless the caller shows it otherwise.
@@ -414,7 +413,7 @@ Value bufferValue(std::string_view buffer, char type, const Picture& p, const st
         }
         std::string_view tail = buffer.substr(buffer.size() >= 3 ? buffer.size() - 3 : 0);
         if (p.debit && tail == " DB") neg = true;
-        double d = digits.empty() || digits == "." ? 0.0 : std::strtod(digits.c_str(), nullptr);
+        double d = digits.empty() || digits == "." ? 0.0 : decimalValue(digits);
         if (neg && d != 0) d = -d;
         std::size_t tdot = tmpl.find('.');
         if (tdot != std::string::npos) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -123,7 +124,7 @@ Value val(std::string_view s) {
         while (i < s.size() && s[i] >= '0' && s[i] <= '9') { num += s[i++]; ++dec; digits = true; }
     }
     if (!digits) return Value::num(0, 0);
-    double d = std::strtod(num.c_str(), nullptr);
+    double d = decimalValue(num);
     if (d == 0) d = 0;  // no negative zero
     return Value::num(d, dec);
 }
@@ -176,6 +177,29 @@ double roundHalfUp(double d, int dec) {
     return out == 0 ? 0.0 : out;  // no negative zero
 }
 
+std::string decimalText(double d, int dec) {
+    if (dec < 0) dec = 0;
+    // The largest double has 309 whole digits.
+    std::string buf(std::size_t(330 + dec), '\0');
+    const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), d, std::chars_format::fixed, dec);
+    if (r.ec != std::errc()) return std::string();
+    buf.resize(std::size_t(r.ptr - buf.data()));
+    return buf;
+}
+
+double decimalValue(std::string_view s) {
+    bool neg = false;
+    if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+        neg = s[0] == '-';
+        s.remove_prefix(1);
+    }
+    double d = 0;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), d, std::chars_format::fixed);
+    if (r.ec == std::errc::result_out_of_range) return neg ? -HUGE_VAL : HUGE_VAL;  // as strtod answers
+    if (r.ec != std::errc()) return 0;
+    return neg ? -d : d;
+}
+
 std::string numToStr(double d, int width, int dec) {
     if (dec < 0) dec = 0;
     if (dec > 30) dec = 30;
@@ -217,11 +241,9 @@ std::string numToStr(double d, int width, int dec) {
         }
         return out;
     }
-    std::string buf(std::size_t(width) + 400, '\0');  // %f of a huge number can be long
-    int n = std::snprintf(buf.data(), buf.size(), "%*.*f", width, dec, r);
-    if (n < 0 || n > width) return std::string(std::size_t(width), '*');
-    buf.resize(std::size_t(n));
-    return buf;
+    const std::string t = decimalText(r, dec);
+    if (t.empty() || t.size() > std::size_t(width)) return std::string(std::size_t(width), '*');
+    return std::string(std::size_t(width) - t.size(), ' ') + t;
 }
 
 std::string numToStr(const Value& v, int width, int dec) {

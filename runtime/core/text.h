@@ -63,6 +63,14 @@ std::string numDefault(const Value& v);
 // argument not given.
 Value str(const Value& n, const Value& width = Value(), const Value& dec = Value());
 
+// Numbers as texts with a full stop for the decimal mark, whatever locale the
+// host program set (the C library's strtod and printf take its mark).
+// decimalText: the fixed notation with dec decimals, as "%.*f" in the C
+// locale. decimalValue: the number a text of digits with an optional sign
+// and point stands for; 0 when it is none.
+std::string decimalText(double d, int dec);
+double decimalValue(std::string_view s);
+
 // Rounds half away from zero at the given decimals (as ROUND does).
 double roundHalfUp(double d, int dec);
 

@@ -304,10 +304,9 @@ static double searchNumber(const Value& v) {
     double d = v.n();
     int dec = v.decimals();
     if (dec <= 0 || dec > 15 || !std::isfinite(d) || std::fabs(d) >= 1e15) return d;
-    char buf[64];
-    int n = std::snprintf(buf, sizeof buf, "%.*f", dec, d);
+    const std::string t = decimalText(d, dec);
     double c = d;
-    if (n <= 0 || std::from_chars(buf, buf + n, c).ec != std::errc()) return d;
+    if (t.empty() || std::from_chars(t.data(), t.data() + t.size(), c).ec != std::errc()) return d;
     if (c == d) return d;
     double ulp = std::nextafter(std::fabs(c), INFINITY) - std::fabs(c);
     return std::fabs(c - d) <= 4 * ulp ? c : d;

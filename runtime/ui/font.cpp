@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -32,7 +33,8 @@ bool endsWithWord(std::string& s, std::string_view word) {
 std::string pointSizeText(double size) {
     char buf[32];
     if (size == std::floor(size)) std::snprintf(buf, sizeof buf, "%d", int(size));
-    else std::snprintf(buf, sizeof buf, "%g", size);
+    else if (auto r = std::to_chars(buf, buf + sizeof buf - 1, size, std::chars_format::general, 6); r.ec == std::errc())
+        *r.ptr = 0;  // as %g writes it, with a full stop whatever the locale
     return buf;
 }
 
@@ -50,10 +52,10 @@ FontSpec FontSpec::parse(std::string_view compound) {
         while (k < s.size() && std::isdigit((unsigned char)s[k])) ++k;
         // "8.5.Arial": a decimal size is followed by a second full stop.
         if (k > j && k < s.size() && s[k] == '.') {
-            f.pointSize = std::atof(s.substr(0, k).c_str());
+            f.pointSize = rt::decimalValue(std::string_view(s).substr(0, k));
             s = s.substr(k + 1);
         } else {
-            f.pointSize = std::atof(s.substr(0, i).c_str());
+            f.pointSize = rt::decimalValue(std::string_view(s).substr(0, i));
             s = s.substr(i + 1);
         }
     }

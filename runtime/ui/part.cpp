@@ -923,6 +923,10 @@ void Part::setInputFocus() {
     QWidget* win = d_->w->window();
     if (win && !win->isActiveWindow()) win->activateWindow();
     if (d_->w->focusPolicy() == Qt::NoFocus && !d_->w->focusProxy()) d_->w->setFocusPolicy(Qt::ClickFocus);
+    // A focus the program moves in answer to a key (a form's Tab, Enter or
+    // arrow) is a change by the keyboard, as the toolkit's own Tab is: only
+    // after one do buttons and check boxes show their focus mark.
+    if (win && lastAppEvent() == ev::Keyboard) win->setAttribute(Qt::WA_KeyboardFocusChange);
     d_->w->setFocus(Qt::OtherFocusReason);
 }
 

@@ -8,6 +8,7 @@
 
 #include "runtime/core/error.h"
 #include "runtime/core/registry.h"
+#include "runtime/core/text.h"
 #include "runtime/ui/bitmap.h"
 #include "runtime/ui/bitmap_p.h"
 #include "runtime/ui/codepage.h"
@@ -30,7 +31,7 @@ namespace {
 std::string fmt(double v) {
     char buf[32];
     if (v == std::floor(v) && std::fabs(v) < 1e15) std::snprintf(buf, sizeof buf, "%lld", (long long)v);
-    else std::snprintf(buf, sizeof buf, "%.2f", v);
+    else return rt::decimalText(v, 2);  // PostScript takes a full stop whatever the locale
     return buf;
 }
 

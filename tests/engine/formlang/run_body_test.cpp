@@ -471,10 +471,10 @@ TEST_F(Run, GroupsHoldCodeBlocksArraysAndQuotedBraces) {
     EXPECT_EQ(got[3].rfind("Error: {'x} (Syntax error", 0), 0u) << got[3];
 }
 
-// A condition that does not compile is named as the form holds it, with
-// the position in it, as a cell that does not compile is: never as the
-// block text the engine would have made of it. The run goes on.
-TEST_F(Run, AConditionThatDoesNotCompileIsNamedAsWritten) {
+// A condition, a repeat rule or a collected line that does not compile is
+// named as the form holds it, with the position in it, as a cell that does
+// not compile is: never as the block text the engine would have made of it.
+TEST_F(Run, TextThatDoesNotCompileIsNamedAsWritten) {
     rt::Value q = run({"[Declare]", "nLeft := 1", "[Begin]", "IF x >", "{'in'}", "END", "DO WHILE nLeft +",
                        "ENDDO", "if .t. .and.", "{'z'}", "endif", "{1 +}", "{'after'}", "[End]"});
     const std::vector<std::string> got = allTexts(q);
@@ -489,6 +489,24 @@ TEST_F(Run, AConditionThatDoesNotCompileIsNamedAsWritten) {
         "after"};
     EXPECT_EQ(got, want);
     for (const auto& row : got) EXPECT_EQ(row.find("refObj"), std::string::npos) << row;
+
+    // A repeat rule ends the run; the rule is named as the settings line has it.
+    q = run({"[Repeat]", "Step=n := n +", "[Declare]", "n := 0", "[Begin]", "{'never'}", "[End]"});
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{
+                               "Error: n := n + (Syntax error: Unexpected end of text at position 9 in \"n := n +\": n := n +)"}));
+    // A line collected into the table specification is one error row; the collection goes on.
+    q = run({"[Begin]", "INSERT TABLE CLIENTS", "{'Name', 30 +}", "{'City', 15}", "END", "{'after'}", "[End]"});
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Error: {'Name', 30 +} (Syntax error: Unexpected '}' at position 14 in "
+                                                     "\"{'Name', 30 +}\": {'Name', 30 +})",
+                                                     "after"}));
+    EXPECT_EQ((*q.arr())[1].arr()->size(), 2u);  // the condition array and {'City', 15}
+    // A file name where the alias belongs, with and without a condition.
+    q = run({"[Begin]", "INSERT DATA clients.dbf", "END", "INSERT DATA clients.dbf FOR {{|| .T.}, {|| .F.}, {|| .T.}}",
+             "END", "[End]"});
+    const std::string noName = " (Syntax error: Unexpected '.' at position 8 in \"clients.dbf\": clients.dbf)";
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Error: INSERT DATA clients.dbf" + noName,
+                                                     "Error: INSERT DATA clients.dbf FOR {{|| .T.}, {|| .F.}, {|| .T.}}" +
+                                                         noName}));
 }
 
 // A settings value or a declaration that ends with ";" does not take the

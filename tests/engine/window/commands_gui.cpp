@@ -476,6 +476,16 @@ TEST_F(ViewerCommands, DoubleClickEditsTheCellDrawnThere) {
     EXPECT_EQ(text(3, 1), "Gamma");
     EXPECT_FALSE(changed());
     EXPECT_TRUE(open());
+    // So does the window manager's close (its button, or Alt+F4, which it
+    // keeps for itself): the window stays with the report as it was.
+    doubleClick(rowPoint(2, 4));
+    ASSERT_TRUE(q()->get("GetActivate").b());
+    type("zz");
+    rt::ui::testing::closeByUser(partOf(viewer));
+    handled();
+    EXPECT_FALSE(q()->get("GetActivate").b());
+    EXPECT_EQ(text(3, 1), "Gamma");
+    EXPECT_TRUE(open());
 
     // Delta is drawn one row under the half page.
     const double half = std::trunc(dev("PageHeight") / 2) - 3 * dev("vStep");

@@ -9,6 +9,7 @@
 #include "runtime/core/memvar.h"
 #include "runtime/core/object.h"
 #include "runtime/core/registry.h"
+#include "tests/support/comma_locale.h"
 
 using rt::makeArray;
 using rt::Value;
@@ -164,6 +165,10 @@ TEST(Numbers, MaxRound) {
         SCOPED_TRACE(std::to_string(c.value) + " at " + std::to_string(c.dec));
         EXPECT_DOUBLE_EQ(voska::MAXROUND(Value(c.value), c.dec).n(), c.expected);
     }
+    // Under a host's decimal-comma locale the digits are found all the same.
+    testsupport::CommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << "no locale definitions (the locales package) to build lv_LV";
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(voska::MAXROUND(Value(c.value), c.dec).n(), c.expected) << c.value;
 }
 
 TEST(LineCut, FixedWidthLines) {

@@ -2,6 +2,7 @@
 // and the arrow keys, pre- and post-validation refusing, the modal read
 // loop ended by killRead, the one-control Enter rule and the callbacks
 // given back on destroy. Also a screenshot of a small form.
+#include <QImage>
 #include <QLineEdit>
 
 #include "entry_testutil.h"
@@ -144,6 +145,21 @@ TEST_F(GetCtrlTest, AFieldLeftByAKeyShowsNoCursor) {
     }
 }
 
+// The form's keys move the focus as the toolkit's Tab does: a push button
+// reached by Tab shows its focus mark, or the user cannot see where Enter
+// and Space will go.
+TEST_F(GetCtrlTest, AControlTheKeysMoveToShowsItsFocus) {
+    buildForm();
+    ctl->create();
+    ctl->read(rt::Value(), rt::Value(false));
+    ASSERT_TRUE(uitest::waitFor([&] { return isFocused(f1); }));
+    focus(f3);
+    QImage before = widget(button)->grab().toImage();
+    type(f3, key::Tab);
+    ASSERT_TRUE(uitest::waitFor([&] { return isFocused(button) && uitest::idle(); }));
+    EXPECT_NE(widget(button)->grab().toImage(), before);
+}
+
 TEST_F(GetCtrlTest, RefusedValidationKeepsOrSkipsTheFocus) {
     buildForm();
     // The city cannot be entered; the name must not be empty.
@@ -176,6 +192,20 @@ TEST_F(GetCtrlTest, RefusedValidationKeepsOrSkipsTheFocus) {
     type(f1, key::Tab);
     EXPECT_TRUE(uitest::waitFor([&] { return isFocused(f3); }));
     EXPECT_EQ(name.value().str(), "Ben       ");
+}
+
+TEST_F(GetCtrlTest, AFieldTheRefusalSentTheFocusBackFromShowsNoCursor) {
+    rt::settings().insert = false;
+    buildForm();
+    f1.obj()->set("postBlock", rt::makeBlock([](rt::Args&) { return rt::Value(false); }));
+    ctl->create();
+    ctl->read(rt::Value(), rt::Value(false));
+    ASSERT_TRUE(uitest::waitFor([&] { return isFocused(f1); }));
+    type(f1, key::Tab);
+    ASSERT_TRUE(uitest::waitFor(uitest::idle));
+    ASSERT_TRUE(isFocused(f1));
+    EXPECT_FALSE(static_cast<QLineEdit*>(widget(f2))->hasSelectedText());
+    EXPECT_FALSE(field(f2).engine()->hasFocus());
 }
 
 TEST_F(GetCtrlTest, ModalReadRunsUntilKillRead) {

@@ -220,6 +220,45 @@ TEST_F(WGetDlgTest, EscClosesAndOkButtonStores) {
     }
 }
 
+// A control the user clicked is where the keys go from: Tab after a click
+// on a check box moves to the field after it. A value chosen with a button
+// item's button, with the mouse or the keyboard, moves the focus on in the
+// form's order (the layout makes the button, so it comes last, and the OK
+// button follows it), and the keys after it reach the form.
+TEST_F(WGetDlgTest, KeysAfterAClickedControlMoveOnFromIt) {
+    for (bool viaKey : {false, true}) {
+        SCOPED_TRACE(viaKey);
+        open();
+        auto name = cell(rt::Value("Anna      "));
+        auto paid = cell(rt::Value(false));
+        auto note = cell(rt::Value("none      "));
+        auto city = cell(rt::makeArray({rt::Value("Riga"), block([](rt::Args& a) { return a[0]; }),
+                                        block([](rt::Args&) { return rt::Value("Tallinn"); })}));
+        dlg->addItem(rt::Value("Name"), name);
+        rt::Value box = dlg->addItem(rt::Value("Paid"), paid);
+        rt::Value f = dlg->addItem(rt::Value("Note"), note);
+        rt::Value button = dlg->addItem(rt::Value("City"), city);
+        runModeless();
+        rt::ui::testing::focusingClick(rt::ui::partOf(box), {5, 5});
+        handled();
+        ASSERT_TRUE(focused(box));
+        type(box, key::Tab);
+        EXPECT_TRUE(uitest::waitFor([&] { return focused(f) && uitest::idle(); }));
+        if (viaKey) {
+            focus(button);
+            type(button, ' ');
+        } else {
+            rt::ui::testing::focusingClick(rt::ui::partOf(button), {5, 5});
+            handled();
+        }
+        EXPECT_EQ(city->value.str(), "Tallinn");
+        EXPECT_TRUE(uitest::waitFor([&] { return focused(dlg->okButton()) && uitest::idle(); }));
+        type(dlg->okButton(), key::Esc);
+        EXPECT_TRUE(dlg->wasDestroyed());
+        EXPECT_FALSE(dlg->accepted());
+    }
+}
+
 // A click on the window's own surface (a caption, the blank area) leaves
 // the focus in the form: the keys after it still reach the form.
 TEST_F(WGetDlgTest, AClickOnTheWindowsSurfaceLeavesTheFocusInTheForm) {

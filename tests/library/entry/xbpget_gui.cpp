@@ -5,6 +5,7 @@
 #include "tests/support/value_text.h"
 
 #include <QAction>
+#include <QImage>
 #include <QMenu>
 #include <QLineEdit>
 #include <QKeyEvent>
@@ -487,4 +488,21 @@ TEST_F(XbpGetTest, AFieldLoadedWithALongerValueShowsAndEditsItWhole) {
         EXPECT_EQ(marked(fld).second, 1);
         EXPECT_EQ(marked(fld).first, int(std::string(c.shownTyped).size()) + 1);
     }
+}
+
+// A field whose text is wider than the field shows the start of its text
+// until the user edits it: a long address padded with blanks showed its end,
+// or nothing but the blanks, as if the field were empty.
+TEST_F(XbpGetTest, AFieldWiderThanItsRoomShowsItsTextFromTheStart) {
+    Var address(rt::Value("Street 123, Riga, the address goes on here" + std::string(58, ' ')));
+    Var start(rt::Value("Street 1"));
+    rt::Value longField, shortField;
+    form([&](const rt::Value& d) {
+        longField = addField(d, {10, 150}, address, nullptr, 120);
+        shortField = addField(d, {10, 110}, start, nullptr, 120);
+    });
+    ASSERT_TRUE(uitest::waitFor(uitest::idle));
+    // The first letters of both fields look alike.
+    QRect head(0, 0, 40, widget(longField)->height());
+    EXPECT_EQ(widget(longField)->grab(head).toImage(), widget(shortField)->grab(head).toImage());
 }

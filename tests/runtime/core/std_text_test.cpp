@@ -1,7 +1,10 @@
 // Text and number functions and TRANSFORM, called through the registry.
 #include <gtest/gtest.h>
 
+#include "runtime/core/compiler.h"
+#include "runtime/core/picture.h"
 #include "runtime/core/runtime.h"
+#include "tests/support/comma_locale.h"
 #include "tests/support/value_text.h"
 
 using namespace rt;
@@ -270,3 +273,23 @@ TEST(StdText, ExpressionsReachTheLibrary) {
 }
 
 }  // namespace
+
+// A host program may set a locale that writes numbers with a decimal comma
+// (a Latvian one does); forms, pictures and STR keep the full stop.
+TEST(StdText, NumbersKeepTheFullStopUnderADecimalCommaLocale) {
+    testsupport::CommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << "no locale definitions (the locales package) to build lv_LV";
+    EXPECT_EQ(show(val("1234.56")), "1234.56");
+    EXPECT_EQ(show(val("  -0.5xyz")), "-0.5");
+    EXPECT_EQ(show(evalText("2.5 * 2")), "5.0");
+    EXPECT_EQ(show(evalText("VAL('3.25') + 1")), "4.25");
+    // Past 10^15 units of the last decimal STR takes the long way.
+    EXPECT_EQ(numToStr(1.5e17, 22, 2), " 150000000000000000.00");
+    EXPECT_EQ(numToStr(-2.5e20, 10, 1), "**********");
+    EXPECT_EQ(pictureDisplay(Value::num(1234.5, 1), parsePicture("9999.99")), "1234.50");
+    EXPECT_EQ(pictureDisplay(Value::num(1234.5, 1), parsePicture("@E 9,999.99")), "1.234,50");
+    const Picture p = parsePicture("9999.99");
+    EXPECT_EQ(show(bufferValue("  12.75", 'N', p, "9999.99", 2)), "12.75");
+    EXPECT_EQ(decimalText(1.5, 2), "1.50");
+    EXPECT_EQ(decimalValue("-7.5"), -7.5);
+}

@@ -1,14 +1,11 @@
 // Number fields read as the double nearest their text.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <clocale>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "runtime/data/fieldcodec.h"
+#include "tests/support/comma_locale.h"
 
 TEST(NumberFieldText, ReadsAsTheNearestDouble) {
     for (const char* t : {"-6.69", "  12.50", "0.1", "1234567.89", "-0.001", "99999999.99", "3.14159265358979"}) {
@@ -36,18 +33,7 @@ TEST(NumberFieldText, LongAndOddTextsReadTheSameUnderADecimalCommaLocale) {
         }
     };
     readAll("C");
-    const auto dir = std::filesystem::temp_directory_path() / ("qrf-loc-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string def = "localedef -i lv_LV -f UTF-8 '" + (dir / "lv_LV.UTF-8").string() + "' >/dev/null 2>&1";
-    const bool built = std::system(def.c_str()) == 0;
-    if (built) {
-        ::setenv("LOCPATH", dir.c_str(), 1);
-        if (std::setlocale(LC_NUMERIC, "lv_LV.UTF-8")) {
-            readAll("lv_LV.UTF-8");
-            std::setlocale(LC_NUMERIC, "C");
-        }
-        ::unsetenv("LOCPATH");
-    }
-    std::filesystem::remove_all(dir);
-    if (!built) GTEST_SKIP() << "no locale definitions (the locales package) to build lv_LV";
+    testsupport::CommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << "no locale definitions (the locales package) to build lv_LV";
+    readAll("lv_LV.UTF-8");
 }
