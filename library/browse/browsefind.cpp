@@ -121,6 +121,8 @@ void WBrowse::print() {
             at(M::PrnTitle) = rt::evalBlock(tb, {lang.deref()});
         }
         bool inReport = !brw::windowMember(at(M::Parent), WBDialog::M::WReport).isNil();
+        // The printer dialog takes the focus, which lifts the filter.
+        const brw::HeldFilter filtered(at(M::bFilter), aliasArea(), filterHolds);
         rt::Value job = rt::newObject(WBrowsePrint::classDesc(),
                                       {self(), rt::Value(), rt::Value(true), rt::Value(), rt::Value(inReport)});
         rt::native<WBrowsePrint>(*job.obj(), "WBrowsePrint").execute();

@@ -303,29 +303,6 @@ struct OwnRange {
     }
 };
 
-// The browse's filter holds over its table while a search reads it. The
-// criteria dialog took the focus, and a browse that loses the focus lifts its
-// filter (it sets it again when the focus comes back): the search listed the
-// records the user had filtered away.
-class FilterDuringSearch {
-public:
-    FilterDuringSearch(WBrowse& b, rt::WorkArea* own) : own_(own) {
-        rt::Value f = b.at(WBrowse::M::bFilter);
-        if (!f.isBlock() || own_->filterBlock()) return;
-        own_->setFilter(f.blockRef(), std::string());
-        lifted_ = true;
-    }
-    ~FilterDuringSearch() {
-        if (lifted_) own_->clearFilter();
-    }
-    FilterDuringSearch(const FilterDuringSearch&) = delete;
-    FilterDuringSearch& operator=(const FilterDuringSearch&) = delete;
-
-private:
-    rt::WorkArea* own_;
-    bool lifted_ = false;
-};
-
 rt::Value makeNoop() {
     return rt::makeBlock([](rt::Args&) { return rt::Value(); });
 }
@@ -650,7 +627,8 @@ int MAKECHOICE(const rt::Value& browse, const rt::Value& sources, const rt::Valu
     if (!own) rt::raiseNoAlias(alias, "VOSKA");
     const int ownNo = own->number();
     const int prevArea = rt::currentAreaNo();
-    const FilterDuringSearch filtered(b, own);
+    // The criteria dialog took the focus, which lifts the browse's filter.
+    const brw::HeldFilter filtered(b.at(WBrowse::M::bFilter), own, b.filterHolds);
 
     // What the rows copy from the browse's table.
     auto textField = [&](const char* name) {

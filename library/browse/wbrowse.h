@@ -155,6 +155,9 @@ public:
     bool filterMasked = false;
     // WRITEFIELD found the record or table locked by another user.
     bool writeRefused = false;
+    // Commands that read the table under the browse's filter while their
+    // own dialog has the focus (see brw::HeldFilter).
+    int filterHolds = 0;
     bool takeWriteRefused() override {
         bool r = writeRefused;
         writeRefused = false;

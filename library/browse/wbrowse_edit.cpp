@@ -443,10 +443,12 @@ void WBrowse::lostFocusW() {
     // The browse's own cell editor taking the focus leaves the filter (and
     // the record the editor writes to) alone.
     if (isTrue(at(M::GetActivated))) return;
-    if (rt::WorkArea* own = aliasArea()) {
-        own->clearFilter();
-        own->goTop();
-    }
+    // Nor does a command that reads the table under the filter (brw::HeldFilter).
+    if (filterHolds > 0) return;
+    // The table stays on the record under the cursor: a record dialog or a
+    // command that took the focus writes or reads that record, and went to
+    // the first record of the table, one the filter may hide.
+    if (rt::WorkArea* own = aliasArea()) own->clearFilter();
 }
 
 void WBrowse::notify(int nEvent, int nCode) {

@@ -17,6 +17,32 @@
 
 namespace voska::brw {
 
+// The browse's filter over its table while a command reads the table
+// (a search, a print). A browse that loses the focus lifts its filter and
+// sets it again when the focus comes back; the command's own dialog takes
+// the focus, and the command read the records the user had filtered away.
+// While held, the filter stays through a loss of the focus.
+class HeldFilter {
+public:
+    HeldFilter(const rt::Value& filter, rt::WorkArea* own, int& holds) : own_(own), holds_(holds) {
+        ++holds_;
+        if (!own_ || !filter.isBlock() || own_->filterBlock()) return;
+        own_->setFilter(filter.blockRef(), std::string());
+        lifted_ = true;
+    }
+    ~HeldFilter() {
+        --holds_;
+        if (lifted_) own_->clearFilter();
+    }
+    HeldFilter(const HeldFilter&) = delete;
+    HeldFilter& operator=(const HeldFilter&) = delete;
+
+private:
+    rt::WorkArea* own_;
+    int& holds_;
+    bool lifted_ = false;
+};
+
 inline rt::Value copyArray(const rt::Value& v) {
     if (rt::Array* a = v.arr()) return rt::makeArray(a->items);
     return v;

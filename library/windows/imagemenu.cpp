@@ -219,8 +219,12 @@ void XbpImageMenu::drawItem(const rt::Value& oPS, const rt::Value& aInfo) {
         }
         // A disabled item shows its caption in the disabled text colour.
         if (disabled) ps->stringAttrs.color = kDisabledText;
-        // The caption stands after the image column, not over the image.
-        double cx = text.x1 + 5 + (bmp ? 26 : 0);
+        // In a menu with images every caption stands after the image
+        // column, in one column with the others, not over an image.
+        bool anyImage = false;
+        if (images)
+            for (const rt::Value& v : images->items) anyImage = anyImage || rt::ui::bitmapOf(v) != nullptr;
+        double cx = text.x1 + 5 + (anyImage ? 26 : 0);
         ps->captionStr(cx, r.y1, text.x2, text.y2, caption);
         ps->stringAttrs = saved;
     } else {

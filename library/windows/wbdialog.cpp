@@ -173,6 +173,7 @@ void WBDialog::wbCreate(bool lRegister, bool lVisible) {
     if (lRegister) {
         REGISTERWINDOW(mainWindow(), at(DialogSlot::title), me);
         at(M::lRegistered) = rt::Value(true);
+        listed_ = true;
     }
 }
 
@@ -274,12 +275,17 @@ void WBDialog::wbClose(const rt::Value& lForceArg) {
     }
 
     if (isTrue(at(M::lRegistered))) UNREGISTERWINDOW(main, at(DialogSlot::title), me);
+    listed_ = false;
     // A subclass's destroy (the report viewer's) runs its own clean-up first.
     win::send(me, "destroy");
 }
 
 void WBDialog::wbDestroy() {
     if (wasDestroyed()) return;
+    // A host may end the window with destroy instead of close: it leaves the
+    // window list all the same, or its item would stand for no window.
+    if (listed_) UNREGISTERWINDOW(mainWindow(), at(DialogSlot::title), self());
+    listed_ = false;
     rt::ui::Point pos = currentPos();
     rt::ui::Size size = currentSize();
     rt::Value sp = at(M::savPos), ss = at(M::savSize);

@@ -44,6 +44,9 @@ private:
     rt::Value drawingAreaSize();
     // defSize with the drawing area's size, sent by name.
     rt::Value sendDefSize();
+
+    // Listed in the main window's window list and not yet taken out of it.
+    bool listed_ = false;
 };
 
 // The users' settings file ("USERS.INI" until a name is given).

@@ -71,6 +71,9 @@ QString qtCaption(const std::string& cap8, int cp) {
 
 MenuBase* menuOfWidget(const QWidget* w) { return dynamic_cast<MenuBase*>(partOfWidget(w)); }
 
+// A check mark's width, which the window system adds to an owner-drawn item.
+constexpr int kOwnerDrawnExtraWidth = 12;
+
 QSize measured(MenuBase* m, int n) {
     rt::Value dims = rt::makeArray({rt::Value(0), rt::Value(0)});
     rt::Value argv[2] = {rt::Value(n), dims};
@@ -86,7 +89,12 @@ public:
             if (auto* mi = qstyleoption_cast<const QStyleOptionMenuItem*>(opt); mi && mi->text.startsWith(kOwnerMark)) {
                 if (MenuBase* m = menuOfWidget(w)) {
                     QSize s = measured(m, mi->text.mid(1).section('\t', 0, 0).toInt());
-                    if (s.isValid() && s.width() > 0) return s;
+                    // The window system the menus were made for widens every
+                    // owner-drawn item by a check mark's width beyond what
+                    // its menu measured: the drawing counts on that room (a
+                    // bar item's caption starts 11 pixels in, and a short
+                    // one ran past its item's end into the next).
+                    if (s.isValid() && s.width() > 0) return s + QSize(kOwnerDrawnExtraWidth, 0);
                 }
             }
         }

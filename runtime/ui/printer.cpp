@@ -31,6 +31,7 @@
 #include "runtime/core/registry.h"
 #include "runtime/ui/codepage.h"
 #include "runtime/ui/filedialog.h"
+#include "runtime/ui/msgbox.h"
 #include "runtime/ui/font_p.h"
 #include "runtime/ui/part_p.h"
 #include "runtime/ui/ps_p.h"
@@ -396,33 +397,44 @@ bool Printer::startDoc(const std::string& docName) {
     d.finalPath.clear();
     d.nameDeclined = false;
     QString dir = QDir::tempPath();
-    if (d.pdf) {
-        std::string out = outputFile;
-        if (out.empty()) {
-            FileDialogRequest req;
-            req.save = true;
-            // In the toolkit's language: its own catalogue has the words.
-            req.title = fromQ(QCoreApplication::translate("QPrintDialog", "Print to File (PDF)"), cp);
-            req.defaultFile = (docName.empty() ? std::string("print") : docName) + ".pdf";
-            req.defExtension = "pdf";
-            req.filters = {{"PDF", "*.pdf"}};
+    const bool ask = d.pdf && outputFile.empty();
+    FileDialogRequest req;
+    if (ask) {
+        req.save = true;
+        // In the toolkit's language: its own catalogue has the words.
+        req.title = fromQ(QCoreApplication::translate("QPrintDialog", "Print to File (PDF)"), cp);
+        req.defaultFile = (docName.empty() ? std::string("print") : docName) + ".pdf";
+        req.defExtension = "pdf";
+        req.filters = {{"PDF", "*.pdf"}};
+    }
+    // The pages go to a temporary file beside the target: a document that is
+    // aborted or fails leaves the target as it was. A file the user names in
+    // a folder that takes no files is asked for again, as the toolkit's own
+    // print dialog does, rather than failing the job.
+    for (;;) {
+        if (ask) {
             auto answer = runFileDialog(req);
             if (!answer) {
                 d.nameDeclined = true;
                 return false;
             }
-            out = *answer;
+            req.defaultFile = *answer;
         }
-        d.finalPath = qpath(out);
-        dir = QFileInfo(d.finalPath).absolutePath();
+        if (d.pdf) {
+            d.finalPath = qpath(ask ? req.defaultFile : outputFile);
+            dir = QFileInfo(d.finalPath).absolutePath();
+        }
+        QTemporaryFile tmp(dir + "/.print-XXXXXX.part");
+        tmp.setAutoRemove(false);
+        if (tmp.open()) {
+            d.tmpPath = tmp.fileName();
+            break;
+        }
+        if (!ask) return false;
+        const QString why = QCoreApplication::translate(
+            "QPrintDialog", "File %1 is not writable.\nPlease choose a different file name.");
+        confirmBox(rt::Value(), fromQ(why.arg(d.finalPath), cp), req.title, mb::Ok, mb::IconWarning);
     }
-    // The pages go to a temporary file beside the target: a document that is
-    // aborted or fails leaves the target as it was.
-    QTemporaryFile tmp(dir + "/.print-XXXXXX.part");
-    tmp.setAutoRemove(false);
-    if (!tmp.open()) return false;
-    d.tmpPath = tmp.fileName();
-    tmp.close();
     d.applyLayout();
     d.qp->setDocName(d.docName);
     d.qp->setCreator(QStringLiteral("QRFView"));

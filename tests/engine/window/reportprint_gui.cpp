@@ -84,14 +84,16 @@ TEST_F(ReportPrinting, AltPPrintsEveryPrintableRowWithRepeatedHeaders) {
 }
 
 // A PDF file name the printer cannot write (its folder is not there, or
-// the account may not write it) is said; turning the name down is not.
+// the account may not write it) is said, and the name is asked for again
+// (turned down here); turning the name down is not said.
 TEST_F(ReportPrinting, APdfThatCannotBeWrittenIsSaidACancelledNameIsNot) {
     open(form("short.frm", "[Control]\r\nFont=9.Arial\r\n[Begin]\r\n{'One row', 100}\r\n[End]\r\n"), "Short");
     ASSERT_NE(q(), nullptr);
+    const std::string nowhere = dir.file("no such folder/short.pdf");
     struct Case {
         std::vector<std::string> answers;
         std::vector<std::string> said;
-    } cases[] = {{{dir.file("no such folder/short.pdf")}, {"Printing failed"}}, {{}, {}}};
+    } cases[] = {{{nowhere}, {"File " + nowhere + " is not writable.\nPlease choose a different file name."}}, {{}, {}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answers.empty() ? "cancelled" : c.answers[0]);
         said.clear();

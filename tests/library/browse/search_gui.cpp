@@ -590,21 +590,11 @@ TEST_F(SearchTest, BackButtonLeavesTheResultAndErasesItsFiles) {
 }
 
 
-TEST_F(SearchTest, AltPPrintsTheResultWithItsTotals) {
-    rt::publicCreate("StdPrnFntSize", rt::Value(8));
+// Alt+P on the browse, Enter in the printer settings dialog: the texts the
+// print drew on a recording printer.
+std::string printedByAltP(const rt::Value& dlg, WBrowse* b) {
     auto dev = std::make_shared<rt::ui::RecordingDevice>(254);
     rt::ui::setPrinterSeam(rt::ui::PrinterSeam{{"Office"}, [dev](const std::string&) { return dev; }});
-    b->set("searchTotal", arr({4}));
-    b->set("Footer", arr({"", "", "", "Total"}));
-    b->initTotal();
-    Outcome o = run({"ITEMS->CODE"}, {"b*"});
-    ASSERT_EQ(o.codes, (Codes{"B001", "B002"}));
-    b->set("totalVisible", rt::Value(true));
-    rt::ui::testing::resizeByUser(rt::ui::partOf(dlg), {720, 360});
-    sendTo(browseV, "reDraw");
-    b->showTotal(true);
-    handled();
-    ASSERT_TRUE(rt::ui::testing::screenshot(rt::ui::partOf(dlg), (fs::path(QRF_BIN_DIR) / ".." / "test-output" / "search_totals.png").string()));
     b->setInputFocus();
     // The printer settings dialog comes first, with the focus on OK: Enter
     // goes in once the focus is in that dialog, however long it takes to open.
@@ -627,6 +617,23 @@ TEST_F(SearchTest, AltPPrintsTheResultWithItsTotals) {
     std::string drawn;
     for (auto& l : dev->log)
         if (l.rfind("string ", 0) == 0) drawn += l + "\n";
+    return drawn;
+}
+
+TEST_F(SearchTest, AltPPrintsTheResultWithItsTotals) {
+    rt::publicCreate("StdPrnFntSize", rt::Value(8));
+    b->set("searchTotal", arr({4}));
+    b->set("Footer", arr({"", "", "", "Total"}));
+    b->initTotal();
+    Outcome o = run({"ITEMS->CODE"}, {"b*"});
+    ASSERT_EQ(o.codes, (Codes{"B001", "B002"}));
+    b->set("totalVisible", rt::Value(true));
+    rt::ui::testing::resizeByUser(rt::ui::partOf(dlg), {720, 360});
+    sendTo(browseV, "reDraw");
+    b->showTotal(true);
+    handled();
+    ASSERT_TRUE(rt::ui::testing::screenshot(rt::ui::partOf(dlg), (fs::path(QRF_BIN_DIR) / ".." / "test-output" / "search_totals.png").string()));
+    std::string drawn = printedByAltP(dlg, b);
     EXPECT_NE(drawn.find("B001"), std::string::npos) << drawn;
     EXPECT_NE(drawn.find("B002"), std::string::npos);
     EXPECT_EQ(drawn.find("A001"), std::string::npos);  // only the result is printed
@@ -801,4 +808,19 @@ TEST_F(SearchTest, ASearchInAFilteredBrowseFindsOnlyWhatTheFilterShows) {
         // Back on the browse's own table, the filter is still in force.
         EXPECT_EQ(codes(), (Codes{"A001", "A002", "AB01"}));
     }
+}
+
+// Alt+P in a filtered browse prints the records the browse shows: the
+// printer dialog takes the focus, which lifts the browse's filter, and the
+// whole table was printed.
+TEST_F(SearchTest, AltPInAFilteredBrowsePrintsOnlyWhatTheFilterShows) {
+    rt::publicCreate("StdPrnFntSize", rt::Value(8));
+    b->setInputFocus();
+    handled();
+    sendTo(browseV, "SetFilter", {rt::compileBlock("{|| LEFT(CODE, 1) == \"B\" }")});
+    handled();
+    std::string drawn = printedByAltP(dlg, b);
+    for (const char* shown : {"B001", "B002"}) EXPECT_NE(drawn.find(shown), std::string::npos) << shown << drawn;
+    for (const char* hidden : {"A001", "A002", "AB01", "C001", "D003"})
+        EXPECT_EQ(drawn.find(hidden), std::string::npos) << hidden << drawn;
 }

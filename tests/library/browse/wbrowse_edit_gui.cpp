@@ -68,7 +68,8 @@ void openMessages(const std::string& dir) {
               testsupport::message("MSG_UNABLE_DEL", "\"Cannot delete\""),
               testsupport::message("MSG_DRECVERR", "\"Not saved\""),
               testsupport::message("BROWSE_MENU", "{\"Add\",\"Delete\"}"),
-              testsupport::message("WGETSTD_BTN", "{\"Ok\",\"Cancel\"}")}));
+              testsupport::message("WGETSTD_BTN", "{\"Ok\",\"Cancel\"}"),
+              testsupport::message("TITLE_FILTER", "\" [filter]\"")}));
 }
 
 // Answers every message box with its first button (Yes for a question)
@@ -1315,4 +1316,29 @@ TEST_F(EditTest, ARecordTheTableNoLongerShowsGivesItsRowToItsNeighbour) {
     key(key::Up);
     EXPECT_EQ(shownNames(), "APPLE BERRY ");
     agree("BERRY");
+}
+
+// The record dialog of a filtered browse writes into the record the cursor
+// stands on: the dialog took the focus, which lifts the browse's filter, and
+// the table went to its first record, into which the dialog wrote.
+TEST_F(EditTest, TheRecordDialogOfAFilteredBrowseWritesTheRecordItShows) {
+    makeGoods();
+    open(fields(), heads(), {}, [](const rt::Value& br) {
+        // Alt+R opens the record dialog, as in a selection list.
+        rt::Value altR = rt::makeArray({327762, rt::Value(), rt::compileBlock("{|b| b:recordDialog(), .T.}")});
+        br.obj()->set("aHotKeys", rt::makeArray({altR}));
+    });
+    send(browseV, "SetFilter", {rt::compileBlock("{|| !FLAG }")});
+    handled();
+    key(key::Down);
+    ASSERT_EQ(field("NAME").str(), "BERRY       ");
+    rt::settings().insert = false;
+    auto drv = driveDialog({[&] { typeHere("BLUEBERRY"); }, [&] { keyHere(key::Enter); }});
+    key(327762);
+    drv->over = true;
+    EXPECT_FALSE(drv->gaveUp);
+    for (std::uint32_t r = 1; r <= 8; ++r)
+        EXPECT_EQ(rt::trimRight(stored(r, "NAME").str()), r == 4 ? "BLUEBERRY" : kNames[r - 1]) << r;
+    EXPECT_EQ(rt::trimRight(b->shownCell(b->rowPos(), 1)), "BLUEBERRY");
+    EXPECT_EQ(rt::trimRight(field("NAME").str()), "BLUEBERRY");
 }

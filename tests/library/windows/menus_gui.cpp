@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "library/windows/imagemenu.h"
@@ -192,6 +193,32 @@ TEST_F(WindowsTest, OwnerDrawnMenusAreDrawnByTheImageMenu) {
     handled();
     std::string dirOut = outDir();
     rt::ui::testing::screenshot(partOf(main), dirOut + "/menubar.png");
+    // A bar item holds its whole caption, which starts 11 pixels in: the
+    // window system widens an owner-drawn item beyond what was measured.
+    QMenuBar* qbar = menutest::menuBarOf(main);
+    for (int i : {0, 1}) {
+        QAction* a = qbar->actions().value(i);
+        ASSERT_NE(a, nullptr);
+        std::string caption = (*item(bar, i + 1).arr())[0].obj()->get("title").str();
+        caption.erase(std::remove(caption.begin(), caption.end(), '~'), caption.end());
+        SCOPED_TRACE(caption);
+        EXPECT_GE(qbar->actionGeometry(a).width(), 11 + font->textWidth(caption));
+    }
+    // The captions of a drop-down with images stand in one column, with an
+    // image of their own ("~Print") or without ("~New", "No picture").
+    auto captionX = [&](int n) {
+        auto rec = std::make_shared<rt::ui::RecordingDevice>();
+        auto ps = rt::ui::PresSpace::forDevice(rec);
+        rt::Value info = rt::makeArray({n, 2, 0, rt::makeArray({0, 0, 300, 24})});
+        send(file, "drawItem", {rt::Value(rt::Ref<rt::Object>(ps.get())), info});
+        double x = -1;
+        for (const std::string& l : rec->log)
+            if (l.rfind("string ", 0) == 0) x = std::atof(l.c_str() + 7);  // the caption comes last
+        return x;
+    };
+    EXPECT_GT(captionX(5), 0);
+    EXPECT_EQ(captionX(1), captionX(5));
+    EXPECT_EQ(captionX(7), captionX(5));
     QMenu* drop = openDropDown(main, 1);
     ASSERT_NE(drop, nullptr);
     // Hover the first item so it is drawn selected.

@@ -16,6 +16,14 @@ rt::Value newWindow(const rt::Value& parent, const char* title, const rt::Value&
     return rt::newObject("WBDialog", {parent, rt::Value(title), entry, center});
 }
 
+// A window created and shown in a main window's list.
+rt::Value openListed(const rt::Value& main, const char* title) {
+    rt::Value w = newWindow(main, title, rt::Value("Reg"));
+    send(w, "create");
+    send(w, "show");
+    return w;
+}
+
 
 // The focus is in the window itself or its drawing area.
 bool focusIn(const rt::Value& w) {
@@ -312,12 +320,7 @@ TEST_F(WindowsTest, TheWindowManagersCloseButtonClosesATopLevelWindow) {
 
 TEST_F(WindowsTest, RegistryNumbersWindowsAndKeepsTheListInShape) {
     MainWithList m;
-    auto open = [&](const char* title) {
-        rt::Value w = newWindow(m.main, title, rt::Value("Reg"));
-        send(w, "create");
-        send(w, "show");
-        return w;
-    };
+    auto open = [&](const char* title) { return openListed(m.main, title); };
     rt::Value one = open("One"), two = open("Two"), three = open("Three");
     EXPECT_EQ(m.member("WMPNumits").asInt(), 2);
     EXPECT_TRUE(m.item(3).arr()->items[0].isNil());  // the separator
@@ -367,6 +370,24 @@ TEST_F(WindowsTest, RegistryNumbersWindowsAndKeepsTheListInShape) {
     send(second, "close");
     EXPECT_EQ(m.count(), 2);
     EXPECT_FALSE(m.enabled(2));
+}
+
+// A host may end a window with destroy instead of close: its item leaves the
+// list as on a close, and a close takes out its own item only, also when
+// another window has the same title.
+TEST_F(WindowsTest, AWindowTheHostDestroysLeavesTheWindowList) {
+    MainWithList m;
+    auto open = [&](const char* title) { return openListed(m.main, title); };
+    rt::Value one = open("Same"), two = open("Same"), three = open("Other");
+    send(three, "destroy");
+    EXPECT_EQ(m.windowCaptions(), (std::vector<std::string>{"~1    Same", "~2    Same"}));
+    EXPECT_EQ(m.children(), 2u);
+    send(two, "close");
+    EXPECT_EQ(m.windowCaptions(), (std::vector<std::string>{"~1    Same"}));
+    send(one, "destroy");
+    EXPECT_TRUE(m.windowCaptions().empty());
+    EXPECT_EQ(m.children(), 0u);
+    EXPECT_FALSE(m.enabled(1) || m.enabled(2));
 }
 
 TEST_F(WindowsTest, AWindowCommandWithAMnemonicIsNotANumberedWindow) {

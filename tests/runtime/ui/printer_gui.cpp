@@ -23,6 +23,7 @@
 #include "runtime/ui/printer.h"
 #include "runtime/ui/ps.h"
 #include "runtime/ui/filedialog.h"
+#include "runtime/ui/msgbox.h"
 #include "runtime/ui/codepage.h"
 #include "tests/support/pdf_tools.h"
 #include "tests/support/temp_dir.h"
@@ -78,6 +79,43 @@ TEST(Printer, ThePdfFileDialogIsTitledInTheLanguageChosen) {
     }
     setToolkitLanguage("");
     setDefaultCodePage(1257);
+}
+
+// A PDF file named in a folder that takes no files is asked for again with
+// the toolkit's own words, not failed as a print error; giving up then
+// prints nothing and reports no error.
+TEST(Printer, APdfFileThatCannotBeWrittenIsAskedForAgain) {
+    fs::path dir = scratch("asked");
+    const std::string nowhere = (dir / "missing" / "out.pdf").string(), good = (dir / "out.pdf").string();
+    for (bool giveUp : {false, true}) {
+        SCOPED_TRACE(giveUp ? "the user gives up" : "the user names another file");
+        std::vector<std::string> asked, boxes;
+        auto dialogs = setFileDialogHook([&](const FileDialogRequest& r) -> std::optional<std::string> {
+            asked.push_back(r.defaultFile);
+            if (asked.size() == 1) return nowhere;
+            if (giveUp) return std::nullopt;
+            return good;
+        });
+        auto answering = setMessageBoxHook([&](const MessageBoxRequest& r) {
+            boxes.push_back(r.text);
+            return mb::ResOk;
+        });
+        auto pr = Printer::make();
+        ASSERT_TRUE(pr->create(kPdfPrinterName));
+        const bool started = pr->startDoc("Asked");
+        setFileDialogHook(dialogs);
+        setMessageBoxHook(answering);
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_EQ(asked[1], nowhere);  // the dialog comes back on the name given
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find((dir / "missing").string()), std::string::npos) << boxes[0];
+        EXPECT_EQ(started, !giveUp);
+        EXPECT_EQ(pr->nameDeclined(), giveUp);
+        if (started) {
+            ASSERT_TRUE(pr->endDoc());
+            EXPECT_TRUE(fs::exists(good));
+        }
+    }
 }
 
 TEST(Printer, PdfPrinterIsAlwaysInstalledAndDrawsInTenthsOfAMillimetre) {
