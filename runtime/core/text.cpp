@@ -179,12 +179,13 @@ double roundHalfUp(double d, int dec) {
 
 std::string decimalText(double d, int dec) {
     if (dec < 0) dec = 0;
-    // The largest double has 309 whole digits.
-    std::string buf(std::size_t(330 + dec), '\0');
-    const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), d, std::chars_format::fixed, dec);
+    // On the stack: pictures write every number cell through here. The
+    // largest double has 309 whole digits; the callers ask for 30 decimals
+    // at most, and a text that does not fit counts as too large.
+    char buf[512];
+    const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, dec);
     if (r.ec != std::errc()) return std::string();
-    buf.resize(std::size_t(r.ptr - buf.data()));
-    return buf;
+    return std::string(buf, r.ptr);
 }
 
 double decimalValue(std::string_view s) {
