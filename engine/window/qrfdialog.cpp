@@ -227,6 +227,12 @@ void QRFDialog::qCreate(bool task) {
     rt::Value wheel = windowBlock([](QRFDialog& q, rt::Args& a) { return q.handleEvent(ev::Wheel, a[0], a[1]); });
     area.obj()->at(PartSlot::wheel) = wheel;
     daPart.at(PartSlot::wheel) = wheel;
+    // The wheel over the vertical bar moves the rows as over the report: the
+    // bar's own wheel stepped a few pixels, a row for every five notches.
+    v.obj()->at(PartSlot::wheel) = windowBlock([](QRFDialog& q, rt::Args& a) {
+        rt::ui::suppressDefaultHandling();
+        return q.handleEvent(ev::Wheel, a[0], a[1]);
+    });
 
     layOutBars(focus);
     voska::SETFOCUSEVENTSREPLACEMENT(me, focus);
@@ -604,7 +610,10 @@ void QRFDialog::qDestroy() {
     if (da.isObject())
         for (PartSlot::Slot cb : {PartSlot::keyboard, PartSlot::wheel}) da.obj()->at(cb) = rt::Value();
     for (M::Slot m : {M::vScroll, M::hScroll})
-        if (rt::ui::ScrollBar* s = scrollBarOf(at(m))) s->at(ScrollSlot::scroll) = rt::Value();
+        if (rt::ui::ScrollBar* s = scrollBarOf(at(m))) {
+            s->at(ScrollSlot::scroll) = rt::Value();
+            s->at(PartSlot::wheel) = rt::Value();
+        }
     wbDestroy();
 }
 

@@ -106,6 +106,15 @@ TEST_F(ViewerWindow, WheelAndScrollBarsMoveTheReport) {
     rt::ui::testing::wheel(area(), {50, 50}, 1);
     handled();
     EXPECT_EQ(start(), 1);
+    // Over the vertical bar the wheel moves the rows as much, and the bar
+    // shows them.
+    rt::ui::testing::wheel(vbar(), {vbar()->currentSize().w / 2, vbar()->currentSize().h / 2}, -2);
+    handled();
+    EXPECT_EQ(start(), 1 + (long long)(rows * 240 / 360));
+    EXPECT_EQ(vbar()->value().n(), start() * vStep - 1);
+    rt::ui::testing::wheel(vbar(), {vbar()->currentSize().w / 2, vbar()->currentSize().h / 2}, 2);
+    handled();
+    EXPECT_EQ(start(), 1);
 
     // The arrow at the bottom of the vertical bar steps by one thumb.
     rt::ui::Part* bar = vbar();
