@@ -60,14 +60,14 @@ TEST(DesktopNoticeOnScreen, ThereWhileTheCallerIsBusy) {
 
 // A user typing in a window of the program while a table is opened under
 // the notice goes on typing there: the notice takes no focus, as it takes
-// no input.
+// no input, and stands over the window all the same.
 TEST(DesktopNoticeOnScreen, TheWindowTheUserTypesInKeepsTheKeys) {
     if (!testsupport::XServer::running()) GTEST_SKIP() << "no Xvfb";
     ASSERT_TRUE(testsupport::onPath("xdotool")) << "scripts/setup installs xdotool";
     rt::ui::initApplication();
     using uitest::send;
     auto pt = [](int x, int y) { return rt::makeArray({rt::Value(x), rt::Value(y)}); };
-    rt::Value dlg = send(rt::callFunction("XbpDialog"), "new", {rt::ui::appDesktop(), rt::Value(), pt(100, 300), pt(400, 200)});
+    rt::Value dlg = send(rt::callFunction("XbpDialog"), "new", {rt::ui::appDesktop(), rt::Value(), pt(500, 0), pt(780, 300)});
     send(dlg, "create");
     rt::Value edit = send(rt::callFunction("XbpSLE"), "new", {send(dlg, "drawingArea"), rt::Value(), pt(10, 60), pt(300, 24)});
     send(edit, "create");
@@ -86,6 +86,17 @@ TEST(DesktopNoticeOnScreen, TheWindowTheUserTypesInKeepsTheKeys) {
     // The window manager has its time with the new window.
     uitest::settle(700);
     EXPECT_TRUE(top->isActiveWindow());
+    // The notice's own ground (the tip colour), not the window under it.
+    const rt::ui::Size size = rt::ui::partOf(win)->currentSize();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QImage shot = QGuiApplication::primaryScreen()
+                            ->grabWindow(0, screen.width() - size.w - 10, screen.height() - 24 - size.h, size.w, size.h)
+                            .toImage();
+    const QColor tip = QApplication::palette().color(QPalette::ToolTipBase);
+    int ground = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) ground += shot.pixelColor(x, y) == tip;
+    EXPECT_GT(ground, shot.width() * shot.height() / 2) << "the notice is not on the screen";
     typed("abc", "abc");
     QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(uitest::outDir() + "/desktop_notice_typing.png"));
     rt::ui::partOf(win)->destroy();
