@@ -65,7 +65,10 @@ rt::Value PREPAREFORM(const rt::Value& aLines, const rt::Value& oVars) {
             // A statement runs as an output group of width 0: no cell.
             text = "{" + text + ", 0}";
         }
-        INSFORMVARS(text, oVars);
+        if (startsWith(text, "{"))
+            insFormVarsInGroups(text, oVars);
+        else
+            INSFORMVARS(text, oVars);
         out.emplace_back(std::move(text));
     }
     in->items.clear();
