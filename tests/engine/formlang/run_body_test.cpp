@@ -428,6 +428,31 @@ TEST_F(Run, QuotedTextsAndTheTextBetweenGroupsAreLeftAsWritten) {
                                                      "'Smith"}));
 }
 
+TEST_F(Run, ConditionsKeepTheLettersOfTheirTexts) {
+    // The condition was taken from the upper-cased line: every text in it
+    // compared as "RIGA", so these held for no record and no value.
+    struct Case {
+        std::vector<std::string> body;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {{"IF TRIM(CLIENTS->CITY) == 'Riga'", "{'yes'}", "ELSE", "{'no'}", "END"}, {"yes"}},
+        {{"if \"i\" $ cWord", "{'in'}", "endif"}, {"in"}},
+        {{"INSERT DATA CLIENTS FOR {{|| dbGoTop()}, {|| !Eof()}, {|| TRIM(CLIENTS->CITY) == \"Riga\"}}",
+          "{TRIM(CLIENTS->NAME)}", "END"},
+         {"Apex Ltd", "Cobalt SIA"}},
+        {{"DO WHILE LEN(cWord) < 6 .AND. !(cWord == 'Riaa')", "cWord := cWord + 'a'", "END", "{cWord}"}, {"Riaa"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> lines{"[Declare]", "cWord := 'Ri'", "[Begin]"};
+        lines.insert(lines.end(), c.body.begin(), c.body.end());
+        lines.push_back("[End]");
+        rt::callFunction("DbSelectArea", {rt::Value("CLIENTS")});
+        rt::callFunction("DbGoTop");
+        EXPECT_EQ(allTexts(run(lines)), c.rows) << c.body[0];
+    }
+}
+
 TEST_F(Run, DoWithoutWhileFailsWhereItIsEntered) {
     // The default blocks name the work area DO, which does not exist.
     rt::Value q = run({"[Begin]", "DO nLoop", "{'x'}", "END", "{'after'}", "[End]"});
