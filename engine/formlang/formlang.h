@@ -47,6 +47,8 @@ public:
     bool next(std::string_view& line);
     // Appends the next chunk of the file as 8-bit text; false at the end.
     bool readChunk(std::string& out);
+    // Whether the file is UTF-16 text (known once a line has been read).
+    bool isUnicode() const { return unicode_; }
 
 private:
     int h_ = -1;

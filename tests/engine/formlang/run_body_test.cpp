@@ -572,6 +572,14 @@ TEST_F(Run, WhatIsNoFormIsSaidWithTheFile) {
         {"empty.qrf", "", "<MSG_FRMEMPTY>"},
         {"random.qrf", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x01\0", 20) + "[Begin]", "<MSG_FRMBINARY>"},
         {"text.qrf", "just some words\nand more\n", "<MSG_FRMNOBEGIN>"},
+        // Saved again by an editor as UTF-8, with its mark or without: Rīga
+        // and Москва would show as pairs of wrong letters.
+        {"mark.qrf", "\xEF\xBB\xBF[Control]\r\n[Begin]\r\n{\"x\"}\r\n[End]\r\n", "<MSG_FRMUTF8>"},
+        {"utf8.qrf", "[Control]\r\n[Begin]\r\n{\"R\xC4\xABga\"}{\"\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0\"}\r\n[End]\r\n",
+         "<MSG_FRMUTF8>"},
+        // The same words in the 8-bit code pages, capitals too, and as UTF-16.
+        {"ansi.qrf", "[Control]\r\n[Begin]\r\n{\"R\xEEga\"}{\"\xCC\xEE\xF1\xEA\xE2\xE0\"}{\"R\xCEGA \xAB\xC2\xBB\"}\r\n[End]\r\n", ""},
+        {"utf16.qrf", std::string("\xFF\xFE[\0B\0e\0g\0i\0n\0]\0\r\0\n\0R\0+\x01g\0a\0", 28), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
