@@ -13,6 +13,7 @@
 #include "runtime/core/settings.h"
 #include "runtime/ui/msgbox.h"
 #include "tables_testutil.h"
+#include "tests/support/kill_point.h"
 
 using tabletest::Boxes;
 using tabletest::OtherProcess;
@@ -239,6 +240,58 @@ TEST_F(DbOpen, SideFileStillBeingWrittenIsLeftForLater) {
     EXPECT_EQ(rt::currentArea()->lastRec(), 1u);
     EXPECT_TRUE(basetest::exists(dir.file("ORDERS.add.dbf")));
     EXPECT_TRUE(basetest::exists(dir.file("ORDERS.add.fpt")));
+}
+
+// An import killed part way, its side file already taken out of the way,
+// none or a first batch of its records in the table: the next open adds the
+// rest, each waiting record once, with its memo, and no side file is left.
+TEST_F(DbOpen, ImportKilledPartWayIsFinishedByTheNextOpen) {
+    ASSERT_TRUE(haveIndexes()) << "the index engine is always linked in";
+    rt::Value st = rt::makeArray({row("CODE", "C", 6), row("NAME", "C", 200), row("NOTE", "M", 10)});
+    // More than the table engine gathers before it writes a batch of records.
+    const int waiting = 3000;
+    std::vector<std::vector<rt::Value>> rows;
+    std::vector<std::string> want;
+    for (int i = 0; i < waiting; ++i) {
+        char code[8];
+        std::snprintf(code, sizeof code, "A%05d", i);
+        rows.push_back({code, "waiting", "note " + std::to_string(i)});
+        want.push_back(code);
+    }
+    want.push_back("B00000");
+    std::string file = dir.file("ORDERS");
+    DbOpenArgs a;
+    a.file = rt::Value(file);
+    a.structure = st;
+    a.index = rt::makeArray({"CODE"});
+    // Killed before the first, or before the second, batch of records is written.
+    for (int batch : {1, 2}) {
+        SCOPED_TRACE(batch);
+        makeTable(file, "ORDERS", st, {{"B00000", "Berta", "kept"}}, rt::makeArray({"CODE"}));
+        rt::closeAll();
+        makeTable(dir.file("ORDERS.add"), "SIDE", st, rows);
+        rt::closeAll();
+        int batches = 0;
+        int status = testsupport::runKilledWhen([&](const rt::WriteRequest& r) { return r.bytes >= 100000 && ++batches == batch; },
+                                                [&] { voska::DBOPEN(a); });
+        ASSERT_TRUE(testsupport::killedBySignal(status)) << status;
+
+        Boxes boxes;
+        ASSERT_TRUE(voska::DBOPEN(a));
+        EXPECT_TRUE(boxes.calls.empty());
+        rt::WorkArea* w = rt::currentArea();
+        EXPECT_EQ(w->lastRec(), std::uint32_t(waiting + 1));
+        std::vector<std::string> codes;
+        for (w->goTop(); !w->eof(); w->skip(1)) codes.push_back(w->getField(0).str());
+        EXPECT_EQ(codes, want);
+        for (int i : {0, waiting - 1}) {
+            ASSERT_TRUE(w->seek(rt::Value(want[std::size_t(i)]), false));
+            EXPECT_EQ(w->getField(2).str(), "note " + std::to_string(i));
+        }
+        EXPECT_TRUE(rt::listDirectory(dir.file("ORDERS.add*")).empty());
+        rt::closeAll();
+        for (const char* ext : {".dbf", ".fpt", ".cdx"}) std::filesystem::remove(file + ext);
+    }
 }
 
 // A side file another program wrote with a field of the table's name but
