@@ -12,6 +12,7 @@
 #include "library/base/msgbox.h"
 #include "library/base/msgtable.h"
 #include "library/base/rsc.h"
+#include "library/base/tableboxes.h"
 #include "library/browse/wbrowse.h"
 #include "library/entry/memospin.h"
 #include "library/windows/buttonbar.h"
@@ -54,7 +55,7 @@ rt::WorkArea* rsrcArea() {
 // account may not write) is said so instead of failing at the first change.
 bool writable(rt::WorkArea* a) {
     if (!a->readOnly()) return true;
-    MSGWARN(rt::makeArray({rt::Value("The message table cannot be written (read-only):"), rt::Value(a->table().path())}));
+    MSGWARN(rt::makeArray({rt::Value("The message table cannot be written (read-only):"), rt::Value(shownFileName(a->table().path()))}));
     return false;
 }
 
