@@ -47,6 +47,8 @@ public:
     bool next(std::string_view& line);
     // Appends the next chunk of the file as 8-bit text; false at the end.
     bool readChunk(std::string& out);
+    // Whether the file is UTF-16 text (known once a line has been read).
+    bool isUnicode() const { return unicode_; }
 
 private:
     int h_ = -1;
@@ -130,6 +132,10 @@ std::string STREXPR(std::string_view cExpr, std::string_view cName, std::string_
 bool ISTERMINALSIMBOL(std::string_view c, bool lAfter, bool lQuotes);
 void INSQRFVARS(std::string& cExpr, const rt::Value& aNames);
 void INSFORMVARS(std::string& cExpr, const rt::Value& oVars);
+// INSFORMVARS over each output group of a form line on its own: the text
+// between the groups is no expression (the line drops it), so a quote
+// there ("it's {nCount}") hides nothing of the group after it.
+void insFormVarsInGroups(std::string& cLine, const rt::Value& oVars);
 // The checking-mode flag: set around type tests so that counting form
 // functions answer 0 and change nothing.
 bool CHECKING();

@@ -152,6 +152,37 @@ std::string faultText(const char* key, const std::string& detail = {}) {
     return detail.empty() ? s : s + " " + detail;
 }
 
+// How a line of 8-bit text reads as UTF-8: -1 when it cannot be UTF-8
+// text, else the number of its letters written with more than one byte.
+// The national letters of the 8-bit code pages seldom pair up as UTF-8
+// does: a small letter (from E0 on) would need two bytes of 80 to BF after it.
+long long utf8Letters(std::string_view s) {
+    long long letters = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        if (len == 0 || i + len > s.size()) return -1;
+        char32_t cp = c & (0x7Fu >> len);
+        for (std::size_t k = 1; k < len; ++k) {
+            const auto t = static_cast<unsigned char>(s[i + k]);
+            if ((t & 0xC0) != 0x80) return -1;
+            cp = (cp << 6) | (t & 0x3Fu);
+        }
+        // Control characters, long forms of shorter letters and surrogates
+        // are no text an editor writes.
+        if (cp < 0xA0 || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return -1;
+        ++letters;
+        i += len;
+    }
+    return letters;
+}
+
 }  // namespace
 
 std::string formFault(std::string_view cFile) {
@@ -160,13 +191,24 @@ std::string formFault(std::string_view cFile) {
     std::string line;
     bool begin = false;
     std::size_t lines = 0, bytes = 0;
+    // A file an editor saved as UTF-8 (its mark first, or letters only UTF-8
+    // writes so) would show its national letters as pairs of wrong ones.
+    bool utf8Mark = false, utf8 = true;
+    long long utf8Seen = 0;
     while (file.next(line)) {
         ++lines;
         bytes += line.size();
         // Text never holds a NUL byte; a picture, an archive or a table does.
         if (line.find('\0') != std::string::npos) return faultText("MSG_FRMBINARY");
+        if (lines == 1 && !file.isUnicode() && line.rfind("\xEF\xBB\xBF", 0) == 0) utf8Mark = true;
+        if (utf8 && !file.isUnicode()) {
+            const long long n = utf8Letters(line);
+            if (n < 0) utf8 = false;
+            else utf8Seen += n;
+        }
         if (!begin && TRUPR(line).rfind("[BEGIN]", 0) == 0) begin = true;
     }
+    if (utf8Mark || (utf8 && utf8Seen > 0)) return faultText("MSG_FRMUTF8");
     if (lines <= 1 && bytes == 0) return faultText("MSG_FRMEMPTY");
     if (!begin) return faultText("MSG_FRMNOBEGIN");
     return {};

@@ -227,6 +227,12 @@ void QRFDialog::qCreate(bool task) {
     rt::Value wheel = windowBlock([](QRFDialog& q, rt::Args& a) { return q.handleEvent(ev::Wheel, a[0], a[1]); });
     area.obj()->at(PartSlot::wheel) = wheel;
     daPart.at(PartSlot::wheel) = wheel;
+    // The wheel over the vertical bar moves the rows as over the report: the
+    // bar's own wheel stepped a few pixels, a row for every five notches.
+    v.obj()->at(PartSlot::wheel) = windowBlock([](QRFDialog& q, rt::Args& a) {
+        rt::ui::suppressDefaultHandling();
+        return q.handleEvent(ev::Wheel, a[0], a[1]);
+    });
 
     layOutBars(focus);
     voska::SETFOCUSEVENTSREPLACEMENT(me, focus);
@@ -326,7 +332,28 @@ void QRFDialog::qDefSize(const rt::Value& newSize, const rt::Value& oldSize) {
     // the report is first drawn, and the bar, kept at its distance from the
     // bottom while the area shrank, would stay cut off under the top edge.
     wbDefSize(newSize);
+    keepViewFilled();
     calcScrollBox();
+}
+
+// A window made larger shows more of the report: one scrolled to its last
+// row, or to its right edge, moves back so that the rows and the page fill
+// the view, instead of leaving a blank band below the last row or right of
+// the page's edge. The rows stay while a cell is edited over them.
+void QRFDialog::keepViewFilled() {
+    if (!at(M::GetActivate).b()) {
+        const double bottom = double(bottomPos());
+        if (at(M::StartPos).n() > bottom) {
+            at(M::StartPos) = rt::Value(bottom);
+            repaint();
+        }
+    }
+    const double pos = at(M::ReportViewPos).n(), w = sizeOf(at(M::viewArea)).w;
+    const double pw = devNum(QRFDevice::M::PageWidth);
+    if (pos < 0 && -pos + w > pw) {
+        at(M::ReportViewPos) = rt::Value(std::min(0.0, w - pw));
+        placeReportArea();
+    }
 }
 
 long long QRFDialog::bottomPos() {
@@ -351,10 +378,20 @@ void QRFDialog::calcScrollBox() {
         bar->at(ScrollSlot::scrollBoxSize) = rt::Value(box);
         bar->applyConfigPublic();
     };
-    if (rt::ui::ScrollBar* hs = scrollBarOf(at(M::hScroll)))
-        setBar(hs, pair(0, std::trunc(std::max(0.0, pw - w))), pw > w ? (pw - w) * w / pw : w);
-    if (rt::ui::ScrollBar* vs = scrollBarOf(at(M::vScroll)))
+    // A bar with nothing to scroll is greyed, as the toolkit shows such a bar.
+    auto usable = [](rt::ui::ScrollBar* bar, double top) {
+        if (top > 0) bar->enable();
+        else bar->disable();
+    };
+    if (rt::ui::ScrollBar* hs = scrollBarOf(at(M::hScroll))) {
+        const double top = std::trunc(std::max(0.0, pw - w));
+        setBar(hs, pair(0, top), pw > w ? (pw - w) * w / pw : w);
+        usable(hs, top);
+    }
+    if (rt::ui::ScrollBar* vs = scrollBarOf(at(M::vScroll))) {
         setBar(vs, pair(0, std::trunc(range)), ph > h && ph > 0 ? std::max(1.0, (ph - h) * h / ph) : h);
+        usable(vs, std::trunc(range));
+    }
     syncScrollBars();
 }
 
@@ -573,7 +610,10 @@ void QRFDialog::qDestroy() {
     if (da.isObject())
         for (PartSlot::Slot cb : {PartSlot::keyboard, PartSlot::wheel}) da.obj()->at(cb) = rt::Value();
     for (M::Slot m : {M::vScroll, M::hScroll})
-        if (rt::ui::ScrollBar* s = scrollBarOf(at(m))) s->at(ScrollSlot::scroll) = rt::Value();
+        if (rt::ui::ScrollBar* s = scrollBarOf(at(m))) {
+            s->at(ScrollSlot::scroll) = rt::Value();
+            s->at(PartSlot::wheel) = rt::Value();
+        }
     wbDestroy();
 }
 

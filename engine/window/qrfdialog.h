@@ -86,6 +86,7 @@ private:
     bool saveFailed_ = false;  // the last save was refused or failed
     void repaint();
     void placeReportArea();
+    void keepViewFilled();
     void syncScrollBars();
     double vStep();
     double rowCount();

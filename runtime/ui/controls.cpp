@@ -445,7 +445,12 @@ rt::Value DataPart::getData() {
 
 void Static::createNative() {
     auto* w = new StaticWidget(parentContainerWidget(this));
-    if (!w->parentWidget()) w->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::Tool);
+    if (!w->parentWidget()) {
+        // A static on the desktop (a notice) takes no input: the window the
+        // user types in keeps the focus while it comes and goes.
+        w->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::Tool | Qt::WindowDoesNotAcceptFocus);
+        w->setAttribute(Qt::WA_ShowWithoutActivating);
+    }
     bindWidget(this, w);
 }
 

@@ -413,6 +413,46 @@ TEST_F(Run, ATextInBracketsKeepsTheNamesItHolds) {
     EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Total: 5", "7 it's \"Total\" 5"}));
 }
 
+TEST_F(Run, QuotedTextsAndTheTextBetweenGroupsAreLeftAsWritten) {
+    // A "::" in a text showed as "RefObj:"; an apostrophe in the text between
+    // two groups hid the variable of the group after it (an error row).
+    rt::ClassDesc* c = rt::defineClass("RunTestQuotedCaller");
+    c->addMember("Name");
+    rt::Value caller = rt::newObject(c);
+    rt::setMember(caller, "Name", rt::Value("Smith"));
+    rt::Value q = run({"[Declare]", "nCount := 7", "cSep := ' :: '", "[Begin]",
+                       "{'a::b' + cSep + \"1::2\" + [x::y], 20}{::Name + '::'}",
+                       "{'A', 5} it's {nCount, 5} and {::Name}", "cSep := \"'\" + ::Name", "{cSep}", "[End]"},
+                      caller);
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"a::b :: 1::2x::y ; Smith::", "A ; " + str("7", 0) + " ; Smith",
+                                                     "'Smith"}));
+}
+
+TEST_F(Run, ConditionsKeepTheLettersOfTheirTexts) {
+    // The condition was taken from the upper-cased line: every text in it
+    // compared as "RIGA", so these held for no record and no value.
+    struct Case {
+        std::vector<std::string> body;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {{"IF TRIM(CLIENTS->CITY) == 'Riga'", "{'yes'}", "ELSE", "{'no'}", "END"}, {"yes"}},
+        {{"if \"i\" $ cWord", "{'in'}", "endif"}, {"in"}},
+        {{"INSERT DATA CLIENTS FOR {{|| dbGoTop()}, {|| !Eof()}, {|| TRIM(CLIENTS->CITY) == \"Riga\"}}",
+          "{TRIM(CLIENTS->NAME)}", "END"},
+         {"Apex Ltd", "Cobalt SIA"}},
+        {{"DO WHILE LEN(cWord) < 6 .AND. !(cWord == 'Riaa')", "cWord := cWord + 'a'", "END", "{cWord}"}, {"Riaa"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> lines{"[Declare]", "cWord := 'Ri'", "[Begin]"};
+        lines.insert(lines.end(), c.body.begin(), c.body.end());
+        lines.push_back("[End]");
+        rt::callFunction("DbSelectArea", {rt::Value("CLIENTS")});
+        rt::callFunction("DbGoTop");
+        EXPECT_EQ(allTexts(run(lines)), c.rows) << c.body[0];
+    }
+}
+
 TEST_F(Run, DoWithoutWhileFailsWhereItIsEntered) {
     // The default blocks name the work area DO, which does not exist.
     rt::Value q = run({"[Begin]", "DO nLoop", "{'x'}", "END", "{'after'}", "[End]"});
@@ -532,6 +572,14 @@ TEST_F(Run, WhatIsNoFormIsSaidWithTheFile) {
         {"empty.qrf", "", "<MSG_FRMEMPTY>"},
         {"random.qrf", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x01\0", 20) + "[Begin]", "<MSG_FRMBINARY>"},
         {"text.qrf", "just some words\nand more\n", "<MSG_FRMNOBEGIN>"},
+        // Saved again by an editor as UTF-8, with its mark or without: Rīga
+        // and Москва would show as pairs of wrong letters.
+        {"mark.qrf", "\xEF\xBB\xBF[Control]\r\n[Begin]\r\n{\"x\"}\r\n[End]\r\n", "<MSG_FRMUTF8>"},
+        {"utf8.qrf", "[Control]\r\n[Begin]\r\n{\"R\xC4\xABga\"}{\"\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0\"}\r\n[End]\r\n",
+         "<MSG_FRMUTF8>"},
+        // The same words in the 8-bit code pages, capitals too, and as UTF-16.
+        {"ansi.qrf", "[Control]\r\n[Begin]\r\n{\"R\xEEga\"}{\"\xCC\xEE\xF1\xEA\xE2\xE0\"}{\"R\xCEGA \xAB\xC2\xBB\"}\r\n[End]\r\n", ""},
+        {"utf16.qrf", std::string("\xFF\xFE[\0B\0e\0g\0i\0n\0]\0\r\0\n\0R\0+\x01g\0a\0", 28), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -106,6 +106,15 @@ TEST_F(ViewerWindow, WheelAndScrollBarsMoveTheReport) {
     rt::ui::testing::wheel(area(), {50, 50}, 1);
     handled();
     EXPECT_EQ(start(), 1);
+    // Over the vertical bar the wheel moves the rows as much, and the bar
+    // shows them.
+    rt::ui::testing::wheel(vbar(), {vbar()->currentSize().w / 2, vbar()->currentSize().h / 2}, -2);
+    handled();
+    EXPECT_EQ(start(), 1 + (long long)(rows * 240 / 360));
+    EXPECT_EQ(vbar()->value().n(), start() * vStep - 1);
+    rt::ui::testing::wheel(vbar(), {vbar()->currentSize().w / 2, vbar()->currentSize().h / 2}, 2);
+    handled();
+    EXPECT_EQ(start(), 1);
 
     // The arrow at the bottom of the vertical bar steps by one thumb.
     rt::ui::Part* bar = vbar();
@@ -161,6 +170,33 @@ TEST_F(ViewerWindow, ShortReportsStayAtTheTop) {
     rt::ui::testing::wheel(area(), {50, 50}, -3);
     handled();
     EXPECT_EQ(start(), 1);
+    // All the rows are in view: the bar has nothing to scroll.
+    EXPECT_FALSE(vbar()->isEnabled());
+}
+
+TEST_F(ViewerWindow, AWindowMadeLargerFillsItsViewWithTheReport) {
+    open(form("grow.frm", rowsForm(300)), "Grow");
+    rt::ui::testing::resizeByUser(q(), {500, 300});
+    handled();
+    key(kCtrlEnd);
+    key(kEnd);
+    const double atEnd = start();
+    ASSERT_LT(viewPos(), 0);
+    ASSERT_TRUE(partOf(q()->get("hScroll"))->isEnabled());
+    // Made larger (maximised) than the page is wide: the last row goes down
+    // to the bottom of the view, the page back to its left edge.
+    rt::ui::testing::resizeByUser(q(), {1100, 650});
+    handled();
+    EXPECT_LT(start(), atEnd);
+    EXPECT_EQ(start(), double(q()->bottomPos()));
+    EXPECT_EQ(viewPos(), 0);
+    EXPECT_EQ(area()->currentPos().x, 0);
+    EXPECT_FALSE(partOf(q()->get("hScroll"))->isEnabled());
+    EXPECT_TRUE(vbar()->isEnabled());
+    EXPECT_EQ(vbar()->value().n(), start() * rt::getMember(q()->get("QRFDev"), "vStep").n() - 1);
+    rt::ui::testing::screenshot(q(), outDir() + "/viewer_grown_at_end.png");
+    key(kUp);
+    EXPECT_EQ(start(), q()->bottomPos() - 1);
 }
 
 TEST_F(ViewerWindow, AWindowTooLowForAnyRowKeepsItsPlace) {

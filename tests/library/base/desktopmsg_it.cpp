@@ -3,16 +3,20 @@
 // until its work is done, and the notice must be on the screen meanwhile.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
 #include <QThread>
 
+#include <cstdlib>
+
 #include "library/base/msgbox.h"
 #include "runtime/core/runtime.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/part.h"
+#include "tests/support/ui_testutil.h"
 #include "tests/support/xserver.h"
 
 namespace {
@@ -52,6 +56,42 @@ TEST(DesktopNoticeOnScreen, ThereWhileTheCallerIsBusy) {
     EXPECT_GT(lit, shot.width() * shot.height() / 2) << "dark " << dark;
     EXPECT_GT(dark, 0) << "the text";
     rt::ui::partOf(win)->destroy();
+}
+
+// A user typing in a window of the program while a table is opened under
+// the notice goes on typing there: the notice takes no focus, as it takes
+// no input.
+TEST(DesktopNoticeOnScreen, TheWindowTheUserTypesInKeepsTheKeys) {
+    if (!testsupport::XServer::running()) GTEST_SKIP() << "no Xvfb";
+    ASSERT_TRUE(testsupport::onPath("xdotool")) << "scripts/setup installs xdotool";
+    rt::ui::initApplication();
+    using uitest::send;
+    auto pt = [](int x, int y) { return rt::makeArray({rt::Value(x), rt::Value(y)}); };
+    rt::Value dlg = send(rt::callFunction("XbpDialog"), "new", {rt::ui::appDesktop(), rt::Value(), pt(100, 300), pt(400, 200)});
+    send(dlg, "create");
+    rt::Value edit = send(rt::callFunction("XbpSLE"), "new", {send(dlg, "drawingArea"), rt::Value(), pt(10, 60), pt(300, 24)});
+    send(edit, "create");
+    send(dlg, "show");
+    ASSERT_TRUE(uitest::waitFor([&] { return uitest::idle() && QApplication::activeWindow() != nullptr; }, 20000));
+    QWidget* top = QApplication::activeWindow();
+    rt::callFunction("SetAppFocus", {edit});
+    ASSERT_TRUE(uitest::waitFor([&] { return rt::ui::partOf(edit)->hasInputFocus() && top->isActiveWindow(); }, 20000));
+
+    auto typed = [&](const char* keys, const char* want) {
+        ASSERT_EQ(std::system((std::string("xdotool type --delay 20 ") + keys).c_str()), 0);
+        EXPECT_TRUE(uitest::waitFor([&] { return send(edit, "getData").str() == want; }, 10000))
+            << "the field holds '" << send(edit, "getData").str() << "'";
+    };
+    rt::Value win = voska::DESKTOPMSG(rt::Value("Opening: CLIENTS.dbf"));
+    // The window manager has its time with the new window.
+    uitest::settle(700);
+    EXPECT_TRUE(top->isActiveWindow());
+    typed("abc", "abc");
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(uitest::outDir() + "/desktop_notice_typing.png"));
+    rt::ui::partOf(win)->destroy();
+    uitest::settle(300);
+    typed("d", "abcd");
+    send(dlg, "destroy");
 }
 
 }  // namespace
