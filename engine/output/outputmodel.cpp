@@ -17,6 +17,7 @@
 
 #include "library/base/locks.h"
 #include "library/base/msgbox.h"
+#include "library/base/tableboxes.h"
 #include "library/base/tokens.h"
 #include "runtime/core/block.h"
 #include "runtime/core/compiler.h"
@@ -630,9 +631,9 @@ FieldWrite modifyField(rt::Object& self, const rt::Value& text) {
         rt::WorkArea* w = rt::currentArea();
         const long long recno = self.at(DbFieldEditQRF::M::RecNo).asInt();
         w->goTo(recno < 0 ? 0u : std::uint32_t(recno));
-        // A table open for reading only is refused as a record lock is: the
-        // user is told in the words of the message table.
-        locked = !w->readOnly() && voska::lockRecord();
+        // A table open for reading only is said to be so, with its file:
+        // the refusal of a lock would send the user to look for another one.
+        locked = !voska::refusedReadOnly(w) && voska::lockRecord();
         rt::Value v = text;
         const rt::Value t = self.at(DbFieldEditQRF::M::type);
         const std::string_view type = t.isStr() ? t.sv() : std::string_view();
@@ -675,7 +676,7 @@ FieldWrite modifyField(rt::Object& self, const rt::Value& text) {
                 voska::MSGWARN(rt::Value(reason));
                 result = FieldWrite::Rejected;
             }
-        } else {
+        } else if (!w->readOnly()) {
             voska::SAYPD(alias);
         }
         return 0;

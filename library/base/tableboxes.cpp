@@ -5,6 +5,7 @@
 #include "library/base/msgbox.h"
 #include "library/base/rsc.h"
 #include "runtime/core/memvar.h"
+#include "runtime/data/workarea.h"
 #include "runtime/core/object.h"
 #include "runtime/ui/codepage.h"
 #include "runtime/ui/msgbox.h"
@@ -59,6 +60,14 @@ std::string deniedText(std::string_view alias) {
 void refusalWarning(std::string_view alias) { warningBox(deniedText(alias)); }
 
 std::string shownFileName(std::string_view file) { return rt::ui::boxFileName(file); }
+
+bool refusedReadOnly(rt::WorkArea* a) {
+    if (!a || !a->readOnly()) return false;
+    rt::Value said = RSC(rt::Value("MSG_DRECVERR"));
+    MSGWARN(rt::makeArray({said.isStr() ? said : rt::Value("Write error: data not saved"),
+                           rt::Value(shownFileName(a->table().path()))}));
+    return true;
+}
 
 DesktopNotice::DesktopNotice(const std::string& text) {
     if (hook()) {

@@ -8,6 +8,10 @@
 
 #include "runtime/core/value.h"
 
+namespace rt {
+class WorkArea;
+}
+
 namespace voska {
 
 struct BoxCall {
@@ -33,6 +37,10 @@ void refusalWarning(std::string_view alias);
 // (a folder from the command line, a dialog, the host) is shown with all its
 // letters, also those the screen's code page lacks.
 std::string shownFileName(std::string_view file);
+// True, after a warning that nothing was saved naming the file, when the
+// table is open for reading only: a write there would end the program, and
+// "used by another user" would send the user to look for one.
+bool refusedReadOnly(rt::WorkArea* a);
 
 // Desktop notice while a table is prepared; removed when the guard ends,
 // whichever way the caller leaves.

@@ -197,10 +197,6 @@ void registerEditMethods(rt::ClassDesc* c);
 // record lock (a file lock for an array, one record per element). Returns
 // xValue, or NIL when nothing was written (NIL given, a refused lock, a
 // refused append).
-// True, after a warning that nothing was saved naming the file, when the
-// table is open for reading only: a write there would end the program.
-bool refusedReadOnly(rt::WorkArea* a);
-
 rt::Value WRITEFIELD(const rt::Value& cField, const rt::Value& xValue, const rt::Value& oBrowse = {},
                      const rt::Value& lReplace = {});
 bool NEEDREFRESH(const std::string& cField, const std::string& cKey);

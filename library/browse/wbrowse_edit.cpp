@@ -199,17 +199,6 @@ rt::WorkArea* writtenArea(const std::string& field, rt::WorkArea* cur) {
 
 }  // namespace
 
-// A table opened for reading only takes no record and no value: the user
-// is told that nothing was saved and which file would not take it, instead
-// of the table engine's error ending the program.
-bool refusedReadOnly(rt::WorkArea* a) {
-    if (!a || !a->readOnly()) return false;
-    rt::Value said = RSC(rt::Value("MSG_DRECVERR"));
-    MSGWARN(rt::makeArray({said.isStr() ? said : rt::Value("Write error: data not saved"),
-                           rt::Value(shownFileName(a->table().path()))}));
-    return true;
-}
-
 // ---- events and keys -------------------------------------------------------------------
 
 rt::Value WBrowse::handleEvent(int nEvent, const rt::Value& mp1, const rt::Value& mp2) {

@@ -4,6 +4,7 @@
 #include "library/entry/getctrl.h"
 #include "library/base/msgbox.h"
 #include "library/base/rsc.h"
+#include "library/base/tableboxes.h"
 #include "library/browse/wbrowse.h"
 #include "library/forms/formcommon.h"
 #include "library/windows/wincommon.h"

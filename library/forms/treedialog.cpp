@@ -3,6 +3,7 @@
 #include "library/base/locks.h"
 #include "library/base/msgbox.h"
 #include "library/base/rsc.h"
+#include "library/base/tableboxes.h"
 #include "library/browse/wbrowse.h"
 #include "library/entry/wgetdlg.h"
 #include "library/forms/formcommon.h"

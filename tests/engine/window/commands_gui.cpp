@@ -572,13 +572,16 @@ TEST_F(ViewerCommands, ALinkedCellWritesItsFieldUnlessTheRecordIsLocked) {
     EXPECT_TRUE(changed());
 
     // The table open for reading only (a folder the account may not write):
-    // refused in the same words, not with the table engine's English; Esc
-    // drops the typing.
+    // nothing saved, and which file, in the message table's words (not that
+    // another user holds it, nor the table engine's English); Esc drops the
+    // typing.
     asked.clear();
     rt::closeArea(rt::areaNoOfAlias("PARTS"));
     rt::useArea(0, table, "PARTS", true, true);
     retypeName("KIWI");
-    EXPECT_EQ(asked, std::vector<std::string>{"PARTS:  Access denied"});
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("Write error"), std::string::npos) << asked[0];
+    EXPECT_NE(asked[0].find("parts.dbf"), std::string::npos) << asked[0];
     EXPECT_TRUE(q()->get("GetActivate").b());
     key(kEsc);
     EXPECT_FALSE(q()->get("GetActivate").b());
