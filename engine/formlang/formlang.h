@@ -132,6 +132,10 @@ std::string STREXPR(std::string_view cExpr, std::string_view cName, std::string_
 bool ISTERMINALSIMBOL(std::string_view c, bool lAfter, bool lQuotes);
 void INSQRFVARS(std::string& cExpr, const rt::Value& aNames);
 void INSFORMVARS(std::string& cExpr, const rt::Value& oVars);
+// INSFORMVARS over each output group of a form line on its own: the text
+// between the groups is no expression (the line drops it), so a quote
+// there ("it's {nCount}") hides nothing of the group after it.
+void insFormVarsInGroups(std::string& cLine, const rt::Value& oVars);
 // The checking-mode flag: set around type tests so that counting form
 // functions answer 0 and change nothing.
 bool CHECKING();

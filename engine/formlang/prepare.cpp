@@ -65,7 +65,10 @@ rt::Value PREPAREFORM(const rt::Value& aLines, const rt::Value& oVars) {
             // A statement runs as an output group of width 0: no cell.
             text = "{" + text + ", 0}";
         }
-        INSFORMVARS(text, oVars);
+        if (startsWith(text, "{"))
+            insFormVarsInGroups(text, oVars);
+        else
+            INSFORMVARS(text, oVars);
         out.emplace_back(std::move(text));
     }
     in->items.clear();
@@ -91,12 +94,14 @@ rt::Value GETFORCONDITION(std::string_view cLine, const rt::Value& refObj, const
     rt::privateCreate("refObj", refObj);
     rt::privateCreate("QRFVars", oVars);
 
-    // Text that does not compile is named as the line holds it (upper-casing
-    // keeps every character in its place).
+    // The keyword and the alias are read in the upper-cased line; the
+    // condition is taken from the line as written (upper-casing keeps every
+    // character in its place), so its texts keep their letters: IF CITY =
+    // "Riga" compared the city with "RIGA".
     const std::string_view line = asWritten.size() == cLine.size() ? asWritten : cLine;
     std::size_t pos = cLine.find(key);
     std::string cond;
-    if (pos != std::string_view::npos) cond = std::string(trim(cLine.substr(pos + std::string_view(key).size())));
+    if (pos != std::string_view::npos) cond = std::string(trim(line.substr(pos + std::string_view(key).size())));
 
     std::string alias, aliasWritten;
     if (!lLoop) {
@@ -115,8 +120,7 @@ rt::Value GETFORCONDITION(std::string_view cLine, const rt::Value& refObj, const
         }
         if (lLoop) {
             const std::string src = "{ |refObj, QRFVars, settings| " + cond + " }";
-            rt::Value block = type == "UE" ? formBlock(src, trim(line.substr(pos + std::string_view(key).size())))
-                                           : rt::compileBlock(src);
+            rt::Value block = type == "UE" ? formBlock(src, cond) : rt::compileBlock(src);
             return rt::makeArray({rt::compileBlock("{ || .T. }"), std::move(block), rt::compileBlock("{ || .T. }"),
                                   rt::Value()});
         }

@@ -90,8 +90,6 @@ bool ISTERMINALSIMBOL(std::string_view c, bool lAfter, bool lQuotes) {
 
 namespace {
 
-// Every "::" of a form's expression as the member access on the caller it stands for.
-std::string callerAccess(std::string_view cExpr) { return detail::replaceAll(cExpr, "::", "RefObj:"); }
 
 // The text before a word of a keyword line that names a work area or a
 // section: "INSERT word " (the alias word), "SECTION BEGIN " or "SECTION END ".
@@ -139,6 +137,36 @@ bool opensBracketText(std::string_view cExpr, std::size_t i) {
     const bool value = b == '_' || (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
                        b == ')' || b == ']' || b == '}' || b == '\'' || b == '"';
     return !value;
+}
+
+// Every "::" of a form's expression as the member access on the caller it
+// stands for; one in a quoted or bracketed text is text ("a::b" stays).
+std::string callerAccess(std::string_view cExpr) {
+    if (cExpr.find("::") == std::string_view::npos) return std::string(cExpr);
+    std::string r;
+    r.reserve(cExpr.size() + 16);
+    char quote = 0;
+    for (std::size_t i = 0; i < cExpr.size();) {
+        const char c = cExpr[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '[' && opensBracketText(cExpr, i)) {
+            const std::size_t close = cExpr.find(']', i + 1);
+            const std::size_t end = close == std::string_view::npos ? cExpr.size() : close + 1;
+            r.append(cExpr.substr(i, end - i));
+            i = end;
+            continue;
+        } else if (c == ':' && i + 1 < cExpr.size() && cExpr[i + 1] == ':') {
+            r.append("RefObj:");
+            i += 2;
+            continue;
+        }
+        r.push_back(c);
+        ++i;
+    }
+    return r;
 }
 
 }  // namespace
@@ -225,6 +253,23 @@ void INSQRFVARS(std::string& cExpr, const rt::Value& aNames) {
 void INSFORMVARS(std::string& cExpr, const rt::Value& oVars) {
     if (oVars.isObject()) INSQRFVARS(cExpr, rt::getMember(oVars, "___Vars"));
     cExpr = callerAccess(cExpr);
+}
+
+void insFormVarsInGroups(std::string& cLine, const rt::Value& oVars) {
+    std::string r;
+    std::string_view rest(cLine);
+    std::size_t o = 0, c = 0;
+    while (detail::nextGroup(rest, o, c)) {
+        const std::size_t from = c > o ? o + 1 : c;
+        r.append(rest.substr(0, from));
+        std::string group(rest.substr(from, c - from));
+        INSFORMVARS(group, oVars);
+        r.append(group);
+        r.push_back('}');
+        rest = rest.substr(c + 1);
+    }
+    r.append(rest);
+    cLine = std::move(r);
 }
 
 bool VALIDATEEXPR(std::string& cExpr, const rt::Value& oVars) {

@@ -23,7 +23,6 @@
 
 namespace qrfeng {
 
-using detail::closingBrace;
 using detail::ltrim;
 using detail::startsWith;
 using detail::trim;
@@ -423,23 +422,12 @@ bool enterBlock(Line& ln) {
 
 // ---- Output groups --------------------------------------------------------------
 
-// The "}" that closes the group opened at o: braces are counted outside
-// quoted texts, so a code block, an array or a quoted brace stays inside
-// the group. Without such a "}" the first one closes it, as it always did:
-// only a line that could not compile is cut differently.
-std::size_t groupEnd(std::string_view rest, std::size_t o) {
-    const std::size_t k = closingBrace(rest, o);
-    return k != std::string_view::npos ? k : rest.find('}');
-}
-
 std::shared_ptr<ParsedLine> cutIntoGroups(std::string_view line) {
     auto p = std::make_shared<ParsedLine>();
     std::string_view rest(line);
     for (;;) {
-        const std::size_t o = rest.find('{');
-        std::size_t c = rest.find('}');
-        if (o != std::string_view::npos && c != std::string_view::npos && c > o) c = groupEnd(rest, o);
-        if (o == std::string_view::npos || c == std::string_view::npos) {
+        std::size_t o = 0, c = 0;
+        if (!detail::nextGroup(rest, o, c)) {
             p->tail = std::string(rest);
             p->tailError = o != std::string_view::npos || c != std::string_view::npos;
             break;

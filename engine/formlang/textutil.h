@@ -71,4 +71,20 @@ inline std::size_t closingBrace(std::string_view s, std::size_t from) {
     return std::string_view::npos;
 }
 
+// The next output group of a form line: o at its "{", c at the "}" that
+// ends it; false when the rest holds no "{" or no "}". Braces are counted
+// outside quoted texts, so a code block, an array or a quoted brace stays
+// inside the group; without such a "}" the first one ends it, as the plain
+// rule has it (a "}" before the "{" ends an empty group).
+inline bool nextGroup(std::string_view rest, std::size_t& o, std::size_t& c) {
+    o = rest.find('{');
+    c = rest.find('}');
+    if (o == std::string_view::npos || c == std::string_view::npos) return false;
+    if (c > o) {
+        const std::size_t k = closingBrace(rest, o);
+        if (k != std::string_view::npos) c = k;
+    }
+    return true;
+}
+
 }  // namespace qrfeng::detail

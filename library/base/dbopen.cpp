@@ -2,7 +2,10 @@
 
 #include "library/base/dbopen.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "runtime/data/dbffile.h"
 #include "runtime/data/orders.h"
 #include "runtime/data/workarea.h"
+#include "runtime/ui/codepage.h"
 
 namespace voska {
 
@@ -231,87 +235,162 @@ void focusOrder(const std::string& tag, const std::string& keyText) {
     a->setOrder(1);
 }
 
+namespace {
+
+// While it is imported a side file lies under a name of its import:
+// <base>.add.imp<pid>_<count>.<ext>, count the table's records when the
+// import began. The import holds the table exclusively from before the
+// rename until after the erase, so one that ended part way (killed, or
+// stopped by an error) has added the first records of the file after that
+// count, in the file's order, and no others; and a file found under such a
+// name while the table is held belongs to no import that still runs.
+std::string heldName(const std::string& sideFile, const std::string& tag) {
+    std::size_t at = sideFile.rfind(".add.") + 5;
+    return sideFile.substr(0, at) + tag + "." + sideFile.substr(at);
+}
+
+struct HeldImport {
+    std::string table, memo;
+    std::uint32_t before = 0;
+};
+
+std::vector<HeldImport> importsLeft(const SideNames& side) {
+    std::vector<HeldImport> left;
+    const std::string dir = side.table.substr(0, nameStart(side.table));
+    for (const rt::DirEntry& e : rt::listDirectory(heldName(side.table, "imp*"))) {
+        std::size_t at = e.name.rfind(".add.imp");
+        if (at == std::string::npos) continue;
+        unsigned long pid = 0, before = 0;
+        int used = 0;
+        std::string rest = e.name.substr(at + 8);
+        if (std::sscanf(rest.c_str(), "%lu_%lu.%n", &pid, &before, &used) != 2 || used == 0) continue;
+        std::string tag = "imp" + rest.substr(0, std::size_t(used) - 1);
+        left.push_back({dir + e.name, heldName(side.memo, tag), std::uint32_t(before)});
+    }
+    std::sort(left.begin(), left.end(), [](const HeldImport& x, const HeldImport& y) { return x.before < y.before; });
+    return left;
+}
+
+// Fields matched by name take the side file's values as they are: a field of
+// another kind would stop the import part way. False when one differs.
+bool matchFields(rt::WorkArea* t, rt::WorkArea* s, std::vector<std::pair<int, int>>& map) {
+    for (int i = 0; i < s->fieldCount(); ++i) {
+        int j = t->fieldIndex(s->field(i).name);
+        if (j < 0) continue;
+        if (rt::valueKind(s->field(i).type) != rt::valueKind(t->field(j).type)) return false;
+        map.emplace_back(i, j);
+    }
+    return true;
+}
+
+// Appends the side file's records after the first `skip` of them.
+void appendRecords(rt::WorkArea* t, rt::WorkArea* s, const std::vector<std::pair<int, int>>& map,
+                   std::uint32_t skip, const std::string& file) {
+    std::uint32_t seen = 0;
+    for (s->goTop(); !s->eof(); s->skip(1)) {
+        if (seen++ < skip) continue;
+        if (!t->append(false)) {
+            rt::raise({.genCode = rt::EG_APPENDLOCK,
+                       .subSystem = "VOSKA",
+                       .operation = "CHECKANDIMPORT",
+                       .description = "Append refused",
+                       .fileName = file});
+        }
+        for (auto [i, j] : map) {
+            rt::Value v = s->getField(i);
+            // A null where the table has no room for one leaves the field blank.
+            if (v.isNil() && t->field(j).nullBit < 0) continue;
+            t->putField(j, v);
+        }
+        if (s->deleted()) t->deleteRecord();
+    }
+}
+
+// Imports one side file into the table t, held exclusively, from the record
+// after the first `skip`, and erases it. False after the box, which names
+// the file as `named`.
+struct SideImport {
+    std::string table, memo, named;
+    std::uint32_t skip = 0;
+    std::function<void()> putBack = [] {};
+};
+bool importSideFile(rt::WorkArea* t, const SideImport& in, const std::string& file) {
+    const std::string& table = in.table;
+    const std::string& memo = in.memo;
+    // Held exclusively, no writer can add to the side file while it is read.
+    rt::WorkArea* s = rt::useArea(0, table, freeAlias("TMPOPENADD"), false, false);
+    std::vector<std::pair<int, int>> map;
+    if (!s || !matchFields(t, s, map)) {
+        if (s) rt::closeArea(s->number());
+        in.putBack();
+        simpleBox(shownFileName(in.named) + ": Import failed");
+        return false;
+    }
+    {
+        rt::AtScopeExit closeSide([&] { rt::closeArea(s->number()); });
+        // A failure from here on leaves the file where it is, and the next
+        // import goes on from the record this one reached.
+        appendRecords(t, s, map, std::min(in.skip, s->lastRec()), file);
+        t->commit();
+    }
+    // Erased while the table is still held.
+    rt::fileErase(table);
+    if (rt::fileExists(memo)) rt::fileErase(memo);
+    return true;
+}
+
+// The waiting side file: out of the way first, under a name of this import,
+// so that a writer that comes now starts a new side file, which the next
+// open imports. A file still open in its writer cannot be moved and waits.
+bool importWaiting(rt::WorkArea* t, const SideNames& side, const std::string& file) {
+    const std::string tag = "imp" + std::to_string(rt::processId()) + "_" + std::to_string(t->lastRec());
+    const std::string table = heldName(side.table, tag), memo = heldName(side.memo, tag);
+    const bool withMemo = rt::fileExists(side.memo);
+    bool moved = rt::fileRename(side.table, table);
+    if (moved && withMemo && !rt::fileRename(side.memo, memo)) {
+        rt::fileRename(table, side.table);
+        moved = false;
+    }
+    if (!moved) {
+        simpleBox(shownFileName(side.table) + ": Import failed");
+        return false;
+    }
+    auto putBack = [&] {
+        if (rt::fileRename(table, side.table) && withMemo) rt::fileRename(memo, side.memo);
+    };
+    return importSideFile(t, {table, memo, side.table, 0, putBack}, file);
+}
+
+}  // namespace
+
 void CHECKANDIMPORT(const std::string& file, const std::string& indexFile) {
     SideNames side = sideNames(file);
-    if (!rt::fileExists(side.table)) return;
+    std::vector<HeldImport> left = importsLeft(side);
+    const bool waiting = rt::fileExists(side.table);
+    if (!waiting && left.empty()) return;
 
     AreaGuard guard;
     rt::WorkArea* t = rt::useArea(0, file, freeAlias("TMPOPEN"), false, false);
     if (!t) {
-        simpleBox(shownFileName(side.table) + ": Import failed");
+        simpleBox(shownFileName(waiting ? side.table : left.front().table) + ": Import failed");
         return;
     }
     guard.opened.push_back(t->number());
-    // Held exclusively, no writer can add to the side file while it is read.
-    rt::WorkArea* s = rt::useArea(0, side.table, freeAlias("TMPOPENADD"), false, false);
-    if (!s) {
-        simpleBox(shownFileName(side.table) + ": Import failed");
-        return;
-    }
-    guard.opened.push_back(s->number());
-
-    // Fields matched by name take the side file's values as they are: a
-    // field of another kind would stop the import part way, with some
-    // records added and the side file kept for the next open to add again.
-    std::vector<std::pair<int, int>> map;  // side field -> table field
-    for (int i = 0; i < s->fieldCount(); ++i) {
-        int j = t->fieldIndex(s->field(i).name);
-        if (j < 0) continue;
-        if (rt::valueKind(s->field(i).type) != rt::valueKind(t->field(j).type)) {
-            simpleBox(shownFileName(side.table) + ": Import failed");
-            return;
+    rt::selectAreaNo(t->number());
+    // The imported records enter every order.
+    if (!indexFile.empty() && rt::fileExists(indexFile)) {
+        bool attached = false;
+        for (auto& b : t->orderBags()) attached = attached || sameFile(b->fileName(), indexFile);
+        if (!attached) {
+            t->clearOrderBags();
+            attachIndex(indexFile);
         }
-        map.emplace_back(i, j);
     }
-
-    // Out of the way under a private name: a writer that comes now starts
-    // a new side file, which the next open imports.
-    std::string tag = ".imp" + std::to_string(rt::processId());
-    std::string heldTable = side.table + tag, heldMemo = side.memo + tag;
-    bool tableMoved = rt::fileRename(side.table, heldTable);
-    bool memoMoved = rt::fileExists(side.memo) && rt::fileRename(side.memo, heldMemo);
-
-    {
-        // Nothing imported for good: the waiting records go back where they were.
-        rt::OnFailure putBack([&] {
-            if (tableMoved && !rt::fileExists(side.table)) rt::fileRename(heldTable, side.table);
-            if (memoMoved && !rt::fileExists(side.memo)) rt::fileRename(heldMemo, side.memo);
-        });
-        rt::selectAreaNo(t->number());
-        if (!indexFile.empty() && rt::fileExists(indexFile)) {
-            bool attached = false;
-            for (auto& b : t->orderBags()) attached = attached || sameFile(b->fileName(), indexFile);
-            if (!attached) {
-                t->clearOrderBags();
-                attachIndex(indexFile);
-            }
-        }
-        for (s->goTop(); !s->eof(); s->skip(1)) {
-            if (!t->append(false)) {
-                rt::raise({.genCode = rt::EG_APPENDLOCK,
-                           .subSystem = "VOSKA",
-                           .operation = "CHECKANDIMPORT",
-                           .description = "Append refused",
-                           .fileName = file});
-            }
-            for (auto [i, j] : map) {
-                rt::Value v = s->getField(i);
-                // A null where the table has no room for one leaves the field blank.
-                if (v.isNil() && t->field(j).nullBit < 0) continue;
-                t->putField(j, v);
-            }
-            if (s->deleted()) t->deleteRecord();
-        }
-        t->commit();
-    }
-    rt::closeArea(s->number());
-    rt::closeArea(t->number());
-    guard.opened.clear();
-    rt::fileErase(tableMoved ? heldTable : side.table);
-    if (memoMoved)
-        rt::fileErase(heldMemo);
-    else if (rt::fileExists(side.memo))
-        rt::fileErase(side.memo);
+    // First what imports that ended part way had not yet added.
+    const std::uint32_t count = t->lastRec();
+    for (const HeldImport& h : left)
+        if (!importSideFile(t, {h.table, h.memo, h.table, count > h.before ? count - h.before : 0}, file)) return;
+    if (waiting) importWaiting(t, side, file);
 }
 
 bool DBOPEN(const DbOpenArgs& a) {
@@ -353,7 +432,7 @@ bool DBOPEN(const DbOpenArgs& a) {
     bool listForm = xIndex.isArray();
     if (!xIndex.isNil() && (!rt::fileExists(index) || !xNew.isNil())) {
         std::unique_ptr<DesktopNotice> notice;
-        if (xNew.isNil()) notice = std::make_unique<DesktopNotice>("Opening: " + shownFileName(table));
+        if (xNew.isNil()) notice = std::make_unique<DesktopNotice>("Opening: " + rt::ui::fileNameText(table, rt::ui::defaultCodePage()));
         AreaGuard guard;
         // Building writes the index file and the table's header, which a
         // read-only open refuses; read-only holds for the final open.

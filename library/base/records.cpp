@@ -174,26 +174,8 @@ std::string CREATENEXTCODE(int len, int order, const std::string& expr) {
     bool haveId = idField >= 0 ? (id = a->getField(idField), true) : rt::memvarGet("cID", id);
     if (haveId) rt::memvarSet("cID", rt::padValue(id.deref(), len));
 
-    // The code is taken under the file lock and the lock stays for the
-    // caller's append, so another process cannot take the same code.
-    bool tookLock = false;
-    if (!a->fileLocked()) {
-        if (!lockFile()) {
-            refusalWarning(a->alias());
-            throw rt::BreakException();
-        }
-        tookLock = true;
-    }
-    auto giveBack = [&] {
-        if (tookLock) {
-            a->flush();
-            a->table().unlockFile();
-        }
-    };
-
     rt::Value lastCode;
     {
-        rt::OnFailure release(giveBack);
         rt::AtScopeExit restore([&] {
             a->setOrder(keepOrder);
             a->goTo(keepRec);
@@ -208,7 +190,6 @@ std::string CREATENEXTCODE(int len, int order, const std::string& expr) {
     else if (lastCode.isNum()) last = lastCode.n();
     std::string next = rt::numToStr(last + 1, len, 0);
     if (next.find('*') != std::string::npos) {
-        giveBack();
         rt::raise({.genCode = rt::EG_NUMOVERFLOW,
                    .subSystem = "VOSKA",
                    .operation = "CREATENEXTCODE",

@@ -910,7 +910,7 @@ bool Part::isEnabled() const { return d_->w ? d_->w->isEnabled() : false; }
 void Part::toFront() {
     if (!d_->w) return;
     d_->w->raise();
-    if (d_->w->isWindow()) d_->w->activateWindow();
+    if (d_->w->isWindow() && !d_->w->testAttribute(Qt::WA_ShowWithoutActivating)) d_->w->activateWindow();
 }
 
 bool Part::hasInputFocus() const {

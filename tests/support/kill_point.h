@@ -15,14 +15,14 @@
 
 namespace testsupport {
 
-inline int runKilledAt(std::size_t k, const std::function<void()>& op) {
+// The same, killed at the first write or rename for which `at` answers true.
+inline int runKilledWhen(const std::function<bool(const rt::WriteRequest&)>& at, const std::function<void()>& op) {
     std::fflush(nullptr);
     pid_t pid = ::fork();
     if (pid < 0) return -1;
     if (pid == 0) {
-        std::size_t n = 0;
         rt::setWriteFaultHook([&](const rt::WriteRequest& r) {
-            if (++n == k) ::kill(::getpid(), SIGKILL);
+            if (at(r)) ::kill(::getpid(), SIGKILL);
             return rt::WriteOutcome{r.bytes, 0};
         });
         try {
@@ -35,6 +35,11 @@ inline int runKilledAt(std::size_t k, const std::function<void()>& op) {
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid) return -1;
     return status;
+}
+
+inline int runKilledAt(std::size_t k, const std::function<void()>& op) {
+    std::size_t n = 0;
+    return runKilledWhen([&](const rt::WriteRequest&) { return ++n == k; }, op);
 }
 
 inline bool killedBySignal(int status) { return status >= 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }

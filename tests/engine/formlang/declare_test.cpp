@@ -199,7 +199,24 @@ TEST(Rewriting, WholeExpressions) {
     rt::setMember(vars, "___Vars", texts({"A", "AB"}));
     std::string e = "a + ab + ::Name + 'a::b'";
     qrfeng::INSFORMVARS(e, vars);
-    EXPECT_EQ(e, "QRFVars:A + QRFVars:AB + RefObj:Name + 'aRefObj:b'");
+    EXPECT_EQ(e, "QRFVars:A + QRFVars:AB + RefObj:Name + 'a::b'");
+    // "::" in a quoted or bracketed text is text (it became "RefObj:" there);
+    // a bracket after a value is an index.
+    const struct {
+        const char* in;
+        const char* out;
+    } caller[] = {
+        {"\"1::2\" + ::x", "\"1::2\" + RefObj:x"},
+        {"[x::y] + \"it's ::\" + '\"::'", "[x::y] + \"it's ::\" + '\"::'"},
+        {"a[::i] + [::]", "QRFVars:A[RefObj:i] + [::]"},
+        {"F('::', ::n, \"::\")", "F('::', RefObj:n, \"::\")"},
+        {"'open ::", "'open ::"},
+    };
+    for (const auto& c : caller) {
+        std::string t = c.in;
+        qrfeng::INSFORMVARS(t, vars);
+        EXPECT_EQ(t, c.out) << c.in;
+    }
     std::string noVars = "::Total + Total";
     qrfeng::INSFORMVARS(noVars, rt::Value());
     EXPECT_EQ(noVars, "RefObj:Total + Total");

@@ -413,6 +413,46 @@ TEST_F(Run, ATextInBracketsKeepsTheNamesItHolds) {
     EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Total: 5", "7 it's \"Total\" 5"}));
 }
 
+TEST_F(Run, QuotedTextsAndTheTextBetweenGroupsAreLeftAsWritten) {
+    // A "::" in a text showed as "RefObj:"; an apostrophe in the text between
+    // two groups hid the variable of the group after it (an error row).
+    rt::ClassDesc* c = rt::defineClass("RunTestQuotedCaller");
+    c->addMember("Name");
+    rt::Value caller = rt::newObject(c);
+    rt::setMember(caller, "Name", rt::Value("Smith"));
+    rt::Value q = run({"[Declare]", "nCount := 7", "cSep := ' :: '", "[Begin]",
+                       "{'a::b' + cSep + \"1::2\" + [x::y], 20}{::Name + '::'}",
+                       "{'A', 5} it's {nCount, 5} and {::Name}", "cSep := \"'\" + ::Name", "{cSep}", "[End]"},
+                      caller);
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"a::b :: 1::2x::y ; Smith::", "A ; " + str("7", 0) + " ; Smith",
+                                                     "'Smith"}));
+}
+
+TEST_F(Run, ConditionsKeepTheLettersOfTheirTexts) {
+    // The condition was taken from the upper-cased line: every text in it
+    // compared as "RIGA", so these held for no record and no value.
+    struct Case {
+        std::vector<std::string> body;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {{"IF TRIM(CLIENTS->CITY) == 'Riga'", "{'yes'}", "ELSE", "{'no'}", "END"}, {"yes"}},
+        {{"if \"i\" $ cWord", "{'in'}", "endif"}, {"in"}},
+        {{"INSERT DATA CLIENTS FOR {{|| dbGoTop()}, {|| !Eof()}, {|| TRIM(CLIENTS->CITY) == \"Riga\"}}",
+          "{TRIM(CLIENTS->NAME)}", "END"},
+         {"Apex Ltd", "Cobalt SIA"}},
+        {{"DO WHILE LEN(cWord) < 6 .AND. !(cWord == 'Riaa')", "cWord := cWord + 'a'", "END", "{cWord}"}, {"Riaa"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> lines{"[Declare]", "cWord := 'Ri'", "[Begin]"};
+        lines.insert(lines.end(), c.body.begin(), c.body.end());
+        lines.push_back("[End]");
+        rt::callFunction("DbSelectArea", {rt::Value("CLIENTS")});
+        rt::callFunction("DbGoTop");
+        EXPECT_EQ(allTexts(run(lines)), c.rows) << c.body[0];
+    }
+}
+
 TEST_F(Run, DoWithoutWhileFailsWhereItIsEntered) {
     // The default blocks name the work area DO, which does not exist.
     rt::Value q = run({"[Begin]", "DO nLoop", "{'x'}", "END", "{'after'}", "[End]"});

@@ -13,6 +13,7 @@
 #include "runtime/core/settings.h"
 #include "runtime/ui/msgbox.h"
 #include "tables_testutil.h"
+#include "tests/support/kill_point.h"
 
 using tabletest::Boxes;
 using tabletest::OtherProcess;
@@ -241,6 +242,58 @@ TEST_F(DbOpen, SideFileStillBeingWrittenIsLeftForLater) {
     EXPECT_TRUE(basetest::exists(dir.file("ORDERS.add.fpt")));
 }
 
+// An import killed part way, its side file already taken out of the way,
+// none or a first batch of its records in the table: the next open adds the
+// rest, each waiting record once, with its memo, and no side file is left.
+TEST_F(DbOpen, ImportKilledPartWayIsFinishedByTheNextOpen) {
+    ASSERT_TRUE(haveIndexes()) << "the index engine is always linked in";
+    rt::Value st = rt::makeArray({row("CODE", "C", 6), row("NAME", "C", 200), row("NOTE", "M", 10)});
+    // More than the table engine gathers before it writes a batch of records.
+    const int waiting = 3000;
+    std::vector<std::vector<rt::Value>> rows;
+    std::vector<std::string> want;
+    for (int i = 0; i < waiting; ++i) {
+        char code[8];
+        std::snprintf(code, sizeof code, "A%05d", i);
+        rows.push_back({code, "waiting", "note " + std::to_string(i)});
+        want.push_back(code);
+    }
+    want.push_back("B00000");
+    std::string file = dir.file("ORDERS");
+    DbOpenArgs a;
+    a.file = rt::Value(file);
+    a.structure = st;
+    a.index = rt::makeArray({"CODE"});
+    // Killed before the first, or before the second, batch of records is written.
+    for (int batch : {1, 2}) {
+        SCOPED_TRACE(batch);
+        makeTable(file, "ORDERS", st, {{"B00000", "Berta", "kept"}}, rt::makeArray({"CODE"}));
+        rt::closeAll();
+        makeTable(dir.file("ORDERS.add"), "SIDE", st, rows);
+        rt::closeAll();
+        int batches = 0;
+        int status = testsupport::runKilledWhen([&](const rt::WriteRequest& r) { return r.bytes >= 100000 && ++batches == batch; },
+                                                [&] { voska::DBOPEN(a); });
+        ASSERT_TRUE(testsupport::killedBySignal(status)) << status;
+
+        Boxes boxes;
+        ASSERT_TRUE(voska::DBOPEN(a));
+        EXPECT_TRUE(boxes.calls.empty());
+        rt::WorkArea* w = rt::currentArea();
+        EXPECT_EQ(w->lastRec(), std::uint32_t(waiting + 1));
+        std::vector<std::string> codes;
+        for (w->goTop(); !w->eof(); w->skip(1)) codes.push_back(w->getField(0).str());
+        EXPECT_EQ(codes, want);
+        for (int i : {0, waiting - 1}) {
+            ASSERT_TRUE(w->seek(rt::Value(want[std::size_t(i)]), false));
+            EXPECT_EQ(w->getField(2).str(), "note " + std::to_string(i));
+        }
+        EXPECT_TRUE(rt::listDirectory(dir.file("ORDERS.add*")).empty());
+        rt::closeAll();
+        for (const char* ext : {".dbf", ".fpt", ".cdx"}) std::filesystem::remove(file + ext);
+    }
+}
+
 // A side file another program wrote with a field of the table's name but
 // another kind: nothing of it is added (no record twice at the next open),
 // it stays for the user to mend, and the table opens.
@@ -406,8 +459,9 @@ TEST_F(DbOpen, FileTests) {
 }
 
 // A folder whose name the file system spells in UTF-8 (from the command line,
-// a file dialog, the host) is named in the screen's code page, as the words
-// of the notice and the boxes are: the notice read ".../RÄ“Ä·ini/ORDERS.dbf".
+// a file dialog, the host) is named with its letters: the notice in the
+// screen's code page, as its words are (it read ".../RÄ“Ä·ini/ORDERS.dbf"),
+// the boxes as the file system spells it.
 TEST_F(DbOpen, AFolderWithNationalLettersIsNamedInTheScreensCodePage) {
     ASSERT_TRUE(haveIndexes()) << "the index engine is always linked in";
     const std::string folder = dir.file("R\xC4\x93\xC4\xB7ini");  // Rēķini
@@ -424,7 +478,7 @@ TEST_F(DbOpen, AFolderWithNationalLettersIsNamedInTheScreensCodePage) {
     // A message table that is not there, and a temporary file that cannot be made.
     EXPECT_THROW(voska::OPENRESRC(rt::Value(folder + "/voskrsc")), rt::BreakException);
     ASSERT_FALSE(boxes.texts(BoxCall::Simple).empty());
-    EXPECT_EQ(boxes.texts(BoxCall::Simple).back(), "Unable to open " + rt::upperAscii(shown + "/voskrsc.dbf"));
+    EXPECT_EQ(rt::ui::boxTextUtf8(boxes.texts(BoxCall::Simple).back(), 1257), "Unable to open " + rt::upperAscii(folder + "/voskrsc.dbf"));
     std::vector<std::string> said;
     auto prev = rt::ui::setMessageBoxHook([&](const rt::ui::MessageBoxRequest& r) {
         said.push_back(r.text);
@@ -433,5 +487,5 @@ TEST_F(DbOpen, AFolderWithNationalLettersIsNamedInTheScreensCodePage) {
     EXPECT_EQ(voska::TEMPFILE(folder + "/missing/", "swp"), "");
     rt::ui::setMessageBoxHook(prev);
     ASSERT_EQ(said.size(), 1u);
-    EXPECT_EQ(said[0], "Unable to create file:\r\n" + rt::upperAscii(shown + "/missing/") + "TMP00001.SWP");
+    EXPECT_EQ(rt::ui::boxTextUtf8(said[0], 1257), "Unable to create file:\r\n" + rt::upperAscii(folder + "/missing/") + "TMP00001.SWP");
 }

@@ -20,13 +20,6 @@ protected:
         for (const char* c : codes) rows.push_back({c, "x", 1});
         makeTable(dir.file("codes"), "CODES", codesStructure(), rows, indexed ? rt::makeArray({"CODE"}) : rt::Value());
     }
-    voska::DbOpenArgs codesArgs(const char* alias) {
-        voska::DbOpenArgs a;
-        a.file = rt::Value(dir.file("codes"));
-        a.alias = rt::Value(alias);
-        a.index = rt::makeArray({"CODE"});
-        return a;
-    }
 };
 
 TEST_F(Records, RecordArraysPositionsAndClosing) {
@@ -137,7 +130,9 @@ TEST_F(Records, SeekLastOfAPrefixUnderTheLatvianCollation) {
     rt::callFunction("SETCOLLATION", {rt::Value(0)});
 }
 
-TEST_F(Records, NextCodeUnderTheFileLock) {
+// A host that only shows the proposed code holds no lock meanwhile: other
+// users go on locking their records. A lock the caller took is its own.
+TEST_F(Records, NextCodeTakesNoLock) {
     ASSERT_TRUE(haveIndexes()) << "the index engine is always linked in";
     makeCodes({"00007", "00041", "00003"});
     rt::WorkArea* w = rt::currentArea();
@@ -145,29 +140,18 @@ TEST_F(Records, NextCodeUnderTheFileLock) {
     EXPECT_EQ(voska::CREATENEXTCODE(5, 1, "CODE"), "00042");
     EXPECT_EQ(w->recNo(), 1u);
     EXPECT_EQ(w->orderNo(), 1);
-    EXPECT_TRUE(w->fileLocked());  // held for the caller's append
-
-    // Another process does not get the same code while this one holds it.
+    EXPECT_FALSE(w->fileLocked());
     {
-        OtherProcess other([&] {
-            voska::DBOPEN(codesArgs("OTHER"));
-            return voska::CREATENEXTCODE(5, 1, "CODE") == "00042";
-        });
-        EXPECT_EQ(other.ready(), 'e');  // refused: a break
-    }
-    ASSERT_TRUE(w->append(false));
-    w->putField(0, rt::Value("00042"));
-    w->commit();
-    w->unlockAll();
-    {
-        OtherProcess other([&] {
-            voska::DBOPEN(codesArgs("OTHER"));
-            return voska::CREATENEXTCODE(5, 1, "CODE") == "00043";
-        });
+        OtherProcess other([&] { return tabletest::holdLock(dir.file("codes") + ".dbf", 2); });
         EXPECT_EQ(other.ready(), 'y');
     }
 
-    // The last code fills the width: an error, not asterisks, and no lock kept.
+    ASSERT_TRUE(w->lockFile());
+    EXPECT_EQ(voska::CREATENEXTCODE(5, 1, "CODE"), "00042");
+    EXPECT_TRUE(w->fileLocked());
+    w->unlockAll();
+
+    // The last code fills the width: an error, not asterisks.
     rt::closeAll();
     makeCodes({"99999"});
     EXPECT_THROW(voska::CREATENEXTCODE(5, 1, "CODE"), rt::RuntimeError);
