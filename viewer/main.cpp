@@ -21,7 +21,8 @@ void installScriptedAnswers() {
     if (const char* box = std::getenv("QRF_BOX_ANSWER")) {
         int answer = std::atoi(box);
         rt::ui::setMessageBoxHook([answer](const rt::ui::MessageBoxRequest& r) {
-            std::fprintf(stderr, "BOX %s|%s|%s\n", r.kind.c_str(), r.title.c_str(), r.text.c_str());
+            // A file name the box shows in its own letters is written as its bytes.
+            std::fprintf(stderr, "BOX %s|%s|%s\n", r.kind.c_str(), r.title.c_str(), rt::ui::boxTextUnmarked(r.text).c_str());
             return answer;
         });
     }

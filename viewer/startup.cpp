@@ -16,7 +16,6 @@
 #include "runtime/core/text.h"
 #include "runtime/data/dbe.h"
 #include "runtime/ui/app.h"
-#include "runtime/ui/codepage.h"
 #include "runtime/ui/msgbox.h"
 #include "runtime/ui/part.h"
 #include "runtime/ui/resources.h"
@@ -57,30 +56,6 @@ void copyForScript(const rt::Value& viewer) {
     }
     q->saveQRFReport(scriptedCopy());
     q->qDestroy();
-}
-
-// Code page 65001 reads text as UTF-8.
-constexpr int kUtf8CodePage = 65001;
-
-// The box comes before the settings name the language, while the program's
-// code page is still the default one, which may lack the name's letters
-// (Cyrillic under the Baltic page came out as "?????.QRF"). A name the file
-// system spells in UTF-8 is said in UTF-8, so it reads as it is in any
-// language; the default page comes back for whatever follows.
-void sayMissing(const std::string& name) {
-    rt::ui::Part* desk = rt::ui::partOf(rt::ui::appDesktop());
-    const bool ownCodePage = desk && !desk->fontName().empty();
-    const bool utf8 = rt::ui::fileNameText(name, kUtf8CodePage) == name;
-    if (ownCodePage || !utf8) {
-        voska::MSGWARN(rt::Value("Unable to locate " + rt::ui::fileNameText(name, desk ? desk->codePage() : rt::ui::defaultCodePage())));
-        return;
-    }
-    struct DefaultBack {
-        int cp = rt::ui::defaultCodePage();
-        ~DefaultBack() { rt::ui::setDefaultCodePage(cp); }
-    } back;
-    rt::ui::setDefaultCodePage(kUtf8CodePage);
-    voska::MSGWARN(rt::Value("Unable to locate " + name));
 }
 
 // The folder of the form the viewer shows, with its separator ("" for
@@ -154,7 +129,9 @@ void MAIN(const rt::Value& file) {
     // a pattern that any other file of the folder would answer.
     rt::FileStamp stamp;
     if (!rt::fileStamp(name, stamp)) {
-        sayMissing(name);
+        // The box comes before the settings name the language: the name is
+        // said with all its letters, whatever the default code page lacks.
+        voska::MSGWARN(rt::Value("Unable to locate " + rt::ui::boxFileName(name)));
         throw ProgramExit{1};
     }
     rt::publicCreate("StdLang", rt::Value(1));
@@ -188,7 +165,7 @@ bool OPENFILE(const std::string& file) {
     // report, or none, without a word.
     const std::string fault = qrfeng::formFault(file);
     if (!fault.empty()) {
-        voska::MSGWARN(rt::Value(rt::ui::fileNameText(file, rt::ui::defaultCodePage()) + " " + fault));
+        voska::MSGWARN(rt::Value(rt::ui::boxFileName(file) + " " + fault));
         return false;
     }
     // A form opened from another folder finds the tables it names without a

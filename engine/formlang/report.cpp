@@ -23,7 +23,7 @@
 #include "runtime/core/registry.h"
 #include "runtime/core/text.h"
 #include "runtime/ui/app.h"
-#include "runtime/ui/codepage.h"
+#include "runtime/ui/msgbox.h"
 #include "runtime/ui/part.h"
 
 namespace qrfeng {
@@ -258,7 +258,7 @@ rt::Value REPORT(std::string_view cFileArg, const rt::Value& refObj, bool lData,
         if (rows.isNil()) {
             voska::MSGWARN(rt::makeArray({voska::RSC(rt::Value("MSG_QRFREFUSED")),
                                           rt::Value(savedReportRefusalText(
-                                              rt::ui::fileNameText(cFile, rt::ui::defaultCodePage()), refusal))}));
+                                              rt::ui::boxFileName(cFile), refusal))}));
             return {};
         }
     }

@@ -28,7 +28,7 @@
 #include "runtime/core/runtime.h"
 #include "runtime/core/text.h"
 #include "runtime/ui/app.h"
-#include "runtime/ui/codepage.h"
+#include "runtime/ui/msgbox.h"
 #include "runtime/ui/filedialog.h"
 
 namespace qrfeng {
@@ -204,7 +204,7 @@ bool QRFDialog::saveQRFReport(const std::string& file) {
     const std::string kind = kindOf(file);
     auto refuse = [&] {
         voska::MSGWARN(rt::makeArray(
-            {rt::Value(msg("MSG_UNABLECREATE") + "  " + rt::ui::fileNameText(file, rt::ui::defaultCodePage()))}));
+            {rt::Value(msg("MSG_UNABLECREATE") + "  " + rt::ui::boxFileName(file))}));
         saveFailed_ = true;
         return false;
     };

@@ -23,6 +23,7 @@
 #include "runtime/data/dbffile.h"
 #include "runtime/data/orders.h"
 #include "runtime/data/workarea.h"
+#include "runtime/ui/codepage.h"
 
 namespace voska {
 
@@ -431,7 +432,7 @@ bool DBOPEN(const DbOpenArgs& a) {
     bool listForm = xIndex.isArray();
     if (!xIndex.isNil() && (!rt::fileExists(index) || !xNew.isNil())) {
         std::unique_ptr<DesktopNotice> notice;
-        if (xNew.isNil()) notice = std::make_unique<DesktopNotice>("Opening: " + shownFileName(table));
+        if (xNew.isNil()) notice = std::make_unique<DesktopNotice>("Opening: " + rt::ui::fileNameText(table, rt::ui::defaultCodePage()));
         AreaGuard guard;
         // Building writes the index file and the table's header, which a
         // read-only open refuses; read-only holds for the final open.

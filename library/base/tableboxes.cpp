@@ -58,7 +58,7 @@ std::string deniedText(std::string_view alias) {
 
 void refusalWarning(std::string_view alias) { warningBox(deniedText(alias)); }
 
-std::string shownFileName(std::string_view file) { return rt::ui::fileNameText(file, rt::ui::defaultCodePage()); }
+std::string shownFileName(std::string_view file) { return rt::ui::boxFileName(file); }
 
 DesktopNotice::DesktopNotice(const std::string& text) {
     if (hook()) {

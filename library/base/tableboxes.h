@@ -29,9 +29,9 @@ void warningBox(const std::string& text);
 std::string deniedText(std::string_view alias);
 // Shows the refusal warning for an alias (as SAYPD does).
 void refusalWarning(std::string_view alias);
-// A file name as the boxes and notices show it: a name the file system
-// spells in UTF-8 (a folder from the command line, a dialog, the host)
-// becomes text of the screen's code page, as every text of a box is.
+// A file name as the boxes show it: a name the file system spells in UTF-8
+// (a folder from the command line, a dialog, the host) is shown with all its
+// letters, also those the screen's code page lacks.
 std::string shownFileName(std::string_view file);
 
 // Desktop notice while a table is prepared; removed when the guard ends,

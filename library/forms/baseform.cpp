@@ -7,6 +7,7 @@
 #include "library/entry/getctrl.h"
 #include "library/base/msgbox.h"
 #include "library/base/rsc.h"
+#include "library/base/tableboxes.h"
 #include "library/browse/wbrowse.h"
 #include "library/forms/formcommon.h"
 #include "library/windows/wincommon.h"
@@ -149,7 +150,7 @@ bool BaseForm::openBrowse(const rt::Value& xIndex, const rt::Value& xFor) {
     a.isNew = rt::Value(true);
     rt::WorkArea* w = DBOPEN(a) ? forms::areaOf(at(M::FormAlias)) : nullptr;
     if (!w) {
-        MSGWARN(rt::Value("Unable to create file: " + tmp));
+        MSGWARN(rt::Value("Unable to create file: " + shownFileName(tmp)));
         return false;
     }
     if (isTrue(at(M::AccMode))) w->lockFile();

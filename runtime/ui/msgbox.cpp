@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QStringDecoder>
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
@@ -86,8 +87,27 @@ QString breakableRuns(const QString& s) {
     return out;
 }
 
+// Shift Out and Shift In: control bytes no message of the program holds.
+constexpr char kNameOpen = '\x0E', kNameClose = '\x0F';
+
+QString boxQ(std::string_view text8, int cp) {
+    QString out;
+    for (size_t i = 0; i < text8.size();) {
+        const size_t open = text8.find(kNameOpen, i);
+        const size_t close = open == std::string_view::npos ? open : text8.find(kNameClose, open + 1);
+        if (close == std::string_view::npos) {
+            out += toQ(text8.substr(i), cp);
+            break;
+        }
+        out += toQ(text8.substr(i, open - i), cp);
+        out += QString::fromUtf8(text8.data() + open + 1, qsizetype(close - open - 1));
+        i = close + 1;
+    }
+    return out;
+}
+
 QString boxText(const std::string& text8, int cp) {
-    QString s = toQ(text8, cp);
+    QString s = boxQ(text8, cp);
     s.replace("\r\n", "\n");
     return breakableRuns(s);
 }
@@ -180,6 +200,23 @@ void closeUnansweredOffscreen(QWidget* modal, QObject* scope) {
         if (auto* dlg = qobject_cast<QDialog*>(w.data()); dlg && !qobject_cast<QMessageBox*>(dlg)) dlg->reject();
         else w->close();
     });
+}
+
+std::string boxFileName(std::string_view name) {
+    const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii || name.find_first_of(std::string_view("\x0E\x0F", 2)) != std::string_view::npos) return std::string(name);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(QByteArrayView(name.data(), qsizetype(name.size())));
+    if (utf8.hasError() || decoded.isEmpty()) return std::string(name);
+    return kNameOpen + std::string(name) + kNameClose;
+}
+
+std::string boxTextUtf8(std::string_view text8, int cp) { return boxQ(text8, cp).toStdString(); }
+
+std::string boxTextUnmarked(std::string_view text8) {
+    std::string out(text8);
+    std::erase_if(out, [](char c) { return c == kNameOpen || c == kNameClose; });
+    return out;
 }
 
 MessageBoxHook setMessageBoxHook(MessageBoxHook hook) {

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/core/value.h"
@@ -36,6 +37,19 @@ struct MessageBoxRequest {
 // for Alert the option number, 0 for a closed box). For tests and scripted runs.
 using MessageBoxHook = std::function<int(const MessageBoxRequest&)>;
 MessageBoxHook setMessageBoxHook(MessageBoxHook hook);  // returns the previous one
+
+// A file name in the text of a box. A box's text is 8-bit text of a code
+// page, which may lack letters of a name the file system spells in UTF-8 (a
+// Cyrillic name in a Latvian session came out as "?????"): such a name goes
+// into the text between two marks, and the box shows it with all its
+// letters. A name of plain ASCII, or one that is no valid UTF-8 (8-bit text
+// already), goes in as it is.
+std::string boxFileName(std::string_view name);
+// The text of a box as the box shows it, in UTF-8: text of code page cp,
+// with the names boxFileName marked in their own letters.
+std::string boxTextUtf8(std::string_view text8, int cp);
+// The text with the marks of boxFileName taken out: the names' bytes stay.
+std::string boxTextUnmarked(std::string_view text8);
 
 void msgBox(const std::string& text8, const std::string& title8 = {});
 int confirmBox(const rt::Value& owner, const std::string& text8, const std::string& title8, int buttons = mb::Ok,

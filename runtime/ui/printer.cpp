@@ -433,7 +433,11 @@ bool Printer::startDoc(const std::string& docName) {
         if (!ask) return false;
         const QString why = QCoreApplication::translate(
             "QPrintDialog", "File %1 is not writable.\nPlease choose a different file name.");
-        confirmBox(rt::Value(), fromQ(why.arg(d.finalPath), cp), req.title, mb::Ok, mb::IconWarning);
+        // The name is said with all its letters, whatever the box's code page lacks.
+        std::string text = fromQ(why, cp);
+        if (const size_t at = text.find("%1"); at != std::string::npos)
+            text.replace(at, 2, boxFileName(QFile::encodeName(d.finalPath).toStdString()));
+        confirmBox(rt::Value(), text, req.title, mb::Ok, mb::IconWarning);
     }
     d.applyLayout();
     d.qp->setDocName(d.docName);

@@ -155,7 +155,7 @@ TEST_F(ViewerMain, AFileNamedWithNationalLettersKeepsThemInTitleAndMessage) {
     EXPECT_THROW(qrfview::MAIN(Value("N\xC4\x93t.frm")), qrfview::ProgramExit);  // "Nēt.frm", missing
     rt::ui::setMessageBoxHook(before);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(QString::fromStdString(rt::ui::toUtf8(boxes[0], rt::ui::defaultCodePage())).toStdString(),
+    EXPECT_EQ(rt::ui::boxTextUtf8(boxes[0], rt::ui::defaultCodePage()),
               "Unable to locate N\xC4\x93t.frm");
 }
 

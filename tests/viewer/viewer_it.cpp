@@ -113,25 +113,29 @@ TEST_F(Viewer, AFileThatIsNoFormIsSaidSoAndTheExitCodeTellsIt) {
     std::string noise;
     for (int i = 0; i < 4096; ++i) noise.push_back(char((i * 7919 + 13) % 256));
     std::ofstream(dir / "random.qrf", std::ios::binary) << noise;
+    // A name in Cyrillic letters, which the Latvian session's code page lacks.
+    const std::string cyrillic = "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82.qrf";
+    std::ofstream(dir / cyrillic, std::ios::binary) << noise;
     // The box speaks the user's language: Latvian (Windows-1257) as the
     // settings say, then Russian (Windows-1251).
     struct Case {
-        const char* file;
+        std::string file;
         const char* language;
         std::string said;
     } cases[] = {
         {"cut.frm", "2", "nav piln\xEEga atskaites forma: taj\xE2 nav rindas [Begin] (fails ir nepiln\xEEgs vai t\xE2 nav forma)"},
         {"random.qrf", "2", "nav atskaites forma: taj\xE2 ir bin\xE2ri dati"},
+        {cyrillic, "2", "nav atskaites forma: taj\xE2 ir bin\xE2ri dati"},
         {"cut.frm", "1", "\xED\xE5 \xFF\xE2\xEB\xFF\xE5\xF2\xF1\xFF \xEF\xEE\xEB\xED\xEE\xE9 \xF4\xEE\xF0\xEC\xEE\xE9 "
                          "\xEE\xF2\xF7\xB8\xF2\xE0: \xE2 \xED\xB8\xEC \xED\xE5\xF2 \xF1\xF2\xF0\xEE\xEA\xE8 [Begin] "
                          "(\xF4\xE0\xE9\xEB \xEE\xE1\xF0\xE5\xE7\xE0\xED \xE8\xEB\xE8 \xFD\xF2\xEE \xED\xE5 "
                          "\xF4\xEE\xF0\xEC\xE0)"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.file) + " " + c.language);
+        SCOPED_TRACE(c.file + " " + c.language);
         std::ofstream(dir / "win" / "QRFVIEW.INI", std::ios::binary)
             << "[QRFVIEW.INI]\r\nSysPath=" << (dir / "sys").string() << "\r\nDialogLanguage=" << c.language << "\r\n";
-        RunResult r = run(c.file);
+        RunResult r = run("'" + c.file + "'");
         EXPECT_EQ(r.err, std::string("BOX ConfirmBox|QRFView|") + c.file + " " + c.said + "\n");
         EXPECT_NE(r.exitCode, 0);
     }

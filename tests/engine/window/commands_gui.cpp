@@ -195,14 +195,15 @@ TEST_F(ViewerCommands, SavingThroughALinkOrASecondNameWritesTheOneFile) {
 
 // A name chosen with national letters (the file system's UTF-8, as the
 // dialog answers) that cannot be created is named in the message with its
-// letters, not with the bytes of their UTF-8 form.
+// letters, not with the bytes of their UTF-8 form, nor with '?' for the
+// Cyrillic ones the Latvian session's code page lacks.
 TEST_F(ViewerCommands, ANameThatCannotBeCreatedIsNamedWithItsLetters) {
     open(form("simple.frm", simpleForm()), "Simple");
-    const std::string name = dir.file("gone/R\xC4\x93\xC4\xB7ins.qrf");  // "Rēķins.qrf" in a missing folder
+    const std::string name = dir.file("gone/R\xC4\x93\xC4\xB7ins \xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82.qrf");  // "Rēķins Отчёт.qrf" in a missing folder
     fileAnswers = {name};
     key(kCtrlS);
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(rt::ui::toUtf8(asked[0], rt::ui::defaultCodePage()), "Unable to create  " + name);
+    EXPECT_EQ(rt::ui::boxTextUtf8(asked[0], rt::ui::defaultCodePage()), "Unable to create  " + name);
     EXPECT_TRUE(open());
 }
 

@@ -609,6 +609,8 @@ TEST_F(SaveReport, AHostileSavedReportIsRefusedAndRunsNothing) {
         // Named with national letters (UTF-8, as the file system spells them):
         // the message names it with its letters.
         {"R\xC4\x93\xC4\xB7ins.qrf", handMadeReport({cell, "{" + write + "}"}), 11, write},
+        // Cyrillic ones too, which the Latvian session's code page lacks.
+        {"\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82.qrf", handMadeReport({cell, "{" + write + "}"}), 11, write},
     };
     std::vector<std::string> boxes;
     rt::ui::setMessageBoxHook([&](const rt::ui::MessageBoxRequest& r) {
@@ -622,7 +624,7 @@ TEST_F(SaveReport, AHostileSavedReportIsRefusedAndRunsNothing) {
         EXPECT_TRUE(run(file).isNil()) << c.name;
         ASSERT_EQ(boxes.size(), 1u) << c.name;
         EXPECT_NE(boxes[0].find("MSG_QRFREFUSED"), std::string::npos) << boxes[0];
-        const std::string shown = rt::ui::toUtf8(boxes[0], rt::ui::defaultCodePage());
+        const std::string shown = rt::ui::boxTextUtf8(boxes[0], rt::ui::defaultCodePage());
         EXPECT_NE(shown.find(file + " (" + std::to_string(c.line) + "): " + c.what), std::string::npos)
             << c.name << ": " << shown;
         EXPECT_EQ(readFile(victim), "keep me") << c.name;

@@ -459,8 +459,9 @@ TEST_F(DbOpen, FileTests) {
 }
 
 // A folder whose name the file system spells in UTF-8 (from the command line,
-// a file dialog, the host) is named in the screen's code page, as the words
-// of the notice and the boxes are: the notice read ".../RÄ“Ä·ini/ORDERS.dbf".
+// a file dialog, the host) is named with its letters: the notice in the
+// screen's code page, as its words are (it read ".../RÄ“Ä·ini/ORDERS.dbf"),
+// the boxes as the file system spells it.
 TEST_F(DbOpen, AFolderWithNationalLettersIsNamedInTheScreensCodePage) {
     ASSERT_TRUE(haveIndexes()) << "the index engine is always linked in";
     const std::string folder = dir.file("R\xC4\x93\xC4\xB7ini");  // Rēķini
@@ -477,7 +478,7 @@ TEST_F(DbOpen, AFolderWithNationalLettersIsNamedInTheScreensCodePage) {
     // A message table that is not there, and a temporary file that cannot be made.
     EXPECT_THROW(voska::OPENRESRC(rt::Value(folder + "/voskrsc")), rt::BreakException);
     ASSERT_FALSE(boxes.texts(BoxCall::Simple).empty());
-    EXPECT_EQ(boxes.texts(BoxCall::Simple).back(), "Unable to open " + rt::upperAscii(shown + "/voskrsc.dbf"));
+    EXPECT_EQ(rt::ui::boxTextUtf8(boxes.texts(BoxCall::Simple).back(), 1257), "Unable to open " + rt::upperAscii(folder + "/voskrsc.dbf"));
     std::vector<std::string> said;
     auto prev = rt::ui::setMessageBoxHook([&](const rt::ui::MessageBoxRequest& r) {
         said.push_back(r.text);
@@ -486,5 +487,5 @@ TEST_F(DbOpen, AFolderWithNationalLettersIsNamedInTheScreensCodePage) {
     EXPECT_EQ(voska::TEMPFILE(folder + "/missing/", "swp"), "");
     rt::ui::setMessageBoxHook(prev);
     ASSERT_EQ(said.size(), 1u);
-    EXPECT_EQ(said[0], "Unable to create file:\r\n" + rt::upperAscii(shown + "/missing/") + "TMP00001.SWP");
+    EXPECT_EQ(rt::ui::boxTextUtf8(said[0], 1257), "Unable to create file:\r\n" + rt::upperAscii(folder + "/missing/") + "TMP00001.SWP");
 }

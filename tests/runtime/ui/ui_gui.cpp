@@ -10,6 +10,8 @@
 #include <QClipboard>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -369,6 +371,60 @@ TEST_F(UiTest, ConfirmBoxResults) {
     setenv("QRF_UNANSWERED_MS", "100", 1);
     EXPECT_EQ(confirmBox(rt::Value(), "Unanswered", "T", mb::YesNo, mb::IconQuestion, 0), mb::ResCancel);
     unsetenv("QRF_UNANSWERED_MS");
+}
+
+// A file name the file system spells in UTF-8 goes into a box's 8-bit text
+// through boxFileName: the box shows every letter of it, also those its
+// code page lacks (a Cyrillic name in a Latvian session, a Latvian one in a
+// Russian session), and the words around it in that code page. A name of
+// plain ASCII, or one that is no valid UTF-8, is 8-bit text as it stands.
+TEST_F(UiTest, AFileNameInABoxKeepsTheLettersTheBoxsCodePageLacks) {
+    Part* desk = partOf(appDesktop());
+    const std::string font = desk->fontName();
+    struct Case {
+        const char* font;
+        std::string before;  // 8-bit, in the font's code page
+        std::string name;
+        std::string shown;  // UTF-8
+    } cases[] = {
+        {"8.Arial Baltic", "Nav atrasts \xE2 ", "/tmp/\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82.qrf",
+         "Nav atrasts \xC4\x81 /tmp/\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82.qrf"},
+        {"8.Arial Cyr", "\xCD\xE5\xF2 ", "/tmp/R\xC4\x93\xC4\xB7ini/a.qrf", "\xD0\x9D\xD0\xB5\xD1\x82 /tmp/R\xC4\x93\xC4\xB7ini/a.qrf"},
+        // Windows-1257 bytes: no UTF-8, taken as text of the box's code page.
+        {"8.Arial Baltic", "", "/tmp/R\xE7\xEDini.qrf", "/tmp/R\xC4\x93\xC4\xB7ini.qrf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        desk->setFontCompoundName(c.font);
+        const std::string text = c.before + boxFileName(c.name) + " (3): x";
+        EXPECT_EQ(boxTextUtf8(text, desk->codePage()), c.shown + " (3): x");
+        QString label;
+        auto user = uitest::driveSteps({{[&] {
+                                             QWidget* box = QApplication::activeModalWidget();
+                                             auto* l = box ? box->findChild<QLabel*>("qt_msgbox_label") : nullptr;
+                                             if (!l || !l->isVisible()) return false;
+                                             label = l->text().remove(QChar(0x200B));
+                                             return true;
+                                         },
+                                         [] {
+                                             // The user presses Enter on the box.
+                                             QWidget* box = QApplication::activeModalWidget();
+                                             QWidget* to = box->focusWidget() ? box->focusWidget() : box;
+                                             QKeyEvent down(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                                             QKeyEvent up(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+                                             QApplication::sendEvent(to, &down);
+                                             QApplication::sendEvent(to, &up);
+                                         }}},
+                                       [] {
+                                           if (QWidget* m = QApplication::activeModalWidget()) m->close();
+                                       });
+        EXPECT_EQ(confirmBox(rt::Value(), text, "T", mb::Ok, mb::IconWarning, 0), mb::ResOk);
+        user->end();
+        EXPECT_FALSE(user->gaveUp);
+        EXPECT_EQ(label.toStdString(), c.shown + " (3): x");
+    }
+    desk->setFontCompoundName(font);
+    for (const std::string plain : {"/tmp/a.qrf", "/tmp/R\xE7\xEDini.qrf"}) EXPECT_EQ(boxFileName(plain), plain);
 }
 
 TEST_F(UiTest, BusyWorkerSeesCancelWithinATenthOfASecond) {
