@@ -32,7 +32,9 @@ bool messageTableOpen();
 // built with; the host's collation is current again afterwards.
 class MessageTableOrder {
 public:
-    MessageTableOrder();
+    // Inactive, it changes nothing: for code that reads the message table
+    // only sometimes (a browse over it).
+    explicit MessageTableOrder(bool active = true);
     ~MessageTableOrder();
     MessageTableOrder(const MessageTableOrder&) = delete;
     MessageTableOrder& operator=(const MessageTableOrder&) = delete;

@@ -495,6 +495,7 @@ void WBrowse::installBlocks() {
         return rt::Value(c ? static_cast<double>(c->recNo()) : 0.0);
     };
     at(B::skipBlock) = rt::makeBlock([me, recOfCur](rt::Args& a) {
+        const MessageTableOrder order(me->messageTable);
         me->verifyAlias();
         long n = long(a[0].asInt());
         long got = inAreaOf(me->at(M::CurAlias), [&] { return me->skipper(n); });
@@ -502,12 +503,14 @@ void WBrowse::installBlocks() {
         return rt::Value(static_cast<double>(got));
     });
     at(B::goTopBlock) = rt::makeBlock([me, recOfCur](rt::Args&) {
+        const MessageTableOrder order(me->messageTable);
         me->verifyAlias();
         inAreaOf(me->at(M::CurAlias), [&] { return me->xgoTop(); });
         me->at(M::nRec) = recOfCur();
         return rt::Value(true);
     });
     at(B::goBottomBlock) = rt::makeBlock([me, recOfCur](rt::Args&) {
+        const MessageTableOrder order(me->messageTable);
         me->verifyAlias();
         inAreaOf(me->at(M::CurAlias), [&] { return me->xgoBottom(); });
         me->at(M::nRec) = recOfCur();
@@ -523,19 +526,23 @@ void WBrowse::installBlocks() {
     at(M::lCondBrowse) = rt::Value(cond);
     if (cond) {
         at(B::posBlock) = rt::makeBlock([me](rt::Args&) {
+            const MessageTableOrder order(me->messageTable);
             return inAreaOf(me->at(M::CurAlias), [&] { return me->condPosition(); });
         });
         at(B::goPosBlock) = rt::makeBlock([me](rt::Args& a) {
+            const MessageTableOrder order(me->messageTable);
             double n = a[0].n();
             return inAreaOf(me->at(M::CurAlias), [&] { return me->goToCondPos(n); });
         });
     } else {
         at(B::posBlock) = rt::makeBlock([me](rt::Args&) {
+            const MessageTableOrder order(me->messageTable);
             me->verifyAlias();
             rt::WorkArea* c = me->curArea();
             return rt::Value(c ? c->position() : 0.0);
         });
         at(B::goPosBlock) = rt::makeBlock([me](rt::Args& a) {
+            const MessageTableOrder order(me->messageTable);
             me->verifyAlias();
             if (rt::WorkArea* c = me->curArea()) c->goPosition(a[0].n());
             return rt::Value();

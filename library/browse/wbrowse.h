@@ -158,6 +158,10 @@ public:
     // Commands that read the table under the browse's filter while their
     // own dialog has the focus (see brw::HeldFilter).
     int filterHolds = 0;
+    // Its table is the message table, ordered byte by byte whatever
+    // collation the host program sorts its own tables by: the browse moves
+    // through it, reads and writes it in byte order (MessageTableOrder).
+    bool messageTable = false;
     bool takeWriteRefused() override {
         bool r = writeRefused;
         writeRefused = false;

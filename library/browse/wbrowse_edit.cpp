@@ -214,6 +214,7 @@ bool refusedReadOnly(rt::WorkArea* a) {
 
 rt::Value WBrowse::handleEvent(int nEvent, const rt::Value& mp1, const rt::Value& mp2) {
     rt::Ref<rt::Object> hold(this);
+    const MessageTableOrder order(messageTable);
     bool selfStabilize = nEvent == rt::ui::ev::BrowseNavigate && mp1.isNum() && mp1.asInt() == rt::ui::nav::Stabilize;
     if (nEvent == rt::ui::ev::Keyboard || (nEvent == rt::ui::ev::BrowseNavigate && !selfStabilize)) hideInfoMsg();
     if (nEvent == rt::ui::ev::Keyboard) handleKey(int(mp1.asInt()), mp2);
@@ -413,6 +414,7 @@ void WBrowse::rbUpW(const rt::Value& oArea, const rt::Value& aPos, bool lMenu) {
 void WBrowse::setFocusW() {
     rt::WorkArea* own = aliasArea();
     if (!own) return;
+    const MessageTableOrder order(messageTable);
     rt::WorkArea* cur = curArea();
     rt::selectAreaNo(cur ? cur->number() : own->number());
     own->setOrder(int(at(M::CurInd).asInt()));
@@ -599,6 +601,7 @@ rt::Value WBrowse::editBlock(const rt::Value& cFieldV, const rt::Value& cPicture
     rt::Value alias = at(M::Alias);
     WBrowse* raw = this;
     return rt::makeBlock([compiled, alias, raw](rt::Args& a) {
+        const MessageTableOrder order(raw->messageTable);
         std::vector<rt::Value> args;
         for (int i = 0; i < a.count(); ++i) args.push_back(a[i]);
         if (args.size() == 1 && !args[0].isNil()) args.push_back(raw->self());

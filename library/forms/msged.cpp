@@ -112,6 +112,7 @@ rt::Value descriptions() {
     rt::Value always = block([](rt::Args&) { return rt::Value(true); });
     auto action = [](void (*run)(WBrowse&)) {
         return block([run](rt::Args& a) {
+            const MessageTableOrder byteOrder;
             rt::Value held = a[0];
             if (WBrowse* b = browseOf(held)) run(*b);
             return rt::Value();
@@ -140,6 +141,8 @@ rt::Value RESBROWSE() {
     if (ACTIVATEWINDOW(main, title)) return {};
     rt::WorkArea* a = rsrcArea();
     if (!writable(a)) return {};
+    // The host's collation for its own tables is not the message table's.
+    const MessageTableOrder byteOrder;
     rt::selectAreaNo(a->number());
     a->setOrder(1);
 
@@ -157,6 +160,7 @@ rt::Value RESBROWSE() {
     rt::native<ButtonBar>(*bar.obj(), "ButtonBar").barCreate();
     rt::Value browse = rt::newObject(WBrowse::classDesc(), {dlg, fields, heads});
     auto& b = rt::native<WBrowse>(*browse.obj(), "WBrowse");
+    b.messageTable = true;
 
     b.at(WBrowse::M::postValid) =
         rt::makeArray({block([](rt::Args& x) { return rt::Value(RESIDEXS(x[0])); })});
@@ -190,6 +194,7 @@ rt::Value RESBROWSE() {
 void BROWSECOPYRECORD(const rt::Value& oBrowse) {
     WBrowse* b = browseOf(oBrowse);
     if (!b) return;
+    const MessageTableOrder order(b->messageTable);
     rt::WorkArea* a = rt::areaByAlias(win::trimmed(b->at(WBrowse::M::Alias)));
     if (!a || a->eof()) return;
     std::vector<rt::Value> values;
@@ -235,6 +240,7 @@ bool RESIDEXS(const rt::Value& oGet) {
     rt::Value key = win::send(oGet, "editBuffer");
     bool exists = false;
     {
+        const MessageTableOrder byteOrder;
         rt::PositionKeeper keep(a);
         std::uint32_t rec = a->recNo();
         a->setOrder(1);
@@ -430,6 +436,7 @@ bool ResourceDialog::store() {
     }
     rt::WorkArea* a = rsrcArea();
     if (!writable(a)) return false;
+    const MessageTableOrder byteOrder;
     int before = rt::currentAreaNo();
     rt::selectAreaNo(a->number());
     std::uint32_t was = a->recNo();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "library/base/collation_lv.h"
 #include "library/base/dbopen.h"
 #include "library/base/locks.h"
 #include "library/forms/msged.h"
@@ -129,6 +130,7 @@ protected:
                 break;
             }
         rt::closeArea(r->number());
+        rt::selectAreaNo(rsrc()->number());
         return out;
     }
     // The text dialog of the current row, opened by Enter in a text column.
@@ -150,6 +152,15 @@ protected:
     void beforeLastChar(rt::ui::Part* p) {
         ui::typeKey(p, key::Ctrl + key::End);
         ui::typeKey(p, key::Left);
+    }
+    // The delete button of the editor's button bar, clicked.
+    void clickDelete(const rt::Value& w) {
+        rt::Value buttons = member(member(w, "BtnBar"), "Button");
+        ASSERT_EQ(buttons.arr()->size(), 4u);
+        ui::moveMouse(part(buttons.arr()->items[3]), {10, 10});
+        pumpEvents();
+        ui::click(part(buttons.arr()->items[3]), {10, 10});
+        pumpEvents(120);
     }
     void click(const rt::Value& d, const char* button) {
         ui::click(part(member(d, button)), {50, 12});
@@ -416,12 +427,7 @@ TEST_F(MsgEdTest, ATableOfThreeFieldsAndTheDeleteButton) {
     shot(w, "msged_three_fields");
 
     // The delete button asks in plain words; Yes deletes.
-    rt::Value buttons = member(member(w, "BtnBar"), "Button");
-    ASSERT_EQ(buttons.arr()->size(), 4u);
-    ui::moveMouse(part(buttons.arr()->items[3]), {10, 10});
-    pumpEvents();
-    ui::click(part(buttons.arr()->items[3]), {10, 10});
-    pumpEvents(120);
+    clickDelete(w);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Delete record?");
     a->goTo(2);
@@ -473,6 +479,63 @@ TEST_F(MsgEdTest, ATableThatCannotBeWrittenIsSaidSoAndNoEditorOpens) {
     EXPECT_NE(boxes[0].find("cannot be written"), std::string::npos) << boxes[0];
     EXPECT_NE(boxes[0].find("voskrsc"), std::string::npos) << boxes[0];
     EXPECT_TRUE(listed().empty());
+}
+
+// A host program that sorts its own tables the Latvian way: the editor
+// still moves through the message table, ordered byte by byte, and writes
+// it (the runtime refuses an order read under another collation than it
+// was built with), and the host's collation stays in force.
+TEST_F(MsgEdTest, TheEditorWorksUnderTheHostsLatvianCollation) {
+    struct ByteOrderAtEnd {
+        ~ByteOrderAtEnd() { rt::callFunction("SETCOLLATION", {rt::Value(0)}); }
+    } byteOrderAtEnd;
+    openDelivered();
+    voska::SETLOCALCOLLATIONTABLE();
+    const double latvian = rt::callFunction("SETCOLLATION").n();
+    rt::Value w = open();
+    ASSERT_NE(wb(), nullptr);
+    EXPECT_EQ(rt::callFunction("SETCOLLATION").n(), latvian);
+    rt::WorkArea* a = rsrc();
+    const std::uint32_t before = a->lastRec();
+
+    // Moves, a copy on F7 and a new key typed into the copy's key cell.
+    goToKey("HLP_DEL");
+    browseKey(key::PgDn);
+    browseKey(key::Ctrl + key::PgDn);
+    goToKey("HLP_DEL");
+    browseKey(kF7, 80);
+    ASSERT_EQ(a->lastRec(), before + 1);
+    goToKey("HLP_DEL");
+    browseKey(key::Home);
+    browseKey(key::Enter);
+    for (int i = 0; i < 16; ++i) press(key::Backspace, 5);
+    for (char c : std::string("HLP_DELETE")) press(static_cast<unsigned char>(c), 5);
+    press(key::Enter, 80);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(stored("HLP_DELETE", "RUSSIAN"), stored("HLP_DEL", "RUSSIAN"));
+
+    // The texts of a key, saved.
+    rt::Value d = openTexts("QST_EXIT");
+    ASSERT_TRUE(rt::isDerivedFrom(d, "ResourceDialog"));
+    const std::string oldRu = stored("QST_EXIT", "RUSSIAN");
+    rt::ui::Part* e1 = part(member(d, "Edit1"));
+    beforeLastChar(e1);
+    typeUtf8(e1, "!");
+    click(d, "OkButton");
+    EXPECT_TRUE(part(d)->wasDestroyed());
+    EXPECT_EQ(stored("QST_EXIT", "RUSSIAN"), oldRu.substr(0, oldRu.size() - 1) + "!\"");
+
+    // The delete button.
+    goToKey("HLP_DELETE");
+    const std::uint32_t renamed = a->recNo();
+    clickDelete(w);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Delete record?");
+    a->goTo(renamed);
+    EXPECT_TRUE(a->deleted());
+    EXPECT_EQ(rt::callFunction("SETCOLLATION").n(), latvian);
+    EXPECT_EQ(voska::RSC(rt::Value("QST_EXIT"), rt::Value(1)).str().back(), '!');
+    send(w, "destroy");
 }
 
 }  // namespace msgedtest
