@@ -5,14 +5,17 @@
 #include <optional>
 
 #include <QAbstractItemView>
+#include <QAbstractListModel>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -948,11 +951,61 @@ rt::ClassDesc* ListBox::classDesc() {
 // ---- ComboBox --------------------------------------------------------------------
 
 namespace {
+// The list's texts as the part last gave them, turned into Unicode only for
+// the rows the list asks for: a list of many thousand choices opens as soon
+// as one of a few.
+class ItemsModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+    QVariant data(const QModelIndex& i, int role) const override {
+        if (!i.isValid() || i.row() >= int(rows_.size()) || (role != Qt::DisplayRole && role != Qt::EditRole))
+            return {};
+        return toQ(rows_[std::size_t(i.row())], codePage_);
+    }
+    void reset(const std::vector<std::string>& rows, int codePage) {
+        beginResetModel();
+        rows_ = rows;
+        codePage_ = codePage;
+        endResetModel();
+    }
+    void insert(std::size_t at, const std::string& text8) {
+        beginInsertRows({}, int(at), int(at));
+        rows_.insert(rows_.begin() + std::ptrdiff_t(at), text8);
+        endInsertRows();
+    }
+
+private:
+    std::vector<std::string> rows_;
+    int codePage_ = 0;
+};
+
+// The list drops below the box and shows a few rows, as the window system
+// the forms were made for drops it; a list laid over the box is sized to
+// show every row and measures each one first.
+class DropDownStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* opt, const QWidget* w, QStyleHintReturn* ret) const override {
+        if (hint == SH_ComboBox_Popup) return 0;
+        return QProxyStyle::styleHint(hint, opt, w, ret);
+    }
+};
+
 // While its list is open the focus and activation changes the list causes
 // are not events of the parts (as with a pop-up menu).
 class ComboWidget : public QComboBox {
 public:
-    using QComboBox::QComboBox;
+    explicit ComboWidget(QWidget* parent) : QComboBox(parent), items_(new ItemsModel(this)) {
+        static DropDownStyle* dropDown = new DropDownStyle;
+        setStyle(dropDown);
+        setModel(items_);
+        if (auto* list = qobject_cast<QListView*>(view())) list->setUniformItemSizes(true);
+        // The box keeps the size the part gives it: measuring every row for
+        // a size nobody asks for costs a long list its opening.
+        setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    }
+    ItemsModel* items() const { return items_; }
+    static ComboWidget* of(const Part* p) { return dynamic_cast<ComboWidget*>(p->d()->w.data()); }
     void showPopup() override {
         if (!scope_) scope_.emplace();
         QComboBox::showPopup();
@@ -963,6 +1016,7 @@ public:
     }
 
 private:
+    ItemsModel* items_;
     std::optional<PopupScope> scope_;
 };
 }  // namespace
@@ -1015,23 +1069,25 @@ void ComboBox::undoEdit() {
 }
 
 void ComboBox::rebuild() {
-    auto* cb = widgetOf<QComboBox>(this);
+    auto* cb = ComboWidget::of(this);
     if (!cb) return;
     QSignalBlocker block(cb);
     QString text = cb->isEditable() ? cb->currentText() : QString();
-    cb->clear();
-    for (auto& s : items) cb->addItem(toQ(s, codePage()));
+    cb->items()->reset(items, codePage());
+    // A list that was empty or emptied starts on no row, one filled anew
+    // on its first.
+    cb->setCurrentIndex(items.empty() ? -1 : 0);
     if (cb->isEditable()) cb->setEditText(text);
 }
 
 void ComboBox::insertItem(std::size_t at, const std::string& text8) {
     at = std::min(at, items.size());
     items.insert(items.begin() + std::ptrdiff_t(at), text8);
-    auto* cb = widgetOf<QComboBox>(this);
+    auto* cb = ComboWidget::of(this);
     if (!cb) return;
     QSignalBlocker block(cb);
     QString text = cb->isEditable() ? cb->currentText() : QString();
-    cb->insertItem(int(at), toQ(text8, codePage()));
+    cb->items()->insert(at, text8);
     if (cb->isEditable()) cb->setEditText(text);
 }
 

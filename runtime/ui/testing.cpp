@@ -57,9 +57,11 @@ void mouse(Part* p, Point pos, QEvent::Type type, Qt::MouseButton button, Qt::Mo
 }  // namespace
 
 void typeKey(Part* p, int keyCode) {
-    // An open pop-up list takes the keyboard, as the window system routes it.
+    // An open pop-up list takes the keyboard, as the window system routes it:
+    // to the part of it that has the focus.
     QWidget* popup = QApplication::activePopupWidget();
-    QWidget* t = popup && !qobject_cast<QMenu*>(popup) ? popup : focusTarget(p);
+    QWidget* t = popup && !qobject_cast<QMenu*>(popup) ? (popup->focusWidget() ? popup->focusWidget() : popup)
+                                                       : focusTarget(p);
     if (!t) return;
     auto press = keyEventFor(keyCode, p->codePage(), QEvent::KeyPress);
     auto release = keyEventFor(keyCode, p->codePage(), QEvent::KeyRelease);

@@ -4,6 +4,9 @@
 // data-bound push button, the spin button's validation, the memo's letter
 // toggle and a dialog without items.
 #include "entry_testutil.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
 #include "tests/support/value_text.h"
 
 
@@ -761,4 +764,37 @@ TEST_F(WGetDlgTest, KeysTypedAheadIntoAPickDialogTheListKeyOpens) {
     EXPECT_TRUE(picked);
     EXPECT_FALSE(ok);  // Esc closed it; the Enter was the pick dialog's
     EXPECT_EQ(name->value.str(), "Zed       ");
+}
+
+// A combo box of many choices (a code list from a table) opens its list
+// below the box, as the layout leaves room for, on the variable's choice;
+// a choice made in the open list with the keys is stored.
+TEST_F(WGetDlgTest, ALongChoiceListDropsBelowTheBoxOnTheChoiceHeld) {
+    open();
+    std::vector<rt::Value> texts;
+    for (int i = 1; i <= 5000; ++i) texts.emplace_back("Code " + std::to_string(10000 + i));
+    auto name = cell(rt::Value("Anna      "));
+    auto code = cell(rt::Value("Code 13000"));
+    rt::Value fName = dlg->addItem(rt::Value("Name"), name);
+    rt::Value fCode = dlg->addItem(rt::Value("Code"), code, rt::makeArray(texts));
+    runModeless();
+    auto* box = dynamic_cast<rt::ui::ComboBox*>(rt::ui::partOf(fCode));
+    EXPECT_EQ(box->send("editBuffer").str(), "Code 13000");
+    type(fName, key::Tab);
+    ASSERT_TRUE(focused(fCode));
+    type(fCode, key::F4);
+    ASSERT_TRUE(uitest::waitFor([&] { return box->popupShown() && uitest::idle(); }));
+    auto* combo = qobject_cast<QComboBox*>(widget(fCode));
+    QAbstractItemView* list = combo->view();
+    EXPECT_GE(list->window()->geometry().top(), combo->mapToGlobal(QPoint(0, combo->height() - 1)).y());
+    EXPECT_LE(list->window()->height(), 20 * combo->height());
+    EXPECT_EQ(list->currentIndex().row(), 2999);
+    EXPECT_TRUE(list->viewport()->rect().contains(list->visualRect(list->currentIndex())));
+    type(fCode, key::Down);
+    type(fCode, key::Enter);
+    ASSERT_TRUE(uitest::waitFor([&] { return !box->popupShown() && uitest::idle(); }));
+    EXPECT_EQ(box->send("editBuffer").str(), "Code 13001");
+    click(dlg->okButton());
+    EXPECT_TRUE(dlg->accepted());
+    EXPECT_EQ(code->value.str(), "Code 13001");
 }
