@@ -139,33 +139,43 @@ bool opensBracketText(std::string_view cExpr, std::size_t i) {
     return !value;
 }
 
-// Every "::" of a form's expression as the member access on the caller it
-// stands for; one in a quoted or bracketed text is text ("a::b" stays).
-std::string callerAccess(std::string_view cExpr) {
-    if (cExpr.find("::") == std::string_view::npos) return std::string(cExpr);
-    std::string r;
-    r.reserve(cExpr.size() + 16);
+// The first occurrence of what at or after from that stands outside quoted
+// and bracketed texts; npos when none.
+std::size_t findOutsideTexts(std::string_view s, std::string_view what, std::size_t from = 0) {
     char quote = 0;
-    for (std::size_t i = 0; i < cExpr.size();) {
-        const char c = cExpr[i];
+    for (std::size_t i = 0; i < s.size();) {
+        const char c = s[i];
         if (quote) {
             if (c == quote) quote = 0;
         } else if (c == '\'' || c == '"') {
             quote = c;
-        } else if (c == '[' && opensBracketText(cExpr, i)) {
-            const std::size_t close = cExpr.find(']', i + 1);
-            const std::size_t end = close == std::string_view::npos ? cExpr.size() : close + 1;
-            r.append(cExpr.substr(i, end - i));
-            i = end;
+        } else if (c == '[' && opensBracketText(s, i)) {
+            const std::size_t close = s.find(']', i + 1);
+            if (close == std::string_view::npos) break;
+            i = close + 1;
             continue;
-        } else if (c == ':' && i + 1 < cExpr.size() && cExpr[i + 1] == ':') {
-            r.append("RefObj:");
-            i += 2;
-            continue;
+        } else if (i >= from && s.substr(i, what.size()) == what) {
+            return i;
         }
-        r.push_back(c);
         ++i;
     }
+    return std::string_view::npos;
+}
+
+// Every "::" of a form's expression as the member access on the caller it
+// stands for; one in a quoted or bracketed text is text ("a::b" stays).
+std::string callerAccess(std::string_view cExpr) {
+    std::size_t at = findOutsideTexts(cExpr, "::");
+    if (at == std::string_view::npos) return std::string(cExpr);
+    std::string r;
+    r.reserve(cExpr.size() + 16);
+    std::size_t done = 0;
+    for (; at != std::string_view::npos; at = findOutsideTexts(cExpr, "::", done)) {
+        r.append(cExpr.substr(done, at - done));
+        r.append("RefObj:");
+        done = at + 2;
+    }
+    r.append(cExpr.substr(done));
     return r;
 }
 
@@ -309,7 +319,8 @@ rt::Value READQRFCLASSDATA(const rt::Value& aLines, const rt::Value& aErrors) {
         const bool several = names.find(',') != std::string::npos;
         std::string value = "NIL";
         if (!several) {
-            const std::size_t assign = line.find(":=");
+            // An operator inside a quoted text of the value is text (cHint = 'a:=b').
+            const std::size_t assign = findOutsideTexts(line, ":=");
             if (assign != std::string::npos)
                 value = std::string(trim(std::string_view(line).substr(assign + 2)));
             else if (eq != std::string::npos)

@@ -37,7 +37,7 @@ namespace ev = rt::ui::ev;
 constexpr int kUp = 65574, kDown = 65576, kPgUp = 65569, kPgDn = 65570, kLeft = 65573, kRight = 65575,
               kHome = 65572, kEnd = 65571, kCtrlPgUp = 589857, kCtrlHome = 589860, kCtrlPgDn = 589858,
               kCtrlEnd = 589859, kEsc = 27, kAltF4 = 327795, kAltP = 327760, kCtrlS = 19, kAltO = 327759,
-              kEnter = 13;
+              kEnter = 13, kTab = 9, kShiftTab = 131081;
 
 
 
@@ -574,6 +574,14 @@ rt::Value QRFDialog::handleEvent(int nEvent, const rt::Value& mp1, const rt::Val
     case kCtrlS: save(); break;
     case kAltO: exportReport(); break;
     case kEnter: if (editing) closeXbpGet(true); break;
+    case kTab:
+    case kShiftTab:
+        // The window has no control for Tab to go to: the toolkit's own Tab
+        // took the focus to the window's background, the button bar's, the
+        // window that owns the viewer or out of an edited cell, and the next
+        // keys did nothing.
+        rt::ui::suppressDefaultHandling();
+        break;
     default: WBDialog::handleEvent(nEvent, mp1, mp2); break;
     }
     if (!wasDestroyed()) syncScrollBars();

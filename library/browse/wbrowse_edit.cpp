@@ -228,7 +228,7 @@ void WBrowse::handleKey(int k, const rt::Value& mp2) {
     } else if (k == kAltP) {
         print();
     } else if ((k == kAltO || k == kCtrlS) && !rt::valueIsEmpty(at(M::bExport))) {
-        evalIf(at(M::bExport));
+        exportRows();
     } else if (k == kF2) {
         find(false);
     } else if (k == kAltF2) {
@@ -254,6 +254,13 @@ void WBrowse::handleKey(int k, const rt::Value& mp2) {
     } else {
         otherKey(k, mp2);
     }
+}
+
+void WBrowse::exportRows() {
+    // A host's export that asks first (its file, in a dialog) gives the
+    // dialog the focus, which lifts the filter: it saves what the browse shows.
+    const brw::HeldFilter filtered(at(M::bFilter), aliasArea(), filterHolds);
+    evalIf(at(M::bExport));
 }
 
 void WBrowse::selectKey(int k) {

@@ -71,8 +71,8 @@ void init(rt::Object& o, rt::Args& a) {
         rt::Ref<rt::Object> me(&o);
         rt::Value save = rt::makeBlock([me](rt::Args&) {
             WBrowse* b = browseOf(*me);
-            rt::Value exp = b ? b->at(B::bExport) : rt::Value();
-            return exp.isBlock() ? rt::evalBlock(exp) : rt::Value();
+            if (b && b->at(B::bExport).isBlock()) b->exportRows();
+            return rt::Value();
         });
         rt::Value active = rt::makeBlock([me](rt::Args&) {
             WBrowse* b = browseOf(*me);

@@ -424,9 +424,13 @@ bool Printer::startDoc(const std::string& docName) {
             d.finalPath = qpath(ask ? req.defaultFile : outputFile);
             dir = QFileInfo(d.finalPath).absolutePath();
         }
+        // A file already there that we may not write is not replaced behind
+        // its back: it is asked for again as the toolkit's dialog does.
+        const QFileInfo there(d.finalPath);
+        const bool mayWrite = !d.pdf || !there.exists() || there.isWritable();
         QTemporaryFile tmp(dir + "/.print-XXXXXX.part");
         tmp.setAutoRemove(false);
-        if (tmp.open()) {
+        if (mayWrite && tmp.open()) {
             d.tmpPath = tmp.fileName();
             break;
         }
@@ -479,10 +483,19 @@ bool Printer::endDoc() {
     }
     bool ok;
     if (d.pdf) {
-        // Renamed over the old file in one step: it is never missing, and a
-        // failed rename leaves it as it was.
-        ok = rt::fileReplace(d.tmpPath.toLocal8Bit().toStdString(), d.finalPath.toLocal8Bit().toStdString());
-        if (ok) d.tmpPath.clear();
+        const std::string from = QFile::encodeName(d.tmpPath).toStdString(), to = QFile::encodeName(d.finalPath).toStdString();
+        if (rt::nameTaken(to)) {
+            // A file already there is written as every file written whole
+            // is: a link keeps leading to its file, a file of several names
+            // stays one, one of another account keeps its owner. A rename
+            // put a file of our own in the link's place, and the file it led
+            // to kept the old pages.
+            ok = rt::copyFile(from, to);
+        } else {
+            // A new file is renamed into place in one step.
+            ok = rt::fileReplace(from, to);
+            if (ok) d.tmpPath.clear();
+        }
     } else {
         // One job on the print service, copies made there.
         QStringList args{"-d", toQ(d.name, defaultCodePage()), "-n", QString::number(d.copies)};

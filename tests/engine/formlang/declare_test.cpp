@@ -39,6 +39,10 @@ TEST(Declarations, LinesOfTheSection) {
         {"x := 5 // total", {"X=5 // total"}},
         {"n := a = b", {"N=a = b"}},
         {"n = a := b", {"N=b"}},
+        // An operator in a quoted text of the value is text (the value was cut there and dropped).
+        {"cHint = 'a:=b'", {"CHINT='a:=b'"}},
+        {"cHint = [x := \"y\"]", {"CHINT=[x := \"y\"]"}},
+        {"cHint := \"a:=b\"", {"CHINT=\"a:=b\""}},
         {"", {}},
         {"   ", {}},
         {"// cComment := 1", {}},

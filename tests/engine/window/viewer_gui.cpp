@@ -357,3 +357,28 @@ TEST_F(ViewerWindow, FrameLinesMissTheAccentsAndCommasOfTheirRow) {
         for (int y : ink) EXPECT_EQ(std::count(lines.begin(), lines.end(), y), 0) << "pixel row " << y;
     }
 }
+
+// Tab and Shift+Tab have no control to go to: the keys stay with the report
+// (the focus went to the window's background, the button bar's or the window
+// that owns the viewer, where the next keys did nothing).
+TEST_F(ViewerWindow, TabLeavesTheKeysWithTheReport) {
+    open(form("tab.frm", rowsForm(300)), "Tab");
+    double expected = 1;
+    for (int k : {9, 9, 131081, 9}) {
+        rt::ui::testing::typeKey(partOf(rt::ui::appFocus()), k);
+        handled();
+        ASSERT_TRUE(area()->hasInputFocus()) << "key " << k;
+        rt::ui::testing::typeKey(partOf(rt::ui::appFocus()), kPgDn);
+        handled();
+        expected += rowCount();
+        EXPECT_EQ(start(), expected) << "key " << k;
+    }
+    // In an edited cell Tab keeps the typing there.
+    doubleClick(rowPoint(1, 30));
+    ASSERT_TRUE(q()->get("GetActivate").b());
+    key(9);
+    EXPECT_TRUE(partOf(q()->get("XbpGet"))->hasInputFocus());
+    key(kEsc);
+    EXPECT_FALSE(q()->get("GetActivate").b());
+    EXPECT_TRUE(area()->hasInputFocus());
+}

@@ -1342,3 +1342,32 @@ TEST_F(EditTest, TheRecordDialogOfAFilteredBrowseWritesTheRecordItShows) {
     EXPECT_EQ(rt::trimRight(b->shownCell(b->rowPos(), 1)), "BLUEBERRY");
     EXPECT_EQ(rt::trimRight(field("NAME").str()), "BLUEBERRY");
 }
+
+// An export in a filtered browse (Ctrl+S) saves what the browse shows: a
+// host's export that first asks for its file in a dialog gave the dialog
+// the focus, which lifts the browse's filter, and wrote the records the
+// user had filtered away.
+TEST_F(EditTest, TheExportOfAFilteredBrowseSavesOnlyWhatTheFilterShows) {
+    makeGoods();
+    std::string exported;
+    open(fields(), heads(), {}, [&](const rt::Value& br) {
+        br.obj()->set("bExport", rt::makeBlock([&](rt::Args&) {
+            rt::Ref<rt::VarCell> file(new rt::VarCell(rt::Value("goods.txt   ")));
+            rt::Ref<voska::WGetDlg> ask = voska::WGetDlg::make("Save as", dlg);
+            ask->createDialog();
+            ask->addItem(rt::Value("File"), file, rt::Value(), rt::Value());
+            if (!ask->activate()) return rt::Value();
+            rt::WorkArea* w = area();
+            for (w->goTop(); !w->eof(); w->skip(1)) exported += std::string(rt::trimRight(w->getField(0).str())) + " ";
+            return rt::Value();
+        }));
+    });
+    send(browseV, "SetFilter", {rt::compileBlock("{|| !FLAG }")});
+    handled();
+    key(key::Down);
+    auto drv = driveDialog({[&] { keyHere(key::Enter); }});
+    key(19);  // Ctrl+S
+    drv->over = true;
+    EXPECT_FALSE(drv->gaveUp);
+    EXPECT_EQ(exported, "APRICOT BERRY DATE GRAPE ");
+}

@@ -194,6 +194,41 @@ TEST(Printer, LandscapeTurnsThePaperAndAbortLeavesNothing) {
     EXPECT_NEAR(words[0].xMin, 2500 * 72 / 254.0, 1.5);
 }
 
+// A PDF printed over a file that is there already goes into that file: a
+// link keeps leading to it, and a file of two names stays one file. The
+// pages went to a new file put in the link's place (or under the one name),
+// and the file the user keeps elsewhere kept its old pages.
+TEST(Printer, APdfPrintedOverALinkOrASecondNameGoesIntoTheFile) {
+    fs::path dir = scratch("over");
+    fs::create_directories(dir / "kept");
+    const fs::path real = dir / "kept" / "real.pdf", link = dir / "link.pdf", second = dir / "second.pdf";
+    struct Case {
+        const char* what;
+        fs::path printed, seen;  // the name printed to, the name the file is looked at through
+    } cases[] = {{"a link", link, real}, {"a second name", second, real}, {"the file itself", real, second}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(link);
+        fs::remove(second);
+        { std::FILE* f = std::fopen(real.c_str(), "w"); std::fputs("old", f); std::fclose(f); }
+        fs::create_symlink(real, link);
+        fs::create_hard_link(real, second);
+        auto pr = Printer::make();
+        ASSERT_TRUE(pr->create(kPdfPrinterName));
+        pr->outputFile = c.printed.string();
+        auto ps = PresSpace::forDevice(pr->device(), kUnitLoMetric);
+        ASSERT_TRUE(pr->startDoc("Over"));
+        ps->stringAt(200, 2700, "New");
+        ASSERT_TRUE(pr->endDoc());
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::hard_link_count(real), 2u);
+        auto words = pdftest::words(c.seen.string());
+        ASSERT_EQ(words.size(), 1u);
+        EXPECT_EQ(words[0].text, "New");
+        EXPECT_EQ(filesIn(dir), 3u);  // no temporary file left
+    }
+}
+
 TEST(Printer, PresentationSpaceCreatedOnAPrinterObject) {
     fs::path dir = scratch("class");
     rt::Value prn = rt::newObject("XbpPrinter");
