@@ -27,6 +27,25 @@ namespace {
 
 [[maybe_unused]] const auto* g_server = ::testing::AddGlobalTestEnvironment(new testsupport::XServer);
 
+// A dialog with one edit field the user types in, active and focused.
+struct TypingWindow {
+    rt::Value dlg, edit;
+    QWidget* top = nullptr;
+    void open(int x, int y, int w, int h) {
+        using uitest::send;
+        auto pt = [](int a, int b) { return rt::makeArray({rt::Value(a), rt::Value(b)}); };
+        dlg = send(rt::callFunction("XbpDialog"), "new", {rt::ui::appDesktop(), rt::Value(), pt(x, y), pt(w, h)});
+        send(dlg, "create");
+        edit = send(rt::callFunction("XbpSLE"), "new", {send(dlg, "drawingArea"), rt::Value(), pt(10, 60), pt(300, 24)});
+        send(edit, "create");
+        send(dlg, "show");
+        ASSERT_TRUE(uitest::waitFor([&] { return uitest::idle() && QApplication::activeWindow() != nullptr; }, 20000));
+        top = QApplication::activeWindow();
+        rt::callFunction("SetAppFocus", {edit});
+        ASSERT_TRUE(uitest::waitFor([&] { return rt::ui::partOf(edit)->hasInputFocus() && top->isActiveWindow(); }, 20000));
+    }
+};
+
 TEST(DesktopNoticeOnScreen, ThereWhileTheCallerIsBusy) {
     if (!testsupport::XServer::running()) GTEST_SKIP() << "no Xvfb";
     rt::ui::initApplication();
@@ -70,16 +89,11 @@ TEST(DesktopNoticeOnScreen, TheWindowTheUserTypesInKeepsTheKeys) {
     ASSERT_TRUE(testsupport::onPath("xdotool")) << "scripts/setup installs xdotool";
     rt::ui::initApplication();
     using uitest::send;
-    auto pt = [](int x, int y) { return rt::makeArray({rt::Value(x), rt::Value(y)}); };
-    rt::Value dlg = send(rt::callFunction("XbpDialog"), "new", {rt::ui::appDesktop(), rt::Value(), pt(500, 0), pt(780, 300)});
-    send(dlg, "create");
-    rt::Value edit = send(rt::callFunction("XbpSLE"), "new", {send(dlg, "drawingArea"), rt::Value(), pt(10, 60), pt(300, 24)});
-    send(edit, "create");
-    send(dlg, "show");
-    ASSERT_TRUE(uitest::waitFor([&] { return uitest::idle() && QApplication::activeWindow() != nullptr; }, 20000));
-    QWidget* top = QApplication::activeWindow();
-    rt::callFunction("SetAppFocus", {edit});
-    ASSERT_TRUE(uitest::waitFor([&] { return rt::ui::partOf(edit)->hasInputFocus() && top->isActiveWindow(); }, 20000));
+    TypingWindow w;
+    ASSERT_NO_FATAL_FAILURE(w.open(500, 0, 780, 300));
+    const rt::Value& dlg = w.dlg;
+    const rt::Value& edit = w.edit;
+    QWidget* top = w.top;
 
     auto typed = [&](const char* keys, const char* want) {
         ASSERT_EQ(std::system((std::string("xdotool type --delay 20 ") + keys).c_str()), 0);
@@ -117,16 +131,11 @@ TEST(QuestionsOnScreen, KeysAnswerAndTheFocusComesBack) {
     ASSERT_TRUE(testsupport::onPath("xdotool")) << "scripts/setup installs xdotool";
     rt::ui::initApplication();
     rt::publicCreate("__STDPROGT__", rt::Value("QRFView"));
-    auto pt = [](int x, int y) { return rt::makeArray({rt::Value(x), rt::Value(y)}); };
-    rt::Value dlg = send(rt::callFunction("XbpDialog"), "new", {rt::ui::appDesktop(), rt::Value(), pt(100, 300), pt(400, 200)});
-    send(dlg, "create");
-    rt::Value edit = send(rt::callFunction("XbpSLE"), "new", {send(dlg, "drawingArea"), rt::Value(), pt(10, 60), pt(300, 24)});
-    send(edit, "create");
-    send(dlg, "show");
-    ASSERT_TRUE(uitest::waitFor([&] { return uitest::idle() && QApplication::activeWindow() != nullptr; }, 20000));
-    QWidget* top = QApplication::activeWindow();
-    rt::callFunction("SetAppFocus", {edit});
-    ASSERT_TRUE(uitest::waitFor([&] { return rt::ui::partOf(edit)->hasInputFocus() && top->isActiveWindow(); }, 20000));
+    TypingWindow w;
+    ASSERT_NO_FATAL_FAILURE(w.open(100, 300, 400, 200));
+    const rt::Value& dlg = w.dlg;
+    const rt::Value& edit = w.edit;
+    QWidget* top = w.top;
 
     struct Case {
         const char* name;
