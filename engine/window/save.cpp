@@ -39,7 +39,8 @@ const std::array<bool, 256>& unsafeBytes() {
 
 bool unsafeAt(std::string_view s, std::size_t i) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
-    // The reader rewrites "::" wherever it stands.
+    // The reader rewrites a "::" outside quotes; spelt another way wherever
+    // it stands, it reads back the same in or out of them.
     if (c == ':') return i + 1 < s.size() && s[i + 1] == ':';
     return unsafeBytes()[c];
 }
