@@ -663,7 +663,12 @@ FieldWrite modifyField(rt::Object& self, const rt::Value& text) {
                 rt::guarded([&] { w->putField(field, v); }, [&](const rt::Value& e) { failure = e; });
             if (!stored) rt::guarded([&] { w->putField(field, before); });
             if (stored) {
-                rt::evalBlock(self.at(DbFieldEditQRF::M::bModifyed));
+                // The form's own block failing is said; the value written
+                // stays, and the viewer with the user's other edits goes on.
+                rt::Value blockFailure;
+                if (!rt::guarded([&] { rt::evalBlock(self.at(DbFieldEditQRF::M::bModifyed)); },
+                                 [&](const rt::Value& e) { blockFailure = e; }))
+                    voska::MSGWARN(rt::Value(rt::errorReason(blockFailure)));
                 w->commit();
             }
             for (std::uint32_t r : w->lockedRecords()) w->unlockRecord(r);

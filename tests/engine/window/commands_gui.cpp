@@ -640,6 +640,37 @@ TEST_F(ViewerCommands, ANumberTooWideForItsFieldIsSaidAndNothingIsLost) {
     EXPECT_TRUE(changed());
 }
 
+// The form's own block run after a write (DBFIELDEDIT's third argument)
+// fails: the user is told why, the value written stays, and the viewer with
+// the user's other edits goes on.
+TEST_F(ViewerCommands, AnErrorInTheBlockAfterAWriteIsSaidAndTheViewerGoesOn) {
+    const std::string table = dir.file("stock.dbf");
+    rt::createTable(table, {{"QTY", 'N', 6, 2}});
+    {
+        rt::WorkArea* w = rt::useArea(0, table, "MAKESTOCK", false, false);
+        w->append(false);
+        w->putField(0, rt::Value(3));
+        w->commit();
+        rt::closeArea(w->number());
+    }
+    open(form("stock.frm", "[Control]\r\nFont=9.Arial\r\n[Begin]\r\n"
+                           "IIF(Select('STOCK') == 0, DbUseArea(.T., , '" + table + "', 'STOCK', .T.), NIL)\r\n"
+                           "{DBFIELDEDIT('STOCK->QTY', , 'NOSUCHFUNC()'), 50, , , 'R'}\r\n[End]\r\n"),
+         "Stock");
+    doubleClick(rowPoint(1, 30));
+    ASSERT_TRUE(q()->get("GetActivate").b());
+    key(kCtrlY);
+    type("7");
+    key(kEnter);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("NOSUCHFUNC"), std::string::npos) << asked[0];
+    EXPECT_EQ(rt::evalText("STOCK->QTY").n(), 7);
+    EXPECT_TRUE(rt::areaByAlias("STOCK")->lockedRecords().empty());
+    EXPECT_FALSE(q()->get("GetActivate").b());
+    EXPECT_TRUE(changed());
+    EXPECT_TRUE(open());
+}
+
 // A date overwritten figure by figure passes through other dates on its
 // way (20.07.79, 31.07.79, 31.02.79): the day that does not exist at the end
 // is refused as the library's date fields refuse it, and none of the dates
