@@ -83,6 +83,22 @@ protected:
     }
     std::string text(int row, int n) { return cell(row, n)->get(HFElement::Data).str(); }
     bool changed() { return q()->get("lChanged").b(); }
+    // A table STOCK of one record (QTY 3) and a form of one row of cells over it.
+    void openStock(const std::string& cells) {
+        const std::string table = dir.file("stock.dbf");
+        rt::createTable(table, {{"QTY", 'N', 6, 2}});
+        {
+            rt::WorkArea* w = rt::useArea(0, table, "MAKESTOCK", false, false);
+            w->append(false);
+            w->putField(0, rt::Value(3));
+            w->commit();
+            rt::closeArea(w->number());
+        }
+        open(form("stock.frm", "[Control]\r\nFont=9.Arial\r\n[Begin]\r\n"
+                               "IIF(Select('STOCK') == 0, DbUseArea(.T., , '" + table + "', 'STOCK', .T.), NIL)\r\n" +
+                                   cells + "\r\n[End]\r\n"),
+             "Stock");
+    }
 
     std::vector<std::string> asked;
     std::vector<int> answers;
@@ -590,19 +606,7 @@ TEST_F(ViewerCommands, ALinkedCellWritesItsFieldUnlessTheRecordIsLocked) {
 }
 
 TEST_F(ViewerCommands, ANumberTooWideForItsFieldIsSaidAndNothingIsLost) {
-    const std::string table = dir.file("stock.dbf");
-    rt::createTable(table, {{"QTY", 'N', 6, 2}});
-    {
-        rt::WorkArea* w = rt::useArea(0, table, "MAKESTOCK", false, false);
-        w->append(false);
-        w->putField(0, rt::Value(3));
-        w->commit();
-        rt::closeArea(w->number());
-    }
-    open(form("stock.frm", "[Control]\r\nFont=9.Arial\r\n[Begin]\r\n"
-                           "IIF(Select('STOCK') == 0, DbUseArea(.T., , '" + table + "', 'STOCK', .T.), NIL)\r\n"
-                           "{DBFIELDEDIT('STOCK->QTY'), 50, , , 'R'}{REFRESH('STOCK->QTY * 2'), 50}\r\n[End]\r\n"),
-         "Stock");
+    openStock("{DBFIELDEDIT('STOCK->QTY'), 50, , , 'R'}{REFRESH('STOCK->QTY * 2'), 50}");
     auto qty = [] { return rt::evalText("STOCK->QTY").n(); };
     const std::string shown = text(1, 1);
     doubleClick(rowPoint(1, 30));
@@ -644,19 +648,7 @@ TEST_F(ViewerCommands, ANumberTooWideForItsFieldIsSaidAndNothingIsLost) {
 // fails: the user is told why, the value written stays, and the viewer with
 // the user's other edits goes on.
 TEST_F(ViewerCommands, AnErrorInTheBlockAfterAWriteIsSaidAndTheViewerGoesOn) {
-    const std::string table = dir.file("stock.dbf");
-    rt::createTable(table, {{"QTY", 'N', 6, 2}});
-    {
-        rt::WorkArea* w = rt::useArea(0, table, "MAKESTOCK", false, false);
-        w->append(false);
-        w->putField(0, rt::Value(3));
-        w->commit();
-        rt::closeArea(w->number());
-    }
-    open(form("stock.frm", "[Control]\r\nFont=9.Arial\r\n[Begin]\r\n"
-                           "IIF(Select('STOCK') == 0, DbUseArea(.T., , '" + table + "', 'STOCK', .T.), NIL)\r\n"
-                           "{DBFIELDEDIT('STOCK->QTY', , 'NOSUCHFUNC()'), 50, , , 'R'}\r\n[End]\r\n"),
-         "Stock");
+    openStock("{DBFIELDEDIT('STOCK->QTY', , 'NOSUCHFUNC()'), 50, , , 'R'}");
     doubleClick(rowPoint(1, 30));
     ASSERT_TRUE(q()->get("GetActivate").b());
     key(kCtrlY);
