@@ -139,9 +139,10 @@ bool opensBracketText(std::string_view cExpr, std::size_t i) {
     return !value;
 }
 
-// The first occurrence of what at or after from that stands outside quoted
-// and bracketed texts; npos when none.
-std::size_t findOutsideTexts(std::string_view s, std::string_view what, std::size_t from = 0) {
+// Calls hit(i) for each occurrence of what that stands outside quoted and
+// bracketed texts, in order and not overlapping, until hit answers false.
+template <class Hit>
+void scanOutsideTexts(std::string_view s, std::string_view what, Hit hit) {
     char quote = 0;
     for (std::size_t i = 0; i < s.size();) {
         const char c = s[i];
@@ -151,30 +152,39 @@ std::size_t findOutsideTexts(std::string_view s, std::string_view what, std::siz
             quote = c;
         } else if (c == '[' && opensBracketText(s, i)) {
             const std::size_t close = s.find(']', i + 1);
-            if (close == std::string_view::npos) break;
+            if (close == std::string_view::npos) return;
             i = close + 1;
             continue;
-        } else if (i >= from && s.substr(i, what.size()) == what) {
-            return i;
+        } else if (s.substr(i, what.size()) == what) {
+            if (!hit(i)) return;
+            i += what.size();
+            continue;
         }
         ++i;
     }
-    return std::string_view::npos;
+}
+
+// The first occurrence of what outside quoted and bracketed texts; npos when none.
+std::size_t findOutsideTexts(std::string_view s, std::string_view what) {
+    std::size_t found = std::string_view::npos;
+    scanOutsideTexts(s, what, [&](std::size_t i) {
+        found = i;
+        return false;
+    });
+    return found;
 }
 
 // Every "::" of a form's expression as the member access on the caller it
 // stands for; one in a quoted or bracketed text is text ("a::b" stays).
 std::string callerAccess(std::string_view cExpr) {
-    std::size_t at = findOutsideTexts(cExpr, "::");
-    if (at == std::string_view::npos) return std::string(cExpr);
     std::string r;
-    r.reserve(cExpr.size() + 16);
     std::size_t done = 0;
-    for (; at != std::string_view::npos; at = findOutsideTexts(cExpr, "::", done)) {
+    scanOutsideTexts(cExpr, "::", [&](std::size_t at) {
         r.append(cExpr.substr(done, at - done));
         r.append("RefObj:");
         done = at + 2;
-    }
+        return true;
+    });
     r.append(cExpr.substr(done));
     return r;
 }

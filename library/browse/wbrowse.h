@@ -150,8 +150,9 @@ public:
     void find(bool lAppend);
     void back();
     void print();
-    // The export action (bExport) of Alt+O, Ctrl+S and a report window's save.
-    void exportRows();
+    // The export action (bExport) of Alt+O, Ctrl+S and a report window's
+    // save; what the action gives.
+    rt::Value exportRows();
     static void installFindMethods(rt::ClassDesc* c);
     // A filter's mask replaced TopBorder (originalTopBorder holds the one before).
     bool filterMasked = false;

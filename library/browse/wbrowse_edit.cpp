@@ -256,11 +256,11 @@ void WBrowse::handleKey(int k, const rt::Value& mp2) {
     }
 }
 
-void WBrowse::exportRows() {
+rt::Value WBrowse::exportRows() {
     // A host's export that asks first (its file, in a dialog) gives the
     // dialog the focus, which lifts the filter: it saves what the browse shows.
     const brw::HeldFilter filtered(at(M::bFilter), aliasArea(), filterHolds);
-    evalIf(at(M::bExport));
+    return evalIf(at(M::bExport));
 }
 
 void WBrowse::selectKey(int k) {

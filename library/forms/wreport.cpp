@@ -71,8 +71,7 @@ void init(rt::Object& o, rt::Args& a) {
         rt::Ref<rt::Object> me(&o);
         rt::Value save = rt::makeBlock([me](rt::Args&) {
             WBrowse* b = browseOf(*me);
-            if (b && b->at(B::bExport).isBlock()) b->exportRows();
-            return rt::Value();
+            return b && b->at(B::bExport).isBlock() ? b->exportRows() : rt::Value();
         });
         rt::Value active = rt::makeBlock([me](rt::Args&) {
             WBrowse* b = browseOf(*me);

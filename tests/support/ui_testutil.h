@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
@@ -169,6 +171,29 @@ inline std::shared_ptr<ModalDriver> closeNextModal() {
                         },
                         [] { QApplication::activeModalWidget()->close(); }}},
                       {});
+}
+
+// The user reads the message box that opens next (its text into shown, the
+// breaking points the box adds taken out) and presses Enter on it.
+inline std::shared_ptr<ModalDriver> readBoxThenEnter(QString& shown) {
+    return driveSteps({{[&shown] {
+                            QWidget* box = QApplication::activeModalWidget();
+                            auto* label = box ? box->findChild<QLabel*>("qt_msgbox_label") : nullptr;
+                            if (!label || !label->isVisible()) return false;
+                            shown = label->text().remove(QChar(0x200B));
+                            return true;
+                        },
+                        [] {
+                            QWidget* box = QApplication::activeModalWidget();
+                            QWidget* to = box->focusWidget() ? box->focusWidget() : box;
+                            QKeyEvent down(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                            QKeyEvent up(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+                            QApplication::sendEvent(to, &down);
+                            QApplication::sendEvent(to, &up);
+                        }}},
+                      [] {
+                          if (QWidget* m = QApplication::activeModalWidget()) m->close();
+                      });
 }
 
 }  // namespace uitest

@@ -174,24 +174,7 @@ TEST_F(ViewerMain, AMissingFileIsNamedInTheBoxAsTypedWhateverItsLetters) {
                                    std::string("*.qrf")}) {
         SCOPED_TRACE(name);
         QString shown;
-        auto driver = uitest::driveSteps({{[&] {
-                                               QWidget* box = QApplication::activeModalWidget();
-                                               auto* label = box ? box->findChild<QLabel*>("qt_msgbox_label") : nullptr;
-                                               if (!label || !label->isVisible()) return false;
-                                               shown = label->text().remove(QChar(0x200B));
-                                               return true;
-                                           },
-                                           [] {
-                                               // The user presses Enter on the box.
-                                               QWidget* box = QApplication::activeModalWidget();
-                                               QKeyEvent down(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-                                               QKeyEvent up(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
-                                               QApplication::sendEvent(box->focusWidget() ? box->focusWidget() : box, &down);
-                                               QApplication::sendEvent(box->focusWidget() ? box->focusWidget() : box, &up);
-                                           }}},
-                                         [] {
-                                             if (QWidget* box = QApplication::activeModalWidget()) box->close();
-                                         });
+        auto driver = uitest::readBoxThenEnter(shown);
         EXPECT_THROW(qrfview::MAIN(Value(name)), qrfview::ProgramExit);
         driver->end();
         EXPECT_FALSE(driver->gaveUp);

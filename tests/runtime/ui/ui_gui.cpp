@@ -399,25 +399,7 @@ TEST_F(UiTest, AFileNameInABoxKeepsTheLettersTheBoxsCodePageLacks) {
         const std::string text = c.before + boxFileName(c.name) + " (3): x";
         EXPECT_EQ(boxTextUtf8(text, desk->codePage()), c.shown + " (3): x");
         QString label;
-        auto user = uitest::driveSteps({{[&] {
-                                             QWidget* box = QApplication::activeModalWidget();
-                                             auto* l = box ? box->findChild<QLabel*>("qt_msgbox_label") : nullptr;
-                                             if (!l || !l->isVisible()) return false;
-                                             label = l->text().remove(QChar(0x200B));
-                                             return true;
-                                         },
-                                         [] {
-                                             // The user presses Enter on the box.
-                                             QWidget* box = QApplication::activeModalWidget();
-                                             QWidget* to = box->focusWidget() ? box->focusWidget() : box;
-                                             QKeyEvent down(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-                                             QKeyEvent up(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
-                                             QApplication::sendEvent(to, &down);
-                                             QApplication::sendEvent(to, &up);
-                                         }}},
-                                       [] {
-                                           if (QWidget* m = QApplication::activeModalWidget()) m->close();
-                                       });
+        auto user = uitest::readBoxThenEnter(label);
         EXPECT_EQ(confirmBox(rt::Value(), text, "T", mb::Ok, mb::IconWarning, 0), mb::ResOk);
         user->end();
         EXPECT_FALSE(user->gaveUp);
