@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "runtime/core/block.h"
 
@@ -116,5 +117,48 @@ void BM_CancelLatency(benchmark::State& state) {
     qrfbench::work(state, "cancel_latency", runs, "clicks");
 }
 BENCHMARK(BM_CancelLatency)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+constexpr int kListItems = 200000;
+
+// A list box of 200,000 entries (the list dialog fills one from a table's
+// records): the time from handing the entries over until the list is shown
+// with its first rows, and the time to add 20,000 entries one at a time as
+// a host adds them.
+void BM_ListBoxOfManyItems(benchmark::State& state) {
+    auto dlg = window();
+    std::vector<std::string> texts;
+    texts.reserve(kListItems);
+    for (int i = 0; i < kListItems; ++i) texts.push_back("Client " + std::to_string(100000 + i));
+    std::vector<double> filled, added;
+    for (auto _ : state) {
+        auto o = rt::ui::ListBox::classDesc()->instantiate();
+        auto* list = static_cast<rt::ui::ListBox*>(o.get());
+        list->setup(dlg->drawingAreaValue(), {10, 10}, {300, 400});
+        list->createNow();
+        auto t0 = std::chrono::steady_clock::now();
+        list->items = texts;
+        list->rebuild();
+        list->send("setData", {rt::Value(1)});
+        rt::ui::processEvents();
+        filled.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        list->send("clear");
+        auto t1 = std::chrono::steady_clock::now();
+        for (int i = 0; i < kListItems / 10; ++i) list->send("addItem", {rt::Value(texts[std::size_t(i)])});
+        rt::ui::processEvents();
+        added.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count());
+        list->destroy();
+    }
+    std::sort(filled.begin(), filled.end());
+    std::sort(added.begin(), added.end());
+    state.counters["listbox_fill:ms"] = filled[filled.size() / 2];
+    state.counters["listbox_add_one_by_one:ms"] = added[added.size() / 2];
+    qrfbench::work(state, "listbox_fill", kListItems, "items");
+    qrfbench::work(state, "listbox_add_one_by_one", kListItems / 10, "items");
+}
+BENCHMARK(BM_ListBoxOfManyItems)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

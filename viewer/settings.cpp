@@ -36,10 +36,22 @@ std::string settingsFileName() {
     return rt::windowsFolder() + "\\QRFVIEW.INI";
 }
 
+std::string& unsavedSettingsFile() {
+    static std::string file;
+    return file;
+}
+
 void CFGINI() {
     rt::Value section(kSection);
     rt::Value file(settingsFileName());
-    if (!rt::fileExists(file.sv())) voska::WRITEINI(section, QRFVSYSVAR(), file);
+    unsavedSettingsFile().clear();
+    // What could not be written is said later, so that the user knows why
+    // the language is asked again at the next start.
+    auto unsaved = [] { unsavedSettingsFile() = rt::windowsFolder() + "/QRFVIEW.INI"; };
+    if (!rt::fileExists(file.sv())) {
+        voska::WRITEINI(section, QRFVSYSVAR(), file);
+        if (!rt::fileExists(file.sv())) unsaved();
+    }
     voska::DEFINESYSVAR(section, QRFVSYSVAR(), file);
     // Only the languages the dialog offers have texts; any other number (a
     // file edited by hand) counts as not chosen yet, as a text does.
@@ -48,6 +60,8 @@ void CFGINI() {
         rt::memvarSet("StdLang", rt::Value(common::SELECTLANGUAGEDIALOG(2)));
         if (rt::memvarGet("StdLang").n() == 0) throw ProgramExit{0};
         voska::WRITEINIENTRY(rt::Value("DialogLanguage"), rt::memvarGet("StdLang"), section, file);
+        const rt::Value kept = voska::READINIENTRY(rt::Value("DialogLanguage"), section, file, rt::Value(0));
+        if (kept.n() != rt::memvarGet("StdLang").n()) unsaved();
     }
     rt::Value path = rt::memvarGet("SysPath");
     std::string p(path.isStr() ? rt::trimBoth(path.sv()) : std::string_view());

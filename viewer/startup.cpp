@@ -156,6 +156,9 @@ void MAIN(const rt::Value& file) {
     if (rt::ui::Part* p = rt::ui::partOf(area)) p->setFontCompoundName(font);
     rt::Value sysPath = rt::memvarGet("SysPath");
     voska::OPENRESRC(rt::Value((sysPath.isStr() ? sysPath.str() : std::string()) + "voskrsc"));
+    if (!unsavedSettingsFile().empty())
+        voska::MSGWARN(rt::makeArray({voska::RSC(rt::Value("MSG_DRECVERR")),
+                                      rt::Value(rt::ui::boxFileName(unsavedSettingsFile()))}));
     if (!OPENFILE(name)) throw ProgramExit{1};
 }
 
@@ -172,7 +175,7 @@ bool OPENFILE(const std::string& file) {
     // folder beside it, when the current folder does not have them.
     if (const std::size_t slash = file.find_last_of("\\/"); slash != std::string::npos) {
         shownFormFolder() = file.substr(0, slash + 1);
-        const std::string folder = slash == 0 ? file.substr(0, 1) : file.substr(0, slash);
+        const std::string folder = rt::searchPathFolder(slash == 0 ? file.substr(0, 1) : file.substr(0, slash));
         const rt::Value path = rt::set(rt::Set::Path);
         const std::string before = path.isStr() ? std::string(rt::trimBoth(path.sv())) : std::string();
         rt::set(rt::Set::Path, rt::Value(before.empty() ? folder : before + ";" + folder));

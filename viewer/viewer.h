@@ -31,6 +31,9 @@ rt::Value QRFVSYSVAR();
 void CFGINI();
 // Full name of the settings file (the Windows folder + "\QRFVIEW.INI").
 std::string settingsFileName();
+// The settings file when CFGINI could not write what it had to (a folder
+// for reading only), "" otherwise: said once the messages are open.
+std::string& unsavedSettingsFile();
 
 // The class MetaWindow: the invisible desktop-sized main window.
 rt::ClassDesc* metaWindowClass();

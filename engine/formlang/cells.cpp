@@ -58,6 +58,16 @@ double numberSetting(const rt::Value& oSet, Setting m) {
     return settingOf(oSet, m, spare).n();
 }
 
+// Whether a number's text reads as zero: digits, all of them 0.
+bool shownAsZero(std::string_view s) {
+    bool digit = false;
+    for (char c : s) {
+        if (c >= '1' && c <= '9') return false;
+        digit = digit || c == '0';
+    }
+    return digit;
+}
+
 QRF_GCC12_RESTRICT_OFF
 std::string numberText(const rt::Value& v, const rt::Value& oSet) {
     if (oSet.isNil()) rt::argError("FRMBLOCK", {v, oSet});
@@ -71,7 +81,9 @@ std::string numberText(const rt::Value& v, const rt::Value& oSet) {
     } else {
         s = rt::numDefault(v);
     }
-    if (yes(oSet, Setting::lNVBrackets) && v.n() < 0) {
+    // A negative value shown as zero (-0.004 at two decimals) is no debt:
+    // it keeps the zero's text instead of "(0.00)".
+    if (yes(oSet, Setting::lNVBrackets) && v.n() < 0 && !shownAsZero(s)) {
         std::string digits;
         for (char c : s)
             if (c != '-') digits.push_back(c);

@@ -24,8 +24,9 @@ const std::vector<std::string>& bodyKeywords();  // the short form
 std::string TRUPR(std::string_view cStr);
 
 // The whole form file as 8-bit text (UTF-16 converted) with every TAB
-// replaced by seven spaces and LF line ends (a file without a CR) made CR LF;
-// "" when the file cannot be read.
+// replaced by seven spaces and every LF line end made CR LF (a file of LF
+// lines, or lines another tool added among CR LF ones); "" when the file
+// cannot be read.
 std::string readFormText(std::string_view cFile);
 // What keeps a file from being read as a report form (a form or a saved
 // report), in words that follow its name; "" when it is one.
@@ -33,9 +34,12 @@ std::string formFault(std::string_view cFile);
 // A form file's lines, read a chunk at a time: each as readFormText's text
 // cut at CR LF gives it (UTF-16 converted, TABs as seven blanks), the text
 // after the last CR LF included. A file that cannot be read has one empty line.
+// With lfEndsLine false (a saved report, whose quoted texts may hold an LF
+// of their own) an LF alone ends a line only in a file whose first line end
+// is one.
 class FormFileLines {
 public:
-    explicit FormFileLines(std::string_view cFile);
+    explicit FormFileLines(std::string_view cFile, bool lfEndsLine = false);
     ~FormFileLines();
     // False when the file could not be opened (rt::fileError() says why).
     bool isOpen() const { return opened_; }
@@ -57,7 +61,7 @@ private:
     void settle(std::string& out, std::size_t from);
 
     bool known_ = false, unicode_ = false, done_ = false;
-    bool endsKnown_ = false, lfOnly_ = false;
+    bool endsKnown_ = false, lfOnly_ = false, lfEndsLine_ = false;
     bool opened_ = false;
     std::string raw_;   // bytes read, not yet converted
     std::string text_;  // converted text not yet given out as lines
@@ -110,6 +114,7 @@ void LOOPENDPOS(const rt::Value& aLines, long long nLine, const rt::Value& aFram
 struct BlockEnds {
     long long exitLine = 0;      // the line after the ELSE, or after the END
     long long endAfterElse = 0;  // the line after the END when there is an ELSE, else 0
+    bool closed = false;         // an END line closes the block
 };
 BlockEnds blockEnds(const rt::Value& aLines, long long nLine);
 rt::Value STR2BLOCK(const rt::Value& cExpr);

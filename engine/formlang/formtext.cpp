@@ -37,12 +37,36 @@ std::string TRUPR(std::string_view cStr) {
     return detail::upper(r);
 }
 
-FormFileLines::FormFileLines(std::string_view cFile)
-    : h_(rt::fileOpen(cFile, rt::FO_READ | rt::FO_SHARED)), opened_(h_ >= 0) {}
+FormFileLines::FormFileLines(std::string_view cFile, bool lfEndsLine)
+    : h_(rt::fileOpen(cFile, rt::FO_READ | rt::FO_SHARED)), lfEndsLine_(lfEndsLine), opened_(h_ >= 0) {}
+
+namespace {
+
+// Every LF of out from 'from' on that no CR stands before gets one.
+void crBeforeLoneLf(std::string& out, std::size_t from) {
+    std::size_t k = out.find('\n', from);
+    while (k != std::string::npos && k > 0 && out[k - 1] == '\r') k = out.find('\n', k + 1);
+    if (k == std::string::npos) return;
+    std::string tail;
+    tail.reserve(out.size() - k + 64);
+    for (std::size_t i = k; i < out.size(); ++i) {
+        if (out[i] == '\n' && (i == 0 || out[i - 1] != '\r')) tail.push_back('\r');
+        tail.push_back(out[i]);
+    }
+    out.replace(k, std::string::npos, tail);
+}
+
+}  // namespace
 
 // The text appended to out from 'from' on: the first piece that holds a
-// line end tells how the file ends its lines.
+// line end tells how the file ends its lines. A form's line ends at an LF
+// alone too, as every editor shows it (a line another tool added to a file
+// of CR LF lines), as its settings are read.
 void FormFileLines::settle(std::string& out, std::size_t from) {
+    if (lfEndsLine_) {
+        crBeforeLoneLf(out, from);
+        return;
+    }
     const std::string_view piece = std::string_view(out).substr(from);
     if (!endsKnown_ && piece.find_first_of("\r\n") != std::string_view::npos) {
         endsKnown_ = true;
@@ -133,7 +157,7 @@ bool FormFileLines::next(std::string& line) {
 }
 
 std::string readFormText(std::string_view cFile) {
-    FormFileLines file(cFile);
+    FormFileLines file(cFile, true);
     std::string text;
     while (file.readChunk(text)) {
     }
@@ -186,7 +210,7 @@ long long utf8Letters(std::string_view s) {
 }  // namespace
 
 std::string formFault(std::string_view cFile) {
-    FormFileLines file(cFile);
+    FormFileLines file(cFile, true);
     if (!file.isOpen()) return faultText("MSG_FRMNOREAD", rt::fileErrorText(rt::fileError()));
     std::string line;
     bool begin = false;

@@ -33,9 +33,22 @@ using detail::trim;
 namespace {
 
 // A failed line's row: the line, and what went wrong when the error said it.
-rt::Value errorRow(const std::string& text, const std::string& reason, const rt::Value& oSet) {
+rt::Value errorRow(const std::string& text, const std::string& reason, const rt::Value& oSet,
+                   std::vector<std::string>* failed) {
     const std::string row = "Error: " + text + (reason.empty() ? "" : " (" + reason + ")");
+    if (failed) failed->push_back(row);
     return rt::makeArray({FRMBLOCK(FRMBLOCKPARM(rt::Value(row)), oSet)});
+}
+
+// A run for its effects (an export form) shows no rows: the lines that
+// failed are said in a box, or a half-done export would pass for done.
+void sayFailedLines(const std::string& cFile, const std::vector<std::string>& failed) {
+    constexpr std::size_t kShown = 10, kWidth = 160;
+    std::vector<rt::Value> lines{voska::RSC(rt::Value("MSG_FRMFAILED")), rt::Value(rt::ui::boxFileName(cFile))};
+    for (std::size_t k = 0; k < failed.size() && k < kShown; ++k)
+        lines.emplace_back(failed[k].size() > kWidth ? failed[k].substr(0, kWidth) + "..." : failed[k]);
+    if (failed.size() > kShown) lines.emplace_back("... (+" + std::to_string(failed.size() - kShown) + ")");
+    voska::MSGWARN(rt::makeArray(std::move(lines)));
 }
 
 // The progress window of the window framework.
@@ -106,7 +119,8 @@ bool tryLine(F body, R recover) {
 void breakFormRun() { throw rt::BreakException(); }
 
 rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value& refObj, rt::Value& oVars,
-                   bool& lError, const rt::Value& oSet, bool lMessages, rt::Value& oMsg, rt::Value& aSections) {
+                   bool& lError, const rt::Value& oSet, bool lMessages, rt::Value& oMsg, rt::Value& aSections,
+                   std::vector<std::string>* failed) {
     std::vector<rt::Value> rows;
     rows.reserve(100);
     StrExecState st;
@@ -167,8 +181,10 @@ rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value&
                 st.linesFixed = true;
                 const rt::Value aLines = PREPAREFORM(lines, oVars);
                 const long long count = (long long)aLines.arr()->size();
-                for (const auto& e : aErrors.arr()->items)
+                for (const auto& e : aErrors.arr()->items) {
+                    if (failed && e.isStr()) failed->push_back(e.str());
                     addRow(rt::makeArray({FRMBLOCK(FRMBLOCKPARM(e), oSet)}));
+                }
 
                 int done = 0;
                 auto ruleHolds = [&](const rt::Value& b) {
@@ -197,16 +213,20 @@ rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value&
                                 break;
                             }
                             rt::Value row;
-                            tryLine(
+                            // A block that fails ends at once, moving i past its END: the
+                            // row names the line that failed.
+                            const long long at = i;
+                            auto lineText = [&] {
+                                const rt::Value& l = (*aLines.arr())[std::size_t(at - 1)];
+                                return l.isStr() ? std::string(trim(l.sv())) : std::string();
+                            };
+                            const bool ran = tryLine(
                                 [&] { row = bodyRow(aLines, i, refObj, oVars, st, oSet, (long long)rows.size() + 1); },
-                                [&](const std::string& reason) {
-                                    std::string t;
-                                    if (i >= 1 && i <= count) {
-                                        const rt::Value& l = (*aLines.arr())[std::size_t(i - 1)];
-                                        if (l.isStr()) t = std::string(trim(l.sv()));
-                                    }
-                                    row = errorRow(t, reason, oSet);
-                                });
+                                [&](const std::string& reason) { row = errorRow(lineText(), reason, oSet, failed); });
+                            if (ran && st.openedWithoutEnd) {
+                                // Such a block swallows the rest of the body: the user is told where.
+                                row = errorRow(lineText(), "no END line closes it", oSet, failed);
+                            }
                             if (!row.isNil()) addRow(std::move(row));
                             if (st.nTableLine != 0) {
                                 rt::Value pos;
@@ -222,7 +242,7 @@ rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value&
                     rt::evalBlock(rules[3].block, {refObj, oVars});
                 }
             },
-            [&](const std::string& reason) { addRow(errorRow(remembered, reason, oSet)); });
+            [&](const std::string& reason) { addRow(errorRow(remembered, reason, oSet, failed)); });
     }
 
     aSections = st.aSections;
@@ -267,7 +287,10 @@ rt::Value REPORT(std::string_view cFileArg, const rt::Value& refObj, bool lData,
 
     rt::Value cAlias, oVars, aSections, oMsg;
     bool lError = false;
-    if (!saved) rows = EXECFORM(text, cAlias, refObj, oVars, lError, settings, lMessages, oMsg, aSections);
+    std::vector<std::string> failed;
+    if (!saved)
+        rows = EXECFORM(text, cAlias, refObj, oVars, lError, settings, lMessages, oMsg, aSections,
+                        lData ? nullptr : &failed);
     // A caller that does not take the progress window (no variable for it,
     // or a run for its effects) must not be left with it open and modal.
     if (!lData || !oMsgOut) destroyWindow(oMsg);
@@ -311,6 +334,7 @@ rt::Value REPORT(std::string_view cFileArg, const rt::Value& refObj, bool lData,
     }
     if (rt::Value b = hook(refObj, "PrintResume"); !b.isNil()) rt::evalBlock(b);
     clearReportParmStacks();
+    if (!failed.empty()) sayFailedLines(cFile, failed);
     return {};
 }
 

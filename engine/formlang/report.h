@@ -27,8 +27,10 @@ namespace qrfeng {
 // closed by the run.
 rt::Value REPORT(std::string_view cFile, const rt::Value& refObj, bool lData, bool lMessages = true,
                  rt::Value* oMsg = nullptr);
+// failed, when given, receives the text of every error row the run makes.
 rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value& refObj, rt::Value& oVars,
-                   bool& lError, const rt::Value& oSet, bool lMessages, rt::Value& oMsg, rt::Value& aSections);
+                   bool& lError, const rt::Value& oSet, bool lMessages, rt::Value& oMsg, rt::Value& aSections,
+                   std::vector<std::string>* failed = nullptr);
 // The body of the run's error block: breaks out to the nearest guarded sequence.
 [[noreturn]] void breakFormRun();
 
@@ -46,6 +48,10 @@ struct BlockFrame {
     long long exitLine = 0;      // the line after the ELSE, or after the END
     long long endAfterElse = 0;  // the line after the END when there is an ELSE, else 0
     bool advanced = false;       // the entry step has run once
+    // An entry was already pending when the block opened: the block is the
+    // first line its enclosing block reaches, and that entry stays pending
+    // when the block ends without being entered.
+    bool openedPending = true;
 };
 
 struct BodyCaches;  // parsed output lines and the names the interpreter reads
@@ -62,6 +68,9 @@ struct StrExecState {
     // The line list is the run's own and stays as it is while the body runs,
     // so what is found in it once (where a block ends) holds for every pass.
     bool linesFixed = false;
+    // The line just run opened a block or a collection that no END line
+    // closes (the report run shows it as an error row).
+    bool openedWithoutEnd = false;
     std::shared_ptr<BodyCaches> caches;  // made on first use
 };
 

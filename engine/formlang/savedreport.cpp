@@ -405,6 +405,14 @@ bool walk(std::string_view cFile, Maker* m, std::vector<rt::Value>* rows, SavedR
         refusal.what = "[Begin]";
         return false;
     }
+    // The writer ends every report with its [End] line: a file without it
+    // was cut short (a full disk, a copy broken off), and its first rows
+    // must not pass for the whole report.
+    if (state == Body) {
+        refusal.line = k;
+        refusal.what = "[End]";
+        return false;
+    }
     return true;
 }
 

@@ -222,8 +222,10 @@ BlockFrame& openBlock(Line& ln, rt::Value cond, rt::Value skip, bool isIf) {
     f.cond = std::move(cond);
     f.skip = std::move(skip);
     f.isIf = isIf;
+    f.openedPending = ln.st.lEnter;
     ln.st.frames.push_back(std::move(f));
     const BlockEnds ends = endsOf(ln);
+    ln.st.openedWithoutEnd = !ends.closed;
     BlockFrame& top = ln.st.frames.back();
     top.exitLine = ends.exitLine;
     top.endAfterElse = ends.endAfterElse;
@@ -231,6 +233,37 @@ BlockFrame& openBlock(Line& ln, rt::Value cond, rt::Value skip, bool isIf) {
     rt::memvarSet("vAlias", rt::Value());
     ln.st.lEnter = true;
     return top;
+}
+
+// Where the run goes on when a block ends without its loop going on: past
+// its END, also past an ELSE branch.
+long long pastEnd(long long exitLine, long long endAfterElse) { return endAfterElse != 0 ? endAfterElse : exitLine; }
+
+// A block whose opening line fails, or whose condition, start, skip or
+// filter fails, ends there: its frame goes and the run goes on after its
+// END, while the failing line shows as an error row. Left open, its END
+// would be taken for the END of the block around it, and a record loop
+// around it would stop at the record that failed. depth: the frames below
+// the block. As after a false IF, no entry is pending: an enclosing loop
+// whose first line the block is has never been entered, and an entry now
+// would start it over.
+template <class F>
+Next endingOnFailure(Line& ln, std::size_t depth, F&& body) {
+    try {
+        return body();
+    } catch (...) {
+        StrExecState& st = ln.st;
+        if (st.frames.size() > depth) {
+            const BlockFrame& f = st.frames[depth];
+            ln.nLine = pastEnd(f.exitLine, f.endAfterElse) - 1;
+            st.frames.resize(depth);
+        } else {
+            const BlockEnds e = endsOf(ln);  // the opening line failed before its frame was pushed
+            ln.nLine = pastEnd(e.exitLine, e.endAfterElse) - 1;
+        }
+        st.lEnter = false;
+        throw;
+    }
 }
 
 // DO WHILE: the condition is first tested by the entry step.
@@ -269,6 +302,17 @@ void applySynonym(std::string& vAssign) {
     }
 }
 
+// A collection ends at the first END line after it, whatever stands between.
+bool endFollows(const Line& ln) {
+    const rt::Array* lines = ln.aLines.arr();
+    if (!lines || ln.nLine < 1) return true;  // a line run by itself: nothing to tell
+    for (std::size_t j = std::size_t(ln.nLine); j < lines->size(); ++j) {
+        const rt::Value& l = (*lines)[j];
+        if (l.isStr() && detail::upper(ltrim(l.sv()).substr(0, 3)) == "END") return true;
+    }
+    return false;
+}
+
 // INSERT DATA opens a record loop; any other INSERT starts a collection of
 // the lines up to END (a table insert also marks its line).
 Next insertStat(Line& ln) {
@@ -289,6 +333,7 @@ Next insertStat(Line& ln) {
     applySynonym(vAssign);
     if (!vAssign.empty()) {
         collectionTarget(vAssign);
+        ln.st.openedWithoutEnd = !endFollows(ln);
         rt::memvarSet(vAssign, rt::makeArray());
         rt::memvarSet("lAssign", rt::Value(true));
         ln.out = "//";
@@ -309,6 +354,11 @@ Next closeStat(Line& ln) {
     const bool elsePart = f.endAfterElse != 0;
     if (end || elsePart) {
         ln.nLine = (elsePart ? f.endAfterElse : f.exitLine) - 1;
+        // A block never entered (an IF whose branch is empty or only
+        // comments, a loop with an empty body) leaves its own entry pending:
+        // taken by the next line, it moved the loop around it to its next
+        // record in the middle of a pass.
+        if (!f.advanced && !f.openedPending) ln.st.lEnter = false;
         ln.st.frames.pop_back();
         return Next::Done;
     }
@@ -382,12 +432,18 @@ Next sectionStat(Line& ln) {
 
 // Runs the keyword statement of a form line.
 Next statement(Line& ln) {
+    const std::size_t depth = ln.st.frames.size();
     switch (classify(ln.test, ln.assigning)) {
         case Stmt::Printable: return printableStat(ln);
-        case Stmt::If: return ifStat(ln);
-        case Stmt::Do: return doStat(ln);
-        case Stmt::Insert: return insertStat(ln);
-        case Stmt::Close: return closeStat(ln);
+        case Stmt::If: return endingOnFailure(ln, depth, [&] { return ifStat(ln); });
+        case Stmt::Do: return endingOnFailure(ln, depth, [&] { return doStat(ln); });
+        case Stmt::Insert:
+            // A record loop is a block; a collection is not.
+            if (!startsWith(word(trim(ln.text), 2), "DATA")) return insertStat(ln);
+            return endingOnFailure(ln, depth, [&] { return insertStat(ln); });
+        case Stmt::Close:
+            if (depth == 0) return Next::Done;
+            return endingOnFailure(ln, depth - 1, [&] { return closeStat(ln); });
         case Stmt::EndCollection: return endCollectionStat(ln);
         case Stmt::Bitmap: return bitmapStat(ln);
         case Stmt::Collected: return collectedStat(ln);
@@ -403,21 +459,24 @@ bool enterBlock(Line& ln) {
     StrExecState& st = ln.st;
     if (st.frames.empty() || !st.lEnter) return true;
     st.lEnter = false;
-    BlockFrame& f = st.frames.back();
-    if (!f.started) {
-        f.started = true;
-        ln.start(f);
-    } else {
-        ln.skip(f);
-    }
-    f.advanced = true;
-    ln.skipFiltered(f);
-    if (!ln.whileHolds(f)) {
-        ln.nLine = f.exitLine - 1;
-        st.frames.pop_back();
-        return false;
-    }
-    return true;
+    const Next next = endingOnFailure(ln, st.frames.size() - 1, [&] {
+        BlockFrame& f = st.frames.back();
+        if (!f.started) {
+            f.started = true;
+            ln.start(f);
+        } else {
+            ln.skip(f);
+        }
+        f.advanced = true;
+        ln.skipFiltered(f);
+        if (!ln.whileHolds(f)) {
+            ln.nLine = f.exitLine - 1;
+            st.frames.pop_back();
+            return Next::Done;
+        }
+        return Next::Output;
+    });
+    return next == Next::Output;
 }
 
 // ---- Output groups --------------------------------------------------------------
@@ -557,6 +616,7 @@ BodyCaches& cachesOf(StrExecState& st) {
 rt::Value runLine(const rt::Value& aLines, long long& nLine, const rt::Value& cLine, const rt::Value& refObj,
                   const rt::Value& oVars, bool lForm, StrExecState& st, const rt::Value& oSet, long long nRow) {
     BodyCaches& caches = cachesOf(st);
+    st.openedWithoutEnd = false;
     LinePrivates privates(caches);
     rt::PrivateFrame frame;  // privates the line makes itself end with it, before the four above
 

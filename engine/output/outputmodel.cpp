@@ -623,7 +623,7 @@ rt::Value fieldValue(const rt::Value& fieldName) {
 
 }  // namespace
 
-FieldWrite modifyField(rt::Object& self, const rt::Value& text) {
+FieldWrite modifyField(rt::Object& self, const rt::Value& text, rt::Value* held) {
     const rt::Value alias = self.at(DbFieldEditQRF::M::Alias);
     bool locked = false;
     FieldWrite result = FieldWrite::Refused;
@@ -669,6 +669,7 @@ FieldWrite modifyField(rt::Object& self, const rt::Value& text) {
                 if (!rt::guarded([&] { rt::evalBlock(self.at(DbFieldEditQRF::M::bModifyed)); },
                                  [&](const rt::Value& e) { blockFailure = e; }))
                     voska::MSGWARN(rt::Value(rt::errorReason(blockFailure)));
+                if (held) *held = w->getField(field);
                 w->commit();
             }
             for (std::uint32_t r : w->lockedRecords()) w->unlockRecord(r);

@@ -160,7 +160,9 @@ rt::Value newHFERefreshData(const rt::Value& cExpr);
 // Rejected: the field cannot hold the value (the reason was shown). In
 // both cases the field is as it was and the record is not left locked.
 enum class FieldWrite { Written, Refused, Rejected };
-FieldWrite modifyField(rt::Object& fieldEdit, const rt::Value& text);
+// held, when given, receives the field's value as the table holds it after
+// a write (a text cut to the field's width).
+FieldWrite modifyField(rt::Object& fieldEdit, const rt::Value& text, rt::Value* held = nullptr);
 // dbFieldEditQRF():new(cAliasField, cPicture, cModifyed)
 rt::Value newDbFieldEditQRF(const rt::Value& cAliasField, const rt::Value& cPicture, const rt::Value& cModifyed);
 

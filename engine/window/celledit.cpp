@@ -188,9 +188,10 @@ void QRFDialog::closeXbpGet(bool accept) {
     if (accept && f && cell) {
         f->getData();
         const rt::Value v = at(M::EditBuffer);
-        const std::string newText = v.isStr() ? std::string(rt::trimRight(v.sv())) : voska::XTOC(v);
+        std::string newText = v.isStr() ? std::string(rt::trimRight(v.sv())) : voska::XTOC(v);
         rt::Object* link = DbFieldEditQRF::of(cell->get(HFElement::dbFieldEdit));
-        const FieldWrite written = link ? modifyField(*link, rt::Value(newText)) : FieldWrite::Written;
+        rt::Value held;
+        const FieldWrite written = link ? modifyField(*link, rt::Value(newText), &held) : FieldWrite::Written;
         if (written != FieldWrite::Written) {
             // The field cannot hold what was typed, or another user holds
             // the record or the table is for reading only (the user was told
@@ -198,6 +199,14 @@ void QRFDialog::closeXbpGet(bool accept) {
             // mended or dropped with Esc.
             if (!wasDestroyed() && f->isCreated()) rt::ui::setAppFocus(field);
             return;
+        }
+        // A text longer than its field is stored cut to the field's width:
+        // the cell shows what the table holds, as saved reports and exports
+        // then do, not letters the field never took.
+        if (held.isStr()) {
+            const std::string_view kept = rt::trimRight(held.sv());
+            if (kept.size() < newText.size() && std::string_view(newText).substr(0, kept.size()) == kept)
+                newText = std::string(kept);
         }
         cell->setText(newText);
         changed = true;

@@ -121,7 +121,7 @@ void QRFDialog::print() {
     // The calling object's own flag (a host's or a form's member), set only where it has one.
     if (ref.isObject() && ref.obj()->hasMember("lPrinted")) ref.obj()->set("lPrinted", rt::Value(printed));
     rows.arr()->items.clear();
-    if (!wasDestroyed()) rt::ui::setAppFocus(at(M::ReportArea));
+    refocus();
 }
 
 // ---- File name -------------------------------------------------------------------
@@ -189,14 +189,17 @@ void QRFDialog::save(bool overwrite) {
             rt::Value chosen = GETSAVEREPORTFILENAME(rt::Value(proposal), {});
             if (!chosen.isStr() || rt::trimRight(chosen.sv()).empty()) break;
             // A name of no known kind is refused before anything is asked.
-            if (!overwrite && !kindOf(chosen.sv()).empty() && rt::fileExists(chosen.sv()) &&
+            // A file that is there is replaced only when the user says so,
+            // also after Yes to the closing question: that Yes was to
+            // saving the report, not to replacing a file picked in the dialog.
+            if (!kindOf(chosen.sv()).empty() && rt::fileExists(chosen.sv()) &&
                 !voska::YESNO(rt::Value(msg("QST_FILEXSCONT")), self()).b())
                 continue;
             saveQRFReport(chosen.str());
             break;
         }
     }
-    if (!wasDestroyed()) rt::ui::setAppFocus(at(M::ReportArea));
+    refocus();
 }
 
 bool QRFDialog::saveQRFReport(const std::string& file) {
@@ -241,14 +244,16 @@ bool QRFDialog::saveQRFReport(const std::string& file) {
     // names stays one file, one of another account keeps its owner.
     written = written && rt::copyFile(temp, file);
     rt::fileErase(temp);
+    // The saving is over before it is said how it went: its wait window
+    // standing behind the box read as a save still running. By name:
+    // PUTMESSAGE's wait window may be a host's own class.
+    voska::win::send(progress, "destroy");
     if (written) {
         at(M::lChanged) = rt::Value(false);
     } else {
         voska::MSGWARN(rt::makeArray({rt::Value(msg("MSG_DRECVERR"))}));
         saveFailed_ = true;
     }
-    // By name: PUTMESSAGE's wait window may be a host's own class.
-    voska::win::send(progress, "destroy");
     return written;
 }
 
@@ -324,7 +329,7 @@ void QRFDialog::exportReport() {
         return;
     if (!rt::fileExists(file)) {
         voska::MSGWARN(rt::makeArray({rt::Value(msg("MSG_NOEXPFORM")), rt::Value(file)}));
-        if (!wasDestroyed()) rt::ui::setAppFocus(at(M::ReportArea));
+        refocus();
         return;
     }
     const rt::Value icon = rt::memvarExists("ICO_PROGRAM") ? rt::memvarGet("ICO_PROGRAM") : rt::Value();
@@ -344,7 +349,7 @@ void QRFDialog::exportReport() {
     voska::MSGOBJECT(rt::Value());
     // By name: PUTMESSAGE's wait window may be a host's own class.
     voska::win::send(progress, "destroy");
-    if (!wasDestroyed()) rt::ui::setAppFocus(at(M::ReportArea));
+    refocus();
 }
 
 namespace {

@@ -46,7 +46,10 @@ rt::ui::Size sizeOfPart(const rt::Value& part) {
 void deviceInit(rt::Object& o, rt::Args& a) {
     rt::Value reportArea = a[0], sizeWindow = a[1];
     rt::Value shift = a[2].isArray() ? a[2] : rt::makeArray({rt::Value(0), rt::Value(0)});
-    double factor = a[4].isNum() ? a[4].n() : 1;
+    // A form's ViewPortLimit of 0.1 or below (an empty key, a text, a
+    // negative number) would make the page no wider than a few dots and the
+    // report empty; it counts as the default, as setViewPort refuses it.
+    double factor = a[4].isNum() && a[4].n() > 0.1 ? a[4].n() : 1;
     rt::ui::Size win = sizeOfPart(sizeWindow);
     o.at(M::aShift) = shift;
     o.at(M::lTableAlign) = rt::Value(false);

@@ -420,6 +420,13 @@ void QRFDialog::placeReportArea() {
     if (rt::ui::Part* p = partOf(at(M::ReportArea))) p->setPos({int(at(M::ReportViewPos).n()), 0});
 }
 
+void QRFDialog::refocus() {
+    if (wasDestroyed()) return;
+    const rt::Value field = at(M::XbpGet);
+    rt::ui::Part* f = partOf(field);
+    rt::ui::setAppFocus(at(M::GetActivate).b() && f && f->isCreated() ? field : at(M::ReportArea));
+}
+
 void QRFDialog::syncScrollBars() {
     vPos_ = std::trunc(at(M::StartPos).n() * vStep()) - 1;
     hPos_ = -at(M::ReportViewPos).n();

@@ -86,6 +86,9 @@ private:
     bool saveFailed_ = false;  // the last save was refused or failed
     void repaint();
     void placeReportArea();
+    // The focus back where the user works after a command: the cell being
+    // edited, when one is open, else the report.
+    void refocus();
     void keepViewFilled();
     void syncScrollBars();
     double vStep();

@@ -95,7 +95,9 @@ std::string cellGroup(HFElement& cell) {
     g += ',';
     g += formLiteral(cell.get(HFElement::Font).str());
     g += ',';
-    g += formLiteral(lineText + (box ? "B" : ""));
+    // A box's frame gains a bottom line; a reopened box has it already, and
+    // saving it again adds no more.
+    g += formLiteral(lineText + (box && lineText.find('B') == std::string::npos ? "B" : ""));
     g += ',';
     g += formLiteral(alignText);
     const rt::Value cpos = cell.get(HFElement::cpos);

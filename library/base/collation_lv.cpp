@@ -8,6 +8,8 @@
 #include "runtime/core/registry.h"
 #include "runtime/core/text.h"
 #include "runtime/data/collation.h"
+#include "runtime/ui/codepage.h"
+#include "runtime/ui/font.h"
 
 namespace voska {
 
@@ -63,6 +65,23 @@ std::string SELECTCODEPAGEBYCHAR(const rt::Value& key, const std::string& font, 
     std::string face = row && row->size() > 0 && (*row)[0].isStr() ? (*row)[0].str() : std::string();
     codePage = rt::Value(n);
     return std::string(rt::trimBoth(font.substr(0, font.find('.')))) + "." + face;
+}
+
+int codePageOfTypedLetter(std::string_view utf8) {
+    rt::Array* rows = codePageTable().arr();
+    if (!rows) return 0;
+    for (std::size_t i = 0; i < rows->size(); ++i) {
+        rt::Array* row = (*rows)[i].arr();
+        if (!row || row->size() < 2 || !(*row)[0].isStr()) continue;
+        const int cp = rt::ui::FontSpec::parse("9." + (*row)[0].str()).codePage();
+        if (!rt::ui::representable(utf8, cp)) continue;
+        const std::string byte = rt::ui::fromUtf8(utf8, cp);
+        // The row the field's selection takes for that byte must be this
+        // one: another row's font would show the byte as another letter.
+        if (byte.size() == 1 && DEFINECODEPAGE(rt::Value(static_cast<unsigned char>(byte[0]))) == int(i + 1))
+            return cp;
+    }
+    return 0;
 }
 
 rt::Value SYSCODEPAGE(std::optional<rt::Value> codePage) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "runtime/core/value.h"
 
@@ -14,6 +15,11 @@ void ADDCODEPAGE(const rt::Value& fontFace, const rt::Value& keys);
 int DEFINECODEPAGE(const rt::Value& key);
 // The compound font name to switch to, "" when none; updates codePage.
 std::string SELECTCODEPAGEBYCHAR(const rt::Value& key, const std::string& fontCompoundName, rt::Value& codePage);
+// The code page in which a letter typed into a field of another code page
+// is taken: that of the first row whose font's code page holds the letter
+// and whose font DEFINECODEPAGE gives for the letter's byte there; 0 when
+// no row does. The letter is given as UTF-8.
+int codePageOfTypedLetter(std::string_view utf8);
 // With a value (NIL too) sets the current code page; answers it.
 rt::Value SYSCODEPAGE(std::optional<rt::Value> codePage = std::nullopt);
 

@@ -106,13 +106,18 @@ bool sameFile(const std::string& a, const std::string& b) {
 struct AreaGuard {
     int prev = rt::currentAreaNo();
     std::vector<int> opened;
-    ~AreaGuard() {
+    // Closes what was opened (a failing close does not keep the others open).
+    void closeOpened() {
         for (int n : opened) {
             try {
                 rt::closeArea(n);
             } catch (...) {
             }
         }
+        opened.clear();
+    }
+    ~AreaGuard() {
+        closeOpened();
         rt::selectAreaNo(prev);
     }
 };
@@ -158,11 +163,26 @@ void SETOPENREADONLY(const rt::Value& readOnly) {
 
 bool openReadOnlyDefault() { return g_readOnly; }
 
-void NETERRHANDLER(std::string_view alias) {
-    if (!rt::netErr()) return;
+namespace {
+[[noreturn]] void refuseOpen(std::string_view alias) {
     refusalWarning(alias);
     if (rt::memvarExists("lOpenErr")) rt::memvarSet("lOpenErr", rt::Value(true));
     throw rt::BreakException();
+}
+}  // namespace
+
+void NETERRHANDLER(std::string_view alias) {
+    if (!rt::netErr()) return;
+    refuseOpen(alias);
+}
+
+bool writeRefused(const std::string& file) {
+    const int h = rt::fileOpen(file, rt::FO_READWRITE | rt::FO_SHARED);
+    if (h >= 0) {
+        rt::fileClose(h);
+        return false;
+    }
+    return rt::fileError() == rt::FE_ACCESS || rt::fileError() == rt::FE_WRITEPROTECT;
 }
 
 // The code-page mark of tables whose texts are in the Windows code page.
@@ -361,6 +381,29 @@ bool importWaiting(rt::WorkArea* t, const SideNames& side, const std::string& fi
     return importSideFile(t, {table, memo, side.table, 0, putBack}, file);
 }
 
+// Creates the orders of the key list (or the single key) in the index file,
+// in the table open exclusively in the current area.
+void buildOrders(const std::string& index, const rt::Value& xIndex, const rt::Value& xFor, const rt::Value& xTags) {
+    if (rt::Array* keys = xIndex.arr()) {
+        for (std::size_t i = 0; i < keys->size(); ++i) {
+            std::string key = textOf((*keys)[i]);
+            std::string cond;
+            if (rt::Array* fors = xFor.arr()) cond = textOf(element(xFor, fors->size() == 1 ? 0 : i));
+            else if (xFor.isStr()) cond = xFor.str();
+            std::string tag = xTags.isArray() ? textOf(element(xTags, i)) : "IND" + std::to_string(i + 1);
+            std::string type = rt::typeOfText(key);
+            if (type.empty() || type[0] == 'U') continue;  // a key this table cannot evaluate
+            createOrder(index, tag, key, trim(cond).empty() ? std::string() : cond, false);
+        }
+        return;
+    }
+    std::string key = textOf(xIndex);
+    std::string tag = xTags.isStr() ? xTags.str() : xTags.isArray() ? textOf(element(xTags, 0)) : key;
+    // The single form's order goes into the index file that DBOPEN attaches
+    // after its final open.
+    createOrder(index, tag, key, xFor.isStr() ? xFor.str() : std::string(), true);
+}
+
 }  // namespace
 
 void CHECKANDIMPORT(const std::string& file, const std::string& indexFile) {
@@ -430,7 +473,15 @@ bool DBOPEN(const DbOpenArgs& a) {
 
     rt::Value xIndex = a.index.deref();
     bool listForm = xIndex.isArray();
-    if (!xIndex.isNil() && (!rt::fileExists(index) || !xNew.isNil())) {
+    const bool build = !xIndex.isNil() && (!rt::fileExists(index) || !xNew.isNil());
+    // A table this account may only read (another account's, a file made
+    // read-only) is refused as a table in use is, with the refusal warning
+    // and its break, where an open for writing or a build needs to write it.
+    if (!readOnly || build) {
+        const std::string memo = rt::memoFileName(rt::resolvePath(table));
+        if (writeRefused(table) || (rt::fileExists(memo) && writeRefused(memo))) refuseOpen(warnAlias);
+    }
+    if (build) {
         std::unique_ptr<DesktopNotice> notice;
         if (xNew.isNil()) notice = std::make_unique<DesktopNotice>("Opening: " + rt::ui::fileNameText(table, rt::ui::defaultCodePage()));
         AreaGuard guard;
@@ -439,27 +490,23 @@ bool DBOPEN(const DbOpenArgs& a) {
         rt::WorkArea* w = rt::useArea(0, table, alias, false, false);
         if (w) guard.opened.push_back(w->number());
         NETERRHANDLER(warnAlias);
-        rt::Value xFor = a.forCond.deref();
-        rt::Value xTags = a.tags.deref();
-        if (listForm) {
-            rt::Array* keys = xIndex.arr();
-            for (std::size_t i = 0; i < keys->size(); ++i) {
-                std::string key = textOf((*keys)[i]);
-                std::string cond;
-                if (rt::Array* fors = xFor.arr()) cond = textOf(element(xFor, fors->size() == 1 ? 0 : i));
-                else if (xFor.isStr()) cond = xFor.str();
-                std::string tag = xTags.isArray() ? textOf(element(xTags, i)) : "IND" + std::to_string(i + 1);
-                std::string type = rt::typeOfText(key);
-                if (type.empty() || type[0] == 'U') continue;  // a key this table cannot evaluate
-                createOrder(index, tag, key, trim(cond).empty() ? std::string() : cond, false);
-            }
-        } else {
-            std::string key = textOf(xIndex);
-            std::string tag = xTags.isStr() ? xTags.str() : xTags.isArray() ? textOf(element(xTags, 0)) : key;
-            // The single form's order goes into the index file that step
-            // "attach" opens below.
-            createOrder(index, tag, key, xFor.isStr() ? xFor.str() : std::string(), true);
-        }
+        // The orders are built into a file of this build's own, which takes
+        // the index's name only when every order is in it, while the table
+        // is still held exclusively: a build that fails or is killed part way
+        // leaves no index, and the next open builds every order again instead
+        // of opening those built so far as if they were all. Files of builds
+        // that ended so are found under the held table and erased.
+        // (The listing folds case; only this index's own spelling is erased.)
+        const std::string folder = index.substr(0, nameStart(index)), ours = index.substr(nameStart(index)) + ".bld";
+        for (const rt::DirEntry& e : rt::listDirectory(index + ".bld*"))
+            if (e.name.compare(0, ours.size(), ours) == 0) rt::fileErase(folder + e.name);
+        const std::string building = index + ".bld" + std::to_string(rt::processId());
+        rt::OnFailure eraseBuilding([&] {
+            guard.closeOpened();
+            rt::fileErase(building);
+        });
+        buildOrders(building, xIndex, a.forCond.deref(), a.tags.deref());
+        if (w && rt::fileExists(building)) rt::installIndexFile(*w, building, index);
     }
 
     rt::WorkArea* w = rt::useArea(0, table, alias, shared, readOnly);

@@ -31,6 +31,9 @@ bool openReadOnlyDefault();
 // After an open: when it was refused, the refusal warning, lOpenErr := .T.
 // and a break.
 void NETERRHANDLER(std::string_view alias);
+// True when this account may not write the file (its rights, a read-only
+// file system), not when it is missing or in use.
+bool writeRefused(const std::string& file);
 void DBCREATEANSI(const std::string& file, const rt::Value& structure);
 void DBSETANSI(const std::string& file);
 bool CANEXCLOPEN(const std::string& file);

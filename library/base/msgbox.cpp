@@ -74,10 +74,29 @@ rt::Value confirmBox(const rt::Value& owner, const std::string& text, const rt::
 
 }  // namespace
 
+namespace {
+// A box stands alone: the current progress window steps aside while it is up
+// (a warning behind a busy window reads as part of the work still running)
+// and comes back for the work after it.
+struct MsgAside {
+    MsgAside() { MSGHIDE(); }
+    ~MsgAside() {
+        try {
+            MSGSHOW();
+        } catch (...) {
+            // A window destroyed meanwhile is not shown again.
+        }
+    }
+    MsgAside(const MsgAside&) = delete;
+    MsgAside& operator=(const MsgAside&) = delete;
+};
+}  // namespace
+
 rt::Value SAYWAIT(const rt::Value& lines, const rt::Value& title, const rt::Value& style) {
     int st = style.isNil() ? 64 : int(style.asInt());
     rt::Value t = defaultTitle(title);
     std::string text = joinLines(lines);
+    MsgAside aside;
     FocusKeeper keep;
     confirmBox(rt::Value(), text, t, 0, st, rt::Value());
     return rt::Value();
@@ -93,10 +112,9 @@ rt::Value SAYPD(const rt::Value& alias) {
     return MSGWARN(rt::Value(line));
 }
 
-rt::Value YESNO(const rt::Value& lines, const rt::Value& owner, const rt::Value& style, const rt::Value& title,
+int yesNoAnswer(const rt::Value& lines, const rt::Value& owner, const rt::Value& style, const rt::Value& title,
                 const rt::Value& defButton, const rt::Value& buttons) {
-    MSGHIDE();
-    struct ShowAgain { ~ShowAgain() { try { MSGSHOW(); } catch (...) {} } } showAgain;
+    MsgAside aside;
     std::string text = joinLines(lines);
     FocusKeeper keep;
     int nButtons = buttons.isNil() ? 4 : int(buttons.asInt());
@@ -110,9 +128,15 @@ rt::Value YESNO(const rt::Value& lines, const rt::Value& owner, const rt::Value&
     }
     rt::Value r = confirmBox(owner, text, t, nButtons, st + 131072, def);
     long long answer = r.asInt();
-    bool yes = answer == 1 || answer == 6 || answer == 9;
-    if (nButtons == 4) return rt::Value(yes);
-    return rt::Value(yes ? 1 : (answer == 7 ? 2 : 3));
+    if (answer == 1 || answer == 6 || answer == 9) return 1;
+    return answer == 7 ? 2 : 3;
+}
+
+rt::Value YESNO(const rt::Value& lines, const rt::Value& owner, const rt::Value& style, const rt::Value& title,
+                const rt::Value& defButton, const rt::Value& buttons) {
+    int answer = yesNoAnswer(lines, owner, style, title, defButton, buttons);
+    if (buttons.isNil() || buttons.asInt() == 4) return rt::Value(answer == 1);
+    return rt::Value(answer);
 }
 
 rt::Value YESNOCONT(const rt::Value& lines, const rt::Value& owner, const rt::Value& style, const rt::Value& title,

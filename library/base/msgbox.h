@@ -12,6 +12,10 @@ rt::Value MSGINFO(const rt::Value& lines, const rt::Value& title = {});
 rt::Value SAYPD(const rt::Value& alias = {});
 rt::Value YESNO(const rt::Value& lines, const rt::Value& owner = {}, const rt::Value& style = {}, const rt::Value& title = {},
                 const rt::Value& defButton = {}, const rt::Value& buttons = {});
+// The answer YESNO reads from its box: 1 Yes, 2 No, 3 Cancel or the box
+// closed without an answer (Esc, the close button), whatever the button set.
+int yesNoAnswer(const rt::Value& lines, const rt::Value& owner = {}, const rt::Value& style = {},
+                const rt::Value& title = {}, const rt::Value& defButton = {}, const rt::Value& buttons = {});
 rt::Value YESNOCONT(const rt::Value& lines, const rt::Value& owner = {}, const rt::Value& style = {}, const rt::Value& title = {},
                     const rt::Value& defButton = {});
 rt::Value NOYES(const rt::Value& lines, const rt::Value& owner = {}, const rt::Value& style = {}, const rt::Value& title = {},

@@ -175,10 +175,7 @@ bool OPENRESRC(const rt::Value& nameIn) {
     // The lookup only reads the table: one this account may not write (an
     // installation owned by another account) is opened read-only, so that
     // every account can start; the message editor then says it cannot write.
-    const int probe = rt::fileOpen(base + ".DBF", rt::FO_READWRITE | rt::FO_SHARED);
-    bool readOnly = false;
-    if (probe >= 0) rt::fileClose(probe);
-    else readOnly = rt::fileError() == rt::FE_ACCESS || rt::fileError() == rt::FE_WRITEPROTECT;
+    const bool readOnly = writeRefused(base + ".DBF");
     if (readOnly) args.readOnly = rt::Value(true);
     args.structure = structure;
     // Nor may it build a missing index there: the table is then opened

@@ -126,20 +126,35 @@ bool saveFile(const std::string& name, std::string text) {
 
 struct Section {
     bool found = false;
-    std::size_t header = 0;     // index of its "["
+    std::size_t header = 0;     // start of its header line
     std::size_t bodyStart = 0;  // two characters after the "]"
     std::size_t bodyEnd = 0;    // start of the next line that begins with "[", or the end
     bool last = false;          // no line after it begins with "["
 };
 
 QRF_GCC12_RESTRICT_OFF
+// Start of the line when only blanks or tabs stand before `at` on it (the
+// byte-order mark of a UTF-8 file counts as the start of the text); npos
+// when other text does.
+std::size_t headerLineStart(const std::string& t, std::size_t at) {
+    std::size_t b = at;
+    while (b > 0 && (t[b - 1] == ' ' || t[b - 1] == '\t')) --b;
+    if (b == 0 || t[b - 1] == '\n') return b;
+    if (b == 3 && t.compare(0, 3, "\xEF\xBB\xBF") == 0) return b;
+    return std::string::npos;
+}
+
 Section findSection(const Cache& c, std::string_view name) {
     Section s;
     std::string pat = "[" + upper(name) + "]";
-    std::size_t at = c.upper.find(pat);
+    // A header begins its line: the same name in brackets inside a value
+    // (Title=see [Print]) is no header.
+    std::size_t at = c.upper.find(pat), line = std::string::npos;
+    for (; at != std::string::npos; at = c.upper.find(pat, at + 1))
+        if ((line = headerLineStart(c.text, at)) != std::string::npos) break;
     if (at == std::string::npos) return s;
     s.found = true;
-    s.header = at;
+    s.header = line;
     // The body begins after the header line's CR LF; blanks or tabs that
     // another editor left after the "]" still belong to the header line.
     std::size_t after = at + pat.size();

@@ -1,8 +1,11 @@
 #include "library/base/syserr.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "library/base/syshelp.h"
 #include "library/base/tableboxes.h"
@@ -59,13 +62,23 @@ std::string crlfLines(const std::string& semi) {
     return r;
 }
 
+// The routines of the call stack from a level on, counted as the handler
+// counts them: 0 the handler, 1 the host's error block, 2 the routine in
+// which the error arose. The handler and the block have no frame of their
+// own here, so level 2 is the innermost routine the stack names.
+std::vector<std::string> callers(int from) {
+    std::vector<std::string> names;
+    for (int level = std::max(from, 2);; ++level) {
+        std::string name = rt::procName(level - 2);
+        if (name.empty()) break;
+        names.push_back(name);
+    }
+    return names;
+}
+
 std::string callStack(int from) {
     std::string s;
-    for (int level = from;; ++level) {
-        std::string name = rt::procName(level - 1);
-        if (name.empty()) break;
-        s += ";Called from " + name + "(0)";
-    }
+    for (const std::string& name : callers(from)) s += ";Called from " + name + "(0)";
     return s;
 }
 
@@ -176,11 +189,9 @@ std::string ERRORLOG(const rt::Value& error, int level) {
     line(std::string(78, '-'));
     line("CALLSTACK:");
     line(std::string(78, '-'));
-    for (int l = level + 1;; ++l) {
-        std::string name = rt::procName(l - 1);
-        if (name.empty()) break;
-        line("Called from " + name + "(0)");
-    }
+    // Counted from here one level deeper than the handler counts, as the
+    // log is written from inside it: its level + 1 is the handler's level.
+    for (const std::string& name : callers(level)) line("Called from " + name + "(0)");
     line("");
     out << rec;
     out.close();

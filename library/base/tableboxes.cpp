@@ -61,11 +61,15 @@ void refusalWarning(std::string_view alias) { warningBox(deniedText(alias)); }
 
 std::string shownFileName(std::string_view file) { return rt::ui::boxFileName(file); }
 
-bool refusedReadOnly(rt::WorkArea* a) {
-    if (!a || !a->readOnly()) return false;
+void notSavedWarning(rt::WorkArea* a) {
     rt::Value said = RSC(rt::Value("MSG_DRECVERR"));
     MSGWARN(rt::makeArray({said.isStr() ? said : rt::Value("Write error: data not saved"),
                            rt::Value(shownFileName(a->table().path()))}));
+}
+
+bool refusedReadOnly(rt::WorkArea* a) {
+    if (!a || !a->readOnly()) return false;
+    notSavedWarning(a);
     return true;
 }
 

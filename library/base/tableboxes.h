@@ -37,6 +37,8 @@ void refusalWarning(std::string_view alias);
 // (a folder from the command line, a dialog, the host) is shown with all its
 // letters, also those the screen's code page lacks.
 std::string shownFileName(std::string_view file);
+// The warning that nothing was saved, naming the table's file.
+void notSavedWarning(rt::WorkArea* a);
 // True, after a warning that nothing was saved naming the file, when the
 // table is open for reading only: a write there would end the program, and
 // "used by another user" would send the user to look for one.

@@ -34,6 +34,7 @@
 #include "runtime/ui/app.h"
 #include "runtime/ui/browse.h"
 #include "runtime/ui/dialog.h"
+#include "runtime/ui/font.h"
 
 namespace voska {
 
@@ -657,8 +658,10 @@ int MAKECHOICE(const rt::Value& browse, const rt::Value& sources, const rt::Valu
     if (fresh) {
         result = openFreshResult(b, tableFile, indexFile);
         if (!result) {
+            // The box said the file could not be made: nothing was searched,
+            // so "nothing found" would be false; it ends as a cancel does.
             rt::selectAreaNo(prevArea);
-            return kSearchNotFound;
+            return kSearchCancelled;
         }
     } else {
         result = b.curArea();
@@ -789,9 +792,28 @@ std::string searchCaption(const rt::Value& headingIn) {
     return out;
 }
 
+namespace {
+int columnCharset(const WBrowse& b, int col) {
+    auto* c = dynamic_cast<rt::ui::Column*>(b.getColumn(col).obj());
+    return c ? rt::ui::FontSpec::parse(c->dataFontName()).charset : 0;
+}
+
+// A field searching a column whose font names a character set takes that
+// set: the Russian texts of a column in a Cyrillic font are searched with
+// Russian letters also in a Latvian session.
+void takeCharset(const rt::Value& field, int charset) {
+    auto* p = rt::ui::partOf(field);
+    if (!p || charset == 0) return;
+    rt::ui::FontSpec f = rt::ui::FontSpec::parse(p->fontName());
+    if (f.pointSize <= 0 || f.charset == charset) return;
+    f.charset = charset;
+    p->setFontCompoundName(f.compoundName());
+}
+}  // namespace
+
 SearchFields searchFields(const rt::Value& browse) {
     WBrowse& b = browseOf(browse, "GETSEARCHPARM");
-    SearchFields f{rt::makeArray(), rt::makeArray()};
+    SearchFields f{rt::makeArray(), rt::makeArray(), {}};
     if (rt::Value fld = b.at(WBrowse::M::searchFld); !fld.isNil()) {
         f.list = rt::makeArray(fld.arr() ? fld.arr()->items : std::vector<rt::Value>{});
         rt::Value hdr = b.at(WBrowse::M::searchHdr);
@@ -809,6 +831,7 @@ SearchFields searchFields(const rt::Value& browse) {
         if (excluded) continue;
         f.list.arr()->push(e);
         f.captions.arr()->push(elemAt(header, k));
+        f.charsets.push_back(columnCharset(b, int(k)));
     }
     return f;
 }
@@ -877,10 +900,12 @@ rt::Value GETSEARCHPARM(const rt::Value& browse, rt::Value& fieldList, const rt:
         rt::memvarRelease("__SBVI__");
     }
     rt::Value list = listIn.deref(), captions = captionsIn.deref();
+    std::vector<int> charsets;
     if (list.isNil()) {
         SearchFields f = searchFields(browse);
         list = f.list;
         captions = f.captions;
+        charsets = std::move(f.charsets);
     }
     const long n = lenOf(list);
     if (n == 0) return {};
@@ -907,10 +932,10 @@ rt::Value GETSEARCHPARM(const rt::Value& browse, rt::Value& fieldList, const rt:
     for (long i = 1; i <= n; ++i) {
         cells.push_back(rt::make<rt::VarCell>(elemAt(values, i)));
         rt::Value caption(searchCaption(elemAt(captions, i))), listBlock = elemAt(listBlocks, i);
-        if (pages > 0)
-            dlg->addPageItem(int((i - 1) / perPage + 1), caption, cells.back(), {}, {}, {}, false, listBlock);
-        else
-            dlg->addItem(caption, cells.back(), {}, {}, {}, false, listBlock);
+        rt::Value field =
+            pages > 0 ? dlg->addPageItem(int((i - 1) / perPage + 1), caption, cells.back(), {}, {}, {}, false, listBlock)
+                      : dlg->addItem(caption, cells.back(), {}, {}, {}, false, listBlock);
+        if (std::size_t(i) <= charsets.size()) takeCharset(field, charsets[std::size_t(i - 1)]);
     }
     rt::memvarSet("lSelectCodePages", rt::Value(rt::isTrue(b.at(WBrowse::M::lSelectCodePage))));
     bool ok = false;

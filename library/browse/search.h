@@ -54,6 +54,9 @@ int MAKECHOICE(const rt::Value& browse, const rt::Value& sources, const rt::Valu
 struct SearchFields {
     rt::Value list;      // array of elements (text, block, object, array)
     rt::Value captions;  // array of texts, one per element
+    // The character set of each element's column font (" Cyr", " Baltic"),
+    // 0 where it names none or the element is no column's.
+    std::vector<int> charsets;
 };
 SearchFields searchFields(const rt::Value& browse);
 // The starting value and the list block of every field, worked out on the

@@ -142,6 +142,8 @@ public:
     bool totalsShown();
     void showTotal(bool lRebuild = false);
     void showTotalCol(long nCol, const std::string& cTotal);
+    // The total labels where their columns stand now (hidden while a column is out of sight).
+    void placeTotals();
     void hideTotal();
 
     // Filter, search, print (browsefind.cpp).

@@ -186,6 +186,10 @@ void releaseNewRecordLocks(rt::WorkArea* a, const std::vector<std::uint32_t>& be
 
 bool onPhantom(rt::WorkArea* a) { return a && a->recNo() > a->lastRec(); }
 
+bool sameValue(const rt::Value& a, const rt::Value& b) {
+    return a.type() == b.type() && rt::valueEqual(a, b, true);
+}
+
 // The work area a field expression writes into: the one its alias names,
 // else the current one.
 rt::WorkArea* writtenArea(const std::string& field, rt::WorkArea* cur) {
@@ -319,7 +323,10 @@ void WBrowse::pick() {
             int ptr = res ? res->fieldIndex("PTR") : -1;
             if (res && own && ptr >= 0) own->goTo(std::uint32_t(res->getField(ptr).asInt()));
         }
-        setWindowMember(parent, WBDialog::M::retVal, rt::evalBlock(retBlk));
+        // In the listed table, on the record picked, as every other value of
+        // the list is taken: a search result shows the table's records, and
+        // its own rows are no value of the list.
+        setWindowMember(parent, WBDialog::M::retVal, inAreaOf(at(M::Alias), [&] { return rt::evalBlock(retBlk); }));
     }
     if (isTrue(at(M::lMultiSelect))) addRetVal(false);
     if (!gl || retBlk.isBlock()) {
@@ -347,7 +354,10 @@ void WBrowse::otherKey(int k, const rt::Value& mp2) {
             rt::evalBlock(at(M::keybHandler), {rt::Value(k), self()});
         } else if (isTrue(at(M::lSeek)) && !inSearch() && cur && cur->orderNo() != 0) {
             CHARREPLACE(k, *this);
-            if (k < 256 && isSeekChar(k)) {
+            if (k == kNoLetter) {
+                // A letter the browse's code page lacks: nothing to seek.
+                consumed = true;
+            } else if (k < 256 && isSeekChar(k)) {
                 seek(std::string(1, char(k)));
                 // The character was typed to find a record: handed on, it
                 // would open a cell editor and be typed into the record found.
@@ -553,6 +563,8 @@ void WBrowse::showSeekVal() {
         return PAINTMSG(a[2], size, f, t, rt::Value(0), at);
     }, 3);
     hideInfoMsg();
+    // Over the lower left corner of the rows: the horizontal scroll bar under them stays free.
+    part->setPos({2, 2 + hScrollHeight()});
     part->show();
     part->toFront();
 }
@@ -565,6 +577,7 @@ void WBrowse::showInfoMsg() {
     rt::Value st = messageStatic(self(), font, text.str(), 8, 8, rt::Value(18), win::pair(6, 6));
     at(M::InfoMsg) = st;
     if (auto* p = rt::ui::partOf(st)) {
+        p->setPos({2, 2 + hScrollHeight()});
         p->show();
         p->toFront();
     }
@@ -678,6 +691,15 @@ rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt
             // knows, so that its cell editor keeps what was typed.
             if (wb) wb->writeRefused = true;
             SAYPD();
+            return xValue;
+        }
+        // Another user deleted the record meanwhile (the lock read it again):
+        // a value written there is never shown again, so the user is told
+        // and the cell keeps it, as after a refused lock.
+        if (lockArea->deleted() && rt::settings().deleted) {
+            releaseNewRecordLocks(lockArea, before);
+            if (wb) wb->writeRefused = true;
+            notSavedWarning(lockArea);
             return xValue;
         }
         // The sums of a shown result follow the record's new values.
@@ -860,13 +882,22 @@ bool WBrowse::recordDialog(bool lAppend) {
     rt::WorkArea* own = aliasArea();
     if (!own) return false;
     if (!rt::valueIsEmpty(at(M::bEditRecord))) rt::evalBlock(at(M::bEditRecord), {self(), rt::Value(lAppend)});
-    if (lAppend) own->goPhantom();
+    if (lAppend) {
+        own->goPhantom();
+    } else if (settleSource()) {
+        // The dialog shows the record as the file holds it now; one that
+        // another user deleted or filtered away meanwhile gets no dialog.
+        reDraw();
+        return false;
+    } else {
+        refreshCurrent();
+    }
     rt::Value parent = at(M::Parent);
     auto* window = parent.isObject() ? dynamic_cast<ui::Dialog*>(parent.obj()) : nullptr;
     rt::Value title = window ? window->at(ui::Dialog::M::title) : rt::Value();
     struct Item {
         rt::Ref<rt::VarCell> var;
-        rt::Value write, caption, picture, postValid;
+        rt::Value shown, write, caption, picture, postValid;
     };
     std::vector<Item> items;
     for (int i = 1; i <= colCount(); ++i) {
@@ -883,6 +914,8 @@ bool WBrowse::recordDialog(bool lAppend) {
             it.write = link;
             value = evalIf(it.write);
         }
+        // What the dialog shows first (a pick-list item's array is changed in place).
+        it.shown = value.isArray() ? elem(value, 1) : value;
         it.var = rt::make<rt::VarCell>(value);
         rt::Value h = elem(at(M::Header), i);
         std::string caption;
@@ -897,8 +930,13 @@ bool WBrowse::recordDialog(bool lAppend) {
         it.postValid = colMember(col, GetColumn::M::postValid);
         items.push_back(std::move(it));
     }
-    std::string filter = own->filterText();
+    const std::string filter = own->filterText();
     if (!filter.empty()) own->clearFilter();
+    // Back however the dialog ends: an error in it or in a block of the
+    // host's left the browse showing every record.
+    rt::AtScopeExit filterBack([&] {
+        if (!filter.empty()) own->setFilter(rt::compile(filter), filter);
+    });
     auto codePages = [](bool on) {
         if (rt::memvarExists("lSelectCodePages")) rt::memvarSet("lSelectCodePages", rt::Value(on));
     };
@@ -921,6 +959,9 @@ bool WBrowse::recordDialog(bool lAppend) {
             if (lAppend && !rt::valueIsEmpty(evalIf(it.write))) continue;  // what atAppend filled stays
             rt::Value v = it.var->value;
             if (v.isArray()) v = elem(v, 1);
+            // A field the user left as the dialog showed it is not written
+            // back: another user may have changed it meanwhile.
+            if (!lAppend && sameValue(v, it.shown)) continue;
             writeRefused = false;
             evalIf(it.write, {v, self()});
             // Another user holds the record: the dialog comes again with
@@ -935,7 +976,6 @@ bool WBrowse::recordDialog(bool lAppend) {
         refreshCurrent();
         break;
     }
-    if (!filter.empty()) own->setFilter(rt::compile(filter), filter);
     return ok;
 }
 
@@ -999,9 +1039,34 @@ void WBrowse::showTotal(bool lRebuild) {
             }
         return;
     }
+    placeTotals();
     if (rt::Array* l = labels.arr())
         for (auto& p : l->items)
             if (auto* part = rt::ui::partOf(p)) part->invalidate();
+}
+
+void WBrowse::placeTotals() {
+    rt::Array* labels = at(M::MsgTotal).arr();
+    rt::Array* st = at(M::searchTotal).arr();
+    if (!labels || !st) return;
+    std::size_t k = 0;
+    for (auto& e : st->items) {
+        long n = e.isNum() ? long(e.asInt()) : 0;
+        // The labels are those of the entries that name a column.
+        if (n < 1 || n > colCount()) continue;
+        if (k >= labels->size()) break;
+        auto* p = rt::ui::partOf((*labels)[k++]);
+        if (!p) continue;
+        // A column scrolled out of sight, or hidden, shows no total.
+        if (headingRect(int(n)).w <= 0) {
+            p->hide();
+            continue;
+        }
+        int colW = std::max(0, column(int(n))->width());
+        // At the column's lower right corner, above the footing and the horizontal scroll bar.
+        p->setPos({columnX(int(n)) + 1 + colW - p->currentSize().w - 3, footingHeight() + hScrollHeight() + 3});
+        p->show();
+    }
 }
 
 void WBrowse::showTotalCol(long nCol, const std::string& cTotal) {
@@ -1010,13 +1075,11 @@ void WBrowse::showTotalCol(long nCol, const std::string& cTotal) {
     rt::ui::Size size;
     rt::Value st = messageStatic(self(), font, cTotal, 8, 4, rt::Value(), rt::Value(), &size);
     auto* p = rt::ui::partOf(st);
-    int colW = std::max(0, column(int(nCol))->width());
-    // At the column's lower right corner, above the footing.
-    p->setPos({columnX(int(nCol)) + 1 + colW - size.w - 3, footingHeight() + 3});
     p->show();
     p->toFront();
     if (!at(M::MsgTotal).isArray()) at(M::MsgTotal) = rt::makeArray();
     at(M::MsgTotal).arr()->push(st);
+    placeTotals();
 }
 
 void WBrowse::hideTotal() {

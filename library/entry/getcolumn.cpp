@@ -15,6 +15,8 @@
 #include "runtime/core/registry.h"
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
+#include "runtime/ui/codepage.h"
+#include "runtime/ui/font.h"
 
 namespace voska {
 
@@ -233,6 +235,13 @@ void GetColumn::createXbp() {
 void GetColumn::setPosAndSize(int nRow) {
     rt::ui::Browse::Rect r = cellOf(nRow);
     if (auto* p = rt::ui::partOf(at(M::xbpGet))) p->setPosAndSize({r.x, r.y}, {r.w, r.h});
+}
+
+int GetColumn::editorCodePage() {
+    const std::string font = dataFontName();
+    if (!font.empty()) return rt::ui::FontSpec::parse(font).codePage();
+    auto* p = rt::ui::partOf(at(M::xbpGet));
+    return p ? p->codePage() : rt::ui::defaultCodePage();
 }
 
 void GetColumn::read(int nRow, const rt::Value& nKey) {
@@ -462,6 +471,15 @@ bool GetColumn::keyBoard(int nKey, const rt::Value& lMoveRightArg) {
 
     auto opening = [&](const rt::Value& key) {
         if (!evalPreValid()) return;
+        // The cell opens on the record as the file holds it now: another
+        // user may have changed it since the cursor came to its row. A
+        // record the rows no longer show (deleted or filtered away
+        // meanwhile) opens no cell; the rows are read again instead.
+        if (b->settleSource()) {
+            b->refreshAll();
+            return;
+        }
+        b->refreshCurrent();
         // A cell opened on the phantom record first gets a record.
         rt::WorkArea* w = rt::areaByAlias(win::trimmed(browseMember(browse, TableBrowse::Alias)));
         if (w && w->recNo() > w->lastRec()) {
@@ -480,8 +498,13 @@ bool GetColumn::keyBoard(int nKey, const rt::Value& lMoveRightArg) {
     };
     // The cell opens again where it is (the typing whose write was refused
     // comes back in it).
-    auto openAgain = [] {
-        return rt::makeBlock([](rt::Args& a) {
+    auto openAgain = [this] {
+        rt::Ref<rt::Object> self(this);
+        return rt::makeBlock([self](rt::Args& a) {
+            // The program's own opening, not a second request of the user's:
+            // an Enter that came within a tenth of a second of the first key
+            // left the cell shut, the keys going nowhere.
+            self->at(M::LastEvalTime) = rt::Value(0);
             postKey(a[0], rt::ui::key::Enter);
             return rt::Value();
         });
@@ -525,8 +548,8 @@ bool GetColumn::keyBoard(int nKey, const rt::Value& lMoveRightArg) {
                 // The browse took the toggle key before this one: the letter
                 // it arms is what opens the cell.
                 int k = nKey;
-                if (TableBrowse* t = tableBrowseOf(browse)) CHARREPLACE(k, t->tableSlot(TableBrowse::lLVchar));
-                opening(rt::Value(k));
+                if (TableBrowse* t = tableBrowseOf(browse)) CHARREPLACE(k, t->tableSlot(TableBrowse::lLVchar), editorCodePage());
+                if (k != kNoLetter) opening(rt::Value(k));
             }
         }
     } else if (nKey == rt::ui::key::Esc) {

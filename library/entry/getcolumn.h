@@ -86,6 +86,8 @@ private:
     rt::Value keptTyped_, keptRow_;
     void lbDown();
     void ctrlActiv();
+    // The code page the cell editor shows its text in.
+    int editorCodePage();
 };
 
 // The report-editing switch (EDITREPORTS).

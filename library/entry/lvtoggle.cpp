@@ -7,6 +7,8 @@
 #include "runtime/core/block.h"
 #include "runtime/core/error.h"
 #include "runtime/core/registry.h"
+#include "runtime/ui/codepage.h"
+#include "runtime/ui/part.h"
 
 namespace voska {
 
@@ -35,27 +37,41 @@ rt::Value VARBLOCK(rt::Ref<rt::RefTarget> var) {
 }
 
 void CHARREPLACE(int& key, rt::Object& oXbp) {
+    // The letter in the code page the control shows its text in.
+    const auto* part = dynamic_cast<rt::ui::Part*>(&oXbp);
+    const int codePage = part ? part->codePage() : kToggleCodePage;
     if (auto* t = dynamic_cast<TableBrowse*>(&oXbp)) {
-        CHARREPLACE(key, t->tableSlot(TableBrowse::lLVchar));
+        CHARREPLACE(key, t->tableSlot(TableBrowse::lLVchar), codePage);
         return;
     }
     // Any control a form makes: its member is found by name.
     rt::Value armed = oXbp.get("lLVchar");
     bool wasArmed = armed.isLog() && armed.b();
-    CHARREPLACE(key, armed);
+    CHARREPLACE(key, armed, codePage);
     if (wasArmed && g_toggle) oXbp.set("lLVchar", armed);
 }
 
-void CHARREPLACE(int& key, rt::Value& armed) {
+void CHARREPLACE(int& key, rt::Value& armed, int codePage) {
     if (!(armed.isLog() && armed.b()) || !g_toggle) return;
     armed = rt::Value(false);
     if (key < 0 || key > 255) return;
     char c = char(key);
+    int letter = 0;
     if (auto n = kLatvianKeys.find(c); n != std::string_view::npos) {
-        key = LVANSI()[n];
+        letter = LVANSI()[n];
     } else if (auto m = kEstonianKeys.find(c); m != std::string_view::npos) {
-        key = ESTANSI()[m];
+        letter = ESTANSI()[m];
     }
+    if (!letter) return;
+    if (codePage == kToggleCodePage) {
+        key = letter;
+        return;
+    }
+    // Another code page holds the letter at another byte, or not at all (a
+    // Cyrillic field): its own byte would show and store another letter.
+    const std::string text = rt::ui::toUtf8(std::string(1, char(letter)), kToggleCodePage);
+    const std::string there = rt::ui::representable(text, codePage) ? rt::ui::fromUtf8(text, codePage) : "";
+    key = there.size() == 1 ? static_cast<unsigned char>(there[0]) : kNoLetter;
 }
 
 namespace {

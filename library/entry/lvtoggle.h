@@ -20,11 +20,18 @@ constexpr int kLVToggleKey = 96;
 // more, it gives the variable's value.
 rt::Value VARBLOCK(rt::Ref<rt::RefTarget> var);
 
+// The code page of the lists' letters.
+constexpr int kToggleCodePage = 1257;
+// The key a toggled letter gives in a code page that lacks it: it types nothing.
+constexpr int kNoLetter = 0;
+
 // CHARREPLACE(@nKey, oXbp): when the control's member lLVchar is set and
 // the switch is on, disarms the control and replaces a character key found
-// in the Latvian or the Estonian list by its letter.
+// in the Latvian or the Estonian list by its letter, in the code page of the
+// control's font.
 void CHARREPLACE(int& key, rt::Object& oXbp);
-// The same for a control of this library, given its lLVchar slot.
-void CHARREPLACE(int& key, rt::Value& armed);
+// The same for a control of this library, given its lLVchar slot and the
+// code page it shows its text in.
+void CHARREPLACE(int& key, rt::Value& armed, int codePage);
 
 }  // namespace voska

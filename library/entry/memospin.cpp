@@ -50,7 +50,11 @@ void XbpMemoEdit::keyboard(int key) {
         return;
     }
     int replaced = key;
-    CHARREPLACE(replaced, at(M::lLVchar));
+    CHARREPLACE(replaced, at(M::lLVchar), codePage());
+    if (replaced == kNoLetter) {
+        rt::ui::suppressDefaultHandling();
+        return;
+    }
     runCallback("keyboard", rt::Value(replaced));
     if (replaced == key) {
         defaultHandling(rt::ui::ev::Keyboard, rt::Value(key));

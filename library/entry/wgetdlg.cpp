@@ -22,6 +22,7 @@
 #include "runtime/ui/controls.h"
 #include "runtime/ui/enclosing.h"
 #include "runtime/ui/font.h"
+#include "runtime/ui/scrollpane.h"
 
 namespace voska {
 
@@ -35,6 +36,7 @@ using ButtonM = rt::ui::PushButton::M;
 constexpr int kDialogIcon = 1007;
 constexpr int kDialogBorder = 11;
 constexpr double kMaxControlWidth = 280;
+constexpr int kCentreLift = 12;  // CENTERXY's
 constexpr int kButtonWidth = 84, kButtonHeight = 24, kButtonY = 16, kButtonStep = 84 + 36;
 
 rt::Value g_lastButton;  // LASTBUTTONOBJ
@@ -232,7 +234,7 @@ void WGetDlg::createDialog() {
         if (!dlg) return rt::Value();
         WGetDlg& d = *dlg;
         XbpGetController* ctl = d.controller();
-        if (isTrue(d.at(M::lExecPostValidate)) && ctl && !ctl->execPostValidate()) return rt::Value(false);
+        if (isTrue(d.at(M::lExecPostValidate)) && ctl && !d.validated()) return rt::Value(false);
         d.at(M::lOk) = rt::Value(true);
         if (ctl) ctl->getData();
         // By name: a host's subclass of the dialog may take over closing.
@@ -292,6 +294,10 @@ bool sampleText(const rt::Value& sample, const rt::Value& picture, bool unreadab
         text = (picture.isStr() && !win::blank(picture.sv()) ? rt::transform(sample, picture.sv())
                                                              : rt::numToStr(sample)) +
                "00";
+        // The places the number leaves blank are measured as digits: a blank
+        // is narrower, and a field made for 0 in 999999.99 showed 123456.89
+        // typed into it as 23456.89.
+        std::replace(text.begin(), text.end(), ' ', '0');
     } else if (sample.isStr() && disp.isBlock()) {
         rt::Value shown = rt::evalBlock(disp);
         text = std::string(shown.isStr() ? shown.sv().size() : 0, '0');
@@ -511,6 +517,15 @@ void WGetDlg::fillCombo(const rt::Value& ctl) {
 }
 
 namespace {
+// How much higher than the screen's room a dialog of height h is, and the
+// width a scroll bar takes when it is. CENTERXY places a dialog a little
+// above the middle.
+std::pair<double, double> overTheScreen(double h) {
+    const double room = rt::ui::partOf(rt::ui::appDesktop())->currentSize().h - 2 * kCentreLift;
+    const double over = std::max(0.0, h - room);
+    return {over, over > 0 ? rt::ui::ScrollPane::barWidth() : 0};
+}
+
 // A caption static placed and shown.
 void placeCaption(const rt::Value& cap, double x, double y, double w, double h) {
     if (auto* p = rt::ui::partOf(cap)) {
@@ -527,11 +542,16 @@ void WGetDlg::layoutPlain() {
     Measure m;
     calcSize(controls, captions, m);
     const double gap = m.gap, rowH = m.rowH;
-    setSize({int(m.dlgW), int(m.dlgH)});
-    setPos(win::pointOf(CENTERXY(win::pair(int(m.dlgW), int(m.dlgH)))));
-    if (auto* box = rt::ui::partOf(at(M::Box))) box->setPosAndSize({int(m.boxX), int(m.boxY)}, {int(m.boxW), int(m.boxH)});
-    placeAt(okButton(), {int(m.okX), kButtonY});
-    placeAt(cancelButton(), {int(m.okX + kButtonStep), kButtonY});
+    // A dialog higher than the screen keeps within it, OK and Cancel in
+    // reach: its items then scroll in their frame (scrollItems).
+    const auto [over, bar] = overTheScreen(m.dlgH);
+    const double dlgW = m.dlgW + bar, dlgH = m.dlgH - over, okX = (dlgW - 4 - 204) / 2;
+    setSize({int(dlgW), int(dlgH)});
+    setPos(win::pointOf(CENTERXY(win::pair(int(dlgW), int(dlgH)))));
+    if (auto* box = rt::ui::partOf(at(M::Box)))
+        box->setPosAndSize({int(m.boxX), int(m.boxY)}, {int(m.boxW + bar), int(m.boxH - over)});
+    placeAt(okButton(), {int(okX), kButtonY});
+    placeAt(cancelButton(), {int(okX + kButtonStep), kButtonY});
     double y = m.boxY + m.boxH - std::floor(2 * rowH);
     bool afterPlain = false;  // the row before was a check box or radio button
     for (std::size_t i = 0; i < controls.size(); ++i) {
@@ -575,13 +595,88 @@ void WGetDlg::layoutPlain() {
             afterPlain = true;
         }
     }
+    if (over > 0) scrollItems(m, over, bar);
     makeController();
     invalidate();
 }
 
+// The items, laid out in a frame higher than the dialog's, move onto a pane
+// that fills the frame the dialog has: the pane scrolls them, and the one
+// that takes the focus comes into view.
+void WGetDlg::scrollItems(const Measure& m, double over, double bar) {
+    // Inside the frame's lines; the first row stands a row below its top.
+    constexpr int inset = 4;
+    const int top = int(m.rowH);
+    const rt::ui::Point origin{int(m.boxX) + inset, int(m.boxY) + inset};
+    const int sheetH = int(m.boxH) - inset - top;
+    rt::Ref<rt::ui::ScrollPane> pane = rt::ui::ScrollPane::make(
+        drawingAreaValue(), origin, {int(m.boxW + bar) - 2 * inset, int(m.boxH - over) - inset - top}, sheetH);
+    // Every part of the items (captions, fields, their list buttons) keeps
+    // its place within the frame; the frame and the buttons stay.
+    for (const rt::Value& part : drawingArea()->childList()) {
+        rt::ui::Part* p = rt::ui::partOf(part);
+        if (!p || p == pane.get() || part.sameIdentity(at(M::Box)) || part.sameIdentity(okButton()) ||
+            part.sameIdentity(cancelButton()))
+            continue;
+        rt::ui::Point pos = p->currentPos();
+        if (pos.y < origin.y) continue;
+        p->setParentValue(pane->self());
+        p->setPos({pos.x - origin.x, pos.y - origin.y});
+    }
+}
+
+// The items of a page laid out for its whole height `full`, `over` more
+// than the page has, move onto a pane below its tabs: the pane scrolls
+// them, and the one that takes the focus comes into view.
+void WGetDlg::scrollPage(const rt::Value& page, double full, double over, double rowH) {
+    auto* p = rt::ui::partOf(page);
+    if (!p) return;
+    std::vector<rt::Value> parts = p->childList();
+    if (parts.empty()) return;
+    // Inside the page's lines; the first row stands below the tabs.
+    constexpr int inset = 4;
+    const int top = int(full) - int(rowH) - 16;  // the pane's top edge on the page
+    const int shown = int(full - over) - int(rowH) - 16 - inset;
+    int lowest = top;
+    for (const rt::Value& part : parts)
+        if (auto* c = rt::ui::partOf(part)) lowest = std::min(lowest, c->currentPos().y);
+    // The sheet reaches down to the lowest item, and fills the pane at least.
+    const int sheetH = std::max(shown, top - lowest + inset);
+    const int bottom = top - sheetH;  // the sheet's foot on the page
+    rt::Ref<rt::ui::ScrollPane> pane =
+        rt::ui::ScrollPane::make(page, {inset, inset}, {p->currentSize().w - 2 * inset, shown}, sheetH);
+    for (const rt::Value& part : parts) {
+        rt::ui::Part* c = rt::ui::partOf(part);
+        if (!c) continue;
+        rt::ui::Point pos = c->currentPos();
+        c->setParentValue(pane->self());
+        c->setPos({pos.x - inset, pos.y - bottom});
+    }
+}
+
+namespace {
+// Tabs that run past the end of their row (more pages than the width given
+// to each allows: a search over a table of many fields) share the row
+// evenly, so that every page can be reached.
+void spreadTabs(const std::vector<rt::Value>& pages) {
+    using TabM = rt::ui::TabPage::M;
+    bool past = std::any_of(pages.begin(), pages.end(), [](const rt::Value& p) {
+        rt::Value post = p.obj()->at(TabM::postOffset);
+        return post.isNum() && post.n() < 0;
+    });
+    if (!past) return;
+    const int n = int(pages.size()), w = std::max(1, 100 / n);
+    for (int i = 0; i < n; ++i) {
+        pages[std::size_t(i)].obj()->at(TabM::preOffset) = rt::Value(i * w);
+        pages[std::size_t(i)].obj()->at(TabM::postOffset) = rt::Value(std::max(0, 100 - (i + 1) * w));
+    }
+}
+}  // namespace
+
 void WGetDlg::layoutTabs() {
     rt::Ref<rt::Object> hold(this);
     std::vector<rt::Value> pages = itemsOf(at(M::TabPage));
+    spreadTabs(pages);
     double pageW = 0, pageH = 0, dlgW = 0, dlgH = 0, capX = 0, capW = 0, ctlX = 0, ctlW = 0;
     for (std::size_t p = 1; p <= pages.size(); ++p) {
         Measure m;
@@ -601,6 +696,11 @@ void WGetDlg::layoutTabs() {
     const double boxX = 30, boxY = 56;
     dlgH += 6;
     pageH += 6;
+    // Pages higher than the screen keep within it, OK and Cancel in reach:
+    // their items then scroll on each page (scrollPage).
+    const auto [over, bar] = overTheScreen(dlgH);
+    dlgW += bar;
+    dlgH -= over;
     double okX = (dlgW - 4 - 204) / 2;
     setSize({int(dlgW), int(dlgH)});
     setPos(win::pointOf(CENTERXY(win::pair(int(dlgW), int(dlgH)))));
@@ -609,7 +709,8 @@ void WGetDlg::layoutTabs() {
     placeAt(okButton(), {int(okX), kButtonY});
     placeAt(cancelButton(), {int(okX + kButtonStep), kButtonY});
     for (const rt::Value& page : pages)
-        if (auto* p = rt::ui::partOf(page)) p->setPosAndSize({int(boxX / 2), int(boxY)}, {int(pageW + 30), int(pageH)});
+        if (auto* p = rt::ui::partOf(page))
+            p->setPosAndSize({int(boxX / 2), int(boxY)}, {int(pageW + 30 + bar), int(pageH - over)});
     bool afterPlain = false;
     for (std::size_t p = 1; p <= pages.size(); ++p) {
         std::vector<rt::Value> controls = pageItems(int(p)), captions = itemsOf(listOf(at(M::pCaption), p));
@@ -654,6 +755,8 @@ void WGetDlg::layoutTabs() {
             }
         }
     }
+    if (over > 0)
+        for (const rt::Value& page : pages) scrollPage(page, pageH, over, rowH);
     makeController();
     // The first page in front, the others behind it with their tabs showing.
     if (!pages.empty()) tabActivate(pages[0]);
@@ -675,7 +778,7 @@ bool WGetDlg::activate(const rt::Value& modal, const rt::Value& start, const rt:
         ctl->at(XbpGetController::M::ExitOnEnter) = rt::makeBlock([](rt::Args& a) {
             auto* d = rt::ui::enclosing<WGetDlg>(a[2]);
             XbpGetController* c = d ? d->controller() : nullptr;
-            if (!c || !c->execPostValidate()) return rt::Value(false);
+            if (!c || !d->validated()) return rt::Value(false);
             rt::Value ok = d->okButton();
             auto* button = dynamic_cast<rt::ui::PushButton*>(rt::ui::partOf(ok));
             rt::Value action = button ? button->at(ButtonM::activate) : rt::Value();
@@ -687,9 +790,35 @@ bool WGetDlg::activate(const rt::Value& modal, const rt::Value& start, const rt:
     rt::Value saved = g_activeDlg;
     g_activeDlg = self();
     rt::Ref<XbpGetController> keep(ctl);
-    keep->read(start, modal);
+    try {
+        keep->read(start, modal);
+    } catch (...) {
+        // An error in a block of the caller's ends the read: the dialog ends
+        // as Cancel ends it, so that the window it disabled takes the user's
+        // input again, and the error goes on to the caller.
+        g_activeDlg = saved;
+        if (!wasDestroyed()) closeDialog();
+        throw;
+    }
     g_activeDlg = saved;
     return accepted();
+}
+
+// Every field of the form validated; else the field that refused takes the
+// focus, its page brought to the front, so that the user mends it where the
+// keys go (the controller only makes it the current one when the focus was
+// elsewhere: on OK, in another field).
+bool WGetDlg::validated() {
+    XbpGetController* ctl = controller();
+    if (!ctl || ctl->execPostValidate()) return true;
+    rt::Value refused = ctl->at(XbpGetController::M::thisXbp);
+    if (!refused.isObject() || rt::ui::appFocus().sameIdentity(refused)) return false;
+    std::vector<rt::Value> pages = itemsOf(at(M::TabPage));
+    for (std::size_t p = 1; p <= pages.size(); ++p)
+        for (const rt::Value& item : pageItems(int(p)))
+            if (item.sameIdentity(refused)) tabActivate(pages[p - 1]);
+    rt::ui::setAppFocus(refused);
+    return false;
 }
 
 void WGetDlg::closeDialog() {

@@ -75,6 +75,8 @@ public:
     void calcSize(const std::vector<rt::Value>& controls, const std::vector<rt::Value>& captions, Measure& m);
 
     bool accepted();
+    // OK's validation of every field (lExecPostValidate, Enter).
+    bool validated();
     XbpGetController* controller();
     rt::Value okButton() { return at(M::okBtn); }
     rt::Value cancelButton() { return at(M::escBtn); }
@@ -89,6 +91,8 @@ private:
                          const rt::Value& picture, bool editable);
     void placeControl(const rt::Value& ctl, double x, double y, double w, double h);
     void fillCombo(const rt::Value& ctl);
+    void scrollItems(const Measure& m, double over, double bar);
+    void scrollPage(const rt::Value& page, double full, double over, double rowH);
     double rowHeight();
 };
 

@@ -10,11 +10,15 @@
 #include "library/windows/wincommon.h"
 #include "runtime/core/block.h"
 #include "runtime/core/error.h"
+#include "runtime/core/date.h"
+#include "runtime/core/get.h"
 #include "runtime/core/memvar.h"
+#include "runtime/core/picture.h"
 #include "runtime/core/settings.h"
 #include "runtime/core/text.h"
 #include "runtime/core/transform.h"
 #include "runtime/ui/app.h"
+#include "runtime/ui/codepage.h"
 #include "runtime/ui/enclosing.h"
 #include "runtime/ui/filedialog.h"
 #include "runtime/ui/menu.h"
@@ -79,6 +83,38 @@ std::string oneLine(std::string_view text) {
         else if (c >= 32) out += char(c);
     }
     return out;
+}
+
+// A number as another program copies it: a sign, digits, blanks between
+// them, and a decimal point or comma; the other of the two, before it,
+// groups the digits ("1,234.50", "1.234,50"). Anything else gives NIL.
+rt::Value numberFromText(std::string_view text, int decimals) {
+    std::string s;
+    for (char c : text)
+        if (c != ' ' && c != '\xA0') s += c;
+    std::size_t i = 0;
+    bool minus = false;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) minus = s[i++] == '-';
+    const std::size_t point = s.find_last_of(".,");
+    std::string plain;
+    for (std::size_t k = i; k < s.size(); ++k) {
+        const char c = s[k];
+        if (c >= '0' && c <= '9') plain += c;
+        else if (k == point) plain += '.';
+        else if (point == std::string::npos || k > point || c == s[point] || (c != '.' && c != ',')) return {};
+    }
+    if (plain.find_first_of("0123456789") == std::string::npos) return {};
+    double d = rt::val(plain).n();
+    return rt::Value::num(minus ? -d : d, decimals);
+}
+
+// A date as another program copies it: digits and separators only, read in
+// the field's date format.
+rt::Value dateFromText(std::string_view text, const rt::Picture& pic) {
+    for (char c : text)
+        if (!(c >= '0' && c <= '9') && c != ' ' && c != '.' && c != '/' && c != '-') return {};
+    std::int32_t day = rt::textToDate(text, rt::dateFormatOf(pic), rt::settings().epoch);
+    return day ? rt::Value::date(day) : rt::Value();
 }
 
 }  // namespace
@@ -266,26 +302,13 @@ void XbpGet::selectCodePage(int key) {
     if (!font.empty()) setFontCompoundName(font);
 }
 
-void XbpGet::keyboard(int key) {
-    rt::Ref<rt::Object> hold(this);
-    auto [from, to] = marked();
-    CHARREPLACE(key, at(M::lLVchar));
+// Shift with an arrow, End or Home: the marking grows or shrinks from the
+// cursor; false for any other key.
+bool XbpGet::markKey(int key, int from, int to) {
     rt::Get* g = engine();
-    rt::Value ctl = at(M::controller);
-    bool markAfter = true, taken = true;
     const bool ins = insertMode();
     const int bufLen = int(at(Sle::M::bufferLength).asInt());
-    const bool hadFocus = hasInputFocus();
-
-    if (USESELFLVTOGGLE() && key == kLVToggleKey) {
-        at(M::lLVchar) = rt::Value(true);
-    } else if (isFalse(at(Sle::M::editable))) {
-        // The controller by name: the form controller, a browse column or a host's object.
-        if (ctl.isObject()) taken = isTrue(win::send(ctl, "keyboard", {rt::Value(key)}));
-    } else if (!g || !g->hasFocus()) {
-        if (ctl.isObject()) win::send(ctl, "keyboard", {rt::Value(key)});
-        return;
-    } else if (key == kShiftRight || key == kShiftLeft) {
+    if (key == kShiftRight || key == kShiftLeft) {
         bool right = key == kShiftRight;
         to = right ? std::min(to + 1, bufLen + 1) : std::max(to - 1, 1);
         if (!ins && from == to) {
@@ -294,7 +317,6 @@ void XbpGet::keyboard(int key) {
         }
         setMarked(from, to);
         g->setPos(to < from ? to : to - 1);
-        markAfter = false;
     } else if (key == kShiftEnd) {
         if (g->type() == 'N') {
             keepNumber(*g);
@@ -304,16 +326,21 @@ void XbpGet::keyboard(int key) {
         to = bufLen + 1;
         g->setPos(bufLen);
         setMarked(from, to);
-        markAfter = false;
     } else if (key == kShiftHome) {
         if (to - from == 1) from = to;
         home();
         to = g->pos();
         setMarked(from, to);
-        markAfter = false;
-    } else if (key == kCtrlU || key == kCtrlZ) {
-        undo();
-    } else if (key == kCtrlLeft) {
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The keys that move the cursor; false for any other key.
+bool XbpGet::moveKey(int key, int from, int to) {
+    rt::Get* g = engine();
+    if (key == kCtrlLeft) {
         setMarked(g->pos(), g->pos());
         partKeyboard(key);
         g->setPos(marked().second);
@@ -336,7 +363,59 @@ void XbpGet::keyboard(int key) {
         }
         g->end();
         setFirstChar(int(g->buffer().size()));
-        if (ins) g->setPos(g->pos() + 1);
+        if (insertMode()) g->setPos(g->pos() + 1);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// A character typed over the cursor or the marking.
+void XbpGet::typeCharacter(int key, int from, int to) {
+    rt::Get* g = engine();
+    char c = char(key);
+    if (g->type() == 'N' && (c == '.' || c == ',')) {
+        g->toDecPos();
+        return;
+    }
+    if (insertMode()) {
+        if (from != to) deleteMarked();
+        g->insert(c);
+    } else if (std::abs(from - to) > 1) {
+        deleteMarked();
+        g->insert(c);
+    } else {
+        g->overStrike(c);
+    }
+    if (g->typeOut() && g->type() != 'L') g->setPos(g->pos() + 1);
+    selectCodePage(key);
+}
+
+void XbpGet::keyboard(int key) {
+    rt::Ref<rt::Object> hold(this);
+    auto [from, to] = marked();
+    CHARREPLACE(key, at(M::lLVchar), codePage());
+    if (key == kNoLetter) return;
+    rt::Get* g = engine();
+    rt::Value ctl = at(M::controller);
+    bool markAfter = true, taken = true;
+    const bool ins = insertMode();
+    const bool hadFocus = hasInputFocus();
+
+    if (USESELFLVTOGGLE() && key == kLVToggleKey) {
+        at(M::lLVchar) = rt::Value(true);
+    } else if (isFalse(at(Sle::M::editable))) {
+        // The controller by name: the form controller, a browse column or a host's object.
+        if (ctl.isObject()) taken = isTrue(win::send(ctl, "keyboard", {rt::Value(key)}));
+    } else if (!g || !g->hasFocus()) {
+        if (ctl.isObject()) win::send(ctl, "keyboard", {rt::Value(key)});
+        return;
+    } else if (markKey(key, from, to)) {
+        markAfter = false;
+    } else if (key == kCtrlU || key == kCtrlZ) {
+        undo();
+    } else if (moveKey(key, from, to)) {
+        // moved
     } else if (key == rt::ui::key::Ins) {
         rt::settings().insert = !rt::settings().insert;
     } else if (key == kCtrlIns || key == kCtrlC) {
@@ -361,22 +440,7 @@ void XbpGet::keyboard(int key) {
         listAction();
         markAfter = false;
     } else if (key >= 32 && key <= 255) {
-        char c = char(key);
-        if (g->type() == 'N' && (c == '.' || c == ',')) {
-            g->toDecPos();
-        } else {
-            if (ins) {
-                if (from != to) deleteMarked();
-                g->insert(c);
-            } else if (std::abs(from - to) > 1) {
-                deleteMarked();
-                g->insert(c);
-            } else {
-                g->overStrike(c);
-            }
-            if (g->typeOut() && g->type() != 'L') g->setPos(g->pos() + 1);
-            selectCodePage(key);
-        }
+        typeCharacter(key, from, to);
     } else if (ctl.isObject()) {
         // The controller by name: a host sets it, of any class.
         taken = isTrue(win::send(ctl, "handleEvent", {rt::Value(rt::ui::ev::Keyboard), rt::Value(key), rt::Value()}));
@@ -460,7 +524,14 @@ void XbpGet::pasteMarked() {
     if (!g) return;
     auto [from, to] = marked();
     if (!rt::ui::clipboardHasText()) return;
+    // Letters the field's code page lacks would be stored as '?': such a
+    // text is not pasted.
+    if (!rt::ui::clipboardTextFits(codePage())) return;
     std::string text = oneLine(rt::ui::clipboardText(codePage()));
+    if (g->type() == 'N' || g->type() == 'D') {
+        pasteValue(*g, text);
+        return;
+    }
     deleteMarked();
     g->setPos(std::min(from, to));
     int w = std::abs(to - from);
@@ -473,6 +544,31 @@ void XbpGet::pasteMarked() {
     }
     int bufLen = int(at(Sle::M::bufferLength).asInt());
     if (insertMode() && std::max(from, to) + n > bufLen) g->setPos(bufLen + 1);
+}
+
+// A number or a date is pasted whole: put in position by position, another
+// program's text lands on the template's literals, the decimal point and the
+// year's digits, and the field takes another number or date than the one
+// pasted. A text that is no such value, or that the field cannot show as it
+// is (too wide, more decimals, asterisks), is not pasted.
+void XbpGet::pasteValue(rt::Get& g, std::string_view text) {
+    const rt::Picture pic = rt::parsePicture(g.picture().sv());
+    const char type = g.type();
+    const rt::Value now = g.varGet();
+    rt::Value v = type == 'N' ? numberFromText(text, now.isNum() ? now.decimals() : 0) : dateFromText(text, pic);
+    if (v.isNil()) return;
+    if (type == 'N') {
+        const std::string shown = rt::editBuffer(v, 'N', pic, g.editTemplate());
+        const double back = rt::bufferValue(shown, 'N', pic, g.editTemplate(), v.decimals()).n();
+        if (shown.find('*') != std::string::npos || std::abs(back - v.n()) > 1e-9 * std::max(1.0, std::abs(v.n())))
+            return;
+    }
+    // The value itself, not its text read back: a date keeps the century
+    // its two year digits do not show.
+    g.varPut(v);
+    g.updateBuffer();
+    g.clear = false;
+    g.end();
 }
 
 void XbpGet::itemSelected(int item) {
@@ -782,6 +878,13 @@ namespace {
 const bool registered = [] {
     XbpGet::classDesc();
     invisibleGetClass();
+    // While the code pages are chosen by the letters typed, a letter of
+    // the other alphabet types in the code page of its row (the field then
+    // takes that row's font) instead of typing nothing.
+    rt::ui::setTypedCodePageChooser([](rt::ui::Part& p, std::string_view utf8) {
+        if (!dynamic_cast<XbpGet*>(&p) || !isTrue(rt::memvarGet("lSelectCodePages"))) return 0;
+        return codePageOfTypedLetter(utf8);
+    });
     return true;
 }();
 }  // namespace

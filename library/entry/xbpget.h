@@ -83,8 +83,12 @@ private:
     void markCursor();
     void synchronize();
     void partKeyboard(int key);
+    bool markKey(int key, int from, int to);
+    bool moveKey(int key, int from, int to);
+    void typeCharacter(int key, int from, int to);
     void listAction();
     void selectCodePage(int key);
+    void pasteValue(rt::Get& g, std::string_view text);
     bool insertMode() const;
     bool unReadable();
     rt::Value shownValue(const rt::Value& v) const;

@@ -11,6 +11,7 @@
 #include "library/windows/winlist.h"
 #include "runtime/core/block.h"
 #include "runtime/core/error.h"
+#include "runtime/core/settings.h"
 #include "runtime/core/text.h"
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
@@ -27,6 +28,9 @@ rt::Value memoField(const rt::Value& alias, const rt::Value& field) {
     if (!w) rt::raiseNoAlias(win::trimmed(alias));
     int i = w->fieldIndex(win::trimmed(field));
     if (i < 0) rt::argError("MEDialog", {field});
+    // The text as the file holds it now: another user may have written the
+    // record since the table came to it, and OK stores the whole text back.
+    if (!w->eof()) w->goTo(w->recNo());
     return w->getField(i);
 }
 
@@ -184,6 +188,13 @@ bool MEDialog::save() {
         } else {
             int i = w->fieldIndex(win::trimmed(at(M::cField)));
             if (i < 0) rt::argError("MEDialog", {at(M::cField)});
+            // Another user deleted the record meanwhile (the lock read it
+            // again): the text would go where nobody sees it, so it stays
+            // in the window.
+            if (w->deleted() && rt::settings().deleted) {
+                notSavedWarning(w);
+                throw rt::BreakException();
+            }
             w->putField(i, text);
         }
         if (rt::Value b = at(M::atSaved); b.isBlock()) rt::evalBlock(b);
@@ -212,9 +223,10 @@ bool MEDialog::meClose() {
                                ? std::string("Save changes?")
                                : win::trimmed(RSC(rt::Value("QST_SAVE")));
     if (!rt::isTrue(at(M::lSaved)) && now != win::trimmed(at(M::originalBuff))) {
-        rt::Value yes = YESNO(rt::Value(question), rt::Value(), rt::Value(), at(Dialog::M::title));
-        // A save that was asked for and refused keeps the window and its text.
-        if (rt::isTrue(yes) && !save()) return false;
+        const int answer = yesNoAnswer(rt::Value(question), rt::Value(), rt::Value(), at(Dialog::M::title));
+        // The question closed without Yes or No (Esc, its close button), or a
+        // save that was asked for and refused, keeps the window and its text.
+        if (answer == 3 || (answer == 1 && !save())) return false;
     }
     if (!rt::isTrue(at(M::lModal))) {
         UNREGISTERWINDOW(mainWindow(), at(Dialog::M::title), self());

@@ -55,8 +55,15 @@ rt::WorkArea* rsrcArea() {
 // account may not write) is said so instead of failing at the first change.
 bool writable(rt::WorkArea* a) {
     if (!a->readOnly()) return true;
-    MSGWARN(rt::makeArray({rt::Value("The message table cannot be written (read-only):"), rt::Value(shownFileName(a->table().path()))}));
+    MSGWARN(rt::makeArray({RSC(rt::Value("MSG_RSCREADONLY")), rt::Value(shownFileName(a->table().path()))}));
     return false;
+}
+
+// The heading of a refused text: one caption per language of the dialog.
+rt::Value notSavedHeading(int language) {
+    rt::Value all = RSC(rt::Value("MSG_RSCNOTSAVED"));
+    if (all.isArray() && int(all.arr()->size()) >= language) return all.arr()->items[std::size_t(language - 1)];
+    return all;
 }
 
 rt::Value mainDialog() {
@@ -166,8 +173,9 @@ rt::Value RESBROWSE() {
         rt::makeArray({block([](rt::Args& x) { return rt::Value(RESIDEXS(x[0])); })});
     // A text column opens the text dialog instead of an edit in the cell.
     rt::Value openDialog = block([](rt::Args& x) {
-        rt::inArea(rsrcArea()->number(), [] { return RESEDIT(); });
+        rt::Value opened = rt::inArea(rsrcArea()->number(), [] { return RESEDIT(); });
         rt::Value held = x[0];
+        if (opened.isObject()) dialogOf(*opened.obj()).showsIn(held);
         if (WBrowse* on = browseOf(held)) on->refreshCurrent();
         return rt::Value(false);
     });
@@ -427,10 +435,10 @@ bool ResourceDialog::store() {
     rt::Value b1 = at(M::buff1), b2 = at(M::buff2);
     // The lookup reads these texts with its restricted evaluator: a text it
     // would refuse is not stored, and the dialog stays open with it.
-    for (auto [text, language] : {std::pair{b1, "Russian"}, std::pair{b2, "Latvian"}}) {
+    for (auto [text, language] : {std::pair{b1, 1}, std::pair{b2, 2}}) {
         std::string fault = messageTextFault(text.isStr() ? text.sv() : std::string_view());
         if (!fault.empty()) {
-            MSGWARN(rt::makeArray({rt::Value(std::string(language) + " text not saved:"), rt::Value(fault)}));
+            MSGWARN(rt::makeArray({notSavedHeading(language), rt::Value(fault)}));
             return false;
         }
     }
@@ -469,12 +477,22 @@ bool ResourceDialog::dlgClose(const rt::Value& lAbort) {
             rt::Value n = at(now), o = at(old);
             return !(n.isStr() && o.isStr() && n.sv() == o.sv());
         };
-        save = (changed(M::buff1, M::oldb1) || changed(M::buff2, M::oldb2)) &&
-               isTrue(YESNO(rt::Value("Save changes?"), rt::Value(), rt::Value(), at(Dialog::M::title)));
+        save = false;
+        if (changed(M::buff1, M::oldb1) || changed(M::buff2, M::oldb2)) {
+            int answer = yesNoAnswer(rt::Value("Save changes?"), rt::Value(), rt::Value(), at(Dialog::M::title));
+            // The question closed without Yes or No (Esc, its close button)
+            // keeps the dialog open with the texts as edited.
+            if (answer == 3) return false;
+            save = answer == 1;
+        }
     }
     // A save that was asked for and did not reach the record keeps the
     // dialog open with the texts as edited.
     if (save && !store()) return false;
+    // The rows showed the texts as they were when the dialog opened.
+    WBrowse* shown = save ? browseOf(browse_) : nullptr;
+    if (shown && !shown->wasDestroyed()) shown->refreshAll();
+    browse_ = rt::Value();
     rt::ui::setAppFocus(at(M::LastFocus));
     UNREGISTERWINDOW(mainWindow(), at(Dialog::M::title), self());
     destroy();

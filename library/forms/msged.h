@@ -62,10 +62,13 @@ public:
     // Stores both texts into record nRec; false (after a box that says why)
     // when a text is one the lookup would refuse or the lock is refused.
     bool store();
+    // The editor's browse whose rows show the texts: redrawn once they are stored.
+    void showsIn(const rt::Value& browse) { browse_ = browse; }
 
 private:
     // The main window whose window list holds the dialog.
     rt::Value mainWindow();
+    rt::Value browse_;
 };
 
 }  // namespace voska

@@ -273,6 +273,14 @@ rt::Value ButtonBar::barHandleEvent(int nEvent, const rt::Value& mp1, const rt::
         break;
     case ev::LbDown:
         if (btn && !pressed && isActive(*btn)) {
+            // The button pressed is the one under the mouse, also when no
+            // motion said so: after a dialog its action opened (the printer
+            // dialog left with Esc) the mouse rests on the button, and the
+            // press and its release were lost, the button left sunken.
+            if (at(M::LastFocus).asInt() != n) {
+                hidePrevButton();
+                at(M::LastFocus) = rt::Value(n);
+            }
             btn->at(PicButton::M::boxVisible) = rt::Value(false);
             hidePart(btn->at(PicButton::M::Box));
             at(M::Pressed) = rt::Value(true);

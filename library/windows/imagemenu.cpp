@@ -24,8 +24,11 @@ constexpr long long kDisabledText = -29;
 constexpr long long kBarSelected = -20;
 constexpr long long kBarItem = -53;
 
-// The desktop's current font, for measuring as the desktop's presentation space would.
-rt::Ref<rt::ui::Font> desktopFont() { return rt::ui::Font::make(rt::ui::desktopFontSpec().compoundName()); }
+// The desktop's current font, for measuring as the desktop's presentation
+// space would, in the code page the menu's captions are drawn in.
+rt::Ref<rt::ui::Font> desktopFont(const rt::ui::Part& menu) {
+    return rt::ui::Font::make(rt::ui::desktopFontSpec(menu.codePage()).compoundName());
+}
 
 // The text an item shows: its caption, or the title of its submenu; none otherwise.
 bool captionText(const rt::Value& item, std::string& out) {
@@ -96,7 +99,7 @@ void XbpImageMenu::imInit(rt::Args& a) {
 }
 
 void XbpImageMenu::imCreate(rt::Args& a) {
-    auto font = desktopFont();
+    auto font = desktopFont(*this);
     at(M::FontWidth) = rt::Value(font->charWidth());
     at(M::FontHeight) = rt::Value(font->height());
     std::string bar = at(M::BarText).isStr() ? at(M::BarText).str() : std::string();
@@ -145,7 +148,7 @@ void XbpImageMenu::measureItem(int n, const rt::Value& aDims) {
         setDims(aDims, barWidth + itemWidth + 20 + fontWidth * 12, fontHeight + 10);
         return;
     }
-    double w = barWidth + desktopFont()->textWidth(withoutMarks(text, true)) + fontWidth * 12 + 30;
+    double w = barWidth + desktopFont(*this)->textWidth(withoutMarks(text, true)) + fontWidth * 12 + 30;
     setDims(aDims, w, fontHeight + 10);
     if (w > itemWidth) at(M::ItemWidth) = rt::Value(w);
 }
@@ -254,7 +257,7 @@ rt::Value MEASUREMENUBARITEM(const rt::Value&, const rt::Value& oBar, const rt::
     auto* bar = dynamic_cast<rt::ui::MenuBase*>(rt::ui::partOf(oBar));
     std::string caption;
     if (bar) captionText(bar->getItem(int(nItem.asInt())), caption);
-    auto font = desktopFont();
+    auto font = bar ? desktopFont(*bar) : rt::ui::Font::make(rt::ui::desktopFontSpec().compoundName());
     // The bar is as high as its font needs: the font's height plus 10.
     setDims(aDims, std::floor(font->textWidth(withoutMarks(caption, false)) * 1.2), font->height() + 10);
     return oBar;

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "runtime/core/datahooks.h"
+#include "runtime/core/date.h"
 #include "runtime/core/error.h"
 #include "runtime/core/memvar.h"
 #include "runtime/core/object.h"
@@ -667,8 +668,8 @@ Value add(const Value& a, const Value& b) {
         s.append(a.sv()).append(b.sv());
         return Value(std::move(s));
     }
-    if (a.isDate() && b.isNum()) return a.day() ? Value::date(std::int32_t(a.day() + b.asInt())) : a;
-    if (a.isNum() && b.isDate()) return b.day() ? Value::date(std::int32_t(b.day() + a.asInt())) : b;
+    if (a.isDate() && b.isNum()) return a.day() ? Value::date(addDays(a.day(), b.asInt())) : a;
+    if (a.isNum() && b.isDate()) return b.day() ? Value::date(addDays(b.day(), a.asInt())) : b;
     return opErrorValue("+", {a, b}, EG_ARG, kArgumentError);
 }
 
@@ -685,7 +686,7 @@ Value sub(const Value& a, const Value& b) {
         return Value(std::move(s));
     }
     if (a.isDate() && b.isDate()) return Value(int(a.day() - b.day()));
-    if (a.isDate() && b.isNum()) return a.day() ? Value::date(std::int32_t(a.day() - b.asInt())) : a;
+    if (a.isDate() && b.isNum()) return a.day() ? Value::date(addDays(a.day(), -b.asInt())) : a;
     return opErrorValue("-", {a, b}, EG_ARG, kArgumentError);
 }
 

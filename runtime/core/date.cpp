@@ -40,6 +40,13 @@ Ymd calendarDate(std::int32_t jd) {
     return r;
 }
 
+std::int32_t addDays(std::int32_t jd, long long n) {
+    static const long long first = julianDay(1, 1, 1), last = julianDay(9999, 12, 31);
+    if (jd <= 0 || n < first - last || n > last - first) return 0;
+    const long long day = jd + n;
+    return day < first || day > last ? 0 : std::int32_t(day);
+}
+
 int dayOfWeek(std::int32_t jd) {
     if (jd <= 0) return 0;
     // JD 0 fell on a Monday; 1 = Sunday.

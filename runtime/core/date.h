@@ -20,6 +20,10 @@ struct Ymd {
 std::int32_t julianDay(int year, int month, int day);
 // The calendar date of a Julian day number; all zero for 0 (the empty date).
 Ymd calendarDate(std::int32_t jd);
+// The date n days after jd (before it for a negative n); the empty date
+// when jd is empty or the result lies outside 1 January 0001 to
+// 31 December 9999, where no year of four digits could be written for it.
+std::int32_t addDays(std::int32_t jd, long long n);
 bool isLeapYear(int year);
 int daysInMonth(int year, int month);
 // Day of the week, 1 = Sunday .. 7 = Saturday; 0 for the empty date.

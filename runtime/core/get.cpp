@@ -1,5 +1,7 @@
 #include "runtime/core/get.h"
 
+#include <vector>
+
 #include "runtime/core/block.h"
 #include "runtime/core/date.h"
 #include "runtime/core/error.h"
@@ -289,6 +291,12 @@ void Get::typeChar(char c, bool insertMode) {
         return;
     }
     if (!editable(pos_)) {
+        // On the decimal point once the whole part is typed full: another
+        // digit would land among the decimals (9999 in 999.99 as 999.90).
+        if (pos_ == pointPos()) {
+            rejected_ = true;
+            return;
+        }
         int p = pos_;
         while (p <= int(buffer_.size()) && !editable(p)) ++p;
         if (p > int(buffer_.size())) {
@@ -313,14 +321,81 @@ void Get::typeChar(char c, bool insertMode) {
             return;
         }
     }
-    if (insertMode) {
-        int r = runEnd(pos_);
-        for (int i = r; i > pos_; --i) buffer_[std::size_t(i - 1)] = buffer_[std::size_t(i - 2)];
+    const std::string kept = buffer_;
+    const int keptPos = pos_;
+    const int point = pointPos();
+    if (insertMode && type_ == 'N' && (!point || pos_ < point)) {
+        if (!insertWhole(a)) {
+            rejected_ = true;
+            return;
+        }
+    } else {
+        if (insertMode) {
+            int r = runEnd(pos_);
+            for (int i = r; i > pos_; --i) buffer_[std::size_t(i - 1)] = buffer_[std::size_t(i - 2)];
+        }
+        buffer_[std::size_t(pos_ - 1)] = a;
     }
-    buffer_[std::size_t(pos_ - 1)] = a;
+    // A minus typed behind the digits can make a number wider than its
+    // template ("123-" in 999.99): it would be stored as a number the field
+    // can only show as asterisks.
+    if (type_ == 'N' && !numberFits()) {
+        buffer_ = kept;
+        pos_ = keptPos;
+        rejected_ = true;
+        return;
+    }
     changed_ = true;
     rejected_ = false;
+    // The last place of the whole part typed: the cursor stops before the
+    // decimal point, where only the decimal key, an arrow or a click takes
+    // it on into the decimals.
+    int next = pos_ + 1;
+    while (next < point && !editable(next)) ++next;
+    if (point && pos_ < point && next == point) {
+        pos_ = point;
+        typeOut_ = false;
+        return;
+    }
     right();
+}
+
+int Get::pointPos() const {
+    if (type_ != 'N') return 0;
+    std::size_t dot = tmpl_.find('.');
+    return dot == std::string::npos ? 0 : int(dot) + 1;
+}
+
+bool Get::insertWhole(char a) {
+    // The places of the whole part, across the grouping commas.
+    const int point = pointPos() ? pointPos() : int(buffer_.size()) + 1;
+    std::vector<int> at;
+    for (int i = 1; i < point; ++i)
+        if (editable(i)) at.push_back(i);
+    std::size_t k = 0;
+    while (k < at.size() && at[k] < pos_) ++k;
+    std::string digits;
+    for (int i : at) digits += buffer_[std::size_t(i - 1)];
+    digits.insert(k, 1, a);
+    // Room comes from a blank behind the digits, else from the blanks the
+    // number is aligned with: a digit pushed out of the whole part would
+    // make another number (4 typed before the 1 of 12 giving 41).
+    if (digits.back() == ' ') {
+        digits.pop_back();
+    } else if (std::size_t blank = digits.find(' '); blank != std::string::npos) {
+        digits.erase(blank, 1);
+        if (blank < k) --k;
+    } else {
+        return false;
+    }
+    for (std::size_t i = 0; i < at.size(); ++i) buffer_[std::size_t(at[i] - 1)] = digits[i];
+    pos_ = at[k];
+    return true;
+}
+
+bool Get::numberFits() const {
+    Value v = bufferValue(buffer_, 'N', pic_, tmpl_, decimals_);
+    return bufferValue(editBuffer(v, 'N', pic_, tmpl_), 'N', pic_, tmpl_, decimals_).n() == v.n();
 }
 
 void Get::insert(char c) { typeChar(c, true); }

@@ -94,6 +94,10 @@ private:
     bool typedMinus() const;  // a sign the user typed, not a literal of the template
     void signBeforeDigits();
     void typeChar(char c, bool insertMode);
+    bool numberFits() const;  // the buffer's number shows in the template
+    int pointPos() const;     // a number's decimal point, 1-based; 0 without one
+    // Insert mode in the whole part of a number; false when it is full.
+    bool insertWhole(char a);
 
     Value picture_;
     Picture pic_;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -395,6 +396,16 @@ std::string mapSyntax(std::string s) {
 
 std::string mapPathSyntax(std::string_view name) { return mapSyntax(fileSystemSpelling(name)); }
 
+std::string searchPathFolder(const std::string& folder) {
+    if (folder.find_first_of(";,") == std::string::npos) return folder;
+    const int fd = ::open(resolvePath(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return folder;
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    if (::access(link.c_str(), F_OK) == 0) return link;
+    ::close(fd);
+    return folder;
+}
+
 std::string resolvePath(std::string_view name) {
     std::string p = mapPathSyntax(name);
     if (p.empty() || exists(p)) return p;
@@ -465,6 +476,15 @@ std::string ownFolderIn(const std::string& parent, const std::string& name) {
     return made;
 }
 
+namespace {
+// A folder we may read that holds the viewer's settings files (any letter
+// case): a drive map alone is no settings of the account's.
+bool holdsSettings(const std::string& dir) {
+    return ::access(dir.c_str(), R_OK | X_OK) == 0 &&
+           (!findInFolder(dir, "QRFVIEW.INI").empty() || !findInFolder(dir, "USERS.INI").empty());
+}
+}  // namespace
+
 std::string windowsFolder() {
     const std::string inTmp = "/tmp/qrfview-" + std::to_string(::getuid());
     std::string dir;
@@ -477,10 +497,13 @@ std::string windowsFolder() {
         dir = config.empty() ? inTmp : config + "/qrfview";
         // An account whose home folder does not exist or cannot be written
         // (a service account's "/nonexistent") would lose every setting at
-        // each start: such an account keeps them as one without a home.
+        // each start: such an account keeps them as one without a home. A
+        // folder that holds settings already stays, also when it may only
+        // be read (set up for the account by someone else): they are the
+        // account's settings, and the ones in /tmp are not.
         struct stat st;
         if (dir != inTmp && !(makeFolders(dir) && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-                              ::access(dir.c_str(), W_OK | X_OK) == 0))
+                              (::access(dir.c_str(), W_OK | X_OK) == 0 || holdsSettings(dir))))
             dir = inTmp;
     }
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();

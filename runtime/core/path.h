@@ -28,6 +28,13 @@ namespace rt {
 // created) is kept as written. "" stays "".
 std::string resolvePath(std::string_view name);
 
+// A folder as SET PATH can name it. SET PATH parts its folders at ";" and
+// ",", so a folder whose name holds one ("Reports, 2026") is named by the
+// link the system keeps for it while the program holds it open (for the
+// rest of the program). Other folders, and one that cannot be opened, come
+// back as given.
+std::string searchPathFolder(const std::string& folder);
+
 // As resolvePath, without the letter-case lookup: separators, drive and
 // code page only.
 std::string mapPathSyntax(std::string_view name);

@@ -122,6 +122,10 @@ RT_FUNCTION(MEMOREAD) {
 RT_FUNCTION(MEMOWRIT) {
     std::string_view name = needStr(args, 0);
     std::string_view text = needStr(args, 1);
+    // A file is replaced whole or not at all: a full disk left it cut to what
+    // fitted, its old contents gone. A device or a pipe is written as it is.
+    FileStamp plain;
+    if (!nameTaken(name) || fileStamp(name, plain)) return Value(replaceWholeFile(name, text));
     return Value(writeWholeFile(name, text));
 }
 

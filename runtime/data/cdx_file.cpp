@@ -651,7 +651,8 @@ void File::end(bool failed) {
 std::uint32_t File::allocPages(unsigned n) {
     std::uint64_t off = (fileEnd_ + kPage - 1) / kPage * kPage;
     if (off + std::uint64_t(n) * kPage > 0x7FFFFE00ull) fail("index file too large");
-    std::vector<std::uint8_t> zero(std::size_t(n) * kPage, 0);
+    PoolBuffer zero(std::size_t(n) * kPage);
+    std::memset(zero.data(), 0, zero.size());
     writeAt(off, zero.data(), zero.size());
     return std::uint32_t(off);
 }
@@ -786,7 +787,8 @@ void File::writeHeld() {
     // Room first: a page marked written is always one the flush makes old.
     roomForEarly(held_.size());
     constexpr unsigned kRun = 64;
-    std::uint8_t run[kRun * kPage];
+    PoolBuffer runBuffer(kRun * kPage);
+    std::uint8_t* const run = runBuffer.data();
     // A page between two held ones that another new node of this change
     // holds (an interior node, a leaf in use) goes in the same write as it
     // is now, and again at the flush: one write instead of two.
@@ -845,7 +847,7 @@ void File::evictWritten() {
     // Leaves written before the flush and out of memory: their nodes go
     // too (a page used again is read again). The last leaf the change was
     // done with stays: the next split links its new node into it.
-    std::vector<Node*> gone;
+    PoolVector<Node*> gone;
     gone.reserve(early_.size());
     std::size_t kept = 0;
     for (Node* nd : early_) {
@@ -992,7 +994,8 @@ void File::writeDirty(bool fresh, const std::vector<Tag*>& headers, std::uint32_
     // more in fresh memory than the writes themselves. dirty_ is in offset
     // order (sortDirty).
     constexpr unsigned kRun = 64;
-    std::uint8_t run[kRun * kPage];
+    PoolBuffer runBuffer(kRun * kPage);
+    std::uint8_t* const run = runBuffer.data();
     std::uint32_t runOff = 0;
     unsigned runLen = 0;
     auto writeRun = [&] {
@@ -1026,8 +1029,8 @@ std::size_t bulkMinimum(unsigned heldPages) { return std::size_t(heldPages) * 4;
 struct NotForeseen {};
 }  // namespace
 
-std::vector<std::uint32_t> File::bulkPagesOf(const std::vector<Tag*>& bulk) {
-    std::vector<std::uint32_t> pages{0};  // the counter and the count
+PoolVector<std::uint32_t> File::bulkPagesOf(const std::vector<Tag*>& bulk) {
+    PoolVector<std::uint32_t> pages{0};  // the counter and the count
     for (Tag* t : bulk) {
         t->sortWaiting();
         t->pagesForWaiting(pages);
@@ -1057,7 +1060,7 @@ bool File::flushBulk() {
     if (waiting < bulkMinimum(heldLimit)) return false;
     Undo u;
     {
-        std::vector<std::uint32_t> pages = bulkPagesOf(bulk);
+        PoolVector<std::uint32_t> pages = bulkPagesOf(bulk);
         for (std::uint32_t off : pages) u.addRun(off, kPage);
         journaled_ = std::move(pages);
     }
@@ -1438,9 +1441,11 @@ void File::writeJournal(const Undo& u) {
     const std::string name = journalPath();
     std::size_t body = kUndoHead;
     for (const Saved& r : u.runs) body += 8 + r.len;
-    // Streamed through a small buffer: the old pages may be megabytes.
+    // Streamed through a small buffer: the old pages may be megabytes. From
+    // the pool, so that the next journal reuses its memory (from the heap,
+    // a buffer this size is fresh memory mapped for each one).
     constexpr std::size_t kChunk = 256 * 1024;
-    std::vector<std::uint8_t> out;
+    PoolVector<std::uint8_t> out;
     out.reserve(kChunk + 2 * kPage + 64);
     std::uint64_t pos = 0, hash = kHashSeed;
     auto put = [&](bool last) {
@@ -1970,7 +1975,7 @@ Node* Tag::descendExact(const std::uint8_t* key, std::uint32_t rec, std::vector<
     return nd;
 }
 
-static void markDirty(File& f, std::vector<Node*>& dirty, Node* nd) {
+static void markDirty(File& f, PoolVector<Node*>& dirty, Node* nd) {
     if (!nd->dirty) {
         nd->dirty = true;
         dirty.push_back(nd);
@@ -2308,7 +2313,7 @@ void Tag::putInOrder(WaitingEntries& entries, std::size_t& j) {
     if (file_->evictDue_) file_->evictWritten();
 }
 
-void Tag::pagesForWaiting(std::vector<std::uint32_t>& pages) {
+void Tag::pagesForWaiting(PoolVector<std::uint32_t>& pages) {
     // Putting an entry in changes its leaf and the nodes above it; a split
     // adds a new node on the left, which changes the node before the split
     // one on its level too. New nodes are fresh pages: no journal for them.

@@ -174,7 +174,7 @@ private:
     // (added to pages); the entries put in, kept waiting until the flush
     // is whole.
     void sortWaiting();
-    void pagesForWaiting(std::vector<std::uint32_t>& pages);
+    void pagesForWaiting(PoolVector<std::uint32_t>& pages);
     void putWaitingIn();
     // The entries go in from position j on, in order.
     void putInOrder(WaitingEntries& entries, std::size_t& j);
@@ -205,7 +205,7 @@ private:
     std::size_t waiting_ = 0;
     bool waitSorted_ = false;  // the waiting entries lie in key order
     std::size_t waitPer_ = 0;  // entries a block of them holds
-    std::vector<Node*> touched_;  // leaves an ordered change went through lately
+    PoolVector<Node*> touched_;  // leaves an ordered change went through lately
     Node* finger_ = nullptr;      // the leaf of the last entry in order, path_ its parents
 };
 
@@ -429,7 +429,7 @@ private:
     // instead of waiting in memory. False when it does not apply (or it
     // met a page it had not foreseen, and took everything back).
     bool flushBulk();
-    std::vector<std::uint32_t> bulkPagesOf(const std::vector<Tag*>& bulk);
+    PoolVector<std::uint32_t> bulkPagesOf(const std::vector<Tag*>& bulk);
     // A page whose old content the journal of the running bulk flush holds.
     bool journaled(std::uint32_t off) const {
         return std::binary_search(journaled_.begin(), journaled_.end(), off);
@@ -474,19 +474,19 @@ private:
     std::unordered_map<std::uint32_t, std::unique_ptr<Node>, std::hash<std::uint32_t>, std::equal_to<std::uint32_t>,
                        PoolAlloc<std::pair<const std::uint32_t, std::unique_ptr<Node>>>>
         cache_;
-    std::vector<Node*> dirty_;
+    PoolVector<Node*> dirty_;
     // A bulk change alone with the file holds the leaves it is done with as
     // encoded pages; those that nothing on the disk refers to yet (fresh)
     // are written in batches as they pass a limit, so that the change's
     // memory stays small. Their pages are in the file then, but still
     // fresh (early_) until the flush that makes something refer to them.
-    std::vector<Node*> held_;
-    std::vector<Node*> early_;
+    PoolVector<Node*> held_;
+    PoolVector<Node*> early_;
     bool heldFailed_ = false;  // a batch write failed: the rest waits for the flush
     bool evictDue_ = false;    // leaves written: their nodes may go
     const Node* lastUnloaded_ = nullptr;
     std::vector<std::uint32_t> spare_;  // pages on the disk that nothing uses yet
-    std::vector<std::uint32_t> journaled_;  // see journaled(), sorted
+    PoolVector<std::uint32_t> journaled_;  // see journaled(), sorted
     bool stale_ = false;  // memory no longer matches the disk: read it again
     Undo overlay_;        // a dead writer's journal, read through (readers)
     bool undoLeft_ = false;  // a failed write left its journal (exclusive): rolled back first

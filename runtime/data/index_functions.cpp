@@ -6,6 +6,7 @@
 
 #include "runtime/core/block.h"
 #include "runtime/core/error.h"
+#include "runtime/core/files.h"
 #include "runtime/core/path.h"
 #include "runtime/core/registry.h"
 #include "runtime/core/settings.h"
@@ -112,6 +113,15 @@ void markStructural(WorkArea& w) {
     }
 }
 
+// Whether an index file is the table's structural one: beside it, of its
+// name, with the extension .cdx in either case (a table "ORDERS.DBF" may
+// have it as "ORDERS.cdx", which the other engines open with it as well).
+bool isStructuralIndex(WorkArea& w, const std::string& path) {
+    const fs::path p = fs::absolute(path).lexically_normal();
+    const fs::path t = fs::absolute(w.table().path()).lexically_normal();
+    return upperAscii(p.extension().string()) == ".CDX" && p.parent_path() == t.parent_path() && p.stem() == t.stem();
+}
+
 }  // namespace
 
 // OrdCondSet(cFor, bFor, lAll, bWhile, bEval, nInterval, nStart, nNext,
@@ -134,10 +144,13 @@ void createOrder(WorkArea& w, const NewOrder& order) {
     if (key.empty()) indexError(EG_ARG, "OrdCreate", "no key expression", w.table().path(), 1006);
     const std::string& bagName = order.bag;
     std::string tagName = order.tag;
-    bool structural = bagName.empty();
-    std::string path = structural ? structuralIndexPath(w.table().path()) : indexPath(w, bagName);
+    const std::string path = bagName.empty() ? structuralIndexPath(w.table().path()) : indexPath(w, bagName);
+    // A bag named as the structural index is one: marked in the table, it
+    // opens with the table, here and in other programs, which then keep it
+    // up to date when they change the table.
+    const bool structural = bagName.empty() || isStructuralIndex(w, path);
     if (tagName.empty()) {
-        if (structural) indexError(EG_ARG, "OrdCreate", "a tag name is needed", path, 1006);
+        if (bagName.empty()) indexError(EG_ARG, "OrdCreate", "a tag name is needed", path, 1006);
         tagName = fs::path(path).stem().string();
     }
     w.flush();
@@ -165,11 +178,23 @@ static void attachIndex(WorkArea& w, std::string_view name, const std::string& o
     std::string path = indexPath(w, std::string(name));
     if (bagOf(w, path)) return;
     if (!fs::exists(path)) indexError(EG_OPEN, operation, "index file not found: " + path, path, 1003);
-    bool structural = path == structuralIndexPath(w.table().path());
-    w.addOrderBag(CdxBag::open(w, path, structural));
+    w.addOrderBag(CdxBag::open(w, path, isStructuralIndex(w, path)));
 }
 
 void attachIndexFile(WorkArea& w, std::string_view name) { attachIndex(w, name, "DbSetIndex"); }
+
+void installIndexFile(WorkArea& w, const std::string& built, const std::string& path) {
+    const std::string from = indexPath(w, built), to = indexPath(w, path);
+    // Every key reaches the file before it takes its name.
+    w.commit();
+    w.clearOrderBags();
+    // A file another build installed meanwhile is as whole as this one.
+    renameFaultCheck();
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (ec) indexError(EG_CREATE, "OrdCreate", to + ": " + ec.message(), to, 1006);
+    if (isStructuralIndex(w, to)) markStructural(w);
+}
 
 // OrdCreate(cBag, cTag, cKey, bKey, lUnique): builds a tag from every record
 // of the table and makes it the controlling order.

@@ -1,5 +1,6 @@
 #include "runtime/data/node_pool.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include <atomic>
@@ -80,7 +81,12 @@ char* mapPages(std::size_t bytes) {
 // entries takes two lists of up to 1 MB at once.
 constexpr int kReady = 2;
 std::atomic<char*> ready[kReady] = {};
-std::atomic_flag preparing = ATOMIC_FLAG_INIT;
+
+// One helper for the process, asleep until the cutting side takes a chunk:
+// a thread started for each chunk cost the appending thread its start and,
+// at its end, the release of its stack, several times in a first bulk change.
+std::atomic<unsigned> taken{0};
+std::atomic_flag helperStarted = ATOMIC_FLAG_INIT;
 
 void touchPages(char* at, std::size_t bytes) {
     for (std::size_t i = 0; i < bytes; i += 4096) static_cast<volatile char*>(at)[i] = 0;
@@ -93,44 +99,45 @@ char* takeReady() {
     return nullptr;
 }
 
-// Fills the empty places; false when the system had no memory to give.
-bool fillReady() {
+// Fills the empty places until the system has no memory to give (the
+// cutting side then maps its own when it needs one).
+void fillReady() {
     for (auto& r : ready) {
         if (r.load(std::memory_order_acquire)) continue;
         char* chunk = nullptr;
         try {
             chunk = mapPages(kChunk);
         } catch (const std::bad_alloc&) {
-            return false;  // the cutting side maps its own when it needs one
+            return;
         }
         touchPages(chunk, kChunk);
         char* none = nullptr;
         if (!r.compare_exchange_strong(none, chunk, std::memory_order_acq_rel)) ::munmap(chunk, kChunk);
     }
-    return true;
-}
-
-bool allReady() {
-    for (auto& r : ready) {
-        if (!r.load(std::memory_order_acquire)) return false;
-    }
-    return true;
 }
 
 void prepareNext() {
-    if (preparing.test_and_set(std::memory_order_acq_rel)) return;
+    taken.fetch_add(1, std::memory_order_acq_rel);
+    taken.notify_one();
+    if (helperStarted.test_and_set(std::memory_order_acq_rel)) return;
     try {
         std::thread([] {
             for (;;) {
-                const bool filled = fillReady();
-                preparing.clear(std::memory_order_release);
-                // A chunk taken while the thread was finishing: no other
-                // thread was started for it.
-                if (!filled || allReady() || preparing.test_and_set(std::memory_order_acq_rel)) break;
+                // A chunk taken while the places were filled moves the count
+                // past what was seen, and the wait returns at once.
+                const unsigned seen = taken.load(std::memory_order_acquire);
+                fillReady();
+                taken.wait(seen, std::memory_order_acquire);
             }
         }).detach();
+        // A child of fork() has no helper: its first take starts one.
+        static const bool once = [] {
+            ::pthread_atfork(nullptr, nullptr, [] { helperStarted.clear(std::memory_order_release); });
+            return true;
+        }();
+        (void)once;
     } catch (const std::system_error&) {
-        preparing.clear(std::memory_order_release);  // no thread: chunks are made when needed
+        helperStarted.clear(std::memory_order_release);  // no thread: chunks are made when needed
     }
 }
 
@@ -178,7 +185,7 @@ void* poolAlloc(std::size_t n) {
         p = pool.cur;
         pool.cur += size;
     }
-    // (Outside the lock: starting a thread takes a while.)
+    // (Outside the lock: waking or starting the helper takes a while.)
     if (tookChunk) prepareNext();
     return p;
 }

@@ -6,7 +6,7 @@
 // its first bulk change of a table; page by page, on a virtual machine, the
 // faults cost more than the change itself. Freed blocks stay with the pool
 // (as a heap keeps them) for the next file, and the next large block is
-// faulted in on another thread while the present one is cut up (two ahead), so the
+// faulted in by a helper thread while the present one is cut up (two ahead), so the
 // first bulk change of a process takes no longer than the next ones where a
 // second processor core is free.
 
@@ -34,5 +34,22 @@ struct PoolAlloc {
 
 template <class T>
 using PoolVector = std::vector<T, PoolAlloc<T>>;
+
+// Bytes from the pool for the time of one piece of work, not set to zero
+// first, given back when it ends (a buffer on the stack or the heap is fresh
+// memory the first time, and faulted in by the thread that waits for it).
+class PoolBuffer {
+public:
+    explicit PoolBuffer(std::size_t n) : p_(static_cast<unsigned char*>(poolAlloc(n))), n_(n) {}
+    PoolBuffer(const PoolBuffer&) = delete;
+    PoolBuffer& operator=(const PoolBuffer&) = delete;
+    ~PoolBuffer() { poolFree(p_, n_); }
+    unsigned char* data() const { return p_; }
+    std::size_t size() const { return n_; }
+
+private:
+    unsigned char* p_;
+    std::size_t n_;
+};
 
 }  // namespace rt

@@ -26,5 +26,12 @@ void createOrder(WorkArea& w, const NewOrder& order);
 // Attaches an index file's orders (nothing when it is attached already).
 // Raises as DbSetIndex does.
 void attachIndexFile(WorkArea& w, std::string_view name);
+// Gives the index file `built` (attached to the area, every order in it) the
+// name `path`, in place of any file of that name, and detaches it; a file
+// named as the table's structural index marks the table as having one. With
+// the table held exclusively nobody sees the index before it is whole: a
+// build that ends part way leaves no file under `path`. Raises as OrdCreate
+// does when the file cannot take its name.
+void installIndexFile(WorkArea& w, const std::string& built, const std::string& path);
 
 }  // namespace rt

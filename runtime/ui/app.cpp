@@ -8,6 +8,8 @@
 #include <QEventLoop>
 #include <QLibraryInfo>
 #include <QPointer>
+#include <QScrollArea>
+#include <QWheelEvent>
 #include <QTranslator>
 #include <QThread>
 #include <QWidget>
@@ -89,8 +91,8 @@ void followFocus(QueuedEvent& e) {
     if (!now || now == e.receiver.data()) return;
     Part* p = partOfWidget(now);
     if (!p || !p->isCreated() || p->d()->nativeInput) return;
-    int code = keyCodeFor(static_cast<const QKeyEvent*>(e.native.get()), p->codePage());
-    if (!code) return;
+    int code = keyCodeForPart(*p, static_cast<const QKeyEvent*>(e.native.get()));
+    if (code <= 0) return;
     e.target = p->self();
     e.receiver = now;
     e.mp1 = rt::Value(code);
@@ -217,6 +219,24 @@ bool defaultHandled(Part* target, int code) {
     return g_last.replayed && g_last.code == code && partOf(g_last.target) == target;
 }
 
+namespace {
+// A wheel its widget leaves unused goes on to the scrolled pane the widget
+// lies on (a ScrollPane's area), as the window system passes it up to the
+// parents: the replay goes to the widget alone.
+void wheelToPane(QObject* receiver, QEvent* e) {
+    auto* we = static_cast<QWheelEvent*>(e);
+    auto* from = qobject_cast<QWidget*>(receiver);
+    for (QWidget* w = from; w && !w->isWindow(); w = w->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(w->parentWidget());
+        if (!area || area->viewport() != w) continue;
+        QWheelEvent up(w->mapFromGlobal(we->globalPosition()), we->globalPosition(), we->pixelDelta(),
+                       we->angleDelta(), we->buttons(), we->modifiers(), we->phase(), we->inverted(), we->source());
+        QCoreApplication::sendEvent(w, &up);
+        return;
+    }
+}
+}  // namespace
+
 bool replayNative(Part* target, int code) {
     if (g_last.replayed || !g_last.native || g_last.code != code || partOf(g_last.target) != target) return false;
     g_last.replayed = true;
@@ -232,6 +252,7 @@ bool replayNative(Part* target, int code) {
     std::shared_ptr<QEvent> ev(g_last.native->clone());
     ReplayScope scope;
     QCoreApplication::sendEvent(g_last.receiver, ev.get());
+    if (ev->type() == QEvent::Wheel && !ev->isAccepted() && g_last.receiver) wheelToPane(g_last.receiver, ev.get());
     if (g_last.follow && g_last.receiver) {
         std::shared_ptr<QEvent> rel(g_last.follow->clone());
         QCoreApplication::sendEvent(g_last.receiver, rel.get());

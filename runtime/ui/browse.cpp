@@ -118,6 +118,7 @@ int codePageByName(const rt::Value& name, int def) {
 
 struct Browse::Layout {
     int width = 0, height = 0;   // whole widget
+    int gridH = 0;               // height of the grid: the horizontal scroll bar lies under it
     int contentW = 0;            // room for columns (scroll bar taken off)
     int headH = 0, footH = 0, rowH = 0, rows = 1;
     int dataTop = 0;             // Qt y of the first data row
@@ -154,11 +155,29 @@ public:
             queueFor(browse, ev::Scroll,
                      rt::makeArray({rt::Value(vbar->sliderPosition()), rt::Value(scroll::EndTrack)}));
         });
+        // Columns wider than the browse: the bar shows from which column on
+        // they stand. Moving columns reads no record, so the thumb acts as
+        // it is dragged.
+        hbar = new QScrollBar(Qt::Horizontal, this);
+        hbar->setFocusPolicy(Qt::NoFocus);
+        hbar->hide();
+        QObject::connect(hbar, &QScrollBar::actionTriggered, this, [this](int) {
+            queueFor(browse, ev::BrowseNavigate, rt::Value(nav::ScrollCols), rt::Value(hbar->sliderPosition()));
+        });
     }
     Browse* browse;
     QScrollBar* vbar;
+    QScrollBar* hbar;
 
     int barWidth() const { return vbar->sizeHint().width(); }
+    int barHeight() const { return hbar->sizeHint().height(); }
+    // The scroll bars where the layout puts them.
+    void placeBars(const Browse::Layout& L) {
+        int bw = barWidth(), hb = L.height - L.gridH;
+        vbar->setGeometry(width() - bw - 1, 1, bw, std::max(0, height() - 2 - hb));
+        if (hb > 0) hbar->setGeometry(1, height() - 1 - hb, std::max(0, width() - bw - 2), hb);
+        hbar->setVisible(hb > 0);
+    }
 
     // A cell's text laid out once for its font: the browse paints the same
     // texts again and again (the cursor moving, the focus, a row scrolled),
@@ -184,9 +203,11 @@ public:
 protected:
     void resizeEvent(QResizeEvent* e) override {
         Canvas::resizeEvent(e);
-        int bw = barWidth();
-        vbar->setGeometry(width() - bw - 1, 1, bw, std::max(0, height() - 2));
-        if (partOfWidget(this) != browse) return;
+        if (partOfWidget(this) != browse) {
+            vbar->setGeometry(width() - barWidth() - 1, 1, barWidth(), std::max(0, height() - 2));
+            return;
+        }
+        placeBars(browse->layout());
         // The rows are read again only when the room for them changed.
         if (browse->rowCount() != browse->filledRoom_) browse->refreshAll();
         else browse->ensureColumnVisible();
@@ -258,7 +279,7 @@ rt::ClassDesc* CellGroup::classDesc() {
             if (b) {
                 if (g.kind == CellGroup::Heading) h = g.heightSet >= 0 ? g.heightSet : b->headingHeight();
                 else if (g.kind == CellGroup::Footing) h = g.heightSet >= 0 ? g.heightSet : b->footingHeight();
-                else h = std::max(0, b->currentSize().h - b->headingHeight() - b->footingHeight());
+                else h = std::max(0, b->currentSize().h - b->headingHeight() - b->footingHeight() - b->hScrollHeight());
             }
             return pairValue(w, h);
         });
@@ -275,9 +296,9 @@ rt::ClassDesc* CellGroup::classDesc() {
             auto& g = rt::native<CellGroup>(o, "browse part");
             Browse* b = g.column ? g.column->browse() : nullptr;
             if (!b) return pairValue(0, 0);
-            int foot = b->footingHeight();
-            if (g.kind == CellGroup::Footing) return pairValue(0, 0);
-            if (g.kind == CellGroup::Data) return pairValue(0, foot);
+            int foot = b->footingHeight(), bar = b->hScrollHeight();
+            if (g.kind == CellGroup::Footing) return pairValue(0, bar);
+            if (g.kind == CellGroup::Data) return pairValue(0, foot + bar);
             return pairValue(0, b->currentSize().h - b->headingHeight());
         });
         // The layout places the groups: positions given are not kept.
@@ -654,7 +675,12 @@ Browse::Layout Browse::layout() {
     if (rowH <= 0) rowH = QFontMetrics(base).height() + 4;
     L.rowH = rowH;
     L.dataTop = 1 + L.headH;
-    int dataH = L.height - 2 - L.headH - L.footH;
+    // The horizontal bar is there while the columns do not all fit.
+    int allW = 0;
+    for (auto& cv : columns_) allW += std::max(0, columnOf(cv)->width());
+    bool hbar = allW > L.contentW && !(at(M::hScroll).isLog() && !at(M::hScroll).b());
+    L.gridH = L.height - (hbar ? (w ? w->barHeight() : 16) : 0);
+    int dataH = L.gridH - 2 - L.headH - L.footH;
     L.rows = std::max(1, dataH / rowH);
 
     int x = 1;
@@ -684,6 +710,52 @@ Browse::Layout Browse::layout() {
 }
 
 int Browse::rowCount() { return layout().rows; }
+
+int Browse::hScrollHeight() {
+    Layout L = layout();
+    return L.height - L.gridH;
+}
+
+int Browse::lastFirstScroll(const Layout& L) {
+    std::vector<bool> frozen(columns_.size() + 1, false);
+    for (auto& s : L.shown)
+        if (s.frozen) frozen[std::size_t(s.col)] = true;
+    int room = 1 + L.contentW - L.frozenRight, sum = 0, last = 0, lastFree = 0;
+    for (int i = colCount(); i >= 1; --i) {
+        if (frozen[std::size_t(i)]) continue;
+        if (!lastFree) lastFree = i;
+        sum += std::max(0, column(i)->width());
+        if (sum > room) break;
+        last = i;
+    }
+    return std::max(1, last ? last : lastFree);
+}
+
+void Browse::scrollCols(int n) {
+    if (colCount() == 0) return;
+    n = std::clamp(n, 1, std::max(firstScroll_, lastFirstScroll(layout())));
+    if (n == firstScroll_) return;
+    // An open cell editor is stored (or closed) as when the cursor leaves its row.
+    leaveRow();
+    firstScroll_ = n;
+    Layout L = layout();
+    bool seen = false;
+    int first = 0, lastFit = 0;
+    for (auto& s : L.shown) {
+        if (s.frozen) {
+            seen = seen || s.col == colPos_;
+            continue;
+        }
+        if (!first) first = s.col;
+        if (s.x + s.w <= 1 + L.contentW) {
+            lastFit = s.col;
+            seen = seen || s.col == colPos_;
+        }
+    }
+    if (!seen && first) colPos_ = colPos_ < first ? first : (lastFit ? lastFit : first);
+    columnsChanged();
+    refreshCurrent();
+}
 
 int Browse::columnX(int col) {
     Layout L = layout();
@@ -975,6 +1047,8 @@ bool Browse::forceStable() {
     if (!isCreated()) return false;
     // A row to read again that the source no longer has: all are read.
     if (refreshCurrent_ && !refreshAll_ && settleSource()) refreshAll_ = true;
+    // The room for rows changed (the horizontal bar came or went as widths changed).
+    if (!refreshAll_ && !rows_.empty() && rowCount() != filledRoom_) refreshAll_ = true;
     if (refreshAll_ || rows_.empty()) {
         refreshAll_ = false;
         refreshCurrent_ = false;
@@ -1030,6 +1104,15 @@ void Browse::updateScrollBar() {
     w->vbar->setRange(lo, std::max(lo, hi));
     w->vbar->setPageStep(std::max(1, (hi - lo) / 10));
     if (pos.isNum()) w->vbar->setValue(int(std::lround(pos.n())));
+    Layout L = layout();
+    w->placeBars(L);
+    if (L.gridH == L.height) return;
+    QSignalBlocker hblock(w->hbar);
+    int free = 0;
+    for (auto& s : L.shown) free += s.frozen ? 0 : 1;
+    w->hbar->setRange(1, std::max(firstScroll_, lastFirstScroll(L)));
+    w->hbar->setPageStep(std::max(1, free - 1));
+    w->hbar->setValue(firstScroll_);
 }
 
 void Browse::setLeftFrozen(const std::vector<int>& cols) {
@@ -1061,6 +1144,7 @@ void Browse::navigate(int code, long dist) {
     case nav::LastCol: lastCol(); break;
     case nav::GoToRow: setRowPos(int(dist)); break;
     case nav::SkipCols: moveCols(int(dist)); break;
+    case nav::ScrollCols: scrollCols(int(dist)); break;
     default: break;
     }
 }
@@ -1129,7 +1213,7 @@ void Browse::mouseAction(int nEvent, const rt::Value& mp1, const rt::Value& mp2)
             h.xInCol = mx - s.x;
         }
     if (qy >= 1 && qy < 1 + L.headH) h.kind = CellGroup::Heading, h.inside = true;
-    else if (qy >= L.height - 1 - L.footH && qy < L.height - 1) h.kind = CellGroup::Footing, h.inside = true;
+    else if (qy >= L.gridH - 1 - L.footH && qy < L.gridH - 1) h.kind = CellGroup::Footing, h.inside = true;
     else if (qy >= L.dataTop && qy < L.dataTop + L.rows * L.rowH) {
         h.kind = CellGroup::Data;
         h.row = (qy - L.dataTop) / L.rowH + 1;
@@ -1158,7 +1242,7 @@ void Browse::mouseAction(int nEvent, const rt::Value& mp1, const rt::Value& mp2)
         if (const char* cb = callbackName(nEvent); cb && g->hasMember(cb)) {
             rt::Value b = g->get(cb);
             // Positions inside the cell group, y up from its lower edge.
-            int gy = h.kind == CellGroup::Footing ? (L.height - 1 - qy)
+            int gy = h.kind == CellGroup::Footing ? (L.gridH - 1 - qy)
                      : h.kind == CellGroup::Data ? (L.dataTop + L.rows * L.rowH - 1 - qy)
                                                  : (L.dataTop - 1 - qy);
             if (b.isBlock()) rt::evalBlock(b, {pairValue(h.xInCol, gy), rt::Value(), rt::Value(rt::Ref<rt::Object>(g))});
@@ -1328,8 +1412,8 @@ void BrowseWidget::paintContent(QPainter& p) {
     // The frozen columns end at a double line.
     if (L.frozenRight > 1) {
         p.setPen(pal.color(QPalette::Dark));
-        p.drawLine(L.frozenRight - 1, 1, L.frozenRight - 1, height() - 2);
-        p.drawLine(L.frozenRight - 2, 1, L.frozenRight - 2, height() - 2);
+        p.drawLine(L.frozenRight - 1, 1, L.frozenRight - 1, L.gridH - 2);
+        p.drawLine(L.frozenRight - 2, 1, L.frozenRight - 2, L.gridH - 2);
     }
     p.setPen(pal.color(QPalette::Mid));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
@@ -1423,7 +1507,7 @@ void BrowseWidget::paintRows(Painting& pt, const Browse::Layout& L, Column* c, i
 void BrowseWidget::paintFooting(Painting& pt, const Browse::Layout& L, Column* c, int x, int w) {
     QPainter& p = pt.p;
     const QPalette& pal = pt.pal;
-    QRect fr(x, L.height - 1 - L.footH, w, L.footH);
+    QRect fr(x, L.gridH - 1 - L.footH, w, L.footH);
     CellGroup* g = c->group(CellGroup::Footing);
     p.fillRect(fr, colorOr(g->bg, colorOr(c->presParam(pp::FaBg), pal.color(QPalette::Button))));
     pt.frame(fr, c->presParam(pp::FaFrame), pal.color(QPalette::Mid));

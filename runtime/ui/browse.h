@@ -37,6 +37,7 @@ constexpr int SkipRows = 7;    // mp2 rows, signed
 constexpr int NextCol = 8, PrevCol = 9, FirstCol = 10, LastCol = 11;
 constexpr int GoToRow = 12;    // mp2: row on screen, from 1
 constexpr int SkipCols = 13;   // mp2 columns, signed
+constexpr int ScrollCols = 14; // mp2: the column to show first at the left of the scrolling part
 }  // namespace nav
 
 // Cursor modes.
@@ -194,6 +195,10 @@ public:
     void firstCol() { setColPos(1); }
     void lastCol() { setColPos(colCount()); }
     void moveCols(int n);
+    // Shows the columns from n on at the left of the scrolling part (the
+    // horizontal scroll bar); the cursor moves onto a shown column when
+    // its own went out of sight.
+    void scrollCols(int n);
     void goToPosition(double pos);  // through goPosBlock
 
     void refreshAll();
@@ -220,6 +225,9 @@ public:
     int columnX(int col);
     int headingHeight();
     int footingHeight();
+    // Height of the horizontal scroll bar under the columns: 0 while every
+    // column fits (or the member hScroll is false).
+    int hScrollHeight();
 
     // Called when a column's look or width changed.
     void columnsChanged();
@@ -273,6 +281,9 @@ private:
     void autoWidth(Column* c);
     struct Layout;
     Layout layout();
+    // The horizontal scroll bar's range: the last column that can stand
+    // first with the scrolling part still filled.
+    int lastFirstScroll(const Layout& L);
 
     std::vector<rt::Value> columns_;
     std::vector<std::pair<int, rt::Value>> browsePP_;  // defaults for every column

@@ -1,8 +1,10 @@
 #include "runtime/ui/codepage.h"
 
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 
 #include <atomic>
+#include <bitset>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,11 +24,61 @@ struct ConverterDeleter {
 };
 using ConverterPtr = std::unique_ptr<UConverter, ConverterDeleter>;
 
+// A code page with bytes it names no character for (0xA1 and 0xA5 of 1257)
+// still holds them: texts converted by the library's own tables use them.
+// Such a byte stands for the code point of its own number, as the code
+// page's other unnamed bytes do, so that it comes back from the screen as
+// the byte it was.
+struct Converter {
+    ConverterPtr conv;
+    std::bitset<256> unnamed;
+};
+
+bool isFailure(UConverterCallbackReason reason) {
+    return reason == UCNV_UNASSIGNED || reason == UCNV_ILLEGAL || reason == UCNV_IRREGULAR;
+}
+
+void unnamedByteToUnicode(const void*, UConverterToUnicodeArgs* args, const char* units, int32_t length,
+                          UConverterCallbackReason reason, UErrorCode* err) {
+    if (!isFailure(reason)) return;
+    *err = U_ZERO_ERROR;
+    for (int32_t i = 0; i < length && U_SUCCESS(*err); ++i) {
+        const UChar u = UChar(static_cast<unsigned char>(units[i]));
+        ucnv_cbToUWriteUChars(args, &u, 1, 0, err);
+    }
+}
+
+void unnamedByteFromUnicode(const void* context, UConverterFromUnicodeArgs* args, const UChar*, int32_t,
+                            UChar32 codePoint, UConverterCallbackReason reason, UErrorCode* err) {
+    if (!isFailure(reason)) return;
+    *err = U_ZERO_ERROR;
+    const auto& unnamed = *static_cast<const std::bitset<256>*>(context);
+    // Unmappable characters become '?', as the system's own conversions do.
+    char b = codePoint >= 0 && codePoint < 256 && unnamed.test(std::size_t(codePoint)) ? char(codePoint) : '?';
+    ucnv_cbFromUWriteBytes(args, &b, 1, 0, err);
+}
+
+std::bitset<256> unnamedBytes(UConverter* c) {
+    std::bitset<256> out;
+    if (ucnv_getMaxCharSize(c) != 1) return out;
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_setToUCallBack(c, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    for (int b = 0; b < 256; ++b) {
+        const char byte = char(b);
+        UChar u[4];
+        err = U_ZERO_ERROR;
+        ucnv_reset(c);
+        ucnv_toUChars(c, u, 4, &byte, 1, &err);
+        if (U_FAILURE(err)) out.set(std::size_t(b));
+    }
+    return out;
+}
+
 // ICU converters are not thread-safe: each thread keeps its own.
 UConverter* converterFor(int cp) {
-    thread_local std::map<int, ConverterPtr> cache;
+    thread_local std::map<int, std::unique_ptr<Converter>> cache;
     auto it = cache.find(cp);
-    if (it != cache.end()) return it->second.get();
+    if (it != cache.end()) return it->second->conv.get();
     std::string name = "windows-" + std::to_string(cp);
     UErrorCode err = U_ZERO_ERROR;
     UConverter* c = ucnv_open(name.c_str(), &err);
@@ -36,13 +88,15 @@ UConverter* converterFor(int cp) {
         c = ucnv_open(name.c_str(), &err);
         if (U_FAILURE(err)) c = nullptr;
     }
+    auto entry = std::make_unique<Converter>();
+    entry->conv.reset(c);
     if (c) {
-        // Unmappable characters become '?', as the system's own conversions do.
+        entry->unnamed = unnamedBytes(c);
         UErrorCode e2 = U_ZERO_ERROR;
-        ucnv_setSubstChars(c, "?", 1, &e2);
+        ucnv_setToUCallBack(c, unnamedByteToUnicode, nullptr, nullptr, nullptr, &e2);
+        ucnv_setFromUCallBack(c, unnamedByteFromUnicode, &entry->unnamed, nullptr, nullptr, &e2);
     }
-    cache.emplace(cp, ConverterPtr(c));
-    return c;
+    return cache.emplace(cp, std::move(entry)).first->second->conv.get();
 }
 
 std::u16string toU16(std::string_view bytes, int cp) {
@@ -107,9 +161,10 @@ std::string fromUtf8(std::string_view utf8, int cp) {
     return fromQ(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())), cp);
 }
 
+bool representable(const QString& s, int cp) { return toQ(fromQ(s, cp), cp) == s; }
+
 bool representable(std::string_view utf8, int cp) {
-    QString q = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-    return toQ(fromQ(q, cp), cp) == q;
+    return representable(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())), cp);
 }
 
 std::string fileNameText(std::string_view name, int cp) { return fromQ(fileNameToQ(name, cp), cp); }

@@ -12,7 +12,8 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
-#include <QListWidget>
+#include <QMimeData>
+#include <QStyledItemDelegate>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
@@ -75,6 +76,17 @@ void dataMethods(rt::ClassDesc* c) {
 }
 
 // ---- static ----------------------------------------------------------------
+
+// The colour a transparent part shows around what it draws: the ground of
+// the first parent that paints one.
+QColor groundOf(const QWidget* w) {
+    for (; w; w = w->parentWidget()) {
+        if (auto* c = dynamic_cast<const Canvas*>(w); c && !c->transparentBackground)
+            return c->background.isValid() ? c->background : c->palette().color(QPalette::Window);
+        if (w->autoFillBackground() || w->isWindow()) return w->palette().color(QPalette::Window);
+    }
+    return QApplication::palette().color(QPalette::Window);
+}
 
 class StaticWidget : public Canvas {
 public:
@@ -142,8 +154,15 @@ protected:
             QColor tl = palette().color(raised ? QPalette::Light : QPalette::Dark);
             QColor br = palette().color(raised ? QPalette::Dark : QPalette::Light);
             // A box is filled: in its own background colour when it has one.
-            if (type == stat::RaisedBox || type == stat::RecessedBox)
-                p.fillRect(r, background.isValid() ? background : palette().color(QPalette::Button));
+            const bool box = type == stat::RaisedBox || type == stat::RecessedBox;
+            if (box) p.fillRect(r, background.isValid() ? background : palette().color(QPalette::Button));
+            // The light edges of a frame stand out also on a ground as light
+            // as they are: the wait window's frame on its white ground showed
+            // only its top and left edges.
+            const QColor ground = box ? QColor() : groundOf(this);
+            for (QColor* edge : {&tl, &br})
+                if (ground.isValid() && std::abs(edge->lightness() - ground.lightness()) < 8)
+                    *edge = palette().color(QPalette::Midlight);
             p.setPen(tl);
             p.drawLine(r.topLeft(), r.topRight());
             p.drawLine(r.topLeft(), r.bottomLeft());
@@ -687,8 +706,26 @@ rt::ClassDesc* Sle::classDesc() {
 
 // ---- Mle ---------------------------------------------------------------------
 
+namespace {
+// A memo's text: a text pasted or dropped with letters the memo's code page
+// lacks is not taken; the memo would store a '?' for each.
+class MemoText : public QPlainTextEdit {
+public:
+    MemoText(QWidget* parent, const Part* part) : QPlainTextEdit(parent), part_(part) {}
+
+protected:
+    void insertFromMimeData(const QMimeData* source) override {
+        if (source && source->hasText() && !representable(source->text(), part_->codePage())) return;
+        QPlainTextEdit::insertFromMimeData(source);
+    }
+
+private:
+    const Part* part_;
+};
+}  // namespace
+
 void Mle::createNative() {
-    auto* e = new QPlainTextEdit(parentContainerWidget(this));
+    auto* e = new MemoText(parentContainerWidget(this), this);
     bindWidget(this, e, {e->viewport()});
 }
 
@@ -701,12 +738,21 @@ void Mle::applyConfig() {
     e->setTabChangesFocus(logOr(at(M::ignoreTab), false));
 }
 
-rt::Value Mle::value() {
+std::string Mle::editText() const {
     auto* e = widgetOf<QPlainTextEdit>(this);
-    if (!e) return rt::Value("");
+    if (!e) return {};
     QString s = e->toPlainText();
     s.replace("\n", "\r\n");
-    return rt::Value(fromQ(s, codePage()));
+    return fromQ(s, codePage());
+}
+
+rt::Value Mle::value() {
+    if (!widgetOf<QPlainTextEdit>(this)) return rt::Value("");
+    std::string text = editText();
+    // Line ends of another kind (a bare LF another program wrote, a lone
+    // CR) show as line breaks and would come back as CR LF.
+    if (given_.isStr() && text == givenShown_) return given_;
+    return rt::Value(std::move(text));
 }
 
 void Mle::setValue(const rt::Value& v) {
@@ -715,6 +761,8 @@ void Mle::setValue(const rt::Value& v) {
     QString s = toQ(v.isStr() ? v.sv() : std::string_view(), codePage());
     s.replace("\r\n", "\n");
     e->setPlainText(s);
+    given_ = v.isStr() ? v : rt::Value();
+    givenShown_ = editText();
 }
 
 rt::ClassDesc* Mle::classDesc() {
@@ -830,50 +878,136 @@ void SpinButton::setNumLimits(int lo, int hi) {
 
 // ---- ListBox ------------------------------------------------------------------
 
+namespace {
+// The list's texts as the part last gave them, turned into Unicode only for
+// the rows the list asks for: a list of many thousand entries is shown as
+// soon as one of a few.
+class ItemsModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+    QVariant data(const QModelIndex& i, int role) const override {
+        if (!i.isValid() || i.row() >= int(rows_.size()) || (role != Qt::DisplayRole && role != Qt::EditRole))
+            return {};
+        return toQ(rows_[std::size_t(i.row())], codePage_);
+    }
+    void reset(const std::vector<std::string>& rows, int codePage) {
+        beginResetModel();
+        rows_ = rows;
+        codePage_ = codePage;
+        longest_ = -1;
+        endResetModel();
+    }
+    void insert(std::size_t at, const std::string& text8) {
+        beginInsertRows({}, int(at), int(at));
+        rows_.insert(rows_.begin() + std::ptrdiff_t(at), text8);
+        endInsertRows();
+        if (longest_ >= int(at)) ++longest_;
+        if (longest_ >= 0 && text8.size() > rows_[std::size_t(longest_)].size()) longest_ = int(at);
+    }
+    // The row of the longest text (by its bytes): it stands for every row's
+    // width, so the list scrolls sideways to the end of the longest one
+    // without measuring them all.
+    int longestRow() const {
+        if (longest_ < 0 && !rows_.empty()) {
+            auto it = std::max_element(rows_.begin(), rows_.end(),
+                                       [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+            longest_ = int(it - rows_.begin());
+        }
+        return longest_;
+    }
+
+private:
+    std::vector<std::string> rows_;
+    int codePage_ = 0;
+    mutable int longest_ = -1;
+};
+
+// Rows of a list box are as wide as its longest text and as high as the first.
+class ListRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& opt, const QModelIndex& i) const override {
+        auto* m = dynamic_cast<const ItemsModel*>(i.model());
+        const int longest = m ? m->longestRow() : -1;
+        if (longest < 0 || longest == i.row()) return QStyledItemDelegate::sizeHint(opt, i);
+        QSize own = QStyledItemDelegate::sizeHint(opt, i);
+        return {std::max(own.width(), QStyledItemDelegate::sizeHint(opt, m->index(longest)).width()), own.height()};
+    }
+};
+
+// A list box over the part's texts: all rows are as high, so only the rows
+// in view are converted and drawn.
+class ListWidget : public QListView {
+public:
+    explicit ListWidget(QWidget* parent) : QListView(parent), items_(new ItemsModel(this)) {
+        setModel(items_);
+        setItemDelegate(new ListRowDelegate(this));
+        setUniformItemSizes(true);
+    }
+    ItemsModel* items() const { return items_; }
+    static ListWidget* of(const Part* p) { return p->d()->w ? dynamic_cast<ListWidget*>(p->d()->w.data()) : nullptr; }
+
+private:
+    ItemsModel* items_;
+};
+
+}  // namespace
+
 void ListBox::createNative() {
-    auto* l = new QListWidget(parentContainerWidget(this));
+    auto* l = new ListWidget(parentContainerWidget(this));
     bindWidget(this, l, {l->viewport()});
-    QObject::connect(l, &QListWidget::itemSelectionChanged, l, [this] { notify(this, ev::ItemMarked); });
-    QObject::connect(l, &QListWidget::itemActivated, l, [this] { notify(this, ev::ItemSelected); });
+    QObject::connect(l->selectionModel(), &QItemSelectionModel::selectionChanged, l,
+                     [this] { notify(this, ev::ItemMarked); });
+    QObject::connect(l, &QAbstractItemView::activated, l, [this] { notify(this, ev::ItemSelected); });
     rebuild();
 }
 
 void ListBox::applyConfig() {
     Part::applyConfig();
-    if (auto* l = widgetOf<QListWidget>(this))
+    if (auto* l = ListWidget::of(this))
         l->setSelectionMode(numOr(at(M::markMode), 1) == 2 ? QAbstractItemView::MultiSelection
                                                                 : QAbstractItemView::SingleSelection);
 }
 
 void ListBox::rebuild() {
-    auto* l = widgetOf<QListWidget>(this);
+    auto* l = ListWidget::of(this);
     if (!l) return;
     QSignalBlocker block(l);
-    l->clear();
-    for (auto& s : items) l->addItem(toQ(s, codePage()));
+    QSignalBlocker blockMarks(l->selectionModel());
+    l->items()->reset(items, codePage());
+}
+
+void ListBox::insertItem(std::size_t at, const std::string& text8) {
+    at = std::min(at, items.size());
+    items.insert(items.begin() + std::ptrdiff_t(at), text8);
+    auto* l = ListWidget::of(this);
+    if (!l) return;
+    QSignalBlocker block(l);
+    QSignalBlocker blockMarks(l->selectionModel());
+    l->items()->insert(at, text8);
 }
 
 rt::Value ListBox::value() {
-    std::vector<rt::Value> out;
-    if (auto* l = widgetOf<QListWidget>(this))
-        for (int i = 0; i < l->count(); ++i)
-            if (l->item(i)->isSelected()) out.push_back(rt::Value(i + 1));
+    std::vector<int> rows;
+    if (auto* l = ListWidget::of(this))
+        for (const QModelIndex& i : l->selectionModel()->selectedIndexes()) rows.push_back(i.row() + 1);
+    std::sort(rows.begin(), rows.end());
+    std::vector<rt::Value> out(rows.begin(), rows.end());
     return rt::makeArray(std::move(out));
 }
 
 void ListBox::setValue(const rt::Value& vIn) {
-    auto* l = widgetOf<QListWidget>(this);
+    auto* l = ListWidget::of(this);
     if (!l) return;
     l->clearSelection();
     // A single item number marks that item.
     rt::Value v = vIn.isNum() ? rt::makeArray({vIn}) : vIn;
     if (rt::Array* a = v.arr()) {
+        const int count = l->model()->rowCount();
         for (auto& n : a->items) {
             int i = int(n.asInt()) - 1;
-            if (i >= 0 && i < l->count()) {
-                l->item(i)->setSelected(true);
-                l->setCurrentRow(i, QItemSelectionModel::Select);
-            }
+            if (i >= 0 && i < count) l->selectionModel()->setCurrentIndex(l->model()->index(i, 0), QItemSelectionModel::Select);
         }
     }
 }
@@ -884,15 +1018,14 @@ template <class T>
 void itemMethods(rt::ClassDesc* c) {
     c->addMethod("addItem", [](rt::Object& o, rt::Args& a) {
         auto& t = rt::native<T>(o, "window part");
-        t.items.push_back(a[0].isStr() ? a[0].str() : std::string());
-        t.rebuild();
+        // One more row, not the list again: a host adds its entries one by one.
+        t.insertItem(t.items.size(), a[0].isStr() ? a[0].str() : std::string());
         return rt::Value(int(t.items.size()));
     });
     c->addMethod("insItem", [](rt::Object& o, rt::Args& a) {
         auto& t = rt::native<T>(o, "window part");
         size_t n = size_t(std::clamp<long long>(a[0].asInt(), 1, (long long)t.items.size() + 1));
-        t.items.insert(t.items.begin() + (n - 1), a[1].isStr() ? a[1].str() : std::string());
-        t.rebuild();
+        t.insertItem(n - 1, a[1].isStr() ? a[1].str() : std::string());
         return rt::Value(int(n));
     });
     c->addMethod("delItem", [](rt::Object& o, rt::Args& a) {
@@ -934,13 +1067,13 @@ rt::ClassDesc* ListBox::classDesc() {
         addCallbackMethod<M>(c, M::itemSelected);
         itemMethods<ListBox>(c);
         c->addMethod("getTopItem", [](rt::Object& o, rt::Args&) {
-            auto* l = widgetOf<QListWidget>(&rt::native<ListBox>(o, "window part"));
+            auto* l = ListWidget::of(&rt::native<ListBox>(o, "window part"));
             return rt::Value(l ? l->indexAt(QPoint(1, 1)).row() + 1 : 0);
         });
         c->addMethod("setTopItem", [](rt::Object& o, rt::Args& a) {
-            auto* l = widgetOf<QListWidget>(&rt::native<ListBox>(o, "window part"));
+            auto* l = ListWidget::of(&rt::native<ListBox>(o, "window part"));
             int i = int(a[0].asInt()) - 1;
-            if (l && i >= 0 && i < l->count()) l->scrollToItem(l->item(i), QAbstractItemView::PositionAtTop);
+            if (l && i >= 0 && i < l->model()->rowCount()) l->scrollTo(l->model()->index(i, 0), QAbstractItemView::PositionAtTop);
             return rt::Value(true);
         });
         return c;
@@ -951,34 +1084,6 @@ rt::ClassDesc* ListBox::classDesc() {
 // ---- ComboBox --------------------------------------------------------------------
 
 namespace {
-// The list's texts as the part last gave them, turned into Unicode only for
-// the rows the list asks for: a list of many thousand choices opens as soon
-// as one of a few.
-class ItemsModel : public QAbstractListModel {
-public:
-    using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
-    QVariant data(const QModelIndex& i, int role) const override {
-        if (!i.isValid() || i.row() >= int(rows_.size()) || (role != Qt::DisplayRole && role != Qt::EditRole))
-            return {};
-        return toQ(rows_[std::size_t(i.row())], codePage_);
-    }
-    void reset(const std::vector<std::string>& rows, int codePage) {
-        beginResetModel();
-        rows_ = rows;
-        codePage_ = codePage;
-        endResetModel();
-    }
-    void insert(std::size_t at, const std::string& text8) {
-        beginInsertRows({}, int(at), int(at));
-        rows_.insert(rows_.begin() + std::ptrdiff_t(at), text8);
-        endInsertRows();
-    }
-
-private:
-    std::vector<std::string> rows_;
-    int codePage_ = 0;
-};
 
 // The list drops below the box and shows a few rows, as the window system
 // the forms were made for drops it; a list laid over the box is sized to

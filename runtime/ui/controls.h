@@ -112,6 +112,12 @@ public:
 protected:
     void createNative() override;
     void applyConfig() override;
+private:
+    std::string editText() const;
+    // The value last given and the text it showed as: a text the user left
+    // as it was gives that value back byte for byte (its own line ends).
+    rt::Value given_;
+    std::string givenShown_;
 };
 
 class SpinButton : public DataPart {
@@ -150,6 +156,8 @@ public:
     void setValue(const rt::Value& v) override;
     std::vector<std::string> items;  // 8-bit captions
     void rebuild();
+    // One more item at index `at` (from 0) of items and of the list.
+    void insertItem(std::size_t at, const std::string& text8);
 protected:
     void createNative() override;
     void applyConfig() override;

@@ -456,6 +456,9 @@ void Dialog::applyConfig() {
         rt::Value minB = at(M::minButton), maxB = at(M::maxButton), sys = at(M::sysMenu);
         bool custom = false;
         if (tl.isLog() && !tl.b()) f |= Qt::Tool;
+        // A window owned by one on the screen is a dialog of it: only such
+        // a window does the window system tie to its owner (Part::show).
+        else if (ownerWindowOnScreen(this)) f |= Qt::Dialog;
         if (border.isNum() && border.asInt() == 1) f |= Qt::FramelessWindowHint;
         if (tb.isLog() && !tb.b()) {
             f |= Qt::CustomizeWindowHint;

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QMimeData>
+#include <QRegularExpression>
 
 #include "runtime/core/error.h"
 #include "runtime/ui/bitmap.h"
@@ -18,6 +19,32 @@ namespace rt::ui {
 
 namespace {
 FileDialogHook g_hook;
+
+// The one extension of a file type "Reports (*.qrf)" or of a pattern
+// "*.qrf"; empty for a type of several patterns or of any extension.
+QString typeExtension(const QString& type) {
+    const qsizetype open = type.lastIndexOf('('), close = type.lastIndexOf(')');
+    const QString pattern = (open >= 0 && close > open ? type.mid(open + 1, close - open - 1) : type).trimmed();
+    if (!pattern.startsWith("*.") || pattern.contains(' ') || pattern.contains(';')) return {};
+    const QString ext = pattern.mid(2);
+    if (ext.isEmpty() || ext.contains('*') || ext.contains('?') || ext.contains('.')) return {};
+    return ext;
+}
+
+// A saved name whose ending is the extension of none of the dialog's file
+// types ("Sales 16.12.2026", "Invoice No.5") takes the extension of the type
+// picked, as a name without extension does: the ending is part of the name,
+// and the file would otherwise be of no type the dialog offered.
+QString withTypeExtension(const QString& file, const QString& picked, const FileDialogRequest& req, int cp) {
+    const QString ext = typeExtension(picked);
+    const QString suffix = QFileInfo(file).suffix();
+    if (ext.isEmpty() || suffix.isEmpty()) return file;
+    if (suffix.compare(toQ(req.defExtension, cp), Qt::CaseInsensitive) == 0) return file;
+    for (const auto& type : req.filters)
+        for (const QString& one : toQ(type.second, cp).split(QRegularExpression("[; ]"), Qt::SkipEmptyParts))
+            if (suffix.compare(typeExtension(one), Qt::CaseInsensitive) == 0) return file;
+    return file + "." + ext;
+}
 }  // namespace
 
 FileDialogHook setFileDialogHook(FileDialogHook hook) {
@@ -58,14 +85,8 @@ std::optional<std::string> runFileDialog(const FileDialogRequest& req) {
             // the user picked, as the system's own save dialog does; a type
             // of several patterns or of any extension keeps the default.
             QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&dlg, &req, cp](const QString& filter) {
-                QString suffix = toQ(req.defExtension, cp);
-                const qsizetype open = filter.lastIndexOf('('), close = filter.lastIndexOf(')');
-                const QString pattern = open >= 0 && close > open ? filter.mid(open + 1, close - open - 1).trimmed() : QString();
-                if (pattern.startsWith("*.") && !pattern.contains(' ')) {
-                    const QString ext = pattern.mid(2);
-                    if (!ext.isEmpty() && !ext.contains('*') && !ext.contains('?') && !ext.contains('.')) suffix = ext;
-                }
-                dlg.setDefaultSuffix(suffix);
+                const QString ext = typeExtension(filter);
+                dlg.setDefaultSuffix(ext.isEmpty() ? toQ(req.defExtension, cp) : ext);
             });
         }
         if (!req.defaultFile.empty()) {
@@ -77,7 +98,9 @@ std::optional<std::string> runFileDialog(const FileDialogRequest& req) {
         if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
         // The chosen name goes to the file system as it is: its letters in
         // the file system's own encoding, whatever the screen's code page.
-        answer = QFile::encodeName(dlg.selectedFiles().first()).toStdString();
+        QString chosen = dlg.selectedFiles().first();
+        if (req.save && !req.defExtension.empty()) chosen = withTypeExtension(chosen, dlg.selectedNameFilter(), req, cp);
+        answer = QFile::encodeName(chosen).toStdString();
     }
     if (!answer) return std::nullopt;
     // A name without extension gets the default one.
@@ -111,6 +134,11 @@ bool clipboardHasText() {
     ensureApp();
     const QMimeData* m = QApplication::clipboard()->mimeData();
     return m && m->hasText();
+}
+
+bool clipboardTextFits(int codePage) {
+    ensureApp();
+    return representable(QApplication::clipboard()->text(), codePage);
 }
 
 namespace {

@@ -29,7 +29,9 @@ FileDialogHook setFileDialogHook(FileDialogHook hook);
 
 // Runs an open or save dialog; a name typed without extension gets the one
 // of the file type picked in the dialog (of a type of one "*.ext" pattern),
-// else the default extension. nullopt when cancelled.
+// else the default extension. With a default extension, a saved name whose
+// ending is no file type of the dialog ("Sales 16.12.2026") gets the picked
+// type's extension too. nullopt when cancelled.
 std::optional<std::string> runFileDialog(const FileDialogRequest& req);
 
 // The members of the plain objects of class "XbpFileDialog" and "XbpClipboard".
@@ -48,5 +50,7 @@ struct Clipboard {
 void setClipboardText(const std::string& text8, int codePage);
 std::string clipboardText(int codePage);
 bool clipboardHasText();
+// Whether every character of the clipboard's text exists in the code page.
+bool clipboardTextFits(int codePage);
 
 }  // namespace rt::ui

@@ -130,7 +130,7 @@ int Font::descent() const { return int(std::lround(QFontMetricsF(qfontFor(spec))
 
 int Font::charWidth() const { return QFontMetrics(qfontFor(spec)).averageCharWidth(); }
 
-FontSpec desktopFontSpec() {
+FontSpec desktopFontSpec(int codePage) {
     ensureApp();
     QFont f = QGuiApplication::font();
     FontSpec s;
@@ -138,6 +138,8 @@ FontSpec desktopFontSpec() {
     s.face = f.family().toStdString();
     s.bold = f.bold();
     s.italic = f.italic();
+    if (codePage != 0 && codePage != defaultCodePage())
+        s.charset = codePage == 1251 ? kCharsetCyrillic : codePage == 1257 ? kCharsetBaltic : 0;
     return s;
 }
 

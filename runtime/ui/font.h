@@ -45,8 +45,10 @@ public:
 };
 
 // The desktop's current font: the font window parts draw in when they have
-// none of their own (menus, captions).
-FontSpec desktopFontSpec();
+// none of their own (menus, captions). Given a code page, the same font
+// reading its text in that code page (a menu's captions in the code page of
+// the menu's texts).
+FontSpec desktopFontSpec(int codePage = 0);
 
 // The Font object held in a value, or null.
 Font* fontOf(const rt::Value& v);

@@ -1,7 +1,10 @@
 #include <QKeyEvent>
+#include <cstring>
 
+#include "runtime/ui/codepage.h"
 #include "runtime/ui/events.h"
 #include "runtime/ui/keys_p.h"
+#include "runtime/ui/part.h"
 #include "runtime/ui/qt_p.h"
 
 namespace rt::ui {
@@ -52,6 +55,24 @@ int qtKeyOfVirtual(int vk) {
     }
 }
 
+// The Latin letter or digit that a key of the typing block carries on the
+// standard keyboard, by the key's place (the window system's key number),
+// 0 for other keys. A layout of other letters (Cyrillic) gives Ctrl and Alt
+// with its letter keys the letter of the key's place, as the program's keys
+// (Ctrl+S, Alt+P) are meant and as the other window systems give them.
+int latinAtPlace(quint32 scanCode) {
+    // Key numbers of the rows: 1..0, Q..P, A..L, Z..M.
+    static const struct {
+        quint32 first;
+        const char* keys;
+    } rows[] = {{10, "1234567890"}, {24, "QWERTYUIOP"}, {38, "ASDFGHJKL"}, {52, "ZXCVBNM"}};
+    for (const auto& r : rows) {
+        const std::size_t n = std::strlen(r.keys);
+        if (scanCode >= r.first && scanCode < r.first + n) return r.keys[scanCode - r.first];
+    }
+    return 0;
+}
+
 int modifierBits(Qt::KeyboardModifiers m) {
     int bits = 0;
     if (m & Qt::ShiftModifier) bits += key::Shift;
@@ -60,10 +81,28 @@ int modifierBits(Qt::KeyboardModifiers m) {
     return bits;
 }
 
+TypedCodePageChooser& typedCodePageChooser() {
+    static TypedCodePageChooser chooser;
+    return chooser;
+}
+
 }  // namespace
 
+void setTypedCodePageChooser(TypedCodePageChooser chooser) { typedCodePageChooser() = std::move(chooser); }
+
+int keyCodeForPart(Part& p, const QKeyEvent* e) {
+    const int own = p.codePage();
+    int code = keyCodeFor(e, own);
+    const TypedCodePageChooser& choose = typedCodePageChooser();
+    if (code != kUntypable || !choose) return code;
+    const int cp = choose(p, e->text().left(1).toStdString());
+    if (cp <= 0 || cp == own) return kUntypable;
+    code = keyCodeFor(e, cp);
+    return code > 0 ? code : kUntypable;
+}
+
 int keyCodeFor(const QKeyEvent* e, int codePage) {
-    const int k = e->key();
+    int k = e->key();
     const Qt::KeyboardModifiers m = e->modifiers();
     const bool ctrl = m & Qt::ControlModifier, alt = m & Qt::AltModifier, shift = m & Qt::ShiftModifier;
     switch (k) {
@@ -92,6 +131,14 @@ int keyCodeFor(const QKeyEvent* e, int codePage) {
     // character; otherwise the virtual-key code (the upper-case letter).
     bool letter = k >= Qt::Key_A && k <= Qt::Key_Z;
     bool digit = k >= Qt::Key_0 && k <= Qt::Key_9;
+    if ((ctrl || alt) && !letter && !digit && k > 0x7f && k < Qt::Key_Escape) {
+        // A letter of another alphabet: the Latin one of the key's place.
+        if (const int place = latinAtPlace(e->nativeScanCode())) {
+            letter = place >= 'A';
+            digit = !letter;
+            k = letter ? Qt::Key_A + (place - 'A') : Qt::Key_0 + (place - '0');
+        }
+    }
     if (ctrl && !alt && letter) return 1 + (k - Qt::Key_A);
     if ((ctrl || alt) && (letter || digit)) {
         int vk = letter ? 'A' + (k - Qt::Key_A) : '0' + (k - Qt::Key_0);
@@ -108,6 +155,8 @@ int keyCodeFor(const QKeyEvent* e, int codePage) {
     }
     std::string b = fromQ(text.left(1), codePage);
     if (b.size() != 1) return 0;
+    // Not a '?' in its place: the text would hold a letter never typed.
+    if (b[0] == '?' && text.at(0) != QChar('?')) return kUntypable;
     return (unsigned char)b[0];
 }
 

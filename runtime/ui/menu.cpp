@@ -129,8 +129,12 @@ void paintOwnerItems(Base* w, MenuBase* m) {
     auto dev = std::make_shared<ImageDevice>(&img);
     auto ps = PresSpace::forDevice(dev);
     ps->pageSize = {double(w->width()), double(w->height())};
-    // Captions are drawn in the menu's font.
-    ps->setFont(desktopFontSpec());
+    // Captions are drawn in the menu's font, read in the code page the
+    // toolkit finds their hot-key letters in: drawn in another one, a
+    // Russian menu of a program whose windows speak Russian in a Latvian
+    // session showed Latvian letters, with other letters underlined than
+    // Alt chose.
+    ps->setFont(desktopFontSpec(m->codePage()));
     rt::Value psv(rt::Ref<rt::Object>(ps.get()));
     QAction* active = w->activeAction();
     for (size_t i = 0; i < acts.size(); ++i) {

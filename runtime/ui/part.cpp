@@ -110,7 +110,8 @@ public:
         case QEvent::KeyPress: {
             if (!inputAllowed(p)) return true;
             auto* ke = static_cast<QKeyEvent*>(e);
-            int code = keyCodeFor(ke, p->codePage());
+            int code = keyCodeForPart(*p, ke);
+            if (code == kUntypable) return true;
             if (!code) return false;
             queue(p, o, ev::Keyboard, rt::Value(code), rt::Value(), e, false, o == QApplication::focusWidget());
             return true;
@@ -859,6 +860,28 @@ void Part::setPosAndSize(Point p, Size s) {
 
 void Part::layoutChildren() {}
 
+QWidget* ownerWindowOnScreen(Part* p) {
+    Part* owner = partOf(p->ownerValue());
+    Part* top = owner && owner != p ? owner->topLevel() : nullptr;
+    QWidget* ow = top && top != p && top->d()->w ? top->d()->w->window() : nullptr;
+    if (!ow || ow == p->d()->w || !ow->isVisible() || !ow->windowHandle()) return nullptr;
+    return ow;
+}
+
+namespace {
+void tieToOwner(Part* self, QWidget* w) {
+    // A window of its own with an owner on the screen belongs to it: the
+    // window manager keeps it above the owner and minimises and restores
+    // the two together (an about box or the printer settings dialog over a
+    // window the user minimised stayed alone, the window minimised with no
+    // task bar to bring it back).
+    QWidget* ow = ownerWindowOnScreen(self);
+    if (!ow) return;
+    w->winId();
+    if (QWindow* h = w->windowHandle()) h->setTransientParent(ow->windowHandle());
+}
+}  // namespace
+
 void Part::show() {
     d_->visible = true;
     if (d_->w) {
@@ -868,6 +891,7 @@ void Part::show() {
             // the outer frame keeps the position and size the program gave.
             Point pos = currentPos();
             Size size = currentSize();
+            tieToOwner(this, w);
             w->show();
             frameKnown();
             if (!(currentPos() == pos) || !(currentSize() == size)) setPosAndSize(pos, size);
@@ -996,39 +1020,10 @@ PresSpace* Part::presSpace() {
 // ---- registration ---------------------------------------------------------
 
 namespace {
-}  // namespace
 
-void registerPartMembers(rt::ClassDesc* c) {
+// The members of a part's place, parents, looks, modal state and device.
+void registerPartPlaceAndLooks(rt::ClassDesc* c) {
     using M = Part::M;
-    rt::addMemberSlots<M>(c);
-    for (int i = M::keyboard; i < M::Count; ++i) {
-        c->addMethod(M::names[i], [slot = M::Slot(i)](rt::Object& o, rt::Args& a) {
-            // Called with one block the method assigns the callback, else runs it.
-            if (a.count() == 1 && a[0].isBlock()) {
-                o.at(slot) = a[0];
-                return o.self();
-            }
-            return rt::native<Part>(o, "window part").runCallback(slot, a[0], a[1]);
-        });
-    }
-    c->addMethod("init", [](rt::Object& o, rt::Args& a) { rt::native<Part>(o, "window part").init(a); return o.self(); });
-    c->addMethod("create", [](rt::Object& o, rt::Args& a) { rt::native<Part>(o, "window part").create(a); return o.self(); });
-    c->addMethod("configure", [](rt::Object& o, rt::Args& a) { rt::native<Part>(o, "window part").configure(a); return o.self(); });
-    c->addMethod("destroy", [](rt::Object& o, rt::Args&) { rt::native<Part>(o, "window part").destroy(); return o.self(); });
-    c->addMethod("handleEvent", [](rt::Object& o, rt::Args& a) {
-        return rt::native<Part>(o, "window part").handleEvent(int(a[0].asInt()), a[1], a[2]);
-    });
-    c->addMethod("show", [](rt::Object& o, rt::Args&) { rt::native<Part>(o, "window part").show(); return rt::Value(true); });
-    c->addMethod("hide", [](rt::Object& o, rt::Args&) { rt::native<Part>(o, "window part").hide(); return o.self(); });
-    c->addMethod("enable", [](rt::Object& o, rt::Args&) { rt::native<Part>(o, "window part").enable(); return rt::Value(true); });
-    c->addMethod("disable", [](rt::Object& o, rt::Args&) { rt::native<Part>(o, "window part").disable(); return rt::Value(true); });
-    c->addMethod("isVisible", [](rt::Object& o, rt::Args&) { return rt::Value(rt::native<Part>(o, "window part").isVisible()); });
-    c->addMethod("isEnabled", [](rt::Object& o, rt::Args&) { return rt::Value(rt::native<Part>(o, "window part").isEnabled()); });
-    c->addMethod("toFront", [](rt::Object& o, rt::Args&) { rt::native<Part>(o, "window part").toFront(); return rt::Value(true); });
-    c->addMethod("toBack", [](rt::Object& o, rt::Args&) {
-        if (QWidget* w = rt::native<Part>(o, "window part").d()->w) w->lower();
-        return rt::Value(true);
-    });
     c->addMethod("currentPos", [](rt::Object& o, rt::Args&) {
         Point p = rt::native<Part>(o, "window part").currentPos();
         return pointValue(p.x, p.y);
@@ -1117,6 +1112,42 @@ void registerPartMembers(rt::ClassDesc* c) {
         if (QWidget* w = rt::native<Part>(o, "window part").d()->w) { if (a[0].b()) w->grabMouse(); else w->releaseMouse(); }
         return rt::Value(true);
     });
+}
+
+}  // namespace
+
+void registerPartMembers(rt::ClassDesc* c) {
+    using M = Part::M;
+    rt::addMemberSlots<M>(c);
+    for (int i = M::keyboard; i < M::Count; ++i) {
+        c->addMethod(M::names[i], [slot = M::Slot(i)](rt::Object& o, rt::Args& a) {
+            // Called with one block the method assigns the callback, else runs it.
+            if (a.count() == 1 && a[0].isBlock()) {
+                o.at(slot) = a[0];
+                return o.self();
+            }
+            return rt::native<Part>(o, "window part").runCallback(slot, a[0], a[1]);
+        });
+    }
+    c->addMethod("init", [](rt::Object& o, rt::Args& a) { rt::native<Part>(o, "window part").init(a); return o.self(); });
+    c->addMethod("create", [](rt::Object& o, rt::Args& a) { rt::native<Part>(o, "window part").create(a); return o.self(); });
+    c->addMethod("configure", [](rt::Object& o, rt::Args& a) { rt::native<Part>(o, "window part").configure(a); return o.self(); });
+    c->addMethod("destroy", [](rt::Object& o, rt::Args&) { rt::native<Part>(o, "window part").destroy(); return o.self(); });
+    c->addMethod("handleEvent", [](rt::Object& o, rt::Args& a) {
+        return rt::native<Part>(o, "window part").handleEvent(int(a[0].asInt()), a[1], a[2]);
+    });
+    c->addMethod("show", [](rt::Object& o, rt::Args&) { rt::native<Part>(o, "window part").show(); return rt::Value(true); });
+    c->addMethod("hide", [](rt::Object& o, rt::Args&) { rt::native<Part>(o, "window part").hide(); return o.self(); });
+    c->addMethod("enable", [](rt::Object& o, rt::Args&) { rt::native<Part>(o, "window part").enable(); return rt::Value(true); });
+    c->addMethod("disable", [](rt::Object& o, rt::Args&) { rt::native<Part>(o, "window part").disable(); return rt::Value(true); });
+    c->addMethod("isVisible", [](rt::Object& o, rt::Args&) { return rt::Value(rt::native<Part>(o, "window part").isVisible()); });
+    c->addMethod("isEnabled", [](rt::Object& o, rt::Args&) { return rt::Value(rt::native<Part>(o, "window part").isEnabled()); });
+    c->addMethod("toFront", [](rt::Object& o, rt::Args&) { rt::native<Part>(o, "window part").toFront(); return rt::Value(true); });
+    c->addMethod("toBack", [](rt::Object& o, rt::Args&) {
+        if (QWidget* w = rt::native<Part>(o, "window part").d()->w) w->lower();
+        return rt::Value(true);
+    });
+    registerPartPlaceAndLooks(c);
 }
 
 rt::ClassDesc* Part::classDesc() {

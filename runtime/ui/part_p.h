@@ -137,4 +137,8 @@ private:
 
 QColor qcolorOf(long long c, const QColor& def = QColor());
 
+// The window of the part's owner when it is another window on the screen
+// (the part is to stand above it and go and come back with it), else null.
+QWidget* ownerWindowOnScreen(Part* p);
+
 }  // namespace rt::ui

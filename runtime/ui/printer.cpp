@@ -34,6 +34,7 @@
 #include "runtime/ui/msgbox.h"
 #include "runtime/ui/font_p.h"
 #include "runtime/ui/part_p.h"
+#include "runtime/ui/pdfcopies_p.h"
 #include "runtime/ui/ps_p.h"
 #include "runtime/ui/qt_p.h"
 
@@ -481,24 +482,33 @@ bool Printer::endDoc() {
         FastPageDeflate fast;
         d.pdev->end();
     }
-    bool ok;
-    if (d.pdf) {
+    // A document cut short (the disk filled while it was written) goes
+    // neither to the file nor to the print service: the print fails and a
+    // file of that name keeps what it held.
+    bool ok = wholePdf(d.tmpPath);
+    if (ok && d.pdf) {
         const std::string from = QFile::encodeName(d.tmpPath).toStdString(), to = QFile::encodeName(d.finalPath).toStdString();
-        if (rt::nameTaken(to)) {
+        // The PDF writer makes one copy: the file holds the others too, as
+        // a print service makes them for a printer.
+        ok = repeatPdfPages(d.tmpPath, d.copies, d.collation != 0);
+        if (ok && rt::nameTaken(to)) {
             // A file already there is written as every file written whole
             // is: a link keeps leading to its file, a file of several names
             // stays one, one of another account keeps its owner. A rename
             // put a file of our own in the link's place, and the file it led
             // to kept the old pages.
             ok = rt::copyFile(from, to);
-        } else {
+        } else if (ok) {
             // A new file is renamed into place in one step.
             ok = rt::fileReplace(from, to);
             if (ok) d.tmpPath.clear();
         }
-    } else {
-        // One job on the print service, copies made there.
+    } else if (ok) {
+        // One job on the print service, copies made there. The paper goes
+        // with it: without it the service laid the pages on its queue's
+        // default paper, an A5 document shrunk on A4.
         QStringList args{"-d", toQ(d.name, defaultCodePage()), "-n", QString::number(d.copies)};
+        args << "-o" << "media=" + d.pageSize.key();
         if (d.collation) args << "-o" << "collate=true";
         if (!d.docName.isEmpty()) args << "-t" << d.docName;
         args << "--" << d.tmpPath;

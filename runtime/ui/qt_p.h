@@ -12,6 +12,8 @@ namespace rt::ui {
 
 QString toQ(std::string_view bytes, int cp);
 std::string fromQ(const QString& s, int cp);
+// Whether the code page has a byte for every letter of s.
+bool representable(const QString& s, int cp);
 // A file name: the file system's own bytes (UTF-8) when they are valid
 // UTF-8, as the program was given the name or a file dialog chose it;
 // otherwise a name written in the screen's code page.

@@ -114,12 +114,13 @@ void wheel(Part* p, Point pos, int notches) {
 }
 
 namespace {
-QScrollBar* verticalBar(Part* p) {
+QScrollBar* shownBar(Part* p, bool horizontal) {
     QWidget* w = p ? static_cast<QWidget*>(p->d()->w) : nullptr;
     QScrollBar* bar = nullptr;
+    Qt::Orientation o = horizontal ? Qt::Horizontal : Qt::Vertical;
     if (w)
         for (QScrollBar* b : w->findChildren<QScrollBar*>())
-            if (b->orientation() == Qt::Vertical && b->isVisible()) bar = b;
+            if (b->orientation() == o && b->isVisible()) bar = b;
     return bar;
 }
 QStyleOptionSlider sliderOption(QScrollBar* bar) {
@@ -136,8 +137,8 @@ QStyleOptionSlider sliderOption(QScrollBar* bar) {
 }
 }  // namespace
 
-bool clickScrollBar(Part* p, bool page) {
-    QScrollBar* bar = verticalBar(p);
+bool clickScrollBar(Part* p, bool page, bool horizontal) {
+    QScrollBar* bar = shownBar(p, horizontal);
     if (!bar) return false;
     QStyleOptionSlider opt = sliderOption(bar);
     QRect r = bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt,
@@ -153,16 +154,21 @@ bool clickScrollBar(Part* p, bool page) {
     return true;
 }
 
-bool dragScrollThumb(Part* p, double fraction) {
-    QScrollBar* bar = verticalBar(p);
+bool dragScrollThumb(Part* p, double fraction, bool horizontal) {
+    QScrollBar* bar = shownBar(p, horizontal);
     if (!bar) return false;
     QStyleOptionSlider opt = sliderOption(bar);
     QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar);
     QRect groove = bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarGroove, bar);
     QPoint start = handle.center();
-    int span = groove.height() - handle.height();
-    int targetTop = groove.top() + int(fraction * span + 0.5);
-    QPoint end(start.x(), targetTop + (start.y() - handle.top()));
+    QPoint end;
+    if (horizontal) {
+        int span = groove.width() - handle.width();
+        end = QPoint(groove.left() + int(fraction * span + 0.5) + (start.x() - handle.left()), start.y());
+    } else {
+        int span = groove.height() - handle.height();
+        end = QPoint(start.x(), groove.top() + int(fraction * span + 0.5) + (start.y() - handle.top()));
+    }
     auto send = [bar](QEvent::Type t, QPoint at, Qt::MouseButton b, Qt::MouseButtons bs) {
         QMouseEvent e(t, QPointF(at), bar->mapToGlobal(QPointF(at)), b, bs, Qt::NoModifier);
         QApplication::sendEvent(bar, &e);

@@ -27,12 +27,13 @@ void moveMouse(Part* p, Point pos);
 void drag(Part* p, Point from, Point to);
 // Wheel notches at a position (positive: away from the user).
 void wheel(Part* p, Point pos, int notches);
-// Drags the thumb of the part's vertical scroll bar to a fraction (0..1) of
-// its track and lets it go.
-bool dragScrollThumb(Part* p, double fraction);
-// A click on the part's vertical scroll bar: on its down arrow (page false)
-// or on its track below the thumb (page true); false when it has none.
-bool clickScrollBar(Part* p, bool page);
+// Drags the thumb of the part's vertical (or horizontal) scroll bar to a
+// fraction (0..1) of its track and lets it go; false when it has none shown.
+bool dragScrollThumb(Part* p, double fraction, bool horizontal = false);
+// A click on the part's vertical (horizontal) scroll bar: on its down
+// (right) arrow (page false) or on its track below (right of) the thumb
+// (page true); false when it has none shown.
+bool clickScrollBar(Part* p, bool page, bool horizontal = false);
 // The window manager's close button (a child window's own close button).
 void closeByUser(Part* window);
 // A button of the frame a child window draws itself: 1 minimise (restore

@@ -74,8 +74,9 @@ inline bool idle() { return rt::ui::pendingEvents() == 0; }
 
 // What is queued now, Qt's and the runtime's, has been handled, and what
 // handling it queued in turn: for a step whose effect is that nothing
-// changes, or is not to be seen from outside.
-inline bool handled(int timeoutMs = 10000) {
+// changes, or is not to be seen from outside. A step that prints or saves
+// can take many seconds on a loaded machine.
+inline bool handled(int timeoutMs = 30000) {
     return waitFor([] { return rt::ui::processEvents(0) == 0 && idle(); }, timeoutMs);
 }
 

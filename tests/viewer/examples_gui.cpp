@@ -17,6 +17,7 @@
 #include "library/windows/wbdialog.h"
 #include "runtime/core/path.h"
 #include "runtime/core/runtime.h"
+#include "runtime/core/settings.h"
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/controls.h"
@@ -167,6 +168,41 @@ TEST_F(Examples, AltOFindsTheExportFormBesideTheFormShown) {
     EXPECT_EQ(text, "alpha");
     send(rt::memvarGet("oMainDlg"), "destroy");
     rt::closeAll();
+}
+
+// A form shown from a folder whose name holds a comma or a semicolon (the
+// separators of SET PATH) finds the tables beside it, as any other form
+// does: its folder was cut at that letter and the table was not found.
+TEST_F(Examples, AFormFindsItsTablesBesideItWhateverItsFolderIsNamed) {
+    // Started from a folder without the tables.
+    fs::current_path(dir);
+    for (const char* name : {"forms", "Reports, 2026", "a;b"}) {
+        SCOPED_TRACE(name);
+        fs::create_directories(dir / name);
+        for (const char* f : {"CLIENTS.FRM", "CLIENTS.DBF"}) fs::copy_file(dir / "examples" / f, dir / name / f);
+        std::vector<std::string> texts;
+        Script script([&](int n) {
+            auto* q = dynamic_cast<qrfeng::QRFDialog*>(rt::ui::appWindow().obj());
+            if (n < 8 || !q) {
+                script.next();
+                return;
+            }
+            if (rt::Array* all = q->get("QRFTable").arr())
+                for (auto& r : all->items)
+                    if (rt::Array* cells = r.arr(); cells && !cells->items.empty())
+                        texts.push_back(rt::getMember(cells->items[0], "Data").str());
+            rt::ui::testing::typeKey(rt::ui::partOf(q->get("ReportArea")), rt::ui::key::Esc);
+        });
+        script.next();
+        // Only this form's folder is searched.
+        rt::set(rt::Set::Path, rt::Value(""));
+        qrfview::MAIN(rt::Value((dir / name / "CLIENTS.FRM").string()));
+        ASSERT_GT(texts.size(), 4u);
+        for (const auto& t : texts) EXPECT_EQ(t.rfind("Error", 0), std::string::npos) << t;
+        send(rt::memvarGet("oMainDlg"), "destroy");
+        rt::closeAll();
+    }
+    EXPECT_EQ(boxTexts, std::vector<std::string>{});
 }
 
 TEST_F(Examples, AFormCutOffBeforeItsBodyIsSaidInABox) {

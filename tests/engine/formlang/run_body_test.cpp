@@ -6,6 +6,8 @@
 
 #include "run_support.h"
 #include "runtime/core/runtime.h"
+#include "runtime/ui/codepage.h"
+#include "runtime/ui/msgbox.h"
 
 namespace {
 
@@ -166,6 +168,37 @@ TEST_F(Run, LoopWhoseFirstLineOpensABlockStartsAtTheCurrentRecord) {
     EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Cobalt SIA", "Delta AS"}));
 }
 
+// A block that ends without any of its lines being run (an IF whose branch
+// is empty or holds only comments, a loop with an empty body) in the middle
+// of a record loop's pass leaves the loop on its record: the line after it
+// moved the loop to the next record, so a row joined two records and every
+// second record was lost.
+TEST_F(Run, AnEmptyBlockInsideARecordLoopKeepsItsRecord) {
+    const std::vector<std::string> whole{"A:Apex Ltd ; B:Apex Ltd",     "A:Birch & Co ; B:Birch & Co",
+                                         "A:Cobalt SIA ; B:Cobalt SIA", "A:Delta AS ; B:Delta AS"};
+    for (const std::vector<std::string>& block : std::vector<std::vector<std::string>>{
+             {"IF .T.", "// nothing yet", "END"},
+             {"IF CLIENTS->ID > 0", "ELSE", "{'never'}", "END"},
+             {"DO WHILE .F.", "END"},
+             {"INSERT DATA LINES", "END"},
+             {"IF .T.", "IF .T.", "END", "END"}}) {
+        SCOPED_TRACE(block.front());
+        std::vector<std::string> form{"[Begin]", "INSERT DATA CLIENTS", "{'A:' + TRIM(CLIENTS->NAME)}"};
+        form.insert(form.end(), block.begin(), block.end());
+        form.insert(form.end(), {"{'B:' + TRIM(CLIENTS->NAME)}", "END", "[End]"});
+        rt::Value q = run(form);
+        std::vector<std::string> joined;
+        const std::vector<std::string> texts = allTexts(q);
+        for (std::size_t i = 0; i + 1 < texts.size(); i += 2) joined.push_back(texts[i] + " ; " + texts[i + 1]);
+        EXPECT_EQ(texts.size(), 8u);
+        EXPECT_EQ(joined, whole);
+    }
+    // As the loop's first line such a block still lets the loop start at its first record.
+    rt::callFunction("DbGoto", {rt::Value(3)});
+    rt::Value q = run({"[Begin]", "INSERT DATA CLIENTS", "IF .T.", "END", "{TRIM(CLIENTS->NAME)}", "END", "[End]"});
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Apex Ltd", "Birch & Co", "Cobalt SIA", "Delta AS"}));
+}
+
 TEST_F(Run, NestedLoopsOverInvoicesAndTheirLines) {
     rt::Value q = run({"[Declare]", "aTot", "[Begin]", "INSERT DATA INVOICES",
                        "{INVOICES->NO, 20, 'Bold', 'T'}",
@@ -322,6 +355,34 @@ TEST_F(Run, HooksStacksAndModes) {
     EXPECT_TRUE(log.empty());
 }
 
+// A run for its effects shows no rows: the lines that failed (and the
+// declarations refused) are said in one box after the run, which went on
+// past them. A run in data mode shows them as rows and says nothing.
+TEST_F(Run, ARunForItsEffectsSaysTheLinesThatFailed) {
+    std::vector<std::string> boxes;
+    rt::ui::MessageBoxHook prevBoxes = rt::ui::setMessageBoxHook([&](const rt::ui::MessageBoxRequest& r) {
+        boxes.push_back(rt::ui::boxTextUtf8(r.text, rt::ui::defaultCodePage()));
+        return 1;
+    });
+    voska::MessageLookup prevLookup = voska::setMessageLookup([](const rt::Value& key, const rt::Value&) { return key; });
+    rt::PrivateFrame scope;
+    rt::privateCreate("xDone", rt::Value(false));
+    const std::string failing = write({"[Declare]", "1ST", "[Begin]", "NOSUCHFUNCTION()", "xDone := .T.", "[End]"});
+    EXPECT_TRUE(qrfeng::REPORT(failing, rt::Value(), false, false).isNil());
+    EXPECT_TRUE(rt::memvarGet("xDone").b());
+    ASSERT_EQ(boxes.size(), 1u);
+    for (const std::string& part : {std::string("MSG_FRMFAILED"), failing, std::string("Error: Invalid variable name 1ST"),
+                                    std::string("Error: {NOSUCHFUNCTION(), 0} (")})
+        EXPECT_NE(boxes[0].find(part), std::string::npos) << part << " in " << boxes[0];
+
+    boxes.clear();
+    EXPECT_TRUE(qrfeng::REPORT(write({"[Begin]", "xDone := .F.", "[End]"}), rt::Value(), false, false).isNil());
+    EXPECT_TRUE(qrfeng::REPORT(failing, rt::Value(), true, false).isArray());
+    EXPECT_TRUE(boxes.empty());
+    voska::setMessageLookup(std::move(prevLookup));
+    rt::ui::setMessageBoxHook(prevBoxes);
+}
+
 TEST_F(Run, ProgressWindowsAreClosedUnlessTheCallerTakesThem) {
     runtest::ProgressWindows windows;
     const std::string f = write({"[Begin]", "{'x'}", "[End]"});
@@ -456,24 +517,61 @@ TEST_F(Run, ConditionsKeepTheLettersOfTheirTexts) {
 TEST_F(Run, DoWithoutWhileFailsWhereItIsEntered) {
     // The default blocks name the work area DO, which does not exist.
     rt::Value q = run({"[Begin]", "DO nLoop", "{'x'}", "END", "{'after'}", "[End]"});
-    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Error: {'x'} (Alias does not exist: DO)",
-                                                     "Error: END (Alias does not exist: DO)", "after"}));
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Error: {'x'} (Alias does not exist: DO)", "after"}));
+}
+
+// A block whose condition fails on one record, or whose opening line does
+// not compile, is skipped for that pass with an error row: the record loop
+// around it goes on with its next record instead of stopping there, and
+// the blocks around it keep their own ENDs.
+TEST_F(Run, ABlockThatFailsEndsAloneAndTheLoopAroundItGoesOn) {
+    // Record 2 has DEBT 0: its condition divides by zero. The line after the
+    // block must not start the loop over.
+    rt::Value q = run({"[Begin]", "INSERT DATA CLIENTS", "IF 100 / CLIENTS->DEBT > 0", "{'+' + TRIM(CLIENTS->NAME)}",
+                       "ELSE", "{'-' + TRIM(CLIENTS->NAME)}", "END", "n := 1", "END", "{'after'}", "[End]"});
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"+Apex Ltd", "Error: IF 100 / CLIENTS->DEBT > 0 (Zero divisor: /)",
+                                                     "-Cobalt SIA", "+Delta AS", "after"}));
+
+    q = run({"[Declare]", "i := 0", "[Begin]", "INSERT DATA CLIENTS", "i := 0",
+             "DO WHILE i < 1 + 0 * (1 / CLIENTS->DEBT)", "i := i + 1", "{TRIM(CLIENTS->NAME)}", "ENDDO", "END",
+             "{'after'}", "[End]"});
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Apex Ltd", "Error: {QRFVars:I := QRFVars:I + 1, 0} (Zero divisor: /)",
+                                                     "Cobalt SIA", "Delta AS", "after"}));
+
+    rt::callFunction("DbGoTop");
+    q = run({"[Begin]", "INSERT DATA CLIENTS", "IF CLIENTS->DEBT >> 0", "{'in'}", "END", "{TRIM(CLIENTS->NAME)}", "END",
+             "{'after'}", "[End]"});
+    const std::vector<std::string> got = allTexts(q);
+    ASSERT_EQ(got.size(), 9u) << ::testing::PrintToString(got);
+    for (std::size_t r = 0; r < 8; r += 2) EXPECT_EQ(got[r].rfind("Error: IF CLIENTS->DEBT >> 0 (", 0), 0u) << got[r];
+    EXPECT_EQ(got[1], "Apex Ltd");
+    EXPECT_EQ(got[3], "Birch & Co");
+    EXPECT_EQ(got[7], "Delta AS");
+    EXPECT_EQ(got[8], "after");
 }
 
 TEST_F(Run, LfLineEndsGiveTheSameReportAsCrLf) {
-    // Settings, declarations and body, as a form saved on Linux has them.
+    // Settings, declarations and body, as a form saved on Linux has them,
+    // or with lines another tool wrote with LF among CR LF lines.
     const std::vector<std::string> lines{"[Control]", "Font=9.Arial", "[Declare]", "n := 2", "[Begin]",
                                          "DO WHILE n > 0", "{'n=' + LTRIM(STR(n)), 20, 'Bold'}", "n := n - 1",
                                          "ENDDO", "{'end'}", "[End]"};
-    std::string lf;
-    for (const auto& l : lines) lf += l + "\n";
     rt::Value a = qrfeng::REPORT(write(lines), rt::Value(), true, false);
-    rt::Value b = qrfeng::REPORT(dir.write("lf.frm", lf), rt::Value(), true, false);
     ASSERT_TRUE(a.isArray());
-    ASSERT_TRUE(b.isArray());
-    EXPECT_EQ(allTexts(b), (std::vector<std::string>{"n=2", "n=1", "end"}));
-    EXPECT_EQ(describeRow((*rows(b, 3).arr())[0]), describeRow((*rows(a, 3).arr())[0]));
-    EXPECT_EQ((*b.arr())[4].str(), "9");
+    struct Case {
+        const char* name;
+        std::size_t lfFrom, lfTo;  // the lines that end with LF alone; the others end with CR LF
+    } cases[] = {{"lf.frm", 0, lines.size()}, {"lfhead.frm", 0, 6}, {"lftail.frm", 8, lines.size()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        for (std::size_t i = 0; i < lines.size(); ++i) text += lines[i] + (i >= c.lfFrom && i < c.lfTo ? "\n" : "\r\n");
+        rt::Value b = qrfeng::REPORT(dir.write(c.name, text), rt::Value(), true, false);
+        ASSERT_TRUE(b.isArray());
+        EXPECT_EQ(allTexts(b), (std::vector<std::string>{"n=2", "n=1", "end"}));
+        EXPECT_EQ(describeRow((*rows(b, 3).arr())[0]), describeRow((*rows(a, 3).arr())[0]));
+        EXPECT_EQ((*b.arr())[4].str(), "9");
+    }
 }
 
 TEST_F(Run, ErrorRowsSayWhatWentWrong) {
@@ -493,6 +591,34 @@ TEST_F(Run, ErrorRowsSayWhatWentWrong) {
     EXPECT_NE(got[1].find("cannot open"), std::string::npos) << got[1];
     EXPECT_EQ(got[2].rfind("Error: {NOSUCHFUNCTION(), 0} (", 0), 0u) << got[2];
     EXPECT_NE(got[2].find("NOSUCHFUNCTION"), got[2].rfind("NOSUCHFUNCTION")) << got[2];
+}
+
+// A block or a collection that no END line closes runs to the end of the
+// body as before, and its opening line shows as an error row that says so.
+TEST_F(Run, ABlockWithoutEndIsNamedWhereItOpens) {
+    struct Case {
+        std::vector<std::string> body;
+        std::vector<std::string> want;
+    };
+    const char* said = " (no END line closes it)";
+    const Case cases[] = {
+        {{"IF .T.", "{'in'}"}, {std::string("Error: IF .T.") + said, "in"}},
+        {{"IF .F.", "{'a'}", "{'last'}"}, {std::string("Error: IF .F.") + said, "last"}},
+        {{"DO WHILE .T.", "{'once'}"}, {std::string("Error: DO WHILE .T.") + said, "once"}},
+        // The loop's END closes the IF, so the loop is the block left open.
+        {{"{'top'}", "INSERT DATA CLIENTS", "IF .T.", "{TRIM(CLIENTS->NAME)}", "END"},
+         {"top", std::string("Error: INSERT DATA CLIENTS") + said, "Apex Ltd"}},
+        {{"INSERT TABLE CLIENTS", "{'Name', 30}", "{'swallowed'}"}, {std::string("Error: INSERT TABLE CLIENTS") + said}},
+        // Closed blocks say nothing.
+        {{"IF .T.", "{'in'}", "ENDIF", "DO WHILE .F.", "END"}, {"in"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> form{"[Begin]"};
+        form.insert(form.end(), c.body.begin(), c.body.end());
+        form.push_back("[End]");
+        rt::callFunction("DbGoTop");
+        EXPECT_EQ(allTexts(run(form)), c.want) << c.body.front();
+    }
 }
 
 // A group ends at its own "}": code blocks and arrays work in statement
@@ -520,11 +646,9 @@ TEST_F(Run, TextThatDoesNotCompileIsNamedAsWritten) {
     const std::vector<std::string> got = allTexts(q);
     const std::vector<std::string> want{
         "Error: IF x > (Syntax error: Unexpected end of text at position 4 in \"x >\": x >)",
-        "in",
         "Error: DO WHILE QRFVars:NLEFT + (Syntax error: Unexpected end of text at position 16 in "
         "\"QRFVars:NLEFT +\": QRFVars:NLEFT +)",
         "Error: if .t. .and. (Syntax error: Unexpected end of text at position 10 in \".t. .and.\": .t. .and.)",
-        "z",
         "Error: {1 +} (Syntax error: Unexpected end of text at position 4 in \"1 +\": 1 +)",
         "after"};
     EXPECT_EQ(got, want);
@@ -567,6 +691,7 @@ TEST_F(Run, WhatIsNoFormIsSaidWithTheFile) {
     } cases[] = {
         {"crlf.frm", "[Control]\r\nFont=9.Arial\r\n[Begin]\r\n{'x'}\r\n[End]\r\n", ""},
         {"lf.frm", "[Control]\nFont=9.Arial\n[Begin]\n{'x'}\n[End]\n", ""},
+        {"lfhead.frm", "[Control]\nFont=9.Arial\n[Begin]\n{'x'}\r\n[End]\r\n", ""},
         {"nobrackets.frm", "[begin]\n{'x'}\n", ""},
         {"cut.frm", "[Control]\r\nFont=9.Arial\r\n[Declare]\r\nn := 1\r\n", "<MSG_FRMNOBEGIN>"},
         {"empty.qrf", "", "<MSG_FRMEMPTY>"},

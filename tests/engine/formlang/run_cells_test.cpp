@@ -42,6 +42,13 @@ TEST_F(Cells, NumbersUnderTheFormSettings) {
         {{"Round=0"}, rt::Value::num(2.5, 1), "         3"},
         {{}, rt::Value::num(1234.567, 3), "      1234.567"},
         {{"NVBrackets=No"}, rt::Value(-7), "        -7"},
+        // A negative value that shows as zero is no negative amount.
+        {{"NVBrackets=Y", "Round=2"}, rt::Value::num(-0.004, 3), "         0.00"},
+        {{"NVBrackets=Y", "Round=0"}, rt::Value::num(-0.5, 1), "(1)"},
+        {{"NVBrackets=Y", "Round=0"}, rt::Value::num(-0.49, 2), "         0"},
+        {{"NVBrackets=Y", "Round=2"}, rt::Value::num(-0.005, 3), "(0.01)"},
+        {{"NVBrackets=Y"}, rt::Value::num(-0.001, 2), "         0.00"},
+        {{"NVBrackets=Y"}, rt::Value::num(-0.001, 3), "(0.001)"},
     };
     for (const auto& c : cases) {
         rt::Value cell = FRMBLOCK(FRMBLOCKPARM(c.value), settings(c.control));

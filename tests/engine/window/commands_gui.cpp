@@ -24,6 +24,7 @@
 #include "engine/window/qrfdialog.h"
 #include "library/windows/busy.h"
 #include "library/base/convert.h"
+#include "library/base/msgbox.h"
 #include "library/entry/xbpget.h"
 #include "runtime/ui/filedialog.h"
 #include "runtime/ui/msgbox.h"
@@ -62,6 +63,7 @@ protected:
         // Message boxes are answered here and noted.
         prevBoxes = rt::ui::setMessageBoxHook([this](const rt::ui::MessageBoxRequest& r) {
             asked.push_back(r.text);
+            if (aProgressWindowShows()) withProgress.push_back(r.text);
             if (answers.empty()) return 1;
             int a = answers.front();
             answers.erase(answers.begin());
@@ -100,7 +102,16 @@ protected:
              "Stock");
     }
 
+    // A wait window (saving, exporting) standing on the screen.
+    static bool aProgressWindowShows() {
+        for (auto& w : partOf(rt::ui::appDesktop())->childList())
+            if (rt::isDerivedFrom(w, "MsgDialog") && partOf(w) && partOf(w)->isVisible()) return true;
+        return false;
+    }
+
     std::vector<std::string> asked;
+    // The boxes shown while a wait window stood behind them.
+    std::vector<std::string> withProgress;
     std::vector<int> answers;
     rt::ui::MessageBoxHook prevBoxes;
     bool savedInsert = false;
@@ -202,6 +213,8 @@ TEST_F(ViewerCommands, SavingThroughALinkOrASecondNameWritesTheOneFile) {
     key(kCtrlS);
     rt::setWriteFaultHook(before);
     EXPECT_EQ(asked.back(), "Write error");
+    // The box stands alone: the saving is over, its wait window gone.
+    EXPECT_TRUE(withProgress.empty()) << withProgress.front();
     EXPECT_EQ(readFile(target), whole);
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_TRUE(changed());
@@ -223,37 +236,55 @@ TEST_F(ViewerCommands, ANameThatCannotBeCreatedIsNamedWithItsLetters) {
     EXPECT_TRUE(open());
 }
 
-// The real save dialog: a name typed without extension is saved as the
-// file type picked in the dialog, not always as a saved report.
-TEST_F(ViewerCommands, ANameWithoutExtensionTakesTheFileTypePicked) {
+// The real save dialog: a name typed without extension, or with an ending
+// that is no file type of the dialog (a date, a number), is saved as the
+// file type picked in the dialog; it was refused as a file that could not
+// be created. A name ending in a type the dialog offers keeps it.
+TEST_F(ViewerCommands, ANameWithoutAKnownExtensionTakesTheFileTypePicked) {
     // Titled with its file's name, as the viewer program titles it: the
     // dialog opens in that folder.
     open(form("simple.frm", simpleForm()));
-    auto before = rt::ui::setFileDialogHook({});
-    const std::string typed = "picked";
-    auto driver = uitest::driveSteps(
-        {{[] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; },
-          [&] {
-              auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-              auto* types = d->findChild<QComboBox*>("fileTypeCombo");
-              auto* name = d->findChild<QLineEdit*>("fileNameEdit");
-              ASSERT_TRUE(types && name);
-              press(types, Qt::Key_Down);  // from the saved report to CSV
-              press(name, Qt::Key_A, Qt::ControlModifier);
-              for (char c : typed) press(name, std::toupper(static_cast<unsigned char>(c)), Qt::NoModifier, QString(QChar(c)));
-              press(name, Qt::Key_Return);
-          }}},
-        [] {
-            if (QWidget* m = QApplication::activeModalWidget()) m->close();
-        });
-    key(kCtrlS);
-    driver->end();
-    rt::ui::setFileDialogHook(before);
-    ASSERT_FALSE(driver->gaveUp);
-    EXPECT_FALSE(std::filesystem::exists(dir.file("picked.qrf")));
-    ASSERT_TRUE(std::filesystem::exists(dir.file("picked.csv")));
     const std::string dec = rt::callFunction("SysNlsDecimal").str();
-    EXPECT_EQ(readFile(dir.file("picked.csv")), "R\xE2ga;12" + dec + "50\r\nSecond\r\n");
+    const std::string csv = "R\xE2ga;12" + dec + "50\r\nSecond\r\n";
+    struct Case {
+        int typeSteps;  // Down presses in the list of types: 0 saved report, 1 CSV, 2 TXT
+        std::string typed, saved, starts;
+    } cases[] = {
+        {1, "picked", "picked.csv", csv},
+        {2, "Sales 16.12.2026", "Sales 16.12.2026.txt", "R\xE2ga\t"},
+        {0, "Invoice No.5", "Invoice No.5.qrf", "\xFF\xFE"},
+        {2, "kept.CSV", "kept.CSV", csv},
+    };
+    auto before = rt::ui::setFileDialogHook({});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto driver = uitest::driveSteps(
+            {{[] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; },
+              [&] {
+                  auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                  auto* types = d->findChild<QComboBox*>("fileTypeCombo");
+                  auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+                  ASSERT_TRUE(types && name);
+                  for (int i = 0; i < c.typeSteps; ++i) press(types, Qt::Key_Down);
+                  press(name, Qt::Key_A, Qt::ControlModifier);
+                  for (char ch : c.typed)
+                      press(name, std::toupper(static_cast<unsigned char>(ch)), Qt::NoModifier, QString(QChar(ch)));
+                  press(name, Qt::Key_Return);
+              }}},
+            [] {
+                if (QWidget* m = QApplication::activeModalWidget()) m->close();
+            });
+        key(kCtrlS);
+        driver->end();
+        ASSERT_FALSE(driver->gaveUp);
+        EXPECT_TRUE(asked.empty()) << asked.front();
+        ASSERT_TRUE(std::filesystem::exists(dir.file(c.saved)));
+        EXPECT_EQ(readFile(dir.file(c.saved)).substr(0, c.starts.size()), c.starts);
+        if (c.typed != c.saved) {
+            EXPECT_FALSE(std::filesystem::exists(dir.file(c.typed)));
+        }
+    }
+    rt::ui::setFileDialogHook(before);
 }
 
 // File names are the file system's own (UTF-8 here): a report opened from
@@ -430,6 +461,18 @@ TEST_F(ViewerCommands, ClosingQuestionSavesInPlaceOrKeepsTheWindow) {
     EXPECT_TRUE(changed());
     EXPECT_EQ(asked, (std::vector<std::string>{"Save the changes?", "Write error"}));
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("folder.qrf")));
+    // Yes, then a file that is there picked in the dialog: it is replaced
+    // only when the user says so; No shows the dialog again.
+    const std::string other = dir.file("other.qrf");
+    std::ofstream(other, std::ios::binary) << "another report";
+    fileAnswers = {other};
+    asked.clear();
+    answers = {Yes, No};
+    key(kEsc);
+    EXPECT_TRUE(open());
+    EXPECT_TRUE(changed());
+    EXPECT_EQ(asked, (std::vector<std::string>{"Save the changes?", "The file exists. Overwrite it?"}));
+    EXPECT_EQ(readFile(other), "another report");
     // Yes, then the file dialog cancelled: nothing saved, nothing lost.
     asked.clear();
     answers = {Yes};
@@ -567,6 +610,12 @@ TEST_F(ViewerCommands, ALinkedCellWritesItsFieldUnlessTheRecordIsLocked) {
     EXPECT_EQ(stored("NAME").str(), "PEAR      ");
     EXPECT_EQ(text(1, 1), "PEAR");
     EXPECT_TRUE(changed());
+    // A name longer than the field is stored cut to it: the cell shows what
+    // the table holds, not letters the field never took.
+    retypeName("BLACKCURRANT");
+    EXPECT_EQ(stored("NAME").str(), "BLACKCURRA");
+    EXPECT_EQ(text(1, 1), "BLACKCURRA");
+    retypeName("PEAR");
 
     q()->set("lChanged", rt::Value(false));
     {
@@ -815,6 +864,88 @@ TEST_F(ViewerCommands, AltOSaysWhenTheExportFormIsNotThere) {
     EXPECT_NE(asked[0].find("No export form for this report:"), std::string::npos) << asked[0];  // the message table's text
     EXPECT_NE(asked[0].find(dir.file("gone.frm")), std::string::npos) << asked[0];
     EXPECT_TRUE(open());
+}
+
+// The export form's rows are never shown: a line of it that fails is said
+// in a box naming the form and the line, and the lines after it still run.
+TEST_F(ViewerCommands, AltOSaysTheLinesOfTheExportFormThatFailed) {
+    formtest::FunctionOverride path("FormFilePath", [&](rt::Args& a) -> rt::Value { return rt::Value(dir.file(a.str(0))); });
+    rt::publicCreate("xWritten", rt::Value());
+    const std::string failing =
+        form("failing.frm", "[Begin]\r\nNOSUCHFUNCTION()\r\nxWritten := 'after'\r\n[End]\r\n");
+    open(form("exporting.frm",
+              "[Control]\r\nFont=9.Arial\r\n[Begin]\r\n{SetExportFrmFile('failing.frm')}\r\n{'row', 100}\r\n[End]\r\n"),
+         "Exporting");
+    key(kAltO);
+    ASSERT_EQ(asked.size(), 1u);
+    const std::string said = rt::ui::boxTextUtf8(asked[0], rt::ui::defaultCodePage());
+    EXPECT_NE(said.find("Not every line of the form ran:"), std::string::npos) << said;  // the message table's text
+    EXPECT_NE(said.find(failing), std::string::npos) << said;
+    EXPECT_NE(said.find("Error: {NOSUCHFUNCTION(), 0}"), std::string::npos) << said;
+    EXPECT_EQ(rt::memvarGet("xWritten").str(), "after");
+    EXPECT_TRUE(open());
+    // An export whose lines all run says nothing.
+    asked.clear();
+    form("failing.frm", "[Begin]\r\nxWritten := 'again'\r\n[End]\r\n");
+    key(kAltO);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(rt::memvarGet("xWritten").str(), "again");
+    rt::memvarRelease("xWritten");
+}
+
+// A box the export form shows (a warning, a notice, a question, the lines
+// that failed) stands alone: the export's progress window steps aside while
+// it is up and comes back for the lines after it.
+TEST_F(ViewerCommands, TheExportsProgressWindowStepsAsideForEveryBox) {
+    formtest::FunctionOverride path("FormFilePath", [&](rt::Args& a) -> rt::Value { return rt::Value(dir.file(a.str(0))); });
+    rt::publicCreate("xShown", rt::Value());
+    form("boxes.frm", "[Begin]\r\nMSGWARN('warned')\r\nxShown := MSGOBJECT():isVisible()\r\nMSGINFO('told')\r\n"
+                      "YESNO('asked')\r\nNOSUCHFUNCTION()\r\n[End]\r\n");
+    open(form("boxing.frm",
+              "[Control]\r\nFont=9.Arial\r\n[Begin]\r\n{SetExportFrmFile('boxes.frm')}\r\n{'row', 100}\r\n[End]\r\n"),
+         "Boxing");
+    key(kAltO);
+    ASSERT_EQ(asked.size(), 4u);
+    EXPECT_TRUE(withProgress.empty()) << withProgress.front();
+    // Between the boxes the export's window shows that the export goes on.
+    EXPECT_TRUE(rt::memvarGet("xShown").b());
+    EXPECT_FALSE(aProgressWindowShows());
+    EXPECT_TRUE(voska::MSGOBJECT().isNil());
+    rt::memvarRelease("xShown");
+}
+
+// Ctrl+S or Alt+O pressed while a cell is edited leaves the edit where it
+// was: the keys the user types next go on into the cell.
+TEST_F(ViewerCommands, ACommandWhileACellIsEditedLeavesTheTypingInTheCell) {
+    formtest::FunctionOverride path("FormFilePath", [&](rt::Args& a) -> rt::Value { return rt::Value(dir.file(a.str(0))); });
+    form("quiet.frm", "[Begin]\r\n{'nothing', 100}\r\n[End]\r\n");
+    open(form("editing.frm", "[Control]\r\nFont=9.Arial\r\n[Begin]\r\n{SetExportFrmFile('quiet.frm')}\r\n"
+                             "{'Alpha', 100}\r\n[End]\r\n"),
+         "Editing");
+    // A key typed where the focus is, as the keyboard gives it.
+    auto typeAtFocus = [](int code) {
+        rt::ui::Part* focus = partOf(rt::ui::appFocus());
+        ASSERT_NE(focus, nullptr);
+        rt::ui::testing::typeKey(focus, code);
+        handled();
+    };
+    doubleClick(rowPoint(1, 30));
+    ASSERT_TRUE(q()->get("GetActivate").b());
+    key(kCtrlY);
+    type("a");
+    // The field takes the focus back with its cursor at the start, as it
+    // does after a click elsewhere: End, then the next letter.
+    key(kCtrlS);  // the file dialog cancelled
+    ASSERT_EQ(fileRequests.size(), 1u);
+    typeAtFocus(65571);  // End
+    typeAtFocus('b');
+    key(kAltO);
+    typeAtFocus(65571);  // End
+    typeAtFocus('c');
+    typeAtFocus(kEnter);
+    EXPECT_FALSE(q()->get("GetActivate").b());
+    EXPECT_EQ(text(1, 1), "abc");
+    EXPECT_TRUE(changed());
 }
 
 TEST_F(ViewerCommands, AltOWithoutAnExportFormDoesNothing) {

@@ -215,6 +215,16 @@ TEST_F(SaveReport, GoldenSavedReportTxtAndCsv) {
     };
     EXPECT_EQ(after, expect);
     EXPECT_EQ(qrfeng::setting((*back.arr())[6], qrfeng::Setting::PrnTitle).str(), "P" + a_ + "rskats");
+
+    // Saved again, the report file is the same (the box gains no second
+    // bottom line; the bitmap's name stays as the reader took it).
+    const std::string qrfAgain = written("again.qrf", [&](const Value& h) {
+        qrfeng::SAVEREPORTASQRFFILE(h, again, (*back.arr())[6], Value(form));
+    });
+    std::string expectAgain = expectQrf;
+    const std::string bmpUtf16 = utf16(bmp).substr(2), bmpBackUtf16 = utf16(bmpBack).substr(2);
+    expectAgain.replace(expectAgain.find(bmpUtf16), bmpUtf16.size(), bmpBackUtf16);
+    EXPECT_EQ(qrfAgain, expectAgain);
 }
 
 TEST_F(SaveReport, HostileTextsComeBackUnchangedAndRunNothing) {
@@ -611,6 +621,14 @@ TEST_F(SaveReport, AHostileSavedReportIsRefusedAndRunsNothing) {
         {"R\xC4\x93\xC4\xB7ins.qrf", handMadeReport({cell, "{" + write + "}"}), 11, write},
         // Cyrillic ones too, which the Latvian session's code page lacks.
         {"\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82.qrf", handMadeReport({cell, "{" + write + "}"}), 11, write},
+        // Cut short at a line's end (a full disk, a copy broken off): its
+        // first rows are not shown as if they were the whole report, nor
+        // when the cut leaves half a letter.
+        {"cut.qrf", handMadeReport({cell, cell, cell}).substr(0, handMadeReport({cell, cell}).size() - 14), 12,
+         "[End]"},
+        {"odd.qrf", handMadeReport({cell, cell, cell}).substr(0, handMadeReport({cell, cell}).size() - 13), 12,
+         "[End]"},
+        {"begun.qrf", handMadeReport({}).substr(0, handMadeReport({}).size() - 14), 10, "[End]"},
     };
     std::vector<std::string> boxes;
     rt::ui::setMessageBoxHook([&](const rt::ui::MessageBoxRequest& r) {

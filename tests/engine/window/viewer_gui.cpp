@@ -253,6 +253,32 @@ TEST_F(ViewerWindow, APageWiderThanTheSurfaceShowsItsRightEdgeAtEnd) {
     rt::ui::testing::screenshot(q(), outDir() + "/viewer_wide_page_end.png");
 }
 
+// A ViewPortLimit of 0.1 or below (an empty key among them) is the default
+// width: the page was as narrow as the limit and the report showed nothing.
+TEST_F(ViewerWindow, AViewPortLimitTooSmallShowsTheReportAtItsDefaultWidth) {
+    auto shown = [this](const std::string& limit, const std::string& png) {
+        open(form("limit.frm", "[Control]\r\nFormName=Limit;Limit\r\nFont=9.Arial\r\nViewPortLimit=" + limit +
+                                   "\r\n[Begin]\r\n{'Wide text across the page', 100, , 'B'}\r\n[End]\r\n"),
+             "Limit");
+        EXPECT_TRUE(rt::ui::testing::screenshot(q(), outDir() + "/" + png));
+        const QImage img = QImage(QString::fromStdString(outDir() + "/" + png)).convertToFormat(QImage::Format_Grayscale8);
+        int ink = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < std::min(img.width(), 1000); ++x) ink += qGray(img.pixel(x, y)) < 128;
+        return std::pair(dev("PageWidth"), ink);
+    };
+    const auto [width, ink] = shown("1.0", "viewer_limit_default.png");
+    ASSERT_GT(ink, 20);
+    for (const char* limit : {"0", "", "-2", "x", "0.1", "0.05"}) {
+        SCOPED_TRACE(limit);
+        const auto [w, i] = shown(limit, "viewer_limit_small.png");
+        EXPECT_EQ(w, width);
+        EXPECT_EQ(i, ink);
+    }
+    // A limit the form may set still counts.
+    EXPECT_EQ(shown("2", "viewer_limit_double.png").first, 2 * width);
+}
+
 TEST_F(ViewerWindow, EscClosesAndTheGeometryIsKept) {
     open(form("esc.frm", rowsForm(20)), "Closing");
     rt::ui::testing::resizeByUser(q(), {640, 480});

@@ -36,6 +36,7 @@ inline const std::vector<std::vector<rt::Value>> kMessages = {
     {"MSG_DRECVERR", "\"Write error\"", "", ""},
     {"MSG_EXPORT", "\"Exporting...\"", "", ""},
     {"MSG_NOEXPFORM", "\"No export form for this report:\"", "", ""},
+    {"MSG_FRMFAILED", "\"Not every line of the form ran:\"", "", ""},
     {"PRM_DENIED", "\"Access denied\"", "", ""},
     {"MSG_PRINT_ERR", "\"Printing failed\"", "", ""},
 };

@@ -7,6 +7,10 @@
 #include <chrono>
 #include <filesystem>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "library/base/convert.h"
 #include "library/base/dbopen.h"
 #include "runtime/core/memvar.h"
@@ -111,6 +115,52 @@ TEST_F(DbOpen, CreatesAMissingTableWithTheAnsiMarkAndItsTags) {
     EXPECT_EQ(boxes.calls[1].kind, BoxCall::NoticeEnd);
     EXPECT_FALSE(voska::DBNEEDANSICONVERT(file + ".dbf"));
     EXPECT_FALSE(voska::DBXBASEFOX(file + ".dbf"));
+}
+
+// The index DBOPEN builds is the table's structural one, marked so in the
+// table's header: a plain open (here, or by another program, which then keeps
+// it up to date) opens it with the table.
+TEST_F(DbOpen, TheIndexItBuildsOpensWithTheTable) {
+    for (const char* name : {"PLAIN", "UPPER.DBF"}) {
+        SCOPED_TRACE(name);
+        const std::string file = dir.file(name);
+        DbOpenArgs a;
+        a.file = rt::Value(file);
+        a.isNew = rt::Value(true);
+        a.structure = ordersStructure();
+        a.index = rt::makeArray({"NAME", "CODE"});
+        a.shared = rt::Value(false);
+        ASSERT_TRUE(voska::DBOPEN(a));
+        const std::string table = rt::currentArea()->table().path();
+        rt::closeAll();
+        EXPECT_EQ(byteAt(table, 28) & 1, 1);
+        rt::WorkArea* w = rt::useArea(0, table, "AGAIN", true, true);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(tagNames(w), (std::vector<std::string>{"IND1", "IND2"}));
+        rt::closeAll();
+    }
+}
+
+// A build that fails part way (a key that fails on a later record) leaves no
+// index: the next open builds every order again, the mended key too, instead
+// of opening the orders built so far as if they were all.
+TEST_F(DbOpen, AnIndexWhoseBuildFailsIsNotLeftHalfBuilt) {
+    const std::string file = dir.file("stock");
+    const rt::Value structure = rt::makeArray({row("NAME", "C", 10), row("QTY", "N", 3)});
+    makeTable(file, "STOCK", structure, {{"Apples", 4}, {"Pears", 0}});
+    rt::closeAll();
+    Boxes boxes;
+    DbOpenArgs a;
+    a.file = rt::Value(file);
+    a.structure = structure;
+    a.index = rt::makeArray({"NAME", "STR(100 / QTY)"});
+    EXPECT_ANY_THROW(voska::DBOPEN(a));
+    EXPECT_FALSE(basetest::exists(file + ".cdx"));
+    EXPECT_EQ(rt::currentArea(), nullptr);
+
+    a.index = rt::makeArray({"NAME", "STR(QTY)"});
+    ASSERT_TRUE(voska::DBOPEN(a));
+    EXPECT_EQ(tagNames(rt::currentArea()), (std::vector<std::string>{"IND1", "IND2"}));
 }
 
 TEST_F(DbOpen, NewTablesConditionsAndTagNames) {
@@ -240,6 +290,46 @@ TEST_F(DbOpen, SideFileStillBeingWrittenIsLeftForLater) {
     EXPECT_EQ(rt::currentArea()->lastRec(), 1u);
     EXPECT_TRUE(basetest::exists(dir.file("ORDERS.add.dbf")));
     EXPECT_TRUE(basetest::exists(dir.file("ORDERS.add.fpt")));
+}
+
+// A build of the table's index killed at any write or at its rename leaves
+// no index or the whole of it: the next open has every order, each with
+// every record, and nothing of the killed build is left beside the table.
+TEST_F(DbOpen, AnIndexBuildKilledPartWayLeavesNoPartOfIt) {
+    const rt::Value structure = rt::makeArray({row("NAME", "C", 10), row("QTY", "N", 5)});
+    std::vector<std::vector<rt::Value>> rows;
+    for (int i = 0; i < 300; ++i) rows.push_back({"N" + std::to_string(299 - i), i});
+    const std::string file = dir.file("STOCK");
+    DbOpenArgs a;
+    a.file = rt::Value(file);
+    a.structure = structure;
+    a.index = rt::makeArray({"NAME", "QTY", "STR(QTY) + NAME"});
+    int killedAt = 0;
+    for (int k = 1;; ++k) {
+        SCOPED_TRACE(k);
+        makeTable(file, "STOCK", structure, rows);
+        rt::closeAll();
+        std::filesystem::remove(file + ".cdx");
+        int writes = 0;
+        int status = testsupport::runKilledWhen([&](const rt::WriteRequest&) { return ++writes == k; }, [&] { voska::DBOPEN(a); });
+        if (!testsupport::killedBySignal(status)) {
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            break;
+        }
+        killedAt = k;
+        ASSERT_TRUE(voska::DBOPEN(a));
+        rt::WorkArea* w = rt::currentArea();
+        ASSERT_EQ(tagNames(w), (std::vector<std::string>{"IND1", "IND2", "IND3"}));
+        for (int n = 1; n <= 3; ++n) {
+            w->setOrder(n);
+            int keys = 0;
+            for (w->goTop(); !w->eof(); w->skip(1)) ++keys;
+            EXPECT_EQ(keys, 300) << n;
+        }
+        rt::closeAll();
+        EXPECT_TRUE(rt::listDirectory(file + ".cdx.*").empty());
+    }
+    EXPECT_GT(killedAt, 3);
 }
 
 // An import killed part way, its side file already taken out of the way,
@@ -388,6 +478,69 @@ TEST_F(DbOpen, RefusedOpensWarnWithTheAliasAndBreak) {
     // No alias given: the warning names the one the table's name gives.
     EXPECT_EQ(boxes.calls[1].text, voska::deniedText("ORDERS"));
     EXPECT_EQ(boxes.calls[2].kind, BoxCall::NoticeEnd);
+}
+
+// A table another account owns, which this one may only read: an open for
+// writing, or one that must build the index, is refused with the warning and
+// the break of a table in use, not the table engine's error about the file's
+// rights; an open for reading takes it.
+TEST_F(DbOpen, ATableThisAccountMayOnlyReadIsRefusedForWriting) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another account needs root";
+    ASSERT_TRUE(haveIndexes()) << "the index engine is always linked in";
+    const std::string file = dir.file("ORDERS");
+    makeTable(file, "ORDERS", ordersStructure(), {{"B1", "Berta", "a note"}}, rt::Value("CODE"));
+    rt::closeAll();
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    // 0: opened with its record and no box; 1: refused with the warning and
+    // lOpenErr; else what went wrong.
+    auto openAsNobody = [&](bool readOnly, bool withIndex) {
+        pid_t pid = ::fork();
+        if (pid != 0) {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+        }
+        if (::setuid(65534) != 0) ::_exit(90);
+        Boxes boxes;
+        rt::PrivateFrame frame;
+        rt::privateCreate("lOpenErr", rt::Value(false));
+        DbOpenArgs a;
+        a.file = rt::Value(file);
+        a.alias = rt::Value("orders");
+        a.readOnly = rt::Value(readOnly);
+        if (withIndex) a.index = rt::Value("CODE");
+        try {
+            if (!voska::DBOPEN(a)) ::_exit(91);
+            rt::WorkArea* w = rt::areaByAlias("ORDERS");
+            if (!w || w->lastRec() != 1 || !boxes.calls.empty()) ::_exit(92);
+            ::_exit(0);
+        } catch (const rt::BreakException&) {
+            bool warned = boxes.calls.size() == 1 && boxes.calls[0].kind == BoxCall::Warning &&
+                          boxes.calls[0].text == voska::deniedText("orders");
+            ::_exit(warned && rt::memvarGet("lOpenErr").b() && !rt::areaByAlias("ORDERS") ? 1 : 93);
+        } catch (...) {
+            ::_exit(94);  // the table engine's error
+        }
+    };
+    const std::string fpt = file + ".fpt", cdx = file + ".cdx";
+    struct Case {
+        const char* what;
+        int dbf, fpt;
+        bool readOnly, dropIndex;
+        int expected;
+    } cases[] = {
+        {"read-only table, open for writing", 0444, 0444, false, false, 1},
+        {"read-only table, open for reading", 0444, 0444, true, false, 0},
+        {"only its memo file read-only", 0666, 0444, false, false, 1},
+        {"read-only table whose index must be built", 0444, 0444, true, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(::chmod((file + ".dbf").c_str(), c.dbf), 0);
+        ASSERT_EQ(::chmod(fpt.c_str(), c.fpt), 0);
+        if (c.dropIndex) std::filesystem::remove(cdx);
+        EXPECT_EQ(openAsNobody(c.readOnly, true), c.expected);
+    }
 }
 
 TEST_F(DbOpen, RedirectionAndPackHook) {

@@ -87,12 +87,14 @@ TEST_F(MsgBoxes, QuestionsMapResults) {
     EXPECT_EQ(calls[3].title, "T");
 }
 
-TEST_F(MsgBoxes, RegisteredMessageWindowHidesDuringAQuestion) {
+// A question and a notice alike: the progress window is not left standing
+// behind the box as if the box were part of the work it shows.
+TEST_F(MsgBoxes, RegisteredMessageWindowHidesDuringEveryBox) {
     Value win = newObject("TestMsgWindow");
     voska::MSGOBJECT(win);
     voska::YESNO(Value("q"));
-    voska::SAYWAIT(Value("notice"));  // notices leave it alone
-    EXPECT_EQ(events, (std::vector<std::string>{"hide", "box", "show", "box"}));
+    voska::SAYWAIT(Value("notice"));
+    EXPECT_EQ(events, (std::vector<std::string>{"hide", "box", "show", "hide", "box", "show"}));
     EXPECT_TRUE(evalText("MsgObject(NIL), MsgObject() == NIL").b());
 }
 

@@ -270,6 +270,45 @@ TEST_F(IniTest, SectionWithBracketsInValuesIsDeletedWhole) {
     EXPECT_EQ(basetest::readBytes(file), "[A]\r\nx=1\r\n[C]\r\ny=3\r\n");
 }
 
+// A value that names another section in brackets is no header of it: the
+// section's own header line is read, written and deleted. A UTF-8 file's
+// byte-order mark stands before its first header and stays.
+TEST_F(IniTest, ASectionNameInAValueIsNoHeader) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string text = bom + "[Main]\r\nTitle=see [Print]\r\n[Print]\r\nCopies=1\r\n";
+    struct Case {
+        const char* section;
+        const char* key;    // nullptr: the section is deleted
+        const char* value;  // nullptr: the key is deleted
+        std::string after;
+    };
+    const Case cases[] = {
+        {"Print", "Copies", "3", bom + "[Main]\r\nTitle=see [Print]\r\n[Print]\r\nCopies=3\r\n"},
+        {"Print", "Tray", "2", bom + "[Main]\r\nTitle=see [Print]\r\n[Print]\r\nCopies=1\r\nTray=2\r\n"},
+        {"Print", "Copies", nullptr, bom + "[Main]\r\nTitle=see [Print]\r\n[Print]\r\n"},
+        {"Print", nullptr, nullptr, bom + "[Main]\r\nTitle=see [Print]\r\n"},
+        {"Main", "Title", "x", bom + "[Main]\r\nTitle=x\r\n[Print]\r\nCopies=1\r\n"},
+        {"Main", nullptr, nullptr, bom + "[Print]\r\nCopies=1\r\n"},
+    };
+    std::string file = dir.file("named.ini");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "/" + (c.key ? c.key : "-") + "=" + (c.value ? c.value : "-"));
+        basetest::writeBytes(file, text);
+        voska::iniCacheClear();
+        EXPECT_EQ(read("Print", "Copies", file, Value("dflt")).str(), "1");
+        EXPECT_EQ(read("main", "title", file, Value("dflt")).str(), "see [Print]");
+        EXPECT_TRUE(R_INIWRITE(Value(c.section), c.key ? Value(c.key) : Value(), c.value ? Value(c.value) : Value(),
+                               Value(file)));
+        EXPECT_EQ(basetest::readBytes(file), c.after);
+    }
+    // A section that only a value names is added as a section of its own.
+    basetest::writeBytes(file, "[Main]\r\nTitle=see [Print]\r\n");
+    voska::iniCacheClear();
+    EXPECT_TRUE(read("Print", nullptr, file).isNil());
+    EXPECT_TRUE(R_INIWRITE(Value("Print"), Value("Copies"), Value("2"), Value(file)));
+    EXPECT_EQ(basetest::readBytes(file), "[Main]\r\nTitle=see [Print]\r\n\r\n[Print]\r\nCopies=2\r\n");
+}
+
 TEST_F(IniTest, MissingFileIsCreatedWithHeaderAndEntryOnly) {
     std::string file = dir.file("NEW");
     EXPECT_TRUE(R_INIWRITE(Value("Windows"), Value("Main"), Value("1,2,3,4"), Value(file)));

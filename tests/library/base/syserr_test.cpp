@@ -82,6 +82,25 @@ TEST_F(ErrorHandler, ShownLoggedAndEnded) {
     }
 }
 
+// The box and the log both begin their call stack at the routine in which
+// the error arose: the handler and the host's error block have no frame.
+TEST_F(ErrorHandler, BoxAndLogNameTheRoutineWhereTheErrorArose) {
+    {
+        rt::ProcScope host("HOSTMAIN");
+        rt::ProcScope failing("SAVEORDER");
+        voska::STANDARDSYSEH(error(EG_ARG, "+", {Value(1), Value("x")}));
+    }
+    EXPECT_EQ(exitCode, 1);
+    const std::string calls = "Called from SAVEORDER(0)\rCalled from HOSTMAIN(0)";
+    ASSERT_GE(boxText.size(), calls.size());
+    EXPECT_EQ(boxText.substr(boxText.size() - calls.size()), calls);
+    const std::string log = basetest::readBytes("ERROR.LOG");
+    EXPECT_NE(log.find("CALLSTACK:\r\n" + std::string(78, '-') +
+                       "\r\nCalled from SAVEORDER(0)\r\nCalled from HOSTMAIN(0)\r\n"),
+              std::string::npos)
+        << log;
+}
+
 TEST_F(ErrorHandler, IndexOpenFailureErasesTheIndex) {
     std::ofstream("CLIENTS.CDX") << "x";
     voska::STANDARDSYSEH(error(EG_OPEN, "DbSetIndex", {Value("CLIENTS.CDX ")}));

@@ -5,6 +5,7 @@
 
 #include "library/base/sysvar.h"
 #include "library/entry/xbpget.h"
+#include "runtime/core/scope.h"
 #include "runtime/ui/msgbox.h"
 #include "tests/library/browse/dialog_testutil.h"
 #include "tests/library/browse/search_testutil.h"
@@ -526,6 +527,44 @@ TEST_F(SearchTest, TemporaryFilesAreNamedFromTheTableStem) {
     for (const auto& f : voska::tempTableFiles(table)) EXPECT_EQ(f.substr(0, f.size() - 4), table.substr(0, table.size() - 4));
 }
 
+// No result table could be made (the temporary folder is missing): the box
+// said so, and no "Nothing found" follows as if the records had been
+// searched; the browse stays on its own table, and searches again once the
+// folder is there.
+TEST_F(SearchTest, ASearchWithoutItsTemporaryTableSaysOnlyThatTheFileWasNotMade) {
+    using namespace dlgtest;
+    namespace key = rt::ui::key;
+    voska::CLEARSEARCHBEGVAL();
+    std::vector<std::string> boxes;
+    auto prev = rt::ui::setMessageBoxHook([&](const rt::ui::MessageBoxRequest& r) {
+        boxes.push_back(r.text);
+        return rt::ui::mb::ResOk;
+    });
+    rt::AtScopeExit unhook([&] { rt::ui::setMessageBoxHook(prev); });
+    rt::memvarSet("DataPath", rt::Value((data / "gone").string() + "/"));
+    b->setInputFocus();
+    handled();
+    auto search = [&] {
+        auto drv = driveDialog({[&] { typeHere("b*"); }, [&] { keyHere(key::Enter); }});
+        rt::ui::testing::typeKey(b, key::F1 + 1);
+        handled();
+        drv->over = true;
+        EXPECT_FALSE(drv->gaveUp);
+    };
+    search();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("Unable to create file:", 0), 0u) << boxes[0];
+    EXPECT_FALSE(b->inSearch());
+    EXPECT_EQ(title(), "Items");
+    EXPECT_EQ(rt::currentAlias(), "ITEMS");
+    EXPECT_TRUE(files().empty());
+
+    rt::memvarSet("DataPath", rt::Value(data.string() + "/"));
+    search();
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(b->inSearch());
+    EXPECT_EQ(title(), "Items [found]");
+}
 
 TEST_F(SearchTest, FiltersMarkTheTitleOnceAndClearFilterGoesBackOneMask) {
     rt::Value origCols = arr({arr({1, 1}), arr({3, 2})});

@@ -89,6 +89,15 @@ struct BoxLog {
 
 const char* kNames[] = {"APPLE", "APRICOT", "BANANA", "BERRY", "CHERRY", "DATE", "FIG", "GRAPE"};
 
+// Deleted records hidden, as the viewer runs, for the length of a test.
+struct HideDeleted {
+    rt::Value was = rt::set(rt::Set::Deleted, rt::Value(true));
+    ~HideDeleted() { rt::set(rt::Set::Deleted, was); }
+};
+
+rt::Value fields();
+rt::Value heads();
+
 class EditTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -145,6 +154,14 @@ protected:
     }
     // The browse shows a search result of these records, their sums taken
     // as the search takes them.
+    // The goods in a window whose result of records 1 and 3 sums the prices.
+    void showPricesTotalled() {
+        makeGoods(4);
+        makeResult();
+        rt::selectAreaNo(rt::areaNoOfAlias("GOODS"));
+        open(fields(), heads(), {}, [](const rt::Value& br) { br.obj()->set("searchTotal", rt::makeArray({3})); });
+        showResult({1, 3});
+    }
     void showResult(std::initializer_list<std::uint32_t> recs) {
         rt::WorkArea* res = rt::areaByAlias("RESAUX");
         for (std::uint32_t r : recs) {
@@ -218,6 +235,22 @@ protected:
         return v;
     }
     bool editorOpen() { return b->get("GetActivated").b(); }
+    // Another user, in a process of its own, writes these fields of record
+    // rec (and deletes it when drop is set) while this one shows the table.
+    void otherUserWrites(std::uint32_t rec, const std::vector<std::pair<const char*, rt::Value>>& values,
+                         bool drop = false) {
+        OtherProcess other([&] {
+            rt::WorkArea* w = rt::useArea(0, table(), "OTHERPROC", true, false);
+            if (!w || !w->lockRecord(rec)) return false;
+            w->goTo(rec);
+            for (const auto& [name, value] : values) w->putField(w->fieldIndex(name), value);
+            if (drop) w->deleteRecord();
+            w->commit();
+            w->unlockAll();
+            return true;
+        });
+        ASSERT_EQ(other.ready(), 'y');
+    }
 
     void shot(const std::string& name) { ASSERT_TRUE(ui::screenshot(rt::ui::partOf(dlg), outDir() + "/" + name)); }
 
@@ -423,7 +456,8 @@ TEST_F(EditTest, CellEditorKeysWithPicturesOfEachType) {
 
 // A numeric field's column without a picture edits with the field's own
 // width: more digits than the field holds cannot be typed (stored, they
-// raised the table's width error and ended the program).
+// raised the table's width error and ended the program), nor do whole
+// digits beyond its places run on into the decimals.
 TEST_F(EditTest, ANumberCellWithoutAPictureTakesNoMoreDigitsThanItsField) {
     makeGoods();
     open(fields(), heads());
@@ -433,7 +467,7 @@ TEST_F(EditTest, ANumberCellWithoutAPictureTakesNoMoreDigitsThanItsField) {
     struct Case {
         const char* typed;
         double stored;
-    } cases[] = {{"123456789", 123456.789}, {"-12.5", -12.5}, {"999999.9999", 999999.999}};
+    } cases[] = {{"123456789", 123456}, {"-12.5", -12.5}, {"999999.9999", 999999.999}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         const std::uint32_t r = area()->recNo();
@@ -508,6 +542,27 @@ TEST_F(EditTest, AnOpenCellIsStoredIntoItsOwnRecordWhateverMovesTheRows) {
             else EXPECT_EQ(now, before[r - 1]) << "record " << r;
         }
     }
+}
+
+// A date typed wrong and Enter pressed at once, as a quick typist does: the
+// cell comes back open for the mend, Esc closes it and the keys go to the
+// browse again (the cell stayed shut with the browse thinking it open, and
+// Esc, the arrows and typing reached nothing until a click).
+TEST_F(EditTest, AQuickEnterOnAWrongDateLeavesTheCellOpenForTheMend) {
+    makeGoods(3);
+    open(fields(), heads());
+    rt::settings().insert = false;
+    for (int i = 0; i < 3; ++i) key(key::Right);
+    key('7');
+    ui::typeKey(rt::ui::partOf(rt::ui::appFocus()), key::Enter);
+    ASSERT_TRUE(handled());
+    EXPECT_TRUE(editorOpen());
+    EXPECT_EQ(rt::ui::partOf(rt::ui::appFocus()), rt::ui::partOf(b->column(4)->get("xbpGet")));
+    key(key::Esc);
+    EXPECT_FALSE(editorOpen());
+    key(key::Down);
+    EXPECT_EQ(b->rowPos(), 2);
+    EXPECT_EQ(stored(1, "DDATE").day(), rt::storageToDate("20240105"));
 }
 
 TEST_F(EditTest, PostValidationRefusalDropsTheValueAndReopensTheCell) {
@@ -682,6 +737,33 @@ TEST_F(EditTest, ARefusedCellWriteKeepsTheTypingInTheOpenCell) {
     EXPECT_EQ(voska::sysLockList().pos(), 0);
 }
 
+// Another user deletes the record while its cell is open: Enter says the
+// value was not saved (it went into the deleted record, which no row shows
+// again, without a word), and the neighbour takes the row.
+TEST_F(EditTest, ACellWhoseRecordAnotherUserDeletedSaysItWasNotSaved) {
+    HideDeleted hide;
+    makeGoods(4);
+    BoxLog boxes;
+    open(fields(), heads());
+    type("PEAR");  // over APPLE: PEARE
+    ASSERT_TRUE(editorOpen());
+    otherUserWrites(1, {}, true);
+    key(key::Enter);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0].rfind("Not saved", 0), 0u) << boxes.texts[0];
+    EXPECT_NE(boxes.texts[0].find("GOODS.dbf"), std::string::npos) << boxes.texts[0];
+    EXPECT_FALSE(editorOpen());
+    EXPECT_EQ(stored(1, "NAME").str(), "APPLE       ");
+    EXPECT_TRUE(area()->lockedRecords().empty());
+    EXPECT_EQ(rt::trimRight(b->shownCell(1, 1)), "APRICOT");
+    EXPECT_EQ(rt::trimRight(field("NAME").str()), "APRICOT");
+    // Through the record dialog's write as well: nothing goes into it.
+    area()->goTo(1);
+    voska::WRITEFIELD(rt::Value("GOODS->NAME"), rt::Value("KIWI"), browseV);
+    EXPECT_EQ(boxes.texts.size(), 2u);
+    EXPECT_EQ(stored(1, "NAME").str(), "APPLE       ");
+}
+
 TEST_F(EditTest, ArrayWritesAppendAndARefusedAppendWritesNothingOverTheRecord) {
     makeGoods(2);
     open(fields(), heads());
@@ -755,14 +837,41 @@ TEST_F(EditTest, TotalsOfASearchResultIgnoreAnEntryPastTheLastColumn) {
     EXPECT_DOUBLE_EQ(b->get("colTotal").arr()->items[0].n(), 0);
 }
 
+// A window too narrow for the columns: the total stays under its own
+// column as the columns scroll, above the horizontal scroll bar, and is not
+// shown while its column is out of sight.
+TEST_F(EditTest, TotalsOfASearchResultStayUnderTheirColumnAsTheColumnsScroll) {
+    showPricesTotalled();
+    rt::ui::testing::resizeByUser(rt::ui::partOf(dlg), {230, 340});
+    handled();
+    ASSERT_GT(b->hScrollHeight(), 0);
+    ASSERT_EQ(b->get("MsgTotal").arr()->size(), 1u);
+    auto* label = rt::ui::partOf(b->get("MsgTotal").arr()->items[0]);
+    bool sawHidden = false, sawShown = false;
+    for (int k : {key::Right, key::Right, key::Right, key::End, key::Home}) {
+        key(k);
+        SCOPED_TRACE(b->firstScrollCol());
+        if (b->headingRect(3).w > 0) {
+            sawShown = true;
+            EXPECT_TRUE(label->isVisible());
+            int right = b->columnX(3) + 1 + b->column(3)->width();
+            EXPECT_LE(label->currentPos().x + label->currentSize().w, right);
+            EXPECT_GE(label->currentPos().x, b->columnX(3));
+            EXPECT_GE(label->currentPos().y, b->footingHeight() + b->hScrollHeight());
+        } else {
+            sawHidden = true;
+            EXPECT_FALSE(label->isVisible());
+        }
+    }
+    EXPECT_TRUE(sawHidden);
+    EXPECT_TRUE(sawShown);
+    shot("wbrowse_totals_scrolled.png");
+}
+
 // A price typed over a record of a shown result moves the result's sum with
 // it; a write another process refuses leaves the sum as it was.
 TEST_F(EditTest, TotalsOfASearchResultFollowAnEditedCell) {
-    makeGoods(4);
-    makeResult();
-    rt::selectAreaNo(rt::areaNoOfAlias("GOODS"));
-    open(fields(), heads(), {}, [](const rt::Value& br) { br.obj()->set("searchTotal", rt::makeArray({3})); });
-    showResult({1, 3});
+    showPricesTotalled();
     auto sum = [&] { return b->get("colTotal").arr()->items[0].n(); };
     ASSERT_DOUBLE_EQ(sum(), 1.235 + 3.235);
 
@@ -1170,6 +1279,91 @@ TEST_F(EditTest, RecordDialogComesAgainWithTheTypingWhenTheRecordIsHeld) {
     EXPECT_TRUE(area()->lockedRecords().empty());
 }
 
+// Another user changes fields of the record while the record dialog is
+// open on it: OK writes what this user typed and leaves the other fields as
+// the other user wrote them (the dialog wrote every field back, the code and
+// the price it had shown over the other user's).
+TEST_F(EditTest, TheRecordDialogWritesOnlyTheFieldsTheUserChanged) {
+    makeGoods(3);
+    open(fields(), heads());
+    rt::settings().insert = false;
+    auto drv = driveDialog({[&] {
+                                otherUserWrites(1, {{"CODE", rt::Value("OTHER")}, {"PRICE", rt::Value(99.5)}});
+                                typeHere("PEACH");
+                                keyHere(key::Tab);
+                            },
+                            [&] { keyHere(key::Enter); }});
+    EXPECT_TRUE(send(browseV, "recordDialog").b());
+    drv->over = true;
+    EXPECT_FALSE(drv->gaveUp);
+    EXPECT_EQ(stored(1, "NAME").str(), "PEACH       ");
+    EXPECT_EQ(stored(1, "CODE").str(), "OTHER ");
+    EXPECT_EQ(stored(1, "PRICE").n(), 99.5);
+    EXPECT_EQ(stored(1, "DDATE").day(), rt::storageToDate("20240105"));
+    EXPECT_TRUE(area()->lockedRecords().empty());
+}
+
+// An error in the host's block after a write of the record dialog leaves
+// the table's filter as it was: the browse went on showing every record.
+TEST_F(EditTest, AnErrorAfterTheRecordDialogLeavesTheFilterOn) {
+    makeGoods(3);
+    const std::string filter = "LEFT(CODE, 1) == \"C\"";
+    area()->setFilter(rt::compile(filter), filter);
+    area()->goTop();
+    open(fields(), heads(), rt::Value(), [&](const rt::Value& br) {
+        br.obj()->set("afterGet", rt::compileBlock("{|b| NOSUCHFUNCTION(b)}"));
+    });
+    rt::settings().insert = false;
+    auto drv = driveDialog({[&] { typeHere("PEACH"); }, [&] { keyHere(key::Enter); }});
+    EXPECT_ANY_THROW(send(browseV, "recordDialog"));
+    drv->over = true;
+    EXPECT_FALSE(drv->gaveUp);
+    EXPECT_EQ(area()->filterText(), filter);
+}
+
+// Another user writes into the record under the cursor after the cursor came
+// to its row: a cell typed into and the record dialog start from what the
+// file holds now, not from the row as it was read (the typed code went over
+// the other user's code, made from the old one); a record that user deleted
+// opens nothing.
+TEST_F(EditTest, ACellOrTheRecordDialogOpensOnWhatAnotherUserWroteMeanwhile) {
+    HideDeleted hide;
+    makeGoods(4);
+    open(fields(), heads());
+    rt::settings().insert = false;
+    key(key::Down);  // APRICOT, record 2
+    key(key::Right);
+    otherUserWrites(2, {{"CODE", rt::Value("Q9")}});
+    type("Z");
+    key(key::Enter);
+    EXPECT_EQ(stored(2, "CODE").str(), "Z9    ");
+    EXPECT_EQ(b->shownCell(2, 2), "Z9    ");
+
+    otherUserWrites(2, {{"CODE", rt::Value("R7")}});
+    std::string shownCode;
+    auto drv = driveDialog({[&] {
+                                keyHere(key::Tab);
+                            },
+                            [&] {
+                                shownCode = send(rt::ui::appFocus(), "editBuffer").str();
+                                keyHere(key::Esc);
+                            }});
+    EXPECT_FALSE(send(browseV, "recordDialog").b());
+    drv->over = true;
+    EXPECT_FALSE(drv->gaveUp);
+    EXPECT_EQ(shownCode, "R7    ");
+    EXPECT_EQ(b->shownCell(2, 2), "R7    ");
+
+    // Deleted under the cursor: no cell opens, the neighbour takes the row
+    // and keeps its own code.
+    otherUserWrites(2, {}, true);
+    type("Z");
+    EXPECT_FALSE(editorOpen());
+    EXPECT_EQ(rt::trimRight(b->shownCell(2, 1)), "BANANA");
+    EXPECT_EQ(stored(3, "CODE").str(), "C3    ");
+    EXPECT_EQ(rt::trimRight(field("NAME").str()), "BANANA");
+}
+
 TEST_F(EditTest, RecordDialogPicksAPickListColumnWithItsButton) {
     makeGoods(3);
     int picks = 0;
@@ -1196,10 +1390,7 @@ TEST_F(EditTest, RecordDialogPicksAPickListColumnWithItsButton) {
 // the record its row shows: the next record, or the one before after the
 // last, so that the next Del takes what the user sees.
 TEST_F(EditTest, DelWithDeletedRecordsHiddenKeepsTheCursorOnTheRecordItShows) {
-    struct HideDeleted {
-        rt::Value was = rt::set(rt::Set::Deleted, rt::Value(true));
-        ~HideDeleted() { rt::set(rt::Set::Deleted, was); }
-    } hide;
+    HideDeleted hide;
     makeGoods(5);
     open(fields(), heads());
     auto del = [&] {
@@ -1239,10 +1430,7 @@ TEST_F(EditTest, DelWithDeletedRecordsHiddenKeepsTheCursorOnTheRecordItShows) {
 // are hidden, gives its row to its neighbour, and the cursor stands on the
 // record its row shows.
 TEST_F(EditTest, ARecordTheTableNoLongerShowsGivesItsRowToItsNeighbour) {
-    struct HideDeleted {
-        rt::Value was = rt::set(rt::Set::Deleted, rt::Value(true));
-        ~HideDeleted() { rt::set(rt::Set::Deleted, was); }
-    } hide;
+    HideDeleted hide;
     makeGoods();
     area()->setFilter(rt::compile("LEFT(CODE, 1) == \"C\""), "LEFT(CODE, 1) == \"C\"");
     area()->goTop();

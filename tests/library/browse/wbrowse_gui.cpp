@@ -19,6 +19,7 @@
 #include "runtime/core/memvar.h"
 #include "runtime/core/registry.h"
 #include "runtime/core/settings.h"
+#include "runtime/core/text.h"
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/browse.h"
@@ -341,6 +342,97 @@ TEST_F(BrowseTest, FrozenHiddenColumnsAndWidthsInTheSettingsFile) {
     rt::selectAreaNo(rt::areaNoOfAlias("LAY"));
     open(fieldList(), headList());
     for (int c = 1; c <= 4; ++c) EXPECT_EQ(b->column(c)->width(), widths[std::size_t(c - 1)]);
+}
+
+// A table of more columns than the window holds: the horizontal scroll bar
+// under the columns reaches the right-hand ones with the mouse, the column
+// cursor comes along onto a column in sight, and a cell being typed into is
+// stored before its column moves away. A narrow table has no such bar.
+TEST_F(BrowseTest, ColumnsWiderThanTheWindowScrollWithTheBar) {
+    std::vector<rt::Value> structure, fields, heads;
+    for (int c = 1; c <= 12; ++c) {
+        std::string name = "COL" + std::to_string(c);
+        structure.push_back(rt::makeArray({rt::Value(name), "C", 14, 0}));
+        fields.emplace_back(name);
+        heads.emplace_back("Column " + std::to_string(c));
+    }
+    std::vector<std::vector<rt::Value>> rows;
+    for (int r = 1; r <= 60; ++r) {
+        std::vector<rt::Value> row;
+        for (int c = 1; c <= 12; ++c) row.emplace_back("r" + std::to_string(r) + "c" + std::to_string(c));
+        rows.push_back(row);
+    }
+    ASSERT_NE(testsupport::makeTable((scratchDir() / "WIDE").string(), "WIDE", rt::makeArray(structure), rows,
+                                     rt::makeArray({"COL1"})),
+              nullptr);
+    open(rt::makeArray(fields), rt::makeArray(heads));
+    ASSERT_GT(b->hScrollHeight(), 0);
+    EXPECT_EQ(b->headingRect(12).w, 0);
+    // The rows stand above the bar.
+    auto low = b->cellRect(b->rowCount(), 1);
+    EXPECT_GE(low.y, b->hScrollHeight());
+
+    // Open a cell, type into it, then scroll by the bar's track.
+    key(rt::ui::key::Down);
+    std::uint32_t typedRec = rec();
+    std::string typed = "Q" + std::string(rt::trimRight(area()->getField(0).str())).substr(1);
+    key('Q');
+    EXPECT_TRUE(b->get("GetActivated").b());
+    ASSERT_TRUE(ui::clickScrollBar(b, true, true));
+    handled();
+    EXPECT_FALSE(b->get("GetActivated").b());
+    EXPECT_EQ(rt::trimRight(rt::areaByAlias("WIDE")->getField(0).str()), typed);
+    EXPECT_EQ(rec(), typedRec);
+    EXPECT_GT(b->firstScrollCol(), 1);
+    EXPECT_GT(b->headingRect(b->colPos()).w, 0);
+
+    // The thumb at the right end shows the last column, whole, and a click reaches it.
+    ASSERT_TRUE(ui::dragScrollThumb(b, 1.0, true));
+    handled();
+    auto last = b->headingRect(12);
+    ASSERT_GT(last.w, 0);
+    EXPECT_LE(last.x + last.w, b->currentSize().w);
+    EXPECT_GT(b->headingRect(b->colPos()).w, 0);
+    auto cell = b->cellRect(3, 12);
+    ui::click(b, {cell.x + cell.w / 2, cell.y + cell.h / 2});
+    handled();
+    EXPECT_EQ(b->colPos(), 12);
+    EXPECT_EQ(b->shownCell(3, 12), rt::areaByAlias("WIDE")->getField(11).str());
+    ASSERT_TRUE(ui::screenshot(rt::ui::partOf(dlg), outDir() + "/wbrowse_wide_scrolled.png"));
+    // Back to the left end with the thumb.
+    ASSERT_TRUE(ui::dragScrollThumb(b, 0.0, true));
+    handled();
+    EXPECT_EQ(b->firstScrollCol(), 1);
+    EXPECT_GT(b->headingRect(b->colPos()).w, 0);
+    close();
+
+    // A list that seeks as the user types shows the typed text and the
+    // information text above the bar, not over its left arrow.
+    rt::selectAreaNo(rt::areaNoOfAlias("WIDE"));
+    open(rt::makeArray(fields), rt::makeArray(heads), [](const rt::Value& br) {
+        br.obj()->set("lSeek", rt::Value(true));
+        br.obj()->set("choiceOnly", rt::Value(true));
+        br.obj()->set("InfoText", rt::Value("Pick a row"));
+    });
+    send(browseV, "show");
+    handled();
+    auto* info = rt::ui::partOf(b->get("InfoMsg"));
+    ASSERT_NE(info, nullptr);
+    EXPECT_GE(info->currentPos().y, b->hScrollHeight());
+    key('r');
+    key('2');
+    EXPECT_EQ(b->get("seekVal").str(), "r2");
+    auto* seekBox = rt::ui::partOf(b->get("oSeekVal"));
+    ASSERT_NE(seekBox, nullptr);
+    EXPECT_TRUE(seekBox->isVisible());
+    EXPECT_GE(seekBox->currentPos().y, b->hScrollHeight());
+    close();
+
+    // Four columns fit: no bar, and the rows reach the foot.
+    makeTable("NARROW", 30);
+    open(fieldList(), headList());
+    EXPECT_EQ(b->hScrollHeight(), 0);
+    EXPECT_FALSE(ui::clickScrollBar(b, false, true));
 }
 
 // Range of the codes that begin with a letter.

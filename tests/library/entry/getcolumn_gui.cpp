@@ -182,6 +182,19 @@ TEST_F(CellEditorTest, TheToggledLetterOpensTheCell) {
     peer->goTo(first);
     EXPECT_EQ(name().substr(0, 2), "b\xDE");
     EXPECT_FALSE(b()->get("lLVchar").b());
+    // Cells in a Cyrillic font lack the letter: it opens no cell, where the
+    // Cyrillic letter at the Baltic byte was typed and stored.
+    send(dlg, "destroy");
+    dlg = rt::Value();
+    handled();
+    rt::Value pp = voska::STDPRESPARM();
+    pp.arr()->push(rt::makeArray({rt::Value(rt::ui::pp::DaFont), rt::Value("9.Arial Cyr")}));
+    open(rt::makeArray({"NAME", "WAGE", "BORN"}), pp);
+    key('`');
+    key('s');
+    EXPECT_FALSE(editorOpen());
+    peer->goTo(first);
+    EXPECT_EQ(name().substr(0, 2), "b\xDE");
 }
 
 // A column whose cells are in another code page than the browse (Russian

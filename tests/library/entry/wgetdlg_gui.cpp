@@ -7,6 +7,10 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include "tests/support/value_text.h"
 
 
@@ -14,7 +18,9 @@
 #include "library/entry/memospin.h"
 #include "library/entry/wgetcombo.h"
 #include "library/entry/wgetdlg.h"
+#include "runtime/core/compiler.h"
 #include "runtime/core/date.h"
+#include "runtime/core/error.h"
 #include "runtime/core/memvar.h"
 #include "runtime/ui/msgbox.h"
 
@@ -58,6 +64,27 @@ protected:
         return d && d->isVisible() && f && f->topLevel() == d->topLevel() && uitest::idle();
     }
     bool focused(const rt::Value& p) { return rt::ui::appFocus().sameIdentity(p); }
+    // Seen: the whole widget shows in the dialog (not cut by a scroll pane).
+    static bool inView(const rt::Value& part) {
+        QWidget* w = widget(part);
+        return w && w->isVisible() && w->visibleRegion().boundingRect() == w->rect();
+    }
+    // A scroll bar shows beside the items the part scrolls with.
+    static bool scrollBarBeside(const rt::Value& part) {
+        for (QWidget* w = widget(part); w; w = w->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(w)) return area->verticalScrollBar()->isVisible();
+        return false;
+    }
+    // The dialog keeps within the screen, OK and Cancel in view.
+    void withinTheScreen() {
+        const Size screen = rt::ui::partOf(rt::ui::appDesktop())->currentSize();
+        Point at = dlg->currentPos();
+        Size whole = dlg->currentSize();
+        EXPECT_GE(at.y, 0);
+        EXPECT_LE(at.y + whole.h, screen.h) << at.y << " " << whole.h;
+        EXPECT_TRUE(inView(dlg->okButton()));
+        EXPECT_TRUE(inView(dlg->cancelButton()));
+    }
     void click(const rt::Value& part, rt::ui::Point at = {5, 5}) {
         rt::ui::testing::click(rt::ui::partOf(part), at);
         handled();
@@ -171,6 +198,33 @@ TEST_F(WGetDlgTest, EveryKindOfItemLaysOutRunsAndAccepts) {
     EXPECT_EQ(city->value.str(), "Tallinn");
     EXPECT_EQ(code->value.str(), "B2");
     EXPECT_DOUBLE_EQ(amount->value.n(), 1250.5);
+}
+
+// A number's field is as wide as the widest number of its picture, whatever
+// number it opens with: one opened with 0 shows a number typed in full
+// whole, where it showed 123456.78 as 23456.78.
+TEST_F(WGetDlgTest, ANumberFieldIsAsWideAsItsPicture) {
+    open("Amounts");
+    auto zero = cell(rt::Value::num(0, 2)), full = cell(rt::Value::num(123456.78, 2));
+    auto none = cell(rt::Value(0)), many = cell(rt::Value(1234567890));
+    rt::Value fZero = dlg->addItem(rt::Value("From"), zero, rt::Value("999999.99"));
+    rt::Value fFull = dlg->addItem(rt::Value("To"), full, rt::Value("999999.99"));
+    rt::Value fNone = dlg->addItem(rt::Value("Count"), none);
+    rt::Value fMany = dlg->addItem(rt::Value("Most"), many);
+    EXPECT_EQ(sizeOf(fZero).w, sizeOf(fFull).w);
+    EXPECT_EQ(sizeOf(fNone).w, sizeOf(fMany).w);
+    runModeless();
+    ASSERT_TRUE(focused(fZero));
+    typeText(fZero, "123456.78");
+    type(fZero, key::Tab);
+    auto* line = static_cast<QLineEdit*>(widget(fZero));
+    EXPECT_EQ(line->text(), "123456.78");
+    // The whole number in sight, within the edit's frame and margins.
+    const int frame = line->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, line);
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()) + 2 * frame + 4, line->width());
+    shot("wgetdlg_numbers.png");
+    click(dlg->okButton());
+    EXPECT_DOUBLE_EQ(zero->value.n(), 123456.78);
 }
 
 // Cancel writes nothing more and takes nothing back: a field that was left
@@ -357,6 +411,38 @@ TEST_F(WGetDlgTest, PagesTakeTheLargerSizeAndATabClickBringsItsPageToFront) {
     shot("wgetdlg_page3.png");
     click(dlg->cancelButton());
     EXPECT_TRUE(dlg->wasDestroyed());
+}
+
+// More pages than tabs of the width asked for fit in the row (the search's
+// pages over a table of many fields, a tenth of the row each): the tabs
+// share the row, and a click on the last one brings its page with its field.
+TEST_F(WGetDlgTest, TheTabOfEveryPageIsInTheRowWhenTheyAreMany) {
+    open("Search");
+    const int n = 12;
+    std::vector<rt::Ref<rt::VarCell>> vars;
+    for (int p = 1; p <= n; ++p) dlg->addPage(rt::Value(std::to_string(p)), 10);
+    for (int p = 1; p <= n; ++p) {
+        vars.push_back(cell(rt::Value("          ")));
+        dlg->addPageItem(p, rt::Value("Field " + std::to_string(p)), vars.back());
+    }
+    runModeless();
+    std::vector<rt::Value> pages = dlg->get("TabPage").arr()->items;
+    Point at = posOf(pages.back());
+    Size ps = sizeOf(pages.back());
+    double pre = pages.back().obj()->get("preOffset").n(), post = pages.back().obj()->get("postOffset").n();
+    ASSERT_GE(post, 0);
+    ASSERT_LT(pre, 100);
+    rt::ui::testing::focusingClick(rt::ui::partOf(dlg->drawingAreaValue()),
+                                   {at.x + int(ps.w * (pre + (100 - pre - post) / 2) / 100), at.y + ps.h - 6});
+    handled();
+    shot("wgetdlg_many_pages.png");
+    EXPECT_FALSE(pages.back().obj()->get("minimized").b());
+    EXPECT_TRUE(pages.front().obj()->get("minimized").b());
+    ASSERT_TRUE(focused(dlg->pageItems(n)[0]));
+    typeText(dlg->pageItems(n)[0], "last");
+    click(dlg->okButton());
+    EXPECT_TRUE(dlg->accepted());
+    EXPECT_EQ(vars.back()->value.str(), "last      ");
 }
 
 TEST_F(WGetDlgTest, PlainLayoutRowsForCheckBoxesCombosAndWideFields) {
@@ -546,19 +632,37 @@ TEST_F(WGetDlgTest, EnterWithoutExitOnEnterMovesAndValidationGuardsOk) {
     fB = dlg->addItem(rt::Value("B"), b, rt::Value(),
                       block([](rt::Args& x) { return rt::Value(x[0].obj()->get("value").str() != "no"); }));
     runModeless();
+    // Enter in a field, and OK: the field that refused takes the focus and
+    // the keys, and the user mends it there.
+    type(fA, key::Enter);
+    EXPECT_FALSE(dlg->wasDestroyed());
+    EXPECT_TRUE(focused(fB));
     click(dlg->okButton());
     EXPECT_FALSE(dlg->wasDestroyed());
     EXPECT_FALSE(dlg->accepted());
-    // Enter in a field: the same validation first.
-    focus(fA);
-    type(fA, key::Enter);
-    EXPECT_FALSE(dlg->wasDestroyed());
-    focus(fB);
+    ASSERT_TRUE(focused(fB));
     typeText(fB, "ok");
     type(fB, key::Enter);
     handled();
     EXPECT_TRUE(dlg->accepted());
     EXPECT_EQ(b->value.str(), "ok");
+
+    // On a page behind: that page comes to the front with the field.
+    open("Pages");
+    dlg->addPage(rt::Value("Main"));
+    dlg->addPage(rt::Value("More"));
+    b = cell(rt::Value("no"));
+    fA = dlg->addPageItem(1, rt::Value("A"), a);
+    fB = dlg->addPageItem(2, rt::Value("B"), b, rt::Value(),
+                          block([](rt::Args& x) { return rt::Value(x[0].obj()->get("value").str() != "no"); }));
+    runModeless();
+    type(fA, key::Enter);
+    EXPECT_FALSE(dlg->wasDestroyed());
+    EXPECT_FALSE(dlg->get("TabPage").arr()->items[1].obj()->get("minimized").b());
+    EXPECT_TRUE(focused(fB));
+    EXPECT_TRUE(inView(fB));
+    type(fB, key::Esc);
+    EXPECT_TRUE(dlg->wasDestroyed());
 }
 
 TEST_F(WGetDlgTest, NestedDialogsAndTheLanguage) {
@@ -797,4 +901,174 @@ TEST_F(WGetDlgTest, ALongChoiceListDropsBelowTheBoxOnTheChoiceHeld) {
     click(dlg->okButton());
     EXPECT_TRUE(dlg->accepted());
     EXPECT_EQ(code->value.str(), "Code 13001");
+}
+
+// A record dialog of a table with many fields is higher than the screen: it
+// keeps within the screen with OK and Cancel in reach, and its items scroll
+// in their frame: the field Tab reaches is in view, the scroll bar scrolls, and
+// what is typed in the last field is stored by OK.
+TEST_F(WGetDlgTest, ADialogHigherThanTheScreenScrollsItsItems) {
+    open("Record");
+    std::vector<rt::Ref<rt::VarCell>> vars;
+    std::vector<rt::Value> fields;
+    auto memo = cell(rt::Value("note"));
+    auto paid = cell(rt::Value(false));
+    for (int i = 0; i < 60; ++i) {
+        vars.push_back(cell(rt::Value("value " + std::to_string(i) + "   ")));
+        fields.push_back(dlg->addItem(rt::Value("Field " + std::to_string(i)), vars.back()));
+        if (i == 30) dlg->addItem(rt::Value("Notes"), memo, rt::Value("@M 3"));
+        if (i == 40) dlg->addItem(rt::Value("Paid"), paid);
+    }
+    runModeless();
+    shot("wgetdlg_higher_than_screen.png");
+    withinTheScreen();
+    EXPECT_TRUE(focused(fields.front()));
+    EXPECT_TRUE(inView(fields.front()));
+    EXPECT_FALSE(inView(fields.back()));
+    // The scroll bar brings the lower ones up.
+    QWidget* first = widget(fields.front());
+    int firstY = first->mapTo(first->window(), QPoint()).y();
+    ASSERT_TRUE(rt::ui::testing::clickScrollBar(dlg.get(), true));
+    handled();
+    EXPECT_LT(first->mapTo(first->window(), QPoint()).y(), firstY);
+    // Tab through every item: each one is in view when it has the focus.
+    rt::Value current = fields.front();
+    for (std::size_t step = 0; step < fields.size() + 1 && !current.sameIdentity(fields.back()); ++step) {
+        type(current, key::Tab);
+        current = rt::ui::appFocus();
+        ASSERT_TRUE(inView(current)) << step;
+    }
+    ASSERT_TRUE(focused(fields.back()));
+    typeText(fields.back(), "last");
+    click(dlg->okButton());
+    EXPECT_TRUE(dlg->accepted());
+    EXPECT_EQ(vars.back()->value.str().substr(0, 4), "last");
+    EXPECT_EQ(vars.front()->value.str(), "value 0   ");
+}
+
+// A dialog whose pages hold more items than the screen does the same: each
+// page scrolls its items below the tabs, Tab brings each one into view, and
+// the fields of a page brought to front by its tab take the typing.
+TEST_F(WGetDlgTest, PagesHigherThanTheScreenScrollTheirItems) {
+    open("Paged");
+    dlg->addPage(rt::Value("One"));
+    dlg->addPage(rt::Value("Two"));
+    std::vector<rt::Ref<rt::VarCell>> vars;
+    std::vector<rt::Value> fields;
+    for (int i = 0; i < 60; ++i) {
+        vars.push_back(cell(rt::Value("value " + std::to_string(i) + "   ")));
+        fields.push_back(dlg->addPageItem(i < 57 ? 1 : 2, rt::Value("Field " + std::to_string(i)), vars.back()));
+    }
+    runModeless();
+    shot("wgetdlg_pages_higher_than_screen.png");
+    withinTheScreen();
+    EXPECT_TRUE(focused(fields.front()));
+    EXPECT_TRUE(inView(fields.front()));
+    EXPECT_FALSE(inView(fields[56]));
+    EXPECT_TRUE(scrollBarBeside(fields.front()));
+    rt::Value current = fields.front();
+    for (std::size_t step = 0; step < 60 && !current.sameIdentity(fields[56]); ++step) {
+        type(current, key::Tab);
+        current = rt::ui::appFocus();
+        ASSERT_TRUE(inView(current)) << step;
+    }
+    ASSERT_TRUE(focused(fields[56]));
+    typeText(fields[56], "last");
+    // The second page's tab, where the window finds it, and its short list.
+    std::vector<rt::Value> pages = dlg->get("TabPage").arr()->items;
+    Point at = posOf(pages[1]);
+    Size ps = sizeOf(pages[1]);
+    rt::ui::testing::focusingClick(rt::ui::partOf(dlg->drawingAreaValue()), {at.x + ps.w * 30 / 100, at.y + ps.h - 6});
+    handled();
+    ASSERT_TRUE(focused(fields[57]));
+    EXPECT_TRUE(inView(fields[57]));
+    EXPECT_TRUE(inView(fields[59]));
+    // Its three items fit: no scroll bar beside them, as the first page has.
+    EXPECT_FALSE(scrollBarBeside(fields[57]));
+    typeText(fields[57], "next");
+    shot("wgetdlg_pages_higher_second.png");
+    click(dlg->okButton());
+    EXPECT_TRUE(dlg->accepted());
+    EXPECT_EQ(vars[56]->value.str().substr(0, 4), "last");
+    EXPECT_EQ(vars[57]->value.str().substr(0, 4), "next");
+    EXPECT_EQ(vars.front()->value.str(), "value 0   ");
+}
+
+// A block of the caller's that fails while the dialog runs (a validation
+// naming a variable the program lacks) ends the dialog as Cancel does: the
+// error reaches the caller, and the window the dialog disabled takes the
+// user's input again, with no dialog left standing over it.
+TEST_F(WGetDlgTest, AnErrorInAnItemsBlockEndsTheDialogAsCancel) {
+    rt::Value owner = dialog({300, 200}, "Owner");
+    rt::Value before = rt::ui::setAppWindow(owner);
+    open("Failing");
+    ASSERT_FALSE(rt::ui::partOf(owner)->isEnabled());
+    auto name = cell(rt::Value("Anna      "));
+    rt::Value fName = dlg->addItem(rt::Value("Name"), name, rt::Value(), rt::compileBlock("{|o| NOSUCHVAR > 0}"));
+    dlg->addItem(rt::Value("City"), cell(rt::Value("Riga      ")));
+    auto drive = uitest::driveModal([&] { return focusIn(dlg); },
+                                    {[&] {
+                                        rt::ui::testing::typeKey(rt::ui::partOf(fName), 'B');
+                                        rt::ui::testing::typeKey(rt::ui::partOf(fName), key::Tab);
+                                    }},
+                                    [&] { dlg->closeDialog(); });
+    std::string error;
+    bool ran = rt::guarded([&] { dlg->activate(); }, [&](const rt::Value& e) {
+        error = e.isObject() ? e.obj()->get("description").str() : std::string();
+    });
+    drive->over = true;
+    EXPECT_FALSE(drive->gaveUp);
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(dlg->wasDestroyed());
+    EXPECT_FALSE(dlg->accepted());
+    EXPECT_TRUE(rt::ui::partOf(owner)->isEnabled());
+    EXPECT_TRUE(voska::ACTIVEWGETOBJ().isNil());
+    rt::ui::setAppWindow(before);
+}
+
+// A text pasted into a memo with letters its code page lacks is not taken:
+// it showed in the memo and was stored as question marks. A Latvian one is.
+TEST_F(WGetDlgTest, AMemoTakesNoPastedLettersItsCodePageLacks) {
+    for (const char* text : {"Привет", "Rīga", "Ok \xF0\x9F\x99\x82"}) {
+        SCOPED_TRACE(text);
+        open();
+        auto memo = cell(rt::Value("note"));
+        rt::Value fMemo = dlg->addItem(rt::Value("Notes"), memo, rt::Value("@M 3"));
+        runModeless();
+        focus(fMemo);
+        QApplication::clipboard()->setText(QString::fromUtf8(text));
+        type(fMemo, 22);  // Ctrl+V
+        click(dlg->okButton());
+        ASSERT_TRUE(dlg->accepted());
+        EXPECT_EQ(memo->value.str(), std::string(text) == "Rīga" ? "R\xEEganote" : "note");
+    }
+}
+
+// A memo another program wrote with its own line ends (a bare LF, a lone CR)
+// comes back from OK byte for byte when the user left it as it was; typed
+// into, it is stored as typed.
+TEST_F(WGetDlgTest, AMemoLeftAsItWasKeepsItsLineEnds) {
+    for (const char* text : {"first\nsecond", "first\rsecond", "first\r\nsecond\n"}) {
+        SCOPED_TRACE(text);
+        for (bool typed : {false, true}) {
+            open();
+            auto name = cell(rt::Value("Anna      "));
+            auto memo = cell(rt::Value(text));
+            rt::Value fName = dlg->addItem(rt::Value("Name"), name);
+            rt::Value fMemo = dlg->addItem(rt::Value("Notes"), memo, rt::Value("@M 3"));
+            runModeless();
+            typeText(fName, "B");
+            if (typed) {
+                focus(fMemo);
+                type(fMemo, key::Ctrl + key::Home);
+                typeText(fMemo, "X");
+            }
+            click(dlg->okButton());
+            ASSERT_TRUE(dlg->accepted());
+            EXPECT_EQ(name->value.str(), "Bnna      ");
+            if (typed) EXPECT_EQ(memo->value.str().substr(0, 6), "Xfirst");
+            else EXPECT_EQ(memo->value.str(), text);
+        }
+    }
 }

@@ -1,9 +1,13 @@
 // A form on a real X server under a window manager (openbox), with the
 // user's clicks and keys through the server: the focus as the window
 // manager moves it between windows.
+#include <QScreen>
 #include <cstdlib>
 
 #include "entry_testutil.h"
+#include "library/entry/wgetdlg.h"
+#include "runtime/core/memvar.h"
+#include "tests/support/wm_user.h"
 #include "tests/support/xserver.h"
 
 using namespace entrytest;
@@ -13,13 +17,13 @@ namespace {
 [[maybe_unused]] const auto* g_server = ::testing::AddGlobalTestEnvironment(new testsupport::XServer);
 
 void xdotool(const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args; }
-// At a point of the widget, where the server has its window now: the
-// toolkit may not yet know where the window manager put it.
-void userClick(QWidget* w, QPoint at) {
-    QWidget* top = w->window();
-    QPoint p = w->mapTo(top, at);
-    xdotool("mousemove --window " + std::to_string(top->winId()) + " " + std::to_string(p.x()) + " " +
-            std::to_string(p.y()) + " click 1");
+// A point of a widget on the screen, where the window is now.
+QPoint at(QWidget* w, QPoint p) { return w->mapToGlobal(p); }
+// The user clicks at a point of the widget; the window is placed first, as
+// a click before that lands on what lay under it.
+void userClick(QWidget* w, QPoint p) {
+    ASSERT_TRUE(uitest::waitFor([&] { return testsupport::placed(w->window()); }, 20000));
+    ASSERT_TRUE(testsupport::userClick(at(w, p)));
 }
 
 class FormOnScreenTest : public EntryTest {
@@ -74,11 +78,11 @@ TEST_F(FormOnScreenTest, AClickIntoAFieldOfAnotherWindowPutsTheFocusThere) {
         settled();
         ASSERT_TRUE(rt::ui::appFocus().sameIdentity(fB));
         // The user goes to the other window, then clicks into C.
-        userClick(widget(other), {150, 100});
-        ASSERT_TRUE(uitest::waitFor([&] { return widget(other)->isActiveWindow() && uitest::idle(); }, 20000));
+        QWidget* otherWindow = widget(other);
+        ASSERT_TRUE(testsupport::clickUntilActive(otherWindow, [&] { return at(otherWindow, {150, 100}); }));
         settled();
-        userClick(widget(fC), {10, 10});
-        ASSERT_TRUE(uitest::waitFor([&] { return formWindow->isActiveWindow() && uitest::idle(); }, 20000));
+        QWidget* cField = widget(fC);
+        ASSERT_TRUE(testsupport::clickUntilActive(formWindow, [&] { return at(cField, {10, 10}); }));
         settled();
         xdotool("type Q");
         settled();
@@ -97,4 +101,46 @@ TEST_F(FormOnScreenTest, AClickIntoAFieldOfAnotherWindowPutsTheFocusThere) {
         dialogs.clear();
         settled();
     }
+}
+
+// A data-entry dialog higher than the screen, framed by the window manager:
+// the whole window with its title bar is on the screen, the wheel rolled
+// over the items scrolls them, and a click on OK stores what was typed.
+TEST_F(FormOnScreenTest, ADialogHigherThanTheScreenStaysOnItAndScrolls) {
+    rt::publicCreate("StdDlgFntSize", rt::Value(8));
+    rt::publicCreate("StdDlgFntName", rt::Value("Arial"));
+    rt::publicCreate("StdBrwsFntName", rt::Value("Arial"));
+    rt::Ref<voska::WGetDlg> dlg = voska::WGetDlg::make("Record");
+    dlg->createDialog();
+    std::vector<rt::Ref<rt::VarCell>> vars;
+    std::vector<rt::Value> fields;
+    for (int i = 0; i < 120; ++i) {
+        vars.push_back(rt::make<rt::VarCell>(rt::Value("value " + std::to_string(i) + "   ")));
+        fields.push_back(dlg->addItem(rt::Value("Field " + std::to_string(i)), vars.back()));
+    }
+    dlg->activate(rt::Value(false));
+    QWidget* window = widget(dlg->self());
+    ASSERT_TRUE(uitest::waitFor([&] { return window->isActiveWindow() && uitest::idle(); }, 20000));
+    settled();
+    settled();
+    QRect screen = window->screen()->geometry();
+    EXPECT_TRUE(screen.contains(window->frameGeometry())) << window->frameGeometry().y() << " "
+                                                          << window->frameGeometry().height();
+    QWidget* ok = widget(dlg->okButton());
+    EXPECT_TRUE(screen.contains(QRect(ok->mapToGlobal(QPoint()), ok->size())));
+    QWidget* first = widget(fields.front());
+    int firstY = first->mapToGlobal(QPoint()).y();
+    userClick(widget(fields[2]), {5, 5});
+    settled();
+    xdotool("click --repeat 3 5");
+    settled();
+    EXPECT_LT(first->mapToGlobal(QPoint()).y(), firstY);
+    xdotool("type Q");
+    settled();
+    userClick(ok, {10, 10});
+    settled();
+    EXPECT_TRUE(dlg->accepted());
+    EXPECT_EQ(vars[2]->value.str().substr(0, 1), "Q");
+    if (!dlg->wasDestroyed()) dlg->destroy();
+    settled();
 }

@@ -3,6 +3,10 @@
 // Baltic and Cyrillic text, the context menu, the hidden-text field.
 #include "entry_testutil.h"
 #include "tests/support/value_text.h"
+#include "library/base/collation_lv.h"
+#include "runtime/core/date.h"
+#include "runtime/core/text.h"
+#include "runtime/ui/codepage.h"
 
 #include <QAction>
 #include <QImage>
@@ -37,6 +41,13 @@ protected:
         f.ctl->setData();
         controllers.push_back(f.ctl);
         return f;
+    }
+    // A number field with a text field after it to leave it for.
+    Form numberForm(const Var& amount, rt::Value& fAmount, const Var& other, rt::Value& fOther) {
+        return form([&](const rt::Value& d) {
+            fAmount = addField(d, {10, 150}, amount, "999.99");
+            fOther = addField(d, {10, 110}, other);
+        });
     }
     // The controller and the parts it serves hold each other until it is
     // destroyed, as the window that made it does when it closes.
@@ -172,7 +183,7 @@ TEST_F(XbpGetTest, ClipboardCarriesBalticAndCyrillicText) {
     type(fRu, key::Shift + key::Right);
     type(fRu, key::Shift + key::Right);
     type(fRu, key::Shift + key::Ins);
-    EXPECT_EQ(shown(fRu), QString::fromUtf8("??ет        "));  // Latvian letters are not in Windows-1251
+    EXPECT_EQ(shown(fRu), QString::fromUtf8("ивет        "));  // Latvian letters are not in Windows-1251
 
     // The hidden text never reaches the clipboard.
     cb->setText("before");
@@ -374,6 +385,142 @@ TEST_F(XbpGetTest, PasteKeepsWhatFitsOnOneLine) {
     send(clip, "destroy");
 }
 
+// Letters the field's code page lacks are neither pasted nor typed: the
+// field would store a '?' for each. A field of the other code page takes them.
+TEST_F(XbpGetTest, LettersTheCodePageLacksAreNotStoredAsQuestionMarks) {
+    Var lv(rt::Value("Anna      ")), ru(rt::Value(std::string(10, ' ')));
+    rt::Value fLv, fRu;
+    Form f = form([&](const rt::Value& d) {
+        fLv = addField(d, {10, 170}, lv);
+        fRu = addField(d, {10, 130}, ru);
+        field(fRu).setFontCompoundName("9.Arial Cyr");
+    });
+    auto leftAsItWas = [&](const std::function<void()>& put) {
+        focus(fLv);
+        put();
+        EXPECT_EQ(shown(fLv), "Anna      ");
+        type(fLv, key::Tab);
+        EXPECT_EQ(lv.value().str(), "Anna      ");
+    };
+    for (bool ins : {false, true}) {
+        rt::settings().insert = ins;
+        for (const char* text : {"Привет", "Aл", "Ok \xF0\x9F\x99\x82"}) {
+            SCOPED_TRACE(text);
+            leftAsItWas([&] {
+                QApplication::clipboard()->setText(QString::fromUtf8(text));
+                type(fLv, 22);  // Ctrl+V
+            });
+        }
+        leftAsItWas([&] {
+            rt::ui::testing::typeQtKey(rt::ui::partOf(fLv), Qt::Key_unknown, 0, "Д");
+            handled();
+        });
+    }
+    focus(fRu);
+    rt::ui::testing::typeQtKey(rt::ui::partOf(fRu), Qt::Key_unknown, 0, "Д");
+    handled();
+    EXPECT_EQ(shown(fRu), QString::fromUtf8("Д         "));
+    type(fRu, key::Tab);
+    EXPECT_EQ(ru.value().str(), "\xC4         ");
+}
+
+// With the host's code-page table in force, a letter of the other alphabet
+// is typed in the code page the table names for it, and the field takes
+// that code page's font; a letter whose byte the table gives to another
+// font than its own still types nothing.
+TEST_F(XbpGetTest, ATypedLetterOfTheOtherAlphabetChoosesItsCodePage) {
+    struct TableInForce {
+        TableInForce() {
+            voska::INITCODEPAGETABLE();
+            voska::ADDCODEPAGE(rt::Value("Arial Baltic"), rt::makeArray({194, 226, 240}));
+            voska::ADDCODEPAGE(rt::Value("Arial Cyr"), rt::makeArray({192, 196, 223}));
+            rt::memvarSet("lSelectCodePages", rt::Value(true));
+        }
+        ~TableInForce() {
+            rt::memvarSet("lSelectCodePages", rt::Value(false));
+            voska::INITCODEPAGETABLE();
+        }
+    } table;
+    Var lv(rt::Value(std::string(10, ' '))), ru(rt::Value(std::string(10, ' ')));
+    rt::Value fLv, fRu;
+    Form f = form([&](const rt::Value& d) {
+        fLv = addField(d, {10, 170}, lv);
+        fRu = addField(d, {10, 130}, ru);
+        field(fLv).setFontCompoundName("9.Arial Baltic");
+        field(fRu).setFontCompoundName("9.Arial Cyr");
+    });
+    auto typeLetter = [&](const rt::Value& fld, const char* utf8) {
+        rt::ui::testing::typeQtKey(rt::ui::partOf(fld), Qt::Key_unknown, 0, utf8);
+        handled();
+    };
+    // Д (Windows-1251 0xC4) into the Baltic field; В (0xC2) is Ā's byte,
+    // which the table gives to the Baltic font: not typed.
+    focus(fLv);
+    typeLetter(fLv, "В");
+    typeLetter(fLv, "Д");
+    EXPECT_EQ(field(fLv).fontName(), "9.Arial Cyr");
+    EXPECT_EQ(shown(fLv), QString::fromUtf8("Д         "));
+    type(fLv, key::Tab);
+    EXPECT_EQ(lv.value().str(), "\xC4         ");
+    // š (Windows-1257 0xF0) into the Cyrillic field.
+    focus(fRu);
+    typeLetter(fRu, "š");
+    EXPECT_EQ(field(fRu).fontName(), "9.Arial Baltic");
+    EXPECT_EQ(shown(fRu), QString::fromUtf8("š         "));
+    type(fRu, key::Tab);
+    EXPECT_EQ(ru.value().str(), "\xF0         ");
+}
+
+// A number or a date from the clipboard is taken whole, as another program
+// copied it (either decimal sign, digits grouped, a four-digit year), in
+// either typing mode; a text that is no such value, or that the field cannot
+// show as it is, is not pasted and the field keeps its value.
+TEST_F(XbpGetTest, APastedNumberOrDateIsTakenWholeOrNotAtAll) {
+    struct Case {
+        const char* clip;
+        const char* shown;   // after the paste
+        const char* stored;  // after leaving the field
+    };
+    const Case numbers[] = {
+        {"12,5", "  12.50", "12.50"},         {"-12.5", " -12.50", "-12.50"},
+        {"1 234,50", "1234.50", "1234.50"},   {"1,234.50", "1234.50", "1234.50"},
+        {"1.234,50", "1234.50", "1234.50"},   {"  7 ", "   7.00", "7.00"},
+        {"1,234", "  98.75", "98.75"},        {"1,234,567", "  98.75", "98.75"},
+        {"12345", "  98.75", "98.75"},        {"12.345", "  98.75", "98.75"},
+        {"1e5", "  98.75", "98.75"},          {"abc", "  98.75", "98.75"},
+        {"-", "  98.75", "98.75"},
+    };
+    const Case dates[] = {
+        {"01.03.2025", "01.03.25", "20250301"}, {"1.3.25", "01.03.25", "19250301"},
+        {"2025-03-01", "29.02.24", "20240229"}, {"31.02.2025", "29.02.24", "20240229"},
+        {"soon", "29.02.24", "20240229"},
+    };
+    // The value, its picture and the cases; Ctrl+V or Shift+Insert.
+    auto run = [&](const rt::Value& start, const char* picture, const auto& cases, int pasteKey) {
+        for (bool ins : {false, true}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.clip) + (ins ? " insert" : " overstrike"));
+                Var v(start), other(rt::Value("x"));
+                rt::Value fv, fOther;
+                Form f = form([&](const rt::Value& d) {
+                    fv = addField(d, {10, 150}, v, picture);
+                    fOther = addField(d, {10, 110}, other);
+                });
+                rt::settings().insert = ins;
+                QApplication::clipboard()->setText(c.clip);
+                focus(fv);
+                type(fv, pasteKey);
+                EXPECT_EQ(shown(fv), c.shown);
+                type(fv, key::Tab);
+                EXPECT_EQ(v.value().isDate() ? rt::dateToStorage(v.value().day()) : testsupport::show(v.value()),
+                          c.stored);
+            }
+        }
+    };
+    run(rt::Value::num(98.75, 2), "9999.99", numbers, 22);
+    run(rt::Value::date(rt::storageToDate("20240229")), nullptr, dates, key::Shift + key::Ins);
+}
+
 TEST_F(XbpGetTest, CursorKeysAndLeavingKeepANumberNotTypedInto) {
     // A number field just entered empties at the first character typed;
     // End, Shift+End and leaving it must keep the number all the same.
@@ -387,10 +534,7 @@ TEST_F(XbpGetTest, CursorKeysAndLeavingKeepANumberNotTypedInto) {
             SCOPED_TRACE(std::string(c.name) + (ins ? " insert" : " overstrike"));
             Var amount(rt::Value::num(123.56, 2)), other(rt::Value("x"));
             rt::Value fAmount, fOther;
-            Form f = form([&](const rt::Value& d) {
-                fAmount = addField(d, {10, 150}, amount, "999.99");
-                fOther = addField(d, {10, 110}, other);
-            });
+            Form f = numberForm(amount, fAmount, other, fOther);
             rt::settings().insert = ins;
             focus(fAmount);
             for (int k : c.keys) type(fAmount, k);
@@ -505,4 +649,85 @@ TEST_F(XbpGetTest, AFieldWiderThanItsRoomShowsItsTextFromTheStart) {
     // The first letters of both fields look alike.
     QRect head(0, 0, 40, widget(longField)->height());
     EXPECT_EQ(widget(longField)->grab(head).toImage(), widget(shortField)->grab(head).toImage());
+}
+
+// The letter toggle types its letter as the field's code page holds it: a
+// field with a Cyrillic font, or any field without a Baltic one in a Russian
+// session, lacks the Latvian and Estonian letters and types nothing for them
+// (the Cyrillic letter at the Baltic byte showed and was stored); a Baltic
+// field in a Russian session types them. The memo editor does the same.
+TEST_F(XbpGetTest, TheToggledLetterIsTypedInTheFieldsCodePage) {
+    const int session = rt::ui::defaultCodePage();
+    struct Case {
+        int sessionCodePage;
+        const char* font;  // nullptr: the session's
+        const char* stored;
+    };
+    const Case cases[] = {
+        {1257, nullptr, "\xE2\xC4x"},       {1257, "9.Arial Cyr", "x  "},
+        {1251, nullptr, "x  "},             {1251, "9.Arial Baltic", "\xE2\xC4x"},
+        {1257, "9.Arial Baltic", "\xE2\xC4x"},
+    };
+    const int keys[] = {96, 'a', 96, '"', 'x'};
+    voska::USESELFLVTOGGLE(true);
+    rt::settings().insert = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sessionCodePage) + " " + (c.font ? c.font : "session font"));
+        rt::ui::setDefaultCodePage(c.sessionCodePage);
+        Var text(rt::Value("   ")), note(rt::Value(""));
+        rt::Value fText, memo;
+        Form f = form([&](const rt::Value& d) {
+            fText = addField(d, {10, 150}, text);
+            if (c.font) field(fText).setFontCompoundName(c.font);
+            memo = rt::newObject("XbpMemoEdit", {send(d, "drawingArea"), rt::Value(), rt::makeArray({10, 20}),
+                                                 rt::makeArray({200, 80})});
+            send(memo, "create");
+            if (c.font) rt::ui::partOf(memo)->setFontCompoundName(c.font);
+        });
+        focus(fText);
+        for (int k : keys) type(fText, k);
+        type(fText, key::Tab);
+        EXPECT_EQ(text.value().str(), c.stored);
+        focus(memo);
+        for (int k : keys) type(memo, k);
+        EXPECT_EQ(send(memo, "editBuffer").str(), std::string(rt::trimRight(c.stored)));
+    }
+    rt::ui::setDefaultCodePage(session);
+}
+
+// Digits are stored where they were typed or not at all: a digit beyond the
+// whole places waits before the decimal point instead of running on into the
+// decimals, and one inserted into a full whole part pushes no digit out.
+TEST_F(XbpGetTest, DigitsStayInTheWholePartTheyWereTypedInto) {
+    struct Case {
+        double start;
+        std::vector<int> keys;
+        const char* overstrike;  // stored after leaving the field
+        const char* insert;
+    };
+    const Case cases[] = {
+        {12.5, {'9', '9', '9', '9'}, "999.00", "999.00"},
+        {12.5, {'1', '2', '3', '4', '.', '5'}, "123.50", "123.50"},
+        {12.5, {'9', '9', '9', key::Backspace, '8', '7'}, "998.00", "998.00"},
+        // The decimal key, an arrow or a click goes on into the decimals.
+        {12.5, {'9', '9', '9', key::Right, '8'}, "999.80", "999.80"},
+        {12.5, {'9', '9', '9', ',', '8', '7'}, "999.87", "999.87"},
+        // Before the 1 of 12.50: the blank the number is aligned with makes room.
+        {12.5, {key::Left, key::Right, '4'}, "42.50", "412.50"},
+        {12.5, {key::Left, '4'}, "412.50", "412.50"},
+        {123.5, {key::Left, '4'}, "423.50", "123.50"},
+    };
+    for (bool ins : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::PrintToString(c.keys) + (ins ? " insert" : " overstrike"));
+            Var amount(rt::Value::num(c.start, 2)), other(rt::Value("x"));
+            rt::Value fAmount, fOther;
+            Form f = numberForm(amount, fAmount, other, fOther);
+            rt::settings().insert = ins;
+            focus(fAmount);
+            for (int k : c.keys) type(fAmount, k);
+            type(fAmount, key::Tab);
+            EXPECT_EQ(testsupport::show(amount.value()), ins ? c.insert : c.overstrike);
+        }
+    }
 }

@@ -11,6 +11,7 @@
 #include "runtime/core/compiler.h"
 #include "runtime/core/error.h"
 #include "runtime/ui/menu.h"
+#include "tests/library/browse/dialog_testutil.h"
 
 using namespace formtest;
 
@@ -94,6 +95,40 @@ TEST_F(GetListTest, EnterPicksOneValueAndMarksGiveSeveral) {
     EXPECT_EQ(kept.arr()->items[0].str(), "C02 ");
 }
 
+// A pick from a search result gives the value of the record picked: the
+// result block ran in the search's own table, so RECNO() gave the number of
+// the row there (another customer's record) and a field of the list an error.
+TEST_F(GetListTest, APickFromASearchResultGivesTheValueOfTheRecordPicked) {
+    struct Case {
+        const char* result;
+        rt::Value expected;
+    } cases[] = {{"RECNO()", rt::Value(3)}, {"NAME", rt::Value("Liepa               ")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        voska::GetListArgs a = plain();
+        a.result = rt::Value(c.result);
+        std::string title;
+        rt::Value picked = runList(a, [](const rt::Value&, const rt::Value& browse) {
+            // F2: the criteria dialog; a name holding an "a" (Kalns, C02, and
+            // Liepa, C04), Enter.
+            auto drv = dlgtest::driveDialog({[] { dlgtest::keyHere(rt::ui::key::Tab); },
+                                             [] { dlgtest::typeHere("*a*"); },
+                                             [] { dlgtest::keyHere(rt::ui::key::Enter); }});
+            ui::typeKey(part(browse), rt::ui::key::F1 + 1);
+            EXPECT_TRUE(uitest::handled());
+            drv->over = true;
+            EXPECT_FALSE(drv->gaveUp);
+        }, {[&](const rt::Value& dlg, const rt::Value& browse) {
+            title = member(dlg, "title").str();
+            for (int k : {rt::ui::key::Down, rt::ui::key::Enter}) ui::typeKey(part(browse), k);
+        }});
+        EXPECT_EQ(title, "Customers [found]");
+        EXPECT_EQ(picked.type(), c.expected.type());
+        EXPECT_TRUE(rt::valueEqual(picked, c.expected, true)) << (picked.isStr() ? picked.str() : "");
+        EXPECT_TRUE(boxes.empty());
+    }
+}
+
 TEST_F(GetListTest, GeometryIsKeptPerCallingRoutine) {
     double screenH = rt::ui::partOf(rt::ui::appDesktop())->currentSize().h;
     double defH = std::trunc(screenH / 5 * 3);
@@ -154,6 +189,29 @@ TEST_F(GetListTest, AMaximisedListLeavesTheStoredGeometry) {
                                   rt::Value(""))
                   .str(),
               "300,200,40,50");
+}
+
+// A position kept from a larger screen: the list opens wholly on this one,
+// at the size it had (it opened beyond the edge, modal, its owner disabled,
+// and the user could not reach it).
+TEST_F(GetListTest, AListKeptBeyondTheScreenOpensOnIt) {
+    rt::ui::Size screen = part(rt::ui::appDesktop())->currentSize();
+    for (const char* stored : {"300,200,5000,4000", "300,200,-900,-700"}) {
+        SCOPED_TRACE(stored);
+        voska::WRITEINIENTRY(rt::Value("PICKCUSTOMER~GLDialog"), rt::Value(stored), rt::Value("Windows"),
+                             rt::Value(file("USERS.INI")));
+        voska::iniCacheClear();
+        runList(plain(), [&](const rt::Value& dlg, const rt::Value&) {
+            rt::ui::Point p = part(dlg)->currentPos();
+            rt::ui::Size s = part(dlg)->currentSize();
+            EXPECT_GE(p.x, 0);
+            EXPECT_GE(p.y, 0);
+            EXPECT_LE(p.x + s.w, screen.w);
+            EXPECT_LE(p.y + s.h, screen.h) << p.y << " " << s.h;
+            EXPECT_EQ(s.h, 200);
+            ui::closeByUser(part(dlg));
+        });
+    }
 }
 
 // Either loop ends with the first close event it fetches, also one for

@@ -4,6 +4,8 @@
 // and keeps the window and its text, and the modal variant.
 #include "forms_testutil.h"
 #include "library/forms/memoedit.h"
+#include "runtime/core/scope.h"
+#include "runtime/core/settings.h"
 
 using namespace formtest;
 
@@ -80,6 +82,9 @@ TEST_F(MemoTest, CancelAsksOnlyForARealChange) {
         {"an empty memo stays empty", 3, "  ", 0, ""},
         {"a change, answered No", 1, "!", rt::ui::mb::ResNo, "first note"},
         {"a change, answered Yes", 2, "!", rt::ui::mb::ResYes, "second note!"},
+        // Esc or the close button on the question: the window stays with the
+        // typed text, and its OK then writes it.
+        {"a change, the question closed", 2, "#", rt::ui::mb::ResCancel, "second note!#"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,6 +93,12 @@ TEST_F(MemoTest, CancelAsksOnlyForARealChange) {
         rt::Value d = open(c.rec);
         typeText(edit(d), c.typed);
         click(d, "EscBtn");
+        if (c.answer == rt::ui::mb::ResCancel) {
+            ASSERT_FALSE(part(d)->wasDestroyed());
+            EXPECT_EQ(memoOf(c.rec), "second note!");
+            EXPECT_EQ(send(member(d, "Edit"), "getData").str(), c.stored);
+            click(d, "okBtn");
+        }
         EXPECT_TRUE(part(d)->wasDestroyed());
         EXPECT_EQ(boxes.size(), c.answer ? 1u : 0u);
         if (c.answer && !boxes.empty()) {
@@ -124,6 +135,36 @@ TEST_F(MemoTest, TheMessageTableAsksInEnglishAndBareFieldNames) {
     click(rsrc, "EscBtn");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Save changes?");
+}
+
+// Another user wrote a longer note into the record after the host's table
+// came to it: the window opens with that note, and OK stores it with what
+// this user added (the window showed the note as the table had read it, and
+// OK wrote that old note back over the other user's).
+TEST_F(MemoTest, TheWindowOpensWithTheNoteAsTheFileHoldsItNow) {
+    notes->goTo(2);
+    const std::string theirs = "rewritten by another user, " + std::string(600, 'x');
+    {
+        OtherProcess other([&] {
+            rt::WorkArea* w = rt::useArea(0, file("NOTES.dbf"), "OTHERPROC", true, false);
+            if (!w || !w->lockRecord(2)) return false;
+            w->goTo(2);
+            w->putField(1, rt::Value(theirs));
+            w->commit();
+            w->unlockAll();
+            return true;
+        });
+        ASSERT_EQ(other.ready(), 'y');
+    }
+    rt::Value d = rt::newObject(voska::MEDialog::classDesc(), {main.main, rt::Value("Note"), rt::Value("NOTES->TEXT")});
+    send(d, "create");
+    send(d, "activate");
+    ASSERT_TRUE(uitest::waitFor([&] { return focusIn(d); }));
+    EXPECT_EQ(send(member(d, "Edit"), "getData").str(), theirs);
+    typeText(edit(d), "!");
+    click(d, "okBtn");
+    EXPECT_TRUE(part(d)->wasDestroyed());
+    EXPECT_EQ(memoOf(2), theirs + "!");
 }
 
 TEST_F(MemoTest, ALockHeldElsewhereKeepsTheWindowAndItsText) {
@@ -166,25 +207,55 @@ TEST_F(MemoTest, ALockHeldElsewhereKeepsTheWindowAndItsText) {
     EXPECT_TRUE(exited);
 }
 
-// A record of a table open for reading only: OK says nothing was saved and
-// which file, and the window stays with the text (the write would end the
-// program and lose it).
-TEST_F(MemoTest, ATableOpenForReadingOnlyKeepsTheWindowAndItsText) {
-    notes = reopenReadOnly("NOTES");
-    rt::Value d = open(2);
-    typeText(edit(d), " changed");
-    click(d, "okBtn");
-    ASSERT_FALSE(part(d)->wasDestroyed());
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], notSaved(file("NOTES.dbf")));
-    EXPECT_EQ(memoOf(2), "second note");
-    EXPECT_FALSE(member(d, "lSaved").b());
-    EXPECT_EQ(send(member(d, "Edit"), "getData").str(), "second note changed");
-    EXPECT_EQ(voska::sysLockList().pos(), 0);
-    // Leaving without saving closes the window as the user would.
-    answers.push_back(rt::ui::mb::ResNo);
-    click(d, "EscBtn");
-    EXPECT_TRUE(part(d)->wasDestroyed());
+// OK cannot store the text: the table is open for reading only (the write
+// would end the program and lose it), or another user deleted the record
+// while the window was open (the text went into the deleted record, where
+// nobody sees it again). OK says nothing was saved and which file, and the
+// window stays with the text until the user lets it go.
+TEST_F(MemoTest, ATextThatCannotBeStoredKeepsTheWindowAndItsText) {
+    const rt::Value hidden = rt::set(rt::Set::Deleted, rt::Value(true));
+    rt::AtScopeExit back([&] { rt::set(rt::Set::Deleted, hidden); });
+    auto otherUserDeletes = [&] {
+        OtherProcess other([&] {
+            rt::WorkArea* w = rt::useArea(0, file("NOTES.dbf"), "OTHERPROC", true, false);
+            if (!w || !w->lockRecord(2)) return false;
+            w->goTo(2);
+            w->deleteRecord();
+            w->commit();
+            w->unlockAll();
+            return true;
+        });
+        ASSERT_EQ(other.ready(), 'y');
+    };
+    struct Case {
+        const char* name;
+        bool readOnly;
+    } cases[] = {{"a record another user deleted", false}, {"a table open for reading only", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        if (c.readOnly) notes = reopenReadOnly("NOTES");
+        bool toldSaved = false;
+        rt::Value d = open(2, "NOTES->TEXT", [&](rt::Value& dlg) {
+            dlg.obj()->set("atSaved", rt::makeBlock([&](rt::Args&) { toldSaved = true; return rt::Value(); }));
+        });
+        typeText(edit(d), " changed");
+        if (!c.readOnly) otherUserDeletes();
+        click(d, "okBtn");
+        ASSERT_FALSE(part(d)->wasDestroyed());
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0], notSaved(file("NOTES.dbf")));
+        EXPECT_EQ(memoOf(2), "second note");  // the deleted record's too
+        EXPECT_FALSE(member(d, "lSaved").b());
+        EXPECT_FALSE(toldSaved);
+        EXPECT_EQ(send(member(d, "Edit"), "getData").str(), "second note changed");
+        EXPECT_TRUE(notes->lockedRecords().empty());
+        EXPECT_EQ(voska::sysLockList().pos(), 0);
+        // Leaving without saving closes the window as the user would.
+        answers.push_back(rt::ui::mb::ResNo);
+        click(d, "EscBtn");
+        EXPECT_TRUE(part(d)->wasDestroyed());
+    }
 }
 
 // activate takes no arguments: a block passed to it (as to a part's callback

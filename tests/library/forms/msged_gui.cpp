@@ -27,6 +27,7 @@
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/browse.h"
+#include "runtime/ui/codepage.h"
 #include "runtime/ui/msgbox.h"
 #include "runtime/ui/testing.h"
 #include "tests/library/base/base_testutil.h"
@@ -260,7 +261,6 @@ TEST_F(MsgEdTest, EditsARussianAndALatvianTextInTheirCodePages) {
 TEST_F(MsgEdTest, CancelAsksOnlyForChangesAndOneDialogPerKey) {
     openDelivered();
     open();
-    const std::string oldRu = stored("QST_EXIT", "RUSSIAN");
     struct Case {
         const char* name;
         const char* typed;  // into the Russian text, before its closing quote
@@ -272,11 +272,15 @@ TEST_F(MsgEdTest, CancelAsksOnlyForChangesAndOneDialogPerKey) {
         {"changed, No", "!", false, rt::ui::mb::ResNo, false},
         {"changed, Esc, No", "?", true, rt::ui::mb::ResNo, false},
         {"changed, Esc, Yes", "?", true, rt::ui::mb::ResYes, true},
+        // The question closed with Esc or its close button: the dialog stays
+        // with the typed text, and its OK then writes it.
+        {"changed, Esc, question closed", "#", true, rt::ui::mb::ResCancel, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boxes.clear();
         if (c.answer) answers.push_back(c.answer);
+        const std::string before = stored("QST_EXIT", "RUSSIAN");
         rt::Value d = openTexts("QST_EXIT");
         ASSERT_TRUE(rt::isDerivedFrom(d, "ResourceDialog"));
         // Asked again for the same key: the open dialog comes forward.
@@ -290,13 +294,24 @@ TEST_F(MsgEdTest, CancelAsksOnlyForChangesAndOneDialogPerKey) {
         } else {
             click(d, "CancelButton");
         }
-        EXPECT_TRUE(part(d)->wasDestroyed());
         ASSERT_EQ(boxes.size(), c.answer ? 1u : 0u);
         if (c.answer) {
             EXPECT_EQ(boxes[0], "Save changes?");
         }
-        std::string want = c.written ? oldRu.substr(0, oldRu.size() - 1) + "?\"" : oldRu;
+        if (c.answer == rt::ui::mb::ResCancel) {
+            ASSERT_FALSE(part(d)->wasDestroyed());
+            EXPECT_EQ(stored("QST_EXIT", "RUSSIAN"), before);
+            std::string shown = send(member(d, "Edit1"), "getData").str();
+            EXPECT_EQ(shown.substr(shown.size() - 2), "#\"");
+            click(d, "OkButton");
+        }
+        EXPECT_TRUE(part(d)->wasDestroyed());
+        std::string want = c.written ? before.substr(0, before.size() - 1) + c.typed + "\"" : before;
         EXPECT_EQ(stored("QST_EXIT", "RUSSIAN"), want);
+        // The row shows what the table holds now, not what it read before the dialog.
+        pumpEvents();
+        EXPECT_EQ(rt::trimRight(wb()->shownCell(wb()->rowPos(), 1)), "QST_EXIT");
+        EXPECT_EQ(rt::trimRight(wb()->shownCell(wb()->rowPos(), 2)), want);
     }
 }
 
@@ -314,7 +329,7 @@ TEST_F(MsgEdTest, RefusedTextsAndARefusedLockKeepTheDialogAndItsTexts) {
     click(d, "OkButton");
     ASSERT_FALSE(part(d)->wasDestroyed());
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find("Russian"), std::string::npos);
+    EXPECT_EQ(boxes[0].rfind(voska::RSC(rt::Value("MSG_RSCNOTSAVED")).arr()->items[0].str(), 0), 0u) << boxes[0];
     EXPECT_NE(boxes[0].find("FERASE() is not allowed"), std::string::npos);
     EXPECT_EQ(stored("MSG_CANCEL", "RUSSIAN"), oldRu);
     shot(d, "msged_refused_text");
@@ -463,7 +478,7 @@ TEST(MessageTextCheck, FindsWhatTheLookupWouldRefuse) {
 
 }  // namespace
 
-TEST_F(MsgEdTest, ATableThatCannotBeWrittenIsSaidSoAndNoEditorOpens) {
+TEST_F(MsgEdTest, ATableThatCannotBeWrittenIsSaidSoInTheUsersLanguageAndNoEditorOpens) {
     // Opened read-only, as the lookup opens a table this account may not write.
     voska::SETOPENREADONLY(rt::Value(true));
     std::string src = std::string(QRF_SOURCE_DIR) + "/examples/voskrsc";
@@ -473,12 +488,21 @@ TEST_F(MsgEdTest, ATableThatCannotBeWrittenIsSaidSoAndNoEditorOpens) {
     voska::SETOPENREADONLY(rt::Value(false));
     ASSERT_TRUE(opened);
     ASSERT_TRUE(rsrc()->readOnly());
-    EXPECT_TRUE(voska::RESBROWSE().isNil());
-    pumpEvents();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find("cannot be written"), std::string::npos) << boxes[0];
-    EXPECT_NE(boxes[0].find("voskrsc"), std::string::npos) << boxes[0];
-    EXPECT_TRUE(listed().empty());
+    rt::publicCreate("StdLang");
+    struct LanguageBack {
+        ~LanguageBack() { rt::memvarRelease("StdLang"); }
+    } back;
+    // Windows-1257 "Ziņojumu" and Windows-1251 "Таблицу": the table's own words.
+    for (auto [lang, word] : {std::pair{2, "Zi\xF2ojumu"}, std::pair{1, "\xD2\xE0\xE1\xEB\xE8\xF6\xF3"}}) {
+        rt::memvarSet("StdLang", rt::Value(lang));
+        boxes.clear();
+        EXPECT_TRUE(voska::RESBROWSE().isNil());
+        pumpEvents();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].rfind(word, 0), 0u) << boxes[0];
+        EXPECT_NE(boxes[0].find("voskrsc"), std::string::npos) << boxes[0];
+        EXPECT_TRUE(listed().empty());
+    }
 }
 
 // A host program that sorts its own tables the Latvian way: the editor
@@ -535,6 +559,64 @@ TEST_F(MsgEdTest, TheEditorWorksUnderTheHostsLatvianCollation) {
     EXPECT_TRUE(a->deleted());
     EXPECT_EQ(rt::callFunction("SETCOLLATION").n(), latvian);
     EXPECT_EQ(voska::RSC(rt::Value("QST_EXIT"), rt::Value(1)).str().back(), '!');
+    send(w, "destroy");
+}
+
+// A process of its own: the search runs the dialog's own event loop, which
+// would also take down what the editor's other tests left to Qt to delete.
+class MsgEdSearchTest : public MsgEdTest {};
+
+TEST_F(MsgEdSearchTest, TakesRussianLettersForTheRussianColumnInALatvianSession) {
+    struct SessionCodePage {
+        int before = rt::ui::defaultCodePage();
+        SessionCodePage() { rt::ui::setDefaultCodePage(1257); }
+        ~SessionCodePage() { rt::ui::setDefaultCodePage(before); }
+    } latvianSession;
+    // The search's result table goes to the host's data folder.
+    rt::publicCreate("DataPath", rt::Value(dir.path() + "/"));
+    rt::memvarSet("DataPath", rt::Value(dir.path() + "/"));
+    openDelivered();
+    rt::Value w = open();
+    ASSERT_NE(wb(), nullptr);
+    // A piece of each stored text, within its quotes, as the user reads it.
+    goToKey("QST_SAVE");
+    auto piece = [&](const char* name, int cp) {
+        std::string t = field(name).str();
+        return rt::ui::toUtf8(t.substr(1, std::min<std::size_t>(10, t.size() - 2)), cp);
+    };
+    const std::string ru = piece("RUSSIAN", 1251), lv = piece("LATVIAN", 1257);
+    browseKey(key::CtrlPgUp);
+
+    rt::ui::Part* window = part(w)->topLevel();
+    std::string typedRu, typedLv;
+    auto typeIn = [&](const std::string& utf8, std::string& buffer) {
+        // One key for each letter, as the keyboard sends them.
+        const QString letters = QString::fromUtf8("*" + utf8 + "*");
+        for (QChar c : letters) typeUtf8(focused(), QString(c).toStdString());
+        buffer = send(rt::ui::appFocus(), "editBuffer").str();
+    };
+    auto drive = uitest::driveModal(
+        [&] { return focused() && focused()->topLevel() != window; },
+        {[&] { press(key::Tab); }, [&] { typeIn(ru, typedRu); }, [&] { press(key::Tab); },
+         [&] { typeIn(lv, typedLv); }, [&] { press(key::Enter); }},
+        [&] {
+            press(key::Esc);
+            rt::ui::wakeAppEvent();
+        });
+    browseKey(key::F1 + 1, 80);  // F2
+    ASSERT_TRUE(uitest::waitFor([&] { return drive->gaveUp || (drive->done == 5 && uitest::idle()); }, 60000));
+    drive->end();
+    // Typed in the code pages of their columns: Windows-1251 and Windows-1257.
+    EXPECT_NE(typedRu.find(rt::ui::fromUtf8(ru, 1251)), std::string::npos) << typedRu;
+    EXPECT_NE(typedLv.find(rt::ui::fromUtf8(lv, 1257)), std::string::npos) << typedLv;
+    ASSERT_TRUE(wb()->inSearch()) << (boxes.empty() ? std::string() : boxes[0]);
+    rt::WorkArea* found = wb()->curArea();
+    ASSERT_NE(found, nullptr);
+    // One record found, the browse standing on it.
+    EXPECT_EQ(found->lastRec(), 1u);
+    EXPECT_EQ(rt::trimRight(field("RSCNAME").str()), "QST_SAVE");
+    EXPECT_TRUE(boxes.empty());
+    wb()->back();
     send(w, "destroy");
 }
 

@@ -3,11 +3,21 @@
 // loopback port), adds a queue that writes PDF into its output folder and
 // prints through the print job to it. The machine's own print set-up is
 // never touched.
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPrintDialog>
+#include <QPushButton>
+#include <QTimer>
 #include <chrono>
 #include <fstream>
 #include <thread>
 
 #include "library/print/wbrowseprint.h"
+#include "runtime/ui/printer.h"
+#include "runtime/ui/ps.h"
 #include "tests/library/print/cups_testutil.h"
 #include "tests/library/print/print_testutil.h"
 #include "tests/library/print/table_testutil.h"
@@ -182,4 +192,91 @@ TEST_F(PrintServiceTest, ATableOfADozenColumnsPrintsInBandsToPdf) {
     EXPECT_EQ(number->page, pagesPerBand + 1);
     pdftest::pagePng(pdf, 1, (fs::path(wintest::outDir()) / "print_service_table_page1").string(), 60);
     pdftest::pagePng(pdf, pagesPerBand, (fs::path(wintest::outDir()) / "print_service_table_last").string(), 60);
+}
+
+namespace {
+
+// A press and release of the left button in the middle of a widget.
+void clickAt(QWidget* w) {
+    const QPointF at(w->width() / 2.0, w->height() / 2.0), global(w->mapToGlobal(at.toPoint()));
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QApplication::sendEvent(w, &release);
+}
+
+QPushButton* okOf(QWidget* dialog) {
+    auto* box = dialog ? dialog->findChild<QDialogButtonBox*>() : nullptr;
+    return box ? box->button(QDialogButtonBox::Ok) : nullptr;
+}
+
+}  // namespace
+
+// The paper the user picks in the printer's own set-up is the paper the
+// print service prints on: the job reached the service without it, and the
+// service laid the pages on its queue's default paper, an A5 document shrunk
+// on A4.
+TEST_F(PrintServiceTest, ThePaperChosenInThePrintersSetupIsThePaperTheServicePrintsOn) {
+    PrintService cups;
+    ASSERT_TRUE(cups.start()) << cups.log();
+    // A queue that prints on A4 unless told otherwise, and takes A5 as well.
+    std::string ppd = cupstest::kPpd;
+    const std::string a5Page = "\"<</PageSize[420 595]/ImagingBBox null>>setpagedevice\"";
+    const std::pair<std::string, std::string> lines[] = {{"*PageSize A4/A4:", "*PageSize A5/A5: " + a5Page},
+                                                         {"*PageRegion A4/A4:", "*PageRegion A5/A5: " + a5Page},
+                                                         {"*ImageableArea A4/A4:", "*ImageableArea A5/A5: \"0 0 420 595\""},
+                                                         {"*PaperDimension A4/A4:", "*PaperDimension A5/A5: \"420 595\""}};
+    for (const auto& [a4, a5] : lines)
+        ppd.insert(ppd.find('\n', ppd.find(a4)) + 1, a5 + "\n");
+    cupstest::write(cups.root() / "a5.ppd", ppd);
+    const std::string pdf = cups.out("a5.pdf").string();
+    cups.run("lpadmin -p FilePDF -E -v file:" + pdf + " -P '" + (cups.root() / "a5.ppd").string() + "'");
+    ASSERT_NE(cups.run("lpstat -p FilePDF"), "");
+
+    auto printer = rt::ui::Printer::make();
+    ASSERT_TRUE(printer->create("FilePDF"));
+    // The user opens the printer's properties from its set-up, picks the
+    // paper after A4 and says OK to both.
+    QComboBox* paper = nullptr;
+    auto driver = uitest::driveSteps(
+        {{[] {
+              auto* setup = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+              auto* properties = setup ? setup->findChild<QPushButton*>("properties") : nullptr;
+              return properties && properties->isVisible() && properties->isEnabled();
+          },
+          // The properties open modally from the click: the click comes from the event loop.
+          [] {
+              QPushButton* properties = QApplication::activeModalWidget()->findChild<QPushButton*>("properties");
+              QTimer::singleShot(0, properties, [properties] { clickAt(properties); });
+          }},
+         {[&paper] {
+              QWidget* m = QApplication::activeModalWidget();
+              paper = m && !qobject_cast<QPrintDialog*>(m) ? m->findChild<QComboBox*>("pageSizeCombo") : nullptr;
+              return paper && paper->isVisible() && paper->currentText() == "A4";
+          },
+          [&paper] {
+              QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+              QApplication::sendEvent(paper, &down);
+          }},
+         {[&paper] { return paper->currentText() == "A5"; }, [] { clickAt(okOf(QApplication::activeModalWidget())); }},
+         {[] { return qobject_cast<QPrintDialog*>(QApplication::activeModalWidget()) != nullptr; },
+          [] { clickAt(okOf(QApplication::activeModalWidget())); }}},
+        [] {
+            if (QWidget* m = QApplication::activeModalWidget()) m->close();
+        },
+        30000);
+    EXPECT_TRUE(printer->setupDialog());
+    EXPECT_FALSE(driver->gaveUp);
+    driver->end();
+    EXPECT_EQ(printer->paperSize(), (std::vector<double>{1480, 2100}));
+
+    ASSERT_TRUE(printer->startDoc("A5"));
+    auto ps = rt::ui::PresSpace::forDevice(printer->device());
+    ps->stringAt(100, 1900, "A5 paper");
+    ASSERT_TRUE(printer->endDoc());
+    ASSERT_TRUE(arrives(pdf, 1)) << cups.log();
+    auto size = pdftest::pageSize(pdf);
+    EXPECT_NEAR(size.first, 419.5, 1);
+    EXPECT_NEAR(size.second, 595.3, 1);
+    pdftest::pagePng(pdf, 1, (fs::path(wintest::outDir()) / "print_service_a5").string());
 }

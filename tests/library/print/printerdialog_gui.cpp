@@ -3,7 +3,7 @@
 // automatic widths, date line, all pages or a page text, OK, Setup and
 // Cancel; what it remembers in the users' settings file and reads back; the
 // print job taking its choice.
-#include <QListWidget>
+#include <QAbstractItemView>
 #include <QTimer>
 #include <functional>
 #include <tuple>
@@ -104,8 +104,8 @@ protected:
         for (int i = 0; i < n; ++i) clickAt(spin, {spin->currentSize().w - 6, spin->currentSize().h - 5});
     }
     void pickPrinter(const rt::Value& d, int row) {
-        auto* lb = static_cast<QListWidget*>(part(d, "PrinterList")->d()->w.data());
-        QRect r = lb->visualItemRect(lb->item(row - 1));
+        auto* lb = static_cast<QAbstractItemView*>(part(d, "PrinterList")->d()->w.data());
+        QRect r = lb->visualRect(lb->model()->index(row - 1, 0));
         int h = part(d, "PrinterList")->currentSize().h;
         clickAt(part(d, "PrinterList"), {r.center().x() + lb->viewport()->x(), h - 1 - (r.center().y() + lb->viewport()->y())});
     }

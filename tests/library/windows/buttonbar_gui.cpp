@@ -298,6 +298,43 @@ TEST_F(WindowsTest, ButtonsTakeHoverAndPressedLooksAndRunOncePerPress) {
     EXPECT_EQ(add.runs, 1);
 }
 
+// A button clicked again where the mouse rests, with no motion in between
+// (the dialog its action opened was left with Esc, the mouse never left the
+// button), runs again and comes back up: the press was taken for one off
+// the buttons, the button stayed sunken and every click after it was lost.
+TEST_F(WindowsTest, AButtonClickedAgainWhereTheMouseRestsRunsAgain) {
+    rt::Value main = mainWindow({0, 0}, {700, 500});
+    rt::Value w = rt::newObject("WBDialog", {main, rt::Value("Report"), rt::Value("Again")});
+    Counter print, save;
+    rt::Value bar = rt::newObject("ButtonBar", {w, rt::makeArray({rt::makeArray({1003, print.block()}),
+                                                                  rt::makeArray({1020, save.block()})})});
+    send(w, "create", {false});
+    send(w, "show");
+    handled();
+    rt::Value b1 = el(bar.obj()->get("Button"), 1), b2 = el(bar.obj()->get("Button"), 2);
+    hover(b1);
+    press(b1);
+    release(b1);
+    EXPECT_EQ(print.runs, 1);
+    for (int run = 2; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        press(b1);
+        EXPECT_EQ(look(b1), "pressed");
+        release(b1);
+        EXPECT_EQ(print.runs, run);
+        EXPECT_EQ(look(b1), "normal");
+        EXPECT_FALSE(bar.obj()->get("Pressed").b());
+    }
+    // A press on a button other than the one with the hover runs the one pressed.
+    hover(b2);
+    press(b1);
+    EXPECT_EQ(look(b2), "normal");
+    release(b1);
+    EXPECT_EQ(print.runs, 4);
+    EXPECT_EQ(save.runs, 0);
+    send(w, "close");
+}
+
 TEST_F(WindowsTest, TooltipLabelsCarryTheirMessageKeyOnly) {
     openMessages(dir);
     rt::Value main = mainWindow({0, 0}, {700, 500});

@@ -13,6 +13,7 @@
 #include "library/windows/imagemenu.h"
 #include "library/windows/menusys.h"
 #include "library/windows/popupmenu.h"
+#include "runtime/ui/codepage.h"
 #include "runtime/ui/font.h"
 
 using namespace wintest;
@@ -276,6 +277,67 @@ TEST_F(WindowsTest, TheUnderlinedLettersOfOwnerDrawnMenusWorkFromTheKeyboard) {
     QApplication::sendEvent(drop, &press);
     ASSERT_TRUE(uitest::waitFor([] { return rt::memvarGet("nRun").n() == 10 && uitest::idle(); }));
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+// A program whose windows speak Russian (the dialog font that the desktop
+// takes is a Cyrillic one) shows its menus in Russian also in a session
+// whose own texts are Latvian, and the letters it underlines are those Alt
+// chooses: the bar and its drop-downs look as in a Russian session. The
+// menus drew their captions in the session's code page, Latvian letters,
+// while the hot keys were found in the Cyrillic captions.
+TEST_F(WindowsTest, OwnerDrawnMenusShowTheCaptionsTheirHotKeysAreFoundIn) {
+    rt::publicCreate("nRun", rt::Value(0));
+    rt::memvarSet("nRun", rt::Value(0));
+    // "~Файл" and "От~крыть" in code page 1251.
+    const std::string text = "[Root]\r\n~\xD4\xE0\xE9\xEB;[F]\r\n[F]\r\n\xCE\xF2~\xEA\xF0\xFB\xF2\xFC;nRun := 10\r\n";
+    // The program's font and the session's code page go back as they were.
+    struct Session {
+        rt::ui::Part* desktop = partOf(rt::ui::appDesktop());
+        const std::string font = desktop->fontName();
+        const int cp = rt::ui::defaultCodePage();
+        ~Session() {
+            rt::ui::setDefaultCodePage(cp);
+            desktop->setFontCompoundName(font);
+        }
+    } session;
+    session.desktop->setFontCompoundName("9.Arial Cyr");
+    struct Shown {
+        QImage bar, drop;
+        rt::Value main;
+    };
+    auto show = [&](int cp) {
+        rt::ui::setDefaultCodePage(cp);
+        Shown s;
+        s.main = mainWindow({0, 0}, {640, 420});
+        voska::buildMenuBar(s.main, rt::Value(text));
+        handled();
+        s.bar = menutest::menuBarOf(s.main)->grab().toImage();
+        QMenu* drop = openDropDown(s.main, 1);
+        if (drop) {
+            s.drop = drop->grab().toImage();
+            drop->close();
+        }
+        handled();
+        return s;
+    };
+    const Shown ru = show(1251), lv = show(1257);
+    EXPECT_FALSE(ru.drop.isNull());
+    EXPECT_TRUE(lv.bar == ru.bar) << "the bar shows other letters";
+    EXPECT_TRUE(lv.drop == ru.drop) << "the drop-down shows other letters";
+    lv.bar.save(QString::fromStdString(outDir() + "/menubar_cyrillic.png"));
+    lv.drop.save(QString::fromStdString(outDir() + "/imagemenu_cyrillic.png"));
+
+    // Alt+Ф opens the drop-down, К chooses "Открыть".
+    QWidget* top = widget(lv.main);
+    top->activateWindow();
+    ASSERT_TRUE(uitest::waitFor([top] { return top->isActiveWindow(); }));
+    rt::ui::testing::typeQtKey(partOf(lv.main), 0x424, Qt::AltModifier, "\u0444");
+    handled();
+    auto* drop = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(drop, nullptr) << "Alt+\u0424 opened no drop-down";
+    QKeyEvent press(QEvent::KeyPress, 0x41a, Qt::NoModifier, "\u043a");
+    QApplication::sendEvent(drop, &press);
+    EXPECT_TRUE(uitest::waitFor([] { return rt::memvarGet("nRun").n() == 10 && uitest::idle(); }));
 }
 
 // An item that opens a submenu shows the arrow that says so at its right

@@ -218,5 +218,20 @@ TEST_F(WindowsTest, ScreenshotOfTheWaitWindow) {
     EXPECT_EQ(img.pixelColor(4, 4), QColor(255, 255, 255));
     int top = img.height() - (38 + 24 + 32);
     EXPECT_TRUE(drawnIn(img, 26, top, 32, QColor(255, 255, 255)));
+    // The sunken frame around icon and text (272 by 60 at 12, 48) shows all
+    // four edges on the white ground: its light edges, right and bottom,
+    // were white on white.
+    QWidget* area = widget(get(msg, "drawingArea"));
+    const QPoint da = area->mapTo(area->window(), QPoint(0, 0));
+    const int left = da.x() + 12, right = left + 272 - 1, bottom = da.y() + area->height() - 1 - 48, upper = bottom - 59;
+    auto unseen = [&](int x0, int y0, int dx, int dy, int n) {
+        int white = 0;
+        for (int i = 0; i < n; ++i) white += img.pixelColor(x0 + i * dx, y0 + i * dy) == QColor(255, 255, 255);
+        return white;
+    };
+    EXPECT_EQ(unseen(left + 4, upper, 1, 0, 264), 0) << "top edge";
+    EXPECT_EQ(unseen(left, upper + 4, 0, 1, 52), 0) << "left edge";
+    EXPECT_EQ(unseen(left + 4, bottom, 1, 0, 264), 0) << "bottom edge";
+    EXPECT_EQ(unseen(right, upper + 4, 0, 1, 52), 0) << "right edge";
     send(msg, "destroy");
 }

@@ -22,12 +22,18 @@
 #include "library/windows/aboutbox.h"
 #include "library/windows/msgdialog.h"
 #include "runtime/ui/dialog_p.h"
+#include "runtime/ui/part_p.h"
 #include "runtime/ui/msgbox.h"
 #include "tests/library/print/print_testutil.h"
 #include "tests/library/windows/windows_testutil.h"
+#include "tests/support/wm_user.h"
 #include "tests/support/xserver.h"
 
 using namespace wintest;
+using testsupport::clickUntilActive;
+using testsupport::output;
+using testsupport::placed;
+using testsupport::userClick;
 
 namespace {
 
@@ -48,29 +54,12 @@ QImage onScreen(QWidget* w) {
     return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
 }
 
-// What a command prints.
-std::string output(const std::string& cmd) {
-    std::string out;
-    if (FILE* f = ::popen(cmd.c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, f)) out += buf;
-        ::pclose(f);
-    }
-    return out;
-}
-
 // A window as the window manager has it: its frame state and the actions it offers the user.
 std::string wmState(QWidget* w) { return output("xprop -id " + std::to_string(w->winId()) + " WM_STATE"); }
 std::string wmActions(QWidget* w) {
     return output("xprop -id " + std::to_string(w->winId()) + " _NET_WM_ALLOWED_ACTIONS");
 }
 bool wmShowsNormal(QWidget* w) { return wmState(w).find("Normal") != std::string::npos; }
-
-// A click of the user's, through the server's test input.
-void userClick(QPoint global) {
-    std::string cmd = "xdotool mousemove " + std::to_string(global.x()) + " " + std::to_string(global.y()) + " click 1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-}
 
 }  // namespace
 
@@ -85,11 +74,10 @@ TEST_F(WindowManagerTest, ATipShowsItsTextOnTheScreenOverTheWindowTheUserWorksIn
     send(bar, "create");
     send(bar, "resize", {rt::makeArray({700, 500})});
     QWidget* top = widget(main);
-    ASSERT_TRUE(uitest::waitFor([&] { return top->isVisible() && uitest::idle(); }, 20000));
+    ASSERT_TRUE(uitest::waitFor([&] { return placed(top); }, 20000));
     // The user clicks into the window: it is the window the user works in.
     QWidget* area = widget(main.obj()->get("drawingArea"));
-    userClick(area->mapToGlobal(QPoint(300, 300)));
-    ASSERT_TRUE(uitest::waitFor([&] { return top->isActiveWindow() && uitest::idle(); }, 20000));
+    ASSERT_TRUE(clickUntilActive(top, area->mapToGlobal(QPoint(300, 300))));
 
     rt::Value tt = rt::newObject("ToolTip", {rt::Value()});
     send(tt, "atStart");
@@ -141,6 +129,15 @@ TEST_F(WindowManagerTest, ATipShowsItsTextOnTheScreenOverTheWindowTheUserWorksIn
 
 namespace {
 
+// The printer settings dialog of a print (in dlg once built), run until the user ends it.
+void runPrinterDialog(rt::Value& dlg) {
+    dlg = rt::newObject(voska::PrinterDialog::classDesc(), {rt::Value(), rt::Value(), rt::Value("CLIENTS")});
+    dlg.obj()->set("FontSize", rt::Value(8));
+    dlg.obj()->send("create");
+    rt::Value result;
+    static_cast<voska::PrinterDialog*>(dlg.obj())->activate(result);
+}
+
 class FixedWindowTest : public printtest::PrintTest {
 protected:
     void SetUp() override {
@@ -161,7 +158,7 @@ protected:
 // window to answer (no task bar brings it back).
 TEST_F(FixedWindowTest, FixedWindowsCannotBeResizedMaximisedOrMinimisedAway) {
     rt::Value main = mainWindow({100, 200}, {700, 500});
-    ASSERT_TRUE(uitest::waitFor([&] { return widget(main)->isVisible() && uitest::idle(); }, 20000));
+    ASSERT_TRUE(uitest::waitFor([&] { return placed(widget(main)); }, 20000));
     enum Kind { About, PrinterSetup, Monitor, Box };
     struct Case {
         const char* name;
@@ -230,16 +227,99 @@ TEST_F(FixedWindowTest, FixedWindowsCannotBeResizedMaximisedOrMinimisedAway) {
             rt::ui::confirmBox(main, "Nothing printed", "Print", rt::ui::mb::Ok, rt::ui::mb::IconInformation);
             rt::ui::setMessageBoxHook(answering);
         } else {
-            dlg = rt::newObject(voska::PrinterDialog::classDesc(), {rt::Value(), rt::Value(), rt::Value("CLIENTS")});
-            dlg.obj()->set("FontSize", rt::Value(8));
-            dlg.obj()->send("create");
-            rt::Value result;
-            static_cast<voska::PrinterDialog*>(dlg.obj())->activate(result);
+            runPrinterDialog(dlg);
         }
         EXPECT_FALSE(driver->gaveUp);
         driver->end();
         check();
         handled();
+    }
+}
+
+// A fixed window belongs to the window it was opened over: it stays above
+// that window when the user clicks it, and the user who minimises that
+// window while the fixed one is up gets both back at once (the fixed window
+// will not be minimised, and its owner comes with it). The owner stayed
+// minimised, also after the about box or the printer settings dialog was
+// closed, with no task bar to bring it back.
+TEST_F(FixedWindowTest, AFixedWindowStaysWithTheWindowItWasOpenedOver) {
+    enum Kind { About, PrinterSetup, Monitor };
+    for (Kind kind : {About, PrinterSetup, Monitor}) {
+        SCOPED_TRACE(kind == About ? "about box" : kind == PrinterSetup ? "printer settings dialog" : "print monitor");
+        rt::Value main = mainWindow({100, 200}, {700, 500});
+        rt::Value prevApp = rt::ui::setAppWindow(main);
+        QWidget* mainTop = widget(main);
+        ASSERT_TRUE(uitest::waitFor([&] { return placed(mainTop); }, 20000));
+        QWidget* box = nullptr;
+        auto framed = [&] {
+            rt::ui::Part* f = rt::ui::partOf(rt::ui::appFocus());
+            if (!f || f->topLevel() == rt::ui::partOf(main)->topLevel()) return false;
+            box = widget(f->topLevel());
+            return box->isVisible() && wmShowsNormal(box) && placed(box);
+        };
+        auto minimiseMain = [&] {
+            ASSERT_EQ(std::system(("xdotool windowminimize " + std::to_string(mainTop->winId())).c_str()), 0);
+        };
+        // Both back on the screen after the user minimised the main window
+        // (which may come back before a look at the window manager sees it go).
+        bool mainWent = false, bothBack = false;
+        QObject watch;
+        QObject::connect(mainTop->windowHandle(), &QWindow::windowStateChanged, &watch,
+                         [&](Qt::WindowState s) { mainWent = mainWent || s == Qt::WindowMinimized; });
+        auto back = [&] {
+            bothBack = mainWent && wmShowsNormal(mainTop) && wmShowsNormal(box) && box->isVisible() && uitest::idle();
+            return bothBack;
+        };
+        // The user clicks on the main window beside the box: the box stays in front.
+        std::string stackAfterClick;
+        auto clickMain = [&] { userClick(mainTop->mapToGlobal(QPoint(20, mainTop->height() - 20))); };
+        auto stacked = [&] {
+            settle(300);
+            stackAfterClick = output("xprop -root _NET_CLIENT_LIST_STACKING");
+            return true;
+        };
+        auto close = [&] {
+            if (box) box->close();
+            rt::ui::wakeAppEvent();
+        };
+        if (kind == Monitor) {
+            rt::Value pm = voska::PRINTMSG(rt::Value("Office"));
+            for (auto& [until, act] : std::vector<std::pair<std::function<bool()>, std::function<void()>>>{
+                     {framed, clickMain}, {stacked, minimiseMain}}) {
+                ASSERT_TRUE(uitest::waitFor(until, 20000));
+                act();
+            }
+            uitest::waitFor(back, 20000);
+            static_cast<voska::PrintMessage*>(pm.obj())->pmDestroy();
+        } else {
+            // The user leaves the box with Esc once both are back.
+            auto driver = uitest::driveSteps(
+                {{framed, clickMain}, {stacked, minimiseMain}, {back, [] { ASSERT_EQ(std::system("xdotool key Escape"), 0); }}},
+                close, 40000);
+            if (kind == About) {
+                voska::ABOUTBOX(rt::Value("About"), rt::Value("Heading"));
+            } else {
+                rt::Value dlg;
+                runPrinterDialog(dlg);
+            }
+            EXPECT_FALSE(driver->gaveUp);
+            driver->end();
+        }
+        EXPECT_TRUE(mainWent) << "the window manager did not minimise the main window";
+        EXPECT_TRUE(bothBack) << "the main window stayed minimised";
+        // The stacking order lists the windows from the bottom up.
+        auto hex = [](QWidget* w) {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(w->winId()));
+            return std::string(buf);
+        };
+        const auto mainAt = stackAfterClick.find(hex(mainTop));
+        const auto boxAt = box ? stackAfterClick.find(hex(box)) : std::string::npos;
+        EXPECT_NE(boxAt, std::string::npos) << stackAfterClick;
+        EXPECT_LT(mainAt, boxAt) << "the box went behind its main window: " << stackAfterClick;
+        handled();
+        EXPECT_TRUE(wmShowsNormal(mainTop)) << "the main window is minimised after the box closed";
+        rt::ui::setAppWindow(prevApp);
     }
 }
 
@@ -251,7 +331,7 @@ TEST_F(FixedWindowTest, FixedWindowsCannotBeResizedMaximisedOrMinimisedAway) {
 TEST_F(FixedWindowTest, ThePrintMonitorTakesTheKeyboardBackFromTheWindowBehindIt) {
     rt::Value main = mainWindow({100, 200}, {700, 500});
     QWidget* behind = widget(main);
-    ASSERT_TRUE(uitest::waitFor([&] { return behind->isVisible() && uitest::idle(); }, 20000));
+    ASSERT_TRUE(uitest::waitFor([&] { return placed(behind); }, 20000));
     rt::Value j = grid(5000000);
     voska::SysPrint* sp = printtest::job(j);
     QWidget* monitor = nullptr;
@@ -358,7 +438,7 @@ TEST_F(WindowManagerTest, AWaitWindowWithoutTitleBarShowsItsBorderOverAWhiteWind
     rt::ui::Part* backArea = rt::ui::partOf(back.obj()->get("drawingArea"));
     backArea->at(rt::ui::Part::M::colorBG) = rt::Value(-2);
     backArea->applyConfigPublic();
-    ASSERT_TRUE(uitest::waitFor([&] { return widget(back)->isVisible() && uitest::idle(); }, 20000));
+    ASSERT_TRUE(uitest::waitFor([&] { return placed(widget(back)); }, 20000));
     rt::Value win = voska::PUTMESSAGE(rt::Value("Saving the report..."));
     QWidget* top = widget(win);
     EXPECT_EQ(rt::ui::partOf(win)->currentSize(), (Size{266, 114}));
@@ -403,10 +483,9 @@ TEST_F(WindowManagerTest, ATipComesEveryTimeTheMouseRestsOnAButton) {
     QWidget* top = widget(main);
     QWidget* area = widget(main.obj()->get("drawingArea"));
     send(bar, "resize", {rt::makeArray({area->width(), area->height()})});
-    ASSERT_TRUE(uitest::waitFor([&] { return top->isVisible() && uitest::idle(); }, 20000));
+    ASSERT_TRUE(uitest::waitFor([&] { return placed(top); }, 20000));
     const QPoint away = area->mapToGlobal(QPoint(300, 300));
-    userClick(away);
-    ASSERT_TRUE(uitest::waitFor([&] { return top->isActiveWindow() && uitest::idle(); }, 20000));
+    ASSERT_TRUE(clickUntilActive(top, away));
 
     rt::Value tt = rt::newObject("ToolTip", {rt::Value()});
     send(tt, "atStart");
@@ -458,7 +537,7 @@ TEST_F(WindowManagerTest, ATipComesEveryTimeTheMouseRestsOnAButton) {
 // buttons into the same bar, showed the program's name as "...".
 TEST_F(WindowManagerTest, AShortMessageBoxLeavesItsTitleRoomInTheFrame) {
     rt::Value main = mainWindow({100, 200}, {700, 500});
-    ASSERT_TRUE(uitest::waitFor([&] { return widget(main)->isVisible() && uitest::idle(); }, 20000));
+    ASSERT_TRUE(uitest::waitFor([&] { return placed(widget(main)); }, 20000));
     const char* title = "QRFView";
     QWidget* box = nullptr;
     int frameWidth = 0, barHeight = 0;
@@ -493,7 +572,7 @@ TEST_F(WindowManagerTest, AShortMessageBoxLeavesItsTitleRoomInTheFrame) {
 // the box and copies is the name as the program gave it.
 TEST_F(WindowManagerTest, ALongFileNameInABoxIsShownWholeOnTheScreenAndCopiedAsItIs) {
     rt::Value main = mainWindow({100, 200}, {700, 500});
-    ASSERT_TRUE(uitest::waitFor([&] { return widget(main)->isVisible() && uitest::idle(); }, 20000));
+    ASSERT_TRUE(uitest::waitFor([&] { return placed(widget(main)); }, 20000));
     std::string name = "/home/anna/Gada_parskati_un_atskaites_2026_Rigas_filiale_galvenais_birojs_arhivs";
     name += "/Klientu_saraksts_ar_visiem_kontaktiem_un_rekviziiem_pilna_versija_bez_saisinajumiem_" + std::string(60, 'x');
     name += "/REPORT.QRF";
@@ -559,7 +638,7 @@ TEST_F(WindowManagerTest, ALongFileNameInABoxIsShownWholeOnTheScreenAndCopiedAsI
 // the OK button out of reach.
 TEST_F(WindowManagerTest, AMessageOfManyLinesStaysOnTheScreenAndScrolls) {
     rt::Value main = mainWindow({100, 200}, {700, 500});
-    ASSERT_TRUE(uitest::waitFor([&] { return widget(main)->isVisible() && uitest::idle(); }, 20000));
+    ASSERT_TRUE(uitest::waitFor([&] { return placed(widget(main)); }, 20000));
     rt::Value lines = rt::makeArray({});
     for (int i = 1; i <= 120; ++i) lines.arr()->push(rt::Value("Line " + std::to_string(i) + " of a long message"));
     QRect screen, frame, button;
@@ -629,7 +708,7 @@ TEST_F(WindowManagerTest, AMinimisedChildWindowShowsNothingOfItsContent) {
     area->applyConfigPublic();
     send(w, "show");
     QWidget* child = widget(w);
-    ASSERT_TRUE(uitest::waitFor([&] { return child->isVisible() && widget(main)->isActiveWindow() && uitest::idle(); }, 20000));
+    ASSERT_TRUE(uitest::waitFor([&] { return child->isVisible() && widget(main)->isActiveWindow() && placed(widget(main)); }, 20000));
     auto redOnScreen = [&] {
         QImage seen = onScreen(child);
         int red = 0;
@@ -643,7 +722,7 @@ TEST_F(WindowManagerTest, AMinimisedChildWindowShowsNothingOfItsContent) {
     auto clickFrameButton = [&](rt::ui::FrameSpot spot) {
         QWidget* frame = rt::ui::childFrameWidget(rt::ui::partOf(w));
         ASSERT_NE(frame, nullptr);
-        userClick(frame->mapToGlobal(rt::ui::childFrameSpot(rt::ui::partOf(w), spot)));
+        ASSERT_TRUE(userClick(frame->mapToGlobal(rt::ui::childFrameSpot(rt::ui::partOf(w), spot))));
     };
     auto contentShown = [&] { return redOnScreen() > child->width() * child->height() / 2; };
     EXPECT_TRUE(uitest::waitFor(contentShown, 5000));
@@ -677,10 +756,10 @@ TEST_F(WindowManagerTest, AMaximisedChildWindowFollowsItsMainWindowsSize) {
     QWidget* top = widget(main);
     rt::ui::Part* child = rt::ui::partOf(w);
     rt::ui::Part* area = rt::ui::partOf(main.obj()->get("drawingArea"));
-    ASSERT_TRUE(uitest::waitFor([&] { return widget(w)->isVisible() && top->isActiveWindow() && uitest::idle(); }, 20000));
+    ASSERT_TRUE(uitest::waitFor([&] { return widget(w)->isVisible() && top->isActiveWindow() && placed(top); }, 20000));
     QWidget* frame = rt::ui::childFrameWidget(child);
     ASSERT_NE(frame, nullptr);
-    userClick(frame->mapToGlobal(rt::ui::childFrameSpot(child, rt::ui::FrameSpot::Maximize)));
+    ASSERT_TRUE(userClick(frame->mapToGlobal(rt::ui::childFrameSpot(child, rt::ui::FrameSpot::Maximize))));
     ASSERT_TRUE(uitest::waitFor([&] { return send(w, "getFrameState").asInt() == rt::ui::kFrameMaximized && uitest::idle(); }, 20000));
     EXPECT_EQ(child->currentSize(), area->currentSize());
 

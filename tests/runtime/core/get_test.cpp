@@ -165,6 +165,10 @@ TEST_F(GetTest, Numbers) {
         {Value::num(-5, 0), "@X 99", " 5 DB", "", "-5", "-5"},
         // A typed minus makes the number negative.
         {5, "999", "  5", "-7", "-7 ", "-7"},
+        {Value::num(12.5, 2), "999.99", " 12.50", "12-", "12-.  ", "-12.00"},
+        // Not one that makes the number too wide for the template.
+        {Value::num(12.5, 2), "999.99", " 12.50", "123-", "123.  ", "123.00"},
+        {Value::num(12.5, 2), "999.99", " 12.50", "{I}123-", "123.  ", "123.00"},
         {Value::num(12.5, 2), "@K @Z 999.99", " 12.50", "3", "3  .  ", "3.00"},
         {0, "@K @Z 999.99", "      ", "", "   .  ", "0"},
         // Without a template: the number's own width and decimals.
@@ -179,6 +183,12 @@ TEST_F(GetTest, Numbers) {
         {Value::num(12.5, 2), "@E 999.99", " 12,50", "-0,5", " -0,50", "-0.50"},
         {Value::num(1234.5, 2), "9,999.99", "1,234.50", "-.5", "   -0.50", "-0.50"},
         {Value::num(12.5, 2), "@Z 999.99", " 12.50", "-.5", "  -.5 ", "-0.50"},
+        // The whole part typed full: the cursor waits before the decimal
+        // point and a further digit is refused; inserted digits push none out.
+        {Value::num(12.5, 2), "999.99", " 12.50", "9999", "999.  ", "999.00", 4},
+        {Value::num(12.5, 2), "9,999.99", "   12.50", "12345", "1 234.  ", "1234.00", 6},
+        {Value::num(234.5, 2), "9,999.99", "  234.50", "{I}{P3}1", "1 234.50", "1234.50", 3},
+        {Value::num(1234.5, 2), "9,999.99", "1,234.50", "{I}{P3}5", "1,234.50", "1234.50", 3},
         {7, "999", "  7", "x", "  7", "7"},
         {Value::num(12.5, 1), "$$$.99", "$12.50", "{R}{R}{R}{R}7", "$12.57", "12.57"},
     });

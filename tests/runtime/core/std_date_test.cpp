@@ -3,6 +3,7 @@
 
 #include <regex>
 
+#include "runtime/core/compiler.h"
 #include "runtime/core/date.h"
 #include "runtime/core/runtime.h"
 #include "tests/support/value_text.h"
@@ -35,6 +36,35 @@ TEST_F(StdDates, JulianDayNumbers) {
         Ymd d = calendarDate(jd);
         EXPECT_EQ(julianDay(d.year, d.month, d.day), jd);
     }
+}
+
+// Days added to or taken from a date stay within the years 0001 to 9999:
+// a day beyond them is the empty date, as it is when typed, never a date
+// whose year is written 0000 (31.12.9999 + 1 read back as 01.01.00).
+TEST_F(StdDates, DayArithmeticKeepsToTheYearsItCanWrite) {
+    const struct {
+        const char* expr;
+        const char* dtos;
+    } cases[] = {
+        {"STOD('99991230') + 1", "99991231"},
+        {"STOD('99991231') + 1", "        "},
+        {"1 + STOD('99991231')", "        "},
+        {"STOD('99991231') - (-1)", "        "},
+        {"STOD('00010102') - 1", "00010101"},
+        {"STOD('00010101') - 1", "        "},
+        {"STOD('00010101') + (-1)", "        "},
+        {"STOD('20240228') + 1", "20240229"},
+        {"STOD('20240229') + 365", "20250228"},
+        {"STOD('20240101') + 1000000000000", "        "},
+        {"STOD('20240101') - 10^30", "        "},
+        {"STOD('') + 1", "        "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expr);
+        EXPECT_EQ(evalText(std::string("DTOS(") + c.expr + ")").str(), c.dtos);
+    }
+    // The days between the two ends are still counted.
+    EXPECT_EQ(evalText("STOD('99991231') - STOD('00010101')").asInt(), 3652058);
 }
 
 TEST_F(StdDates, ViewerFormatWithEpoch1989) {

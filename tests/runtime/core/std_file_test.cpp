@@ -229,6 +229,15 @@ TEST_F(StdFiles, WholeFilesKeepEveryByte) {
     EXPECT_EQ(call("FERROR").asInt(), FE_NOTFOUND);
     EXPECT_FALSE(call("MEMOWRIT", {win_ + "\\nofolder\\x.txt", "x"}).b());
     EXPECT_EQ(call("FERROR").asInt(), FE_NOPATH);
+
+    // A full disk part way: the file keeps what it held, and nothing is left beside it.
+    writeFile(dir_ / "Memo.bin", bytes);
+    setWriteFaultHook([](const WriteRequest& r) { return WriteOutcome{r.bytes / 2, ENOSPC}; });
+    EXPECT_FALSE(call("MEMOWRIT", {name, std::string(20000, 'n')}).b());
+    setWriteFaultHook({});
+    EXPECT_EQ(call("FERROR").asInt(), FE_DISKFULL);
+    EXPECT_EQ(readFile(dir_ / "Memo.bin"), bytes);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 TEST_F(StdFiles, CopyReplacesTheTargetOnlyWhenWhole) {

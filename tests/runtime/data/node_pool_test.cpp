@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 #include <thread>
+#include <unistd.h>
+#include <sys/wait.h>
 #include <vector>
 
 #include "runtime/data/node_pool.h"
@@ -57,6 +59,24 @@ TEST(NodePool, BlocksTakenByThreadsAtOnceNeverShareMemory) {
     for (int t = 0; t < 4; ++t) threads.emplace_back([t, &bad] { takeAndCheck(std::uint8_t(t * 64), bad[t]); });
     for (auto& th : threads) th.join();
     for (int t = 0; t < 4; ++t) EXPECT_EQ(bad[t], 0) << "thread " << t;
+}
+
+// A process forked once the pool's helper runs has no helper of its own:
+// its chunks must still come, and its blocks stay whole.
+TEST(NodePool, ForkedChildTakesChunksOfItsOwn) {
+    int bad = 0;
+    takeAndCheck(3, bad);
+    ASSERT_EQ(bad, 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int childBad = 0;
+        takeAndCheck(5, childBad);
+        ::_exit(childBad == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

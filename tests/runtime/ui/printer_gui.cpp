@@ -14,7 +14,9 @@
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
+#include <sys/resource.h>
 #include <filesystem>
 
 #include "runtime/core/registry.h"
@@ -226,6 +228,106 @@ TEST(Printer, APdfPrintedOverALinkOrASecondNameGoesIntoTheFile) {
         ASSERT_EQ(words.size(), 1u);
         EXPECT_EQ(words[0].text, "New");
         EXPECT_EQ(filesIn(dir), 3u);  // no temporary file left
+    }
+}
+
+// Copies asked of the PDF printer are in its file: the pages stand there
+// as many times as asked, the set again and again when collated, each page
+// repeated before the next when not. The file had one copy whatever was asked.
+TEST(Printer, PdfCopiesStandInTheFile) {
+    struct Case {
+        const char* what;
+        int copies, collation;
+        std::vector<int> firstOn, secondOn;  // the pages each word stands on
+    } cases[] = {{"one copy", 1, 1, {1}, {2}},
+                 {"two collated", 2, 1, {1, 3}, {2, 4}},
+                 {"three uncollated", 3, 0, {1, 2, 3}, {4, 5, 6}}};
+    fs::path dir = scratch("copies");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto pr = Printer::make();
+        ASSERT_TRUE(pr->create(kPdfPrinterName));
+        pr->setNumCopies(c.copies);
+        pr->setCollationMode(c.collation);
+        pr->outputFile = (dir / (std::string(c.what) + ".pdf")).string();
+        auto ps = PresSpace::forDevice(pr->device(), kUnitLoMetric);
+        ps->setFont(FontSpec::parse("12.Arial"));
+        ASSERT_TRUE(pr->startDoc("Copies"));
+        ps->stringAt(200, 2700, "First");
+        ASSERT_TRUE(pr->newPage());
+        ps->stringAt(200, 2700, "Second");
+        ASSERT_TRUE(pr->endDoc());
+        EXPECT_EQ(pdftest::pages(pr->outputFile), 2 * c.copies);
+        auto words = pdftest::words(pr->outputFile);
+        EXPECT_EQ(pdftest::pagesOf(words, "First"), c.firstOn);
+        EXPECT_EQ(pdftest::pagesOf(words, "Second"), c.secondOn);
+        // A reader takes the file as it stands, without repairing it.
+        EXPECT_EQ(pdftest::run("pdfinfo " + pdftest::quote(pr->outputFile) + " 2>&1 >/dev/null"), "");
+    }
+    EXPECT_EQ(filesIn(dir), std::size(cases));  // no temporary file left
+}
+
+// A file size limit stands in for a disk that fills while a document is
+// written: writes past it fail, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : handler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*handler_)(int);
+};
+
+// A document the disk could not take whole fails: no file cut short takes
+// the name, a file there keeps what it held, and no temporary file is left.
+// The cut file was put in place and the print said nothing.
+TEST(Printer, APdfTheDiskCouldNotTakeWholeFailsAndLeavesTheFileAsItWas) {
+    fs::path dir = scratch("full");
+    struct Case {
+        const char* what;
+        bool there;
+    } cases[] = {{"a new file", false}, {"a file there", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path target = dir / (std::string(c.what) + ".pdf");
+        if (c.there) {
+            std::FILE* f = std::fopen(target.c_str(), "w");
+            std::fputs("old", f);
+            std::fclose(f);
+        }
+        auto pr = Printer::make();
+        ASSERT_TRUE(pr->create(kPdfPrinterName));
+        pr->outputFile = target.string();
+        auto ps = PresSpace::forDevice(pr->device(), kUnitLoMetric);
+        ps->setFont(FontSpec::parse("10.Arial"));
+        ASSERT_TRUE(pr->startDoc("Full"));
+        {
+            FileSizeLimit full(20000);
+            for (int page = 1; page <= 30; ++page) {
+                for (int row = 0; row < 60; ++row)
+                    ps->stringAt(100, 2800 - row * 40, "Row " + std::to_string(page * 100 + row) + " of a table that fills the page");
+                // The writer may refuse the next page once a write failed.
+                if (page < 30) pr->newPage();
+            }
+            EXPECT_FALSE(pr->endDoc());
+        }
+        EXPECT_FALSE(pr->printing());
+        EXPECT_EQ(fs::exists(target), c.there);
+        if (c.there) {
+            EXPECT_EQ(fs::file_size(target), 3u);
+        }
+        EXPECT_EQ(filesIn(dir), c.there ? 1u : 0u) << "a temporary file was left";
     }
 }
 

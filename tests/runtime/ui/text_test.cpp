@@ -61,6 +61,17 @@ TEST(CodePage, BalticAndCyrillicBytesRoundTrip) {
         std::string u = toUtf8(bytes, cp);
         EXPECT_EQ(fromUtf8(u, cp), bytes) << cp;
     }
+    // Every byte comes back as it went, also those a code page names no
+    // character for (0xA1 and 0xA5 of 1257: the library's own letter
+    // arrangements put Ā and Ē there).
+    std::string all;
+    for (int b = 1; b <= 0xFF; ++b) all.push_back(char(b));
+    for (int cp : {1251, 1257, 1252}) {
+        std::string u = toUtf8(all, cp);
+        EXPECT_EQ(u.find("\xEF\xBF\xBD"), std::string::npos) << cp;  // no U+FFFD
+        EXPECT_EQ(fromUtf8(u, cp), all) << cp;
+    }
+    EXPECT_EQ(fromUtf8(toUtf8("R\xA1ga", 1257), 1257), "R\xA1ga");
     EXPECT_EQ(toUtf8("\xDF", 1251), "\xD0\xAF");     // Я
     EXPECT_EQ(toUtf8("\xD0", 1257), "\xC5\xA0");     // Š
     EXPECT_EQ(fromUtf8("\xC5\xA1", 1257), "\xF0");   // š
@@ -120,6 +131,34 @@ TEST(KeyCodes, QtKeysBecomeRuntimeCodes) {
         // A posted key code types the same key again.
         auto back = keyEventFor(c.code, c.cp);
         EXPECT_EQ(keyCodeFor(back.get(), c.cp), c.code) << "round trip of " << c.code;
+    }
+}
+
+// With a Cyrillic layout the window system gives the letter of the layout,
+// with the key's number; Ctrl and Alt with it are the program's keys of the
+// key's place (Ctrl+S, Alt+P), as the Latin layout gives them. A letter of
+// the layout typed alone stays that letter.
+TEST(KeyCodes, CtrlAndAltWithACyrillicLayoutAreTheKeysOfTheirPlace) {
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers mods;
+        quint32 scanCode;
+        const char* text;
+        int code;
+    } cases[] = {
+        {0x42B, Qt::ControlModifier, 39, "\xD1\x8B", 19},          // Ctrl+Ы, the S key: Ctrl+S
+        {0x417, Qt::AltModifier, 33, "\xD0\xB7", 327760},          // Alt+З, the P key: Alt+P
+        {0x429, Qt::AltModifier, 32, "\xD1\x89", 327759},          // Alt+Щ, the O key: Alt+O
+        {0x421, Qt::ControlModifier, 54, "\xD1\x81", 3},           // Ctrl+С, the C key: Ctrl+C
+        {0x41C, Qt::ControlModifier | Qt::ShiftModifier, 55, "", 22},  // Ctrl+Shift+М, the V key, as Ctrl+Shift+V
+        {0x428, Qt::AltModifier, 31, "\xD1\x88", 327753},          // Alt+Ш, the I key: Alt+I
+        {0x42F, Qt::NoModifier, 52, "\xD1\x8F", 0xFF},             // я typed alone, the Z key
+        {0x419, Qt::ShiftModifier, 24, "\xD0\x99", 0xC9},          // Й typed with Shift, the Q key
+        {Qt::Key_S, Qt::ControlModifier, 39, "\x13", 19},          // the Latin layout, as before
+    };
+    for (const auto& c : cases) {
+        QKeyEvent e(QEvent::KeyPress, c.key, c.mods, c.scanCode, 0, 0, QString::fromUtf8(c.text));
+        EXPECT_EQ(keyCodeFor(&e, 1251), c.code) << "key " << c.key << " mods " << int(c.mods);
     }
 }
 

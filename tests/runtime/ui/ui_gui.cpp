@@ -16,6 +16,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollBar>
+#include <QAbstractItemView>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QFontInfo>
@@ -904,6 +906,68 @@ TEST_F(UiTest, ControlsHoldTheirDataAndReportTheirEvents) {
     dlg->destroy();
     // Items stay readable after their tree is gone.
     EXPECT_FALSE(a.obj()->send("isExpanded").b());
+}
+
+// A list box keeps the user's mark while the host adds, inserts or changes
+// entries (it lost it at every added entry), follows the keys, and scrolls
+// sideways to the end of its longest entry, wherever that stands.
+TEST_F(UiTest, AListBoxKeepsItsMarkWhileEntriesComeAndScrollsToTheLongest) {
+    auto dlg = dialog({50, 50}, {400, 300});
+    auto list = makePart<ListBox>(dlg->drawingAreaValue(), {10, 10}, {150, 200}, false);
+    list->setFontCompoundName("9.Arial Cyr");
+    std::vector<std::string> log;
+    auto record = [&log](const char* what) {
+        return rt::makeBlock([&log, what](rt::Args&) {
+            log.push_back(what);
+            return rt::Value();
+        });
+    };
+    list->set("itemMarked", record("marked"));
+    list->set("itemSelected", record("selected"));
+    list->createNow();
+    for (int i = 1; i <= 30; ++i) list->send("addItem", {rt::Value("Row " + std::to_string(i))});
+    dlg->show();
+    handled();
+    auto* view = qobject_cast<QAbstractItemView*>(widget(list.get()));
+    ASSERT_NE(view, nullptr);
+    auto rowAt = [&](int row) {
+        QPoint mid = view->viewport()->mapTo(view, view->visualRect(view->model()->index(row - 1, 0)).center());
+        return Point{mid.x(), view->height() - 1 - mid.y()};
+    };
+    ui::click(list.get(), rowAt(3));
+    ui::typeKey(list.get(), key::Down);
+    waitFor([&] { return !log.empty(); });
+    auto marked = [&] {
+        rt::Value v = list->send("getData");
+        return v.arr() && v.arr()->size() == 1 ? int(v.arr()->items[0].asInt()) : -1;
+    };
+    EXPECT_EQ(marked(), 4);
+    EXPECT_EQ(log.front(), "marked");
+
+    // Entries added at the end, put in before the mark and changed leave the
+    // user's entry marked.
+    list->send("addItem", {rt::Value("Row 31")});
+    EXPECT_EQ(marked(), 4);
+    list->send("insItem", {rt::Value(1), rt::Value("Row 0")});
+    EXPECT_EQ(marked(), 5);
+    EXPECT_EQ(list->send("getItem", {rt::Value(5)}).str(), "Row 4");
+    EXPECT_EQ(list->send("numItems").asInt(), 32);
+
+    // The longest entry, far down the list, sets how far the list scrolls sideways.
+    EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
+    std::string wide = "\xC4\xEB\xE8\xED\xED\xFB\xE9 " + std::string(60, 'W');
+    list->send("addItem", {rt::Value(wide)});
+    handled();
+    EXPECT_GT(view->horizontalScrollBar()->maximum(), 300);
+    EXPECT_EQ(view->model()->index(32, 0).data().toString().left(7), QString::fromUtf8("\u0414\u043b\u0438\u043d\u043d\u044b\u0439"));
+
+    // Enter on the marked entry selects it.
+    log.clear();
+    ui::typeKey(list.get(), key::Enter);
+    waitFor([&] { return !log.empty(); });
+    EXPECT_EQ(log, std::vector<std::string>{"selected"});
+    EXPECT_EQ(marked(), 5);
+    dlg->destroy();
 }
 
 TEST_F(UiTest, TreeItemsHoldValuesMoveAndReportTheirRectangles) {

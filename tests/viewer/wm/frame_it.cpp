@@ -158,6 +158,18 @@ std::string run(const std::string& cmd) {
     return out;
 }
 
+// Waits up to half a minute for a program the test started to end; one
+// that does not is killed. True when it ended by itself.
+bool endedBy(pid_t pid, int& status) {
+    for (int i = 0; i < 600; ++i) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+        ::usleep(50000);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return false;
+}
+
 }  // namespace
 
 // The example host program as its usage line says: `qrfhost FORM.FRM` shows
@@ -193,15 +205,7 @@ TEST(HostProgram, ShowsTheReportAndEndsWhenTheUserClosesIt) {
         run("xdotool windowactivate --sync " + id + " 2>/dev/null; sleep 0.5; xdotool key --clearmodifiers Escape");
     }
     int status = 0;
-    bool ended = false;
-    for (int i = 0; i < 600 && !ended; ++i) {
-        if (::waitpid(host, &status, WNOHANG) == host) ended = true;
-        else ::usleep(50000);
-    }
-    if (!ended) {
-        ::kill(host, SIGKILL);
-        ::waitpid(host, &status, 0);
-    }
+    const bool ended = endedBy(host, status);
     std::ifstream in(log);
     std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_TRUE(ended) << "the program did not end: " << text;
@@ -227,5 +231,65 @@ TEST(WinHostProgram, TheMainButtonBarShowsUnderAWindowManager) {
     EXPECT_NE(out.find("SHOT written"), std::string::npos) << out;
     std::error_code ec;
     fs::copy_file(png, uitest::outDir() + "/winhost_wm.png", fs::copy_options::overwrite_existing, ec);
+    fs::remove_all(dir, ec);
+}
+
+// The viewer program with a Cyrillic keyboard layout, as a Russian user
+// types: Alt and Ctrl with the letters of the layout are the viewer's keys
+// of those places (Alt+O exports, Ctrl+S saves), and Esc closes.
+TEST(ViewerProgram, KeysWithACyrillicLayoutActAsWithTheLatinOne) {
+    if (!testsupport::XServer::running()) GTEST_SKIP() << "no Xvfb";
+    for (const char* prog : {"xdotool", "setxkbmap"}) ASSERT_TRUE(testsupport::onPath(prog)) << "scripts/setup installs " << prog;
+    fs::path dir = testsupport::makeTempDir("qrfcyrkeys");
+    const std::string exported = (dir / "exported.txt").string();
+    std::ofstream(dir / "QRFVIEW.INI", std::ios::binary)
+        << "[QRFVIEW.INI]\r\nDialogLanguage=1\r\nSysPath=" << QRF_SOURCE_DIR << "/examples\r\n";
+    std::ofstream(dir / "export.frm", std::ios::binary) << "[Begin]\r\nMemoWrit('" << exported << "', 'done')\r\n[End]\r\n";
+    std::ofstream(dir / "keys.frm", std::ios::binary)
+        << "[Control]\r\nFont=9.Arial\r\n[Begin]\r\n{SetExportFrmFile('export.frm')}\r\n{'a report', 100}\r\n[End]\r\n";
+    ASSERT_EQ(std::system("setxkbmap ru"), 0);
+    struct Latin {
+        ~Latin() { (void)std::system("setxkbmap us"); }
+    } latinAfter;
+    const std::string log = (dir / "viewer.log").string();
+    pid_t viewer = ::fork();
+    if (viewer == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        ::setenv("windir", dir.c_str(), 1);
+        int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        const std::string prog = std::string(QRF_BIN_DIR) + "/QRFView";
+        ::execl(prog.c_str(), "QRFView", "keys.frm", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(viewer, 0);
+    auto waitFile = [&] {
+        for (int i = 0; i < 400; ++i) {
+            if (fs::exists(exported)) return true;
+            ::usleep(50000);
+        }
+        return false;
+    };
+    std::string id = run("timeout 60 xdotool search --sync --onlyvisible --name '^keys.frm$' 2>/dev/null | head -1");
+    EXPECT_FALSE(id.empty()) << "no window shown";
+    if (!id.empty()) {
+        run("xdotool windowactivate --sync " + id + " 2>/dev/null; sleep 0.5; xdotool key alt+Cyrillic_shcha");
+        EXPECT_TRUE(waitFile()) << "Alt+O (Alt+Щ) exported nothing";
+        run("xdotool key ctrl+Cyrillic_yeru");
+        const std::string dialog = run("timeout 30 xdotool search --sync --onlyvisible --name '^Save report$' 2>/dev/null | head -1");
+        EXPECT_FALSE(dialog.empty()) << "Ctrl+S (Ctrl+Ы) asked for no file name";
+        if (!dialog.empty())
+            run("xdotool windowactivate --sync " + dialog + " 2>/dev/null; sleep 0.3; xdotool key Escape; sleep 0.5");
+        run("xdotool windowactivate --sync " + id + " 2>/dev/null; sleep 0.3; xdotool key Escape");
+    }
+    int status = 0;
+    const bool ended = endedBy(viewer, status);
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(ended) << "Esc did not close the viewer: " << text;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    std::error_code ec;
     fs::remove_all(dir, ec);
 }
