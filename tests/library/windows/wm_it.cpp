@@ -251,9 +251,16 @@ TEST_F(FixedWindowTest, AFixedWindowStaysWithTheWindowItWasOpenedOver) {
         QWidget* mainTop = widget(main);
         ASSERT_TRUE(uitest::waitFor([&] { return placed(mainTop); }, 20000));
         QWidget* box = nullptr;
+        // The main windows of the cases before stay on the screen until the
+        // test ends: the focus may still lie in one of them when the box opens.
+        auto isMain = [&](rt::ui::Part* t) {
+            for (const rt::Value& m : mains)
+                if (rt::ui::Part* p = rt::ui::partOf(m); p && p->topLevel() == t) return true;
+            return false;
+        };
         auto framed = [&] {
             rt::ui::Part* f = rt::ui::partOf(rt::ui::appFocus());
-            if (!f || f->topLevel() == rt::ui::partOf(main)->topLevel()) return false;
+            if (!f || isMain(f->topLevel())) return false;
             box = widget(f->topLevel());
             return box->isVisible() && wmShowsNormal(box) && placed(box);
         };
