@@ -393,6 +393,12 @@ std::vector<std::string> tempTableFiles(const std::string& tableFile) {
     return {names.table, names.index, stem + ".fpt"};
 }
 
+std::string tempTableFolder(const rt::Value& folder) {
+    rt::Value f = folder.deref();
+    if (f.isStr() && !rt::trimBoth(f.sv()).empty()) return f.str();
+    return rt::tempFolder() + "/";
+}
+
 // ---- MAKECHOICE ----------------------------------------------------------------------
 
 namespace {
@@ -430,8 +436,7 @@ rt::WorkArea* openFreshResult(WBrowse& b, std::string& tableFile, std::string& i
     }
     rt::Value dataPath;
     rt::memvarGet("DataPath", dataPath);
-    dataPath = dataPath.deref();
-    tableFile = TEMPFILE(dataPath.isStr() ? dataPath.sv() : std::string_view(), "SWP");
+    tableFile = TEMPFILE(tempTableFolder(dataPath), "SWP");
     if (tableFile.empty()) return nullptr;
     // The name as it stands on the disk: the upper-cased folder would be
     // looked up again, letter case aside, by every later file operation.
