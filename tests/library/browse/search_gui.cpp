@@ -5,14 +5,13 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include "library/base/sysvar.h"
 #include "library/entry/xbpget.h"
 #include "runtime/core/scope.h"
 #include "runtime/ui/msgbox.h"
 #include "tests/library/browse/dialog_testutil.h"
 #include "tests/library/browse/search_testutil.h"
+#include "tests/support/scoped_env.h"
 
 using namespace searchtest;
 namespace fs = std::filesystem;
@@ -538,14 +537,8 @@ TEST_F(SearchTest, TemporaryFilesAreNamedFromTheTableStem) {
 TEST_F(SearchTest, WithoutADataPathTheResultIsMadeInTheAccountsTemporaryFolder) {
     const fs::path tmpdir = data / "systmp";
     fs::create_directories(tmpdir);
-    const char* was = std::getenv("TMPDIR");
-    const std::string before = was ? was : "";
-    ::setenv("TMPDIR", tmpdir.c_str(), 1);
-    rt::AtScopeExit restore([&] {
-        if (was) ::setenv("TMPDIR", before.c_str(), 1);
-        else ::unsetenv("TMPDIR");
-        rt::memvarSet("DataPath", rt::Value(data.string() + "/"));
-    });
+    const testsupport::ScopedEnv tmp("TMPDIR", tmpdir.string());
+    rt::AtScopeExit restore([&] { rt::memvarSet("DataPath", rt::Value(data.string() + "/")); });
     const std::string own = (tmpdir / ("qrfview-tmp-" + std::to_string(::getuid()))).string() + "/";
     for (const rt::Value& path : {rt::Value(), rt::Value(""), rt::Value("   ")}) {
         SCOPED_TRACE(path.isStr() ? "\"" + path.str() + "\"" : "NIL");

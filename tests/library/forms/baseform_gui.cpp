@@ -6,7 +6,6 @@
 // list.
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "forms_testutil.h"
@@ -15,7 +14,7 @@
 #include "runtime/core/error.h"
 #include "runtime/core/files.h"
 #include "runtime/core/path.h"
-#include "runtime/core/scope.h"
+#include "tests/support/scoped_env.h"
 
 using namespace formtest;
 
@@ -369,13 +368,7 @@ TEST_F(DocumentTest, ATemporaryTableThatCannotBeMadeIsReported) {
 TEST_F(DocumentTest, WithoutAFolderTheTemporaryTableGoesToTheAccountsTemporaryFolder) {
     const std::string tmpdir = file("systmp");
     std::filesystem::create_directories(tmpdir);
-    const char* was = std::getenv("TMPDIR");
-    const std::string before = was ? was : "";
-    ::setenv("TMPDIR", tmpdir.c_str(), 1);
-    rt::AtScopeExit restore([&] {
-        if (was) ::setenv("TMPDIR", before.c_str(), 1);
-        else ::unsetenv("TMPDIR");
-    });
+    const testsupport::ScopedEnv tmp("TMPDIR", tmpdir);
     const std::string own = tmpdir + "/qrfview-tmp-" + std::to_string(::getuid()) + "/";
     rt::Value f = rt::newObject(voska::BaseForm::classDesc(), {rt::Value("Copy"), rt::makeArray({300, 200}), rt::Value(true)});
     f.obj()->set("FormAlias", rt::Value("COPYTMP"));
