@@ -379,7 +379,10 @@ void XbpGet::typeCharacter(int key, int from, int to) {
         return;
     }
     if (insertMode()) {
+        // Into a text typed full the letter is refused: the one it pushed
+        // out at the end would be lost without a sign.
         if (from != to) deleteMarked();
+        else if (g->textRunFull()) return;
         g->insert(c);
     } else if (std::abs(from - to) > 1) {
         deleteMarked();
