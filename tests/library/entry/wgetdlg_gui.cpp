@@ -1072,3 +1072,55 @@ TEST_F(WGetDlgTest, AMemoLeftAsItWasKeepsItsLineEnds) {
         }
     }
 }
+// Tab and Shift+Tab reach the items in the order they were added, the
+// push-button items (which the layout creates last) among them, with and
+// without pages; Up and Down move between the fields in a spin button too,
+// while Page Up and Page Down change its value.
+TEST_F(WGetDlgTest, TabFollowsTheItemsAsAddedAndArrowsMoveOutOfASpinButton) {
+    for (bool pages : {false, true}) {
+        SCOPED_TRACE(pages ? "pages" : "plain");
+        open("Order");
+        if (pages) dlg->addPage(rt::Value("Main"));
+        auto a = cell(rt::Value("abc       ")), n = cell(rt::Value(5)), choice = cell(rt::Value("one")),
+             b = cell(rt::Value("x"));
+        auto add = [&](const char* caption, rt::Ref<rt::VarCell> var, rt::Value picture = {}, rt::Value list = {},
+                       rt::Value disp = {}) {
+            return pages ? dlg->addPageItem(1, rt::Value(caption), var, picture, {}, {}, false, list, disp)
+                         : dlg->addItem(rt::Value(caption), var, picture, {}, {}, false, list, disp);
+        };
+        rt::Value fA = add("A", a);
+        rt::Value fN = add("N", n, rt::Value("SPINBTN"));
+        rt::Value fBtn = add("Choice", choice, {}, block([](rt::Args&) { return rt::Value("two"); }),
+                             block([](rt::Args& x) { return x.count() && x[0].isStr() ? x[0] : rt::Value("one"); }));
+        rt::Value fB = add("B", b);
+        runModeless();
+        const std::vector<std::pair<const char*, rt::Value>> names = {
+            {"A", fA}, {"N", fN}, {"Choice", fBtn}, {"B", fB}, {"OK", dlg->okButton()}, {"Cancel", dlg->cancelButton()}};
+        auto at = [&] {
+            for (const auto& [name, part] : names)
+                if (focused(part)) return std::string(name);
+            return std::string("?");
+        };
+        auto walk = [&](int k, int steps) {
+            std::string seen = at();
+            for (int i = 0; i < steps; ++i) {
+                type(rt::ui::appFocus(), k);
+                seen += " " + at();
+            }
+            return seen;
+        };
+        EXPECT_EQ(walk(key::Tab, 6), "A N Choice B OK Cancel A");
+        EXPECT_EQ(walk(key::ShiftTab, 6), "A Cancel OK B Choice N A");
+        type(fA, key::Down);
+        ASSERT_TRUE(focused(fN));
+        type(fN, key::PgUp);
+        EXPECT_EQ(rt::ui::partOf(fN)->send("getData").n(), 15);
+        type(fN, key::Down);
+        EXPECT_TRUE(focused(fBtn));
+        type(fBtn, key::Up);
+        type(fN, key::Up);
+        EXPECT_TRUE(focused(fA));
+        click(dlg->cancelButton());
+        ASSERT_TRUE(uitest::waitFor([&] { return dlg->wasDestroyed(); }));
+    }
+}
