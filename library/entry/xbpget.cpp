@@ -571,7 +571,10 @@ void XbpGet::pasteValue(rt::Get& g, std::string_view text) {
     g.varPut(v);
     g.updateBuffer();
     g.clear = false;
+    // The cursor stands behind what was pasted, as End puts it: in insert
+    // mode after the last character, not before it.
     g.end();
+    if (insertMode()) g.setPos(g.pos() + 1);
 }
 
 void XbpGet::itemSelected(int item) {

@@ -509,8 +509,15 @@ TEST_F(XbpGetTest, APastedNumberOrDateIsTakenWholeOrNotAtAll) {
                 rt::settings().insert = ins;
                 QApplication::clipboard()->setText(c.clip);
                 focus(fv);
+                const QString before = shown(fv);
                 type(fv, pasteKey);
                 EXPECT_EQ(shown(fv), c.shown);
+                // A value taken: the cursor behind it, where End puts it.
+                const auto afterPaste = marked(fv);
+                type(fv, key::End);
+                if (shown(fv) != before) {
+                    EXPECT_EQ(afterPaste, marked(fv));
+                }
                 type(fv, key::Tab);
                 EXPECT_EQ(v.value().isDate() ? rt::dateToStorage(v.value().day()) : testsupport::show(v.value()),
                           c.stored);
