@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include "tests/support/value_text.h"
 
 
@@ -22,6 +23,7 @@
 #include "runtime/core/date.h"
 #include "runtime/core/error.h"
 #include "runtime/core/memvar.h"
+#include "runtime/core/transform.h"
 #include "runtime/ui/msgbox.h"
 
 using namespace entrytest;
@@ -750,6 +752,39 @@ TEST_F(WGetDlgTest, ComboOverAValueNotAmongTheChoicesKeepsIt) {
         click(dlg->okButton());
         EXPECT_TRUE(dlg->accepted());
         EXPECT_EQ(city->value.isStr() ? city->value.str() : std::string("not a text"), c.stored);
+        dlg = {};
+    }
+}
+
+// A combo box whose variable is shorter than its choices (a one-letter code,
+// a number) still shows every choice whole beside its arrow.
+TEST_F(WGetDlgTest, AComboShowsItsChoicesWholeBesideItsArrow) {
+    struct Case {
+        rt::Value start;
+        std::vector<rt::Value> choices;
+    };
+    const Case cases[] = {
+        {rt::Value("B"), {rt::Value("A"), rt::Value("B"), rt::Value("C")}},
+        {rt::Value("R"), {rt::Value("R"), rt::Value("Daugavpils"), rt::Value("\xD0iauliai")}},
+        {rt::Value(2), {rt::Value(1), rt::Value(2), rt::Value(12345)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testsupport::show(c.start));
+        open();
+        auto v = cell(c.start);
+        rt::Value fBox = dlg->addItem(rt::Value("Code"), v, rt::makeArray(c.choices));
+        runModeless();
+        auto* combo = qobject_cast<QComboBox*>(widget(fBox));
+        ASSERT_NE(combo, nullptr);
+        QStyleOptionComboBox opt;
+        opt.initFrom(combo);
+        opt.editable = combo->isEditable();
+        const QRect textArea = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo);
+        for (int i = 0; i < combo->count(); ++i)
+            EXPECT_LE(combo->fontMetrics().horizontalAdvance(combo->itemText(i)), textArea.width()) << i;
+        EXPECT_EQ(combo->currentText().toStdString(), rt::transform(c.start, ""));
+        shot("wgetdlg_combo_short.png");
+        click(dlg->cancelButton());
         dlg = {};
     }
 }
