@@ -887,7 +887,7 @@ const bool registered = [] {
     // While the code pages are chosen by the letters typed, a letter of
     // the other alphabet types in the code page of its row (the field then
     // takes that row's font) instead of typing nothing.
-    rt::ui::setTypedCodePageChooser([](rt::ui::Part& p, std::string_view utf8) {
+    rt::ui::addTypedCodePageChooser([](rt::ui::Part& p, std::string_view utf8) {
         if (!dynamic_cast<XbpGet*>(&p) || !isTrue(rt::memvarGet("lSelectCodePages"))) return 0;
         return codePageOfTypedLetter(utf8);
     });
