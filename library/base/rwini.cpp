@@ -52,12 +52,25 @@ void setText(Cache& c, std::string text) {
     c.upper = upper(c.text);
 }
 
-// Every LF that no CR stands before gets one.
-std::string crBeforeLoneLf(std::string_view s) {
+// Every line end becomes CR LF: an LF that no CR stands before gets one, and
+// CRs doubled before an LF (a CR LF file passed once more through a
+// text-mode write) count once.
+std::string crLfLineEnds(std::string_view s) {
     std::string r;
     r.reserve(s.size() + s.size() / 16);
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r')) r += '\r';
+        if (s[i] == '\r') {
+            std::size_t end = std::min(s.find_first_not_of('\r', i), s.size());
+            if (end < s.size() && s[end] == '\n') {
+                r += kCrLf;
+                i = end;
+            } else {
+                r += s.substr(i, end - i);  // CRs within a line stay as they are
+                i = end - 1;
+            }
+            continue;
+        }
+        if (s[i] == '\n') r += '\r';
         r += s[i];
     }
     return r;
@@ -66,12 +79,12 @@ std::string crBeforeLoneLf(std::string_view s) {
 // Keeps a file's bytes as a read sees them, with CR LF line ends. A file
 // without a single CR was written with LF line ends: it is read line by line
 // at LF and written back with LF. In a file of CR LF lines an LF alone ends a
-// line too (a line another tool added, echo Key=1 >> file), and the file is
-// written back with CR LF throughout.
+// line too (a line another tool added, echo Key=1 >> file), as does CR CR LF,
+// and the file is written back with CR LF throughout.
 void keepAsRead(Cache& c, std::string_view bytes) {
     std::string text = FCONVUNICODETOANSI(bytes);
     c.lfOnly = text.find('\n') != std::string::npos && text.find('\r') == std::string::npos;
-    setText(c, crBeforeLoneLf(text));
+    setText(c, crLfLineEnds(text));
 }
 
 enum class Load { Ok, Missing, Failed };
@@ -267,11 +280,10 @@ rt::Value R_INIREAD(const rt::Value& section, const rt::Value& key, const rt::Va
 }
 
 QRF_GCC12_RESTRICT_OFF
-bool R_INIWRITE(const rt::Value& section, const rt::Value& key, const rt::Value& value, const rt::Value& file) {
-    if (!section.isStr() || !file.isStr() || !okText(key) || !okText(value)) return false;
-    if (!okName(section, true) || !okName(key, false)) return false;
-    std::string name = iniFileName(file.sv());
-    std::string_view sec = section.sv();
+namespace {
+// Writes one change to the file (after the checks of the arguments); false
+// when the file could not be read or written.
+bool writeEntry(std::string_view sec, const rt::Value& key, const rt::Value& value, const std::string& name) {
     const bool removing = key.isNil() || value.isNil();
     auto entryLine = [&] { return key.str() + "=" + value.str() + "\r\n"; };
 
@@ -322,7 +334,18 @@ bool R_INIWRITE(const rt::Value& section, const rt::Value& key, const rt::Value&
     text.insert(at, std::string(kCrLf) + key.str() + "=" + value.str());
     return saveFile(name, std::move(text));
 }
+}  // namespace
 QRF_GCC12_RESTRICT_ON
+
+IniWrite iniWrite(const rt::Value& section, const rt::Value& key, const rt::Value& value, const rt::Value& file) {
+    if (!section.isStr() || !file.isStr() || !okText(key) || !okText(value)) return IniWrite::Refused;
+    if (!okName(section, true) || !okName(key, false)) return IniWrite::Refused;
+    return writeEntry(section.sv(), key, value, iniFileName(file.sv())) ? IniWrite::Done : IniWrite::Failed;
+}
+
+bool R_INIWRITE(const rt::Value& section, const rt::Value& key, const rt::Value& value, const rt::Value& file) {
+    return iniWrite(section, key, value, file) == IniWrite::Done;
+}
 
 }  // namespace voska
 
