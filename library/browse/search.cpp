@@ -393,6 +393,12 @@ std::vector<std::string> tempTableFiles(const std::string& tableFile) {
     return {names.table, names.index, stem + ".fpt"};
 }
 
+std::string tempTableFolder(const rt::Value& folder) {
+    rt::Value f = folder.deref();
+    if (f.isStr() && !rt::trimBoth(f.sv()).empty()) return f.str();
+    return rt::tempFolder() + "/";
+}
+
 // ---- MAKECHOICE ----------------------------------------------------------------------
 
 namespace {
@@ -430,8 +436,7 @@ rt::WorkArea* openFreshResult(WBrowse& b, std::string& tableFile, std::string& i
     }
     rt::Value dataPath;
     rt::memvarGet("DataPath", dataPath);
-    dataPath = dataPath.deref();
-    tableFile = TEMPFILE(dataPath.isStr() ? dataPath.sv() : std::string_view(), "SWP");
+    tableFile = TEMPFILE(tempTableFolder(dataPath), "SWP");
     if (tableFile.empty()) return nullptr;
     // The name as it stands on the disk: the upper-cased folder would be
     // looked up again, letter case aside, by every later file operation.
@@ -618,6 +623,105 @@ struct TableScan {
     }
 };
 
+// Appends the rows of a search to its result table.
+struct ResultRows {
+    WBrowse& b;
+    rt::WorkArea* own;
+    rt::WorkArea* result;
+    int ownNo, dateField, codeField;
+    bool sums;
+    bool added = false;
+
+    // One row for the browse's record rec (the own table on it); with
+    // lookUp only when the result does not hold that record yet.
+    void add(std::uint32_t rec, bool lookUp) {
+        if (lookUp) {
+            result->setOrder(2);
+            bool there = result->seek(rt::Value(double(rec)), false);
+            result->setOrder(1);
+            if (there) return;
+        }
+        if (!result->append(false)) return;
+        result->putField(0, rt::Value(double(rec)));
+        if (dateField >= 0) result->putField(1, own->getField(dateField));
+        if (codeField >= 0) {
+            rt::Value code = own->getField(codeField);
+            result->putField(2, rt::Value(code.sv().substr(0, 16)));
+        }
+        added = true;
+        if (sums) rt::inArea(ownNo, [&] { b.total(); return 0; });
+    }
+};
+
+// The scans: each table lists the browse's records that meet its own
+// criteria; criteria on several tables must all hold for a record. With
+// directAdd every record found goes straight into the rows; otherwise the
+// records that every table listed are returned.
+std::vector<std::uint32_t> scanForHits(const std::vector<std::string>& tables, const std::vector<Criterion*>& live,
+                                       const Seek& seek, OwnRange& range, const CancelFlag& cancelled, bool& stop,
+                                       bool directAdd, ResultRows& rows, const rt::Value& keyBlock,
+                                       const rt::Value& locateBlock) {
+    std::vector<std::uint32_t> hits;
+    bool firstTable = true;
+    for (const std::string& t : tables) {
+        if (stop) break;
+        rt::WorkArea* area = rt::areaByAlias(t);
+        if (!area) rt::raiseNoAlias(t, "VOSKA");
+        const bool isOwn = area == rows.own;
+        std::vector<std::uint32_t> found;
+        std::unordered_set<std::uint32_t> foundSet;
+        TableScan scan{area, {}, range, cancelled, stop, [&](std::uint32_t rec) {
+                           if (directAdd) {
+                               rows.add(rec, false);
+                           } else if (foundSet.insert(rec).second) {
+                               found.push_back(rec);
+                           }
+                       }};
+        for (auto* c : live)
+            if (c->table == t) scan.mine.push_back(c);
+        rt::selectAreaNo(area->number());
+        if (isOwn && seek.active && seek.crit->modeNo() == chmode::Date) scan.daySought(seek);
+        else if (isOwn && seek.active) scan.textSought(seek);
+        else if (isOwn) scan.wholeRange();
+        else scan.located(rows.own, rows.ownNo, keyBlock, locateBlock);
+        if (directAdd) continue;
+        if (firstTable) {
+            hits = std::move(found);
+        } else {
+            std::vector<std::uint32_t> both;
+            for (auto r : hits)
+                if (foundSet.count(r)) both.push_back(r);
+            hits = std::move(both);
+        }
+        firstTable = false;
+    }
+    return hits;
+}
+
+// Shows the result of a search, or leaves nothing behind of a fresh result
+// table that received no row or was cancelled; answers MAKECHOICE's result.
+int showResult(WBrowse& b, rt::WorkArea* own, rt::WorkArea* result, bool fresh, bool added, bool stop,
+               const std::string& tableFile, const std::string& indexFile, int prevArea) {
+    const int resultNo = result->number();
+    result->commit();
+    if (fresh && added && !stop) rt::inArea(resultNo, [&] { resultOrders(indexFile); return 0; });
+    if (fresh && (stop || !added)) {
+        rt::closeArea(resultNo);
+        for (const auto& f : tempTableFiles(tableFile)) rt::fileErase(f);
+        own->setOrder(int(b.at(WBrowse::M::IndexOrd).asInt()));
+        rt::selectAreaNo(prevArea);
+        return stop ? kSearchCancelled : kSearchNotFound;
+    }
+    rt::selectAreaNo(resultNo);
+    result->setOrder(1);
+    result->goTop();
+    own->setOrder(0);
+    relateResult(result, own);
+    if (fresh) b.at(WBrowse::M::TmpFile) = rt::makeArray({rt::Value(tableFile), rt::Value(indexFile)});
+    if (stop) return kSearchCancelled;
+    return added ? resultNo : kSearchNotFound;
+}
+
 }  // namespace
 
 int MAKECHOICE(const rt::Value& browse, const rt::Value& sources, const rt::Value& tables, const rt::Value& values,
@@ -668,7 +772,6 @@ int MAKECHOICE(const rt::Value& browse, const rt::Value& sources, const rt::Valu
         // Rows appended now must not move the browse's table.
         result->clearRelations();
     }
-    const int resultNo = result->number();
     rt::selectAreaNo(ownNo);
 
     const Seek seek = chooseSeek(own, candidates, sources, crits, alias);
@@ -683,94 +786,23 @@ int MAKECHOICE(const rt::Value& browse, const rt::Value& sources, const rt::Valu
 
     OwnRange range{b, own, b.at(WBrowse::M::EofBlock), b.at(WBrowse::M::BofBlock)};
     const CancelFlag cancelled{wait};
-    bool stop = false, added = false;
+    bool stop = false;
     const bool directAdd = fresh && scanTables.size() == 1 && scanTables[0] == alias;
 
     // Sums only where a column carries one (the condition block counts
     // nothing without them).
-    const bool sums = !rt::valueIsEmpty(b.at(WBrowse::M::colTotal));
-    // Appends one row for the browse's record rec (the own table on it).
-    auto addRow = [&](std::uint32_t rec, bool lookUp) {
-        if (lookUp) {
-            result->setOrder(2);
-            bool there = result->seek(rt::Value(double(rec)), false);
-            result->setOrder(1);
-            if (there) return;
-        }
-        if (!result->append(false)) return;
-        result->putField(0, rt::Value(double(rec)));
-        if (dateField >= 0) result->putField(1, own->getField(dateField));
-        if (codeField >= 0) {
-            rt::Value code = own->getField(codeField);
-            result->putField(2, rt::Value(code.sv().substr(0, 16)));
-        }
-        added = true;
-        if (sums) rt::inArea(ownNo, [&] { b.total(); return 0; });
-    };
-
-    // The scans: each table lists the browse's records that meet its own
-    // criteria; criteria on several tables must all hold for a record.
-    std::vector<std::uint32_t> hits;
-    bool firstTable = true;
-    for (const std::string& t : scanTables) {
-        if (stop) break;
-        rt::WorkArea* area = rt::areaByAlias(t);
-        if (!area) rt::raiseNoAlias(t, "VOSKA");
-        const bool isOwn = area == own;
-        std::vector<std::uint32_t> found;
-        std::unordered_set<std::uint32_t> foundSet;
-        TableScan scan{area, {}, range, cancelled, stop, [&](std::uint32_t rec) {
-                           if (directAdd) {
-                               addRow(rec, false);
-                           } else if (foundSet.insert(rec).second) {
-                               found.push_back(rec);
-                           }
-                       }};
-        for (auto* c : live)
-            if (c->table == t) scan.mine.push_back(c);
-        rt::selectAreaNo(area->number());
-        if (isOwn && seek.active && seek.crit->modeNo() == chmode::Date) scan.daySought(seek);
-        else if (isOwn && seek.active) scan.textSought(seek);
-        else if (isOwn) scan.wholeRange();
-        else scan.located(own, ownNo, keyBlock, locateBlock);
-        if (directAdd) continue;
-        if (firstTable) {
-            hits = std::move(found);
-        } else {
-            std::vector<std::uint32_t> both;
-            for (auto r : hits)
-                if (foundSet.count(r)) both.push_back(r);
-            hits = std::move(both);
-        }
-        firstTable = false;
-    }
+    ResultRows rows{b, own, result, ownNo, dateField, codeField, !rt::valueIsEmpty(b.at(WBrowse::M::colTotal))};
+    std::vector<std::uint32_t> hits =
+        scanForHits(scanTables, live, seek, range, cancelled, stop, directAdd, rows, keyBlock, locateBlock);
     if (!directAdd && !stop) {
         rt::selectAreaNo(ownNo);
         // The hits are distinct: only a result shown before can hold one.
         for (auto rec : hits) {
             own->goTo(rec);
-            addRow(rec, !fresh);
+            rows.add(rec, !fresh);
         }
     }
-    result->commit();
-    if (fresh && added && !stop) rt::inArea(resultNo, [&] { resultOrders(indexFile); return 0; });
-
-    // Show the result, or leave nothing behind.
-    if (fresh && (stop || !added)) {
-        rt::closeArea(resultNo);
-        for (const auto& f : tempTableFiles(tableFile)) rt::fileErase(f);
-        own->setOrder(int(b.at(WBrowse::M::IndexOrd).asInt()));
-        rt::selectAreaNo(prevArea);
-        return stop ? kSearchCancelled : kSearchNotFound;
-    }
-    rt::selectAreaNo(resultNo);
-    result->setOrder(1);
-    result->goTop();
-    own->setOrder(0);
-    relateResult(result, own);
-    if (fresh) b.at(WBrowse::M::TmpFile) = rt::makeArray({rt::Value(tableFile), rt::Value(indexFile)});
-    if (stop) return kSearchCancelled;
-    return added ? resultNo : kSearchNotFound;
+    return showResult(b, own, result, fresh, rows.added, stop, tableFile, indexFile, prevArea);
 }
 
 // ---- the criteria dialog ---------------------------------------------------------------

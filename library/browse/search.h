@@ -85,5 +85,9 @@ void setTitleMark(const rt::Value& window, const char* markKey, bool add);
 // Every file of a temporary table, named from the table file's own stem:
 // the table, its index file and its memo file.
 std::vector<std::string> tempTableFiles(const std::string& tableFile);
+// The folder prefix of a new temporary table: the folder given (DataPath, a
+// document form's own) as it stands, or, when none is given, this account's
+// own temporary folder: the current folder may be unwritable or shared.
+std::string tempTableFolder(const rt::Value& folder);
 
 }  // namespace voska

@@ -29,6 +29,7 @@
 #include "runtime/core/transform.h"
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
+#include "runtime/ui/codepage.h"
 #include "runtime/ui/controls.h"
 #include "runtime/ui/dialog.h"
 #include "runtime/ui/font.h"
@@ -1199,6 +1200,15 @@ const bool registered = [] {
     rt::registerFunction("LISTBLOCK", [](rt::Args& a) {
         auto s = [&](int i) { return a[i].isStr() ? a[i].str() : std::string(); };
         return LISTBLOCK(s(0), s(1), s(2));
+    });
+    // A browse that chooses its code page by the letters typed takes a
+    // letter of the other alphabet (typed to seek, or to start a cell) as
+    // its byte in the code page the host's table names for it, as a
+    // data-entry field does, instead of typing nothing.
+    rt::ui::addTypedCodePageChooser([](rt::ui::Part& p, std::string_view utf8) {
+        auto* b = dynamic_cast<WBrowse*>(&p);
+        if (!b || !isTrue(b->at(WBrowse::M::lSelectCodePage))) return 0;
+        return codePageOfTypedLetter(utf8);
     });
     return true;
 }();

@@ -8,6 +8,7 @@
 #include "library/base/msgbox.h"
 #include "library/base/rsc.h"
 #include "library/base/tableboxes.h"
+#include "library/browse/search.h"
 #include "library/browse/wbrowse.h"
 #include "library/forms/formcommon.h"
 #include "library/windows/wincommon.h"
@@ -136,7 +137,7 @@ rt::Value BaseForm::bfActivate(const rt::Value& lModal) {
 
 bool BaseForm::openBrowse(const rt::Value& xIndex, const rt::Value& xFor) {
     if (rt::valueIsEmpty(at(M::Struct)) || rt::valueIsEmpty(at(M::FormAlias))) return true;
-    std::string tmp = TEMPFILE(win::trimmed(at(M::tmpPath)), "SWP");
+    std::string tmp = TEMPFILE(tempTableFolder(rt::Value(win::trimmed(at(M::tmpPath)))), "SWP");
     at(M::tmpFile) = rt::Value(tmp);
     // TEMPFILE has said why when it made no file.
     if (tmp.empty()) return false;

@@ -120,6 +120,7 @@ void MEDialog::meCreate() {
     // bGetData and bSaveData: a host's own way to read and store the text.
     rt::Value bGet = at(M::bGetData);
     rt::Value buff = bGet.isBlock() ? rt::evalBlock(bGet) : memoField(at(M::Alias), at(M::cField));
+    seen_ = bGet.isBlock() ? rt::Value() : buff;
     at(M::EditBuff) = buff;
     rt::Ref<rt::Object> hold(this);
     editor.dataLink() = rt::makeBlock([hold](rt::Args& a) -> rt::Value {
@@ -195,7 +196,17 @@ bool MEDialog::save() {
                 notSavedWarning(w);
                 throw rt::BreakException();
             }
+            // Another user wrote the note since this window read it (the
+            // lock read it again): OK would put their text out of sight.
+            // The user is told and keeps the window; OK once more stores
+            // this text over the one now seen.
+            if (rt::Value now = w->getField(i); seen_.isStr() && now.isStr() && now.str() != seen_.str()) {
+                seen_ = now;
+                notSavedWarning(w);
+                throw rt::BreakException();
+            }
             w->putField(i, text);
+            seen_ = text;
         }
         if (rt::Value b = at(M::atSaved); b.isBlock()) rt::evalBlock(b);
         endTransaction();

@@ -55,6 +55,10 @@ private:
 
     // Listed in the main window's window list, or holding its owner disabled.
     bool listed_ = false, ownerDisabled_ = false;
+    // The field's text as this window last saw it in the record (NIL when
+    // the host's bGetData gave the text): OK stores nothing over a text
+    // another user wrote since, until the user was told.
+    rt::Value seen_;
 };
 
 }  // namespace voska

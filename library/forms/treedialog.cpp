@@ -13,6 +13,7 @@
 #include "runtime/core/block.h"
 #include "runtime/core/error.h"
 #include "runtime/core/registry.h"
+#include "runtime/core/settings.h"
 #include "runtime/core/text.h"
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
@@ -372,13 +373,25 @@ void TreeDialog::tDelete() {
         if (r.isNil() || isTrue(r)) {
             // The item leaves the tree only with its record: a refused lock
             // keeps both.
+            bool began = false;
             bool done = rt::sequence([&] {
                 beginTransaction(rt::makeArray({at(K::alias)}));
+                began = true;
+                // A folder is deleted only empty: another user may have
+                // moved a record into it that this tree does not show, and
+                // that record would be lost with it.
+                if (folderHoldsRecords()) {
+                    MSGWARN(RSC(rt::Value("MSG_UNABLE_DEL")));
+                    throw rt::BreakException();
+                }
                 inTable([&] {
                     if (!rt::currentArea()->eof()) rt::currentArea()->deleteRecord();
                     return rt::Value();
                 });
                 endTransaction();
+                began = false;
+            }, [&](const rt::Value&) {
+                if (began) sysLockList().endTransaction(true);
             });
             if (done) {
                 if (rt::ui::TreeItem* parent = itemOf(item->parentItem())) parent->delItem(*item);
@@ -388,6 +401,25 @@ void TreeDialog::tDelete() {
         }
     }
     focusTree();
+}
+
+bool TreeDialog::folderHoldsRecords() {
+    rt::WorkArea* w = forms::areaOf(at(K::alias));
+    if (!w || w->eof()) return false;
+    return isTrue(inTable([&] {
+        if (!isTrue(rt::evalBlock(at(M::isFolder)))) return rt::Value(false);
+        const std::uint32_t own = w->recNo();
+        const rt::Value id = rt::evalBlock(at(M::foldID));
+        bool held = false;
+        for (std::uint32_t r = 1; r <= w->lastRec() && !held; ++r) {
+            if (r == own) continue;
+            w->goTo(r);
+            if (w->deleted() && rt::settings().deleted) continue;
+            held = rt::valueEqual(rt::evalBlock(at(M::movBlock)), id, false);
+        }
+        w->goTo(own);
+        return rt::Value(held);
+    }));
 }
 
 void TreeDialog::rbHandler(const rt::Value& pos) {
@@ -485,22 +517,49 @@ void TreeDialog::moving() {
             bool wasParent = isParent(*item);
             goToItem(moveV);
             rt::Value current = rt::evalBlock(at(M::movBlock));
-            if (!rt::valueEqual(targetID, current, false) && !readOnlyRefuses()) {
-                rt::sequence([&] {
-                    beginTransaction(rt::makeArray({at(K::alias)}));
-                    rt::evalBlock(at(M::movBlock), {targetID});
-                    if (rt::ui::TreeItem* from = itemOf(item->parentItem())) from->delItem(*item);
-                    target->addItem(*item);
-                    t->selectItem(moveV);
-                    // The removal took the folder's items along: they are built again.
-                    if (isParent(*item) || wasParent)
-                        rt::evalBlock(at(M::BuildTree), {moveV, rt::evalBlock(at(M::foldID))});
-                    endTransaction();
-                });
-            }
+            if (!rt::valueEqual(targetID, current, false) && !readOnlyRefuses())
+                moveInto(*item, *target, targetID, wasParent);
         }
     }
     endMove();
+}
+
+void TreeDialog::moveInto(rt::ui::TreeItem& item, rt::ui::TreeItem& target, const rt::Value& targetID, bool wasParent) {
+    rt::ui::TreeView* t = tree();
+    rt::WorkArea* w = forms::areaOf(at(K::alias));
+    if (!t || !w) return;
+    const rt::Value moveV = item.self(), targetV = target.self();
+    int levels = 0;
+    bool folderGone = false;
+    rt::sequence([&] {
+        // The dialog's own top folder and the invisible root stand for no record.
+        goToItem(targetV);
+        if (!target.isRoot() && !w->eof()) {
+            beginTransaction(rt::makeArray({at(K::alias)}));
+            ++levels;
+            if (w->deleted() && rt::settings().deleted) {
+                folderGone = true;
+                notSavedWarning(w);
+                throw rt::BreakException();
+            }
+        }
+        goToItem(moveV);
+        beginTransaction(rt::makeArray({at(K::alias)}));
+        ++levels;
+        rt::evalBlock(at(M::movBlock), {targetID});
+        if (rt::ui::TreeItem* from = itemOf(item.parentItem())) from->delItem(item);
+        target.addItem(item);
+        t->selectItem(moveV);
+        // The removal took the folder's items along: they are built again.
+        if (isParent(item) || wasParent) rt::evalBlock(at(M::BuildTree), {moveV, rt::evalBlock(at(M::foldID))});
+        for (; levels > 0; --levels) endTransaction();
+    }, [&](const rt::Value&) {
+        // Nothing is committed: the records are read back as they stand.
+        for (; levels > 0; --levels) sysLockList().endTransaction(true);
+    });
+    // A folder another user deleted leaves the tree, unless it shows items.
+    if (folderGone && target.childItems().empty())
+        if (rt::ui::TreeItem* above = itemOf(target.parentItem())) above->delItem(target);
 }
 
 // ---- class -----------------------------------------------------------------

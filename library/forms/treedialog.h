@@ -79,6 +79,17 @@ private:
     rt::Value addRecordItem(const rt::Value& parent, const rt::Value& caption, const rt::Value& rec, int image,
                             int marked, int expanded);
     void selectNew(const rt::Value& parent, const rt::Value& item);
+    // Whether a record of the table, other than the folder's own, names the
+    // folder whose record the table stands on as its parent: another user
+    // may have moved one into it that this tree does not show. False for a
+    // record that is no folder. The table is back on the folder's record.
+    bool folderHoldsRecords();
+    // Writes the move of the item into the target folder (the tree's
+    // invisible root, or a folder whose record the target item stands for)
+    // and shows it in the tree. The target folder's record stays locked
+    // until the move is committed, so that a user who deletes it meanwhile
+    // waits; one deleted before is told and leaves the tree.
+    void moveInto(rt::ui::TreeItem& item, rt::ui::TreeItem& target, const rt::Value& targetID, bool wasParent);
 };
 
 // EDITFOLDERNAME(@cName, cTitle, cCaption, bBlock): a one-field prompt;

@@ -476,6 +476,13 @@ std::string ownFolderIn(const std::string& parent, const std::string& name) {
     return made;
 }
 
+std::string tempFolder() {
+    std::string base = "/tmp";
+    if (const char* t = std::getenv("TMPDIR"); t && t[0] == '/') base = t;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return ownFolderIn(base, "qrfview-tmp-" + std::to_string(::getuid()));
+}
+
 namespace {
 // A folder we may read that holds the viewer's settings files (any letter
 // case): a drive map alone is no settings of the account's.

@@ -70,6 +70,9 @@ std::string windowsFolder();
 // link, one others may write to) is not used: a fresh folder of this
 // account's is made beside it, once for the whole run.
 std::string ownFolderIn(const std::string& parent, const std::string& name);
+// This account's own folder for temporary files: qrfview-tmp-<user id> in
+// $TMPDIR (an absolute one), else in /tmp, made as ownFolderIn makes it.
+std::string tempFolder();
 
 // Wildcard match of one name part as Windows does it: "*" and "?", no
 // regard to letter case, "*.*" also matching names without an extension.

@@ -31,9 +31,11 @@ bool representable(std::string_view utf8, int cp);
 // unless this chooser names another code page for it (the library's
 // selection of a field's code page by the letters typed): the key then
 // comes as the character's byte in that code page. The chooser answers 0
-// for none; the character is given as UTF-8.
+// for none; the character is given as UTF-8. Choosers (one for each kind of
+// part that selects code pages) are asked in the order added; the first
+// that names a code page decides.
 using TypedCodePageChooser = std::function<int(Part& part, std::string_view utf8)>;
-void setTypedCodePageChooser(TypedCodePageChooser chooser);
+void addTypedCodePageChooser(TypedCodePageChooser chooser);
 
 // A file name as the file system spells it (UTF-8: the program's arguments,
 // a file dialog's answer) as text of code page cp, for a message; a name

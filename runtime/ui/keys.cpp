@@ -1,5 +1,7 @@
 #include <QKeyEvent>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "runtime/ui/codepage.h"
 #include "runtime/ui/events.h"
@@ -81,21 +83,25 @@ int modifierBits(Qt::KeyboardModifiers m) {
     return bits;
 }
 
-TypedCodePageChooser& typedCodePageChooser() {
-    static TypedCodePageChooser chooser;
-    return chooser;
+std::vector<TypedCodePageChooser>& typedCodePageChoosers() {
+    static std::vector<TypedCodePageChooser> choosers;
+    return choosers;
 }
 
 }  // namespace
 
-void setTypedCodePageChooser(TypedCodePageChooser chooser) { typedCodePageChooser() = std::move(chooser); }
+void addTypedCodePageChooser(TypedCodePageChooser chooser) {
+    if (chooser) typedCodePageChoosers().push_back(std::move(chooser));
+}
 
 int keyCodeForPart(Part& p, const QKeyEvent* e) {
     const int own = p.codePage();
     int code = keyCodeFor(e, own);
-    const TypedCodePageChooser& choose = typedCodePageChooser();
-    if (code != kUntypable || !choose) return code;
-    const int cp = choose(p, e->text().left(1).toStdString());
+    if (code != kUntypable) return code;
+    const std::string typed = e->text().left(1).toStdString();
+    int cp = 0;
+    for (const TypedCodePageChooser& choose : typedCodePageChoosers())
+        if ((cp = choose(p, typed)) > 0) break;
     if (cp <= 0 || cp == own) return kUntypable;
     code = keyCodeFor(e, cp);
     return code > 0 ? code : kUntypable;

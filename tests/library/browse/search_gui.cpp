@@ -3,12 +3,15 @@
 // tables, adding to a result, Cancel in the wait window, hostile typed
 // values, the result table's files, filters, back and printing.
 
+#include <unistd.h>
+
 #include "library/base/sysvar.h"
 #include "library/entry/xbpget.h"
 #include "runtime/core/scope.h"
 #include "runtime/ui/msgbox.h"
 #include "tests/library/browse/dialog_testutil.h"
 #include "tests/library/browse/search_testutil.h"
+#include "tests/support/scoped_env.h"
 
 using namespace searchtest;
 namespace fs = std::filesystem;
@@ -525,6 +528,32 @@ TEST_F(SearchTest, TemporaryFilesAreNamedFromTheTableStem) {
     EXPECT_TRUE(rt::fileExists(index));
     EXPECT_EQ(b->get("CurAlias").str(), "TMP00001AUX");
     for (const auto& f : voska::tempTableFiles(table)) EXPECT_EQ(f.substr(0, f.size() - 4), table.substr(0, table.size() - 4));
+}
+
+// A host that names no folder for temporary tables: the result table goes
+// to the account's own temporary folder, never to the current folder (which
+// may be unwritable or shared with other accounts), and is erased with the
+// result.
+TEST_F(SearchTest, WithoutADataPathTheResultIsMadeInTheAccountsTemporaryFolder) {
+    const fs::path tmpdir = data / "systmp";
+    fs::create_directories(tmpdir);
+    const testsupport::ScopedEnv tmp("TMPDIR", tmpdir.string());
+    rt::AtScopeExit restore([&] { rt::memvarSet("DataPath", rt::Value(data.string() + "/")); });
+    const std::string own = (tmpdir / ("qrfview-tmp-" + std::to_string(::getuid()))).string() + "/";
+    for (const rt::Value& path : {rt::Value(), rt::Value(""), rt::Value("   ")}) {
+        SCOPED_TRACE(path.isStr() ? "\"" + path.str() + "\"" : "NIL");
+        rt::memvarSet("DataPath", path);
+        Outcome o = run({"ITEMS->CODE"}, {"A*"});
+        ASSERT_GT(o.n, 0);
+        const std::string table = b->get("TmpFile").arr()->items[0].str();
+        EXPECT_EQ(table.rfind(own, 0), 0u) << table;
+        EXPECT_TRUE(rt::fileExists(table));
+        EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_all);
+        rt::ui::testing::typeKey(b, rt::ui::key::Alt + rt::ui::key::Virtual + 'X');
+        handled();
+        EXPECT_FALSE(b->inSearch());
+        EXPECT_FALSE(rt::fileExists(table));
+    }
 }
 
 // No result table could be made (the temporary folder is missing): the box

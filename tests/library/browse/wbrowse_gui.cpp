@@ -8,6 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <Qt>
+
+#include "library/base/collation_lv.h"
 #include "library/base/dbopen.h"
 #include "library/base/rwini.h"
 #include "library/base/sysvar.h"
@@ -293,6 +296,53 @@ TEST_F(BrowseTest, TypingInAnOrderOfNumbersSeeksNothing) {
     key('2');
     EXPECT_EQ(b->get("seekVal").str(), "N2");
     EXPECT_EQ(area()->getField(1).str(), "N2        ");
+}
+
+// A list over Cyrillic names shown in a Baltic font: with the host's
+// code-page table in force and the browse choosing code pages by the letters
+// typed, a Cyrillic letter seeks as its Windows-1251 byte and the seek box
+// takes the Cyrillic font; without the choice the letter types nothing.
+TEST_F(BrowseTest, ALetterOfTheOtherAlphabetSeeksInTheCodePageTheTableNames) {
+    struct TableInForce {
+        TableInForce() {
+            voska::INITCODEPAGETABLE();
+            voska::ADDCODEPAGE(rt::Value("Arial Baltic"), rt::makeArray({194, 226, 240}));
+            voska::ADDCODEPAGE(rt::Value("Arial Cyr"), rt::makeArray({198, 207, 209}));
+        }
+        ~TableInForce() { voska::INITCODEPAGETABLE(); }
+    } table;
+    std::vector<std::vector<rt::Value>> rows;
+    for (int i = 1; i <= 30; ++i) rows.push_back({rt::Value(kCyr[i % 3]), rt::Value(double(i))});
+    ASSERT_NE(testsupport::makeTable((scratchDir() / "CYRSEEK").string(), "CYRSEEK",
+                                     rt::makeArray({rt::makeArray({"RUS", "C", 16, 0}), rt::makeArray({"N", "N", 4, 0})}),
+                                     rows, rt::makeArray({"RUS"}), false),
+              nullptr);
+    for (bool choose : {false, true}) {
+        SCOPED_TRACE(choose ? "code pages chosen" : "no choice");
+        rt::currentArea()->setOrder(1);
+        rt::currentArea()->goTop();
+        open(rt::makeArray({"RUS", "N"}), rt::makeArray({"Rus", "N"}), [&](const rt::Value& br) {
+            br.obj()->set("lSeek", rt::Value(true));
+            br.obj()->set("choiceOnly", rt::Value(true));
+            br.obj()->set("lSelectCodePage", rt::Value(choose));
+        });
+        const std::uint32_t top = rec();
+        ASSERT_EQ(area()->getField(0).str().substr(0, 1), "\xC6");  // Журнал sorts first
+        ui::typeQtKey(b, Qt::Key_unknown, 0, "С");  // Windows-1251 0xD1
+        handled();
+        if (choose) {
+            EXPECT_EQ(b->get("seekVal").str(), "\xD1");
+            EXPECT_EQ(area()->getField(0).str().substr(0, 1), "\xD1");
+            EXPECT_EQ(b->get("selectedShowSeekFont").str(), "8.Arial Cyr");
+            auto* seekBox = rt::ui::partOf(b->get("oSeekVal"));
+            ASSERT_NE(seekBox, nullptr);
+            EXPECT_TRUE(seekBox->isVisible());
+        } else {
+            EXPECT_EQ(b->get("seekVal").str(), "");
+            EXPECT_EQ(rec(), top);
+        }
+        close();
+    }
 }
 
 TEST_F(BrowseTest, FrozenHiddenColumnsAndWidthsInTheSettingsFile) {

@@ -4,12 +4,17 @@
 // the host table holds exactly what was saved and the temporary files are
 // gone. The browser form in the main window's list, and the open-document
 // list.
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "forms_testutil.h"
 #include "library/browse/wbrowse.h"
 #include "library/forms/baseform.h"
 #include "runtime/core/error.h"
+#include "runtime/core/files.h"
+#include "runtime/core/path.h"
+#include "tests/support/scoped_env.h"
 
 using namespace formtest;
 
@@ -355,6 +360,32 @@ TEST_F(DocumentTest, ATemporaryTableThatCannotBeMadeIsReported) {
     f.obj()->set("lOk", rt::Value(true));  // leave without the question
     send(f, "close");
     EXPECT_TRUE(part(f)->wasDestroyed());
+}
+
+// A form whose host names no folder for its temporary table makes it in
+// the account's own temporary folder, not in the current folder, and erases
+// it when it closes.
+TEST_F(DocumentTest, WithoutAFolderTheTemporaryTableGoesToTheAccountsTemporaryFolder) {
+    const std::string tmpdir = file("systmp");
+    std::filesystem::create_directories(tmpdir);
+    const testsupport::ScopedEnv tmp("TMPDIR", tmpdir);
+    const std::string own = tmpdir + "/qrfview-tmp-" + std::to_string(::getuid()) + "/";
+    rt::Value f = rt::newObject(voska::BaseForm::classDesc(), {rt::Value("Copy"), rt::makeArray({300, 200}), rt::Value(true)});
+    f.obj()->set("FormAlias", rt::Value("COPYTMP"));
+    f.obj()->set("Struct", rt::makeArray({row("X", "C", 2)}));
+    f.obj()->set("tmpPath", rt::Value());
+    send(f, "OpenBrowse");
+    EXPECT_TRUE(boxes.empty());
+    // The name keeps the folder upper-cased; the file is where the folder is.
+    const std::string table = rt::resolvePath(member(f, "tmpFile").str());
+    EXPECT_EQ(table.rfind(own, 0), 0u) << table;
+    EXPECT_TRUE(rt::fileExists(table));
+    EXPECT_NE(rt::areaByAlias("COPYTMP"), nullptr);
+    send(f, "create");
+    f.obj()->set("lOk", rt::Value(true));  // leave without the question
+    send(f, "close");
+    EXPECT_TRUE(part(f)->wasDestroyed());
+    EXPECT_FALSE(rt::fileExists(table));
 }
 
 TEST_F(DocumentTest, BrowserFormInTheMainWindowsList) {

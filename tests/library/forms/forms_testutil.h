@@ -112,6 +112,7 @@ protected:
             testsupport::message("BROWSE_MENU", "{\"Find\",\"Back\",\"Print\",\"Filter\",\"Save\",\"Append\",\"Delete\",\"Record\"}"),
             testsupport::message("MOVE_MENU", "{\"Move here\",\"Cancel move\"}"),
             testsupport::message("MSG_DRECVERR", "\"Not saved\""),
+            testsupport::message("MSG_UNABLE_DEL", "\"Cannot delete\""),
             testsupport::message("MSG_GETSEARCH", "\"Search\""),
             testsupport::message("SEARCH_BTN", "{\"Find\",\"Cancel\"}"),
             testsupport::message("MSG_SEARCHWAIT", "\"Searching...\""),

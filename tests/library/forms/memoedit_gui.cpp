@@ -258,6 +258,44 @@ TEST_F(MemoTest, ATextThatCannotBeStoredKeepsTheWindowAndItsText) {
     }
 }
 
+// Another user rewrote the note while this window was open: OK stores
+// nothing over their text, says nothing was saved and which file, and keeps
+// the window with this user's text; OK once more, now told, stores it.
+TEST_F(MemoTest, OkDoesNotOverwriteANoteAnotherUserWroteMeanwhile) {
+    bool toldSaved = false;
+    rt::Value d = open(2, "NOTES->TEXT", [&](rt::Value& dlg) {
+        dlg.obj()->set("atSaved", rt::makeBlock([&](rt::Args&) { toldSaved = true; return rt::Value(); }));
+    });
+    typeText(edit(d), " changed");
+    {
+        OtherProcess other([&] {
+            rt::WorkArea* w = rt::useArea(0, file("NOTES.dbf"), "OTHERPROC", true, false);
+            if (!w || !w->lockRecord(2)) return false;
+            w->goTo(2);
+            w->putField(1, rt::Value("theirs"));
+            w->commit();
+            w->unlockAll();
+            return true;
+        });
+        ASSERT_EQ(other.ready(), 'y');
+    }
+    click(d, "okBtn");
+    ASSERT_FALSE(part(d)->wasDestroyed());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], notSaved(file("NOTES.dbf")));
+    EXPECT_EQ(memoOf(2), "theirs");
+    EXPECT_FALSE(member(d, "lSaved").b());
+    EXPECT_FALSE(toldSaved);
+    EXPECT_EQ(send(member(d, "Edit"), "getData").str(), "second note changed");
+    EXPECT_TRUE(notes->lockedRecords().empty());
+    EXPECT_EQ(voska::sysLockList().pos(), 0);
+    click(d, "okBtn");
+    EXPECT_TRUE(part(d)->wasDestroyed());
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(memoOf(2), "second note changed");
+    EXPECT_TRUE(toldSaved);
+}
+
 // activate takes no arguments: a block passed to it (as to a part's callback
 // method) is passed over, and the window still opens and runs its read.
 TEST_F(MemoTest, ActivateGivenABlockStillOpensTheWindow) {

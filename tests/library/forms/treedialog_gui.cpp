@@ -17,6 +17,8 @@
 #include "library/forms/treedialog.h"
 #include "library/windows/popupmenu.h"
 #include "runtime/core/error.h"
+#include "runtime/core/scope.h"
+#include "runtime/core/settings.h"
 #include "runtime/ui/controls.h"
 
 using namespace formtest;
@@ -514,6 +516,66 @@ TEST_F(TreeDialogTest, ARefusedLockKeepsTheItemWhereItWas) {
     EXPECT_EQ(fieldOf(3, PARENT), 1);
     EXPECT_EQ(dump(), before);
     EXPECT_FALSE(member(dlg, "moveItem").isObject());
+}
+
+// Two users on one tree: a folder the other user moved an item into is not
+// deleted (the item would go with it, never shown again), and a folder the
+// other user deleted takes no item (it would lie under a folder nobody sees)
+// and leaves this tree. Nothing is written either time.
+TEST_F(TreeDialogTest, AFolderAnotherUserChangedLosesNoItem) {
+    const rt::Value hidden = rt::set(rt::Set::Deleted, rt::Value(true));
+    rt::AtScopeExit back([&] { rt::set(rt::Set::Deleted, hidden); });
+    auto otherUser = [&](const std::function<void(rt::WorkArea&)>& change) {
+        OtherProcess other([&] {
+            rt::WorkArea* w = rt::useArea(0, file("ITEMS.dbf"), "OTHERPROC", true, false);
+            if (!w || !w->lockFile()) return false;
+            change(*w);
+            w->commit();
+            w->unlockAll();
+            return true;
+        });
+        ASSERT_EQ(other.ready(), 'y');
+    };
+    auto noLocks = [&] {
+        EXPECT_TRUE(items->lockedRecords().empty());
+        EXPECT_EQ(voska::sysLockList().pos(), 0);
+    };
+    open();
+    const std::string before = "Items(Fruit(Apple,Pear,Citrus(Lemon)),Nuts(Walnut),Empty,Loose)";
+    ASSERT_EQ(dump(), before);
+    // "Loose" (record 9) goes into "Empty" (record 8, folder 3) elsewhere.
+    otherUser([](rt::WorkArea& w) {
+        w.goTo(9);
+        w.putField(PARENT, rt::Value(3));
+    });
+    clickOn("Empty");
+    answers.push_back(rt::ui::mb::ResYes);
+    key(rt::ui::key::Del);
+    ASSERT_EQ(boxes.size(), 2u);  // the question, then the refusal
+    EXPECT_EQ(boxes[1], "Cannot delete");
+    items->goTo(8);
+    EXPECT_FALSE(items->deleted());
+    EXPECT_EQ(dump(), before);
+    noLocks();
+
+    // "Loose" comes back to the top and "Empty" is deleted elsewhere; here
+    // "Loose" is moved onto "Empty".
+    boxes.clear();
+    otherUser([](rt::WorkArea& w) {
+        w.goTo(9);
+        w.putField(PARENT, rt::Value(0));
+        w.goTo(8);
+        w.deleteRecord();
+    });
+    markForMove("Loose");
+    clickOn("Empty");
+    rightClick("Empty", "Move here");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], notSaved(file("ITEMS.dbf")));
+    EXPECT_EQ(fieldOf(9, PARENT), 0);
+    EXPECT_EQ(dump(), "Items(Fruit(Apple,Pear,Citrus(Lemon)),Nuts(Walnut),Loose)");
+    EXPECT_FALSE(member(dlg, "moveItem").isObject());
+    noLocks();
 }
 
 // Deleting the item marked for moving ends the move: the right button on
