@@ -541,8 +541,13 @@ rt::Value QRFDialog::handleEvent(int nEvent, const rt::Value& mp1, const rt::Val
     rt::Ref<rt::Object> hold(this);
     bool editing = at(M::GetActivate).b();
     if (nEvent == ev::Wheel && !editing) {
-        double d = win::at(mp2, 1);
-        long long rows = (long long)std::trunc(rowCount() * std::fabs(d) / 360);
+        const double d = win::at(mp2, 1);
+        // Turns finer than a notch (a touchpad, a fine wheel) add up: what a
+        // turn moves less than a row is kept for the next turn the same way.
+        if ((d > 0) != (wheelCarry_ > 0)) wheelCarry_ = 0;
+        const long long units = std::llround(std::fabs(d)) * (long long)rowCount() + std::llabs(wheelCarry_);
+        const long long rows = units / 360;
+        wheelCarry_ = d > 0 ? units % 360 : -(units % 360);
         if (d > 0) movUp(rows);
         else movDown(rows);
         vPos_ = std::trunc(at(M::StartPos).n() * vStep()) - 1;

@@ -99,6 +99,7 @@ private:
     ScreenLayout screenLayout();
     rt::Value sizeWindow_;  // the parent given to init: the device's size window
     double vPos_ = 0, hPos_ = 0;
+    long long wheelCarry_ = 0;  // rows times degrees turned short of a row, signed by direction
 };
 
 // Class "QRFDialog".

@@ -577,7 +577,10 @@ void placeCaption(const rt::Value& cap, double x, double y, double w, double h) 
 void WGetDlg::layoutPlain() {
     rt::Ref<rt::Object> hold(this);
     std::vector<rt::Value> controls = items(), captions = itemsOf(at(M::Caption));
-    if (controls.empty()) return;
+    if (controls.empty()) {
+        layoutButtonsOnly();
+        return;
+    }
     Measure m;
     calcSize(controls, captions, m);
     const double gap = m.gap, rowH = m.rowH;
@@ -637,6 +640,17 @@ void WGetDlg::layoutPlain() {
     if (over > 0) scrollItems(m, over, bar);
     makeController();
     invalidate();
+}
+
+// A dialog without items still holds OK and Cancel: a window left without a
+// size is never shown, and its read would wait for a user who sees nothing.
+void WGetDlg::layoutButtonsOnly() {
+    const double dlgW = 2 * kButtonWidth + 36 + 64, dlgH = 56 + 2 * kButtonHeight;
+    const double okX = (dlgW - 4 - 204) / 2;
+    setSize({int(dlgW), int(dlgH)});
+    setPos(win::pointOf(CENTERXY(win::pair(int(dlgW), int(dlgH)))));
+    placeAt(okButton(), {int(okX), kButtonY});
+    placeAt(cancelButton(), {int(okX + kButtonStep), kButtonY});
 }
 
 // The items, laid out in a frame higher than the dialog's, move onto a pane

@@ -2,7 +2,9 @@
 // with real keys, wheel and scroll-bar input, closed with Esc; and the entry
 // around it (old windows of the same title, clean-up blocks).
 
+#include <QApplication>
 #include <QImage>
+#include <QWheelEvent>
 #include <filesystem>
 #include <fstream>
 
@@ -94,6 +96,29 @@ TEST_F(ViewerWindow, KeysMoveByRowsPagesAndCharacters) {
     EXPECT_EQ(viewPos(), viewW - pageW);
     key(kHome);
     EXPECT_EQ(viewPos(), 0);
+}
+
+// A touchpad or a fine wheel turns a little at a time: the turns add up to
+// rows, as whole notches do, also where one turn is less than a row.
+TEST_F(ViewerWindow, FineWheelTurnsAddUpToRows) {
+    open(form("finewheel.frm", rowsForm(300)), "Fine wheel");
+    const double rows = rowCount();
+    auto turn = [&](int delta, int times) {
+        for (int i = 0; i < times; ++i) {
+            QWidget* w = wintest::widget(area());
+            const QPointF at(50, 50);
+            QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+            QApplication::sendEvent(w, &e);
+            handled();
+        }
+    };
+    // Twelve turns of a sixth of a notch are two notches.
+    turn(-20, 12);
+    EXPECT_EQ(start(), 1 + std::floor(rows * 240 / 360));
+    // Back the other way: what was left over from going down does not count.
+    turn(20, 6);
+    EXPECT_EQ(start(), 1 + std::floor(rows * 240 / 360) - std::floor(rows * 120 / 360));
 }
 
 TEST_F(ViewerWindow, WheelAndScrollBarsMoveTheReport) {

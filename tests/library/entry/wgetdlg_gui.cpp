@@ -351,9 +351,15 @@ TEST_F(WGetDlgTest, ButtonCaptionsWithoutTheMessageTableOrAssigned) {
 TEST_F(WGetDlgTest, ADialogWithoutItemsOpensAndClosesCleanly) {
     open("Empty");
     rt::Ref<WGetDlg> d = dlg;
-    // Nothing in it takes the focus: the key goes to its OK button once it is up.
+    // It is seen with its buttons (a window of no size is never shown, and
+    // the read would wait for a user who sees nothing); nothing in it takes
+    // the focus: the key goes to its OK button once it is up.
+    bool seen = false;
     auto user = uitest::driveModal([d] { return d->isVisible() && uitest::idle(); },
-                                   {[d] { rt::ui::testing::typeKey(rt::ui::partOf(d->okButton()), key::Esc); }},
+                                   {[d, &seen] {
+                                       seen = inView(d->okButton()) && inView(d->cancelButton());
+                                       rt::ui::testing::typeKey(rt::ui::partOf(d->okButton()), key::Esc);
+                                   }},
                                    [d] {
                                        // Ends a read that would otherwise hang the test.
                                        if (auto* c = d->controller()) c->killRead();
@@ -361,6 +367,7 @@ TEST_F(WGetDlgTest, ADialogWithoutItemsOpensAndClosesCleanly) {
     bool ok = dlg->activate();
     user->over = true;
     EXPECT_FALSE(user->gaveUp);
+    EXPECT_TRUE(seen);
     EXPECT_FALSE(ok);
     EXPECT_TRUE(dlg->wasDestroyed());
 }
