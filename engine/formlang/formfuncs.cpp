@@ -153,7 +153,22 @@ RT_FUNCTION(STRNUM) { return STRNUM(args[0]); }
 RT_FUNCTION(ROWNUM) { return ROWNUM(args[0]); }
 
 RT_FUNCTION(DBFIELDEDIT) { return newDbFieldEditQRF(args[0], args[1], args[2]); }
-RT_FUNCTION(REFRESH) { return newHFERefreshData(args[0]); }
+// A text that is no expression, or one that fails, is the error of the form
+// line that calls REFRESH: it gave an empty cell without a word. The text
+// runs once here (its type test ran it a second time).
+RT_FUNCTION(REFRESH) {
+    const rt::Value& cExpr = args[0];
+    if (!cExpr.isStr()) args.argError("expression text");
+    const rt::Value block = formBlock(" { || " + cExpr.str() + " }", cExpr.sv());
+    rt::Value value = rt::evalBlock(block);
+    rt::Value r = newHFERefreshData(rt::Value());
+    // A value that is NIL now is none to refresh, as the type test had it.
+    if (!value.isNil()) {
+        r.obj()->at(HFERefreshData::M::bRefresh) = block;
+        r.obj()->at(HFERefreshData::M::Data) = std::move(value);
+    }
+    return r;
+}
 
 RT_FUNCTION(SENDPARAMETERS) {
     std::vector<rt::Value> v;

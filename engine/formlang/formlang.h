@@ -31,6 +31,10 @@ std::string readFormText(std::string_view cFile);
 // What keeps a file from being read as a report form (a form or a saved
 // report), in words that follow its name; "" when it is one.
 std::string formFault(std::string_view cFile);
+// Says in a warning box what keeps the form cFile from running (shown as
+// shownName when given: a form the host has no file for) and answers
+// false; true when it is a form.
+bool formRunnable(std::string_view cFile, std::string_view shownName = {});
 // A form file's lines, read a chunk at a time: each as readFormText's text
 // cut at CR LF gives it (UTF-16 converted, TABs as seven blanks), the text
 // after the last CR LF included. A file that cannot be read has one empty line.
@@ -155,6 +159,21 @@ public:
     ~CheckingScope() { CHECKING(false); }
     CheckingScope(const CheckingScope&) = delete;
     CheckingScope& operator=(const CheckingScope&) = delete;
+};
+
+// Registers a run's progress window as the current message window (so
+// every box hides it while it is up) and puts the window registered before
+// back on every way out. Nothing is registered for a run without a window.
+class MessageWindowScope {
+public:
+    explicit MessageWindowScope(const rt::Value& oMsg);
+    ~MessageWindowScope();
+    MessageWindowScope(const MessageWindowScope&) = delete;
+    MessageWindowScope& operator=(const MessageWindowScope&) = delete;
+
+private:
+    bool active_;
+    rt::Value before_;
 };
 
 // ---- Element commands ------------------------------------------------------------

@@ -41,6 +41,20 @@ rt::Value breakingErrorBlock() {
     return rt::makeBlock([](rt::Args&) -> rt::Value { throw rt::BreakException(); });
 }
 
+// The blocks an INSERT line's FOR text gives, evaluated once in the alias's
+// work area (a FOR that asks the user for a range asks once); NIL when it
+// gives no array.
+rt::Value forBlocks(const std::string& cond, const std::string& alias, const std::string& aliasWritten,
+                    const rt::Value& refObj, const rt::Value& oVars) {
+    // A text that does not compile or fails (or names a work area that is
+    // not open) is the line's error: a slip in it passed for a range
+    // without records.
+    rt::compile(cond);
+    const std::string src = "{ |refObj,QRFVars| " + alias + "->(" + cond + ") }";
+    rt::Value blocks = rt::evalBlock(formBlock(src, aliasWritten), {refObj, oVars});
+    return blocks.isArray() ? blocks : rt::Value();
+}
+
 }  // namespace
 
 rt::Value PREPAREFORM(const rt::Value& aLines, const rt::Value& oVars) {
@@ -113,17 +127,16 @@ rt::Value GETFORCONDITION(std::string_view cLine, const rt::Value& refObj, const
     }
 
     if (pos != std::string_view::npos && !cond.empty()) {
-        const std::string type = rt::typeOfText(cond);
-        if (type == "A") {
-            rt::Value b = formBlock("{ |refObj,QRFVars| " + alias + "->(" + cond + ") }", aliasWritten);
-            return rt::evalBlock(b, {refObj, oVars});
-        }
         if (lLoop) {
-            const std::string src = "{ |refObj, QRFVars, settings| " + cond + " }";
-            rt::Value block = type == "UE" ? formBlock(src, cond) : rt::compileBlock(src);
+            // A DO or IF condition is compiled here, never run: it may ask the
+            // user or count, and it runs where the block tests it. (One that
+            // gives an array fails there, as it would in the work area of the
+            // keyword, which no table has as its alias.)
+            rt::Value block = formBlock("{ |refObj, QRFVars, settings| " + cond + " }", cond);
             return rt::makeArray({rt::compileBlock("{ || .T. }"), std::move(block), rt::compileBlock("{ || .T. }"),
                                   rt::Value()});
         }
+        if (rt::Value blocks = forBlocks(cond, alias, aliasWritten, refObj, oVars); !blocks.isNil()) return blocks;
         // An INSERT condition that is not an array covers no records.
         return rt::makeArray({rt::compileBlock("{ || dbGoTop() }"), rt::compileBlock("{ || .F. }"),
                               rt::compileBlock("{ || .F. }"), rt::Value()});

@@ -97,7 +97,7 @@ void init(rt::Object& self, rt::Args& args) {
     if (!formName.isStr()) rt::argError("STOA", {formName, rt::Value(";")});
     rt::Value titles = voska::textArray(voska::STOA(formName.sv(), ";"));
     rt::Array* list = titles.arr();
-    if (!list || list->size() == 0 || asText((*list)[0]).empty()) {
+    if (!list || list->size() == 0 || detail::trim(asText((*list)[0])).empty()) {
         titles = rt::makeArray({rt::Value(cFile), rt::Value(cFile)});
         list = titles.arr();
     }
@@ -147,7 +147,11 @@ void init(rt::Object& self, rt::Args& args) {
     if (n > (long long)list->size()) {
         set(Setting::FormName, (*list)[0]);
     } else if (n >= 1) {
-        set(Setting::FormName, (*list)[std::size_t(n - 1)]);
+        // A language whose title is left empty (FormName=Sales;) gets the
+        // first title, as a language beyond the list does: an empty title
+        // left the viewer window and the menu item without a name.
+        const rt::Value& own = (*list)[std::size_t(n - 1)];
+        set(Setting::FormName, detail::trim(asText(own)).empty() ? (*list)[0] : own);
     } else {
         rt::raiseBound("QRFSettings:init", {lang}, "Bound error: StdLang must be a positive language number");
     }

@@ -38,30 +38,21 @@ bool letter(char c) { return c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && 
 
 std::string textOf(const rt::Value& v) { return v.isStr() ? v.str() : std::string(); }
 
-// Registers the run's progress window as the current message window and
-// removes it again on every way out.
-class MessageWindowScope {
-public:
-    explicit MessageWindowScope(const rt::Value& oMsg) : active_(!oMsg.isNil()) {
-        if (active_) voska::MSGOBJECT(oMsg);
-    }
-    ~MessageWindowScope() { undo(); }
-    void undo() {
-        if (!active_) return;
-        active_ = false;
-        try {
-            voska::MSGOBJECT(rt::Value());
-        } catch (...) {
-        }
-    }
-    MessageWindowScope(const MessageWindowScope&) = delete;
-    MessageWindowScope& operator=(const MessageWindowScope&) = delete;
-
-private:
-    bool active_;
-};
-
 }  // namespace
+
+MessageWindowScope::MessageWindowScope(const rt::Value& oMsg) : active_(!oMsg.isNil()) {
+    if (!active_) return;
+    before_ = voska::MSGOBJECT();
+    voska::MSGOBJECT(oMsg);
+}
+
+MessageWindowScope::~MessageWindowScope() {
+    if (!active_) return;
+    try {
+        voska::MSGOBJECT(before_);
+    } catch (...) {
+    }
+}
 
 bool CHECKING() { return gChecking.load(std::memory_order_relaxed); }
 bool CHECKING(bool lSet) {
@@ -367,7 +358,8 @@ rt::Value CREATEQRFVARS(const rt::Value& aLines, const rt::Value& refObj, bool& 
     if (decl.arr()->size() == 0) return {};
 
     // Values that are no expression at all drop their variable silently;
-    // "::" is judged as what it stands for, the caller's member access.
+    // "::" is judged as what it stands for, the caller's member access. The
+    // value is only compiled here: it runs once, below.
     std::vector<std::string> names;
     std::vector<std::string> values;
     for (const rt::Value& d : decl.arr()->items) {
@@ -375,12 +367,8 @@ rt::Value CREATEQRFVARS(const rt::Value& aLines, const rt::Value& refObj, bool& 
         if (value.empty()) {
             value = "''";
         } else {
-            std::string type;
-            {
-                CheckingScope checking;
-                type = rt::typeOfText(callerAccess(value));
-            }
-            if (type == "UE") continue;
+            rt::Ref<rt::Block> compiled;
+            if (!rt::tryCompile(callerAccess(value), compiled)) continue;
         }
         names.push_back(textOf((*d.arr())[0]));
         values.push_back(std::move(value));
@@ -403,17 +391,21 @@ rt::Value CREATEQRFVARS(const rt::Value& aLines, const rt::Value& refObj, bool& 
     for (std::size_t i = 0; i < names.size(); ++i) {
         std::string text = values[i];
         INSQRFVARS(text, nameList);
-        if (!VALIDATEEXPR(text, vars)) continue;
+        INSFORMVARS(text, vars);
         gTerminate.store(false, std::memory_order_relaxed);
-        if (lErrorRows) {
-            const bool ok = rt::guarded([&] {
-                rt::Value block = rt::compileBlock("{ |QRFVars, refObj| " + text + " }");
-                rt::setMember(vars, names[i], rt::evalBlock(block, {vars, refObj}));
-            });
-            if (!ok) aErrors.arr()->push(rt::Value("Error: " + names[i] + " := " + values[i]));
-        } else {
-            rt::Value block = rt::compileBlock("{ |QRFVars, refObj| " + text + " }");
-            rt::setMember(vars, names[i], rt::evalBlock(block, {vars, refObj}));
+        // The value runs once, for real: one that asks the user, writes or
+        // counts does so once. What its type test would have refused (an
+        // error even where the run-time functions answer 0) leaves the
+        // variable NIL without a word, as the test did; only an error the
+        // test would have let through is the form's error. Either way the
+        // test runs only after a failure.
+        const rt::Value block = rt::compileBlock("{ |QRFVars, refObj| " + text + " }");
+        rt::Value value;
+        if (rt::guarded([&] { value = rt::evalBlock(block, {vars, refObj}); })) {
+            rt::setMember(vars, names[i], value);
+        } else if (VALIDATEEXPR(text, vars)) {
+            if (lErrorRows) aErrors.arr()->push(rt::Value("Error: " + names[i] + " := " + values[i]));
+            else rt::setMember(vars, names[i], rt::evalBlock(block, {vars, refObj}));
         }
         if (gTerminate.load(std::memory_order_relaxed)) {
             lError = true;

@@ -51,6 +51,17 @@ void sayFailedLines(const std::string& cFile, const std::vector<std::string>& fa
     voska::MSGWARN(rt::makeArray(std::move(lines)));
 }
 
+}  // namespace
+
+bool formRunnable(std::string_view cFile, std::string_view shownName) {
+    const std::string fault = formFault(cFile);
+    if (fault.empty()) return true;
+    voska::MSGWARN(rt::Value(rt::ui::boxFileName(shownName.empty() ? cFile : shownName) + " " + fault));
+    return false;
+}
+
+namespace {
+
 // The progress window of the window framework.
 rt::Value putMessage(const char* key, bool cancel) {
     rt::Value text = voska::RSC(rt::Value(key));
@@ -152,6 +163,10 @@ rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value&
     if (lMessages) oMsg = putMessage("MSG_REPORT", true);
 
     {
+        // A box a form line shows (a warning, a question) hides the progress
+        // window while it is up, as the boxes of the declarations do: it stood
+        // in front of the box, as if the run went on behind it.
+        MessageWindowScope msgWindow(oMsg);
         // Any error breaks the run off, as __FGERR does.
         rt::ErrorBlockScope errors(rt::makeBlock([](rt::Args& a) -> rt::Value { throw rt::BreakException(a[0]); }));
         SETFRMRETCODE(rt::Value(true));

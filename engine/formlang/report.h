@@ -52,6 +52,9 @@ struct BlockFrame {
     // first line its enclosing block reaches, and that entry stays pending
     // when the block ends without being entered.
     bool openedPending = true;
+    // DO and IF: nothing but the condition moves the block (its start, skip
+    // and filter blocks do nothing).
+    bool whileOnly = false;
 };
 
 struct BodyCaches;  // parsed output lines and the names the interpreter reads
@@ -71,6 +74,11 @@ struct StrExecState {
     // The line just run opened a block or a collection that no END line
     // closes (the report run shows it as an error row).
     bool openedWithoutEnd = false;
+    // The line just run found the condition of the DO or IF block at this
+    // depth of the stack true (an IF line, an END line that sent its loop
+    // back): the entry step of the next line takes that answer instead of
+    // running the condition again, which may ask the user or count. 0: none.
+    std::size_t heldDepth = 0;
     std::shared_ptr<BodyCaches> caches;  // made on first use
 };
 

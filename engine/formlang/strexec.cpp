@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/formlang/formlang.h"
@@ -216,12 +217,13 @@ BlockEnds endsOf(const Line& ln) {
 
 // Pushes the frame of a block-opening line; the next line that reaches the
 // entry step enters it.
-BlockFrame& openBlock(Line& ln, rt::Value cond, rt::Value skip, bool isIf) {
+BlockFrame& openBlock(Line& ln, rt::Value cond, rt::Value skip, bool isIf, bool whileOnly) {
     BlockFrame f;
     f.firstLine = ln.nLine + 1;
     f.cond = std::move(cond);
     f.skip = std::move(skip);
     f.isIf = isIf;
+    f.whileOnly = whileOnly;
     f.openedPending = ln.st.lEnter;
     ln.st.frames.push_back(std::move(f));
     const BlockEnds ends = endsOf(ln);
@@ -269,19 +271,22 @@ Next endingOnFailure(Line& ln, std::size_t depth, F&& body) {
 // DO WHILE: the condition is first tested by the entry step.
 Next doStat(Line& ln) {
     rt::Value cond = GETFORCONDITION(ln.test, ln.refObj, ln.oVars, true, false, trim(ln.text));
-    openBlock(ln, std::move(cond), rt::compileBlock("{ || .T. }"), false);
+    openBlock(ln, std::move(cond), rt::compileBlock("{ || .T. }"), false, true);
     return Next::Done;
 }
 
-// IF: the condition is tested at once; a false one jumps past the true
-// branch (and drops the frame when there is no ELSE).
+// IF: the condition is tested at once, and only there (the entry of the
+// first line takes its answer, the END does not ask); a false one jumps
+// past the true branch (and drops the frame when there is no ELSE).
 Next ifStat(Line& ln) {
     rt::Value cond = GETFORCONDITION(ln.test, ln.refObj, ln.oVars, true, true, trim(ln.text));
-    const BlockFrame& f = openBlock(ln, std::move(cond), rt::compileBlock("{ || .T. }"), true);
+    const BlockFrame& f = openBlock(ln, std::move(cond), rt::compileBlock("{ || .T. }"), true, true);
     if (!ln.whileHolds(f)) {
         ln.st.lEnter = false;
         ln.nLine = f.exitLine - 1;
         if (f.endAfterElse == 0) ln.st.frames.pop_back();
+    } else {
+        ln.st.heldDepth = ln.st.frames.size();
     }
     return Next::Done;
 }
@@ -326,7 +331,7 @@ Next insertStat(Line& ln) {
     if (startsWith(vAssign, "DATA")) {
         // The block STOB makes of the alias; an alias that is no name
         // (INSERT DATA clients.dbf) is named in the syntax error as written.
-        openBlock(ln, std::move(cond), formBlock(" { || " + vAlias + "->(dbSkip()) }", vAlias), false);
+        openBlock(ln, std::move(cond), formBlock(" { || " + vAlias + "->(dbSkip()) }", vAlias), false, false);
         return Next::Done;
     }
     if (startsWith(vAssign, "TABLE")) ln.st.nTableLine = ln.nLine;
@@ -350,7 +355,8 @@ Next closeStat(Line& ln) {
     const BlockFrame& f = ln.st.frames.back();
     if (!f.advanced) ln.skip(f);
     ln.skipFiltered(f);
-    const bool end = !ln.whileHolds(f) || f.isIf;
+    // An IF ends here whatever its condition says now: it is not asked again.
+    const bool end = f.isIf || !ln.whileHolds(f);
     const bool elsePart = f.endAfterElse != 0;
     if (end || elsePart) {
         ln.nLine = (elsePart ? f.endAfterElse : f.exitLine) - 1;
@@ -364,6 +370,7 @@ Next closeStat(Line& ln) {
     }
     ln.nLine = f.firstLine - 1;
     ln.st.lEnter = true;
+    if (f.whileOnly) ln.st.heldDepth = ln.st.frames.size();
     return Next::Done;
 }
 
@@ -455,7 +462,8 @@ Next statement(Line& ln) {
 
 // Entry step: the innermost block starts or moves on before the line runs.
 // False when the block ends here (the line itself is not run).
-bool enterBlock(Line& ln) {
+// held: the depth at which the line before found a condition true.
+bool enterBlock(Line& ln, std::size_t held) {
     StrExecState& st = ln.st;
     if (st.frames.empty() || !st.lEnter) return true;
     st.lEnter = false;
@@ -469,7 +477,8 @@ bool enterBlock(Line& ln) {
         }
         f.advanced = true;
         ln.skipFiltered(f);
-        if (!ln.whileHolds(f)) {
+        const bool known = f.whileOnly && held == st.frames.size();
+        if (!known && !ln.whileHolds(f)) {
             ln.nLine = f.exitLine - 1;
             st.frames.pop_back();
             return Next::Done;
@@ -630,15 +639,20 @@ rt::Value runLine(const rt::Value& aLines, long long& nLine, const rt::Value& cL
     Line ln{aLines, nLine, refObj, oVars, oSet, nRow, st, caches, lineValue.sv()};  // lineValue keeps the text alive
     const std::string_view lead = ltrim(ln.text);
     if (startsWith(lead, "//")) return {};
+    const std::size_t held = std::exchange(st.heldDepth, 0);
     ln.assigning = ln.collecting();
     // An output line outside a collection is no keyword line: only the
     // entry step and its groups apply.
     const bool plainOutput = !ln.assigning && !lead.empty() && lead[0] == '{';
     if (lForm && !plainOutput) {
         ln.test = detail::upper(trim(ln.text));
-        if (statement(ln) == Next::Done) return {};
+        if (statement(ln) == Next::Done) {
+            // Switching printing on or off runs nothing: the answer still holds.
+            if (ln.test == "NONPRINTABLE" || ln.test == "PRINTABLE") st.heldDepth = held;
+            return {};
+        }
     }
-    if (!enterBlock(ln)) return {};
+    if (!enterBlock(ln, held)) return {};
 
     std::vector<rt::Value> cells;
     if (!ln.collecting()) {

@@ -119,6 +119,8 @@ bool VIEWQRFREPORT(const rt::Value& cFile, const rt::Value& cTitle, const rt::Va
 namespace {
 void viewPrintForm(const rt::Value& cFile, const rt::Value& refObj, const rt::Value& lMsgBack, const rt::Value& obj,
                    const rt::Value& cTitleArg, bool mayTask) {
+    // A missing or unreadable form is said: it opened nothing without a word.
+    if (!formRunnable(cFile.isStr() ? cFile.sv() : std::string_view())) return;
     rt::Value settings = newQRFSettings(cFile.isStr() ? cFile.sv() : std::string_view());
     rt::Value title = cTitleArg.isNil() ? setting(settings, Setting::FormName) : cTitleArg;
     bool task = mayTask && !refObj.isNil() && !rt::isDerivedFrom(refObj, "WBDialog");

@@ -92,7 +92,11 @@ void FORMVIEWMONITOR(const rt::Value& cForms, const rt::Value& refObj, const rt:
     if (blank(cForms)) return;
     const std::string forms = cForms.str();
     if (forms.find(';') == std::string::npos) {
-        VIEWPRINTFORM(rt::Value(formFilePath(forms)), refObj, lMsgBack);
+        const std::string path = formFilePath(forms);
+        // A form the host has no file for is said with its name: the choice
+        // did nothing without a word.
+        if (path.empty()) formRunnable(path, forms);
+        else VIEWPRINTFORM(rt::Value(path), refObj, lMsgBack);
         return;
     }
     std::vector<Form> loaded = loadForms(voska::STOA(forms, ";"));

@@ -103,6 +103,8 @@ MessageTableOpener setMessageTableOpener(MessageTableOpener opener) {
 
 bool messageTableOpen() { return rt::areaByAlias("RSRC") != nullptr; }
 
+bool messagesAvailable() { return lookupStandIn() || messageTableOpen(); }
+
 MessageTableOrder::MessageTableOrder(bool active)
     : previous_(!active || rt::currentCollation().identity ? -1 : rt::currentCollation().number) {
     if (previous_ >= 0) rt::setCollation(0);

@@ -24,6 +24,8 @@ bool OPENRESRC(const rt::Value& name = {});
 
 // True while the message table is open under "Rsrc".
 bool messageTableOpen();
+// True when RSC has texts to give: the table is open or a stand-in answers.
+bool messagesAvailable();
 
 // While one lives the tables are ordered byte by byte, as the message table
 // is: its keys are upper-case ASCII. A host program may have made another

@@ -267,11 +267,10 @@ rt::Value R_INIREAD(const rt::Value& section, const rt::Value& key, const rt::Va
 }
 
 QRF_GCC12_RESTRICT_OFF
-bool R_INIWRITE(const rt::Value& section, const rt::Value& key, const rt::Value& value, const rt::Value& file) {
-    if (!section.isStr() || !file.isStr() || !okText(key) || !okText(value)) return false;
-    if (!okName(section, true) || !okName(key, false)) return false;
-    std::string name = iniFileName(file.sv());
-    std::string_view sec = section.sv();
+namespace {
+// Writes one change to the file (after the checks of the arguments); false
+// when the file could not be read or written.
+bool writeEntry(std::string_view sec, const rt::Value& key, const rt::Value& value, const std::string& name) {
     const bool removing = key.isNil() || value.isNil();
     auto entryLine = [&] { return key.str() + "=" + value.str() + "\r\n"; };
 
@@ -322,7 +321,18 @@ bool R_INIWRITE(const rt::Value& section, const rt::Value& key, const rt::Value&
     text.insert(at, std::string(kCrLf) + key.str() + "=" + value.str());
     return saveFile(name, std::move(text));
 }
+}  // namespace
 QRF_GCC12_RESTRICT_ON
+
+IniWrite iniWrite(const rt::Value& section, const rt::Value& key, const rt::Value& value, const rt::Value& file) {
+    if (!section.isStr() || !file.isStr() || !okText(key) || !okText(value)) return IniWrite::Refused;
+    if (!okName(section, true) || !okName(key, false)) return IniWrite::Refused;
+    return writeEntry(section.sv(), key, value, iniFileName(file.sv())) ? IniWrite::Done : IniWrite::Failed;
+}
+
+bool R_INIWRITE(const rt::Value& section, const rt::Value& key, const rt::Value& value, const rt::Value& file) {
+    return iniWrite(section, key, value, file) == IniWrite::Done;
+}
 
 }  // namespace voska
 

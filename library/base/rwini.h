@@ -22,6 +22,10 @@ rt::Value R_INIREAD(const rt::Value& section, const rt::Value& key, const rt::Va
 // empty section, a line end or a NUL in a section or key name) or when the
 // file cannot be read or written.
 bool R_INIWRITE(const rt::Value& section, const rt::Value& key, const rt::Value& value, const rt::Value& file);
+// R_INIWRITE that tells a refused call (arguments the file cannot hold) from
+// a file that could not be read or written.
+enum class IniWrite { Done, Refused, Failed };
+IniWrite iniWrite(const rt::Value& section, const rt::Value& key, const rt::Value& value, const rt::Value& file);
 // 1-based position of sub in the part of text from start, len long (to the
 // end when len < 0); 0 when not found.
 long long I_AT(std::string_view sub, std::string_view text, long long start, long long len = -1);

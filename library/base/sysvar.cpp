@@ -1,9 +1,13 @@
 #include "library/base/sysvar.h"
 
+#include <set>
 #include <string>
 
 #include "library/base/convert.h"
+#include "library/base/msgbox.h"
+#include "library/base/rsc.h"
 #include "library/base/rwini.h"
+#include "library/base/tableboxes.h"
 #include "runtime/core/memvar.h"
 #include "runtime/core/registry.h"
 #include "runtime/core/settings.h"
@@ -39,6 +43,21 @@ rt::Value convertSetting(std::string_view text, const rt::Value& type, const rt:
         return rt::Value(c == 'T' || c == 'Y');
     }
     return rt::Value(text);
+}
+
+// A settings file that cannot be written (a window's size, a printer's
+// settings) is said once for each file: the values would be lost without a
+// word, and saying it on every later save would only repeat it. Before the
+// program's messages are open it is left to the next save to say it.
+void settingsNotSaved(const rt::Value& file) {
+    static std::set<std::string> said;
+    if (!file.isStr() || !messagesAvailable()) return;
+    const std::string name = iniFileName(file.sv());
+    std::string shown = detail::hostPath(name);
+    if (shown.empty()) shown = name;
+    if (!said.insert(shown).second) return;
+    rt::Value text = RSC(rt::Value("MSG_DRECVERR"));
+    MSGWARN(rt::makeArray({text.isStr() ? text : rt::Value(""), rt::Value(shownFileName(shown))}));
 }
 
 }  // namespace
@@ -88,7 +107,7 @@ void WRITEINIENTRY(const rt::Value& key, const rt::Value& value, const rt::Value
     rt::Value f = file.isNil() ? rt::callFunction("StdIni") : file;
     rt::Value s = section.isNil() ? rt::callFunction("StdSection") : section;
     rt::Value v = value.isNil() ? rt::Value() : (value.isNum() || value.isLog() ? rt::Value(settingText(value)) : value);
-    R_INIWRITE(s, key, v, f);
+    if (iniWrite(s, key, v, f) == IniWrite::Failed) settingsNotSaved(f);
 }
 
 rt::Value READINIENTRY(const rt::Value& key, const rt::Value& section, const rt::Value& file, const rt::Value& def,

@@ -181,8 +181,8 @@ TEST_F(Conditions, InsertConditions) {
     rt::Value cond = qrfeng::GETFORCONDITION("INSERT DATA CLIENTS FOR PROBEAREA()", rt::Value(), rt::Value(), false, false);
     ASSERT_EQ(cond.arr()->size(), 4u);
     EXPECT_EQ(rt::evalBlock((*cond.arr())[3]).n(), 4);
-    // Once by the type test, once in the work area.
-    EXPECT_EQ(areas.calls, (std::vector<std::string>{"PROBEAREA@", "PROBEAREA@CLIENTS"}));
+    // Once, in the work area (no type test runs it before).
+    EXPECT_EQ(areas.calls, (std::vector<std::string>{"PROBEAREA@CLIENTS"}));
 
     // The caller object is visible to the FOR text while it is tested and evaluated.
     rt::ClassDesc* caller = rt::defineClass("FormLangTestCaller");

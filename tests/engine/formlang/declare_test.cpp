@@ -1,6 +1,7 @@
 // Declared variables: the section's lines, the name rules and their texts,
 // the variables object, the rewriting of names and the checking flag.
 
+#include "engine/formlang/report.h"
 #include "library/base/msgbox.h"
 #include "support.h"
 
@@ -340,17 +341,38 @@ TEST_F(Variables, TerminateAbandonsTheRun) {
     EXPECT_FALSE(lError);
 }
 
-TEST_F(Variables, CheckingFlagAroundTypeTests) {
+// An initial value may ask the user, write or count: it runs once, for
+// real. Its two type tests ran it twice more (in checking mode), so a
+// question was asked three times, and a value that reads a sent parameter
+// through a function failed its test on the 0 that checking mode answers.
+TEST_F(Variables, InitialValuesRunOnce) {
     std::vector<bool> seen;
     FunctionOverride probe("CHECKPROBE", [&](rt::Args&) -> rt::Value {
         seen.push_back(qrfeng::CHECKING());
         return rt::Value(1);
     });
-    rt::Value v = create({"n := CHECKPROBE()"});
+    qrfeng::SENDPARAMETERS({rt::Value("Riga office")});
+    rt::Value v = create({"n := CHECKPROBE()", "cCity := LEFT(QRF_PARM(1), 4)", "nRow := STRNUM()"});
+    qrfeng::SENDPARAMETERS({});
     ASSERT_TRUE(v.isObject());
-    // The type test of the value as written, its validation, then the value itself.
-    EXPECT_EQ(seen, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(seen, (std::vector<bool>{false}));
     EXPECT_FALSE(qrfeng::CHECKING());
+    EXPECT_EQ(rt::getMember(v, "cCity").str(), "Riga");
+    EXPECT_EQ(rt::getMember(v, "nRow").n(), qrfeng::STRNUM().n() - 1);  // counted once
+
+    // A value that fails is tested after the failure: what the test refuses
+    // stays NIL without a word, as before.
+    seen.clear();
+    FunctionOverride fail("FAILPROBE", [&](rt::Args& a) -> rt::Value {
+        seen.push_back(qrfeng::CHECKING());
+        a.argError("fails");
+        return {};
+    });
+    v = create({"a := FAILPROBE()"});
+    ASSERT_TRUE(v.isObject());
+    EXPECT_TRUE(rt::getMember(v, "A").isNil());
+    EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+    EXPECT_EQ(errors.arr()->size(), 0u);
 }
 
 TEST_F(Variables, MessageWindowRegisteredWhileValuesRun) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "library/base/msgbox.h"
 #include "run_support.h"
 #include "runtime/core/runtime.h"
 #include "runtime/ui/codepage.h"
@@ -130,17 +131,86 @@ TEST_F(Run, IfElseAndDoBlocksNest) {
               (std::vector<std::string>{"else", "yes", "i=1", "two", "i=3", "after", "ELSE // other"}));
 }
 
-TEST_F(Run, IfConditionRunsAtTheLineTheEntryAndTheEnd) {
-    int calls = 0;
-    formtest::FunctionOverride probe("IFPROBE", [&](rt::Args&) -> rt::Value {
-        ++calls;
-        return rt::Value(true);
+// A condition may ask the user (IF YESNO(...)), write or count: it runs
+// once each time its block tests it. It ran at the IF line, again at the
+// entry of the first line and at the END (and once more for its type
+// test), so the user was asked up to four times.
+TEST_F(Run, ConditionsRunOnceEachTimeTheyAreTested) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+        std::vector<bool> answers;  // what the probe answers, call by call
+        std::vector<std::string> rows;
+    };
+    const std::vector<Case> cases{
+        {"true IF", {"IF ASK()", "{'in'}", "END"}, {true}, {"in"}},
+        {"true IF with ELSE", {"IF ASK()", "n := 1", "{'in'}", "ELSE", "{'out'}", "END"}, {true}, {"in"}},
+        {"false IF with ELSE", {"IF ASK()", "{'in'}", "ELSE", "{'out'}", "END"}, {false}, {"out"}},
+        {"false IF", {"IF ASK()", "{'in'}", "END", "{'after'}"}, {false}, {"after"}},
+        {"first line not printed", {"IF ASK()", "NONPRINTABLE", "{'in'}", "PRINTABLE", "END"}, {true}, {"in"}},
+        {"IF in IF", {"IF .T.", "IF ASK()", "{'in'}", "END", "END"}, {true}, {"in"}},
+        // Once before the first pass and once at the END of every pass.
+        {"DO WHILE", {"DO WHILE ASK()", "{'pass'}", "END"}, {true, true, false}, {"pass", "pass"}},
+        {"IF in DO WHILE",
+         {"DO WHILE nPass < 2", "nPass := nPass + 1", "IF ASK()", "{'pass ' + LTRIM(STR(nPass))}", "END", "END"},
+         {false, true},
+         {"pass 2"}},
+    };
+    rt::PrivateFrame privates;
+    rt::privateCreate("nPass");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rt::memvarSet("nPass", rt::Value(0));
+        std::size_t asked = 0;
+        formtest::FunctionOverride ask("ASK", [&](rt::Args&) -> rt::Value {
+            ++asked;
+            return rt::Value(asked <= c.answers.size() && c.answers[asked - 1]);
+        });
+        std::vector<std::string> form{"[Begin]"};
+        form.insert(form.end(), c.body.begin(), c.body.end());
+        form.push_back("[End]");
+        EXPECT_EQ(allTexts(run(form)), c.rows);
+        EXPECT_EQ(asked, c.answers.size());
+    }
+    // A FOR text that asks the user for the range is asked once.
+    int asked = 0;
+    formtest::FunctionOverride range("ASKRANGE", [&](rt::Args&) -> rt::Value {
+        ++asked;
+        return rt::evalText("{ {|| CLIENTS->(dbGoto(2))}, {|| CLIENTS->ID <= 3}, {|| .T.}, NIL }");
     });
-    rt::Value q = run({"[Begin]", "IF IFPROBE()", "{'in'}", "END", "[End]"});
-    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"in"}));
-    // The block runs at the IF line, the entry of its first line and the END
-    // line; the type test of the condition text evaluates it once more.
-    EXPECT_EQ(calls, 4);
+    EXPECT_EQ(allTexts(run({"[Begin]", "INSERT DATA CLIENTS FOR ASKRANGE()", "{TRIM(CLIENTS->NAME)}", "END", "[End]"})),
+              (std::vector<std::string>{"Birch & Co", "Cobalt SIA"}));
+    EXPECT_EQ(asked, 1);
+}
+
+// A FOR text with a slip in it is the line's error: it passed for a range
+// without records, so the report came out empty without a word. A FOR that
+// gives no array still covers no records.
+TEST_F(Run, AForTextThatFailsIsAnError) {
+    const std::vector<std::string> got = allTexts(
+        run({"[Begin]", "INSERT DATA CLIENTS FOR NOSUCHRANGE()", "{'row'}", "END", "INSERT DATA CLIENTS FOR 1 +",
+             "{'row'}", "END", "INSERT DATA CLIENTS FOR .T.", "{'row'}", "END", "{'done'}", "[End]"}));
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], "Error: INSERT DATA CLIENTS FOR NOSUCHRANGE() (Undefined function: NOSUCHRANGE)");
+    EXPECT_EQ(got[1].rfind("Error: INSERT DATA CLIENTS FOR 1 + (Syntax error", 0), 0u) << got[1];
+    EXPECT_EQ(got[2], "done");
+}
+
+// A refreshable value whose text is no expression, or fails, showed as an
+// empty cell without a word; its text ran twice (once for its type test).
+TEST_F(Run, ARefreshThatCannotBeComputedIsAnErrorRow) {
+    int calls = 0;
+    formtest::FunctionOverride probe("COUNTPROBE", [&](rt::Args&) -> rt::Value { return rt::Value(++calls * 10); });
+    const std::vector<std::string> got =
+        allTexts(run({"[Begin]", "{REFRESH('NOSUCHVAR + 1')}", "{REFRESH('1 +')}", "{REFRESH(5)}",
+                      "{'nil:' }{REFRESH('NIL')}", "{REFRESH('COUNTPROBE()')}", "[End]"}));
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[0], "Error: {REFRESH('NOSUCHVAR + 1')} (Variable does not exist: NOSUCHVAR)");
+    EXPECT_EQ(got[1].rfind("Error: {REFRESH('1 +')} (Syntax error", 0), 0u) << got[1];
+    EXPECT_EQ(got[2].rfind("Error: {REFRESH(5)} (", 0), 0u) << got[2];
+    EXPECT_EQ(got[3], "nil: ; ");  // NIL is no value to refresh: an empty cell, as before
+    EXPECT_EQ(got[4], str("10", 0));
+    EXPECT_EQ(calls, 1);
 }
 
 TEST_F(Run, RecordLoopsWithFilterAndEmptyArea) {
@@ -406,6 +476,29 @@ TEST_F(Run, ProgressWindowsAreClosedUnlessTheCallerTakesThem) {
     rt::privateCreate("cF", rt::Value(f));
     EXPECT_TRUE(rt::evalText("REPORT(cF, NIL, .T.)").isArray());
     EXPECT_EQ(windows.log.open, 0);
+}
+
+// A box a form line shows hides the run's progress window while it is up
+// (the boxes hide the registered message window): the window stood in
+// front of the warning, as if the run went on behind it. The window
+// registered before the run is back afterwards.
+TEST_F(Run, TheProgressWindowIsTheMessageWindowWhileTheBodyRuns) {
+    runtest::ProgressWindows windows;
+    std::vector<std::string> seen;
+    formtest::FunctionOverride probe("MSGPROBE", [&](rt::Args&) -> rt::Value {
+        const rt::Value w = voska::MSGOBJECT();
+        seen.push_back(w.isObject() && w.obj()->hasMember("cText") ? rt::getMember(w, "cText").str() : "other");
+        return rt::Value(true);
+    });
+    const rt::Value host = rt::newObject(rt::defineClass("RunTestHostMessageWindow"));
+    voska::MSGOBJECT(host);
+    const std::string f = write({"[Declare]", "l := MSGPROBE()", "[Begin]", "MSGPROBE()", "{'x'}", "[End]"});
+    rt::Value oMsg;
+    ASSERT_TRUE(qrfeng::REPORT(f, rt::Value(), true, true, &oMsg).isArray());
+    EXPECT_EQ(seen, (std::vector<std::string>{"MSG_DATAREAD", "MSG_REPORT"}));
+    EXPECT_TRUE(voska::MSGOBJECT().sameIdentity(host));
+    rt::sendMessage(oMsg, "destroy", nullptr, nullptr, nullptr, 0);
+    voska::MSGOBJECT(rt::Value());
 }
 
 TEST_F(Run, CancelStopsAnEndlessLoop) {

@@ -110,7 +110,10 @@ TEST_F(Settings, FormNameByLanguage) {
         {"FormName=Sales;Sales LV", 3, "Sales"},   {"FormName=;Sales LV", 1, nullptr},
         {"FormName=;Sales LV", 2, nullptr},        {nullptr, 1, nullptr},
         {nullptr, 2, nullptr},                     {"FormName=Only", 2, "Only"},
-        {"FormName=A;;C", 2, ""},
+        // A language whose title is left empty or blank gets the first one:
+        // the viewer window and the menu item had no name.
+        {"FormName=A;;C", 2, "A"},                 {"FormName=Sales;", 2, "Sales"},
+        {"FormName=Sales;  ", 2, "Sales"},         {"FormName= ;Sales LV", 2, nullptr},
     };
     for (const auto& c : cases) {
         formtest::defineHostSettings(c.lang, 8, "Arial");

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <filesystem>
 
+#include "engine/window/entry.h"
 #include "engine/window/formmenus.h"
 #include "engine/window/qrfdialog.h"
 #include "tests/engine/formlang/support.h"
@@ -127,6 +128,32 @@ TEST_F(FormMenus, OneNameRunsTheFormAtOnce) {
     qrfeng::FORMEDITMONITOR(rt::Value(""));
     EXPECT_TRUE(asked.empty());
     EXPECT_TRUE(edited.empty());
+}
+
+// A form the host has no file for, or one whose file is gone, opened
+// nothing without a word: the user is told which form it was.
+TEST_F(FormMenus, AFormThatCannotBeFoundIsSaid) {
+    QString shown;
+    {
+        auto box = uitest::readBoxThenEnter(shown);
+        qrfeng::FORMVIEWMONITOR(rt::Value("NOSUCH.FRM"));
+        box->over = true;
+    }
+    EXPECT_EQ(asked, std::vector<std::string>{"NOSUCH.FRM"});
+    EXPECT_TRUE(shown.startsWith("NOSUCH.FRM ")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("File not found")) << shown.toStdString();
+
+    shown.clear();
+    const std::string gone = folder + "GONE.FRM";
+    {
+        auto box = uitest::readBoxThenEnter(shown);
+        qrfeng::VIEWPRINTFORM(rt::Value(gone), rt::Value());
+        box->over = true;
+    }
+    EXPECT_TRUE(shown.contains("GONE.FRM")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("File not found")) << shown.toStdString();
+    ASSERT_TRUE(uitest::handled());
+    EXPECT_EQ(dynamic_cast<qrfeng::QRFDialog*>(rt::ui::appWindow().obj()), nullptr);  // no viewer came up
 }
 
 TEST_F(FormMenus, SeveralNamesGiveAMenuOfTitlesAndTheChosenFormRuns) {

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "base_testutil.h"
+#include "library/base/rsc.h"
 #include "library/base/rwini.h"
 #include "library/base/sysvar.h"
 #include "runtime/core/memvar.h"
 #include "runtime/core/registry.h"
 #include "runtime/core/text.h"
+#include "runtime/ui/msgbox.h"
 
 using rt::makeArray;
 using rt::Value;
@@ -139,6 +143,46 @@ TEST_F(SysVarTest, HostDefaultsForFileAndSection) {
     EXPECT_EQ(voska::READINIENTRY(Value("key"), Value(""), Value("")).str(), "v");
     EXPECT_EQ(voska::READINIENTRY(Value("key")).str(), "v");
     EXPECT_EQ(rt::callFunction("READINIENTRY", {Value("KEY")}).str(), "v");
+}
+
+// A settings file that cannot be written (a window's size, a printer's
+// settings saved into it) is said once for each file, with the file's name;
+// a write that worked, or a key the file cannot hold, says nothing.
+TEST_F(SysVarTest, AnUnwritableSettingsFileIsSaidOnceForEachFile) {
+    std::vector<std::string> boxes;
+    rt::ui::setMessageBoxHook([&](const rt::ui::MessageBoxRequest& r) {
+        boxes.push_back(r.text);
+        return 1;
+    });
+    const std::string missingFolder = dir.file("gone/USERS.INI");
+    const std::string isFolder = dir.file("taken.ini");
+    ASSERT_TRUE(std::filesystem::create_directory(isFolder));
+    const std::string good = dir.file("good.ini");
+    auto write = [](const char* key, const std::string& file) {
+        voska::WRITEINIENTRY(Value(key), Value(3), Value("Windows"), Value(file));
+    };
+
+    // Before the program's messages are open nothing can say it in the
+    // user's language: the next save does.
+    write("Early", missingFolder);
+    EXPECT_TRUE(boxes.empty());
+
+    voska::setMessageLookup(
+        [](const Value& key, const Value&) { return Value(key.str() == "MSG_DRECVERR" ? "Not saved" : "?"); });
+    write("Main", missingFolder);
+    write("Browse~WBrowse", missingFolder);
+    write("k", isFolder);
+    write("k", isFolder);
+    write("k", good);
+    write("Bad\r\nKey", good);  // refused: no file fault to tell
+    voska::WRITEINIENTRY(Value("Main"), Value(), Value("Windows"), Value(missingFolder));
+    voska::setMessageLookup({});
+    rt::ui::setMessageBoxHook({});
+
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0], "Not saved\r\n" + missingFolder);
+    EXPECT_EQ(boxes[1], "Not saved\r\n" + isFolder);
+    EXPECT_EQ(basetest::readBytes(good), "[Windows]\r\nk=3\r\n");
 }
 
 TEST(SysVarGlobals, CreatedWhenTheLibraryLoads) {
