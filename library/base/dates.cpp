@@ -33,8 +33,11 @@ XDate fromDate(std::int32_t d) {
     return {y.day, y.month, y.year};
 }
 
-// The storage text built from the members, read back as a date.
+// The storage text built from the members, read back as a date. A year
+// that four digits cannot hold gives the empty date: its fifth digit would
+// be read as the month's first, and a date past 9999 came back in year 1000.
 std::int32_t toDate(const XDate& x) {
+    if (x.year < 0 || x.year > 9999) return 0;
     char buf[32];
     std::snprintf(buf, sizeof buf, "%04d%02d%02d", x.year, x.month, x.day);
     return rt::storageToDate(buf);
@@ -90,7 +93,8 @@ int DOY(std::int32_t date) {
 }
 
 std::int32_t ADDMONTH(std::int32_t date, int months) {
-    if (date == 0) return 0;
+    // No month to move: also the last day of 9999, whose next day no date holds.
+    if (date == 0 || months == 0) return date;
     bool lastDay = rt::calendarDate(date + 1).month != rt::calendarDate(date).month;
     std::int32_t d = lastDay ? date + 1 : date;
     XDate x = fromDate(d);

@@ -52,12 +52,25 @@ void setText(Cache& c, std::string text) {
     c.upper = upper(c.text);
 }
 
-// Every LF that no CR stands before gets one.
-std::string crBeforeLoneLf(std::string_view s) {
+// Every line end becomes CR LF: an LF that no CR stands before gets one, and
+// CRs doubled before an LF (a CR LF file passed once more through a
+// text-mode write) count once.
+std::string crLfLineEnds(std::string_view s) {
     std::string r;
     r.reserve(s.size() + s.size() / 16);
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r')) r += '\r';
+        if (s[i] == '\r') {
+            std::size_t end = std::min(s.find_first_not_of('\r', i), s.size());
+            if (end < s.size() && s[end] == '\n') {
+                r += kCrLf;
+                i = end;
+            } else {
+                r += s.substr(i, end - i);  // CRs within a line stay as they are
+                i = end - 1;
+            }
+            continue;
+        }
+        if (s[i] == '\n') r += '\r';
         r += s[i];
     }
     return r;
@@ -66,12 +79,12 @@ std::string crBeforeLoneLf(std::string_view s) {
 // Keeps a file's bytes as a read sees them, with CR LF line ends. A file
 // without a single CR was written with LF line ends: it is read line by line
 // at LF and written back with LF. In a file of CR LF lines an LF alone ends a
-// line too (a line another tool added, echo Key=1 >> file), and the file is
-// written back with CR LF throughout.
+// line too (a line another tool added, echo Key=1 >> file), as does CR CR LF,
+// and the file is written back with CR LF throughout.
 void keepAsRead(Cache& c, std::string_view bytes) {
     std::string text = FCONVUNICODETOANSI(bytes);
     c.lfOnly = text.find('\n') != std::string::npos && text.find('\r') == std::string::npos;
-    setText(c, crBeforeLoneLf(text));
+    setText(c, crLfLineEnds(text));
 }
 
 enum class Load { Ok, Missing, Failed };

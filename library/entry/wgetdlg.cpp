@@ -160,6 +160,19 @@ void WGetDlg::makeController() {
     rt::Ref<XbpGetController> c = XbpGetController::make(self());
     at(M::oCtrl) = c->self();
     c->create();
+    // The layout creates the push-button items after every other item:
+    // Tab and the arrows still reach each item in the order it was added.
+    std::vector<rt::Value> order;
+    auto add = [&](const std::vector<rt::Value>& controls) {
+        for (const rt::Value& ctl : controls) {
+            order.push_back(ctl);
+            if (auto* b = ctl.isObject() ? dynamic_cast<GetPushButton*>(ctl.obj()) : nullptr)
+                order.push_back(b->display());
+        }
+    };
+    for (int page = 1; page <= int(itemsOf(at(M::TabPage)).size()); ++page) add(pageItems(page));
+    add(items());
+    c->orderFocus(order);
 }
 
 XbpGetController* WGetDlg::controller() {
@@ -447,6 +460,7 @@ rt::Value WGetDlg::generalAddItem(const rt::Value& parent, int page, const rt::V
         if (!editable) rt::ui::partOf(ctl)->disable();
         rt::Value choices = rt::copyArrayDeep(picture);
         ctl.obj()->at(PartM::cargo) = rt::makeArray({choices, rt::Value(rt::arrayScan(choices, xv))});
+        fitChoices(ctl, measured);
     }
     noteRowHeight(ctl, 1.0);
     append(captions, capStatic);
@@ -503,11 +517,36 @@ void WGetDlg::placeControl(const rt::Value& ctl, double x, double y, double w, d
     }
 }
 
+namespace {
+// The texts a combo box item offers: its choices as they are shown.
+std::vector<std::string> choiceTexts(const rt::ui::ComboBox& box) {
+    std::vector<std::string> texts;
+    for (const rt::Value& e : itemsOf(listOf(box.at(PartM::cargo), 1)))
+        texts.push_back(e.isStr() ? e.str() : rt::transform(e, ""));
+    return texts;
+}
+}  // namespace
+
+// A combo box measured by its variable's text alone can be too narrow for
+// its arrow and its choices (a one-letter code showed no text at all): it
+// is made as wide as its longest choice needs beside the arrow.
+void WGetDlg::fitChoices(const rt::Value& ctl, bool measured) {
+    auto* box = dynamic_cast<rt::ui::ComboBox*>(rt::ui::partOf(ctl));
+    if (!box) return;
+    box->items = choiceTexts(*box);
+    box->rebuild();
+    const rt::ui::Size need = box->naturalSize();
+    box->items.clear();
+    box->rebuild();
+    const rt::ui::Size now = box->currentSize();
+    if (need.w > now.w || !measured) box->setSize({std::max(need.w, now.w), measured ? now.h : need.h});
+}
+
 void WGetDlg::fillCombo(const rt::Value& ctl) {
     auto* box = dynamic_cast<rt::ui::ComboBox*>(rt::ui::partOf(ctl));
     if (!box) return;
     rt::Value cargo = box->at(PartM::cargo);
-    for (const rt::Value& e : itemsOf(listOf(cargo, 1))) box->items.push_back(e.isStr() ? e.str() : rt::transform(e, ""));
+    box->items = choiceTexts(*box);
     box->rebuild();
     rt::Value pos = listOf(cargo, 2);
     if (pos.isNum() && pos.asInt() > 0) box->setValue(listOf(listOf(cargo, 1), std::size_t(pos.asInt())));

@@ -90,6 +90,7 @@ private:
     rt::Value choiceItem(const rt::Value& parent, const rt::Value& caption, const rt::Ref<rt::RefTarget>& var,
                          const rt::Value& picture, bool editable);
     void placeControl(const rt::Value& ctl, double x, double y, double w, double h);
+    void fitChoices(const rt::Value& ctl, bool measured);
     void fillCombo(const rt::Value& ctl);
     void scrollItems(const Measure& m, double over, double bar);
     void scrollPage(const rt::Value& page, double full, double over, double rowH);

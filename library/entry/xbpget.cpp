@@ -379,7 +379,10 @@ void XbpGet::typeCharacter(int key, int from, int to) {
         return;
     }
     if (insertMode()) {
+        // Into a text typed full the letter is refused: the one it pushed
+        // out at the end would be lost without a sign.
         if (from != to) deleteMarked();
+        else if (g->textRunFull()) return;
         g->insert(c);
     } else if (std::abs(from - to) > 1) {
         deleteMarked();
@@ -568,7 +571,10 @@ void XbpGet::pasteValue(rt::Get& g, std::string_view text) {
     g.varPut(v);
     g.updateBuffer();
     g.clear = false;
+    // The cursor stands behind what was pasted, as End puts it: in insert
+    // mode after the last character, not before it.
     g.end();
+    if (insertMode()) g.setPos(g.pos() + 1);
 }
 
 void XbpGet::itemSelected(int item) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "runtime/core/object.h"
 #include "runtime/core/path.h"
@@ -77,7 +78,61 @@ std::size_t fittingLength(rt::ui::PresSpace* ps, std::string_view text, double w
     return good;
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// What a number too wide for its cell shows: the number without its blanks
+// when that fits, else asterisks filling the cell less 12 units, as a number
+// picture shows a number it cannot hold. room is the width the number may
+// take: a right-aligned one ends 12 units before the cell's right edge, and
+// one wider than that would start left of the cell, its sign under the
+// cell's left line.
+std::string numberInCell(rt::ui::PresSpace* ps, std::string_view text, double width, double room) {
+    const std::string_view bare = rt::trimBoth(text);
+    if (textWidthOn(ps, bare, 0, false) <= room) return std::string(bare);
+    const double starRoom = width - 12;
+    if (starRoom <= 0) return {};
+    const double one = textWidthOn(ps, "*", 0, false);
+    std::string stars(one > 0 ? std::size_t(starRoom / one) + 1 : 0, '*');
+    stars.resize(fittingLength(ps, stars, starRoom));
+    return stars;
+}
+
 }  // namespace
+
+bool readsAsNumber(std::string_view t) {
+    t = rt::trimBoth(t);
+    if (t.size() >= 2 && t.front() == '(' && t.back() == ')') t = t.substr(1, t.size() - 2);
+    else if (!t.empty() && (t.front() == '-' || t.front() == '+')) t.remove_prefix(1);
+    // Runs of digits with one blank, comma or point between each two.
+    std::vector<std::size_t> runs;
+    std::string seps;
+    std::size_t run = 0;
+    for (char c : t) {
+        if (isDigit(c)) {
+            ++run;
+            continue;
+        }
+        if ((c != ' ' && c != ',' && c != '.') || run == 0) return false;
+        runs.push_back(run);
+        seps.push_back(c);
+        run = 0;
+    }
+    if (run == 0) return false;
+    runs.push_back(run);
+    // The first n separators group thousands: all alike, one to three digits
+    // before the first, three after each.
+    auto thousands = [&](std::size_t n) {
+        for (std::size_t k = 0; k < n; ++k)
+            if (seps[k] != seps[0] || runs[k + 1] != 3 || runs[0] > 3) return false;
+        return true;
+    };
+    if (thousands(seps.size())) return true;
+    // Else the last one is the decimal sign, a point or a comma of the other
+    // kind than the grouping: 1 234.50, 1,234,567.89, 1.234,50, 12,5.
+    const char mark = seps.back();
+    const std::size_t n = seps.size() - 1;
+    return mark != ' ' && thousands(n) && (n == 0 || seps[0] != mark);
+}
 
 CellDevice cellDeviceOf(const rt::Value& oDev) {
     CellDevice d;
@@ -113,7 +168,11 @@ void drawCell(const CellDevice& dev, const rt::Value& content, double width, dou
     if (f.right) text = std::string(rt::trimLeft(text));
     if (f.center) text = std::string(rt::trimBoth(text));
     double w = textWidthOn(dev.ps, text, dev.pageWidth, false);
-    if (w > width) {
+    const double numberRoom = f.right ? width - 12 : width;
+    if (w > numberRoom && (f.number || (f.numberText && readsAsNumber(text)))) {
+        text = numberInCell(dev.ps, text, width, numberRoom);
+        w = textWidthOn(dev.ps, text, dev.pageWidth, false);
+    } else if (w > width) {
         // The longest start that fits: found among starts about as long as
         // the cell holds, so a long text is not measured again and again.
         const std::size_t fit = fittingLength(dev.ps, text, width);
@@ -148,6 +207,12 @@ void QRFDRAWCELL(const CellDevice& dev, const rt::Value& content, double width, 
     if (bitmap) {
         f.cellZoom = flagOf(oCell, "lZoom");
         f.drawDown = flagOf(oCell, "DrawDown");
+    } else if (oCell.isObject()) {
+        // A report cell: the table columns know their numbers, and a form's
+        // number (or a saved report's, which holds only texts) reads as one.
+        const rt::Value type = memberOf(oCell, "type");
+        f.number = type.isStr() && type.sv() == "N";
+        f.numberText = true;
     }
     rt::Array* a = aPos.arr();
     double pos[2] = {0, 0};

@@ -45,12 +45,27 @@ struct CellFlags {
     bool zoomable = false;  // the screen: a cell with lZoom is shown at 0.48
     bool cellZoom = false;  // oCell:lZoom
     bool drawDown = false;  // oCell:DrawDown, the bitmap hangs down from the row
+    // The text is a number (number), or is one when it reads as one
+    // (numberText): a number too wide for its cell shows as asterisks filling
+    // the cell, never as its first digits.
+    bool number = false;
+    bool numberText = false;
 };
+
+// Whether a text, without its surrounding blanks, is one number as numbers
+// are shown: a minus, a plus or brackets around it, digits (grouped in
+// threes by blanks, commas or points), a decimal point or comma and its
+// digits. A date (31.01.2024) is not one.
+bool readsAsNumber(std::string_view text);
 
 // Draws one cell. pos: {x, y} of the text, or null for the device's default
 // position (currentPos + 6, currentRow + INT(vStep / 4)); its x is moved by
 // the alignment. A text is cut to width by its full measured width (the
 // two-thirds cap of DEFSTRWIDTH does not let a long text overflow its cell).
+// A number that does not fit (right-aligned: in the width less the 12 units
+// it keeps clear of the right edge, so that it never starts left of its
+// cell) loses its blanks; when its digits do not fit either, asterisks fill
+// the cell less 12 units.
 // A bitmap stands at y currentRow + INT(vStep / 4) and x 6 right of its
 // cell: pos's x when given, else currentPos, so a picture in a later cell of
 // a row is drawn in that cell.
@@ -58,7 +73,8 @@ void drawCell(const CellDevice& dev, const rt::Value& content, double width, dou
 
 // QRFDRAWCELL(oDev, xContent, nWidth, aPos, lRight, lCenter, lBitmap,
 // lZoomable, oCell): NIL content draws nothing; a given aPos array gets the
-// aligned x written back.
+// aligned x written back. A text in a cell object (a report cell) is a
+// number when the cell's type is "N" or the text reads as a number.
 void QRFDRAWCELL(const rt::Value& oDev, const rt::Value& content, double width, const rt::Value& aPos = {},
                  bool right = false, bool center = false, bool bitmap = false, bool zoomable = false,
                  const rt::Value& oCell = {});

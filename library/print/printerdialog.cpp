@@ -274,6 +274,9 @@ bool PrinterDialog::activate(rt::Value& result) {
             pos = int(i) + 1;
             break;
         }
+    // A remembered printer that is gone: OK takes the list's first, and the
+    // list shows so instead of showing no printer at all.
+    if (pos == 0 && !names->items.empty()) pos = 1;
     at(M::devPrn) = rt::Value(pos);
     if (auto* lb = dynamic_cast<rt::ui::ListBox*>(list.obj())) {
         lb->items.clear();

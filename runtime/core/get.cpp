@@ -399,6 +399,13 @@ bool Get::numberFits() const {
 }
 
 void Get::insert(char c) { typeChar(c, true); }
+
+bool Get::textRunFull() const {
+    if (!hasFocus_ || type_ != 'C' || clear) return false;
+    int p = pos_;
+    while (p <= int(buffer_.size()) && !editable(p)) ++p;
+    return p <= int(buffer_.size()) && buffer_[std::size_t(runEnd(p) - 1)] != ' ';
+}
 void Get::overStrike(char c) { typeChar(c, false); }
 
 void Get::backSpace() {

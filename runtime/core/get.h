@@ -78,6 +78,9 @@ public:
 
     void insert(char c);
     void overStrike(char c);
+    // A text whose run at the cursor is typed full: a character inserted
+    // there would push the run's last character out.
+    bool textRunFull() const;
     void backSpace();
     void del();  // the system's delete
     void delEnd();

@@ -1139,6 +1139,18 @@ void ComboBox::createNative() {
 
 void ComboBox::applyConfig() { Part::applyConfig(); }
 
+Size ComboBox::naturalSize() const {
+    auto* cb = widgetOf<QComboBox>(const_cast<ComboBox*>(this));
+    if (!cb) return {};
+    // The toolkit keeps the size it measured first (an empty list's) unless
+    // asked to measure the items as they are now.
+    const QComboBox::SizeAdjustPolicy kept = cb->sizeAdjustPolicy();
+    cb->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    const QSize h = cb->sizeHint();
+    cb->setSizeAdjustPolicy(kept);
+    return {h.width(), h.height()};
+}
+
 bool ComboBox::popupShown() const {
     auto* cb = widgetOf<QComboBox>(const_cast<ComboBox*>(this));
     return cb && cb->view() && cb->view()->isVisible();

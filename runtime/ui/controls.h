@@ -188,6 +188,8 @@ public:
     void setEditText(const std::string& text8);
     // The entry part's own undo.
     void undoEdit();
+    // The size that shows its longest item beside the arrow.
+    Size naturalSize() const override;
 protected:
     void createNative() override;
     void applyConfig() override;

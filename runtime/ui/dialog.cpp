@@ -422,6 +422,12 @@ Part* Dialog::container() { return drawingArea(); }
 
 void Dialog::createNative() {
     QWidget* pc = parentContainerWidget(this);
+    // The place and size may have been kept from an earlier start on a
+    // larger screen or in a larger parent: a window the user could not see
+    // or move comes up within sight. A part made of a dialog (a bar, a
+    // panel: no title bar) inside a window is placed by that window.
+    rt::Value tb = at(M::titleBar);
+    if (!pc || !(tb.isLog() && !tb.b())) keepInSight(parentPart(), d_->pos, d_->size, false);
     auto* f = new DialogFrame(this, pc);
     bindWidget(this, f);
     DrawingArea* da = drawingArea();

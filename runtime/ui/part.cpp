@@ -812,7 +812,7 @@ Size Part::currentSize() const {
     return {r.width(), r.height()};
 }
 
-void keepInSight(Part* parent, Point& pos, Size& size) {
+void keepInSight(Part* parent, Point& pos, Size& size, bool shrink) {
     std::vector<QRect> rooms;
     int h = 0;
     if (!parent || dynamic_cast<const Desktop*>(parent)) {
@@ -826,6 +826,8 @@ void keepInSight(Part* parent, Point& pos, Size& size) {
         rooms.push_back(QRect(0, 0, ps.w, ps.h));
         h = ps.h;
     }
+    // A parent not laid out yet has no room to speak of.
+    rooms.erase(std::remove_if(rooms.begin(), rooms.end(), [](const QRect& r) { return r.isEmpty(); }), rooms.end());
     if (rooms.empty() || size.w <= 0 || size.h <= 0) return;
     QRect r(pos.x, h - (pos.y + size.h), size.w, size.h);
     const QRect* best = &rooms.front();
@@ -835,10 +837,13 @@ void keepInSight(Part* parent, Point& pos, Size& size) {
         long long area = common.isEmpty() ? 0 : (long long)common.width() * common.height();
         if (area > most) most = area, best = &room;
     }
-    if (most > 0 && r.width() <= best->width() && r.height() <= best->height()) return;
-    int w = std::min(r.width(), best->width()), hh = std::min(r.height(), best->height());
-    int x = std::clamp(r.x(), best->left(), best->left() + best->width() - w);
-    int y = std::clamp(r.y(), best->top(), best->top() + best->height() - hh);
+    if (most > 0 && (!shrink || (r.width() <= best->width() && r.height() <= best->height()))) return;
+    int w = shrink ? std::min(r.width(), best->width()) : r.width();
+    int hh = shrink ? std::min(r.height(), best->height()) : r.height();
+    // Too large for the room, it keeps its top left corner, with the title
+    // bar, in sight.
+    int x = std::clamp(r.x(), best->left(), std::max(best->left(), best->left() + best->width() - w));
+    int y = std::clamp(r.y(), best->top(), std::max(best->top(), best->top() + best->height() - hh));
     size = {w, hh};
     pos = {x, h - (y + hh)};
 }

@@ -201,10 +201,11 @@ rt::Value appDesktop();
 // A window's place and outer size in `parent` (the desktop or a drawing area)
 // brought within sight, for a geometry kept from an earlier start (another
 // screen, a larger parent): a window that no screen shows (no part of the
-// parent's area, for a child) is moved onto the first screen, and one larger
-// than the screen that shows most of it is shrunk to that screen and moved
-// onto it; any other keeps its place and size.
-void keepInSight(Part* parent, Point& pos, Size& size);
+// parent's area, for a child) is moved onto the first screen; with `shrink`,
+// one larger than the screen that shows most of it is also shrunk to that
+// screen and moved onto it; any other keeps its place and size. Every
+// window is moved so (without shrinking) when it is created.
+void keepInSight(Part* parent, Point& pos, Size& size, bool shrink = true);
 
 // Plain window with a drawing surface of its own (class "XbpIWindow").
 class IWindow : public Part {

@@ -329,3 +329,23 @@ TEST(ScreenLayout, TheLastRowIsAlwaysReachable) {
     EXPECT_EQ(qrfeng::lastRowShown(rows(plain(20)), 3, l, &ends), 8);
     EXPECT_FALSE(ends);
 }
+
+// An amount too wide for its cell is never shown as its first digits, on the
+// screen or on paper: a table column's number (type "N") and a form's number
+// (a text that reads as one) fill the cell with asterisks; a text is cut.
+TEST_F(DrawTest, NumbersTooWideForTheirCellsShowAsAsterisks) {
+    auto cells = [](double part) {
+        rt::Value amount = cell("123456789012.35", part), column = cell("1'234'567.50", part),
+                  text = cell("ABCDEFGHIJKL", part);
+        HFElement::of(column)->set(HFElement::type, rt::Value("N"));
+        HFElement::of(column)->set(HFElement::Align, rt::Value("R"));
+        return rows({row({amount, column, text})});
+    };
+    qrfeng::DRAWQRFREPORT(cells(10), dev);
+    EXPECT_EQ(drawn(), (Lines{"string 0 400 \"********\"", "string 108 400 \"********\"",
+                              "string 200 400 \"ABCDEFGHI\""}));
+    rec->log.clear();
+    qrfeng::DRAWQRFREPORT(cells(5), printerDevice(rec, ps));
+    EXPECT_EQ(drawn(), (Lines{"string 100 2700 \"********\"", "string 198 2700 \"********\"",
+                              "string 290 2700 \"ABCDEFGH\""}));
+}

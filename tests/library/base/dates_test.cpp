@@ -26,6 +26,10 @@ TEST(Dates, MonthArithmeticKeepsMonthEnds) {
         {D(2024, 3, 31), -1, "20240229"}, {D(2024, 1, 15), -1, "20231215"}, {D(2024, 1, 15), -13, "20221215"},
         {D(2024, 11, 15), 14, "20260115"}, {D(2023, 1, 30), 13, "20240229"}, {D(2024, 1, 31), 0, "20240131"},
         {D(2024, 5, 17), 0, "20240517"},
+        // The last date there is: no month past it is a date, and none comes
+        // back in year 1000.
+        {D(9999, 12, 31), 0, "99991231"}, {D(9999, 12, 31), -1, "99991130"}, {D(9999, 12, 31), 12, "        "},
+        {D(9999, 6, 15), 7, "        "},
     };
     for (auto& c : cases) EXPECT_EQ(ymd(voska::ADDMONTH(c.from, c.months)), c.expected) << ymd(c.from) << " " << c.months;
     EXPECT_EQ(ymd(evalText("AddMonth(SToD('20240115'), NIL)").day()), "20240215");
@@ -34,7 +38,8 @@ TEST(Dates, MonthArithmeticKeepsMonthEnds) {
         int months;
         const char* expected;
     } firsts[] = {{D(2024, 1, 15), 1, "20240201"}, {D(2024, 1, 15), 0, "20240101"}, {D(2024, 12, 31), 1, "20250101"},
-                  {D(2024, 1, 15), -1, "20231201"}, {D(2024, 1, 15), 25, "20260201"}};
+                  {D(2024, 1, 15), -1, "20231201"}, {D(2024, 1, 15), 25, "20260201"},
+                  {D(9999, 6, 15), 6, "99991201"},  {D(9999, 6, 15), 19, "        "}};
     for (auto& c : firsts) EXPECT_EQ(ymd(voska::NEXTMNFIRST(c.from, c.months)), c.expected);
     // The class as forms use it.
     EXPECT_EQ(ymd(evalText("xDate():new(SToD('20240315')):addM(12):Date()").day()), "20250315");

@@ -193,6 +193,26 @@ TEST_F(IniTest, LinesAddedWithLfAloneToACrLfFileAreLinesOfTheirOwn) {
     EXPECT_EQ(basetest::readBytes(file), "[S]\r\nA=1\r\nPath=/data\r\nC=4\r\n[T]\r\nA=9\r\n");
 }
 
+// A CR LF file passed once more through a text-mode write ends its lines
+// with CR CR LF: they are still its lines (the header's first entry
+// included), and a write gives the file CR LF again.
+TEST_F(IniTest, DoubledCarriageReturnsEndALineOnce) {
+    std::string file = dir.file("crcr.ini");
+    basetest::writeBytes(file, "[S]\r\r\nPath=C:\\DATA\r\r\nA=1\r\r\n\r\r\n[T]\r\r\nA=9\r\r\n");
+    EXPECT_EQ(read("S", "Path", file, Value("dflt")).str(), "C:\\DATA");
+    EXPECT_EQ(read("T", "A", file, Value("dflt")).str(), "9");
+    Value all = read("S", nullptr, file);
+    ASSERT_TRUE(all.isArray());
+    ASSERT_EQ(all.arr()->size(), 2u);
+    EXPECT_EQ((*all.arr())[0].arr()->items[0].str(), "Path");
+    EXPECT_EQ((*all.arr())[1].arr()->items[1].str(), "1");
+    EXPECT_TRUE(R_INIWRITE(Value("S"), Value("A"), Value("2"), Value(file)));
+    EXPECT_EQ(basetest::readBytes(file), "[S]\r\nPath=C:\\DATA\r\nA=2\r\n\r\n[T]\r\nA=9\r\n");
+    // A CR inside a line is no line end.
+    basetest::writeBytes(file, "[S]\r\nA=x\r\ry\r\n");
+    EXPECT_EQ(read("S", "A", file).str(), "x\r\ry");
+}
+
 // Editors leave blanks or a tab after a header's "]": the line is still the
 // header, and its first entry is still the section's first entry.
 TEST_F(IniTest, BlanksAfterAHeaderKeepItsFirstEntry) {

@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include "tests/support/value_text.h"
 
 
@@ -22,6 +23,7 @@
 #include "runtime/core/date.h"
 #include "runtime/core/error.h"
 #include "runtime/core/memvar.h"
+#include "runtime/core/transform.h"
 #include "runtime/ui/msgbox.h"
 
 using namespace entrytest;
@@ -754,6 +756,39 @@ TEST_F(WGetDlgTest, ComboOverAValueNotAmongTheChoicesKeepsIt) {
     }
 }
 
+// A combo box whose variable is shorter than its choices (a one-letter code,
+// a number) still shows every choice whole beside its arrow.
+TEST_F(WGetDlgTest, AComboShowsItsChoicesWholeBesideItsArrow) {
+    struct Case {
+        rt::Value start;
+        std::vector<rt::Value> choices;
+    };
+    const Case cases[] = {
+        {rt::Value("B"), {rt::Value("A"), rt::Value("B"), rt::Value("C")}},
+        {rt::Value("R"), {rt::Value("R"), rt::Value("Daugavpils"), rt::Value("\xD0iauliai")}},
+        {rt::Value(2), {rt::Value(1), rt::Value(2), rt::Value(12345)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testsupport::show(c.start));
+        open();
+        auto v = cell(c.start);
+        rt::Value fBox = dlg->addItem(rt::Value("Code"), v, rt::makeArray(c.choices));
+        runModeless();
+        auto* combo = qobject_cast<QComboBox*>(widget(fBox));
+        ASSERT_NE(combo, nullptr);
+        QStyleOptionComboBox opt;
+        opt.initFrom(combo);
+        opt.editable = combo->isEditable();
+        const QRect textArea = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo);
+        for (int i = 0; i < combo->count(); ++i)
+            EXPECT_LE(combo->fontMetrics().horizontalAdvance(combo->itemText(i)), textArea.width()) << i;
+        EXPECT_EQ(combo->currentText().toStdString(), rt::transform(c.start, ""));
+        shot("wgetdlg_combo_short.png");
+        click(dlg->cancelButton());
+        dlg = {};
+    }
+}
+
 // A click on OK or on a check box while the field being left refuses its
 // validation, silently or with a message the user answers: the focus stays
 // in the field, and the click neither accepts the dialog nor ticks the box.
@@ -1070,5 +1105,57 @@ TEST_F(WGetDlgTest, AMemoLeftAsItWasKeepsItsLineEnds) {
             if (typed) EXPECT_EQ(memo->value.str().substr(0, 6), "Xfirst");
             else EXPECT_EQ(memo->value.str(), text);
         }
+    }
+}
+// Tab and Shift+Tab reach the items in the order they were added, the
+// push-button items (which the layout creates last) among them, with and
+// without pages; Up and Down move between the fields in a spin button too,
+// while Page Up and Page Down change its value.
+TEST_F(WGetDlgTest, TabFollowsTheItemsAsAddedAndArrowsMoveOutOfASpinButton) {
+    for (bool pages : {false, true}) {
+        SCOPED_TRACE(pages ? "pages" : "plain");
+        open("Order");
+        if (pages) dlg->addPage(rt::Value("Main"));
+        auto a = cell(rt::Value("abc       ")), n = cell(rt::Value(5)), choice = cell(rt::Value("one")),
+             b = cell(rt::Value("x"));
+        auto add = [&](const char* caption, rt::Ref<rt::VarCell> var, rt::Value picture = {}, rt::Value list = {},
+                       rt::Value disp = {}) {
+            return pages ? dlg->addPageItem(1, rt::Value(caption), var, picture, {}, {}, false, list, disp)
+                         : dlg->addItem(rt::Value(caption), var, picture, {}, {}, false, list, disp);
+        };
+        rt::Value fA = add("A", a);
+        rt::Value fN = add("N", n, rt::Value("SPINBTN"));
+        rt::Value fBtn = add("Choice", choice, {}, block([](rt::Args&) { return rt::Value("two"); }),
+                             block([](rt::Args& x) { return x.count() && x[0].isStr() ? x[0] : rt::Value("one"); }));
+        rt::Value fB = add("B", b);
+        runModeless();
+        const std::vector<std::pair<const char*, rt::Value>> names = {
+            {"A", fA}, {"N", fN}, {"Choice", fBtn}, {"B", fB}, {"OK", dlg->okButton()}, {"Cancel", dlg->cancelButton()}};
+        auto at = [&] {
+            for (const auto& [name, part] : names)
+                if (focused(part)) return std::string(name);
+            return std::string("?");
+        };
+        auto walk = [&](int k, int steps) {
+            std::string seen = at();
+            for (int i = 0; i < steps; ++i) {
+                type(rt::ui::appFocus(), k);
+                seen += " " + at();
+            }
+            return seen;
+        };
+        EXPECT_EQ(walk(key::Tab, 6), "A N Choice B OK Cancel A");
+        EXPECT_EQ(walk(key::ShiftTab, 6), "A Cancel OK B Choice N A");
+        type(fA, key::Down);
+        ASSERT_TRUE(focused(fN));
+        type(fN, key::PgUp);
+        EXPECT_EQ(rt::ui::partOf(fN)->send("getData").n(), 15);
+        type(fN, key::Down);
+        EXPECT_TRUE(focused(fBtn));
+        type(fBtn, key::Up);
+        type(fN, key::Up);
+        EXPECT_TRUE(focused(fA));
+        click(dlg->cancelButton());
+        ASSERT_TRUE(uitest::waitFor([&] { return dlg->wasDestroyed(); }));
     }
 }

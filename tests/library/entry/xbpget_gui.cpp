@@ -263,8 +263,8 @@ TEST_F(XbpGetTest, ContextMenuOffersWhatTheFieldCanDo) {
     EXPECT_FALSE(enabled.contains("Select &All"));
     EXPECT_EQ(QApplication::clipboard()->text(), "alpha beta");
     type(fld, key::Home);
-    type(fld, 'x');
-    EXPECT_EQ(shown(fld), "xalpha bet");
+    type(fld, key::Del);
+    EXPECT_EQ(shown(fld), "lpha beta ");
     pick = "&Undo";
     choose();
     rightClick(fld);
@@ -509,8 +509,15 @@ TEST_F(XbpGetTest, APastedNumberOrDateIsTakenWholeOrNotAtAll) {
                 rt::settings().insert = ins;
                 QApplication::clipboard()->setText(c.clip);
                 focus(fv);
+                const QString before = shown(fv);
                 type(fv, pasteKey);
                 EXPECT_EQ(shown(fv), c.shown);
+                // A value taken: the cursor behind it, where End puts it.
+                const auto afterPaste = marked(fv);
+                type(fv, key::End);
+                if (shown(fv) != before) {
+                    EXPECT_EQ(afterPaste, marked(fv));
+                }
                 type(fv, key::Tab);
                 EXPECT_EQ(v.value().isDate() ? rt::dateToStorage(v.value().day()) : testsupport::show(v.value()),
                           c.stored);
@@ -729,5 +736,38 @@ TEST_F(XbpGetTest, DigitsStayInTheWholePartTheyWereTypedInto) {
             type(fAmount, key::Tab);
             EXPECT_EQ(testsupport::show(amount.value()), ins ? c.insert : c.overstrike);
         }
+    }
+}
+
+// Insert mode in a text typed full: the letter typed is refused, none is
+// pushed out at the end; a marking typed over, or room at the end, still
+// takes it.
+TEST_F(XbpGetTest, InsertIntoAFullTextPushesNoLetterOut) {
+    struct Case {
+        const char* start;
+        std::vector<int> keys;
+        const char* stored;  // after leaving the field
+    };
+    const Case cases[] = {
+        {"abcd", {key::Right, 'x'}, "abcd"},
+        {"abcd", {key::End, 'x', 'y'}, "abcd"},
+        {"abc ", {key::Right, 'x', 'y'}, "axbc"},
+        {"abcd", {key::Shift + key::Right, 'x'}, "xbcd"},
+        {"abcd", {key::Right, key::Del, 'x'}, "axcd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + " " + testing::PrintToString(c.keys));
+        Var name(rt::Value(c.start)), other(rt::Value("x"));
+        rt::Value fName, fOther;
+        Form f = form([&](const rt::Value& d) {
+            fName = addField(d, {10, 150}, name);
+            fOther = addField(d, {10, 110}, other);
+        });
+        rt::settings().insert = true;
+        focus(fName);
+        for (int k : c.keys) type(fName, k);
+        EXPECT_EQ(shown(fName).toStdString(), c.stored);
+        type(fName, key::Tab);
+        EXPECT_EQ(name.value().str(), c.stored);
     }
 }

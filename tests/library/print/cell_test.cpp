@@ -80,6 +80,65 @@ TEST_F(CellTest, TextIsCutAlignedAndPlaced) {
     }
 }
 
+// A report cell's number never shows as its first digits: a reader would
+// take the cut amount for the true one.
+TEST_F(CellTest, ANumberTooWideForItsCellShowsAsAsterisks) {
+    auto* cls = rt::findClass("TestTypedCell");
+    if (!cls) cls = rt::buildClass("TestTypedCell", {"Data", "type"});
+    struct Case {
+        const char* text;
+        const char* type;  // nullptr: no cell object, as the browse printer draws
+        double width;
+        bool right, center;
+        const char* drawn;
+    } cases[] = {
+        // Asterisks fill the cell less 12 units: 8 of 10 units in 100.
+        {"123456789012.35", "U", 100, false, false, "string 20 30 \"********\""},
+        {"123456789012.35", "U", 100, true, false, "string 28 30 \"********\""},
+        {"123456789012.35", "U", 100, false, true, "string 30 30 \"********\""},
+        {"  (1 234 567.50)", "U", 100, true, false, "string 28 30 \"********\""},
+        {"-98765432.5", "U", 45, true, false, "string 23 30 \"***\""},
+        // A decimal comma, as a picture writes it for the locale's sign.
+        {"1.234.567,50", "U", 100, true, false, "string 28 30 \"********\""},
+        // The table column says it is a number, whatever its text looks like.
+        {"1'234'567.50", "N", 100, true, false, "string 28 30 \"********\""},
+        // The padding of a number's default width goes before its digits do.
+        {"      12.50", "U", 100, false, false, "string 20 30 \"12.50\""},
+        // A number that fits, and a cell too narrow for one asterisk.
+        {"12.50", "U", 100, true, false, "string 58 30 \"12.50\""},
+        // Right-aligned, a number ends 12 units before the edge: one that fits
+        // only without them would start left of its cell, its sign under the
+        // cell's left line.
+        {"12.50", "U", 62, true, false, "string 20 30 \"12.50\""},
+        {"-1234.5", "U", 75, true, false, "string 23 30 \"******\""},
+        {"12345", "U", 20, false, false, "string 20 30 \"\""},
+        // Texts are cut as before, also a number drawn without its cell.
+        {"ABCDEFGHIJKL", "U", 100, false, false, "string 20 30 \"ABCDEFGHI\""},
+        {"12345 pieces", "U", 100, false, false, "string 20 30 \"12345 pie\""},
+        {"31.01.2024", "U", 50, false, false, "string 20 30 \"31.0\""},
+        {"123456789012.35", nullptr, 100, false, false, "string 20 30 \"123456789\""},
+    };
+    for (const auto& c : cases) {
+        rt::Value oCell;
+        if (c.type) {
+            oCell = rt::newObject(cls);
+            rt::setMember(oCell, "Data", rt::Value(c.text));
+            rt::setMember(oCell, "type", rt::Value(c.type));
+        }
+        voska::QRFDRAWCELL(dev, rt::Value(c.text), c.width, pos(20, 30), c.right, c.center, false, false, oCell);
+        EXPECT_EQ(last().substr(0, last().find(" color")), c.drawn) << c.text << " in " << c.width;
+    }
+}
+
+TEST(CellNumberText, WhatReadsAsANumber) {
+    for (const char* t : {"12", "  -12.50 ", "(1 234.50)", "1,234,567.891", "+5", "0.5", "        0", "1.234.567,50",
+                          "12,50", "1234,567", "1 234,5", "-1.234"})
+        EXPECT_TRUE(voska::readsAsNumber(t)) << t;
+    for (const char* t : {"", "  ", "-", "12.", ".5", "31.01.2024", "31.01.24", "1 2", "12 pcs", "1,,234", "(12",
+                          "1.2.3", "***", "12:30", "12 345 67", "1.234,5.6", "1,234.567.8", "1234 567", "1'234"})
+        EXPECT_FALSE(voska::readsAsNumber(t)) << t;
+}
+
 TEST_F(CellTest, GivenPositionTakesTheAlignedX) {
     rt::Value p = pos(20, 30);
     voska::QRFDRAWCELL(dev, rt::Value("AB"), 100, p, true);

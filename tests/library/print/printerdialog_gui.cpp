@@ -322,12 +322,15 @@ TEST_F(PrinterDialogTest, RememberedEntriesReadAsTheyShould) {
         EXPECT_EQ(d.obj()->get("lPrintDate").b(), c.printDate);
         rt::ui::partOf(d)->destroy();
     }
-    // A remembered printer that is gone: nothing preselected, OK takes the first.
+    // A remembered printer that is gone: the list shows the first printer
+    // selected, and that is the one OK takes.
     remember("Printer", "Gone");
     rt::Value d = newDialog();
     rt::Value result;
     ASSERT_TRUE(run(d, result, [&] {
-        EXPECT_EQ(static_cast<rt::ui::ListBox*>(part(d, "PrinterList"))->value().arr()->size(), 0u);
+        rt::Value shown = static_cast<rt::ui::ListBox*>(part(d, "PrinterList"))->value();
+        ASSERT_EQ(shown.arr()->size(), 1u);
+        EXPECT_EQ(shown.arr()->items[0].asInt(), 1);
         press(part(d, "OkBtn"), key::Enter);
     }));
     EXPECT_EQ(printerName(result.arr()->items[0]), "Office");

@@ -162,6 +162,48 @@ TEST_F(UiTest, GeometryCountsFromTheLowerLeftAndFollowsParentResize) {
     dlg->destroy();
 }
 
+// A place kept from a larger screen (a window's saved geometry) that no
+// screen shows brings the window up on the screen at its own size; a window
+// partly on the screen stays where it was put. A child window is kept in
+// its parent's area the same way, a bar or panel made of an untitled dialog
+// is not.
+TEST_F(UiTest, AWindowPlacedOutOfSightIsCreatedOnTheScreenAtItsSize) {
+    QRect sg = QGuiApplication::primaryScreen()->geometry();
+    const int sw = sg.width(), sh = sg.height();
+    struct Case {
+        Point pos;
+        Size size;
+        Point want;
+    } tops[] = {
+        {{sw + 200, 100}, {400, 300}, {sw - 400, 100}},
+        {{-900, 25}, {600, 400}, {0, 25}},
+        {{100, sh + 50}, {400, 300}, {100, sh - 300}},
+        {{120, -2000}, {400, 300}, {120, 0}},
+        {{sw - 100, 100}, {400, 300}, {sw - 100, 100}},  // partly on the screen
+        {{sw + 10, 0}, {sw + 200, 300}, {0, 0}},           // larger than the screen
+    };
+    for (const Case& c : tops) {
+        SCOPED_TRACE(::testing::Message() << c.pos.x << "," << c.pos.y);
+        auto dlg = dialog(c.pos, c.size);
+        EXPECT_EQ(dlg->currentPos(), c.want);
+        EXPECT_EQ(dlg->currentSize(), c.size);
+        dlg->show();
+        EXPECT_EQ(dlg->currentPos(), c.want);
+        dlg->destroy();
+    }
+
+    auto main = dialog({0, 0}, {600, 400});
+    Size room = main->drawingArea()->currentSize();
+    auto child = makePart<Dialog>(main->drawingAreaValue(), {room.w + 100, 50}, {200, 150});
+    EXPECT_EQ(child->currentPos(), (Point{room.w - 200, 50}));
+    EXPECT_EQ(child->currentSize(), (Size{200, 150}));
+    auto panel = makePart<Dialog>(main->drawingAreaValue(), {room.w + 100, 50}, {200, 150}, false);
+    panel->at(Dialog::M::titleBar) = rt::Value(false);
+    panel->createNow();
+    EXPECT_EQ(panel->currentPos(), (Point{room.w + 100, 50}));
+    main->destroy();
+}
+
 // A part made invisible stays hidden when its window is shown later (the
 // frames of a button bar, the pressed picture): only show() brings it up.
 TEST_F(UiTest, APartCreatedHiddenStaysHiddenWhenItsWindowIsShown) {
