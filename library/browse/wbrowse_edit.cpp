@@ -525,6 +525,12 @@ void WBrowse::seek(const std::string& ch) {
     }
 }
 
+bool WBrowse::seeksTyped() {
+    rt::WorkArea* cur = curArea();
+    return (isTrue(at(M::GetActivated)) || !at(M::keybHandler).isBlock()) && isTrue(at(M::lSeek)) && !inSearch() &&
+           cur && cur->orderNo() != 0;
+}
+
 void WBrowse::showSeekVal() {
     if (!isTrue(at(M::lSeek)) || inSearch()) return;
     rt::Value box = at(M::oSeekVal);
@@ -1201,13 +1207,14 @@ const bool registered = [] {
         auto s = [&](int i) { return a[i].isStr() ? a[i].str() : std::string(); };
         return LISTBLOCK(s(0), s(1), s(2));
     });
-    // A browse that chooses its code page by the letters typed takes a
-    // letter of the other alphabet (typed to seek, or to start a cell) as
-    // its byte in the code page the host's table names for it, as a
-    // data-entry field does, instead of typing nothing.
+    // A browse that chooses its code page by the letters typed seeks a
+    // letter of the other alphabet as its byte in the code page the host's
+    // table names for it, as a data-entry field takes it, instead of typing
+    // nothing. A cell started by such a letter would show it in the
+    // column's own font as another letter: there it still types nothing.
     rt::ui::addTypedCodePageChooser([](rt::ui::Part& p, std::string_view utf8) {
         auto* b = dynamic_cast<WBrowse*>(&p);
-        if (!b || !isTrue(b->at(WBrowse::M::lSelectCodePage))) return 0;
+        if (!b || !isTrue(b->at(WBrowse::M::lSelectCodePage)) || !b->seeksTyped()) return 0;
         return codePageOfTypedLetter(utf8);
     });
     return true;
