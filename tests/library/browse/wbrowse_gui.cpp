@@ -387,12 +387,15 @@ TEST_F(BrowseTest, FrozenHiddenColumnsAndWidthsInTheSettingsFile) {
     EXPECT_EQ(send(browseV, "ColID").str(), "A");
     EXPECT_FALSE(send(browseV, "goToColumn", {"A"}).b());
 
-    // A width dragged by the user is written when the window closes.
+    // A width dragged by the user is written when the window closes, also
+    // when the host has hidden that column meanwhile.
     auto h = b->headingRect(2);
     ui::drag(b, {h.x + h.w, h.y + h.h / 2}, {h.x + h.w + 30, h.y + h.h / 2});
     handled();
     std::vector<int> widths;
     for (int c = 1; c <= 4; ++c) widths.push_back(b->column(c)->width());
+    send(browseV, "hideColumn", {"N"});
+    handled();
     close();
     std::string stored = iniValue("BrwTest~WBDialog~LAY");
     EXPECT_EQ(stored, std::to_string(widths[0]) + "," + std::to_string(widths[1]) + "," + std::to_string(widths[2]) +
