@@ -851,6 +851,8 @@ void WBrowse::deleteRecord() {
     rt::Value question = rt::currentAlias() == "RSRC" ? rt::Value("Delete record?") : RSC(rt::Value("QST_DELETE"));
     rt::Value yes = YESNO(question, rt::Value(), rt::Value(), rt::Value(), at(M::DelDefaultButton));
     if (isTrue(yes)) {
+        const int level = sysLockList().pos();
+        bool done = false;
         try {
             beginTransaction(rt::makeArray({at(M::Alias)}));
             rt::Value atDelete = at(M::atDelete);
@@ -863,6 +865,7 @@ void WBrowse::deleteRecord() {
             }
             own->deleteRecord();
             if (inSearch()) cur->deleteRecord();
+            done = true;
             if (rt::memvarExists("lSuccess")) rt::memvarSet("lSuccess", rt::Value(true));
             evalIf(at(M::afterDelete), {self()});
             if (inSearch() && rt::inArea(rt::currentAreaNo(), [] { return DBEMPTY(); })) back();
@@ -879,6 +882,17 @@ void WBrowse::deleteRecord() {
             refreshAll();
             endTransaction();
         } catch (const rt::BreakException&) {
+            // A break from a host's block (atDelete, afterDelete) left the
+            // transaction open, holding the record for good: after the
+            // delete it is committed as at its end, before it nothing is.
+            if (sysLockList().pos() > level) {
+                if (done) endTransaction();
+                else sysLockList().endTransaction(true);
+            }
+            if (done) {
+                settleSource();
+                refreshAll();
+            }
         }
     }
     rt::ui::setAppFocus(self());
