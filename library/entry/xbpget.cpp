@@ -545,8 +545,13 @@ void XbpGet::pasteMarked() {
         // the rest of the text does not fit and must not overwrite it.
         if (g->typeOut()) break;
     }
+    // The cursor behind the text pasted; after the last position only when
+    // the text ran up to it. A whole long marking replaced by a short text
+    // left the cursor at the marking's far end, and the field scrolled its
+    // blanks into view instead of the text pasted.
     int bufLen = int(at(Sle::M::bufferLength).asInt());
-    if (insertMode() && std::max(from, to) + n > bufLen) g->setPos(bufLen + 1);
+    if (insertMode() && g->typeOut()) g->setPos(bufLen + 1);
+    setFirstChar(std::min(from, to));
 }
 
 // A number or a date is pasted whole: put in position by position, another

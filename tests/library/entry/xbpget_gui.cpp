@@ -385,6 +385,33 @@ TEST_F(XbpGetTest, PasteKeepsWhatFitsOnOneLine) {
     send(clip, "destroy");
 }
 
+// A short text pasted over the whole of a long text (a report cell edits
+// hundreds of places) is what the field shows: the cursor stands behind it,
+// not at the far end of the blanks, which the field would scroll into view.
+TEST_F(XbpGetTest, AShortTextPastedOverALongOneStaysInView) {
+    for (bool ins : {true, false}) {
+        SCOPED_TRACE(ins ? "insert" : "overstrike");
+        Var v(rt::Value("Jelgava" + std::string(93, ' '))), other(rt::Value("x"));
+        rt::Value fv, fOther;
+        Form f = form([&](const rt::Value& d) {
+            fv = addField(d, {10, 150}, v);
+            fOther = addField(d, {10, 110}, other);
+        });
+        rt::settings().insert = ins;
+        QApplication::clipboard()->setText("Ventspils");
+        focus(fv);
+        type(fv, key::Shift + key::End);
+        type(fv, 22);
+        EXPECT_EQ(field(fv).get("value").str(), "Ventspils" + std::string(91, ' '));
+        EXPECT_EQ(marked(fv).first, 10);
+        auto* edit = static_cast<QLineEdit*>(widget(fv));
+        // The start of the text is at the field's left edge, not scrolled away.
+        EXPECT_EQ(edit->cursorPositionAt(QPoint(4, edit->height() / 2)), 0);
+        type(fv, key::Tab);
+        EXPECT_EQ(v.value().str(), "Ventspils" + std::string(91, ' '));
+    }
+}
+
 // Letters the field's code page lacks are neither pasted nor typed: the
 // field would store a '?' for each. A field of the other code page takes them.
 TEST_F(XbpGetTest, LettersTheCodePageLacksAreNotStoredAsQuestionMarks) {
