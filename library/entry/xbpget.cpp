@@ -519,6 +519,10 @@ void XbpGet::deleteMarked() {
     } else if (w > 1) {
         g->setPos(std::max(from, to));
         for (int i = 0; i < w; ++i) g->backSpace();
+        // The view shows the place of the text deleted, where what follows
+        // (a letter typed, a text pasted) goes: a marking that ran to the far
+        // end of a long text had scrolled it out of sight.
+        setFirstChar(std::min(from, to));
     }
 }
 
@@ -551,7 +555,6 @@ void XbpGet::pasteMarked() {
     // blanks into view instead of the text pasted.
     int bufLen = int(at(Sle::M::bufferLength).asInt());
     if (insertMode() && g->typeOut()) g->setPos(bufLen + 1);
-    setFirstChar(std::min(from, to));
 }
 
 // A number or a date is pasted whole: put in position by position, another

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QKeyEvent>
 #include <QTimer>
+#include <cstring>
 
 using namespace entrytest;
 
@@ -385,30 +386,39 @@ TEST_F(XbpGetTest, PasteKeepsWhatFitsOnOneLine) {
     send(clip, "destroy");
 }
 
-// A short text pasted over the whole of a long text (a report cell edits
-// hundreds of places) is what the field shows: the cursor stands behind it,
-// not at the far end of the blanks, which the field would scroll into view.
-TEST_F(XbpGetTest, AShortTextPastedOverALongOneStaysInView) {
+// What replaces the whole of a long text (a report cell edits hundreds of
+// places), pasted or typed, is what the field shows: the cursor stands behind
+// it, and the view at its start, not at the far end of the blanks that the
+// marking had scrolled into view.
+TEST_F(XbpGetTest, WhatReplacesTheWholeOfALongTextStaysInView) {
+    struct Case {
+        std::vector<int> keys;  // after Shift+End has marked the whole text
+        const char* text;
+    };
+    const Case cases[] = {{{22}, "Ventspils"}, {{'A', 'b', 'c'}, "Abc"}, {{key::Del, 'Z'}, "Z"}};
     for (bool ins : {true, false}) {
-        SCOPED_TRACE(ins ? "insert" : "overstrike");
-        Var v(rt::Value("Jelgava" + std::string(93, ' '))), other(rt::Value("x"));
-        rt::Value fv, fOther;
-        Form f = form([&](const rt::Value& d) {
-            fv = addField(d, {10, 150}, v);
-            fOther = addField(d, {10, 110}, other);
-        });
-        rt::settings().insert = ins;
-        QApplication::clipboard()->setText("Ventspils");
-        focus(fv);
-        type(fv, key::Shift + key::End);
-        type(fv, 22);
-        EXPECT_EQ(field(fv).get("value").str(), "Ventspils" + std::string(91, ' '));
-        EXPECT_EQ(marked(fv).first, 10);
-        auto* edit = static_cast<QLineEdit*>(widget(fv));
-        // The start of the text is at the field's left edge, not scrolled away.
-        EXPECT_EQ(edit->cursorPositionAt(QPoint(4, edit->height() / 2)), 0);
-        type(fv, key::Tab);
-        EXPECT_EQ(v.value().str(), "Ventspils" + std::string(91, ' '));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.text) + (ins ? " insert" : " overstrike"));
+            Var v(rt::Value("Jelgava" + std::string(93, ' '))), other(rt::Value("x"));
+            rt::Value fv, fOther;
+            Form f = form([&](const rt::Value& d) {
+                fv = addField(d, {10, 150}, v);
+                fOther = addField(d, {10, 110}, other);
+            });
+            rt::settings().insert = ins;
+            QApplication::clipboard()->setText("Ventspils");
+            focus(fv);
+            type(fv, key::Shift + key::End);
+            for (int k : c.keys) type(fv, k);
+            const std::string stored = c.text + std::string(100 - std::strlen(c.text), ' ');
+            EXPECT_EQ(field(fv).get("value").str(), stored);
+            EXPECT_EQ(marked(fv).first, int(std::strlen(c.text)) + 1);
+            // The start of the text is at the field's left edge.
+            auto* edit = static_cast<QLineEdit*>(widget(fv));
+            EXPECT_EQ(edit->cursorPositionAt(QPoint(4, edit->height() / 2)), 0);
+            type(fv, key::Tab);
+            EXPECT_EQ(v.value().str(), stored);
+        }
     }
 }
 
