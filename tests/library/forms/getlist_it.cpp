@@ -27,10 +27,13 @@ TEST_F(FramedListTest, TheListFitsItsColumnsOnceTheWindowManagerFramedIt) {
         SCOPED_TRACE(use);
         runList(plain(), [&](const rt::Value& dlg, const rt::Value& browse) {
             QWidget* w = static_cast<QWidget*>(part(dlg)->d()->w);
-            ASSERT_TRUE(uitest::waitFor([w] { return !w->windowHandle()->frameMargins().isNull(); }));
-            settle(200);
-            handled();
-            EXPECT_EQ(part(member(dlg, "drawingArea"))->currentSize().w, member(browse, "TotalWidth").n() + 16);
+            ASSERT_TRUE(uitest::waitFor([w] { return !w->windowHandle()->frameMargins().isNull(); }, 30000));
+            // The list is fitted again once the frame is there: on a busy
+            // machine that comes some time after the margins do.
+            const double want = member(browse, "TotalWidth").n() + 16;
+            auto width = [&] { return part(member(dlg, "drawingArea"))->currentSize().w; };
+            uitest::waitFor([&] { return uitest::idle() && width() == want; }, 20000);
+            EXPECT_EQ(width(), want);
             // The user makes it wider: the next list is stored wider than it needs.
             if (use == 1) {
                 Size s = part(dlg)->currentSize();
