@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 
@@ -170,6 +171,27 @@ bool endedBy(pid_t pid, int& status) {
     return false;
 }
 
+// Does what the user does until it shows: a key sent to a window that is
+// on the screen but not yet taking keys (a loaded machine, the report still
+// coming) is lost, and the user presses it again. True once done() holds;
+// each try waits up to five seconds.
+bool pressUntil(const std::string& press, const std::function<bool()>& done, int tries = 6) {
+    for (int t = 0; t < tries; ++t) {
+        run(press);
+        for (int i = 0; i < 100; ++i) {
+            if (done()) return true;
+            ::usleep(50000);
+        }
+    }
+    return done();
+}
+
+// Whether a program the test started has ended; its status in status.
+bool hasEnded(pid_t pid, int& status, bool& reaped) {
+    if (!reaped && ::waitpid(pid, &status, WNOHANG) == pid) reaped = true;
+    return reaped;
+}
+
 }  // namespace
 
 // The example host program as its usage line says: `qrfhost FORM.FRM` shows
@@ -201,11 +223,12 @@ TEST(HostProgram, ShowsTheReportAndEndsWhenTheUserClosesIt) {
     // The program's window comes up on the screen; Esc closes the report.
     std::string id = run("timeout 60 xdotool search --sync --onlyvisible --name '^qrfhost CLIENTS.FRM$' 2>/dev/null | head -1");
     EXPECT_FALSE(id.empty()) << "no window shown";
-    if (!id.empty()) {
-        run("xdotool windowactivate --sync " + id + " 2>/dev/null; sleep 0.5; xdotool key --clearmodifiers Escape");
-    }
     int status = 0;
-    const bool ended = endedBy(host, status);
+    bool reaped = false;
+    if (!id.empty())
+        pressUntil("xdotool windowactivate --sync " + id + " 2>/dev/null; xdotool key --clearmodifiers Escape",
+                   [&] { return hasEnded(host, status, reaped); });
+    const bool ended = reaped || endedBy(host, status);
     std::ifstream in(log);
     std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_TRUE(ended) << "the program did not end: " << text;
@@ -265,27 +288,24 @@ TEST(ViewerProgram, KeysWithACyrillicLayoutActAsWithTheLatinOne) {
         ::_exit(127);
     }
     ASSERT_GT(viewer, 0);
-    auto waitFile = [&] {
-        for (int i = 0; i < 400; ++i) {
-            if (fs::exists(exported)) return true;
-            ::usleep(50000);
-        }
-        return false;
-    };
     std::string id = run("timeout 60 xdotool search --sync --onlyvisible --name '^keys.frm$' 2>/dev/null | head -1");
     EXPECT_FALSE(id.empty()) << "no window shown";
-    if (!id.empty()) {
-        run("xdotool windowactivate --sync " + id + " 2>/dev/null; sleep 0.5; xdotool key alt+Cyrillic_shcha");
-        EXPECT_TRUE(waitFile()) << "Alt+O (Alt+Щ) exported nothing";
-        run("xdotool key ctrl+Cyrillic_yeru");
-        const std::string dialog = run("timeout 30 xdotool search --sync --onlyvisible --name '^Save report$' 2>/dev/null | head -1");
-        EXPECT_FALSE(dialog.empty()) << "Ctrl+S (Ctrl+Ы) asked for no file name";
-        if (!dialog.empty())
-            run("xdotool windowactivate --sync " + dialog + " 2>/dev/null; sleep 0.3; xdotool key Escape; sleep 0.5");
-        run("xdotool windowactivate --sync " + id + " 2>/dev/null; sleep 0.3; xdotool key Escape");
-    }
     int status = 0;
-    const bool ended = endedBy(viewer, status);
+    bool reaped = false;
+    if (!id.empty()) {
+        const std::string activate = "xdotool windowactivate --sync " + id + " 2>/dev/null; ";
+        EXPECT_TRUE(pressUntil(activate + "xdotool key alt+Cyrillic_shcha", [&] { return fs::exists(exported); }))
+            << "Alt+O (Alt+Щ) exported nothing";
+        auto dialog = [] { return run("xdotool search --onlyvisible --name '^Save report$' 2>/dev/null | head -1"); };
+        const bool asked = pressUntil(activate + "xdotool key ctrl+Cyrillic_yeru", [&] { return !dialog().empty(); });
+        EXPECT_TRUE(asked) << "Ctrl+S (Ctrl+Ы) asked for no file name";
+        if (asked) {
+            pressUntil("xdotool windowactivate --sync " + dialog() + " 2>/dev/null; xdotool key Escape",
+                       [&] { return dialog().empty(); });
+        }
+        pressUntil(activate + "xdotool key Escape", [&] { return hasEnded(viewer, status, reaped); });
+    }
+    const bool ended = reaped || endedBy(viewer, status);
     std::ifstream in(log);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_TRUE(ended) << "Esc did not close the viewer: " << text;
