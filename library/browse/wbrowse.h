@@ -116,6 +116,8 @@ public:
 
     // Typed seek and the information box.
     void seek(const std::string& ch);
+    // Whether a character typed now goes to the typed seek (not to a cell).
+    bool seeksTyped();
     void showSeekVal();
     void showInfoMsg();
     void hideInfoMsg();

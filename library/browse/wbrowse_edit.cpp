@@ -525,6 +525,12 @@ void WBrowse::seek(const std::string& ch) {
     }
 }
 
+bool WBrowse::seeksTyped() {
+    rt::WorkArea* cur = curArea();
+    return (isTrue(at(M::GetActivated)) || !at(M::keybHandler).isBlock()) && isTrue(at(M::lSeek)) && !inSearch() &&
+           cur && cur->orderNo() != 0;
+}
+
 void WBrowse::showSeekVal() {
     if (!isTrue(at(M::lSeek)) || inSearch()) return;
     rt::Value box = at(M::oSeekVal);
@@ -845,6 +851,8 @@ void WBrowse::deleteRecord() {
     rt::Value question = rt::currentAlias() == "RSRC" ? rt::Value("Delete record?") : RSC(rt::Value("QST_DELETE"));
     rt::Value yes = YESNO(question, rt::Value(), rt::Value(), rt::Value(), at(M::DelDefaultButton));
     if (isTrue(yes)) {
+        const int level = sysLockList().pos();
+        bool done = false;
         try {
             beginTransaction(rt::makeArray({at(M::Alias)}));
             rt::Value atDelete = at(M::atDelete);
@@ -857,6 +865,7 @@ void WBrowse::deleteRecord() {
             }
             own->deleteRecord();
             if (inSearch()) cur->deleteRecord();
+            done = true;
             if (rt::memvarExists("lSuccess")) rt::memvarSet("lSuccess", rt::Value(true));
             evalIf(at(M::afterDelete), {self()});
             if (inSearch() && rt::inArea(rt::currentAreaNo(), [] { return DBEMPTY(); })) back();
@@ -873,6 +882,17 @@ void WBrowse::deleteRecord() {
             refreshAll();
             endTransaction();
         } catch (const rt::BreakException&) {
+            // A break from a host's block (atDelete, afterDelete) left the
+            // transaction open, holding the record for good: after the
+            // delete it is committed as at its end, before it nothing is.
+            if (sysLockList().pos() > level) {
+                if (done) endTransaction();
+                else sysLockList().endTransaction(true);
+            }
+            if (done) {
+                settleSource();
+                refreshAll();
+            }
         }
     }
     rt::ui::setAppFocus(self());
@@ -1201,13 +1221,14 @@ const bool registered = [] {
         auto s = [&](int i) { return a[i].isStr() ? a[i].str() : std::string(); };
         return LISTBLOCK(s(0), s(1), s(2));
     });
-    // A browse that chooses its code page by the letters typed takes a
-    // letter of the other alphabet (typed to seek, or to start a cell) as
-    // its byte in the code page the host's table names for it, as a
-    // data-entry field does, instead of typing nothing.
+    // A browse that chooses its code page by the letters typed seeks a
+    // letter of the other alphabet as its byte in the code page the host's
+    // table names for it, as a data-entry field takes it, instead of typing
+    // nothing. A cell started by such a letter would show it in the
+    // column's own font as another letter: there it still types nothing.
     rt::ui::addTypedCodePageChooser([](rt::ui::Part& p, std::string_view utf8) {
         auto* b = dynamic_cast<WBrowse*>(&p);
-        if (!b || !isTrue(b->at(WBrowse::M::lSelectCodePage))) return 0;
+        if (!b || !isTrue(b->at(WBrowse::M::lSelectCodePage)) || !b->seeksTyped()) return 0;
         return codePageOfTypedLetter(utf8);
     });
     return true;

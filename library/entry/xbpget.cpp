@@ -519,6 +519,10 @@ void XbpGet::deleteMarked() {
     } else if (w > 1) {
         g->setPos(std::max(from, to));
         for (int i = 0; i < w; ++i) g->backSpace();
+        // The view shows the place of the text deleted, where what follows
+        // (a letter typed, a text pasted) goes: a marking that ran to the far
+        // end of a long text had scrolled it out of sight.
+        setFirstChar(std::min(from, to));
     }
 }
 
@@ -545,8 +549,12 @@ void XbpGet::pasteMarked() {
         // the rest of the text does not fit and must not overwrite it.
         if (g->typeOut()) break;
     }
+    // The cursor behind the text pasted; after the last position only when
+    // the text ran up to it. A whole long marking replaced by a short text
+    // left the cursor at the marking's far end, and the field scrolled its
+    // blanks into view instead of the text pasted.
     int bufLen = int(at(Sle::M::bufferLength).asInt());
-    if (insertMode() && std::max(from, to) + n > bufLen) g->setPos(bufLen + 1);
+    if (insertMode() && g->typeOut()) g->setPos(bufLen + 1);
 }
 
 // A number or a date is pasted whole: put in position by position, another

@@ -977,6 +977,11 @@ void File::flush() {
         // One page is written whole or not at all, and the counter after it.
         writeInPlace();
         writeCounterAndStamp(counter);
+    } else if (journalRefused()) {
+        // As the other engines write it: the counter first, so that shared
+        // readers drop what they hold, then the pages in place.
+        writeCounterAndStamp(counter);
+        writeInPlace();
     } else {
         writeThroughJournal(u, counter, writeInPlace);
     }
@@ -1057,7 +1062,7 @@ bool File::flushBulk() {
             waiting += t->waiting_;
         }
     }
-    if (waiting < bulkMinimum(heldLimit)) return false;
+    if (waiting < bulkMinimum(heldLimit) || journalRefused()) return false;
     Undo u;
     {
         PoolVector<std::uint32_t> pages = bulkPagesOf(bulk);
@@ -1416,6 +1421,21 @@ int File::journalFile() {
     journalFd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (journalFd_ < 0) failIo("cannot create the journal " + name, errno, true);
     return journalFd_;
+}
+
+bool File::journalRefused() {
+    // Such folders are common on shared data (the files writable by a
+    // group, the folder not), and the other engines write there: refusing
+    // every change that splits a node would leave the table changed and
+    // its index not. A name already taken, or any other failure, still
+    // stops the change.
+    try {
+        journalFile();
+        return false;
+    } catch (const IoError& e) {
+        if (e.osCode == EACCES || e.osCode == EPERM || e.osCode == EROFS) return true;
+        throw;
+    }
 }
 
 void File::closeJournal() {

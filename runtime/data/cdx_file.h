@@ -405,6 +405,9 @@ private:
     void rollBack(const Undo& u, bool cut);
     void removeJournal();
     int journalFile();
+    // True when the folder lets this user write the index but not create
+    // its journal beside it: the change is then written without one.
+    bool journalRefused();
     void closeJournal();
     // Moves the counter after a journal was removed otherwise than by a
     // rollback (shared: the lock is held).

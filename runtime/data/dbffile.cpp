@@ -558,9 +558,12 @@ void DbfFile::zap() {
     if (shared_) fail(EG_SHARED, "the table must be open exclusively");
     pending_.clear();
     count_ = 0;
+    // The count first: a kill before the file is cut leaves records past
+    // the count, unseen; cut first, it left a count the file lacks records
+    // for, a table no open takes.
+    writeCount();
     if (::ftruncate(fd_, off_t(headerLen_)) != 0) fail(EG_WRITE, "cannot truncate", errno);
     writeEofMark();
-    writeCount();
 }
 
 void DbfFile::packInto(const std::string& packed, const std::vector<bool>& keep) {

@@ -103,7 +103,8 @@ public:
     virtual std::string fileName() const = 0;
     virtual int orderCount() const = 0;
     virtual Order* order(int i) = 0;  // 0-based
-    // All records were removed (ZAP): the bag empties itself.
+    // All records are about to be removed (ZAP): the bag empties itself and
+    // writes that before the table is emptied.
     virtual void tableZapped() = 0;
     // PACK renumbers the records: newNumber[r] is record r's number after it
     // (0: removed). preparePack builds the bag's new state in new files of

@@ -798,6 +798,10 @@ void CdxBag::tableZapped() {
     guardWrite(*file_, "ZAP", [&] {
         cdx::File::WriteScope ws(*file_);
         for (auto& o : orders_) o->tag()->clear();
+        // On the disk before the table is emptied: a kill between leaves
+        // records without keys, which the next open gives them.
+        file_->setRecords(0);
+        file_->flush();
         return 0;
     });
 }

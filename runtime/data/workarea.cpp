@@ -759,12 +759,14 @@ void WorkArea::zap() {
     flush();
     if (table_->readOnly()) fail(EG_READONLY, "the table is open read-only");
     if (table_->shared()) fail(EG_SHARED, "ZAP needs the table open exclusively");
+    // The orders first: an index that still held keys of records the table
+    // no longer has would be refused at every open.
+    for (auto& bag : bags_) bag->tableZapped();
     try {
         table_->zap();
     } catch (const DbfError& e) {
         raiseDbfError(e, "zap");
     }
-    for (auto& bag : bags_) bag->tableZapped();
     goTop();
 }
 

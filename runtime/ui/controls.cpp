@@ -598,7 +598,13 @@ void Sle::setMarked(int from, int to) {
 }
 
 void Sle::setFirstChar(int n) {
-    if (auto* e = widgetOf<QLineEdit>(this)) e->setCursorPosition(n - 1);
+    auto* e = widgetOf<QLineEdit>(this);
+    if (!e) return;
+    e->setCursorPosition(n - 1);
+    // The edit scrolls only when it is drawn, and then only as far as the
+    // cursor where it stands by then: drawn now, the view starts at n even
+    // when the cursor moves on behind it before the next drawing.
+    if (e->isVisible()) e->repaint();
 }
 
 int Sle::copyMarked() {

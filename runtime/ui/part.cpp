@@ -815,7 +815,8 @@ Size Part::currentSize() const {
 void keepInSight(Part* parent, Point& pos, Size& size, bool shrink) {
     std::vector<QRect> rooms;
     int h = 0;
-    if (!parent || dynamic_cast<const Desktop*>(parent)) {
+    const bool screens = !parent || dynamic_cast<const Desktop*>(parent);
+    if (screens) {
         ensureApp();
         if (QScreen* first = QGuiApplication::primaryScreen()) rooms.push_back(first->geometry());
         for (QScreen* s : QGuiApplication::screens())
@@ -837,7 +838,10 @@ void keepInSight(Part* parent, Point& pos, Size& size, bool shrink) {
         long long area = common.isEmpty() ? 0 : (long long)common.width() * common.height();
         if (area > most) most = area, best = &room;
     }
-    if (most > 0 && (!shrink || (r.width() <= best->width() && r.height() <= best->height()))) return;
+    // A top above the screen's hides the title bar, by which the user would
+    // move the window back (a child window may stand so in its parent).
+    const bool fits = r.width() <= best->width() && r.height() <= best->height();
+    if (most > 0 && (!screens || r.top() >= best->top()) && (!shrink || fits)) return;
     int w = shrink ? std::min(r.width(), best->width()) : r.width();
     int hh = shrink ? std::min(r.height(), best->height()) : r.height();
     // Too large for the room, it keeps its top left corner, with the title

@@ -201,10 +201,12 @@ rt::Value appDesktop();
 // A window's place and outer size in `parent` (the desktop or a drawing area)
 // brought within sight, for a geometry kept from an earlier start (another
 // screen, a larger parent): a window that no screen shows (no part of the
-// parent's area, for a child) is moved onto the first screen; with `shrink`,
-// one larger than the screen that shows most of it is also shrunk to that
-// screen and moved onto it; any other keeps its place and size. Every
-// window is moved so (without shrinking) when it is created.
+// parent's area, for a child) is moved onto the first screen, and a
+// top-level window whose top (its title bar) lies above the screen that
+// shows most of it is moved down onto that screen; with `shrink`, one larger
+// than that screen is also shrunk to it and moved onto it; any other keeps
+// its place and size. Every window is moved so (without shrinking) when it
+// is created.
 void keepInSight(Part* parent, Point& pos, Size& size, bool shrink = true);
 
 // Plain window with a drawing surface of its own (class "XbpIWindow").

@@ -174,27 +174,31 @@ inline std::shared_ptr<ModalDriver> closeNextModal() {
                       {});
 }
 
-// The user reads the message box that opens next (its text into shown, the
-// breaking points the box adds taken out) and presses Enter on it.
+// The message box that is up, read: its text into shown (the breaking
+// points the box adds taken out); false while no box shows its text.
+inline bool readBox(QString& shown) {
+    QWidget* box = QApplication::activeModalWidget();
+    auto* label = box ? box->findChild<QLabel*>("qt_msgbox_label") : nullptr;
+    if (!label || !label->isVisible()) return false;
+    shown = label->text().remove(QChar(0x200B));
+    return true;
+}
+
+// The user presses Enter in the modal window that is up.
+inline void pressEnterOnModal() {
+    QWidget* box = QApplication::activeModalWidget();
+    QWidget* to = box->focusWidget() ? box->focusWidget() : box;
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(to, &down);
+    QApplication::sendEvent(to, &up);
+}
+
+// The user reads the message box that opens next and presses Enter on it.
 inline std::shared_ptr<ModalDriver> readBoxThenEnter(QString& shown) {
-    return driveSteps({{[&shown] {
-                            QWidget* box = QApplication::activeModalWidget();
-                            auto* label = box ? box->findChild<QLabel*>("qt_msgbox_label") : nullptr;
-                            if (!label || !label->isVisible()) return false;
-                            shown = label->text().remove(QChar(0x200B));
-                            return true;
-                        },
-                        [] {
-                            QWidget* box = QApplication::activeModalWidget();
-                            QWidget* to = box->focusWidget() ? box->focusWidget() : box;
-                            QKeyEvent down(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-                            QKeyEvent up(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
-                            QApplication::sendEvent(to, &down);
-                            QApplication::sendEvent(to, &up);
-                        }}},
-                      [] {
-                          if (QWidget* m = QApplication::activeModalWidget()) m->close();
-                      });
+    return driveSteps({{[&shown] { return readBox(shown); }, [] { pressEnterOnModal(); }}}, [] {
+        if (QWidget* m = QApplication::activeModalWidget()) m->close();
+    });
 }
 
 }  // namespace uitest

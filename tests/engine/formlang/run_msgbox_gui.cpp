@@ -4,7 +4,6 @@
 // back when the user has answered.
 
 #include <QApplication>
-#include <QLabel>
 
 #include "library/base/msgbox.h"
 #include "run_support.h"
@@ -26,30 +25,18 @@ TEST(ProgressGui, AWarningOfAFormLineHidesTheProgressWindow) {
 
     QString shown;
     bool progressUp = true, progressSeen = false;
-    auto driver = uitest::driveSteps(
-        {{[&shown] {
-              QWidget* box = QApplication::activeModalWidget();
-              auto* label = box ? box->findChild<QLabel*>("qt_msgbox_label") : nullptr;
-              if (!label || !label->isVisible()) return false;
-              shown = label->text().remove(QChar(0x200B));
-              return true;
-          },
-          [&] {
-              // The window the run registered is its own progress window.
-              rt::ui::Part* progress = rt::ui::partOf(voska::MSGOBJECT());
-              progressSeen = progress != nullptr;
-              progressUp = progress && progress->isVisible();
-              QWidget* box = QApplication::activeModalWidget();
-              QWidget* to = box->focusWidget() ? box->focusWidget() : box;
-              QKeyEvent down(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-              QKeyEvent up(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
-              QApplication::sendEvent(to, &down);
-              QApplication::sendEvent(to, &up);
-          }}},
-        [] {
-            if (QWidget* m = QApplication::activeModalWidget()) m->close();
-        },
-        30000);
+    auto driver = uitest::driveSteps({{[&shown] { return uitest::readBox(shown); },
+                                       [&] {
+                                           // The window the run registered is its own progress window.
+                                           rt::ui::Part* progress = rt::ui::partOf(voska::MSGOBJECT());
+                                           progressSeen = progress != nullptr;
+                                           progressUp = progress && progress->isVisible();
+                                           uitest::pressEnterOnModal();
+                                       }}},
+                                     [] {
+                                         if (QWidget* m = QApplication::activeModalWidget()) m->close();
+                                     },
+                                     30000);
     rt::Value oMsg;
     rt::Value q = qrfeng::REPORT(form, rt::Value(), true, true, &oMsg);
     driver->over = true;

@@ -632,6 +632,38 @@ TEST_F(EditTest, InsAppendsAndDelAsksBeforeDeleting) {
     shot("wbrowse_after_delete.png");
 }
 
+// A host's block that breaks during a delete (a failure it reported itself)
+// leaves no transaction open: a break before the delete deletes nothing, one
+// after it keeps the delete; either way another user may lock the record at
+// once (it stayed locked, and the lock stack one level deeper, until the
+// program ended).
+TEST_F(EditTest, ABreakInAHostsDeleteBlockLeavesTheRecordFree) {
+    makeGoods(3);
+    open(fields(), heads());
+    const rt::Value breaks = rt::makeBlock([](rt::Args&) -> rt::Value { throw rt::BreakException(); });
+    struct Case {
+        const char* member;
+        bool deleted;
+    } cases[] = {{"atDelete", false}, {"afterDelete", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        for (const char* m : {"atDelete", "afterDelete"}) b->set(m, std::string(m) == c.member ? breaks : rt::Value());
+        const std::uint32_t rec = area()->recNo();
+        ui::answerNextBox(150, "Yes");
+        key(key::Del);
+        EXPECT_EQ(voska::sysLockList().pos(), 0);
+        EXPECT_TRUE(area()->lockedRecords().empty());
+        {
+            OtherProcess p([&] { return tabletest::holdLock(table(), rec); });
+            EXPECT_EQ(p.ready(), 'y');
+        }
+        rt::WorkArea* w = area();
+        rt::PositionKeeper keep(w);
+        w->goTo(rec);
+        EXPECT_EQ(w->deleted(), c.deleted);
+    }
+}
+
 TEST_F(EditTest, SecondProcessHoldingTheRecordMakesEveryWriteRefuse) {
     makeGoods(4);
     BoxLog boxes;

@@ -301,7 +301,9 @@ TEST_F(BrowseTest, TypingInAnOrderOfNumbersSeeksNothing) {
 // A list over Cyrillic names shown in a Baltic font: with the host's
 // code-page table in force and the browse choosing code pages by the letters
 // typed, a Cyrillic letter seeks as its Windows-1251 byte and the seek box
-// takes the Cyrillic font; without the choice the letter types nothing.
+// takes the Cyrillic font. Without the choice, and in a browse that does not
+// seek (the letter would open a cell showing it as a Baltic letter), the
+// letter types nothing.
 TEST_F(BrowseTest, ALetterOfTheOtherAlphabetSeeksInTheCodePageTheTableNames) {
     struct TableInForce {
         TableInForce() {
@@ -317,19 +319,25 @@ TEST_F(BrowseTest, ALetterOfTheOtherAlphabetSeeksInTheCodePageTheTableNames) {
                                      rt::makeArray({rt::makeArray({"RUS", "C", 16, 0}), rt::makeArray({"N", "N", 4, 0})}),
                                      rows, rt::makeArray({"RUS"}), false),
               nullptr);
-    for (bool choose : {false, true}) {
-        SCOPED_TRACE(choose ? "code pages chosen" : "no choice");
+    struct Case {
+        const char* name;
+        bool choose, seek;
+    } cases[] = {{"no choice", false, true}, {"code pages chosen", true, true}, {"an editable list", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool choose = c.choose && c.seek;
         rt::currentArea()->setOrder(1);
         rt::currentArea()->goTop();
         open(rt::makeArray({"RUS", "N"}), rt::makeArray({"Rus", "N"}), [&](const rt::Value& br) {
-            br.obj()->set("lSeek", rt::Value(true));
-            br.obj()->set("choiceOnly", rt::Value(true));
-            br.obj()->set("lSelectCodePage", rt::Value(choose));
+            br.obj()->set("lSeek", rt::Value(c.seek));
+            br.obj()->set("choiceOnly", rt::Value(c.seek));
+            br.obj()->set("lSelectCodePage", rt::Value(c.choose));
         });
         const std::uint32_t top = rec();
         ASSERT_EQ(area()->getField(0).str().substr(0, 1), "\xC6");  // Журнал sorts first
         ui::typeQtKey(b, Qt::Key_unknown, 0, "С");  // Windows-1251 0xD1
         handled();
+        EXPECT_FALSE(b->get("GetActivated").b());
         if (choose) {
             EXPECT_EQ(b->get("seekVal").str(), "\xD1");
             EXPECT_EQ(area()->getField(0).str().substr(0, 1), "\xD1");
@@ -337,6 +345,7 @@ TEST_F(BrowseTest, ALetterOfTheOtherAlphabetSeeksInTheCodePageTheTableNames) {
             auto* seekBox = rt::ui::partOf(b->get("oSeekVal"));
             ASSERT_NE(seekBox, nullptr);
             EXPECT_TRUE(seekBox->isVisible());
+            ASSERT_TRUE(ui::screenshot(rt::ui::partOf(dlg), outDir() + "/wbrowse_seek_cyrillic.png"));
         } else {
             EXPECT_EQ(b->get("seekVal").str(), "");
             EXPECT_EQ(rec(), top);
@@ -378,12 +387,15 @@ TEST_F(BrowseTest, FrozenHiddenColumnsAndWidthsInTheSettingsFile) {
     EXPECT_EQ(send(browseV, "ColID").str(), "A");
     EXPECT_FALSE(send(browseV, "goToColumn", {"A"}).b());
 
-    // A width dragged by the user is written when the window closes.
+    // A width dragged by the user is written when the window closes, also
+    // when the host has hidden that column meanwhile.
     auto h = b->headingRect(2);
     ui::drag(b, {h.x + h.w, h.y + h.h / 2}, {h.x + h.w + 30, h.y + h.h / 2});
     handled();
     std::vector<int> widths;
     for (int c = 1; c <= 4; ++c) widths.push_back(b->column(c)->width());
+    send(browseV, "hideColumn", {"N"});
+    handled();
     close();
     std::string stored = iniValue("BrwTest~WBDialog~LAY");
     EXPECT_EQ(stored, std::to_string(widths[0]) + "," + std::to_string(widths[1]) + "," + std::to_string(widths[2]) +

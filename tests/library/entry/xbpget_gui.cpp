@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QKeyEvent>
 #include <QTimer>
+#include <cstring>
 
 using namespace entrytest;
 
@@ -383,6 +384,42 @@ TEST_F(XbpGetTest, PasteKeepsWhatFitsOnOneLine) {
     EXPECT_EQ(send(clip, "getBuffer", {rt::Value(1)}).str(), "a\r\nb");
     send(clip, "close");
     send(clip, "destroy");
+}
+
+// What replaces the whole of a long text (a report cell edits hundreds of
+// places), pasted or typed, is what the field shows: the cursor stands behind
+// it, and the view at its start, not at the far end of the blanks that the
+// marking had scrolled into view.
+TEST_F(XbpGetTest, WhatReplacesTheWholeOfALongTextStaysInView) {
+    struct Case {
+        std::vector<int> keys;  // after Shift+End has marked the whole text
+        const char* text;
+    };
+    const Case cases[] = {{{22}, "Ventspils"}, {{'A', 'b', 'c'}, "Abc"}, {{key::Del, 'Z'}, "Z"}};
+    for (bool ins : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.text) + (ins ? " insert" : " overstrike"));
+            Var v(rt::Value("Jelgava" + std::string(93, ' '))), other(rt::Value("x"));
+            rt::Value fv, fOther;
+            Form f = form([&](const rt::Value& d) {
+                fv = addField(d, {10, 150}, v);
+                fOther = addField(d, {10, 110}, other);
+            });
+            rt::settings().insert = ins;
+            QApplication::clipboard()->setText("Ventspils");
+            focus(fv);
+            type(fv, key::Shift + key::End);
+            for (int k : c.keys) type(fv, k);
+            const std::string stored = c.text + std::string(100 - std::strlen(c.text), ' ');
+            EXPECT_EQ(field(fv).get("value").str(), stored);
+            EXPECT_EQ(marked(fv).first, int(std::strlen(c.text)) + 1);
+            // The start of the text is at the field's left edge.
+            auto* edit = static_cast<QLineEdit*>(widget(fv));
+            EXPECT_EQ(edit->cursorPositionAt(QPoint(4, edit->height() / 2)), 0);
+            type(fv, key::Tab);
+            EXPECT_EQ(v.value().str(), stored);
+        }
+    }
 }
 
 // Letters the field's code page lacks are neither pasted nor typed: the

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -325,6 +326,55 @@ TEST_F(IndexJournal, AKillAtAnyPointOfASharedAppendThatSplitsLeavesTheOrdersOldO
         // the other: each order is whole, with it or without it.
         checkOrders(where, last - 1);
         restore();
+    }
+}
+
+// A data folder where the users may write the table's files but not create
+// new ones (kept by another account): changes that would journal are made
+// without the journal, and every order stays equal to a rebuild.
+TEST_F(IndexJournal, AFolderThatRefusesNewFilesStillTakesChangesThatSplit) {
+    struct Case {
+        const char* what;
+        bool shared;
+    };
+    for (const Case& c : {Case{"shared appends and key changes", true}, Case{"an exclusive close after appends", false}}) {
+        makeTable(600);
+        for (const char* f : {"t.dbf", "t.cdx"}) ASSERT_EQ(::chmod(tmp.file(f).c_str(), 0666), 0);
+        ASSERT_EQ(::chmod(tmp.path().c_str(), 0555), 0);
+        // Root may create files anywhere: the changes run as an ordinary user.
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(3);
+            if (::access(table().c_str(), R_OK | W_OK) != 0) ::_exit(4);
+            try {
+                WorkArea* w = useArea(1, table(), "T", c.shared, false);
+                for (std::uint32_t i = 601; i <= 1400; ++i) {
+                    append(*w, i);
+                    if (c.shared) w->commit();
+                }
+                for (std::uint32_t r = 1; c.shared && r <= 300; ++r) {
+                    w->goTo(r);
+                    if (!w->lockRecord(r)) ::_exit(5);
+                    w->putField(0, Value(code(r * 31)));
+                    w->commit();
+                    w->unlockAll();
+                }
+                closeAll();
+            } catch (...) {
+                ::_exit(6);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_EQ(::chmod(tmp.path().c_str(), 0700), 0);
+        ASSERT_TRUE(WIFEXITED(status)) << c.what;
+        if (WEXITSTATUS(status) == 4) GTEST_SKIP() << "the temporary folder is closed to an ordinary user";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << c.what << ": a change was refused";
+        EXPECT_TRUE(checkOrders(c.what, 600)) << c.what << ": the orders miss changes";
+        closeAll();
+        for (const char* f : {"t.dbf", "t.cdx"}) fs::remove(tmp.file(f));
     }
 }
 

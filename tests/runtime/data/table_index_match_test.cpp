@@ -287,6 +287,39 @@ TEST_F(TableIndexMatch, AKillAtEveryPointOfACommitLeavesNoRecordWithoutKeys) {
     }
 }
 
+// A ZAP killed part way leaves a table that opens, with its records or
+// without them, and orders that match it either way.
+TEST_F(TableIndexMatch, AKillAtEveryPointOfAZapLeavesTheTableWholeOrEmpty) {
+    const std::string dir = folder("zap"), keep = folder("keep");
+    makeTableIn(dir, 300);
+    fs::copy(dir, keep);
+    auto zap = [&] {
+        WorkArea* w = useArea(1, tableIn(dir), "T", false, false);
+        w->zap();
+        closeAll();
+    };
+    std::size_t points = 0;
+    {
+        WriteFaultHook old = setWriteFaultHook([&](const WriteRequest& r) {
+            ++points;
+            return WriteOutcome{r.bytes, 0};
+        });
+        zap();
+        setWriteFaultHook(old);
+    }
+    ASSERT_GT(points, 1u);
+    std::set<std::uint32_t> counts;
+    for (std::size_t k = 1; k <= points; ++k) {
+        fs::remove_all(dir);
+        fs::copy(keep, dir);
+        ASSERT_TRUE(testsupport::killedBySignal(testsupport::runKilledAt(k, zap))) << "point " << k;
+        std::string refused;
+        EXPECT_TRUE(ordersMatch(dir, &refused)) << "after a kill at point " << k << " of " << points << ": " << refused;
+        if (refused.empty()) counts.insert(std::uint32_t(DbfFile::open(tableIn(dir), true, true)->recCount()));
+    }
+    EXPECT_TRUE(counts.count(0)) << "no kill came after the table was emptied";
+}
+
 // Exclusive appends wait for their keys until the orders are next used
 // or written: appends with seeks, skips and a commit between them, and
 // an append changed before the next one, leave every order equal to a

@@ -179,6 +179,7 @@ TEST_F(UiTest, AWindowPlacedOutOfSightIsCreatedOnTheScreenAtItsSize) {
         {{-900, 25}, {600, 400}, {0, 25}},
         {{100, sh + 50}, {400, 300}, {100, sh - 300}},
         {{120, -2000}, {400, 300}, {120, 0}},
+        {{100, sh - 100}, {400, 300}, {100, sh - 300}},  // its title bar above the screen
         {{sw - 100, 100}, {400, 300}, {sw - 100, 100}},  // partly on the screen
         {{sw + 10, 0}, {sw + 200, 300}, {0, 0}},           // larger than the screen
     };
