@@ -47,23 +47,11 @@ public:
         display_ = ":" + number;
         ::setenv("DISPLAY", display_.c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        wm_ = ::fork();
-        if (wm_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            int devnull = ::open("/dev/null", O_WRONLY);
-            ::dup2(devnull, 1);
-            ::dup2(devnull, 2);
-            ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        // A window shown while the window manager is still starting may
-        // never be framed: wait until it announces itself on the screen.
-        // A loaded machine can take many seconds to start it.
-        for (int i = 0; i < 300; ++i) {
-            if (std::system("xdotool get_num_desktops >/dev/null 2>&1") == 0) break;
-            ::usleep(100000);
-        }
-        ::usleep(300000);
+        // A window manager that dies as it starts (seen once on a loaded
+        // machine) would leave every window of the program unframed: it is
+        // started again, a few times at most.
+        for (int attempt = 0; attempt < 3; ++attempt)
+            if (startWindowManager()) break;
     }
     void TearDown() override {
         for (pid_t p : {wm_, xvfb_})
@@ -75,6 +63,33 @@ public:
     static bool running() { return !display_.empty(); }
 
 private:
+    // Starts openbox and waits until it announces itself on the screen (a
+    // window shown while it is still starting may never be framed; a loaded
+    // machine can take many seconds) and is still running a moment later.
+    bool startWindowManager() {
+        wm_ = ::fork();
+        if (wm_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            int devnull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devnull, 1);
+            ::dup2(devnull, 2);
+            ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        if (wm_ < 0) return false;
+        auto died = [this] {
+            if (::waitpid(wm_, nullptr, WNOHANG) != wm_) return false;
+            wm_ = -1;
+            return true;
+        };
+        for (int i = 0; i < 300 && !died(); ++i) {
+            if (std::system("xdotool get_num_desktops >/dev/null 2>&1") == 0) break;
+            ::usleep(100000);
+        }
+        ::usleep(300000);
+        return !died();
+    }
+
     static inline std::string display_;
     pid_t xvfb_ = -1, wm_ = -1;
 };
