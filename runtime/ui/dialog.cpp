@@ -395,12 +395,8 @@ rt::ClassDesc* DrawingArea::classDesc() {
 Dialog::Dialog(rt::ClassDesc* cls) : Part(cls) {}
 
 Dialog::~Dialog() {
-    // The drawing area may outlive its dialog (a form keeps it): it loses its parent.
-    if (Part* da = partOf(da_)) {
-        auto& ch = d_->children;
-        ch.erase(std::remove(ch.begin(), ch.end(), da), ch.end());
-        da->d()->frame = nullptr;
-    }
+    // The drawing area may outlive its dialog (a form keeps it).
+    d_->release(partOf(da_));
 }
 
 DrawingArea* Dialog::drawingArea() {

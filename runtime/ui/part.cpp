@@ -528,8 +528,7 @@ Part::Part(rt::ClassDesc* cls) : rt::Object(cls), d_(new PartPrivate(this)) {}
 
 Part::~Part() {
     if (Part* parent = parentPart()) {
-        auto& ch = parent->d_->children;
-        ch.erase(std::remove(ch.begin(), ch.end(), this), ch.end());
+        parent->d_->forget(this);
     }
     for (Part* c : d_->children) {  // never reached while children hold us
         c->d_->parent = rt::Value();
@@ -557,8 +556,7 @@ void Part::setParentValue(const rt::Value& p) {
     if (partOf(p) == this) return;
     Part* old = parentPart();
     if (old) {
-        auto& ch = old->d_->children;
-        ch.erase(std::remove(ch.begin(), ch.end(), this), ch.end());
+        old->d_->forget(this);
     }
     d_->parent = p;
     d_->frame = nullptr;
@@ -684,8 +682,7 @@ void Part::destroy() {
     std::vector<Part*> kids = d_->children;
     for (Part* c : kids) c->destroy();
     if (Part* parent = parentPart()) {
-        auto& ch = parent->d_->children;
-        ch.erase(std::remove(ch.begin(), ch.end(), this), ch.end());
+        parent->d_->forget(this);
     }
     if (d_->w) {
         QWidget* w = d_->w;

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QWidget>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,14 @@ struct PartPrivate {
     // held (the dialog holds the area; holding back would keep both forever).
     Part* frame = nullptr;
     std::vector<Part*> children;  // registered while both live
+    void forget(Part* child) { children.erase(std::remove(children.begin(), children.end(), child), children.end()); }
+    // A framed part (a dialog's drawing area, a pane's sheet) may outlive the
+    // part that frames it: it loses its parent.
+    void release(Part* framed) {
+        if (!framed) return;
+        forget(framed);
+        framed->d()->frame = nullptr;
+    }
     Point pos;
     Size size;
     bool visible = true;

@@ -41,12 +41,7 @@ int sheetWidth(QScrollArea* area) { return std::max(1, area->width() - ScrollPan
 ScrollPane::ScrollPane(rt::ClassDesc* cls) : Part(cls) {}
 
 ScrollPane::~ScrollPane() {
-    // The sheet may outlive its pane: it loses its parent.
-    if (Part* s = partOf(sheet_)) {
-        auto& ch = d_->children;
-        ch.erase(std::remove(ch.begin(), ch.end(), s), ch.end());
-        s->d()->frame = nullptr;
-    }
+    d_->release(partOf(sheet_));
 }
 
 rt::ClassDesc* ScrollPane::classDesc() {
