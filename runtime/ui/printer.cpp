@@ -90,29 +90,52 @@ public:
         usePenColor(p, color);
         p->drawText(at, toQ(text8, font.codePage()));
     }
+    // A solid line in the colour of the text waiting (a row's rule between
+    // rows of cells) waits with it: painted in one opaque colour, the two
+    // look the same in either order, and the rows of a page go to it
+    // together. A dashed line keeps its pattern drawn on its own.
+    void line(double x1, double y1, double x2, double y2, const LineAttrs& la) override {
+        if (!painter_.isActive()) return;
+        const QPen pen = linePen(la);
+        if (pen.style() != Qt::SolidLine || pen.brush().style() != Qt::SolidPattern || pen.color().alpha() != 255) {
+            PainterDevice::line(x1, y1, x2, y2, la);
+            return;
+        }
+        if (!queue_.glyphs.isEmpty() && queue_.color != pen.color()) flush();
+        if (!queue_.lines.isEmpty() && queue_.pen != pen) flush();
+        queue_.pen = pen;
+        queue_.lines.append(QLineF(dx(x1), dy(y1), dx(x2), dy(y2)));
+    }
     double ascent(const FontSpec& font) override { return entry(font).ascent / scale_; }
     double descent(const FontSpec& font) override { return entry(font).descent / scale_; }
 
-    // Anything else drawn goes over the text drawn before it: the queued
-    // text goes to the page first.
+    // Anything else drawn goes over what was drawn before it: the queue
+    // goes to the page first.
     QPainter* beginPaint() override {
         if (!painter_.isActive()) return nullptr;
         flush();
         return &painter_;
     }
-    // The queued text goes to the page (before the page ends).
+    // The queued text and lines go to the page (before the page ends).
     void flush() override {
-        if (queue_.glyphs.isEmpty() || !painter_.isActive()) return;
-        usePenColor(&painter_, queue_.color);
-        run_.setRawFont(*queue_.font->raw);
-        run_.setGlyphIndexes(queue_.glyphs);
-        run_.setPositions(queue_.positions);
-        painter_.drawGlyphRun(queue_.origin, run_);
-        // The run lets go of the lists, so they are emptied without copying.
-        run_.setGlyphIndexes({});
-        run_.setPositions({});
-        queue_.glyphs.clear();
-        queue_.positions.clear();
+        if (!painter_.isActive()) return;
+        if (!queue_.glyphs.isEmpty()) {
+            usePenColor(&painter_, queue_.color);
+            run_.setRawFont(*queue_.font->raw);
+            run_.setGlyphIndexes(queue_.glyphs);
+            run_.setPositions(queue_.positions);
+            painter_.drawGlyphRun(queue_.origin, run_);
+            // The run lets go of the lists, so they are emptied without copying.
+            run_.setGlyphIndexes({});
+            run_.setPositions({});
+            queue_.glyphs.clear();
+            queue_.positions.clear();
+        }
+        if (!queue_.lines.isEmpty()) {
+            painter_.setPen(queue_.pen);
+            painter_.drawLines(queue_.lines);
+            queue_.lines.clear();
+        }
     }
 
     // Page geometry after the paper or the orientation changed.
@@ -125,6 +148,7 @@ public:
         paintedFont_ = nullptr;
         queue_.glyphs.clear();
         queue_.positions.clear();
+        queue_.lines.clear();
         return painter_.begin(printer_);
     }
     void end() {
@@ -169,7 +193,9 @@ private:
         if (!e.raw->isValid()) return false;
         for (unsigned char c : text8)
             if (c < 32 || c > 126 || glyphOf(e, c).index == 0) return false;
-        if (!queue_.glyphs.isEmpty() && (queue_.font != &e || queue_.color != color)) flush();
+        if ((!queue_.glyphs.isEmpty() && (queue_.font != &e || queue_.color != color)) ||
+            (!queue_.lines.isEmpty() && queue_.pen.color() != color))
+            flush();
         if (queue_.glyphs.isEmpty()) {
             queue_.font = &e;
             queue_.color = color;
@@ -252,13 +278,16 @@ private:
     const Entry* paintedFont_ = nullptr;  // the painter's font, when set here
     std::string lastText_;
     double lastWidth_ = 0;
-    // Text waiting to go to the page: glyphs placed from origin (device pixels).
+    // Drawing waiting to go to the page (device pixels): glyphs placed from
+    // origin in one font and colour, lines drawn with one pen of that colour.
     struct Queue {
         const Entry* font = nullptr;
         QColor color;
         QPointF origin;
         QList<quint32> glyphs;
         QList<QPointF> positions;
+        QPen pen;
+        QList<QLineF> lines;
     } queue_;
     QGlyphRun run_;
 };
@@ -509,7 +538,7 @@ bool Printer::newPage() {
         d.note("newPage");
         return true;
     }
-    // Text still waiting belongs to the page that ends here.
+    // Text and lines still waiting belong to the page that ends here.
     d.pdev->flush();
     FastPageDeflate fast;
     return d.qp->newPage();

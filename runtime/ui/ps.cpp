@@ -87,11 +87,16 @@ private:
 
 QFont PainterDevice::deviceFont(const FontSpec& f) const { return qfontFor(f); }
 
-void PainterDevice::line(double x1, double y1, double x2, double y2, const LineAttrs& la) {
+QPen PainterDevice::linePen(const LineAttrs& la) const {
     QPen pen(qcolorOf(la.color, Qt::black));
     pen.setStyle(penStyle(la.type));
     pen.setWidthF(std::max(1.0, la.width * scale()));
     if (la.width <= 1 && pixelGrid()) pen.setWidth(1);
+    return pen;
+}
+
+void PainterDevice::line(double x1, double y1, double x2, double y2, const LineAttrs& la) {
+    const QPen pen = linePen(la);
     QRectF bound;
     if (tracksDrawing()) {
         const double m = pen.widthF() + 2;
@@ -126,11 +131,7 @@ void PainterDevice::box(double x1, double y1, double x2, double y2, int fill, do
         else p->fillRect(rect.adjusted(0, 0, pixelGrid() ? 1 : 0, pixelGrid() ? 1 : 0), qcolorOf(aa.color, Qt::black));
     }
     if (fill & kOutline || fill == 0) {
-        QPen pen(qcolorOf(la.color, Qt::black));
-        pen.setStyle(penStyle(la.type));
-        pen.setWidthF(std::max(1.0, la.width * scale()));
-        if (la.width <= 1 && pixelGrid()) pen.setWidth(1);
-        p->setPen(pen);
+        p->setPen(linePen(la));
         p->setBrush(Qt::NoBrush);
         if (rh > 0 || rv > 0) p->drawRoundedRect(rect, rh * scale(), rv * scale());
         else p->drawRect(rect);

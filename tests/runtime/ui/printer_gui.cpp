@@ -429,9 +429,9 @@ TEST(Printer, TextAfterALineKeepsItsOwnColour) {
     }
 }
 
-// Cells drawn one after another go to the page together, yet each stays
-// where it was drawn: on the page it was drawn on, under what was drawn over
-// it later, above what was drawn before it, in its own colour.
+// Cells and lines drawn one after another go to the page together, yet each
+// stays where it was drawn: on the page it was drawn on, under what was drawn
+// over it later, above what was drawn before it, in its own colour.
 TEST(Printer, TextStaysOnItsPageAndInItsPlaceAmongOtherDrawing) {
     fs::path dir = scratch("order");
     auto pr = Printer::make();
@@ -445,14 +445,21 @@ TEST(Printer, TextStaysOnItsPageAndInItsPlaceAmongOtherDrawing) {
     ps->stringAt(600, 2700, "Two");
     ASSERT_TRUE(pr->newPage());
     ps->setFont(FontSpec::parse("48.Arial"));
-    // Black letters a white area covers; red letters right after black ones;
-    // black letters over a red area drawn before them.
+    // Black letters a white area covers.
     ps->stringAt(200, 2400, "HHHH");
     ps->areaAttrs.color = kClrWhite;
     ps->box(150, 2300, 1900, 2650, kFill);
+    // A black line, red letters drawn across it afterwards, black letters
+    // right after red ones and red ones right after black ones.
+    ps->lineAttrs.width = 40;
+    ps->line(150, 1000, 1900, 1000);
+    ps->stringAttrs.color = rgbColor(255, 0, 0);
+    ps->stringAt(200, 950, "HHHH");
+    ps->stringAttrs.color = kClrBlack;
     ps->stringAt(200, 1800, "HHHH");
     ps->stringAttrs.color = rgbColor(255, 0, 0);
     ps->stringAt(200, 1200, "HHHH");
+    // Black letters over a red area drawn before them.
     ps->areaAttrs.color = rgbColor(255, 0, 0);
     ps->box(150, 300, 1900, 800, kFill);
     ps->stringAttrs.color = kClrBlack;
@@ -485,6 +492,9 @@ TEST(Printer, TextStaysOnItsPageAndInItsPlaceAmongOtherDrawing) {
     EXPECT_GT(red.second, 20);
     EXPECT_EQ(red.first, 0);
     EXPECT_GT(onRed.first, 20) << "letters under the area they were drawn on";
+    auto crossing = count(990, 1010);
+    EXPECT_GT(crossing.second, 20) << "letters under the line they were drawn across";
+    EXPECT_GT(crossing.first, 20);
 }
 
 TEST(Printer, SeamWithoutPrintersAndRecordedDocumentSteps) {
