@@ -302,7 +302,9 @@ bool sampleText(const rt::Value& sample, const rt::Value& picture, bool unreadab
     if (sample.isDate()) {
         text = rt::dateToText(rt::storageToDate("20000101")) + "0";
     } else if (unreadable) {
-        text = std::string(sample.isStr() ? sample.sv().size() : 10, '*');
+        // One asterisk a letter, as the field shows them, and room for its
+        // frame as a number gets: the asterisks alone ran past the edge.
+        text = std::string(sample.isStr() ? sample.sv().size() : 10, '*') + "00";
     } else if (sample.isNum() && !picture.isArray()) {
         text = (picture.isStr() && !win::blank(picture.sv()) ? rt::transform(sample, picture.sv())
                                                              : rt::numToStr(sample)) +

@@ -229,6 +229,28 @@ TEST_F(WGetDlgTest, ANumberFieldIsAsWideAsItsPicture) {
     EXPECT_DOUBLE_EQ(zero->value.n(), 123456.78);
 }
 
+// A password field shows one asterisk a letter and is wide enough for all
+// of them: it showed wider dots, and a password typed in full ran past the
+// field's edge.
+TEST_F(WGetDlgTest, APasswordTypedInFullShowsWhole) {
+    for (int len : {1, 8, 20}) {
+        SCOPED_TRACE(len);
+        open("Log in");
+        auto secret = cell(rt::Value(std::string(std::size_t(len), ' ')));
+        rt::Value f = dlg->addItem(rt::Value("Password"), secret, rt::Value(), rt::Value(), rt::Value(), true);
+        runModeless();
+        ASSERT_TRUE(focused(f));
+        typeText(f, std::string(std::size_t(len), 'W'));
+        auto* line = static_cast<QLineEdit*>(widget(f));
+        EXPECT_EQ(line->displayText(), QString(len, '*'));
+        const int frame = line->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, line);
+        EXPECT_LE(line->fontMetrics().horizontalAdvance(line->displayText()) + 2 * frame + 4, line->width());
+        if (len == 8) shot("wgetdlg_password.png");
+        click(dlg->okButton());
+        EXPECT_EQ(secret->value.str(), std::string(std::size_t(len), 'W'));
+    }
+}
+
 // Cancel writes nothing more and takes nothing back: a field that was left
 // has stored what was typed, and it stays.
 TEST_F(WGetDlgTest, CancelLeavesTheVariablesAsTyped) {
