@@ -92,6 +92,12 @@ private:
     void placeControl(const rt::Value& ctl, double x, double y, double w, double h);
     void fitChoices(const rt::Value& ctl, bool measured);
     void layoutButtonsOnly();
+    double placeRows(const std::vector<rt::Value>& controls, const std::vector<rt::Value>& captions, const Measure& m);
+    // Where the caption and control columns of the pages stand, and the pages' width.
+    struct PageColumns {
+        double capX, capW, ctlX, ctlW, pageW;
+    };
+    double placePageRows(const std::vector<rt::Value>& pages, double pageH, const PageColumns& c);
     void fillCombo(const rt::Value& ctl);
     void scrollItems(const Measure& m, double over, double bar);
     void scrollPage(const rt::Value& page, double full, double over, double rowH);
