@@ -576,6 +576,38 @@ void placeCaption(const rt::Value& cap, double x, double y, double w, double h) 
 }
 }  // namespace
 
+// One row of an item with a caption at y: the caption and its control
+// placed; answers the next row's y and lowers `lowest` to the row's foot.
+double WGetDlg::placeCaptionRow(const rt::Value& cap, const rt::Value& ctl, double y, const RowColumns& c,
+                                double& lowest) {
+    const double gap = 3, rowH = rowHeight();
+    placeCaption(cap, c.capX, y, c.capW, rowH);
+    lowest = std::min(lowest, y);
+    if (autoSizeOn(ctl)) {
+        placeControl(ctl, c.ctlX, y, c.ctlW, rowH);
+    } else if (derived(ctl, "XbpMLE")) {
+        int memoH = sizeOfControl(ctl).h;
+        y += std::floor(gap * 0.7);
+        placeCaption(cap, c.capX, y, c.capW, rowH);
+        rt::ui::partOf(ctl)->setPos({int(c.memoX), int(y - memoH)});
+        fitInto(ctl, c.memoX, c.memoRight);
+        // The next row starts below the memo, not inside it.
+        y -= memoH;
+        lowest = std::min(lowest, y);
+    } else {
+        double w = std::min<double>(sizeOfControl(ctl).w, kMaxControlWidth);
+        if (derived(ctl, "XbpComboBox")) {
+            placeControl(ctl, c.ctlX, y - 5 * rowH, w, 6 * rowH);
+            fillCombo(ctl);
+            y -= c.comboStep;
+        } else {
+            if (derived(ctl, "GetPushButton")) createPart(ctl);
+            placeControl(ctl, c.ctlX, y, w, rowH);
+        }
+    }
+    return y - gap - rowH;
+}
+
 // The rows of the items from the frame's top down; answers the lowest edge
 // a row reaches.
 double WGetDlg::placeRows(const std::vector<rt::Value>& controls, const std::vector<rt::Value>& captions,
@@ -592,31 +624,8 @@ double WGetDlg::placeRows(const std::vector<rt::Value>& controls, const std::vec
                 y -= gap;
                 afterPlain = false;
             }
-            placeCaption(cap, m.capX, y, m.capW, rowH);
-            lowest = std::min(lowest, y);
-            if (autoSizeOn(ctl)) {
-                placeControl(ctl, m.ctlX, y, m.ctlW, rowH);
-            } else if (derived(ctl, "XbpMLE")) {
-                int memoH = sizeOfControl(ctl).h;
-                y += std::floor(gap * 0.7);
-                placeCaption(cap, m.capX, y, m.capW, rowH);
-                rt::ui::partOf(ctl)->setPos({int(m.capX), int(y - memoH)});
-                fitInto(ctl, m.capX, m.boxX + m.boxW - 8);
-                // The next row starts below the memo, not inside it.
-                y -= memoH;
-                lowest = std::min(lowest, y);
-            } else {
-                double w = std::min<double>(sizeOfControl(ctl).w, kMaxControlWidth);
-                if (derived(ctl, "XbpComboBox")) {
-                    placeControl(ctl, m.ctlX, y - 5 * rowH, w, 6 * rowH);
-                    fillCombo(ctl);
-                    y -= 4;
-                } else {
-                    if (derived(ctl, "GetPushButton")) createPart(ctl);
-                    placeControl(ctl, m.ctlX, y, w, rowH);
-                }
-            }
-            y -= gap + rowH;
+            // A memo starts at the caption column; a combo box moves the next row 4 lower.
+            y = placeCaptionRow(cap, ctl, y, {m.capX, m.capW, m.ctlX, m.ctlW, m.capX, m.boxX + m.boxW - 8, 4}, lowest);
         } else {
             if (i == 0) y += gap;
             if (!afterPlain) y += gap;
@@ -770,29 +779,8 @@ double WGetDlg::placePageRows(const std::vector<rt::Value>& pages, double pageH,
                     y += gap;
                     afterPlain = false;
                 }
-                placeCaption(cap, c.capX, y, c.capW, rowH);
-                lowest = std::min(lowest, y);
-                if (autoSizeOn(ctl)) {
-                    placeControl(ctl, c.ctlX, y, c.ctlW, rowH);
-                } else if (derived(ctl, "XbpMLE")) {
-                    int memoH = sizeOfControl(ctl).h;
-                    y += std::floor(gap * 0.7);
-                    placeCaption(cap, c.capX, y, c.capW, rowH);
-                    rt::ui::partOf(ctl)->setPos({int(c.ctlX), int(y - memoH)});
-                    fitInto(ctl, c.ctlX, c.pageW + 30 - 8);
-                    y -= memoH;
-                    lowest = std::min(lowest, y);
-                } else {
-                    double w = std::min<double>(sizeOfControl(ctl).w, kMaxControlWidth);
-                    if (derived(ctl, "XbpComboBox")) {
-                        placeControl(ctl, c.ctlX, y - 5 * rowH, w, 6 * rowH);
-                        fillCombo(ctl);
-                    } else {
-                        if (derived(ctl, "GetPushButton")) createPart(ctl);
-                        placeControl(ctl, c.ctlX, y, w, rowH);
-                    }
-                }
-                y -= gap + rowH;
+                // A memo starts at the control column.
+                y = placeCaptionRow(cap, ctl, y, {c.capX, c.capW, c.ctlX, c.ctlW, c.ctlX, c.pageW + 30 - 8, 0}, lowest);
             } else {
                 if (!afterPlain) y -= gap;
                 setAutoSize(ctl, false);
