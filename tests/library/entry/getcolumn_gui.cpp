@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <filesystem>
 
-#include "library/base/collation_lv.h"
 #include "library/base/locks.h"
 #include "library/entry/combocolumn.h"
 #include "library/entry/getcolumn.h"
@@ -257,18 +256,7 @@ TEST_F(CellEditorTest, AColumnInACyrillicFontIsEditedInIt) {
 // font again, and the same letter switches it again instead of showing as
 // the column's letter of that byte.
 TEST_F(CellEditorTest, ALetterOfTheOtherAlphabetSwitchesTheFontInEveryCell) {
-    struct TableInForce {
-        TableInForce() {
-            voska::INITCODEPAGETABLE();
-            voska::ADDCODEPAGE(rt::Value("Arial Baltic"), rt::makeArray({194, 226, 240}));
-            voska::ADDCODEPAGE(rt::Value("Arial Cyr"), rt::makeArray({192, 196, 223}));
-            rt::memvarSet("lSelectCodePages", rt::Value(true));
-        }
-        ~TableInForce() {
-            rt::memvarSet("lSelectCodePages", rt::Value(false));
-            voska::INITCODEPAGETABLE();
-        }
-    } table;
+    CodePageTableInForce table;
     rt::settings().insert = false;
     rt::Value pp = voska::STDPRESPARM();
     pp.arr()->push(rt::makeArray({rt::Value(rt::ui::pp::DaFont), rt::Value("9.Arial Baltic")}));

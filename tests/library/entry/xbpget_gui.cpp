@@ -466,18 +466,7 @@ TEST_F(XbpGetTest, LettersTheCodePageLacksAreNotStoredAsQuestionMarks) {
 // that code page's font; a letter whose byte the table gives to another
 // font than its own still types nothing.
 TEST_F(XbpGetTest, ATypedLetterOfTheOtherAlphabetChoosesItsCodePage) {
-    struct TableInForce {
-        TableInForce() {
-            voska::INITCODEPAGETABLE();
-            voska::ADDCODEPAGE(rt::Value("Arial Baltic"), rt::makeArray({194, 226, 240}));
-            voska::ADDCODEPAGE(rt::Value("Arial Cyr"), rt::makeArray({192, 196, 223}));
-            rt::memvarSet("lSelectCodePages", rt::Value(true));
-        }
-        ~TableInForce() {
-            rt::memvarSet("lSelectCodePages", rt::Value(false));
-            voska::INITCODEPAGETABLE();
-        }
-    } table;
+    CodePageTableInForce table;
     Var lv(rt::Value(std::string(10, ' '))), ru(rt::Value(std::string(10, ' ')));
     rt::Value fLv, fRu;
     Form f = form([&](const rt::Value& d) {
