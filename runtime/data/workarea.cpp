@@ -382,7 +382,10 @@ Value WorkArea::emptyValue(int i) const {
     case 'D': return Value::emptyDate();
     case 'L': return Value(false);
     case 'M': case 'G': case 'P': return Value::memo("");
-    case 'T': return Value(std::string(8, ' ') + "00:00:00");
+    case 'T': {
+        const std::uint8_t none[8] = {};
+        return Value(datetimeText(none));
+    }
     default: return Value(std::string(f.len, ' '));
     }
 }
@@ -586,6 +589,12 @@ void WorkArea::putField(int i, const Value& vIn) {
         std::int32_t jd = 0, ms = 0;
         if (v.isDate()) jd = v.day();
         else if (!v.isStr() || !parseDatetimeText(v.sv(), jd, ms)) typeError();
+        // The text shows whole seconds: the same value written back keeps
+        // the milliseconds another program stored.
+        std::int32_t oldJd, oldMs;
+        std::memcpy(&oldJd, p, 4);
+        std::memcpy(&oldMs, p + 4, 4);
+        if (v.isStr() && jd == oldJd && oldMs >= 0 && ms / 1000 == oldMs / 1000) ms = oldMs;
         markChanging();
         std::memcpy(p, &jd, 4);
         std::memcpy(p + 4, &ms, 4);
