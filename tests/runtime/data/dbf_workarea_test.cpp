@@ -366,6 +366,33 @@ TEST_F(Area, AppendFromMatchesFieldsByName) {
     EXPECT_EQ(callFunction("Alias").str(), "DST");
 }
 
+// Nulls of a table another program wrote copy as blanks into fields that
+// cannot hold them; every record arrives whole.
+TEST_F(Area, AppendFromATableWithNullsLeavesThemBlank) {
+    const std::string src = tmp.copy("types.dbf");
+    tmp.copy("types.fpt");
+    const std::string tp = tmp.file("dst.dbf");
+    createTable(tp, {{"CHR", 'C', 12, 0}, {"NCHR", 'C', 5, 0}, {"NNUM", 'N', 6, 1}});
+    WorkArea* d = useArea(0, tp, "DST", false, false);
+    ASSERT_NE(d, nullptr);
+    EXPECT_NO_THROW(callFunction("__DbApp", {Value(src)}));
+    ASSERT_EQ(d->lastRec(), 10u);
+    struct Row {
+        std::uint32_t rec;
+        const char* chr;
+        const char* nchr;
+        double nnum;
+    };
+    for (const Row& r : {Row{1, "Hello       ", "abc  ", 12.5}, Row{3, "            ", "     ", 0},
+                         Row{7, "lowercase   ", "A    ", 0}, Row{10, "round2      ", "D    ", 0}}) {
+        SCOPED_TRACE(r.rec);
+        d->goTo(r.rec);
+        EXPECT_EQ(d->getField(0).str(), r.chr);
+        EXPECT_EQ(d->getField(1).str(), r.nchr);
+        EXPECT_EQ(d->getField(2).n(), r.nnum);
+    }
+}
+
 TEST_F(Area, DbCreateStructureAndDbStruct) {
     std::string p = tmp.file("made.dbf");
     Value st = makeArray({makeArray({Value("Code"), Value("C"), Value(6), Value(0)}),
