@@ -167,6 +167,21 @@ bool parseDatetimeText(std::string_view s, std::int32_t& jd, std::int32_t& ms) {
     return parseClock(clock, ms);
 }
 
+bool datetimeFieldBytes(const Value& v, const std::uint8_t* stored, std::uint8_t* out) {
+    std::int32_t jd = 0, ms = 0;
+    if (v.isDate()) jd = v.day();
+    else if (!v.isStr() || !parseDatetimeText(v.sv(), jd, ms)) return false;
+    // The text shows whole seconds: the same value written back keeps the
+    // milliseconds another program stored.
+    std::int32_t oldJd, oldMs;
+    std::memcpy(&oldJd, stored, 4);
+    std::memcpy(&oldMs, stored + 4, 4);
+    if (v.isStr() && jd == oldJd && oldMs >= 0 && ms / 1000 == oldMs / 1000) ms = oldMs;
+    std::memcpy(out, &jd, 4);
+    std::memcpy(out + 4, &ms, 4);
+    return true;
+}
+
 void blankField(const DbfField& f, bool laterStyle, std::uint8_t* out) {
     std::uint8_t fill = ' ';
     switch (f.type) {

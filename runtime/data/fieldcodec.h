@@ -27,6 +27,9 @@ void formatDateField(std::int32_t jd, std::uint8_t* out);
 // that width. Parsing takes that form and the compact "YYYYMMDDhh:mm:ss".
 std::string datetimeText(const std::uint8_t* p);
 bool parseDatetimeText(std::string_view s, std::int32_t& jd, std::int32_t& ms);
+// The 8 bytes a T field takes for a date or such a text, over the bytes it
+// holds (stored); false when v is neither.
+bool datetimeFieldBytes(const Value& v, const std::uint8_t* stored, std::uint8_t* out);
 
 // Blank bytes of a field in a new record.
 void blankField(const DbfField& f, bool laterStyle, std::uint8_t* out);

@@ -586,18 +586,10 @@ void WorkArea::putField(int i, const Value& vIn) {
         break;
     }
     case 'T': {
-        std::int32_t jd = 0, ms = 0;
-        if (v.isDate()) jd = v.day();
-        else if (!v.isStr() || !parseDatetimeText(v.sv(), jd, ms)) typeError();
-        // The text shows whole seconds: the same value written back keeps
-        // the milliseconds another program stored.
-        std::int32_t oldJd, oldMs;
-        std::memcpy(&oldJd, p, 4);
-        std::memcpy(&oldMs, p + 4, 4);
-        if (v.isStr() && jd == oldJd && oldMs >= 0 && ms / 1000 == oldMs / 1000) ms = oldMs;
+        std::uint8_t b[8];
+        if (!datetimeFieldBytes(v, p, b)) typeError();
         markChanging();
-        std::memcpy(p, &jd, 4);
-        std::memcpy(p + 4, &ms, 4);
+        std::memcpy(p, b, 8);
         break;
     }
     default: {
