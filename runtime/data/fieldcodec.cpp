@@ -158,7 +158,9 @@ bool parseDatetimeText(std::string_view s, std::int32_t& jd, std::int32_t& ms) {
         date = gap == std::string_view::npos ? std::string_view() : t.substr(0, gap);
         clock = gap == std::string_view::npos ? t : t.substr(gap + 1);
     }
-    if (date.find_first_of("0123456789") != std::string_view::npos) {
+    if (date.size() == 8 && date.find_first_not_of("0123456789") == std::string_view::npos) {
+        if ((jd = parseDateField(reinterpret_cast<const std::uint8_t*>(date.data()))) == 0) return false;
+    } else if (date.find_first_of("0123456789") != std::string_view::npos) {
         if (date.find(':') != std::string_view::npos || (jd = textToDate(date)) == 0) return false;
     } else {
         for (char c : date)

@@ -616,7 +616,7 @@ TEST_F(Area, DatetimeTextsWriteBackTheBytesRead) {
     settings().century = false;
     settings().epoch = 1989;
     w->goTo(4);
-    for (const char* text : {"29.02.2024 13:45:30", "29.02.24 13:45:30", " 29.02.2024  13:45:30 ", "2024022913:45:30"}) {
+    for (const char* text : {"29.02.2024 13:45:30", "29.02.24 13:45:30", " 29.02.2024  13:45:30 ", "2024022913:45:30", "20240229 13:45:30"}) {
         SCOPED_TRACE(text);
         w->putField(dtm, Value(text));
         EXPECT_EQ(raw(), std::string("\xD2\x8A\x25\x00\x90\xC4\xF3\x02", 8));
