@@ -63,7 +63,9 @@ void drawUndrawable(PresSpace& ps, double x, double top, double width, double he
     const double w = std::max(tb[2].first + 2 * margin, width);
     const double h = std::max(height, textH + 2 * margin);
     ps.box(x, top - h, x + w, top, kOutline);
-    ps.line(x, top - h, x + w, top);
+    // The stroke stays under the text where the frame has room for both.
+    const double band = textH + 2 * margin;
+    ps.line(x, top - h, x + w, h >= 2 * band ? top - band : top);
     const StringAttrs keep = ps.stringAttrs;
     ps.stringAttrs.hAlign = kHAlignLeft;
     ps.stringAttrs.vAlign = kVAlignBase;
