@@ -40,6 +40,7 @@ constexpr int kCtrlRight = Ctrl + rt::ui::key::Right;    // 589863
 constexpr int kCtrlIns = Ctrl + rt::ui::key::Ins;        // 589869
 constexpr int kShiftIns = Shift + rt::ui::key::Ins;      // 196653
 constexpr int kShiftDel = Shift + rt::ui::key::Del;      // 196654
+constexpr int kShiftBackspace = Shift + rt::ui::key::Backspace;  // 131080
 constexpr int kF3 = Virtual + 0x72;                       // 65650
 constexpr int kCtrlC = 3, kCtrlT = 20, kCtrlU = 21, kCtrlV = 22, kCtrlX = 24, kCtrlY = 25, kCtrlZ = 26;
 
@@ -428,7 +429,7 @@ void XbpGet::keyboard(int key) {
         pasteMarked();
     } else if (key == kCtrlX || key == kShiftDel) {
         cutMarked();
-    } else if (key == rt::ui::key::Backspace) {
+    } else if (key == rt::ui::key::Backspace || key == kShiftBackspace) {
         g->backSpace();
     } else if (key == rt::ui::key::Del) {
         if (ins && from == to) setMarked(from, from + 1);
@@ -454,7 +455,18 @@ void XbpGet::keyboard(int key) {
     // through the controller) leaves no marking behind: it would show as a
     // second cursor in a field the user has left.
     if (markAfter && (hasInputFocus() || !hadFocus)) markCursor();
-    if (!taken) partKeyboard(key);
+    if (!taken) {
+        // The edit's own handling may change the text (its word deletions):
+        // the template decides what the text is, and a change past it would
+        // show letters gone that the field still holds and stores.
+        const std::string shown = text();
+        const auto mark = marked();
+        partKeyboard(key);
+        if (g && g->hasFocus() && text() != shown) {
+            setEditBuffer(rt::Value(shown));
+            setMarked(mark.first, mark.second);
+        }
+    }
 }
 
 void XbpGet::lbUp(const rt::Value& pos, const rt::Value& mp2) {
