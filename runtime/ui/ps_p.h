@@ -41,6 +41,8 @@ protected:
     double dx(double x) const { return x * scale(); }
     double dy(double y) const { return deviceHeight() - y * scale() - (pixelGrid() ? 1 : 0); }
     virtual QFont deviceFont(const FontSpec& f) const;
+    // Draws s with the start of its base line at the painter's origin.
+    virtual void drawString(QPainter& p, std::string_view text8, const QString& s, const FontSpec& font);
 };
 
 // Draws into a plain image (the screen back end draws into a part's image).
