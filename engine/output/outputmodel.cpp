@@ -623,6 +623,19 @@ rt::Value fieldValue(const rt::Value& fieldName) {
 
 }  // namespace
 
+std::size_t linkedTextWidth(rt::Object& self) {
+    std::size_t width = 0;
+    rt::guarded([&] {
+        inArea(self.at(DbFieldEditQRF::M::Alias), [&] {
+            rt::WorkArea* w = rt::currentArea();
+            if (!w) return;
+            const rt::DbfField& f = w->field(fieldIndexOf(w, self.at(DbFieldEditQRF::M::FieldName)));
+            if (f.type == 'C') width = f.len;
+        });
+    });
+    return width;
+}
+
 FieldWrite modifyField(rt::Object& self, const rt::Value& text, rt::Value* held) {
     const rt::Value alias = self.at(DbFieldEditQRF::M::Alias);
     bool locked = false;

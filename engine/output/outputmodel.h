@@ -163,6 +163,9 @@ enum class FieldWrite { Written, Refused, Rejected };
 // held, when given, receives the field's value as the table holds it after
 // a write (a text cut to the field's width).
 FieldWrite modifyField(rt::Object& fieldEdit, const rt::Value& text, rt::Value* held = nullptr);
+// The width of the linked field when it is a character field; 0 for any
+// other field and when the field's table is not open.
+std::size_t linkedTextWidth(rt::Object& fieldEdit);
 // dbFieldEditQRF():new(cAliasField, cPicture, cModifyed)
 rt::Value newDbFieldEditQRF(const rt::Value& cAliasField, const rt::Value& cPicture, const rt::Value& cModifyed);
 

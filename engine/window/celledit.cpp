@@ -132,14 +132,19 @@ void QRFDialog::createXbpGet(HFElement& cell, rt::ui::Point pos, rt::ui::Size si
 
     const std::optional<std::string_view> text = cell.text();
     std::string buffer(rt::trimRight(text ? std::string(*text) : voska::XTOC(cell.get(HFElement::Data))));
-    // A longer text keeps all of itself.
-    if (buffer.size() < kEditLength) buffer.resize(kEditLength, ' ');
+    rt::Object* link = DbFieldEditQRF::of(cell.get(HFElement::dbFieldEdit));
+    // A cell linked to a character field edits as many places as the field
+    // holds, so what is typed is what the table keeps; other cells edit 512
+    // places. A longer text keeps all of itself.
+    const std::size_t textWidth = link ? linkedTextWidth(*link) : 0;
+    const std::size_t places = textWidth ? textWidth : kEditLength;
+    if (buffer.size() < places) buffer.resize(places, ' ');
     rt::Value editValue(buffer);
 
     rt::Value field = voska::XbpGet::make(at(M::ReportArea), pos, size, false);
     auto& get_ = *dynamic_cast<voska::XbpGet*>(field.obj());
     get_.at(voska::XbpGet::M::controller) = self();
-    if (const rt::Object* link = DbFieldEditQRF::of(cell.get(HFElement::dbFieldEdit))) {
+    if (link) {
         const rt::Value pic = link->at(DbFieldEditQRF::M::Picture);
         const std::string picture = pic.isStr() ? pic.str() : std::string();
         if (!rt::trimRight(picture).empty()) get_.setPicture(rt::Value("@K " + picture));

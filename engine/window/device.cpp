@@ -173,9 +173,9 @@ public:
     double tableWidth() override {
         // Only the report's own job aligns the table to the page width.
         const bool align = rt::isDerivedFrom(v_, "ReportPrint") && v_.obj()->at(ReportPrint::M::lTableAlign).b();
-        if (!align) return p_.num(P::EndX) - p_.num(P::StartX);
+        if (!align) return ReportPrint::fittedWidth(v_, p_.num(P::EndX) - p_.num(P::StartX));
         auto* table = dynamic_cast<voska::WBrowsePrint*>(&p_);
-        return table ? table->at(voska::WBrowsePrint::W::pgWidth).n() : 0;
+        return ReportPrint::fittedWidth(v_, table ? table->at(voska::WBrowsePrint::W::pgWidth).n() : 0);
     }
     double pageRowLimit() override { return p_.num(P::DataRowNum) + 3; }
     double vStep() override { return p_.num(P::vStep); }

@@ -5,7 +5,10 @@
 
 #include "engine/window/reportprint.h"
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -62,7 +65,46 @@ rt::Value sourceGet(rt::Object& o, ReportTable::M::Slot slot) {
 
 void printHFArea(rt::Object& o, const rt::Value& rows) { DRAWQRFREPORT(rows, o.self()); }
 
+// The sum of the parts of the widest row among the lists given, counting the
+// cells that take room on paper (page and row commands and cells not printed
+// take none; a negative part is the text's own width, which is not shared).
+double widestPart(std::initializer_list<const rt::Value*> lists) {
+    double widest = 0;
+    for (const rt::Value* list : lists) {
+        const rt::Array* rows = list->arr();
+        if (!rows) continue;
+        for (const auto& r : rows->items) {
+            const rt::Array* row = r.arr();
+            if (!row) continue;
+            double sum = 0;
+            for (const auto& c : row->items) {
+                HFElement* cell = HFElement::of(c);
+                if (!cell) continue;
+                const rt::Value printable = cell->get(HFElement::lPrintable);
+                if (printable.isLog() && !printable.b()) continue;
+                const rt::Value cmd = cell->get(HFElement::Cmd);
+                const std::string_view k = cmd.isStr() && cmd.sv().size() >= 3 ? cmd.sv().substr(1, 2) : "";
+                if (k == "GB" || k == "GH" || k == "SP" || k == "FF" || k == "FS") continue;
+                const rt::Value part = cell->get(HFElement::Part);
+                if (const rt::Array* parts = part.arr()) {
+                    for (const auto& v : parts->items) sum += v.isNum() && v.n() > 0 ? v.n() : 0;
+                } else if (part.isNum() && part.n() > 0) {
+                    sum += part.n();
+                }
+            }
+            widest = std::max(widest, sum);
+        }
+    }
+    return widest;
+}
+
 }  // namespace
+
+double ReportPrint::fittedWidth(const rt::Value& job, double width) {
+    if (!rt::isDerivedFrom(job, "ReportPrint")) return width;
+    const rt::Value fit = job.obj()->at(M::FitPart);
+    return fit.isNum() && fit.n() > 100 ? std::trunc(width * 100 / fit.n()) : width;
+}
 
 rt::ClassDesc* ReportTableClass() {
     static rt::ClassDesc* cls = [] {
@@ -233,6 +275,9 @@ bool PRINTQRFREPORT(const rt::Value& alias, const rt::Value& columnEntries, cons
     const bool ok = rt::sequence([&] {
         p.call("create", {rt::Value(font)});
         j.obj()->at(ReportPrint::M::lTableAlign) = tableAlign;
+        // Rows whose parts add up to more than the page (they scroll on the
+        // screen) are narrowed together to the paper, none cut off its edge.
+        j.obj()->at(ReportPrint::M::FitPart) = rt::Value(std::max(100.0, widestPart({&rows, &hfeHeader})));
         if (withHeader) {
             p.setNum(SysPrint::M::DataRowNum, p.num(SysPrint::M::DataRowNum) - double(hfeHeader.arr() ? hfeHeader.arr()->size() : 0));
             p.setFlag(SysPrint::M::HdrExist, true);

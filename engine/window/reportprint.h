@@ -20,10 +20,15 @@ struct ReportTable {
 // Class "ReportTable": ReportTable():new(cAlias, aColumnEntries, aHeadingRows, aFootingRows, cFont).
 rt::ClassDesc* ReportTableClass();
 
-// The members "ReportPrint" adds to the table print's.
+// The members "ReportPrint" adds to the table print's. FitPart: the sum of
+// the parts of the report's widest row when it is over 100, else 100; the
+// rows are shared out over the table width times 100 / FitPart, so the
+// widest row ends at the right margin instead of beyond the paper's edge.
 struct ReportPrint {
-#define REPORTPRINT_MEMBERS(X) X(lTableAlign) X(HFEHeader) X(Title)
+#define REPORTPRINT_MEMBERS(X) X(lTableAlign) X(HFEHeader) X(Title) X(FitPart)
     RT_MEMBER_SLOTS(REPORTPRINT_MEMBERS);
+    // The width the cells of a row share on the job: `width` fitted by FitPart.
+    static double fittedWidth(const rt::Value& job, double width);
 };
 // Class "ReportPrint" (superclass "WBrowsePrint"): ReportPrint():new(oSource, cPrinter, lDialog, x4).
 rt::ClassDesc* ReportPrintClass();

@@ -48,11 +48,7 @@ rt::Value WBrowse::setFilter(const rt::Value& bFilter, const rt::Value& aColInde
     }
     xgoTop();
     if (rt::Value col = at(M::CurrentIndexCol); !col.isNil()) changeIndex(col);
-    if (isTrue(at(M::oSeekValVisible))) {
-        at(M::oSeekValVisible) = rt::Value(false);
-        if (auto* st = rt::ui::partOf(at(M::oSeekVal))) st->hide();
-        at(M::seekVal) = rt::Value("");
-    }
+    if (isTrue(at(M::oSeekValVisible))) dropSeekVal();
     refreshAll();
     setTitleMark(at(M::Parent), "TITLE_FILTER", true);
     return self();

@@ -119,6 +119,8 @@ public:
     // Whether a character typed now goes to the typed seek (not to a cell).
     bool seeksTyped();
     void showSeekVal();
+    // Empties the typed text and hides its box, when it shows.
+    void dropSeekVal();
     void showInfoMsg();
     void hideInfoMsg();
 

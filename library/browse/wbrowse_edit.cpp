@@ -531,6 +531,13 @@ bool WBrowse::seeksTyped() {
            cur && cur->orderNo() != 0;
 }
 
+void WBrowse::dropSeekVal() {
+    at(M::seekVal) = rt::Value("");
+    if (!isTrue(at(M::oSeekValVisible))) return;
+    at(M::oSeekValVisible) = rt::Value(false);
+    if (auto* st = rt::ui::partOf(at(M::oSeekVal))) st->hide();
+}
+
 void WBrowse::showSeekVal() {
     if (!isTrue(at(M::lSeek)) || inSearch()) return;
     rt::Value box = at(M::oSeekVal);

@@ -229,6 +229,7 @@ void GetColumn::createXbp() {
     }
     if (at(M::bufferLength).isNum()) f.at(rt::ui::Sle::M::bufferLength) = at(M::bufferLength);
     f.createNow();
+    editorFont_ = f.fontName();
     at(M::xbpGet) = field;
 }
 
@@ -267,7 +268,14 @@ void GetColumn::read(int nRow, const rt::Value& nKey) {
     // column of another code page than the browse keeps its letters.
     if (auto* p = rt::ui::partOf(field)) {
         std::string font = dataFontName();
+        if (font.empty()) font = editorFont_;
         if (!font.empty() && p->fontName() != font) p->setFontCompoundName(font);
+        // A letter of the other alphabet typed into an earlier cell switched
+        // the editor's font and row of the code-page table; back in the
+        // cell's font, the editor holds no row, so that the next such letter
+        // switches the font again instead of showing as the cell's letter of
+        // that byte.
+        if (auto* f = dynamic_cast<XbpGet*>(p)) f->at(XbpGet::M::CurrentCodePage) = rt::Value();
     }
     Editor editor(field);
     editor.load();

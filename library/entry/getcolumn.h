@@ -88,6 +88,8 @@ private:
     void ctrlActiv();
     // The code page the cell editor shows its text in.
     int editorCodePage();
+    // The font the editor was made with, for a column and browse without one.
+    std::string editorFont_;
 };
 
 // The report-editing switch (EDITREPORTS).

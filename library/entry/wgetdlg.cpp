@@ -302,7 +302,9 @@ bool sampleText(const rt::Value& sample, const rt::Value& picture, bool unreadab
     if (sample.isDate()) {
         text = rt::dateToText(rt::storageToDate("20000101")) + "0";
     } else if (unreadable) {
-        text = std::string(sample.isStr() ? sample.sv().size() : 10, '*');
+        // One asterisk a letter, as the field shows them, and room for its
+        // frame as a number gets: the asterisks alone ran past the edge.
+        text = std::string(sample.isStr() ? sample.sv().size() : 10, '*') + "00";
     } else if (sample.isNum() && !picture.isArray()) {
         text = (picture.isStr() && !win::blank(picture.sv()) ? rt::transform(sample, picture.sv())
                                                              : rt::numToStr(sample)) +
@@ -574,6 +576,70 @@ void placeCaption(const rt::Value& cap, double x, double y, double w, double h) 
 }
 }  // namespace
 
+// One row of an item with a caption at y: the caption and its control
+// placed; answers the next row's y and lowers `lowest` to the row's foot.
+double WGetDlg::placeCaptionRow(const rt::Value& cap, const rt::Value& ctl, double y, const RowColumns& c,
+                                double& lowest) {
+    const double gap = 3, rowH = rowHeight();
+    placeCaption(cap, c.capX, y, c.capW, rowH);
+    lowest = std::min(lowest, y);
+    if (autoSizeOn(ctl)) {
+        placeControl(ctl, c.ctlX, y, c.ctlW, rowH);
+    } else if (derived(ctl, "XbpMLE")) {
+        int memoH = sizeOfControl(ctl).h;
+        y += std::floor(gap * 0.7);
+        placeCaption(cap, c.capX, y, c.capW, rowH);
+        rt::ui::partOf(ctl)->setPos({int(c.memoX), int(y - memoH)});
+        fitInto(ctl, c.memoX, c.memoRight);
+        // The next row starts below the memo, not inside it.
+        y -= memoH;
+        lowest = std::min(lowest, y);
+    } else {
+        double w = std::min<double>(sizeOfControl(ctl).w, kMaxControlWidth);
+        if (derived(ctl, "XbpComboBox")) {
+            placeControl(ctl, c.ctlX, y - 5 * rowH, w, 6 * rowH);
+            fillCombo(ctl);
+            y -= c.comboStep;
+        } else {
+            if (derived(ctl, "GetPushButton")) createPart(ctl);
+            placeControl(ctl, c.ctlX, y, w, rowH);
+        }
+    }
+    return y - gap - rowH;
+}
+
+// The rows of the items from the frame's top down; answers the lowest edge
+// a row reaches.
+double WGetDlg::placeRows(const std::vector<rt::Value>& controls, const std::vector<rt::Value>& captions,
+                          const Measure& m) {
+    const double gap = m.gap, rowH = m.rowH;
+    double y = m.boxY + m.boxH - std::floor(2 * rowH);
+    double lowest = y;
+    bool afterPlain = false;  // the row before was a check box or radio button
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const rt::Value& ctl = controls[i];
+        rt::Value cap = i < captions.size() ? captions[i] : rt::Value();
+        if (cap.isObject()) {
+            if (afterPlain) {
+                y -= gap;
+                afterPlain = false;
+            }
+            // A memo starts at the caption column; a combo box moves the next row 4 lower.
+            y = placeCaptionRow(cap, ctl, y, {m.capX, m.capW, m.ctlX, m.ctlW, m.capX, m.boxX + m.boxW - 8, 4}, lowest);
+        } else {
+            if (i == 0) y += gap;
+            if (!afterPlain) y += gap;
+            setAutoSize(ctl, false);
+            auto [bandY, bandH] = choiceBand(ctl, y, rowH / 3 * 2);
+            placeControl(ctl, m.capX + rowH / 2, bandY, m.ctlW + m.capW, bandH);
+            lowest = std::min<double>(lowest, bandY);
+            y -= gap + rowH / 3 * 2;
+            afterPlain = true;
+        }
+    }
+    return lowest;
+}
+
 void WGetDlg::layoutPlain() {
     rt::Ref<rt::Object> hold(this);
     std::vector<rt::Value> controls = items(), captions = itemsOf(at(M::Caption));
@@ -583,7 +649,18 @@ void WGetDlg::layoutPlain() {
     }
     Measure m;
     calcSize(controls, captions, m);
-    const double gap = m.gap, rowH = m.rowH;
+    // The frame is measured by the items' own heights, the rows step by the
+    // row height: when that is higher (a check box or radio button first
+    // sets it) the rows ran on past the frame, under OK and Cancel. The
+    // frame and the dialog then grow by what the rows lack, so that the last
+    // row stands a row and a gap above the frame's edge, as it does when the
+    // rows fit.
+    const double lack = m.boxY + m.rowH + m.gap - placeRows(controls, captions, m);
+    if (lack > 0) {
+        m.boxH += lack;
+        m.dlgH += lack;
+        placeRows(controls, captions, m);
+    }
     // A dialog higher than the screen keeps within it, OK and Cancel in
     // reach: its items then scroll in their frame (scrollItems).
     const auto [over, bar] = overTheScreen(m.dlgH);
@@ -594,49 +671,6 @@ void WGetDlg::layoutPlain() {
         box->setPosAndSize({int(m.boxX), int(m.boxY)}, {int(m.boxW + bar), int(m.boxH - over)});
     placeAt(okButton(), {int(okX), kButtonY});
     placeAt(cancelButton(), {int(okX + kButtonStep), kButtonY});
-    double y = m.boxY + m.boxH - std::floor(2 * rowH);
-    bool afterPlain = false;  // the row before was a check box or radio button
-    for (std::size_t i = 0; i < controls.size(); ++i) {
-        const rt::Value& ctl = controls[i];
-        rt::Value cap = i < captions.size() ? captions[i] : rt::Value();
-        if (cap.isObject()) {
-            if (afterPlain) {
-                y -= gap;
-                afterPlain = false;
-            }
-            placeCaption(cap, m.capX, y, m.capW, rowH);
-            if (autoSizeOn(ctl)) {
-                placeControl(ctl, m.ctlX, y, m.ctlW, rowH);
-            } else if (derived(ctl, "XbpMLE")) {
-                int memoH = sizeOfControl(ctl).h;
-                y += std::floor(gap * 0.7);
-                placeCaption(cap, m.capX, y, m.capW, rowH);
-                rt::ui::partOf(ctl)->setPos({int(m.capX), int(y - memoH)});
-                fitInto(ctl, m.capX, m.boxX + m.boxW - 8);
-                // The next row starts below the memo, not inside it.
-                y -= memoH;
-            } else {
-                double w = std::min<double>(sizeOfControl(ctl).w, kMaxControlWidth);
-                if (derived(ctl, "XbpComboBox")) {
-                    placeControl(ctl, m.ctlX, y - 5 * rowH, w, 6 * rowH);
-                    fillCombo(ctl);
-                    y -= 4;
-                } else {
-                    if (derived(ctl, "GetPushButton")) createPart(ctl);
-                    placeControl(ctl, m.ctlX, y, w, rowH);
-                }
-            }
-            y -= gap + rowH;
-        } else {
-            if (i == 0) y += gap;
-            if (!afterPlain) y += gap;
-            setAutoSize(ctl, false);
-            auto [bandY, bandH] = choiceBand(ctl, y, rowH / 3 * 2);
-            placeControl(ctl, m.capX + rowH / 2, bandY, m.ctlW + m.capW, bandH);
-            y -= gap + rowH / 3 * 2;
-            afterPlain = true;
-        }
-    }
     if (over > 0) scrollItems(m, over, bar);
     makeController();
     invalidate();
@@ -726,6 +760,41 @@ void spreadTabs(const std::vector<rt::Value>& pages) {
 }
 }  // namespace
 
+// The rows of every page from below its tabs down; answers the lowest edge
+// a row reaches on any page. The flag set after a check box or radio button
+// runs on from page to page.
+double WGetDlg::placePageRows(const std::vector<rt::Value>& pages, double pageH, const PageColumns& c) {
+    const double gap = 3, rowH = rowHeight(), boxY = 56;
+    double lowest = pageH;
+    bool afterPlain = false;
+    for (std::size_t p = 1; p <= pages.size(); ++p) {
+        std::vector<rt::Value> controls = pageItems(int(p)), captions = itemsOf(listOf(at(M::pCaption), p));
+        double y = boxY + pageH - std::floor(2 * rowH) - 76;
+        if (!captions.empty() && !captions[0].isObject()) y += std::floor(rowH / 2);
+        for (std::size_t i = 0; i < controls.size(); ++i) {
+            const rt::Value& ctl = controls[i];
+            rt::Value cap = i < captions.size() ? captions[i] : rt::Value();
+            if (cap.isObject()) {
+                if (afterPlain) {
+                    y += gap;
+                    afterPlain = false;
+                }
+                // A memo starts at the control column.
+                y = placeCaptionRow(cap, ctl, y, {c.capX, c.capW, c.ctlX, c.ctlW, c.ctlX, c.pageW + 30 - 8, 0}, lowest);
+            } else {
+                if (!afterPlain) y -= gap;
+                setAutoSize(ctl, false);
+                auto [bandY, bandH] = choiceBand(ctl, y + rowH / 2, rowH / 3 * 2);
+                placeControl(ctl, c.capX, bandY, c.ctlW + c.capW, bandH);
+                lowest = std::min<double>(lowest, bandY);
+                y -= gap + rowH / 3 * 2;
+                afterPlain = true;
+            }
+        }
+    }
+    return lowest;
+}
+
 void WGetDlg::layoutTabs() {
     rt::Ref<rt::Object> hold(this);
     std::vector<rt::Value> pages = itemsOf(at(M::TabPage));
@@ -749,6 +818,14 @@ void WGetDlg::layoutTabs() {
     const double boxX = 30, boxY = 56;
     dlgH += 6;
     pageH += 6;
+    // As in a dialog without pages, the pages grow by what the rows lack,
+    // so that the last row stands where it does when the rows fit.
+    const double fits = rowH + gap - 14;
+    const double lack = fits - placePageRows(pages, pageH, {capX, capW, ctlX, ctlW, pageW});
+    if (lack > 0) {
+        pageH += lack;
+        dlgH += lack;
+    }
     // Pages higher than the screen keep within it, OK and Cancel in reach:
     // their items then scroll on each page (scrollPage).
     const auto [over, bar] = overTheScreen(dlgH);
@@ -764,50 +841,7 @@ void WGetDlg::layoutTabs() {
     for (const rt::Value& page : pages)
         if (auto* p = rt::ui::partOf(page))
             p->setPosAndSize({int(boxX / 2), int(boxY)}, {int(pageW + 30 + bar), int(pageH - over)});
-    bool afterPlain = false;
-    for (std::size_t p = 1; p <= pages.size(); ++p) {
-        std::vector<rt::Value> controls = pageItems(int(p)), captions = itemsOf(listOf(at(M::pCaption), p));
-        double y = boxY + pageH - std::floor(2 * rowH) - 76;
-        if (!captions.empty() && !captions[0].isObject()) y += std::floor(rowH / 2);
-        for (std::size_t i = 0; i < controls.size(); ++i) {
-            const rt::Value& ctl = controls[i];
-            rt::Value cap = i < captions.size() ? captions[i] : rt::Value();
-            if (cap.isObject()) {
-                if (afterPlain) {
-                    y += gap;
-                    afterPlain = false;
-                }
-                placeCaption(cap, capX, y, capW, rowH);
-                if (autoSizeOn(ctl)) {
-                    placeControl(ctl, ctlX, y, ctlW, rowH);
-                } else if (derived(ctl, "XbpMLE")) {
-                    int memoH = sizeOfControl(ctl).h;
-                    y += std::floor(gap * 0.7);
-                    placeCaption(cap, capX, y, capW, rowH);
-                    rt::ui::partOf(ctl)->setPos({int(ctlX), int(y - memoH)});
-                    fitInto(ctl, ctlX, pageW + 30 - 8);
-                    y -= memoH;
-                } else {
-                    double w = std::min<double>(sizeOfControl(ctl).w, kMaxControlWidth);
-                    if (derived(ctl, "XbpComboBox")) {
-                        placeControl(ctl, ctlX, y - 5 * rowH, w, 6 * rowH);
-                        fillCombo(ctl);
-                    } else {
-                        if (derived(ctl, "GetPushButton")) createPart(ctl);
-                        placeControl(ctl, ctlX, y, w, rowH);
-                    }
-                }
-                y -= gap + rowH;
-            } else {
-                if (!afterPlain) y -= gap;
-                setAutoSize(ctl, false);
-                auto [bandY, bandH] = choiceBand(ctl, y + rowH / 2, rowH / 3 * 2);
-                placeControl(ctl, capX, bandY, ctlW + capW, bandH);
-                y -= gap + rowH / 3 * 2;
-                afterPlain = true;
-            }
-        }
-    }
+    placePageRows(pages, pageH, {capX, capW, ctlX, ctlW, pageW});
     if (over > 0)
         for (const rt::Value& page : pages) scrollPage(page, pageH, over, rowH);
     makeController();

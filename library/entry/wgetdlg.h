@@ -92,6 +92,18 @@ private:
     void placeControl(const rt::Value& ctl, double x, double y, double w, double h);
     void fitChoices(const rt::Value& ctl, bool measured);
     void layoutButtonsOnly();
+    // Where a row's caption and control stand, where a memo starts and ends
+    // on the right, and how much lower than a row a combo box moves the next.
+    struct RowColumns {
+        double capX, capW, ctlX, ctlW, memoX, memoRight, comboStep;
+    };
+    double placeCaptionRow(const rt::Value& cap, const rt::Value& ctl, double y, const RowColumns& c, double& lowest);
+    double placeRows(const std::vector<rt::Value>& controls, const std::vector<rt::Value>& captions, const Measure& m);
+    // Where the caption and control columns of the pages stand, and the pages' width.
+    struct PageColumns {
+        double capX, capW, ctlX, ctlW, pageW;
+    };
+    double placePageRows(const std::vector<rt::Value>& pages, double pageH, const PageColumns& c);
     void fillCombo(const rt::Value& ctl);
     void scrollItems(const Measure& m, double over, double bar);
     void scrollPage(const rt::Value& page, double full, double over, double rowH);

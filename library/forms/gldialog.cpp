@@ -1,6 +1,5 @@
 #include "library/forms/gldialog.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "library/base/msgbox.h"
@@ -23,18 +22,6 @@ namespace {
 std::string wholeText(double d) { return std::to_string(static_cast<long long>(d)); }
 
 WBrowse* wbrowseOf(const rt::Value& v) { return v.isObject() ? dynamic_cast<WBrowse*>(v.obj()) : nullptr; }
-
-// A position kept from a larger screen (another monitor, another
-// resolution) is brought onto this one: the list opens modal with its owner
-// disabled, and beyond the edge the user could neither see nor reach it.
-// A list taller than the screen keeps its top, with the title, in sight.
-void keepOnDesktop(double& x, double& y, double w, double h, rt::ui::Part* desktop) {
-    if (!desktop) return;
-    rt::ui::Size d = desktop->currentSize();
-    if (d.w <= 0 || d.h <= 0) return;
-    x = std::clamp(x, 0.0, std::max(0.0, d.w - w));
-    y = std::clamp(y, std::min(0.0, d.h - h), d.h - h);
-}
 
 // A member of the dialog the modal loops are given: by slot on a GLDialog,
 // by its name on a selection dialog of a host's own class.
@@ -100,7 +87,6 @@ void GLDialog::glInit(const rt::Value& cTitle, const rt::Value& retBlk, const rt
         h = defH * factor;
     else
         h = sh != 0 ? sh : defH / 4 * 3;
-    if (sx != 0 && sy != 0) keepOnDesktop(sx, sy, w, h, desktop);
     rt::Value pos = sx != 0 && sy != 0 ? win::pair(sx, sy) : CENTERXY(win::pair(w, h));
     at(M::aSavedPos) = pos;
 

@@ -576,7 +576,13 @@ RT_FUNCTION_AS(dbAppendFrom, "__DbApp") {
                    .description = target.alias() + ": append refused",
                    .fileName = target.table().path()});
         }
-        for (std::size_t k = 0; k < map.size(); ++k) target.putField(map[k].second, vals[k]);
+        for (std::size_t k = 0; k < map.size(); ++k) {
+            // A null where the target has no room for one leaves the field
+            // blank, as other engines copy it, instead of stopping the copy
+            // with the record half filled.
+            if (vals[k].isNil() && target.field(map[k].second).nullBit < 0) continue;
+            target.putField(map[k].second, vals[k]);
+        }
         if (del) target.deleteRecord();
         target.flush();
     };

@@ -1,5 +1,6 @@
 #include "runtime/data/fieldcodec.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include "runtime/core/date.h"
+#include "runtime/core/settings.h"
 #include "runtime/core/text.h"
 
 namespace rt {
@@ -91,39 +93,94 @@ void formatDateField(std::int32_t jd, std::uint8_t* out) {
     std::memcpy(out, buf, 8);
 }
 
+namespace {
+
+// The date part of a date-time text: the date format's order and separators,
+// the year always in four digits, so that a value read and written back keeps
+// its century whatever the century setting.
+std::string datetimeDate(std::int32_t jd) { return dateToText(jd, settings().dateFormat, true); }
+
+bool parseClock(std::string_view t, std::int32_t& ms) {
+    ms = 0;
+    if (t.find_first_not_of(' ') == std::string_view::npos) return true;
+    int h = 0, mi = 0, se = 0;
+    char tail = 0;
+    const int got = std::sscanf(std::string(t).c_str(), " %d:%d:%d %c", &h, &mi, &se, &tail);
+    if (got < 2 || got > 3) return false;
+    if (h < 0 || h > 23 || mi < 0 || mi > 59 || se < 0 || se > 59) return false;
+    ms = ((h * 60 + mi) * 60 + se) * 1000;
+    return true;
+}
+
+bool allBlank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+
+}  // namespace
+
 std::string datetimeText(const std::uint8_t* p) {
     std::int32_t jd, ms;
     std::memcpy(&jd, p, 4);
     std::memcpy(&ms, p + 4, 4);
-    std::string s;
-    if (jd <= 0) s.assign(8, ' ');
-    else {
-        std::uint8_t d[8];
-        formatDateField(jd, d);
-        s.assign(reinterpret_cast<char*>(d), 8);
-    }
+    if (jd < 0) jd = 0;
     if (ms < 0) ms = 0;
+    std::string s = datetimeDate(jd);
+    // The empty value reads as blanks alone, as an empty date shows nothing.
+    if (jd == 0 && ms == 0) return std::string(s.size() + 9, ' ');
+    if (jd == 0) s.assign(s.size(), ' ');
     int sec = ms / 1000;
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", (sec / 3600) % 100, (sec / 60) % 60, sec % 60);
+    std::snprintf(buf, sizeof buf, " %02d:%02d:%02d", (sec / 3600) % 100, (sec / 60) % 60, sec % 60);
     return s + buf;
 }
 
 bool parseDatetimeText(std::string_view s, std::int32_t& jd, std::int32_t& ms) {
     jd = 0;
     ms = 0;
-    if (s.size() < 8) return s.find_first_not_of(' ') == std::string_view::npos;
-    bool blankDate = s.substr(0, 8).find_first_not_of(' ') == std::string_view::npos;
-    if (!blankDate) {
-        jd = parseDateField(reinterpret_cast<const std::uint8_t*>(s.data()));
-        if (jd == 0) return false;
+    if (allBlank(s)) return true;
+    // The compact form "YYYYMMDDhh:mm:ss" (the storage form of the date
+    // followed by the time) is still taken, so texts written for it seek
+    // and assign as before.
+    const bool compact = s.size() >= 8 && (s.size() == 8 || s[8] != ' ') &&
+                         (allBlank(s.substr(0, 8)) || s.substr(0, 8).find_first_not_of("0123456789") == std::string_view::npos);
+    if (compact) {
+        if (!allBlank(s.substr(0, 8))) {
+            jd = parseDateField(reinterpret_cast<const std::uint8_t*>(s.data()));
+            if (jd == 0) return false;
+        }
+        return parseClock(s.substr(8), ms);
     }
-    std::string_view t = s.substr(8);
-    if (t.empty()) return true;
-    int h = 0, mi = 0, se = 0;
-    if (std::sscanf(std::string(t).c_str(), "%d:%d:%d", &h, &mi, &se) < 2) return false;
-    if (h < 0 || h > 23 || mi < 0 || mi > 59 || se < 0 || se > 59) return false;
-    ms = ((h * 60 + mi) * 60 + se) * 1000;
+    // The form a field reads as: the date in the date format, a blank, the
+    // time; the date is blank (or only its separators) when it is empty.
+    std::string_view t = s.substr(s.find_first_not_of(' '));
+    t = t.substr(0, t.find_last_not_of(' ') + 1);
+    std::string_view date = t, clock;
+    if (t.find(':') != std::string_view::npos) {
+        const std::size_t gap = t.rfind(' ');
+        date = gap == std::string_view::npos ? std::string_view() : t.substr(0, gap);
+        clock = gap == std::string_view::npos ? t : t.substr(gap + 1);
+    }
+    if (date.size() == 8 && date.find_first_not_of("0123456789") == std::string_view::npos) {
+        if ((jd = parseDateField(reinterpret_cast<const std::uint8_t*>(date.data()))) == 0) return false;
+    } else if (date.find_first_of("0123456789") != std::string_view::npos) {
+        if (date.find(':') != std::string_view::npos || (jd = textToDate(date)) == 0) return false;
+    } else {
+        for (char c : date)
+            if (std::isalpha(static_cast<unsigned char>(c))) return false;
+    }
+    return parseClock(clock, ms);
+}
+
+bool datetimeFieldBytes(const Value& v, const std::uint8_t* stored, std::uint8_t* out) {
+    std::int32_t jd = 0, ms = 0;
+    if (v.isDate()) jd = v.day();
+    else if (!v.isStr() || !parseDatetimeText(v.sv(), jd, ms)) return false;
+    // The text shows whole seconds: the same value written back keeps the
+    // milliseconds another program stored.
+    std::int32_t oldJd, oldMs;
+    std::memcpy(&oldJd, stored, 4);
+    std::memcpy(&oldMs, stored + 4, 4);
+    if (v.isStr() && jd == oldJd && oldMs >= 0 && ms / 1000 == oldMs / 1000) ms = oldMs;
+    std::memcpy(out, &jd, 4);
+    std::memcpy(out + 4, &ms, 4);
     return true;
 }
 

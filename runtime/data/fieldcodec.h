@@ -22,9 +22,14 @@ std::int32_t parseDateField(const std::uint8_t* p);
 void formatDateField(std::int32_t jd, std::uint8_t* out);
 
 // Datetime fields (T): two int32 LE, Julian day and milliseconds, read as
-// the text "YYYYMMDDhh:mm:ss" (8 blanks for the date when empty).
+// the date in the date format with a four-digit year, a blank and
+// "hh:mm:ss" ("29.02.2024 13:45:30"); the empty value reads as blanks of
+// that width. Parsing takes that form and the compact "YYYYMMDDhh:mm:ss".
 std::string datetimeText(const std::uint8_t* p);
 bool parseDatetimeText(std::string_view s, std::int32_t& jd, std::int32_t& ms);
+// The 8 bytes a T field takes for a date or such a text, over the bytes it
+// holds (stored); false when v is neither.
+bool datetimeFieldBytes(const Value& v, const std::uint8_t* stored, std::uint8_t* out);
 
 // Blank bytes of a field in a new record.
 void blankField(const DbfField& f, bool laterStyle, std::uint8_t* out);

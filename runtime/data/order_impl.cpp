@@ -345,7 +345,7 @@ std::string CdxOrder::searchBytes(const Value& vIn) {
         break;
     }
     case 'T': {
-        // A date-time field reads as "YYYYMMDDhh:mm:ss", so its own value seeks it.
+        // A date-time field's own text seeks it, and so does the compact "YYYYMMDDhh:mm:ss".
         std::int32_t day = 0, ms = 0;
         if (v.isDate()) cdx::encodeDouble(v.day(), b);
         else if (v.isNum()) cdx::encodeDouble(v.n(), b);

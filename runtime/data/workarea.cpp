@@ -382,7 +382,10 @@ Value WorkArea::emptyValue(int i) const {
     case 'D': return Value::emptyDate();
     case 'L': return Value(false);
     case 'M': case 'G': case 'P': return Value::memo("");
-    case 'T': return Value(std::string(8, ' ') + "00:00:00");
+    case 'T': {
+        const std::uint8_t none[8] = {};
+        return Value(datetimeText(none));
+    }
     default: return Value(std::string(f.len, ' '));
     }
 }
@@ -583,12 +586,10 @@ void WorkArea::putField(int i, const Value& vIn) {
         break;
     }
     case 'T': {
-        std::int32_t jd = 0, ms = 0;
-        if (v.isDate()) jd = v.day();
-        else if (!v.isStr() || !parseDatetimeText(v.sv(), jd, ms)) typeError();
+        std::uint8_t b[8];
+        if (!datetimeFieldBytes(v, p, b)) typeError();
         markChanging();
-        std::memcpy(p, &jd, 4);
-        std::memcpy(p + 4, &ms, 4);
+        std::memcpy(p, b, 8);
         break;
     }
     default: {

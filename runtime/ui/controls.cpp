@@ -568,6 +568,21 @@ rt::ClassDesc* PushButton::classDesc() {
 
 // ---- Sle ---------------------------------------------------------------------
 
+namespace {
+
+// Hidden text shows one asterisk a letter, as the window system the forms
+// were made for shows it and as the forms measure such a field: the dots of
+// the toolkit's own style are wider and ran past the field's edge.
+class HiddenTextStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* opt, const QWidget* w, QStyleHintReturn* ret) const override {
+        if (hint == SH_LineEdit_PasswordCharacter) return '*';
+        return QProxyStyle::styleHint(hint, opt, w, ret);
+    }
+};
+
+}  // namespace
+
 void Sle::createNative() {
     auto* e = new QLineEdit(parentContainerWidget(this));
     bindWidget(this, e);
@@ -579,7 +594,12 @@ void Sle::applyConfig() {
     if (!e) return;
     e->setMaxLength(int(numOr(at(M::bufferLength), 32767)));
     e->setReadOnly(!logOr(at(M::editable), true));
-    e->setEchoMode(logOr(at(M::unReadable), false) ? QLineEdit::Password : QLineEdit::Normal);
+    const bool hidden = logOr(at(M::unReadable), false);
+    if (hidden) {
+        static HiddenTextStyle* asterisks = new HiddenTextStyle;
+        if (e->style() != asterisks) e->setStyle(asterisks);
+    }
+    e->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
     int align = int(numOr(at(M::align), 1));
     e->setAlignment(align == 2 ? Qt::AlignRight : align == 3 ? Qt::AlignHCenter : Qt::AlignLeft);
     rt::Value border = at(M::border);

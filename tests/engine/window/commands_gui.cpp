@@ -26,6 +26,7 @@
 #include "library/base/convert.h"
 #include "library/base/msgbox.h"
 #include "library/entry/xbpget.h"
+#include "runtime/core/get.h"
 #include "runtime/ui/filedialog.h"
 #include "runtime/ui/msgbox.h"
 #include "tests/engine/formlang/support.h"
@@ -610,9 +611,17 @@ TEST_F(ViewerCommands, ALinkedCellWritesItsFieldUnlessTheRecordIsLocked) {
     EXPECT_EQ(stored("NAME").str(), "PEAR      ");
     EXPECT_EQ(text(1, 1), "PEAR");
     EXPECT_TRUE(changed());
-    // A name longer than the field is stored cut to it: the cell shows what
-    // the table holds, not letters the field never took.
-    retypeName("BLACKCURRANT");
+    // The edit holds as many places as the field: typing stops at its end,
+    // so what the user sees before Enter is what the table keeps.
+    doubleClick(rowPoint(1, 30));
+    ASSERT_TRUE(q()->get("GetActivate").b());
+    auto* nameField = dynamic_cast<voska::XbpGet*>(q()->get("XbpGet").obj());
+    ASSERT_NE(nameField, nullptr);
+    EXPECT_EQ(nameField->engine()->buffer(), "PEAR      ");
+    key(kCtrlY);
+    type("BLACKCURRANT");
+    EXPECT_EQ(nameField->engine()->buffer(), "BLACKCURRA");
+    key(kEnter);
     EXPECT_EQ(stored("NAME").str(), "BLACKCURRA");
     EXPECT_EQ(text(1, 1), "BLACKCURRA");
     retypeName("PEAR");

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "engine/window/entry.h"
 #include "engine/window/qrfdialog.h"
@@ -81,6 +82,42 @@ TEST_F(ReportPrinting, AltPPrintsEveryPrintableRowWithRepeatedHeaders) {
     EXPECT_EQ(pdftest::pagesOf(words, "Article"), pdftest::everyPage(pages));
     EXPECT_EQ(pdftest::pagesOf(words, "-").size(), std::size_t(2 * (pages - 1)));
     EXPECT_EQ(pdftest::pagesOf(words, "Item150"), std::vector<int>{pages});
+}
+
+// A row whose parts add up to more than the page (it scrolls on the screen)
+// reaches the paper whole: the rows are narrowed together, so the widest
+// ends at the right margin and the columns of the other rows stay under it.
+TEST_F(ReportPrinting, ARowWiderThanThePageIsNarrowedOntoThePaper) {
+    open(form("wide.frm", "[Control]\r\nFont=9.Arial\r\n[Begin]\r\n"
+                          "{'Heading', 100}\r\n"
+                          "{'Name', 50}{'Town', 50}{'Phone', 50}{'Total', 50}\r\n"
+                          "{'Left', 50}{'Half', 50}\r\n[End]\r\n"),
+         "Wide");
+    ASSERT_NE(q(), nullptr);
+    const std::string pdf = dir.file("wide.pdf");
+    fileAnswers = {pdf};
+    auto printerDialog = viewertest::okThePrinterDialog();
+    key(327760);  // Alt+P
+    printerDialog->over = true;
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+    pdftest::pagePng(pdf, 1, (std::filesystem::path(outDir()) / "viewer_print_wide").string());
+    const double pageWidth = pdftest::pageSize(pdf).first;
+    std::map<std::string, pdftest::Word> at;
+    for (const auto& w : pdftest::words(pdf)) at[w.text] = w;
+    for (const char* w : {"Heading", "Name", "Town", "Phone", "Total", "Left", "Half"}) {
+        SCOPED_TRACE(w);
+        ASSERT_TRUE(at.count(w));
+        EXPECT_EQ(at[w].page, 1);
+        EXPECT_LT(at[w].xMax, pageWidth);
+    }
+    // Four quarters of the widest row; the row of two halves under its first two.
+    const double quarter = at["Town"].xMin - at["Name"].xMin;
+    EXPECT_GT(quarter, 0);
+    EXPECT_NEAR(at["Phone"].xMin - at["Town"].xMin, quarter, 2);
+    EXPECT_NEAR(at["Total"].xMin - at["Phone"].xMin, quarter, 2);
+    EXPECT_NEAR(at["Left"].xMin, at["Name"].xMin, 1);
+    EXPECT_NEAR(at["Half"].xMin, at["Town"].xMin, 1);
+    EXPECT_LT(at["Total"].xMin + quarter, pageWidth);
 }
 
 // A PDF file name the printer cannot write (its folder is not there, or

@@ -298,6 +298,50 @@ TEST_F(BrowseTest, TypingInAnOrderOfNumbersSeeksNothing) {
     EXPECT_EQ(area()->getField(1).str(), "N2        ");
 }
 
+// Sorted by another column while a typed text shows, the list starts the
+// text afresh: the letters typed next seek in the new order alone, not
+// behind what was typed for the other one.
+TEST_F(BrowseTest, ASortByAnotherColumnStartsTheTypedTextAfresh) {
+    std::vector<std::vector<rt::Value>> rows;
+    for (int i = 1; i <= 40; ++i) {
+        char code[8];
+        std::snprintf(code, sizeof code, "C%03d", (i * 17) % 41);
+        rows.push_back({rt::Value(code), rt::Value("N" + std::to_string(i))});
+    }
+    ASSERT_NE(testsupport::makeTable((scratchDir() / "SORTSEEK").string(), "SORTSEEK",
+                                     rt::makeArray({rt::makeArray({"CODE", "C", 6, 0}), rt::makeArray({"NAME", "C", 10, 0})}),
+                                     rows, rt::makeArray({"CODE", "NAME"}), false),
+              nullptr);
+    rt::currentArea()->setOrder(1);
+    rt::currentArea()->goTop();
+    open(rt::makeArray({"CODE", "NAME"}), rt::makeArray({"Code", "Name"}), [](const rt::Value& br) {
+        br.obj()->set("lSeek", rt::Value(true));
+        br.obj()->set("choiceOnly", rt::Value(true));
+        br.obj()->set("ColIndex", rt::makeArray({rt::makeArray({1, 1}), rt::makeArray({2, 2})}));
+    });
+    for (int k : {'c', '0', '1'}) key(k);
+    ASSERT_EQ(b->get("seekVal").str(), "C01");
+    auto* seekBox = rt::ui::partOf(b->get("oSeekVal"));
+    ASSERT_NE(seekBox, nullptr);
+    EXPECT_TRUE(seekBox->isVisible());
+    ui::doubleClick(b, headPoint(2));
+    handled();
+    ASSERT_EQ(area()->orderNo(), 2);
+    EXPECT_EQ(b->get("seekVal").str(), "");
+    EXPECT_FALSE(seekBox->isVisible());
+    key('n');
+    key('3');
+    EXPECT_EQ(b->get("seekVal").str(), "N3");
+    EXPECT_EQ(area()->getField(1).str(), "N3        ");
+    EXPECT_TRUE(seekBox->isVisible());
+    // A double click on the heading of the order already shown keeps the text.
+    ui::doubleClick(b, headPoint(2));
+    handled();
+    EXPECT_EQ(b->get("seekVal").str(), "N3");
+    key('1');
+    EXPECT_EQ(area()->getField(1).str(), "N31       ");
+}
+
 // A list over Cyrillic names shown in a Baltic font: with the host's
 // code-page table in force and the browse choosing code pages by the letters
 // typed, a Cyrillic letter seeks as its Windows-1251 byte and the seek box

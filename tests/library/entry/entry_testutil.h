@@ -11,9 +11,11 @@
 #include <string>
 
 #include "tests/support/ui_testutil.h"
+#include "library/base/collation_lv.h"
 #include "library/entry/getctrl.h"
 #include "library/entry/lvtoggle.h"
 #include "library/entry/xbpget.h"
+#include "runtime/core/memvar.h"
 #include "runtime/core/runtime.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/controls.h"
@@ -43,6 +45,24 @@ struct Var {
     explicit Var(rt::Value v = {}) { cell->value = std::move(v); }
     rt::Value block() const { return voska::VARBLOCK(cell); }
     const rt::Value& value() const { return cell->value; }
+};
+
+// A host's code-page table in force while it lives: bytes of the Baltic and
+// the Cyrillic font's letters each name their font, and the fields choose
+// their code page by the letters typed.
+struct CodePageTableInForce {
+    CodePageTableInForce() {
+        voska::INITCODEPAGETABLE();
+        voska::ADDCODEPAGE(rt::Value("Arial Baltic"), rt::makeArray({194, 226, 240}));
+        voska::ADDCODEPAGE(rt::Value("Arial Cyr"), rt::makeArray({192, 196, 223}));
+        rt::memvarSet("lSelectCodePages", rt::Value(true));
+    }
+    ~CodePageTableInForce() {
+        rt::memvarSet("lSelectCodePages", rt::Value(false));
+        voska::INITCODEPAGETABLE();
+    }
+    CodePageTableInForce(const CodePageTableInForce&) = delete;
+    CodePageTableInForce& operator=(const CodePageTableInForce&) = delete;
 };
 
 class EntryTest : public ::testing::Test {

@@ -250,6 +250,39 @@ TEST_F(CellEditorTest, AColumnInACyrillicFontIsEditedInIt) {
     }
 }
 
+// With the host's code-page table in force, a letter of the other alphabet
+// typed into a cell switches the cell's editor to that alphabet's font, as
+// in a data-entry field; every cell opened later starts in its column's own
+// font again, and the same letter switches it again instead of showing as
+// the column's letter of that byte.
+TEST_F(CellEditorTest, ALetterOfTheOtherAlphabetSwitchesTheFontInEveryCell) {
+    CodePageTableInForce table;
+    rt::settings().insert = false;
+    rt::Value pp = voska::STDPRESPARM();
+    pp.arr()->push(rt::makeArray({rt::Value(rt::ui::pp::DaFont), rt::Value("9.Arial Baltic")}));
+    open(rt::makeArray({"NAME", "WAGE", "BORN"}), pp);
+    rt::WorkArea* peer = rt::areaByAlias("PEER");
+    const int nameField = peer->fieldIndex("NAME");
+    for (int row = 1; row <= 2; ++row) {
+        SCOPED_TRACE(row);
+        key(key::Enter);
+        ASSERT_TRUE(editorOpen());
+        rt::Value editor = b()->column(1)->get("xbpGet");
+        EXPECT_EQ(rt::ui::partOf(editor)->fontName(), "9.Arial Baltic");
+        // Д is 0xC4 in Windows-1251, the byte of Ä in Windows-1257.
+        rt::ui::testing::typeQtKey(rt::ui::partOf(editor), Qt::Key_unknown, 0, "Д");
+        handled();
+        EXPECT_EQ(rt::ui::partOf(editor)->fontName(), "9.Arial Cyr");
+        auto* line = static_cast<QLineEdit*>(widget(editor));
+        EXPECT_EQ(line->text().left(1), QString::fromUtf8("Д"));
+        rt::ui::testing::screenshot(rt::ui::partOf(dlg), outDir() + "/cell_editor_other_alphabet.png");
+        key(key::Enter);
+        EXPECT_EQ(peer->getField(nameField).str().substr(0, 1), "\xC4");
+        key(key::Down);
+        while (b()->colPos() > 1) key(key::Left);
+    }
+}
+
 // A value the column's post-validation refuses stays in its cell, whichever
 // key left it: the cell opens again with what was typed, to be mended, and
 // Esc drops it; nothing refused reaches the table.

@@ -229,6 +229,61 @@ TEST_F(WGetDlgTest, ANumberFieldIsAsWideAsItsPicture) {
     EXPECT_DOUBLE_EQ(zero->value.n(), 123456.78);
 }
 
+// A password field shows one asterisk a letter and is wide enough for all
+// of them: it showed wider dots, and a password typed in full ran past the
+// field's edge.
+TEST_F(WGetDlgTest, APasswordTypedInFullShowsWhole) {
+    for (int len : {1, 8, 20}) {
+        SCOPED_TRACE(len);
+        open("Log in");
+        auto secret = cell(rt::Value(std::string(std::size_t(len), ' ')));
+        rt::Value f = dlg->addItem(rt::Value("Password"), secret, rt::Value(), rt::Value(), rt::Value(), true);
+        runModeless();
+        ASSERT_TRUE(focused(f));
+        typeText(f, std::string(std::size_t(len), 'W'));
+        auto* line = static_cast<QLineEdit*>(widget(f));
+        EXPECT_EQ(line->displayText(), QString(len, '*'));
+        const int frame = line->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, line);
+        EXPECT_LE(line->fontMetrics().horizontalAdvance(line->displayText()) + 2 * frame + 4, line->width());
+        if (len == 8) shot("wgetdlg_password.png");
+        click(dlg->okButton());
+        EXPECT_EQ(secret->value.str(), std::string(std::size_t(len), 'W'));
+    }
+}
+
+// A variable without a value (a NULL field of a table another program wrote)
+// shows as blanks and, left as it was, stays without a value whether the
+// user tabs over it or not: the blanks were written back, a text where the
+// field held a number, or none. What the user types into it is stored.
+TEST_F(WGetDlgTest, AVariableWithoutAValueLeftAsItWasStaysSo) {
+    for (bool tabbed : {false, true}) {
+        SCOPED_TRACE(tabbed ? "tabbed over" : "not visited");
+        open("Nulls");
+        auto name = cell(rt::Value("Anna      ")), text = cell(rt::Value()), number = cell(rt::Value()),
+             typed = cell(rt::Value());
+        dlg->addItem(rt::Value("Name"), name);
+        rt::Value fText = dlg->addItem(rt::Value("Text"), text);
+        rt::Value fNumber = dlg->addItem(rt::Value("Number"), number);
+        rt::Value fTyped = dlg->addItem(rt::Value("Typed"), typed);
+        runModeless();
+        EXPECT_EQ(field(fText).text(), std::string(10, ' '));
+        if (tabbed) {
+            for (const rt::Value& f : {fText, fNumber}) {
+                focus(f);
+                type(f, key::Tab);
+            }
+        }
+        focus(fTyped);
+        typeText(fTyped, "abc");
+        click(dlg->okButton());
+        ASSERT_TRUE(dlg->accepted());
+        EXPECT_TRUE(text->value.isNil()) << testsupport::show(text->value);
+        EXPECT_TRUE(number->value.isNil()) << testsupport::show(number->value);
+        EXPECT_EQ(typed->value.str(), "abc       ");
+        EXPECT_EQ(name->value.str(), "Anna      ");
+    }
+}
+
 // Cancel writes nothing more and takes nothing back: a field that was left
 // has stored what was typed, and it stays.
 TEST_F(WGetDlgTest, CancelLeavesTheVariablesAsTyped) {
@@ -486,6 +541,53 @@ TEST_F(WGetDlgTest, PlainLayoutRowsForCheckBoxesCombosAndWideFields) {
     EXPECT_EQ(sizeOf(fWide).w, 280);
     EXPECT_FALSE(fWide.obj()->get("autoSize").b());
     click(dlg->cancelButton());
+}
+
+// Whatever item comes first (a check box or a radio button makes the rows
+// higher than the fields), every row lies inside the frame and above OK and
+// Cancel: the rows ran on past the frame, and the last fields lay under
+// the buttons and off the dialog.
+TEST_F(WGetDlgTest, EveryRowLiesInsideTheFrame) {
+    for (bool pages : {false, true}) {
+        for (const char* first : {"check box", "radio button", "field"}) {
+            SCOPED_TRACE(std::string(first) + (pages ? " on a page" : ""));
+            open("Rows");
+            if (pages) dlg->addPage(rt::Value("Main"));
+            auto add = [&](const char* caption, rt::Ref<rt::VarCell> var, rt::Value picture = {}) {
+                return pages ? dlg->addPageItem(1, rt::Value(caption), var, picture)
+                             : dlg->addItem(rt::Value(caption), var, picture);
+            };
+            auto flag = cell(rt::Value(true)), radio = cell(block([](rt::Args&) { return rt::Value(); }));
+            auto text = cell(rt::Value("Anna"));
+            if (std::string(first) == "check box") add("Flag", flag);
+            else if (std::string(first) == "radio button") add("Express", radio);
+            else add("First", text);
+            std::vector<rt::Ref<rt::VarCell>> vars;
+            for (int i = 0; i < 12; ++i) {
+                vars.push_back(cell(rt::Value("x" + std::to_string(i))));
+                add(("Field " + std::to_string(i)).c_str(), vars.back());
+                if (i == 4) add("City", vars.back(), rt::makeArray({rt::Value("x4"), rt::Value("Riga")}));
+                if (i == 8) add("Member", flag);
+            }
+            runModeless();
+            if (std::string(first) == "check box") shot(pages ? "wgetdlg_page_rows_in_frame.png" : "wgetdlg_rows_in_frame.png");
+            // The frame, or the page the items lie on, in the dialog.
+            QWidget* frame = widget(pages ? dlg->get("TabPage").arr()->items[0] : dlg->get("Box"));
+            const QRect inside(frame->mapTo(frame->window(), QPoint(0, 0)), frame->size());
+            QWidget* ok = widget(dlg->okButton());
+            const int okTop = ok->mapTo(ok->window(), QPoint(0, 0)).y();
+            for (const rt::Value& item : pages ? dlg->pageItems(1) : dlg->items()) {
+                QWidget* w = widget(item);
+                // A combo box's list drops below its box: its box is what shows.
+                const int shownH = qobject_cast<QComboBox*>(w) ? w->sizeHint().height() : w->height();
+                const QRect r(w->mapTo(w->window(), QPoint(0, 0)), QSize(w->width(), shownH));
+                EXPECT_TRUE(inside.contains(r)) << rt::ui::partOf(item)->className() << " at " << r.y() << "+"
+                                                << r.height() << " in " << inside.y() << "+" << inside.height();
+                EXPECT_LT(r.bottom(), okTop);
+            }
+            click(dlg->cancelButton());
+        }
+    }
 }
 
 // After an edit field, whose height makes the rows, a check box and a radio

@@ -466,18 +466,7 @@ TEST_F(XbpGetTest, LettersTheCodePageLacksAreNotStoredAsQuestionMarks) {
 // that code page's font; a letter whose byte the table gives to another
 // font than its own still types nothing.
 TEST_F(XbpGetTest, ATypedLetterOfTheOtherAlphabetChoosesItsCodePage) {
-    struct TableInForce {
-        TableInForce() {
-            voska::INITCODEPAGETABLE();
-            voska::ADDCODEPAGE(rt::Value("Arial Baltic"), rt::makeArray({194, 226, 240}));
-            voska::ADDCODEPAGE(rt::Value("Arial Cyr"), rt::makeArray({192, 196, 223}));
-            rt::memvarSet("lSelectCodePages", rt::Value(true));
-        }
-        ~TableInForce() {
-            rt::memvarSet("lSelectCodePages", rt::Value(false));
-            voska::INITCODEPAGETABLE();
-        }
-    } table;
+    CodePageTableInForce table;
     Var lv(rt::Value(std::string(10, ' '))), ru(rt::Value(std::string(10, ' ')));
     rt::Value fLv, fRu;
     Form f = form([&](const rt::Value& d) {
@@ -806,5 +795,46 @@ TEST_F(XbpGetTest, InsertIntoAFullTextPushesNoLetterOut) {
         EXPECT_EQ(shown(fName).toStdString(), c.stored);
         type(fName, key::Tab);
         EXPECT_EQ(name.value().str(), c.stored);
+    }
+}
+
+// Keys the field leaves to the edit's own handling never change the text
+// behind the template: the edit's word deletions (Ctrl+Delete, with Shift
+// the Backspace ones) deleted letters that showed gone but were stored all
+// the same. Backspace with Shift held is the Backspace key.
+TEST_F(XbpGetTest, WhatTheFieldShowsIsWhatItStores) {
+    struct Case {
+        const char* name;
+        int key, modifiers;
+        const char* shows;
+    };
+    const Case cases[] = {{"Ctrl+Delete", Qt::Key_Delete, Qt::ControlModifier, "abc def   "},
+                          {"Ctrl+Shift+Delete", Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier, "abc def   "},
+                          {"Ctrl+Shift+Backspace", Qt::Key_Backspace, Qt::ControlModifier | Qt::ShiftModifier, "abc def   "},
+                          {"Shift+Backspace", Qt::Key_Backspace, Qt::ShiftModifier, "ac def    "}};
+    for (bool ins : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (ins ? " inserting" : " overstriking"));
+            Var v(rt::Value("abc def   ")), other(rt::Value(std::string(10, ' ')));
+            rt::Value fld, fOther;
+            Form f = form([&](const rt::Value& d) {
+                fld = addField(d, {10, 150}, v);
+                fOther = addField(d, {10, 110}, other);
+            });
+            rt::settings().insert = ins;
+            focus(fld);
+            type(fld, key::Right);
+            type(fld, key::Right);
+            rt::ui::testing::typeQtKey(rt::ui::partOf(fld), c.key, c.modifiers);
+            handled();
+            EXPECT_EQ(shown(fld), c.shows);
+            type(fld, key::Tab);
+            ASSERT_TRUE(field(fOther).hasInputFocus());
+            EXPECT_EQ(v.value().str(), c.shows);
+            EXPECT_EQ(shown(fld), c.shows);
+            f.ctl->destroy();
+            send(f.dlg, "destroy");
+            handled();
+        }
     }
 }

@@ -3,6 +3,11 @@
 // event), the caller's position restored, the context menu and Alt+R of a
 // defined list, and the column-entry helpers.
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <QGuiApplication>
 
 #include "getlist_testutil.h"
 #include "library/base/sysvar.h"
@@ -212,6 +217,39 @@ TEST_F(GetListTest, AListKeptBeyondTheScreenOpensOnIt) {
             ui::closeByUser(part(dlg));
         });
     }
+}
+
+// A list kept on a second screen opens there, where the user left it: only
+// a place that no screen shows is brought onto the first one. The program
+// runs this case again with two screens side by side.
+TEST_F(GetListTest, AListKeptOnASecondScreenOpensThere) {
+    if (!std::getenv("QRF_TWO_SCREENS")) {
+        const std::string screens = file("screens.json"), ran = file("ran"), log = file("two_screens.log");
+        std::ofstream(screens) << R"({"screens": [)"
+                                  R"({"name": "left", "x": 0, "y": 0, "width": 1024, "height": 768},)"
+                                  R"({"name": "right", "x": 1024, "y": 0, "width": 1024, "height": 768}]})";
+        const std::string cmd = "QRF_TWO_SCREENS='" + ran + "' QT_QPA_PLATFORM='offscreen:configfile=" + screens +
+                                "' '" + std::filesystem::read_symlink("/proc/self/exe").string() + "' --gtest_filter=GetListTest.AListKeptOnASecondScreenOpensThere > '" +
+                                log + "' 2>&1";
+        const int rc = std::system(cmd.c_str());
+        std::stringstream out;
+        out << std::ifstream(log).rdbuf();
+        EXPECT_EQ(rc, 0) << out.str();
+        EXPECT_TRUE(std::filesystem::exists(ran)) << out.str();
+        return;
+    }
+    ASSERT_EQ(QGuiApplication::screens().size(), 2);
+    voska::WRITEINIENTRY(rt::Value("PICKCUSTOMER~GLDialog"), rt::Value("300,200,1300,300"), rt::Value("Windows"),
+                         rt::Value(file("USERS.INI")));
+    voska::iniCacheClear();
+    runList(plain(), [&](const rt::Value& dlg, const rt::Value&) {
+        rt::ui::Point p = part(dlg)->currentPos();
+        EXPECT_EQ(p.x, 1300);
+        EXPECT_EQ(p.y, 300);
+        EXPECT_EQ(part(dlg)->currentSize().h, 200);
+        ui::closeByUser(part(dlg));
+    });
+    if (!HasFailure()) std::ofstream(std::getenv("QRF_TWO_SCREENS")) << "ran\n";
 }
 
 // Either loop ends with the first close event it fetches, also one for

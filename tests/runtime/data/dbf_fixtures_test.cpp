@@ -207,11 +207,14 @@ TEST_F(Fixtures, TypesEveryFieldType) {
     EXPECT_FALSE(F(2, "LOG").b());
     EXPECT_FALSE(F(7, "LOG").b());  // blank reads false
     EXPECT_TRUE(F(7, "LOG").isLog());
-    // Datetimes as text.
-    EXPECT_EQ(F(1, "DTM").str(), "2024022913:45:30");
-    EXPECT_EQ(F(2, "DTM").str(), "1899123100:00:01");
-    EXPECT_EQ(F(4, "DTM").str(), "        00:00:00");
-    EXPECT_EQ(F(5, "DTM").str(), "9999123123:59:59");
+    // Datetimes as text in the date format, the year always in four digits.
+    settings().dateFormat = "dd.mm.yy";
+    settings().century = false;
+    EXPECT_EQ(F(1, "DTM").str(), "29.02.2024 13:45:30");
+    EXPECT_EQ(F(2, "DTM").str(), "31.12.1899 00:00:01");
+    EXPECT_EQ(F(4, "DTM").str(), std::string(19, ' '));
+    EXPECT_EQ(F(5, "DTM").str(), "31.12.9999 23:59:59");
+    EXPECT_EQ(F(6, "DTM").str(), "01.01.0100 00:00:00");
     // Characters, binary characters, memos and nulls.
     EXPECT_EQ(F(6, "CHR").str(), "  leading   ");
     EXPECT_EQ(F(1, "CHRBIN").str(), std::string("\x00\x01\x7F\x80\xFE\xFF", 6));

@@ -102,6 +102,7 @@ protected:
         rt::settings().deleted = false;
         rt::settings().exclusive = false;
         rt::setNetErr(false);
+        saved_ = rt::settings();
     }
     void TearDown() override {
         try {
@@ -109,8 +110,14 @@ protected:
         } catch (...) {
         }
         rt::settings().deleted = false;
+        rt::settings().dateFormat = saved_.dateFormat;
+        rt::settings().century = saved_.century;
+        rt::settings().epoch = saved_.epoch;
     }
     TempDir tmp;
+
+private:
+    rt::Settings saved_;
 };
 
 }  // namespace dbftest

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "dbf_test_util.h"
 #include "runtime/core/compiler.h"
@@ -365,6 +366,33 @@ TEST_F(Area, AppendFromMatchesFieldsByName) {
     EXPECT_EQ(callFunction("Alias").str(), "DST");
 }
 
+// Nulls of a table another program wrote copy as blanks into fields that
+// cannot hold them; every record arrives whole.
+TEST_F(Area, AppendFromATableWithNullsLeavesThemBlank) {
+    const std::string src = tmp.copy("types.dbf");
+    tmp.copy("types.fpt");
+    const std::string tp = tmp.file("dst.dbf");
+    createTable(tp, {{"CHR", 'C', 12, 0}, {"NCHR", 'C', 5, 0}, {"NNUM", 'N', 6, 1}});
+    WorkArea* d = useArea(0, tp, "DST", false, false);
+    ASSERT_NE(d, nullptr);
+    EXPECT_NO_THROW(callFunction("__DbApp", {Value(src)}));
+    ASSERT_EQ(d->lastRec(), 10u);
+    struct Row {
+        std::uint32_t rec;
+        const char* chr;
+        const char* nchr;
+        double nnum;
+    };
+    for (const Row& r : {Row{1, "Hello       ", "abc  ", 12.5}, Row{3, "            ", "     ", 0},
+                         Row{7, "lowercase   ", "A    ", 0}, Row{10, "round2      ", "D    ", 0}}) {
+        SCOPED_TRACE(r.rec);
+        d->goTo(r.rec);
+        EXPECT_EQ(d->getField(0).str(), r.chr);
+        EXPECT_EQ(d->getField(1).str(), r.nchr);
+        EXPECT_EQ(d->getField(2).n(), r.nnum);
+    }
+}
+
 TEST_F(Area, DbCreateStructureAndDbStruct) {
     std::string p = tmp.file("made.dbf");
     Value st = makeArray({makeArray({Value("Code"), Value("C"), Value(6), Value(0)}),
@@ -506,6 +534,7 @@ TEST_F(Area, LaterStyleFieldTypesWritten) {
         const DbfField& f = w->field(w->fieldIndex(name));
         return std::string(reinterpret_cast<const char*>(w->buffer()) + f.offset, f.len);
     };
+    settings().dateFormat = "dd.mm.yy";
     w->goTo(4);  // the blank record
     w->putField(w->fieldIndex("INT"), Value(123456));
     EXPECT_EQ(raw("INT"), std::string("\x40\xE2\x01\x00", 4));
@@ -526,7 +555,7 @@ TEST_F(Area, LaterStyleFieldTypesWritten) {
     w->goTo(4);
     EXPECT_EQ(w->getField(w->fieldIndex("INT")).n(), 123456);
     EXPECT_DOUBLE_EQ(w->getField(w->fieldIndex("CUR")).n(), 1234.5678);
-    EXPECT_EQ(w->getField(w->fieldIndex("DTM")).str(), "2024022913:45:30");
+    EXPECT_EQ(w->getField(w->fieldIndex("DTM")).str(), "29.02.2024 13:45:30");
     EXPECT_DOUBLE_EQ(w->getField(w->fieldIndex("DBL")).n(), -2.675);
     EXPECT_EQ(w->getField(w->fieldIndex("MEM")).str(), "later memo");
     EXPECT_TRUE(w->getField(w->fieldIndex("NCHR")).isNil());
@@ -535,6 +564,81 @@ TEST_F(Area, LaterStyleFieldTypesWritten) {
     w->goTo(1);
     EXPECT_EQ(w->getField(w->fieldIndex("MEM")).str(), "short memo");
     EXPECT_EQ(w->getField(w->fieldIndex("NCHR")).str(), "abc  ");
+}
+
+// A date-time field reads as its date in the date format and its time; the
+// text written back stores the bytes the other program wrote, in every date
+// format and century setting, milliseconds included.
+TEST_F(Area, DatetimeTextsWriteBackTheBytesRead) {
+    std::string p = tmp.copy("types.dbf");
+    tmp.copy("types.fpt");
+    // Record 3 gets 10:20:30.456 on 2024-01-02, as a program keeping milliseconds writes it.
+    constexpr std::streamoff recordAt = 840 + 2 * 107, dtmAt = 65;
+    {
+        std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+        const std::int32_t raw[2] = {2460312, ((10 * 60 + 20) * 60 + 30) * 1000 + 456};
+        f.seekp(recordAt + dtmAt);
+        f.write(reinterpret_cast<const char*>(raw), 8);
+    }
+    WorkArea* w = useArea(0, p, "", false, false);
+    ASSERT_NE(w, nullptr);
+    const int dtm = w->fieldIndex("DTM");
+    auto raw = [&] { return std::string(reinterpret_cast<const char*>(w->buffer()) + w->field(dtm).offset, 8); };
+    struct Case {
+        const char* format;
+        bool century;
+        const char* rec1;
+        const char* rec3;
+    };
+    for (const Case& c : {Case{"dd.mm.yy", false, "29.02.2024 13:45:30", "02.01.2024 10:20:30"},
+                          Case{"dd.mm.yyyy", true, "29.02.2024 13:45:30", "02.01.2024 10:20:30"},
+                          Case{"mm/dd/yy", false, "02/29/2024 13:45:30", "01/02/2024 10:20:30"},
+                          Case{"yyyy-mm-dd", false, "2024-02-29 13:45:30", "2024-01-02 10:20:30"}}) {
+        SCOPED_TRACE(c.format);
+        settings().dateFormat = c.format;
+        settings().century = c.century;
+        w->goTo(1);
+        EXPECT_EQ(w->getField(dtm).str(), c.rec1);
+        w->goTo(3);
+        EXPECT_EQ(w->getField(dtm).str(), c.rec3);
+        for (std::uint32_t r = 1; r <= w->lastRec(); ++r) {
+            SCOPED_TRACE(r);
+            w->goTo(r);
+            const std::string before = raw();
+            const Value v = w->getField(dtm);
+            w->putField(dtm, v);
+            EXPECT_EQ(raw(), before) << "[" << v.str() << "]";
+        }
+    }
+    // What a user types: the shown form, a two-digit year, no seconds, the
+    // compact form, blanks; and texts that are no date-time.
+    settings().dateFormat = "dd.mm.yy";
+    settings().century = false;
+    settings().epoch = 1989;
+    w->goTo(4);
+    for (const char* text : {"29.02.2024 13:45:30", "29.02.24 13:45:30", " 29.02.2024  13:45:30 ", "2024022913:45:30", "20240229 13:45:30"}) {
+        SCOPED_TRACE(text);
+        w->putField(dtm, Value(text));
+        EXPECT_EQ(raw(), std::string("\xD2\x8A\x25\x00\x90\xC4\xF3\x02", 8));
+    }
+    w->putField(dtm, Value("29.02.2024 13:45"));
+    EXPECT_EQ(w->getField(dtm).str(), "29.02.2024 13:45:00");
+    w->putField(dtm, Value("01.03.2024"));
+    EXPECT_EQ(w->getField(dtm).str(), "01.03.2024 00:00:00");
+    w->putField(dtm, Value(std::string(19, ' ')));
+    EXPECT_EQ(raw(), std::string(8, '\0'));
+    for (const char* bad : {"not a time", "31.02.2024 10:00:00", "29.02.2024 24:00:00", "29.02.2024 10:61", "29.02.2024 10:00:00 x"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(w->putField(dtm, Value(bad)), RuntimeError);
+        EXPECT_EQ(raw(), std::string(8, '\0'));
+    }
+    // A changed second drops the milliseconds; the same second keeps them.
+    w->goTo(3);
+    w->putField(dtm, Value("02.01.2024 10:20:31"));
+    w->putField(dtm, Value("02.01.2024 10:20:30"));
+    std::int32_t ms = 0;
+    std::memcpy(&ms, raw().data() + 4, 4);
+    EXPECT_EQ(ms, 37230000);
 }
 
 TEST_F(Area, NamesInAnyLetterCase) {

@@ -630,6 +630,17 @@ TEST(IndexOrder, OtherEnginesOrdersSeekTheirOwnKeys) {
     EXPECT_EQ(w->recNo(), 7u);
     EXPECT_FALSE(call("DbSeek", {"1999123123:59:58"}).b());
     EXPECT_THROW(call("DbSeek", {"19991231xx"}), RuntimeError);
+    // The text the field reads as seeks it, in the date format of the moment.
+    const std::string format = settings().dateFormat;
+    settings().dateFormat = "dd.mm.yy";
+    w->goTo(1);
+    const Value shown = w->getField(dtm);
+    EXPECT_EQ(shown.str(), "29.02.2024 13:45:30");
+    EXPECT_TRUE(call("DbSeek", {"31.12.1999 23:59:59"}).b());
+    EXPECT_EQ(w->recNo(), 7u);
+    EXPECT_TRUE(call("DbSeek", {shown}).b());
+    EXPECT_EQ(w->recNo(), 1u);
+    settings().dateFormat = format;
 }
 
 // Changed fields replace the entries the other engine wrote, also where its

@@ -456,6 +456,7 @@ TEST(Printer, Ean13BarsOfTwelveOrThirteenDigits) {
     EXPECT_EQ(m.substr(92), "101");
     EXPECT_EQ(ean13Modules("40063813339"), "");
     EXPECT_EQ(ean13Modules("40063813339X"), "");
+    EXPECT_EQ(ean13Modules("4006381333932"), "") << "a wrong check digit";
     // Drawn through the function a form calls: one filled box per bar.
     auto rec = std::make_shared<RecordingDevice>(254);
     auto ps = PresSpace::forDevice(rec, kUnitLoMetric);
@@ -468,12 +469,45 @@ TEST(Printer, Ean13BarsOfTwelveOrThirteenDigits) {
     for (size_t i = 0; i < m.size(); ++i)
         if (m[i] == '1' && (i == 0 || m[i - 1] == '0')) ++bars;
     EXPECT_EQ(int(rec->log.size()), bars);
-    EXPECT_EQ(rec->log.front(), "box 100 200 102 300 fill 2 area -1");
+    // Hanging from the point given, over the rows below it.
+    EXPECT_EQ(rec->log.front(), "box 100 100 102 200 fill 2 area -1");
+}
+
+// A code that gives no bars is not left out without a word: the code is
+// written where the bars would stand, in a struck-through frame hanging
+// from the point, and the call says it drew no barcode.
+TEST(Printer, Ean13CodeWithoutBarsIsWrittenInAStruckFrame) {
+    struct Case {
+        const char* code;
+        double height;
+    } cases[] = {{"40063813339", 100},   {"40063813339X", 100}, {"4006381333932", 100},
+                 {"12345678901234", 100}, {"4006381333931", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        auto rec = std::make_shared<RecordingDevice>(254);
+        auto ps = PresSpace::forDevice(rec, kUnitLoMetric);
+        EXPECT_FALSE(drawEan13(*ps, 100, 500, c.height, c.code, false));
+        bool filled = false, framed = false, struck = false, written = false;
+        for (const std::string& l : rec->log) {
+            double x1, y1, x2, y2;
+            filled = filled || l.find("fill 2") != std::string::npos;
+            if (std::sscanf(l.c_str(), "box %lf %lf %lf %lf", &x1, &y1, &x2, &y2) == 4)
+                framed = x1 == 100 && y2 == 500 && y1 < 500 - (c.height > 0 ? c.height - 1 : 0) && x2 > x1;
+            if (std::sscanf(l.c_str(), "line %lf %lf %lf %lf", &x1, &y1, &x2, &y2) == 4) struck = true;
+            if (l.find("\"" + std::string(c.code) + "\"") != std::string::npos &&
+                std::sscanf(l.c_str(), "string %lf %lf", &x1, &y1) == 2)
+                written = x1 > 100 && y1 < 500;
+        }
+        EXPECT_FALSE(filled) << rec->text();
+        EXPECT_TRUE(framed) << rec->text();
+        EXPECT_TRUE(struck) << rec->text();
+        EXPECT_TRUE(written) << rec->text();
+    }
 }
 
 // The height a form gives a barcode is the printer's 0.1 mm on every space:
 // on the screen's pixels the bars stand as tall beside the text as on paper
-// (they stood 2.4 times taller there, over the rows above).
+// (they stood 2.4 times taller there).
 TEST(Printer, Ean13BarsStandAsTallBesideTheTextOnScreenAsOnPaper) {
     const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInch();
     struct Case {
@@ -490,7 +524,7 @@ TEST(Printer, Ean13BarsStandAsTallBesideTheTextOnScreenAsOnPaper) {
         double x1, y1, x2, y2;
         ASSERT_EQ(std::sscanf(rec->log.front().c_str(), "box %lf %lf %lf %lf", &x1, &y1, &x2, &y2), 4);
         EXPECT_EQ(x1, 10);
-        EXPECT_EQ(y1, 20);  // standing on the point given
+        EXPECT_EQ(y2, 20);  // hanging from the point given
         EXPECT_EQ(x2 - x1, c.unit == kUnitPixel ? 0 : 2) << "one module: a pixel's box covers its right edge";
         const FontSpec font = FontSpec::parse("9.Arial");
         ratios.push_back((y2 - y1) / (rec->ascent(font) + rec->descent(font)));
