@@ -429,8 +429,13 @@ std::uint32_t DbfFile::appendRecord(const std::uint8_t* data, bool lockNew) {
             // steps between that are copied and left to the pool.
             pending_.reserve(pending_.capacity() < kPendingFirst ? kPendingFirst : kPendingMax);
         }
+        if (numbersRecords_) {
+            // Numbered before it waits: a failure leaves nothing pending.
+            std::memcpy(scratch_.data(), data, recordLen_);
+            numberNewRecord(scratch_.data());
+            data = scratch_.data();
+        }
         pending_.insert(pending_.end(), data, data + recordLen_);
-        numberNewRecord(pending_.data() + pending_.size() - recordLen_);
         ++count_;
         headerDirty_ = true;
         if (pending_.size() + recordLen_ > kPendingMax) flushPending();
