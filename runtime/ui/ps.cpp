@@ -197,11 +197,16 @@ private:
 
 QFont PainterDevice::deviceFont(const FontSpec& f) const { return qfontFor(f); }
 
-void PainterDevice::line(double x1, double y1, double x2, double y2, const LineAttrs& la) {
+QPen PainterDevice::linePen(const LineAttrs& la) const {
     QPen pen(qcolorOf(la.color, Qt::black));
     pen.setStyle(penStyle(la.type));
     pen.setWidthF(std::max(1.0, la.width * scale()));
     if (la.width <= 1 && pixelGrid()) pen.setWidth(1);
+    return pen;
+}
+
+void PainterDevice::line(double x1, double y1, double x2, double y2, const LineAttrs& la) {
+    const QPen pen = linePen(la);
     QRectF bound;
     if (tracksDrawing()) {
         const double m = pen.widthF() + 2;
@@ -236,11 +241,7 @@ void PainterDevice::box(double x1, double y1, double x2, double y2, int fill, do
         else p->fillRect(rect.adjusted(0, 0, pixelGrid() ? 1 : 0, pixelGrid() ? 1 : 0), qcolorOf(aa.color, Qt::black));
     }
     if (fill & kOutline || fill == 0) {
-        QPen pen(qcolorOf(la.color, Qt::black));
-        pen.setStyle(penStyle(la.type));
-        pen.setWidthF(std::max(1.0, la.width * scale()));
-        if (la.width <= 1 && pixelGrid()) pen.setWidth(1);
-        p->setPen(pen);
+        p->setPen(linePen(la));
         p->setBrush(Qt::NoBrush);
         if (rh > 0 || rv > 0) p->drawRoundedRect(rect, rh * scale(), rv * scale());
         else p->drawRect(rect);
@@ -403,7 +404,7 @@ void PresSpace::bindDevice(std::shared_ptr<PsDevice> dev, int unit) {
 
 void PresSpace::setFont(const FontSpec& f) {
     font_ = f;
-    if (dev_) dev_->note("font " + f.compoundName());
+    if (dev_ && dev_->takesNotes()) dev_->note("font " + f.compoundName());
 }
 
 void PresSpace::setColor(long long fg, long long bg) {
@@ -411,19 +412,19 @@ void PresSpace::setColor(long long fg, long long bg) {
     areaAttrs.color = fg;
     stringAttrs.color = fg;
     areaAttrs.backColor = bg;
-    if (dev_) dev_->note("color " + fmt(double(fg)) + " " + fmt(double(bg)));
+    if (dev_ && dev_->takesNotes()) dev_->note("color " + fmt(double(fg)) + " " + fmt(double(bg)));
 }
 
 void PresSpace::stringAt(double x, double y, std::string_view text8) {
     if (!dev_) return;
     double w = dev_->textWidth(text8, font_);
-    double asc = dev_->ascent(font_), desc = dev_->descent(font_);
     double ox = 0, oy = 0;
     if (stringAttrs.hAlign & kHAlignCenter) ox = -w / 2;
     else if (stringAttrs.hAlign & kHAlignRight) ox = -w;
-    if (stringAttrs.vAlign & kVAlignTop) oy = -asc;
-    else if (stringAttrs.vAlign & kVAlignHalf) oy = -(asc - desc) / 2;
-    else if (stringAttrs.vAlign & kVAlignBottom) oy = desc;
+    // Text on its base line (every printed cell) needs no font heights.
+    if (stringAttrs.vAlign & kVAlignTop) oy = -dev_->ascent(font_);
+    else if (stringAttrs.vAlign & kVAlignHalf) oy = -(dev_->ascent(font_) - dev_->descent(font_)) / 2;
+    else if (stringAttrs.vAlign & kVAlignBottom) oy = dev_->descent(font_);
     // Offsets follow the direction of the base line.
     double len = std::hypot(stringAttrs.angleX, stringAttrs.angleY);
     double c = len > 0 ? stringAttrs.angleX / len : 1, s = len > 0 ? stringAttrs.angleY / len : 0;
@@ -483,6 +484,8 @@ void PresSpace::captionStr(double x1, double y1, double x2, double y2, std::stri
     }
 }
 
+double PresSpace::textWidth(std::string_view text8) { return dev_ ? dev_->textWidth(text8, font_) : 0; }
+
 std::vector<std::pair<double, double>> PresSpace::textBox(std::string_view text8) {
     double w = dev_ ? dev_->textWidth(text8, font_) : 0;
     double a = dev_ ? dev_->ascent(font_) : 0, d = dev_ ? dev_->descent(font_) : 0;
@@ -515,13 +518,13 @@ void PresSpace::setAreaArray(const rt::Value& a) {
     if (auto* v = attrAt(a, 0)) areaAttrs.color = v->asInt();
     if (auto* v = attrAt(a, 1)) areaAttrs.backColor = v->asInt();
     if (auto* v = attrAt(a, 4)) areaAttrs.symbol = int(v->asInt());
-    if (dev_) dev_->note("area " + fmt(double(areaAttrs.color)) + " " + fmt(areaAttrs.symbol));
+    if (dev_ && dev_->takesNotes()) dev_->note("area " + fmt(double(areaAttrs.color)) + " " + fmt(areaAttrs.symbol));
 }
 void PresSpace::setLineArray(const rt::Value& a) {
     if (auto* v = attrAt(a, 0)) lineAttrs.color = v->asInt();
     if (auto* v = attrAt(a, 2)) lineAttrs.width = int(v->asInt());
     if (auto* v = attrAt(a, 3)) lineAttrs.type = int(v->asInt());
-    if (dev_) dev_->note("lineattr " + fmt(double(lineAttrs.color)) + " " + fmt(lineAttrs.width) + " " + fmt(lineAttrs.type));
+    if (dev_ && dev_->takesNotes()) dev_->note("lineattr " + fmt(double(lineAttrs.color)) + " " + fmt(lineAttrs.width) + " " + fmt(lineAttrs.type));
 }
 void PresSpace::setStringArray(const rt::Value& a) {
     if (auto* v = attrAt(a, 0)) stringAttrs.color = v->asInt();
@@ -534,7 +537,7 @@ void PresSpace::setStringArray(const rt::Value& a) {
     }
     if (auto* v = attrAt(a, 8)) stringAttrs.hAlign = int(v->asInt());
     if (auto* v = attrAt(a, 9)) stringAttrs.vAlign = int(v->asInt());
-    if (dev_)
+    if (dev_ && dev_->takesNotes())
         dev_->note("stringattr " + fmt(double(stringAttrs.color)) + " align " + fmt(stringAttrs.hAlign) + " " +
                    fmt(stringAttrs.vAlign));
 }
