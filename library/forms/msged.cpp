@@ -165,7 +165,11 @@ rt::Value RESBROWSE() {
     window.wbCreate(true, false);
     rt::Value bar = rt::newObject(ButtonBar::classDesc(), {dlg, descriptions()});
     rt::native<ButtonBar>(*bar.obj(), "ButtonBar").barCreate();
-    rt::Value browse = rt::newObject(WBrowse::classDesc(), {dlg, fields, heads});
+    // Keys are looked up in capitals: one typed in small letters would be a
+    // message no lookup finds, beside the key it duplicates.
+    rt::Value pictures = rt::makeArray({rt::Value("@!")});
+    while (pictures.arr()->size() < fields.arr()->size()) pictures.arr()->push(rt::Value());
+    rt::Value browse = rt::newObject(WBrowse::classDesc(), {dlg, fields, heads, rt::Value(), pictures});
     auto& b = rt::native<WBrowse>(*browse.obj(), "WBrowse");
     b.messageTable = true;
 

@@ -415,6 +415,42 @@ TEST_F(MsgEdTest, F7CopiesAndTheKeyColumnRefusesADuplicate) {
     send(w, "destroy");
 }
 
+// Keys are looked up in capitals: a key typed in small letters is taken in
+// capitals, so a key another record has is refused in any case, and a new
+// one is found by the lookup.
+TEST_F(MsgEdTest, AKeyTypedInSmallLettersIsTakenInCapitals) {
+    openDelivered();
+    rt::Value w = open();
+    rt::WorkArea* a = rsrc();
+    goToKey("HLP_DEL");
+    const std::uint32_t source = a->recNo();
+    auto retype = [&](const std::string& typed) {
+        browseKey(key::Home);
+        browseKey(key::Enter);
+        for (int i = 0; i < 16; ++i) press(key::Backspace, 5);
+        for (char c : typed) press(static_cast<unsigned char>(c), 5);
+        press(key::Enter, 80);
+    };
+    retype("qst_save");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Resource already exists");
+    a->goTo(source);
+    EXPECT_EQ(rt::trimRight(field("RSCNAME").str()), "HLP_DEL");
+    press(key::Esc);
+
+    boxes.clear();
+    goToKey("HLP_DEL");
+    retype("hlp_gone");
+    EXPECT_TRUE(boxes.empty());
+    a->goTo(source);
+    EXPECT_EQ(rt::trimRight(field("RSCNAME").str()), "HLP_GONE");
+    EXPECT_EQ(stored("HLP_GONE", "RSCNAME").substr(0, 8), "HLP_GONE");
+    rt::Value text = voska::RSC(rt::Value("HLP_GONE"), rt::Value(2));
+    EXPECT_TRUE(text.isStr() && !text.str().empty());
+    EXPECT_TRUE(boxes.empty());
+    send(w, "destroy");
+}
+
 TEST_F(MsgEdTest, ATableOfThreeFieldsAndTheDeleteButton) {
     voska::DbOpenArgs args;
     args.file = rt::Value(dir.file("small"));
