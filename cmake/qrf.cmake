@@ -20,3 +20,14 @@ function(qrf_library target)
   target_compile_features(${target} PUBLIC cxx_std_20)
   target_link_libraries(${target} PUBLIC ${A_LINK})
 endfunction()
+
+# A library whose functions the report run calls hundreds of thousands of
+# times binds the calls between its own functions when it is built: no
+# program replaces them, and a call through the symbol table (or one the
+# compiler may not inline for fear of a replacement) costs time on every call.
+function(qrf_direct_calls target)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${target} PRIVATE -fno-semantic-interposition)
+    target_link_options(${target} PRIVATE -Wl,-Bsymbolic-functions)
+  endif()
+endfunction()

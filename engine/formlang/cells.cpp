@@ -36,19 +36,26 @@ std::string textArg(const rt::Value& v, const char* what) {
     return v.str();
 }
 
-// A member of the settings; the run's own QRFSettings object is read in
-// place, any other object by member name (the value kept in spare).
-const rt::Value& settingOf(const rt::Value& oSet, Setting m, rt::Value& spare) {
+// The run's own QRFSettings object behind oSet, or null (any other value).
+rt::Object* ownSettings(const rt::Value& oSet) {
     static rt::ClassDesc* const own = QRFSettingsClass();
     rt::Object* o = oSet.obj();
-    if (o && o->cls() == own) return settingRef(*o, m);
+    return o && o->cls() == own ? o : nullptr;
+}
+
+// A member of the settings; the run's own QRFSettings object is read in
+// place, any other object by member name (the value kept in spare). A cell
+// reads several: own, when given, is ownSettings(oSet) found once for them.
+const rt::Value& settingOf(const rt::Value& oSet, Setting m, rt::Value& spare, rt::Object* own = nullptr) {
+    if (!own) own = ownSettings(oSet);
+    if (own) return settingRef(*own, m);
     spare = setting(oSet, m);
     return spare;
 }
 
-bool yes(const rt::Value& oSet, Setting m) {
+bool yes(const rt::Value& oSet, Setting m, rt::Object* own = nullptr) {
     rt::Value spare;
-    const rt::Value& v = settingOf(oSet, m, spare);
+    const rt::Value& v = settingOf(oSet, m, spare, own);
     return v.isLog() && v.b();
 }
 
@@ -69,11 +76,11 @@ bool shownAsZero(std::string_view s) {
 }
 
 QRF_GCC12_RESTRICT_OFF
-std::string numberText(const rt::Value& v, const rt::Value& oSet) {
+std::string numberText(const rt::Value& v, const rt::Value& oSet, rt::Object* own) {
     if (oSet.isNil()) rt::argError("FRMBLOCK", {v, oSet});
-    if (!yes(oSet, Setting::PrintEmptyDigit) && v.n() == 0) return {};
+    if (!yes(oSet, Setting::PrintEmptyDigit, own) && v.n() == 0) return {};
     rt::Value spare;
-    const rt::Value& round = settingOf(oSet, Setting::Round, spare);
+    const rt::Value& round = settingOf(oSet, Setting::Round, spare, own);
     std::string s;
     if (!(round.isNum() && round.n() == -100)) {
         const long long dec = round.asInt();
@@ -83,7 +90,7 @@ std::string numberText(const rt::Value& v, const rt::Value& oSet) {
     }
     // A negative value shown as zero (-0.004 at two decimals) is no debt:
     // it keeps the zero's text instead of "(0.00)".
-    if (yes(oSet, Setting::lNVBrackets) && v.n() < 0 && !shownAsZero(s)) {
+    if (yes(oSet, Setting::lNVBrackets, own) && v.n() < 0 && !shownAsZero(s)) {
         std::string digits;
         for (char c : s)
             if (c != '-') digits.push_back(c);
@@ -129,13 +136,17 @@ struct CellContent {
     const rt::Value* textValue = nullptr;
     std::string_view shown() const { return textValue ? textValue->sv() : std::string_view(text); }
     rt::Value width;
-    std::string align;
+    // The alignment text: the argument read in place, or alignOwn.
+    std::string_view align;
+    std::string alignOwn;
     rt::Value cmd;
     rt::Value fieldEdit, refresh, position;
     bool bitmap = false;
     bool drawDown = false, zoom = false;
     // A saved report's text: shown as it stands, never a command, never dropped for "//".
     bool literal = false;
+    // The run's own settings object (ownSettings), found once for the cell.
+    rt::Object* ownSet = nullptr;
 };
 
 // An element command in the value: the settings commands change the
@@ -174,10 +185,11 @@ void checkBitmap(CellContent& c, std::string_view spec) {
         const std::size_t comma = sizeAlign.find(',');
         if (comma != std::string::npos) {
             c.width = valOf(sizeAlign.substr(0, comma));
-            c.align = std::string(trim(std::string_view(sizeAlign).substr(comma + 1)));
+            c.alignOwn = std::string(trim(std::string_view(sizeAlign).substr(comma + 1)));
         } else {
-            c.align = sizeAlign;
+            c.alignOwn = sizeAlign;
         }
+        c.align = c.alignOwn;
     }
     c.drawDown = startsWith(upperTrim(piece(spec, 3)), "D");
     c.zoom = !startsWith(upperTrim(piece(spec, 4)), "N");
@@ -199,7 +211,7 @@ void checkBitmap(CellContent& c, std::string_view spec) {
 // The text (or value) the item shows, by the value's type.
 void formatValue(CellContent& c, const rt::Value& value, const rt::Value& oSet) {
     switch (value.type()) {
-        case rt::Type::Number: c.text = numberText(value, oSet); break;
+        case rt::Type::Number: c.text = numberText(value, oSet, c.ownSet); break;
         case rt::Type::Date: c.text = rt::dateToText(value.day()); break;
         case rt::Type::Object:
             if (rt::isDerivedFrom(value, "dbFieldEditQRF")) {
@@ -366,7 +378,7 @@ rt::Value buildCell(CellContent& c, const CellFont& font, const rt::Value& frame
     if (!c.position.isNil()) cell->set(HFElement::position, c.position);
     if (pos.isNil() && !oSet.isNil()) {
         rt::Value spare;
-        const rt::Value& pr = settingOf(oSet, Setting::lPrintable, spare);
+        const rt::Value& pr = settingOf(oSet, Setting::lPrintable, spare, c.ownSet);
         cell->setFlag(HFElement::lPrintable, !pr.isLog() || pr.b());
     }
     return rt::Value(rt::Ref<rt::Object>(cell.get()));
@@ -385,11 +397,14 @@ rt::Value cellOf(At at, const rt::Value& oSet, const rt::Value& cCmd, bool lBitm
                  bool literal = false) {
     CellContent c;
     c.literal = literal;
+    c.ownSet = ownSettings(oSet);
     c.width = at(1);
     if (c.width.isNil())
-        c.width = (!oSet.isNil() && yes(oSet, Setting::AutoWidth)) ? rt::Value::num(-1, 1) : rt::Value(100);
+        c.width = (!oSet.isNil() && yes(oSet, Setting::AutoWidth, c.ownSet)) ? rt::Value::num(-1, 1) : rt::Value(100);
     c.cmd = cCmd;
-    c.align = textArg(at(4), "FRMBLOCK");
+    const rt::Value& align = at(4);
+    if (!align.isNil() && !align.isStr()) rt::argError("FRMBLOCK", {align});
+    c.align = align.sv();
     c.bitmap = lBitmap;
     formatValue(c, at(0), oSet);
     if (lSkip && yieldsNoCell(c)) return rt::Value("//");

@@ -22,7 +22,11 @@ inline std::string_view rtrim(std::string_view s) {
     return s.substr(0, n);
 }
 inline std::string_view trim(std::string_view s) { return rtrim(ltrim(s)); }
-inline bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+// Tested on every line a form runs: with p a literal, the compiler compares
+// its few bytes in place instead of calling the library.
+inline bool startsWith(std::string_view s, std::string_view p) {
+    return s.size() >= p.size() && std::char_traits<char>::compare(s.data(), p.data(), p.size()) == 0;
+}
 inline std::string upper(std::string_view s) { return rt::upperAscii(s); }
 
 // Replaces every occurrence of what by with, left to right.

@@ -146,8 +146,7 @@ CellDevice cellDeviceOf(const rt::Value& oDev) {
 
 double textWidthOn(rt::ui::PresSpace* ps, std::string_view text, double pageWidth, bool cap) {
     if (!ps || text.empty()) return 0;
-    auto box = ps->textBox(text);
-    double w = box[2].first - box[0].first;
+    double w = ps->textWidth(text);
     double limit = pageWidth / 3 * 2;
     if (cap && w > limit) w = std::trunc(limit);
     return w;

@@ -101,6 +101,7 @@ struct SysPrint::Sheet final : rt::ui::PsDevice {
     void note(const std::string& s) override {
         if (inner) inner->note(s);
     }
+    bool takesNotes() const override { return inner && inner->takesNotes(); }
 };
 
 SysPrint::SysPrint(rt::ClassDesc* cls) : rt::Object(cls), alive_(std::make_shared<bool>(true)) {}

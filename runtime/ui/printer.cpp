@@ -52,7 +52,6 @@ class PrinterDevice : public PainterDevice {
 public:
     explicit PrinterDevice(QPrinter* p) : printer_(p) { refresh(); }
 
-    QPainter* beginPaint() override { return painter_.isActive() ? &painter_ : nullptr; }
     void endPaint() override {}
     double scale() const override { return scale_; }
     double deviceHeight() const override { return height_; }
@@ -78,24 +77,66 @@ public:
             PainterDevice::text(x, y, text8, font, sa);
             return;
         }
-        QPainter* p = beginPaint();
-        if (!p) return;
+        if (!painter_.isActive()) return;
         const Entry& e = entry(font);
+        const QColor color = qcolorOf(sa.color, Qt::black);
+        const QPointF at(dx(x), dy(y));
+        if (queuePlain(e, color, at, text8)) return;
+        QPainter* p = beginPaint();
         if (&e != paintedFont_) {
             p->setFont(e.font);
             paintedFont_ = &e;
         }
-        // Text is filled in the pen's colour, whatever its width: a pen
-        // kept from a line saves writing the pen out twice a row.
-        const QColor color = qcolorOf(sa.color, Qt::black);
-        const QPen& pen = p->pen();
-        if (pen.style() == Qt::NoPen || pen.brush().style() != Qt::SolidPattern || pen.color() != color)
-            p->setPen(color);
-        const QPointF at(dx(x), dy(y));
-        if (!drawPlain(p, e, at, text8)) p->drawText(at, toQ(text8, font.codePage()));
+        usePenColor(p, color);
+        p->drawText(at, toQ(text8, font.codePage()));
     }
-    double ascent(const FontSpec& font) override { return metrics(font).ascent() / scale_; }
-    double descent(const FontSpec& font) override { return metrics(font).descent() / scale_; }
+    // A solid line in the colour of the text waiting (a row's rule between
+    // rows of cells) waits with it: painted in one opaque colour, the two
+    // look the same in either order, and the rows of a page go to it
+    // together. A dashed line keeps its pattern drawn on its own.
+    void line(double x1, double y1, double x2, double y2, const LineAttrs& la) override {
+        if (!painter_.isActive()) return;
+        const QPen pen = linePen(la);
+        if (pen.style() != Qt::SolidLine || pen.brush().style() != Qt::SolidPattern || pen.color().alpha() != 255) {
+            PainterDevice::line(x1, y1, x2, y2, la);
+            return;
+        }
+        if (!queue_.glyphs.isEmpty() && queue_.color != pen.color()) flush();
+        if (!queue_.lines.isEmpty() && queue_.pen != pen) flush();
+        queue_.pen = pen;
+        queue_.lines.append(QLineF(dx(x1), dy(y1), dx(x2), dy(y2)));
+    }
+    double ascent(const FontSpec& font) override { return entry(font).ascent / scale_; }
+    double descent(const FontSpec& font) override { return entry(font).descent / scale_; }
+
+    // Anything else drawn goes over what was drawn before it: the queue
+    // goes to the page first.
+    QPainter* beginPaint() override {
+        if (!painter_.isActive()) return nullptr;
+        flush();
+        return &painter_;
+    }
+    // The queued text and lines go to the page (before the page ends).
+    void flush() override {
+        if (!painter_.isActive()) return;
+        if (!queue_.glyphs.isEmpty()) {
+            usePenColor(&painter_, queue_.color);
+            run_.setRawFont(*queue_.font->raw);
+            run_.setGlyphIndexes(queue_.glyphs);
+            run_.setPositions(queue_.positions);
+            painter_.drawGlyphRun(queue_.origin, run_);
+            // The run lets go of the lists, so they are emptied without copying.
+            run_.setGlyphIndexes({});
+            run_.setPositions({});
+            queue_.glyphs.clear();
+            queue_.positions.clear();
+        }
+        if (!queue_.lines.isEmpty()) {
+            painter_.setPen(queue_.pen);
+            painter_.drawLines(queue_.lines);
+            queue_.lines.clear();
+        }
+    }
 
     // Page geometry after the paper or the orientation changed.
     void refresh() {
@@ -105,9 +146,13 @@ public:
     }
     bool begin() {
         paintedFont_ = nullptr;
+        queue_.glyphs.clear();
+        queue_.positions.clear();
+        queue_.lines.clear();
         return painter_.begin(printer_);
     }
     void end() {
+        flush();
         if (painter_.isActive()) painter_.end();
     }
     bool active() const { return painter_.isActive(); }
@@ -119,6 +164,7 @@ private:
     struct Entry {
         QFont font;
         QFontMetricsF metrics;
+        double ascent, descent;  // device pixels
         // Advance of every byte of the font's code page, learnt when first
         // met (negative: not yet). Unshaped text is as wide as the sum of its
         // characters' advances.
@@ -136,34 +182,51 @@ private:
     // Printable ASCII (the same characters in every code page) goes to the
     // page as the glyphs of its characters, placed one after another by
     // their advances: the same glyphs at the same places as the unshaped
-    // text laid out, without laying out every cell again. False: the text
-    // needs the full way (other characters, one the font has not).
-    bool drawPlain(QPainter* p, const Entry& e, QPointF at, std::string_view text8) {
+    // text laid out, without laying out every cell again. Texts drawn one
+    // after another in one font and colour (the cells of a row) wait in one
+    // run and go to the page together: the PDF writer spends as much on
+    // each run it is given as on its glyphs. False: the text needs the full
+    // way (other characters, one the font has not); nothing was queued.
+    bool queuePlain(const Entry& e, const QColor& color, QPointF at, std::string_view text8) {
         if (text8.empty()) return false;
         if (!e.raw) e.raw = std::make_unique<QRawFont>(QRawFont::fromFont(e.font));
         if (!e.raw->isValid()) return false;
-        glyphs_.resize(qsizetype(text8.size()));
-        positions_.resize(qsizetype(text8.size()));
-        double x = 0;
-        for (std::size_t i = 0; i < text8.size(); ++i) {
-            const unsigned char c = static_cast<unsigned char>(text8[i]);
-            if (c < 32 || c > 126) return false;
-            Entry::Glyph& g = e.glyph[c - 32];
-            if (g.index < 0) {
-                const QList<quint32> one = e.raw->glyphIndexesForString(QString(QChar(c)));
-                g.index = one.size() == 1 ? qint64(one[0]) : 0;
-                g.advance = g.index ? e.raw->advancesForGlyphIndexes(one).value(0).x() : 0;
-            }
-            if (g.index == 0) return false;
-            glyphs_[qsizetype(i)] = quint32(g.index);
-            positions_[qsizetype(i)] = QPointF(x, 0);
+        for (unsigned char c : text8)
+            if (c < 32 || c > 126 || glyphOf(e, c).index == 0) return false;
+        if ((!queue_.glyphs.isEmpty() && (queue_.font != &e || queue_.color != color)) ||
+            (!queue_.lines.isEmpty() && queue_.pen.color() != color))
+            flush();
+        if (queue_.glyphs.isEmpty()) {
+            queue_.font = &e;
+            queue_.color = color;
+            queue_.origin = at;
+        }
+        double x = at.x() - queue_.origin.x();
+        const double y = at.y() - queue_.origin.y();
+        for (unsigned char c : text8) {
+            const Entry::Glyph& g = e.glyph[c - 32];
+            queue_.glyphs.append(quint32(g.index));
+            queue_.positions.append(QPointF(x, y));
             x += g.advance;
         }
-        run_.setRawFont(*e.raw);
-        run_.setGlyphIndexes(glyphs_);
-        run_.setPositions(positions_);
-        p->drawGlyphRun(at, run_);
         return true;
+    }
+    // The glyph of a printable ASCII character, learnt when first met.
+    static const Entry::Glyph& glyphOf(const Entry& e, unsigned char c) {
+        Entry::Glyph& g = e.glyph[c - 32];
+        if (g.index < 0) {
+            const QList<quint32> one = e.raw->glyphIndexesForString(QString(QChar(c)));
+            g.index = one.size() == 1 ? qint64(one[0]) : 0;
+            g.advance = g.index ? e.raw->advancesForGlyphIndexes(one).value(0).x() : 0;
+        }
+        return g;
+    }
+    // Text is filled in the pen's colour, whatever its width: a pen kept
+    // from a line saves writing the pen out twice a row.
+    static void usePenColor(QPainter* p, const QColor& color) {
+        const QPen& pen = p->pen();
+        if (pen.style() == Qt::NoPen || pen.brush().style() != Qt::SolidPattern || pen.color() != color)
+            p->setPen(color);
     }
     static double advance(const Entry& e, std::string_view text8, int codePage) {
         double w = 0;
@@ -198,12 +261,12 @@ private:
             // looked up directly (no kerning), so a text is as wide on paper
             // as it was measured, and each cell costs a fraction of the time.
             qf.setStyleStrategy(QFont::StyleStrategy(qf.styleStrategy() | QFont::PreferNoShaping));
-            it = cache_.emplace(key, Entry{qf, QFontMetricsF(qf, printer_), {}, {}, {}}).first;
+            QFontMetricsF m(qf, printer_);
+            it = cache_.emplace(key, Entry{qf, m, m.ascent(), m.descent(), {}, {}, {}}).first;
             it->second.byteAdvance.fill(-1);
         }
         return it->second;
     }
-    const QFontMetricsF& metrics(const FontSpec& f) const { return entry(f).metrics; }
 
     QPrinter* printer_;
     QPainter painter_;
@@ -215,9 +278,18 @@ private:
     const Entry* paintedFont_ = nullptr;  // the painter's font, when set here
     std::string lastText_;
     double lastWidth_ = 0;
+    // Drawing waiting to go to the page (device pixels): glyphs placed from
+    // origin in one font and colour, lines drawn with one pen of that colour.
+    struct Queue {
+        const Entry* font = nullptr;
+        QColor color;
+        QPointF origin;
+        QList<quint32> glyphs;
+        QList<QPointF> positions;
+        QPen pen;
+        QList<QLineF> lines;
+    } queue_;
     QGlyphRun run_;
-    QList<quint32> glyphs_;
-    QList<QPointF> positions_;
 };
 
 // Qt's PDF writer compresses every page through two buffers of ten megabytes
@@ -466,6 +538,8 @@ bool Printer::newPage() {
         d.note("newPage");
         return true;
     }
+    // Text and lines still waiting belong to the page that ends here.
+    d.pdev->flush();
     FastPageDeflate fast;
     return d.qp->newPage();
 }

@@ -70,6 +70,9 @@ public:
     virtual double descent(const FontSpec& font) = 0;
     // Logs a call that draws nothing (font, colour and attribute changes).
     virtual void note(const std::string&) {}
+    // Whether note() keeps what it is told: the others are not told, so a
+    // printed cell does not build the text of its font change for nothing.
+    virtual bool takesNotes() const { return false; }
     virtual void flush() {}
 };
 
@@ -88,6 +91,7 @@ public:
     double ascent(const FontSpec& font) override;
     double descent(const FontSpec& font) override;
     void note(const std::string& s) override { log.push_back(s); }
+    bool takesNotes() const override { return true; }
 
     std::vector<std::string> log;  // one line per call
     std::string text() const;      // the log joined with "\n"
@@ -128,6 +132,8 @@ public:
     void setColor(long long fg, long long bg);
     // {x, y} boxes of GraQueryTextBox: upper-left, lower-left, upper-right, lower-right, concatenation point.
     std::vector<std::pair<double, double>> textBox(std::string_view text8);
+    // The width of a text in the current font (the width of its text box).
+    double textWidth(std::string_view text8);
 
     LineAttrs lineAttrs;
     AreaAttrs areaAttrs;

@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QPainter>
+#include <QPen>
 #include <QPaintDevice>
 
 #include "runtime/ui/ps.h"
@@ -41,6 +42,10 @@ protected:
     double dx(double x) const { return x * scale(); }
     double dy(double y) const { return deviceHeight() - y * scale() - (pixelGrid() ? 1 : 0); }
     virtual QFont deviceFont(const FontSpec& f) const;
+    // The pen a line or a box outline is drawn with.
+    QPen linePen(const LineAttrs& la) const;
+    // Draws s with the start of its base line at the painter's origin.
+    virtual void drawString(QPainter& p, std::string_view text8, const QString& s, const FontSpec& font);
 };
 
 // Draws into a plain image (the screen back end draws into a part's image).

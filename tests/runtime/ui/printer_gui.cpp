@@ -429,6 +429,74 @@ TEST(Printer, TextAfterALineKeepsItsOwnColour) {
     }
 }
 
+// Cells and lines drawn one after another go to the page together, yet each
+// stays where it was drawn: on the page it was drawn on, under what was drawn
+// over it later, above what was drawn before it, in its own colour.
+TEST(Printer, TextStaysOnItsPageAndInItsPlaceAmongOtherDrawing) {
+    fs::path dir = scratch("order");
+    auto pr = Printer::make();
+    ASSERT_TRUE(pr->create(kPdfPrinterName));
+    pr->outputFile = (dir / "out.pdf").string();
+    auto ps = PresSpace::forDevice(pr->device(), kUnitLoMetric);
+    ASSERT_TRUE(pr->startDoc("Order"));
+    ps->setFont(FontSpec::parse("10.Arial"));
+    // Words drawn last before a new page, and last before the end.
+    ps->stringAt(200, 2700, "One");
+    ps->stringAt(600, 2700, "Two");
+    ASSERT_TRUE(pr->newPage());
+    ps->setFont(FontSpec::parse("48.Arial"));
+    // Black letters a white area covers.
+    ps->stringAt(200, 2400, "HHHH");
+    ps->areaAttrs.color = kClrWhite;
+    ps->box(150, 2300, 1900, 2650, kFill);
+    // A black line, red letters drawn across it afterwards, black letters
+    // right after red ones and red ones right after black ones.
+    ps->lineAttrs.width = 40;
+    ps->line(150, 1000, 1900, 1000);
+    ps->stringAttrs.color = rgbColor(255, 0, 0);
+    ps->stringAt(200, 950, "HHHH");
+    ps->stringAttrs.color = kClrBlack;
+    ps->stringAt(200, 1800, "HHHH");
+    ps->stringAttrs.color = rgbColor(255, 0, 0);
+    ps->stringAt(200, 1200, "HHHH");
+    // Black letters over a red area drawn before them.
+    ps->areaAttrs.color = rgbColor(255, 0, 0);
+    ps->box(150, 300, 1900, 800, kFill);
+    ps->stringAttrs.color = kClrBlack;
+    ps->stringAt(200, 450, "HHHH");
+    ps->setFont(FontSpec::parse("10.Arial"));
+    ps->stringAt(200, 150, "Three");
+    ASSERT_TRUE(pr->endDoc());
+
+    auto words = pdftest::words(pr->outputFile);
+    EXPECT_EQ(pdftest::pagesOf(words, "One"), std::vector<int>{1});
+    EXPECT_EQ(pdftest::pagesOf(words, "Two"), std::vector<int>{1});
+    EXPECT_EQ(pdftest::pagesOf(words, "Three"), std::vector<int>{2});
+    QImage page(QString::fromStdString(pdftest::pagePng(pr->outputFile, 2, (dir / "page").string())));
+    ASSERT_FALSE(page.isNull());
+    // Dark and red pixels in a band of the page (units from the bottom).
+    auto count = [&](int fromY, int toY) {
+        std::pair<int, int> darkRed{0, 0};
+        for (int y = page.height() * (2970 - toY) / 2970; y < page.height() * (2970 - fromY) / 2970; ++y)
+            for (int x = 0; x < page.width(); ++x) {
+                const QColor px = page.pixelColor(x, y);
+                if (px.red() < 100 && px.green() < 100 && px.blue() < 100) ++darkRed.first;
+                if (px.red() > 150 && px.green() < 100 && px.blue() < 100) ++darkRed.second;
+            }
+        return darkRed;
+    };
+    EXPECT_EQ(count(2310, 2640).first, 0) << "covered letters show";
+    auto black = count(1750, 2000), red = count(1150, 1400), onRed = count(420, 700);
+    EXPECT_GT(black.first, 20);
+    EXPECT_EQ(black.second, 0);
+    EXPECT_GT(red.second, 20);
+    EXPECT_EQ(red.first, 0);
+    EXPECT_GT(onRed.first, 20) << "letters under the area they were drawn on";
+    auto crossing = count(990, 1010);
+    EXPECT_GT(crossing.second, 20) << "letters under the line they were drawn across";
+    EXPECT_GT(crossing.first, 20);
+}
+
 TEST(Printer, SeamWithoutPrintersAndRecordedDocumentSteps) {
     auto rec = std::make_shared<RecordingDevice>(254);
     setPrinterSeam(PrinterSeam{{}, nullptr});
