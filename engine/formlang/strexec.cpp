@@ -66,6 +66,11 @@ struct BodyCaches {
 
     CellCache cells;
 
+    // The shared compiled { || .T. }: the filter of a loop without FOR and
+    // the skip of IF and DO. Such a block answers .T. and does nothing else,
+    // so a frame that holds this very block is not run through it.
+    const rt::Ref<rt::Block> alwaysTrue = rt::compile("{ || .T. }");
+
     // Where the block opened at each line ends, by line index (exitLine 0:
     // not looked for yet). A block inside a loop opens on every pass; its
     // END is looked for once. Kept only for a list nothing changes while it
@@ -139,9 +144,16 @@ struct Line {
         rt::Value argv[3] = {refObj, oVars, oSet};
         return truth(rt::evalBlockV(condBlock(f, 1), argv, 3));
     }
-    bool filterHolds(const BlockFrame& f) const { return truth(rt::evalBlockV(condBlock(f, 2), nullptr, 0)); }
+    bool filterHolds(const BlockFrame& f) const {
+        const rt::Array* c = f.cond.arr();
+        if (c && c->size() > 2 && (*c)[2].block() == caches.alwaysTrue.get()) return true;
+        return truth(rt::evalBlockV(condBlock(f, 2), nullptr, 0));
+    }
     void start(const BlockFrame& f) const { rt::evalBlockV(condBlock(f, 0), nullptr, 0); }
-    void skip(const BlockFrame& f) const { rt::evalBlockV(f.skip, nullptr, 0); }
+    void skip(const BlockFrame& f) const {
+        if (f.skip.block() == caches.alwaysTrue.get()) return;
+        rt::evalBlockV(f.skip, nullptr, 0);
+    }
     // Passes over the records the filter refuses while the block goes on.
     void skipFiltered(const BlockFrame& f) const {
         while (!filterHolds(f) && whileHolds(f)) skip(f);

@@ -66,19 +66,20 @@ std::string crlfLines(const std::string& semi) {
 // counts them: 0 the handler, 1 the host's error block, 2 the routine in
 // which the error arose. The handler and the block have no frame of their
 // own here, so level 2 is the innermost routine the stack names.
+// Each as "NAME(line)", the line being where the routine took its name.
 std::vector<std::string> callers(int from) {
-    std::vector<std::string> names;
+    std::vector<std::string> frames;
     for (int level = std::max(from, 2);; ++level) {
         std::string name = rt::procName(level - 2);
         if (name.empty()) break;
-        names.push_back(name);
+        frames.push_back(std::string(rt::trimRight(name)) + "(" + std::to_string(rt::procLine(level - 2)) + ")");
     }
-    return names;
+    return frames;
 }
 
 std::string callStack(int from) {
     std::string s;
-    for (const std::string& name : callers(from)) s += ";Called from " + name + "(0)";
+    for (const std::string& frame : callers(from)) s += ";Called from " + frame;
     return s;
 }
 
@@ -191,7 +192,7 @@ std::string ERRORLOG(const rt::Value& error, int level) {
     line(std::string(78, '-'));
     // Counted from here one level deeper than the handler counts, as the
     // log is written from inside it: its level + 1 is the handler's level.
-    for (const std::string& name : callers(level)) line("Called from " + name + "(0)");
+    for (const std::string& frame : callers(level)) line("Called from " + frame);
     line("");
     out << rec;
     out.close();

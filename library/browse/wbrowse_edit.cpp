@@ -179,6 +179,22 @@ std::vector<std::uint32_t> lockedSet(rt::WorkArea* a) { return a ? a->lockedReco
 
 // Releases the record locks taken since `before` was noted; a file lock and
 // the locks held before (an open transaction's) stay.
+// Assigns the value to the field; false when the table engine refuses the
+// value's type for it, which it does before it changes the record. Any
+// other error goes on as it came.
+bool assignsInto(const rt::Value& assign, const rt::Value& value) {
+    bool taken = true;
+    rt::Value failure;
+    rt::guarded([&] { rt::evalBlock(assign, {value}); }, [&](const rt::Value& e) {
+        taken = false;
+        failure = e;
+    });
+    if (taken) return true;
+    if (!failure.isObject()) throw rt::BreakException(failure);
+    if (rt::errorMember(failure, rt::ErrorSlots::M::genCode).asInt() != rt::EG_DATATYPE) rt::raiseError(failure);
+    return false;
+}
+
 void releaseNewRecordLocks(rt::WorkArea* a, const std::vector<std::uint32_t>& before) {
     if (!a) return;
     for (std::uint32_t r : a->lockedRecords())
@@ -719,7 +735,17 @@ rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt
         // The sums of a shown result follow the record's new values.
         bool totals = wb && wb->totalsShown();
         if (totals) wb->addToTotals(-1);
-        rt::evalBlock(assign, {xValue});
+        // A value the field cannot take (a text that reads as no date and
+        // time, typed into such a field of a table another program wrote) is
+        // not saved, and the cell keeps it to be mended, as after a refused
+        // lock: the engine's error would end the program.
+        if (!assignsInto(assign, xValue)) {
+            if (totals) wb->addToTotals(1);
+            releaseNewRecordLocks(lockArea, before);
+            if (wb) wb->writeRefused = true;
+            notSavedWarning(lockArea);
+            return xValue;
+        }
         if (wb) evalIf(wb->at(WBrowse::M::afterGet), {browse});
         lockArea->commit();
         releaseNewRecordLocks(lockArea, before);

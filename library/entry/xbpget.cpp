@@ -42,6 +42,8 @@ constexpr int kShiftIns = Shift + rt::ui::key::Ins;      // 196653
 constexpr int kShiftDel = Shift + rt::ui::key::Del;      // 196654
 constexpr int kShiftBackspace = Shift + rt::ui::key::Backspace;  // 131080
 constexpr int kF3 = Virtual + 0x72;                       // 65650
+// What a field shows for a value it was given as NIL.
+constexpr std::size_t kBlanksForNil = 10;
 constexpr int kCtrlC = 3, kCtrlT = 20, kCtrlU = 21, kCtrlV = 22, kCtrlX = 24, kCtrlY = 25, kCtrlZ = 26;
 
 XbpGet& fieldOf(rt::Object& o) { return rt::native<XbpGet>(o, "XbpGet"); }
@@ -635,7 +637,8 @@ void XbpGet::setData(std::optional<rt::Value> value) {
     rt::Value v;
     if (value) v = link.isBlock() ? rt::evalBlock(link, {*value}) : *value;
     else if (link.isBlock()) v = rt::evalBlock(link);
-    if (v.isNil()) v = rt::Value(std::string(10, ' '));
+    loadedNil_ = v.isNil();
+    if (loadedNil_) v = rt::Value(std::string(kBlanksForNil, ' '));
     at(M::value) = v;
     at(M::original) = v;
     fieldChanged = false;
@@ -663,6 +666,14 @@ rt::Value XbpGet::getData(bool setOriginal) {
     }
     rt::Value link = dataLink();
     rt::Value v = at(M::value);
+    // Loaded without a value (a NULL field) and left as it showed: no value
+    // goes back, not the blanks shown for it, a text where the variable may
+    // hold a number.
+    if (loadedNil_ && sameValue(v, rt::Value(std::string(kBlanksForNil, ' ')))) {
+        if (link.isBlock()) rt::evalBlock(link, {rt::Value()});
+        if (setOriginal) fieldChanged = false;
+        return rt::Value();
+    }
     if (link.isBlock()) v = rt::evalBlock(link, {v});
     at(M::value) = v;
     if (setOriginal) {

@@ -94,6 +94,7 @@ private:
     rt::Value shownValue(const rt::Value& v) const;
     rt::Value picture_;
     bool editing_ = false;  // the field took the input focus and has not let it go
+    bool loadedNil_ = false;  // the data link gave NIL when the field was last loaded
 };
 
 // Class "InvisibleGet", superclass "Get": the engine the field holds.

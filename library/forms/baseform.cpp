@@ -354,8 +354,12 @@ void BaseForm::insertPosition() {
     if (n == 0 || w->eof()) return;
     std::vector<rt::Value> added(static_cast<std::size_t>(fields));
     for (int i = 0; i < fields; ++i) added[std::size_t(i)] = w->getField(i);
-    // Every row from n on moves one down; the walk runs in the table's order
-    // and the appended row is the last one in it.
+    // Every row from n on moves one record down, the appended row being the
+    // last. The walk goes in the order of the records: in an index order the
+    // values it moves change the keys it walks by, and a row would be
+    // written over another.
+    const int order = w->orderNo();
+    w->setOrder(0);
     w->goBottom();
     w->skip(-1);
     while (w->recNo() >= n && !w->bof()) {
@@ -365,6 +369,7 @@ void BaseForm::insertPosition() {
         for (int i = 0; i < fields; ++i) w->putField(i, row[std::size_t(i)]);
         w->skip(-2);
     }
+    w->setOrder(order);
     w->goTo(n);
     for (int i = 0; i < fields; ++i) w->putField(i, added[std::size_t(i)]);
     w->commit();

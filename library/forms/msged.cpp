@@ -165,7 +165,11 @@ rt::Value RESBROWSE() {
     window.wbCreate(true, false);
     rt::Value bar = rt::newObject(ButtonBar::classDesc(), {dlg, descriptions()});
     rt::native<ButtonBar>(*bar.obj(), "ButtonBar").barCreate();
-    rt::Value browse = rt::newObject(WBrowse::classDesc(), {dlg, fields, heads});
+    // Keys are looked up in capitals: one typed in small letters would be a
+    // message no lookup finds, beside the key it duplicates.
+    rt::Value pictures = rt::makeArray({rt::Value("@!")});
+    while (pictures.arr()->size() < fields.arr()->size()) pictures.arr()->push(rt::Value());
+    rt::Value browse = rt::newObject(WBrowse::classDesc(), {dlg, fields, heads, rt::Value(), pictures});
     auto& b = rt::native<WBrowse>(*browse.obj(), "WBrowse");
     b.messageTable = true;
 
@@ -452,12 +456,23 @@ bool ResourceDialog::store() {
     std::uint32_t rec = a->recNo();
     bool stored = false;
     if (lockRecord()) {
-        a->putField(a->fieldIndex("RUSSIAN"), b1);
-        a->putField(a->fieldIndex("LATVIAN"), b2);
-        // Committed while the lock is held, so no reader sees half of it.
-        a->commit();
+        const int ru = a->fieldIndex("RUSSIAN"), lv = a->fieldIndex("LATVIAN");
+        const rt::Value oldRu = a->getField(ru), oldLv = a->getField(lv);
+        // A write that fails (a full disk) leaves the record as it was, not
+        // one text new and the other old; the dialog keeps both for a retry.
+        stored = rt::guarded([&] {
+            a->putField(ru, b1);
+            a->putField(lv, b2);
+            // Committed while the lock is held, so no reader sees half of it.
+            a->commit();
+        });
+        if (!stored)
+            rt::guarded([&] {
+                a->putField(ru, oldRu);
+                a->putField(lv, oldLv);
+            });
         a->unlockRecord(rec);
-        stored = true;
+        if (!stored) MSGWARN(rt::makeArray({RSC(rt::Value("MSG_DRECVERR")), rt::Value(shownFileName(a->table().path()))}));
     } else {
         SAYPD();
     }

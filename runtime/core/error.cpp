@@ -14,8 +14,13 @@ Value& currentBlock() {
     return b;
 }
 
-std::vector<const char*>& procStack() {
-    static std::vector<const char*> s;
+struct ProcFrame {
+    const char* name;
+    int line;
+};
+
+std::vector<ProcFrame>& procStack() {
+    static std::vector<ProcFrame> s;
     return s;
 }
 
@@ -227,7 +232,7 @@ bool guarded(const std::function<void()>& body, const std::function<void(const V
     return !broke;
 }
 
-ProcScope::ProcScope(const char* name) { procStack().push_back(name); }
+ProcScope::ProcScope(const char* name, int line) { procStack().push_back({name, line}); }
 ProcScope::~ProcScope() {
     if (!procStack().empty()) procStack().pop_back();
 }
@@ -235,7 +240,13 @@ ProcScope::~ProcScope() {
 std::string procName(int level) {
     auto& s = procStack();
     if (level < 0 || std::size_t(level) >= s.size()) return {};
-    return s[s.size() - 1 - std::size_t(level)];
+    return s[s.size() - 1 - std::size_t(level)].name;
+}
+
+int procLine(int level) {
+    auto& s = procStack();
+    if (level < 0 || std::size_t(level) >= s.size()) return 0;
+    return s[s.size() - 1 - std::size_t(level)].line;
 }
 
 }  // namespace rt

@@ -136,14 +136,18 @@ bool sequence(const std::function<void()>& body, const std::function<void(const 
 // runtime errors recover too.
 bool guarded(const std::function<void()>& body, const std::function<void(const Value&)>& recover = {});
 
-// Routine names for PROCNAME: routines the system names register theirs.
+// Routine names for PROCNAME: routines the system names register theirs,
+// with the source line at which they did (procLine).
 class ProcScope {
 public:
-    explicit ProcScope(const char* name);
+    // The line is the caller's (GCC and clang both give it to a default argument).
+    explicit ProcScope(const char* name, int line = __builtin_LINE());
     ~ProcScope();
     ProcScope(const ProcScope&) = delete;
     ProcScope& operator=(const ProcScope&) = delete;
 };
 std::string procName(int level = 0);
+// The source line of the routine at that level; 0 when there is none.
+int procLine(int level = 0);
 
 }  // namespace rt

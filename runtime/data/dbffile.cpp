@@ -206,6 +206,8 @@ void DbfFile::parseHeader(const std::uint8_t* h, std::size_t n, std::uint64_t fi
         fd.len = h[off + 16];
         fd.dec = h[off + 17];
         fd.flags = h[off + 18];
+        fd.autoInc = fd.type == 'I' && (fd.flags & 0x08);
+        fd.descAt = std::uint32_t(off);
         if (fd.type == 'C' && fd.dec != 0 && !laterStyle()) {
             // Long character fields keep the high byte of the length in the decimals.
             fd.len = std::uint16_t(fd.len | (fd.dec << 8));
@@ -229,8 +231,10 @@ void DbfFile::parseHeader(const std::uint8_t* h, std::size_t n, std::uint64_t fi
     for (auto& f : fields_) {
         if ((f.flags & 0x01) == 0) visible_.push_back(f);
     }
-    for (auto& f : fields_)
+    for (auto& f : fields_) {
         if (f.type == '0') nullFlags_ = &f;
+        numbersRecords_ = numbersRecords_ || f.autoInc;
+    }
     std::uint64_t need = std::uint64_t(headerLen_) + std::uint64_t(count_) * recordLen_;
     if (need > fileSize)
         fail(EG_CORRUPTION, "truncated file: the header counts " + std::to_string(count_) + " records, the file holds " +
@@ -398,6 +402,24 @@ void DbfFile::writeRecord(std::uint32_t recno, const std::uint8_t* data) {
     headerDirty_ = true;
 }
 
+void DbfFile::numberNewRecord(std::uint8_t* rec) {
+    if (!numbersRecords_) return;
+    for (const DbfField& f : fields_) {
+        if (!f.autoInc) continue;
+        // Read from the file, under the append lock when shared: another
+        // process may have numbered a record since. The descriptor moves on
+        // before the record is written, so a kill between leaves a gap in
+        // the numbers, never a number given twice.
+        std::uint8_t b[5];
+        if (::pread(fd_, b, 5, off_t(f.descAt + 19)) != 5) fail(EG_READ, "cannot read the next number of field " + f.name, errno);
+        const std::uint32_t next = le32(b);
+        std::uint8_t n[4];
+        put32(n, next + (b[4] ? b[4] : 1u));
+        writeTableBytes(fd_, n, 4, f.descAt + 19, path_);
+        put32(rec + f.offset, next);
+    }
+}
+
 std::uint32_t DbfFile::appendRecord(const std::uint8_t* data, bool lockNew) {
     if (readOnly_) fail(EG_READONLY, "the table is open read-only");
     if (!shared_) {
@@ -406,6 +428,12 @@ std::uint32_t DbfFile::appendRecord(const std::uint8_t* data, bool lockNew) {
             // A little first, then room for all that waits at most: no
             // steps between that are copied and left to the pool.
             pending_.reserve(pending_.capacity() < kPendingFirst ? kPendingFirst : kPendingMax);
+        }
+        if (numbersRecords_) {
+            // Numbered before it waits: a failure leaves nothing pending.
+            std::memcpy(scratch_.data(), data, recordLen_);
+            numberNewRecord(scratch_.data());
+            data = scratch_.data();
         }
         pending_.insert(pending_.end(), data, data + recordLen_);
         ++count_;
@@ -421,6 +449,7 @@ std::uint32_t DbfFile::appendRecord(const std::uint8_t* data, bool lockNew) {
     // a reader never counts a record that is not written yet.
     std::uint8_t* rec = scratch_.data();
     std::memcpy(rec, data, recordLen_);
+    numberNewRecord(rec);
     std::size_t n = recordLen_;
     if (!laterStyle()) rec[n++] = 0x1A;
     writeTableBytes(fd_, rec, n, headerLen_ + std::uint64_t(count_) * recordLen_, path_);

@@ -45,8 +45,13 @@ struct DbfField {
     std::uint32_t offset = 0;  // inside the record; byte 0 is the deletion flag
     std::uint16_t len = 0;
     std::uint8_t dec = 0;
-    std::uint8_t flags = 0;  // 0x01 system, 0x02 nullable, 0x04 binary
+    std::uint8_t flags = 0;  // 0x01 system, 0x02 nullable, 0x04 binary, 0x08 numbered
     int nullBit = -1;        // bit in _NullFlags for a nullable field
+    // An I field the table numbers itself: each new record takes the next
+    // value its descriptor holds (bytes 19-22, at descAt + 19) and the
+    // descriptor moves on by the step (byte 23).
+    bool autoInc = false;
+    std::uint32_t descAt = 0;  // header offset of the field's descriptor
 };
 
 // The kind of value a field of this type gives and takes: 'C' for texts
@@ -126,8 +131,11 @@ public:
     // Appends a record. Shared: takes the append lock (false when refused),
     // re-reads the count, writes record, count and end mark, locks the new
     // record when lockNew, releases the append lock. Answers the new record
-    // number, 0 when refused.
+    // number, 0 when refused. Fields the table numbers itself take
+    // their numbers in the record written (read it back to see them).
     std::uint32_t appendRecord(const std::uint8_t* data, bool lockNew);
+    // Whether some field of the table is numbered by the table itself.
+    bool numbersRecords() const { return numbersRecords_; }
     // Takes back the last append while it is still pending (exclusive
     // opens); false when it is on the disk already.
     bool dropPendingAppend(std::uint32_t recno);
@@ -199,6 +207,8 @@ private:
     std::vector<DbfField> fields_;
     std::vector<DbfField> visible_;
     const DbfField* nullFlags_ = nullptr;
+    bool numbersRecords_ = false;
+    void numberNewRecord(std::uint8_t* rec);
 
     // Read view of the file: a shared mapping, so other processes' writes
     // show at once; re-mapped when the file grows.

@@ -338,8 +338,12 @@ std::string CdxOrder::searchBytes(const Value& vIn) {
     case 'D': {
         double day;
         if (v.isDate()) day = v.day();
-        else if (v.isStr() && (v.sv().size() == 8)) day = storageToDate(v.sv());
-        else if (v.isNum()) day = v.n();
+        else if (v.isStr() && (v.sv().size() == 8)) {
+            // Only the eight digits of the date or blanks: another text of
+            // eight (a date in the date format) would seek the empty date.
+            day = storageToDate(v.sv());
+            if (day == 0 && v.sv().find_first_not_of(' ') != std::string_view::npos) return bad();
+        } else if (v.isNum()) day = v.n();
         else return bad();
         cdx::encodeDouble(day, b);
         break;

@@ -662,6 +662,13 @@ bool WorkArea::append(bool releaseLocks) {
     }
     setNetErr(false);
     buf_ = blank_;
+    if (table_->numbersRecords()) {
+        try {
+            std::memcpy(buf_.data(), table_->record(r), buf_.size());
+        } catch (const DbfError& e) {
+            raiseDbfError(e, "append");
+        }
+    }
     recno_ = r;
     eof_ = bof_ = false;
     hot_ = true;

@@ -210,6 +210,9 @@ public:
         setMask(shown);
     }
 
+    // The tab row beside the tab shows the pages behind.
+    bool coversWhenOpaque() const override { return false; }
+
 protected:
     void paintContent(QPainter& p) override {
         auto* part = dynamic_cast<TabPage*>(partOfWidget(this));

@@ -762,6 +762,7 @@ void Part::applyConfig() {
         if (auto* cv = dynamic_cast<Canvas*>(w)) {
             cv->transparentBackground = c.alpha() == 0;
             cv->background = c;
+            cv->setAttribute(Qt::WA_OpaquePaintEvent, c.alpha() == 255 && cv->coversWhenOpaque());
         } else {
             QPalette pal = w->palette();
             pal.setColor(QPalette::Window, c);

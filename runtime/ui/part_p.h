@@ -128,6 +128,9 @@ public:
     void noteDrawn(const QRect& r) { dirty_ |= r; }
     void markExposed() { exposed_ = true; }
     bool hasBacking() const { return !image_.isNull(); }
+    // Whether paintContent covers every pixel when the background is opaque:
+    // such a part spares the toolkit painting what lies under it.
+    virtual bool coversWhenOpaque() const { return true; }
     QColor background;           // invalid: the palette's window colour
     bool transparentBackground = false;
 

@@ -1,10 +1,16 @@
 #include "runtime/ui/ps.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <QGuiApplication>
 #include <QScreen>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "runtime/core/error.h"
 #include "runtime/core/registry.h"
@@ -45,6 +51,69 @@ Qt::PenStyle penStyle(int type) {
     }
 }
 
+// The screen's texts, kept per font: a cell's text is measured to place it
+// and again as it is drawn, and the rows a key or the wheel brings back into
+// view were measured and drawn before. Shaping a text costs more than
+// finding it here, and drawing the glyphs of a text shaped before costs less
+// than half of drawing the text.
+class ScreenTexts {
+public:
+    struct Text {
+        double width = -1;  // not measured yet
+        int draws = 0;
+        bool shaped = false;
+        double baseline = 0;  // below the top of the shaped line
+        QList<QGlyphRun> runs;
+    };
+    struct Font {
+        int codePage = 0;  // the letters the texts' bytes are
+        double ascent = 0, descent = 0;
+        std::unordered_map<std::string, Text> texts;
+    };
+    // What is kept for font on device; all of it goes when the device's
+    // resolution changed.
+    Font& of(const FontSpec& font, const QFont& qfont, QPaintDevice* device) {
+        const int dpi = device ? device->logicalDpiY() : 0;
+        if (dpi != dpi_) {
+            fonts_.clear();
+            dpi_ = dpi;
+        }
+        const int cp = font.codePage();
+        for (auto& f : fonts_)
+            if (f.second.codePage == cp && same(f.first, font)) return f.second;
+        if (fonts_.size() >= kFonts) fonts_.clear();
+        QFontMetricsF m(qfont, device);
+        fonts_.emplace_back(font, Font{cp, m.ascent(), m.descent(), {}});
+        return fonts_.back().second;
+    }
+    // A screen of rows holds a few hundred texts; many screens of them are kept.
+    static Text& text(Font& f, std::string_view t) {
+        if (auto it = f.texts.find(std::string(t)); it != f.texts.end()) return it->second;
+        if (f.texts.size() >= kTexts) f.texts.clear();
+        return f.texts.emplace(std::string(t), Text{}).first->second;
+    }
+
+private:
+    static constexpr std::size_t kFonts = 16, kTexts = 20000;
+    static bool same(const FontSpec& a, const FontSpec& b) {
+        return a.pointSize == b.pointSize && a.bold == b.bold && a.italic == b.italic && a.charset == b.charset &&
+               a.face == b.face;
+    }
+    std::vector<std::pair<FontSpec, Font>> fonts_;
+    int dpi_ = 0;
+};
+
+// Whether s drawn from its shaped glyphs gives the same pixels as drawn as
+// text: one line of left-to-right letters (no letter of a right-to-left
+// script, so a direction left to the text is left to right), unturned.
+bool drawsFromGlyphs(const QPainter& p, const QString& s) {
+    if (s.isEmpty() || p.transform().type() > QTransform::TxTranslate || p.layoutDirection() == Qt::RightToLeft)
+        return false;
+    for (QChar c : s)
+        if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() < 0xA0) || c.unicode() >= 0x590) return false;
+    return true;
+}
+
 // Draws on the backing image of a part's window.
 class PartDevice : public ImageDevice {
 public:
@@ -75,8 +144,49 @@ public:
     void drawn(const QRectF& r) override {
         if (Canvas* c = canvas()) c->noteDrawn(r.toAlignedRect());
     }
+    double textWidth(std::string_view text8, const FontSpec& font) override {
+        const QFont f = deviceFont(font);
+        QPaintDevice* device = paintDevice();
+        ScreenTexts::Text& t = ScreenTexts::text(texts_.of(font, f, device), text8);
+        if (t.width < 0) t.width = QFontMetricsF(f, device).horizontalAdvance(toQ(text8, font.codePage()));
+        return t.width / scale();
+    }
+    double ascent(const FontSpec& font) override { return texts_.of(font, deviceFont(font), paintDevice()).ascent / scale(); }
+    double descent(const FontSpec& font) override {
+        return texts_.of(font, deviceFont(font), paintDevice()).descent / scale();
+    }
+
+protected:
+    // A text drawn again is drawn from the glyphs it was shaped into the
+    // second time: most rows stay in view over many keys.
+    void drawString(QPainter& p, std::string_view text8, const QString& s, const FontSpec& font) override {
+        if (!drawsFromGlyphs(p, s)) {
+            PainterDevice::drawString(p, text8, s, font);
+            return;
+        }
+        ScreenTexts::Text& t = ScreenTexts::text(texts_.of(font, deviceFont(font), paintDevice()), text8);
+        if (!t.shaped && ++t.draws < 2) {
+            PainterDevice::drawString(p, text8, s, font);
+            return;
+        }
+        if (!t.shaped) {
+            QTextLayout layout(s, p.font(), p.device());
+            QTextOption option;
+            option.setWrapMode(QTextOption::NoWrap);
+            option.setTextDirection(Qt::LeftToRight);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            layout.endLayout();
+            t.baseline = line.isValid() ? line.ascent() : 0;
+            t.runs = layout.glyphRuns();
+            t.shaped = true;
+        }
+        for (const QGlyphRun& run : t.runs) p.drawGlyphRun(QPointF(0, -t.baseline), run);
+    }
 
 private:
+    ScreenTexts texts_;
     Canvas* canvas() const { return part_ && part_->d()->w ? dynamic_cast<Canvas*>(part_->d()->w.data()) : nullptr; }
     Part* part_;  // the part owns its presentation space
 };
@@ -166,7 +276,7 @@ void PainterDevice::text(double x, double y, std::string_view text8, const FontS
         p->fillRect(QRectF(0, -m.ascent(), m.horizontalAdvance(s), m.ascent() + m.descent()), back);
     }
     p->setPen(qcolorOf(sa.color, Qt::black));
-    p->drawText(QPointF(0, 0), s);
+    drawString(*p, text8, s, font);
     p->restore();
     if (tracksDrawing()) drawn(bound);
     endPaint();
@@ -184,6 +294,10 @@ void PainterDevice::bitmap(const Bitmap& bmp, double x1, double y1, double x2, d
     p->drawImage(QRectF(l, t + (pixelGrid() ? 1 : 0), r - l, b - t), drawableImage(bmp));
     if (tracksDrawing()) drawn(bound);
     endPaint();
+}
+
+void PainterDevice::drawString(QPainter& p, std::string_view, const QString& s, const FontSpec&) {
+    p.drawText(QPointF(0, 0), s);
 }
 
 double PainterDevice::textWidth(std::string_view text8, const FontSpec& font) {

@@ -44,6 +44,8 @@ protected:
     virtual QFont deviceFont(const FontSpec& f) const;
     // The pen a line or a box outline is drawn with.
     QPen linePen(const LineAttrs& la) const;
+    // Draws s with the start of its base line at the painter's origin.
+    virtual void drawString(QPainter& p, std::string_view text8, const QString& s, const FontSpec& font);
 };
 
 // Draws into a plain image (the screen back end draws into a part's image).

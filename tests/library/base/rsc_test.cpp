@@ -357,6 +357,17 @@ TEST_F(DeliveredTable, HoldsEveryKeyTheSystemUsesInBothLanguages) {
         }
     }
     for (auto& k : keys) EXPECT_FALSE(voska::RSC(rt::Value(k)).isNil()) << k;
+    // The Latvian texts call a report "atskaite" throughout: a second word for
+    // it ("pārskats") reads as another thing.
+    for (auto& k : keys) {
+        rt::Value v = voska::RSC(rt::Value(k), rt::Value(2));
+        std::vector<rt::Value> texts = v.isArray() ? v.arr()->items : std::vector<rt::Value>{v};
+        for (auto& t : texts) {
+            std::string lv = t.isStr() ? rt::upperAscii(t.str()) : std::string();
+            EXPECT_EQ(lv.find("P\xE2RSKAT"), std::string::npos) << k;
+            EXPECT_EQ(lv.find("P\xC2RSKAT"), std::string::npos) << k;
+        }
+    }
     EXPECT_TRUE(boxes.calls.empty());
     // Russian in Windows-1251, Latvian in Windows-1257.
     EXPECT_EQ(voska::RSC(rt::Value("MSG_CANCEL"), rt::Value(1)).str(), "\xCE\xF2\xEC\xE5\xED\xE0");

@@ -84,19 +84,24 @@ TEST_F(ErrorHandler, ShownLoggedAndEnded) {
 
 // The box and the log both begin their call stack at the routine in which
 // the error arose: the handler and the host's error block have no frame.
+// Each routine is named with its source line, so the reader finds it.
 TEST_F(ErrorHandler, BoxAndLogNameTheRoutineWhereTheErrorArose) {
+    int hostLine = 0, failingLine = 0;
     {
+        hostLine = __LINE__ + 1;
         rt::ProcScope host("HOSTMAIN");
+        failingLine = __LINE__ + 1;
         rt::ProcScope failing("SAVEORDER");
         voska::STANDARDSYSEH(error(EG_ARG, "+", {Value(1), Value("x")}));
     }
     EXPECT_EQ(exitCode, 1);
-    const std::string calls = "Called from SAVEORDER(0)\rCalled from HOSTMAIN(0)";
+    const std::string saveOrder = "Called from SAVEORDER(" + std::to_string(failingLine) + ")";
+    const std::string hostMain = "Called from HOSTMAIN(" + std::to_string(hostLine) + ")";
+    const std::string calls = saveOrder + "\r" + hostMain;
     ASSERT_GE(boxText.size(), calls.size());
     EXPECT_EQ(boxText.substr(boxText.size() - calls.size()), calls);
     const std::string log = basetest::readBytes("ERROR.LOG");
-    EXPECT_NE(log.find("CALLSTACK:\r\n" + std::string(78, '-') +
-                       "\r\nCalled from SAVEORDER(0)\r\nCalled from HOSTMAIN(0)\r\n"),
+    EXPECT_NE(log.find("CALLSTACK:\r\n" + std::string(78, '-') + "\r\n" + saveOrder + "\r\n" + hostMain + "\r\n"),
               std::string::npos)
         << log;
 }

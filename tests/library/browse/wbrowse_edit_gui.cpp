@@ -796,6 +796,49 @@ TEST_F(EditTest, ACellWhoseRecordAnotherUserDeletedSaysItWasNotSaved) {
     EXPECT_EQ(stored(1, "NAME").str(), "APPLE       ");
 }
 
+// A date-and-time field of a table another program wrote: a text typed into
+// its cell that reads as no date and time is not saved, and the typing stays
+// in the open cell to be mended (the table engine's refusal of the value
+// ended the program); a text that reads as one is stored.
+TEST_F(EditTest, ADateAndTimeCellTakesNoTextThatReadsAsNone) {
+    const std::string file = dir.file("TYPES.dbf");
+    std::filesystem::copy_file(std::string(QRF_FIXTURES) + "/data/types.dbf", file);
+    std::filesystem::copy_file(std::string(QRF_FIXTURES) + "/data/types.fpt", dir.file("TYPES.fpt"));
+    std::filesystem::permissions(file, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    rt::WorkArea* w = rt::useArea(0, file, "TYPES", true, false);
+    ASSERT_NE(w, nullptr);
+    const int dtm = w->fieldIndex("DTM");
+    w->goTop();
+    const rt::Value before = w->getField(dtm);
+    ASSERT_TRUE(before.isStr());
+    BoxLog boxes;
+    open(rt::makeArray({"CHR", "DTM"}), rt::makeArray({"Text", "Stamp"}));
+    key(key::Right);
+    key(key::Enter);
+    ASSERT_TRUE(editorOpen());
+    type("7");  // over the month: 72/29/2024
+    const std::string typed(rt::trimRight(send(rt::ui::appFocus(), "editBuffer").str()));
+    ASSERT_EQ(typed, "72/29/2024 13:45:30");
+    key(key::Enter);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0].rfind("Not saved", 0), 0u) << boxes.texts[0];
+    EXPECT_TRUE(editorOpen());
+    EXPECT_EQ(rt::trimRight(send(rt::ui::appFocus(), "editBuffer").str()), typed);
+    w->goTo(1);
+    EXPECT_EQ(w->getField(dtm).str(), before.str());
+    EXPECT_TRUE(w->lockedRecords().empty());
+    EXPECT_EQ(voska::sysLockList().pos(), 0);
+    // Mended in the open cell: a day later, the time as it was.
+    key(key::Home);
+    type("03/01");
+    key(key::Enter);
+    EXPECT_FALSE(editorOpen());
+    EXPECT_EQ(boxes.texts.size(), 1u);
+    w->goTo(1);
+    EXPECT_EQ(w->getField(dtm).str(), "03/01/2024 13:45:30");
+    EXPECT_TRUE(w->lockedRecords().empty());
+}
+
 TEST_F(EditTest, ArrayWritesAppendAndARefusedAppendWritesNothingOverTheRecord) {
     makeGoods(2);
     open(fields(), heads());

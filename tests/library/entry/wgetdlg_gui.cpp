@@ -251,6 +251,39 @@ TEST_F(WGetDlgTest, APasswordTypedInFullShowsWhole) {
     }
 }
 
+// A variable without a value (a NULL field of a table another program wrote)
+// shows as blanks and, left as it was, stays without a value whether the
+// user tabs over it or not: the blanks were written back, a text where the
+// field held a number, or none. What the user types into it is stored.
+TEST_F(WGetDlgTest, AVariableWithoutAValueLeftAsItWasStaysSo) {
+    for (bool tabbed : {false, true}) {
+        SCOPED_TRACE(tabbed ? "tabbed over" : "not visited");
+        open("Nulls");
+        auto name = cell(rt::Value("Anna      ")), text = cell(rt::Value()), number = cell(rt::Value()),
+             typed = cell(rt::Value());
+        dlg->addItem(rt::Value("Name"), name);
+        rt::Value fText = dlg->addItem(rt::Value("Text"), text);
+        rt::Value fNumber = dlg->addItem(rt::Value("Number"), number);
+        rt::Value fTyped = dlg->addItem(rt::Value("Typed"), typed);
+        runModeless();
+        EXPECT_EQ(field(fText).text(), std::string(10, ' '));
+        if (tabbed) {
+            for (const rt::Value& f : {fText, fNumber}) {
+                focus(f);
+                type(f, key::Tab);
+            }
+        }
+        focus(fTyped);
+        typeText(fTyped, "abc");
+        click(dlg->okButton());
+        ASSERT_TRUE(dlg->accepted());
+        EXPECT_TRUE(text->value.isNil()) << testsupport::show(text->value);
+        EXPECT_TRUE(number->value.isNil()) << testsupport::show(number->value);
+        EXPECT_EQ(typed->value.str(), "abc       ");
+        EXPECT_EQ(name->value.str(), "Anna      ");
+    }
+}
+
 // Cancel writes nothing more and takes nothing back: a field that was left
 // has stored what was typed, and it stays.
 TEST_F(WGetDlgTest, CancelLeavesTheVariablesAsTyped) {

@@ -65,7 +65,7 @@ protected:
 
     // A document form for document 1: a note field, the lines in a browse
     // over the temporary table, a write block that stores both.
-    rt::Value makeForm(bool threeChoices = true) {
+    rt::Value makeForm(bool threeChoices = true, const rt::Value& index = {}) {
         rt::selectAreaNo(docs->number());
         docs->goTo(1);
         note = docs->getField(1).str();
@@ -76,7 +76,7 @@ protected:
         f.obj()->set("Struct", rt::makeArray({row("DOCNO", "N", 4), row("ITEM", "C", 10), row("QTY", "N", 6)}));
         f.obj()->set("l3ChoiceAtAxit", rt::Value(threeChoices));
         f.obj()->set("StdGetData", rt::Value(true));  // the fields are stored before the write
-        send(f, "OpenBrowse");
+        send(f, "OpenBrowse", {index});
         rt::WorkArea* t = rt::areaByAlias("DOCLINES");
         EXPECT_NE(t, nullptr);
         if (!t) return f;
@@ -264,6 +264,44 @@ TEST_F(DocumentTest, EveryAnswerOfTheSaveQuestion) {
             SetUp();
         }
     }
+}
+
+// A row inserted while the copy is shown in the order of an index: the rows
+// from the current one on move one record down as in the order of the
+// records, and none is written over another (the walk went by the index,
+// whose keys the moved values changed, and the last row was lost).
+TEST_F(DocumentTest, ARowInsertedInAnIndexOrderLosesNoRow) {
+    form = makeForm(true, rt::Value("ITEM"));
+    rt::WorkArea* t = rt::areaByAlias("DOCLINES");
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->orderNo(), 1);
+    std::vector<std::string> byRecord;
+    run([&] {
+        rt::Value browse = member(form, "Browse");
+        send(browse, "refreshAll");
+        handled();
+        // The user goes down to pears, the second row in the order of items.
+        ui::typeKey(part(browse), rt::ui::key::CtrlPgUp);
+        handled();
+        ui::typeKey(part(browse), rt::ui::key::Down);
+        handled();
+        ASSERT_EQ(win(t->getField(1).str()), "pears");
+        send(form, "insertPosition");
+        handled();
+        EXPECT_EQ(t->recNo(), 2u);  // the new row stands where pears stood
+        EXPECT_EQ(t->orderNo(), 1);
+        {
+            rt::PositionKeeper keep(t);
+            t->setOrder(0);
+            for (t->goTop(); !t->eof(); t->skip(1))
+                byRecord.push_back(win(t->getField(1).str()) + "=" + std::to_string(t->getField(2).asInt()));
+        }
+        answers.push_back(rt::ui::mb::ResNo);
+        ui::typeKey(editPart, rt::ui::key::Esc);
+        handled();
+    });
+    EXPECT_EQ(byRecord, (std::vector<std::string>{"apples=3", "=0", "pears=5", "plums=7"}));
+    EXPECT_TRUE(part(form)->wasDestroyed());
 }
 
 // Two documents open side by side, each over its own copy: the one opened

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <filesystem>
 #include <string>
@@ -21,6 +22,7 @@
 #include "library/browse/wbrowse.h"
 #include "library/windows/wbdialog.h"
 #include "runtime/core/block.h"
+#include "runtime/core/files.h"
 #include "runtime/core/memvar.h"
 #include "runtime/core/runtime.h"
 #include "runtime/core/text.h"
@@ -412,6 +414,81 @@ TEST_F(MsgEdTest, F7CopiesAndTheKeyColumnRefusesADuplicate) {
     EXPECT_EQ(a->lastRec(), before + 1);
     EXPECT_FALSE(boxes.empty());
     other.release();
+    send(w, "destroy");
+}
+
+// Keys are looked up in capitals: a key typed in small letters is taken in
+// capitals, so a key another record has is refused in any case, and a new
+// one is found by the lookup.
+TEST_F(MsgEdTest, AKeyTypedInSmallLettersIsTakenInCapitals) {
+    openDelivered();
+    rt::Value w = open();
+    rt::WorkArea* a = rsrc();
+    goToKey("HLP_DEL");
+    const std::uint32_t source = a->recNo();
+    auto retype = [&](const std::string& typed) {
+        browseKey(key::Home);
+        browseKey(key::Enter);
+        for (int i = 0; i < 16; ++i) press(key::Backspace, 5);
+        for (char c : typed) press(static_cast<unsigned char>(c), 5);
+        press(key::Enter, 80);
+    };
+    retype("qst_save");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Resource already exists");
+    a->goTo(source);
+    EXPECT_EQ(rt::trimRight(field("RSCNAME").str()), "HLP_DEL");
+    press(key::Esc);
+
+    boxes.clear();
+    goToKey("HLP_DEL");
+    retype("hlp_gone");
+    EXPECT_TRUE(boxes.empty());
+    a->goTo(source);
+    EXPECT_EQ(rt::trimRight(field("RSCNAME").str()), "HLP_GONE");
+    EXPECT_EQ(stored("HLP_GONE", "RSCNAME").substr(0, 8), "HLP_GONE");
+    rt::Value text = voska::RSC(rt::Value("HLP_GONE"), rt::Value(2));
+    EXPECT_TRUE(text.isStr() && !text.str().empty());
+    EXPECT_TRUE(boxes.empty());
+    send(w, "destroy");
+}
+
+// A full disk while the texts are written leaves the record as it was, not
+// one text new and the other old, and the dialog keeps what was typed.
+TEST_F(MsgEdTest, AFullDiskKeepsTheRecordWholeAndTheTextsInTheDialog) {
+    openDelivered();
+    rt::Value w = open();
+    rt::Value d = openTexts("QST_SAVE");
+    ASSERT_TRUE(rt::isDerivedFrom(d, "ResourceDialog"));
+    const std::string oldRu = field("RUSSIAN").str(), oldLv = field("LATVIAN").str();
+    rt::ui::Part* e1 = part(member(d, "Edit1"));
+    rt::ui::Part* e2 = part(member(d, "Edit2"));
+    // The Russian text keeps its length (written where it stands), the
+    // Latvian one grows past its blocks and needs room the disk lacks.
+    beforeLastChar(e1);
+    ui::typeKey(e1, key::Backspace);
+    typeUtf8(e1, "Ж");
+    beforeLastChar(e2);
+    typeUtf8(e2, std::string(3000, 'x'));
+    rt::setWriteFaultHook([](const rt::WriteRequest& r) {
+        if (r.pastEnd == 0) return rt::WriteOutcome{r.bytes, 0};
+        return rt::WriteOutcome{r.bytes - r.pastEnd, ENOSPC};
+    });
+    click(d, "OkButton");
+    rt::setWriteFaultHook({});
+    EXPECT_FALSE(part(d)->wasDestroyed());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind(voska::RSC(rt::Value("MSG_DRECVERR")).str(), 0), 0u) << boxes[0];
+    EXPECT_EQ(stored("QST_SAVE", "RUSSIAN"), oldRu);
+    EXPECT_EQ(stored("QST_SAVE", "LATVIAN"), oldLv);
+    EXPECT_TRUE(rsrc()->lockedRecords().empty());
+
+    // With room again the same texts are written.
+    click(d, "OkButton");
+    EXPECT_TRUE(part(d)->wasDestroyed());
+    EXPECT_EQ(stored("QST_SAVE", "RUSSIAN"), oldRu.substr(0, oldRu.size() - 2) + "\xC6\"");
+    EXPECT_EQ(stored("QST_SAVE", "LATVIAN"), oldLv.substr(0, oldLv.size() - 1) + std::string(3000, 'x') + "\"");
+    EXPECT_EQ(boxes.size(), 1u);
     send(w, "destroy");
 }
 

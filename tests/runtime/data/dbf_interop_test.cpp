@@ -145,3 +145,56 @@ t.close()
         EXPECT_EQ(dbftest::python(check, tmp), "41 changed added 99.5 300\n") << kind;
     }
 }
+
+// A table another program numbers itself (an I field whose descriptor holds
+// the next value and the step): appends here take the next numbers, in an
+// exclusive open and in two shared ones taking turns, and the descriptor
+// moves on for the other program.
+TEST_F(Interop, NumberedFieldsTakeTheTablesNextNumbers) {
+    const std::string p = tmp.file("numbered.dbf");
+    dbftest::python(R"(
+import dbf
+p = ')" + p + R"('
+t = dbf.Table(p, 'id I; name C(10)', dbf_type='vfp')
+t.open(dbf.READ_WRITE)
+t.append((1, 'one'))
+t.append((2, 'two'))
+t.close()
+b = bytearray(open(p, 'rb').read())
+b[0] = 0x31
+b[32 + 18] = 0x0C
+b[32 + 19:32 + 23] = (3).to_bytes(4, 'little')
+b[32 + 23] = 5
+open(p, 'wb').write(b)
+)", tmp);
+    auto nextInHeader = [&] {
+        const std::string h = dbftest::readAll(p);
+        return std::uint32_t(std::uint8_t(h[51])) | std::uint32_t(std::uint8_t(h[52])) << 8 |
+               std::uint32_t(std::uint8_t(h[53])) << 16 | std::uint32_t(std::uint8_t(h[54])) << 24;
+    };
+    WorkArea* w = useArea(0, p, "", false, false);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->append());
+    EXPECT_EQ(w->getField(0).n(), 3);
+    w->putField(1, Value("three"));
+    ASSERT_TRUE(w->append());
+    EXPECT_EQ(w->getField(0).n(), 8);
+    closeAll();
+    EXPECT_EQ(nextInHeader(), 13u);
+
+    WorkArea* a = useArea(0, p, "A", true, false);
+    WorkArea* b = useArea(0, p, "B", true, false);
+    ASSERT_TRUE(a && b);
+    std::vector<double> ids;
+    for (int i = 0; i < 3; ++i)
+        for (WorkArea* x : {a, b}) {
+            ASSERT_TRUE(x->append());
+            ids.push_back(x->getField(0).n());
+            x->unlockAll();
+        }
+    EXPECT_EQ(ids, (std::vector<double>{13, 18, 23, 28, 33, 38}));
+    closeAll();
+    EXPECT_EQ(nextInHeader(), 43u);
+    EXPECT_EQ(dbftest::python("import dbf\nt = dbf.Table('" + p + "')\nt.open(dbf.READ_ONLY)\nprint([r['id'] for r in t])\n", tmp),
+              "[1, 2, 3, 8, 13, 18, 23, 28, 33, 38]\n");
+}

@@ -152,6 +152,14 @@ TEST(IndexOrder, FixtureIndexOpensWithItsTableAndSeeks) {
     // A text on a numeric order is a clear error, not a wrong answer.
     call("OrdSetFocus", {"NUM"});
     EXPECT_THROW(call("DbSeek", {"12"}), RuntimeError);
+    // So is a date in the date format on a date order: it sought the records
+    // without a date. Its eight digits and blanks still seek.
+    call("OrdSetFocus", {"DAT"});
+    EXPECT_THROW(call("DbSeek", {"31.12.99"}), RuntimeError);
+    EXPECT_THROW(call("DbSeek", {"19991332"}), RuntimeError);
+    EXPECT_TRUE(call("DbSeek", {"        "}).b());
+    EXPECT_EQ(w->getField(w->fieldIndex("DAT")).day(), 0);
+    EXPECT_TRUE(call("DbSeek", {"19991231"}).b());
     // Key numbers.
     call("OrdSetFocus", {"NUM"});
     ASSERT_TRUE(call("DbSeek", {0}).b());

@@ -33,6 +33,7 @@
 #include "runtime/core/registry.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/bitmap.h"
+#include "runtime/ui/codepage.h"
 #include "runtime/ui/controls.h"
 #include "runtime/ui/dialog.h"
 #include "runtime/ui/filedialog.h"
@@ -42,6 +43,7 @@
 #include "runtime/ui/part_p.h"
 #include "runtime/ui/ps.h"
 #include "runtime/ui/ps_p.h"
+#include "runtime/ui/qt_p.h"
 #include "runtime/ui/testing.h"
 #include "tests/support/ui_testutil.h"
 #include "tests/support/ui_testutil.h"
@@ -1212,6 +1214,130 @@ TEST_F(UiTest, APaintEventErasesAllThatWasDrawnAlsoWhereTheWindowHidesIt) {
     ASSERT_TRUE(paintWith(5));
     EXPECT_GT(redPixels(0, 100), 0);
     EXPECT_GT(redPixels(2400, 3000), 0);
+    dlg->destroy();
+}
+
+// A part's screen keeps the measures of the texts it drew: each text keeps
+// the width of its own font and code page, whatever was measured before it,
+// and again when it comes back.
+TEST_F(UiTest, TextOnAPartMeasuresInItsOwnFontAndCodePageEveryTime) {
+    auto dlg = dialog({0, 0}, {300, 200});
+    auto st = makePart<Static>(dlg->drawingAreaValue(), {0, 0}, {300, 150});
+    dlg->show();
+    handled();
+    PresSpace* ps = st->presSpace();
+    struct Case {
+        const char* font;
+        const char* text;
+    } cases[] = {
+        {"8.Arial", "Client 12"},
+        {"12.Arial", "Client 12"},
+        {"8.Arial Bold", "Client 12"},
+        {"8.Arial Italic", "Client 12"},
+        {"8.Courier New", "Client 12"},
+        {"10.Arial Cyr", "\xCF\xF0\xE8\xE2\xE5\xF2"},
+        {"10.Arial Baltic", "\xCF\xF0\xE8\xE2\xE5\xF2"},
+        {"10.Arial", "\xCF\xF0\xE8\xE2\xE5\xF2"},
+        {"8.Arial", "Client 1"},
+        {"8.Arial", ""},
+    };
+    auto expected = [&](const Case& c) {
+        const FontSpec f = FontSpec::parse(c.font);
+        return QFontMetricsF(qfontFor(f), widget(st.get())).horizontalAdvance(toQ(c.text, f.codePage()));
+    };
+    // Twice in each default code page: the bytes of a font without a code
+    // page of its own are the letters of the code page of the moment.
+    const int defaultCp = defaultCodePage();
+    for (int cp : {1257, 1251, 1257}) {
+        setDefaultCodePage(cp);
+        for (int round = 0; round < 2; ++round) {
+            for (const Case& c : cases) {
+                ps->setFont(FontSpec::parse(c.font));
+                auto box = ps->textBox(c.text);
+                EXPECT_DOUBLE_EQ(box[2].first - box[0].first, expected(c)) << c.font << " " << c.text << " " << cp;
+                const QFontMetricsF m(qfontFor(FontSpec::parse(c.font)), widget(st.get()));
+                EXPECT_DOUBLE_EQ(box[0].second, m.ascent()) << c.font;
+            }
+        }
+    }
+    setDefaultCodePage(defaultCp);
+    // The measures of a font are not the widths of the same font in another code page.
+    ps->setFont(FontSpec::parse("10.Arial Cyr"));
+    const auto cyr = ps->textBox("\xCF\xF0\xE8\xE2\xE5\xF2");
+    ps->setFont(FontSpec::parse("10.Arial Baltic"));
+    const auto baltic = ps->textBox("\xCF\xF0\xE8\xE2\xE5\xF2");
+    EXPECT_NE(cyr[2].first - cyr[0].first, baltic[2].first - baltic[0].first);
+    dlg->destroy();
+}
+
+// A part's screen draws a text it drew before from the glyphs kept of it:
+// the rows a key brings back look exactly as when they were first drawn, in
+// every font and code page, at any place.
+TEST_F(UiTest, TextDrawnAgainOnAPartLooksAsTheFirstTime) {
+    auto dlg = dialog({0, 0}, {420, 220});
+    auto st = makePart<Static>(dlg->drawingAreaValue(), {0, 0}, {400, 200});
+    st->send("setColorBG", {rt::Value(kClrWhite)});
+    dlg->show();
+    handled();
+    int paints = 0;
+    st->set("paint", rt::makeBlock([&](rt::Args&) {
+        ++paints;
+        PresSpace* ps = st->presSpace();
+        ps->setColor(kClrBlack, kClrWhite);
+        const struct {
+            const char* font;
+            const char* text;
+        } texts[] = {
+            {"8.Arial", "Client 977  AVAWTo"},
+            {"8.Arial Bold", "12 345.67"},
+            {"10.Arial Baltic", "\xD0\xE2\xF0\xFE \xEC\xE7\xEB\xE0"},  // Šāšž ģēļā in 1257
+            {"10.Arial Cyr", "\xCF\xF0\xE8\xE2\xE5\xF2"},               // Привет in 1251
+            {"9.Courier New Italic", "a\tb (tab)"},
+        };
+        double y = 180;
+        for (const auto& t : texts) {
+            ps->setFont(FontSpec::parse(t.font));
+            ps->stringAt(10.37, y, t.text);
+            ps->stringAt(200.81, y - 14.5, t.text);
+            y -= 34;
+        }
+        return rt::Value();
+    }));
+    auto paintOnce = [&] {
+        const int before = paints;
+        st->invalidate();
+        waitFor([&] { return paints > before; }, 20000);
+        handled();
+        return widget(st.get())->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage first = paintOnce();
+    int dark = 0;
+    for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x) dark += qGray(first.pixel(x, y)) < 128;
+    EXPECT_GT(dark, 200);
+    for (int again = 1; again <= 3; ++again) EXPECT_EQ(paintOnce(), first) << again;
+    dlg->destroy();
+}
+
+// A part of an opaque background spares the toolkit what lies under it; made
+// transparent again, it shows its parent through, as before.
+TEST_F(UiTest, APartMadeTransparentAgainShowsItsParentThrough) {
+    auto dlg = dialog({0, 0}, {300, 200});
+    auto da = dlg->drawingArea();
+    dlg->send("setColorBG", {rt::Value(rgbColor(0, 0, 200))});
+    auto st = makePart<Static>(dlg->drawingAreaValue(), {20, 20}, {100, 60});
+    dlg->show();
+    handled();
+    auto colourAtPart = [&] {
+        QImage img = widget(da)->grab().toImage();
+        return img.pixelColor(widget(st.get())->geometry().center());
+    };
+    st->send("setColorBG", {rt::Value(kClrWhite)});
+    handled();
+    EXPECT_EQ(colourAtPart(), QColor(255, 255, 255));
+    st->send("setColorBG", {rt::Value(kClrTransparent)});
+    handled();
+    EXPECT_EQ(colourAtPart(), QColor(0, 0, 200));
     dlg->destroy();
 }
 
