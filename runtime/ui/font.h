@@ -20,6 +20,7 @@ struct FontSpec {
     static FontSpec parse(std::string_view compound);
     std::string compoundName() const;  // canonical form of the same name
     int codePage() const;              // 1257, 1251 or the default code page
+    bool operator==(const FontSpec&) const = default;
 };
 
 // Point size text as the compound name writes it: "8", "8.5".

@@ -245,9 +245,7 @@ private:
     // Fonts and metrics are made once per compound name: a page of a report
     // measures and draws hundreds of cells in the same few fonts.
     const Entry& entry(const FontSpec& f) const {
-        if (lastFontEntry_ && f.pointSize == lastSpec_.pointSize && f.bold == lastSpec_.bold &&
-            f.italic == lastSpec_.italic && f.charset == lastSpec_.charset && f.face == lastSpec_.face)
-            return *lastFontEntry_;
+        if (lastFontEntry_ && f == lastSpec_) return *lastFontEntry_;
         lastSpec_ = f;
         lastFontEntry_ = &entryByName(f);
         return *lastFontEntry_;

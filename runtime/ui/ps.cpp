@@ -67,12 +67,14 @@ public:
     };
     struct Font {
         int codePage = 0;  // the letters the texts' bytes are
+        QFont qfont;
         double ascent = 0, descent = 0;
         std::unordered_map<std::string, Text> texts;
     };
-    // What is kept for font on device; all of it goes when the device's
-    // resolution changed.
-    Font& of(const FontSpec& font, const QFont& qfont, QPaintDevice* device) {
+    // What is kept for font on device (makeFont gives its font the first
+    // time); all of it goes when the device's resolution changed.
+    template <class MakeFont>
+    Font& of(const FontSpec& font, QPaintDevice* device, MakeFont&& makeFont) {
         const int dpi = device ? device->logicalDpiY() : 0;
         if (dpi != dpi_) {
             fonts_.clear();
@@ -80,10 +82,11 @@ public:
         }
         const int cp = font.codePage();
         for (auto& f : fonts_)
-            if (f.second.codePage == cp && same(f.first, font)) return f.second;
+            if (f.second.codePage == cp && f.first == font) return f.second;
         if (fonts_.size() >= kFonts) fonts_.clear();
+        const QFont qfont = makeFont();
         QFontMetricsF m(qfont, device);
-        fonts_.emplace_back(font, Font{cp, m.ascent(), m.descent(), {}});
+        fonts_.emplace_back(font, Font{cp, qfont, m.ascent(), m.descent(), {}});
         return fonts_.back().second;
     }
     // A screen of rows holds a few hundred texts; many screens of them are kept.
@@ -95,10 +98,6 @@ public:
 
 private:
     static constexpr std::size_t kFonts = 16, kTexts = 20000;
-    static bool same(const FontSpec& a, const FontSpec& b) {
-        return a.pointSize == b.pointSize && a.bold == b.bold && a.italic == b.italic && a.charset == b.charset &&
-               a.face == b.face;
-    }
     std::vector<std::pair<FontSpec, Font>> fonts_;
     int dpi_ = 0;
 };
@@ -145,16 +144,13 @@ public:
         if (Canvas* c = canvas()) c->noteDrawn(r.toAlignedRect());
     }
     double textWidth(std::string_view text8, const FontSpec& font) override {
-        const QFont f = deviceFont(font);
-        QPaintDevice* device = paintDevice();
-        ScreenTexts::Text& t = ScreenTexts::text(texts_.of(font, f, device), text8);
-        if (t.width < 0) t.width = QFontMetricsF(f, device).horizontalAdvance(toQ(text8, font.codePage()));
+        ScreenTexts::Font& f = kept(font);
+        ScreenTexts::Text& t = ScreenTexts::text(f, text8);
+        if (t.width < 0) t.width = QFontMetricsF(f.qfont, paintDevice()).horizontalAdvance(toQ(text8, f.codePage));
         return t.width / scale();
     }
-    double ascent(const FontSpec& font) override { return texts_.of(font, deviceFont(font), paintDevice()).ascent / scale(); }
-    double descent(const FontSpec& font) override {
-        return texts_.of(font, deviceFont(font), paintDevice()).descent / scale();
-    }
+    double ascent(const FontSpec& font) override { return kept(font).ascent / scale(); }
+    double descent(const FontSpec& font) override { return kept(font).descent / scale(); }
 
 protected:
     // A text drawn again is drawn from the glyphs it was shaped into the
@@ -164,7 +160,7 @@ protected:
             PainterDevice::drawString(p, text8, s, font);
             return;
         }
-        ScreenTexts::Text& t = ScreenTexts::text(texts_.of(font, deviceFont(font), paintDevice()), text8);
+        ScreenTexts::Text& t = ScreenTexts::text(kept(font), text8);
         if (!t.shaped && ++t.draws < 2) {
             PainterDevice::drawString(p, text8, s, font);
             return;
@@ -186,6 +182,11 @@ protected:
     }
 
 private:
+    // The font is made only the first time it is met: a frame asks for it
+    // several times a cell.
+    ScreenTexts::Font& kept(const FontSpec& font) {
+        return texts_.of(font, paintDevice(), [&] { return deviceFont(font); });
+    }
     ScreenTexts texts_;
     Canvas* canvas() const { return part_ && part_->d()->w ? dynamic_cast<Canvas*>(part_->d()->w.data()) : nullptr; }
     Part* part_;  // the part owns its presentation space
@@ -404,7 +405,7 @@ void PresSpace::bindDevice(std::shared_ptr<PsDevice> dev, int unit) {
 
 void PresSpace::setFont(const FontSpec& f) {
     font_ = f;
-    if (dev_ && dev_->takesNotes()) dev_->note("font " + f.compoundName());
+    if (noting()) dev_->note("font " + f.compoundName());
 }
 
 void PresSpace::setColor(long long fg, long long bg) {
@@ -412,7 +413,7 @@ void PresSpace::setColor(long long fg, long long bg) {
     areaAttrs.color = fg;
     stringAttrs.color = fg;
     areaAttrs.backColor = bg;
-    if (dev_ && dev_->takesNotes()) dev_->note("color " + fmt(double(fg)) + " " + fmt(double(bg)));
+    if (noting()) dev_->note("color " + fmt(double(fg)) + " " + fmt(double(bg)));
 }
 
 void PresSpace::stringAt(double x, double y, std::string_view text8) {
@@ -518,13 +519,13 @@ void PresSpace::setAreaArray(const rt::Value& a) {
     if (auto* v = attrAt(a, 0)) areaAttrs.color = v->asInt();
     if (auto* v = attrAt(a, 1)) areaAttrs.backColor = v->asInt();
     if (auto* v = attrAt(a, 4)) areaAttrs.symbol = int(v->asInt());
-    if (dev_ && dev_->takesNotes()) dev_->note("area " + fmt(double(areaAttrs.color)) + " " + fmt(areaAttrs.symbol));
+    if (noting()) dev_->note("area " + fmt(double(areaAttrs.color)) + " " + fmt(areaAttrs.symbol));
 }
 void PresSpace::setLineArray(const rt::Value& a) {
     if (auto* v = attrAt(a, 0)) lineAttrs.color = v->asInt();
     if (auto* v = attrAt(a, 2)) lineAttrs.width = int(v->asInt());
     if (auto* v = attrAt(a, 3)) lineAttrs.type = int(v->asInt());
-    if (dev_ && dev_->takesNotes()) dev_->note("lineattr " + fmt(double(lineAttrs.color)) + " " + fmt(lineAttrs.width) + " " + fmt(lineAttrs.type));
+    if (noting()) dev_->note("lineattr " + fmt(double(lineAttrs.color)) + " " + fmt(lineAttrs.width) + " " + fmt(lineAttrs.type));
 }
 void PresSpace::setStringArray(const rt::Value& a) {
     if (auto* v = attrAt(a, 0)) stringAttrs.color = v->asInt();
@@ -537,7 +538,7 @@ void PresSpace::setStringArray(const rt::Value& a) {
     }
     if (auto* v = attrAt(a, 8)) stringAttrs.hAlign = int(v->asInt());
     if (auto* v = attrAt(a, 9)) stringAttrs.vAlign = int(v->asInt());
-    if (dev_ && dev_->takesNotes())
+    if (noting())
         dev_->note("stringattr " + fmt(double(stringAttrs.color)) + " align " + fmt(stringAttrs.hAlign) + " " +
                    fmt(stringAttrs.vAlign));
 }

@@ -152,6 +152,8 @@ public:
     std::vector<double> pageSize{0, 0};
 
 private:
+    // Whether the device records what is set (the notes' texts cost a frame).
+    bool noting() const { return dev_ && dev_->takesNotes(); }
     std::shared_ptr<PsDevice> dev_;
     int unit_ = kUnitPixel;
     FontSpec font_;
