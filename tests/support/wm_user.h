@@ -55,9 +55,11 @@ inline bool placed(QWidget* top) {
 template <class Point>
 bool clickUntilActive(QWidget* top, Point at) {
     for (int attempt = 0; attempt < 10; ++attempt) {
-        uitest::waitFor([&] { return placed(top); }, 2000);
+        // Generous waits: on a loaded machine the manager may take seconds
+        // to frame a window or hand it the focus after the click.
+        uitest::waitFor([&] { return placed(top); }, 5000);
         if (!userClick(at())) return false;
-        if (uitest::waitFor([&] { return top->isActiveWindow() && uitest::idle(); }, 2000)) return true;
+        if (uitest::waitFor([&] { return top->isActiveWindow() && uitest::idle(); }, 5000)) return true;
     }
     return false;
 }
