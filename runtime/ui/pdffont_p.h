@@ -33,14 +33,20 @@ public:
     EmbeddedFont& operator=(const EmbeddedFont&) = delete;
 
     // False when the font's outlines cannot be embedded (no usable font
-    // tables); the writer then draws that text another way.
+    // tables); the writer then draws that text another way. Embedded are
+    // TrueType outlines only: a font of CFF outlines (a 'CFF ' table, no
+    // 'glyf') is not valid, nor one whose licence (OS/2 fsType) allows no
+    // embedding (restricted, with no wider right beside it) or bitmaps only.
     bool isValid() const;
     // The glyph `gid` was drawn for `text`, the characters it stands for
     // (empty when it stands for none): text extraction gives them back.
+    // The first text a glyph is drawn for is the one it keeps. Cheap once
+    // a glyph is known: called for every glyph drawn.
     void use(quint32 gid, QStringView text);
     // The glyph's advance in thousandths of the em, as the font's /W array
     // gives it; the writer places glyphs that follow their advances with
-    // no position of their own.
+    // no position of their own. /W lists the glyphs use() was told of; an
+    // id beyond the font's glyphs is 0 wide (it shows nothing).
     int width(quint32 gid) const;
     // Writes the font's objects once the document ends; `type0` was
     // reserved by the writer and is the object its pages' /Font names.
