@@ -52,12 +52,15 @@ constexpr int kPrinterDpi = 1200;
 // Draws on the pages of the PDF writer in 0.1 mm, measuring text on it.
 class PrinterDevice : public PainterDevice {
 public:
-    explicit PrinterDevice(pdf::PdfDevice* p) : printer_(p) { refresh(); }
+    PrinterDevice() { refresh(); }
+    // The writer lives as long as this device: presentation spaces keep the
+    // device after their printer object let go of it.
+    pdf::PdfDevice& pdf() { return writer_; }
 
     void endPaint() override {}
     double scale() const override { return scale_; }
     double deviceHeight() const override { return height_; }
-    QPaintDevice* paintDevice() const override { return printer_; }
+    QPaintDevice* paintDevice() const override { return &writer_; }
     bool pixelGrid() const override { return false; }
 
     double textWidth(std::string_view text8, const FontSpec& font) override {
@@ -84,7 +87,7 @@ public:
         const QPointF at(dx(x), dy(y));
         if (queuePlain(e, color, at, text8)) return;
         flush();
-        printer_->drawText(at, toQ(text8, font.codePage()), e.font, color, QTransform());
+        writer_.drawText(at, toQ(text8, font.codePage()), e.font, color, QTransform());
     }
     // A solid line in the colour of the text waiting (a row's rule between
     // rows of cells) waits with it: painted in one opaque colour, the two
@@ -117,7 +120,7 @@ public:
         if (!painter_.isActive()) return;
         if (!queue_.glyphs.isEmpty()) {
             const Entry& e = *queue_.font;
-            printer_->drawGlyphs(*e.raw, queue_.origin, queue_.glyphs.data(), queue_.positions.data(),
+            writer_.drawGlyphs(*e.raw, queue_.origin, queue_.glyphs.data(), queue_.positions.data(),
                                  int(queue_.glyphs.size()), queue_.color, QTransform(), [&](int i) {
                                      for (int c = 32; c < 127; ++c)
                                          if (e.glyph[c - 32].index == qint64(queue_.glyphs[size_t(i)]))
@@ -128,22 +131,22 @@ public:
             queue_.positions.clear();
         }
         if (!queue_.lines.isEmpty()) {
-            printer_->drawLines(queue_.pen, queue_.lines.data(), int(queue_.lines.size()));
+            writer_.drawLines(queue_.pen, queue_.lines.data(), int(queue_.lines.size()));
             queue_.lines.clear();
         }
     }
 
     // Page geometry after the paper or the orientation changed.
     void refresh() {
-        scale_ = printer_->dpi() / 254.0;
+        scale_ = writer_.dpi() / 254.0;
         lastEntry_ = nullptr;
-        height_ = printer_->pagePoints().height() / 72.0 * printer_->dpi();
+        height_ = writer_.pagePoints().height() / 72.0 * writer_.dpi();
     }
     bool begin() {
         queue_.glyphs.clear();
         queue_.positions.clear();
         queue_.lines.clear();
-        return painter_.begin(printer_);
+        return painter_.begin(&writer_);
     }
     void end() {
         flush();
@@ -156,7 +159,7 @@ protected:
     // Turned text and text on a background: the writer lays it out where
     // the painter stands.
     void drawString(QPainter& p, std::string_view, const QString& s, const FontSpec&) override {
-        printer_->drawText(QPointF(0, 0), s, p.font(), p.pen().color(), p.worldTransform());
+        writer_.drawText(QPointF(0, 0), s, p.font(), p.pen().color(), p.worldTransform());
     }
 
 private:
@@ -246,20 +249,20 @@ private:
         std::string key = f.compoundName();
         auto it = cache_.find(key);
         if (it == cache_.end()) {
-            QFont qf(qfontFor(f), printer_);
+            QFont qf(qfontFor(f), &writer_);
             // Text of the 8-bit code pages needs no shaping: the glyphs are
             // looked up directly (no kerning), so a text is as wide on paper
             // as it was measured, and each cell costs a fraction of the time.
             qf.setStyleStrategy(QFont::StyleStrategy(qf.styleStrategy() | QFont::PreferNoShaping));
-            QFontMetricsF m(qf, printer_);
+            QFontMetricsF m(qf, &writer_);
             it = cache_.emplace(key, Entry{qf, m, m.ascent(), m.descent(), {}, {}, {}}).first;
             it->second.byteAdvance.fill(-1);
         }
         return it->second;
     }
 
-    pdf::PdfDevice* printer_;
-    QPainter painter_;
+    mutable pdf::PdfDevice writer_;
+    QPainter painter_;  // ends before the writer goes
     double scale_ = 1, height_ = 0;
     mutable std::unordered_map<std::string, Entry> cache_;  // nodes stay where they are
     mutable FontSpec lastSpec_;
@@ -304,7 +307,6 @@ struct PrinterPrivate {
     bool pdf = false;
     int orientation = 1, copies = 1, collation = 0;
     QPageSize pageSize{QPageSize::A4};
-    std::unique_ptr<pdf::PdfDevice> pd;
     std::shared_ptr<PrinterDevice> pdev;
     std::shared_ptr<PsDevice> seamDev;
     std::vector<double> seamPaper;
@@ -317,11 +319,11 @@ struct PrinterPrivate {
         if (seamDev) seamDev->note(s);
     }
     void applyLayout() {
-        if (!pd) return;
+        if (!pdev) return;
         QSizeF points = pageSize.size(QPageSize::Point);
         if (orientation == 2) points.transpose();
-        pd->setPage(points, kPrinterDpi);
-        if (pdev) pdev->refresh();
+        pdev->pdf().setPage(points, kPrinterDpi);
+        pdev->refresh();
     }
     void dropTemp() {
         if (!tmpPath.isEmpty()) QFile::remove(tmpPath);
@@ -372,13 +374,12 @@ bool Printer::create(const std::string& deviceName) {
         d.created = true;
         return true;
     }
-    d.pd = std::make_unique<pdf::PdfDevice>();
     if (!d.pdf) {
         QPrinterInfo info = QPrinterInfo::printerInfo(toQ(name, defaultCodePage()));
         QPageSize def = info.defaultPageSize();
         if (def.isValid()) d.pageSize = def;
     }
-    d.pdev = std::make_shared<PrinterDevice>(d.pd.get());
+    d.pdev = std::make_shared<PrinterDevice>();
     d.applyLayout();
     d.created = true;
     return true;
@@ -390,7 +391,6 @@ void Printer::releaseDevice() {
     if (!d_) return;
     if (d_->active) abort();
     d_->pdev.reset();
-    d_->pd.reset();
     d_->seamDev.reset();
     d_->created = false;
 }
@@ -486,12 +486,12 @@ bool Printer::startDoc(const std::string& docName) {
     }
     d.applyLayout();
     keepLargeBlocksWhilePrinting();
-    if (!d.pd->begin(d.tmpPath, d.docName, QStringLiteral("QRFView"))) {
+    if (!d.pdev->pdf().begin(d.tmpPath, d.docName, QStringLiteral("QRFView"))) {
         d.dropTemp();
         return false;
     }
     if (!d.pdev->begin()) {
-        d.pd->abort();
+        d.pdev->pdf().abort();
         d.dropTemp();
         return false;
     }
@@ -510,7 +510,7 @@ bool Printer::newPage() {
     }
     // Text and lines still waiting belong to the page that ends here.
     d.pdev->flush();
-    d.pd->newPage();
+    d.pdev->pdf().newPage();
     return true;
 }
 
@@ -527,7 +527,7 @@ bool Printer::endDoc() {
     // neither to the file nor to the print service: the print fails and a
     // file of that name keeps what it held. A file holds its copies, as a
     // print service makes them for a printer.
-    bool ok = d.pdf ? d.pd->finish(d.copies, d.collation != 0) : d.pd->finish(1, false);
+    bool ok = d.pdf ? d.pdev->pdf().finish(d.copies, d.collation != 0) : d.pdev->pdf().finish(1, false);
     if (ok && d.pdf) {
         const std::string from = QFile::encodeName(d.tmpPath).toStdString(), to = QFile::encodeName(d.finalPath).toStdString();
         if (rt::nameTaken(to)) {
@@ -569,7 +569,7 @@ bool Printer::abort() {
         return true;
     }
     d.pdev->end();
-    d.pd->abort();
+    d.pdev->pdf().abort();
     d.dropTemp();
     malloc_trim(0);
     return true;
