@@ -256,13 +256,21 @@ double drawCell(Drawing& d, const rt::Value& rowV, std::size_t j, const rt::Valu
     const bool positioned = !d.screen && position.isArray() && position.arr()->size() >= 2;
     double px = positioned ? (*position.arr())[0].n() : x;
     const double py = positioned ? dev.pageHeight() - (*position.arr())[1].n() : y;
-    px += cellGet(cell, HFElement::space).n();
+    const double space = cellGet(cell, HFElement::space).n();
+    px += space;
 
     if (cmd.empty() && (d.screen || !positioned) && d.ps) drawFrame(d, cell, x, y, w);
     if (cmd != "BC") {
         const rt::Value align = cellGet(cell, HFElement::Align);
-        dev.printCell(cellGet(cell, HFElement::Data), w, pos(px, py), align.isStr() && align.sv() == "R",
-                      align.isStr() && align.sv() == "C", cellGet(cell, HFElement::lBitmap).b(), d.screen, cell);
+        const bool right = align.isStr() && align.sv() == "R";
+        const bool bitmap = cellGet(cell, HFElement::lBitmap).b();
+        // On paper a cell's inset keeps its text clear of both of its lines:
+        // a right-aligned number moved right by it would end 0.6 mm from the
+        // right line, not the 1.2 mm a right-aligned cell keeps. The screen's
+        // 6 pixels are a clear gap and stay as they are.
+        const double room = right && !bitmap && !d.screen && space > 0 ? w - space : w;
+        dev.printCell(cellGet(cell, HFElement::Data), room, pos(px, py), right, align.isStr() && align.sv() == "C",
+                      bitmap, d.screen, cell);
     } else {
         const std::string data = cellGet(cell, HFElement::Data).str();
         const std::size_t hash = data.find('#');

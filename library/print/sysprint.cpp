@@ -286,10 +286,13 @@ void SysPrint::start() {
     call("print");
     call("PrintDateAndTime");
     if (!anythingDrawn()) {
-        // No page of the list exists: no empty document, and the user is told.
+        // No empty document, and the user is told why: without a page list
+        // the document itself had nothing on it, else no page of the list exists.
         prn->abort();
         closeMonitor(at(M::msg));
-        MSGINFO(RSC(rt::Value("MSG_PRN_NOTHING")));
+        const rt::Array* list = at(M::PageList).arr();
+        const bool allPages = !list || list->size() == 0;
+        MSGINFO(RSC(rt::Value(allPages ? "MSG_PRN_EMPTY" : "MSG_PRN_NOTHING")));
         throw rt::BreakException();
     }
     if (!prn->endDoc()) errorHandler();

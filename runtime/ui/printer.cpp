@@ -425,6 +425,23 @@ std::vector<double> Printer::paperSize() const {
     return {w, h};
 }
 
+namespace {
+// The document's name as the PDF file proposed for it: a name, never a
+// path (a slash would point the file into another folder, a leading dot
+// hide it), nor control characters a file manager shows as garbage.
+std::string pdfFileProposal(const std::string& docName) {
+    std::string name;
+    for (char c : docName) {
+        const auto u = static_cast<unsigned char>(c);
+        name += (c == '/' || c == '\\' || u < 32 || u == 127) ? '-' : c;
+    }
+    const std::size_t start = name.find_first_not_of(". ");
+    name = start == std::string::npos ? std::string() : name.substr(start);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return (name.empty() ? std::string("print") : name) + ".pdf";
+}
+}  // namespace
+
 bool Printer::startDoc(const std::string& docName) {
     PrinterPrivate& d = *d_;
     if (!d.created || d.active) return false;
@@ -444,7 +461,7 @@ bool Printer::startDoc(const std::string& docName) {
         req.save = true;
         // In the toolkit's language: its own catalogue has the words.
         req.title = fromQ(QCoreApplication::translate("QPrintDialog", "Print to File (PDF)"), cp);
-        req.defaultFile = (docName.empty() ? std::string("print") : docName) + ".pdf";
+        req.defaultFile = pdfFileProposal(docName);
         req.defExtension = "pdf";
         req.filters = {{"PDF", "*.pdf"}};
     }

@@ -349,3 +349,30 @@ TEST_F(DrawTest, NumbersTooWideForTheirCellsShowAsAsterisks) {
     EXPECT_EQ(drawn(), (Lines{"string 100 2700 \"********\"", "string 198 2700 \"********\"",
                               "string 290 2700 \"ABCDEFGH\""}));
 }
+
+// A table's cells are drawn 6 units in. On paper that inset must not push a
+// right-aligned number towards its right line: it ends 12 units (1.2 mm)
+// before the line as any right-aligned cell does, while left-aligned text
+// keeps its inset. On the screen the 6 pixels stay as they are.
+TEST_F(DrawTest, ATableCellsInsetKeepsARightAlignedNumberClearOfItsRightLine) {
+    auto tableRow = [] {
+        rt::Value amount = cell("42", 10, "R"), name = cell("Item", 10, "L");
+        HFElement::of(amount)->set(HFElement::Align, rt::Value("R"));
+        HFElement::of(amount)->set(HFElement::type, rt::Value("N"));
+        for (const rt::Value& c : {amount, name}) HFElement::of(c)->set(HFElement::space, rt::Value(6));
+        return rows({row({amount, name})});
+    };
+    // Paper: the first cell spans 100..290; "42" is 20 units wide.
+    qrfeng::DRAWQRFREPORT(tableRow(), printerDevice(rec, ps));
+    Lines paper;
+    for (const std::string& l : drawn())
+        if (l.rfind("string", 0) == 0) paper.push_back(l);
+    EXPECT_EQ(paper, (Lines{"string 258 2700 \"42\"", "string 296 2700 \"Item\""}));
+    // Screen: the first cell spans 0..100.
+    rec->log.clear();
+    qrfeng::DRAWQRFREPORT(tableRow(), dev);
+    Lines screen;
+    for (const std::string& l : drawn())
+        if (l.rfind("string", 0) == 0) screen.push_back(l);
+    EXPECT_EQ(screen, (Lines{"string 74 400 \"42\"", "string 106 400 \"Item\""}));
+}

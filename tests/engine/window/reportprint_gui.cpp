@@ -3,12 +3,15 @@
 // out, the table's header rows repeated on the following pages, page numbers
 // from the second page on.
 
+#include <QImage>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
 #include "engine/window/entry.h"
 #include "engine/window/qrfdialog.h"
+#include "library/base/rsc.h"
 #include "library/base/rwini.h"
 #include "runtime/ui/filedialog.h"
 #include "runtime/ui/msgbox.h"
@@ -165,3 +168,81 @@ TEST_F(ReportPrinting, PrintingWhileACellIsEditedPrintsTheTypedText) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ink nearest right of x (in points) on the line y of a page drawn at
+// dpi, in points; -1 when the line holds none.
+double inkRightOf(const QImage& page, double x, double y, int dpi) {
+    const double px = dpi / 72.0;
+    for (int i = int(std::ceil(x * px)); i < page.width(); ++i)
+        if (qGray(page.pixel(i, int(y * px))) < 128) return i / px;
+    return -1;
+}
+
+}  // namespace
+
+// On paper a right-aligned amount of a table ends 1.2 mm before the
+// column's right line, as the cell drawing keeps any right-aligned cell; the
+// names of the next column keep their small margin after that line.
+TEST_F(ReportPrinting, ARightAlignedAmountKeepsClearOfItsColumnsRightLine) {
+    const std::string table = dir.file("sums.dbf");
+    rt::createTable(table, {{"QTY", 'N', 8, 0}, {"NAME", 'C', 12, 0}});
+    {
+        rt::WorkArea* w = rt::useArea(0, table, "MAKESUMS", false, false);
+        for (int i : {7, 4096, 1234567}) {
+            w->append(false);
+            w->putField(0, rt::Value(i));
+            w->putField(1, rt::Value("Name" + std::to_string(i)));
+        }
+        w->commit();
+        rt::closeArea(w->number());
+    }
+    open(form("sums.frm", "[Control]\r\nFont=10.Arial\r\n[Begin]\r\n"
+                          "IIF(Select('SUMS') == 0, DbUseArea(.T., , '" + table + "', 'SUMS', .T.), NIL)\r\n"
+                          "INSERT TABLE SUMS\r\n{'Amount', 'SUMS->QTY', 40, , , 'R'}\r\n{'Name', 'SUMS->NAME', 60}\r\n"
+                          "END\r\n[End]\r\n"),
+         "Sums");
+    ASSERT_NE(q(), nullptr);
+    const std::string pdf = dir.file("sums.pdf");
+    fileAnswers = {pdf};
+    auto printerDialog = viewertest::okThePrinterDialog();
+    key(327760);  // Alt+P
+    printerDialog->over = true;
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+    const int dpi = 300;
+    const std::string png = pdftest::pagePng(pdf, 1, (std::filesystem::path(outDir()) / "viewer_print_amounts").string(), dpi);
+    QImage page(QString::fromStdString(png));
+    ASSERT_FALSE(page.isNull());
+    std::map<std::string, pdftest::Word> at;
+    for (const auto& w : pdftest::words(pdf)) at[w.text] = w;
+    const double mm = 72 / 25.4;
+    for (const char* amount : {"7", "4096", "1234567"}) {
+        SCOPED_TRACE(amount);
+        ASSERT_TRUE(at.count(amount));
+        const pdftest::Word& a = at[amount];
+        const double line = inkRightOf(page, a.xMax, (a.yMin + a.yMax) / 2, dpi);
+        ASSERT_GT(line, 0);
+        EXPECT_NEAR((line - a.xMax) / mm, 1.2, 0.2);
+        // The amounts end under each other.
+        EXPECT_NEAR(a.xMax, at["7"].xMax, 0.5);
+        const pdftest::Word& name = at["Name" + std::string(amount)];
+        EXPECT_NEAR((name.xMin - line) / mm, 0.6, 0.2);
+    }
+}
+
+// Printing a report without a printable row prints nothing and says the
+// report is empty, not that the pages given do not exist: none were given.
+TEST_F(ReportPrinting, AnEmptyReportSaysItIsEmpty) {
+    open(form("empty.frm", "[Control]\r\nFont=9.Arial\r\n[Begin]\r\nNONPRINTABLE\r\n{'Screen only', 100}\r\n[End]\r\n"),
+         "Empty");
+    ASSERT_NE(q(), nullptr);
+    const std::string pdf = dir.file("empty.pdf");
+    fileAnswers = {pdf};
+    auto printerDialog = viewertest::okThePrinterDialog();
+    key(327760);  // Alt+P
+    printerDialog->over = true;
+    EXPECT_EQ(said, std::vector<std::string>{voska::RSC(rt::Value("MSG_PRN_EMPTY")).str()});
+    EXPECT_FALSE(std::filesystem::exists(pdf));
+    EXPECT_TRUE(isOpen());
+}

@@ -39,6 +39,8 @@ inline const std::vector<std::vector<rt::Value>> kMessages = {
     {"MSG_FRMFAILED", "\"Not every line of the form ran:\"", "", ""},
     {"PRM_DENIED", "\"Access denied\"", "", ""},
     {"MSG_PRINT_ERR", "\"Printing failed\"", "", ""},
+    {"MSG_PRN_NOTHING", "\"Nothing printed: the pages given do not exist\"", "", ""},
+    {"MSG_PRN_EMPTY", "\"Nothing to print: the report is empty\"", "", ""},
 };
 
 QRF_GCC12_RESTRICT_OFF

@@ -6,6 +6,7 @@
 #include "library/print/printpos.h"
 #include "library/print/wbrowseprint.h"
 #include "runtime/ui/codepage.h"
+#include "runtime/ui/filedialog.h"
 #include "runtime/ui/printer.h"
 #include "tests/library/print/print_testutil.h"
 #include "tests/library/print/table_testutil.h"
@@ -82,4 +83,41 @@ TEST_F(TablePdfTest, CyrillicAndBalticTablesReadBackFromThePdf) {
         EXPECT_NE(words.find(l.area), std::string::npos) << words.substr(0, 400);
         rt::closeArea(w->number());
     }
+}
+
+// The PDF printer proposes the document's name (the program's, which the job
+// gives its document) as the file name: a name in the folder the dialog
+// shows, never a path into another folder.
+TEST_F(TablePdfTest, ThePdfFileProposedIsTheDocumentsNameAsAFileName) {
+    struct Case {
+        rt::Value program;
+        const char* proposed;
+    } cases[] = {
+        {rt::Value("QRFView"), "QRFView.pdf"},
+        {rt::Value("Sales 1/2"), "Sales 1-2.pdf"},
+        {rt::Value("..\\reports/../x"), "-reports-..-x.pdf"},
+        {rt::Value(" .. "), "print.pdf"},
+        {rt::Value(), "print.pdf"},
+    };
+    std::string table = dir.file("NAMES.DBF");
+    rt::WorkArea* w = makeTable(table, "NAMES", {{"NAME", 'C', 10, 0}}, 3,
+                                [](int r, int) { return rt::Value("Name " + std::to_string(r)); });
+    ASSERT_NE(w, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.proposed);
+        set("__STDPROGT__", c.program);
+        std::vector<std::string> asked;
+        auto before = rt::ui::setFileDialogHook([&](const rt::ui::FileDialogRequest& r) -> std::optional<std::string> {
+            asked.push_back(r.defaultFile);
+            return std::nullopt;  // turned down: nothing is printed
+        });
+        rt::Value j = rt::newObject(voska::WBrowsePrint::classDesc(), {tableSource("NAMES"), rt::Value(), rt::Value(false)});
+        ASSERT_TRUE(job(j)->flag(M::lExecute));
+        j.obj()->send("execute");
+        rt::ui::setFileDialogHook(before);
+        EXPECT_FALSE(job(j)->flag(M::lPrinted));
+        EXPECT_EQ(asked, std::vector<std::string>{c.proposed});
+        EXPECT_TRUE(boxTexts.empty());
+    }
+    rt::closeArea(w->number());
 }
