@@ -38,6 +38,13 @@ protected:
         ViewerTest::TearDown();
         rt::ui::setMessageBoxHook(prevBoxes);
     }
+    // Alt+P, OK in the printer dialog, and pdf as the file's name.
+    void printTo(const std::string& pdf) {
+        fileAnswers = {pdf};
+        auto printerDialog = viewertest::okThePrinterDialog();
+        key(327760);  // Alt+P
+        printerDialog->over = true;
+    }
     rt::ui::MessageBoxHook prevBoxes;
     std::vector<std::string> said;  // the texts of the boxes shown
 };
@@ -205,10 +212,7 @@ TEST_F(ReportPrinting, ARightAlignedAmountKeepsClearOfItsColumnsRightLine) {
          "Sums");
     ASSERT_NE(q(), nullptr);
     const std::string pdf = dir.file("sums.pdf");
-    fileAnswers = {pdf};
-    auto printerDialog = viewertest::okThePrinterDialog();
-    key(327760);  // Alt+P
-    printerDialog->over = true;
+    printTo(pdf);
     ASSERT_TRUE(std::filesystem::exists(pdf));
     const int dpi = 300;
     const std::string png = pdftest::pagePng(pdf, 1, (std::filesystem::path(outDir()) / "viewer_print_amounts").string(), dpi);
@@ -238,10 +242,7 @@ TEST_F(ReportPrinting, AnEmptyReportSaysItIsEmpty) {
          "Empty");
     ASSERT_NE(q(), nullptr);
     const std::string pdf = dir.file("empty.pdf");
-    fileAnswers = {pdf};
-    auto printerDialog = viewertest::okThePrinterDialog();
-    key(327760);  // Alt+P
-    printerDialog->over = true;
+    printTo(pdf);
     EXPECT_EQ(said, std::vector<std::string>{voska::RSC(rt::Value("MSG_PRN_EMPTY")).str()});
     EXPECT_FALSE(std::filesystem::exists(pdf));
     EXPECT_TRUE(isOpen());
