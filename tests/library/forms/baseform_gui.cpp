@@ -371,6 +371,38 @@ TEST_F(DocumentTest, ARowInsertThatAddsNoRowMovesNoRow) {
     }
 }
 
+// A copy shared and locked as a whole (AccMode): a row deleted with the
+// browse's Del ends a transaction that let the copy's lock go; a row then
+// inserted moves the rows below it all the same (it stopped with an error
+// on the first row it moved that no lock covered).
+TEST_F(DocumentTest, ARowInsertedAfterADeleteInASharedCopy) {
+    sharedCopy = true;
+    form = makeForm();
+    rt::WorkArea* t = rt::areaByAlias("DOCLINES");
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(t->shared());
+    std::vector<std::string> after;
+    run([&] {
+        rt::Value browse = member(form, "Browse");
+        send(browse, "refreshAll");
+        handled();
+        ui::typeKey(part(browse), rt::ui::key::CtrlPgUp);
+        handled();
+        answers.push_back(rt::ui::mb::ResYes);
+        ui::typeKey(part(browse), rt::ui::key::Del);
+        handled();
+        t->goTo(2);
+        send(form, "insertPosition");
+        handled();
+        after = tempLines();
+        answers.push_back(rt::ui::mb::ResNo);
+        ui::typeKey(editPart, rt::ui::key::Esc);
+        handled();
+    });
+    EXPECT_EQ(after, (std::vector<std::string>{"=0", "pears=5", "plums=7"}));
+    EXPECT_TRUE(part(form)->wasDestroyed());
+}
+
 // Two documents open side by side, each over its own copy: the one opened
 // first is closed first, then the other; each leaves its own copy, and the
 // program's window is current and enabled again once both are gone.
