@@ -403,6 +403,36 @@ TEST_F(DocumentTest, ARowInsertedAfterADeleteInASharedCopy) {
     EXPECT_TRUE(part(form)->wasDestroyed());
 }
 
+// A row inserted while a filter hides the new, still empty row (the host
+// shows only the lines with a quantity): the rows from the current one on
+// move down by one all the same (the walk began at the last row shown, and
+// the row before it was written over it).
+TEST_F(DocumentTest, ARowInsertedWhileAFilterHidesTheNewRowLosesNoRow) {
+    form = makeForm();
+    rt::WorkArea* t = rt::areaByAlias("DOCLINES");
+    ASSERT_NE(t, nullptr);
+    std::vector<std::string> byRecord;
+    run([&] {
+        send(member(form, "Browse"), "SetFilter", {rt::compileBlock("{|| QTY > 0 }")});
+        handled();
+        t->goTo(2);
+        send(form, "insertPosition");
+        handled();
+        {
+            rt::PositionKeeper keep(t);
+            t->clearFilter();
+            t->setOrder(0);
+            for (t->goTop(); !t->eof(); t->skip(1))
+                byRecord.push_back(win(t->getField(1).str()) + "=" + std::to_string(t->getField(2).asInt()));
+        }
+        answers.push_back(rt::ui::mb::ResNo);
+        ui::typeKey(editPart, rt::ui::key::Esc);
+        handled();
+    });
+    EXPECT_EQ(byRecord, (std::vector<std::string>{"apples=3", "=0", "pears=5", "plums=7"}));
+    EXPECT_TRUE(part(form)->wasDestroyed());
+}
+
 // Two documents open side by side, each over its own copy: the one opened
 // first is closed first, then the other; each leaves its own copy, and the
 // program's window is current and enabled again once both are gone.
