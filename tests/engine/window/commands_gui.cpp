@@ -682,6 +682,19 @@ TEST_F(ViewerCommands, ALinkedCellWritesItsFieldUnlessTheRecordIsLocked) {
     EXPECT_FALSE(q()->get("GetActivate").b());
     EXPECT_EQ(stored("NAME").str(), "PLUM      ");
     EXPECT_EQ(text(1, 1), "PLUM");
+
+    // The table closed meanwhile (by the form or the host program): the
+    // reason is said, the window and the edit stay; Esc drops the typing.
+    asked.clear();
+    rt::closeArea(rt::areaNoOfAlias("PARTS"));
+    retypeName("FIG");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("PARTS"), std::string::npos) << asked[0];
+    EXPECT_TRUE(isOpen());
+    EXPECT_TRUE(q()->get("GetActivate").b());
+    key(kEsc);
+    EXPECT_FALSE(q()->get("GetActivate").b());
+    EXPECT_EQ(text(1, 1), "PLUM");
 }
 
 TEST_F(ViewerCommands, ANumberTooWideForItsFieldIsSaidAndNothingIsLost) {
