@@ -765,6 +765,10 @@ rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt
         return xValue;
     }
 
+    // Locks held before the write (a lock of the whole table, an open
+    // transaction's records) are the holder's and stay.
+    const bool fileHeld = lockArea->fileLocked();
+    const auto recordsHeld = lockedSet(lockArea);
     bool held = rt::inArea(lockArea->number(), [] { return lockFile(); });
     if (!held) {
         if (wb) wb->writeRefused = true;
@@ -790,7 +794,8 @@ rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt
     }
     if (wb) wb->refreshAll();
     lockArea->commit();
-    lockArea->unlockAll();
+    releaseNewRecordLocks(lockArea, recordsHeld);
+    if (!fileHeld) lockArea->table().unlockFile();
     return complete ? xValue : rt::Value();
 }
 
@@ -884,6 +889,14 @@ void WBrowse::deleteRecord() {
     rt::Value question = rt::currentAlias() == "RSRC" ? rt::Value("Delete record?") : RSC(rt::Value("QST_DELETE"));
     rt::Value yes = YESNO(question, rt::Value(), rt::Value(), rt::Value(), at(M::DelDefaultButton));
     if (isTrue(yes)) {
+        // A lock of the whole table held before (a document form's shared
+        // copy is held so) stays: the transaction's end lets every lock of
+        // the table go, and the holder's next writes would find it unlocked.
+        const bool fileHeld = own->fileLocked();
+        rt::AtScopeExit keepFileLock([this, fileHeld] {
+            rt::WorkArea* a = aliasArea();
+            if (fileHeld && a && !a->fileLocked()) a->lockFile();
+        });
         const int level = sysLockList().pos();
         bool done = false;
         try {

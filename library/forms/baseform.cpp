@@ -365,20 +365,27 @@ void BaseForm::insertPosition() {
     // Every row from n on moves one record down, the appended row being the
     // last. The walk goes in the order of the records: in an index order the
     // values it moves change the keys it walks by, and a row would be
-    // written over another.
+    // written over another. Each row goes where the row after it was,
+    // beginning with the appended one, also when a filter hides that one
+    // (it is still empty): the walk goes over the rows shown, and the rows
+    // hidden keep their places.
     const int order = w->orderNo();
     w->setOrder(0);
-    w->goBottom();
+    std::uint32_t freed = w->lastRec();
+    w->goTo(freed);
     w->skip(-1);
-    while (w->recNo() >= n && !w->bof()) {
+    while (!w->bof() && w->recNo() >= n && w->recNo() < freed) {
+        const std::uint32_t from = w->recNo();
         std::vector<rt::Value> row(static_cast<std::size_t>(fields));
         for (int i = 0; i < fields; ++i) row[std::size_t(i)] = w->getField(i);
-        w->skip(1);
+        w->goTo(freed);
         for (int i = 0; i < fields; ++i) w->putField(i, row[std::size_t(i)]);
-        w->skip(-2);
+        freed = from;
+        w->goTo(from);
+        w->skip(-1);
     }
     w->setOrder(order);
-    w->goTo(n);
+    w->goTo(freed);
     for (int i = 0; i < fields; ++i) w->putField(i, added[std::size_t(i)]);
     w->commit();
     if (auto* b = dynamic_cast<rt::ui::Browse*>(browse.obj())) b->refreshAll();

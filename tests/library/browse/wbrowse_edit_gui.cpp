@@ -876,6 +876,38 @@ TEST_F(EditTest, ArrayWritesAppendAndARefusedAppendWritesNothingOverTheRecord) {
     EXPECT_FALSE(boxes.calls.empty());
 }
 
+// A lock of the whole table that the program took before (a document form
+// holds its shared copy so) stays through a delete with Del and through a
+// list of values written: both let every lock of the table go, and another
+// user could then lock what the program meant to hold, while the program's
+// own next writes to rows it does not lock one by one stopped with an error.
+TEST_F(EditTest, ALockOfTheWholeTableTakenBeforeStaysThroughDelAndAListWrite) {
+    makeGoods(3);
+    ASSERT_TRUE(area()->lockFile());
+    open(fields(), heads());
+    auto anotherUserLocks = [&](std::uint32_t rec) {
+        OtherProcess p([&] { return tabletest::holdLock(table(), rec); });
+        return p.ready() == 'y';
+    };
+    ui::answerNextBox(150, "Yes");
+    key(key::Del);
+    EXPECT_TRUE(area()->deleted());
+    EXPECT_TRUE(area()->fileLocked());
+    EXPECT_FALSE(anotherUserLocks(2));
+    area()->goTo(2);
+    voska::WRITEFIELD(rt::Value("NAME"), rt::makeArray({"K1", "K2"}), browseV);
+    EXPECT_EQ(area()->lastRec(), 5u);
+    EXPECT_TRUE(area()->fileLocked());
+    EXPECT_FALSE(anotherUserLocks(3));
+    // Without such a lock the list write leaves none behind.
+    area()->table().unlockFile();
+    area()->goTo(2);
+    voska::WRITEFIELD(rt::Value("NAME"), rt::makeArray({"K3"}), browseV);
+    EXPECT_FALSE(area()->fileLocked());
+    EXPECT_TRUE(area()->lockedRecords().empty());
+    EXPECT_TRUE(anotherUserLocks(0));
+}
+
 TEST(NeedRefresh, FieldNamesInKeyExpressions) {
     struct Case {
         const char* field;

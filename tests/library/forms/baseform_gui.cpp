@@ -59,6 +59,23 @@ protected:
             if (!t->deleted()) out.push_back(win(t->getField(1).str()) + "=" + std::to_string(t->getField(2).asInt()));
         return out;
     }
+    // Every row of the copy in the order of the records, whatever its order
+    // and filter hide.
+    std::vector<std::string> linesByRecord(rt::WorkArea* t) {
+        std::vector<std::string> out;
+        rt::PositionKeeper keep(t);
+        t->clearFilter();
+        t->setOrder(0);
+        for (t->goTop(); !t->eof(); t->skip(1))
+            out.push_back(win(t->getField(1).str()) + "=" + std::to_string(t->getField(2).asInt()));
+        return out;
+    }
+    // Leaves the form with Esc, answering No to the save question.
+    void leaveWithoutSaving() {
+        answers.push_back(rt::ui::mb::ResNo);
+        ui::typeKey(editPart, rt::ui::key::Esc);
+        handled();
+    }
     static std::string win(std::string s) {
         while (!s.empty() && s.back() == ' ') s.pop_back();
         return s;
@@ -176,7 +193,10 @@ protected:
         send(form, "insertPosition");
         t->putField(1, rt::Value("figs"));
         t->putField(2, rt::Value(9));
-        // The first line goes with the browse's Del key and its question.
+        deleteFirstLine();
+    }
+    // The first line goes with the browse's Del key and its question.
+    void deleteFirstLine() {
         rt::Value browse = member(form, "Browse");
         send(browse, "refreshAll");
         handled();
@@ -294,15 +314,8 @@ TEST_F(DocumentTest, ARowInsertedInAnIndexOrderLosesNoRow) {
         handled();
         EXPECT_EQ(t->recNo(), 2u);  // the new row stands where pears stood
         EXPECT_EQ(t->orderNo(), 1);
-        {
-            rt::PositionKeeper keep(t);
-            t->setOrder(0);
-            for (t->goTop(); !t->eof(); t->skip(1))
-                byRecord.push_back(win(t->getField(1).str()) + "=" + std::to_string(t->getField(2).asInt()));
-        }
-        answers.push_back(rt::ui::mb::ResNo);
-        ui::typeKey(editPart, rt::ui::key::Esc);
-        handled();
+        byRecord = linesByRecord(t);
+        leaveWithoutSaving();
     });
     EXPECT_EQ(byRecord, (std::vector<std::string>{"apples=3", "=0", "pears=5", "plums=7"}));
     EXPECT_TRUE(part(form)->wasDestroyed());
@@ -354,9 +367,7 @@ TEST_F(DocumentTest, ARowInsertThatAddsNoRowMovesNoRow) {
             at = t->recNo();
             rows = t->lastRec();
             holder.reset();
-            answers.push_back(rt::ui::mb::ResNo);
-            ui::typeKey(editPart, rt::ui::key::Esc);
-            handled();
+            leaveWithoutSaving();
         });
         EXPECT_EQ(after, (std::vector<std::string>{"apples=3", "pears=5", "plums=7"}));
         EXPECT_EQ(at, 2u);
@@ -369,6 +380,51 @@ TEST_F(DocumentTest, ARowInsertThatAddsNoRowMovesNoRow) {
         form = rt::Value();
         handled();
     }
+}
+
+// A copy shared and locked as a whole (AccMode): a row deleted with the
+// browse's Del ends a transaction that let the copy's lock go; a row then
+// inserted moves the rows below it all the same (it stopped with an error
+// on the first row it moved that no lock covered).
+TEST_F(DocumentTest, ARowInsertedAfterADeleteInASharedCopy) {
+    sharedCopy = true;
+    form = makeForm();
+    rt::WorkArea* t = rt::areaByAlias("DOCLINES");
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(t->shared());
+    std::vector<std::string> after;
+    run([&] {
+        deleteFirstLine();
+        t->goTo(2);
+        send(form, "insertPosition");
+        handled();
+        after = tempLines();
+        leaveWithoutSaving();
+    });
+    EXPECT_EQ(after, (std::vector<std::string>{"=0", "pears=5", "plums=7"}));
+    EXPECT_TRUE(part(form)->wasDestroyed());
+}
+
+// A row inserted while a filter hides the new, still empty row (the host
+// shows only the lines with a quantity): the rows from the current one on
+// move down by one all the same (the walk began at the last row shown, and
+// the row before it was written over it).
+TEST_F(DocumentTest, ARowInsertedWhileAFilterHidesTheNewRowLosesNoRow) {
+    form = makeForm();
+    rt::WorkArea* t = rt::areaByAlias("DOCLINES");
+    ASSERT_NE(t, nullptr);
+    std::vector<std::string> byRecord;
+    run([&] {
+        send(member(form, "Browse"), "SetFilter", {rt::compileBlock("{|| QTY > 0 }")});
+        handled();
+        t->goTo(2);
+        send(form, "insertPosition");
+        handled();
+        byRecord = linesByRecord(t);
+        leaveWithoutSaving();
+    });
+    EXPECT_EQ(byRecord, (std::vector<std::string>{"apples=3", "=0", "pears=5", "plums=7"}));
+    EXPECT_TRUE(part(form)->wasDestroyed());
 }
 
 // Two documents open side by side, each over its own copy: the one opened
