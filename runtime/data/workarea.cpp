@@ -1,6 +1,8 @@
 #include "runtime/data/workarea.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <exception>
@@ -1032,19 +1034,45 @@ std::string tableToOpen(std::string_view name) {
     return path;
 }
 
-std::string memoFileName(const std::string& tablePath) {
+namespace {
+
+// dBase tables keep their memos in a .dbt file, the others in a .fpt file.
+bool dbaseMemoVersion(int v) { return v == 0x83 || v == 0x8B || v == 0x8E || v == 0xCB; }
+
+// The memo file of that extension beside the table, in the letter case it has.
+std::string existingMemoFile(const std::string& base, bool upper, const char* ext, bool& found) {
+    std::string p = base + "." + (upper ? upperAscii(ext) : std::string(ext));
+    struct stat st{};
+    found = ::stat(p.c_str(), &st) == 0;
+    if (!found) {
+        std::string other = resolvePath(p);
+        if ((found = ::stat(other.c_str(), &st) == 0)) return other;
+    }
+    return p;
+}
+
+}  // namespace
+
+std::string memoFileName(const std::string& tablePath, int tableVersion) {
     std::size_t slash = tablePath.find_last_of('/');
     std::size_t dot = tablePath.find_last_of('.');
     std::string base = (dot == std::string::npos || (slash != std::string::npos && dot < slash)) ? tablePath : tablePath.substr(0, dot);
     bool upper = dot != std::string::npos && dot + 1 < tablePath.size() && std::isupper(static_cast<unsigned char>(tablePath[dot + 1]));
-    std::string p = base + (upper ? ".FPT" : ".fpt");
-    struct stat st{};
-    if (::stat(p.c_str(), &st) != 0) {
-        // The memo file may carry its name in another letter case.
-        std::string other = resolvePath(p);
-        if (::stat(other.c_str(), &st) == 0) return other;
+    if (tableVersion < 0) {
+        std::uint8_t v = 0;
+        const int fd = ::open(tablePath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            if (::pread(fd, &v, 1, 0) == 1) tableVersion = v;
+            ::close(fd);
+        }
     }
-    return p;
+    const bool dbt = dbaseMemoVersion(tableVersion);
+    bool found = false;
+    std::string p = existingMemoFile(base, upper, dbt ? "dbt" : "fpt", found);
+    if (found) return p;
+    // A table whose version byte names the other kind: its memo file is the one there is.
+    std::string other = existingMemoFile(base, upper, dbt ? "fpt" : "dbt", found);
+    return found ? other : p;
 }
 
 std::string aliasFromPath(std::string_view path) {
@@ -1095,7 +1123,10 @@ WorkArea* useArea(int area, const std::string& name, std::string alias, bool sha
     std::unique_ptr<MemoFile> m;
     try {
         t = DbfFile::open(path, shared, readOnly);
-        if (t->hasMemo()) m = MemoFile::open(memoFileName(path), readOnly);
+        if (t->hasMemo()) {
+            const std::string memo = memoFileName(path, t->version());
+            m = MemoFile::open(memo, readOnly, MemoFile::kindFor(memo, t->version()));
+        }
     } catch (const DbfRefused&) {
         setNetErr(true);
         return nullptr;
@@ -1167,7 +1198,7 @@ void createTable(const std::string& path, const std::vector<DbfFieldDef>& fields
         bool memo = false;
         for (auto& f : fields)
             if (std::toupper(static_cast<unsigned char>(f.type)) == 'M') memo = true;
-        if (memo) MemoFile::create(memoFileName(path), 64);
+        if (memo) MemoFile::create(memoFileName(path, 0xF5), 64);
     } catch (const DbfError& e) {
         raiseDbfError(e, "DbCreate");
     }

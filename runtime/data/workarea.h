@@ -243,7 +243,9 @@ std::string tableFileName(std::string_view name);
 // without a folder that the current folder lacks, the first one of the
 // folders of SET PATH (";" or "," between them) that has it.
 std::string tableToOpen(std::string_view name);
-std::string memoFileName(const std::string& tablePath);
+// The memo file of a table: .dbt for a dBase table's version byte, else .fpt
+// (or whichever of the two is there). A version of -1 reads the table's.
+std::string memoFileName(const std::string& tablePath, int tableVersion = -1);
 // Default alias of a file: its base name without extension, upper case.
 std::string aliasFromPath(std::string_view path);
 
