@@ -75,7 +75,14 @@ WorkArea::WorkArea(int number, std::string alias, std::unique_ptr<DbfFile> table
     std::size_t rl = table_->recordLen();
     blank_.assign(rl, ' ');
     for (const auto& f : table_->allFields()) blankField(f, table_->laterStyle(), blank_.data() + f.offset);
+    // A new record's V and Q fields hold the empty value, not blanks.
     buf_ = blank_;
+    for (const auto& f : table_->allFields()) {
+        if (f.varBit < 0) continue;
+        setFlagBit(f.varBit, true);
+        buf_[f.offset + f.len - 1u] = 0;
+    }
+    blank_ = buf_;
 }
 
 WorkArea::~WorkArea() {
@@ -374,6 +381,32 @@ std::uint32_t WorkArea::memoBlock(const DbfField& f) const {
     return v;
 }
 
+std::size_t WorkArea::varLength(const DbfField& f) const {
+    const DbfField* nf = table_->nullFlagsField();
+    if (f.varBit < 0 || !nf || std::size_t(f.varBit / 8) >= nf->len) return f.len;
+    if (!((buf_[nf->offset + std::size_t(f.varBit / 8)] >> (f.varBit % 8)) & 1)) return f.len;
+    return std::min<std::size_t>(buf_[f.offset + f.len - 1u], f.len);
+}
+
+void WorkArea::putTextField(const DbfField& f, std::string_view s) {
+    std::uint8_t* p = buf_.data() + f.offset;
+    const std::size_t n = std::min<std::size_t>(s.size(), f.len);
+    if (n) std::memcpy(p, s.data(), n);
+    std::memset(p + n, f.type == 'Q' ? 0 : ' ', f.len - n);
+    // A shorter V or Q value keeps its length in the last byte, marked in _NullFlags.
+    if (f.varBit < 0) return;
+    if (n < f.len) p[f.len - 1] = std::uint8_t(n);
+    setFlagBit(f.varBit, n < f.len);
+}
+
+void WorkArea::setFlagBit(int bit, bool on) {
+    const DbfField* nf = table_->nullFlagsField();
+    if (bit < 0 || !nf || std::size_t(bit / 8) >= nf->len) return;
+    std::uint8_t& b = buf_[nf->offset + std::size_t(bit / 8)];
+    const auto mask = std::uint8_t(1u << (bit % 8));
+    b = on ? std::uint8_t(b | mask) : std::uint8_t(b & ~mask);
+}
+
 Value WorkArea::emptyValue(int i) const {
     const DbfField& f = field(i);
     switch (f.type) {
@@ -383,7 +416,8 @@ Value WorkArea::emptyValue(int i) const {
     case 'Y': return Value::num(0, 4);
     case 'D': return Value::emptyDate();
     case 'L': return Value(false);
-    case 'M': case 'G': case 'P': return Value::memo("");
+    case 'M': case 'G': case 'P': case 'W': return Value::memo("");
+    case 'V': case 'Q': return Value(std::string());
     case 'T': {
         const std::uint8_t none[8] = {};
         return Value(datetimeText(none));
@@ -411,7 +445,9 @@ Value WorkArea::getField(int i) {
         return Value::date(parseDateField(p));
     case 'L':
         return Value(*p == 'T' || *p == 't' || *p == 'Y' || *p == 'y');
-    case 'M': case 'G': case 'P': {
+    case 'V': case 'Q':
+        return Value(std::string_view(reinterpret_cast<const char*>(p), varLength(f)));
+    case 'M': case 'G': case 'P': case 'W': {
         std::uint32_t b = memoBlock(f);
         if (b == 0) return Value::memo("");
         if (!memo_) fail(EG_CORRUPTION, "memo file missing for field " + f.name);
@@ -531,7 +567,7 @@ void WorkArea::putField(int i, const Value& vIn) {
         markChanging();
         *p = v.b() ? 'T' : 'F';
         break;
-    case 'M': case 'G': case 'P': {
+    case 'M': case 'G': case 'P': case 'W': {
         if (!v.isStr()) typeError();
         if (!memo_) fail(EG_CORRUPTION, "memo file missing for field " + f.name);
         std::uint32_t old = memoBlock(f);
@@ -594,17 +630,14 @@ void WorkArea::putField(int i, const Value& vIn) {
         std::memcpy(p, b, 8);
         break;
     }
-    default: {
+    default: {  // V, Q and fields of types not known here take texts
         if (!v.isStr()) typeError();
         markChanging();
-        std::string_view s = v.sv();
-        std::size_t n = std::min<std::size_t>(s.size(), f.len);
-        std::memcpy(p, s.data(), n);
-        std::memset(p + n, ' ', f.len - n);
+        putTextField(f, v.sv());
         break;
     }
     }
-    if (f.nullBit >= 0 && nf && std::size_t(f.nullBit / 8) < nf->len) buf_[nf->offset + std::size_t(f.nullBit / 8)] &= std::uint8_t(~(1u << (f.nullBit % 8)));
+    setFlagBit(f.nullBit, false);
 }
 
 // ---------------------------------------------------------------- changes

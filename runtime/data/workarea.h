@@ -153,6 +153,12 @@ private:
     void settleForward();
     void settleBackward();
     std::uint32_t memoBlock(const DbfField& f) const;
+    // The length of a V or Q field's value in the buffer.
+    std::size_t varLength(const DbfField& f) const;
+    // A text into a field of bytes (V, Q, or a type not known here).
+    void putTextField(const DbfField& f, std::string_view s);
+    // Sets or clears a bit of the record's _NullFlags (none: nothing).
+    void setFlagBit(int bit, bool on);
 
     int number_;
     unsigned gen_;
