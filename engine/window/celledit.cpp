@@ -10,6 +10,7 @@
 #include "engine/output/outputmodel.h"
 #include "engine/window/qrfdialog.h"
 #include "library/base/convert.h"
+#include "library/base/msgbox.h"
 #include "library/entry/xbpget.h"
 #include "library/print/printpos.h"
 #include "library/windows/wincommon.h"
@@ -196,7 +197,16 @@ void QRFDialog::closeXbpGet(bool accept) {
         std::string newText = v.isStr() ? std::string(rt::trimRight(v.sv())) : voska::XTOC(v);
         rt::Object* link = DbFieldEditQRF::of(cell->get(HFElement::dbFieldEdit));
         rt::Value held;
-        const FieldWrite written = link ? modifyField(*link, rt::Value(newText), &held) : FieldWrite::Written;
+        FieldWrite written = FieldWrite::Written;
+        // The linked table may be gone (the form or the host program closed
+        // it): the reason is said and the edit stays, as for a refused lock,
+        // instead of the error ending the program with the user's edits.
+        rt::Value failure;
+        if (link && !rt::guarded([&] { written = modifyField(*link, rt::Value(newText), &held); },
+                                 [&](const rt::Value& e) { failure = e; })) {
+            voska::MSGWARN(rt::Value(rt::errorReason(failure)));
+            written = FieldWrite::Refused;
+        }
         if (written != FieldWrite::Written) {
             // The field cannot hold what was typed, or another user holds
             // the record or the table is for reading only (the user was told

@@ -20,7 +20,6 @@
 #include <QTemporaryFile>
 #include <QTimer>
 #include <malloc.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -34,7 +33,7 @@
 #include "runtime/ui/msgbox.h"
 #include "runtime/ui/font_p.h"
 #include "runtime/ui/part_p.h"
-#include "runtime/ui/pdfcopies_p.h"
+#include "runtime/ui/pdfwriter_p.h"
 #include "runtime/ui/ps_p.h"
 #include "runtime/ui/qt_p.h"
 
@@ -47,15 +46,21 @@ std::optional<PrinterSeam>& seam() {
     return s;
 }
 
-// Draws on the pages of a QPrinter in 0.1 mm, measuring text on the printer.
+// Pages are drawn at the resolution the toolkit's printers draw at their best.
+constexpr int kPrinterDpi = 1200;
+
+// Draws on the pages of the PDF writer in 0.1 mm, measuring text on it.
 class PrinterDevice : public PainterDevice {
 public:
-    explicit PrinterDevice(QPrinter* p) : printer_(p) { refresh(); }
+    PrinterDevice() { refresh(); }
+    // The writer lives as long as this device: presentation spaces keep the
+    // device after their printer object let go of it.
+    pdf::PdfDevice& pdf() { return writer_; }
 
     void endPaint() override {}
     double scale() const override { return scale_; }
     double deviceHeight() const override { return height_; }
-    QPaintDevice* paintDevice() const override { return printer_; }
+    QPaintDevice* paintDevice() const override { return &writer_; }
     bool pixelGrid() const override { return false; }
 
     double textWidth(std::string_view text8, const FontSpec& font) override {
@@ -73,7 +78,6 @@ public:
     // each of those is written out), in a font set only when it changes.
     void text(double x, double y, std::string_view text8, const FontSpec& font, const StringAttrs& sa) override {
         if (sa.angleY != 0 || sa.angleX <= 0 || qcolorOf(sa.backColor, QColor(Qt::transparent)).alpha() != 0) {
-            paintedFont_ = nullptr;
             PainterDevice::text(x, y, text8, font, sa);
             return;
         }
@@ -82,13 +86,8 @@ public:
         const QColor color = qcolorOf(sa.color, Qt::black);
         const QPointF at(dx(x), dy(y));
         if (queuePlain(e, color, at, text8)) return;
-        QPainter* p = beginPaint();
-        if (&e != paintedFont_) {
-            p->setFont(e.font);
-            paintedFont_ = &e;
-        }
-        usePenColor(p, color);
-        p->drawText(at, toQ(text8, font.codePage()));
+        flush();
+        writer_.drawText(at, toQ(text8, font.codePage()), e.font, color, QTransform());
     }
     // A solid line in the colour of the text waiting (a row's rule between
     // rows of cells) waits with it: painted in one opaque colour, the two
@@ -120,36 +119,34 @@ public:
     void flush() override {
         if (!painter_.isActive()) return;
         if (!queue_.glyphs.isEmpty()) {
-            usePenColor(&painter_, queue_.color);
-            run_.setRawFont(*queue_.font->raw);
-            run_.setGlyphIndexes(queue_.glyphs);
-            run_.setPositions(queue_.positions);
-            painter_.drawGlyphRun(queue_.origin, run_);
-            // The run lets go of the lists, so they are emptied without copying.
-            run_.setGlyphIndexes({});
-            run_.setPositions({});
+            const Entry& e = *queue_.font;
+            writer_.drawGlyphs(*e.raw, queue_.origin, queue_.glyphs.data(), queue_.positions.data(),
+                                 int(queue_.glyphs.size()), queue_.color, QTransform(), [&](int i) {
+                                     for (int c = 32; c < 127; ++c)
+                                         if (e.glyph[c - 32].index == qint64(queue_.glyphs[size_t(i)]))
+                                             return QString(QChar(c));
+                                     return QString();
+                                 });
             queue_.glyphs.clear();
             queue_.positions.clear();
         }
         if (!queue_.lines.isEmpty()) {
-            painter_.setPen(queue_.pen);
-            painter_.drawLines(queue_.lines);
+            writer_.drawLines(queue_.pen, queue_.lines.data(), int(queue_.lines.size()));
             queue_.lines.clear();
         }
     }
 
     // Page geometry after the paper or the orientation changed.
     void refresh() {
-        scale_ = printer_->resolution() / 254.0;
+        scale_ = writer_.dpi() / 254.0;
         lastEntry_ = nullptr;
-        height_ = printer_->pageLayout().fullRectPoints().height() / 72.0 * printer_->resolution();
+        height_ = writer_.pagePoints().height() / 72.0 * writer_.dpi();
     }
     bool begin() {
-        paintedFont_ = nullptr;
         queue_.glyphs.clear();
         queue_.positions.clear();
         queue_.lines.clear();
-        return painter_.begin(printer_);
+        return painter_.begin(&writer_);
     }
     void end() {
         flush();
@@ -159,6 +156,11 @@ public:
 
 protected:
     QFont deviceFont(const FontSpec& f) const override { return entry(f).font; }
+    // Turned text and text on a background: the writer lays it out where
+    // the painter stands.
+    void drawString(QPainter& p, std::string_view, const QString& s, const FontSpec&) override {
+        writer_.drawText(QPointF(0, 0), s, p.font(), p.pen().color(), p.worldTransform());
+    }
 
 private:
     struct Entry {
@@ -221,13 +223,6 @@ private:
         }
         return g;
     }
-    // Text is filled in the pen's colour, whatever its width: a pen kept
-    // from a line saves writing the pen out twice a row.
-    static void usePenColor(QPainter* p, const QColor& color) {
-        const QPen& pen = p->pen();
-        if (pen.style() == Qt::NoPen || pen.brush().style() != Qt::SolidPattern || pen.color() != color)
-            p->setPen(color);
-    }
     static double advance(const Entry& e, std::string_view text8, int codePage) {
         double w = 0;
         for (unsigned char c : text8) {
@@ -254,26 +249,25 @@ private:
         std::string key = f.compoundName();
         auto it = cache_.find(key);
         if (it == cache_.end()) {
-            QFont qf(qfontFor(f), printer_);
+            QFont qf(qfontFor(f), &writer_);
             // Text of the 8-bit code pages needs no shaping: the glyphs are
             // looked up directly (no kerning), so a text is as wide on paper
             // as it was measured, and each cell costs a fraction of the time.
             qf.setStyleStrategy(QFont::StyleStrategy(qf.styleStrategy() | QFont::PreferNoShaping));
-            QFontMetricsF m(qf, printer_);
+            QFontMetricsF m(qf, &writer_);
             it = cache_.emplace(key, Entry{qf, m, m.ascent(), m.descent(), {}, {}, {}}).first;
             it->second.byteAdvance.fill(-1);
         }
         return it->second;
     }
 
-    QPrinter* printer_;
-    QPainter painter_;
+    mutable pdf::PdfDevice writer_;
+    QPainter painter_;  // ends before the writer goes
     double scale_ = 1, height_ = 0;
     mutable std::unordered_map<std::string, Entry> cache_;  // nodes stay where they are
     mutable FontSpec lastSpec_;
     mutable const Entry* lastFontEntry_ = nullptr;
     const Entry* lastEntry_ = nullptr;
-    const Entry* paintedFont_ = nullptr;  // the painter's font, when set here
     std::string lastText_;
     double lastWidth_ = 0;
     // Drawing waiting to go to the page (device pixels): glyphs placed from
@@ -287,13 +281,12 @@ private:
         QPen pen;
         QList<QLineF> lines;
     } queue_;
-    QGlyphRun run_;
 };
 
-// Qt's PDF writer compresses every page through two buffers of ten megabytes
-// that it takes and frees again. Given back to the system each time, they
-// come back as fresh memory the system must clear on every page, which costs
-// more than drawing the page. While documents are printed, such blocks stay
+// The PDF writer compresses every page with a compressor state of a quarter
+// megabyte (and every picture through buffers of its size) that it takes and
+// frees again. Given back to the system each time, such blocks come back as
+// fresh memory the system must clear on every page. While documents are printed, such blocks stay
 // in the heap and are used again; when a document ends the heap is trimmed.
 void keepLargeBlocksWhilePrinting() {
     static const bool once = [] {
@@ -303,25 +296,6 @@ void keepLargeBlocksWhilePrinting() {
     }();
     (void)once;
 }
-
-// Qt's PDF writer compresses each page at zlib's default level and has no
-// setting for it; on a page of table text that compression costs as much as
-// drawing the page. While a page is written out, a stream opened at the
-// default level is opened at a faster one instead: the file stays an ordinary
-// PDF, some 13 % larger. deflateInit_ at the end of this file reads the level.
-thread_local int pageDeflateLevel = Z_DEFAULT_COMPRESSION;
-constexpr int kPageDeflateLevel = 3;
-
-class FastPageDeflate {
-public:
-    FastPageDeflate() : saved_(pageDeflateLevel) { pageDeflateLevel = kPageDeflateLevel; }
-    ~FastPageDeflate() { pageDeflateLevel = saved_; }
-    FastPageDeflate(const FastPageDeflate&) = delete;
-    FastPageDeflate& operator=(const FastPageDeflate&) = delete;
-
-private:
-    int saved_;
-};
 
 QString qpath(const std::string& name8) { return fileNameToQ(rt::resolvePath(name8), defaultCodePage()); }
 
@@ -333,7 +307,6 @@ struct PrinterPrivate {
     bool pdf = false;
     int orientation = 1, copies = 1, collation = 0;
     QPageSize pageSize{QPageSize::A4};
-    std::unique_ptr<QPrinter> qp;
     std::shared_ptr<PrinterDevice> pdev;
     std::shared_ptr<PsDevice> seamDev;
     std::vector<double> seamPaper;
@@ -346,11 +319,11 @@ struct PrinterPrivate {
         if (seamDev) seamDev->note(s);
     }
     void applyLayout() {
-        if (!qp) return;
-        qp->setFullPage(true);
-        qp->setPageSize(pageSize);
-        qp->setPageOrientation(orientation == 2 ? QPageLayout::Landscape : QPageLayout::Portrait);
-        if (pdev) pdev->refresh();
+        if (!pdev) return;
+        QSizeF points = pageSize.size(QPageSize::Point);
+        if (orientation == 2) points.transpose();
+        pdev->pdf().setPage(points, kPrinterDpi);
+        pdev->refresh();
     }
     void dropTemp() {
         if (!tmpPath.isEmpty()) QFile::remove(tmpPath);
@@ -401,14 +374,12 @@ bool Printer::create(const std::string& deviceName) {
         d.created = true;
         return true;
     }
-    d.qp = std::make_unique<QPrinter>(QPrinter::HighResolution);
     if (!d.pdf) {
         QPrinterInfo info = QPrinterInfo::printerInfo(toQ(name, defaultCodePage()));
         QPageSize def = info.defaultPageSize();
         if (def.isValid()) d.pageSize = def;
     }
-    d.qp->setOutputFormat(QPrinter::PdfFormat);
-    d.pdev = std::make_shared<PrinterDevice>(d.qp.get());
+    d.pdev = std::make_shared<PrinterDevice>();
     d.applyLayout();
     d.created = true;
     return true;
@@ -420,7 +391,6 @@ void Printer::releaseDevice() {
     if (!d_) return;
     if (d_->active) abort();
     d_->pdev.reset();
-    d_->qp.reset();
     d_->seamDev.reset();
     d_->created = false;
 }
@@ -515,11 +485,13 @@ bool Printer::startDoc(const std::string& docName) {
         confirmBox(rt::Value(), text, req.title, mb::Ok, mb::IconWarning);
     }
     d.applyLayout();
-    d.qp->setDocName(d.docName);
-    d.qp->setCreator(QStringLiteral("QRFView"));
-    d.qp->setOutputFileName(d.tmpPath);
     keepLargeBlocksWhilePrinting();
+    if (!d.pdev->pdf().begin(d.tmpPath, d.docName, QStringLiteral("QRFView"))) {
+        d.dropTemp();
+        return false;
+    }
     if (!d.pdev->begin()) {
+        d.pdev->pdf().abort();
         d.dropTemp();
         return false;
     }
@@ -538,8 +510,8 @@ bool Printer::newPage() {
     }
     // Text and lines still waiting belong to the page that ends here.
     d.pdev->flush();
-    FastPageDeflate fast;
-    return d.qp->newPage();
+    d.pdev->pdf().newPage();
+    return true;
 }
 
 bool Printer::endDoc() {
@@ -550,27 +522,22 @@ bool Printer::endDoc() {
         d.note("endDoc");
         return true;
     }
-    {
-        FastPageDeflate fast;
-        d.pdev->end();
-    }
+    d.pdev->end();
     // A document cut short (the disk filled while it was written) goes
     // neither to the file nor to the print service: the print fails and a
-    // file of that name keeps what it held.
-    bool ok = wholePdf(d.tmpPath);
+    // file of that name keeps what it held. A file holds its copies, as a
+    // print service makes them for a printer.
+    bool ok = d.pdf ? d.pdev->pdf().finish(d.copies, d.collation != 0) : d.pdev->pdf().finish(1, false);
     if (ok && d.pdf) {
         const std::string from = QFile::encodeName(d.tmpPath).toStdString(), to = QFile::encodeName(d.finalPath).toStdString();
-        // The PDF writer makes one copy: the file holds the others too, as
-        // a print service makes them for a printer.
-        ok = repeatPdfPages(d.tmpPath, d.copies, d.collation != 0);
-        if (ok && rt::nameTaken(to)) {
+        if (rt::nameTaken(to)) {
             // A file already there is written as every file written whole
             // is: a link keeps leading to its file, a file of several names
             // stays one, one of another account keeps its owner. A rename
             // put a file of our own in the link's place, and the file it led
             // to kept the old pages.
             ok = rt::copyFile(from, to);
-        } else if (ok) {
+        } else {
             // A new file is renamed into place in one step.
             ok = rt::fileReplace(from, to);
             if (ok) d.tmpPath.clear();
@@ -602,6 +569,7 @@ bool Printer::abort() {
         return true;
     }
     d.pdev->end();
+    d.pdev->pdf().abort();
     d.dropTemp();
     malloc_trim(0);
     return true;
@@ -727,12 +695,3 @@ const bool registered = [] {
 }  // namespace
 
 }  // namespace rt::ui
-
-// Stands before zlib's own in the program's symbol lookup (this library is
-// loaded before the Qt libraries that bring zlib in), so Qt's PDF writer
-// reaches it; it does what zlib's does, at the page level while one is set.
-extern "C" __attribute__((visibility("default"))) int deflateInit_(z_streamp strm, int level, const char* version,
-                                                                    int streamSize) {
-    if (level == Z_DEFAULT_COMPRESSION) level = rt::ui::pageDeflateLevel;
-    return deflateInit2_(strm, level, Z_DEFLATED, MAX_WBITS, 8, Z_DEFAULT_STRATEGY, version, streamSize);
-}

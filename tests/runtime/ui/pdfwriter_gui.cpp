@@ -1,0 +1,197 @@
+// The PDF printer's file as other programs read it: the text of every
+// alphabet comes back out of the page, text stands where it was drawn
+// (straight, turned, on a background), and boxes, pictures and clipped
+// drawing show on the page as drawn.
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <filesystem>
+
+#include "runtime/ui/app.h"
+#include "runtime/ui/bitmap.h"
+#include "runtime/ui/codepage.h"
+#include "runtime/ui/printer.h"
+#include "runtime/ui/ps.h"
+#include "runtime/ui/ps_p.h"
+#include "tests/support/pdf_tools.h"
+#include "tests/support/temp_dir.h"
+
+using namespace rt::ui;
+namespace fs = std::filesystem;
+
+namespace pdfwritertest {
+
+testsupport::TempDir g_scratch{"qrf-pdfwriter-"};
+
+fs::path scratch(const std::string& name) {
+    fs::path d = fs::path(g_scratch.path()) / name;
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d;
+}
+
+constexpr double kPt = 72 / 254.0;  // points in 0.1 mm
+
+// Errors and warnings a reader gives for the file (none for a sound file).
+std::string readerComplaints(const std::string& pdf) {
+    return pdftest::run("pdfinfo " + pdftest::quote(pdf) + " 2>&1 >/dev/null") +
+           pdftest::run("pdftotext " + pdftest::quote(pdf) + " /dev/null 2>&1");
+}
+
+const pdftest::Word* wordOf(const std::vector<pdftest::Word>& words, const std::string& text) {
+    for (const auto& w : words)
+        if (w.text == text) return &w;
+    return nullptr;
+}
+
+TEST(PrintedPdf, TextOfEveryAlphabetComesBackWhereItWasDrawn) {
+    struct Case {
+        const char* font;
+        int codePage;
+        const char* utf8;  // words, one a line of the page
+    } cases[] = {
+        {"12.Arial", 1252, "Quick brown fox 0123456789"},
+        {"12.Arial Baltic", 1257, "Ābols ģērbj ļoti šķīstu žņaudzējču"},
+        {"12.Arial Cyr", 1251, "Съешь же ещё этих мягких булок"},
+    };
+    fs::path dir = scratch("alphabets");
+    auto pr = Printer::make();
+    ASSERT_TRUE(pr->create(kPdfPrinterName));
+    pr->outputFile = (dir / "text.pdf").string();
+    auto ps = PresSpace::forDevice(pr->device(), kUnitLoMetric);
+    ASSERT_TRUE(pr->startDoc("Alphabets"));
+    double y = 2700;
+    for (const Case& c : cases) {
+        ps->setFont(FontSpec::parse(c.font));
+        ps->stringAt(200, y, fromUtf8(c.utf8, c.codePage));
+        y -= 100;
+    }
+    // Turned text, text on a background and coloured text take the other way
+    // to the page.
+    ps->setFont(FontSpec::parse("12.Arial Cyr"));
+    ps->stringAttrs.backColor = 6;  // yellow
+    ps->stringAt(200, 2300, fromUtf8("Фон", 1251));
+    ps->stringAttrs.backColor = kClrTransparent;
+    ps->stringAttrs.color = 2;  // red
+    ps->stringAt(1000, 2300, "Red");
+    ps->stringAttrs.color = kClrBlack;
+    ps->stringAttrs.angleX = 0;
+    ps->stringAttrs.angleY = 1;
+    ps->stringAt(1500, 1000, "Upward");
+    ASSERT_TRUE(pr->endDoc());
+
+    const std::string pdf = pr->outputFile;
+    EXPECT_EQ(readerComplaints(pdf), "");
+    const auto words = pdftest::words(pdf);
+    y = 2700;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        std::string text = c.utf8;
+        size_t from = 0;
+        const pdftest::Word* first = nullptr;
+        while (from < text.size()) {
+            size_t to = text.find(' ', from);
+            if (to == std::string::npos) to = text.size();
+            const pdftest::Word* w = wordOf(words, text.substr(from, to - from));
+            EXPECT_NE(w, nullptr) << text.substr(from, to - from) << " is not on the page";
+            if (!first) first = w;
+            from = to + 1;
+        }
+        ASSERT_NE(first, nullptr);
+        EXPECT_NEAR(first->xMin, 200 * kPt, 1.5);
+        EXPECT_LT(first->yMin, (2970 - y) * kPt);
+        EXPECT_GT(first->yMax, (2970 - y) * kPt);
+        y -= 100;
+    }
+    for (const char* word : {"Фон", "Red", "Upward"}) EXPECT_NE(wordOf(words, word), nullptr) << word;
+    if (const pdftest::Word* w = wordOf(words, "Фон")) {
+        EXPECT_NEAR(w->xMin, 200 * kPt, 1.5);
+    }
+    if (const pdftest::Word* w = wordOf(words, "Red")) {
+        EXPECT_NEAR(w->xMin, 1000 * kPt, 1.5);
+    }
+    // The turned word runs up the page from where it was drawn.
+    if (const pdftest::Word* w = wordOf(words, "Upward")) {
+        EXPECT_GT(w->yMax - w->yMin, w->xMax - w->xMin);
+        EXPECT_NEAR(w->yMax, (2970 - 1000) * kPt, 2);
+    }
+
+    // What the page shows: the background behind its word, the red word red.
+    const QImage page(QString::fromStdString(pdftest::pagePng(pdf, 1, (dir / "page").string(), 100)));
+    ASSERT_FALSE(page.isNull());
+    auto at = [&](double x, double up) { return page.pixelColor(int(x / 254 * 100), int((2970 - up) / 254 * 100)); };
+    EXPECT_EQ(at(205, 2330), QColor(255, 255, 0)) << "no background behind the text";
+    bool red = false;
+    for (int x = 1000; x < 1100 && !red; x += 2)
+        for (int dy = 0; dy < 30 && !red; dy += 2) {
+            const QColor c = at(x, 2300 + dy);
+            red = c.red() > 200 && c.green() < 80 && c.blue() < 80;
+        }
+    EXPECT_TRUE(red) << "the red word is not red";
+}
+
+TEST(PrintedPdf, BoxesPicturesAndClippedDrawingShowAsDrawn) {
+    fs::path dir = scratch("drawing");
+    // A picture: its left half blue, its right half green.
+    QImage img(40, 20, QImage::Format_RGB32);
+    img.fill(QColor(0, 0, 255));
+    for (int y = 0; y < 20; ++y)
+        for (int x = 20; x < 40; ++x) img.setPixelColor(x, y, QColor(0, 255, 0));
+    const std::string png = (dir / "pic.png").string();
+    ASSERT_TRUE(img.save(QString::fromStdString(png)));
+    auto bmp = Bitmap::make();
+    ASSERT_TRUE(bmp->loadFile(png));
+
+    auto pr = Printer::make();
+    ASSERT_TRUE(pr->create(kPdfPrinterName));
+    pr->setOrientation(2);
+    pr->outputFile = (dir / "drawing.pdf").string();
+    auto ps = PresSpace::forDevice(pr->device(), kUnitLoMetric);
+    ASSERT_TRUE(pr->startDoc("Drawing"));
+    ps->setColor(2, 0);  // red
+    ps->box(100, 100, 600, 600, kFill);
+    ps->drawBitmap(*bmp, 1000, 100, 1800, 500);
+    // Drawing clipped to a square of one inch: nothing shows outside it, and
+    // what is drawn after it is not clipped.
+    auto* dev = dynamic_cast<PainterDevice*>(pr->device().get());
+    ASSERT_NE(dev, nullptr);
+    QPainter* p = dev->beginPaint();
+    ASSERT_NE(p, nullptr);
+    p->save();
+    p->setClipRect(QRect(1200, 1200, 1200, 1200));
+    p->fillRect(QRect(0, 0, 6000, 6000), QColor(0, 128, 0));
+    p->restore();
+    dev->endPaint();
+    ps->setColor(1, 0);  // blue
+    ps->box(2000, 1500, 2500, 2000, kFill);
+    ASSERT_TRUE(pr->endDoc());
+
+    const std::string pdf = pr->outputFile;
+    EXPECT_EQ(readerComplaints(pdf), "");
+    auto size = pdftest::pageSize(pdf);
+    EXPECT_NEAR(size.first, 841.9, 1);
+    EXPECT_NEAR(size.second, 595.3, 1);
+    const QImage page(QString::fromStdString(pdftest::pagePng(pdf, 1, (dir / "page").string(), 100)));
+    ASSERT_FALSE(page.isNull());
+    // x, y in 0.1 mm from the lower-left corner of the landscape paper.
+    auto at = [&](double x, double y) { return page.pixelColor(int(x / 254 * 100), int((2100 - y) / 254 * 100)); };
+    struct Spot {
+        const char* what;
+        double x, y;
+        QColor color;
+    } spots[] = {
+        {"the red box", 350, 350, QColor(255, 0, 0)},
+        {"beside the red box", 800, 350, QColor(255, 255, 255)},
+        {"the picture's left half", 1200, 300, QColor(0, 0, 255)},
+        {"the picture's right half", 1600, 300, QColor(0, 255, 0)},
+        {"inside the clip", 381, 2100 - 381, QColor(0, 128, 0)},
+        {"left of the clip", 150, 2100 - 381, QColor(255, 255, 255)},
+        {"below the clip", 381, 2100 - 700, QColor(255, 255, 255)},
+        {"the blue box after the clip", 2250, 1750, QColor(0, 0, 255)},
+    };
+    for (const Spot& s : spots) EXPECT_EQ(at(s.x, s.y), s.color) << s.what;
+}
+
+}  // namespace pdfwritertest
