@@ -44,6 +44,26 @@ for r in t:
 t.close()
 )";
 
+// A table another program wrote with records 1 and 2, whose I field ID the
+// table numbers itself: next value 3, the given step.
+void makeNumberedTable(const std::string& p, int step, const dbftest::TempDir& tmp) {
+    dbftest::python(R"(
+import dbf
+p = ')" + p + R"('
+t = dbf.Table(p, 'id I; name C(10)', dbf_type='vfp')
+t.open(dbf.READ_WRITE)
+t.append((1, 'one'))
+t.append((2, 'two'))
+t.close()
+b = bytearray(open(p, 'rb').read())
+b[0] = 0x31
+b[32 + 18] = 0x0C
+b[32 + 19:32 + 23] = (3).to_bytes(4, 'little')
+b[32 + 23] = )" + std::to_string(step) + R"(
+open(p, 'wb').write(b)
+)", tmp);
+}
+
 }  // namespace
 
 TEST_F(Interop, WrittenHereReadThere) {
@@ -97,8 +117,8 @@ TEST_F(Interop, WrittenThereReadHere) {
         std::string script = std::string(R"(
 import dbf, datetime
 kind = ')") + kind + R"('
-spec = 'name C(10); amt N(8,2); day D; ok L; note M'
-t = dbf.Table(')" + p + R"(', spec, dbf_type=kind, codepage='cp437')
+fields = 'name C(10); amt N(8,2); day D; ok L; note M'
+t = dbf.Table(')" + p + R"(', fields, dbf_type=kind, codepage='cp437')
 t.open(dbf.READ_WRITE)
 for i in range(40):
     rec = {'name': 'n' + b'\x82'.decode('cp437') + str(i), 'amt': 1.25 * i - 10, 'day': datetime.date(2020, 1 + i % 12, 1 + i % 28), 'ok': i % 2 == 0}
@@ -157,21 +177,7 @@ t.close()
 // moves on for the other program.
 TEST_F(Interop, NumberedFieldsTakeTheTablesNextNumbers) {
     const std::string p = tmp.file("numbered.dbf");
-    dbftest::python(R"(
-import dbf
-p = ')" + p + R"('
-t = dbf.Table(p, 'id I; name C(10)', dbf_type='vfp')
-t.open(dbf.READ_WRITE)
-t.append((1, 'one'))
-t.append((2, 'two'))
-t.close()
-b = bytearray(open(p, 'rb').read())
-b[0] = 0x31
-b[32 + 18] = 0x0C
-b[32 + 19:32 + 23] = (3).to_bytes(4, 'little')
-b[32 + 23] = 5
-open(p, 'wb').write(b)
-)", tmp);
+    makeNumberedTable(p, 5, tmp);
     auto nextInHeader = [&] {
         const std::string h = dbftest::readAll(p);
         return std::uint32_t(std::uint8_t(h[51])) | std::uint32_t(std::uint8_t(h[52])) << 8 |
@@ -244,21 +250,7 @@ open(my $f, '+<', $ARGV[0]) or die; binmode $f; print $f "\x8B"; close $f;
 // table already gave.
 TEST_F(Interop, AppendFromKeepsTheTablesOwnNumbers) {
     const std::string p = tmp.file("numbered.dbf"), src = tmp.file("src.dbf");
-    dbftest::python(R"(
-import dbf
-p = ')" + p + R"('
-t = dbf.Table(p, 'id I; name C(10)', dbf_type='vfp')
-t.open(dbf.READ_WRITE)
-t.append((1, 'one'))
-t.append((2, 'two'))
-t.close()
-b = bytearray(open(p, 'rb').read())
-b[0] = 0x31
-b[32 + 18] = 0x0C
-b[32 + 19:32 + 23] = (3).to_bytes(4, 'little')
-b[32 + 23] = 1
-open(p, 'wb').write(b)
-)", tmp);
+    makeNumberedTable(p, 1, tmp);
     createTable(src, {{"ID", 'N', 5, 0}, {"NAME", 'C', 10, 0}});
     WorkArea* s = useArea(0, src, "", false, false);
     ASSERT_NE(s, nullptr);
