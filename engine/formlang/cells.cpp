@@ -84,7 +84,11 @@ std::string numberText(const rt::Value& v, const rt::Value& oSet, rt::Object* ow
     std::string s;
     if (!(round.isNum() && round.n() == -100)) {
         const long long dec = round.asInt();
-        s = rt::numDefault(rt::Value::num(rt::roundHalfUp(v.n(), int(dec)), dec < 0 ? 0 : int(dec)));
+        // The text rounds to its decimals itself (to the same value).
+        if (dec >= 0 && dec <= 15)
+            s = rt::numToStr(v.n(), -1, int(dec));
+        else
+            s = rt::numDefault(rt::Value::num(rt::roundHalfUp(v.n(), int(dec)), dec < 0 ? 0 : int(dec)));
     } else {
         s = rt::numDefault(v);
     }

@@ -112,6 +112,16 @@ rt::Value formBlock(const std::string& src, std::string_view asWritten);
 // it stands there.
 rt::Value GETFORCONDITION(std::string_view cLine, const rt::Value& refObj, const rt::Value& oVars,
                           bool lLoop, bool lIf, std::string_view asWritten = {});
+// A record loop's own blocks over a work area: the condition that holds
+// until the area's end (the loop without FOR) and the step to the next
+// record. The body interpreter does what they do without running them; any
+// other block runs as a block.
+enum class AreaStep : std::uint8_t { GoesOn, Skip };
+// Remembers block as that step over the work area of alias (kept to the
+// program's end: the compiler gives one block per text).
+void rememberAreaStep(AreaStep step, const rt::Value& block, const std::string& alias);
+// The alias of the work area the block steps over, or null for any other block.
+const std::string* areaStepAlias(AreaStep step, const rt::Value& block);
 void LOOPENDPOS(const rt::Value& aLines, long long nLine, const rt::Value& aFrames);
 // Where the branches of the block opened at line nLine end (what LOOPENDPOS
 // writes into the frame).

@@ -2,6 +2,9 @@
 // condition blocks of block-opening lines and the lines where a block's
 // branches end.
 
+#include <unordered_map>
+#include <utility>
+
 #include "engine/formlang/formlang.h"
 #include "engine/formlang/textutil.h"
 #include "library/base/tokens.h"
@@ -55,7 +58,27 @@ rt::Value forBlocks(const std::string& cond, const std::string& alias, const std
     return blocks.isArray() ? blocks : rt::Value();
 }
 
+// The blocks rememberAreaStep was told of, each held so that its address
+// stays its own. Never destroyed: blocks must not outlive the runtime.
+using AreaSteps = std::unordered_map<const rt::Block*, std::pair<rt::Ref<rt::Block>, std::string>>;
+AreaSteps& areaSteps(AreaStep step) {
+    static AreaSteps* const steps = new AreaSteps[2];
+    return steps[step == AreaStep::GoesOn ? 0 : 1];
+}
+
 }  // namespace
+
+void rememberAreaStep(AreaStep step, const rt::Value& block, const std::string& alias) {
+    if (rt::Block* b = block.block()) areaSteps(step).try_emplace(b, rt::Ref<rt::Block>(b), alias);
+}
+
+const std::string* areaStepAlias(AreaStep step, const rt::Value& block) {
+    const rt::Block* b = block.block();
+    if (!b) return nullptr;
+    const AreaSteps& known = areaSteps(step);
+    const auto it = known.find(b);
+    return it == known.end() ? nullptr : &it->second.second;
+}
 
 rt::Value PREPAREFORM(const rt::Value& aLines, const rt::Value& oVars) {
     rt::Array* in = aLines.arr();
@@ -144,9 +167,10 @@ rt::Value GETFORCONDITION(std::string_view cLine, const rt::Value& refObj, const
     // The default blocks walk the whole work area; the alias is kept as a
     // value so that a missing one fails when the block is entered.
     const std::string a = "(" + detail::quoteLiteral(alias) + ")";
-    return rt::makeArray({rt::compileBlock("{ || " + a + "->(dbGoTop()) }"),
-                          rt::compileBlock("{ || " + a + "->( !Eof() ) }"), rt::compileBlock("{ || .T. }"),
-                          rt::Value()});
+    rt::Value goesOn = rt::compileBlock("{ || " + a + "->( !Eof() ) }");
+    rememberAreaStep(AreaStep::GoesOn, goesOn, alias);
+    return rt::makeArray({rt::compileBlock("{ || " + a + "->(dbGoTop()) }"), std::move(goesOn),
+                          rt::compileBlock("{ || .T. }"), rt::Value()});
 }
 QRF_GCC12_RESTRICT_ON
 

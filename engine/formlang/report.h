@@ -55,6 +55,17 @@ struct BlockFrame {
     // DO and IF: nothing but the condition moves the block (its start, skip
     // and filter blocks do nothing).
     bool whileOnly = false;
+    // A record loop's own condition and step over a work area (see
+    // areaStepAlias): the alias each names, null for any other block, and
+    // the area it was last found in.
+    const std::string* goesOnAlias = nullptr;
+    const std::string* stepAlias = nullptr;
+    struct AreaFound {
+        int area = 0;  // 0: no open area has the alias
+        unsigned epoch = 0;
+        const void* hooks = nullptr;
+    };
+    mutable AreaFound goesOnArea, stepArea;
 };
 
 struct BodyCaches;  // parsed output lines and the names the interpreter reads

@@ -16,6 +16,7 @@
 #include "library/base/tokens.h"
 #include "runtime/core/block.h"
 #include "runtime/core/compiler.h"
+#include "runtime/core/datahooks.h"
 #include "runtime/core/error.h"
 #include "runtime/core/memvar.h"
 #include "runtime/core/registry.h"
@@ -70,6 +71,9 @@ struct BodyCaches {
     // the skip of IF and DO. Such a block answers .T. and does nothing else,
     // so a frame that holds this very block is not run through it.
     const rt::Ref<rt::Block> alwaysTrue = rt::compile("{ || .T. }");
+    // The functions a record loop's own condition and step call.
+    rt::Symbol* const eof = rt::intern("EOF");
+    rt::Symbol* const dbSkip = rt::intern("DBSKIP");
 
     // Where the block opened at each line ends, by line index (exitLine 0:
     // not looked for yet). A block inside a loop opens on every pass; its
@@ -140,9 +144,57 @@ struct Line {
         return c && c->value.isLog() && c->value.b();
     }
 
+    // The work area a loop's own block names, found again only when an area
+    // opens or closes; 0 when no open area has the alias (the block then
+    // runs, and says what is wrong).
+    static int loopArea(const std::string& alias, BlockFrame::AreaFound& found) {
+        rt::DataHooks* h = rt::dataHooks();
+        if (!h || !h->resolvesNames()) return 0;
+        const unsigned epoch = rt::dataState().epoch;
+        if (found.epoch != epoch || found.hooks != h) {
+            found = {h->areaOfAlias(alias), epoch, h};
+        }
+        return found.area;
+    }
+    // Calls the function in the work area, as alias->(f()) does.
+    static rt::Value inArea(int area, rt::FunctionEntry& e) {
+        rt::DataHooks* h = rt::dataHooks();
+        struct Back {
+            rt::DataHooks* h;
+            int prev;
+            ~Back() { h->restoreArea(prev); }
+        } back{h, rt::dataState().current};
+        h->restoreArea(area);
+        rt::Value none;
+        rt::Args a(&none, nullptr, nullptr, 0, e.name);
+        return e.fn(a);
+    }
+    // A record loop asks its condition once or twice a record: the loop's
+    // own (alias)->(!Eof()) calls Eof in the area without running the block.
     bool whileHolds(const BlockFrame& f) const {
+        rt::FunctionEntry* e = caches.eof->func;
+        if (f.goesOnAlias && e && e->fn) {
+            if (const int area = loopArea(*f.goesOnAlias, f.goesOnArea)) {
+                const rt::Value atEnd = inArea(area, *e);
+                if (atEnd.isLog()) return !atEnd.b();
+                // What .NOT. says of anything else; a value put in its place is the answer.
+                return truth(rt::raiseRecoverable({.genCode = rt::EG_ARG, .operation = ".NOT.",
+                                                   .description = rt::kArgumentError, .args = {atEnd},
+                                                   .canSubstitute = true}));
+            }
+        }
         rt::Value argv[3] = {refObj, oVars, oSet};
         return truth(rt::evalBlockV(condBlock(f, 1), argv, 3));
+    }
+    // The loop's own alias->(dbSkip()): DbSkip called in the alias's area,
+    // as the block calls it. False when the block must run.
+    bool stepInPlace(const BlockFrame& f) const {
+        rt::FunctionEntry* e = caches.dbSkip->func;
+        if (!e || !e->fn) return false;
+        const int area = loopArea(*f.stepAlias, f.stepArea);
+        if (area == 0) return false;
+        inArea(area, *e);
+        return true;
     }
     bool filterHolds(const BlockFrame& f) const {
         const rt::Array* c = f.cond.arr();
@@ -152,6 +204,7 @@ struct Line {
     void start(const BlockFrame& f) const { rt::evalBlockV(condBlock(f, 0), nullptr, 0); }
     void skip(const BlockFrame& f) const {
         if (f.skip.block() == caches.alwaysTrue.get()) return;
+        if (f.stepAlias && stepInPlace(f)) return;
         rt::evalBlockV(f.skip, nullptr, 0);
     }
     // Passes over the records the filter refuses while the block goes on.
@@ -330,6 +383,15 @@ bool endFollows(const Line& ln) {
     return false;
 }
 
+// A work area's alias as a name: letters, digits and "_", not a digit first.
+bool isName(std::string_view s) {
+    if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
+    for (char ch : s)
+        if (!((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_'))
+            return false;
+    return true;
+}
+
 // INSERT DATA opens a record loop; any other INSERT starts a collection of
 // the lines up to END (a table insert also marks its line).
 Next insertStat(Line& ln) {
@@ -343,7 +405,12 @@ Next insertStat(Line& ln) {
     if (startsWith(vAssign, "DATA")) {
         // The block STOB makes of the alias; an alias that is no name
         // (INSERT DATA clients.dbf) is named in the syntax error as written.
-        openBlock(ln, std::move(cond), formBlock(" { || " + vAlias + "->(dbSkip()) }", vAlias), false, false);
+        rt::Value step = formBlock(" { || " + vAlias + "->(dbSkip()) }", vAlias);
+        if (isName(vAlias)) rememberAreaStep(AreaStep::Skip, step, vAlias);
+        BlockFrame& f = openBlock(ln, std::move(cond), std::move(step), false, false);
+        if (const rt::Array* c = f.cond.arr(); c && c->size() > 1)
+            f.goesOnAlias = areaStepAlias(AreaStep::GoesOn, (*c)[1]);
+        f.stepAlias = areaStepAlias(AreaStep::Skip, f.skip);
         return Next::Done;
     }
     if (startsWith(vAssign, "TABLE")) ln.st.nTableLine = ln.nLine;
@@ -596,8 +663,10 @@ public:
     explicit LinePrivates(BodyCaches& c) : caches_(c), syms_(c.linePrivates) {
         for (int i = 0; i < 4; ++i) {
             rt::Ref<rt::VarCell> cell = std::move(c.spareCells[i]);
-            if (cell) cell->value = c.linePrivateValues[i];
-            else cell = rt::make<rt::VarCell>(c.linePrivateValues[i]);
+            const rt::Value& first = c.linePrivateValues[i];
+            // A cell the line before left as it found it keeps its value.
+            if (!cell) cell = rt::make<rt::VarCell>(first);
+            else if (!(cell->value.sameIdentity(first) && cell->value.isMemo() == first.isMemo())) cell->value = first;
             cells_[i] = cell.get();
             syms_[i]->privates.push_back(std::move(cell));
         }

@@ -54,6 +54,17 @@ rt::Value hostCall(const char* name, std::vector<rt::Value> args = {}) {
 
 rt::Value cellRow(const rt::Value& cell) { return rt::makeArray({cell}); }
 
+// A command that prints, writes or exports the report takes the cell being
+// edited first, as a double click on another cell does: the paper and the
+// file hold the text the user sees in the cell. False when the edit could
+// not be taken (the linked field refused it, a day that does not exist): it
+// stays open to be mended and the command waits.
+bool takeOpenEdit(QRFDialog& q) {
+    if (!q.at(QRFDialog::M::GetActivate).b()) return true;
+    q.closeXbpGet(true);
+    return !q.wasDestroyed() && !q.at(QRFDialog::M::GetActivate).b();
+}
+
 }  // namespace
 
 // ---- Double printing -------------------------------------------------------------
@@ -102,6 +113,7 @@ rt::Value DUPLICATETABLE(const rt::Value& rows) {
 
 void QRFDialog::print() {
     rt::Ref<rt::Object> hold(this);
+    if (!takeOpenEdit(*this)) return;
     // A copy: new row lists holding the same cells.
     rt::Value rows = rt::makeArray();
     if (rt::Array* shown = at(M::QRFTable).arr())
@@ -176,6 +188,10 @@ void QRFDialog::save(bool overwrite) {
     rt::Ref<rt::Object> hold(this);
     saveFailed_ = false;
     if (!saveAllowed()) return;
+    if (!takeOpenEdit(*this)) {
+        saveFailed_ = true;
+        return;
+    }
     std::string proposal = title();
     hostCall("CheckBriefcasePath");
     if (!rt::fileExists(proposal))
@@ -319,6 +335,7 @@ void QRFDialog::exportReport() {
     rt::Ref<rt::Object> hold(this);
     const std::string form = at(M::ExportFormFile).str();
     if (rt::trimRight(form).empty()) return;
+    if (!takeOpenEdit(*this)) return;
     // The host may keep its forms elsewhere; a form that is not there is
     // said so, not passed over in silence.
     std::string file = form;

@@ -275,8 +275,37 @@ void XbpGetController::addEditControl(const rt::Value& part) {
 }
 
 void XbpGetController::takeKeyboard(const rt::Value& part) {
-    // An edit field hands its keys to the controller itself.
-    saveCallBack(part, kKeyboard, derived(part, "XbpGet") ? rt::Value() : newCallbacks_[kKeyboard]);
+    // An edit field hands its keys to the controller itself, and asks it
+    // whether it may take the focus.
+    const bool field = derived(part, "XbpGet");
+    saveCallBack(part, kKeyboard, field ? rt::Value() : newCallbacks_[kKeyboard]);
+    if (!field) saveCallBack(part, kSetInputFocus, arrival());
+}
+
+// The focus arriving at a control that asks no pre-validation of its own (a
+// check box, a button, a spin button): a control whose validation has just
+// refused takes it back, as an edit field arriving gives it back. Else the
+// key meant for the refused field (Space, Enter) toggled or pressed it.
+rt::Value XbpGetController::arrival() {
+    rt::Ref<rt::Object> me(this);
+    return rt::makeBlock([me](rt::Args& a) -> rt::Value {
+        auto& c = controllerOf(*me);
+        if (c.destroyed()) return rt::Value();
+        c.runPrevious(kSetInputFocus, a[2], a[0], a[1]);
+        if (!c.destroyed()) c.focusArrived(a[2]);
+        return rt::Value();
+    }, 3);
+}
+
+void XbpGetController::focusArrived(const rt::Value& part) {
+    if (!refusedBack_) return;
+    refusedBack_ = false;
+    rt::Value last = at(M::lastXbp);
+    if (exitState_ != Back || !last.isObject() || last.sameIdentity(part)) return;
+    exitState_ = None;
+    at(M::thisXbp) = last;
+    if (int pos = controlPos(last)) nCurrent_ = pos;
+    rt::ui::setAppFocus(last);
 }
 
 void XbpGetController::orderFocus(const std::vector<rt::Value>& parts) {
@@ -432,6 +461,7 @@ bool XbpGetController::keyboard(int key) {
     Act act = Act::Nothing;
     rt::Value block = rt::ui::appEventBlock(key);
     exitState_ = None;
+    refusedBack_ = false;
     at(M::setHome) = rt::Value(true);
     rt::Value cur = at(M::thisXbp);
     rt::Value window = this->window();
@@ -603,6 +633,7 @@ bool XbpGetController::preValidate(rt::Value part) {
         result = !isFalse(win::send(part, "preValidate"));
     if (result) {
         if (exitState_ == Back && last.isObject()) {
+            refusedBack_ = false;
             rt::ui::setAppFocus(last);
             exitState_ = None;
         } else {
@@ -651,6 +682,7 @@ bool XbpGetController::postValidate(rt::Value part) {
             } else {
                 at(M::thisXbp) = part;
                 nCurrent_ = controlPos(part);
+                refusedBack_ = true;
             }
         }
         if (!destroyed_) at(M::doPostValidate) = saved;

@@ -99,6 +99,8 @@ private:
     void takeKeyboard(const rt::Value& part);
     rt::Value replacement(int slot);
     rt::Value surfaceFocus();
+    rt::Value arrival();
+    void focusArrived(const rt::Value& part);
     void backToCurrent(const rt::Value& page);
     void keysFrom(const rt::Value& part);
     bool qualifies(const rt::Value& part) const;
@@ -111,6 +113,8 @@ private:
     int nCurrent_ = 1;
     bool readExit_ = false;
     int exitState_ = 0;
+    // A refused control must get the focus back from the one it went to.
+    bool refusedBack_ = false;
     bool destroyed_ = false;
 };
 

@@ -346,11 +346,19 @@ void BaseForm::insertPosition() {
     auto* wb = dynamic_cast<WBrowse*>(browse.obj());
     // back belongs to the search result; addRec may be the host browse's own.
     if (wb && wb->inSearch()) win::send(browse, "back");
+    const std::uint32_t rows = w->lastRec();
     rt::inArea(w->number(), [&] {
         if (browse.isObject() && browse.obj()->hasMethod("addRec")) win::send(browse, "addRec");
         else NETAPPEND(false);
         return 0;
     });
+    // A refused append (a lock held elsewhere, a full disk, a host's addRec
+    // saying no) added no row to move into: the refusal has been shown, and
+    // shifting now would write the last row over the one before it.
+    if (w->lastRec() == rows) {
+        if (n != 0) w->goTo(n);
+        return;
+    }
     if (n == 0 || w->eof()) return;
     std::vector<rt::Value> added(static_cast<std::size_t>(fields));
     for (int i = 0; i < fields; ++i) added[std::size_t(i)] = w->getField(i);

@@ -515,7 +515,11 @@ void SysPrint::createPageList(std::string_view cPages) {
     if (!at(M::PageList).isArray()) at(M::PageList) = rt::makeArray();
     rt::Array* list = at(M::PageList).arr();
     const std::size_t have = list->size();
-    for (double p : parsePageList(cPages, have < kMaxListedPage ? std::size_t(kMaxListedPage) - have : 0)) list->push(rt::Value(p));
+    const std::vector<double> pages = parsePageList(cPages, have < kMaxListedPage ? std::size_t(kMaxListedPage) - have : 0);
+    for (double p : pages) list->push(rt::Value(p));
+    // A text that names no page ("7-5", "27-") selects none, as one that is
+    // no number does: left empty, the list would print every page.
+    if (pages.empty() && !win::blank(cPages) && have < kMaxListedPage) list->push(rt::Value(0));
 }
 
 bool SysPrint::checkPage(int nPage) const {

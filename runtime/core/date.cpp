@@ -73,12 +73,10 @@ void putNumber(std::string& out, int v, int width) {
     out.append(buf, std::size_t(putDigits(buf, v, width) - buf));
 }
 
-}  // namespace
-
-std::string dateToText(std::int32_t jd, std::string_view fmt, bool century) {
-    // Every cell of a date column comes through here: the text is built in
-    // a buffer on the stack (a part takes at most four characters for each
-    // of its letters) and made a string once.
+// Every cell of a date column comes through here: the text is built in a
+// buffer on the stack (a part takes at most four characters for each of its
+// letters) and made a string once.
+std::string formatDate(std::int32_t jd, std::string_view fmt, bool century) {
     char small[64];
     std::string big;
     char* buf = small;
@@ -109,6 +107,30 @@ std::string dateToText(std::int32_t jd, std::string_view fmt, bool century) {
         i = j;
     }
     return std::string(buf, std::size_t(out - buf));
+}
+
+}  // namespace
+
+std::string dateToText(std::int32_t jd, std::string_view fmt, bool century) {
+    // A report writes the same few days on row after row: the text of each
+    // day met lately is kept, with the format it was written in. Per thread:
+    // a print job may write dates beside the user-interface thread.
+    struct Kept {
+        std::int32_t jd = 0;
+        bool century = false;
+        bool used = false;
+        std::string fmt, text;
+    };
+    thread_local Kept kept[64];
+    Kept& k = kept[std::uint32_t(jd) % 64];
+    if (k.used && k.jd == jd && k.century == century && k.fmt == fmt) return k.text;
+    std::string text = formatDate(jd, fmt, century);
+    k.jd = jd;
+    k.century = century;
+    k.used = true;
+    k.fmt.assign(fmt);
+    k.text = text;
+    return text;
 }
 
 std::string dateToText(std::int32_t jd) {

@@ -230,6 +230,29 @@ TEST_F(Run, RecordLoopsWithFilterAndEmptyArea) {
     EXPECT_EQ(allTexts(q), (std::vector<std::string>{"done"}));
 }
 
+// A record loop finds its table's work area again when the body closes the
+// table and opens it in another area; with the table closed it stops with
+// an error row, and the run goes on.
+TEST_F(Run, RecordLoopFollowsItsTableIntoAnotherArea) {
+    const std::string clients = dir.file("CLIENTS.DBF"), lines = dir.file("LINES.DBF");
+    rt::Value q = run({"[Begin]", "INSERT DATA CLIENTS", "{TRIM(CLIENTS->NAME)}",
+                       // The area CLIENTS leaves goes to another table first.
+                       "IIF(CLIENTS->(RecNo()) == 2, (CLIENTS->(DbCloseArea()), DbUseArea(.T., , '" + lines +
+                           "', 'SPARE', .T.), DbUseArea(.T., , '" + clients + "', 'CLIENTS', .T.), CLIENTS->(DbGoto(3))), NIL)",
+                       "END", "{'after ' + LTRIM(STR(SPARE->(RecNo())))}", "[End]"});
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Apex Ltd", "Birch & Co", "Delta AS", "after 1"}));
+
+    q = run({"[Begin]", "INSERT DATA CLIENTS", "{TRIM(CLIENTS->NAME)}",
+             "IIF(CLIENTS->(RecNo()) == 2, CLIENTS->(DbCloseArea()), NIL)", "END", "{'next'}", "[End]"});
+    const std::vector<std::string> got = allTexts(q);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0], "Apex Ltd");
+    EXPECT_EQ(got[1], "Birch & Co");
+    EXPECT_EQ(got[2].rfind("Error: END", 0), 0u) << got[2];
+    EXPECT_NE(got[2].find("CLIENTS"), std::string::npos) << got[2];
+    EXPECT_EQ(got[3], "next");
+}
+
 TEST_F(Run, LoopWhoseFirstLineOpensABlockStartsAtTheCurrentRecord) {
     // The entry step runs for the inner block only, so the record loop's
     // start block never runs and its END line does the skipping.

@@ -488,6 +488,27 @@ TEST_F(ViewerCommands, ClosingQuestionSavesInPlaceOrKeepsTheWindow) {
     EXPECT_FALSE(open());
 }
 
+// Ctrl+S while a cell is being edited saves the text the cell shows: the
+// edit is taken first, as a double click on another cell takes it.
+TEST_F(ViewerCommands, SavingWhileACellIsEditedSavesTheTypedText) {
+    open(form("typed.frm", simpleForm()), "Typed");
+    doubleClick(rowPoint(2, 40));
+    ASSERT_TRUE(q()->get("GetActivate").b());
+    key(kCtrlY);
+    type("Typed");
+    const std::string txt = dir.file("typed.txt");
+    fileAnswers = {txt};
+    key(kCtrlS);
+    EXPECT_FALSE(q()->get("GetActivate").b());
+    EXPECT_EQ(text(2, 1), "Typed");
+    EXPECT_FALSE(changed());
+    EXPECT_EQ(readFile(txt), "R\xE2ga\t12.50\r\nTyped\r\n");
+    // Closing now loses nothing and asks nothing.
+    key(kEsc);
+    EXPECT_FALSE(open());
+    EXPECT_TRUE(asked.empty());
+}
+
 TEST_F(ViewerCommands, WithoutTheSaveRightNothingIsSavedOrAsked) {
     voska::SYS_REPSAVEPRTY(1);
     voska::SYS_USERPRTY(5);
@@ -923,37 +944,31 @@ TEST_F(ViewerCommands, TheExportsProgressWindowStepsAsideForEveryBox) {
     rt::memvarRelease("xShown");
 }
 
-// Ctrl+S or Alt+O pressed while a cell is edited leaves the edit where it
-// was: the keys the user types next go on into the cell.
-TEST_F(ViewerCommands, ACommandWhileACellIsEditedLeavesTheTypingInTheCell) {
+// Ctrl+S or Alt+O pressed while a cell is edited takes the typing into the
+// cell first, as Enter does, whether the command then runs or is cancelled:
+// nothing typed is lost and the file or the export sees it.
+TEST_F(ViewerCommands, ACommandWhileACellIsEditedTakesTheTypingIntoTheCell) {
     formtest::FunctionOverride path("FormFilePath", [&](rt::Args& a) -> rt::Value { return rt::Value(dir.file(a.str(0))); });
     form("quiet.frm", "[Begin]\r\n{'nothing', 100}\r\n[End]\r\n");
     open(form("editing.frm", "[Control]\r\nFont=9.Arial\r\n[Begin]\r\n{SetExportFrmFile('quiet.frm')}\r\n"
                              "{'Alpha', 100}\r\n[End]\r\n"),
          "Editing");
-    // A key typed where the focus is, as the keyboard gives it.
-    auto typeAtFocus = [](int code) {
-        rt::ui::Part* focus = partOf(rt::ui::appFocus());
-        ASSERT_NE(focus, nullptr);
-        rt::ui::testing::typeKey(focus, code);
-        handled();
-    };
     doubleClick(rowPoint(1, 30));
     ASSERT_TRUE(q()->get("GetActivate").b());
     key(kCtrlY);
     type("a");
-    // The field takes the focus back with its cursor at the start, as it
-    // does after a click elsewhere: End, then the next letter.
     key(kCtrlS);  // the file dialog cancelled
     ASSERT_EQ(fileRequests.size(), 1u);
-    typeAtFocus(65571);  // End
-    typeAtFocus('b');
-    key(kAltO);
-    typeAtFocus(65571);  // End
-    typeAtFocus('c');
-    typeAtFocus(kEnter);
     EXPECT_FALSE(q()->get("GetActivate").b());
-    EXPECT_EQ(text(1, 1), "abc");
+    EXPECT_EQ(text(1, 1), "a");
+    EXPECT_TRUE(changed());
+    doubleClick(rowPoint(1, 30));
+    ASSERT_TRUE(q()->get("GetActivate").b());
+    key(65571);  // End
+    type("b");
+    key(kAltO);
+    EXPECT_FALSE(q()->get("GetActivate").b());
+    EXPECT_EQ(text(1, 1), "ab");
     EXPECT_TRUE(changed());
 }
 

@@ -144,4 +144,24 @@ TEST_F(ReportPrinting, APdfThatCannotBeWrittenIsSaidACancelledNameIsNot) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("no such folder")));
 }
 
+// Alt+P while a cell is being edited prints the text the cell shows.
+TEST_F(ReportPrinting, PrintingWhileACellIsEditedPrintsTheTypedText) {
+    open(form("typed.frm", "[Control]\r\nFont=9.Arial\r\n[Begin]\r\n{'Before', 100}\r\n[End]\r\n"), "Typed");
+    ASSERT_NE(q(), nullptr);
+    doubleClick(rowPoint(1, 40));
+    ASSERT_TRUE(q()->get("GetActivate").b());
+    key(25);  // Ctrl+Y
+    for (char c : std::string("Typed")) key(c);
+    const std::string pdf = dir.file("typed.pdf");
+    fileAnswers = {pdf};
+    auto printerDialog = viewertest::okThePrinterDialog();
+    key(327760);  // Alt+P
+    printerDialog->over = true;
+    EXPECT_FALSE(q()->get("GetActivate").b());
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+    const auto words = pdftest::words(pdf);
+    EXPECT_EQ(pdftest::pagesOf(words, "Typed"), std::vector<int>{1});
+    EXPECT_TRUE(pdftest::pagesOf(words, "Before").empty());
+}
+
 }  // namespace

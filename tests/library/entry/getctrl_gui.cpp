@@ -194,6 +194,58 @@ TEST_F(GetCtrlTest, RefusedValidationKeepsOrSkipsTheFocus) {
     EXPECT_EQ(name.value().str(), "Ben       ");
 }
 
+// A refused field keeps the focus also when the next control is no edit
+// field (a check box, a push button): the key meant for the field (Space,
+// Enter) must not toggle or press what lies beyond it.
+TEST_F(GetCtrlTest, ARefusedFieldKeepsTheFocusWhateverControlComesNext) {
+    rt::settings().insert = false;
+    buildForm();
+    rt::Value da = send(dlg, "drawingArea");
+    rt::Value box = rt::newObject("XbpCheckBox", {da, rt::Value(), rt::makeArray({200, 170}), rt::makeArray({120, 24})});
+    box.obj()->set("caption", rt::Value("Active"));
+    box.obj()->set("tabStop", rt::Value(true));
+    send(box, "create");
+    send(box, "setData", {rt::Value(true)});
+    auto notEmpty = rt::makeBlock([](rt::Args& a) {
+        rt::Value v = a[0].obj()->get("value");
+        return rt::Value(v.isNum() ? v.n() != 0 : v.sv().find_first_not_of(' ') != std::string_view::npos);
+    });
+    f1.obj()->set("postBlock", notEmpty);
+    f3.obj()->set("postBlock", notEmpty);
+    ctl->create();
+    ASSERT_EQ(ctl->focusList().size(), 5u);
+    ctl->read(rt::Value(), rt::Value(false));
+    ASSERT_TRUE(uitest::waitFor([&] { return isFocused(f1); }));
+    // The name emptied is refused: Shift+Tab would wrap to the check box,
+    // which the Space meant for the name must not toggle.
+    type(f1, key::Ctrl + 'Y' - 64);
+    type(f1, key::ShiftTab);
+    ASSERT_TRUE(uitest::waitFor(uitest::idle));
+    EXPECT_TRUE(uitest::waitFor([&] { return isFocused(f1); }));
+    type(focused(), ' ');
+    handled();
+    EXPECT_TRUE(send(box, "getData").b());
+    typeText(f1, "Ben");
+    type(f1, key::Tab);
+    EXPECT_TRUE(uitest::waitFor([&] { return isFocused(f2); }));
+    EXPECT_EQ(name.value().str(), " Ben      ");
+    // The amount refused: the button after it is not pressed.
+    type(f2, key::Tab);
+    ASSERT_TRUE(uitest::waitFor([&] { return isFocused(f3); }));
+    typeText(f3, "0");
+    type(f3, key::Tab);
+    ASSERT_TRUE(uitest::waitFor(uitest::idle));
+    EXPECT_TRUE(uitest::waitFor([&] { return isFocused(f3); }));
+    type(focused(), key::Enter);
+    handled();
+    EXPECT_EQ(activated, 0);
+    EXPECT_TRUE(isFocused(f3));
+    typeText(f3, "5");
+    type(f3, key::Tab);
+    EXPECT_TRUE(uitest::waitFor([&] { return isFocused(button); }));
+    EXPECT_EQ(testsupport::show(amount.value()), "5.00");
+}
+
 TEST_F(GetCtrlTest, AFieldTheRefusalSentTheFocusBackFromShowsNoCursor) {
     rt::settings().insert = false;
     buildForm();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "forms_testutil.h"
 #include "library/browse/wbrowse.h"
@@ -76,6 +77,7 @@ protected:
         f.obj()->set("Struct", rt::makeArray({row("DOCNO", "N", 4), row("ITEM", "C", 10), row("QTY", "N", 6)}));
         f.obj()->set("l3ChoiceAtAxit", rt::Value(threeChoices));
         f.obj()->set("StdGetData", rt::Value(true));  // the fields are stored before the write
+        f.obj()->set("AccMode", rt::Value(sharedCopy));
         send(f, "OpenBrowse", {index});
         rt::WorkArea* t = rt::areaByAlias("DOCLINES");
         EXPECT_NE(t, nullptr);
@@ -99,7 +101,7 @@ protected:
         }, 1));
         send(edit, "create");
         editPart = part(edit);
-        rt::Value browse = rt::newObject(voska::WBrowse::classDesc(),
+        rt::Value browse = rt::newObject(browseClass ? browseClass : voska::WBrowse::classDesc(),
                                          {f, rt::makeArray({"ITEM", "QTY"}), rt::makeArray({"Item", "Qty"})});
         rt::selectAreaNo(t->number());
         send(browse, "create", {voska::FORMPRESPARM(), rt::makeArray({12, 12}), rt::makeArray({430, 240})});
@@ -193,6 +195,8 @@ protected:
     std::vector<double> recNos;
     int writes = 0;
     bool refuseWrite = false;
+    bool sharedCopy = false;
+    rt::ClassDesc* browseClass = nullptr;  // the form's browse: a WBrowse unless set
 };
 
 TEST_F(DocumentTest, EveryAnswerOfTheSaveQuestion) {
@@ -302,6 +306,69 @@ TEST_F(DocumentTest, ARowInsertedInAnIndexOrderLosesNoRow) {
     });
     EXPECT_EQ(byRecord, (std::vector<std::string>{"apples=3", "=0", "pears=5", "plums=7"}));
     EXPECT_TRUE(part(form)->wasDestroyed());
+}
+
+// A browse whose host refuses every new row (its addRec says no).
+rt::ClassDesc* refusingBrowseClass() {
+    rt::ClassDesc* c = rt::findClass("TestRefusingBrowse");
+    if (c) return c;
+    c = rt::defineClass("TestRefusingBrowse", {voska::WBrowse::classDesc()});
+    rt::setNativeFactory<voska::WBrowse>(c);
+    c->addMethod("addRec", [](rt::Object&, rt::Args&) { return rt::Value(false); });
+    return c;
+}
+
+// A row inserted while no row can be added (another user's program holds the
+// lock of a shared copy; the host's browse refuses): no row moves (they
+// moved before, and the last row was written over the one before it) and
+// the cursor stays on the row the user chose; a refused lock is told.
+TEST_F(DocumentTest, ARowInsertThatAddsNoRowMovesNoRow) {
+    struct Case {
+        const char* name;
+        bool lockedElsewhere;
+    } cases[] = {{"the host's browse refuses", false}, {"a lock held by another process", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sharedCopy = c.lockedElsewhere;
+        browseClass = c.lockedElsewhere ? nullptr : refusingBrowseClass();
+        recNos.clear();
+        form = makeForm();
+        rt::WorkArea* t = rt::areaByAlias("DOCLINES");
+        ASSERT_NE(t, nullptr);
+        std::unique_ptr<OtherProcess> holder;
+        if (c.lockedElsewhere) {
+            // The form's own lock of the copy let go, another process takes one.
+            t->unlockAll();
+            holder = std::make_unique<OtherProcess>(
+                [&] { return tabletest::holdLock(member(form, "tmpFile").str(), 0); });
+            ASSERT_EQ(holder->ready(), 'y');
+        }
+        std::vector<std::string> after;
+        std::uint32_t at = 0, rows = 0;
+        boxes.clear();
+        run([&] {
+            t->goTo(2);
+            send(form, "insertPosition");
+            handled();
+            after = tempLines();
+            at = t->recNo();
+            rows = t->lastRec();
+            holder.reset();
+            answers.push_back(rt::ui::mb::ResNo);
+            ui::typeKey(editPart, rt::ui::key::Esc);
+            handled();
+        });
+        EXPECT_EQ(after, (std::vector<std::string>{"apples=3", "pears=5", "plums=7"}));
+        EXPECT_EQ(at, 2u);
+        EXPECT_EQ(rows, 3u);
+        if (c.lockedElsewhere) {
+            ASSERT_GE(boxes.size(), 2u);  // the refusal, then the save question
+            EXPECT_NE(boxes.front().find("locked by another user"), std::string::npos) << boxes.front();
+        }
+        EXPECT_TRUE(part(form)->wasDestroyed());
+        form = rt::Value();
+        handled();
+    }
 }
 
 // Two documents open side by side, each over its own copy: the one opened

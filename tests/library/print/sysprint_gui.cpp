@@ -159,7 +159,9 @@ TEST_F(PrintTest, PageListsDrawOnlyTheirPagesAndStopAfterTheHighest) {
 }
 
 TEST_F(PrintTest, AJobThatDrawsNoPageSaysSoAndPrintsNothing) {
-    for (const char* list : {"9", "abc"}) {
+    // A range the job cannot read ("27-", "7-5") names no page either: it
+    // prints nothing, not every page.
+    for (const char* list : {"9", "abc", "2-", "7-5", "1-2-3"}) {
         rec->log.clear();
         boxTexts.clear();
         rt::Value j = grid(150);

@@ -117,6 +117,25 @@ TEST_F(StdDates, OtherFormatsAndStorageForm) {
     });
 }
 
+// A day's text is written again when the format or the century setting
+// changes, and days that come one after another keep their own texts.
+TEST_F(StdDates, DayTextFollowsTheFormatItIsAskedIn) {
+    const std::int32_t day = julianDay(2024, 3, 5);
+    settings().century = false;
+    for (int turn = 0; turn < 2; ++turn) {
+        EXPECT_EQ(dateToText(day, "dd.mm.yy", false), "05.03.24");
+        EXPECT_EQ(dateToText(day, "mm/dd/yy", false), "03/05/24");
+        EXPECT_EQ(dateToText(day, "mm/dd/yy", true), "03/05/2024");
+        EXPECT_EQ(dateToText(day + 64, "mm/dd/yy", false), "05/08/24");
+        EXPECT_EQ(dateToText(day, "mm/dd/yy", false), "03/05/24");
+        EXPECT_EQ(dateToText(0, "mm/dd/yy", false), "  /  /  ");
+    }
+    callFunction("SET", {4, "yyyy-mm-dd"});
+    EXPECT_EQ(show(callFunction("DTOC", {ymd(2024, 3, 5)})), "\"2024-03-05\"");
+    callFunction("SET", {4, "dd/mm/yy"});
+    EXPECT_EQ(show(callFunction("DTOC", {ymd(2024, 3, 5)})), "\"05/03/24\"");
+}
+
 TEST_F(StdDates, DatePartsAndNames) {
     runTable({
         {"DAY", {ymd(2024, 3, 5)}, "5"},
