@@ -388,6 +388,13 @@ rt::Value WGetDlg::generalAddItem(const rt::Value& parent, int page, const rt::V
     std::string text;
     bool measured = sampleText(sample, picture, unreadable, disp, text);
     rt::Value size = measured ? CALCSIZE(sample.isDate() ? capStatic : parent, rt::Value(text)) : rt::Value();
+    if (measured && (buttonItem || disp.isBlock())) {
+        // The item's field shows the text after a blank, in a frame, beside
+        // the button's square: measured as the text alone, the square took
+        // the text's room and a short value showed two letters or none.
+        rt::ui::Size t = win::sizeOf(CALCSIZE(sample.isDate() ? capStatic : parent, rt::Value(" " + text + "00")));
+        size = win::pair(t.w + t.h + 1, t.h);
+    }
     auto cutSize = [&]() {
         rt::ui::Size s = size.isArray() ? win::sizeOf(size) : rt::ui::Size{144, 24};
         return win::pair(std::min<double>(s.w, kMaxControlWidth), s.h);
