@@ -260,26 +260,32 @@ TEST_F(WGetDlgTest, AVariableWithoutAValueLeftAsItWasStaysSo) {
         SCOPED_TRACE(tabbed ? "tabbed over" : "not visited");
         open("Nulls");
         auto name = cell(rt::Value("Anna      ")), text = cell(rt::Value()), number = cell(rt::Value()),
-             typed = cell(rt::Value());
+             typed = cell(rt::Value()), notes = cell(rt::Value()), typedNotes = cell(rt::Value());
         dlg->addItem(rt::Value("Name"), name);
         rt::Value fText = dlg->addItem(rt::Value("Text"), text);
         rt::Value fNumber = dlg->addItem(rt::Value("Number"), number);
         rt::Value fTyped = dlg->addItem(rt::Value("Typed"), typed);
+        rt::Value fNotes = dlg->addItem(rt::Value("Notes"), notes, rt::Value("@M 2"));
+        rt::Value fTypedNotes = dlg->addItem(rt::Value("More notes"), typedNotes, rt::Value("@M 2"));
         runModeless();
         EXPECT_EQ(field(fText).text(), std::string(10, ' '));
         if (tabbed) {
-            for (const rt::Value& f : {fText, fNumber}) {
+            for (const rt::Value& f : {fText, fNumber, fNotes}) {
                 focus(f);
                 type(f, key::Tab);
             }
         }
         focus(fTyped);
         typeText(fTyped, "abc");
+        focus(fTypedNotes);
+        typeText(fTypedNotes, "note");
         click(dlg->okButton());
         ASSERT_TRUE(dlg->accepted());
         EXPECT_TRUE(text->value.isNil()) << testsupport::show(text->value);
         EXPECT_TRUE(number->value.isNil()) << testsupport::show(number->value);
+        EXPECT_TRUE(notes->value.isNil()) << testsupport::show(notes->value);
         EXPECT_EQ(typed->value.str(), "abc       ");
+        EXPECT_EQ(typedNotes->value.str(), "note");
         EXPECT_EQ(name->value.str(), "Anna      ");
     }
 }
