@@ -108,8 +108,13 @@ struct Display {
             ::dup2(log, 1);
             ::dup2(log, 2);
             std::string fd = std::to_string(fds[1]);
+            // A server whose last client leaves starts over, and compiles its
+            // keymap again in a program of its own: with each viewer the only
+            // client, that ran on the measured core while the next viewer
+            // started. A user's display keeps its window manager and never
+            // starts over under a program.
             ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                     nullptr);
+                     "-noreset", nullptr);
             ::_exit(127);
         }
         ::close(fds[1]);

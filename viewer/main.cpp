@@ -1,7 +1,10 @@
 // QRFView: shows one saved report file.
+#include <QFontDatabase>
+#include <QStringList>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "runtime/common/common.h"
 #include "runtime/core/runtime.h"
@@ -54,6 +57,23 @@ int finish(int code) {
     return code;
 }
 
+// Qt reads its font database (fontconfig's configuration and the list of
+// installed faces) when the first text is measured, and that is when the
+// report's window is built, after the form has run. Read on a thread of its
+// own from the start, it is ready by then where a second processor ran it
+// beside the form. The database guards itself: a text measured sooner (a
+// question the form asks) waits for it.
+class FontDatabaseReader {
+public:
+    FontDatabaseReader() : reader_([] { QFontDatabase::families(); }) {}
+    ~FontDatabaseReader() { reader_.join(); }
+    FontDatabaseReader(const FontDatabaseReader&) = delete;
+    FontDatabaseReader& operator=(const FontDatabaseReader&) = delete;
+
+private:
+    std::thread reader_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,6 +81,7 @@ int main(int argc, char** argv) {
     // far fewer page faults.
     rt::reserveHugeHeap(std::size_t(64) << 20);
     rt::ui::initApplication(argc, argv);
+    FontDatabaseReader fonts;
     installScriptedAnswers();
     try {
         qrfview::DBESYS();

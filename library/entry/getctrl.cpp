@@ -148,17 +148,23 @@ rt::Value XbpGetController::replacement(int slot) {
     }, 3);
 }
 
-// A click on the window's own surface (a caption, a tab, the blank area
-// between the controls) hands the area the focus: it goes back to the form.
-rt::Value XbpGetController::surfaceFocus() {
+// A part's setInputFocus taken over: the part's own callback first, then
+// `then` with the part, while the controller lives.
+rt::Value XbpGetController::afterFocus(void (*then)(XbpGetController&, const rt::Value& part)) {
     rt::Ref<rt::Object> me(this);
-    return rt::makeBlock([me](rt::Args& a) -> rt::Value {
+    return rt::makeBlock([me, then](rt::Args& a) -> rt::Value {
         auto& c = controllerOf(*me);
         if (c.destroyed()) return rt::Value();
         c.runPrevious(kSetInputFocus, a[2], a[0], a[1]);
-        if (!c.destroyed()) c.backToCurrent({});
+        if (!c.destroyed()) then(c, a[2]);
         return rt::Value();
     }, 3);
+}
+
+// A click on the window's own surface (a caption, a tab, the blank area
+// between the controls) hands the area the focus: it goes back to the form.
+rt::Value XbpGetController::surfaceFocus() {
+    return afterFocus([](XbpGetController& c, const rt::Value&) { c.backToCurrent({}); });
 }
 
 // The current control takes the focus again. One on a page the user has put
@@ -287,14 +293,7 @@ void XbpGetController::takeKeyboard(const rt::Value& part) {
 // refused takes it back, as an edit field arriving gives it back. Else the
 // key meant for the refused field (Space, Enter) toggled or pressed it.
 rt::Value XbpGetController::arrival() {
-    rt::Ref<rt::Object> me(this);
-    return rt::makeBlock([me](rt::Args& a) -> rt::Value {
-        auto& c = controllerOf(*me);
-        if (c.destroyed()) return rt::Value();
-        c.runPrevious(kSetInputFocus, a[2], a[0], a[1]);
-        if (!c.destroyed()) c.focusArrived(a[2]);
-        return rt::Value();
-    }, 3);
+    return afterFocus([](XbpGetController& c, const rt::Value& part) { c.focusArrived(part); });
 }
 
 void XbpGetController::focusArrived(const rt::Value& part) {

@@ -98,6 +98,7 @@ private:
     void restCallBack();
     void takeKeyboard(const rt::Value& part);
     rt::Value replacement(int slot);
+    rt::Value afterFocus(void (*then)(XbpGetController&, const rt::Value& part));
     rt::Value surfaceFocus();
     rt::Value arrival();
     void focusArrived(const rt::Value& part);

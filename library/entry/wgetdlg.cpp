@@ -125,6 +125,18 @@ void setUpChoice(rt::Object& o, const rt::Value& caption, const rt::Value& pictu
     }
 }
 
+// A memo's data link: the variable itself, as VARBLOCK gives it, but the
+// empty text a memo shows for a variable without a value (a NULL memo field)
+// is no text the user wrote: left empty, the variable keeps its NIL.
+rt::Value memoLink(const rt::Ref<rt::RefTarget>& var) {
+    return rt::makeBlock([var](rt::Args& a) {
+        if (a.count() != 1) return var->get();
+        if (var->get().isNil() && a[0].isStr() && a[0].sv().empty()) return rt::Value();
+        var->set(a[0]);
+        return a[0];
+    }, 1);
+}
+
 rt::Value listOf(const rt::Value& arr, std::size_t n) {
     rt::Array* a = arr.arr();
     if (!a || n < 1 || n > a->size()) return {};
@@ -388,6 +400,13 @@ rt::Value WGetDlg::generalAddItem(const rt::Value& parent, int page, const rt::V
     std::string text;
     bool measured = sampleText(sample, picture, unreadable, disp, text);
     rt::Value size = measured ? CALCSIZE(sample.isDate() ? capStatic : parent, rt::Value(text)) : rt::Value();
+    if (measured && (buttonItem || disp.isBlock())) {
+        // The item's field shows the text after a blank, in a frame, beside
+        // the button's square: measured as the text alone, the square took
+        // the text's room and a short value showed two letters or none.
+        rt::ui::Size t = win::sizeOf(CALCSIZE(sample.isDate() ? capStatic : parent, rt::Value(" " + text + "00")));
+        size = win::pair(t.w + t.h + 1, t.h);
+    }
     auto cutSize = [&]() {
         rt::ui::Size s = size.isArray() ? win::sizeOf(size) : rt::ui::Size{144, 24};
         return win::pair(std::min<double>(s.w, kMaxControlWidth), s.h);
@@ -422,7 +441,7 @@ rt::Value WGetDlg::generalAddItem(const rt::Value& parent, int page, const rt::V
         int rows = int(rt::val(rest).n());
         if (rows == 0) rows = 3;
         ctl = rt::newObject(XbpMemoEdit::classDesc(), {parent, rt::Value(), rt::Value(), win::pair(394, 24 * rows)});
-        ctl.obj()->at(rt::ui::Mle::M::dataLink) = VARBLOCK(var);
+        ctl.obj()->at(rt::ui::Mle::M::dataLink) = memoLink(var);
         ctl.obj()->at(rt::ui::Mle::M::editable) = rt::Value(editable);
         setFont(ctl, valFont);
         createPart(ctl);

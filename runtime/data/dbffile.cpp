@@ -225,7 +225,9 @@ void DbfFile::parseHeader(const std::uint8_t* h, std::size_t n, std::uint64_t fi
         fields_.push_back(fd);
     }
     if (fields_.empty()) fail(EG_CORRUPTION, "damaged header: no fields");
+    // In field order: a V or Q field's length bit, then its null bit.
     for (auto& f : fields_) {
+        if (f.type == 'V' || f.type == 'Q') f.varBit = nullBit++;
         if (f.flags & 0x02) f.nullBit = nullBit++;
     }
     for (auto& f : fields_) {
@@ -243,7 +245,7 @@ void DbfFile::parseHeader(const std::uint8_t* h, std::size_t n, std::uint64_t fi
 
 bool DbfFile::hasMemo() const {
     for (auto& f : fields_)
-        if (f.type == 'M' || f.type == 'G' || f.type == 'P') return true;
+        if (f.type == 'M' || f.type == 'G' || f.type == 'P' || f.type == 'W') return true;
     return false;
 }
 

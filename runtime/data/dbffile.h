@@ -47,6 +47,9 @@ struct DbfField {
     std::uint8_t dec = 0;
     std::uint8_t flags = 0;  // 0x01 system, 0x02 nullable, 0x04 binary, 0x08 numbered
     int nullBit = -1;        // bit in _NullFlags for a nullable field
+    // V and Q fields: the bit in _NullFlags set when the value is shorter
+    // than the field, its length then in the field's last byte.
+    int varBit = -1;
     // An I field the table numbers itself: each new record takes the next
     // value its descriptor holds (bytes 19-22, at descAt + 19) and the
     // descriptor moves on by the step (byte 23).
@@ -59,7 +62,7 @@ struct DbfField {
 // type itself. Fields of one kind copy into each other.
 inline char valueKind(char fieldType) {
     switch (fieldType) {
-    case 'C': case 'M': case 'G': case 'P': return 'C';
+    case 'C': case 'V': case 'Q': case 'M': case 'G': case 'P': case 'W': return 'C';
     case 'N': case 'F': case 'I': case 'B': case 'Y': return 'N';
     default: return fieldType;
     }
@@ -96,7 +99,7 @@ public:
     bool readOnly() const { return readOnly_; }
     std::uint8_t version() const { return version_; }
     bool hasMemo() const;
-    bool laterStyle() const { return version_ == 0x30 || version_ == 0x31; }
+    bool laterStyle() const { return version_ == 0x30 || version_ == 0x31 || version_ == 0x32; }
     std::uint8_t tableFlags() const { return tableFlags_; }
     // Sets bits of the table flags (header byte 28) on disk and here, so the
     // lock offsets that depend on them follow at once; a read-only open

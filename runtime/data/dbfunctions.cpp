@@ -554,13 +554,15 @@ RT_FUNCTION_AS(dbAppendFrom, "__DbApp") {
             selectAreaNo(back);
         }
     } closer{srcNo, targetNo};
-    // Fields matched by name; a field of another type in the target is left out.
+    // Fields matched by name; a field of another type in the target is left
+    // out, and so is one the target numbers itself: the source's numbers
+    // would repeat numbers the target gave or will give.
     std::vector<std::pair<int, int>> map;
     for (int i = 0; i < src->fieldCount(); ++i) {
         const DbfField& sf = src->field(i);
         if (!only.empty() && std::find(only.begin(), only.end(), sf.name) == only.end()) continue;
         int j = target.fieldIndex(sf.name);
-        if (j < 0) continue;
+        if (j < 0 || target.field(j).autoInc) continue;
         if (valueKind(sf.type) != valueKind(target.field(j).type)) continue;
         map.emplace_back(i, j);
     }

@@ -190,7 +190,7 @@ void blankField(const DbfField& f, bool laterStyle, std::uint8_t* out) {
     case 'I': case 'B': case 'T': case 'Y': case '0':
         fill = 0;
         break;
-    case 'M': case 'G': case 'P':
+    case 'M': case 'G': case 'P': case 'W':
         if (binaryMemoPointer(f)) fill = 0;
         break;
     default:

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -18,29 +20,39 @@ namespace rt {
 using bytes::be32;
 using bytes::putBe32;
 
-namespace {
-
-
-
-}  // namespace
-
 MemoFile::~MemoFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-std::unique_ptr<MemoFile> MemoFile::open(const std::string& path, bool readOnly) {
+MemoFile::Kind MemoFile::kindFor(const std::string& path, std::uint8_t tableVersion) {
+    const std::size_t dot = path.find_last_of('.');
+    const bool dbt = dot != std::string::npos && ::strcasecmp(path.c_str() + dot, ".dbt") == 0;
+    if (!dbt) return Kind::Fpt;
+    return (tableVersion & 0x0F) == 3 ? Kind::Dbt3 : Kind::Dbt4;
+}
+
+std::unique_ptr<MemoFile> MemoFile::open(const std::string& path, bool readOnly, Kind kind) {
     std::unique_ptr<MemoFile> m(new MemoFile());
     m->path_ = path;
     m->readOnly_ = readOnly;
+    m->kind_ = kind;
     m->fd_ = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
     if (m->fd_ < 0) {
         int e = errno;
         throw DbfError(EG_OPEN, path, path + ": cannot open the memo file: " + std::strerror(e), e);
     }
-    std::uint8_t h[8];
-    if (::pread(m->fd_, h, 8, 0) != 8)
+    std::uint8_t h[24] = {};
+    const ssize_t got = ::pread(m->fd_, h, sizeof h, 0);
+    if (got < (kind == Kind::Fpt ? 8 : 4))
         throw DbfError(EG_CORRUPTION, path, path + ": damaged memo file: header too short");
-    m->blockSize_ = bytes::be16(h + 6);
+    if (kind == Kind::Fpt) {
+        m->blockSize_ = bytes::be16(h + 6);
+    } else {
+        // dBase III marks its files with 3 in byte 16 and always uses 512.
+        if (h[16] == 3) m->kind_ = Kind::Dbt3;
+        m->blockSize_ = m->kind_ == Kind::Dbt4 && got >= 22 ? bytes::le16(h + 20) : 512;
+        if (m->blockSize_ == 0) m->blockSize_ = 512;
+    }
     if (m->blockSize_ == 0)
         throw DbfError(EG_CORRUPTION, path, path + ": damaged memo file: block size 0");
     return m;
@@ -65,6 +77,24 @@ std::uint32_t MemoFile::blocksFor(std::uint64_t bytes) const {
     return std::uint32_t((bytes + blockSize_ - 1) / blockSize_);
 }
 
+// A dBase III memo: the bytes up to its end mark (or the end of the file).
+std::string MemoFile::readDbt3(std::uint64_t off, std::uint64_t size) {
+    std::string s;
+    char chunk[512];
+    while (off < size) {
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(sizeof chunk, size - off));
+        if (readAllAt(fd_, chunk, n, (long long)off) != (long long)n)
+            throw DbfError(EG_READ, path_, path_ + ": cannot read the memo file", errno);
+        if (const void* end = std::memchr(chunk, 0x1A, n)) {
+            s.append(chunk, std::size_t(static_cast<const char*>(end) - chunk));
+            return s;
+        }
+        s.append(chunk, n);
+        off += n;
+    }
+    return s;
+}
+
 std::string MemoFile::read(std::uint32_t block, std::uint32_t* type) {
     if (type) *type = 1;
     if (block == 0) return {};
@@ -74,13 +104,21 @@ std::string MemoFile::read(std::uint32_t block, std::uint32_t* type) {
     struct stat st{};
     ::fstat(fd_, &st);
     std::uint64_t size = std::uint64_t(st.st_size);
-    if (off + 8 > size)
+    if (off + (kind_ == Kind::Dbt3 ? 0 : 8) > size)
         throw DbfError(EG_CORRUPTION, path_, path_ + ": damaged memo pointer: block " + std::to_string(block) + " is past the end of the memo file");
-    std::uint8_t h[8];
-    if (::pread(fd_, h, 8, off_t(off)) != 8)
+    std::uint8_t h[8] = {};
+    if (::pread(fd_, h, std::size_t(std::min<std::uint64_t>(8, size - off)), off_t(off)) < 0)
         throw DbfError(EG_READ, path_, path_ + ": cannot read the memo file", errno);
-    std::uint32_t len = be32(h + 4);
-    if (type) *type = be32(h);
+    std::uint32_t len;
+    if (kind_ == Kind::Fpt) {
+        len = be32(h + 4);
+        if (type) *type = be32(h);
+    } else if (h[0] == 0xFF && h[1] == 0xFF && h[2] == 0x08 && h[3] == 0x00 && bytes::le32(h + 4) >= 8) {
+        // dBase IV blocks (also met in files whose table says dBase III).
+        len = bytes::le32(h + 4) - 8;
+    } else {
+        return readDbt3(off, size);
+    }
     if (off + 8 + len > size)
         throw DbfError(EG_CORRUPTION, path_, path_ + ": damaged memo: block " + std::to_string(block) + " holds " +
                                                 std::to_string(len) + " bytes, more than the memo file has");
@@ -90,10 +128,44 @@ std::string MemoFile::read(std::uint32_t block, std::uint32_t* type) {
     return s;
 }
 
+std::uint64_t MemoFile::storedBytes(std::uint32_t block) {
+    const std::uint64_t off = std::uint64_t(block) * blockSize_;
+    if (block == 0 || off < 512) return 0;
+    try {
+        std::uint8_t h[8];
+        if (::pread(fd_, h, 8, off_t(off)) != 8) return 0;
+        if (kind_ == Kind::Fpt) return 8 + std::uint64_t(be32(h + 4));
+        if (h[0] == 0xFF && h[1] == 0xFF && h[2] == 0x08 && h[3] == 0x00) return bytes::le32(h + 4);
+        struct stat st{};
+        ::fstat(fd_, &st);
+        return readDbt3(off, std::uint64_t(st.st_size)).size() + 2;
+    } catch (const DbfError&) {
+        return 0;
+    }
+}
+
+void MemoFile::putHeader(std::uint8_t* out, std::string_view data, std::uint32_t type) const {
+    switch (kind_) {
+    case Kind::Fpt:
+        putBe32(out, type);
+        putBe32(out + 4, std::uint32_t(data.size()));
+        break;
+    case Kind::Dbt4:
+        out[0] = 0xFF;
+        out[1] = 0xFF;
+        out[2] = 0x08;
+        out[3] = 0x00;
+        bytes::put32(out + 4, std::uint32_t(data.size() + 8));
+        break;
+    case Kind::Dbt3:
+        break;
+    }
+}
+
 std::uint32_t MemoFile::readNextFree() {
     std::uint8_t h[4];
     if (::pread(fd_, h, 4, 0) != 4) throw DbfError(EG_READ, path_, path_ + ": cannot read the memo header", errno);
-    std::uint32_t next = be32(h);
+    std::uint32_t next = kind_ == Kind::Fpt ? be32(h) : bytes::le32(h);
     struct stat st{};
     ::fstat(fd_, &st);
     // Never hand out blocks that hold data, whatever the header says.
@@ -107,26 +179,21 @@ std::uint32_t MemoFile::readNextFree() {
 std::uint32_t MemoFile::write(std::uint32_t oldBlock, std::string_view data, std::uint32_t type) {
     if (readOnly_) throw DbfError(EG_READONLY, path_, path_ + ": the memo file is open read-only");
     if (data.empty()) return 0;
-    std::uint64_t need = 8 + std::uint64_t(data.size());
+    std::uint64_t need = headerBytes() + std::uint64_t(data.size()) + trailerBytes();
     std::uint32_t block = 0;
-    if (oldBlock != 0 && std::uint64_t(oldBlock) * blockSize_ >= 512) {
-        std::uint8_t h[8];
-        if (::pread(fd_, h, 8, off_t(std::uint64_t(oldBlock) * blockSize_)) == 8) {
-            std::uint64_t oldNeed = 8 + std::uint64_t(be32(h + 4));
-            if (blocksFor(oldNeed) >= blocksFor(need)) block = oldBlock;
-        }
-    }
+    if (const std::uint64_t oldNeed = storedBytes(oldBlock); oldNeed && blocksFor(oldNeed) >= blocksFor(need)) block = oldBlock;
     bool atEnd = block == 0;
     if (atEnd) block = readNextFree();
     std::vector<std::uint8_t> buf(std::size_t(blocksFor(need)) * blockSize_, 0);
-    putBe32(buf.data(), type);
-    putBe32(buf.data() + 4, std::uint32_t(data.size()));
-    std::memcpy(buf.data() + 8, data.data(), data.size());
+    putHeader(buf.data(), data, type);
+    std::memcpy(buf.data() + headerBytes(), data.data(), data.size());
+    if (trailerBytes()) std::memset(buf.data() + headerBytes() + data.size(), 0x1A, trailerBytes());
     // In place only the used bytes are written; at the end whole blocks.
     writeTableBytes(fd_, buf.data(), atEnd ? buf.size() : std::size_t(need), std::uint64_t(block) * blockSize_, path_);
     if (atEnd) {
         std::uint8_t h[4];
-        putBe32(h, block + blocksFor(need));
+        if (kind_ == Kind::Fpt) putBe32(h, block + blocksFor(need));
+        else bytes::put32(h, block + blocksFor(need));
         writeTableBytes(fd_, h, 4, 0, path_);
     }
     return block;

@@ -3,6 +3,10 @@
 // big-endian) and memos of whole blocks, each with an 8-byte header (type
 // and length, big-endian). A changed memo stays in its blocks when it fits
 // and goes to the end of the file otherwise, as the other engines do.
+// The older DBT memo files of dBase tables keep the next free block
+// little-endian; their memos either end with 0x1A 0x1A in 512-byte blocks
+// (dBase III) or start with FF FF 08 00 and their length, header included,
+// little-endian (dBase IV, block size in header bytes 20-21).
 
 #include <cstdint>
 #include <memory>
@@ -17,8 +21,12 @@ public:
     MemoFile(const MemoFile&) = delete;
     MemoFile& operator=(const MemoFile&) = delete;
 
+    enum class Kind { Fpt, Dbt3, Dbt4 };
+    // The kind of memo file a table of this version byte keeps at that path.
+    static Kind kindFor(const std::string& path, std::uint8_t tableVersion);
+
     // Raises DbfError (EG_OPEN, EG_CORRUPTION) when the file is missing or damaged.
-    static std::unique_ptr<MemoFile> open(const std::string& path, bool readOnly);
+    static std::unique_ptr<MemoFile> open(const std::string& path, bool readOnly, Kind kind = Kind::Fpt);
     static void create(const std::string& path, std::uint32_t blockSize = 64);
 
     const std::string& path() const { return path_; }
@@ -38,11 +46,19 @@ private:
     MemoFile() = default;
     std::uint32_t readNextFree();
     std::uint32_t blocksFor(std::uint64_t bytes) const;
+    std::string readDbt3(std::uint64_t off, std::uint64_t size);
+    // The bytes the memo at a block takes, its header or end mark included
+    // (0 when they cannot be read).
+    std::uint64_t storedBytes(std::uint32_t block);
+    void putHeader(std::uint8_t* out, std::string_view data, std::uint32_t type) const;
+    std::uint32_t headerBytes() const { return kind_ == Kind::Dbt3 ? 0 : 8; }
+    std::uint32_t trailerBytes() const { return kind_ == Kind::Dbt3 ? 2 : 0; }
 
     std::string path_;
     int fd_ = -1;
     bool readOnly_ = false;
     std::uint32_t blockSize_ = 64;
+    Kind kind_ = Kind::Fpt;
 };
 
 }  // namespace rt

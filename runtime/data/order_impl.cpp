@@ -432,20 +432,23 @@ OrderSeek CdxOrder::seek(const Value& key, bool last) {
     std::string s = searchBytes(key);
     return guardCdx(bag_.file(), "DbSeek", [&] {
         OrderSeek r;
-        auto kb = reinterpret_cast<const std::uint8_t*>(s.data());
         const std::size_t len = s.size();
         // Other engines store some date-times one unit in the last place
         // below: such a key is equal too, and sorts just before the exact one.
         std::string low = s.size() == tag_->keyLen() ? datetimeKeyBelow(s) : std::string();
-        auto lb = reinterpret_cast<const std::uint8_t*>(low.data());
+        // A date-time text names a whole second: values another program
+        // stored with milliseconds within it are equal too.
+        std::string high = s.size() == tag_->keyLen() ? datetimeSecondEnd(key, s) : std::string();
+        // Keys from lb to hb (the first len bytes) are equal to the value.
+        auto lb = reinterpret_cast<const std::uint8_t*>(low.empty() ? s.data() : low.data());
+        auto hb = reinterpret_cast<const std::uint8_t*>(high.empty() ? s.data() : high.data());
         auto matches = [&] {
-            return cur_.valid() && (std::memcmp(cur_.key.data(), kb, len) == 0 ||
-                                    (!low.empty() && std::memcmp(cur_.key.data(), lb, len) == 0));
+            return cur_.valid() && std::memcmp(cur_.key.data(), lb, len) >= 0 && std::memcmp(cur_.key.data(), hb, len) <= 0;
         };
         // Physically: the first of equal keys, or the last of them.
         bool firstOfEqual = tag_->descending() == last;
         if (firstOfEqual) {
-            tag_->seek(low.empty() ? kb : lb, len, cur_);
+            tag_->seek(lb, len, cur_);
             if (matches()) {
                 r.found = true;
             } else if (tag_->descending()) {
@@ -454,7 +457,7 @@ OrderSeek CdxOrder::seek(const Value& key, bool last) {
                 else tag_->last(cur_);
             }
         } else {
-            tag_->seekLast(kb, len, cur_);
+            tag_->seekLast(hb, len, cur_);
             if (matches()) {
                 r.found = true;
             } else if (!tag_->descending()) {
@@ -571,6 +574,16 @@ std::string CdxOrder::datetimeKeyBelow(const std::string& key) const {
     if (!(d > 0.0) || !std::isfinite(d)) return {};
     std::string k = key;
     k.replace(at, 8, cdx::doubleKey(std::nextafter(d, 0.0)));
+    return k;
+}
+
+std::string CdxOrder::datetimeSecondEnd(const Value& value, const std::string& key) const {
+    const std::size_t at = nullable_ ? 1 : 0;
+    std::int32_t day = 0, ms = 0;
+    if (enc_ != 'T' || !value.isStr() || key.size() != at + 8 || !parseDatetimeText(value.sv(), day, ms) || (day == 0 && ms == 0))
+        return {};
+    std::string k = key;
+    k.replace(at, 8, cdx::doubleKey(cdx::datetimeKeyNumber(day, ms + 999)));
     return k;
 }
 

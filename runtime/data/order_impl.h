@@ -66,6 +66,9 @@ private:
     void removeForeignKey(std::uint32_t recno);
     // A date-time key one unit in the last place below (empty when none).
     std::string datetimeKeyBelow(const std::string& key) const;
+    // For a date-time text: the key of the last millisecond of its second
+    // (empty when the value is not such a text).
+    std::string datetimeSecondEnd(const Value& value, const std::string& key) const;
     CdxBag& bag_;
     cdx::Tag* tag_;
     Ref<Block> key_, for_;

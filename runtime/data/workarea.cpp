@@ -1,6 +1,8 @@
 #include "runtime/data/workarea.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <exception>
@@ -73,7 +75,14 @@ WorkArea::WorkArea(int number, std::string alias, std::unique_ptr<DbfFile> table
     std::size_t rl = table_->recordLen();
     blank_.assign(rl, ' ');
     for (const auto& f : table_->allFields()) blankField(f, table_->laterStyle(), blank_.data() + f.offset);
+    // A new record's V and Q fields hold the empty value, not blanks.
     buf_ = blank_;
+    for (const auto& f : table_->allFields()) {
+        if (f.varBit < 0) continue;
+        setFlagBit(f.varBit, true);
+        buf_[f.offset + f.len - 1u] = 0;
+    }
+    blank_ = buf_;
 }
 
 WorkArea::~WorkArea() {
@@ -372,6 +381,32 @@ std::uint32_t WorkArea::memoBlock(const DbfField& f) const {
     return v;
 }
 
+std::size_t WorkArea::varLength(const DbfField& f) const {
+    const DbfField* nf = table_->nullFlagsField();
+    if (f.varBit < 0 || !nf || std::size_t(f.varBit / 8) >= nf->len) return f.len;
+    if (!((buf_[nf->offset + std::size_t(f.varBit / 8)] >> (f.varBit % 8)) & 1)) return f.len;
+    return std::min<std::size_t>(buf_[f.offset + f.len - 1u], f.len);
+}
+
+void WorkArea::putTextField(const DbfField& f, std::string_view s) {
+    std::uint8_t* p = buf_.data() + f.offset;
+    const std::size_t n = std::min<std::size_t>(s.size(), f.len);
+    if (n) std::memcpy(p, s.data(), n);
+    std::memset(p + n, f.type == 'Q' ? 0 : ' ', f.len - n);
+    // A shorter V or Q value keeps its length in the last byte, marked in _NullFlags.
+    if (f.varBit < 0) return;
+    if (n < f.len) p[f.len - 1] = std::uint8_t(n);
+    setFlagBit(f.varBit, n < f.len);
+}
+
+void WorkArea::setFlagBit(int bit, bool on) {
+    const DbfField* nf = table_->nullFlagsField();
+    if (bit < 0 || !nf || std::size_t(bit / 8) >= nf->len) return;
+    std::uint8_t& b = buf_[nf->offset + std::size_t(bit / 8)];
+    const auto mask = std::uint8_t(1u << (bit % 8));
+    b = on ? std::uint8_t(b | mask) : std::uint8_t(b & ~mask);
+}
+
 Value WorkArea::emptyValue(int i) const {
     const DbfField& f = field(i);
     switch (f.type) {
@@ -381,7 +416,8 @@ Value WorkArea::emptyValue(int i) const {
     case 'Y': return Value::num(0, 4);
     case 'D': return Value::emptyDate();
     case 'L': return Value(false);
-    case 'M': case 'G': case 'P': return Value::memo("");
+    case 'M': case 'G': case 'P': case 'W': return Value::memo("");
+    case 'V': case 'Q': return Value(std::string());
     case 'T': {
         const std::uint8_t none[8] = {};
         return Value(datetimeText(none));
@@ -409,7 +445,9 @@ Value WorkArea::getField(int i) {
         return Value::date(parseDateField(p));
     case 'L':
         return Value(*p == 'T' || *p == 't' || *p == 'Y' || *p == 'y');
-    case 'M': case 'G': case 'P': {
+    case 'V': case 'Q':
+        return Value(std::string_view(reinterpret_cast<const char*>(p), varLength(f)));
+    case 'M': case 'G': case 'P': case 'W': {
         std::uint32_t b = memoBlock(f);
         if (b == 0) return Value::memo("");
         if (!memo_) fail(EG_CORRUPTION, "memo file missing for field " + f.name);
@@ -529,7 +567,7 @@ void WorkArea::putField(int i, const Value& vIn) {
         markChanging();
         *p = v.b() ? 'T' : 'F';
         break;
-    case 'M': case 'G': case 'P': {
+    case 'M': case 'G': case 'P': case 'W': {
         if (!v.isStr()) typeError();
         if (!memo_) fail(EG_CORRUPTION, "memo file missing for field " + f.name);
         std::uint32_t old = memoBlock(f);
@@ -592,17 +630,14 @@ void WorkArea::putField(int i, const Value& vIn) {
         std::memcpy(p, b, 8);
         break;
     }
-    default: {
+    default: {  // V, Q and fields of types not known here take texts
         if (!v.isStr()) typeError();
         markChanging();
-        std::string_view s = v.sv();
-        std::size_t n = std::min<std::size_t>(s.size(), f.len);
-        std::memcpy(p, s.data(), n);
-        std::memset(p + n, ' ', f.len - n);
+        putTextField(f, v.sv());
         break;
     }
     }
-    if (f.nullBit >= 0 && nf && std::size_t(f.nullBit / 8) < nf->len) buf_[nf->offset + std::size_t(f.nullBit / 8)] &= std::uint8_t(~(1u << (f.nullBit % 8)));
+    setFlagBit(f.nullBit, false);
 }
 
 // ---------------------------------------------------------------- changes
@@ -1032,19 +1067,45 @@ std::string tableToOpen(std::string_view name) {
     return path;
 }
 
-std::string memoFileName(const std::string& tablePath) {
+namespace {
+
+// dBase tables keep their memos in a .dbt file, the others in a .fpt file.
+bool dbaseMemoVersion(int v) { return v == 0x83 || v == 0x8B || v == 0x8E || v == 0xCB; }
+
+// The memo file of that extension beside the table, in the letter case it has.
+std::string existingMemoFile(const std::string& base, bool upper, const char* ext, bool& found) {
+    std::string p = base + "." + (upper ? upperAscii(ext) : std::string(ext));
+    struct stat st{};
+    found = ::stat(p.c_str(), &st) == 0;
+    if (!found) {
+        std::string other = resolvePath(p);
+        if ((found = ::stat(other.c_str(), &st) == 0)) return other;
+    }
+    return p;
+}
+
+}  // namespace
+
+std::string memoFileName(const std::string& tablePath, int tableVersion) {
     std::size_t slash = tablePath.find_last_of('/');
     std::size_t dot = tablePath.find_last_of('.');
     std::string base = (dot == std::string::npos || (slash != std::string::npos && dot < slash)) ? tablePath : tablePath.substr(0, dot);
     bool upper = dot != std::string::npos && dot + 1 < tablePath.size() && std::isupper(static_cast<unsigned char>(tablePath[dot + 1]));
-    std::string p = base + (upper ? ".FPT" : ".fpt");
-    struct stat st{};
-    if (::stat(p.c_str(), &st) != 0) {
-        // The memo file may carry its name in another letter case.
-        std::string other = resolvePath(p);
-        if (::stat(other.c_str(), &st) == 0) return other;
+    if (tableVersion < 0) {
+        std::uint8_t v = 0;
+        const int fd = ::open(tablePath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            if (::pread(fd, &v, 1, 0) == 1) tableVersion = v;
+            ::close(fd);
+        }
     }
-    return p;
+    const bool dbt = dbaseMemoVersion(tableVersion);
+    bool found = false;
+    std::string p = existingMemoFile(base, upper, dbt ? "dbt" : "fpt", found);
+    if (found) return p;
+    // A table whose version byte names the other kind: its memo file is the one there is.
+    std::string other = existingMemoFile(base, upper, dbt ? "fpt" : "dbt", found);
+    return found ? other : p;
 }
 
 std::string aliasFromPath(std::string_view path) {
@@ -1095,7 +1156,10 @@ WorkArea* useArea(int area, const std::string& name, std::string alias, bool sha
     std::unique_ptr<MemoFile> m;
     try {
         t = DbfFile::open(path, shared, readOnly);
-        if (t->hasMemo()) m = MemoFile::open(memoFileName(path), readOnly);
+        if (t->hasMemo()) {
+            const std::string memo = memoFileName(path, t->version());
+            m = MemoFile::open(memo, readOnly, MemoFile::kindFor(memo, t->version()));
+        }
     } catch (const DbfRefused&) {
         setNetErr(true);
         return nullptr;
@@ -1167,7 +1231,7 @@ void createTable(const std::string& path, const std::vector<DbfFieldDef>& fields
         bool memo = false;
         for (auto& f : fields)
             if (std::toupper(static_cast<unsigned char>(f.type)) == 'M') memo = true;
-        if (memo) MemoFile::create(memoFileName(path), 64);
+        if (memo) MemoFile::create(memoFileName(path, 0xF5), 64);
     } catch (const DbfError& e) {
         raiseDbfError(e, "DbCreate");
     }

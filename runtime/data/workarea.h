@@ -153,6 +153,12 @@ private:
     void settleForward();
     void settleBackward();
     std::uint32_t memoBlock(const DbfField& f) const;
+    // The length of a V or Q field's value in the buffer.
+    std::size_t varLength(const DbfField& f) const;
+    // A text into a field of bytes (V, Q, or a type not known here).
+    void putTextField(const DbfField& f, std::string_view s);
+    // Sets or clears a bit of the record's _NullFlags (none: nothing).
+    void setFlagBit(int bit, bool on);
 
     int number_;
     unsigned gen_;
@@ -243,7 +249,9 @@ std::string tableFileName(std::string_view name);
 // without a folder that the current folder lacks, the first one of the
 // folders of SET PATH (";" or "," between them) that has it.
 std::string tableToOpen(std::string_view name);
-std::string memoFileName(const std::string& tablePath);
+// The memo file of a table: .dbt for a dBase table's version byte, else .fpt
+// (or whichever of the two is there). A version of -1 reads the table's.
+std::string memoFileName(const std::string& tablePath, int tableVersion = -1);
 // Default alias of a file: its base name without extension, upper case.
 std::string aliasFromPath(std::string_view path);
 

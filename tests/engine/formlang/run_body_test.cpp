@@ -232,7 +232,8 @@ TEST_F(Run, RecordLoopsWithFilterAndEmptyArea) {
 
 // A record loop finds its table's work area again when the body closes the
 // table and opens it in another area; with the table closed it stops with
-// an error row, and the run goes on.
+// an error row, and the run goes on; it moves and stops through DbSkip and
+// Eof as they are registered.
 TEST_F(Run, RecordLoopFollowsItsTableIntoAnotherArea) {
     const std::string clients = dir.file("CLIENTS.DBF"), lines = dir.file("LINES.DBF");
     rt::Value q = run({"[Begin]", "INSERT DATA CLIENTS", "{TRIM(CLIENTS->NAME)}",
@@ -251,6 +252,26 @@ TEST_F(Run, RecordLoopFollowsItsTableIntoAnotherArea) {
     EXPECT_EQ(got[2].rfind("Error: END", 0), 0u) << got[2];
     EXPECT_NE(got[2].find("CLIENTS"), std::string::npos) << got[2];
     EXPECT_EQ(got[3], "next");
+
+    // The loop steps and stops through the functions registered under
+    // DbSkip and Eof, whatever they are now.
+    runtest::useTable(dir.path(), "CLIENTS");
+    const rt::NativeFn skip = rt::findFunction("DBSKIP")->fn.function();
+    const rt::NativeFn eof = rt::findFunction("EOF")->fn.function();
+    {
+        formtest::FunctionOverride twice("DBSKIP", [skip](rt::Args&) {
+            rt::Value two(2);
+            rt::Args a(&two, nullptr, nullptr, 1, "DBSKIP");
+            return skip(a);
+        });
+        q = run({"[Begin]", "INSERT DATA CLIENTS", "{TRIM(CLIENTS->NAME)}", "END", "[End]"});
+        EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Apex Ltd", "Cobalt SIA"}));
+    }
+    formtest::FunctionOverride endAtTwo("EOF", [eof](rt::Args& a) {
+        return rt::Value(isTrue(eof(a)) || rt::evalText("RecNo()").n() > 2);
+    });
+    q = run({"[Begin]", "INSERT DATA CLIENTS", "{TRIM(CLIENTS->NAME)}", "END", "[End]"});
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Apex Ltd", "Birch & Co"}));
 }
 
 TEST_F(Run, LoopWhoseFirstLineOpensABlockStartsAtTheCurrentRecord) {

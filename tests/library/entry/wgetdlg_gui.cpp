@@ -260,26 +260,32 @@ TEST_F(WGetDlgTest, AVariableWithoutAValueLeftAsItWasStaysSo) {
         SCOPED_TRACE(tabbed ? "tabbed over" : "not visited");
         open("Nulls");
         auto name = cell(rt::Value("Anna      ")), text = cell(rt::Value()), number = cell(rt::Value()),
-             typed = cell(rt::Value());
+             typed = cell(rt::Value()), notes = cell(rt::Value()), typedNotes = cell(rt::Value());
         dlg->addItem(rt::Value("Name"), name);
         rt::Value fText = dlg->addItem(rt::Value("Text"), text);
         rt::Value fNumber = dlg->addItem(rt::Value("Number"), number);
         rt::Value fTyped = dlg->addItem(rt::Value("Typed"), typed);
+        rt::Value fNotes = dlg->addItem(rt::Value("Notes"), notes, rt::Value("@M 2"));
+        rt::Value fTypedNotes = dlg->addItem(rt::Value("More notes"), typedNotes, rt::Value("@M 2"));
         runModeless();
         EXPECT_EQ(field(fText).text(), std::string(10, ' '));
         if (tabbed) {
-            for (const rt::Value& f : {fText, fNumber}) {
+            for (const rt::Value& f : {fText, fNumber, fNotes}) {
                 focus(f);
                 type(f, key::Tab);
             }
         }
         focus(fTyped);
         typeText(fTyped, "abc");
+        focus(fTypedNotes);
+        typeText(fTypedNotes, "note");
         click(dlg->okButton());
         ASSERT_TRUE(dlg->accepted());
         EXPECT_TRUE(text->value.isNil()) << testsupport::show(text->value);
         EXPECT_TRUE(number->value.isNil()) << testsupport::show(number->value);
+        EXPECT_TRUE(notes->value.isNil()) << testsupport::show(notes->value);
         EXPECT_EQ(typed->value.str(), "abc       ");
+        EXPECT_EQ(typedNotes->value.str(), "note");
         EXPECT_EQ(name->value.str(), "Anna      ");
     }
 }
@@ -680,6 +686,46 @@ TEST_F(WGetDlgTest, PushButtonItemChoosesAndMovesTheFocusOn) {
     std::vector<rt::Value> held = {b, disp};
     b = disp = t = title = plain = da = rt::Value();
     EXPECT_EQ(uitest::notFreed(std::move(held)), std::vector<std::string>{});
+}
+
+// The value of a push-button item shows whole beside its button: the item is
+// measured for its text, the blank before it and the field's frame, with the
+// button's square on top; a short text showed two letters or none.
+TEST_F(WGetDlgTest, APushButtonItemShowsItsValueWhole) {
+    struct Case {
+        const char* caption;  // what the item shows for its value
+        bool display;         // a display item (its own block) or a button item
+    };
+    for (const Case& c : {Case{"two", false}, Case{"Code A1", false}, Case{"Riga", true}}) {
+        SCOPED_TRACE(c.caption);
+        open("Pick");
+        std::string shownText = c.caption;
+        auto name = cell(rt::Value("Anna      "));
+        dlg->addItem(rt::Value("Name"), name);
+        rt::Value item;
+        if (c.display) {
+            auto city = cell(rt::Value(std::string(c.caption)));
+            item = dlg->addItem(rt::Value("City"), city, {}, {}, {}, false, block([](rt::Args&) { return rt::Value(); }),
+                                block([shownText](rt::Args&) { return rt::Value(shownText); }));
+        } else {
+            auto code = cell(rt::makeArray({rt::Value(1), block([shownText](rt::Args&) { return rt::Value(shownText); }),
+                                            block([](rt::Args&) { return rt::Value(); })}));
+            item = dlg->addItem(rt::Value("Code"), code);
+        }
+        runModeless();
+        shot(c.display ? "wgetdlg_display_item.png" : "wgetdlg_button_item.png");
+        rt::Value disp = dynamic_cast<voska::GetPushButton*>(item.obj())->display();
+        auto* le = static_cast<QLineEdit*>(widget(disp));
+        ASSERT_EQ(le->text().trimmed().toStdString(), shownText);
+        // The text's own width and the edit's margins and frame.
+        const int need = le->fontMetrics().horizontalAdvance(" " + le->text().trimmed()) + 8;
+        EXPECT_GE(le->width(), need) << le->width();
+        // The field lies inside the frame.
+        EXPECT_LE(posOf(disp).x + sizeOf(disp).w, posOf(dlg->get("Box")).x + sizeOf(dlg->get("Box")).w);
+        dlg->closeDialog();
+        handled();
+        dlg = {};
+    }
 }
 
 TEST_F(WGetDlgTest, SpinButtonRefusedKeepsTheFocusAndMemoTypesBalticLetters) {

@@ -2,6 +2,7 @@
 // (openbox): what the user sees on the screen, not only what the parts say.
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
@@ -605,6 +606,7 @@ TEST_F(WindowManagerTest, ALongFileNameInABoxIsShownWholeOnTheScreenAndCopiedAsI
         return true;
     };
     // The user looks, selects the whole text with the mouse and copies it.
+    QElapsedTimer sinceCopy;
     auto copy = [&] {
         settle(500);
         QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(outDir() + "/wm_long_name_box.png"));
@@ -613,10 +615,14 @@ TEST_F(WindowManagerTest, ALongFileNameInABoxIsShownWholeOnTheScreenAndCopiedAsI
         std::string cmd = "xdotool mousemove " + at(textStart) + " mousedown 1 mousemove " + at(textEnd) +
                           " mouseup 1 sleep 0.3 key ctrl+c";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
+        sinceCopy.restart();
     };
+    // On a busy machine the drag can reach the box before it takes the mouse
+    // (or before the window manager last moved it): the user tries again.
     auto hasCopy = [&] {
         copied = QApplication::clipboard()->text();
         selected = QApplication::clipboard()->text(QClipboard::Selection);
+        if (copied.isEmpty() && sinceCopy.isValid() && sinceCopy.elapsed() > 5000 && framed()) copy();
         return !copied.isEmpty();
     };
     auto close = [&] {

@@ -393,6 +393,86 @@ TEST_F(Area, AppendFromATableWithNullsLeavesThemBlank) {
     }
 }
 
+// A table with V and Q fields (version 0x32): each has a length bit in
+// _NullFlags before its null bit, and a shorter value keeps its length in
+// the field's last byte. Values read and write by those bits; the locks
+// sit where the later-style tables have them.
+TEST_F(Area, VarLengthFieldsKeepTheirLengthsAndNulls) {
+    struct Field {
+        const char* name;
+        char type;
+        std::uint8_t len, dec, flags;
+    };
+    const Field fields[] = {{"NAME", 'V', 10, 0, 0x02}, {"CODE", 'Q', 4, 0, 0x04}, {"QTY", 'N', 5, 0, 0x02}, {"_NullFlags", '0', 1, 0, 0x05}};
+    std::string h(32 + 32 * 4 + 1 + 263, '\0');
+    h[0] = 0x32;
+    const std::uint16_t headerLen = std::uint16_t(h.size()), recLen = 1 + 10 + 4 + 5 + 1;
+    std::memcpy(&h[8], &headerLen, 2);
+    std::memcpy(&h[10], &recLen, 2);
+    std::uint32_t at = 1;
+    for (int i = 0; i < 4; ++i) {
+        char* d = &h[32 + 32 * i];
+        std::memcpy(d, fields[i].name, std::strlen(fields[i].name));
+        d[11] = fields[i].type;
+        std::memcpy(d + 12, &at, 4);
+        d[16] = char(fields[i].len);
+        d[18] = char(fields[i].flags);
+        at += fields[i].len;
+    }
+    h[32 + 32 * 4] = 0x0D;
+    // Bits: 0 NAME's length, 1 NAME null, 2 CODE's length, 3 QTY null.
+    const std::string recs[] = {std::string(" abc      \x03\x01\x02\x03\x04   42", 20) + '\x01',
+                                std::string("           \x09\0\0\x01     ", 20) + '\x0E',
+                                std::string(" 0123456789\0\0\0\0    7", 20) + '\x04'};
+    std::uint32_t count = 3;
+    std::memcpy(&h[4], &count, 4);
+    const std::string p = tmp.file("var.dbf");
+    std::ofstream(p, std::ios::binary) << h << recs[0] << recs[1] << recs[2];
+    WorkArea* w = useArea(0, p, "", true, false);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->table().recordLockOffset(2), 0x7FFFFFFEull - 2);
+    struct Row {
+        Value name, code, qty;
+    };
+    auto expectRow = [&](std::uint32_t r, const Row& e) {
+        SCOPED_TRACE(r);
+        w->goTo(r);
+        EXPECT_EQ(w->getField(0).isNil(), e.name.isNil());
+        if (!e.name.isNil()) {
+            EXPECT_EQ(w->getField(0).str(), e.name.str());
+        }
+        EXPECT_EQ(w->getField(1).str(), e.code.str());
+        EXPECT_EQ(w->getField(2).isNil(), e.qty.isNil());
+        if (!e.qty.isNil()) {
+            EXPECT_EQ(w->getField(2).n(), e.qty.n());
+        }
+    };
+    expectRow(1, {Value("abc"), Value(std::string("\x01\x02\x03\x04", 4)), Value::num(42, 0)});
+    expectRow(2, {Value(), Value(std::string("\x09")), Value()});
+    expectRow(3, {Value("0123456789"), Value(std::string()), Value::num(7, 0)});
+    // Written values read back at their own lengths, the other bits untouched.
+    ASSERT_TRUE(w->lockRecord(1));
+    w->goTo(1);
+    w->putField(0, Value("hello wor"));
+    w->putField(1, Value(std::string("\x07\x08", 2)));
+    ASSERT_TRUE(w->lockRecord(2));
+    w->goTo(2);
+    w->putField(0, Value("0123456789"));
+    ASSERT_TRUE(w->lockRecord(3));
+    w->goTo(3);
+    w->putField(0, Value());
+    w->putField(1, Value(std::string("\0\0\0\0", 4)));
+    ASSERT_TRUE(w->append());
+    w->putField(2, Value::num(5, 0));
+    closeAll();
+    w = useArea(0, p, "", false, false);
+    ASSERT_NE(w, nullptr);
+    expectRow(1, {Value("hello wor"), Value(std::string("\x07\x08", 2)), Value::num(42, 0)});
+    expectRow(2, {Value("0123456789"), Value(std::string("\x09")), Value()});
+    expectRow(3, {Value(), Value(std::string("\0\0\0\0", 4)), Value::num(7, 0)});
+    expectRow(4, {Value(std::string()), Value(std::string()), Value::num(5, 0)});
+}
+
 TEST_F(Area, DbCreateStructureAndDbStruct) {
     std::string p = tmp.file("made.dbf");
     Value st = makeArray({makeArray({Value("Code"), Value("C"), Value(6), Value(0)}),

@@ -651,6 +651,46 @@ TEST(IndexOrder, OtherEnginesOrdersSeekTheirOwnKeys) {
     settings().dateFormat = format;
 }
 
+// Date-times another program stored with milliseconds are found by the text
+// they read as (whole seconds): the first and the last of that second.
+TEST(IndexOrder, DatetimeWithMillisecondsSeeksByItsText) {
+    if (!dbftest::haveIndependentReader()) GTEST_SKIP() << "python3-dbf not installed (scripts/setup)";
+    OrderDir d;
+    const std::string p = d.file("ms.dbf");
+    dbftest::python(R"(
+import dbf, datetime
+t = dbf.Table(')" + p + R"(', 'name C(4); dtm T', dbf_type='vfp')
+t.open(dbf.READ_WRITE)
+for n, s, us in (('a', 30, 250000), ('b', 29, 999000), ('c', 30, 750000), ('d', 31, 0)):
+    t.append((n, datetime.datetime(2024, 2, 29, 13, 45, s, us)))
+t.close()
+)", d);
+    WorkArea* w = useArea(0, p, "MS", false, false);
+    ASSERT_NE(w, nullptr);
+    call("OrdCreate", {"", "DTM", "DTM"});
+    const std::string format = settings().dateFormat;
+    settings().dateFormat = "dd.mm.yy";
+    struct Case {
+        const char* text;
+        bool last, found;
+        std::uint32_t rec;
+    };
+    for (const Case& c : {Case{"29.02.2024 13:45:30", false, true, 1}, Case{"29.02.2024 13:45:30", true, true, 3},
+                          Case{"29.02.2024 13:45:29", false, true, 2}, Case{"29.02.2024 13:45:31", true, true, 4},
+                          Case{"2024022913:45:30", false, true, 1}, Case{"29.02.2024 13:45:32", false, false, 5}}) {
+        SCOPED_TRACE(std::string(c.text) + (c.last ? " last" : ""));
+        EXPECT_EQ(call("DbSeek", {c.text, false, c.last}).b(), c.found);
+        EXPECT_EQ(w->recNo(), c.rec);
+    }
+    // The text each record shows seeks it back.
+    for (std::uint32_t r = 1; r <= 4; ++r) {
+        w->goTo(r);
+        const Value shown = w->getField(1);
+        EXPECT_TRUE(call("DbSeek", {shown}).b()) << shown.str();
+    }
+    settings().dateFormat = format;
+}
+
 // Changed fields replace the entries the other engine wrote, also where its
 // key differs from this engine's for the same value.
 TEST(IndexOrder, ChangesReplaceTheOtherEnginesEntries) {

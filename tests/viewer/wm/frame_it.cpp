@@ -192,6 +192,24 @@ bool hasEnded(pid_t pid, int& status, bool& reaped) {
     return reaped;
 }
 
+// The viewer program started in dir on a form, as a user starts it there
+// (the settings in dir); what it writes goes to log.
+pid_t startViewer(const fs::path& dir, const char* form, const std::string& log) {
+    pid_t viewer = ::fork();
+    if (viewer == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        ::setenv("windir", dir.c_str(), 1);
+        int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        const std::string prog = std::string(QRF_BIN_DIR) + "/QRFView";
+        ::execl(prog.c_str(), "QRFView", form, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return viewer;
+}
+
 }  // namespace
 
 // The example host program as its usage line says: `qrfhost FORM.FRM` shows
@@ -275,18 +293,7 @@ TEST(ViewerProgram, KeysWithACyrillicLayoutActAsWithTheLatinOne) {
         ~Latin() { (void)std::system("setxkbmap us"); }
     } latinAfter;
     const std::string log = (dir / "viewer.log").string();
-    pid_t viewer = ::fork();
-    if (viewer == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::chdir(dir.c_str()) != 0) ::_exit(126);
-        ::setenv("windir", dir.c_str(), 1);
-        int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-        const std::string prog = std::string(QRF_BIN_DIR) + "/QRFView";
-        ::execl(prog.c_str(), "QRFView", "keys.frm", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    const pid_t viewer = startViewer(dir, "keys.frm", log);
     ASSERT_GT(viewer, 0);
     std::string id = run("timeout 60 xdotool search --sync --onlyvisible --name '^keys.frm$' 2>/dev/null | head -1");
     EXPECT_FALSE(id.empty()) << "no window shown";
@@ -309,6 +316,45 @@ TEST(ViewerProgram, KeysWithACyrillicLayoutActAsWithTheLatinOne) {
     std::ifstream in(log);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_TRUE(ended) << "Esc did not close the viewer: " << text;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+// A form that asks the user something while it runs: the question comes up
+// while the program may still be reading the installed fonts beside the
+// form, and once it is answered the form goes on and its report is shown.
+TEST(ViewerProgram, AQuestionTheFormAsksWhileItRunsIsShownAndTheReportFollows) {
+    if (!testsupport::XServer::running()) GTEST_SKIP() << "no Xvfb";
+    ASSERT_TRUE(testsupport::onPath("xdotool")) << "scripts/setup installs xdotool";
+    fs::path dir = testsupport::makeTempDir("qrfasked");
+    std::ofstream(dir / "QRFVIEW.INI", std::ios::binary)
+        << "[QRFVIEW.INI]\r\nDialogLanguage=2\r\nSysPath=" << QRF_SOURCE_DIR << "/examples\r\n";
+    std::ofstream(dir / "ask.frm", std::ios::binary)
+        << "[Control]\r\nFont=9.Arial\r\n[Begin]\r\nMsgBox('Go on with the report?', 'Asked while running')\r\n"
+           "{'after the question', 100}\r\n[End]\r\n";
+    const std::string log = (dir / "viewer.log").string();
+    const pid_t viewer = startViewer(dir, "ask.frm", log);
+    ASSERT_GT(viewer, 0);
+    const std::string box = run("timeout 60 xdotool search --sync --onlyvisible --name '^Asked while running$' 2>/dev/null | head -1");
+    EXPECT_FALSE(box.empty()) << "the question was not shown";
+    auto report = [] { return run("xdotool search --onlyvisible --name '^ask.frm$' 2>/dev/null | head -1"); };
+    if (!box.empty()) {
+        EXPECT_TRUE(report().empty()) << "the report came before the answer";
+        EXPECT_TRUE(pressUntil("xdotool windowactivate --sync " + box + " 2>/dev/null; xdotool key --clearmodifiers Return",
+                               [&] { return !report().empty(); }))
+            << "the answered form showed no report";
+    }
+    int status = 0;
+    bool reaped = false;
+    const std::string id = report();
+    if (!id.empty())
+        pressUntil("xdotool windowactivate --sync " + id + " 2>/dev/null; xdotool key --clearmodifiers Escape",
+                   [&] { return hasEnded(viewer, status, reaped); });
+    const bool ended = reaped || endedBy(viewer, status);
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(ended) << "the viewer did not end: " << text;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
     std::error_code ec;
     fs::remove_all(dir, ec);
