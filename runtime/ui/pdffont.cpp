@@ -454,6 +454,11 @@ void EmbeddedFont::use(quint32 gid, QStringView text) {
     if (!text.isEmpty()) d.text[gid] = text.toString();
 }
 
+bool EmbeddedFont::hasText(quint32 gid) const {
+    const Data& d = *d_;
+    return gid >= quint32(d.numGlyphs) ? d.beyond.count(gid) != 0 : d.used[gid] == 2;
+}
+
 int EmbeddedFont::width(quint32 gid) const { return gid < d_->widths.size() ? d_->widths[gid] : 0; }
 
 void EmbeddedFont::write(ObjectSink& sink, int type0) const {

@@ -43,6 +43,9 @@ public:
     // The first text a glyph is drawn for is the one it keeps. Cheap once
     // a glyph is known: called for every glyph drawn.
     void use(quint32 gid, QStringView text);
+    // Whether `use` already has the characters `gid` stands for (or the
+    // glyph is beyond the font's): the writer need not make them again.
+    bool hasText(quint32 gid) const;
     // The glyph's advance in thousandths of the em, as the font's /W array
     // gives it; the writer places glyphs that follow their advances with
     // no position of their own. /W lists the glyphs use() was told of; an

@@ -119,6 +119,9 @@ public:
 
 QByteArray objRef(int n) { return QByteArray::number(n) + " 0 R"; }
 
+// The PDF line cap of a pen: butt, round or square.
+int lineCap(const QPen& pen) { return pen.capStyle() == Qt::FlatCap ? 0 : pen.capStyle() == Qt::RoundCap ? 1 : 2; }
+
 // A text string of the document's information: UTF-16 with its byte order mark.
 QByteArray textString(const QString& s) {
     QByteArray out = "<FEFF";
@@ -198,8 +201,6 @@ public:
         std::unique_ptr<EmbeddedFont> embedded;
         int obj = 0;
         QByteArray name;
-        std::vector<int> widths;  // thousandths of the em, -1: not asked yet
-        std::vector<bool> used;
     };
     Font& font(const QRawFont& raw);
     QByteArray image(const QImage& img, qint64 key, QRect part);
@@ -276,8 +277,6 @@ Document::Font& Document::font(const QRawFont& raw) {
     if (f->embedded->isValid()) {
         f->obj = newObject();
         f->name = "/F" + QByteArray::number(qulonglong(fonts_.size() + 1));
-        f->widths.assign(65536, -1);
-        f->used.assign(65536, false);
     }
     fonts_.push_back(std::move(f));
     return *(lastFont_ = fonts_.back().get());
@@ -529,7 +528,7 @@ private:
         const QPen& pen = st_.pen;
         const double width = pen.widthF();
         o.color(pen.color()).raw("RG\n").num(width).raw("w\n");
-        o.num(pen.capStyle() == Qt::FlatCap ? 0 : pen.capStyle() == Qt::RoundCap ? 1 : 2, 0).raw("J\n");
+        o.num(lineCap(pen), 0).raw("J\n");
         o.num(pen.joinStyle() == Qt::RoundJoin ? 1 : pen.joinStyle() == Qt::BevelJoin ? 2 : 0, 0).raw("j\n");
         if (pen.joinStyle() == Qt::MiterJoin || pen.joinStyle() == Qt::SvgMiterJoin)
             o.num(std::max(1.0, pen.miterLimit())).raw("M\n");
@@ -650,14 +649,9 @@ void PdfDevice::drawGlyphs(const QRawFont& raw, QPointF origin, const quint32* g
                 o.raw(">").num(double(adjust), 0).raw("<");
                 penX -= double(adjust) * size / 1000.0;
             }
-            if (!f.used[g]) {
-                f.used[g] = true;
-                f.embedded->use(g, textOf ? textOf(i) : QString());
-            }
-            int& w = f.widths[g];
-            if (w < 0) w = f.embedded->width(g);
+            if (!f.embedded->hasText(g)) f.embedded->use(g, textOf ? textOf(i) : QString());
             o.hex4(g);
-            penX += w * size / 1000.0;
+            penX += f.embedded->width(g) * size / 1000.0;
         }
         o.raw(">] TJ\nET\n");
     }
@@ -671,7 +665,7 @@ void PdfDevice::drawLines(const QPen& pen, const QLineF* lines, int count) {
     if (!doc_ || count <= 0) return;
     Out& o = doc_->page();
     doc_->strokeColor(pen.color());
-    doc_->lineStyle(pen.widthF(), pen.capStyle() == Qt::FlatCap ? 0 : pen.capStyle() == Qt::RoundCap ? 1 : 2);
+    doc_->lineStyle(pen.widthF(), lineCap(pen));
     for (int i = 0; i < count; ++i)
         o.num(lines[i].x1()).num(lines[i].y1()).raw("m ").num(lines[i].x2()).num(lines[i].y2()).raw("l\n");
     o.raw("S\n");
