@@ -579,6 +579,8 @@ TEST_F(EditTest, PostValidationRefusalDropsTheValueAndReopensTheCell) {
     EXPECT_EQ(stored(1, "CODE").str(), "C1    ");
     EXPECT_TRUE(editorOpen());
     EXPECT_EQ(b->colPos(), 2);
+    EXPECT_EQ(b->rowPos(), 1);
+    EXPECT_EQ(send(b->column(2)->get("xbpGet"), "editBuffer").str(), "C1    ");
     key(key::Esc);
     EXPECT_FALSE(editorOpen());
 }
