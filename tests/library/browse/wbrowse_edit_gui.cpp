@@ -1124,6 +1124,28 @@ TEST_F(EditTest, ComboColumnEditsWithTheListAndLearnsNewTexts) {
     EXPECT_EQ(stored(2, "CODE").str(), "C2    ");
 }
 
+// The bufferLength of a combo box column reaches its combo box: the cell
+// takes no more letters than that, and stores what it took.
+TEST_F(EditTest, AComboColumnsBufferLengthLimitsWhatItsCellsTake) {
+    makeGoods(2);
+    rt::Value combo = rt::newObject(voska::XbpComboboxColumn::classDesc(), {});
+    combo.obj()->set("dataLink", rt::compileBlock("{|x| IIf(x == NIL, GOODS->CODE, WriteField('GOODS->CODE', x))}"));
+    combo.obj()->set("bufferLength", rt::Value(3));
+    open(rt::makeArray({"NAME", combo, "PRICE"}), rt::makeArray({"Name", "Code", "Price"}));
+    key(key::Right);
+    key(key::Enter);
+    ASSERT_TRUE(editorOpen());
+    rt::Value box = combo.obj()->get("comboBox");
+    EXPECT_EQ(box.obj()->get("bufferLength").asInt(), 3);
+    key(key::Backspace);
+    key(key::Backspace);
+    type("m3456");
+    EXPECT_EQ(send(box, "editBuffer").str(), "m34");
+    key(key::Enter);
+    EXPECT_FALSE(editorOpen());
+    EXPECT_EQ(stored(1, "CODE").str(), "m34   ");
+}
+
 // Small and capital national letters are the same text to the list: a
 // Latvian or Russian word typed in small letters is not added a second time.
 TEST_F(EditTest, ComboColumnTakesNationalLettersOfEitherCaseAsKnown) {

@@ -376,3 +376,40 @@ TEST_F(EntryTest, AComboCellsNewTextJoinsTheOpenedList) {
     EXPECT_EQ(shown, (QStringList{"AB", "bc", "CD", "ZZ"}));
     EXPECT_EQ(send(box, "getItems").arr()->size(), 4u);
 }
+
+// A combo box's bufferLength limits what can be typed into its entry part,
+// given before or after the box is made; what is not a number is ignored
+// and leaves the limit in force.
+TEST_F(EntryTest, AComboBoxTakesNoMoreLettersThanItsBufferLength) {
+    struct Case {
+        const char* name;
+        std::vector<rt::Value> before, after;  // assigned before and after create
+        rt::Value length;                      // bufferLength then
+        const char* shown;
+    } cases[] = {
+        {"none", {}, {}, rt::Value(), "ABCDEFGH"},
+        {"5 before create", {rt::Value(5)}, {}, rt::Value(5), "ABCDE"},
+        {"4 after create", {}, {rt::Value(4)}, rt::Value(4), "ABCD"},
+        {"a text", {rt::Value("3")}, {rt::Value("3")}, rt::Value(), "ABCDEFGH"},
+        {"6, then a text and a date", {rt::Value(6)}, {rt::Value("2"), rt::Value::date(1)}, rt::Value(6), "ABCDEF"},
+    };
+    rt::Value d = dialog();
+    rt::Value da = send(d, "drawingArea");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rt::Value box = rt::newObject(voska::XbpGetCombobox::classDesc(),
+                                      {da, da, rt::makeArray({10, 10}), rt::makeArray({200, 120})});
+        for (const rt::Value& v : c.before) box.obj()->set("bufferLength", v);
+        send(box, "create");
+        for (const rt::Value& v : c.after) box.obj()->set("bufferLength", v);
+        EXPECT_EQ(box.obj()->get("bufferLength").isNum() ? box.obj()->get("bufferLength").n() : -1,
+                  c.length.isNum() ? c.length.n() : -1);
+        rt::ui::setAppFocus(box);
+        handled();
+        for (char k : std::string("ABCDEFGH")) rt::ui::testing::typeKey(rt::ui::partOf(box), k);
+        handled();
+        EXPECT_EQ(send(box, "editBuffer").str(), c.shown);
+        send(box, "destroy");
+        handled();
+    }
+}
