@@ -2,6 +2,7 @@
 // per calling routine, its modal loop (which ends on the first close
 // event), the caller's position restored, the context menu and Alt+R of a
 // defined list, and the column-entry helpers.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -391,25 +392,27 @@ TEST_F(GetListTest, ColumnEntries) {
 }  // namespace
 
 // A list that may print, printed from a row to a PDF file (or its printer
-// dialog cancelled): the list stays on the record of its highlighted row, so
+// dialog cancelled, or the print failing): the list stays on the record of
+// its highlighted row, so
 // Enter picks that record, also after a click on another row. The print
 // went through the browse's own first-record block, and the focus coming
 // back put the table on that record while the cursor kept its row: Enter on
 // row 5 picked record 1, and row 6 clicked after a print from row 3 record 4.
 TEST_F(GetListTest, APrintedListPicksTheHighlightedRecord) {
     std::vector<std::vector<rt::Value>> rows;
-    for (int i = 1; i <= 12; ++i) rows.push_back({rt::Value((i < 10 ? "R0" : "R") + std::to_string(i))});
+    for (int i = 1; i <= 40; ++i) rows.push_back({rt::Value((i < 10 ? "R0" : "R") + std::to_string(i))});
     makeTable("ROWS", rt::makeArray({row("CODE", "C", 4)}), rows, rt::makeArray({"CODE"}));
     struct Case {
         const char* name;
         int printRow;
-        bool cancel;
+        bool cancel, fail;
         int clickRow;  // 0: none
         double picked;
     } cases[] = {
-        {"printed on row 5", 5, false, 0, 5},
-        {"printed on row 3, row 6 clicked", 3, false, 6, 6},
-        {"printer dialog cancelled on row 4", 4, true, 0, 4},
+        {"printed on row 5", 5, false, false, 0, 5},
+        {"printed on row 3, row 6 clicked", 3, false, false, 6, 6},
+        {"printer dialog cancelled on row 4", 4, true, false, 0, 4},
+        {"the print failing on row 7", 7, false, true, 0, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -420,8 +423,22 @@ TEST_F(GetListTest, APrintedListPicksTheHighlightedRecord) {
         a.headers = rt::makeArray({"Code"});
         a.result = rt::compileBlock("{|| RECNO() }");
         a.order = rt::Value(1);
-        a.setup = rt::compileBlock("{|d, b| b:Print := .T.}");
-        const std::string pdf = file(std::string("list") + std::to_string(c.printRow) + ".pdf");
+        // The failing print meets an error when it prints the last record,
+        // which the list does not show (the print has measured it before).
+        const bool fail = c.fail;
+        a.setup = rt::makeBlock([fail](rt::Args& args) {
+            args[1].obj()->set("Print", rt::Value(true));
+            rt::Value col = rt::ui::browseOf(args[1])->getColumn(1);
+            rt::Value link = col.obj()->get("dataLink");
+            auto lastSeen = std::make_shared<int>(0);
+            col.obj()->set("dataLink", rt::makeBlock([fail, link, lastSeen](rt::Args&) {
+                if (fail && rt::areaByAlias("ROWS")->recNo() == 40 && ++*lastSeen == 2) rt::argError("disk full");
+                return rt::evalBlock(link);
+            }));
+            return rt::Value();
+        });
+        const std::string pdf = file("list" + std::to_string(c.printRow) + ".pdf");
+        boxes.clear();
         auto hook = rt::ui::setFileDialogHook([pdf](const rt::ui::FileDialogRequest&) -> std::optional<std::string> { return pdf; });
         rt::Value result = runList(a, [&](const rt::Value&, const rt::Value& browse) {
             for (int i = 1; i < c.printRow; ++i) ui::typeKey(part(browse), rt::ui::key::Down);
@@ -456,7 +473,14 @@ TEST_F(GetListTest, APrintedListPicksTheHighlightedRecord) {
         // Printed, the list is in the file; cancelled, there is no file.
         std::string words;
         for (auto& w : pdftest::words(pdf)) words += w.text + " ";
-        if (c.cancel) EXPECT_FALSE(std::filesystem::exists(pdf));
-        else for (const char* code : {"R01", "R12"}) EXPECT_NE(words.find(code), std::string::npos) << words;
+        if (c.cancel || c.fail) {
+            EXPECT_FALSE(std::filesystem::exists(pdf));
+        } else {
+            for (const char* code : {"R01", "R40"}) EXPECT_NE(words.find(code), std::string::npos) << words;
+        }
+        // A failed print says so.
+        const bool told = std::any_of(boxes.begin(), boxes.end(),
+                                      [](const std::string& t) { return t.find("MSG_PRINT_ERR") != std::string::npos; });
+        EXPECT_EQ(told, c.fail);
     }
 }
