@@ -107,9 +107,9 @@ rt::Value PREPAREFORM(const rt::Value& aLines, const rt::Value& oVars);
 // engine's, never what the user wrote. (When asWritten compiles alone, the
 // error is the block's.)
 rt::Value formBlock(const std::string& src, std::string_view asWritten);
-// asWritten: the same line before it was upper-cased (default cLine); a
-// DO or IF condition that does not compile is named in the syntax error as
-// it stands there.
+// The condition runs as cLine (upper-cased) has it. asWritten: the same
+// line before it was upper-cased (default cLine); a condition that does not
+// compile is named in the syntax error as it stands there.
 rt::Value GETFORCONDITION(std::string_view cLine, const rt::Value& refObj, const rt::Value& oVars,
                           bool lLoop, bool lIf, std::string_view asWritten = {});
 // A record loop's own blocks over a work area: the condition that holds

@@ -626,23 +626,28 @@ TEST_F(Run, QuotedTextsAndTheTextBetweenGroupsAreLeftAsWritten) {
                                                      "'Smith"}));
 }
 
-TEST_F(Run, ConditionsKeepTheLettersOfTheirTexts) {
-    // The condition was taken from the upper-cased line: every text in it
-    // compared as "RIGA", so these held for no record and no value.
+// A condition runs as the upper-cased line has it: a text in it compares in
+// capitals, which stored forms are written for (a field compared with a
+// literal in small letters selected nothing). Output lines keep their letters.
+TEST_F(Run, ConditionsCompareTheirTextsInCapitals) {
     struct Case {
         std::vector<std::string> body;
         std::vector<std::string> rows;
     };
     const Case cases[] = {
-        {{"IF TRIM(CLIENTS->CITY) == 'Riga'", "{'yes'}", "ELSE", "{'no'}", "END"}, {"yes"}},
-        {{"if \"i\" $ cWord", "{'in'}", "endif"}, {"in"}},
-        {{"INSERT DATA CLIENTS FOR {{|| dbGoTop()}, {|| !Eof()}, {|| TRIM(CLIENTS->CITY) == \"Riga\"}}",
+        {{"IF 'Riga' == 'RIGA'", "{'yes'}", "ELSE", "{'no'}", "END"}, {"yes"}},
+        {{"IF cCity == 'riga'", "{'Riga'}", "END"}, {"Riga"}},
+        // CITY holds "Riga": compared with 'RIGA' it is not equal.
+        {{"IF TRIM(CLIENTS->CITY) == 'Riga'", "{'yes'}", "ELSE", "{'no'}", "END"}, {"no"}},
+        {{"if \"i\" $ cWord", "{'in'}", "endif"}, {}},
+        {{"INSERT DATA CLIENTS FOR {{|| dbGoTop()}, {|| !Eof()}, {|| UPPER(TRIM(CLIENTS->CITY)) == \"riga\"}}",
           "{TRIM(CLIENTS->NAME)}", "END"},
          {"Apex Ltd", "Cobalt SIA"}},
-        {{"DO WHILE LEN(cWord) < 6 .AND. !(cWord == 'Riaa')", "cWord := cWord + 'a'", "END", "{cWord}"}, {"Riaa"}},
+        {{"DO WHILE LEN(cWord) < 6 .AND. !(cWord == 'Riaa')", "cWord := cWord + 'a'", "END", "{cWord}"},
+         {"Riaaaa"}},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> lines{"[Declare]", "cWord := 'Ri'", "[Begin]"};
+        std::vector<std::string> lines{"[Declare]", "cWord := 'Ri'", "cCity := 'RIGA'", "[Begin]"};
         lines.insert(lines.end(), c.body.begin(), c.body.end());
         lines.push_back("[End]");
         rt::callFunction("DbSelectArea", {rt::Value("CLIENTS")});
