@@ -128,7 +128,6 @@ void LOOPENDPOS(const rt::Value& aLines, long long nLine, const rt::Value& aFram
 struct BlockEnds {
     long long exitLine = 0;      // the line after the ELSE, or after the END
     long long endAfterElse = 0;  // the line after the END when there is an ELSE, else 0
-    bool closed = false;         // an END line closes the block
 };
 BlockEnds blockEnds(const rt::Value& aLines, long long nLine);
 rt::Value STR2BLOCK(const rt::Value& cExpr);

@@ -197,7 +197,6 @@ BlockEnds blockEnds(const rt::Value& aLines, long long nLine) {
             elseSeen = true;
         }
         if (depth == 0) {
-            ends.closed = true;
             if (!elseSeen)
                 ends.exitLine = j + 1;
             else
