@@ -750,6 +750,9 @@ TEST_F(Run, ABlockWithoutEndRunsToTheEndOfTheBody) {
         {{"IF .T.", "{'in'}"}, {"in"}},
         // A false IF without END jumps to the body's last line.
         {{"IF .F.", "{'a'}", "{'last'}"}, {"last"}},
+        // With an ELSE and no END, both ways go on after the ELSE line.
+        {{"IF .F.", "{'a'}", "ELSE", "{'b'}", "{'c'}"}, {"b", "c"}},
+        {{"IF .T.", "{'a'}", "ELSE", "{'b'}"}, {"a", "b"}},
         {{"DO WHILE .T.", "{'once'}"}, {"once"}},
         // The loop's END closes the IF, so the loop is the block left open.
         {{"{'top'}", "INSERT DATA CLIENTS", "IF .T.", "{TRIM(CLIENTS->NAME)}", "END"}, {"top", "Apex Ltd"}},
