@@ -115,6 +115,8 @@ std::uint64_t MemoFile::fileSize() {
 
 namespace {
 
+constexpr std::size_t kAddedMax = 1 << 16;
+
 bool dbaseFourMark(const std::uint8_t* h) { return h[0] == 0xFF && h[1] == 0xFF && h[2] == 0x08 && h[3] == 0x00; }
 
 }  // namespace
@@ -126,7 +128,7 @@ std::string MemoFile::read(std::uint32_t block, std::uint32_t* type) {
     if (off < 512)
         throw DbfError(EG_CORRUPTION, path_, path_ + ": damaged memo pointer: block " + std::to_string(block) + " lies in the header");
     const std::uint64_t size = fileSize();
-    if (off + (kind_ == Kind::Dbt3 ? 0 : 8) > size)
+    if (off + (kind_ == Kind::Dbt3 ? 1 : 8) > size)
         throw DbfError(EG_CORRUPTION, path_, path_ + ": damaged memo pointer: block " + std::to_string(block) + " is past the end of the memo file");
     std::uint8_t h[8] = {};
     if (::pread(fd_, h, std::size_t(std::min<std::uint64_t>(8, size - off)), off_t(off)) < 0)
@@ -225,15 +227,22 @@ MemoFile::Kind MemoFile::formOf(std::string_view data) const {
     return kind_;
 }
 
-std::uint32_t MemoFile::write(std::uint32_t oldBlock, std::string_view data, std::uint32_t type) {
+std::uint32_t MemoFile::write(std::uint32_t oldBlock, std::string_view data, std::uint32_t type, std::uint64_t owner) {
     if (readOnly_) throw DbfError(EG_READONLY, path_, path_ + ": the memo file is open read-only");
     if (data.empty()) return 0;
     const Kind form = formOf(data);
     const std::uint32_t head = form == Kind::Dbt3 ? 0 : 8, tail = form == Kind::Dbt3 ? 2 : 0;
     const std::uint64_t need = head + std::uint64_t(data.size()) + tail;
     std::uint32_t block = 0;
-    // In place only into the blocks the old memo surely takes.
-    if (const std::uint64_t oldNeed = storedBytes(oldBlock); oldNeed && blocksFor(oldNeed) >= blocksFor(need)) block = oldBlock;
+    // In place only into the blocks the old memo surely takes; one added
+    // since the open only for its own field.
+    bool mine = std::uint64_t(oldBlock) * blockSize_ < openSize_;
+    if (!mine && owner) {
+        const auto it = added_.find(oldBlock);
+        mine = it != added_.end() && it->second == owner;
+    }
+    if (const std::uint64_t oldNeed = mine ? storedBytes(oldBlock) : 0; oldNeed && blocksFor(oldNeed) >= blocksFor(need))
+        block = oldBlock;
     bool atEnd = block == 0;
     if (atEnd) block = readNextFree();
     std::vector<std::uint8_t> buf(std::size_t(blocksFor(need)) * blockSize_, 0);
@@ -247,6 +256,8 @@ std::uint32_t MemoFile::write(std::uint32_t oldBlock, std::string_view data, std
         if (kind_ == Kind::Fpt) putBe32(h, block + blocksFor(need));
         else bytes::put32(h, block + blocksFor(need));
         writeTableBytes(fd_, h, 4, 0, path_);
+        // Remembered up to a bound: past it a memo rewritten goes to the end.
+        if (owner && added_.size() < kAddedMax) added_[block] = owner;
     }
     return block;
 }

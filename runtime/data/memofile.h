@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace rt {
 
@@ -41,7 +42,11 @@ public:
     // caller holds the table's append lock in shared mode, so the next-free
     // pointer is read and moved by one process at a time. A next-free
     // pointer past the end of the file raises DbfError (EG_CORRUPTION).
-    std::uint32_t write(std::uint32_t oldBlock, std::string_view data, std::uint32_t type = 1);
+    // owner names the field of the record the memo belongs to (0: none): a
+    // memo this open put past the file's end as it was at the open is
+    // rewritten in place only for the field it was written for, never for
+    // a damaged pointer that happens to name its block.
+    std::uint32_t write(std::uint32_t oldBlock, std::string_view data, std::uint32_t type = 1, std::uint64_t owner = 0);
     void flush(bool sync = false);
 
 private:
@@ -64,6 +69,8 @@ private:
     std::uint32_t blockSize_ = 64;
     Kind kind_ = Kind::Fpt;
     std::uint64_t openSize_ = 0;  // the file's size when it was opened
+    // The memos this open put past openSize_, by block, with their owners.
+    std::unordered_map<std::uint32_t, std::uint64_t> added_;
 };
 
 }  // namespace rt

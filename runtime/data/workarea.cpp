@@ -582,7 +582,7 @@ void WorkArea::putField(int i, const Value& vIn) {
         bool locked = table_->lockAppend();
         if (!locked) fail(EG_LOCK, "memo file is locked by another process");
         try {
-            nb = memo_->write(old, v.sv());
+            nb = memo_->write(old, v.sv(), 1, (std::uint64_t(recno_) << 16) | std::uint64_t(i + 1));
         } catch (const DbfError& e) {
             table_->unlockAppend();
             raiseDbfError(e, f.name);

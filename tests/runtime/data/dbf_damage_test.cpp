@@ -213,6 +213,32 @@ TEST_F(Damage, ARewrittenMemoNeverLandsOnAnotherRecordsMemo) {
     }
 }
 
+// Record 2 names a block past the end of the memo file: the block a longer
+// memo of record 1 takes later. Record 2 then shows that memo, but a memo
+// written for it goes elsewhere: record 1's stays whole.
+TEST_F(Damage, APointerPastTheEndNeverTakesAMemoAddedLater) {
+    const std::string p = damagedCopy(tmp, "pastend");
+    const std::string first(600, 'f');
+    WorkArea* w = useArea(0, p, "", false, false);
+    ASSERT_NE(w, nullptr);
+    w->goTo(2);
+    const std::string err = errorOf([&] { w->getField(1); });
+    EXPECT_NE(err.find("past the end of the memo file"), std::string::npos) << err;
+    w->goTo(1);
+    w->putField(1, Value(first));
+    w->goTo(2);
+    w->putField(1, Value("second"));
+    w->goTo(1);
+    w->putField(1, Value(first + "x"));  // its own memo, rewritten in place
+    closeAll();
+    EXPECT_EQ(std::filesystem::file_size(tmp.file("pastend.dbt")), 512u * 5);
+    w = useArea(0, p, "", false, false);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->getField(1).str(), first + "x");
+    w->goTo(2);
+    EXPECT_EQ(w->getField(1).str(), "second");
+}
+
 // A dBase IV memo file whose header gives a next free block far past its
 // end: a memo for it is refused as damage and the file does not grow (it
 // grew by 256 gigabytes); a memo rewritten within its own blocks is still
