@@ -159,24 +159,23 @@ std::uint64_t MemoFile::storedBytes(std::uint32_t block) {
         const std::uint64_t size = fileSize();
         std::uint8_t h[8];
         if (off + 8 > size || ::pread(fd_, h, 8, off_t(off)) != 8) return 0;
-        std::uint64_t bytes = 0, end = 0;  // what the memo takes; where its last byte in the file ends
+        std::uint64_t bytes = 0;
         if (kind_ == Kind::Fpt) {
-            bytes = end = 8 + std::uint64_t(be32(h + 4));
+            bytes = 8 + std::uint64_t(be32(h + 4));
         } else if (dbaseFourMark(h) && bytes::le32(h + 4) >= 8) {
-            bytes = end = bytes::le32(h + 4);
+            bytes = bytes::le32(h + 4);
         } else {
-            // A text of the file's own end mark; a NUL byte in it is no
-            // text but empty blocks, which say nothing of where it ends.
+            // A text and the file's end marks; a NUL byte in it is no text
+            // but empty blocks, which say nothing of where it ends.
             const std::string text = readDbt3(block, off, size);
             if (text.find('\0') != std::string::npos) return 0;
             bytes = text.size() + 2;
-            end = text.size() + 1;  // the last memo may end with one mark byte
         }
-        if (off + end > size) return 0;
+        if (off + bytes > size) return 0;
         // A memo that was there when the file was opened ends before what
         // was added since: one that reaches into it was cut short, and what
         // it seems to take is another memo's.
-        if (off < openSize_ && off + end > openSize_) return 0;
+        if (off < openSize_ && off + bytes > openSize_) return 0;
         return bytes;
     } catch (const DbfError&) {
         return 0;
