@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Record 4's memo as last written here; none while no write took.
         bool known = false;
         std::string fourth;
-        auto checkFourth = [&](const char* when) {
+        auto checkFourth = [&](const std::string& when) {
             if (!known) return;
             w->goTo(4);
             std::string now;
@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 now = "(unreadable)";
             }
             if (now != fourth) {
-                std::fprintf(stderr, "dbtmemo: record 4's memo changed %s\n", when);
+                std::fprintf(stderr, "dbtmemo: record 4's memo does not read back as written %s\n", when.c_str());
                 std::abort();
             }
         };
@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 known = true;
                 fourth = text;
             }
-            checkFourth("by a write for another record");
+            checkFourth("after a write for record " + std::to_string(r));
         }
         rt::closeAll();
         w = rt::useArea(1, fuzz::path("T.DBF"), "T", false, false);
