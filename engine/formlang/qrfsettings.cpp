@@ -10,6 +10,7 @@
 #include "runtime/core/compiler.h"
 #include "runtime/core/error.h"
 #include "runtime/core/registry.h"
+#include "runtime/core/settingstext.h"
 #include "runtime/core/text.h"
 
 namespace qrfeng {
@@ -34,21 +35,18 @@ const std::string_view* gHeader = nullptr;
 // without regard to case.
 rt::Value headerEntry(std::string_view header, std::string_view section, std::string_view key, const rt::Value& def) {
     bool inside = false;
-    for (std::size_t pos = 0; pos <= header.size();) {
-        std::size_t end = header.find("\r\n", pos);
-        if (end == std::string_view::npos) end = header.size();
-        const std::string_view line = header.substr(pos, end - pos);
-        pos = end + 2;
-        if (!line.empty() && line[0] == '[') {
-            const std::string_view name = detail::rtrim(line);
-            inside = name.size() == section.size() + 2 && name.back() == ']' &&
-                     rt::iequals(name.substr(1, section.size()), section);
-        } else if (inside && line.size() > key.size() && line[key.size()] == '=' &&
-                   rt::iequals(line.substr(0, key.size()), key)) {
-            return rt::Value(line.substr(key.size() + 1));
+    rt::Value found = def;
+    rt::ini::forEachLine(header, [&](const rt::ini::Line& line) {
+        std::string_view name, k, v;
+        if (!line.text.empty() && line.text[0] == '[') {
+            inside = rt::ini::headerName(line.text, name) && rt::iequals(name, section);
+        } else if (inside && rt::ini::entryOf(line.text, k, v) && rt::iequals(k, key)) {
+            found = rt::Value(v);
+            return false;
         }
-    }
-    return def;
+        return true;
+    });
+    return found;
 }
 
 rt::Value readEntry(const std::string& cFile, const char* key, const char* section, const rt::Value& def) {
