@@ -326,10 +326,11 @@ TEST_F(ViewerWindow, AViewPortLimitTooSmallShowsTheReportAtItsDefaultWidth) {
 
 // A twenty-digit ViewPortLimit gives a page wider than any window part: the
 // window opens, scrolls to the page's end and back, its parts within the
-// sizes a part can take.
+// sizes a part can take, and a frame drawn across the whole page keeps the
+// drawing surface's image within memory.
 TEST_F(ViewerWindow, ATwentyDigitViewPortLimitStillShowsTheReport) {
     open(form("huge.frm", "[Control]\r\nFont=9.Arial\r\nViewPortLimit=99999999999999999999\r\n[Begin]\r\n"
-                          "{'Wide text across the page', 100}\r\n[End]\r\n"),
+                          "{'Wide text across the page', 100, , 'LRTB'}\r\n[End]\r\n"),
          "Huge");
     EXPECT_GT(dev("PageWidth"), 1e19);
     key(kEnd);
