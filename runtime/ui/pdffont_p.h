@@ -1,7 +1,8 @@
 #pragma once
 // A font as the printer's PDF writer embeds it: the glyphs a document used,
 // their widths and the text they stand for, written when the document ends
-// as a composite font whose codes are the glyph ids (two bytes each).
+// as a composite font whose codes are the glyph ids (two bytes each), its
+// program a subset of the font that keeps the glyph ids.
 #include <QByteArray>
 #include <QRawFont>
 #include <QStringView>
@@ -32,11 +33,12 @@ public:
     EmbeddedFont(const EmbeddedFont&) = delete;
     EmbeddedFont& operator=(const EmbeddedFont&) = delete;
 
-    // False when the font's outlines cannot be embedded (no usable font
-    // tables); the writer then draws that text another way. Embedded are
-    // TrueType outlines only: a font of CFF outlines (a 'CFF ' table, no
-    // 'glyf') is not valid, nor one whose licence (OS/2 fsType) allows no
-    // embedding (restricted, with no wider right beside it) or bitmaps only.
+    // False when the font's outlines cannot be embedded; the writer then
+    // draws that text another way. Embedded are TrueType ('glyf') and CFF
+    // ('CFF ') outlines as subsets; not valid are fonts without such tables
+    // (Type 1 fonts, variable CFF2 ones) and fonts whose licence (OS/2
+    // fsType) allows no embedding (restricted, with no wider right beside
+    // it) or bitmaps only.
     bool isValid() const;
     // The glyph `gid` was drawn for `text`, the characters it stands for
     // (empty when it stands for none): text extraction gives them back.

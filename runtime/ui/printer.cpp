@@ -19,7 +19,6 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QTimer>
-#include <malloc.h>
 
 #include <algorithm>
 #include <array>
@@ -283,20 +282,6 @@ private:
     } queue_;
 };
 
-// The PDF writer compresses every page with a compressor state of a quarter
-// megabyte (and every picture through buffers of its size) that it takes and
-// frees again. Given back to the system each time, such blocks come back as
-// fresh memory the system must clear on every page. While documents are printed, such blocks stay
-// in the heap and are used again; when a document ends the heap is trimmed.
-void keepLargeBlocksWhilePrinting() {
-    static const bool once = [] {
-        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-        mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
-        return true;
-    }();
-    (void)once;
-}
-
 QString qpath(const std::string& name8) { return fileNameToQ(rt::resolvePath(name8), defaultCodePage()); }
 
 }  // namespace
@@ -502,7 +487,6 @@ bool Printer::startDoc(const std::string& docName) {
         confirmBox(rt::Value(), text, req.title, mb::Ok, mb::IconWarning);
     }
     d.applyLayout();
-    keepLargeBlocksWhilePrinting();
     if (!d.pdev->pdf().begin(d.tmpPath, d.docName, QStringLiteral("QRFView"))) {
         d.dropTemp();
         return false;
@@ -573,7 +557,6 @@ bool Printer::endDoc() {
         ok = lp.waitForFinished(60000) && lp.exitStatus() == QProcess::NormalExit && lp.exitCode() == 0;
     }
     d.dropTemp();
-    malloc_trim(0);
     return ok;
 }
 
@@ -588,7 +571,6 @@ bool Printer::abort() {
     d.pdev->end();
     d.pdev->pdf().abort();
     d.dropTemp();
-    malloc_trim(0);
     return true;
 }
 

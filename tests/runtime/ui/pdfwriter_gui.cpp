@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QRawFont>
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "runtime/ui/app.h"
@@ -14,9 +18,11 @@
 #include "runtime/ui/codepage.h"
 #include "runtime/ui/printer.h"
 #include "runtime/ui/ps.h"
+#include "runtime/ui/pdfwriter_p.h"
 #include "runtime/ui/ps_p.h"
 #include "tests/support/pdf_tools.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/ui_testutil.h"
 
 using namespace rt::ui;
 namespace fs = std::filesystem;
@@ -34,10 +40,11 @@ fs::path scratch(const std::string& name) {
 
 constexpr double kPt = 72 / 254.0;  // points in 0.1 mm
 
-// Errors and warnings a reader gives for the file (none for a sound file).
+// Errors and warnings readers and checkers give for the file (none for a
+// sound file).
 std::string readerComplaints(const std::string& pdf) {
     return pdftest::run("pdfinfo " + pdftest::quote(pdf) + " 2>&1 >/dev/null") +
-           pdftest::run("pdftotext " + pdftest::quote(pdf) + " /dev/null 2>&1");
+           pdftest::run("pdftotext " + pdftest::quote(pdf) + " /dev/null 2>&1") + pdftest::checkerComplaints(pdf);
 }
 
 const pdftest::Word* wordOf(const std::vector<pdftest::Word>& words, const std::string& text) {
@@ -192,6 +199,136 @@ TEST(PrintedPdf, BoxesPicturesAndClippedDrawingShowAsDrawn) {
         {"the blue box after the clip", 2250, 1750, QColor(0, 0, 255)},
     };
     for (const Spot& s : spots) EXPECT_EQ(at(s.x, s.y), s.color) << s.what;
+}
+
+// The rows of the font list pdffonts gives: name, type, encoding, emb ...
+std::vector<std::string> fontRows(const std::string& pdf) {
+    const std::string list = pdftest::run("pdffonts " + pdftest::quote(pdf) + " 2>&1");
+    std::vector<std::string> rows;
+    for (size_t at = list.find('\n', list.find("----")); at != std::string::npos && at + 1 < list.size();
+         at = list.find('\n', at + 1))
+        rows.push_back(list.substr(at + 1, list.find('\n', at + 1) - at - 1));
+    return rows;
+}
+
+// Text keeps its letters in every kind of installed font: TrueType and
+// CFF faces are embedded, a face of Type 1 outlines is drawn as its
+// outlines with its text laid over them. Every line comes back out of the
+// page, and the checkers find nothing wrong with the file.
+TEST(PrintedPdf, TextInFacesOfEveryOutlineKindComesBack) {
+    const char* latvian = "Ābols ģērbj ļoti šķīstu žņaudzējču";
+    const char* russian = "Съешь же ещё этих мягких булок";
+    struct Case {
+        const char* face;
+        const char* kind;  // as pdffonts names the embedded font; "" for outlines
+    } cases[] = {
+        {"Arial", "CID TrueType"},
+        {"Century Schoolbook", "CID Type 0C"},
+        {"Palatino Linotype", "CID Type 0C"},
+        {"Arial Narrow", ""},
+        {"Bookman Old Style", ""},
+    };
+    fs::path dir = scratch("faces");
+    auto pr = Printer::make();
+    ASSERT_TRUE(pr->create(kPdfPrinterName));
+    pr->outputFile = (dir / "faces.pdf").string();
+    auto ps = PresSpace::forDevice(pr->device(), kUnitLoMetric);
+    ASSERT_TRUE(pr->startDoc("Faces"));
+    double y = 2700;
+    for (const Case& c : cases) {
+        ps->setFont(FontSpec::parse(std::string("12.") + c.face + " Baltic"));
+        ps->stringAt(200, y, fromUtf8(latvian, 1257));
+        ps->setFont(FontSpec::parse(std::string("12.") + c.face + " Cyr"));
+        ps->stringAt(200, y - 70, fromUtf8(russian, 1251));
+        y -= 200;
+    }
+    ASSERT_TRUE(pr->endDoc());
+    const std::string pdf = pr->outputFile;
+    EXPECT_EQ(readerComplaints(pdf), "");
+
+    // Each line as many times as there are faces, each at the left edge.
+    const std::string text = pdftest::run("pdftotext -layout " + pdftest::quote(pdf) + " - 2>&1");
+    for (const char* line : {latvian, russian}) {
+        size_t found = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++found;
+        EXPECT_EQ(found, std::size(cases)) << line << "\n" << text;
+    }
+    const auto words = pdftest::words(pdf);
+    y = 2700;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.face);
+        const pdftest::Word* first = nullptr;
+        for (const auto& w : words)
+            if (w.text == "Ābols" && w.yMin < (2970 - y) * kPt && w.yMax > (2970 - y) * kPt) first = &w;
+        ASSERT_NE(first, nullptr);
+        EXPECT_NEAR(first->xMin, 200 * kPt, 1.5);
+        y -= 200;
+    }
+
+    // The embedded faces are listed as subsets of their kind.
+    const std::vector<std::string> rows = fontRows(pdf);
+    for (const Case& c : cases) {
+        if (!*c.kind) continue;
+        const bool listed = std::any_of(rows.begin(), rows.end(), [&](const std::string& r) {
+            return r.find(c.kind) != std::string::npos && r.find(" yes yes yes ") != std::string::npos;
+        });
+        EXPECT_TRUE(listed) << c.face << "\n" << pdftest::run("pdffonts " + pdftest::quote(pdf));
+    }
+    fs::copy_file(pdf, uitest::outDir() + "/printed-faces.pdf", fs::copy_options::overwrite_existing);
+    std::printf("page: %s\n", pdftest::pagePng(pdf, 1, uitest::outDir() + "/printed-faces", 100).c_str());
+}
+
+// A font whose licence forbids embedding is drawn as its outlines, and its
+// text still comes back out of the page.
+TEST(PrintedPdf, TextOfAFontTheLicenceKeepsOutComesBack) {
+    ensureApp();
+    QFile file(QString::fromStdString(pdftest::run("fc-match -f '%{file}' 'Liberation Serif'")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray font = file.readAll();
+    const int tables = (quint8(font[4]) << 8) | quint8(font[5]);
+    int os2 = -1;
+    for (int t = 0; t < tables; ++t)
+        if (font.mid(12 + 16 * t, 4) == "OS/2")
+            os2 = (quint8(font[12 + 16 * t + 8]) << 24) | (quint8(font[12 + 16 * t + 9]) << 16) |
+                  (quint8(font[12 + 16 * t + 10]) << 8) | quint8(font[12 + 16 * t + 11]);
+    ASSERT_GT(os2, 0);
+    font[os2 + 8] = 0;
+    font[os2 + 9] = 2;  // restricted licence
+    const QRawFont raw(font, 60);
+    ASSERT_TRUE(raw.isValid());
+
+    fs::path dir = scratch("restricted");
+    const std::string pdf = (dir / "restricted.pdf").string();
+    pdf::PdfDevice dev;
+    dev.setPage(QSizeF(595, 842), 300);
+    ASSERT_TRUE(dev.begin(QString::fromStdString(pdf), "Restricted", "test"));
+    double y = 300;
+    for (const QString& line : {QStringLiteral("Ķēķis čūska ģērbās"), QStringLiteral("Съешь ещё булок")}) {
+        const QList<quint32> glyphs = raw.glyphIndexesForString(line);
+        ASSERT_EQ(glyphs.size(), line.size());
+        QList<QPointF> at;
+        double x = 0;
+        for (const QPointF& a : raw.advancesForGlyphIndexes(glyphs)) {
+            at.append(QPointF(x, 0));
+            x += a.x();
+        }
+        dev.drawGlyphs(raw, QPointF(150, y), glyphs.constData(), at.constData(), int(glyphs.size()), Qt::black,
+                       QTransform(), [&](int i) { return line.mid(i, 1); });
+        y += 100;
+    }
+    ASSERT_TRUE(dev.finish(1, false));
+    EXPECT_EQ(readerComplaints(pdf), "");
+    const std::string text = pdftest::run("pdftotext -layout " + pdftest::quote(pdf) + " - 2>&1");
+    EXPECT_NE(text.find("Ķēķis čūska ģērbās"), std::string::npos) << text;
+    EXPECT_NE(text.find("Съешь ещё булок"), std::string::npos) << text;
+    // The restricted font itself is nowhere in the file.
+    for (const std::string& row : fontRows(pdf)) EXPECT_EQ(row.find("Serif"), std::string::npos) << row;
+    // The outlines show: the page has ink where the lines were drawn.
+    const QImage page(QString::fromStdString(pdftest::pagePng(pdf, 1, (dir / "page").string(), 72)));
+    int ink = 0;
+    for (int py = 0; py < page.height(); ++py)
+        for (int px = 0; px < page.width(); ++px) ink += qGray(page.pixel(px, py)) < 128;
+    EXPECT_GT(ink, 200);
 }
 
 }  // namespace pdfwritertest
