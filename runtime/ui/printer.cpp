@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -301,6 +302,37 @@ private:
     } queue_;
 };
 
+// Hands a document to the print service (`lp`), at most a minute, while
+// the program's windows go on: between short waits `serve` runs (the job's
+// Cancel, say), else the window system's events are handled (windows paint,
+// input waits in the runtime's queue). An exception from `serve` ends `lp`
+// and travels on: the document does not reach the service.
+bool handOver(const QStringList& args, const std::function<void()>& serve) {
+    QProcess lp;
+    lp.start(QStringLiteral("lp"), args);
+    struct End {
+        QProcess& p;
+        ~End() {
+            if (p.state() == QProcess::NotRunning) return;
+            p.kill();
+            p.waitForFinished(1000);
+        }
+    } end{lp};
+    if (!lp.waitForStarted(10000)) return false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!lp.waitForFinished(20)) {
+        if (lp.state() == QProcess::NotRunning || waited.elapsed() > 60000) break;
+        if (serve) {
+            serve();
+        } else {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+    }
+    return lp.state() == QProcess::NotRunning && lp.exitStatus() == QProcess::NormalExit && lp.exitCode() == 0;
+}
+
 QString qpath(const std::string& name8) { return fileNameToQ(rt::resolvePath(name8), defaultCodePage()); }
 
 }  // namespace
@@ -571,9 +603,12 @@ bool Printer::endDoc() {
         if (d.collation) args << "-o" << "collate=true";
         if (!d.docName.isEmpty()) args << "-t" << d.docName;
         args << "--" << d.tmpPath;
-        QProcess lp;
-        lp.start(QStringLiteral("lp"), args);
-        ok = lp.waitForFinished(60000) && lp.exitStatus() == QProcess::NormalExit && lp.exitCode() == 0;
+        // The temporary file goes however the handover ends, after `lp`.
+        struct DropTemp {
+            PrinterPrivate& d;
+            ~DropTemp() { d.dropTemp(); }
+        } dropTemp{d};
+        ok = handOver(args, whileHandingOver);
     }
     d.dropTemp();
     return ok;
