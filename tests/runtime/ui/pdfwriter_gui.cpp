@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "runtime/ui/app.h"
 #include "runtime/ui/bitmap.h"
@@ -199,6 +200,47 @@ TEST(PrintedPdf, BoxesPicturesAndClippedDrawingShowAsDrawn) {
         {"the blue box after the clip", 2250, 1750, QColor(0, 0, 255)},
     };
     for (const Spot& s : spots) EXPECT_EQ(at(s.x, s.y), s.color) << s.what;
+}
+
+// The checkers the tests run see a file gone wrong: a stream longer than
+// its length says, an object's place in the cross-reference table off, a
+// file cut before its end.
+TEST(PrintedPdf, TheCheckersSeeAFileGoneWrong) {
+    fs::path dir = scratch("broken");
+    auto pr = Printer::make();
+    ASSERT_TRUE(pr->create(kPdfPrinterName));
+    pr->outputFile = (dir / "sound.pdf").string();
+    auto ps = PresSpace::forDevice(pr->device(), kUnitLoMetric);
+    ASSERT_TRUE(pr->startDoc("Sound"));
+    ps->stringAt(200, 2700, fromUtf8("Ābols Съешь", 1257));
+    ASSERT_TRUE(pr->endDoc());
+    ASSERT_EQ(pdftest::checkerComplaints(pr->outputFile), "");
+    QFile in(QString::fromStdString(pr->outputFile));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray sound = in.readAll();
+    const struct {
+        const char* what;
+        std::function<QByteArray(QByteArray)> spoil;
+    } cases[] = {
+        {"a stream's length", [](QByteArray b) {
+             const int at = b.indexOf("/Length ") + 8;
+             return b.insert(at, '9');
+         }},
+        {"an object's place", [](QByteArray b) {
+             const int at = b.indexOf(" 00000 n ", b.indexOf("xref")) - 1;
+             b[at] = b[at] == '7' ? '3' : '7';
+             return b;
+         }},
+        {"the end", [](QByteArray b) { return b.left(b.size() * 2 / 3); }},
+    };
+    for (const auto& c : cases) {
+        const std::string broken = (dir / (std::string(c.what) + ".pdf")).string();
+        QFile out(QString::fromStdString(broken));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(c.spoil(sound));
+        out.close();
+        EXPECT_NE(pdftest::checkerComplaints(broken), "") << c.what;
+    }
 }
 
 // The rows of the font list pdffonts gives: name, type, encoding, emb ...

@@ -222,6 +222,7 @@ TEST(Printer, LandscapeTurnsThePaperAndAbortLeavesNothing) {
     ASSERT_TRUE(pr->startDoc("Wide"));
     ps->stringAt(2500, 100, "Far");
     ASSERT_TRUE(pr->endDoc());
+    EXPECT_EQ(pdftest::checkerComplaints(pr->outputFile), "");
     auto size = pdftest::pageSize(pr->outputFile);
     EXPECT_NEAR(size.first, 841.9, 1);
     EXPECT_NEAR(size.second, 595.3, 1);
@@ -295,8 +296,9 @@ TEST(Printer, PdfCopiesStandInTheFile) {
         auto words = pdftest::words(pr->outputFile);
         EXPECT_EQ(pdftest::pagesOf(words, "First"), c.firstOn);
         EXPECT_EQ(pdftest::pagesOf(words, "Second"), c.secondOn);
-        // A reader takes the file as it stands, without repairing it.
+        // Readers and checkers take the file as it stands, without repairing it.
         EXPECT_EQ(pdftest::run("pdfinfo " + pdftest::quote(pr->outputFile) + " 2>&1 >/dev/null"), "");
+        EXPECT_EQ(pdftest::checkerComplaints(pr->outputFile), "");
     }
     EXPECT_EQ(filesIn(dir), std::size(cases));  // no temporary file left
 }
