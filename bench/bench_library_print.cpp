@@ -66,7 +66,10 @@ struct Alphabet {
 };
 constexpr Alphabet kAlphabets[] = {{"ascii", "", 1252, "Abols", "gerbj"},
                                    {"baltic", " Baltic", 1257, "Ābols", "ģērbj"},
-                                   {"cyrillic", " Cyr", 1251, "Съешь", "булок"}};
+                                   {"cyrillic", " Cyr", 1251, "Съешь", "булок"},
+                                   // A face of Type 1 outlines where one is installed (Debian's
+                                   // "Arial Narrow"): glyph drawings in place of an embedded program.
+                                   {"narrow", " Narrow", 1252, "Abols", "gerbj"}};
 std::string g_first = "Item", g_second = "ok";
 
 // Rows of six text cells; the page-number step counts pages and notes the
@@ -193,7 +196,8 @@ void BM_PrintJob(benchmark::State& state) {
 BENCHMARK(BM_PrintJob)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // 300 pages of cells in each alphabet, each in the code page of its font:
-// Latvian and Russian against ASCII, processor time and file size as
+// Latvian and Russian (and a face of Type 1 outlines) against ASCII,
+// processor time and file size as
 // ratios. A job first warms up (the process's first job runs on fresh
 // memory and is faster than any after it); then each alphabet runs three
 // times in turn, and its best run counts.
@@ -217,19 +221,23 @@ void BM_PrintAlphabets(benchmark::State& state) {
         return cpu;
     };
     for (auto _ : state) {
-        double cpu[3] = {1e9, 1e9, 1e9}, size[3] = {0, 0, 0};
+        constexpr int n = int(std::size(kAlphabets));
+        double cpu[n], size[n];
+        std::fill_n(cpu, n, 1e9);
         printed(kAlphabets[0], size[0]);
         for (int run = 0; run < 3; ++run)
-            for (int a = 0; a < 3; ++a) cpu[a] = std::min(cpu[a], printed(kAlphabets[a], size[a]));
+            for (int a = 0; a < n; ++a) cpu[a] = std::min(cpu[a], printed(kAlphabets[a], size[a]));
         g_first = "Item";
         g_second = "ok";
-        for (int a = 0; a < 3; ++a)
+        for (int a = 0; a < n; ++a)
             state.counters[std::string("print_") + kAlphabets[a].name + "_ms_per_page:ms"] = cpu[a] * 1000 / pages;
         state.counters["print_baltic_time_ratio:x"] = cpu[1] / cpu[0];
         state.counters["print_cyrillic_time_ratio:x"] = cpu[2] / cpu[0];
         state.counters["print_baltic_size_ratio:x"] = size[1] / size[0];
         state.counters["print_cyrillic_size_ratio:x"] = size[2] / size[0];
-        qrfbench::work(state, "print_alphabets", double(pages * 10), "pages");
+        state.counters["print_narrow_time_ratio:x"] = cpu[3] / cpu[0];
+        state.counters["print_narrow_size_ratio:x"] = size[3] / size[0];
+        qrfbench::work(state, "print_alphabets", double(pages * (1 + 3 * n)), "pages");
     }
 }
 BENCHMARK(BM_PrintAlphabets)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 #include "runtime/ui/pdffont_p.h"
 
+#include <QPainterPath>
 #include <QString>
 #include <hb-subset.h>
 #include <hb.h>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -315,6 +317,8 @@ EmbeddedFont::EmbeddedFont(const QRawFont& font) : d_(std::make_unique<Data>()) 
 
 EmbeddedFont::~EmbeddedFont() = default;
 
+bool EmbeddedFont::licenceAllows(const QRawFont& font) { return !embeddingForbidden(font.fontTable("OS/2")); }
+
 bool EmbeddedFont::isValid() const { return d_->valid; }
 
 void EmbeddedFont::use(quint32 gid, QStringView text) {
@@ -381,6 +385,106 @@ void EmbeddedFont::write(ObjectSink& sink, int type0) const {
                          program, true);
     }
     sink.writeStream(cmap, QByteArray(), d.toUnicode(), true);
+}
+
+// ---- fonts as glyph drawings --------------------------------------------------
+
+struct OutlineFont::Data {
+    // The font at 1000 pixels to the em: outlines and advances come out in
+    // the units of the glyphs' drawings.
+    QRawFont em;
+    struct Glyph {
+        quint32 gid;
+        int width;
+        QString text;
+    };
+    std::vector<std::vector<Glyph>> banks;
+    std::unordered_map<quint32, std::pair<int, int>> codes;
+    std::unordered_map<quint32, int> widths;
+};
+
+OutlineFont::OutlineFont(const QRawFont& font) : d_(std::make_unique<Data>()) {
+    d_->em = font;
+    d_->em.setPixelSize(1000);
+}
+
+OutlineFont::~OutlineFont() = default;
+
+std::pair<int, int> OutlineFont::code(quint32 gid, const std::function<QString()>& text) {
+    Data& d = *d_;
+    auto it = d.codes.find(gid);
+    if (it != d.codes.end()) return it->second;
+    if (d.banks.empty() || d.banks.back().size() == 256) d.banks.emplace_back();
+    const QList<QPointF> advance = d.em.advancesForGlyphIndexes(QList<quint32>{gid});
+    const int w = int(std::lround(advance.isEmpty() ? 0 : advance[0].x()));
+    d.banks.back().push_back({gid, w, text ? text() : QString()});
+    d.widths[gid] = w;
+    return d.codes.emplace(gid, std::make_pair(int(d.banks.size()) - 1, int(d.banks.back().size()) - 1)).first->second;
+}
+
+int OutlineFont::width(quint32 gid) const {
+    auto it = d_->widths.find(gid);
+    return it == d_->widths.end() ? 0 : it->second;
+}
+
+void OutlineFont::write(ObjectSink& sink, int bank, int obj) const {
+    const Data& d = *d_;
+    const std::vector<Data::Glyph>& glyphs = d.banks[size_t(bank)];
+    auto n = [](double v) { return QByteArray::number(std::lround(v * 10) / 10.0, 'g', 10); };
+    QByteArray procs, names, widths;
+    QRectF all;
+    const int cmap = sink.newObject();
+    for (size_t c = 0; c < glyphs.size(); ++c) {
+        // The outline with y upward, filled by the non-zero rule as fonts are.
+        const QPainterPath path = d.em.pathForGlyph(glyphs[c].gid);
+        const QRectF box = path.boundingRect();
+        all = all.united(QRectF(box.left(), -box.bottom(), box.width(), box.height()));
+        QByteArray ops = QByteArray::number(glyphs[c].width) + " 0 " + n(box.left()) + ' ' + n(-box.bottom()) + ' ' +
+                         n(box.right()) + ' ' + n(-box.top()) + " d1\n";
+        for (int i = 0; i < path.elementCount(); ++i) {
+            const QPainterPath::Element& e = path.elementAt(i);
+            if (e.type == QPainterPath::MoveToElement) {
+                ops += n(e.x) + ' ' + n(-e.y) + " m\n";
+            } else if (e.type == QPainterPath::LineToElement) {
+                ops += n(e.x) + ' ' + n(-e.y) + " l\n";
+            } else if (e.type == QPainterPath::CurveToElement && i + 2 < path.elementCount()) {
+                const QPainterPath::Element &c2 = path.elementAt(i + 1), &to = path.elementAt(i + 2);
+                ops += n(e.x) + ' ' + n(-e.y) + ' ' + n(c2.x) + ' ' + n(-c2.y) + ' ' + n(to.x) + ' ' + n(-to.y) + " c\n";
+                i += 2;
+            }
+        }
+        if (path.elementCount()) ops += "f\n";
+        const int proc = sink.newObject();
+        sink.writeStream(proc, QByteArray(), ops, true);
+        const QByteArray name = "/g" + QByteArray::number(qulonglong(c));
+        procs += name + ' ' + QByteArray::number(proc) + " 0 R ";
+        names += name + ' ';
+        widths += QByteArray::number(glyphs[c].width) + ' ';
+    }
+    sink.writeObject(obj, "<< /Type /Font /Subtype /Type3 /FontBBox [" + n(all.left()) + ' ' + n(all.top()) + ' ' +
+                              n(all.right()) + ' ' + n(all.bottom()) +
+                              "] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << " + procs +
+                              ">> /Encoding << /Type /Encoding /Differences [0 " + names + "] >> /FirstChar 0 /LastChar " +
+                              QByteArray::number(qulonglong(glyphs.size() - 1)) + " /Widths [" + widths +
+                              "] /Resources << >> /ToUnicode " + QByteArray::number(cmap) + " 0 R >>");
+    QByteArray map =
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+        "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+        "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n";
+    std::vector<std::pair<int, QString>> texts;
+    for (size_t c = 0; c < glyphs.size(); ++c)
+        if (!glyphs[c].text.isEmpty()) texts.emplace_back(int(c), glyphs[c].text);
+    for (size_t at = 0; at < texts.size(); at += 100) {
+        const size_t count = std::min<size_t>(100, texts.size() - at);
+        map += QByteArray::number(qulonglong(count)) + " beginbfchar\n";
+        for (size_t k = at; k < at + count; ++k)
+            map += '<' + QByteArray::number(texts[k].first, 16).rightJustified(2, '0').toUpper() + "> <" +
+                   utf16Hex(texts[k].second.left(256)) + ">\n";
+        map += "endbfchar\n";
+    }
+    map += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    sink.writeStream(cmap, QByteArray(), map, true);
 }
 
 }  // namespace rt::ui::pdf

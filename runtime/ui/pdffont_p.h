@@ -7,7 +7,9 @@
 #include <QRawFont>
 #include <QStringView>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace rt::ui::pdf {
 
@@ -56,6 +58,34 @@ public:
     // Writes the font's objects once the document ends; `type0` was
     // reserved by the writer and is the object its pages' /Font names.
     void write(ObjectSink& sink, int type0) const;
+
+    // Whether the font's licence (OS/2 fsType) lets its glyphs go into a
+    // file; a font without that table (a Type 1 face) sets no limit.
+    static bool licenceAllows(const QRawFont& font);
+
+private:
+    struct Data;
+    std::unique_ptr<Data> d_;
+};
+
+// A font whose program cannot go into the file though its glyphs may (a
+// Type 1 face): each glyph drawn becomes a drawing of its outline in a
+// Type 3 font, once however often it is drawn, 256 glyphs to a font object
+// (a "bank"), with the text each stands for.
+class OutlineFont {
+public:
+    explicit OutlineFont(const QRawFont& font);
+    ~OutlineFont();
+    OutlineFont(const OutlineFont&) = delete;
+    OutlineFont& operator=(const OutlineFont&) = delete;
+
+    // The bank and the code in it of glyph `gid`; `text` is asked the first
+    // time a glyph is met (the characters it stands for; may be empty).
+    std::pair<int, int> code(quint32 gid, const std::function<QString()>& text);
+    // The glyph's advance in thousandths of the em (a glyph coded).
+    int width(quint32 gid) const;
+    // Writes bank `bank` as object `obj` once the document ends.
+    void write(ObjectSink& sink, int bank, int obj) const;
 
 private:
     struct Data;

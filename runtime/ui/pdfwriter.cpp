@@ -118,6 +118,12 @@ public:
         s.append(buf, size_t(p - buf));
         return *this;
     }
+    Out& hex2(quint32 v) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        const char b[2] = {kHex[(v >> 4) & 15], kHex[v & 15]};
+        s.append(b, 2);
+        return *this;
+    }
     Out& hex4(quint32 v) {
         static constexpr char kHex[] = "0123456789ABCDEF";
         const char b[4] = {kHex[(v >> 12) & 15], kHex[(v >> 8) & 15], kHex[(v >> 4) & 15], kHex[v & 15]};
@@ -230,8 +236,18 @@ public:
         std::unique_ptr<EmbeddedFont> embedded;
         int obj = 0;
         QByteArray name;
+        // A font whose program cannot go in, drawn as glyph drawings: the
+        // object and the name of each of its banks.
+        std::unique_ptr<OutlineFont> outlines;
+        std::vector<std::pair<int, QByteArray>> banks;
     };
     Font& font(const QRawFont& raw);
+    // The name of a bank of a font's glyph drawings, made when first asked for.
+    const QByteArray& bankName(Font& f, int bank) {
+        while (int(f.banks.size()) <= bank)
+            f.banks.emplace_back(newObject(), "/T" + QByteArray::number(++banksMade_));
+        return f.banks[size_t(bank)].second;
+    }
     QByteArray image(const QImage& img, qint64 key, QRect part);
 
 private:
@@ -288,6 +304,7 @@ private:
     double lineWidth_ = -1;
     int lineCap_ = -1;
     Deflater pageDeflater_{kPageLevel}, imageDeflater_{kImageLevel};
+    int banksMade_ = 0;
     std::vector<std::unique_ptr<Font>> fonts_;
     Font* lastFont_ = nullptr;
     std::map<std::pair<qint64, std::array<int, 4>>, QByteArray> images_;
@@ -306,6 +323,8 @@ Document::Font& Document::font(const QRawFont& raw) {
     if (f->embedded->isValid()) {
         f->obj = newObject();
         f->name = "/F" + QByteArray::number(qulonglong(fonts_.size() + 1));
+    } else if (raw.isValid() && EmbeddedFont::licenceAllows(raw)) {
+        f->outlines = std::make_unique<OutlineFont>(raw);
     }
     fonts_.push_back(std::move(f));
     return *(lastFont_ = fonts_.back().get());
@@ -370,6 +389,10 @@ bool Document::finish(int copies, bool collated) {
     endPage();
     QByteArray fontDict;
     for (auto& f : fonts_) {
+        for (size_t b = 0; b < f->banks.size(); ++b) {
+            f->outlines->write(*this, int(b), f->banks[b].first);
+            fontDict += f->banks[b].second + " " + objRef(f->banks[b].first) + " ";
+        }
         if (!f->obj) continue;
         f->embedded->write(*this, f->obj);
         fontDict += f->name + " " + objRef(f->obj) + " ";
@@ -650,10 +673,41 @@ void PdfDevice::drawGlyphs(const QRawFont& raw, QPointF origin, const quint32* g
     Out& o = doc_->page();
     const bool seeThrough = color.alpha() < 255;
     if (seeThrough) o.raw("q\n").raw(doc_->alphaState(color.alphaF(), color.alphaF())).raw("gs\n");
-    if (!f.obj) {
-        // A font that cannot go into the file (its licence forbids it, or its
-        // outlines are of a kind the file cannot take) is drawn as its
-        // outlines, with its text laid over them unseen.
+    if (!f.obj && f.outlines) {
+        // Glyphs as drawings of a Type 3 font: one byte a glyph, in the
+        // bank that holds it.
+        const double size = raw.pixelSize();
+        doc_->fillColor(color);
+        o.raw("BT\n");
+        const QPointF first = positions[0];
+        o.matrix(QTransform(1, 0, 0, -1, origin.x() + first.x(), origin.y() + first.y()) * m).raw("Tm\n");
+        double lineX = first.x(), lineY = first.y(), penX = first.x();
+        int bank = -1;
+        for (int i = 0; i < count; ++i) {
+            const quint32 g = glyphs[i];
+            const auto [b, code] = f.outlines->code(g, [&] { return textOf ? textOf(i) : QString(); });
+            if (b != bank) {
+                if (bank >= 0) o.raw(">] TJ\n");
+                o.raw(doc_->bankName(f, b)).raw(" ").num(size).raw("Tf\n[<");
+                bank = b;
+            }
+            const double x = positions[i].x(), y = positions[i].y();
+            if (std::abs(y - lineY) > 0.01) {
+                o.raw(">] TJ\n").num(x - lineX).num(lineY - y).raw("Td\n[<");
+                lineX = penX = x;
+                lineY = y;
+            } else if (std::abs(x - penX) > kPlaceTolerance) {
+                const long long adjust = std::llround((penX - x) * 1000.0 / size);
+                o.raw(">").num(double(adjust), 0).raw("<");
+                penX -= double(adjust) * size / 1000.0;
+            }
+            o.hex2(quint32(code));
+            penX += f.outlines->width(g) * size / 1000.0;
+        }
+        o.raw(">] TJ\nET\n");
+    } else if (!f.obj) {
+        // A font whose licence forbids embedding is drawn as its outlines,
+        // with its text laid over them unseen.
         QPainterPath path;
         for (int i = 0; i < count; ++i) path.addPath(raw.pathForGlyph(glyphs[i]).translated(origin + positions[i]));
         path.setFillRule(Qt::WindingFill);

@@ -233,8 +233,9 @@ TEST(PrintedPdf, TheCheckersSeeAFileGoneWrong) {
          }},
         {"the end", [](QByteArray b) { return b.left(b.size() * 2 / 3); }},
     };
+    int n = 0;
     for (const auto& c : cases) {
-        const std::string broken = (dir / (std::string(c.what) + ".pdf")).string();
+        const std::string broken = (dir / ("broken" + std::to_string(++n) + ".pdf")).string();
         QFile out(QString::fromStdString(broken));
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(c.spoil(sound));
@@ -254,21 +255,21 @@ std::vector<std::string> fontRows(const std::string& pdf) {
 }
 
 // Text keeps its letters in every kind of installed font: TrueType and
-// CFF faces are embedded, a face of Type 1 outlines is drawn as its
-// outlines with its text laid over them. Every line comes back out of the
-// page, and the checkers find nothing wrong with the file.
+// CFF faces are embedded as subsets, the glyphs of a face of Type 1
+// outlines as glyph drawings. Every line comes back out of the page, and
+// the checkers find nothing wrong with the file.
 TEST(PrintedPdf, TextInFacesOfEveryOutlineKindComesBack) {
     const char* latvian = "Ābols ģērbj ļoti šķīstu žņaudzējču";
     const char* russian = "Съешь же ещё этих мягких булок";
     struct Case {
         const char* face;
-        const char* kind;  // as pdffonts names the embedded font; "" for outlines
+        const char* kind;  // as pdffonts names the font in the file
     } cases[] = {
         {"Arial", "CID TrueType"},
         {"Century Schoolbook", "CID Type 0C"},
         {"Palatino Linotype", "CID Type 0C"},
-        {"Arial Narrow", ""},
-        {"Bookman Old Style", ""},
+        {"Arial Narrow", "Type 3"},
+        {"Bookman Old Style", "Type 3"},
     };
     fs::path dir = scratch("faces");
     auto pr = Printer::make();
@@ -307,17 +308,65 @@ TEST(PrintedPdf, TextInFacesOfEveryOutlineKindComesBack) {
         y -= 200;
     }
 
-    // The embedded faces are listed as subsets of their kind.
+    // Each face is listed as a font of its kind in the file, with its text.
     const std::vector<std::string> rows = fontRows(pdf);
     for (const Case& c : cases) {
-        if (!*c.kind) continue;
         const bool listed = std::any_of(rows.begin(), rows.end(), [&](const std::string& r) {
-            return r.find(c.kind) != std::string::npos && r.find(" yes yes yes ") != std::string::npos;
+            return r.find(c.kind) != std::string::npos &&
+                   (r.find(" yes yes yes ") != std::string::npos || r.find(" yes no  yes ") != std::string::npos);
         });
         EXPECT_TRUE(listed) << c.face << "\n" << pdftest::run("pdffonts " + pdftest::quote(pdf));
     }
     fs::copy_file(pdf, uitest::outDir() + "/printed-faces.pdf", fs::copy_options::overwrite_existing);
     std::printf("page: %s\n", pdftest::pagePng(pdf, 1, uitest::outDir() + "/printed-faces", 100).c_str());
+}
+
+// More glyphs of a Type 1 face than one glyph-drawing font holds (256)
+// spread over several; every line of them comes back out of the page.
+TEST(PrintedPdf, ManyGlyphsOfAType1FaceComeBack) {
+    ensureApp();
+    const std::string file = pdftest::run("fc-match -f '%{file}' 'Nimbus Sans Narrow:fontformat=Type 1'");
+    const QRawFont raw(QString::fromStdString(file), 40);
+    ASSERT_TRUE(raw.isValid()) << file;
+    ASSERT_TRUE(raw.fontTable("head").isEmpty()) << "not a Type 1 face: " << file;
+    QString letters;
+    for (char16_t c = 0x21; c < 0x7f; ++c) letters += QChar(c);
+    for (char16_t c = 0xc0; c < 0x180; ++c) letters += QChar(c);
+    for (char16_t c = 0x410; c < 0x450; ++c) letters += QChar(c);
+    fs::path dir = scratch("type1");
+    const std::string pdf = (dir / "type1.pdf").string();
+    pdf::PdfDevice dev;
+    dev.setPage(QSizeF(595, 842), 300);
+    ASSERT_TRUE(dev.begin(QString::fromStdString(pdf), "Type 1", "test"));
+    std::vector<QString> lines;
+    int drawn = 0;
+    for (qsizetype from = 0; from < letters.size(); from += 30) {
+        const QString line = letters.mid(from, 30);
+        const QList<quint32> glyphs = raw.glyphIndexesForString(line);
+        ASSERT_EQ(glyphs.size(), line.size());
+        QList<QPointF> at;
+        double x = 0;
+        for (const QPointF& a : raw.advancesForGlyphIndexes(glyphs)) {
+            at.append(QPointF(x, 0));
+            x += a.x();
+        }
+        for (quint32 g : glyphs) drawn += g != 0;
+        dev.drawGlyphs(raw, QPointF(100, 150 + 60 * double(lines.size())), glyphs.constData(), at.constData(),
+                       int(glyphs.size()), Qt::black, QTransform(), [&](int i) { return line.mid(i, 1); });
+        lines.push_back(line);
+    }
+    ASSERT_TRUE(dev.finish(1, false));
+    ASSERT_GT(drawn, 300);
+    EXPECT_EQ(readerComplaints(pdf), "");
+    std::string text = pdftest::run("pdftotext -raw " + pdftest::quote(pdf) + " - 2>&1");
+    text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+    for (const QString& line : lines) EXPECT_NE(text.find(line.toStdString()), std::string::npos) << line.toStdString();
+    const std::vector<std::string> rows = fontRows(pdf);
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                            [](const std::string& r) { return r.find("Type 3") != std::string::npos; }),
+              2)
+        << pdftest::run("pdffonts " + pdftest::quote(pdf));
+    pdftest::pagePng(pdf, 1, uitest::outDir() + "/printed-type1", 60);
 }
 
 // A font whose licence forbids embedding is drawn as its outlines, and its
