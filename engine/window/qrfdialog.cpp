@@ -332,28 +332,7 @@ void QRFDialog::qDefSize(const rt::Value& newSize, const rt::Value& oldSize) {
     // the report is first drawn, and the bar, kept at its distance from the
     // bottom while the area shrank, would stay cut off under the top edge.
     wbDefSize(newSize);
-    keepViewFilled();
     calcScrollBox();
-}
-
-// A window made larger shows more of the report: one scrolled to its last
-// row, or to its right edge, moves back so that the rows and the page fill
-// the view, instead of leaving a blank band below the last row or right of
-// the page's edge. The rows stay while a cell is edited over them.
-void QRFDialog::keepViewFilled() {
-    if (!at(M::GetActivate).b()) {
-        const double bottom = double(bottomPos());
-        if (at(M::StartPos).n() > bottom) {
-            at(M::StartPos) = rt::Value(bottom);
-            repaint();
-        }
-    }
-    const double pos = at(M::ReportViewPos).n(), w = sizeOf(at(M::viewArea)).w;
-    const double pw = devNum(QRFDevice::M::PageWidth);
-    if (pos < 0 && -pos + w > pw) {
-        at(M::ReportViewPos) = rt::Value(std::min(0.0, w - pw));
-        placeReportArea();
-    }
 }
 
 long long QRFDialog::bottomPos() {
