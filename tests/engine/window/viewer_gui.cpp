@@ -324,6 +324,23 @@ TEST_F(ViewerWindow, AViewPortLimitTooSmallShowsTheReportAtItsDefaultWidth) {
     EXPECT_EQ(shown("2", "viewer_limit_double.png").first, 2 * width);
 }
 
+// A twenty-digit ViewPortLimit gives a page wider than any window part: the
+// window opens, scrolls to the page's end and back, its parts within the
+// sizes a part can take, and a frame drawn across the whole page keeps the
+// drawing surface's image within memory.
+TEST_F(ViewerWindow, ATwentyDigitViewPortLimitStillShowsTheReport) {
+    open(form("huge.frm", "[Control]\r\nFont=9.Arial\r\nViewPortLimit=99999999999999999999\r\n[Begin]\r\n"
+                          "{'Wide text across the page', 100, , 'LRTB'}\r\n[End]\r\n"),
+         "Huge");
+    EXPECT_GT(dev("PageWidth"), 1e19);
+    key(kEnd);
+    EXPECT_GE(area()->currentPos().x, -16777215);
+    key(kHome);
+    EXPECT_EQ(area()->currentPos().x, 0);
+    EXPECT_LE(area()->currentSize().w, 16777215);
+    EXPECT_TRUE(rt::ui::testing::screenshot(q(), outDir() + "/viewer_huge_limit.png"));
+}
+
 TEST_F(ViewerWindow, EscClosesAndTheGeometryIsKept) {
     open(form("esc.frm", rowsForm(20)), "Closing");
     rt::ui::testing::resizeByUser(q(), {640, 480});
