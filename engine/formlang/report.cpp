@@ -22,6 +22,7 @@
 #include "runtime/core/path.h"
 #include "runtime/core/registry.h"
 #include "runtime/core/text.h"
+#include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/msgbox.h"
 #include "runtime/ui/part.h"
@@ -235,6 +236,7 @@ rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value&
                                 const rt::Value& l = (*aLines.arr())[std::size_t(at - 1)];
                                 return l.isStr() ? std::string(trim(l.sv())) : std::string();
                             };
+                            const std::uint64_t refusedBefore = rt::refusedOpens();
                             const bool ran = tryLine(
                                 [&] { row = bodyRow(aLines, i, refObj, oVars, st, oSet, (long long)rows.size() + 1); },
                                 [&](const std::string& reason) { row = errorRow(lineText(), reason, oSet, failed); });
@@ -242,6 +244,11 @@ rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value&
                                 // Such a block swallows the rest of the body: the user is told where.
                                 row = errorRow(lineText(), "no END line closes it", oSet, failed);
                             }
+                            // A table the line could not open (another program holds it) raises
+                            // no error: said here, before what the line made, it is the first
+                            // error row, and the rows that then miss the table follow from it.
+                            if (rt::refusedOpens() != refusedBefore)
+                                addRow(errorRow(lineText(), rt::lastRefusedOpen(), oSet, failed));
                             if (!row.isNil()) addRow(std::move(row));
                             if (st.nTableLine != 0) {
                                 rt::Value pos;
