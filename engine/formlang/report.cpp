@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 
 #include "engine/formlang/formlang.h"
 #include "engine/formlang/report.h"
@@ -129,6 +131,33 @@ bool tryLine(F body, R recover) {
 }  // namespace
 
 void breakFormRun() { throw rt::BreakException(); }
+
+namespace {
+std::string& formFolder() {
+    static std::string folder;
+    return folder;
+}
+
+// The folder of the running form for the run's length; a run inside a run
+// (an export form) has its own and gives the outer one back.
+class FormFolderScope {
+public:
+    explicit FormFolderScope(const std::string& cFile) : before_(formFolder()) {
+        std::error_code ec;
+        const std::filesystem::path form = std::filesystem::absolute(rt::resolvePath(cFile), ec);
+        formFolder() = ec ? std::string() : form.parent_path().string();
+        if (!formFolder().empty() && formFolder().back() != '/') formFolder() += '/';
+    }
+    ~FormFolderScope() { formFolder() = before_; }
+    FormFolderScope(const FormFolderScope&) = delete;
+    FormFolderScope& operator=(const FormFolderScope&) = delete;
+
+private:
+    std::string before_;
+};
+}  // namespace
+
+const std::string& runningFormFolder() { return formFolder(); }
 
 rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value& refObj, rt::Value& oVars,
                    bool& lError, const rt::Value& oSet, bool lMessages, rt::Value& oMsg, rt::Value& aSections,
@@ -286,6 +315,7 @@ rt::Value REPORT(std::string_view cFileArg, const rt::Value& refObj, bool lData,
     rt::privateCreate("__VoskFont");
     const std::string cFile(trim(cFileArg));
     if (!rt::fileExists(cFile)) return {};
+    const FormFolderScope folder(cFile);
 
     // A saved report is read as data, never run: one received from someone
     // else must not do what a form may do. Its settings come from its header.
