@@ -190,7 +190,10 @@ rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value&
     }
     if (lError) return {};
 
-    if (lMessages) oMsg = putMessage("MSG_REPORT", true);
+    if (lMessages) {
+        oMsg = putMessage("MSG_REPORT", true);
+        st.cancelRequested = [&oMsg] { return cancelled(oMsg); };
+    }
 
     {
         // A box a form line shows (a warning, a question) hides the progress
@@ -266,12 +269,14 @@ rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value&
                                 return l.isStr() ? std::string(trim(l.sv())) : std::string();
                             };
                             const std::uint64_t refusedBefore = rt::refusedOpens();
-                            const bool ran = tryLine(
+                            tryLine(
                                 [&] { row = bodyRow(aLines, i, refObj, oVars, st, oSet, (long long)rows.size() + 1); },
-                                [&](const std::string& reason) { row = errorRow(lineText(), reason, oSet, failed); });
-                            if (ran && st.openedWithoutEnd) {
-                                // Such a block swallows the rest of the body: the user is told where.
-                                row = errorRow(lineText(), "no END line closes it", oSet, failed);
+                                [&](const std::string& reason) {
+                                    if (!st.cancelled) row = errorRow(lineText(), reason, oSet, failed);
+                                });
+                            if (st.cancelled) {
+                                lError = true;
+                                break;
                             }
                             // A table the line could not open (another program holds it) raises
                             // no error: said here, before what the line made, it is the first

@@ -643,7 +643,9 @@ TEST_F(SaveReport, AHostileSavedReportIsRefusedAndRunsNothing) {
         ASSERT_EQ(boxes.size(), 1u) << c.name;
         EXPECT_NE(boxes[0].find("MSG_QRFREFUSED"), std::string::npos) << boxes[0];
         const std::string shown = rt::ui::boxTextUtf8(boxes[0], rt::ui::defaultCodePage());
-        EXPECT_NE(shown.find(file + " (" + std::to_string(c.line) + "): " + c.what), std::string::npos)
+        // A long refused text is shown cut short, and the temporary folder's
+        // path is part of some: its beginning names it.
+        EXPECT_NE(shown.find(file + " (" + std::to_string(c.line) + "): " + c.what.substr(0, 40)), std::string::npos)
             << c.name << ": " << shown;
         EXPECT_EQ(readFile(victim), "keep me") << c.name;
         EXPECT_FALSE(rt::fileExists(memo)) << c.name;
