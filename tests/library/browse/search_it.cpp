@@ -11,6 +11,24 @@ using namespace searchtest;
 
 namespace {
 
+// Alt+P on the browse, then Enter on the printer settings dialog, which comes
+// first with the focus on OK: Enter goes in once the focus is in that dialog,
+// however long it takes to open.
+template <class Browse>
+void printWithAltP(Browse* browse, const rt::Value& window) {
+    rt::ui::Part* browseWindow = rt::ui::partOf(window)->topLevel();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* f = rt::ui::partOf(rt::ui::appFocus());
+        if (!f || f->topLevel() == browseWindow) return;
+        poll.stop();
+        rt::ui::testing::typeKey(f, rt::ui::key::Enter);
+    });
+    poll.start(50);
+    rt::ui::testing::typeKey(browse, rt::ui::key::Alt + rt::ui::key::Virtual + 'P');
+    handled();
+}
+
 TEST_F(SearchTest, AltPPrintsTheResultThroughThePrintService) {
     cupstest::PrintService cups;
     ASSERT_TRUE(cups.start()) << cups.log();
@@ -27,19 +45,7 @@ TEST_F(SearchTest, AltPPrintsTheResultThroughThePrintService) {
     ASSERT_EQ(o.codes, (Codes{"A001", "B001", "B002"}));
     sendTo(browseV, "reDraw");
     b->setInputFocus();
-    // The printer settings dialog comes first, with the focus on OK: Enter
-    // goes in once the focus is in that dialog, however long it takes to open.
-    rt::ui::Part* browseWindow = rt::ui::partOf(dlg)->topLevel();
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* f = rt::ui::partOf(rt::ui::appFocus());
-        if (!f || f->topLevel() == browseWindow) return;
-        poll.stop();
-        rt::ui::testing::typeKey(f, rt::ui::key::Enter);
-    });
-    poll.start(50);
-    rt::ui::testing::typeKey(b, rt::ui::key::Alt + rt::ui::key::Virtual + 'P');
-    handled();
+    printWithAltP(b, dlg);
     ASSERT_TRUE(cupstest::arrives(pdf, 1)) << cups.log();
     std::string words;
     for (auto& w : pdftest::words(pdf)) words += w.text + " ";
@@ -69,17 +75,7 @@ TEST_F(SearchTest, AfterAPrintThroughThePrintServiceACellGoesIntoTheHighlightedR
     }
     ASSERT_EQ(b->rowPos(), 4);
     ASSERT_EQ(items->recNo(), 3u);  // B001, fourth in code order
-    rt::ui::Part* browseWindow = rt::ui::partOf(dlg)->topLevel();
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* f = rt::ui::partOf(rt::ui::appFocus());
-        if (!f || f->topLevel() == browseWindow) return;
-        poll.stop();
-        rt::ui::testing::typeKey(f, rt::ui::key::Enter);
-    });
-    poll.start(50);
-    rt::ui::testing::typeKey(b, rt::ui::key::Alt + rt::ui::key::Virtual + 'P');
-    handled();
+    printWithAltP(b, dlg);
     ASSERT_TRUE(cupstest::arrives(pdf, 1)) << cups.log();
     handled();
     EXPECT_EQ(b->rowPos(), 4);
