@@ -1268,6 +1268,17 @@ void File::setRecords(std::uint32_t n) {
     changed_ = true;
 }
 
+void File::resetRecords(std::uint32_t n) {
+    if (!shared_) {
+        setRecords(n);
+        return;
+    }
+    noted_.clear();
+    allUpTo_ = n;
+    below_ = n + 1;
+    changed_ = true;
+}
+
 void File::encodeStamp(std::uint8_t* at, std::uint32_t counter) const {
     if (!recordsSet_) {
         std::memset(at, 0, 12);

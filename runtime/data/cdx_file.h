@@ -305,6 +305,9 @@ public:
     bool storedRecords(std::uint32_t& n);
     // Alone with the file: the count the next write stores.
     void setRecords(std::uint32_t n);
+    // The file holds keys of the records up to n and of no others (an open
+    // looked): the next write stores n, also below the count in the file.
+    void resetRecords(std::uint32_t n);
     // Shared: a record whose keys the next write stores. The count stored
     // moves from the one in the file over the records so noted that follow
     // it without a gap: a record in a gap is another process's, which may
