@@ -792,6 +792,7 @@ void File::freePage(std::uint32_t off, bool unused) {
         nd->fresh = unused || off >= committedEnd_;
         cache_[off] = std::move(made);
     }
+    if (nd->freed) return;  // on the list already, or going there
     nd->dropImage();
     PoolVector<std::uint8_t>().swap(nd->keys);
     PoolVector<std::uint32_t>().swap(nd->recs);
@@ -2359,26 +2360,30 @@ bool Tag::spreadNode(std::vector<std::pair<Node*, int>>& path, Node* nd) {
     if (lo == hi) return false;
     const std::size_t unit = def_.keyLen + 8;
     const std::size_t room = nd->leaf ? kLeafRoom : std::size_t(interiorCap(def_.keyLen)) * unit;
-    std::size_t bytes = 0;
-    for (int j = lo; j <= hi; ++j) {
+    auto sizeOf = [&](int j) {
         Node* c = kid(p, j);
-        if (c->leaf != nd->leaf) return false;
-        bytes += c->leaf ? c->leafSize() : std::size_t(c->n) * unit;
+        return c->leaf ? c->leafSize() : std::size_t(c->n) * unit;
+    };
+    for (int j = lo; j <= hi; ++j)
+        if (kid(p, j)->leaf != nd->leaf) return false;
+    // The nearest neighbour with an eighth of a page free takes part of
+    // the overflow, through the nodes between: only those change.
+    for (int d = 1; d <= kSpreadSide; ++d) {
+        for (int j : {i - d, i + d}) {
+            if (j < lo || j > hi || sizeOf(j) + room / 16 > room) continue;
+            const int a = std::min(i, j), b = std::max(i, j);
+            std::size_t bytes = 0;
+            for (int k = a; k <= b; ++k) bytes += sizeOf(k);
+            if (bytes <= std::size_t(b - a + 1) * room && redistribute(path, a, b, b - a + 1, -1)) return true;
+        }
     }
-    const int have = hi - lo + 1;
-    // Into the pages they have while a quarter of a page stays free among
-    // them (the next change then rarely finds them full again); else one
-    // page more for them all.
-    const bool fits = bytes + room / 4 <= std::size_t(have) * room;
-    if (fits && redistribute(path, lo, hi, have, -1)) return true;
-    if (!fits && redistribute(path, lo, hi, have + 1, -1)) {
-        // The parent took an entry: it may overflow in its turn.
-        Node* pp = path.back().first;
-        path.pop_back();
-        splitUp(path, pp, lo);
-        return true;
-    }
-    return false;
+    // All about full: one page more for them all.
+    if (!redistribute(path, lo, hi, hi - lo + 2, -1)) return false;
+    // The parent took an entry: it may overflow in its turn.
+    Node* pp = path.back().first;
+    path.pop_back();
+    splitUp(path, pp, lo);
+    return true;
 }
 
 bool Tag::mergeLeaf(std::vector<std::pair<Node*, int>>& path, Node* nd) {
