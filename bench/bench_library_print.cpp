@@ -1,10 +1,12 @@
 // Printing: a 500-page job of 60 rows by 6 text cells through the print job
 // and the cell drawing to the PDF printer (pages a second, memory a page),
+// the same job in Latvian and in Russian against ASCII (time and file size),
 // and how soon Cancel in the print monitor ends a running job.
 #include "figure.h"
 #include "print_setup.h"
 
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include "runtime/core/memvar.h"
 #include "runtime/core/runtime.h"
 #include "runtime/ui/app.h"
+#include "runtime/ui/codepage.h"
 #include "runtime/ui/printer.h"
 #include "runtime/ui/ps.h"
 #include "runtime/ui/testing.h"
@@ -50,6 +53,24 @@ struct Probe {
     int pages = 0;  // page-number steps of the job running: its pages
 };
 Probe g_probe;
+
+// The words of the cells, in the code page of the job's font: ASCII,
+// Latvian (1257), Russian (1251), words of the same lengths; each cell is
+// "<first> <number> <second>".
+struct Alphabet {
+    const char* name;
+    const char* fontSuffix;
+    int codePage;
+    const char* first;
+    const char* second;
+};
+constexpr Alphabet kAlphabets[] = {{"ascii", "", 1252, "Abols", "gerbj"},
+                                   {"baltic", " Baltic", 1257, "Ābols", "ģērbj"},
+                                   {"cyrillic", " Cyr", 1251, "Съешь", "булок"},
+                                   // A face of Type 1 outlines where one is installed (Debian's
+                                   // "Arial Narrow"): glyph drawings in place of an embedded program.
+                                   {"narrow", " Narrow", 1252, "Abols", "gerbj"}};
+std::string g_first = "Item", g_second = "ok";
 
 // Rows of six text cells; the page-number step counts pages and notes the
 // memory at page 100 and at the last page.
@@ -90,7 +111,7 @@ rt::ClassDesc* benchClass() {
             double w = std::floor(j.num(M::PrintWidth) / 6);
             rt::Value width(w);
             for (int col = 0; col < 6; ++col) {
-                std::string text = col == 0 ? std::to_string(n) : "Item " + std::to_string(n * 7 + col) + " ok";
+                std::string text = col == 0 ? std::to_string(n) : g_first + " " + std::to_string(n * 7 + col) + " " + g_second;
                 j.printCell(rt::Value(text), width, {}, rt::Value(col == 5));
                 j.setNum(M::currentPos, j.num(M::currentPos) + w);
             }
@@ -173,6 +194,53 @@ void BM_PrintJob(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PrintJob)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// 300 pages of cells in each alphabet, each in the code page of its font:
+// Latvian and Russian (and a face of Type 1 outlines) against ASCII,
+// processor time and file size as
+// ratios. A job first warms up (the process's first job runs on fresh
+// memory and is faster than any after it); then each alphabet runs three
+// times in turn, and its best run counts.
+void BM_PrintAlphabets(benchmark::State& state) {
+    const int pages = 300, rowsPerPage = 60;
+    std::string pdf = setup().dir + "/alphabet.pdf";
+    auto printed = [&](const Alphabet& al, double& size) {
+        g_first = rt::ui::fromUtf8(al.first, al.codePage);
+        g_second = rt::ui::fromUtf8(al.second, al.codePage);
+        // Each job writes a new file (one over an old file is copied into it).
+        fs::remove(pdf);
+        rt::Value j = newJob(pages * rowsPerPage, pdf);
+        auto* sp = static_cast<SysPrint*>(j.obj());
+        j.obj()->send("create", {rt::Value(std::string("8.Arial") + al.fontSuffix)});
+        sp->at(M::DataRowNum) = rt::Value(rowsPerPage);
+        const double cpu0 = threadCpuSeconds();
+        j.obj()->send("start");
+        const double cpu = threadCpuSeconds() - cpu0;
+        j.obj()->send("stop");
+        size = double(fs::file_size(pdf));
+        return cpu;
+    };
+    for (auto _ : state) {
+        constexpr int n = int(std::size(kAlphabets));
+        double cpu[n], size[n];
+        std::fill_n(cpu, n, 1e9);
+        printed(kAlphabets[0], size[0]);
+        for (int run = 0; run < 3; ++run)
+            for (int a = 0; a < n; ++a) cpu[a] = std::min(cpu[a], printed(kAlphabets[a], size[a]));
+        g_first = "Item";
+        g_second = "ok";
+        for (int a = 0; a < n; ++a)
+            state.counters[std::string("print_") + kAlphabets[a].name + "_ms_per_page:ms"] = cpu[a] * 1000 / pages;
+        state.counters["print_baltic_time_ratio:x"] = cpu[1] / cpu[0];
+        state.counters["print_cyrillic_time_ratio:x"] = cpu[2] / cpu[0];
+        state.counters["print_baltic_size_ratio:x"] = size[1] / size[0];
+        state.counters["print_cyrillic_size_ratio:x"] = size[2] / size[0];
+        state.counters["print_narrow_time_ratio:x"] = cpu[3] / cpu[0];
+        state.counters["print_narrow_size_ratio:x"] = size[3] / size[0];
+        qrfbench::work(state, "print_alphabets", double(pages * (1 + 3 * n)), "pages");
+    }
+}
+BENCHMARK(BM_PrintAlphabets)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Cancel: a click on the monitor's button while a long job runs.
 void BM_PrintCancel(benchmark::State& state) {

@@ -107,9 +107,9 @@ rt::Value PREPAREFORM(const rt::Value& aLines, const rt::Value& oVars);
 // engine's, never what the user wrote. (When asWritten compiles alone, the
 // error is the block's.)
 rt::Value formBlock(const std::string& src, std::string_view asWritten);
-// asWritten: the same line before it was upper-cased (default cLine); a
-// DO or IF condition that does not compile is named in the syntax error as
-// it stands there.
+// The condition runs as cLine (upper-cased) has it. asWritten: the same
+// line before it was upper-cased (default cLine); a condition that does not
+// compile is named in the syntax error as it stands there.
 rt::Value GETFORCONDITION(std::string_view cLine, const rt::Value& refObj, const rt::Value& oVars,
                           bool lLoop, bool lIf, std::string_view asWritten = {});
 // A record loop's own blocks over a work area: the condition that holds
@@ -128,7 +128,6 @@ void LOOPENDPOS(const rt::Value& aLines, long long nLine, const rt::Value& aFram
 struct BlockEnds {
     long long exitLine = 0;      // the line after the ELSE, or after the END
     long long endAfterElse = 0;  // the line after the END when there is an ELSE, else 0
-    bool closed = false;         // an END line closes the block
 };
 BlockEnds blockEnds(const rt::Value& aLines, long long nLine);
 rt::Value STR2BLOCK(const rt::Value& cExpr);

@@ -47,12 +47,12 @@ rt::Value breakingErrorBlock() {
 // The blocks an INSERT line's FOR text gives, evaluated once in the alias's
 // work area (a FOR that asks the user for a range asks once); NIL when it
 // gives no array.
-rt::Value forBlocks(const std::string& cond, const std::string& alias, const std::string& aliasWritten,
-                    const rt::Value& refObj, const rt::Value& oVars) {
+rt::Value forBlocks(const std::string& cond, const std::string& condWritten, const std::string& alias,
+                    const std::string& aliasWritten, const rt::Value& refObj, const rt::Value& oVars) {
     // A text that does not compile or fails (or names a work area that is
     // not open) is the line's error: a slip in it passed for a range
     // without records.
-    rt::compile(cond);
+    rt::compile(condWritten);
     const std::string src = "{ |refObj,QRFVars| " + alias + "->(" + cond + ") }";
     rt::Value blocks = rt::evalBlock(formBlock(src, aliasWritten), {refObj, oVars});
     return blocks.isArray() ? blocks : rt::Value();
@@ -131,14 +131,18 @@ rt::Value GETFORCONDITION(std::string_view cLine, const rt::Value& refObj, const
     rt::privateCreate("refObj", refObj);
     rt::privateCreate("QRFVars", oVars);
 
-    // The keyword and the alias are read in the upper-cased line; the
-    // condition is taken from the line as written (upper-casing keeps every
-    // character in its place), so its texts keep their letters: IF CITY =
-    // "Riga" compared the city with "RIGA".
+    // The condition runs as the upper-cased line has it, so a text in it
+    // compares in capitals (IF cCity == 'riga' holds for "RIGA"): stored
+    // forms are written for that. Upper-casing keeps every character in its
+    // place, so one that does not compile is named as written, at the same
+    // position.
     const std::string_view line = asWritten.size() == cLine.size() ? asWritten : cLine;
     std::size_t pos = cLine.find(key);
-    std::string cond;
-    if (pos != std::string_view::npos) cond = std::string(trim(line.substr(pos + std::string_view(key).size())));
+    std::string cond, condWritten;
+    if (pos != std::string_view::npos) {
+        cond = std::string(trim(cLine.substr(pos + std::string_view(key).size())));
+        condWritten = std::string(trim(line.substr(pos + std::string_view(key).size())));
+    }
 
     std::string alias, aliasWritten;
     if (!lLoop) {
@@ -155,11 +159,12 @@ rt::Value GETFORCONDITION(std::string_view cLine, const rt::Value& refObj, const
             // user or count, and it runs where the block tests it. (One that
             // gives an array fails there, as it would in the work area of the
             // keyword, which no table has as its alias.)
-            rt::Value block = formBlock("{ |refObj, QRFVars, settings| " + cond + " }", cond);
+            rt::Value block = formBlock("{ |refObj, QRFVars, settings| " + cond + " }", condWritten);
             return rt::makeArray({rt::compileBlock("{ || .T. }"), std::move(block), rt::compileBlock("{ || .T. }"),
                                   rt::Value()});
         }
-        if (rt::Value blocks = forBlocks(cond, alias, aliasWritten, refObj, oVars); !blocks.isNil()) return blocks;
+        if (rt::Value blocks = forBlocks(cond, condWritten, alias, aliasWritten, refObj, oVars); !blocks.isNil())
+            return blocks;
         // An INSERT condition that is not an array covers no records.
         return rt::makeArray({rt::compileBlock("{ || dbGoTop() }"), rt::compileBlock("{ || .F. }"),
                               rt::compileBlock("{ || .F. }"), rt::Value()});
@@ -192,7 +197,6 @@ BlockEnds blockEnds(const rt::Value& aLines, long long nLine) {
             elseSeen = true;
         }
         if (depth == 0) {
-            ends.closed = true;
             if (!elseSeen)
                 ends.exitLine = j + 1;
             else

@@ -10,6 +10,7 @@
 #include "runtime/core/compiler.h"
 #include "runtime/core/error.h"
 #include "runtime/core/registry.h"
+#include "runtime/core/settingstext.h"
 #include "runtime/core/text.h"
 
 namespace qrfeng {
@@ -34,21 +35,18 @@ const std::string_view* gHeader = nullptr;
 // without regard to case.
 rt::Value headerEntry(std::string_view header, std::string_view section, std::string_view key, const rt::Value& def) {
     bool inside = false;
-    for (std::size_t pos = 0; pos <= header.size();) {
-        std::size_t end = header.find("\r\n", pos);
-        if (end == std::string_view::npos) end = header.size();
-        const std::string_view line = header.substr(pos, end - pos);
-        pos = end + 2;
-        if (!line.empty() && line[0] == '[') {
-            const std::string_view name = detail::rtrim(line);
-            inside = name.size() == section.size() + 2 && name.back() == ']' &&
-                     rt::iequals(name.substr(1, section.size()), section);
-        } else if (inside && line.size() > key.size() && line[key.size()] == '=' &&
-                   rt::iequals(line.substr(0, key.size()), key)) {
-            return rt::Value(line.substr(key.size() + 1));
+    rt::Value found = def;
+    rt::ini::forEachLine(header, [&](const rt::ini::Line& line) {
+        std::string_view name, k, v;
+        if (!line.text.empty() && line.text[0] == '[') {
+            inside = rt::ini::headerName(line.text, name) && rt::iequals(name, section);
+        } else if (inside && rt::ini::entryOf(line.text, k, v) && rt::iequals(k, key)) {
+            found = rt::Value(v);
+            return false;
         }
-    }
-    return def;
+        return true;
+    });
+    return found;
 }
 
 rt::Value readEntry(const std::string& cFile, const char* key, const char* section, const rt::Value& def) {
@@ -91,13 +89,13 @@ void init(rt::Object& self, rt::Args& args) {
     const bool lNameOnly = args.log(1, false);
     auto set = [&](Setting m, rt::Value v) { settingRef(self, m) = std::move(v); };
 
-    // Titles per language, separated by ";"; without a first title the file
-    // name stands for every language.
+    // Titles per language, separated by ";"; with the first left out the file
+    // name stands for every language (a blank one drops no other title).
     const rt::Value formName = readEntry(cFile, "FormName", "Control", rt::Value(""));
     if (!formName.isStr()) rt::argError("STOA", {formName, rt::Value(";")});
     rt::Value titles = voska::textArray(voska::STOA(formName.sv(), ";"));
     rt::Array* list = titles.arr();
-    if (!list || list->size() == 0 || detail::trim(asText((*list)[0])).empty()) {
+    if (!list || list->size() == 0 || asText((*list)[0]).empty()) {
         titles = rt::makeArray({rt::Value(cFile), rt::Value(cFile)});
         list = titles.arr();
     }
@@ -144,14 +142,17 @@ void init(rt::Object& self, rt::Args& args) {
     rt::Value lang = settingsVariable("StdLang");
     if (!lang.isNum()) rt::argError("StdLang", {lang});
     const long long n = lang.asInt();
+    // A language whose title is left empty or blank (FormName=Sales;) gets
+    // the first title, as a language beyond the list does, and the file name
+    // when that is blank too: an empty title left the viewer window and the
+    // menu item without a name.
+    auto named = [](const rt::Value& t) { return !detail::trim(asText(t)).empty(); };
+    const rt::Value& first = named((*list)[0]) ? (*list)[0] : fileArg;
     if (n > (long long)list->size()) {
-        set(Setting::FormName, (*list)[0]);
+        set(Setting::FormName, first);
     } else if (n >= 1) {
-        // A language whose title is left empty (FormName=Sales;) gets the
-        // first title, as a language beyond the list does: an empty title
-        // left the viewer window and the menu item without a name.
         const rt::Value& own = (*list)[std::size_t(n - 1)];
-        set(Setting::FormName, detail::trim(asText(own)).empty() ? (*list)[0] : own);
+        set(Setting::FormName, named(own) ? own : first);
     } else {
         rt::raiseBound("QRFSettings:init", {lang}, "Bound error: StdLang must be a positive language number");
     }

@@ -160,7 +160,10 @@ rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value&
     }
     if (lError) return {};
 
-    if (lMessages) oMsg = putMessage("MSG_REPORT", true);
+    if (lMessages) {
+        oMsg = putMessage("MSG_REPORT", true);
+        st.cancelRequested = [&oMsg] { return cancelled(oMsg); };
+    }
 
     {
         // A box a form line shows (a warning, a question) hides the progress
@@ -235,12 +238,14 @@ rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value&
                                 const rt::Value& l = (*aLines.arr())[std::size_t(at - 1)];
                                 return l.isStr() ? std::string(trim(l.sv())) : std::string();
                             };
-                            const bool ran = tryLine(
+                            tryLine(
                                 [&] { row = bodyRow(aLines, i, refObj, oVars, st, oSet, (long long)rows.size() + 1); },
-                                [&](const std::string& reason) { row = errorRow(lineText(), reason, oSet, failed); });
-                            if (ran && st.openedWithoutEnd) {
-                                // Such a block swallows the rest of the body: the user is told where.
-                                row = errorRow(lineText(), "no END line closes it", oSet, failed);
+                                [&](const std::string& reason) {
+                                    if (!st.cancelled) row = errorRow(lineText(), reason, oSet, failed);
+                                });
+                            if (st.cancelled) {
+                                lError = true;
+                                break;
                             }
                             if (!row.isNil()) addRow(std::move(row));
                             if (st.nTableLine != 0) {

@@ -5,6 +5,7 @@
 // function here is also registered under its name.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,10 +49,6 @@ struct BlockFrame {
     long long exitLine = 0;      // the line after the ELSE, or after the END
     long long endAfterElse = 0;  // the line after the END when there is an ELSE, else 0
     bool advanced = false;       // the entry step has run once
-    // An entry was already pending when the block opened: the block is the
-    // first line its enclosing block reaches, and that entry stays pending
-    // when the block ends without being entered.
-    bool openedPending = true;
     // DO and IF: nothing but the condition moves the block (its start, skip
     // and filter blocks do nothing).
     bool whileOnly = false;
@@ -82,14 +79,16 @@ struct StrExecState {
     // The line list is the run's own and stays as it is while the body runs,
     // so what is found in it once (where a block ends) holds for every pass.
     bool linesFixed = false;
-    // The line just run opened a block or a collection that no END line
-    // closes (the report run shows it as an error row).
-    bool openedWithoutEnd = false;
     // The line just run found the condition of the DO or IF block at this
     // depth of the stack true (an IF line, an END line that sent its loop
     // back): the entry step of the next line takes that answer instead of
     // running the condition again, which may ask the user or count. 0: none.
     std::size_t heldDepth = 0;
+    // Asked for every record a loop passes over within one line (its filter
+    // refuses it): true when the user has cancelled the run. The line then
+    // ends with cancelled set.
+    std::function<bool()> cancelRequested;
+    bool cancelled = false;
     std::shared_ptr<BodyCaches> caches;  // made on first use
 };
 

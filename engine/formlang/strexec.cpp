@@ -207,9 +207,17 @@ struct Line {
         if (f.stepAlias && stepInPlace(f)) return;
         rt::evalBlockV(f.skip, nullptr, 0);
     }
-    // Passes over the records the filter refuses while the block goes on.
+    // Passes over the records the filter refuses while the block goes on;
+    // over a large table that is long work within one line, so Cancel is
+    // asked on the way.
     void skipFiltered(const BlockFrame& f) const {
-        while (!filterHolds(f) && whileHolds(f)) skip(f);
+        while (!filterHolds(f) && whileHolds(f)) {
+            if (st.cancelRequested && st.cancelRequested()) {
+                st.cancelled = true;
+                throw rt::BreakException();
+            }
+            skip(f);
+        }
     }
 };
 
@@ -289,10 +297,8 @@ BlockFrame& openBlock(Line& ln, rt::Value cond, rt::Value skip, bool isIf, bool 
     f.skip = std::move(skip);
     f.isIf = isIf;
     f.whileOnly = whileOnly;
-    f.openedPending = ln.st.lEnter;
     ln.st.frames.push_back(std::move(f));
     const BlockEnds ends = endsOf(ln);
-    ln.st.openedWithoutEnd = !ends.closed;
     BlockFrame& top = ln.st.frames.back();
     top.exitLine = ends.exitLine;
     top.endAfterElse = ends.endAfterElse;
@@ -372,17 +378,6 @@ void applySynonym(std::string& vAssign) {
     }
 }
 
-// A collection ends at the first END line after it, whatever stands between.
-bool endFollows(const Line& ln) {
-    const rt::Array* lines = ln.aLines.arr();
-    if (!lines || ln.nLine < 1) return true;  // a line run by itself: nothing to tell
-    for (std::size_t j = std::size_t(ln.nLine); j < lines->size(); ++j) {
-        const rt::Value& l = (*lines)[j];
-        if (l.isStr() && detail::upper(ltrim(l.sv()).substr(0, 3)) == "END") return true;
-    }
-    return false;
-}
-
 // A work area's alias as a name: letters, digits and "_", not a digit first.
 bool isName(std::string_view s) {
     if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
@@ -417,7 +412,6 @@ Next insertStat(Line& ln) {
     applySynonym(vAssign);
     if (!vAssign.empty()) {
         collectionTarget(vAssign);
-        ln.st.openedWithoutEnd = !endFollows(ln);
         rt::memvarSet(vAssign, rt::makeArray());
         rt::memvarSet("lAssign", rt::Value(true));
         ln.out = "//";
@@ -439,11 +433,10 @@ Next closeStat(Line& ln) {
     const bool elsePart = f.endAfterElse != 0;
     if (end || elsePart) {
         ln.nLine = (elsePart ? f.endAfterElse : f.exitLine) - 1;
-        // A block never entered (an IF whose branch is empty or only
-        // comments, a loop with an empty body) leaves its own entry pending:
-        // taken by the next line, it moved the loop around it to its next
-        // record in the middle of a pass.
-        if (!f.advanced && !f.openedPending) ln.st.lEnter = false;
+        // A block never entered (an IF whose branch is empty, a loop with an
+        // empty body) leaves its entry pending: the next line performs it for
+        // the block around it (in a record loop, the step to the next
+        // record). Stored forms rely on that.
         ln.st.frames.pop_back();
         return Next::Done;
     }
@@ -706,7 +699,6 @@ BodyCaches& cachesOf(StrExecState& st) {
 rt::Value runLine(const rt::Value& aLines, long long& nLine, const rt::Value& cLine, const rt::Value& refObj,
                   const rt::Value& oVars, bool lForm, StrExecState& st, const rt::Value& oSet, long long nRow) {
     BodyCaches& caches = cachesOf(st);
-    st.openedWithoutEnd = false;
     LinePrivates privates(caches);
     rt::PrivateFrame frame;  // privates the line makes itself end with it, before the four above
 

@@ -47,6 +47,13 @@ namespace win = voska::win;
 
 rt::ui::Part* partOf(const rt::Value& v) { return rt::ui::partOf(v); }
 
+// A position or size in pixels, within what a window part can take: a
+// report as wide as a twenty-digit number would not fit an int.
+int pixels(double d) {
+    constexpr double kMax = 16777215;
+    return std::isnan(d) ? 0 : int(std::clamp(d, -kMax, kMax));
+}
+
 using PartSlot = rt::ui::Part::M;
 using StaticSlot = rt::ui::Static::M;
 using ScrollSlot = rt::ui::ScrollBar::M;
@@ -315,11 +322,11 @@ void QRFDialog::qDefSize(const rt::Value& newSize, const rt::Value& oldSize) {
     double sw = at(M::scrollWidth).n(), T = at(M::TopShift).n(), B = at(M::BottomShift).n();
     auto place = [](const rt::Value& part, double x, double y, double w, double h) {
         if (rt::ui::Part* p = partOf(part))
-            p->setPosAndSize({int(x), int(y)}, {int(std::max(0.0, w)), int(std::max(0.0, h))});
+            p->setPosAndSize({pixels(x), pixels(y)}, {pixels(std::max(0.0, w)), pixels(std::max(0.0, h))});
     };
     place(at(M::hScroll), 0, B, W - sw, sw);
     place(at(M::vScroll), W - sw, sw + B, sw, H - T - sw - B);
-    if (rt::ui::Part* v = partOf(at(M::viewArea))) v->setSize({int(std::max(0.0, W - sw)), int(std::max(0.0, H - T - sw - B))});
+    if (rt::ui::Part* v = partOf(at(M::viewArea))) v->setSize({pixels(std::max(0.0, W - sw)), pixels(std::max(0.0, H - T - sw - B))});
     place(at(M::ReportArea), at(M::ReportViewPos).n(), 0, at(M::MovRange).n(), H - T - sw - B);
     if (at(M::GetActivate).b() && oldSize.isArray()) {
         if (rt::ui::Part* g = partOf(at(M::XbpGet))) {
@@ -332,28 +339,7 @@ void QRFDialog::qDefSize(const rt::Value& newSize, const rt::Value& oldSize) {
     // the report is first drawn, and the bar, kept at its distance from the
     // bottom while the area shrank, would stay cut off under the top edge.
     wbDefSize(newSize);
-    keepViewFilled();
     calcScrollBox();
-}
-
-// A window made larger shows more of the report: one scrolled to its last
-// row, or to its right edge, moves back so that the rows and the page fill
-// the view, instead of leaving a blank band below the last row or right of
-// the page's edge. The rows stay while a cell is edited over them.
-void QRFDialog::keepViewFilled() {
-    if (!at(M::GetActivate).b()) {
-        const double bottom = double(bottomPos());
-        if (at(M::StartPos).n() > bottom) {
-            at(M::StartPos) = rt::Value(bottom);
-            repaint();
-        }
-    }
-    const double pos = at(M::ReportViewPos).n(), w = sizeOf(at(M::viewArea)).w;
-    const double pw = devNum(QRFDevice::M::PageWidth);
-    if (pos < 0 && -pos + w > pw) {
-        at(M::ReportViewPos) = rt::Value(std::min(0.0, w - pw));
-        placeReportArea();
-    }
 }
 
 long long QRFDialog::bottomPos() {
@@ -417,7 +403,7 @@ void QRFDialog::repaint() {
 }
 
 void QRFDialog::placeReportArea() {
-    if (rt::ui::Part* p = partOf(at(M::ReportArea))) p->setPos({int(at(M::ReportViewPos).n()), 0});
+    if (rt::ui::Part* p = partOf(at(M::ReportArea))) p->setPos({pixels(at(M::ReportViewPos).n()), 0});
 }
 
 void QRFDialog::refocus() {

@@ -89,7 +89,6 @@ private:
     // The focus back where the user works after a command: the cell being
     // edited, when one is open, else the report.
     void refocus();
-    void keepViewFilled();
     void syncScrollBars();
     double vStep();
     double rowCount();

@@ -3,6 +3,7 @@
 #include "engine/window/save.h"
 
 #include <array>
+#include <cmath>
 
 #include "engine/formlang/formlang.h"
 #include "engine/output/outputmodel.h"
@@ -237,8 +238,8 @@ void SAVEREPORTASQRFFILE(const rt::Value& handle, const rt::Value& rows, const r
 
     const rt::Value limit = settings.isObject() ? setting(settings, Setting::ViewPortLimit) : rt::Value();
     if (limit.isNum() && limit.n() != 1) {
-        const bool whole = limit.n() == double((long long)limit.n());
-        writeLine(handle, "setViewPort(" + ltrimmed(whole ? rt::numToStr(limit.n(), 20, 0) : rt::numDefault(limit)) + ")");
+        const bool whole = limit.n() == std::trunc(limit.n());
+        writeLine(handle, "setViewPort(" + ltrimmed(whole ? rt::numToStr(limit.n(), 40, 0) : rt::numDefault(limit)) + ")");
     }
     const rt::Value title = settings.isObject() ? setting(settings, Setting::PrnTitle) : rt::Value();
     if (title.isStr() && !rt::trimRight(title.sv()).empty()) writeLine(handle, "SetPrnTitle (" + formLiteral(title.sv()) + ")");

@@ -405,7 +405,9 @@ rt::Value CREATEQRFTABLE(const rt::Value& qrfData, rt::Value& columns, rt::Value
     });
     g_place = outer;
     if (!tableDone && !failure.isNil()) {
-        // The user sees where the table stopped instead of a silently short report.
+        // The user sees where the table stopped instead of a silently short
+        // report. The marked row ends the report: totals after an incomplete
+        // table would read as totals of the whole.
         std::vector<std::string> words = tableCutWords();
         std::string what = words[0];
         if (!place.column.empty()) what += ": " + words[1] + " \"" + place.column + "\"";
@@ -418,7 +420,6 @@ rt::Value CREATEQRFTABLE(const rt::Value& qrfData, rt::Value& columns, rt::Value
         out.push_back(rt::makeArray({makeCell(rt::Value(what), rt::Value(100), rt::Value(boldFont(font.str())), "",
                                               "L", settings)}));
         if (tablePos.arr()->items[0].n() > 0) tablePos.arr()->items[1] = rt::Value(double(out.size()));
-        tableDone = true;
     }
     if (tableDone) {
         rt::sequence([&] {

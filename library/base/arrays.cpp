@@ -121,8 +121,10 @@ rt::Value ACONDJOIN(const rt::Value& arr1, const rt::Value& arr2, long long key,
         const rt::Value& k = column(row, key);
         rt::Value* match = nullptr;
         for (auto& t : target.items) {
-            // The key is an identity: "10" must not match "100".
-            if (rt::valueEqual(column(t, key), k, true)) {
+            // The language's plain "=": a target key that begins with the
+            // source key takes its amount ("AB" takes "A"), as AADDSUM's exact
+            // match does not.
+            if (rt::valueEqual(column(t, key), k, false)) {
                 match = &t;
                 break;
             }

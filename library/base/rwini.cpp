@@ -5,6 +5,7 @@
 #include "runtime/core/files.h"
 #include "runtime/core/gcc12.h"
 #include "runtime/core/registry.h"
+#include "runtime/core/settingstext.h"
 #include "runtime/core/text.h"
 
 namespace voska {
@@ -52,27 +53,15 @@ void setText(Cache& c, std::string text) {
     c.upper = upper(c.text);
 }
 
-// Every line end becomes CR LF: an LF that no CR stands before gets one, and
-// CRs doubled before an LF (a CR LF file passed once more through a
-// text-mode write) count once.
+// Every line end becomes CR LF, as the settings text reader splits the lines.
 std::string crLfLineEnds(std::string_view s) {
     std::string r;
     r.reserve(s.size() + s.size() / 16);
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\r') {
-            std::size_t end = std::min(s.find_first_not_of('\r', i), s.size());
-            if (end < s.size() && s[end] == '\n') {
-                r += kCrLf;
-                i = end;
-            } else {
-                r += s.substr(i, end - i);  // CRs within a line stay as they are
-                i = end - 1;
-            }
-            continue;
-        }
-        if (s[i] == '\n') r += '\r';
-        r += s[i];
-    }
+    rt::ini::forEachLine(s, [&](const rt::ini::Line& line) {
+        r += line.text;
+        if (s[line.next - 1] == '\n') r += kCrLf;  // the last line may have no end
+        return true;
+    });
     return r;
 }
 
@@ -213,11 +202,10 @@ rt::Value sectionPairs(const Cache& c, const Section& s) {
         std::size_t end = crlf == std::string::npos ? t.size() : crlf;
         bool cutByNext = end > s.bodyEnd;
         if (cutByNext) end = s.bodyEnd - 1;  // the LF before the next "[" line
-        std::size_t eq = t.find('=', pos);
         // A line without "=" carries no entry and is passed over.
-        if (eq != std::string::npos && eq < end)
-            pairs->push(rt::makeArray({rt::Value(std::string_view(t).substr(pos, eq - pos)),
-                                       rt::Value(rt::trimBoth(std::string_view(t).substr(eq + 1, end - eq - 1)))}));
+        std::string_view key, value;
+        if (rt::ini::entryOf(std::string_view(t).substr(pos, end - pos), key, value))
+            pairs->push(rt::makeArray({rt::Value(key), rt::Value(rt::trimBoth(value))}));
         if (crlf == std::string::npos || cutByNext) break;
         pos = crlf + 2;
         while (t.compare(pos, 2, kCrLf) == 0) pos += 2;
@@ -340,6 +328,9 @@ QRF_GCC12_RESTRICT_ON
 IniWrite iniWrite(const rt::Value& section, const rt::Value& key, const rt::Value& value, const rt::Value& file) {
     if (!section.isStr() || !file.isStr() || !okText(key) || !okText(value)) return IniWrite::Refused;
     if (!okName(section, true) || !okName(key, false)) return IniWrite::Refused;
+    // A line end in a value would end its line there: the rest would read
+    // back as another line, and the value cut.
+    if (value.isStr() && value.sv().find_first_of("\r\n") != std::string_view::npos) return IniWrite::Refused;
     return writeEntry(section.sv(), key, value, iniFileName(file.sv())) ? IniWrite::Done : IniWrite::Failed;
 }
 

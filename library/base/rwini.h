@@ -18,9 +18,9 @@ namespace voska {
 rt::Value R_INIREAD(const rt::Value& section, const rt::Value& key, const rt::Value& def,
                     const rt::Value& file, const rt::Value& writeDefault = {});
 // Sets a value (key and value), deletes a key (value NIL) or a section (key
-// NIL). False for bad arguments (a name the file cannot hold among them: an
-// empty section, a line end or a NUL in a section or key name) or when the
-// file cannot be read or written.
+// NIL). False for bad arguments (what the file cannot hold among them: an
+// empty section, a line end or a NUL in a section or key name, a line end in
+// a value) or when the file cannot be read or written.
 bool R_INIWRITE(const rt::Value& section, const rt::Value& key, const rt::Value& value, const rt::Value& file);
 // R_INIWRITE that tells a refused call (arguments the file cannot hold) from
 // a file that could not be read or written.

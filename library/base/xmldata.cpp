@@ -87,8 +87,9 @@ rt::ClassDesc* xmlDataClass() {
             return self.self();
         });
         c->addMethod("sText", [](rt::Object& self, rt::Args& a) -> rt::Value {
-            // Text content is escaped so the output stays well-formed XML.
-            append(self, XMLNORMSTR(trimmed(textArg(a, 0))));
+            // Written as given: a caller escapes its text with XMLNORMSTR, or
+            // hands over markup of its own.
+            append(self, trimmed(textArg(a, 0)));
             return rt::Value();
         });
         c->addMethod("data", [](rt::Object& self, rt::Args& a) -> rt::Value {

@@ -587,7 +587,16 @@ struct TableScan {
                 Spellings::Step st = run.step(key, next);
                 if (st == Spellings::Done) break;
                 if (st == Spellings::SeekTo) {
+                    // A spelling longer than the order's keys is cut to
+                    // their length and may find the key it left again: the
+                    // walk then moves on by a record, so it always ends.
+                    const std::string from(key);
+                    const std::uint32_t rec = area->recNo();
                     area->seek(rt::Value(next), true);
+                    if (!area->eof() && textOfCell(rt::evalBlock(seek.crit->block), scratch) == from) {
+                        area->goTo(rec);
+                        area->skip(1);
+                    }
                     continue;
                 }
                 if (!visit()) break;

@@ -307,19 +307,6 @@ void XbpGetController::focusArrived(const rt::Value& part) {
     rt::ui::setAppFocus(last);
 }
 
-void XbpGetController::orderFocus(const std::vector<rt::Value>& parts) {
-    std::vector<std::size_t> places;
-    std::vector<rt::Value> listed;
-    for (const rt::Value& part : parts) {
-        int pos = controlPos(part);
-        if (pos < 1) continue;
-        places.push_back(std::size_t(pos - 1));
-        listed.push_back(part);
-    }
-    std::sort(places.begin(), places.end());
-    for (std::size_t k = 0; k < places.size(); ++k) controls_[places[k]] = listed[k];
-}
-
 void XbpGetController::addFocusControl(const rt::Value& part) {
     if (!tabStop(part)) return;
     controls_.push_back(part);

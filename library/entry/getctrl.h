@@ -66,9 +66,6 @@ public:
     rt::Value up();
     rt::Value down();
     int controlPos(const rt::Value& part) const;  // 1-based; 0 when absent
-    // The places the given parts hold in the focus list take them in the
-    // order given; the other controls keep their places.
-    void orderFocus(const std::vector<rt::Value>& parts);
 
     // Validation, the read and the get list.
     bool preValidate(rt::Value part = {});

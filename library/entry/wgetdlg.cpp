@@ -172,19 +172,6 @@ void WGetDlg::makeController() {
     rt::Ref<XbpGetController> c = XbpGetController::make(self());
     at(M::oCtrl) = c->self();
     c->create();
-    // The layout creates the push-button items after every other item:
-    // Tab and the arrows still reach each item in the order it was added.
-    std::vector<rt::Value> order;
-    auto add = [&](const std::vector<rt::Value>& controls) {
-        for (const rt::Value& ctl : controls) {
-            order.push_back(ctl);
-            if (auto* b = ctl.isObject() ? dynamic_cast<GetPushButton*>(ctl.obj()) : nullptr)
-                order.push_back(b->display());
-        }
-    };
-    for (int page = 1; page <= int(itemsOf(at(M::TabPage)).size()); ++page) add(pageItems(page));
-    add(items());
-    c->orderFocus(order);
 }
 
 XbpGetController* WGetDlg::controller() {

@@ -295,7 +295,18 @@ void SysPrint::start() {
         MSGINFO(RSC(rt::Value(allPages ? "MSG_PRN_EMPTY" : "MSG_PRN_NOTHING")));
         throw rt::BreakException();
     }
-    if (!prn->endDoc()) errorHandler();
+    // While the print service takes the document, the monitor goes on
+    // painting and its Cancel is served, as between the rows.
+    prn->whileHandingOver = [this] { checkInterrupt(); };
+    bool handed = false;
+    try {
+        handed = prn->endDoc();
+    } catch (...) {
+        prn->whileHandingOver = nullptr;
+        throw;
+    }
+    prn->whileHandingOver = nullptr;
+    if (!handed) errorHandler();
 }
 
 void SysPrint::stop() {

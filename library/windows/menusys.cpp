@@ -6,6 +6,7 @@
 #include "runtime/core/error.h"
 #include "runtime/core/text.h"
 #include "runtime/core/runtime.h"
+#include "runtime/core/settingstext.h"
 #include "runtime/ui/dialog.h"
 
 namespace voska {
@@ -43,7 +44,15 @@ MenuSys::MenuSys(rt::ClassDesc* cls) : Menu(cls) {}
 void MenuSys::msInit(const rt::Value& oParent, const rt::Value& cText, const rt::Value& cRootArg) {
     rt::Value cRoot = cRootArg.isStr() ? cRootArg : rt::Value("Root");
     // No definition at all builds as an empty one: an empty bar.
-    lines_ = ctoa(text(cText), "\r\n");
+    // Only CR LF ends a line of a definition; a text that ends with one has
+    // an empty last line, and no text is one empty line.
+    const std::string def = text(cText);
+    lines_.clear();
+    rt::ini::forEachLine(def, [&](const rt::ini::Line& line) {
+        lines_.push_back(win::trim(line.text));
+        return true;
+    }, rt::ini::Ends::CrLfOnly);
+    if (def.empty() || (def.size() >= 2 && def.compare(def.size() - 2, 2, "\r\n") == 0)) lines_.emplace_back();
     for (auto& l : lines_)
         if (startsWith(l, "//")) l.clear();
     rt::Value buff = rt::makeArray();
@@ -93,7 +102,8 @@ rt::Value MenuSys::createMenu(const rt::Value& oMenu, const std::string& cName, 
     std::size_t header = lines_.size();
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         const std::string& l = lines_[i];
-        if (isBracketed(l) && rt::upperAscii(l.substr(1, l.size() - 2)) == wanted) {
+        std::string_view name;
+        if (rt::ini::headerName(l, name) && rt::upperAscii(name) == wanted) {
             header = i;
             break;
         }

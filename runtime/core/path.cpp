@@ -1,5 +1,7 @@
 #include "runtime/core/path.h"
 
+#include "runtime/core/settingstext.h"
+
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -16,7 +18,6 @@
 #include <iterator>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <vector>
 
 namespace rt {
@@ -198,26 +199,25 @@ std::vector<FileMapping> readDriveFile(const std::string& path) {
     std::vector<FileMapping> out;
     std::ifstream file(path, std::ios::binary);
     if (!file) return out;
-    std::istringstream in(driveFileText(std::string(std::istreambuf_iterator<char>(file), {})));
-    std::string line;
+    const std::string text = driveFileText(std::string(std::istreambuf_iterator<char>(file), {}));
     bool inDrives = false;
-    while (std::getline(in, line)) {
-        std::string t = trimBlanks(line);
-        if (t.empty() || t[0] == ';' || t[0] == '#') continue;
-        if (t.front() == '[' && t.back() == ']') {
-            inDrives = upperAscii(trimBlanks(std::string_view(t).substr(1, t.size() - 2))) == "DRIVES";
-            continue;
+    ini::forEachLine(text, [&](const ini::Line& line) {
+        const std::string t = trimBlanks(line.text);
+        if (t.empty() || t[0] == ';' || t[0] == '#') return true;
+        std::string_view name, key, value;
+        if (ini::headerName(t, name)) {
+            inDrives = upperAscii(trimBlanks(name)) == "DRIVES";
+            return true;
         }
-        std::size_t eq = t.find('=');
-        if (!inDrives || eq == std::string::npos) continue;
+        if (!inDrives || !ini::entryOf(t, key, value)) return true;
         FileMapping m;
-        std::string target = trimBlanks(std::string_view(t).substr(eq + 1));
-        if (target.empty() || !parseDriveKey(trimBlanks(std::string_view(t).substr(0, eq)), m.letter, m.folder))
-            continue;
+        std::string target = trimBlanks(value);
+        if (target.empty() || !parseDriveKey(trimBlanks(key), m.letter, m.folder)) return true;
         while (target.size() > 1 && target.back() == '/') target.pop_back();
         m.target = target;
         out.push_back(std::move(m));
-    }
+        return true;
+    });
     std::stable_sort(out.begin(), out.end(),
                      [](const FileMapping& a, const FileMapping& b) { return a.folder.size() > b.folder.size(); });
     return out;

@@ -215,7 +215,15 @@ void DbfFile::parseHeader(const std::uint8_t* h, std::size_t n, std::uint64_t fi
         }
         if (fd.name.empty() || fd.len == 0 || fd.type < 0x20)
             fail(EG_CORRUPTION, "damaged header: bad field descriptor " + std::to_string((off - 32) / 32 + 1));
-        std::size_t need = fd.type == 'I' ? 4 : (fd.type == 'B' || fd.type == 'Y' || fd.type == 'T') ? 8 : 0;
+        // Types of one width are read and written at that width: any other
+        // would read and write past the field.
+        std::size_t need = 0;
+        switch (fd.type) {
+        case 'L': need = 1; break;
+        case 'I': need = 4; break;
+        case 'D': case 'B': case 'Y': case 'T': need = 8; break;
+        default: break;
+        }
         if (need && fd.len != need)
             fail(EG_CORRUPTION, "damaged header: field " + fd.name + " of type " + std::string(1, fd.type) + " has width " +
                                     std::to_string(fd.len));

@@ -49,12 +49,22 @@ std::unique_ptr<MemoFile> MemoFile::open(const std::string& path, bool readOnly,
         m->blockSize_ = bytes::be16(h + 6);
     } else {
         // dBase III marks its files with 3 in byte 16 and always uses 512.
-        if (h[16] == 3) m->kind_ = Kind::Dbt3;
-        m->blockSize_ = m->kind_ == Kind::Dbt4 && got >= 22 ? bytes::le16(h + 20) : 512;
+        if (got > 16 && h[16] == 3) m->kind_ = Kind::Dbt3;
+        // A dBase IV header without its block size is damaged: the bytes a
+        // later write puts there would give another size at the next open.
+        if (m->kind_ == Kind::Dbt4 && got < 22)
+            throw DbfError(EG_CORRUPTION, path, path + ": damaged memo file: header too short for its block size");
+        m->blockSize_ = m->kind_ == Kind::Dbt4 ? bytes::le16(h + 20) : 512;
         if (m->blockSize_ == 0) m->blockSize_ = 512;
     }
     if (m->blockSize_ == 0)
         throw DbfError(EG_CORRUPTION, path, path + ": damaged memo file: block size 0");
+    struct stat st{};
+    if (::fstat(m->fd_, &st) != 0) {
+        int e = errno;
+        throw DbfError(EG_READ, path, path + ": cannot read the memo file's status: " + std::strerror(e), e);
+    }
+    m->openSize_ = std::uint64_t(st.st_size);
     return m;
 }
 
@@ -77,8 +87,9 @@ std::uint32_t MemoFile::blocksFor(std::uint64_t bytes) const {
     return std::uint32_t((bytes + blockSize_ - 1) / blockSize_);
 }
 
-// A dBase III memo: the bytes up to its end mark (or the end of the file).
-std::string MemoFile::readDbt3(std::uint64_t off, std::uint64_t size) {
+// A dBase III memo: the bytes up to its end mark. One that meets the end of
+// the file first was cut short.
+std::string MemoFile::readDbt3(std::uint32_t block, std::uint64_t off, std::uint64_t size) {
     std::string s;
     char chunk[512];
     while (off < size) {
@@ -92,8 +103,23 @@ std::string MemoFile::readDbt3(std::uint64_t off, std::uint64_t size) {
         s.append(chunk, n);
         off += n;
     }
-    return s;
+    throw DbfError(EG_CORRUPTION, path_, path_ + ": damaged memo: the memo at block " + std::to_string(block) +
+                                             " has no end mark (the memo file is cut short)");
 }
+
+std::uint64_t MemoFile::fileSize() {
+    struct stat st{};
+    if (::fstat(fd_, &st) != 0) throw DbfError(EG_READ, path_, path_ + ": cannot read the memo file's status", errno);
+    return std::uint64_t(st.st_size);
+}
+
+namespace {
+
+constexpr std::size_t kAddedMax = 1 << 16;
+
+bool dbaseFourMark(const std::uint8_t* h) { return h[0] == 0xFF && h[1] == 0xFF && h[2] == 0x08 && h[3] == 0x00; }
+
+}  // namespace
 
 std::string MemoFile::read(std::uint32_t block, std::uint32_t* type) {
     if (type) *type = 1;
@@ -101,10 +127,8 @@ std::string MemoFile::read(std::uint32_t block, std::uint32_t* type) {
     std::uint64_t off = std::uint64_t(block) * blockSize_;
     if (off < 512)
         throw DbfError(EG_CORRUPTION, path_, path_ + ": damaged memo pointer: block " + std::to_string(block) + " lies in the header");
-    struct stat st{};
-    ::fstat(fd_, &st);
-    std::uint64_t size = std::uint64_t(st.st_size);
-    if (off + (kind_ == Kind::Dbt3 ? 0 : 8) > size)
+    const std::uint64_t size = fileSize();
+    if (off + (kind_ == Kind::Dbt3 ? 1 : 8) > size)
         throw DbfError(EG_CORRUPTION, path_, path_ + ": damaged memo pointer: block " + std::to_string(block) + " is past the end of the memo file");
     std::uint8_t h[8] = {};
     if (::pread(fd_, h, std::size_t(std::min<std::uint64_t>(8, size - off)), off_t(off)) < 0)
@@ -113,11 +137,11 @@ std::string MemoFile::read(std::uint32_t block, std::uint32_t* type) {
     if (kind_ == Kind::Fpt) {
         len = be32(h + 4);
         if (type) *type = be32(h);
-    } else if (h[0] == 0xFF && h[1] == 0xFF && h[2] == 0x08 && h[3] == 0x00 && bytes::le32(h + 4) >= 8) {
+    } else if (dbaseFourMark(h) && bytes::le32(h + 4) >= 8) {
         // dBase IV blocks (also met in files whose table says dBase III).
         len = bytes::le32(h + 4) - 8;
     } else {
-        return readDbt3(off, size);
+        return readDbt3(block, off, size);
     }
     if (off + 8 + len > size)
         throw DbfError(EG_CORRUPTION, path_, path_ + ": damaged memo: block " + std::to_string(block) + " holds " +
@@ -132,20 +156,34 @@ std::uint64_t MemoFile::storedBytes(std::uint32_t block) {
     const std::uint64_t off = std::uint64_t(block) * blockSize_;
     if (block == 0 || off < 512) return 0;
     try {
+        const std::uint64_t size = fileSize();
         std::uint8_t h[8];
-        if (::pread(fd_, h, 8, off_t(off)) != 8) return 0;
-        if (kind_ == Kind::Fpt) return 8 + std::uint64_t(be32(h + 4));
-        if (h[0] == 0xFF && h[1] == 0xFF && h[2] == 0x08 && h[3] == 0x00) return bytes::le32(h + 4);
-        struct stat st{};
-        ::fstat(fd_, &st);
-        return readDbt3(off, std::uint64_t(st.st_size)).size() + 2;
+        if (off + 8 > size || ::pread(fd_, h, 8, off_t(off)) != 8) return 0;
+        std::uint64_t bytes = 0;
+        if (kind_ == Kind::Fpt) {
+            bytes = 8 + std::uint64_t(be32(h + 4));
+        } else if (dbaseFourMark(h) && bytes::le32(h + 4) >= 8) {
+            bytes = bytes::le32(h + 4);
+        } else {
+            // A text and the file's end marks; a NUL byte in it is no text
+            // but empty blocks, which say nothing of where it ends.
+            const std::string text = readDbt3(block, off, size);
+            if (text.find('\0') != std::string::npos) return 0;
+            bytes = text.size() + 2;
+        }
+        if (off + bytes > size) return 0;
+        // A memo that was there when the file was opened ends before what
+        // was added since: one that reaches into it was cut short, and what
+        // it seems to take is another memo's.
+        if (off < openSize_ && off + bytes > openSize_) return 0;
+        return bytes;
     } catch (const DbfError&) {
         return 0;
     }
 }
 
 void MemoFile::putHeader(std::uint8_t* out, std::string_view data, std::uint32_t type) const {
-    switch (kind_) {
+    switch (formOf(data)) {
     case Kind::Fpt:
         putBe32(out, type);
         putBe32(out + 4, std::uint32_t(data.size()));
@@ -166,28 +204,50 @@ std::uint32_t MemoFile::readNextFree() {
     std::uint8_t h[4];
     if (::pread(fd_, h, 4, 0) != 4) throw DbfError(EG_READ, path_, path_ + ": cannot read the memo header", errno);
     std::uint32_t next = kind_ == Kind::Fpt ? be32(h) : bytes::le32(h);
-    struct stat st{};
-    ::fstat(fd_, &st);
-    // Never hand out blocks that hold data, whatever the header says.
-    std::uint32_t atEnd = blocksFor(std::uint64_t(st.st_size));
-    std::uint32_t first = blocksFor(512);
+    // Never hand out blocks that hold data, whatever the header says; a
+    // header that points past the end of the file is damaged, and a memo
+    // written there would grow the file by all that lies between.
+    const std::uint32_t atEnd = blocksFor(fileSize());
+    if (next > atEnd)
+        throw DbfError(EG_CORRUPTION, path_, path_ + ": damaged memo file: its header gives block " + std::to_string(next) +
+                                                 " as the next free one, past the end of the file (" +
+                                                 std::to_string(atEnd) + " blocks)");
+    const std::uint32_t first = blocksFor(512);
     if (next < atEnd) next = atEnd;
     if (next < first) next = first;
     return next;
 }
 
-std::uint32_t MemoFile::write(std::uint32_t oldBlock, std::string_view data, std::uint32_t type) {
+MemoFile::Kind MemoFile::formOf(std::string_view data) const {
+    // A dBase III text that begins as a dBase IV block would read back as
+    // one: it goes in that form, which reads back whole.
+    if (kind_ == Kind::Dbt3 && data.size() >= 4 && dbaseFourMark(reinterpret_cast<const std::uint8_t*>(data.data())))
+        return Kind::Dbt4;
+    return kind_;
+}
+
+std::uint32_t MemoFile::write(std::uint32_t oldBlock, std::string_view data, std::uint32_t type, std::uint64_t owner) {
     if (readOnly_) throw DbfError(EG_READONLY, path_, path_ + ": the memo file is open read-only");
     if (data.empty()) return 0;
-    std::uint64_t need = headerBytes() + std::uint64_t(data.size()) + trailerBytes();
+    const Kind form = formOf(data);
+    const std::uint32_t head = form == Kind::Dbt3 ? 0 : 8, tail = form == Kind::Dbt3 ? 2 : 0;
+    const std::uint64_t need = head + std::uint64_t(data.size()) + tail;
     std::uint32_t block = 0;
-    if (const std::uint64_t oldNeed = storedBytes(oldBlock); oldNeed && blocksFor(oldNeed) >= blocksFor(need)) block = oldBlock;
+    // In place only into the blocks the old memo surely takes; one added
+    // since the open only for its own field.
+    bool mine = std::uint64_t(oldBlock) * blockSize_ < openSize_;
+    if (!mine && owner) {
+        const auto it = added_.find(oldBlock);
+        mine = it != added_.end() && it->second == owner;
+    }
+    if (const std::uint64_t oldNeed = mine ? storedBytes(oldBlock) : 0; oldNeed && blocksFor(oldNeed) >= blocksFor(need))
+        block = oldBlock;
     bool atEnd = block == 0;
     if (atEnd) block = readNextFree();
     std::vector<std::uint8_t> buf(std::size_t(blocksFor(need)) * blockSize_, 0);
     putHeader(buf.data(), data, type);
-    std::memcpy(buf.data() + headerBytes(), data.data(), data.size());
-    if (trailerBytes()) std::memset(buf.data() + headerBytes() + data.size(), 0x1A, trailerBytes());
+    std::memcpy(buf.data() + head, data.data(), data.size());
+    if (tail) std::memset(buf.data() + head + data.size(), 0x1A, tail);
     // In place only the used bytes are written; at the end whole blocks.
     writeTableBytes(fd_, buf.data(), atEnd ? buf.size() : std::size_t(need), std::uint64_t(block) * blockSize_, path_);
     if (atEnd) {
@@ -195,6 +255,8 @@ std::uint32_t MemoFile::write(std::uint32_t oldBlock, std::string_view data, std
         if (kind_ == Kind::Fpt) putBe32(h, block + blocksFor(need));
         else bytes::put32(h, block + blocksFor(need));
         writeTableBytes(fd_, h, 4, 0, path_);
+        // Remembered up to a bound: past it a memo rewritten goes to the end.
+        if (owner && added_.size() < kAddedMax) added_[block] = owner;
     }
     return block;
 }

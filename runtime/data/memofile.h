@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace rt {
 
@@ -33,32 +34,43 @@ public:
     std::uint32_t blockSize() const { return blockSize_; }
 
     // The memo at a block (0 = no memo: empty text). Raises DbfError for a
-    // block or a length past the end of the file.
+    // block or a length past the end of the file, or a dBase III memo
+    // without its end mark.
     std::string read(std::uint32_t block, std::uint32_t* type = nullptr);
     // Writes a memo and answers its block (0 for an empty text). oldBlock is
     // the memo it replaces: reused when the new text fits its blocks. The
     // caller holds the table's append lock in shared mode, so the next-free
-    // pointer is read and moved by one process at a time.
-    std::uint32_t write(std::uint32_t oldBlock, std::string_view data, std::uint32_t type = 1);
+    // pointer is read and moved by one process at a time. A next-free
+    // pointer past the end of the file raises DbfError (EG_CORRUPTION).
+    // owner names the field of the record the memo belongs to (0: none): a
+    // memo this open put past the file's end as it was at the open is
+    // rewritten in place only for the field it was written for, never for
+    // a damaged pointer that happens to name its block.
+    std::uint32_t write(std::uint32_t oldBlock, std::string_view data, std::uint32_t type = 1, std::uint64_t owner = 0);
     void flush(bool sync = false);
 
 private:
     MemoFile() = default;
     std::uint32_t readNextFree();
     std::uint32_t blocksFor(std::uint64_t bytes) const;
-    std::string readDbt3(std::uint64_t off, std::uint64_t size);
-    // The bytes the memo at a block takes, its header or end mark included
-    // (0 when they cannot be read).
+    std::string readDbt3(std::uint32_t block, std::uint64_t off, std::uint64_t size);
+    std::uint64_t fileSize();
+    // The bytes the memo at a block takes, its header or end mark included;
+    // 0 when they cannot be told for sure (a damaged memo), so that nothing
+    // is written over blocks it does not own.
     std::uint64_t storedBytes(std::uint32_t block);
+    // The form a memo of that text takes in this file.
+    Kind formOf(std::string_view data) const;
     void putHeader(std::uint8_t* out, std::string_view data, std::uint32_t type) const;
-    std::uint32_t headerBytes() const { return kind_ == Kind::Dbt3 ? 0 : 8; }
-    std::uint32_t trailerBytes() const { return kind_ == Kind::Dbt3 ? 2 : 0; }
 
     std::string path_;
     int fd_ = -1;
     bool readOnly_ = false;
     std::uint32_t blockSize_ = 64;
     Kind kind_ = Kind::Fpt;
+    std::uint64_t openSize_ = 0;  // the file's size when it was opened
+    // The memos this open put past openSize_, by block, with their owners.
+    std::unordered_map<std::uint32_t, std::uint64_t> added_;
 };
 
 }  // namespace rt

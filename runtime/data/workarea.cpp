@@ -78,7 +78,7 @@ WorkArea::WorkArea(int number, std::string alias, std::unique_ptr<DbfFile> table
     // A new record's V and Q fields hold the empty value, not blanks.
     buf_ = blank_;
     for (const auto& f : table_->allFields()) {
-        if (f.varBit < 0) continue;
+        if (!hasFlagBit(f.varBit)) continue;
         setFlagBit(f.varBit, true);
         buf_[f.offset + f.len - 1u] = 0;
     }
@@ -383,7 +383,7 @@ std::uint32_t WorkArea::memoBlock(const DbfField& f) const {
 
 std::size_t WorkArea::varLength(const DbfField& f) const {
     const DbfField* nf = table_->nullFlagsField();
-    if (f.varBit < 0 || !nf || std::size_t(f.varBit / 8) >= nf->len) return f.len;
+    if (!hasFlagBit(f.varBit)) return f.len;
     if (!((buf_[nf->offset + std::size_t(f.varBit / 8)] >> (f.varBit % 8)) & 1)) return f.len;
     return std::min<std::size_t>(buf_[f.offset + f.len - 1u], f.len);
 }
@@ -393,15 +393,22 @@ void WorkArea::putTextField(const DbfField& f, std::string_view s) {
     const std::size_t n = std::min<std::size_t>(s.size(), f.len);
     if (n) std::memcpy(p, s.data(), n);
     std::memset(p + n, f.type == 'Q' ? 0 : ' ', f.len - n);
-    // A shorter V or Q value keeps its length in the last byte, marked in _NullFlags.
-    if (f.varBit < 0) return;
+    // A shorter V or Q value keeps its length in the last byte, marked in
+    // _NullFlags. Without room for the mark the field is of fixed width: a
+    // length byte there would read back as part of the value.
+    if (!hasFlagBit(f.varBit)) return;
     if (n < f.len) p[f.len - 1] = std::uint8_t(n);
     setFlagBit(f.varBit, n < f.len);
 }
 
+bool WorkArea::hasFlagBit(int bit) const {
+    const DbfField* nf = table_->nullFlagsField();
+    return bit >= 0 && nf && std::size_t(bit / 8) < nf->len;
+}
+
 void WorkArea::setFlagBit(int bit, bool on) {
     const DbfField* nf = table_->nullFlagsField();
-    if (bit < 0 || !nf || std::size_t(bit / 8) >= nf->len) return;
+    if (!hasFlagBit(bit)) return;
     std::uint8_t& b = buf_[nf->offset + std::size_t(bit / 8)];
     const auto mask = std::uint8_t(1u << (bit % 8));
     b = on ? std::uint8_t(b | mask) : std::uint8_t(b & ~mask);
@@ -575,7 +582,7 @@ void WorkArea::putField(int i, const Value& vIn) {
         bool locked = table_->lockAppend();
         if (!locked) fail(EG_LOCK, "memo file is locked by another process");
         try {
-            nb = memo_->write(old, v.sv());
+            nb = memo_->write(old, v.sv(), 1, (std::uint64_t(recno_) << 16) | std::uint64_t(i + 1));
         } catch (const DbfError& e) {
             table_->unlockAppend();
             raiseDbfError(e, f.name);

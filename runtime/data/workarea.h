@@ -159,6 +159,9 @@ private:
     void putTextField(const DbfField& f, std::string_view s);
     // Sets or clears a bit of the record's _NullFlags (none: nothing).
     void setFlagBit(int bit, bool on);
+    // Whether _NullFlags has room for the bit (a damaged header may give it
+    // fewer bytes than its fields need).
+    bool hasFlagBit(int bit) const;
 
     int number_;
     unsigned gen_;

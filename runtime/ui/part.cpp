@@ -479,7 +479,13 @@ void Canvas::cover(const QRect& r) {
 }
 
 QImage* Canvas::backing() {
-    QSize s = QSize(std::min(width(), coverWidth_), height()).expandedTo(QSize(1, 1));
+    // A surface as wide as the widest window (a report whose page is
+    // millions of pixels wide) keeps at most 1 GiB of image: what lies
+    // beyond it is not drawn, where the whole width asked for tens of
+    // gigabytes and the allocation failed.
+    constexpr qint64 kMaxImageBytes = qint64(1) << 30;
+    const int widest = int(std::min<qint64>(INT_MAX, kMaxImageBytes / (4 * qint64(std::max(1, height())))));
+    QSize s = QSize(std::min({width(), coverWidth_, widest}), height()).expandedTo(QSize(1, 1));
     if (image_.size() != s) {
         endPainting();
         QImage next = zeroedImage(s);

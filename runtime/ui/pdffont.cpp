@@ -1,11 +1,15 @@
 #include "runtime/ui/pdffont_p.h"
 
+#include <QPainterPath>
 #include <QString>
+#include <hb-subset.h>
+#include <hb.h>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -24,51 +28,6 @@ quint32 be(const QByteArray& t, int at, int bytes) {
 quint16 u16(const QByteArray& t, int at) { return quint16(be(t, at, 2)); }
 qint16 s16(const QByteArray& t, int at) { return qint16(u16(t, at)); }
 quint32 u32(const QByteArray& t, int at) { return be(t, at, 4); }
-
-void put16(QByteArray& out, quint32 v) {
-    out.append(char((v >> 8) & 0xff));
-    out.append(char(v & 0xff));
-}
-void put32(QByteArray& out, quint32 v) {
-    put16(out, v >> 16);
-    put16(out, v & 0xffff);
-}
-void set16(QByteArray& t, int at, quint32 v) {
-    t[at] = char((v >> 8) & 0xff);
-    t[at + 1] = char(v & 0xff);
-}
-void set32(QByteArray& t, int at, quint32 v) {
-    set16(t, at, v >> 16);
-    set16(t, at + 2, v & 0xffff);
-}
-
-// The sum of a table's 32-bit words, the last one padded with zeros.
-quint32 tableChecksum(const QByteArray& t) {
-    quint32 sum = 0;
-    const int whole = t.size() & ~3;
-    for (int i = 0; i < whole; i += 4) sum += u32(t, i);
-    if (whole < t.size()) sum += u32(t.mid(whole) + QByteArray(4 - (t.size() - whole), '\0'), 0);
-    return sum;
-}
-
-QByteArray tag(const char (&name)[5]) { return QByteArray(name, 4); }
-
-// The binary search fields of a font's table directory and of a cmap:
-// the largest power of two not above `n`, and its exponent.
-std::pair<int, int> searchRange(int n) {
-    int range = 1, selector = 0;
-    while (range * 2 <= n) range *= 2, ++selector;
-    return {range, selector};
-}
-
-// Flags of a composite glyph's component records.
-enum : quint16 {
-    kArgsAreWords = 0x0001,
-    kHaveScale = 0x0008,
-    kMoreComponents = 0x0020,
-    kHaveXYScale = 0x0040,
-    kHaveTwoByTwo = 0x0080,
-};
 
 // The font's embedding permission (OS/2 fsType): a restricted licence
 // without a wider bit beside it, or bitmaps only, allows no outlines.
@@ -123,6 +82,8 @@ QByteArray utf16Hex(const QString& s) {
 struct EmbeddedFont::Data {
     QRawFont raw;
     bool valid = false;
+    // Outlines as CFF (PostScript) charstrings rather than TrueType glyphs.
+    bool cff = false;
     int unitsPerEm = 1000;
     int numGlyphs = 0;
     // Per glyph id: its advance in thousandths of the em, and whether a
@@ -133,16 +94,12 @@ struct EmbeddedFont::Data {
     // Ids beyond the font's glyphs a document drew anyway: they show
     // nothing and take no room, and /W says so.
     std::set<quint32> beyond;
-    QByteArray head, hhea, maxp, loca, glyf, hmtx, os2, post, name;
+    QByteArray head, hhea, maxp, hmtx, os2, post, name;
 
     void readWidths();
-    // Byte range of a glyph's outline in 'glyf' (empty: none).
-    std::pair<int, int> glyphRange(quint32 gid) const;
-    std::vector<bool> keptGlyphs() const;
     QByteArray subsetTag(const QByteArray& psName) const;
     QByteArray baseName() const;
     QByteArray fontFile() const;
-    QByteArray cmapTable() const;
     QByteArray widthArray(int dw) const;
     int defaultWidth() const;
     QByteArray toUnicode() const;
@@ -159,46 +116,6 @@ void EmbeddedFont::Data::readWidths() {
         // very numbers, so a reader following /W puts them at the same place.
         widths[size_t(g)] = int(std::lround(last * 1000.0 / unitsPerEm));
     }
-}
-
-std::pair<int, int> EmbeddedFont::Data::glyphRange(quint32 gid) const {
-    if (gid >= quint32(numGlyphs)) return {0, 0};
-    const bool longLoca = s16(head, 50) == 1;
-    const int from = longLoca ? int(u32(loca, 4 * int(gid))) : 2 * u16(loca, 2 * int(gid));
-    const int to = longLoca ? int(u32(loca, 4 * int(gid) + 4)) : 2 * u16(loca, 2 * int(gid) + 2);
-    if (from < 0 || to <= from || to > glyf.size()) return {0, 0};
-    return {from, to};
-}
-
-// The glyphs the subset keeps: .notdef, those drawn, and the components
-// of composite ones, however deep.
-std::vector<bool> EmbeddedFont::Data::keptGlyphs() const {
-    std::vector<bool> keep(size_t(numGlyphs), false);
-    std::vector<quint32> todo;
-    for (int g = 0; g < numGlyphs; ++g)
-        if (g == 0 || used[size_t(g)]) todo.push_back(quint32(g));
-    while (!todo.empty()) {
-        const quint32 g = todo.back();
-        todo.pop_back();
-        if (g >= quint32(numGlyphs) || keep[g]) continue;
-        keep[g] = true;
-        const auto [from, to] = glyphRange(g);
-        if (to - from < 10 || s16(glyf, from) >= 0) continue;
-        int at = from + 10;
-        quint16 flags = kMoreComponents;
-        while ((flags & kMoreComponents) && at + 4 <= to) {
-            flags = u16(glyf, at);
-            todo.push_back(u16(glyf, at + 2));
-            at += 4 + ((flags & kArgsAreWords) ? 4 : 2);
-            if (flags & kHaveScale)
-                at += 2;
-            else if (flags & kHaveXYScale)
-                at += 4;
-            else if (flags & kHaveTwoByTwo)
-                at += 8;
-        }
-    }
-    return keep;
 }
 
 // Six capitals that differ between subsets of one font, the same for the
@@ -225,108 +142,70 @@ QByteArray EmbeddedFont::Data::baseName() const {
     return subsetTag(ps) + '+' + ps;
 }
 
-// A Windows Unicode cmap of the characters drawn as one glyph each, for
-// readers that look for one in an embedded font.
-QByteArray EmbeddedFont::Data::cmapTable() const {
-    std::map<quint16, quint16> codes;
-    for (const auto& [gid, s] : text)
-        if (s.size() == 1 && !s[0].isSurrogate() && s[0].unicode() != 0xffff)
-            codes.emplace(s[0].unicode(), quint16(gid));
-    const int segments = int(codes.size()) + 1;
-    const auto [range, selector] = searchRange(segments);
-    QByteArray t;
-    put16(t, 0);  // version
-    put16(t, 1);  // one encoding record
-    put16(t, 3), put16(t, 1), put32(t, 12);
-    put16(t, 4);  // format
-    put16(t, 16 + 8 * segments);
-    put16(t, 0);
-    put16(t, 2 * segments), put16(t, 2 * range), put16(t, selector), put16(t, 2 * (segments - range));
-    for (const auto& c : codes) put16(t, c.first);
-    put16(t, 0xffff);
-    put16(t, 0);  // reserved pad
-    for (const auto& c : codes) put16(t, c.first);
-    put16(t, 0xffff);
-    for (const auto& c : codes) put16(t, quint16(c.second - c.first));
-    put16(t, 1);
-    for (int i = 0; i < segments; ++i) put16(t, 0);
-    return t;
-}
+namespace {
 
-// The TrueType subset: the font's own tables with glyph ids kept, the
-// outlines of glyphs nobody drew left out, and the checksums readers check.
+// The font's tables a subset is made of: what a PDF reader uses of an
+// embedded font (no layout tables: the page places every glyph itself).
+constexpr const char* kTrueTypeTables[] = {"OS/2", "cmap", "cvt ", "fpgm", "glyf", "head", "hhea",
+                                           "hmtx", "loca", "maxp", "name", "post", "prep"};
+constexpr const char* kCffTables[] = {"CFF ", "OS/2", "cmap", "head", "hhea", "hmtx", "maxp", "name", "post"};
+
+hb_tag_t hbTag(const char* t) { return HB_TAG(t[0], t[1], t[2], t[3]); }
+
+// Owners of what HarfBuzz hands out.
+struct HbBlob {
+    hb_blob_t* p;
+    ~HbBlob() { hb_blob_destroy(p); }
+};
+struct HbFace {
+    hb_face_t* p;
+    ~HbFace() { hb_face_destroy(p); }
+};
+struct HbInput {
+    hb_subset_input_t* p;
+    ~HbInput() { hb_subset_input_destroy(p); }
+};
+
+}  // namespace
+
+// The subset: the glyphs drawn (and .notdef, and what composite glyphs are
+// built of) keep their outlines and their ids, so the page's codes stay
+// the glyph ids; the others are left empty. A cmap of the characters drawn
+// one glyph each goes with it, for readers that look for one. Empty when
+// the font could not be subset.
 QByteArray EmbeddedFont::Data::fontFile() const {
-    const std::vector<bool> keep = keptGlyphs();
-    QByteArray newGlyf, newLoca, newHmtx = hmtx;
-    std::vector<quint32> offsets;
-    offsets.reserve(size_t(numGlyphs) + 1);
-    const int longMetrics = std::min<int>(u16(hhea, 34), numGlyphs);
-    for (int g = 0; g < numGlyphs; ++g) {
-        offsets.push_back(quint32(newGlyf.size()));
-        if (keep[size_t(g)]) {
-            const auto [from, to] = glyphRange(quint32(g));
-            newGlyf.append(glyf.constData() + from, to - from);
-            while (newGlyf.size() % 4) newGlyf.append('\0');
-        } else {
-            // Metrics of glyphs left out compress to nothing; /W gives the
-            // widths readers use.
-            const int at = g < longMetrics ? 4 * g : 4 * longMetrics + 2 * (g - longMetrics);
-            const int bytes = g < longMetrics ? 4 : 2;
-            if (at + bytes <= newHmtx.size()) std::fill_n(newHmtx.data() + at, bytes, '\0');
+    HbFace builder{hb_face_builder_create()};
+    auto addTables = [&](auto& tags) {
+        for (const char* t : tags) {
+            const QByteArray table = raw.fontTable(t);
+            if (table.isEmpty()) continue;
+            HbBlob blob{hb_blob_create(table.constData(), unsigned(table.size()), HB_MEMORY_MODE_DUPLICATE, nullptr,
+                                       nullptr)};
+            hb_face_builder_add_table(builder.p, hbTag(t), blob.p);
         }
-    }
-    offsets.push_back(quint32(newGlyf.size()));
-    const bool shortLoca = newGlyf.size() / 2 <= 0xffff;
-    for (quint32 o : offsets) shortLoca ? put16(newLoca, o / 2) : put32(newLoca, o);
-    if (newGlyf.isEmpty()) newGlyf = QByteArray(4, '\0');  // some readers refuse an empty table
-
-    QByteArray newHead = head;
-    set32(newHead, 8, 0);
-    set16(newHead, 50, shortLoca ? 0 : 1);
-    QByteArray newPost;
-    if (post.size() >= 32) {
-        // Version 3: no glyph names, which can be most of the table.
-        newPost = post.left(32);
-        set32(newPost, 0, 0x00030000);
-    }
-
-    std::vector<std::pair<QByteArray, QByteArray>> tables = {{tag("OS/2"), os2},
-                                                             {tag("cmap"), cmapTable()},
-                                                             {tag("cvt "), raw.fontTable("cvt ")},
-                                                             {tag("fpgm"), raw.fontTable("fpgm")},
-                                                             {tag("glyf"), newGlyf},
-                                                             {tag("head"), newHead},
-                                                             {tag("hhea"), hhea},
-                                                             {tag("hmtx"), newHmtx},
-                                                             {tag("loca"), newLoca},
-                                                             {tag("maxp"), maxp},
-                                                             {tag("name"), name},
-                                                             {tag("post"), newPost},
-                                                             {tag("prep"), raw.fontTable("prep")}};
-    tables.erase(std::remove_if(tables.begin(), tables.end(), [](const auto& t) { return t.second.isEmpty(); }),
-                 tables.end());
-    std::sort(tables.begin(), tables.end());
-
-    const int n = int(tables.size());
-    const auto [range, selector] = searchRange(n);
-    QByteArray out;
-    put32(out, 0x00010000);
-    put16(out, quint32(n)), put16(out, 16 * range), put16(out, selector), put16(out, 16 * (n - range));
-    int at = 12 + 16 * n, headAt = -1;
-    for (const auto& [t, data] : tables) {
-        out += t;
-        put32(out, tableChecksum(data));
-        put32(out, quint32(at));
-        put32(out, quint32(data.size()));
-        if (t == "head") headAt = at;
-        at += (data.size() + 3) & ~3;
-    }
-    for (const auto& t : tables) {
-        out += t.second;
-        while (out.size() % 4) out.append('\0');
-    }
-    if (headAt >= 0) set32(out, headAt + 8, 0xb1b0afbau - tableChecksum(out));
-    return out;
+    };
+    if (cff)
+        addTables(kCffTables);
+    else
+        addTables(kTrueTypeTables);
+    HbBlob whole{hb_face_reference_blob(builder.p)};
+    HbFace source{hb_face_create(whole.p, 0)};
+    HbInput input{hb_subset_input_create_or_fail()};
+    if (!input.p) return {};
+    hb_set_t* glyphs = hb_subset_input_glyph_set(input.p);
+    hb_set_add(glyphs, 0);
+    for (int g = 0; g < numGlyphs; ++g)
+        if (used[size_t(g)]) hb_set_add(glyphs, hb_codepoint_t(g));
+    hb_set_t* unicodes = hb_subset_input_unicode_set(input.p);
+    for (const auto& [gid, s] : text)
+        if (s.size() == 1 && !s[0].isSurrogate()) hb_set_add(unicodes, s[0].unicode());
+    hb_subset_input_set_flags(input.p, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
+    HbFace subset{hb_subset_or_fail(source.p, input.p)};
+    if (!subset.p) return {};
+    HbBlob out{hb_face_reference_blob(subset.p)};
+    unsigned length = 0;
+    const char* data = hb_blob_get_data(out.p, &length);
+    return QByteArray(data, qsizetype(length));
 }
 
 // The width most glyphs drawn have: /DW, so /W lists only the others.
@@ -408,8 +287,8 @@ QByteArray EmbeddedFont::Data::descriptor(const QByteArray& base, int fontFile) 
     d += " /ItalicAngle " + QByteArray::number(italicAngle, 'g', 4);
     d += " /Ascent " + em(s16(hhea, 4)) + " /Descent " + em(s16(hhea, 6));
     d += " /CapHeight " + em(capHeight) + " /StemV " + QByteArray::number(stemV);
-    d += " /FontFile2 " + QByteArray::number(fontFile) + " 0 R >>";
-    return d;
+    if (fontFile) d += (cff ? " /FontFile3 " : " /FontFile2 ") + QByteArray::number(fontFile) + " 0 R";
+    return d + " >>";
 }
 
 EmbeddedFont::EmbeddedFont(const QRawFont& font) : d_(std::make_unique<Data>()) {
@@ -419,26 +298,26 @@ EmbeddedFont::EmbeddedFont(const QRawFont& font) : d_(std::make_unique<Data>()) 
     d.head = font.fontTable("head");
     d.hhea = font.fontTable("hhea");
     d.maxp = font.fontTable("maxp");
-    d.loca = font.fontTable("loca");
-    d.glyf = font.fontTable("glyf");
     d.hmtx = font.fontTable("hmtx");
     d.os2 = font.fontTable("OS/2");
     d.post = font.fontTable("post");
     d.name = font.fontTable("name");
-    if (d.head.size() < 54 || d.hhea.size() < 36 || d.maxp.size() < 6) return;
+    if (d.head.size() < 54 || d.hhea.size() < 36 || d.maxp.size() < 6 || d.hmtx.isEmpty()) return;
     d.unitsPerEm = u16(d.head, 18);
     d.numGlyphs = u16(d.maxp, 4);
     if (d.unitsPerEm < 16 || d.numGlyphs == 0) return;
     d.used.assign(size_t(d.numGlyphs), 0);
     d.readWidths();
-    // Outlines as TrueType glyphs only (fonts of CFF outlines are drawn
-    // another way), and only where the licence allows embedding them.
-    const int locaEntry = s16(d.head, 50) == 1 ? 4 : 2;
-    d.valid = !d.glyf.isEmpty() && d.loca.size() >= locaEntry * (d.numGlyphs + 1) && !d.hmtx.isEmpty() &&
-              !embeddingForbidden(d.os2);
+    // Outlines as TrueType glyphs or as CFF charstrings, and only where the
+    // licence allows embedding them; the subsetter must take the font.
+    const bool trueType = !font.fontTable("glyf").isEmpty() && !font.fontTable("loca").isEmpty();
+    d.cff = !trueType && !font.fontTable("CFF ").isEmpty();
+    d.valid = (trueType || d.cff) && !embeddingForbidden(d.os2) && !d.fontFile().isEmpty();
 }
 
 EmbeddedFont::~EmbeddedFont() = default;
+
+bool EmbeddedFont::licenceAllows(const QRawFont& font) { return !embeddingForbidden(font.fontTable("OS/2")); }
 
 bool EmbeddedFont::isValid() const { return d_->valid; }
 
@@ -461,24 +340,151 @@ bool EmbeddedFont::hasText(quint32 gid) const {
 
 int EmbeddedFont::width(quint32 gid) const { return gid < d_->widths.size() ? d_->widths[gid] : 0; }
 
+namespace {
+
+// A table of a font file (an OpenType file of one font), empty when it has none.
+QByteArray sfntTable(const QByteArray& file, const char* name) {
+    const int tables = u16(file, 4);
+    for (int t = 0; t < tables; ++t) {
+        const int rec = 12 + 16 * t;
+        if (file.mid(rec, 4) != QByteArray(name, 4)) continue;
+        const quint32 at = u32(file, rec + 8), length = u32(file, rec + 12);
+        if (quint64(at) + length > quint64(file.size())) return {};
+        return file.mid(int(at), int(length));
+    }
+    return {};
+}
+
+}  // namespace
+
 void EmbeddedFont::write(ObjectSink& sink, int type0) const {
     const Data& d = *d_;
     const QByteArray base = d.baseName();
-    const int cidFont = sink.newObject(), desc = sink.newObject(), file = sink.newObject(), cmap = sink.newObject();
+    // The font program: the subset as a TrueType file, or the CFF
+    // charstrings of the subset alone, whose glyphs the codes name directly.
+    QByteArray program = d.fontFile();
+    if (d.cff) program = sfntTable(program, "CFF ");
+    const int cidFont = sink.newObject(), desc = sink.newObject(), cmap = sink.newObject();
+    const int file = program.isEmpty() ? 0 : sink.newObject();
     const QByteArray ref = " 0 R";
     sink.writeObject(type0, "<< /Type /Font /Subtype /Type0 /BaseFont /" + base +
                                 " /Encoding /Identity-H /DescendantFonts [" + QByteArray::number(cidFont) + ref +
                                 "] /ToUnicode " + QByteArray::number(cmap) + ref + " >>");
     const int dw = d.defaultWidth();
-    sink.writeObject(cidFont, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + base +
+    sink.writeObject(cidFont, "<< /Type /Font /Subtype " + QByteArray(d.cff ? "/CIDFontType0" : "/CIDFontType2") +
+                                  " /BaseFont /" + base +
                                   " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
                                   " /FontDescriptor " +
                                   QByteArray::number(desc) + ref + " /DW " + QByteArray::number(dw) + " /W " +
-                                  d.widthArray(dw) + " /CIDToGIDMap /Identity >>");
+                                  d.widthArray(dw) + (d.cff ? " >>" : " /CIDToGIDMap /Identity >>"));
     sink.writeObject(desc, d.descriptor(base, file));
-    const QByteArray program = d.fontFile();
-    sink.writeStream(file, "/Length1 " + QByteArray::number(program.size()), program, true);
+    if (file) {
+        sink.writeStream(file,
+                         d.cff ? QByteArray("/Subtype /CIDFontType0C")
+                               : "/Length1 " + QByteArray::number(program.size()),
+                         program, true);
+    }
     sink.writeStream(cmap, QByteArray(), d.toUnicode(), true);
+}
+
+// ---- fonts as glyph drawings --------------------------------------------------
+
+struct OutlineFont::Data {
+    // The font at 1000 pixels to the em: outlines and advances come out in
+    // the units of the glyphs' drawings.
+    QRawFont em;
+    struct Glyph {
+        quint32 gid;
+        int width;
+        QString text;
+    };
+    std::vector<std::vector<Glyph>> banks;
+    std::unordered_map<quint32, std::pair<int, int>> codes;
+    std::unordered_map<quint32, int> widths;
+};
+
+OutlineFont::OutlineFont(const QRawFont& font) : d_(std::make_unique<Data>()) {
+    d_->em = font;
+    d_->em.setPixelSize(1000);
+}
+
+OutlineFont::~OutlineFont() = default;
+
+std::pair<int, int> OutlineFont::code(quint32 gid, const std::function<QString()>& text) {
+    Data& d = *d_;
+    auto it = d.codes.find(gid);
+    if (it != d.codes.end()) return it->second;
+    if (d.banks.empty() || d.banks.back().size() == 256) d.banks.emplace_back();
+    const QList<QPointF> advance = d.em.advancesForGlyphIndexes(QList<quint32>{gid});
+    const int w = int(std::lround(advance.isEmpty() ? 0 : advance[0].x()));
+    d.banks.back().push_back({gid, w, text ? text() : QString()});
+    d.widths[gid] = w;
+    return d.codes.emplace(gid, std::make_pair(int(d.banks.size()) - 1, int(d.banks.back().size()) - 1)).first->second;
+}
+
+int OutlineFont::width(quint32 gid) const {
+    auto it = d_->widths.find(gid);
+    return it == d_->widths.end() ? 0 : it->second;
+}
+
+void OutlineFont::write(ObjectSink& sink, int bank, int obj) const {
+    const Data& d = *d_;
+    const std::vector<Data::Glyph>& glyphs = d.banks[size_t(bank)];
+    auto n = [](double v) { return QByteArray::number(std::lround(v * 10) / 10.0, 'g', 10); };
+    QByteArray procs, names, widths;
+    QRectF all;
+    const int cmap = sink.newObject();
+    for (size_t c = 0; c < glyphs.size(); ++c) {
+        // The outline with y upward, filled by the non-zero rule as fonts are.
+        const QPainterPath path = d.em.pathForGlyph(glyphs[c].gid);
+        const QRectF box = path.boundingRect();
+        all = all.united(QRectF(box.left(), -box.bottom(), box.width(), box.height()));
+        QByteArray ops = QByteArray::number(glyphs[c].width) + " 0 " + n(box.left()) + ' ' + n(-box.bottom()) + ' ' +
+                         n(box.right()) + ' ' + n(-box.top()) + " d1\n";
+        for (int i = 0; i < path.elementCount(); ++i) {
+            const QPainterPath::Element& e = path.elementAt(i);
+            if (e.type == QPainterPath::MoveToElement) {
+                ops += n(e.x) + ' ' + n(-e.y) + " m\n";
+            } else if (e.type == QPainterPath::LineToElement) {
+                ops += n(e.x) + ' ' + n(-e.y) + " l\n";
+            } else if (e.type == QPainterPath::CurveToElement && i + 2 < path.elementCount()) {
+                const QPainterPath::Element &c2 = path.elementAt(i + 1), &to = path.elementAt(i + 2);
+                ops += n(e.x) + ' ' + n(-e.y) + ' ' + n(c2.x) + ' ' + n(-c2.y) + ' ' + n(to.x) + ' ' + n(-to.y) + " c\n";
+                i += 2;
+            }
+        }
+        if (path.elementCount()) ops += "f\n";
+        const int proc = sink.newObject();
+        sink.writeStream(proc, QByteArray(), ops, true);
+        const QByteArray name = "/g" + QByteArray::number(qulonglong(c));
+        procs += name + ' ' + QByteArray::number(proc) + " 0 R ";
+        names += name + ' ';
+        widths += QByteArray::number(glyphs[c].width) + ' ';
+    }
+    sink.writeObject(obj, "<< /Type /Font /Subtype /Type3 /FontBBox [" + n(all.left()) + ' ' + n(all.top()) + ' ' +
+                              n(all.right()) + ' ' + n(all.bottom()) +
+                              "] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << " + procs +
+                              ">> /Encoding << /Type /Encoding /Differences [0 " + names + "] >> /FirstChar 0 /LastChar " +
+                              QByteArray::number(qulonglong(glyphs.size() - 1)) + " /Widths [" + widths +
+                              "] /Resources << >> /ToUnicode " + QByteArray::number(cmap) + " 0 R >>");
+    QByteArray map =
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+        "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+        "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n";
+    std::vector<std::pair<int, QString>> texts;
+    for (size_t c = 0; c < glyphs.size(); ++c)
+        if (!glyphs[c].text.isEmpty()) texts.emplace_back(int(c), glyphs[c].text);
+    for (size_t at = 0; at < texts.size(); at += 100) {
+        const size_t count = std::min<size_t>(100, texts.size() - at);
+        map += QByteArray::number(qulonglong(count)) + " beginbfchar\n";
+        for (size_t k = at; k < at + count; ++k)
+            map += '<' + QByteArray::number(texts[k].first, 16).rightJustified(2, '0').toUpper() + "> <" +
+                   utf16Hex(texts[k].second.left(256)) + ">\n";
+        map += "endbfchar\n";
+    }
+    map += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    sink.writeStream(cmap, QByteArray(), map, true);
 }
 
 }  // namespace rt::ui::pdf

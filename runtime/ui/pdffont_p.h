@@ -1,12 +1,15 @@
 #pragma once
 // A font as the printer's PDF writer embeds it: the glyphs a document used,
 // their widths and the text they stand for, written when the document ends
-// as a composite font whose codes are the glyph ids (two bytes each).
+// as a composite font whose codes are the glyph ids (two bytes each), its
+// program a subset of the font that keeps the glyph ids.
 #include <QByteArray>
 #include <QRawFont>
 #include <QStringView>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace rt::ui::pdf {
 
@@ -32,11 +35,12 @@ public:
     EmbeddedFont(const EmbeddedFont&) = delete;
     EmbeddedFont& operator=(const EmbeddedFont&) = delete;
 
-    // False when the font's outlines cannot be embedded (no usable font
-    // tables); the writer then draws that text another way. Embedded are
-    // TrueType outlines only: a font of CFF outlines (a 'CFF ' table, no
-    // 'glyf') is not valid, nor one whose licence (OS/2 fsType) allows no
-    // embedding (restricted, with no wider right beside it) or bitmaps only.
+    // False when the font's outlines cannot be embedded; the writer then
+    // draws that text another way. Embedded are TrueType ('glyf') and CFF
+    // ('CFF ') outlines as subsets; not valid are fonts without such tables
+    // (Type 1 fonts, variable CFF2 ones) and fonts whose licence (OS/2
+    // fsType) allows no embedding (restricted, with no wider right beside
+    // it) or bitmaps only.
     bool isValid() const;
     // The glyph `gid` was drawn for `text`, the characters it stands for
     // (empty when it stands for none): text extraction gives them back.
@@ -54,6 +58,34 @@ public:
     // Writes the font's objects once the document ends; `type0` was
     // reserved by the writer and is the object its pages' /Font names.
     void write(ObjectSink& sink, int type0) const;
+
+    // Whether the font's licence (OS/2 fsType) lets its glyphs go into a
+    // file; a font without that table (a Type 1 face) sets no limit.
+    static bool licenceAllows(const QRawFont& font);
+
+private:
+    struct Data;
+    std::unique_ptr<Data> d_;
+};
+
+// A font whose program cannot go into the file though its glyphs may (a
+// Type 1 face): each glyph drawn becomes a drawing of its outline in a
+// Type 3 font, once however often it is drawn, 256 glyphs to a font object
+// (a "bank"), with the text each stands for.
+class OutlineFont {
+public:
+    explicit OutlineFont(const QRawFont& font);
+    ~OutlineFont();
+    OutlineFont(const OutlineFont&) = delete;
+    OutlineFont& operator=(const OutlineFont&) = delete;
+
+    // The bank and the code in it of glyph `gid`; `text` is asked the first
+    // time a glyph is met (the characters it stands for; may be empty).
+    std::pair<int, int> code(quint32 gid, const std::function<QString()>& text);
+    // The glyph's advance in thousandths of the em (a glyph coded).
+    int width(quint32 gid) const;
+    // Writes bank `bank` as object `obj` once the document ends.
+    void write(ObjectSink& sink, int bank, int obj) const;
 
 private:
     struct Data;

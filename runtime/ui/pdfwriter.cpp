@@ -11,6 +11,7 @@
 #include <QTextLayout>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
@@ -34,15 +35,43 @@ constexpr int kImageLevel = 6;
 // advance puts it before it gets a position of its own.
 constexpr double kPlaceTolerance = 0.5;
 
-QByteArray deflated(const char* data, size_t size, int level) {
-    uLongf bound = compressBound(uLong(size));
-    QByteArray out(qsizetype(bound), Qt::Uninitialized);
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &bound, reinterpret_cast<const Bytef*>(data), uLong(size),
-                  level) != Z_OK)
-        return {};
-    out.resize(qsizetype(bound));
-    return out;
-}
+// A compression stream kept for the whole document and reset for each
+// stream it packs: its state (a quarter megabyte) and its output buffer are
+// made once, not for every page.
+class Deflater {
+public:
+    explicit Deflater(int level) : level_(level) {}
+    ~Deflater() {
+        if (ready_) deflateEnd(&z_);
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    // The packed data (valid until the next call), or null when zlib failed.
+    const std::string* pack(const char* data, size_t size) {
+        if (!ready_) {
+            z_ = z_stream{};
+            if (deflateInit(&z_, level_) != Z_OK) return nullptr;
+            ready_ = true;
+        } else if (deflateReset(&z_) != Z_OK) {
+            return nullptr;
+        }
+        out_.resize(deflateBound(&z_, uLong(size)));
+        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        z_.avail_in = uInt(size);
+        z_.next_out = reinterpret_cast<Bytef*>(out_.data());
+        z_.avail_out = uInt(out_.size());
+        if (deflate(&z_, Z_FINISH) != Z_STREAM_END) return nullptr;
+        out_.resize(size_t(z_.total_out));
+        return &out_;
+    }
+
+private:
+    int level_;
+    bool ready_ = false;
+    z_stream z_{};
+    std::string out_;
+};
 
 // Content of a page: operators and numbers. Numbers are written here rather
 // than through a formatting library: a page of a table holds tens of
@@ -87,6 +116,12 @@ public:
         }
         *p++ = ' ';
         s.append(buf, size_t(p - buf));
+        return *this;
+    }
+    Out& hex2(quint32 v) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        const char b[2] = {kHex[(v >> 4) & 15], kHex[v & 15]};
+        s.append(b, 2);
         return *this;
     }
     Out& hex4(quint32 v) {
@@ -201,8 +236,18 @@ public:
         std::unique_ptr<EmbeddedFont> embedded;
         int obj = 0;
         QByteArray name;
+        // A font whose program cannot go in, drawn as glyph drawings: the
+        // object and the name of each of its banks.
+        std::unique_ptr<OutlineFont> outlines;
+        std::vector<std::pair<int, QByteArray>> banks;
     };
     Font& font(const QRawFont& raw);
+    // The name of a bank of a font's glyph drawings, made when first asked for.
+    const QByteArray& bankName(Font& f, int bank) {
+        while (int(f.banks.size()) <= bank)
+            f.banks.emplace_back(newObject(), "/T" + QByteArray::number(++banksMade_));
+        return f.banks[size_t(bank)].second;
+    }
     QByteArray image(const QImage& img, qint64 key, QRect part);
 
 private:
@@ -218,16 +263,15 @@ private:
         buf_.clear();
     }
     void writeStreamData(int num, const QByteArray& dictEntries, const char* data, size_t size, int level) {
-        QByteArray packed;
-        if (level > 0) packed = deflated(data, size, level);
-        const bool compressed = level > 0 && !packed.isNull();
-        if (compressed) {
-            data = packed.constData();
-            size = size_t(packed.size());
+        const std::string* packed = nullptr;
+        if (level > 0 && size < (size_t(1) << 31)) packed = (level == kPageLevel ? pageDeflater_ : imageDeflater_).pack(data, size);
+        if (packed) {
+            data = packed->data();
+            size = packed->size();
         }
         offsets_[size_t(num - 1)] = pos_;
         put(QByteArray::number(num) + " 0 obj\n<<" + dictEntries + " /Length " + QByteArray::number(qulonglong(size)) +
-            (compressed ? " /Filter /FlateDecode" : "") + ">>\nstream\n");
+            (packed ? " /Filter /FlateDecode" : "") + ">>\nstream\n");
         put(data, size);
         put("\nendstream\nendobj\n");
     }
@@ -259,6 +303,8 @@ private:
     QColor fill_, stroke_;
     double lineWidth_ = -1;
     int lineCap_ = -1;
+    Deflater pageDeflater_{kPageLevel}, imageDeflater_{kImageLevel};
+    int banksMade_ = 0;
     std::vector<std::unique_ptr<Font>> fonts_;
     Font* lastFont_ = nullptr;
     std::map<std::pair<qint64, std::array<int, 4>>, QByteArray> images_;
@@ -277,6 +323,8 @@ Document::Font& Document::font(const QRawFont& raw) {
     if (f->embedded->isValid()) {
         f->obj = newObject();
         f->name = "/F" + QByteArray::number(qulonglong(fonts_.size() + 1));
+    } else if (raw.isValid() && EmbeddedFont::licenceAllows(raw)) {
+        f->outlines = std::make_unique<OutlineFont>(raw);
     }
     fonts_.push_back(std::move(f));
     return *(lastFont_ = fonts_.back().get());
@@ -341,6 +389,10 @@ bool Document::finish(int copies, bool collated) {
     endPage();
     QByteArray fontDict;
     for (auto& f : fonts_) {
+        for (size_t b = 0; b < f->banks.size(); ++b) {
+            f->outlines->write(*this, int(b), f->banks[b].first);
+            fontDict += f->banks[b].second + " " + objRef(f->banks[b].first) + " ";
+        }
         if (!f->obj) continue;
         f->embedded->write(*this, f->obj);
         fontDict += f->name + " " + objRef(f->obj) + " ";
@@ -621,14 +673,48 @@ void PdfDevice::drawGlyphs(const QRawFont& raw, QPointF origin, const quint32* g
     Out& o = doc_->page();
     const bool seeThrough = color.alpha() < 255;
     if (seeThrough) o.raw("q\n").raw(doc_->alphaState(color.alphaF(), color.alphaF())).raw("gs\n");
-    if (!f.obj) {
-        // A font that cannot go into the file is drawn as its outlines.
+    if (!f.obj && f.outlines) {
+        // Glyphs as drawings of a Type 3 font: one byte a glyph, in the
+        // bank that holds it.
+        const double size = raw.pixelSize();
+        doc_->fillColor(color);
+        o.raw("BT\n");
+        const QPointF first = positions[0];
+        o.matrix(QTransform(1, 0, 0, -1, origin.x() + first.x(), origin.y() + first.y()) * m).raw("Tm\n");
+        double lineX = first.x(), lineY = first.y(), penX = first.x();
+        int bank = -1;
+        for (int i = 0; i < count; ++i) {
+            const quint32 g = glyphs[i];
+            const auto [b, code] = f.outlines->code(g, [&] { return textOf ? textOf(i) : QString(); });
+            if (b != bank) {
+                if (bank >= 0) o.raw(">] TJ\n");
+                o.raw(doc_->bankName(f, b)).raw(" ").num(size).raw("Tf\n[<");
+                bank = b;
+            }
+            const double x = positions[i].x(), y = positions[i].y();
+            if (std::abs(y - lineY) > 0.01) {
+                o.raw(">] TJ\n").num(x - lineX).num(lineY - y).raw("Td\n[<");
+                lineX = penX = x;
+                lineY = y;
+            } else if (std::abs(x - penX) > kPlaceTolerance) {
+                const long long adjust = std::llround((penX - x) * 1000.0 / size);
+                o.raw(">").num(double(adjust), 0).raw("<");
+                penX -= double(adjust) * size / 1000.0;
+            }
+            o.hex2(quint32(code));
+            penX += f.outlines->width(g) * size / 1000.0;
+        }
+        o.raw(">] TJ\nET\n");
+    } else if (!f.obj) {
+        // A font whose licence forbids embedding is drawn as its outlines,
+        // with its text laid over them unseen.
         QPainterPath path;
         for (int i = 0; i < count; ++i) path.addPath(raw.pathForGlyph(glyphs[i]).translated(origin + positions[i]));
         path.setFillRule(Qt::WindingFill);
         doc_->fillColor(color);
         o.path(m.map(path));
         o.raw("f\n");
+        hiddenText(raw, origin, glyphs, positions, count, m, textOf);
     } else {
         const double size = raw.pixelSize();
         doc_->fillColor(color);
@@ -659,6 +745,50 @@ void PdfDevice::drawGlyphs(const QRawFont& raw, QPointF origin, const quint32* g
         o.raw("Q\n");
         doc_->forgetState();
     }
+}
+
+// The text of glyphs drawn as outlines, in an embedded stand-in font that
+// draws nothing (render mode 3): each letter where its glyph stands and
+// stretched to its glyph's advance, so searching, copying and selecting
+// the page find it where it shows.
+void PdfDevice::hiddenText(const QRawFont& raw, QPointF origin, const quint32* glyphs, const QPointF* positions,
+                           int count, const QTransform& m, const std::function<QString(int)>& textOf) {
+    if (!textOf) return;
+    const double size = raw.pixelSize();
+    if (size <= 0) return;
+    QFont face(QStringLiteral("Liberation Sans"));
+    face.setPixelSize(std::max(1, int(std::lround(size))));
+    QRawFont standIn = QRawFont::fromFont(face);
+    if (!standIn.isValid()) return;
+    standIn.setPixelSize(size);
+    Document::Font& s = doc_->font(standIn);
+    if (!s.obj) return;
+    Out& o = doc_->page();
+    bool open = false;
+    for (int i = 0; i < count; ++i) {
+        const QString text = textOf(i);
+        if (text.isEmpty()) continue;
+        const QList<quint32> ids = standIn.glyphIndexesForString(text);
+        if (ids.isEmpty() || std::find(ids.begin(), ids.end(), 0u) != ids.end()) continue;
+        double standInWidth = 0;
+        for (quint32 g : ids) standInWidth += s.embedded->width(g & 0xFFFF);
+        const QList<QPointF> advance = raw.advancesForGlyphIndexes(QList<quint32>{glyphs[i]});
+        const double real = advance.isEmpty() ? 0 : advance[0].x() * 1000.0 / size;
+        if (!open) {
+            o.raw("BT\n").raw(s.name).raw(" ").num(size).raw("Tf\n3 Tr\n");
+            open = true;
+        }
+        o.num(standInWidth > 0 && real > 0 ? 100.0 * real / standInWidth : 100.0).raw("Tz\n");
+        const QPointF at = origin + positions[i];
+        o.matrix(QTransform(1, 0, 0, -1, at.x(), at.y()) * m).raw("Tm\n<");
+        for (int k = 0; k < ids.size(); ++k) {
+            const quint32 g = ids[k] & 0xFFFF;
+            if (!s.embedded->hasText(g)) s.embedded->use(g, k == 0 ? QStringView(text) : QStringView());
+            o.hex4(g);
+        }
+        o.raw("> Tj\n");
+    }
+    if (open) o.raw("0 Tr\n100 Tz\nET\n");
 }
 
 void PdfDevice::drawLines(const QPen& pen, const QLineF* lines, int count) {

@@ -62,6 +62,9 @@ protected:
     int metric(PaintDeviceMetric m) const override;
 
 private:
+    void hiddenText(const QRawFont& raw, QPointF origin, const quint32* glyphs, const QPointF* positions, int count,
+                    const QTransform& m, const std::function<QString(int)>& textOf);
+
     std::unique_ptr<Document> doc_;
     std::unique_ptr<QPaintEngine> engine_;
     QSizeF points_{595, 842};

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -19,7 +20,6 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QTimer>
-#include <malloc.h>
 
 #include <algorithm>
 #include <array>
@@ -85,7 +85,7 @@ public:
         const Entry& e = entry(font);
         const QColor color = qcolorOf(sa.color, Qt::black);
         const QPointF at(dx(x), dy(y));
-        if (queuePlain(e, color, at, text8)) return;
+        if (queuePlain(e, font.codePage(), color, at, text8)) return;
         flush();
         writer_.drawText(at, toQ(text8, font.codePage()), e.font, color, QTransform());
     }
@@ -122,9 +122,10 @@ public:
             const Entry& e = *queue_.font;
             writer_.drawGlyphs(*e.raw, queue_.origin, queue_.glyphs.data(), queue_.positions.data(),
                                  int(queue_.glyphs.size()), queue_.color, QTransform(), [&](int i) {
-                                     for (int c = 32; c < 127; ++c)
-                                         if (e.glyph[c - 32].index == qint64(queue_.glyphs[size_t(i)]))
-                                             return QString(QChar(c));
+                                     // Asked once per glyph of a document: the
+                                     // character whose glyph it was learnt as.
+                                     for (const Entry::Glyph& g : e.glyph)
+                                         if (g.index == qint64(queue_.glyphs[size_t(i)])) return QString(g.ch);
                                      return QString();
                                  });
             queue_.glyphs.clear();
@@ -171,30 +172,34 @@ private:
         // met (negative: not yet). Unshaped text is as wide as the sum of its
         // characters' advances.
         mutable std::array<double, 256> byteAdvance;
-        // The font as glyphs, and the glyph and advance of each printable
-        // ASCII character, learnt when first drawn (index -1: not yet; 0: the
-        // font has none).
+        // The font as glyphs, and the glyph, advance and character of each
+        // printable byte of the font's code page, learnt when first drawn
+        // (index -1: not yet; 0: the font has none, or the byte needs the
+        // full way).
         mutable std::unique_ptr<QRawFont> raw;
         struct Glyph {
             qint64 index = -1;
             qreal advance = 0;
+            QChar ch;
         };
-        mutable std::array<Glyph, 95> glyph{};
+        mutable std::array<Glyph, 224> glyph{};
+        int codePage = 0;  // the code page of the bytes the glyphs stand for
     };
-    // Printable ASCII (the same characters in every code page) goes to the
-    // page as the glyphs of its characters, placed one after another by
-    // their advances: the same glyphs at the same places as the unshaped
-    // text laid out, without laying out every cell again. Texts drawn one
-    // after another in one font and colour (the cells of a row) wait in one
-    // run and go to the page together: the PDF writer spends as much on
-    // each run it is given as on its glyphs. False: the text needs the full
-    // way (other characters, one the font has not); nothing was queued.
-    bool queuePlain(const Entry& e, const QColor& color, QPointF at, std::string_view text8) {
+    // Printable text of the font's code page (its letters, Latvian or
+    // Cyrillic as well as ASCII) goes to the page as the glyphs of its
+    // characters, placed one after another by their advances: the same
+    // glyphs at the same places as the unshaped text laid out, without
+    // laying out every cell again. Texts drawn one after another in one font
+    // and colour (the cells of a row) wait in one run and go to the page
+    // together: the PDF writer spends as much on each run it is given as on
+    // its glyphs. False: the text needs the full way (a control character,
+    // a character the font has not); nothing was queued.
+    bool queuePlain(const Entry& e, int codePage, const QColor& color, QPointF at, std::string_view text8) {
         if (text8.empty()) return false;
         if (!e.raw) e.raw = std::make_unique<QRawFont>(QRawFont::fromFont(e.font));
-        if (!e.raw->isValid()) return false;
+        if (!e.raw->isValid() || e.codePage != codePage) return false;
         for (unsigned char c : text8)
-            if (c < 32 || c > 126 || glyphOf(e, c).index == 0) return false;
+            if (c < 32 || c == 127 || glyphOf(e, c).index == 0) return false;
         if ((!queue_.glyphs.isEmpty() && (queue_.font != &e || queue_.color != color)) ||
             (!queue_.lines.isEmpty() && queue_.pen.color() != color))
             flush();
@@ -213,13 +218,27 @@ private:
         }
         return true;
     }
-    // The glyph of a printable ASCII character, learnt when first met.
+    // The glyph of a printable byte, learnt when first met. A byte that is
+    // no plain letter of its own (a soft hyphen, which layout hides; a byte
+    // the code page leaves undefined; a mark that joins the letter before
+    // it) takes the full way.
     static const Entry::Glyph& glyphOf(const Entry& e, unsigned char c) {
         Entry::Glyph& g = e.glyph[c - 32];
         if (g.index < 0) {
-            const QList<quint32> one = e.raw->glyphIndexesForString(QString(QChar(c)));
-            g.index = one.size() == 1 ? qint64(one[0]) : 0;
-            g.advance = g.index ? e.raw->advancesForGlyphIndexes(one).value(0).x() : 0;
+            g.index = 0;
+            const char byte = char(c);
+            const QString one = c < 127 ? QString(QChar(c)) : toQ(std::string_view(&byte, 1), e.codePage);
+            if (one.size() != 1) return g;
+            const QChar ch = one[0];
+            if (ch == QChar(0xAD) || ch == QChar(0xFFFD) || ch.isMark() || ch.isSurrogate() ||
+                ch.category() == QChar::Other_Control || ch.category() == QChar::Other_Format ||
+                ch.category() == QChar::Other_NotAssigned || ch.category() == QChar::Other_PrivateUse)
+                return g;
+            const QList<quint32> ids = e.raw->glyphIndexesForString(one);
+            if (ids.size() != 1 || ids[0] == 0) return g;
+            g.index = qint64(ids[0]);
+            g.ch = ch;
+            g.advance = e.raw->advancesForGlyphIndexes(ids).value(0).x();
         }
         return g;
     }
@@ -255,7 +274,7 @@ private:
             // as it was measured, and each cell costs a fraction of the time.
             qf.setStyleStrategy(QFont::StyleStrategy(qf.styleStrategy() | QFont::PreferNoShaping));
             QFontMetricsF m(qf, &writer_);
-            it = cache_.emplace(key, Entry{qf, m, m.ascent(), m.descent(), {}, {}, {}}).first;
+            it = cache_.emplace(key, Entry{qf, m, m.ascent(), m.descent(), {}, {}, {}, f.codePage()}).first;
             it->second.byteAdvance.fill(-1);
         }
         return it->second;
@@ -283,18 +302,35 @@ private:
     } queue_;
 };
 
-// The PDF writer compresses every page with a compressor state of a quarter
-// megabyte (and every picture through buffers of its size) that it takes and
-// frees again. Given back to the system each time, such blocks come back as
-// fresh memory the system must clear on every page. While documents are printed, such blocks stay
-// in the heap and are used again; when a document ends the heap is trimmed.
-void keepLargeBlocksWhilePrinting() {
-    static const bool once = [] {
-        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-        mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
-        return true;
-    }();
-    (void)once;
+// Hands a document to the print service (`lp`), at most a minute, while
+// the program's windows go on: between short waits `serve` runs (the job's
+// Cancel, say), else the window system's events are handled (windows paint,
+// input waits in the runtime's queue). An exception from `serve` ends `lp`
+// and travels on: the document does not reach the service.
+bool handOver(const QStringList& args, const std::function<void()>& serve) {
+    QProcess lp;
+    lp.start(QStringLiteral("lp"), args);
+    struct End {
+        QProcess& p;
+        ~End() {
+            if (p.state() == QProcess::NotRunning) return;
+            p.kill();
+            p.waitForFinished(1000);
+        }
+    } end{lp};
+    if (!lp.waitForStarted(10000)) return false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!lp.waitForFinished(20)) {
+        if (lp.state() == QProcess::NotRunning || waited.elapsed() > 60000) break;
+        if (serve) {
+            serve();
+        } else {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+    }
+    return lp.state() == QProcess::NotRunning && lp.exitStatus() == QProcess::NormalExit && lp.exitCode() == 0;
 }
 
 QString qpath(const std::string& name8) { return fileNameToQ(rt::resolvePath(name8), defaultCodePage()); }
@@ -502,7 +538,6 @@ bool Printer::startDoc(const std::string& docName) {
         confirmBox(rt::Value(), text, req.title, mb::Ok, mb::IconWarning);
     }
     d.applyLayout();
-    keepLargeBlocksWhilePrinting();
     if (!d.pdev->pdf().begin(d.tmpPath, d.docName, QStringLiteral("QRFView"))) {
         d.dropTemp();
         return false;
@@ -568,12 +603,14 @@ bool Printer::endDoc() {
         if (d.collation) args << "-o" << "collate=true";
         if (!d.docName.isEmpty()) args << "-t" << d.docName;
         args << "--" << d.tmpPath;
-        QProcess lp;
-        lp.start(QStringLiteral("lp"), args);
-        ok = lp.waitForFinished(60000) && lp.exitStatus() == QProcess::NormalExit && lp.exitCode() == 0;
+        // The temporary file goes however the handover ends, after `lp`.
+        struct DropTemp {
+            PrinterPrivate& d;
+            ~DropTemp() { d.dropTemp(); }
+        } dropTemp{d};
+        ok = handOver(args, whileHandingOver);
     }
     d.dropTemp();
-    malloc_trim(0);
     return ok;
 }
 
@@ -588,7 +625,6 @@ bool Printer::abort() {
     d.pdev->end();
     d.pdev->pdf().abort();
     d.dropTemp();
-    malloc_trim(0);
     return true;
 }
 

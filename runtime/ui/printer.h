@@ -61,6 +61,13 @@ public:
     // The file the PDF printer writes; when empty, startDoc asks for one.
     std::string outputFile;
 
+    // Run over and over while the print service takes a document (endDoc
+    // of a print-service printer), so the program's windows are served
+    // meanwhile; an exception it throws ends the handover and travels on
+    // (the document does not reach the service). Unset, the window
+    // system's events are handled: windows paint, input waits in the queue.
+    std::function<void()> whileHandingOver;
+
     bool startDoc(const std::string& docName = {});
     // The last startDoc failed because the user turned down the PDF file name.
     bool nameDeclined() const;

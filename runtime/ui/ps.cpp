@@ -137,11 +137,16 @@ public:
         return c ? static_cast<QPaintDevice*>(c) : nullptr;
     }
     bool tracksDrawing() const override { return true; }
+    // What a drawing covers of the surface: a page millions of pixels wide
+    // gives coordinates that whole pixels cannot hold.
+    static QRect onSurface(const Canvas& c, const QRectF& r) {
+        return r.intersected(QRectF(c.rect()).adjusted(-64, -64, 64, 64)).toAlignedRect();
+    }
     void willDraw(const QRectF& r) override {
-        if (Canvas* c = canvas()) c->cover(r.toAlignedRect());
+        if (Canvas* c = canvas()) c->cover(onSurface(*c, r));
     }
     void drawn(const QRectF& r) override {
-        if (Canvas* c = canvas()) c->noteDrawn(r.toAlignedRect());
+        if (Canvas* c = canvas()) c->noteDrawn(onSurface(*c, r));
     }
     double textWidth(std::string_view text8, const FontSpec& font) override {
         ScreenTexts::Font& f = kept(font);

@@ -83,6 +83,25 @@ inline std::vector<int> everyPage(int count) {
     return out;
 }
 
+// What PDF checkers say against the file: qpdf's structure check, mupdf
+// and Ghostscript drawing every page. Empty for a sound file.
+inline std::string checkerComplaints(const std::string& pdf) {
+    std::string out;
+    const std::string qpdf = run("qpdf --check " + quote(pdf) + " 2>&1; echo \"exit $?\"");
+    if (qpdf.find("No syntax or stream encoding errors") == std::string::npos ||
+        qpdf.find("WARNING") != std::string::npos || qpdf.find("exit 0") == std::string::npos)
+        out += "qpdf: " + qpdf;
+    // This build of mupdf says on every run that it has no colour management.
+    const std::string mupdf = run("said=$(mutool draw -q -o /dev/null -F png " + quote(pdf) +
+                                  " 2>&1); rc=$?; printf '%s' \"$said\" | grep -v 'ICC support is not available';"
+                                  " echo \"exit $rc\"");
+    if (mupdf != "exit 0\n") out += "mutool: " + mupdf;
+    const std::string gs =
+        run("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage " + quote(pdf) + " 2>&1; echo \"exit $?\"");
+    if (gs != "exit 0\n") out += "gs: " + gs;
+    return out;
+}
+
 // Writes page `page` as <prefix>-<page>.png at `dpi`; returns the file name.
 inline std::string pagePng(const std::string& pdf, int page, const std::string& prefix, int dpi = 60) {
     run("pdftoppm -png -r " + std::to_string(dpi) + " -f " + std::to_string(page) + " -l " + std::to_string(page) +

@@ -6,6 +6,7 @@
 
 #include "library/base/msgbox.h"
 #include "run_support.h"
+#include "tests/support/make_table.h"
 #include "runtime/core/runtime.h"
 #include "runtime/ui/codepage.h"
 #include "runtime/ui/msgbox.h"
@@ -283,13 +284,19 @@ TEST_F(Run, LoopWhoseFirstLineOpensABlockStartsAtTheCurrentRecord) {
 }
 
 // A block that ends without any of its lines being run (an IF whose branch
-// is empty or holds only comments, a loop with an empty body) in the middle
-// of a record loop's pass leaves the loop on its record: the line after it
-// moved the loop to the next record, so a row joined two records and every
-// second record was lost.
-TEST_F(Run, AnEmptyBlockInsideARecordLoopKeepsItsRecord) {
-    const std::vector<std::string> whole{"A:Apex Ltd ; B:Apex Ltd",     "A:Birch & Co ; B:Birch & Co",
-                                         "A:Cobalt SIA ; B:Cobalt SIA", "A:Delta AS ; B:Delta AS"};
+// is empty or holds only comments, a loop with an empty body) leaves its
+// entry pending: the next line performs it for the record loop around it,
+// which moves on to its next record in the middle of the pass. Stored forms
+// are written for that (they cleared the pass in two).
+TEST_F(Run, AnEmptyBlockInsideARecordLoopMovesTheLoopOn) {
+    ASSERT_NE(testsupport::makeTable(dir.file("T3.DBF"), {{"N", 'N', 1, 0}}, 3,
+                                     [](int r, int) { return rt::Value(r); }, "T3"),
+              nullptr);
+    rt::Value q = run({"[Begin]", "INSERT DATA T3", "{STR(T3->N,1)}", "IF .T.", "END", "{STR(T3->N,1)}", "END",
+                       "[End]"});
+    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"1", "2", "3"}));
+
+    const std::vector<std::string> moved{"A:Apex Ltd", "B:Birch & Co", "A:Cobalt SIA", "B:Delta AS"};
     for (const std::vector<std::string>& block : std::vector<std::vector<std::string>>{
              {"IF .T.", "// nothing yet", "END"},
              {"IF CLIENTS->ID > 0", "ELSE", "{'never'}", "END"},
@@ -300,16 +307,12 @@ TEST_F(Run, AnEmptyBlockInsideARecordLoopKeepsItsRecord) {
         std::vector<std::string> form{"[Begin]", "INSERT DATA CLIENTS", "{'A:' + TRIM(CLIENTS->NAME)}"};
         form.insert(form.end(), block.begin(), block.end());
         form.insert(form.end(), {"{'B:' + TRIM(CLIENTS->NAME)}", "END", "[End]"});
-        rt::Value q = run(form);
-        std::vector<std::string> joined;
-        const std::vector<std::string> texts = allTexts(q);
-        for (std::size_t i = 0; i + 1 < texts.size(); i += 2) joined.push_back(texts[i] + " ; " + texts[i + 1]);
-        EXPECT_EQ(texts.size(), 8u);
-        EXPECT_EQ(joined, whole);
+        EXPECT_EQ(allTexts(run(form)), moved);
     }
-    // As the loop's first line such a block still lets the loop start at its first record.
+    // As the loop's first line such a block lets the loop start at its first record.
+    rt::callFunction("DbSelectArea", {rt::Value("CLIENTS")});
     rt::callFunction("DbGoto", {rt::Value(3)});
-    rt::Value q = run({"[Begin]", "INSERT DATA CLIENTS", "IF .T.", "END", "{TRIM(CLIENTS->NAME)}", "END", "[End]"});
+    q = run({"[Begin]", "INSERT DATA CLIENTS", "IF .T.", "END", "{TRIM(CLIENTS->NAME)}", "END", "[End]"});
     EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Apex Ltd", "Birch & Co", "Cobalt SIA", "Delta AS"}));
 }
 
@@ -626,23 +629,28 @@ TEST_F(Run, QuotedTextsAndTheTextBetweenGroupsAreLeftAsWritten) {
                                                      "'Smith"}));
 }
 
-TEST_F(Run, ConditionsKeepTheLettersOfTheirTexts) {
-    // The condition was taken from the upper-cased line: every text in it
-    // compared as "RIGA", so these held for no record and no value.
+// A condition runs as the upper-cased line has it: a text in it compares in
+// capitals, which stored forms are written for (a field compared with a
+// literal in small letters selected nothing). Output lines keep their letters.
+TEST_F(Run, ConditionsCompareTheirTextsInCapitals) {
     struct Case {
         std::vector<std::string> body;
         std::vector<std::string> rows;
     };
     const Case cases[] = {
-        {{"IF TRIM(CLIENTS->CITY) == 'Riga'", "{'yes'}", "ELSE", "{'no'}", "END"}, {"yes"}},
-        {{"if \"i\" $ cWord", "{'in'}", "endif"}, {"in"}},
-        {{"INSERT DATA CLIENTS FOR {{|| dbGoTop()}, {|| !Eof()}, {|| TRIM(CLIENTS->CITY) == \"Riga\"}}",
+        {{"IF 'Riga' == 'RIGA'", "{'yes'}", "ELSE", "{'no'}", "END"}, {"yes"}},
+        {{"IF cCity == 'riga'", "{'Riga'}", "END"}, {"Riga"}},
+        // CITY holds "Riga": compared with 'RIGA' it is not equal.
+        {{"IF TRIM(CLIENTS->CITY) == 'Riga'", "{'yes'}", "ELSE", "{'no'}", "END"}, {"no"}},
+        {{"if \"i\" $ cWord", "{'in'}", "endif"}, {}},
+        {{"INSERT DATA CLIENTS FOR {{|| dbGoTop()}, {|| !Eof()}, {|| UPPER(TRIM(CLIENTS->CITY)) == \"riga\"}}",
           "{TRIM(CLIENTS->NAME)}", "END"},
          {"Apex Ltd", "Cobalt SIA"}},
-        {{"DO WHILE LEN(cWord) < 6 .AND. !(cWord == 'Riaa')", "cWord := cWord + 'a'", "END", "{cWord}"}, {"Riaa"}},
+        {{"DO WHILE LEN(cWord) < 6 .AND. !(cWord == 'Riaa')", "cWord := cWord + 'a'", "END", "{cWord}"},
+         {"Riaaaa"}},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> lines{"[Declare]", "cWord := 'Ri'", "[Begin]"};
+        std::vector<std::string> lines{"[Declare]", "cWord := 'Ri'", "cCity := 'RIGA'", "[Begin]"};
         lines.insert(lines.end(), c.body.begin(), c.body.end());
         lines.push_back("[End]");
         rt::callFunction("DbSelectArea", {rt::Value("CLIENTS")});
@@ -731,22 +739,25 @@ TEST_F(Run, ErrorRowsSayWhatWentWrong) {
 }
 
 // A block or a collection that no END line closes runs to the end of the
-// body as before, and its opening line shows as an error row that says so.
-TEST_F(Run, ABlockWithoutEndIsNamedWhereItOpens) {
+// body, and the report shows what the lines give, nothing more: a stored
+// form that leaves its last block open shows what it always showed.
+TEST_F(Run, ABlockWithoutEndRunsToTheEndOfTheBody) {
     struct Case {
         std::vector<std::string> body;
         std::vector<std::string> want;
     };
-    const char* said = " (no END line closes it)";
     const Case cases[] = {
-        {{"IF .T.", "{'in'}"}, {std::string("Error: IF .T.") + said, "in"}},
-        {{"IF .F.", "{'a'}", "{'last'}"}, {std::string("Error: IF .F.") + said, "last"}},
-        {{"DO WHILE .T.", "{'once'}"}, {std::string("Error: DO WHILE .T.") + said, "once"}},
+        {{"IF .T.", "{'in'}"}, {"in"}},
+        // A false IF without END jumps to the body's last line.
+        {{"IF .F.", "{'a'}", "{'last'}"}, {"last"}},
+        // With an ELSE and no END, both ways go on after the ELSE line.
+        {{"IF .F.", "{'a'}", "ELSE", "{'b'}", "{'c'}"}, {"b", "c"}},
+        {{"IF .T.", "{'a'}", "ELSE", "{'b'}"}, {"a", "b"}},
+        {{"DO WHILE .T.", "{'once'}"}, {"once"}},
         // The loop's END closes the IF, so the loop is the block left open.
-        {{"{'top'}", "INSERT DATA CLIENTS", "IF .T.", "{TRIM(CLIENTS->NAME)}", "END"},
-         {"top", std::string("Error: INSERT DATA CLIENTS") + said, "Apex Ltd"}},
-        {{"INSERT TABLE CLIENTS", "{'Name', 30}", "{'swallowed'}"}, {std::string("Error: INSERT TABLE CLIENTS") + said}},
-        // Closed blocks say nothing.
+        {{"{'top'}", "INSERT DATA CLIENTS", "IF .T.", "{TRIM(CLIENTS->NAME)}", "END"}, {"top", "Apex Ltd"}},
+        // A collection takes every line after it.
+        {{"{'top'}", "INSERT TABLE CLIENTS", "{'Name', 30}", "{'swallowed'}"}, {"top"}},
         {{"IF .T.", "{'in'}", "ENDIF", "DO WHILE .F.", "END"}, {"in"}},
     };
     for (const Case& c : cases) {

@@ -110,10 +110,14 @@ TEST_F(Settings, FormNameByLanguage) {
         {"FormName=Sales;Sales LV", 3, "Sales"},   {"FormName=;Sales LV", 1, nullptr},
         {"FormName=;Sales LV", 2, nullptr},        {nullptr, 1, nullptr},
         {nullptr, 2, nullptr},                     {"FormName=Only", 2, "Only"},
-        // A language whose title is left empty or blank gets the first one:
-        // the viewer window and the menu item had no name.
+        // A language whose title is left empty or blank gets the first one,
+        // and the file name when that is blank too: the viewer window and the
+        // menu item had no name.
         {"FormName=A;;C", 2, "A"},                 {"FormName=Sales;", 2, "Sales"},
-        {"FormName=Sales;  ", 2, "Sales"},         {"FormName= ;Sales LV", 2, nullptr},
+        {"FormName=Sales;  ", 2, "Sales"},         {"FormName= ;Sales LV", 1, nullptr},
+        {"FormName= ;Sales LV", 3, nullptr},
+        // A blank first title drops no other language's title.
+        {"FormName= ;Sales LV", 2, "Sales LV"},
     };
     for (const auto& c : cases) {
         formtest::defineHostSettings(c.lang, 8, "Arial");

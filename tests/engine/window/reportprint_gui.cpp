@@ -94,6 +94,50 @@ TEST_F(ReportPrinting, AltPPrintsEveryPrintableRowWithRepeatedHeaders) {
     EXPECT_EQ(pdftest::pagesOf(words, "Item150"), std::vector<int>{pages});
 }
 
+// A report in a face of CFF outlines prints its text as text: every row
+// comes back out of the file (national letters too), the face is embedded,
+// and the checkers find nothing wrong with the file.
+TEST_F(ReportPrinting, AReportInACffFacePrintsSearchableText) {
+    const std::string table = dir.file("towns.dbf");
+    rt::createTable(table, {{"NAME", 'C', 12, 0}, {"QTY", 'N', 6, 0}});
+    {
+        rt::WorkArea* w = rt::useArea(0, table, "MAKETOWNS", false, false);
+        for (int i = 1; i <= 120; ++i) {
+            w->append(false);
+            w->putField(0, rt::Value("Town" + std::to_string(i)));
+            w->putField(1, rt::Value(i));
+        }
+        w->commit();
+        rt::closeArea(w->number());
+    }
+    // "Pārskats" and "Rīga" in the 8-bit code page.
+    const std::string form = dir.file("towns.frm");
+    std::ofstream(form, std::ios::binary)
+        << "[Control]\r\nFormName=Towns\r\nFont=9.Century Schoolbook\r\n[Begin]\r\n"
+           "IIF(Select('TOWNS') == 0, DbUseArea(.T., , '" + table + "', 'TOWNS', .T.), NIL)\r\n"
+           "{SetPrnTitle('Towns')}\r\n{'P\xE2rskats', 60, 'Bold'}{'R\xEEga', 40}\r\n"
+           "INSERT TABLE TOWNS\r\n{'Town', 'TOWNS->NAME', 60}\r\n{'Quantity', 'TOWNS->QTY', 40, , , 'R'}\r\nEND\r\n"
+           "{'End of list', 100}\r\n[End]\r\n";
+    open(form, "Towns");
+    ASSERT_NE(q(), nullptr);
+    const std::string pdf = dir.file("towns.pdf");
+    printTo(pdf);
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+    EXPECT_EQ(pdftest::checkerComplaints(pdf), "");
+    const int pages = pdftest::pages(pdf);
+    EXPECT_GE(pages, 2);
+    for (int p : {1, pages})
+        pdftest::pagePng(pdf, p, (std::filesystem::path(outDir()) / ("viewer_print_cff_page" + std::to_string(p))).string(), 80);
+    const auto words = pdftest::words(pdf);
+    EXPECT_EQ(pdftest::pagesOf(words, "P\xC4\x81rskats"), std::vector<int>{1});
+    EXPECT_EQ(pdftest::pagesOf(words, "R\xC4\xABga"), std::vector<int>{1});
+    EXPECT_EQ(pdftest::pagesOf(words, "Town"), pdftest::everyPage(pages));
+    EXPECT_EQ(pdftest::pagesOf(words, "Town120"), std::vector<int>{pages});
+    const std::string fonts = pdftest::run("pdffonts " + pdftest::quote(pdf) + " 2>&1");
+    EXPECT_NE(fonts.find("C059"), std::string::npos) << fonts;
+    EXPECT_NE(fonts.find("CID Type 0C"), std::string::npos) << fonts;
+}
+
 // A row whose parts add up to more than the page (it scrolls on the screen)
 // reaches the paper whole: the rows are narrowed together, so the widest
 // ends at the right margin and the columns of the other rows stay under it.

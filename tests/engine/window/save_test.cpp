@@ -367,6 +367,29 @@ std::string savedRowLine(const std::string& bytes) {
     return text.substr(begin, text.find("\r\n", begin) - begin);
 }
 
+// A ViewPortLimit of any size is written as its number, a whole one without
+// decimals (twenty digits overflowed a conversion to an integer).
+TEST_F(SaveReport, AViewPortLimitOfAnySizeIsWrittenAsItsNumber) {
+    const std::string bare = dir.write("bare.frm", "[Declare]\r\n");
+    Value settings = qrfeng::newQRFSettings(bare);
+    struct Case {
+        Value limit;
+        const char* line;
+    } cases[] = {
+        {Value::num(3, 0), "setViewPort(3)"},
+        {Value::num(2.5, 1), "setViewPort(2.5)"},
+        {Value::num(99999999999999999999.0, 0), "setViewPort(100000000000000000000)"},
+        {Value::num(-1e20, 0), "setViewPort(-100000000000000000000)"},
+    };
+    for (const auto& c : cases) {
+        qrfeng::setSetting(settings, qrfeng::Setting::ViewPortLimit, c.limit);
+        const std::string out = written("limit.qrf", [&](const Value& h) {
+            qrfeng::SAVEREPORTASQRFFILE(h, rt::makeArray(), settings, Value(bare));
+        });
+        EXPECT_EQ(savedRowLine(out), c.line);
+    }
+}
+
 // A text with line breaks (a memo shown in a cell) stays in its row: every
 // row of the report is one line of the file for the programs that read it.
 TEST_F(SaveReport, LineBreaksInATextDoNotSplitItsRow) {
@@ -643,7 +666,9 @@ TEST_F(SaveReport, AHostileSavedReportIsRefusedAndRunsNothing) {
         ASSERT_EQ(boxes.size(), 1u) << c.name;
         EXPECT_NE(boxes[0].find("MSG_QRFREFUSED"), std::string::npos) << boxes[0];
         const std::string shown = rt::ui::boxTextUtf8(boxes[0], rt::ui::defaultCodePage());
-        EXPECT_NE(shown.find(file + " (" + std::to_string(c.line) + "): " + c.what), std::string::npos)
+        // A long refused text is shown cut short, and the temporary folder's
+        // path is part of some: its beginning names it.
+        EXPECT_NE(shown.find(file + " (" + std::to_string(c.line) + "): " + c.what.substr(0, 40)), std::string::npos)
             << c.name << ": " << shown;
         EXPECT_EQ(readFile(victim), "keep me") << c.name;
         EXPECT_FALSE(rt::fileExists(memo)) << c.name;

@@ -234,10 +234,11 @@ TEST_F(TableRows, AFailingExpressionIsShownAndTheAreaRestored) {
                       arr({Value("Ratio"), Value("IIF(RECNO() == 3, 1 / 'x', SALES->AMOUNT)"), Value(50)})});
     Value rows = build(report(spec));
     std::vector<std::string> d = describeAll(rows);
-    ASSERT_EQ(d.size(), 6u);
+    // The marked row ends the report: the form's rows after the table are
+    // not shown, and neither is the total row.
+    ASSERT_EQ(d.size(), 5u) << ::testing::PrintToString(d);
     EXPECT_EQ(d[3], "Birch|50|8.Arial|LRB|L ; 40.00|50|8.Arial|LRB|R");
     EXPECT_EQ(d[4].substr(0, 42), "Table incomplete: column \"Ratio\", record 3") << d[4];
-    EXPECT_EQ(d[5], "After||||");
     EXPECT_EQ(last(), 5);
     EXPECT_EQ(sales()->recNo(), 2u);
 }
@@ -257,7 +258,7 @@ TEST_F(TableRows, TheFailureRowSpeaksTheScreenLanguage) {
     for (const auto& [lang, expected] : cases) {
         rt::publicCreate("StdLang", Value(lang));
         std::vector<std::string> d = describeAll(build(report(spec)));
-        ASSERT_EQ(d.size(), 5u) << lang;
+        ASSERT_EQ(d.size(), 4u) << lang;
         EXPECT_EQ(d[3].substr(0, expected.size()), expected) << lang;
     }
 }

@@ -199,29 +199,49 @@ TEST_F(ViewerWindow, ShortReportsStayAtTheTop) {
     EXPECT_FALSE(vbar()->isEnabled());
 }
 
-TEST_F(ViewerWindow, AWindowMadeLargerFillsItsViewWithTheReport) {
+// A window made larger keeps the row it shows first and the page where it
+// stood: scrolled to the end, the rows below the last one stay blank until
+// the next move.
+TEST_F(ViewerWindow, AWindowMadeLargerAtTheEndKeepsItsRowsAndPage) {
     open(form("grow.frm", rowsForm(300)), "Grow");
     rt::ui::testing::resizeByUser(q(), {500, 300});
     handled();
     key(kCtrlEnd);
     key(kEnd);
-    const double atEnd = start();
-    ASSERT_LT(viewPos(), 0);
+    const double atEnd = start(), atRight = viewPos();
+    ASSERT_EQ(atEnd, double(q()->bottomPos()));
+    ASSERT_LT(atRight, 0);
     ASSERT_TRUE(partOf(q()->get("hScroll"))->isEnabled());
-    // Made larger (maximised) than the page is wide: the last row goes down
-    // to the bottom of the view, the page back to its left edge.
+    // Made larger (maximised) than the page is wide.
     rt::ui::testing::resizeByUser(q(), {1100, 650});
     handled();
-    EXPECT_LT(start(), atEnd);
-    EXPECT_EQ(start(), double(q()->bottomPos()));
-    EXPECT_EQ(viewPos(), 0);
-    EXPECT_EQ(area()->currentPos().x, 0);
+    EXPECT_EQ(start(), atEnd);
+    EXPECT_LT(double(q()->bottomPos()), atEnd);
+    EXPECT_EQ(viewPos(), atRight);
+    EXPECT_EQ(area()->currentPos().x, int(atRight));
+    // Nothing left to scroll sideways: that bar is greyed; the other stands at its end.
     EXPECT_FALSE(partOf(q()->get("hScroll"))->isEnabled());
     EXPECT_TRUE(vbar()->isEnabled());
-    EXPECT_EQ(vbar()->value().n(), start() * rt::getMember(q()->get("QRFDev"), "vStep").n() - 1);
-    rt::ui::testing::screenshot(q(), outDir() + "/viewer_grown_at_end.png");
+    EXPECT_EQ(vbar()->value().n(), std::trunc(q()->bottomPos() * rt::getMember(q()->get("QRFDev"), "vStep").n() - 1));
+    // The last rows stay at the top of the view: its lower part is blank.
+    const std::string png = outDir() + "/viewer_grown_at_end.png";
+    ASSERT_TRUE(rt::ui::testing::screenshot(partOf(q()->get("viewArea")), png));
+    const QImage img = QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_Grayscale8);
+    ASSERT_GT(img.height(), 400);
+    auto ink = [&img](int from, int to) {
+        int n = 0;
+        for (int y = from; y < to; ++y)
+            for (int x = 0; x < img.width(); ++x) n += qGray(img.pixel(x, y)) < 128;
+        return n;
+    };
+    EXPECT_GT(ink(0, img.height() / 3), 50);
+    EXPECT_EQ(ink(img.height() * 2 / 3, img.height()), 0);
+    rt::ui::testing::screenshot(q(), outDir() + "/viewer_grown_at_end_window.png");
+    // The next moves start from the row shown; Down goes to the bottom position.
     key(kUp);
-    EXPECT_EQ(start(), q()->bottomPos() - 1);
+    EXPECT_EQ(start(), atEnd - 1);
+    key(kDown);
+    EXPECT_EQ(start(), double(q()->bottomPos()));
 }
 
 TEST_F(ViewerWindow, AWindowTooLowForAnyRowKeepsItsPlace) {
@@ -302,6 +322,23 @@ TEST_F(ViewerWindow, AViewPortLimitTooSmallShowsTheReportAtItsDefaultWidth) {
     }
     // A limit the form may set still counts.
     EXPECT_EQ(shown("2", "viewer_limit_double.png").first, 2 * width);
+}
+
+// A twenty-digit ViewPortLimit gives a page wider than any window part: the
+// window opens, scrolls to the page's end and back, its parts within the
+// sizes a part can take, and a frame drawn across the whole page keeps the
+// drawing surface's image within memory.
+TEST_F(ViewerWindow, ATwentyDigitViewPortLimitStillShowsTheReport) {
+    open(form("huge.frm", "[Control]\r\nFont=9.Arial\r\nViewPortLimit=99999999999999999999\r\n[Begin]\r\n"
+                          "{'Wide text across the page', 100, , 'LRTB'}\r\n[End]\r\n"),
+         "Huge");
+    EXPECT_GT(dev("PageWidth"), 1e19);
+    key(kEnd);
+    EXPECT_GE(area()->currentPos().x, -16777215);
+    key(kHome);
+    EXPECT_EQ(area()->currentPos().x, 0);
+    EXPECT_LE(area()->currentSize().w, 16777215);
+    EXPECT_TRUE(rt::ui::testing::screenshot(q(), outDir() + "/viewer_huge_limit.png"));
 }
 
 TEST_F(ViewerWindow, EscClosesAndTheGeometryIsKept) {

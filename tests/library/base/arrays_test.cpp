@@ -99,7 +99,7 @@ TEST(Arrays, Sums) {
     EXPECT_FALSE(rt::memvarExists("Total"));
 }
 
-TEST(Arrays, MergesMatchKeysExactly) {
+TEST(Arrays, MergesRowsByKey) {
     Value arr1 = makeArray({makeArray({Value(1), Value(1)})});
     Value arr2 = makeArray({makeArray({Value(1), Value(2)}), makeArray({Value(2), Value(5)}),
                             makeArray({Value(2), Value(1)})});
@@ -109,10 +109,14 @@ TEST(Arrays, MergesMatchKeysExactly) {
     EXPECT_EQ(show(arr2), "{{1,2},{2,5},{2,1}}");
     EXPECT_FALSE(arr1.arr()->items[1].sameIdentity(arr2.arr()->items[1]));
 
-    // "10" is not the key "100", nor "A" the key "AB".
+    // ACONDJOIN compares keys with the plain "=": a target key that begins
+    // with the source key takes its amount; one the source key does not
+    // begin ("B" against "AB") gets a row of its own.
     Value t = makeArray({makeArray({Value("100"), Value(1)}), makeArray({Value("AB"), Value(1)})});
-    voska::ACONDJOIN(t, makeArray({makeArray({Value("10"), Value(5)}), makeArray({Value("A"), Value(7)})}), 1, 2);
-    EXPECT_EQ(show(t), "{{'100',1},{'AB',1},{'10',5},{'A',7}}");
+    voska::ACONDJOIN(t, makeArray({makeArray({Value("10"), Value(5)}), makeArray({Value("A"), Value(7)}),
+                                   makeArray({Value("B"), Value(2)})}),
+                     1, 2);
+    EXPECT_EQ(show(t), "{{'100',6},{'AB',8},{'B',2}}");
 
     Value tab = makeArray({makeArray({Value(1), Value(1), Value(10)})});
     voska::AADDSUM(tab, makeArray({Value(1), Value(2), Value(20)}), 1);

@@ -404,9 +404,8 @@ TEST_F(IniTest, KeptTextFollowsChangesOnDisk) {
 }
 
 // What a read returns after a write is what the file says: a name the file
-// cannot hold (a line end, a NUL, an empty section) is refused and changes
-// nothing, and a value that reads back otherwise from the file (a line feed
-// in a file of LF line ends) reads back as the file gives it.
+// cannot hold (a line end, a NUL, an empty section) and a value holding a
+// line end (it would read back cut there) are refused and change nothing.
 TEST_F(IniTest, AReadAfterAWriteGivesWhatTheFileSays) {
     using namespace std::string_literals;
     struct Case {
@@ -422,8 +421,11 @@ TEST_F(IniTest, AReadAfterAWriteGivesWhatTheFileSays) {
         {"[S]\r\nk=v\r\n", "S\0T"s, "a", "1", true},
         {"[S]\r\nk=v\r\n", "", "a", "1", true},
         {"[S]\nk=v\n", "", "a", "1", true},
-        {"[S]\nk=v\n", "S", "k", "x\ny", false},
-        {"[S]\r\nk=v\r\n", "S", "k", "x\r\ny", false},
+        {"[S]\nk=v\n", "S", "k", "x\ny", true},
+        {"[S]\r\nk=v\r\n", "S", "k", "x\r\ny", true},
+        {"[S]\r\nk=v\r\n", "S", "k", "x\ry", true},
+        {"[S]\r\nk=v\r\n", "S", "new", "x\ny", true},
+        {"[S]\r\nk=v\r\n", "T", "k", "x\n", true},
         {"[S]\nk=v\n", "S", "k", "plain", false},
     };
     int n = 0;

@@ -143,6 +143,11 @@ TEST_F(SysVarTest, HostDefaultsForFileAndSection) {
     EXPECT_EQ(voska::READINIENTRY(Value("key"), Value(""), Value("")).str(), "v");
     EXPECT_EQ(voska::READINIENTRY(Value("key")).str(), "v");
     EXPECT_EQ(rt::callFunction("READINIENTRY", {Value("KEY")}).str(), "v");
+
+    // A value with a line end would read back cut at it: nothing is written.
+    voska::WRITEINIENTRY(Value("Key"), Value("first\nsecond"));
+    voska::WRITEINIENTRY(Value("Other"), Value("a\r\nb"));
+    EXPECT_EQ(basetest::readBytes(file), "[Main]\r\nKey=v\r\n");
 }
 
 // A settings file that cannot be written (a window's size, a printer's

@@ -30,7 +30,8 @@ TEST(Xml, WriterAppendsExactText) {
         {"oX:eTag('row', .F.)", "</row>"},
         {"oX:bTag('r<w')", "<r&lt;w>\r\n"},
         {"oX:bTag('row', 'a&b')", "<row value=\"a&amp;b\">\r\n"},
-        {"oX:sText('  a<b & c  ')", "a&lt;b &amp; c"},
+        {"oX:sText('  a<b/> & c  ')", "a<b/> & c"},
+        {"oX:sText(XMLNORMSTR('  a<b & c  '))", "a&lt;b &amp; c"},
         {"(oX:fieldID := 'field name', oX:valueID := 'value', oX:FieldValue('SUM', '12.50'))",
          "<field name=\"SUM\" value=\"12,50\" />\r\n"},
         {"oX:FieldValue('A', '1.2.3')", "<field name=\"A\" value=\"1.2.3\" />\r\n"},
@@ -55,7 +56,7 @@ TEST(Xml, SavedRecordReadsBackThroughAnXmlParser) {
     privateCreate("cName", Value(std::string("B\xe7rzi\xf2\xf0 \"&<>'")));
     evalText("oX:data('?xml version=\"1.0\" encoding=\"windows-1257\"?')");
     evalText("oX:bTag('record'), oX:fieldID := 'field name', oX:valueID := 'value'");
-    evalText("oX:FieldValue('NAME', cName), oX:bTag('note', , .F.), oX:sText(cName), oX:eTag('note'), oX:eTag('record')");
+    evalText("oX:FieldValue('NAME', cName), oX:bTag('note', , .F.), oX:sText(XMLNORMSTR(cName)), oX:eTag('note'), oX:eTag('record')");
     ASSERT_TRUE(evalText("oX:save('rec.xml')").b());
     EXPECT_FALSE(evalText("oX:save('no/such/folder/rec.xml')").b());
     ASSERT_TRUE(evalText("oX:save('again.xml')").b());

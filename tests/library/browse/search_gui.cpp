@@ -229,6 +229,10 @@ TEST_F(SearchTest, HostileValuesFindExactlyTheirRecordsAndRunNothing) {
         {longCol, longName.c_str(), {"B001"}},
         {"ITEMS->NAME", longName.c_str(), {}},
         {"ITEMS->CODE", longPrefix.c_str(), {}},  // a named text: the cases keep pointers into it
+        // Longer than the field, letters past its width: the seek's walk ends.
+        {"ITEMS->CODE", "A001      Z", {}},
+        {"ITEMS->CODE", "a001      z*", {}},
+        {"ITEMS->CODE", "A0010", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);

@@ -1262,11 +1262,11 @@ TEST_F(WGetDlgTest, AMemoLeftAsItWasKeepsItsLineEnds) {
         }
     }
 }
-// Tab and Shift+Tab reach the items in the order they were added, the
-// push-button items (which the layout creates last) among them, with and
-// without pages; Up and Down move between the fields in a spin button too,
-// while Page Up and Page Down change its value.
-TEST_F(WGetDlgTest, TabFollowsTheItemsAsAddedAndArrowsMoveOutOfASpinButton) {
+// Tab and Shift+Tab follow the dialog's parts as they were made: the
+// push-button items, which the layout creates last, come after every other
+// field, with and without pages; Up and Down move between the fields in a
+// spin button too, while Page Up and Page Down change its value.
+TEST_F(WGetDlgTest, TabReachesPushButtonItemsLastAndArrowsMoveOutOfASpinButton) {
     for (bool pages : {false, true}) {
         SCOPED_TRACE(pages ? "pages" : "plain");
         open("Order");
@@ -1299,15 +1299,19 @@ TEST_F(WGetDlgTest, TabFollowsTheItemsAsAddedAndArrowsMoveOutOfASpinButton) {
             }
             return seen;
         };
-        EXPECT_EQ(walk(key::Tab, 6), "A N Choice B OK Cancel A");
-        EXPECT_EQ(walk(key::ShiftTab, 6), "A Cancel OK B Choice N A");
+        EXPECT_EQ(walk(key::Tab, 6), "A N B Choice OK Cancel A");
+        EXPECT_EQ(walk(key::ShiftTab, 6), "A Cancel OK Choice B N A");
         type(fA, key::Down);
         ASSERT_TRUE(focused(fN));
         type(fN, key::PgUp);
         EXPECT_EQ(rt::ui::partOf(fN)->send("getData").n(), 15);
         type(fN, key::Down);
+        EXPECT_TRUE(focused(fB));
+        type(fB, key::Down);
         EXPECT_TRUE(focused(fBtn));
         type(fBtn, key::Up);
+        EXPECT_TRUE(focused(fB));
+        type(fB, key::Up);
         type(fN, key::Up);
         EXPECT_TRUE(focused(fA));
         click(dlg->cancelButton());

@@ -280,3 +280,91 @@ TEST_F(PrintServiceTest, ThePaperChosenInThePrintersSetupIsThePaperTheServicePri
     EXPECT_NEAR(size.second, 595.3, 1);
     pdftest::pagePng(pdf, 1, (fs::path(wintest::outDir()) / "print_service_a5").string());
 }
+
+namespace {
+
+// Counts the paints a widget gets.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+}  // namespace
+
+// A print service that takes its time over a job: while `lp` hands the job
+// over, the print monitor is served as during the rows. It paints, and Enter
+// on its Cancel ends the handover there and then: the job is not printed and
+// the service gets nothing. Left alone, the job reaches the service once
+// `lp` is done.
+TEST_F(PrintServiceTest, TheMonitorIsServedWhileASlowServiceTakesTheJob) {
+    PrintService cups;
+    ASSERT_TRUE(cups.start()) << cups.log();
+    const std::string pdf = cups.out("slow.pdf").string();
+    cups.run("lpadmin -p FilePDF -E -v file:" + pdf + " -P '" + (cups.root() / "file-pdf.ppd").string() +
+             "' && lpadmin -d FilePDF");
+    ASSERT_NE(cups.run("lpstat -p FilePDF"), "");
+    // A stand-in `lp` first on the path: it notes its start, takes four
+    // seconds, notes its end and hands the job to the real one.
+    const fs::path bin = cups.root() / "slow-bin", started = cups.root() / "lp-started",
+                   finished = cups.root() / "lp-finished";
+    fs::create_directories(bin);
+    std::string lp = pdftest::run("command -v lp");
+    while (!lp.empty() && lp.back() == '\n') lp.pop_back();
+    ASSERT_FALSE(lp.empty());
+    cupstest::write(bin / "lp", "#!/bin/sh\ntouch '" + started.string() + "'\nsleep 4\ntouch '" + finished.string() +
+                                    "'\nexec '" + lp + "' \"$@\"\n");
+    fs::permissions(bin / "lp", fs::perms::owner_all);
+    struct Path {
+        std::string was = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+        ~Path() { ::setenv("PATH", was.c_str(), 1); }
+    } path;
+    ::setenv("PATH", (bin.string() + ":" + path.was).c_str(), 1);
+
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "Cancel" : "left alone");
+        fs::remove(started);
+        fs::remove(finished);
+        rt::Value j = grid(5);
+        SysPrint* sp = job(j);
+        PaintCounter counter;
+        QWidget* monitor = nullptr;
+        bool servedWhileHanding = false;
+        auto user = uitest::driveSteps(
+            {{[&] { return fs::exists(started) && sp->at(M::msg).isObject(); },
+              [&] {
+                  // The monitor is asked to paint itself again while `lp` runs.
+                  monitor = wintest::widget(sp->at(M::msg));
+                  ASSERT_NE(monitor, nullptr);
+                  monitor->installEventFilter(&counter);
+                  monitor->update();
+              }},
+             {[&] { return counter.paints > 0; },
+              [&] {
+                  servedWhileHanding = !fs::exists(finished);
+                  if (cancel)
+                      rt::ui::testing::typeKey(rt::ui::partOf(sp->at(M::msg).obj()->get("CancelButton")), rt::ui::key::Enter);
+              }}},
+            {}, 20000);
+        j.obj()->send("execute");
+        user->end();
+        if (monitor) monitor->removeEventFilter(&counter);
+        EXPECT_TRUE(servedWhileHanding) << "the monitor was not served while the service took the job";
+        EXPECT_TRUE(boxTexts.empty());
+        if (cancel) {
+            EXPECT_FALSE(sp->flag(M::lPrinted));
+            EXPECT_FALSE(sp->flag(M::lError));
+            // `lp` was ended before it handed anything on.
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+            EXPECT_FALSE(fs::exists(finished));
+            EXPECT_FALSE(fs::exists(pdf));
+        } else {
+            EXPECT_TRUE(sp->flag(M::lPrinted));
+            EXPECT_TRUE(fs::exists(finished));
+            EXPECT_TRUE(arrives(pdf, 1)) << cups.log();
+        }
+    }
+}

@@ -73,6 +73,7 @@ TEST_F(TablePdfTest, CyrillicAndBalticTablesReadBackFromThePdf) {
         rt::ui::printerOf(job(j)->at(M::oPrn))->outputFile = pdf;
         j.obj()->send("execute");
         ASSERT_TRUE(job(j)->flag(M::lPrinted)) << (boxTexts.empty() ? "" : boxTexts.front());
+        EXPECT_EQ(pdftest::checkerComplaints(pdf), "");
         for (int p : {1, 2})
             pdftest::pagePng(pdf, p, (fs::path(wintest::outDir()) / ("table_pdf_" + std::to_string(l.lang) + "_" + std::to_string(p))).string(), 80);
         std::string words;

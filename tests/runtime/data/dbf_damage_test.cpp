@@ -136,3 +136,185 @@ TEST_F(Damage, RandomDamageNeverCrashes) {
     EXPECT_GT(errors, 0);
     EXPECT_GT(clean, 0);
 }
+
+namespace {
+
+// A writable copy of the damaged tables' fixture files of that base name
+// (table and memo file), answering the table's path.
+std::string damagedCopy(const dbftest::TempDir& tmp, const std::string& base) {
+    namespace fs = std::filesystem;
+    const fs::path from = dbftest::fixture("damaged");
+    std::string table;
+    for (const char* ext : {".dbf", ".dbt"}) {
+        if (!fs::exists(from / (base + ext))) continue;
+        writeAll(tmp.file(base + ext), readAll((from / (base + ext)).string()));
+        if (std::string(ext) == ".dbf") table = tmp.file(base + ext);
+    }
+    return table;
+}
+
+// The message of the runtime error f raises; "" when none.
+template <class F>
+std::string errorOf(F&& f) {
+    try {
+        f();
+    } catch (const RuntimeError& e) {
+        return e.message();
+    }
+    return "";
+}
+
+}  // namespace
+
+// A field of a type that has one width, given another, would be read and
+// written past its bytes (a date of two bytes took eight): the table is
+// refused at its open.
+TEST_F(Damage, AFixedWidthFieldOfAnotherWidthIsRefused) {
+    const std::string p = damagedCopy(tmp, "narrowdate");
+    const std::string err = errorOf([&] { useArea(0, p, "", false, false); });
+    EXPECT_NE(err.find("field DAY of type D has width 2"), std::string::npos) << err;
+    EXPECT_NE(err.find("narrowdate.dbf"), std::string::npos) << err;
+}
+
+// A dBase III memo file cut short in record 2's memo: the memo is said to be
+// damaged, and memos written later (record 3's, then a longer one for
+// record 2) never land on another record's, in one session or over two.
+TEST_F(Damage, ARewrittenMemoNeverLandsOnAnotherRecordsMemo) {
+    const std::string longer(600, 'n'), third = std::string(600, 't') + "end";
+    for (bool reopen : {false, true}) {
+        SCOPED_TRACE(reopen ? "reopened between" : "one session");
+        const std::string p = damagedCopy(tmp, "cutmemo");
+        WorkArea* w = useArea(0, p, "", false, false);
+        ASSERT_NE(w, nullptr);
+        w->goTo(2);
+        const std::string err = errorOf([&] { w->getField(1); });
+        EXPECT_NE(err.find("no end mark"), std::string::npos) << err;
+        EXPECT_NE(err.find("cutmemo.dbt"), std::string::npos) << err;
+        w->goTo(3);
+        w->putField(1, Value(third));
+        w->commit();
+        if (reopen) {
+            closeAll();
+            w = useArea(0, p, "", false, false);
+            ASSERT_NE(w, nullptr);
+        }
+        w->goTo(2);
+        w->putField(1, Value(longer));
+        w->commit();
+        closeAll();
+        w = useArea(0, p, "", false, false);
+        ASSERT_NE(w, nullptr);
+        const std::string want[] = {"first memo", longer, third};
+        for (std::uint32_t r = 1; r <= 3; ++r) {
+            w->goTo(r);
+            EXPECT_EQ(w->getField(1).str(), want[r - 1]) << "record " << r;
+        }
+        closeAll();
+    }
+}
+
+// Record 2 names a block past the end of the memo file: the block a longer
+// memo of record 1 takes later. Record 2 then shows that memo, but a memo
+// written for it goes elsewhere: record 1's stays whole.
+TEST_F(Damage, APointerPastTheEndNeverTakesAMemoAddedLater) {
+    const std::string p = damagedCopy(tmp, "pastend");
+    const std::string first(600, 'f');
+    WorkArea* w = useArea(0, p, "", false, false);
+    ASSERT_NE(w, nullptr);
+    w->goTo(2);
+    const std::string err = errorOf([&] { w->getField(1); });
+    EXPECT_NE(err.find("past the end of the memo file"), std::string::npos) << err;
+    w->goTo(1);
+    w->putField(1, Value(first));
+    w->goTo(2);
+    w->putField(1, Value("second"));
+    w->goTo(1);
+    w->putField(1, Value(first + "x"));  // its own memo, rewritten in place
+    closeAll();
+    EXPECT_EQ(std::filesystem::file_size(tmp.file("pastend.dbt")), 512u * 5);
+    w = useArea(0, p, "", false, false);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->getField(1).str(), first + "x");
+    w->goTo(2);
+    EXPECT_EQ(w->getField(1).str(), "second");
+}
+
+// A dBase IV memo file whose header gives a next free block far past its
+// end: a memo for it is refused as damage and the file does not grow (it
+// grew by 256 gigabytes); a memo rewritten within its own blocks is still
+// taken, and a memo file too short for its block size is refused at the open.
+TEST_F(Damage, AMemoHeaderPastTheEndIsSaidAndGrowsNothing) {
+    const std::string p = damagedCopy(tmp, "farfree"), memo = tmp.file("farfree.dbt");
+    WorkArea* w = useArea(0, p, "", false, false);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->getField(1).str(), "hello");
+    w->goTo(2);
+    const std::string err = errorOf([&] { w->putField(1, Value("a new memo")); });
+    EXPECT_NE(err.find("past the end of the file"), std::string::npos) << err;
+    EXPECT_NE(err.find("farfree.dbt"), std::string::npos) << err;
+    EXPECT_EQ(std::filesystem::file_size(memo), 1024u);
+    w->goTo(1);
+    w->putField(1, Value("hi"));
+    closeAll();
+    EXPECT_EQ(std::filesystem::file_size(memo), 1024u);
+    w = useArea(0, p, "", false, false);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->getField(1).str(), "hi");
+    w->goTo(2);
+    EXPECT_EQ(w->getField(1).str(), "");
+    closeAll();
+
+    const std::string shortHead = damagedCopy(tmp, "shorthead");
+    const std::string headErr = errorOf([&] { useArea(0, shortHead, "", false, false); });
+    EXPECT_NE(headErr.find("header too short"), std::string::npos) << headErr;
+    EXPECT_NE(headErr.find("shorthead.dbt"), std::string::npos) << headErr;
+}
+
+// dBase III memos are texts up to their end mark; one that begins as a
+// dBase IV block does (FF FF 08 00 and a length) still comes back whole.
+TEST_F(Damage, ADbaseThreeMemoBeginningAsADbaseFourBlockComesBackWhole) {
+    const std::string p = damagedCopy(tmp, "cutmemo");
+    const std::string texts[] = {std::string("\xFF\xFF\x08\x00\x0A\x00\x00\x00" "abcdefgh", 16),
+                                 std::string("\xFF\xFF\x08\x00", 4), std::string("\xFF\xFF\x08", 3) + "plain"};
+    for (const std::string& text : texts) {
+        WorkArea* w = useArea(0, p, "", false, false);
+        ASSERT_NE(w, nullptr);
+        w->goTo(3);
+        w->putField(1, Value(text));
+        closeAll();
+        w = useArea(0, p, "", false, false);
+        w->goTo(3);
+        EXPECT_EQ(w->getField(1).str(), text);
+        w->goTo(1);
+        EXPECT_EQ(w->getField(1).str(), "first memo");
+        closeAll();
+    }
+}
+
+// V and Q fields whose length bits lie past the table's _NullFlags byte
+// have nowhere to mark a shorter value: they hold their whole width, and
+// no length byte becomes part of a value.
+TEST_F(Damage, VariableFieldsWithoutRoomForTheirLengthBitHoldTheirWidth) {
+    const std::string p = damagedCopy(tmp, "varflags");
+    WorkArea* w = useArea(0, p, "", false, false);
+    ASSERT_NE(w, nullptr);
+    const int v1 = w->fieldIndex("V1"), note = w->fieldIndex("NOTE"), code = w->fieldIndex("CODE");
+    EXPECT_EQ(w->getField(v1).str(), "ab");
+    EXPECT_EQ(w->getField(note).str(), "0123456789");
+    EXPECT_EQ(w->getField(code).str(), std::string("\x01\x02\x03\x04\x05\x06", 6));
+    w->putField(note, Value("short"));
+    w->putField(code, Value(std::string("\x07\x08", 2)));
+    w->putField(v1, Value("x"));
+    ASSERT_TRUE(w->append());
+    w->commit();
+    closeAll();
+    w = useArea(0, p, "", false, false);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->getField(note).str(), "short     ");
+    EXPECT_EQ(w->getField(code).str(), std::string("\x07\x08\0\0\0\0", 6));
+    EXPECT_EQ(w->getField(v1).str(), "x");
+    w->goTo(2);
+    EXPECT_EQ(w->getField(note).str(), std::string(10, ' '));
+    EXPECT_EQ(w->getField(code).str(), std::string(6, ' '));  // a new record's blank bytes
+    EXPECT_EQ(w->getField(v1).str(), "");
+}

@@ -1,7 +1,7 @@
 // Fonts the printer's PDF writer embeds: a page written around them reads
 // back as the text drawn, shows its glyphs (composite accented letters too)
-// where their widths put them, and lists its fonts embedded as subsets;
-// fonts the licence keeps out, or of outlines other than TrueType's, are
+// where their widths put them, and lists its fonts embedded as subsets
+// (TrueType and CFF outlines alike); fonts the licence keeps out are
 // refused so the writer draws that text another way.
 #include <gtest/gtest.h>
 
@@ -178,7 +178,8 @@ TEST(PdfFont, APageInTheDefaultFontReadsBackAndListsItsFontsAsEmbeddedSubsets) {
     const std::string path = scratchPdf("page.pdf");
     const HandPdf pdf = writePage(path, {&regular, &bold}, lines);
 
-    // Poppler finds nothing to complain of in the file or its fonts.
+    // Poppler finds nothing to complain of in the file or its fonts, nor do the checkers.
+    EXPECT_EQ(pdftest::checkerComplaints(path), "");
     const std::string text = pdftest::run("pdftotext -layout " + pdftest::quote(path) + " - 2>&1");
     EXPECT_EQ(text.find("rror"), std::string::npos) << text;
     for (const Line& l : lines) EXPECT_NE(text.find(l.text.toStdString()), std::string::npos) << l.text.toStdString();
@@ -355,8 +356,8 @@ TEST(PdfFont, AFontDrawnWholeKeepsEveryOutline) {
 
 // Embedding follows the font's licence: a restricted font, or one that
 // allows its bitmaps only, is refused; printing, editing or no limit
-// allow it. A font of CFF outlines is refused too.
-TEST(PdfFont, FontsTheLicenceOrTheirOutlinesKeepOutAreRefused) {
+// allow it.
+TEST(PdfFont, FontsTheLicenceKeepsOutAreRefused) {
     rt::ui::ensureApp();
     const QByteArray file = fontFileOf("Liberation Sans");
     ASSERT_GT(file.size(), 1000);
@@ -377,11 +378,36 @@ TEST(PdfFont, FontsTheLicenceOrTheirOutlinesKeepOutAreRefused) {
         ASSERT_TRUE(raw.isValid());
         EXPECT_EQ(EmbeddedFont(raw).isValid(), c.valid) << std::hex << c.fsType;
     }
-    // Where a font of CFF outlines is installed.
-    const QByteArray cff = fontFileOf("Nimbus Sans");
-    if (cff.startsWith("OTTO")) {
-        const QRawFont raw(cff, 12);
-        ASSERT_TRUE(raw.isValid());
-        EXPECT_FALSE(EmbeddedFont(raw).isValid());
-    }
+}
+
+// A font of CFF outlines goes into the file as the CFF charstrings of the
+// glyphs drawn, under their own ids: the page reads back, the glyphs show
+// as in the whole font, and the program is a fraction of the font's.
+TEST(PdfFont, AFontOfCffOutlinesIsEmbeddedAsACffSubset) {
+    rt::ui::ensureApp();
+    const QByteArray file = fontFileOf("Century Schoolbook");
+    ASSERT_TRUE(file.startsWith("OTTO")) << "no font of CFF outlines installed";
+    const QRawFont raw(file, kSize);
+    ASSERT_TRUE(raw.isValid());
+    EmbeddedFont font(raw);
+    ASSERT_TRUE(font.isValid());
+    const std::vector<Line> lines = {{&font, raw, QStringLiteral("Ķēķis čūska ģērbās žņaudz"), 780},
+                                     {&font, raw, QStringLiteral("Съешь ещё этих мягких булок"), 750}};
+    const std::string path = scratchPdf("cff.pdf");
+    const HandPdf pdf = writePage(path, {&font}, lines);
+    EXPECT_EQ(pdftest::checkerComplaints(path), "");
+    const std::string text = pdftest::run("pdftotext -layout " + pdftest::quote(path) + " - 2>&1");
+    for (const Line& l : lines) EXPECT_NE(text.find(l.text.toStdString()), std::string::npos) << text;
+    const std::string fonts = pdftest::run("pdffonts " + pdftest::quote(path) + " 2>&1");
+    EXPECT_NE(fonts.find("CID Type 0C"), std::string::npos) << fonts;
+    EXPECT_NE(fonts.find(" yes yes yes "), std::string::npos) << fonts;
+
+    // The program is a bare CFF font (major version 1) far smaller than the
+    // font's, and the lines show on the page.
+    QByteArray program;
+    for (const auto& [num, data] : pdf.streams)
+        if (data.size() > 4 && data[0] == 1 && data[1] == 0) program = data;
+    ASSERT_FALSE(program.isEmpty());
+    EXPECT_LT(program.size(), raw.fontTable("CFF ").size() / 4);
+    EXPECT_GT(ink(path, scratchPdf("cff")), 1000);
 }

@@ -5,18 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QRawFont>
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "runtime/ui/app.h"
 #include "runtime/ui/bitmap.h"
 #include "runtime/ui/codepage.h"
 #include "runtime/ui/printer.h"
 #include "runtime/ui/ps.h"
+#include "runtime/ui/pdfwriter_p.h"
 #include "runtime/ui/ps_p.h"
 #include "tests/support/pdf_tools.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/ui_testutil.h"
 
 using namespace rt::ui;
 namespace fs = std::filesystem;
@@ -34,10 +41,11 @@ fs::path scratch(const std::string& name) {
 
 constexpr double kPt = 72 / 254.0;  // points in 0.1 mm
 
-// Errors and warnings a reader gives for the file (none for a sound file).
+// Errors and warnings readers and checkers give for the file (none for a
+// sound file).
 std::string readerComplaints(const std::string& pdf) {
     return pdftest::run("pdfinfo " + pdftest::quote(pdf) + " 2>&1 >/dev/null") +
-           pdftest::run("pdftotext " + pdftest::quote(pdf) + " /dev/null 2>&1");
+           pdftest::run("pdftotext " + pdftest::quote(pdf) + " /dev/null 2>&1") + pdftest::checkerComplaints(pdf);
 }
 
 const pdftest::Word* wordOf(const std::vector<pdftest::Word>& words, const std::string& text) {
@@ -192,6 +200,226 @@ TEST(PrintedPdf, BoxesPicturesAndClippedDrawingShowAsDrawn) {
         {"the blue box after the clip", 2250, 1750, QColor(0, 0, 255)},
     };
     for (const Spot& s : spots) EXPECT_EQ(at(s.x, s.y), s.color) << s.what;
+}
+
+// The checkers the tests run see a file gone wrong: a stream longer than
+// its length says, an object's place in the cross-reference table off, a
+// file cut before its end.
+TEST(PrintedPdf, TheCheckersSeeAFileGoneWrong) {
+    fs::path dir = scratch("broken");
+    auto pr = Printer::make();
+    ASSERT_TRUE(pr->create(kPdfPrinterName));
+    pr->outputFile = (dir / "sound.pdf").string();
+    auto ps = PresSpace::forDevice(pr->device(), kUnitLoMetric);
+    ASSERT_TRUE(pr->startDoc("Sound"));
+    ps->stringAt(200, 2700, fromUtf8("Ābols Съешь", 1257));
+    ASSERT_TRUE(pr->endDoc());
+    ASSERT_EQ(pdftest::checkerComplaints(pr->outputFile), "");
+    QFile in(QString::fromStdString(pr->outputFile));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray sound = in.readAll();
+    const struct {
+        const char* what;
+        std::function<QByteArray(QByteArray)> spoil;
+    } cases[] = {
+        {"a stream's length", [](QByteArray b) {
+             const int at = b.indexOf("/Length ") + 8;
+             return b.insert(at, '9');
+         }},
+        {"an object's place", [](QByteArray b) {
+             const int at = b.indexOf(" 00000 n ", b.indexOf("xref")) - 1;
+             b[at] = b[at] == '7' ? '3' : '7';
+             return b;
+         }},
+        {"the end", [](QByteArray b) { return b.left(b.size() * 2 / 3); }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string broken = (dir / ("broken" + std::to_string(++n) + ".pdf")).string();
+        QFile out(QString::fromStdString(broken));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(c.spoil(sound));
+        out.close();
+        EXPECT_NE(pdftest::checkerComplaints(broken), "") << c.what;
+    }
+}
+
+// The rows of the font list pdffonts gives: name, type, encoding, emb ...
+std::vector<std::string> fontRows(const std::string& pdf) {
+    const std::string list = pdftest::run("pdffonts " + pdftest::quote(pdf) + " 2>&1");
+    std::vector<std::string> rows;
+    for (size_t at = list.find('\n', list.find("----")); at != std::string::npos && at + 1 < list.size();
+         at = list.find('\n', at + 1))
+        rows.push_back(list.substr(at + 1, list.find('\n', at + 1) - at - 1));
+    return rows;
+}
+
+// Text keeps its letters in every kind of installed font: TrueType and
+// CFF faces are embedded as subsets, the glyphs of a face of Type 1
+// outlines as glyph drawings. Every line comes back out of the page, and
+// the checkers find nothing wrong with the file.
+TEST(PrintedPdf, TextInFacesOfEveryOutlineKindComesBack) {
+    const char* latvian = "Ābols ģērbj ļoti šķīstu žņaudzējču";
+    const char* russian = "Съешь же ещё этих мягких булок";
+    struct Case {
+        const char* face;
+        const char* kind;  // as pdffonts names the font in the file
+    } cases[] = {
+        {"Arial", "CID TrueType"},
+        {"Century Schoolbook", "CID Type 0C"},
+        {"Palatino Linotype", "CID Type 0C"},
+        {"Arial Narrow", "Type 3"},
+        {"Bookman Old Style", "Type 3"},
+    };
+    fs::path dir = scratch("faces");
+    auto pr = Printer::make();
+    ASSERT_TRUE(pr->create(kPdfPrinterName));
+    pr->outputFile = (dir / "faces.pdf").string();
+    auto ps = PresSpace::forDevice(pr->device(), kUnitLoMetric);
+    ASSERT_TRUE(pr->startDoc("Faces"));
+    double y = 2700;
+    for (const Case& c : cases) {
+        ps->setFont(FontSpec::parse(std::string("12.") + c.face + " Baltic"));
+        ps->stringAt(200, y, fromUtf8(latvian, 1257));
+        ps->setFont(FontSpec::parse(std::string("12.") + c.face + " Cyr"));
+        ps->stringAt(200, y - 70, fromUtf8(russian, 1251));
+        y -= 200;
+    }
+    ASSERT_TRUE(pr->endDoc());
+    const std::string pdf = pr->outputFile;
+    EXPECT_EQ(readerComplaints(pdf), "");
+
+    // Each line as many times as there are faces, each at the left edge.
+    const std::string text = pdftest::run("pdftotext -layout " + pdftest::quote(pdf) + " - 2>&1");
+    for (const char* line : {latvian, russian}) {
+        size_t found = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++found;
+        EXPECT_EQ(found, std::size(cases)) << line << "\n" << text;
+    }
+    const auto words = pdftest::words(pdf);
+    y = 2700;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.face);
+        const pdftest::Word* first = nullptr;
+        for (const auto& w : words)
+            if (w.text == "Ābols" && w.yMin < (2970 - y) * kPt && w.yMax > (2970 - y) * kPt) first = &w;
+        ASSERT_NE(first, nullptr);
+        EXPECT_NEAR(first->xMin, 200 * kPt, 1.5);
+        y -= 200;
+    }
+
+    // Each face is listed as a font of its kind in the file, with its text.
+    const std::vector<std::string> rows = fontRows(pdf);
+    for (const Case& c : cases) {
+        const bool listed = std::any_of(rows.begin(), rows.end(), [&](const std::string& r) {
+            return r.find(c.kind) != std::string::npos &&
+                   (r.find(" yes yes yes ") != std::string::npos || r.find(" yes no  yes ") != std::string::npos);
+        });
+        EXPECT_TRUE(listed) << c.face << "\n" << pdftest::run("pdffonts " + pdftest::quote(pdf));
+    }
+    fs::copy_file(pdf, uitest::outDir() + "/printed-faces.pdf", fs::copy_options::overwrite_existing);
+    std::printf("page: %s\n", pdftest::pagePng(pdf, 1, uitest::outDir() + "/printed-faces", 100).c_str());
+}
+
+// More glyphs of a Type 1 face than one glyph-drawing font holds (256)
+// spread over several; every line of them comes back out of the page.
+TEST(PrintedPdf, ManyGlyphsOfAType1FaceComeBack) {
+    ensureApp();
+    const std::string file = pdftest::run("fc-match -f '%{file}' 'Nimbus Sans Narrow:fontformat=Type 1'");
+    const QRawFont raw(QString::fromStdString(file), 40);
+    ASSERT_TRUE(raw.isValid()) << file;
+    ASSERT_TRUE(raw.fontTable("head").isEmpty()) << "not a Type 1 face: " << file;
+    QString letters;
+    for (char16_t c = 0x21; c < 0x7f; ++c) letters += QChar(c);
+    for (char16_t c = 0xc0; c < 0x180; ++c) letters += QChar(c);
+    for (char16_t c = 0x410; c < 0x450; ++c) letters += QChar(c);
+    fs::path dir = scratch("type1");
+    const std::string pdf = (dir / "type1.pdf").string();
+    pdf::PdfDevice dev;
+    dev.setPage(QSizeF(595, 842), 300);
+    ASSERT_TRUE(dev.begin(QString::fromStdString(pdf), "Type 1", "test"));
+    std::vector<QString> lines;
+    int drawn = 0;
+    for (qsizetype from = 0; from < letters.size(); from += 30) {
+        const QString line = letters.mid(from, 30);
+        const QList<quint32> glyphs = raw.glyphIndexesForString(line);
+        ASSERT_EQ(glyphs.size(), line.size());
+        QList<QPointF> at;
+        double x = 0;
+        for (const QPointF& a : raw.advancesForGlyphIndexes(glyphs)) {
+            at.append(QPointF(x, 0));
+            x += a.x();
+        }
+        for (quint32 g : glyphs) drawn += g != 0;
+        dev.drawGlyphs(raw, QPointF(100, 150 + 60 * double(lines.size())), glyphs.constData(), at.constData(),
+                       int(glyphs.size()), Qt::black, QTransform(), [&](int i) { return line.mid(i, 1); });
+        lines.push_back(line);
+    }
+    ASSERT_TRUE(dev.finish(1, false));
+    ASSERT_GT(drawn, 300);
+    EXPECT_EQ(readerComplaints(pdf), "");
+    std::string text = pdftest::run("pdftotext -raw " + pdftest::quote(pdf) + " - 2>&1");
+    text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+    for (const QString& line : lines) EXPECT_NE(text.find(line.toStdString()), std::string::npos) << line.toStdString();
+    const std::vector<std::string> rows = fontRows(pdf);
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                            [](const std::string& r) { return r.find("Type 3") != std::string::npos; }),
+              2)
+        << pdftest::run("pdffonts " + pdftest::quote(pdf));
+    pdftest::pagePng(pdf, 1, uitest::outDir() + "/printed-type1", 60);
+}
+
+// A font whose licence forbids embedding is drawn as its outlines, and its
+// text still comes back out of the page.
+TEST(PrintedPdf, TextOfAFontTheLicenceKeepsOutComesBack) {
+    ensureApp();
+    QFile file(QString::fromStdString(pdftest::run("fc-match -f '%{file}' 'Liberation Serif'")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray font = file.readAll();
+    const int tables = (quint8(font[4]) << 8) | quint8(font[5]);
+    int os2 = -1;
+    for (int t = 0; t < tables; ++t)
+        if (font.mid(12 + 16 * t, 4) == "OS/2")
+            os2 = (quint8(font[12 + 16 * t + 8]) << 24) | (quint8(font[12 + 16 * t + 9]) << 16) |
+                  (quint8(font[12 + 16 * t + 10]) << 8) | quint8(font[12 + 16 * t + 11]);
+    ASSERT_GT(os2, 0);
+    font[os2 + 8] = 0;
+    font[os2 + 9] = 2;  // restricted licence
+    const QRawFont raw(font, 60);
+    ASSERT_TRUE(raw.isValid());
+
+    fs::path dir = scratch("restricted");
+    const std::string pdf = (dir / "restricted.pdf").string();
+    pdf::PdfDevice dev;
+    dev.setPage(QSizeF(595, 842), 300);
+    ASSERT_TRUE(dev.begin(QString::fromStdString(pdf), "Restricted", "test"));
+    double y = 300;
+    for (const QString& line : {QStringLiteral("Ķēķis čūska ģērbās"), QStringLiteral("Съешь ещё булок")}) {
+        const QList<quint32> glyphs = raw.glyphIndexesForString(line);
+        ASSERT_EQ(glyphs.size(), line.size());
+        QList<QPointF> at;
+        double x = 0;
+        for (const QPointF& a : raw.advancesForGlyphIndexes(glyphs)) {
+            at.append(QPointF(x, 0));
+            x += a.x();
+        }
+        dev.drawGlyphs(raw, QPointF(150, y), glyphs.constData(), at.constData(), int(glyphs.size()), Qt::black,
+                       QTransform(), [&](int i) { return line.mid(i, 1); });
+        y += 100;
+    }
+    ASSERT_TRUE(dev.finish(1, false));
+    EXPECT_EQ(readerComplaints(pdf), "");
+    const std::string text = pdftest::run("pdftotext -layout " + pdftest::quote(pdf) + " - 2>&1");
+    EXPECT_NE(text.find("Ķēķis čūska ģērbās"), std::string::npos) << text;
+    EXPECT_NE(text.find("Съешь ещё булок"), std::string::npos) << text;
+    // The restricted font itself is nowhere in the file.
+    for (const std::string& row : fontRows(pdf)) EXPECT_EQ(row.find("Serif"), std::string::npos) << row;
+    // The outlines show: the page has ink where the lines were drawn.
+    const QImage page(QString::fromStdString(pdftest::pagePng(pdf, 1, (dir / "page").string(), 72)));
+    int ink = 0;
+    for (int py = 0; py < page.height(); ++py)
+        for (int px = 0; px < page.width(); ++px) ink += qGray(page.pixel(px, py)) < 128;
+    EXPECT_GT(ink, 200);
 }
 
 }  // namespace pdfwritertest

@@ -52,7 +52,41 @@ size_t filesIn(const fs::path& d) {
     return n;
 }
 
+// Calls of the process-wide allocator setting, from anywhere in the
+// program: this definition stands in for the C library's.
+int g_allocatorSettings = 0;
+
 }  // namespace
+
+extern "C" int mallopt(int, int) {
+    ++g_allocatorSettings;
+    return 1;
+}
+
+// A library linked into a host program leaves that program's process-wide
+// allocator settings alone when it prints, and the pages come out whole.
+TEST(Printer, PrintingLeavesTheProgramsAllocatorSettingsAlone) {
+    fs::path dir = scratch("allocator");
+    auto pr = Printer::make();
+    ASSERT_TRUE(pr->create(kPdfPrinterName));
+    pr->outputFile = (dir / "pages.pdf").string();
+    auto ps = PresSpace::forDevice(pr->device(), kUnitLoMetric);
+    ASSERT_TRUE(pr->startDoc("Allocator"));
+    for (int page = 1; page <= 3; ++page) {
+        if (page > 1) {
+            ASSERT_TRUE(pr->newPage());
+        }
+        for (int row = 0; row < 40; ++row)
+            ps->stringAt(200, 2700 - row * 60, "Page " + std::to_string(page) + " row " + std::to_string(row));
+    }
+    ASSERT_TRUE(pr->endDoc());
+    EXPECT_EQ(g_allocatorSettings, 0);
+    EXPECT_EQ(pdftest::checkerComplaints(pr->outputFile), "");
+    EXPECT_EQ(pdftest::pages(pr->outputFile), 3);
+    const auto words = pdftest::words(pr->outputFile);
+    EXPECT_EQ(words.size(), 3u * 40 * 4);
+    EXPECT_EQ(pdftest::pagesOf(words, "39"), pdftest::everyPage(3));
+}
 
 // The PDF printer asks for its file under a title in the toolkit's
 // language, in the code page the program's texts use.
@@ -188,6 +222,7 @@ TEST(Printer, LandscapeTurnsThePaperAndAbortLeavesNothing) {
     ASSERT_TRUE(pr->startDoc("Wide"));
     ps->stringAt(2500, 100, "Far");
     ASSERT_TRUE(pr->endDoc());
+    EXPECT_EQ(pdftest::checkerComplaints(pr->outputFile), "");
     auto size = pdftest::pageSize(pr->outputFile);
     EXPECT_NEAR(size.first, 841.9, 1);
     EXPECT_NEAR(size.second, 595.3, 1);
@@ -261,8 +296,9 @@ TEST(Printer, PdfCopiesStandInTheFile) {
         auto words = pdftest::words(pr->outputFile);
         EXPECT_EQ(pdftest::pagesOf(words, "First"), c.firstOn);
         EXPECT_EQ(pdftest::pagesOf(words, "Second"), c.secondOn);
-        // A reader takes the file as it stands, without repairing it.
+        // Readers and checkers take the file as it stands, without repairing it.
         EXPECT_EQ(pdftest::run("pdfinfo " + pdftest::quote(pr->outputFile) + " 2>&1 >/dev/null"), "");
+        EXPECT_EQ(pdftest::checkerComplaints(pr->outputFile), "");
     }
     EXPECT_EQ(filesIn(dir), std::size(cases));  // no temporary file left
 }

@@ -1,0 +1,55 @@
+// The settings-text reader that every settings-like text goes through: where
+// lines end under each rule, and what is a header or an entry.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/core/settingstext.h"
+
+namespace {
+
+std::vector<std::string> linesOf(std::string_view text, rt::ini::Ends ends) {
+    std::vector<std::string> out;
+    rt::ini::forEachLine(text, [&](const rt::ini::Line& l) {
+        out.emplace_back(l.text);
+        return true;
+    }, ends);
+    return out;
+}
+
+TEST(SettingsText, LinesEndAsEachKindOfTextSays) {
+    using V = std::vector<std::string>;
+    struct LineCase {
+        const char* text;
+        V anyLf, crLfOnly;
+    } cases[] = {
+        {"a\r\nb\r\n", {"a", "b"}, {"a", "b"}},
+        {"a\nb", {"a", "b"}, {"a\nb"}},
+        {"a\r\r\nb\r\n", {"a", "b"}, {"a\r", "b"}},
+        {"a\rb\r\n\r\nc", {"a\rb", "", "c"}, {"a\rb", "", "c"}},
+        {"tail\r", {"tail\r"}, {"tail\r"}},
+        {"", {}, {}},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(linesOf(c.text, rt::ini::Ends::AnyLf), c.anyLf);
+        EXPECT_EQ(linesOf(c.text, rt::ini::Ends::CrLfOnly), c.crLfOnly);
+    }
+}
+
+TEST(SettingsText, HeadersAndEntries) {
+    std::string_view name, key, value;
+    ASSERT_TRUE(rt::ini::headerName(" \t[Print settings] ", name));
+    EXPECT_EQ(name, "Print settings");
+    ASSERT_TRUE(rt::ini::headerName("[ B ]", name));
+    EXPECT_EQ(name, " B ");
+    for (const char* no : {"[S]x=1", "[broken", "x=[S]", "[", ""}) EXPECT_FALSE(rt::ini::headerName(no, name)) << no;
+
+    ASSERT_TRUE(rt::ini::entryOf(" Key = a=b ", key, value));
+    EXPECT_EQ(key, " Key ");
+    EXPECT_EQ(value, " a=b ");
+    EXPECT_FALSE(rt::ini::entryOf("; a note", key, value));
+}
+
+}  // namespace
