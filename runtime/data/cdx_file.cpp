@@ -746,23 +746,46 @@ Node* File::newNode(bool leaf, const Tag& t) {
     return p;
 }
 
-std::size_t File::freeAvailable(std::size_t want) {
-    if (freeKnown_.empty() && freeHead_) {
+bool File::looksFree(std::uint32_t off) {
+    if (off % kPage || off < 2 * kPage || std::uint64_t(off) + kPage > committedEnd_) return false;
+    // Never a page given out already, one twice on the list, or one kept
+    // for splits.
+    if (taken_.count(off) || freeKnownSet_.count(off) || std::find(spare_.begin(), spare_.end(), off) != spare_.end()) return false;
+    auto it = cache_.find(off);
+    if (it != cache_.end()) return it->second->freed && !it->second->dirty;
+    // A free page holds nothing past its link: a node or a header of a
+    // tree never looks like one.
+    std::uint8_t page[kPage];
+    readWhole(off, page, sizeof page);
+    return std::all_of(page + 4, page + kPage, [](std::uint8_t b) { return b == 0; });
+}
+
+void File::knowHead() {
+    if (!freeKnown_.empty() || !freeHead_) return;
+    if (looksFree(freeHead_)) {
         freeKnown_.push_back(freeHead_);
+        freeKnownSet_.insert(freeHead_);
         freeKnownAll_ = false;
+    } else {
+        freeHead_ = 0;
+        freeKnownAll_ = true;
     }
+}
+
+std::size_t File::freeAvailable(std::size_t want) {
+    knowHead();
     while (freeKnown_.size() < want && !freeKnownAll_) {
         std::uint8_t b[4];
         readWhole(freeKnown_.back(), b, sizeof b);
         const std::uint32_t next = le32(b);
-        // A link that cannot be right (out of the file, a loop) ends the
-        // list: pages past it are never given out twice.
-        if (next == 0 || next == kNone || next % kPage || next < 2 * kPage || std::uint64_t(next) + kPage > committedEnd_ ||
-            taken_.count(next) || std::find(freeKnown_.begin(), freeKnown_.end(), next) != freeKnown_.end()) {
+        // A link that cannot be right (out of the file, a loop, a page in
+        // use) ends the list: pages past it are never given out.
+        if (next == 0 || next == kNone || !looksFree(next)) {
             freeKnownAll_ = true;
             break;
         }
         freeKnown_.push_back(next);
+        freeKnownSet_.insert(next);
     }
     return freeKnown_.size();
 }
@@ -770,7 +793,8 @@ std::size_t File::freeAvailable(std::size_t want) {
 std::uint32_t File::takeFreePage() {
     if (noReuse_ || !freeHead_ || freeAvailable(2) == 0) return 0;
     const std::uint32_t off = freeKnown_.front();
-    freeKnown_.erase(freeKnown_.begin());
+    freeKnown_.pop_front();
+    freeKnownSet_.erase(off);
     freeHead_ = freeKnown_.empty() ? 0 : freeKnown_.front();
     taken_.insert(off);
     dir_->dirtyHeader_ = true;
@@ -815,11 +839,8 @@ void File::freePage(std::uint32_t off, bool unused) {
 
 void File::linkFreed() {
     if (freed_.empty()) return;
+    knowHead();
     const std::uint32_t oldHead = freeHead_;
-    if (freeKnown_.empty() && oldHead) {
-        freeKnown_.push_back(oldHead);
-        freeKnownAll_ = false;
-    }
     if (!oldHead) freeKnownAll_ = true;
     for (std::uint32_t off : freed_) {
         auto it = cache_.find(off);
@@ -832,6 +853,7 @@ void File::linkFreed() {
     std::vector<std::uint32_t> linked;
     for (std::uint32_t off = freeHead_; off != oldHead; off = cache_.at(off)->nextFree) linked.push_back(off);
     freeKnown_.insert(freeKnown_.begin(), linked.begin(), linked.end());
+    freeKnownSet_.insert(linked.begin(), linked.end());
     freed_.clear();
     dir_->dirtyHeader_ = true;
     changed_ = true;
@@ -842,6 +864,7 @@ void File::setFreeHead(std::uint32_t head) {
     if (head == kNone || head % kPage || head < 2 * kPage || std::uint64_t(head) + kPage > fileEnd_) head = 0;
     freeHead_ = head;
     freeKnown_.clear();
+    freeKnownSet_.clear();
     freeKnownAll_ = head == 0;
     freed_.clear();
     taken_.clear();

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -379,6 +380,11 @@ private:
     // A page this change no longer uses: on the list from the next write.
     // unused: nothing on the disk ever referred to it (a spare page).
     void freePage(std::uint32_t off, bool unused = false);
+    // Whether a page a link names may be free: inside the file, not given
+    // out or on the list already, and holding nothing but its link.
+    bool looksFree(std::uint32_t off);
+    // The head, as the first page known (none when it cannot be right).
+    void knowHead();
     // Links the pages freed since the last write into the list.
     void linkFreed();
     // The head of the list as a header holds it (0 or -1 for none).
@@ -527,7 +533,8 @@ private:
     const Node* lastUnloaded_ = nullptr;
     std::vector<std::uint32_t> spare_;  // pages on the disk that nothing uses yet
     std::uint32_t freeHead_ = 0;             // the free list's first page as the next write stores it (0: none)
-    std::vector<std::uint32_t> freeKnown_;   // the list's first pages as read so far, from freeHead_ on
+    std::deque<std::uint32_t> freeKnown_;    // the list's first pages as read so far, from freeHead_ on
+    std::unordered_set<std::uint32_t> freeKnownSet_;  // the same, to look up
     bool freeKnownAll_ = true;               // freeKnown_ is the whole list
     std::vector<std::uint32_t> freed_;       // pages freed since the last write
     std::unordered_set<std::uint32_t> taken_;  // pages taken off the list since the last write

@@ -16,8 +16,9 @@ namespace cdxpages {
 struct PageWalk {
     std::uint32_t pages = 0;      // in the file
     std::uint32_t free = 0;       // on the free list
+    std::set<std::uint32_t> freePages;
     std::set<std::uint32_t> unreachable;  // page offsets nothing reaches
-    std::vector<std::string> faults;      // pages reached twice, links out of the file
+    std::vector<std::string> faults;      // pages reached twice ("... in use already": a tree's), links out of the file
 };
 
 inline PageWalk walkPages(const std::string& path) {
@@ -34,10 +35,14 @@ inline PageWalk walkPages(const std::string& path) {
             w.faults.push_back(std::string(what) + " at " + std::to_string(off) + " is outside the file");
             return false;
         }
-        if (seen[off / 512]++) {
-            w.faults.push_back(std::string(what) + " at " + std::to_string(off) + " is reached twice");
+        int& by = seen[off / 512];
+        const int kind = std::string(what) == "free page" ? 2 : 1;
+        if (by) {
+            w.faults.push_back(std::string(what) + " at " + std::to_string(off) +
+                               (by == 1 ? " is in use" : " is on the free list") + " already");
             return false;
         }
+        by = kind;
         return true;
     };
     // A tree from its root: interior entries name their children, leaves
@@ -81,6 +86,7 @@ inline PageWalk walkPages(const std::string& path) {
     for (std::uint32_t off = le32(4); off != 0 && off != 0xFFFFFFFFu; off = le32(off)) {
         if (!reach(off, "free page")) break;
         ++w.free;
+        w.freePages.insert(off);
     }
     for (std::uint32_t p = 0; p < w.pages; ++p)
         if (!seen[p]) w.unreachable.insert(p * 512);

@@ -147,3 +147,31 @@ TEST_F(IndexBelongs, AnIndexNotKeptWhileTheTableWasPackedAndGrownIsRebuiltOrRefu
         }
     }
 }
+
+// The other engine's own tables and indexes, right as they are: an open that
+// may write finds their keys belong (the entries that engine writes for
+// negative zero and date-times included) and builds nothing again.
+TEST_F(IndexBelongs, TheOtherEnginesIndexesAreTakenAsTheyAre) {
+    const char* env = std::getenv("QRF_FIXTURES");
+    const fs::path fixtures(env ? env : QRF_FIXTURES);
+    for (const char* name : {"clients", "types", "types2"}) {
+        SCOPED_TRACE(name);
+        const fs::path dir = tmp.file(std::string("peer-") + name);
+        fs::create_directories(dir);
+        for (const char* ext : {".dbf", ".fpt"}) {
+            fs::copy_file(fixtures / "data" / (std::string(name) + ext), dir / (std::string(name) + ext));
+            fs::permissions(dir / (std::string(name) + ext), fs::perms::owner_read | fs::perms::owner_write);
+        }
+        const fs::path cdx = dir / (std::string(name) + ".cdx");
+        fs::copy_file(fixtures / "cdx" / (std::string(name) + ".cdx"), cdx);
+        fs::permissions(cdx, fs::perms::owner_read | fs::perms::owner_write);
+        const std::string before = dbftest::readAll(cdx.string());
+        WorkArea* w = useArea(1, (dir / (std::string(name) + ".dbf")).string(), "P", false, false);
+        EXPECT_GT(w->orderCount(), 0);
+        closeAll();
+        // Its change counter and the count of records beside it aside (a
+        // close that may write stores the count), the file is as it was.
+        auto unstamped = [](std::string b) { return b.replace(8, 20, 20, '\0'); };
+        EXPECT_TRUE(unstamped(dbftest::readAll(cdx.string())) == unstamped(before)) << "the index was written";
+    }
+}

@@ -176,9 +176,14 @@ TEST_F(IndexPages, AKillAtAnyWriteOfAChangeThatFreesAndTakesPagesLeavesTheOrders
         return [this, seed] {
             WorkArea* w = useArea(1, table(), "T", false, false);
             std::mt19937 rng{seed};
-            for (std::uint32_t r = 1; r <= 600; r += 1 + rng() % 3) {
+            for (std::uint32_t r = 1; r <= 600; r += 3 + rng() % 6) {
                 w->goTo(r);
                 put(*w, 900000 + r, rng());
+            }
+            // And appends whose keys crowd in among the first ones: splits.
+            for (std::uint32_t i = 1; i <= 200; ++i) {
+                w->append();
+                put(*w, 1 + rng() % 100, rng());
             }
             closeAll();
         };
@@ -199,6 +204,13 @@ TEST_F(IndexPages, AKillAtAnyWriteOfAChangeThatFreesAndTakesPagesLeavesTheOrders
     }
     const PageEntries after = entriesOf(index());
     ASSERT_TRUE(before != after);
+    {
+        // The change took pages off the list (and put others on it).
+        const std::set<std::uint32_t> wasFree = cdxpages::walkPages(tmp.file("t.cdx.keep")).freePages;
+        const cdxpages::PageWalk now = cdxpages::walkPages(index());
+        ASSERT_TRUE(std::any_of(wasFree.begin(), wasFree.end(), [&](std::uint32_t p) { return !now.freePages.count(p); }));
+        ASSERT_TRUE(std::any_of(now.freePages.begin(), now.freePages.end(), [&](std::uint32_t p) { return !wasFree.count(p); }));
+    }
     ASSERT_GT(points, 3u);
     for (std::size_t k = 1; k <= points; ++k) {
         const std::string where = "killed at write " + std::to_string(k) + " of " + std::to_string(points);
@@ -213,5 +225,63 @@ TEST_F(IndexPages, AKillAtAnyWriteOfAChangeThatFreesAndTakesPagesLeavesTheOrders
         EXPECT_TRUE(now == before || now == after) << where;
         const cdxpages::PageWalk walk = cdxpages::walkPages(index());
         EXPECT_TRUE(walk.faults.empty()) << where << ": " << walk.faults.front();
+    }
+}
+
+// The free list is outside input: a head or a link that cannot be right
+// ends the list there, and no page of it is given out twice or taken while
+// a tree uses it.
+TEST_F(IndexPages, AFreeListThatCannotBeRightEndsWhereItGoesWrong) {
+    makeTable(600);
+    {
+        WorkArea* w = useArea(1, table(), "T", false, false);
+        std::mt19937 rng{3};
+        changeKeys(*w, rng, 400);
+        closeAll();
+    }
+    const std::string good = dbftest::readAll(index());
+    auto le32 = [&](std::size_t o) {
+        return std::uint32_t(std::uint8_t(good[o])) | std::uint32_t(std::uint8_t(good[o + 1])) << 8 |
+               std::uint32_t(std::uint8_t(good[o + 2])) << 16 | std::uint32_t(std::uint8_t(good[o + 3])) << 24;
+    };
+    const std::uint32_t head = le32(4);
+    ASSERT_NE(head, 0u) << "no free page to spoil";
+    struct Spoil {
+        const char* name;
+        std::size_t at;       // where four bytes change
+        std::uint32_t value;  // little-endian
+    } spoils[] = {
+        {"the documented empty list", 4, 0xFFFFFFFFu},
+        {"a head past the end", 4, std::uint32_t(good.size() + 4096)},
+        {"a head off the page grid", 4, head + 100},
+        {"a head on the directory's header", 4, 512},
+        {"a link back to itself", head, head},
+        {"a link past the end", head, std::uint32_t(good.size() + 512)},
+    };
+    for (const Spoil& s : spoils) {
+        SCOPED_TRACE(s.name);
+        std::string bytes = good;
+        for (int k = 0; k < 4; ++k) bytes[s.at + std::size_t(k)] = char(s.value >> (8 * k));
+        {
+            std::ofstream o(index(), std::ios::binary | std::ios::trunc);
+            o << bytes;
+        }
+        // Appends that need many new pages (too few to go in as a bulk
+        // change). The table keeps them from case to case: the index, put
+        // back each time, gets the keys of an earlier case's records at the
+        // open, and its file grows past what the spoilt link names.
+        WorkArea* w = useArea(1, table(), "T", false, false);
+        std::mt19937 rng{11};
+        for (int i = 0; i < 1000; ++i) {
+            w->append();
+            put(*w, 1 + rng() % 1000000, rng());
+        }
+        closeAll();
+        const PageEntries kept = entriesOf(index());
+        const cdxpages::PageWalk walk = cdxpages::walkPages(index());
+        // The spoilt link may stay on the list; no page is both in use and free.
+        for (const std::string& f : walk.faults) EXPECT_EQ(f.find("in use"), std::string::npos) << f;
+        rebuiltSize();
+        EXPECT_TRUE(kept == entriesOf(index())) << "the orders differ from a rebuild";
     }
 }
