@@ -175,3 +175,23 @@ TEST_F(IndexBelongs, TheOtherEnginesIndexesAreTakenAsTheyAre) {
         EXPECT_TRUE(unstamped(dbftest::readAll(cdx.string())) == unstamped(before)) << "the index was written";
     }
 }
+
+// Shared, the rebuild takes the table whole for a moment: while another
+// open holds a record, an open that may write refuses the index instead of
+// building it under that one's feet, and builds it once the record is free.
+TEST_F(IndexBelongs, ASharedOpenRebuildsOnlyWhenNobodyHoldsARecord) {
+    const std::string dbf = copyCase("packed-and-grown-index-closed", "held");
+    auto other = DbfFile::open(dbf, true, false);
+    ASSERT_TRUE(other->lockRecord(5));
+    std::string refused;
+    try {
+        useArea(1, dbf, "T", true, false);
+    } catch (const RuntimeError& e) {
+        refused = e.message();
+    }
+    closeAll();
+    EXPECT_NE(refused.find("must be rebuilt"), std::string::npos) << refused;
+    other->unlockAll();
+    WorkArea* w = useArea(1, dbf, "T", true, false);
+    EXPECT_EQ(seeksLandingRight(*w), 634u);
+}
