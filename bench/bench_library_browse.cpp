@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -91,8 +92,7 @@ Timings browseOnce(const char* alias) {
 
 void BM_BrowseBigTable(benchmark::State& state) {
     setup();
-    std::string big = qrfbench::sharedBigTable();
-    if (!fs::exists(big)) big = makeTable("qrf_bench_big", 200000);
+    const std::string big = qrfbench::bigTablePath("qrf_bench_big");
     std::string small = makeTable("qrf_bench_small", 2000);
     if (!openTable(big, "BIG") || !openTable(small, "SMALL")) {
         state.SkipWithError("table not opened");
@@ -137,8 +137,7 @@ BENCHMARK(BM_BrowseBigTable)->Iterations(15)->Unit(benchmark::kMillisecond);
 // record chosen, then every one dropped again.
 void BM_BrowseSelectAll(benchmark::State& state) {
     setup();
-    std::string big = qrfbench::sharedBigTable();
-    if (!fs::exists(big)) big = makeTable("qrf_bench_big", 200000);
+    const std::string big = qrfbench::bigTablePath("qrf_bench_big");
     if (!rt::areaByAlias("BIG") && !openTable(big, "BIG")) {
         state.SkipWithError("table not opened");
         return;
@@ -177,6 +176,13 @@ void BM_BrowseSelectAll(benchmark::State& state) {
 }
 BENCHMARK(BM_BrowseSelectAll)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// A code of the list: "C" and the number.
+std::string code(int n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "C%d", n);
+    return text;
+}
+
 // A combo box cell whose list holds the 200,000 codes of a table: filling
 // the list, and storing a text the list does not know yet (it joins the list).
 void BM_ComboCellOverTableCodes(benchmark::State& state) {
@@ -193,7 +199,7 @@ void BM_ComboCellOverTableCodes(benchmark::State& state) {
     constexpr int kCodes = 200000;
     std::vector<rt::Value> codes;
     codes.reserve(kCodes);
-    for (int i = 0; i < kCodes; ++i) codes.emplace_back("C" + std::to_string(1000000 + 2 * i));
+    for (int i = 0; i < kCodes; ++i) codes.emplace_back(code(1000000 + 2 * i));
     rt::Value list = rt::makeArray(std::move(codes));
     auto t0 = Clock::now();
     b.setItemList(list);
@@ -201,7 +207,7 @@ void BM_ComboCellOverTableCodes(benchmark::State& state) {
     std::vector<double> stores;
     int n = 0;
     for (auto _ : state) {
-        b.setEditText("C" + std::to_string(1000001 + 2 * n++));  // between two codes
+        b.setEditText(code(1000001 + 2 * n++));  // between two codes
         auto t1 = Clock::now();
         b.getDataText();
         stores.push_back(ms(t1, Clock::now()));

@@ -39,7 +39,7 @@ struct Bench {
 
     bool open() {
         qrfbench::browseSetup();
-        data = fs::temp_directory_path() / "qrf_bench_search";
+        data = fs::path(qrfbench::scratchDirClosing(rt::closeAll)) / "search";
         fs::create_directories(data);
         rt::publicCreate("DataPath", rt::Value(data.string() + "/"));
         std::string big = qrfbench::bigTablePath("qrf_bench_big");

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 
 #include "engine/formlang/formlang.h"
 #include "engine/formlang/report.h"
+#include "engine/formlang/savedreport.h"
 #include "engine/window/save.h"
 #include "runtime/core/files.h"
 #include "runtime/core/runtime.h"
@@ -148,5 +150,57 @@ void BM_ReopenAgainstFormRun(benchmark::State& state) {
     qrfbench::work(state, "viewer_reopen", double(saved.rows), "rows");
 }
 BENCHMARK(BM_ReopenAgainstFormRun)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// A saved report whose first row opens a quote that is never closed: every
+// line after it joins that one text, and the file is refused at its end.
+// Reading it takes time in proportion to the file: the time for 100,000
+// rows is about four times that for 25,000 (it was sixteen times, and many
+// seconds, when the joined text was scanned again for each line).
+std::string unclosedQuoteFile(int rows) {
+    std::filesystem::create_directories(scratchDir());
+    const std::string file = scratchDir() + "/UNCLOSED" + std::to_string(rows) + ".QRF";
+    std::string text =
+        "[Control]\r\nFont=8\r\nViewPortLimit=1.0\r\nPrintEmptyDigit=No\r\nDoublePrn=No\r\n         \r\n"
+        "[Declare]\r\n         \r\n[Begin]\r\n{\"never closed,20,\"8.Arial\",\"\",\"L\"}\r\n";
+    for (int r = 0; r < rows; ++r)
+        text += "{\"Row " + std::to_string(r) + " of the report\",20,\"8.Arial\",\"\",\"L\"}{\"second\",20,\"8.Arial\",\"\",\"R\"}\r\n";
+    text += "[End]\r\n";
+    std::string utf16("\xFF\xFE");
+    utf16.reserve(2 + text.size() * 2);
+    for (const char c : text) (utf16 += c) += '\0';
+    std::ofstream(file, std::ios::binary) << utf16;
+    return file;
+}
+
+double refuseSeconds(const std::string& file, long long& refusedAt) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const rt::Value settings = qrfeng::newQRFSettingsOfHeader(file, qrfeng::savedReportHeader(file));
+    qrfeng::SavedReportRefusal refusal;
+    const rt::Value rows = qrfeng::readSavedReport(file, settings, refusal);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    refusedAt = rows.isNil() ? refusal.line : 0;
+    return s;
+}
+
+void BM_RefuseUnclosedQuote(benchmark::State& state) {
+    hostSettings();
+    const std::string small = unclosedQuoteFile(25000), big = unclosedQuoteFile(100000);
+    double smallS = 1e9, bigS = 1e9;
+    long long smallAt = 0, bigAt = 0;
+    for (auto _ : state) {
+        smallS = std::min(smallS, refuseSeconds(small, smallAt));
+        bigS = std::min(bigS, refuseSeconds(big, bigAt));
+    }
+    // Refused at the line the quote began on, after the header's nine lines.
+    if (smallAt != 10 || bigAt != 10) state.SkipWithError("the unclosed quote was not refused where it began");
+    state.counters["viewer_refuse_unclosed_quote_25k_rows:s"] = smallS;
+    state.counters["viewer_refuse_unclosed_quote_100k_rows:s"] = bigS;
+    state.counters["viewer_refuse_unclosed_quote_100k_vs_25k:ratio"] = bigS / smallS;
+    qrfbench::work(state, "viewer_refuse_unclosed_quote_100k_rows", double(std::filesystem::file_size(big)), "bytes");
+    qrfbench::work(state, "viewer_refuse_unclosed_quote_25k_rows", double(std::filesystem::file_size(small)), "bytes");
+    std::error_code ec;
+    std::filesystem::remove_all(scratchDir(), ec);
+}
+BENCHMARK(BM_RefuseUnclosedQuote)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

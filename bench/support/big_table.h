@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "fixtures.h"
+#include "scratch_dir.h"
 
 #include "library/base/dbopen.h"
 #include "library/windows/wbdialog.h"
@@ -25,11 +27,13 @@ inline void browseSetup() {
     rt::publicCreate("PrnLang", rt::Value(2));
     rt::publicCreate("StdBrwsFntSize", rt::Value(9));
     rt::publicCreate("StdDlgFntName", rt::Value("Arial"));
-    voska::USERSINI(rt::Value((std::filesystem::temp_directory_path() / "qrf_bench_users.ini").string()));
+    voska::USERSINI(rt::Value(scratchDirClosing(rt::closeAll) + "/USERS.INI"));
 }
 
+// Made in the program's own scratch folder: benchmark programs run side by
+// side never share a table file.
 inline std::string makeBigLayoutTable(const std::string& name, long n) {
-    std::string file = (std::filesystem::temp_directory_path() / name).string();
+    std::string file = scratchDirClosing(rt::closeAll) + "/" + name;
     voska::DbOpenArgs a;
     a.file = rt::Value(file);
     a.alias = rt::Value("GEN");
@@ -59,11 +63,16 @@ inline std::string makeBigLayoutTable(const std::string& name, long n) {
     return file + ".dbf";
 }
 
-// The path of the big table: the fixture, else one generated.
+// The path of the big table: the fixture, else one generated once for the
+// program (a second benchmark takes the same table, which an area of the
+// first may still hold open).
 inline std::string bigTablePath(const std::string& generatedName) {
     std::string big = sharedBigTable();
     if (std::filesystem::exists(big)) return big;
-    return makeBigLayoutTable(generatedName, 200000);
+    static std::map<std::string, std::string> made;
+    auto it = made.find(generatedName);
+    if (it == made.end()) it = made.emplace(generatedName, makeBigLayoutTable(generatedName, 200000)).first;
+    return it->second;
 }
 
 }  // namespace qrfbench

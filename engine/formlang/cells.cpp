@@ -10,6 +10,7 @@
 #include "library/base/convert.h"
 #include "runtime/core/date.h"
 #include "runtime/core/error.h"
+#include "runtime/core/files.h"
 #include "runtime/core/gcc12.h"
 #include "runtime/core/memvar.h"
 #include "runtime/core/path.h"
@@ -201,7 +202,12 @@ void checkBitmap(CellContent& c, std::string_view spec) {
     // A name with a drive or from the root (as a saved report writes it) is a full path.
     if (file.find(':') == std::string::npos && !startsWith(file, "\\") && !startsWith(file, "/")) {
         const rt::Value folder = rt::callFunction("ResourcePath");
-        file = (folder.isStr() ? folder.str() : std::string()) + file;
+        const std::string named = file;
+        file = (folder.isStr() ? folder.str() : std::string()) + named;
+        // Not in the system folder: beside the form, as the form's tables are
+        // found (the system folder may belong to another account).
+        if (!rt::fileExists(file) && !runningFormFolder().empty() && rt::fileExists(runningFormFolder() + named))
+            file = runningFormFolder() + named;
     }
     auto bmp = rt::ui::Bitmap::make();
     if (bmp->loadFile(rt::resolvePath(file))) {

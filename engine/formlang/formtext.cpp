@@ -126,16 +126,21 @@ bool FormFileLines::readChunk(std::string& out) {
 
 bool FormFileLines::next(std::string_view& line) {
     if (done_) return false;
+    // Where the search for the line's end goes on: a long line read over
+    // many chunks is searched once, not again from its start for each chunk.
+    std::size_t from = pos_;
     for (;;) {
-        const std::size_t at = text_.find("\r\n", pos_);
+        const std::size_t at = text_.find("\r\n", from);
         if (at != std::string::npos) {
             line = std::string_view(text_).substr(pos_, at - pos_);
             pos_ = at + 2;
             break;
         }
-        // The text read so far ends within a line: the next chunk goes on with it.
+        // The text read so far ends within a line: the next chunk goes on
+        // with it (its last CR may meet an LF at the chunk's start).
         text_.erase(0, pos_);
         pos_ = 0;
+        from = text_.empty() ? 0 : text_.size() - 1;
         if (!readChunk(text_)) {
             line = text_;
             done_ = true;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 
 #include "engine/formlang/formlang.h"
 #include "engine/formlang/report.h"
@@ -22,6 +24,7 @@
 #include "runtime/core/path.h"
 #include "runtime/core/registry.h"
 #include "runtime/core/text.h"
+#include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/msgbox.h"
 #include "runtime/ui/part.h"
@@ -128,6 +131,33 @@ bool tryLine(F body, R recover) {
 }  // namespace
 
 void breakFormRun() { throw rt::BreakException(); }
+
+namespace {
+std::string& formFolder() {
+    static std::string folder;
+    return folder;
+}
+
+// The folder of the running form for the run's length; a run inside a run
+// (an export form) has its own and gives the outer one back.
+class FormFolderScope {
+public:
+    explicit FormFolderScope(const std::string& cFile) : before_(formFolder()) {
+        std::error_code ec;
+        const std::filesystem::path form = std::filesystem::absolute(rt::resolvePath(cFile), ec);
+        formFolder() = ec ? std::string() : form.parent_path().string();
+        if (!formFolder().empty() && formFolder().back() != '/') formFolder() += '/';
+    }
+    ~FormFolderScope() { formFolder() = before_; }
+    FormFolderScope(const FormFolderScope&) = delete;
+    FormFolderScope& operator=(const FormFolderScope&) = delete;
+
+private:
+    std::string before_;
+};
+}  // namespace
+
+const std::string& runningFormFolder() { return formFolder(); }
 
 rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value& refObj, rt::Value& oVars,
                    bool& lError, const rt::Value& oSet, bool lMessages, rt::Value& oMsg, rt::Value& aSections,
@@ -238,6 +268,7 @@ rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value&
                                 const rt::Value& l = (*aLines.arr())[std::size_t(at - 1)];
                                 return l.isStr() ? std::string(trim(l.sv())) : std::string();
                             };
+                            const std::uint64_t refusedBefore = rt::refusedOpens();
                             tryLine(
                                 [&] { row = bodyRow(aLines, i, refObj, oVars, st, oSet, (long long)rows.size() + 1); },
                                 [&](const std::string& reason) {
@@ -247,6 +278,11 @@ rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value&
                                 lError = true;
                                 break;
                             }
+                            // A table the line could not open (another program holds it) raises
+                            // no error: said here, before what the line made, it is the first
+                            // error row, and the rows that then miss the table follow from it.
+                            if (rt::refusedOpens() != refusedBefore)
+                                addRow(errorRow(lineText(), rt::lastRefusedOpen(), oSet, failed));
                             if (!row.isNil()) addRow(std::move(row));
                             if (st.nTableLine != 0) {
                                 rt::Value pos;
@@ -284,6 +320,7 @@ rt::Value REPORT(std::string_view cFileArg, const rt::Value& refObj, bool lData,
     rt::privateCreate("__VoskFont");
     const std::string cFile(trim(cFileArg));
     if (!rt::fileExists(cFile)) return {};
+    const FormFolderScope folder(cFile);
 
     // A saved report is read as data, never run: one received from someone
     // else must not do what a form may do. Its settings come from its header.

@@ -28,6 +28,10 @@ namespace qrfeng {
 // closed by the run.
 rt::Value REPORT(std::string_view cFile, const rt::Value& refObj, bool lData, bool lMessages = true,
                  rt::Value* oMsg = nullptr);
+// The folder of the form REPORT is running, from the root and with its
+// separator ("" outside a run): a picture the form names without a folder
+// that the system folder does not have is looked for there, as its tables are.
+const std::string& runningFormFolder();
 // failed, when given, receives the text of every error row the run makes.
 rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value& refObj, rt::Value& oVars,
                    bool& lError, const rt::Value& oSet, bool lMessages, rt::Value& oMsg, rt::Value& aSections,

@@ -296,10 +296,11 @@ bool bodyLine(Cursor& c, Maker* m) {
     return true;
 }
 
-// A line that ends within a quoted text: the text held a line break, and
-// the line goes on in the next line of the file.
-bool endsInText(std::string_view line) {
-    char q = 0;
+// The quote a text is still open in after the line (0: none), given the
+// one open before it. A line that ends within a quoted text: the text held
+// a line break, and the line goes on in the next line of the file. Carried
+// from line to line, so a quote never closed costs each line once.
+char openQuoteAfter(std::string_view line, char q = 0) {
     for (const char ch : line) {
         if (q) {
             if (ch == q) q = 0;
@@ -307,7 +308,7 @@ bool endsInText(std::string_view line) {
             q = ch;
         }
     }
-    return q != 0;
+    return q;
 }
 
 std::string excerpt(std::string_view line, std::size_t at) {
@@ -346,11 +347,13 @@ bool walk(std::string_view cFile, Maker* m, std::vector<rt::Value>* rows, SavedR
             std::string joined;
             const long long first = k;
             // (Only a cell's text: the title line is one line, its quotes unpaired or not.)
-            if (!startsWith(l, kTitleCall) && endsInText(l)) {
+            char open = startsWith(l, kTitleCall) ? 0 : openQuoteAfter(l);
+            if (open) {
                 joined.assign(detail::ltrim(line));
-                for (std::string_view more; endsInText(joined) && file.next(more);) {
+                for (std::string_view more; open && file.next(more);) {
                     ++k;
                     (joined += "\r\n") += more;
+                    open = openQuoteAfter(more, open);
                 }
                 l = rtrim(joined);
             }

@@ -159,10 +159,20 @@ bool takesDecimalSign(std::string_view t) {
     return (digit || negative) && rt::textToDate(t) == 0;
 }
 
+// Built anew rather than replaced in place: one pass however many there are.
 void replaceAll(std::string& s, std::string_view what, std::string_view with) {
-    if (what.empty()) return;
-    for (std::size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + with.size()))
-        s.replace(p, what.size(), with);
+    std::size_t p = what.empty() ? std::string::npos : s.find(what);
+    if (p == std::string::npos) return;
+    std::string out;
+    out.reserve(s.size());
+    std::size_t from = 0;
+    for (; p != std::string::npos; p = s.find(what, from)) {
+        out.append(s, from, p - from);
+        out.append(with);
+        from = p + what.size();
+    }
+    out.append(s, from, std::string::npos);
+    s = std::move(out);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 // installed table. With a second argument the viewer window is written to
 // that PNG file and the program ends; otherwise it runs until the window is
 // closed.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -58,8 +59,14 @@ int main(int argc, char** argv) {
         // A main window for the report window to belong to: the report
         // window lives inside it, so it is shown, and closing it ends the
         // program as closing the report window does.
-        rt::Value main = rt::newObject("XbpDialog", {rt::ui::appDesktop(), rt::Value(), rt::makeArray({0, 0}),
-                                                     rt::makeArray({800, 600})});
+        // In the middle of the screen: positions count from the screen's
+        // lower left corner, and a window put at 0,0 ends at the bottom edge
+        // with its frame below it.
+        const rt::ui::Size screen = rt::ui::partOf(rt::ui::appDesktop())->currentSize();
+        const int width = std::min(800, screen.w), height = std::min(600, screen.h);
+        rt::Value main = rt::newObject("XbpDialog", {rt::ui::appDesktop(), rt::Value(),
+                                                     rt::makeArray({(screen.w - width) / 2, (screen.h - height) / 2}),
+                                                     rt::makeArray({width, height})});
         main.obj()->set("title", rt::Value(std::string("qrfhost ") + argv[1]));
         bool mainClosed = false;
         main.obj()->set("close", rt::makeBlock([&mainClosed](rt::Args&) {

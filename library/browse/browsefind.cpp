@@ -119,6 +119,26 @@ void WBrowse::print() {
         bool inReport = !brw::windowMember(at(M::Parent), WBDialog::M::WReport).isNil();
         // The printer dialog takes the focus, which lifts the filter.
         const brw::HeldFilter filtered(at(M::bFilter), aliasArea(), filterHolds);
+        // The job walks the table through the browse's own go-top block,
+        // which notes the record it reaches as the browse's: the focus
+        // coming back would then put the table on the first printed record
+        // under the highlighted row. Whatever ends the job, the table and
+        // the browse stay on the highlighted row's record.
+        struct StayOnRecord {
+            WBrowse& b;
+            int area;
+            std::uint32_t rec;
+            rt::Value nRec;
+            ~StayOnRecord() {
+                try {
+                    if (rt::WorkArea* a = area ? rt::areaByNo(area) : nullptr; a && a->recNo() != rec) a->goTo(rec);
+                } catch (...) {  // a table gone meanwhile: nothing to put back
+                }
+                b.at(M::nRec) = nRec;
+            }
+        };
+        rt::WorkArea* shown = curArea();
+        const StayOnRecord stay{*this, shown ? shown->number() : 0, shown ? shown->recNo() : 0, at(M::nRec)};
         rt::Value job = rt::newObject(WBrowsePrint::classDesc(),
                                       {self(), rt::Value(), rt::Value(true), rt::Value(), rt::Value(inReport)});
         rt::native<WBrowsePrint>(*job.obj(), "WBrowsePrint").execute();

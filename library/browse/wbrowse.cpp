@@ -1054,12 +1054,9 @@ void WBrowse::saveColWidth() {
     bool changed = false;
     rt::Value saved = at(M::savedWidth);
     for (int i = 1; i <= colCount(); ++i) {
-        // A hidden column keeps the width the user gave it: 0 stored would
-        // open it at its first width when it is shown again.
-        rt::Value kept = isTrue(colMember(getColumn(i), GetColumn::M::lHidden))
-                             ? colMember(getColumn(i), GetColumn::M::savedWidth)
-                             : rt::Value();
-        long long w = kept.isNum() && kept.n() > 0 ? kept.asInt() : column(i)->currentSize().w;
+        // The widths as they are: a hidden column is stored as 0, which the
+        // next browse takes as no stored width (its own width).
+        long long w = column(i)->currentSize().w;
         if (i > 1) list += ",";
         list += intText(w);
         if (!saved.isNil() && !changed && elem(saved, i).n() != double(w)) changed = true;

@@ -83,6 +83,25 @@ void XbpGetCombobox::keyboard(int k) {
     defaultHandling(rt::ui::ev::Keyboard, rt::Value(k));
 }
 
+namespace {
+// A length as the entry part takes it: 0 to 32767 letters.
+int entryLength(const rt::Value& n) {
+    const double v = n.n();
+    return v >= 32767 ? 32767 : v > 0 ? int(v) : 0;
+}
+}  // namespace
+
+void XbpGetCombobox::setBufferLength(const rt::Value& n) {
+    if (!n.isNum()) return;
+    bufferLength_ = n;
+    if (isCreated()) setEntryMaxLength(entryLength(n));
+}
+
+void XbpGetCombobox::applyConfig() {
+    rt::ui::ComboBox::applyConfig();
+    if (bufferLength_.isNum()) setEntryMaxLength(entryLength(bufferLength_));
+}
+
 void XbpGetCombobox::setDataFrom(const rt::Value* value) {
     rt::Value link = dataLink();
     rt::Value v = value ? *value : (link.isBlock() ? rt::evalBlock(link) : rt::Value());
@@ -131,6 +150,8 @@ rt::ClassDesc* XbpGetCombobox::classDesc() {
         auto cb = [](rt::Object& o) -> XbpGetCombobox& { return rt::native<XbpGetCombobox>(o, "XbpGetCombobox"); };
         c->addAccessor("changed", [cb](rt::Object& o) { return rt::Value(cb(o).changedText()); },
                        [](rt::Object&, const rt::Value&) {});
+        c->addAccessor("bufferLength", [cb](rt::Object& o) { return cb(o).bufferLength(); },
+                       [cb](rt::Object& o, const rt::Value& v) { cb(o).setBufferLength(v); });
         c->addMethod("keyboard", [cb](rt::Object& o, rt::Args& a) {
             if (a.count() == 1 && a[0].isBlock()) {
                 o.at(rt::ui::Part::M::keyboard) = a[0];
@@ -184,7 +205,7 @@ void XbpComboboxColumn::createXbp() {
     b.at(XbpGetCombobox::M::controller) = self();
     b.at(rt::ui::ComboBox::M::type) = at(M::comboType);
     b.dataLink() = at(rt::ui::Column::M::dataLink);
-    if (at(GetColumn::M::bufferLength).isNum()) b.at(XbpGetCombobox::M::bufferLength) = at(GetColumn::M::bufferLength);
+    b.setBufferLength(at(GetColumn::M::bufferLength));
     b.createNow();
     b.setItemList(at(M::aItems));
     at(GetColumn::M::xbpGet) = box;

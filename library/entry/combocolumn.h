@@ -15,7 +15,7 @@ namespace voska {
 
 class XbpGetCombobox : public rt::ui::ComboBox {
 public:
-#define XBPGETCOMBOBOX_MEMBERS(X) X(controller) X(bufferLength) X(original)
+#define XBPGETCOMBOBOX_MEMBERS(X) X(controller) X(original)
     RT_MEMBER_SLOTS(XBPGETCOMBOBOX_MEMBERS);
 
     explicit XbpGetCombobox(rt::ClassDesc* cls) : rt::ui::ComboBox(cls) {}
@@ -29,10 +29,18 @@ public:
     void setItemList(const rt::Value& list);
     rt::Value itemList() const;
     bool changedText() const { return editText() != loaded_; }
+    // bufferLength: the most letters the entry part takes; an assignment of
+    // anything but a number is ignored.
+    const rt::Value& bufferLength() const { return bufferLength_; }
+    void setBufferLength(const rt::Value& n);
+
+protected:
+    void applyConfig() override;
 
 private:
     void killFocus(const rt::Value& mp1, const rt::Value& mp2);
     std::string loaded_;
+    rt::Value bufferLength_;
 };
 
 class XbpComboboxColumn : public GetColumn {

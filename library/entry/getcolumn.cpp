@@ -329,12 +329,10 @@ bool GetColumn::evalPreValid() {
 rt::Value GetColumn::postValidation(bool& refused, bool storeAlways, bool* kept) {
     rt::Value field = at(M::xbpGet);
     rt::Value pv = at(M::postValid);
-    const bool badDate = Editor(field).badDate();
-    refused = badDate || (pv.isBlock() && isFalse(rt::evalBlock(pv, {field})));
+    refused = Editor(field).badDate() || (pv.isBlock() && isFalse(rt::evalBlock(pv, {field})));
     if (refused) {
-        // What was typed comes back in the cell, to be mended or dropped
-        // with Esc; an impossible date is no value to come back.
-        if (!badDate && kept && keepTyped(field)) *kept = true;
+        // What was typed is dropped: Enter opens the cell again with the
+        // stored value, the other keys move on.
         if (auto* p = rt::ui::partOf(field)) p->hide();
         if (activeSlot().isObject() && activeSlot().obj() == this) activeSlot() = rt::Value();
         at(M::active) = rt::Value(false);
@@ -531,7 +529,8 @@ bool GetColumn::keyBoard(int nKey, const rt::Value& lMoveRightArg) {
         } else if (active) {
             bool refused = false, kept = false;
             postValidation(refused, false, &kept);
-            // A refused write opens the cell again, with what was typed.
+            // A refused value opens the cell again with the stored value; a
+            // refused write, with what was typed.
             if (refused || kept) {
                 action = openAgain();
             } else {
@@ -573,8 +572,8 @@ bool GetColumn::keyBoard(int nKey, const rt::Value& lMoveRightArg) {
                     : nKey == rt::ui::key::ShiftTab ? Move::Left
                     : nKey == rt::ui::key::Down     ? Move::Down
                                                     : Move::Up;
-        // A refused value, or typing whose write was refused, stays in its
-        // cell: no move.
+        // Typing whose write was refused stays in its cell: no move. A
+        // refused value is dropped and the cursor moves on.
         action = kept ? openAgain() : moveAndOpen(move);
     }
     if (!action.isBlock()) return false;

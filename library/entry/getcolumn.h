@@ -70,8 +70,8 @@ protected:
 private:
     rt::Value glActivate();
     // kept (when given) learns that what was typed is kept for the cell's
-    // next opening on that row: the post-validation refused it, or the
-    // browse could not write it (another user held the record).
+    // next opening on that row: the browse could not write it (another user
+    // held the record). A value the post-validation refused is dropped.
     rt::Value postValidation(bool& refused, bool storeAlways, bool* kept = nullptr);
     // Keeps what the editor holds for the cell's next opening on its row.
     bool keepTyped(const rt::Value& field);
@@ -82,7 +82,7 @@ private:
     // it, without moving, or dropped when its post-validation refuses.
     void leaveCell();
     rt::Value openedRow_;
-    // A typed value refused or not written, and its row.
+    // A typed value the browse could not write, and its row.
     rt::Value keptTyped_, keptRow_;
     void lbDown();
     void ctrlActiv();

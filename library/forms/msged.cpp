@@ -511,9 +511,28 @@ bool ResourceDialog::dlgClose(const rt::Value& lAbort) {
     rt::ui::setAppFocus(at(M::LastFocus));
     UNREGISTERWINDOW(mainWindow(), at(Dialog::M::title), self());
     destroy();
-    for (Form::Slot m : {Form::OkButton, Form::CancelButton}) at(m).obj()->at(rt::ui::PushButton::M::activate) = rt::Value();
-    for (Form::Slot m : {Form::Edit1, Form::Edit2}) editor(m).dataLink() = rt::Value();
     return true;
+}
+
+void ResourceDialog::destroy() {
+    rt::Ref<rt::Object> hold(this);
+    ResourceForm::destroy();
+    // The blocks that hold the dialog go with it, and so do the browse and
+    // the window that had the focus before it, whether the dialog closed
+    // or went with its parent: else the dialog and the editor's window
+    // behind it would never be freed.
+    browse_ = rt::Value();
+    at(M::LastFocus) = rt::Value();
+    at(Part::M::keyboard) = rt::Value();
+    at(Part::M::close) = rt::Value();
+    if (rt::ui::Part* area = drawingArea()) area->at(Part::M::keyboard) = rt::Value();
+    for (Form::Slot m : {Form::OkButton, Form::CancelButton, Form::Edit1, Form::Edit2}) {
+        rt::Object* part = at(m).isObject() ? at(m).obj() : nullptr;
+        if (!part) continue;
+        part->at(Part::M::keyboard) = rt::Value();
+        if (m == Form::OkButton || m == Form::CancelButton) part->at(rt::ui::PushButton::M::activate) = rt::Value();
+        else editor(m).dataLink() = rt::Value();
+    }
 }
 
 rt::ClassDesc* ResourceDialog::classDesc() {

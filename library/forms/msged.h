@@ -64,6 +64,8 @@ public:
     bool store();
     // The editor's browse whose rows show the texts: redrawn once they are stored.
     void showsIn(const rt::Value& browse) { browse_ = browse; }
+    // Lets go of what holds the dialog, however it goes.
+    void destroy() override;
 
 private:
     // The main window whose window list holds the dialog.

@@ -157,8 +157,11 @@ std::unique_ptr<DbfFile> DbfFile::openOnce(const std::string& path, bool shared,
     if (!f->rangeLock(kOpenLock, 1, !shared)) {
         ::close(fd);
         f->fd_ = -1;
-        throw DbfRefused(EG_OPEN, path, path + (shared ? ": open refused, the table is used exclusively"
-                                                        : ": exclusive open refused, the table is in use"), EACCES);
+        throw DbfRefused(EG_OPEN, path,
+                         path + (shared ? ": open refused, the table is in use by another program or work area that "
+                                          "holds it exclusively"
+                                        : ": exclusive open refused, the table is in use"),
+                         EACCES);
     }
     // The header first, the file size after: another process appends the
     // record before it counts it, so the size then covers the count.

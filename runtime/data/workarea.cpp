@@ -29,6 +29,9 @@ struct AreaSet {
     std::vector<std::unique_ptr<WorkArea>> areas{1};  // index = area number; 0 unused
     // The selected area is dataState().current: compiled names read it there.
     bool netErr = false;
+    // Opens refused because another holds the table, and what the last said.
+    std::uint64_t refusedOpens = 0;
+    std::string lastRefusal;
 };
 
 AreaSet& set() {
@@ -55,6 +58,8 @@ StructuralIndexOpener structuralIndexOpener() { return g_opener; }
 
 bool netErr() { return set().netErr; }
 void setNetErr(bool v) { set().netErr = v; }
+std::uint64_t refusedOpens() { return set().refusedOpens; }
+const std::string& lastRefusedOpen() { return set().lastRefusal; }
 
 void raiseDbfError(const DbfError& e, std::string_view operation) {
     raise({.genCode = e.genCode,
@@ -1167,8 +1172,10 @@ WorkArea* useArea(int area, const std::string& name, std::string alias, bool sha
             const std::string memo = memoFileName(path, t->version());
             m = MemoFile::open(memo, readOnly, MemoFile::kindFor(memo, t->version()));
         }
-    } catch (const DbfRefused&) {
+    } catch (const DbfRefused& e) {
         setNetErr(true);
+        ++s.refusedOpens;
+        s.lastRefusal = e.what();
         return nullptr;
     } catch (const DbfError& e) {
         raiseDbfError(e, "DbUseArea");

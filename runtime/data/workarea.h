@@ -241,6 +241,11 @@ private:
 // The runtime's network-error status: set by a refused open, lock or append.
 bool netErr();
 void setNetErr(bool v);
+// A refused open raises no error (NetErr tells it); a caller that must say
+// why (a report line) compares the count before and after and reads the
+// last refusal's text: the table's file and who holds it.
+std::uint64_t refusedOpens();
+const std::string& lastRefusedOpen();
 
 // Creates a table and its memo file (when it has memo fields).
 void createTable(const std::string& path, const std::vector<DbfFieldDef>& fields);

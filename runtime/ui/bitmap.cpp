@@ -1,6 +1,11 @@
 #include "runtime/ui/bitmap.h"
 
+#include <QFile>
 #include <QImageReader>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "runtime/core/error.h"
 #include "runtime/core/path.h"
@@ -18,8 +23,24 @@ Bitmap::~Bitmap() { delete d_; }
 
 bool Bitmap::loadFile(const std::string& path) {
     ensureApp();
-    // Named as forms and hosts name files ("C:\DATA\LOGO.BMP").
-    QImageReader r(QString::fromLocal8Bit(rt::resolvePath(path).c_str()));
+    // Named as forms and hosts name files ("C:\DATA\LOGO.BMP"). Read only
+    // from a regular file: a named pipe or a device a report names would
+    // wait for a writer, or never end. Checked on the file opened, so the
+    // name cannot be swapped for such a file in between.
+    const std::string file = rt::resolvePath(path);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    QImageReader r(&f);
     QImage img = r.read();
     if (img.isNull()) return false;
     d_->image = img.convertToFormat(QImage::Format_ARGB32);

@@ -1214,6 +1214,11 @@ void ComboBox::undoEdit() {
     if (cb && cb->lineEdit()) cb->lineEdit()->undo();
 }
 
+void ComboBox::setEntryMaxLength(int n) {
+    auto* cb = widgetOf<QComboBox>(this);
+    if (cb && cb->lineEdit()) cb->lineEdit()->setMaxLength(std::clamp(n, 0, 32767));
+}
+
 void ComboBox::rebuild() {
     auto* cb = ComboWidget::of(this);
     if (!cb) return;

@@ -188,6 +188,9 @@ public:
     void setEditText(const std::string& text8);
     // The entry part's own undo.
     void undoEdit();
+    // The most letters the entry part takes (typed, pasted or set); no
+    // effect on a list-only box, which has no entry part.
+    void setEntryMaxLength(int n);
     // The size that shows its longest item beside the arrow.
     Size naturalSize() const override;
 protected:

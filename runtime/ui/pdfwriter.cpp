@@ -164,6 +164,25 @@ QByteArray textString(const QString& s) {
     return out + ">";
 }
 
+// Where the pen stands in a text's glyph array: a glyph on another line
+// starts a new line (Td), one away from where the last advance left the pen
+// moves it by an adjustment in the array.
+struct GlyphPen {
+    double lineX, lineY, penX;
+    void moveTo(Out& o, QPointF at, double size) {
+        const double x = at.x(), y = at.y();
+        if (std::abs(y - lineY) > 0.01) {
+            o.raw(">] TJ\n").num(x - lineX).num(lineY - y).raw("Td\n[<");
+            lineX = penX = x;
+            lineY = y;
+        } else if (std::abs(x - penX) > kPlaceTolerance) {
+            const long long adjust = std::llround((penX - x) * 1000.0 / size);
+            o.raw(">").num(double(adjust), 0).raw("<");
+            penX -= double(adjust) * size / 1000.0;
+        }
+    }
+};
+
 }  // namespace
 
 // ---- the document -----------------------------------------------------------
@@ -681,7 +700,7 @@ void PdfDevice::drawGlyphs(const QRawFont& raw, QPointF origin, const quint32* g
         o.raw("BT\n");
         const QPointF first = positions[0];
         o.matrix(QTransform(1, 0, 0, -1, origin.x() + first.x(), origin.y() + first.y()) * m).raw("Tm\n");
-        double lineX = first.x(), lineY = first.y(), penX = first.x();
+        GlyphPen pen{first.x(), first.y(), first.x()};
         int bank = -1;
         for (int i = 0; i < count; ++i) {
             const quint32 g = glyphs[i];
@@ -691,18 +710,9 @@ void PdfDevice::drawGlyphs(const QRawFont& raw, QPointF origin, const quint32* g
                 o.raw(doc_->bankName(f, b)).raw(" ").num(size).raw("Tf\n[<");
                 bank = b;
             }
-            const double x = positions[i].x(), y = positions[i].y();
-            if (std::abs(y - lineY) > 0.01) {
-                o.raw(">] TJ\n").num(x - lineX).num(lineY - y).raw("Td\n[<");
-                lineX = penX = x;
-                lineY = y;
-            } else if (std::abs(x - penX) > kPlaceTolerance) {
-                const long long adjust = std::llround((penX - x) * 1000.0 / size);
-                o.raw(">").num(double(adjust), 0).raw("<");
-                penX -= double(adjust) * size / 1000.0;
-            }
+            pen.moveTo(o, positions[i], size);
             o.hex2(quint32(code));
-            penX += f.outlines->width(g) * size / 1000.0;
+            pen.penX += f.outlines->width(g) * size / 1000.0;
         }
         o.raw(">] TJ\nET\n");
     } else if (!f.obj) {
@@ -722,22 +732,13 @@ void PdfDevice::drawGlyphs(const QRawFont& raw, QPointF origin, const quint32* g
         // Text space: upright letters at the first glyph, y upward.
         const QPointF first = positions[0];
         o.matrix(QTransform(1, 0, 0, -1, origin.x() + first.x(), origin.y() + first.y()) * m).raw("Tm\n[<");
-        double lineX = first.x(), lineY = first.y(), penX = first.x();
+        GlyphPen pen{first.x(), first.y(), first.x()};
         for (int i = 0; i < count; ++i) {
             const quint32 g = glyphs[i] & 0xFFFF;
-            const double x = positions[i].x(), y = positions[i].y();
-            if (std::abs(y - lineY) > 0.01) {
-                o.raw(">] TJ\n").num(x - lineX).num(lineY - y).raw("Td\n[<");
-                lineX = penX = x;
-                lineY = y;
-            } else if (std::abs(x - penX) > kPlaceTolerance) {
-                const long long adjust = std::llround((penX - x) * 1000.0 / size);
-                o.raw(">").num(double(adjust), 0).raw("<");
-                penX -= double(adjust) * size / 1000.0;
-            }
+            pen.moveTo(o, positions[i], size);
             if (!f.embedded->hasText(g)) f.embedded->use(g, textOf ? textOf(i) : QString());
             o.hex4(g);
-            penX += f.embedded->width(g) * size / 1000.0;
+            pen.penX += f.embedded->width(g) * size / 1000.0;
         }
         o.raw(">] TJ\nET\n");
     }

@@ -3,7 +3,7 @@
 # the language and opens a bundled form with the installed message table;
 # the README's viewer command, run from the project folder as written, shows
 # the clients and leaves the checkout as it was, and the month form finds its
-# picture; another account starts the viewer on the installation made
+# picture; a form finds a picture beside it; another account starts the viewer on the installation made
 # read-only; the example host program builds against the installed package
 # (not the build tree) and runs a form with REPORT and shows it with
 # VIEWQRFREPORT.
@@ -92,6 +92,23 @@ foreach(row "Apex Ltd" "Delta AS" "Clients: 4")
 endforeach()
 checkout_state(after)
 check("before;STREQUAL;after" "the viewer changed the checkout:\n${before}\n--\n${after}")
+
+# A picture beside the form, named without a folder: the installed system
+# folder does not have it, so it is taken from the form's folder (and the
+# shown report names it there), with no error row.
+file(MAKE_DIRECTORY ${WORK}/pictures)
+file(COPY_FILE ${SOURCE_DIR}/examples/logo.bmp ${WORK}/pictures/mylogo.bmp)
+file(WRITE ${WORK}/pictures/logo.frm "[Control]\r\nFont=9.Arial\r\n[Begin]\r\nBITMAP 'mylogo.bmp;20,R'\r\n{'after the logo', 50}\r\n[End]\r\n")
+execute_process(COMMAND ${clean} QRF_BOX_ANSWER=1 QRF_SAVE_SHOWN=${WORK}/logo.qrf ${prefix}/bin/QRFView pictures/logo.frm
+                WORKING_DIRECTORY ${WORK} TIMEOUT 60 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+check("rc;EQUAL;0" "the form with a picture beside it ended with ${rc}: ${err}")
+string(FIND "${err}" "BOX " box)
+check("box;EQUAL;-1" "the form with a picture beside it showed a message: ${err}")
+file(STRINGS ${WORK}/logo.qrf shown ENCODING UTF-16LE)
+string(FIND "${shown}" "BITMAP \"${WORK}/pictures/MYLOGO.BMP" beside)
+check("NOT;beside;EQUAL;-1" "the picture beside the form was not shown: ${shown}")
+string(FIND "${shown}" "Error" error_row)
+check("error_row;EQUAL;-1" "the form with a picture beside it shows error rows: ${shown}")
 
 # Another account on a read-only installation: the installed files belong
 # to root and nobody may write them, the account has its own home and

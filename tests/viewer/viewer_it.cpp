@@ -1,6 +1,7 @@
 // The viewer program run as a process: start-up messages, the settings file
 // and the language choice, answered by the program's scripted-answer mode.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -28,7 +29,7 @@ protected:
     }
 
     RunResult run(const std::string& args, int language = 1, const std::string& env = "") {
-        std::string cmd = "cd '" + dir.string() + "' && env QT_QPA_PLATFORM=offscreen windir='" + (dir / "win").string() +
+        std::string cmd = "cd '" + dir.string() + "' && timeout 120 env QT_QPA_PLATFORM=offscreen windir='" + (dir / "win").string() +
                           "' QRF_BOX_ANSWER=1 QRF_LANGUAGE_ANSWER=" + std::to_string(language) + " " + env + " '" QRF_BIN_DIR "/QRFView' " +
                           args + " 2>&1 >/dev/null | grep -aE '^(BOX|LANGUAGE) '";
         std::string out;
@@ -38,7 +39,7 @@ protected:
         int status = ::pclose(p);
         (void)status;
         // The exit code of the program itself (the pipe reports grep's).
-        std::string rc = "cd '" + dir.string() + "' && env QT_QPA_PLATFORM=offscreen windir='" + (dir / "win").string() +
+        std::string rc = "cd '" + dir.string() + "' && timeout 120 env QT_QPA_PLATFORM=offscreen windir='" + (dir / "win").string() +
                          "' QRF_BOX_ANSWER=1 QRF_LANGUAGE_ANSWER=" + std::to_string(language) + " " + env + " '" QRF_BIN_DIR "/QRFView' " +
                          args + " >/dev/null 2>&1";
         int code = std::system(rc.c_str());
@@ -80,6 +81,15 @@ TEST_F(Viewer, NoArgumentOrMissingFileStopsBeforeTheSettings) {
         SCOPED_TRACE(name);
         r = run("'" + name + "'");
         EXPECT_EQ(r.err, "BOX ConfirmBox|QRFView|Unable to locate " + name + "\n");
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_FALSE(fs::exists(dir / "win" / "QRFVIEW.INI"));
+    }
+    // A folder is there, but it is no report: said so, not as a lost file.
+    fs::create_directories(dir / "Reports");
+    for (const std::string& name : {std::string("Reports"), std::string("Reports/"), std::string("REPORTS")}) {
+        SCOPED_TRACE(name);
+        r = run("'" + name + "'");
+        EXPECT_EQ(r.err, "BOX ConfirmBox|QRFView|Unable to open " + name + ": it is a folder, not a report file\n");
         EXPECT_NE(r.exitCode, 0);
         EXPECT_FALSE(fs::exists(dir / "win" / "QRFVIEW.INI"));
     }
@@ -191,6 +201,41 @@ TEST_F(Viewer, SystemFolderFromTheSettingsNamesTheMessageTable) {
     for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_NE(r.err.find(upper + "\\VOSKRSC.DBF"), std::string::npos) << r.err;
     EXPECT_NE(r.exitCode, 0);
+}
+
+// A picture the form names without a folder: the system folder does not
+// have it, so it is taken from beside the form. A saved report whose picture
+// is a named pipe is shown with the picture's error row at once; reading it
+// would wait for a writer for ever.
+TEST_F(Viewer, PicturesBesideTheFormAndNeverFromAPipe) {
+    deliveredMessages();
+    fs::create_directories(dir / "forms");
+    fs::copy_file(fs::path(QRF_SOURCE_DIR) / "examples" / "logo.bmp", dir / "forms" / "mylogo.bmp");
+    std::ofstream(dir / "forms" / "logo.frm", std::ios::binary)
+        << "[Control]\r\nFont=9.Arial\r\n[Begin]\r\nBITMAP 'mylogo.bmp;20,R'\r\n{'after', 50}\r\n[End]\r\n";
+    RunResult r = run("forms/logo.frm", 1, "QRF_SAVE_SHOWN='" + (dir / "logo.qrf").string() + "'");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 0);
+    std::string saved;
+    for (char c : read(dir / "logo.qrf"))
+        if (c != 0) saved.push_back(c);
+    EXPECT_NE(saved.find("BITMAP \"" + (dir / "forms" / "MYLOGO.BMP").string() + ";R;\""), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("Error"), std::string::npos) << saved;
+
+    ASSERT_EQ(::mkfifo((dir / "pipe.bmp").c_str(), 0600), 0);
+    std::string text = "[Control]\r\nFont=8\r\nViewPortLimit=1.0\r\nPrintEmptyDigit=No\r\nDoublePrn=No\r\n         \r\n"
+                       "[Declare]\r\n         \r\n[Begin]\r\nBITMAP \"" + (dir / "pipe.bmp").string() +
+                       ";R;;\"\r\n{\"after\",50,\"8.Arial\",\"\",\"L\"}\r\n[End]\r\n";
+    std::string utf16("\xFF\xFE");
+    for (char c : text) (utf16 += c) += '\0';
+    std::ofstream(dir / "pipe.qrf", std::ios::binary) << utf16;
+    r = run("pipe.qrf", 1, "QRF_SAVE_SHOWN='" + (dir / "pipe.txt").string() + "'");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 0);
+    // A BITMAP line is read in capitals, as the form language reads it.
+    std::string pipe = (dir / "pipe.bmp").string();
+    for (char& c : pipe) c = char(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(read(dir / "pipe.txt"), "Error loading " + pipe + "\r\nafter\r\n");
 }
 
 }  // namespace

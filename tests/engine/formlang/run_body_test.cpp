@@ -1,6 +1,9 @@
 // The report run and the body interpreter: forms written to files, run with
 // REPORT, and their rendered rows compared with what the form must give.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -736,6 +739,38 @@ TEST_F(Run, ErrorRowsSayWhatWentWrong) {
     EXPECT_NE(got[1].find("cannot open"), std::string::npos) << got[1];
     EXPECT_EQ(got[2].rfind("Error: {NOSUCHFUNCTION(), 0} (", 0), 0u) << got[2];
     EXPECT_NE(got[2].find("NOSUCHFUNCTION"), got[2].rfind("NOSUCHFUNCTION")) << got[2];
+}
+
+// A table another program holds exclusively: the line that opens it is the
+// first error row and says so; the lines that then miss the table follow.
+TEST_F(Run, ATableHeldByAnotherProgramIsTheFirstErrorRow) {
+    rt::callFunction("DbSelectArea", {rt::Value("CLIENTS")});
+    rt::callFunction("DbCloseArea");
+    const std::string clients = dir.file("CLIENTS.DBF");
+    // What another program's exclusive open holds: the write lock on the
+    // table's open byte.
+    const int fd = ::open(clients.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0x7FFFFFFF;
+    fl.l_len = 1;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+    const std::string open = "IIF(Select('CLIENTS') == 0, DbUseArea(.T., , '" + clients + "', , .T., .T.), NIL)";
+    rt::Value q = run({"[Begin]", "{'Clients'}", open, "INSERT DATA CLIENTS", "{TRIM(CLIENTS->NAME)}", "END",
+                       "{'end'}", "[End]"});
+    ::close(fd);
+    runtest::useTable(dir.file(""), "CLIENTS");
+    const std::vector<std::string> got = allTexts(q);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0], "Clients");
+    EXPECT_EQ(got[1].rfind("Error: {" + open + ", 0} (", 0), 0u) << got[1];
+    EXPECT_NE(got[1].find("in use by another program"), std::string::npos) << got[1];
+    EXPECT_NE(got[1].find(clients), std::string::npos) << got[1];
+    EXPECT_EQ(got[2].rfind("Error: ", 0), 0u) << got[2];
+    EXPECT_NE(got[2].find("CLIENTS"), std::string::npos) << got[2];
+    EXPECT_EQ(got[3], "end");
 }
 
 // A block or a collection that no END line closes runs to the end of the

@@ -2,6 +2,8 @@
 // form's settings, the skip rule, fonts, frames, bitmaps, and the cell,
 // refreshable-value and editable-field classes.
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <filesystem>
 
@@ -185,6 +187,46 @@ TEST_F(Cells, Bitmaps) {
     ASSERT_TRUE(q.isArray());
     const rt::Value row = (*(*q.arr())[3].arr())[0];
     EXPECT_EQ(runtest::describeRow(row), folder + "LOGO.BMP|0|8.Arial||2");
+}
+
+// A picture a form names without a folder: the system folder first, then
+// the form's own folder (a system folder after an installation is not the
+// user's). A picture is read only from a regular file: a named pipe would
+// wait for a writer for ever.
+TEST_F(Cells, BitmapsBesideTheFormAndOnlyFromRegularFiles) {
+    const std::string sys = dir.file("sys/"), forms = dir.file("forms/");
+    std::filesystem::create_directories(sys);
+    std::filesystem::create_directories(forms);
+    dir.write("sys/BOTH.BMP", tinyBmp());
+    dir.write("forms/BOTH.BMP", tinyBmp());
+    dir.write("forms/MYLOGO.BMP", tinyBmp());
+    ASSERT_EQ(::mkfifo(dir.file("sys/PIPE.BMP").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(dir.file("forms/FIFO.BMP").c_str(), 0600), 0);
+    formtest::FunctionOverride res("ResourcePath", [&](rt::Args&) -> rt::Value { return rt::Value(sys); });
+    formtest::defineHostSettings();
+    const struct Case {
+        const char* named;
+        std::string shown;
+    } cases[] = {
+        {"mylogo.bmp", forms + "MYLOGO.BMP"},
+        {"both.bmp", sys + "BOTH.BMP"},
+        {"none.bmp", "Error loading " + sys + "NONE.BMP"},
+        {"pipe.bmp", "Error loading " + sys + "PIPE.BMP"},
+        {"fifo.bmp", "Error loading " + forms + "FIFO.BMP"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        const std::string form =
+            dir.write("forms/bmp.frm", formtest::crlf({"[Begin]", std::string("BITMAP '") + c.named + ";20,R'", "[End]"}));
+        rt::Value q = qrfeng::REPORT(form, rt::Value(), true, false);
+        ASSERT_TRUE(q.isArray());
+        const rt::Value cell = (*(*(*q.arr())[3].arr())[0].arr())[0];
+        EXPECT_EQ(HFElement::of(cell)->get(HFElement::Data).str(), c.shown);
+        EXPECT_EQ(HFElement::of(cell)->get(HFElement::lBitmap).b(), c.shown.rfind("Error", 0) != 0);
+    }
+    // Outside a run there is no form folder: only the system folder.
+    rt::Value cell = FRMBLOCK(FRMBLOCKPARM(rt::Value("mylogo.bmp;R")), settings({}), {}, true);
+    EXPECT_EQ(HFElement::of(cell)->get(HFElement::Data).str(), "Error loading " + sys + "mylogo.bmp");
 }
 
 TEST(OutputModel, NewCellDefaultsAndMembers) {

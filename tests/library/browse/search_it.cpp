@@ -1,7 +1,9 @@
-// A search result printed with Alt+P through a private print service: the
-// job reaches the scheduler's PDF queue with the rows found and their total.
+// Printing a browse through a private print service: a search result with
+// Alt+P reaches the scheduler's PDF queue with the rows found and their
+// total, and the browse stays on its highlighted record after the print.
 #include <QTimer>
 
+#include "runtime/core/settings.h"
 #include "tests/library/browse/search_testutil.h"
 #include "tests/library/print/cups_testutil.h"
 
@@ -44,6 +46,65 @@ TEST_F(SearchTest, AltPPrintsTheResultThroughThePrintService) {
     for (const char* code : {"A001", "B001", "B002", "50.00"}) EXPECT_NE(words.find(code), std::string::npos) << code << ": " << words;
     EXPECT_EQ(words.find("A002"), std::string::npos);  // only what the result lists
     pdftest::pagePng(pdf, 1, (fs::path(QRF_BIN_DIR) / ".." / "test-output" / "search_printed").string());
+}
+
+// A browse printed through the print service, which takes the job while
+// the monitor is served, stays on the record of its highlighted row: a cell
+// typed after the print goes into that record. The print went through the
+// browse's own first-record block, and the focus coming back put the table
+// on the first record under the highlighted row.
+TEST_F(SearchTest, AfterAPrintThroughThePrintServiceACellGoesIntoTheHighlightedRecord) {
+    cupstest::PrintService cups;
+    ASSERT_TRUE(cups.start()) << cups.log();
+    std::string pdf = cups.out("items.pdf").string();
+    cups.run("lpadmin -p FilePDF -E -v file:" + pdf + " -P '" + (cups.root() / "file-pdf.ppd").string() +
+             "' && lpadmin -d FilePDF");
+    ASSERT_NE(cups.run("lpstat -p FilePDF"), "");
+    rt::WorkArea* items = rt::areaByAlias("ITEMS");
+    b->setInputFocus();
+    handled();
+    for (int i = 0; i < 3; ++i) {
+        rt::ui::testing::typeKey(b, rt::ui::key::Down);
+        handled();
+    }
+    ASSERT_EQ(b->rowPos(), 4);
+    ASSERT_EQ(items->recNo(), 3u);  // B001, fourth in code order
+    rt::ui::Part* browseWindow = rt::ui::partOf(dlg)->topLevel();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* f = rt::ui::partOf(rt::ui::appFocus());
+        if (!f || f->topLevel() == browseWindow) return;
+        poll.stop();
+        rt::ui::testing::typeKey(f, rt::ui::key::Enter);
+    });
+    poll.start(50);
+    rt::ui::testing::typeKey(b, rt::ui::key::Alt + rt::ui::key::Virtual + 'P');
+    handled();
+    ASSERT_TRUE(cupstest::arrives(pdf, 1)) << cups.log();
+    handled();
+    EXPECT_EQ(b->rowPos(), 4);
+    EXPECT_EQ(items->recNo(), 3u);
+    ASSERT_TRUE(rt::ui::testing::screenshot(rt::ui::partOf(dlg), (fs::path(QRF_BIN_DIR) / ".." / "test-output" / "search_after_service_print.png").string()));
+    // A name typed over the highlighted row's cell.
+    struct Overstrike {
+        bool was = rt::settings().insert;
+        Overstrike() { rt::settings().insert = false; }
+        ~Overstrike() { rt::settings().insert = was; }
+    } overstrike;
+    rt::ui::testing::typeKey(b, rt::ui::key::Right);
+    handled();
+    rt::ui::testing::typeKey(b, rt::ui::key::Enter);
+    handled();
+    ASSERT_TRUE(b->get("GetActivated").b());
+    rt::ui::testing::typeKey(rt::ui::partOf(rt::ui::appFocus()), 'Q');
+    handled();
+    rt::ui::testing::typeKey(rt::ui::partOf(rt::ui::appFocus()), rt::ui::key::Enter);
+    handled();
+    const int name = items->fieldIndex("NAME");
+    items->goTo(3);
+    EXPECT_EQ(std::string(rt::trimRight(items->getField(name).str())), "Qrown");
+    items->goTo(1);
+    EXPECT_EQ(std::string(rt::trimRight(items->getField(name).str())), "O'Brien ltd");
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/browse.h"
+#include "runtime/ui/filedialog.h"
 #include "runtime/ui/msgbox.h"
 #include "runtime/ui/testing.h"
 #include "tests/library/base/tables_testutil.h"
@@ -578,6 +579,8 @@ TEST_F(EditTest, PostValidationRefusalDropsTheValueAndReopensTheCell) {
     EXPECT_EQ(stored(1, "CODE").str(), "C1    ");
     EXPECT_TRUE(editorOpen());
     EXPECT_EQ(b->colPos(), 2);
+    EXPECT_EQ(b->rowPos(), 1);
+    EXPECT_EQ(send(b->column(2)->get("xbpGet"), "editBuffer").str(), "C1    ");
     key(key::Esc);
     EXPECT_FALSE(editorOpen());
 }
@@ -604,6 +607,70 @@ TEST_F(EditTest, PickListColumnWritesTheChoice) {
     EXPECT_EQ(picks, 2);
     EXPECT_EQ(stored(1, "CODE").str(), "P9    ");
     EXPECT_EQ(b->colPos(), 2);
+}
+
+// A browse printed (Alt+P, the printer dialog's OK, a PDF file) stays on the
+// record of its highlighted row: a cell typed after the print and a Del
+// act on that record, as the file on disk shows. The print went through
+// the browse's own first-record block, and the focus coming back put the
+// table on the first record under the highlighted row.
+TEST_F(EditTest, AfterAPrintEditsAndDeletesActOnTheHighlightedRecord) {
+    makeGoods(8);  // in NAME order row n shows record n
+    const HideDeleted hide;
+    BoxLog boxes;
+    const bool wasInsert = rt::settings().insert;
+    rt::settings().insert = false;
+    open(fields(), heads());
+    auto hook = rt::ui::setFileDialogHook([this](const rt::ui::FileDialogRequest&) -> std::optional<std::string> {
+        return dir.file("goods.pdf");
+    });
+    auto printHere = [&] {
+        std::filesystem::remove(dir.file("goods.pdf"));
+        rt::ui::Part* browseWindow = rt::ui::partOf(dlg)->topLevel();
+        auto inTheDialog = [browseWindow] {
+            rt::ui::Part* f = rt::ui::partOf(rt::ui::appFocus());
+            return f && f->topLevel() != browseWindow;
+        };
+        auto printer = uitest::driveModal(inTheDialog, {[] { keyHere(key::Enter); }}, [] {
+            keyHere(key::Esc);
+            rt::ui::wakeAppEvent();
+        });
+        ui::typeKey(b, key::Alt + key::Virtual + 'P');
+        EXPECT_TRUE(uitest::waitFor([&] { return printer->gaveUp || (printer->done == 1 && uitest::idle()); }, 60000));
+        EXPECT_FALSE(printer->gaveUp);
+        printer->end();
+        EXPECT_TRUE(std::filesystem::exists(dir.file("goods.pdf")));
+    };
+    // Printed on row 4: the code typed there goes into record 4.
+    for (int i = 0; i < 3; ++i) key(key::Down);
+    printHere();
+    EXPECT_EQ(b->rowPos(), 4);
+    EXPECT_EQ(area()->recNo(), 4u);
+    shot("wbrowse_after_print.png");
+    key(key::Right);
+    key(key::Enter);
+    type("ZZ");
+    key(key::Enter);
+    EXPECT_EQ(stored(4, "CODE").str(), "ZZ    ");
+    EXPECT_EQ(stored(1, "CODE").str(), "C1    ");
+    // Printed again on row 2: Del deletes record 2.
+    key(key::Left);
+    key(key::Up);
+    key(key::Up);
+    printHere();
+    EXPECT_EQ(b->rowPos(), 2);
+    key(key::Del);
+    ASSERT_FALSE(boxes.texts.empty());
+    EXPECT_EQ(boxes.texts.back(), "Delete this record?");
+    rt::WorkArea* reader = rt::useArea(0, table(), "READER", true, true);
+    for (std::uint32_t r = 1; r <= 8; ++r) {
+        reader->goTo(r);
+        EXPECT_EQ(reader->deleted(), r == 2) << "record " << r;
+    }
+    rt::closeArea(reader->number());
+    rt::selectAreaNo(rt::areaNoOfAlias("GOODS"));
+    rt::ui::setFileDialogHook(hook);
+    rt::settings().insert = wasInsert;
 }
 
 TEST_F(EditTest, InsAppendsAndDelAsksBeforeDeleting) {
@@ -1055,6 +1122,28 @@ TEST_F(EditTest, ComboColumnEditsWithTheListAndLearnsNewTexts) {
     key(key::Esc);
     EXPECT_FALSE(editorOpen());
     EXPECT_EQ(stored(2, "CODE").str(), "C2    ");
+}
+
+// The bufferLength of a combo box column reaches its combo box: the cell
+// takes no more letters than that, and stores what it took.
+TEST_F(EditTest, AComboColumnsBufferLengthLimitsWhatItsCellsTake) {
+    makeGoods(2);
+    rt::Value combo = rt::newObject(voska::XbpComboboxColumn::classDesc(), {});
+    combo.obj()->set("dataLink", rt::compileBlock("{|x| IIf(x == NIL, GOODS->CODE, WriteField('GOODS->CODE', x))}"));
+    combo.obj()->set("bufferLength", rt::Value(3));
+    open(rt::makeArray({"NAME", combo, "PRICE"}), rt::makeArray({"Name", "Code", "Price"}));
+    key(key::Right);
+    key(key::Enter);
+    ASSERT_TRUE(editorOpen());
+    rt::Value box = combo.obj()->get("comboBox");
+    EXPECT_EQ(box.obj()->get("bufferLength").asInt(), 3);
+    key(key::Backspace);
+    key(key::Backspace);
+    type("m3456");
+    EXPECT_EQ(send(box, "editBuffer").str(), "m34");
+    key(key::Enter);
+    EXPECT_FALSE(editorOpen());
+    EXPECT_EQ(stored(1, "CODE").str(), "m34   ");
 }
 
 // Small and capital national letters are the same text to the list: a

@@ -431,23 +431,28 @@ TEST_F(BrowseTest, FrozenHiddenColumnsAndWidthsInTheSettingsFile) {
     EXPECT_EQ(send(browseV, "ColID").str(), "A");
     EXPECT_FALSE(send(browseV, "goToColumn", {"A"}).b());
 
-    // A width dragged by the user is written when the window closes, also
-    // when the host has hidden that column meanwhile.
-    auto h = b->headingRect(2);
-    ui::drag(b, {h.x + h.w, h.y + h.h / 2}, {h.x + h.w + 30, h.y + h.h / 2});
-    handled();
+    // Widths dragged by the user are written when the window closes; a
+    // column hidden then is written as 0 and opens next time at its own
+    // width.
+    const int ownWidth2 = b->column(2)->width();
+    for (int c : {1, 2}) {
+        auto h = b->headingRect(c);
+        ui::drag(b, {h.x + h.w, h.y + h.h / 2}, {h.x + h.w + 30, h.y + h.h / 2});
+        handled();
+    }
     std::vector<int> widths;
     for (int c = 1; c <= 4; ++c) widths.push_back(b->column(c)->width());
+    EXPECT_NE(widths[1], ownWidth2);
     send(browseV, "hideColumn", {"N"});
     handled();
     close();
     std::string stored = iniValue("BrwTest~WBDialog~LAY");
-    EXPECT_EQ(stored, std::to_string(widths[0]) + "," + std::to_string(widths[1]) + "," + std::to_string(widths[2]) +
-                          "," + std::to_string(widths[3]));
-    // The next browse of this entry opens with them.
+    EXPECT_EQ(stored, std::to_string(widths[0]) + ",0," + std::to_string(widths[2]) + "," + std::to_string(widths[3]));
+    // The next browse of this entry opens with them, the hidden one at its own width.
     rt::selectAreaNo(rt::areaNoOfAlias("LAY"));
     open(fieldList(), headList());
-    for (int c = 1; c <= 4; ++c) EXPECT_EQ(b->column(c)->width(), widths[std::size_t(c - 1)]);
+    widths[1] = ownWidth2;
+    for (int c = 1; c <= 4; ++c) EXPECT_EQ(b->column(c)->width(), widths[std::size_t(c - 1)]) << "column " << c;
 }
 
 // A table of more columns than the window holds: the horizontal scroll bar

@@ -15,6 +15,7 @@
 #include "runtime/core/block.h"
 #include "runtime/core/date.h"
 #include "runtime/core/memvar.h"
+#include "runtime/core/text.h"
 #include "runtime/data/workarea.h"
 #include "runtime/ui/browse.h"
 #include "tests/support/library_tables.h"
@@ -283,47 +284,73 @@ TEST_F(CellEditorTest, ALetterOfTheOtherAlphabetSwitchesTheFontInEveryCell) {
     }
 }
 
-// A value the column's post-validation refuses stays in its cell, whichever
-// key left it: the cell opens again with what was typed, to be mended, and
-// Esc drops it; nothing refused reaches the table.
-TEST_F(CellEditorTest, ARefusedValueStaysInItsCellToBeMended) {
+// A value the column's post-validation refuses is dropped, whichever key
+// left the cell: Enter opens the same cell again showing the stored value,
+// Tab, Down and Up move on and open the next cell there. Nothing refused
+// reaches the table, and a value the validation takes is stored.
+TEST_F(CellEditorTest, ARefusedValueIsDroppedAndTheKeyMovesOn) {
     rt::settings().insert = false;
-    open();
-    b()->column(1)->set("postValid", rt::compileBlock("{|o| !('X' $ o:editBuffer())}"));
     rt::WorkArea* peer = rt::areaByAlias("PEER");
-    const std::uint32_t first = peer->recNo();
-    const int nameField = peer->fieldIndex("NAME");
-    const std::string stored = peer->getField(nameField).str();
-    auto shown = [&] { return static_cast<QLineEdit*>(widget(b()->column(1)->get("xbpGet")))->text().toStdString(); };
-    for (int leave : {int(key::Enter), int(key::Tab), int(key::Down)}) {
-        SCOPED_TRACE(leave);
+    ASSERT_GE(peer->lastRec(), 3u);
+    auto nameOf = [&](std::uint32_t rec) {
+        rt::WorkArea* w = rt::useArea(0, dir.file("file.dbf"), "READER", true, true);
+        w->goTo(rec);
+        std::string n = w->getField(w->fieldIndex("NAME")).str();
+        rt::closeArea(w->number());
+        rt::selectAreaNo(rt::areaNoOfAlias("PEER"));
+        return n;
+    };
+    std::vector<std::string> names;
+    for (std::uint32_t r = 1; r <= 3; ++r) names.push_back(nameOf(r));
+    struct Case {
+        const char* name;
+        int row;  // the row the cell is opened on
+        int leave;
+        int col, rowAfter;  // where the cursor is then, with a cell open
+    } cases[] = {
+        {"Enter", 2, key::Enter, 1, 2},
+        {"Tab", 2, key::Tab, 2, 2},
+        {"Down", 2, key::Down, 1, 3},
+        {"Up", 2, key::Up, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer->goTop();
+        open();
+        b()->column(1)->set("postValid", rt::compileBlock("{|o| !('X' $ o:editBuffer())}"));
+        for (int r = 1; r < c.row; ++r) key(key::Down);
         key(key::Enter);
         ASSERT_TRUE(editorOpen());
         keys("QX");
-        const std::string typed = shown();
-        key(leave);
+        key(c.leave);
         EXPECT_TRUE(editorOpen());
-        EXPECT_EQ(b()->colPos(), 1);
-        EXPECT_EQ(peer->recNo(), first);
-        EXPECT_EQ(shown(), typed);
-        peer->goTo(first);
-        EXPECT_EQ(peer->getField(nameField).str(), stored);
+        EXPECT_EQ(b()->colPos(), c.col);
+        EXPECT_EQ(b()->rowPos(), c.rowAfter);
+        EXPECT_EQ(peer->recNo(), std::uint32_t(c.rowAfter));
+        // The open cell shows its record's stored value, not what was typed.
+        rt::Value open = b()->column(c.col)->get("xbpGet");
+        ASSERT_TRUE(open.isObject());
+        const std::string shown = static_cast<QLineEdit*>(widget(open))->text().toStdString();
+        if (c.col == 1) {
+            EXPECT_EQ(rt::trimRight(shown), rt::trimRight(names[std::size_t(c.rowAfter - 1)]));
+        }
+        EXPECT_EQ(shown.find('X'), std::string::npos) << shown;
+        for (std::uint32_t r = 1; r <= 3; ++r) EXPECT_EQ(nameOf(r), names[r - 1]) << "record " << r;
         key(key::Esc);
         EXPECT_FALSE(editorOpen());
-        EXPECT_EQ(peer->getField(nameField).str(), stored);
+        send(dlg, "destroy");
+        dlg = rt::Value();
+        handled();
     }
-    // Mended in the cell it stayed in, the value is stored.
+    // A value the validation takes is stored.
+    peer->goTop();
+    open();
+    b()->column(1)->set("postValid", rt::compileBlock("{|o| !('X' $ o:editBuffer())}"));
     key(key::Enter);
-    keys("QX");
-    key(key::Enter);
-    ASSERT_TRUE(editorOpen());
-    key(key::Right);
-    key(key::Del);
+    keys("QZ");
     key(key::Enter);
     EXPECT_FALSE(editorOpen());
-    peer->goTo(first);
-    EXPECT_EQ(peer->getField(nameField).str().substr(0, 1), "Q");
-    EXPECT_EQ(peer->getField(nameField).str().find('X'), std::string::npos);
+    EXPECT_EQ(nameOf(1).substr(0, 2), "QZ");
 }
 
 // A text a combo box cell stores that its list does not know joins the list
@@ -348,4 +375,41 @@ TEST_F(EntryTest, AComboCellsNewTextJoinsTheOpenedList) {
     for (int i = 0; i < list->count(); ++i) shown << list->itemText(i);
     EXPECT_EQ(shown, (QStringList{"AB", "bc", "CD", "ZZ"}));
     EXPECT_EQ(send(box, "getItems").arr()->size(), 4u);
+}
+
+// A combo box's bufferLength limits what can be typed into its entry part,
+// given before or after the box is made; what is not a number is ignored
+// and leaves the limit in force.
+TEST_F(EntryTest, AComboBoxTakesNoMoreLettersThanItsBufferLength) {
+    struct Case {
+        const char* name;
+        std::vector<rt::Value> before, after;  // assigned before and after create
+        rt::Value length;                      // bufferLength then
+        const char* shown;
+    } cases[] = {
+        {"none", {}, {}, rt::Value(), "ABCDEFGH"},
+        {"5 before create", {rt::Value(5)}, {}, rt::Value(5), "ABCDE"},
+        {"4 after create", {}, {rt::Value(4)}, rt::Value(4), "ABCD"},
+        {"a text", {rt::Value("3")}, {rt::Value("3")}, rt::Value(), "ABCDEFGH"},
+        {"6, then a text and a date", {rt::Value(6)}, {rt::Value("2"), rt::Value::date(1)}, rt::Value(6), "ABCDEF"},
+    };
+    rt::Value d = dialog();
+    rt::Value da = send(d, "drawingArea");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rt::Value box = rt::newObject(voska::XbpGetCombobox::classDesc(),
+                                      {da, da, rt::makeArray({10, 10}), rt::makeArray({200, 120})});
+        for (const rt::Value& v : c.before) box.obj()->set("bufferLength", v);
+        send(box, "create");
+        for (const rt::Value& v : c.after) box.obj()->set("bufferLength", v);
+        EXPECT_EQ(box.obj()->get("bufferLength").isNum() ? box.obj()->get("bufferLength").n() : -1,
+                  c.length.isNum() ? c.length.n() : -1);
+        rt::ui::setAppFocus(box);
+        handled();
+        for (char k : std::string("ABCDEFGH")) rt::ui::testing::typeKey(rt::ui::partOf(box), k);
+        handled();
+        EXPECT_EQ(send(box, "editBuffer").str(), c.shown);
+        send(box, "destroy");
+        handled();
+    }
 }

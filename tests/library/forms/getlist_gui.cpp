@@ -2,6 +2,7 @@
 // per calling routine, its modal loop (which ends on the first close
 // event), the caller's position restored, the context menu and Alt+R of a
 // defined list, and the column-entry helpers.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -15,8 +16,10 @@
 #include "library/forms/gldialog.h"
 #include "runtime/core/compiler.h"
 #include "runtime/core/error.h"
+#include "runtime/ui/filedialog.h"
 #include "runtime/ui/menu.h"
 #include "tests/library/browse/dialog_testutil.h"
+#include "tests/support/pdf_tools.h"
 
 using namespace formtest;
 
@@ -387,3 +390,97 @@ TEST_F(GetListTest, ColumnEntries) {
 }
 
 }  // namespace
+
+// A list that may print, printed from a row to a PDF file (or its printer
+// dialog cancelled, or the print failing): the list stays on the record of
+// its highlighted row, so
+// Enter picks that record, also after a click on another row. The print
+// went through the browse's own first-record block, and the focus coming
+// back put the table on that record while the cursor kept its row: Enter on
+// row 5 picked record 1, and row 6 clicked after a print from row 3 record 4.
+TEST_F(GetListTest, APrintedListPicksTheHighlightedRecord) {
+    std::vector<std::vector<rt::Value>> rows;
+    for (int i = 1; i <= 40; ++i) rows.push_back({rt::Value((i < 10 ? "R0" : "R") + std::to_string(i))});
+    makeTable("ROWS", rt::makeArray({row("CODE", "C", 4)}), rows, rt::makeArray({"CODE"}));
+    struct Case {
+        const char* name;
+        int printRow;
+        bool cancel, fail;
+        int clickRow;  // 0: none
+        double picked;
+    } cases[] = {
+        {"printed on row 5", 5, false, false, 0, 5},
+        {"printed on row 3, row 6 clicked", 3, false, false, 6, 6},
+        {"printer dialog cancelled on row 4", 4, true, false, 0, 4},
+        {"the print failing on row 7", 7, false, true, 0, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        voska::GetListArgs a;
+        a.alias = rt::Value("ROWS");
+        a.title = rt::Value("Rows");
+        a.fields = rt::makeArray({"CODE"});
+        a.headers = rt::makeArray({"Code"});
+        a.result = rt::compileBlock("{|| RECNO() }");
+        a.order = rt::Value(1);
+        // The failing print meets an error when it prints the last record,
+        // which the list does not show (the print has measured it before).
+        const bool fail = c.fail;
+        a.setup = rt::makeBlock([fail](rt::Args& args) {
+            args[1].obj()->set("Print", rt::Value(true));
+            rt::Value col = rt::ui::browseOf(args[1])->getColumn(1);
+            rt::Value link = col.obj()->get("dataLink");
+            auto lastSeen = std::make_shared<int>(0);
+            col.obj()->set("dataLink", rt::makeBlock([fail, link, lastSeen](rt::Args&) {
+                if (fail && rt::areaByAlias("ROWS")->recNo() == 40 && ++*lastSeen == 2) rt::argError("disk full");
+                return rt::evalBlock(link);
+            }));
+            return rt::Value();
+        });
+        const std::string pdf = file("list" + std::to_string(c.printRow) + ".pdf");
+        boxes.clear();
+        auto hook = rt::ui::setFileDialogHook([pdf](const rt::ui::FileDialogRequest&) -> std::optional<std::string> { return pdf; });
+        rt::Value result = runList(a, [&](const rt::Value&, const rt::Value& browse) {
+            for (int i = 1; i < c.printRow; ++i) ui::typeKey(part(browse), rt::ui::key::Down);
+        }, {[&](const rt::Value&, const rt::Value& browse) {
+            // Alt+P, then Enter (or Esc) in the printer dialog once it has the focus.
+            rt::ui::Part* listWindow = part(browse)->topLevel();
+            auto inDialog = [listWindow] {
+                rt::ui::Part* f = part(rt::ui::appFocus());
+                return f && f->topLevel() != listWindow;
+            };
+            const int answer = c.cancel ? rt::ui::key::Esc : rt::ui::key::Enter;
+            auto printer = uitest::driveModal(inDialog, {[answer] { dlgtest::keyHere(answer); }}, [] {
+                dlgtest::keyHere(rt::ui::key::Esc);
+                rt::ui::wakeAppEvent();
+            });
+            ui::typeKey(part(browse), rt::ui::key::Alt + rt::ui::key::Virtual + 'P');
+            EXPECT_TRUE(uitest::waitFor([&] { return printer->gaveUp || (printer->done == 1 && uitest::idle()); }, 60000));
+            EXPECT_FALSE(printer->gaveUp);
+            printer->end();
+        }, [&](const rt::Value& dlg, const rt::Value& browse) {
+            rt::ui::Browse* b = rt::ui::browseOf(browse);
+            EXPECT_EQ(b->rowPos(), c.printRow);
+            EXPECT_EQ(rt::areaByAlias("ROWS")->recNo(), std::uint32_t(c.printRow));
+            shot(dlg, std::string("getlist_printed_") + std::to_string(c.printRow));
+            if (c.clickRow) {
+                rt::ui::Browse::Rect r = b->cellRect(c.clickRow, 1);
+                ui::click(b, {r.x + r.w / 2, r.y + r.h / 2});
+            }
+        }, [](const rt::Value&, const rt::Value& browse) { ui::typeKey(part(browse), rt::ui::key::Enter); }});
+        rt::ui::setFileDialogHook(hook);
+        EXPECT_EQ(result.isNum() ? result.n() : -1, c.picked);
+        // Printed, the list is in the file; cancelled, there is no file.
+        std::string words;
+        for (auto& w : pdftest::words(pdf)) words += w.text + " ";
+        if (c.cancel || c.fail) {
+            EXPECT_FALSE(std::filesystem::exists(pdf));
+        } else {
+            for (const char* code : {"R01", "R40"}) EXPECT_NE(words.find(code), std::string::npos) << words;
+        }
+        // A failed print says so.
+        const bool told = std::any_of(boxes.begin(), boxes.end(),
+                                      [](const std::string& t) { return t.find("MSG_PRINT_ERR") != std::string::npos; });
+        EXPECT_EQ(told, c.fail);
+    }
+}

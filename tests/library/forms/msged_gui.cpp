@@ -258,6 +258,13 @@ TEST_F(MsgEdTest, EditsARussianAndALatvianTextInTheirCodePages) {
     EXPECT_EQ(voska::RSC(rt::Value("QST_SAVE"), rt::Value(2)).str(), lv.substr(1, lv.size() - 2));
     EXPECT_TRUE(boxes.empty());
     send(w, "destroy");
+    pumpEvents();
+    // Closed, the text dialog goes, and with the editor's window destroyed
+    // so does its browse: the dialog's key blocks held the dialog, and the
+    // dialog the browse that had the focus before it.
+    std::vector<rt::Value> held;
+    for (rt::Value* v : {&d, &w, &browse}) held.push_back(std::move(*v));
+    EXPECT_EQ(uitest::notFreed(std::move(held)), std::vector<std::string>{});
 }
 
 TEST_F(MsgEdTest, CancelAsksOnlyForChangesAndOneDialogPerKey) {

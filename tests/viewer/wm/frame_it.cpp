@@ -241,6 +241,21 @@ TEST(HostProgram, ShowsTheReportAndEndsWhenTheUserClosesIt) {
     // The program's window comes up on the screen; Esc closes the report.
     std::string id = run("timeout 60 xdotool search --sync --onlyvisible --name '^qrfhost CLIENTS.FRM$' 2>/dev/null | head -1");
     EXPECT_FALSE(id.empty()) << "no window shown";
+    if (!id.empty()) {
+        // The whole window lies on the screen, none of it under an edge.
+        const std::string geometry = run("xdotool getwindowgeometry --shell " + id + " 2>/dev/null");
+        const std::string display = run("xdotool getdisplaygeometry 2>/dev/null");
+        std::smatch g, d;
+        const bool read = std::regex_search(geometry, g, std::regex("X=(-?\\d+)\\nY=(-?\\d+)\\nWIDTH=(\\d+)\\nHEIGHT=(\\d+)")) &&
+                          std::regex_search(display, d, std::regex("(\\d+) (\\d+)"));
+        EXPECT_TRUE(read) << geometry << "\n" << display;
+        if (read) {
+            EXPECT_GE(std::stoi(g[1]), 0) << geometry;
+            EXPECT_GE(std::stoi(g[2]), 0) << geometry;
+            EXPECT_LE(std::stoi(g[1]) + std::stoi(g[3]), std::stoi(d[1])) << geometry << "\n" << display;
+            EXPECT_LE(std::stoi(g[2]) + std::stoi(g[4]), std::stoi(d[2])) << geometry << "\n" << display;
+        }
+    }
     int status = 0;
     bool reaped = false;
     if (!id.empty())
