@@ -123,6 +123,8 @@ struct Node {
     PoolVector<Node*> kids;  // cached child nodes (interior), parallel to child
     bool dirty = false;
     bool fresh = false;  // a page nothing on the disk refers to yet
+    bool freed = false;  // a page on the free list, nextFree the one after it
+    std::uint32_t nextFree = 0;
     bool gone = false;   // being let go (File::evictWritten)
     std::int64_t count = -1;  // keys in the subtree; -1 = not known
     // Leaves: bytes the keys keep after compression and the highest record
@@ -281,6 +283,20 @@ void encodeInterior(const Node& nd, std::uint8_t* buf) {
 
 inline int interiorCap(unsigned kl) { return int(500 / (kl + 8)); }
 
+// A node's page as it goes to the file.
+void encodeNode(const Node& nd, std::uint8_t* buf) {
+    if (!nd.loaded) {
+        std::memcpy(buf, nd.image, kPage);
+    } else if (nd.freed) {
+        std::memset(buf, 0, kPage);
+        put32(buf, nd.nextFree);
+    } else if (nd.leaf) {
+        encodeLeaf(nd, nd.fill, buf);
+    } else {
+        encodeInterior(nd, buf);
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- File
@@ -397,13 +413,13 @@ std::unique_ptr<File> File::create(const std::string& path, bool shared, bool sc
 
 void File::close() {
     if (fd_ < 0) return;
+    releaseSpare();
     if (!readOnly_ && (changed_ || !dirty_.empty())) {
         lockFile(true);
         rt::AtScopeExit unlock([this] { unlockFile(); });
         flush();
     }
     closeJournal();
-    trimSpare();
     unmapHead();
     int fd = fd_;
     fd_ = -1;
@@ -432,18 +448,21 @@ void File::trimSpare() {
         spare_.pop_back();
     }
     aheadLen_ = 0;
-    if (end < fileEnd_ && ::ftruncate(fd_, off_t(end)) == 0) fileEnd_ = end;
+    if (end < fileEnd_ && ::ftruncate(fd_, off_t(end)) == 0) {
+        fileEnd_ = end;
+        committedEnd_ = std::min(committedEnd_, end);
+    }
 }
 
 File::~File() {
     if (fd_ >= 0) {
         try {
+            releaseSpare();
             if (!readOnly_ && (changed_ || !dirty_.empty())) {
                 lockFile(true);
                 flush();
                 unlockFile();
             }
-            trimSpare();
         } catch (...) {
         }
         closeJournal();
@@ -659,16 +678,21 @@ std::uint32_t File::allocPages(unsigned n) {
 
 void File::reserve(unsigned n, unsigned ahead) {
     if (spare_.size() >= n) return;
+    // Pages of the free list are on the disk already.
+    const std::size_t have = spare_.size() + (noReuse_ ? 0 : freeAvailable(n - spare_.size()));
+    if (have >= n) return;
     // In one write; taken lowest first, so that new nodes made one after
     // another lie side by side and are written together.
-    const unsigned k = std::max(unsigned(n - spare_.size()), ahead);
+    const unsigned k = std::max(unsigned(n - have), ahead);
     const std::uint32_t first = allocPages(k);
     for (unsigned i = k; i-- > 0;) spare_.push_back(first + i * kPage);
 }
 
 Node* File::newNode(bool leaf, const Tag& t) {
-    std::uint32_t off;
-    if (!leaf && spare_.size() > 1) {
+    std::uint32_t off = takeFreePage();
+    const bool reused = off != 0;
+    if (reused) {
+    } else if (!leaf && spare_.size() > 1) {
         // Interior nodes take the last of the pages kept, leaves the first:
         // the leaves a bulk change makes one after another lie side by side
         // and go in one write, and so do the interior nodes above them.
@@ -681,19 +705,179 @@ Node* File::newNode(bool leaf, const Tag& t) {
     } else {
         off = allocPages(1);
     }
-    auto nd = std::make_unique<Node>();
-    nd->off = off;
-    nd->leaf = leaf;
-    nd->kl = t.def_.keyLen;
-    nd->fill = t.def_.fill;
-    nd->dirty = true;
-    nd->fresh = true;
-    nd->count = leaf ? 0 : -1;
-    Node* p = nd.get();
-    cache_[off] = std::move(nd);
-    dirty_.push_back(p);
+    // A page of the free list may still have its node here (freed by a
+    // write that failed, so still waiting to be written): the same node
+    // object takes the new content.
+    Node* p;
+    auto it = cache_.find(off);
+    if (it != cache_.end()) {
+        p = it->second.get();
+        p->dropImage();
+        p->keys.clear();
+        p->recs.clear();
+        p->child.clear();
+        p->kids.clear();
+        p->n = 0;
+        p->isRoot = false;
+        p->freed = false;
+        p->gone = false;
+        p->loaded = true;
+        p->keyBytes = -1;
+        p->maxRec = 0;
+    } else {
+        auto nd = std::make_unique<Node>();
+        p = nd.get();
+        cache_[off] = std::move(nd);
+    }
+    p->off = off;
+    p->leaf = leaf;
+    p->left = p->right = kNone;
+    p->kl = t.def_.keyLen;
+    p->fill = t.def_.fill;
+    // A page off the free list is one the file's present state refers to:
+    // it changes in place.
+    p->fresh = !reused;
+    p->count = leaf ? 0 : -1;
+    if (!p->dirty) {
+        p->dirty = true;
+        dirty_.push_back(p);
+    }
     changed_ = true;
     return p;
+}
+
+bool File::looksFree(std::uint32_t off) {
+    if (off % kPage || off < 2 * kPage || std::uint64_t(off) + kPage > committedEnd_) return false;
+    // Never a page given out already, one twice on the list, or one kept
+    // for splits.
+    if (taken_.count(off) || freeKnownSet_.count(off) || std::find(spare_.begin(), spare_.end(), off) != spare_.end()) return false;
+    auto it = cache_.find(off);
+    if (it != cache_.end()) return it->second->freed && !it->second->dirty;
+    // A free page holds nothing past its link: a node or a header of a
+    // tree never looks like one.
+    std::uint8_t page[kPage];
+    readWhole(off, page, sizeof page);
+    return std::all_of(page + 4, page + kPage, [](std::uint8_t b) { return b == 0; });
+}
+
+void File::knowHead() {
+    if (!freeKnown_.empty() || !freeHead_) return;
+    if (looksFree(freeHead_)) {
+        freeKnown_.push_back(freeHead_);
+        freeKnownSet_.insert(freeHead_);
+        freeKnownAll_ = false;
+    } else {
+        freeHead_ = 0;
+        freeKnownAll_ = true;
+    }
+}
+
+std::size_t File::freeAvailable(std::size_t want) {
+    knowHead();
+    while (freeKnown_.size() < want && !freeKnownAll_) {
+        std::uint8_t b[4];
+        readWhole(freeKnown_.back(), b, sizeof b);
+        const std::uint32_t next = le32(b);
+        // A link that cannot be right (out of the file, a loop, a page in
+        // use) ends the list: pages past it are never given out.
+        if (next == 0 || next == kNone || !looksFree(next)) {
+            freeKnownAll_ = true;
+            break;
+        }
+        freeKnown_.push_back(next);
+        freeKnownSet_.insert(next);
+    }
+    return freeKnown_.size();
+}
+
+std::uint32_t File::takeFreePage() {
+    if (noReuse_ || !freeHead_ || freeAvailable(2) == 0) return 0;
+    const std::uint32_t off = freeKnown_.front();
+    freeKnown_.pop_front();
+    freeKnownSet_.erase(off);
+    freeHead_ = freeKnown_.empty() ? 0 : freeKnown_.front();
+    taken_.insert(off);
+    dir_->dirtyHeader_ = true;
+    changed_ = true;
+    return off;
+}
+
+void File::freePage(std::uint32_t off, bool unused) {
+    Node* nd;
+    auto it = cache_.find(off);
+    if (it != cache_.end()) {
+        nd = it->second.get();
+    } else {
+        auto made = std::make_unique<Node>();
+        nd = made.get();
+        nd->off = off;
+        // Not read: a page written by this change is still fresh, and so
+        // is one nothing ever used.
+        nd->fresh = unused || off >= committedEnd_;
+        cache_[off] = std::move(made);
+    }
+    if (nd->freed) return;  // on the list already, or going there
+    nd->dropImage();
+    PoolVector<std::uint8_t>().swap(nd->keys);
+    PoolVector<std::uint32_t>().swap(nd->recs);
+    PoolVector<std::uint32_t>().swap(nd->child);
+    PoolVector<Node*>().swap(nd->kids);
+    nd->n = 0;
+    nd->leaf = false;
+    nd->isRoot = false;
+    nd->left = nd->right = kNone;
+    nd->loaded = true;
+    nd->freed = true;
+    nd->count = 0;
+    if (!nd->dirty) {
+        nd->dirty = true;
+        dirty_.push_back(nd);
+    }
+    freed_.push_back(off);
+    changed_ = true;
+}
+
+void File::linkFreed() {
+    if (freed_.empty()) return;
+    knowHead();
+    const std::uint32_t oldHead = freeHead_;
+    if (!oldHead) freeKnownAll_ = true;
+    for (std::uint32_t off : freed_) {
+        auto it = cache_.find(off);
+        if (it == cache_.end() || !it->second->freed) continue;
+        Node* nd = it->second.get();
+        nd->nextFree = freeHead_;
+        freeHead_ = off;
+        taken_.erase(off);
+    }
+    std::vector<std::uint32_t> linked;
+    for (std::uint32_t off = freeHead_; off != oldHead; off = cache_.at(off)->nextFree) linked.push_back(off);
+    freeKnown_.insert(freeKnown_.begin(), linked.begin(), linked.end());
+    freeKnownSet_.insert(linked.begin(), linked.end());
+    freed_.clear();
+    dir_->dirtyHeader_ = true;
+    changed_ = true;
+}
+
+void File::setFreeHead(std::uint32_t head) {
+    // Other engines write 0 for an empty list, their documentation -1.
+    if (head == kNone || head % kPage || head < 2 * kPage || std::uint64_t(head) + kPage > fileEnd_) head = 0;
+    freeHead_ = head;
+    freeKnown_.clear();
+    freeKnownSet_.clear();
+    freeKnownAll_ = head == 0;
+    freed_.clear();
+    taken_.clear();
+}
+
+void File::releaseSpare() {
+    if (readOnly_ || spare_.empty()) return;
+    if (!shared_) trimSpare();
+    if (spare_.empty()) return;
+    WriteScope ws(*this);
+    for (std::uint32_t off : spare_)
+        if (std::uint64_t(off) + kPage <= fileEnd_) freePage(off, true);
+    spare_.clear();
 }
 
 Node* File::node(std::uint32_t off, const Tag& t) {
@@ -705,6 +889,7 @@ Node* File::node(std::uint32_t off, const Tag& t) {
             fail((t.def_.name.empty() ? std::string("tag directory") : "tag " + t.def_.name) + ": node at " +
                  hexOff(off) + " belongs to another tag");
         Node* nd = it->second.get();
+        if (nd->freed) fail((t.def_.name.empty() ? std::string("tag directory") : "tag " + t.def_.name) + ": node at " + hexOff(off) + " is a free page");
         if (!nd->loaded) load(nd, t);
         return nd;
     }
@@ -813,10 +998,7 @@ void File::writeHeld() {
                 }
                 Node* gap = held_[j]->off == next + kPage && len + 2 <= kRun ? between(next) : nullptr;
                 if (!gap) break;
-                std::uint8_t* b = run + std::size_t(len) * kPage;
-                if (!gap->loaded) std::memcpy(b, gap->image, kPage);
-                else if (gap->leaf) encodeLeaf(*gap, gap->fill, b);
-                else encodeInterior(*gap, b);
+                encodeNode(*gap, run + std::size_t(len) * kPage);
                 ++len;
             }
             writeAt(start, run, std::size_t(len) * kPage);
@@ -936,11 +1118,7 @@ void File::decode(Node* nd, const std::uint8_t* buf, const Tag& t) {
 
 void File::writeNode(Node* nd) {
     std::uint8_t buf[kPage];
-    if (nd->leaf) {
-        encodeLeaf(*nd, nd->fill, buf);
-    } else {
-        encodeInterior(*nd, buf);
-    }
+    encodeNode(*nd, buf);
     writeAt(nd->off, buf, kPage);
     nd->dirty = false;
 }
@@ -958,6 +1136,7 @@ void File::flush() {
     if (flushBulk()) return;
     for (auto& t : tags_)
         if (!t->dead_) t->settle();
+    linkFreed();
     if (dirty_.empty() && !changed_) return;
     if (shared_) countRecordsToStore();
     const std::uint32_t counter = counter_ + 1;
@@ -1011,10 +1190,7 @@ void File::writeDirty(bool fresh, const std::vector<Tag*>& headers, std::uint32_
         if (!nd->dirty || nd->fresh != fresh) continue;
         if (runLen && (runLen == kRun || nd->off != runOff + runLen * kPage)) writeRun();
         if (!runLen) runOff = nd->off;
-        std::uint8_t* b = run + std::size_t(runLen) * kPage;
-        if (!nd->loaded) std::memcpy(b, nd->image, kPage);
-        else if (nd->leaf) encodeLeaf(*nd, nd->fill, b);
-        else encodeInterior(*nd, b);
+        encodeNode(*nd, run + std::size_t(runLen) * kPage);
         ++runLen;
     }
     writeRun();
@@ -1022,7 +1198,9 @@ void File::writeDirty(bool fresh, const std::vector<Tag*>& headers, std::uint32_
         if (t->freshHeader_ != fresh) continue;
         std::uint8_t h[2 * kPage];
         t->encodeHeader(h, counter);
-        writeAt(t->hdr_, h, sizeof h);
+        // The directory's second page (its empty expressions) never
+        // changes once written: a change of its header is one page.
+        writeAt(t->hdr_, h, t == dir_.get() && !fresh ? kPage : sizeof h);
     }
 }
 
@@ -1106,7 +1284,12 @@ bool File::flushBulk() {
             }
         });
         writeCounterAndStamp(counter);
-        for (Tag* t : bulk) t->putWaitingIn();
+        {
+            // New nodes on fresh pages: the journal holds no others.
+            noReuse_ = true;
+            rt::AtScopeExit reuse([this] { noReuse_ = false; });
+            for (Tag* t : bulk) t->putWaitingIn();
+        }
         for (Node* nd : dirty_)
             if (nd->dirty && !nd->fresh && !journaled(nd->off)) throw NotForeseen{};
         std::vector<Tag*> headers;
@@ -1156,7 +1339,7 @@ File::Undo File::inPlaceRuns(const std::vector<Tag*>& headers, unsigned& pages) 
     for (Node* nd : dirty_)
         if (nd->dirty && !nd->fresh) inPlace.emplace_back(nd->off, kPage);
     for (Tag* t : headers)
-        if (!t->freshHeader_) inPlace.emplace_back(t->hdr_, 2 * kPage);
+        if (!t->freshHeader_) inPlace.emplace_back(t->hdr_, t == dir_.get() ? kPage : 2 * kPage);
     std::sort(inPlace.begin(), inPlace.end());
     for (auto& [off, len] : inPlace) {
         u.addRun(off, len);
@@ -1219,6 +1402,7 @@ void File::markWritten(const std::vector<Tag*>& headers, std::uint32_t counter) 
     }
     committedEnd_ = fileEnd_;
     changed_ = false;
+    taken_.clear();
     // What the count reached goes; a few thousand past a gap are kept (a
     // gap that never closes is a writer gone: the next open looks there).
     noted_.erase(noted_.begin(), std::upper_bound(noted_.begin(), noted_.end(), records_));
@@ -1265,6 +1449,17 @@ void File::setRecords(std::uint32_t n) {
     if (recordsSet_ && records_ == n) return;
     records_ = n;
     recordsSet_ = true;
+    changed_ = true;
+}
+
+void File::resetRecords(std::uint32_t n) {
+    if (!shared_) {
+        setRecords(n);
+        return;
+    }
+    noted_.clear();
+    allUpTo_ = n;
+    below_ = n + 1;
     changed_ = true;
 }
 
@@ -1696,6 +1891,20 @@ void File::attachTag(Tag* t) {
 
 void File::discardTag(Tag* t) {
     if (!t || !t->detached_) return;
+    // Its pages go on the free list (as far as they can be found).
+    try {
+        WriteScope ws(*this);
+        std::vector<std::uint32_t> pages;
+        try {
+            t->dropWaiting();
+            pages = t->treePages();
+        } catch (const Error&) {
+        }
+        for (std::uint32_t off : pages) freePage(off);
+        freePage(t->hdr_);
+        freePage(t->hdr_ + kPage);
+    } catch (...) {
+    }
     t->dead_ = true;
     t->dropWaiting();
     t->dirtyHeader_ = false;
@@ -1710,8 +1919,22 @@ void File::removeTag(std::string_view name) {
         if (t->dead_ || t->detached_ || t->def_.name != up) continue;
         std::string k = dirKey(up);
         dir_->remove(reinterpret_cast<const std::uint8_t*>(k.data()), t->hdr_);
+        // Its header and tree go on the free list; a damaged tree's pages
+        // cannot all be found, and those stay where they are.
+        std::vector<std::uint32_t> pages;
+        try {
+            t->dropWaiting();
+            pages = t->treePages();
+        } catch (const IoError&) {
+            throw;
+        } catch (const Error&) {
+            pages.clear();
+        }
         t->dead_ = true;
         t->dropWaiting();
+        for (std::uint32_t off : pages) freePage(off);
+        freePage(t->hdr_);
+        freePage(t->hdr_ + kPage);
         changed_ = true;
     }
 }
@@ -1723,6 +1946,7 @@ void Tag::readHeader() {
     file_->readWhole(hdr_, h, sizeof h);
     const std::string who = hdr_ == 0 ? std::string("tag directory") : "tag " + def_.name;
     rootOff_ = le32(h);
+    if (hdr_ == 0) file_->setFreeHead(le32(h + 4));
     def_.keyLen = le16(h + 12);
     options_ = h[14];
     if (def_.keyLen == 0 || def_.keyLen > kMaxKeyLen)
@@ -1750,6 +1974,7 @@ void Tag::encodeHeader(std::uint8_t* h, std::uint32_t counter) const {
     std::memset(h, 0, 1024);
     put32(h, rootOff_);
     if (hdr_ == 0) {
+        put32(h + 4, file_->freeHead_);
         putBe32(h + 8, counter);
         file_->encodeStamp(h + 16, counter);
     }
@@ -1790,7 +2015,7 @@ unsigned Tag::height() {
 void Tag::reserveForInsert(std::size_t interiorLevels) {
     // A split on every level and a new root at most; entries in key order
     // split leaf after leaf, so pages for many are taken at once.
-    file_->reserve(unsigned(interiorLevels) + 2, inOrder_ ? 64 : 0);
+    file_->reserve(unsigned(interiorLevels) + 2, inOrder_ && !fewInOrder_ ? 64 : 0);
 }
 
 void Tag::touch() {
@@ -2022,10 +2247,198 @@ void Tag::fixMaxAlongPath(std::vector<std::pair<Node*, int>>& path) {
     }
 }
 
+namespace {
+// Neighbours on either side a leaf shares its entries with.
+constexpr int kSpreadSide = 8;
+}  // namespace
+
+bool Tag::redistribute(std::vector<std::pair<Node*, int>>& path, int lo, int hi, int parts, int drop) {
+    const unsigned kl = def_.keyLen;
+    const std::uint8_t fill = def_.fill;
+    Node* p = path.back().first;
+    const bool leaf = kid(p, lo)->leaf;
+    // Every entry of the children, in order, in one node.
+    Node all;
+    all.kl = kl;
+    all.fill = fill;
+    all.leaf = leaf;
+    for (int j = lo; j <= hi; ++j) {
+        Node* c = kid(p, j);
+        if (c->leaf != leaf) return false;
+        all.keys.insert(all.keys.end(), c->keys.begin(), c->keys.end());
+        all.recs.insert(all.recs.end(), c->recs.begin(), c->recs.end());
+        if (!leaf) {
+            all.child.insert(all.child.end(), c->child.begin(), c->child.end());
+            all.kids.insert(all.kids.end(), c->kids.begin(), c->kids.end());
+        }
+        all.n += c->n;
+    }
+    const int n = all.n;
+    if (n < parts) return false;
+    std::vector<int> start{0};
+    if (leaf) {
+        std::uint32_t maxRec = 0;
+        for (auto r : all.recs) maxRec = std::max(maxRec, r);
+        const unsigned bpe = leafParams(maxRec, kl).bpe;
+        // What an entry costs first in a leaf and after another; the rest
+        // of the entries from each one on.
+        std::vector<std::size_t> first(std::size_t(n) + 1, 0), after(std::size_t(n) + 1, 0), rest(std::size_t(n) + 1, 0);
+        for (int j = 0; j < n; ++j) {
+            const unsigned t = trailCount(all.key(j), kl, fill);
+            first[std::size_t(j)] = bpe + kl - t;
+            after[std::size_t(j)] = j ? bpe + kl - t - dupCount(all.key(j), all.key(j - 1), kl, t, fill) : first[0];
+        }
+        for (int j = n - 1; j >= 0; --j) rest[std::size_t(j)] = after[std::size_t(j)] + rest[std::size_t(j) + 1];
+        // Each leaf about its share of what is left.
+        int pos = 0;
+        for (int part = 0; part + 1 < parts; ++part) {
+            const std::size_t left = rest[std::size_t(pos)] - after[std::size_t(pos)] + first[std::size_t(pos)];
+            const std::size_t target = left / std::size_t(parts - part);
+            std::size_t used = 0;
+            while (pos < n - (parts - part - 1)) {
+                const std::size_t c = used ? after[std::size_t(pos)] : first[std::size_t(pos)];
+                if (used && used + c / 2 > target) break;
+                used += c;
+                ++pos;
+            }
+            start.push_back(pos);
+        }
+    } else {
+        for (int part = 1; part < parts; ++part) start.push_back(int(std::int64_t(n) * part / parts));
+    }
+    start.push_back(n);
+    for (int part = 0; part < parts; ++part) {
+        const int a = start[std::size_t(part)], b = start[std::size_t(part) + 1];
+        if (a >= b || (leaf ? leafBytes(all, a, b, fill) > kLeafRoom : b - a > interiorCap(kl))) return false;
+    }
+    // The nodes that take them, in order.
+    std::vector<Node*> to;
+    if (parts > hi - lo + 1 - (drop >= 0 ? 1 : 0)) {
+        // A new node before the first, linked in as a split links it.
+        Node* nd = kid(p, lo);
+        Node* nw = file_->newNode(leaf, *this);
+        nw->left = nd->left;
+        nw->right = nd->off;
+        if (nd->left != kNone) {
+            Node* l = file_->node(nd->left, *this);
+            l->right = nw->off;
+            markDirty(*file_, file_->dirty_, l);
+        }
+        nd->left = nw->off;
+        markDirty(*file_, file_->dirty_, nd);
+        // Its parent entry, set below.
+        p->insertAt(lo, all.key(n - 1), all.recs[std::size_t(n - 1)], nw->off);
+        p->kids[std::size_t(lo)] = nw;
+        ++hi;
+        if (drop >= 0) ++drop;
+    }
+    for (int j = lo; j <= hi; ++j)
+        if (j != drop) to.push_back(kid(p, j));
+    for (int part = 0; part < parts; ++part) {
+        Node* c = to[std::size_t(part)];
+        const int a = start[std::size_t(part)], b = start[std::size_t(part) + 1];
+        c->keys.assign(all.keys.begin() + std::ptrdiff_t(a) * kl, all.keys.begin() + std::ptrdiff_t(b) * kl);
+        c->recs.assign(all.recs.begin() + a, all.recs.begin() + b);
+        if (!leaf) {
+            c->child.assign(all.child.begin() + a, all.child.begin() + b);
+            c->kids.assign(all.kids.begin() + a, all.kids.begin() + b);
+        }
+        c->n = b - a;
+        c->count = leaf ? c->n : -1;
+        c->keyBytes = -1;
+        markDirty(*file_, file_->dirty_, c);
+    }
+    if (drop >= 0) {
+        Node* c = kid(p, drop);
+        c->keys.clear();
+        c->recs.clear();
+        c->child.clear();
+        c->kids.clear();
+        c->n = 0;
+        c->count = 0;
+        c->keyBytes = -1;
+        markDirty(*file_, file_->dirty_, c);
+    }
+    // Each child's parent entry is its last one (the last child's is
+    // unchanged: the entries as a whole are).
+    for (int j = lo; j <= hi; ++j) {
+        Node* c = kid(p, j);
+        if (c->n == 0) continue;
+        std::memcpy(p->key(j), c->key(c->n - 1), kl);
+        p->recs[std::size_t(j)] = c->recs[std::size_t(c->n - 1)];
+    }
+    p->count = -1;
+    for (auto& pe : path) pe.first->count = -1;
+    markDirty(*file_, file_->dirty_, p);
+    touch();
+    return true;
+}
+
+bool Tag::spreadNode(std::vector<std::pair<Node*, int>>& path, Node* nd) {
+    if (path.empty() || (inOrder_ && !fewInOrder_)) return false;
+    Node* p = path.back().first;
+    const int i = path.back().second;
+    if (p->leaf || i >= p->n || kid(p, i) != nd) return false;
+    const int lo = std::max(0, i - kSpreadSide), hi = std::min(p->n - 1, i + kSpreadSide);
+    if (lo == hi) return false;
+    const std::size_t unit = def_.keyLen + 8;
+    const std::size_t room = nd->leaf ? kLeafRoom : std::size_t(interiorCap(def_.keyLen)) * unit;
+    auto sizeOf = [&](int j) {
+        Node* c = kid(p, j);
+        return c->leaf ? c->leafSize() : std::size_t(c->n) * unit;
+    };
+    for (int j = lo; j <= hi; ++j)
+        if (kid(p, j)->leaf != nd->leaf) return false;
+    // The nearest neighbour with an eighth of a page free takes part of
+    // the overflow, through the nodes between: only those change.
+    for (int d = 1; d <= kSpreadSide; ++d) {
+        for (int j : {i - d, i + d}) {
+            if (j < lo || j > hi || sizeOf(j) + room / 16 > room) continue;
+            const int a = std::min(i, j), b = std::max(i, j);
+            std::size_t bytes = 0;
+            for (int k = a; k <= b; ++k) bytes += sizeOf(k);
+            if (bytes <= std::size_t(b - a + 1) * room && redistribute(path, a, b, b - a + 1, -1)) return true;
+        }
+    }
+    // All about full: one page more for them all.
+    if (!redistribute(path, lo, hi, hi - lo + 2, -1)) return false;
+    // The parent took an entry: it may overflow in its turn.
+    Node* pp = path.back().first;
+    path.pop_back();
+    splitUp(path, pp, lo);
+    return true;
+}
+
+bool Tag::mergeLeaf(std::vector<std::pair<Node*, int>>& path, Node* nd) {
+    if (path.empty() || nd->n == 0 || nd->leafSize() * 4 > kLeafRoom * 3) return false;
+    Node* p = path.back().first;
+    const int i = path.back().second;
+    if (kid(p, i) != nd) return false;
+    const int lo = std::max(0, i - kSpreadSide), hi = std::min(p->n - 1, i + kSpreadSide);
+    if (lo == hi) return false;
+    std::size_t bytes = 0;
+    for (int j = lo; j <= hi; ++j) {
+        Node* c = kid(p, j);
+        if (!c->leaf) return false;
+        bytes += c->leafSize();
+    }
+    const int have = hi - lo + 1;
+    // The others take its entries when half a page stays free among them.
+    if (bytes + kLeafRoom / 2 > std::size_t(have - 1) * kLeafRoom) return false;
+    if (!redistribute(path, lo, hi, have - 1, i)) return false;
+    // The emptied leaf leaves the tree (and its page goes on the free list).
+    removeNodeFromParent(path, path.size());
+    return true;
+}
+
 bool Tag::splitUp(std::vector<std::pair<Node*, int>>& path, Node* nd, int at) {
     const unsigned kl = def_.keyLen;
     bool over = nd->leaf ? nd->leafSize() > kLeafRoom : nd->n > interiorCap(kl);
     if (!over) return false;
+    // Entries added at the end of the last node of a level (ascending
+    // appends) fill it and go on in a new one; others are shared with the
+    // neighbours.
+    if (!(nd->right == kNone && at == nd->n - 1) && spreadNode(path, nd)) return true;
     Node* nw = file_->newNode(nd->leaf, *this);
     // Appending at the far right end keeps the left node full.
     int s = nd->n / 2;
@@ -2312,6 +2725,7 @@ void Tag::putInOrder(WaitingEntries& entries, std::size_t& j) {
     const unsigned kl = def_.keyLen;
     const std::size_t n = entries.size();
     inOrder_ = true;
+    fewInOrder_ = n - j < 64;
     touched_.clear();
     finger_ = nullptr;
     // Runs first, before the rest is put back to wait.
@@ -2319,6 +2733,7 @@ void Tag::putInOrder(WaitingEntries& entries, std::size_t& j) {
         touched_.clear();
         finger_ = nullptr;
         inOrder_ = false;
+        fewInOrder_ = false;
     });
     for (; j < n; ++j) {
         const std::uint8_t* e = entries.key(j);
@@ -2461,6 +2876,7 @@ void Tag::removeNodeFromParent(std::vector<std::pair<Node*, int>>& path, std::si
     p->eraseAt(i);
     p->count = -1;
     markDirty(*file_, file_->dirty_, p);
+    file_->freePage(nd->off);
     if (p->n == 0) {
         if (level - 1 == 0) {
             // The root lost its last child: it becomes an empty root leaf.
@@ -2498,8 +2914,9 @@ bool Tag::remove(const std::uint8_t* key, std::uint32_t rec) {
     touch();
     if (leaf->n == 0 && !path.empty()) {
         removeNodeFromParent(path, path.size());
-    } else if (pos == leaf->n) {
-        fixMaxAlongPath(path);
+    } else {
+        if (pos == leaf->n) fixMaxAlongPath(path);
+        mergeLeaf(path, leaf);
     }
     return true;
 }
@@ -2507,6 +2924,16 @@ bool Tag::remove(const std::uint8_t* key, std::uint32_t rec) {
 void Tag::build(const std::vector<Entry>& sorted) {
     File::WriteScope ws(*file_);
     dropWaiting();  // the new content replaces them
+    // The old tree's pages go on the free list once the new one is written.
+    std::vector<std::uint32_t> old;
+    try {
+        if (rootOff_ && !dead_) old = treePages();
+    } catch (const IoError&) {
+        throw;
+    } catch (const Error&) {
+        // A damaged tree: its pages cannot all be found, and stay where they are.
+        old.clear();
+    }
     const unsigned kl = def_.keyLen;
     const std::uint8_t fill = def_.fill;
     std::uint32_t maxRec = 0;
@@ -2604,7 +3031,37 @@ void Tag::build(const std::vector<Entry>& sorted) {
     file_->writeAt(base, out.data(), out.size());
     rootOff_ = level[0].off;
     dirtyHeader_ = true;
+    for (std::uint32_t off : old) file_->freePage(off);
     touch();
+}
+
+std::vector<std::uint32_t> Tag::treePages() {
+    std::vector<std::uint32_t> out;
+    if (!rootOff_) return out;
+    // Leaves are not read (a damaged one must not stop a rebuild): a level
+    // is one of leaves when its first page says so.
+    auto leafPage = [this](std::uint32_t off) {
+        auto it = file_->cache_.find(off);
+        if (it != file_->cache_.end() && it->second->loaded) return it->second->leaf;
+        std::uint8_t attr[2];
+        file_->readWhole(off, attr, sizeof attr);
+        return (attr[0] & 2) != 0;
+    };
+    out.push_back(rootOff_);
+    if (leafPage(rootOff_)) return out;
+    std::vector<Node*> level{root()};
+    for (int depth = 0; !level.empty(); ++depth) {
+        if (depth > kMaxDepth) file_->fail("tag " + def_.name + ": loop in node chain");
+        std::vector<Node*> below;
+        const bool leaves = level[0]->n == 0 || leafPage(level[0]->child[0]);
+        for (Node* nd : level)
+            for (int i = 0; i < nd->n; ++i) {
+                out.push_back(nd->child[std::size_t(i)]);
+                if (!leaves) below.push_back(kid(nd, i));
+            }
+        level.swap(below);
+    }
+    return out;
 }
 
 std::uint64_t Tag::subtreeCount(Node* nd, int depth) {

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -27,6 +28,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "runtime/data/node_pool.h"
@@ -160,6 +162,18 @@ private:
     // at: the entry of nd that was just put in.
     // (false: nd fits, nothing split)
     bool splitUp(std::vector<std::pair<Node*, int>>& path, Node* nd, int at);
+    // Nodes stay nearly full under changes all over the tag, as a rebuild
+    // packs them: a node that overflows shares its entries out with its
+    // neighbours under the same parent (path.back()), taking a new page
+    // only when they are all about full; a leaf that a removal left less than
+    // three quarters full gives its page up when its neighbours take its
+    // entries. False when nothing was done.
+    bool spreadNode(std::vector<std::pair<Node*, int>>& path, Node* nd);
+    bool mergeLeaf(std::vector<std::pair<Node*, int>>& path, Node* nd);
+    // Shares the entries of children [lo, hi] of p (path.back()) out over
+    // `parts` of them (one fewer: without child `drop`, which is left
+    // empty; one more: a new node before lo). False when they do not fit.
+    bool redistribute(std::vector<std::pair<Node*, int>>& path, int lo, int hi, int parts, int drop);
     bool insertNow(const std::uint8_t* key, std::uint32_t rec);
     bool mayWait() const;
     // Puts the waiting entries in (every use of the tree but insert first).
@@ -180,6 +194,8 @@ private:
     void putInOrder(WaitingEntries& entries, std::size_t& j);
     void removeNodeFromParent(std::vector<std::pair<Node*, int>>& path, std::size_t level);
     std::uint64_t subtreeCount(Node* nd, int depth);
+    // The pages of the tag's tree (its leaves read from their parents).
+    std::vector<std::uint32_t> treePages();
     void touch();
     unsigned height();
     void reserveForInsert(std::size_t interiorLevels);
@@ -198,6 +214,7 @@ private:
     // Entries go in in key order: a split keeps at least half the node and
     // everything up to the new entry on the left, as nothing more comes there.
     bool inOrder_ = false;
+    bool fewInOrder_ = false;  // ... and only a few of them: leaves are kept full as for single changes
     std::vector<std::pair<Node*, int>> path_;
     // Waiting entries side by side, each its key and its record number (4
     // bytes, this machine's order).
@@ -305,6 +322,9 @@ public:
     bool storedRecords(std::uint32_t& n);
     // Alone with the file: the count the next write stores.
     void setRecords(std::uint32_t n);
+    // The file holds keys of the records up to n and of no others (an open
+    // looked): the next write stores n, also below the count in the file.
+    void resetRecords(std::uint32_t n);
     // Shared: a record whose keys the next write stores. The count stored
     // moves from the one in the file over the records so noted that follow
     // it without a gap: a record in a gap is another process's, which may
@@ -349,6 +369,29 @@ private:
     void roomForEarly(std::size_t more);
     Node* newNode(bool leaf, const Tag& t);
     std::uint32_t allocPages(unsigned n);
+    // The free list: pages no tag uses, each naming the next in its first
+    // four bytes, the first named in the directory's header (bytes 4-7).
+    // New nodes take their pages from it, and pages that leave a tree go
+    // on it at the next write, as in-place changes (through the journal).
+    // How many pages the list holds, counted up to `want`.
+    std::size_t freeAvailable(std::size_t want);
+    // A page off the list for a new node (0: none).
+    std::uint32_t takeFreePage();
+    // A page this change no longer uses: on the list from the next write.
+    // unused: nothing on the disk ever referred to it (a spare page).
+    void freePage(std::uint32_t off, bool unused = false);
+    // Whether a page a link names may be free: inside the file, not given
+    // out or on the list already, and holding nothing but its link.
+    bool looksFree(std::uint32_t off);
+    // The head, as the first page known (none when it cannot be right).
+    void knowHead();
+    // Links the pages freed since the last write into the list.
+    void linkFreed();
+    // The head of the list as a header holds it (0 or -1 for none).
+    void setFreeHead(std::uint32_t head);
+    // Spare pages go: those at the file's end are cut off (alone with the
+    // file), the others go on the free list.
+    void releaseSpare();
     // Makes sure n free pages are on the disk before a change begins, so
     // that a full disk stops the change before it touched any node.
     // ahead: as many at least, when more are wanted.
@@ -489,6 +532,13 @@ private:
     bool evictDue_ = false;    // leaves written: their nodes may go
     const Node* lastUnloaded_ = nullptr;
     std::vector<std::uint32_t> spare_;  // pages on the disk that nothing uses yet
+    std::uint32_t freeHead_ = 0;             // the free list's first page as the next write stores it (0: none)
+    std::deque<std::uint32_t> freeKnown_;    // the list's first pages as read so far, from freeHead_ on
+    std::unordered_set<std::uint32_t> freeKnownSet_;  // the same, to look up
+    bool freeKnownAll_ = true;               // freeKnown_ is the whole list
+    std::vector<std::uint32_t> freed_;       // pages freed since the last write
+    std::unordered_set<std::uint32_t> taken_;  // pages taken off the list since the last write
+    bool noReuse_ = false;                   // new nodes take fresh pages (a bulk flush foresees no others)
     PoolVector<std::uint32_t> journaled_;  // see journaled(), sorted
     bool stale_ = false;  // memory no longer matches the disk: read it again
     Undo overlay_;        // a dead writer's journal, read through (readers)

@@ -614,6 +614,42 @@ void CdxOrder::appendUndone(std::uint32_t recno) {
     });
 }
 
+bool CdxOrder::holdsKeyOf(std::uint32_t recno) {
+    // A unique order holds a key for whichever record had it first: when
+    // that one's key changed, the others of the key have none.
+    if (tag_->unique()) return true;
+    if (usesCollation() && tag_->collation() != currentCollation().name) return true;
+    if (!currentFor()) return true;
+    const std::string k = currentKey();
+    auto has = [&](const std::string& key) {
+        cdx::Cursor c;
+        return tag_->find(reinterpret_cast<const std::uint8_t*>(key.data()), recno, c);
+    };
+    if (has(k)) return true;
+    // The entries other engines (and earlier builds) write for the value.
+    const std::size_t at = nullable_ ? 1 : 0;
+    if (k.size() != at + 8) return false;
+    if (enc_ == 'T') {
+        const std::string below = datetimeKeyBelow(k);
+        return !below.empty() && has(below);
+    }
+    if (enc_ != 'N' && enc_ != 'B') return false;
+    const bool zero = std::uint8_t(k[at]) == 0x80 && k.find_first_not_of('\0', at + 1) == std::string::npos;
+    const bool negZero = k.find_first_not_of('\0', at) == std::string::npos;
+    std::string v = k;
+    if (zero) {
+        v[at] = 0;
+        return has(v);
+    }
+    if (negZero && enc_ == 'B') {
+        v[at] = char(0x80);
+        if (has(v)) return true;
+        v.replace(at, 8, std::string("\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8));
+        return has(v);
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------- CdxBag
 
 CdxBag::CdxBag(WorkArea& area, std::unique_ptr<cdx::File> f, bool structural)
@@ -634,19 +670,41 @@ std::unique_ptr<CdxBag> CdxBag::open(WorkArea& area, const std::string& path, bo
 
 void CdxBag::checkRecords() {
     std::uint32_t known = 0;
-    if (!guardCdx(*file_, "DbSetIndex", [&] { return file_->storedRecords(known); })) return;
+    const bool stood = guardCdx(*file_, "DbSetIndex", [&] { return file_->storedRecords(known); });
     DbfFile& t = area_.table();
     // Shared, the table is read after the index: a table only grows while
     // shared, so it holds at least every record the count names.
     std::uint32_t n = area_.shared() ? t.refreshCount() : t.recCount();
     const std::string& path = file_->path();
-    if (known > n)
-        orderError(EG_CORRUPTION, path,
-                   path + " holds keys for " + std::to_string(known) + " records, but the table " + t.path() + " has " +
-                       std::to_string(n) +
-                       ": the index belongs to another state of the table (an interrupted PACK or ZAP, or files copied "
-                       "apart) and must be rebuilt",
-                   "DbSetIndex");
+    // A program that does not keep the index (or keeps it without the
+    // count) may have packed the table, appended to it, or the files were
+    // copied apart: the count alone does not tell. The keys of a sample of
+    // the records do.
+    const bool past = stood && known > n;
+    std::string why;
+    if (!keysBelong(stood ? std::min(known, n) : n, past ? n : 0, why)) {
+        if (past)
+            why = path + " holds keys for " + std::to_string(known) + " records, but the table " + t.path() + " has " +
+                  std::to_string(n) + " (" + why +
+                  "): the index belongs to another state of the table (an interrupted PACK or ZAP, a PACK by a program "
+                  "that does not keep the index, or files copied apart)";
+        renewOrRefuse(why);
+        return;
+    }
+    if (!stood) return;
+    if (past) {
+        // Keys of exactly the table's records: another engine rebuilt the
+        // index (its PACK leaves the count as it was). The count is put
+        // right, so that later opens need not look again.
+        if (!area_.readOnly())
+            guardWrite(*file_, "DbSetIndex", [&] {
+                cdx::File::WriteScope ws(*file_);
+                file_->resetRecords(n);
+                if (!file_->shared()) file_->flush();
+                return 0;
+            });
+        return;
+    }
     if (known == n) return;
     // The table took records the index never got (a kill between their
     // writes, or a failed write of the index).
@@ -703,6 +761,77 @@ void CdxBag::checkRecords() {
         giveKeys(lost, known, upTo);
         return 0;
     });
+}
+
+bool CdxBag::keysBelong(std::uint32_t upTo, std::uint32_t tableCount, std::string& why) {
+    DbfFile& t = area_.table();
+    // Records spread over the range, its last one among them: a table
+    // packed and grown without the index has other records there.
+    std::vector<std::uint32_t> sample;
+    if (upTo) {
+        constexpr std::uint32_t kSpread = 16;
+        for (std::uint32_t k = 0; k < kSpread; ++k)
+            sample.push_back(1 + std::uint32_t(std::uint64_t(upTo - 1) * k / (kSpread - 1)));
+        sample.push_back(upTo);
+        std::sort(sample.begin(), sample.end());
+        sample.erase(std::unique(sample.begin(), sample.end()), sample.end());
+    }
+    const std::uint32_t here = area_.recNo();
+    const bool wasEof = area_.eof();
+    rt::AtScopeExit back([&] { area_.loadRecord(wasEof ? 0 : here); });
+    try {
+        // Shared, the index is held still while it is looked at.
+        cdx::File::ReadScope held(*file_, area_.shared());
+        for (std::uint32_t r : sample) {
+            area_.loadRecord(r);
+            // A record another process holds may be between its table
+            // write and its index write (it holds the record until its keys
+            // are written, and the index is held still here): looked at
+            // after the read, so that a change read is one still held.
+            if (area_.shared() && t.recordLockedElsewhere(r)) continue;
+            for (auto& o : orders_) {
+                if (o->holdsKeyOf(r)) continue;
+                why = "record " + std::to_string(r) + " of " + t.path() + " has no key in order " + o->name();
+                return false;
+            }
+        }
+        if (tableCount) {
+            for (auto& o : orders_) {
+                cdx::Cursor c;
+                for (bool ok = o->tag()->first(c); ok; ok = o->tag()->next(c)) {
+                    if (c.rec <= tableCount) continue;
+                    why = "order " + o->name() + " holds a key of record " + std::to_string(c.rec);
+                    return false;
+                }
+            }
+        }
+    } catch (const cdx::IoError& e) {
+        raiseCdxError(e, file_->path(), "DbSetIndex");
+    } catch (const cdx::Error&) {
+        // A damaged node: no answer. Its error comes where it is read, and
+        // OrdListRebuild repairs the file.
+    }
+    return true;
+}
+
+void CdxBag::renewOrRefuse(const std::string& why) {
+    const std::string& path = file_->path();
+    if (area_.readOnly())
+        orderError(EG_CORRUPTION, path,
+                   why + ": the index must be rebuilt (an open of the table that may write rebuilds it)", "DbSetIndex");
+    // Shared, other processes may be using the table: the rebuild takes it
+    // whole for a moment.
+    DbfFile& t = area_.table();
+    const bool lockHere = area_.shared() && !t.fileLocked();
+    if (lockHere && !t.lockFile())
+        orderError(EG_CORRUPTION, path,
+                   why + ": the index must be rebuilt, and another process holds records of the table (an open that "
+                         "may write rebuilds it once it can lock the table)",
+                   "DbSetIndex");
+    rt::AtScopeExit unlock([&] {
+        if (lockHere) t.unlockFile();
+    });
+    rebuildAll();
 }
 
 void CdxBag::lacksKeys(std::uint32_t known, std::uint32_t n, std::size_t lost) {

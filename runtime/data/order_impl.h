@@ -58,6 +58,12 @@ public:
     bool usesCollation() const { return enc_ == 'C'; }
     void prepare();  // compiles the expressions and works out the key type
     void checkCollation();
+    // Whether the order holds the entry the record in the buffer (number
+    // recno) gives it, or one another engine writes for its value; true for
+    // a record outside its FOR condition, and for an order whose keys say
+    // nothing of a record (unique, or built with another collation than the
+    // one in force).
+    bool holdsKeyOf(std::uint32_t recno);
 
 private:
     std::uint32_t answer(bool ok);
@@ -129,6 +135,15 @@ private:
     // (whose writers are gone, when shared) get their keys when the open
     // may write, and refuse it when not.
     void checkRecords();
+    // Whether the keys of the file belong to the table's records as they
+    // are now: a sample of the records up to `upTo` (the last of them among
+    // it) each find their entries, and with `tableCount` (not 0) no entry
+    // names a record past it. False, with the reason in `why`, when they do
+    // not (or a damaged node stood in the way).
+    bool keysBelong(std::uint32_t upTo, std::uint32_t tableCount, std::string& why);
+    // An index whose keys do not belong to the table: built again from the
+    // table when the open may write, refused otherwise.
+    void renewOrRefuse(const std::string& why);
     // How many of the records lack a key some order should hold (a count
     // left behind is no loss by itself: a shared writer moves it only over
     // its own records).

@@ -1,8 +1,8 @@
 // A table and its index are never used together when they do not belong
 // together. An interrupted PACK finishes where its folder now lies (moved or
-// copied whole) and never reaches back into the folder it came from; a table
-// and index copied apart are refused with an error that says the index must
-// be rebuilt. Records the table took but the index never got (a kill during
+// copied whole) and never reaches back into the folder it came from; an index
+// copied apart from its table is rebuilt by an open that may write, and
+// refused by one that may not with an error that says it must be rebuilt. Records the table took but the index never got (a kill during
 // a commit, a failed write of the index) get their keys at the next open
 // that may write, so every order equals a rebuild; an open that may not
 // write says the index must be rebuilt. A record another process is still
@@ -196,16 +196,15 @@ TEST_F(TableIndexMatch, APackKilledBetweenItsRenamesIsNeverReadWithTheOldIndex) 
         fs::copy_file(tableIn(src), tableIn(two));
         fs::copy_file(src + "/t.cdx", two + "/t.cdx");
         const auto before = contentsOf(two);
-        std::string refused;
-        EXPECT_FALSE(ordersMatch(two, &refused));
-        EXPECT_NE(refused.find("must be rebuilt"), std::string::npos) << refused;
-        EXPECT_TRUE(contentsOf(two) == before);
-        // Rebuilt, the pair is in order again.
-        fs::remove(two + "/t.cdx");
-        WorkArea* w = useArea(1, tableIn(two), "T", false, false);
-        createOrder(*w, {.tag = "CODE", .key = "CODE"});
-        createOrder(*w, {.tag = "NUM", .key = "NUM"});
-        closeAll();
+        // An open that may not write refuses the pair and changes nothing;
+        // one that may write rebuilds the index, and the pair is in order.
+        for (const OpenMode& m : kModes) {
+            if (!m.readOnly) continue;
+            std::string refused;
+            EXPECT_FALSE(opens(two, m, &refused)) << m.name;
+            EXPECT_NE(refused.find("must be rebuilt"), std::string::npos) << refused;
+            EXPECT_TRUE(contentsOf(two) == before);
+        }
         EXPECT_TRUE(ordersMatch(two));
     }
 }
