@@ -261,6 +261,10 @@ public:
         std::vector<std::pair<int, QByteArray>> banks;
     };
     Font& font(const QRawFont& raw);
+    // The embedded font the text of outlines is laid in, unseen, at `size`
+    // pixels (null when it cannot be embedded): made once a document and
+    // size, since a font made anew for each run would be a font of its own.
+    Font* standIn(double size);
     // The name of a bank of a font's glyph drawings, made when first asked for.
     const QByteArray& bankName(Font& f, int bank) {
         while (int(f.banks.size()) <= bank)
@@ -326,6 +330,7 @@ private:
     int banksMade_ = 0;
     std::vector<std::unique_ptr<Font>> fonts_;
     Font* lastFont_ = nullptr;
+    std::map<double, Font*> standIns_;
     std::map<std::pair<qint64, std::array<int, 4>>, QByteArray> images_;
     QByteArray xobjects_;
     std::map<std::pair<int, int>, QByteArray> alphas_;
@@ -347,6 +352,21 @@ Document::Font& Document::font(const QRawFont& raw) {
     }
     fonts_.push_back(std::move(f));
     return *(lastFont_ = fonts_.back().get());
+}
+
+Document::Font* Document::standIn(double size) {
+    auto it = standIns_.find(size);
+    if (it != standIns_.end()) return it->second;
+    Font* made = nullptr;
+    QFont face(QStringLiteral("Liberation Sans"));
+    face.setPixelSize(std::max(1, int(std::lround(size))));
+    QRawFont raw = QRawFont::fromFont(face);
+    if (raw.isValid()) {
+        raw.setPixelSize(size);
+        Font& f = font(raw);
+        if (f.obj) made = &f;
+    }
+    return standIns_.emplace(size, made).first->second;
 }
 
 QByteArray Document::alphaState(double fill, double stroke) {
@@ -757,19 +777,15 @@ void PdfDevice::hiddenText(const QRawFont& raw, QPointF origin, const quint32* g
     if (!textOf) return;
     const double size = raw.pixelSize();
     if (size <= 0) return;
-    QFont face(QStringLiteral("Liberation Sans"));
-    face.setPixelSize(std::max(1, int(std::lround(size))));
-    QRawFont standIn = QRawFont::fromFont(face);
-    if (!standIn.isValid()) return;
-    standIn.setPixelSize(size);
-    Document::Font& s = doc_->font(standIn);
-    if (!s.obj) return;
+    Document::Font* standIn = doc_->standIn(size);
+    if (!standIn) return;
+    Document::Font& s = *standIn;
     Out& o = doc_->page();
     bool open = false;
     for (int i = 0; i < count; ++i) {
         const QString text = textOf(i);
         if (text.isEmpty()) continue;
-        const QList<quint32> ids = standIn.glyphIndexesForString(text);
+        const QList<quint32> ids = s.raw.glyphIndexesForString(text);
         if (ids.isEmpty() || std::find(ids.begin(), ids.end(), 0u) != ids.end()) continue;
         double standInWidth = 0;
         for (quint32 g : ids) standInWidth += s.embedded->width(g & 0xFFFF);

@@ -369,12 +369,11 @@ TEST(PrintedPdf, ManyGlyphsOfAType1FaceComeBack) {
     pdftest::pagePng(pdf, 1, uitest::outDir() + "/printed-type1", 60);
 }
 
-// A font whose licence forbids embedding is drawn as its outlines, and its
-// text still comes back out of the page.
-TEST(PrintedPdf, TextOfAFontTheLicenceKeepsOutComesBack) {
-    ensureApp();
+// Liberation Serif with a restricted licence (OS/2 fsType 2), at `pixels`;
+// not valid when the font or its OS/2 table is not found.
+QRawFont restrictedSerif(double pixels) {
     QFile file(QString::fromStdString(pdftest::run("fc-match -f '%{file}' 'Liberation Serif'")));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    if (!file.open(QIODevice::ReadOnly)) return {};
     QByteArray font = file.readAll();
     const int tables = (quint8(font[4]) << 8) | quint8(font[5]);
     int os2 = -1;
@@ -382,10 +381,32 @@ TEST(PrintedPdf, TextOfAFontTheLicenceKeepsOutComesBack) {
         if (font.mid(12 + 16 * t, 4) == "OS/2")
             os2 = (quint8(font[12 + 16 * t + 8]) << 24) | (quint8(font[12 + 16 * t + 9]) << 16) |
                   (quint8(font[12 + 16 * t + 10]) << 8) | quint8(font[12 + 16 * t + 11]);
-    ASSERT_GT(os2, 0);
+    if (os2 <= 0) return {};
     font[os2 + 8] = 0;
     font[os2 + 9] = 2;  // restricted licence
-    const QRawFont raw(font, 60);
+    return QRawFont(font, pixels);
+}
+
+// Draws `line` in `raw` at `origin` as one run of glyphs, each glyph
+// standing for its own character.
+void drawRun(pdf::PdfDevice& dev, const QRawFont& raw, QPointF origin, const QString& line) {
+    const QList<quint32> glyphs = raw.glyphIndexesForString(line);
+    ASSERT_EQ(glyphs.size(), line.size());
+    QList<QPointF> at;
+    double x = 0;
+    for (const QPointF& a : raw.advancesForGlyphIndexes(glyphs)) {
+        at.append(QPointF(x, 0));
+        x += a.x();
+    }
+    dev.drawGlyphs(raw, origin, glyphs.constData(), at.constData(), int(glyphs.size()), Qt::black, QTransform(),
+                   [&](int i) { return line.mid(i, 1); });
+}
+
+// A font whose licence forbids embedding is drawn as its outlines, and its
+// text still comes back out of the page.
+TEST(PrintedPdf, TextOfAFontTheLicenceKeepsOutComesBack) {
+    ensureApp();
+    const QRawFont raw = restrictedSerif(60);
     ASSERT_TRUE(raw.isValid());
 
     fs::path dir = scratch("restricted");
@@ -395,16 +416,7 @@ TEST(PrintedPdf, TextOfAFontTheLicenceKeepsOutComesBack) {
     ASSERT_TRUE(dev.begin(QString::fromStdString(pdf), "Restricted", "test"));
     double y = 300;
     for (const QString& line : {QStringLiteral("Ķēķis čūska ģērbās"), QStringLiteral("Съешь ещё булок")}) {
-        const QList<quint32> glyphs = raw.glyphIndexesForString(line);
-        ASSERT_EQ(glyphs.size(), line.size());
-        QList<QPointF> at;
-        double x = 0;
-        for (const QPointF& a : raw.advancesForGlyphIndexes(glyphs)) {
-            at.append(QPointF(x, 0));
-            x += a.x();
-        }
-        dev.drawGlyphs(raw, QPointF(150, y), glyphs.constData(), at.constData(), int(glyphs.size()), Qt::black,
-                       QTransform(), [&](int i) { return line.mid(i, 1); });
+        drawRun(dev, raw, QPointF(150, y), line);
         y += 100;
     }
     ASSERT_TRUE(dev.finish(1, false));
@@ -420,6 +432,26 @@ TEST(PrintedPdf, TextOfAFontTheLicenceKeepsOutComesBack) {
     for (int py = 0; py < page.height(); ++py)
         for (int px = 0; px < page.width(); ++px) ink += qGray(page.pixel(px, py)) < 128;
     EXPECT_GT(ink, 200);
+}
+
+// The unseen text over such outlines is in one font of the file however
+// many runs a page has, at a size of a fraction of a pixel as printing
+// gives (8 points at 300 dots an inch are 33.3 pixels).
+TEST(PrintedPdf, TheTextOverOutlinesOfManyRunsIsInOneFont) {
+    ensureApp();
+    const QRawFont raw = restrictedSerif(100.0 / 3);
+    ASSERT_TRUE(raw.isValid());
+    fs::path dir = scratch("restricted-runs");
+    const std::string pdf = (dir / "runs.pdf").string();
+    pdf::PdfDevice dev;
+    dev.setPage(QSizeF(595, 842), 300);
+    ASSERT_TRUE(dev.begin(QString::fromStdString(pdf), "Runs", "test"));
+    for (int row = 0; row < 20; ++row) drawRun(dev, raw, QPointF(150, 200 + 50 * row), QStringLiteral("Row %1").arg(row));
+    ASSERT_TRUE(dev.finish(1, false));
+    EXPECT_EQ(readerComplaints(pdf), "");
+    EXPECT_EQ(fontRows(pdf).size(), 1u) << pdftest::run("pdffonts " + pdftest::quote(pdf));
+    const std::string text = pdftest::run("pdftotext -layout " + pdftest::quote(pdf) + " - 2>&1");
+    EXPECT_NE(text.find("Row 19"), std::string::npos) << text;
 }
 
 }  // namespace pdfwritertest
