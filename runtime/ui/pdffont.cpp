@@ -77,6 +77,33 @@ QByteArray utf16Hex(const QString& s) {
     return out;
 }
 
+// A ToUnicode CMap: the text each code of `codeBytes` bytes stands for, so
+// that copying or searching the page gives back what was drawn. `entries`
+// are pairs of code and text, in the order of the codes. One entry per
+// code, no ranges: some readers misread a range whose characters lie
+// beyond Latin-1 (Latvian, Cyrillic).
+template <class Entries>
+QByteArray toUnicodeCMap(const Entries& entries, int codeBytes) {
+    auto code = [codeBytes](quint32 c) {
+        return QByteArray::number(c, 16).rightJustified(2 * codeBytes, '0').toUpper();
+    };
+    QByteArray out =
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+        "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+        "1 begincodespacerange\n<" +
+        QByteArray(2 * codeBytes, '0') + "> <" + QByteArray(2 * codeBytes, 'F') + ">\nendcodespacerange\n";
+    // A CMap block holds at most 100 entries; several characters (a
+    // ligature, a surrogate pair) at most the 256 UTF-16 units it allows.
+    for (auto it = entries.begin(); it != entries.end();) {
+        const int n = int(std::min<size_t>(100, size_t(std::distance(it, entries.end()))));
+        out += QByteArray::number(n) + " beginbfchar\n";
+        for (int k = 0; k < n; ++k, ++it) out += '<' + code(it->first) + "> <" + utf16Hex(it->second.left(256)) + ">\n";
+        out += "endbfchar\n";
+    }
+    return out + "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+}
+
 }  // namespace
 
 struct EmbeddedFont::Data {
@@ -102,7 +129,6 @@ struct EmbeddedFont::Data {
     QByteArray fontFile() const;
     QByteArray widthArray(int dw) const;
     int defaultWidth() const;
-    QByteArray toUnicode() const;
     QByteArray descriptor(const QByteArray& base, int fontFile) const;
 };
 
@@ -171,8 +197,10 @@ struct HbInput {
 // The subset: the glyphs drawn (and .notdef, and what composite glyphs are
 // built of) keep their outlines and their ids, so the page's codes stay
 // the glyph ids; the others are left empty. A cmap of the characters drawn
-// one glyph each goes with it, for readers that look for one. Empty when
-// the font could not be subset.
+// one glyph each goes with it, for readers that look for one. The font
+// program is the subset as a TrueType file, or for CFF outlines the
+// subset's CFF charstrings alone, whose glyphs the codes name directly.
+// Empty when the font could not be subset.
 QByteArray EmbeddedFont::Data::fontFile() const {
     HbFace builder{hb_face_builder_create()};
     auto addTables = [&](auto& tags) {
@@ -202,7 +230,7 @@ QByteArray EmbeddedFont::Data::fontFile() const {
     hb_subset_input_set_flags(input.p, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
     HbFace subset{hb_subset_or_fail(source.p, input.p)};
     if (!subset.p) return {};
-    HbBlob out{hb_face_reference_blob(subset.p)};
+    HbBlob out{cff ? hb_face_reference_table(subset.p, hbTag("CFF ")) : hb_face_reference_blob(subset.p)};
     unsigned length = 0;
     const char* data = hb_blob_get_data(out.p, &length);
     return QByteArray(data, qsizetype(length));
@@ -243,27 +271,6 @@ QByteArray EmbeddedFont::Data::widthArray(int dw) const {
     endRun();
     for (quint32 g : beyond) out += QByteArray::number(g) + ' ' + QByteArray::number(g) + " 0\n";
     return out + "]";
-}
-
-// The text each glyph stands for, so that copying or searching the page
-// gives back what was drawn. One entry per glyph, no ranges: some readers
-// misread a range whose characters lie beyond Latin-1 (Latvian, Cyrillic).
-QByteArray EmbeddedFont::Data::toUnicode() const {
-    QByteArray out =
-        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
-        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
-        "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
-        "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
-    // A CMap block holds at most 100 entries; several characters (a
-    // ligature, a surrogate pair) at most the 256 UTF-16 units it allows.
-    for (auto it = text.begin(); it != text.end();) {
-        const int n = int(std::min<size_t>(100, size_t(std::distance(it, text.end()))));
-        out += QByteArray::number(n) + " beginbfchar\n";
-        for (int k = 0; k < n; ++k, ++it)
-            out += '<' + hex16(it->first) + "> <" + utf16Hex(it->second.left(256)) + ">\n";
-        out += "endbfchar\n";
-    }
-    return out + "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
 }
 
 QByteArray EmbeddedFont::Data::descriptor(const QByteArray& base, int fontFile) const {
@@ -340,30 +347,10 @@ bool EmbeddedFont::hasText(quint32 gid) const {
 
 int EmbeddedFont::width(quint32 gid) const { return gid < d_->widths.size() ? d_->widths[gid] : 0; }
 
-namespace {
-
-// A table of a font file (an OpenType file of one font), empty when it has none.
-QByteArray sfntTable(const QByteArray& file, const char* name) {
-    const int tables = u16(file, 4);
-    for (int t = 0; t < tables; ++t) {
-        const int rec = 12 + 16 * t;
-        if (file.mid(rec, 4) != QByteArray(name, 4)) continue;
-        const quint32 at = u32(file, rec + 8), length = u32(file, rec + 12);
-        if (quint64(at) + length > quint64(file.size())) return {};
-        return file.mid(int(at), int(length));
-    }
-    return {};
-}
-
-}  // namespace
-
 void EmbeddedFont::write(ObjectSink& sink, int type0) const {
     const Data& d = *d_;
     const QByteArray base = d.baseName();
-    // The font program: the subset as a TrueType file, or the CFF
-    // charstrings of the subset alone, whose glyphs the codes name directly.
-    QByteArray program = d.fontFile();
-    if (d.cff) program = sfntTable(program, "CFF ");
+    const QByteArray program = d.fontFile();
     const int cidFont = sink.newObject(), desc = sink.newObject(), cmap = sink.newObject();
     const int file = program.isEmpty() ? 0 : sink.newObject();
     const QByteArray ref = " 0 R";
@@ -384,7 +371,7 @@ void EmbeddedFont::write(ObjectSink& sink, int type0) const {
                                : "/Length1 " + QByteArray::number(program.size()),
                          program, true);
     }
-    sink.writeStream(cmap, QByteArray(), d.toUnicode(), true);
+    sink.writeStream(cmap, QByteArray(), toUnicodeCMap(d.text, 2), true);
 }
 
 // ---- fonts as glyph drawings --------------------------------------------------
@@ -400,7 +387,6 @@ struct OutlineFont::Data {
     };
     std::vector<std::vector<Glyph>> banks;
     std::unordered_map<quint32, std::pair<int, int>> codes;
-    std::unordered_map<quint32, int> widths;
 };
 
 OutlineFont::OutlineFont(const QRawFont& font) : d_(std::make_unique<Data>()) {
@@ -418,13 +404,12 @@ std::pair<int, int> OutlineFont::code(quint32 gid, const std::function<QString()
     const QList<QPointF> advance = d.em.advancesForGlyphIndexes(QList<quint32>{gid});
     const int w = int(std::lround(advance.isEmpty() ? 0 : advance[0].x()));
     d.banks.back().push_back({gid, w, text ? text() : QString()});
-    d.widths[gid] = w;
     return d.codes.emplace(gid, std::make_pair(int(d.banks.size()) - 1, int(d.banks.back().size()) - 1)).first->second;
 }
 
 int OutlineFont::width(quint32 gid) const {
-    auto it = d_->widths.find(gid);
-    return it == d_->widths.end() ? 0 : it->second;
+    auto it = d_->codes.find(gid);
+    return it == d_->codes.end() ? 0 : d_->banks[size_t(it->second.first)][size_t(it->second.second)].width;
 }
 
 void OutlineFont::write(ObjectSink& sink, int bank, int obj) const {
@@ -467,24 +452,10 @@ void OutlineFont::write(ObjectSink& sink, int bank, int obj) const {
                               ">> /Encoding << /Type /Encoding /Differences [0 " + names + "] >> /FirstChar 0 /LastChar " +
                               QByteArray::number(qulonglong(glyphs.size() - 1)) + " /Widths [" + widths +
                               "] /Resources << >> /ToUnicode " + QByteArray::number(cmap) + " 0 R >>");
-    QByteArray map =
-        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
-        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
-        "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
-        "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n";
-    std::vector<std::pair<int, QString>> texts;
+    std::vector<std::pair<quint32, QString>> texts;
     for (size_t c = 0; c < glyphs.size(); ++c)
-        if (!glyphs[c].text.isEmpty()) texts.emplace_back(int(c), glyphs[c].text);
-    for (size_t at = 0; at < texts.size(); at += 100) {
-        const size_t count = std::min<size_t>(100, texts.size() - at);
-        map += QByteArray::number(qulonglong(count)) + " beginbfchar\n";
-        for (size_t k = at; k < at + count; ++k)
-            map += '<' + QByteArray::number(texts[k].first, 16).rightJustified(2, '0').toUpper() + "> <" +
-                   utf16Hex(texts[k].second.left(256)) + ">\n";
-        map += "endbfchar\n";
-    }
-    map += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-    sink.writeStream(cmap, QByteArray(), map, true);
+        if (!glyphs[c].text.isEmpty()) texts.emplace_back(quint32(c), glyphs[c].text);
+    sink.writeStream(cmap, QByteArray(), toUnicodeCMap(texts, 1), true);
 }
 
 }  // namespace rt::ui::pdf
