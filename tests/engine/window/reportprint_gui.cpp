@@ -38,6 +38,19 @@ protected:
         ViewerTest::TearDown();
         rt::ui::setMessageBoxHook(prevBoxes);
     }
+    // A table of a NAME and a QTY: rows 1 to `rows` hold `prefix` and the
+    // row's number, and the number.
+    static void makeNamesAndQuantities(const std::string& table, const std::string& prefix, int rows) {
+        rt::createTable(table, {{"NAME", 'C', 12, 0}, {"QTY", 'N', 6, 0}});
+        rt::WorkArea* w = rt::useArea(0, table, "MAKETABLE", false, false);
+        for (int i = 1; i <= rows; ++i) {
+            w->append(false);
+            w->putField(0, rt::Value(prefix + std::to_string(i)));
+            w->putField(1, rt::Value(i));
+        }
+        w->commit();
+        rt::closeArea(w->number());
+    }
     // Alt+P, OK in the printer dialog, and pdf as the file's name.
     void printTo(const std::string& pdf) {
         fileAnswers = {pdf};
@@ -51,17 +64,7 @@ protected:
 
 TEST_F(ReportPrinting, AltPPrintsEveryPrintableRowWithRepeatedHeaders) {
     const std::string table = dir.file("stock.dbf");
-    rt::createTable(table, {{"NAME", 'C', 12, 0}, {"QTY", 'N', 6, 0}});
-    {
-        rt::WorkArea* w = rt::useArea(0, table, "MAKESTOCK", false, false);
-        for (int i = 1; i <= 150; ++i) {
-            w->append(false);
-            w->putField(0, rt::Value("Item" + std::to_string(i)));
-            w->putField(1, rt::Value(i));
-        }
-        w->commit();
-        rt::closeArea(w->number());
-    }
+    makeNamesAndQuantities(table, "Item", 150);
     const std::string form = dir.file("stock.frm");
     std::ofstream(form, std::ios::binary)
         << "[Control]\r\nFormName=Stock\r\nFont=9.Arial\r\n[Begin]\r\n"
@@ -72,13 +75,8 @@ TEST_F(ReportPrinting, AltPPrintsEveryPrintableRowWithRepeatedHeaders) {
            "{'End of list', 100}\r\n[End]\r\n";
     open(form, "Stock");
     ASSERT_NE(q(), nullptr);
-    // The PDF printer's file dialog gets this name.
     const std::string pdf = dir.file("stock.pdf");
-    fileAnswers = {pdf};
-    // The printer settings dialog comes up: OK, by a real click, once it has the focus.
-    auto printerDialog = viewertest::okThePrinterDialog();
-    key(327760);  // Alt+P
-    printerDialog->over = true;
+    printTo(pdf);
     ASSERT_TRUE(std::filesystem::exists(pdf));
     const int pages = pdftest::pages(pdf);
     EXPECT_GE(pages, 3);
@@ -99,17 +97,7 @@ TEST_F(ReportPrinting, AltPPrintsEveryPrintableRowWithRepeatedHeaders) {
 // and the checkers find nothing wrong with the file.
 TEST_F(ReportPrinting, AReportInACffFacePrintsSearchableText) {
     const std::string table = dir.file("towns.dbf");
-    rt::createTable(table, {{"NAME", 'C', 12, 0}, {"QTY", 'N', 6, 0}});
-    {
-        rt::WorkArea* w = rt::useArea(0, table, "MAKETOWNS", false, false);
-        for (int i = 1; i <= 120; ++i) {
-            w->append(false);
-            w->putField(0, rt::Value("Town" + std::to_string(i)));
-            w->putField(1, rt::Value(i));
-        }
-        w->commit();
-        rt::closeArea(w->number());
-    }
+    makeNamesAndQuantities(table, "Town", 120);
     // "Pārskats" and "Rīga" in the 8-bit code page.
     const std::string form = dir.file("towns.frm");
     std::ofstream(form, std::ios::binary)
