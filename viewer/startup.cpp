@@ -1,7 +1,5 @@
 #include <cstdio>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "engine/formlang/formlang.h"
 #include "engine/window/entry.h"
@@ -134,8 +132,7 @@ void MAIN(const rt::Value& file) {
         // The box comes before the settings name the language: the name is
         // said with all its letters, whatever the default code page lacks.
         // A folder is there: the user named the wrong thing, not a lost file.
-        std::error_code ec;
-        const bool folder = std::filesystem::is_directory(rt::resolvePath(name), ec);
+        const bool folder = rt::folderExists(name);
         voska::MSGWARN(rt::Value(folder ? "Unable to open " + rt::ui::boxFileName(name) + ": it is a folder, not a report file"
                                         : "Unable to locate " + rt::ui::boxFileName(name)));
         throw ProgramExit{1};

@@ -5,8 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <system_error>
+#include <exception>
 
 #include "engine/formlang/formlang.h"
 #include "engine/formlang/report.h"
@@ -143,9 +142,11 @@ std::string& formFolder() {
 class FormFolderScope {
 public:
     explicit FormFolderScope(const std::string& cFile) : before_(formFolder()) {
-        std::error_code ec;
-        const std::filesystem::path form = std::filesystem::absolute(rt::resolvePath(cFile), ec);
-        formFolder() = ec ? std::string() : form.parent_path().string();
+        try {
+            formFolder() = rt::absoluteFolder(rt::resolvePath(cFile));
+        } catch (const std::exception&) {
+            formFolder().clear();  // no current folder to start from: no folder beside the form
+        }
         if (!formFolder().empty() && formFolder().back() != '/') formFolder() += '/';
     }
     ~FormFolderScope() { formFolder() = before_; }

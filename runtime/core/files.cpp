@@ -387,6 +387,11 @@ long long fileSeek(int handle, long long offset, int origin) {
     return (long long)r;
 }
 
+bool folderExists(std::string_view name) {
+    const std::string path = resolvePath(name);
+    return !path.empty() && isFolder(path);
+}
+
 bool fileExists(std::string_view name) {
     std::size_t cut = name.find_last_of("\\/");
     std::string_view last = cut == std::string_view::npos ? name : name.substr(cut + 1);

@@ -88,6 +88,12 @@ bool copyFile(std::string_view from, std::string_view to);
 // parent is missing); removeDirectory removes an empty one only.
 bool makeDirectory(std::string_view name);
 bool removeDirectory(std::string_view name);
+// True when a folder has the name.
+bool folderExists(std::string_view name);
+// The folder that holds a file of this file system (a path with "/"
+// separators, as resolvePath gives it), from the root, without a separator
+// at its end.
+std::string absoluteFolder(const std::string& path);
 
 // Creates a new empty file; fails (FE_EXISTS) when anything has the name, a
 // link included, so a name planted meanwhile is never opened.

@@ -92,10 +92,6 @@ bool ownNewFile(const std::string& name, struct stat& st) {
     return ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
 }
 
-std::string absoluteFolder(const std::string& path) {
-    return std::filesystem::absolute(resolvePath(folderOf(path))).lexically_normal().string();
-}
-
 // Two names of one folder (also when links lead there).
 bool sameFolder(const std::string& a, const std::string& b) {
     struct stat sa {}, sb {};
@@ -171,6 +167,10 @@ bool readAll(int fd, std::string& out) {
 }
 
 }  // namespace
+
+std::string absoluteFolder(const std::string& path) {
+    return std::filesystem::absolute(resolvePath(folderOf(path))).lexically_normal().string();
+}
 
 FileSet::~FileSet() {
     if (renamed_ == 0) abandon();
