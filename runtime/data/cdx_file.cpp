@@ -1897,7 +1897,7 @@ void File::discardTag(Tag* t) {
         std::vector<std::uint32_t> pages;
         try {
             t->dropWaiting();
-            pages = t->treePages();
+            pages = t->pagesToFree();
         } catch (const Error&) {
         }
         for (std::uint32_t off : pages) freePage(off);
@@ -1919,19 +1919,10 @@ void File::removeTag(std::string_view name) {
         if (t->dead_ || t->detached_ || t->def_.name != up) continue;
         std::string k = dirKey(up);
         dir_->remove(reinterpret_cast<const std::uint8_t*>(k.data()), t->hdr_);
-        // Its header and tree go on the free list; a damaged tree's pages
-        // cannot all be found, and those stay where they are.
-        std::vector<std::uint32_t> pages;
-        try {
-            t->dropWaiting();
-            pages = t->treePages();
-        } catch (const IoError&) {
-            throw;
-        } catch (const Error&) {
-            pages.clear();
-        }
-        t->dead_ = true;
+        // Its header and tree go on the free list.
         t->dropWaiting();
+        std::vector<std::uint32_t> pages = t->pagesToFree();
+        t->dead_ = true;
         for (std::uint32_t off : pages) freePage(off);
         freePage(t->hdr_);
         freePage(t->hdr_ + kPage);
@@ -2926,14 +2917,7 @@ void Tag::build(const std::vector<Entry>& sorted) {
     dropWaiting();  // the new content replaces them
     // The old tree's pages go on the free list once the new one is written.
     std::vector<std::uint32_t> old;
-    try {
-        if (rootOff_ && !dead_) old = treePages();
-    } catch (const IoError&) {
-        throw;
-    } catch (const Error&) {
-        // A damaged tree: its pages cannot all be found, and stay where they are.
-        old.clear();
-    }
+    if (!dead_) old = pagesToFree();
     const unsigned kl = def_.keyLen;
     const std::uint8_t fill = def_.fill;
     std::uint32_t maxRec = 0;
@@ -3033,6 +3017,17 @@ void Tag::build(const std::vector<Entry>& sorted) {
     dirtyHeader_ = true;
     for (std::uint32_t off : old) file_->freePage(off);
     touch();
+}
+
+std::vector<std::uint32_t> Tag::pagesToFree() {
+    try {
+        return treePages();
+    } catch (const IoError&) {
+        throw;
+    } catch (const Error&) {
+        // A damaged tree: its pages cannot all be found, and stay where they are.
+        return {};
+    }
 }
 
 std::vector<std::uint32_t> Tag::treePages() {

@@ -196,6 +196,8 @@ private:
     std::uint64_t subtreeCount(Node* nd, int depth);
     // The pages of the tag's tree (its leaves read from their parents).
     std::vector<std::uint32_t> treePages();
+    // The same, or none for a damaged tree (a read that fails still raises).
+    std::vector<std::uint32_t> pagesToFree();
     void touch();
     unsigned height();
     void reserveForInsert(std::size_t interiorLevels);

@@ -59,12 +59,7 @@ std::unique_ptr<MemoFile> MemoFile::open(const std::string& path, bool readOnly,
     }
     if (m->blockSize_ == 0)
         throw DbfError(EG_CORRUPTION, path, path + ": damaged memo file: block size 0");
-    struct stat st{};
-    if (::fstat(m->fd_, &st) != 0) {
-        int e = errno;
-        throw DbfError(EG_READ, path, path + ": cannot read the memo file's status: " + std::strerror(e), e);
-    }
-    m->openSize_ = std::uint64_t(st.st_size);
+    m->openSize_ = m->fileSize();
     return m;
 }
 
@@ -109,7 +104,10 @@ std::string MemoFile::readDbt3(std::uint32_t block, std::uint64_t off, std::uint
 
 std::uint64_t MemoFile::fileSize() {
     struct stat st{};
-    if (::fstat(fd_, &st) != 0) throw DbfError(EG_READ, path_, path_ + ": cannot read the memo file's status", errno);
+    if (::fstat(fd_, &st) != 0) {
+        int e = errno;
+        throw DbfError(EG_READ, path_, path_ + ": cannot read the memo file's status: " + std::strerror(e), e);
+    }
     return std::uint64_t(st.st_size);
 }
 

@@ -540,31 +540,36 @@ void CdxOrder::recordChanged(std::uint32_t recno) {
 }
 
 void CdxOrder::removeForeignKey(std::uint32_t recno) {
+    for (const std::string& k : foreignKeys(oldKey_)) tag_->remove(reinterpret_cast<const std::uint8_t*>(k.data()), recno);
+}
+
+std::vector<std::string> CdxOrder::foreignKeys(const std::string& key) const {
     const std::size_t at = nullable_ ? 1 : 0;
-    if (oldKey_.size() != at + 8) return;
-    auto remove = [&](const std::string& k) { return tag_->remove(reinterpret_cast<const std::uint8_t*>(k.data()), recno); };
+    if (key.size() != at + 8) return {};
     if (enc_ == 'T') {
         // Other engines store some date-times one unit in the last place below.
-        std::string k = datetimeKeyBelow(oldKey_);
-        if (!k.empty()) remove(k);
-        return;
+        std::string k = datetimeKeyBelow(key);
+        if (k.empty()) return {};
+        return {std::move(k)};
     }
-    if (enc_ != 'N' && enc_ != 'B') return;
-    bool zero = std::uint8_t(oldKey_[at]) == 0x80 && oldKey_.find_first_not_of('\0', at + 1) == std::string::npos;
-    bool negZero = oldKey_.find_first_not_of('\0', at) == std::string::npos;
-    std::string k = oldKey_;
+    if (enc_ != 'N' && enc_ != 'B') return {};
+    bool zero = std::uint8_t(key[at]) == 0x80 && key.find_first_not_of('\0', at + 1) == std::string::npos;
+    bool negZero = key.find_first_not_of('\0', at) == std::string::npos;
+    std::string k = key;
     if (zero) {
         // Other engines key a field that reads "-0.00" as negative zero
         // with all bits clear; this engine keys it as zero.
         k[at] = 0;
-        remove(k);
-    } else if (negZero && enc_ == 'B') {
+        return {std::move(k)};
+    }
+    if (negZero && enc_ == 'B') {
         // Earlier builds keyed a B field's -0.0 as zero, and later as just below it.
         k.replace(at, 8, cdx::doubleKey(0.0));
-        remove(k);
-        k.replace(at, 8, std::string("\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8));
-        remove(k);
+        std::string below = key;
+        below.replace(at, 8, std::string("\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8));
+        return {std::move(k), std::move(below)};
     }
+    return {};
 }
 
 std::string CdxOrder::datetimeKeyBelow(const std::string& key) const {
@@ -627,26 +632,8 @@ bool CdxOrder::holdsKeyOf(std::uint32_t recno) {
     };
     if (has(k)) return true;
     // The entries other engines (and earlier builds) write for the value.
-    const std::size_t at = nullable_ ? 1 : 0;
-    if (k.size() != at + 8) return false;
-    if (enc_ == 'T') {
-        const std::string below = datetimeKeyBelow(k);
-        return !below.empty() && has(below);
-    }
-    if (enc_ != 'N' && enc_ != 'B') return false;
-    const bool zero = std::uint8_t(k[at]) == 0x80 && k.find_first_not_of('\0', at + 1) == std::string::npos;
-    const bool negZero = k.find_first_not_of('\0', at) == std::string::npos;
-    std::string v = k;
-    if (zero) {
-        v[at] = 0;
-        return has(v);
-    }
-    if (negZero && enc_ == 'B') {
-        v[at] = char(0x80);
-        if (has(v)) return true;
-        v.replace(at, 8, std::string("\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8));
-        return has(v);
-    }
+    for (const std::string& other : foreignKeys(k))
+        if (has(other)) return true;
     return false;
 }
 
@@ -770,10 +757,9 @@ bool CdxBag::keysBelong(std::uint32_t upTo, std::uint32_t tableCount, std::strin
     std::vector<std::uint32_t> sample;
     if (upTo) {
         constexpr std::uint32_t kSpread = 16;
+        // Ascending, from the first to the last (a small table repeats some).
         for (std::uint32_t k = 0; k < kSpread; ++k)
             sample.push_back(1 + std::uint32_t(std::uint64_t(upTo - 1) * k / (kSpread - 1)));
-        sample.push_back(upTo);
-        std::sort(sample.begin(), sample.end());
         sample.erase(std::unique(sample.begin(), sample.end()), sample.end());
     }
     const std::uint32_t here = area_.recNo();

@@ -70,6 +70,10 @@ private:
     // Removes the entry another engine wrote for the old value when it is
     // not the key this engine gives it (negative zero, date-times).
     void removeForeignKey(std::uint32_t recno);
+    // The entries other engines (and earlier builds) write for the value
+    // this engine keys as `key`, where they differ from it (negative zero,
+    // date-times).
+    std::vector<std::string> foreignKeys(const std::string& key) const;
     // A date-time key one unit in the last place below (empty when none).
     std::string datetimeKeyBelow(const std::string& key) const;
     // For a date-time text: the key of the last millisecond of its second
