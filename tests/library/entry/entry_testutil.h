@@ -82,8 +82,8 @@ protected:
         voska::USESELFLVTOGGLE(false);
     }
 
-    rt::Value dialog(Size size = {360, 240}, const char* title = "Form") {
-        rt::Value d = rt::newObject("XbpDialog", {rt::ui::appDesktop(), rt::Value(), rt::makeArray({40, 40}),
+    rt::Value dialog(Size size = {360, 240}, const char* title = "Form", Point pos = {40, 40}) {
+        rt::Value d = rt::newObject("XbpDialog", {rt::ui::appDesktop(), rt::Value(), rt::makeArray({pos.x, pos.y}),
                                                   rt::makeArray({size.w, size.h})});
         d.obj()->set("title", rt::Value(title));
         send(d, "create");

@@ -56,11 +56,11 @@ TEST_F(FormOnScreenTest, AClickIntoAFieldOfAnotherWindowPutsTheFocusThere) {
     for (bool refused : {false, true}) {
         SCOPED_TRACE(refused ? "the field left refuses" : "the field left accepts");
         // Side by side: the click meant for the other window must not land
-        // on the form (the window manager may put a new window anywhere).
-        rt::Value other = dialog({300, 200}, "Other");
-        rt::ui::partOf(other)->setPos({20, 400});
-        rt::Value form = dialog({360, 200}, "Form");
-        rt::ui::partOf(form)->setPos({420, 400});
+        // on the form. Each is made where it stays: a window moved right
+        // after it is made can lose that move to the window manager on a
+        // loaded machine, and the clicks then miss it.
+        rt::Value other = dialog({300, 200}, "Other", {20, 400});
+        rt::Value form = dialog({360, 200}, "Form", {420, 400});
         Var a(rt::Value("aaaa      ")), b(rt::Value(refused ? "          " : "bbbb      ")), c(rt::Value("cccc      "));
         rt::Value fA = addField(form, {10, 130}, a), fB = addField(form, {10, 90}, b), fC = addField(form, {10, 50}, c);
         int refusals = 0;
