@@ -36,6 +36,7 @@ void File::flush() {
     unsigned inPlacePages = 0;
     Undo u = inPlaceRuns(headers, inPlacePages);
     sortDirty();
+    checkDirty();
     auto writeInPlace = [&] { writeDirty(false, headers, counter); };
     // New pages first: until something in place refers to them, the file's
     // state is the old one whatever becomes of them.
@@ -59,6 +60,19 @@ void File::flush() {
 
 void File::sortDirty() {
     std::sort(dirty_.begin(), dirty_.end(), [](Node* a, Node* b) { return a->off < b->off; });
+}
+
+void File::checkDirty() const {
+#ifndef NDEBUG
+    for (std::size_t i = 0; i < dirty_.size(); ++i) {
+        const Node* nd = dirty_[i];
+        // One node per page: a page written twice in one write would hold
+        // whichever came last.
+        CDX_INVARIANT(i == 0 || dirty_[i - 1]->off < nd->off);
+        // A page of a tree is never one the free list holds.
+        CDX_INVARIANT(nd->freed || !nd->dirty || !freeKnownSet_.count(nd->off));
+    }
+#endif
 }
 
 void File::writeDirty(bool fresh, const std::vector<Tag*>& headers, std::uint32_t counter) {

@@ -95,6 +95,7 @@ void encodeNode(const Node& nd, std::uint8_t* buf) {
 Node* File::node(std::uint32_t off, const Tag& t) {
     auto it = cache_.find(off);
     if (it != cache_.end()) {
+        CDX_INVARIANT(it->second->off == off);
         // Nodes are cached by offset alone: a tag that points into another tag's tree
         // (a damaged file) would read that node with the wrong key length.
         if (it->second->kl != t.def_.keyLen)

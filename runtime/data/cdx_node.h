@@ -133,6 +133,29 @@ struct Node {
         if (image) poolFree(image, kPage);
         image = nullptr;
     }
+    // The node holds no entries: every node emptied (a page taken up again
+    // or given up, a leaf a merge emptied, a root that lost its last
+    // child) is emptied here. Its kind, place and links stay as they are.
+    // release: its memory goes as well (a page that leaves the tree).
+    void makeEmpty(bool release = false) {
+        dropImage();
+        if (release) {
+            PoolVector<std::uint8_t>().swap(keys);
+            PoolVector<std::uint32_t>().swap(recs);
+            PoolVector<std::uint32_t>().swap(child);
+            PoolVector<Node*>().swap(kids);
+        } else {
+            keys.clear();
+            recs.clear();
+            child.clear();
+            kids.clear();
+        }
+        n = 0;
+        count = 0;
+        keyBytes = -1;
+        maxRec = 0;
+        loaded = true;
+    }
     static void* operator new(std::size_t n) { return poolAlloc(n); }
     static void operator delete(void* p, std::size_t n) { poolFree(p, n); }
 

@@ -61,6 +61,9 @@ Node* File::newNode(bool leaf, const Tag& t) {
     } else {
         off = allocPages(1);
     }
+    // Given out once: off the list, or a page no list ever held.
+    CDX_INVARIANT(reused ? taken_.count(off) == 1 : !taken_.count(off) && !freeKnownSet_.count(off));
+    CDX_INVARIANT(std::find(spare_.begin(), spare_.end(), off) == spare_.end());
     // A page of the free list may still have its node here (freed by a
     // write that failed, so still waiting to be written): the same node
     // object takes the new content.
@@ -68,18 +71,10 @@ Node* File::newNode(bool leaf, const Tag& t) {
     auto it = cache_.find(off);
     if (it != cache_.end()) {
         p = it->second.get();
-        p->dropImage();
-        p->keys.clear();
-        p->recs.clear();
-        p->child.clear();
-        p->kids.clear();
-        p->n = 0;
+        p->makeEmpty();
         p->isRoot = false;
         p->freed = false;
         p->gone = false;
-        p->loaded = true;
-        p->keyBytes = -1;
-        p->maxRec = 0;
     } else {
         auto nd = std::make_unique<Node>();
         p = nd.get();
@@ -143,6 +138,7 @@ std::size_t File::freeAvailable(std::size_t want) {
         freeKnown_.push_back(next);
         freeKnownSet_.insert(next);
     }
+    checkFreeList(false);
     return freeKnown_.size();
 }
 
@@ -152,9 +148,11 @@ std::uint32_t File::takeFreePage() {
     freeKnown_.pop_front();
     freeKnownSet_.erase(off);
     freeHead_ = freeKnown_.empty() ? 0 : freeKnown_.front();
+    CDX_INVARIANT(!taken_.count(off));
     taken_.insert(off);
     dir_->dirtyHeader_ = true;
     changed_ = true;
+    checkFreeList(false);
     return off;
 }
 
@@ -173,18 +171,11 @@ void File::freePage(std::uint32_t off, bool unused) {
         cache_[off] = std::move(made);
     }
     if (nd->freed) return;  // on the list already, or going there
-    nd->dropImage();
-    PoolVector<std::uint8_t>().swap(nd->keys);
-    PoolVector<std::uint32_t>().swap(nd->recs);
-    PoolVector<std::uint32_t>().swap(nd->child);
-    PoolVector<Node*>().swap(nd->kids);
-    nd->n = 0;
+    nd->makeEmpty(true);
     nd->leaf = false;
     nd->isRoot = false;
     nd->left = nd->right = kNone;
-    nd->loaded = true;
     nd->freed = true;
-    nd->count = 0;
     if (!nd->dirty) {
         nd->dirty = true;
         dirty_.push_back(nd);
@@ -207,12 +198,16 @@ void File::linkFreed() {
         taken_.erase(off);
     }
     std::vector<std::uint32_t> linked;
-    for (std::uint32_t off = freeHead_; off != oldHead; off = cache_.at(off)->nextFree) linked.push_back(off);
+    for (std::uint32_t off = freeHead_; off != oldHead; off = cache_.at(off)->nextFree) {
+        linked.push_back(off);
+        CDX_INVARIANT(linked.size() <= freed_.size());
+    }
     freeKnown_.insert(freeKnown_.begin(), linked.begin(), linked.end());
     freeKnownSet_.insert(linked.begin(), linked.end());
     freed_.clear();
     dir_->dirtyHeader_ = true;
     changed_ = true;
+    checkFreeList(true);
 }
 
 void File::setFreeHead(std::uint32_t head) {
@@ -234,6 +229,17 @@ void File::releaseSpare() {
     for (std::uint32_t off : spare_)
         if (std::uint64_t(off) + kPage <= fileEnd_) freePage(off, true);
     spare_.clear();
+}
+
+void File::checkFreeList(bool all) const {
+#ifndef NDEBUG
+    CDX_INVARIANT(freeKnown_.size() == freeKnownSet_.size());
+    CDX_INVARIANT(freeKnown_.empty() || freeHead_ == freeKnown_.front());
+    if (all)
+        for (std::uint32_t off : taken_) CDX_INVARIANT(!freeKnownSet_.count(off));
+#else
+    (void)all;
+#endif
 }
 
 }  // namespace rt::cdx

@@ -5,10 +5,21 @@
 
 namespace rt::cdx {
 
+void LoopGuard::fail(const Node* at) const {
+    file_.fail("tag " + tag_ + ": loop in node chain" + (at ? " at " + hexOff(at->off) : std::string()));
+}
+
+LoopGuard Tag::alongLevel() const {
+    return LoopGuard(*file_, def_.name, file_->fileEnd_ / kPage);
+}
+
 unsigned Tag::height() {
     unsigned h = 0;
-    for (Node* nd = root(); !nd->leaf; nd = kid(nd, 0))
-        if (++h > unsigned(kMaxDepth)) file_->fail("tag " + def_.name + ": loop in node chain");
+    LoopGuard down = LoopGuard::down(*file_, def_.name);
+    for (Node* nd = root(); !nd->leaf; nd = kid(nd, 0)) {
+        down.step();
+        ++h;
+    }
     return h;
 }
 
@@ -27,6 +38,8 @@ Node* Tag::kid(Node* p, int i) {
     Node*& k = p->kids[std::size_t(i)];
     if (!k) k = file_->node(p->child[std::size_t(i)], *this);
     else if (!k->loaded) file_->load(k, *this);
+    // A parent's cached child is the node of the page it names.
+    CDX_INVARIANT(k->off == p->child[std::size_t(i)]);
     return k;
 }
 
@@ -46,18 +59,18 @@ void Tag::setCursor(Cursor& c, Node* leaf, int idx) {
 
 bool Tag::descendFirstGE(const std::uint8_t* key, std::size_t len, bool strict, Cursor& c) {
     Node* nd = root();
-    int depth = 0;
+    LoopGuard down = LoopGuard::down(*file_, def_.name);
     while (!nd->leaf) {
-        if (++depth > kMaxDepth) file_->fail("tag " + def_.name + ": loop in node chain");
+        down.step();
         int i = nd->prefixBound(key, len, strict);
         if (i == nd->n) { c.clear(); return false; }
         nd = kid(nd, i);
     }
     int i = nd->prefixBound(key, len, strict);
-    std::uint64_t guard = 0;
+    LoopGuard along = alongLevel();
     while (i == nd->n) {
         if (nd->right == kNone) { c.clear(); return false; }
-        if (++guard > file_->fileEnd_ / kPage) file_->fail("tag " + def_.name + ": loop in node chain");
+        along.step();
         nd = file_->node(nd->right, *this);
         i = nd->prefixBound(key, len, strict);
     }
@@ -69,15 +82,15 @@ bool Tag::first(Cursor& c) {
     settle();
     return file_->readOp(&c, [&]() -> bool {
         Node* nd = root();
-        int depth = 0;
+        LoopGuard down = LoopGuard::down(*file_, def_.name);
         while (!nd->leaf) {
-            if (++depth > kMaxDepth) file_->fail("tag " + def_.name + ": loop in node chain");
+            down.step();
             nd = kid(nd, 0);
         }
-        std::uint64_t guard = 0;
+        LoopGuard along = alongLevel();
         while (nd->n == 0) {
             if (nd->right == kNone) { c.clear(); return false; }
-            if (++guard > file_->fileEnd_ / kPage) file_->fail("tag " + def_.name + ": loop in node chain");
+            along.step();
             nd = file_->node(nd->right, *this);
         }
         setCursor(c, nd, 0);
@@ -89,15 +102,15 @@ bool Tag::last(Cursor& c) {
     settle();
     return file_->readOp(&c, [&]() -> bool {
         Node* nd = root();
-        int depth = 0;
+        LoopGuard down = LoopGuard::down(*file_, def_.name);
         while (!nd->leaf) {
-            if (++depth > kMaxDepth) file_->fail("tag " + def_.name + ": loop in node chain");
+            down.step();
             nd = kid(nd, nd->n - 1);
         }
-        std::uint64_t guard = 0;
+        LoopGuard along = alongLevel();
         while (nd->n == 0) {
             if (nd->left == kNone) { c.clear(); return false; }
-            if (++guard > file_->fileEnd_ / kPage) file_->fail("tag " + def_.name + ": loop in node chain");
+            along.step();
             nd = file_->node(nd->left, *this);
         }
         setCursor(c, nd, nd->n - 1);
@@ -122,15 +135,15 @@ bool Tag::next(Cursor& c) {
         if (c.gen != gen_ && !refresh(c)) return c.valid();
         Node* nd = file_->node(c.leaf, *this);
         int i = c.idx + 1;
-        std::uint64_t guard = 0;
+        LoopGuard along = alongLevel();
         while (i >= nd->n) {
             if (nd->right == kNone) { c.clear(); return false; }
-            if (++guard > file_->fileEnd_ / kPage) file_->fail("tag " + def_.name + ": loop in node chain");
+            along.step();
             nd = file_->node(nd->right, *this);
             i = 0;
         }
         if (cmpEntry(nd->key(i), nd->recs[std::size_t(i)], c.key.data(), c.rec, def_.keyLen) <= 0)
-            file_->fail("tag " + def_.name + ": loop in node chain at " + hexOff(nd->off));
+            along.fail(nd);
         setCursor(c, nd, i);
         return true;
     });
@@ -146,15 +159,15 @@ bool Tag::prev(Cursor& c) {
         }
         Node* nd = file_->node(c.leaf, *this);
         int i = c.idx - 1;
-        std::uint64_t guard = 0;
+        LoopGuard along = alongLevel();
         while (i < 0) {
             if (nd->left == kNone) { c.clear(); return false; }
-            if (++guard > file_->fileEnd_ / kPage) file_->fail("tag " + def_.name + ": loop in node chain");
+            along.step();
             nd = file_->node(nd->left, *this);
             i = nd->n - 1;
         }
         if (cmpEntry(nd->key(i), nd->recs[std::size_t(i)], c.key.data(), c.rec, def_.keyLen) >= 0)
-            file_->fail("tag " + def_.name + ": loop in node chain at " + hexOff(nd->off));
+            along.fail(nd);
         setCursor(c, nd, i);
         return true;
     });
@@ -181,18 +194,18 @@ bool Tag::find(const std::uint8_t* key, std::uint32_t rec, Cursor& c) {
     settle();
     return file_->readOp(&c, [&]() -> bool {
         Node* nd = root();
-        int depth = 0;
+        LoopGuard down = LoopGuard::down(*file_, def_.name);
         while (!nd->leaf) {
-            if (++depth > kMaxDepth) file_->fail("tag " + def_.name + ": loop in node chain");
+            down.step();
             int i = nd->lowerBound(key, rec);
             if (i == nd->n) { c.clear(); return false; }
             nd = kid(nd, i);
         }
         int i = nd->lowerBound(key, rec);
-        std::uint64_t guard = 0;
+        LoopGuard along = alongLevel();
         while (i == nd->n) {
             if (nd->right == kNone) { c.clear(); return false; }
-            if (++guard > file_->fileEnd_ / kPage) file_->fail("tag " + def_.name + ": loop in node chain");
+            along.step();
             nd = file_->node(nd->right, *this);
             i = nd->lowerBound(key, rec);
         }
@@ -208,9 +221,9 @@ bool Tag::contains(const std::uint8_t* key) {
 
 Node* Tag::descendExact(const std::uint8_t* key, std::uint32_t rec, std::vector<std::pair<Node*, int>>& path) {
     Node* nd = root();
-    int depth = 0;
+    LoopGuard down = LoopGuard::down(*file_, def_.name);
     while (!nd->leaf) {
-        if (++depth > kMaxDepth) file_->fail("tag " + def_.name + ": loop in node chain");
+        down.step();
         int i = nd->lowerBound(key, rec);
         if (i == nd->n) i = nd->n - 1;
         path.emplace_back(nd, i);
@@ -342,13 +355,7 @@ bool Tag::redistribute(std::vector<std::pair<Node*, int>>& path, int lo, int hi,
     }
     if (drop >= 0) {
         Node* c = kid(p, drop);
-        c->keys.clear();
-        c->recs.clear();
-        c->child.clear();
-        c->kids.clear();
-        c->n = 0;
-        c->count = 0;
-        c->keyBytes = -1;
+        c->makeEmpty();
         markDirty(file_->dirty_, c);
     }
     // Each child's parent entry is its last one (the last child's is
@@ -570,13 +577,9 @@ void Tag::removeNodeFromParent(std::vector<std::pair<Node*, int>>& path, std::si
     if (p->n == 0) {
         if (level - 1 == 0) {
             // The root lost its last child: it becomes an empty root leaf.
+            p->makeEmpty();
             p->leaf = true;
-            p->keys.clear();
-            p->recs.clear();
-            p->child.clear();
-            p->kids.clear();
             p->left = p->right = kNone;
-            p->count = 0;
             return;
         }
         removeNodeFromParent(path, level - 1);
@@ -744,8 +747,9 @@ std::vector<std::uint32_t> Tag::treePages() {
     out.push_back(rootOff_);
     if (leafPage(rootOff_)) return out;
     std::vector<Node*> level{root()};
+    const LoopGuard down = LoopGuard::down(*file_, def_.name);
     for (int depth = 0; !level.empty(); ++depth) {
-        if (depth > kMaxDepth) file_->fail("tag " + def_.name + ": loop in node chain");
+        down.at(std::uint64_t(depth));
         std::vector<Node*> below;
         const bool leaves = level[0]->n == 0 || leafPage(level[0]->child[0]);
         for (Node* nd : level)
@@ -760,7 +764,7 @@ std::vector<std::uint32_t> Tag::treePages() {
 
 std::uint64_t Tag::subtreeCount(Node* nd, int depth) {
     if (nd->count >= 0) return std::uint64_t(nd->count);
-    if (depth > kMaxDepth) file_->fail("tag " + def_.name + ": loop in node chain");
+    LoopGuard::down(*file_, def_.name).at(std::uint64_t(depth));
     std::uint64_t s = 0;
     for (int i = 0; i < nd->n; ++i) s += subtreeCount(kid(nd, i), depth + 1);
     nd->count = std::int64_t(s);
@@ -795,9 +799,10 @@ bool Tag::gotoPosition(std::uint64_t pos, Cursor& c) {
         if (pos == 0) { c.clear(); return false; }
         Node* nd = root();
         std::uint64_t left = pos - 1;
+        const LoopGuard down = LoopGuard::down(*file_, def_.name);
         int depth = 0;
         while (!nd->leaf) {
-            if (++depth > kMaxDepth) file_->fail("tag " + def_.name + ": loop in node chain");
+            down.at(std::uint64_t(++depth));
             int i = 0;
             Node* ch = nullptr;
             for (; i < nd->n; ++i) {
