@@ -157,6 +157,8 @@ private:
     Node* root();
     Node* kid(Node* p, int i);
     void setCursor(Cursor& c, Node* leaf, int idx);
+    // The first entry (atEnd: the last one).
+    bool edge(Cursor& c, bool atEnd);
     bool descendFirstGE(const std::uint8_t* key, std::size_t len, bool strict, Cursor& c);
     Node* descendExact(const std::uint8_t* key, std::uint32_t rec, std::vector<std::pair<Node*, int>>& path);
     void fixMaxAlongPath(std::vector<std::pair<Node*, int>>& path);

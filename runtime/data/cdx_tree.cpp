@@ -78,42 +78,27 @@ bool Tag::descendFirstGE(const std::uint8_t* key, std::size_t len, bool strict, 
     return true;
 }
 
-bool Tag::first(Cursor& c) {
-    settle();
-    return file_->readOp(&c, [&]() -> bool {
-        Node* nd = root();
-        LoopGuard down = LoopGuard::down(*file_, def_.name);
-        while (!nd->leaf) {
-            down.step();
-            nd = kid(nd, 0);
-        }
-        LoopGuard along = alongLevel();
-        while (nd->n == 0) {
-            if (nd->right == kNone) { c.clear(); return false; }
-            along.step();
-            nd = file_->node(nd->right, *this);
-        }
-        setCursor(c, nd, 0);
-        return true;
-    });
-}
+bool Tag::first(Cursor& c) { return edge(c, false); }
 
-bool Tag::last(Cursor& c) {
+bool Tag::last(Cursor& c) { return edge(c, true); }
+
+bool Tag::edge(Cursor& c, bool atEnd) {
     settle();
     return file_->readOp(&c, [&]() -> bool {
         Node* nd = root();
         LoopGuard down = LoopGuard::down(*file_, def_.name);
         while (!nd->leaf) {
             down.step();
-            nd = kid(nd, nd->n - 1);
+            nd = kid(nd, atEnd ? nd->n - 1 : 0);
         }
         LoopGuard along = alongLevel();
         while (nd->n == 0) {
-            if (nd->left == kNone) { c.clear(); return false; }
+            const std::uint32_t to = atEnd ? nd->left : nd->right;
+            if (to == kNone) { c.clear(); return false; }
             along.step();
-            nd = file_->node(nd->left, *this);
+            nd = file_->node(to, *this);
         }
-        setCursor(c, nd, nd->n - 1);
+        setCursor(c, nd, atEnd ? nd->n - 1 : 0);
         return true;
     });
 }
