@@ -1,3 +1,6 @@
+// Opening and closing an index file, its locks and change counter, the tag
+// directory and the tags' headers.
+
 #include "runtime/data/cdx_node.h"
 
 #include <fcntl.h>

@@ -14,7 +14,7 @@
 //
 // A write that changes more than one page in place first saves the pages'
 // old contents in a journal beside the file (name.cdx.~undo, see
-// cdx_file.cpp); a process killed part way leaves it, and whoever next opens
+// cdx_journal.cpp); a process killed part way leaves it, and whoever next opens
 // or changes the file puts the old pages back, so a kill never leaves the
 // file torn. Readers that may not write read through the journal instead.
 

@@ -1,5 +1,6 @@
 // Writing a change: new pages first, then those changed in place (through
 // the journal when they are several), then memory marked as the disk's.
+
 #include "runtime/data/cdx_node.h"
 
 #include "runtime/core/files.h"

@@ -1,5 +1,6 @@
 // Node pages: how they are encoded and decoded, and the nodes this process
 // holds of them (read, changed, or held encoded for a bulk change).
+
 #include "runtime/data/cdx_node.h"
 
 #include <cstdio>

@@ -1,5 +1,6 @@
 // Pages for new nodes: those kept for splits, those of the free list, and
 // new ones at the end of the file; pages that leave a tree go on the free list.
+
 #include "runtime/data/cdx_node.h"
 
 #include <unistd.h>

@@ -1,4 +1,5 @@
-// Bytes 16-27 of the first page (left zero by other engines): "QRN1", the
+// The count of table records an index file holds keys for, in bytes 16-27
+// of the first page (left zero by other engines): "QRN1", the
 // change counter the count was written with (big-endian, as the counter),
 // the count (little-endian).
 

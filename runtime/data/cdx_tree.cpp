@@ -1,5 +1,6 @@
 // The tree of a tag: walks, changes that keep its nodes nearly full, a
 // build from sorted entries, counts and positions.
+
 #include "runtime/data/cdx_node.h"
 
 

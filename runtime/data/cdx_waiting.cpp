@@ -1,4 +1,5 @@
 // Entries that wait to go into a tag's tree together, in key order.
+
 #include "runtime/data/cdx_node.h"
 
 #include "runtime/core/scope.h"
