@@ -338,7 +338,12 @@ public:
     // still be writing its keys (or be gone without them), and the count
     // never passes a record that may lack its keys. Records past a gap are
     // kept for later writes (the gap's writer moves the count up to them).
-    void noteRecord(std::uint32_t rec) { noted_.push_back(rec); }
+    // Kept in order as they come (a writer's records ascend): a write need
+    // not sort them.
+    void noteRecord(std::uint32_t rec) {
+        if (noted_.empty() || noted_.back() < rec) noted_.push_back(rec);
+        else if (auto at = std::lower_bound(noted_.begin(), noted_.end(), rec); at == noted_.end() || *at != rec) noted_.insert(at, rec);
+    }
     // Shared: every record up to n has its keys (an open looked at them, or
     // the file was built from the table).
     void noteAllUpTo(std::uint32_t n) { allUpTo_ = std::max(allUpTo_, n); }
@@ -348,6 +353,22 @@ public:
         below_ = std::min(below_, rec);
         noted_.erase(std::remove(noted_.begin(), noted_.end(), rec), noted_.end());
     }
+    // What the index remembers of the table it was written with (bytes
+    // 28-43 of the first page, zero in other engines' files: a mark, the
+    // counter it was written with, the state), an opaque number the order
+    // layer makes: an open that finds the table so need not look at the
+    // keys. False when none stands (a change by another engine, or by a
+    // write that stored none, moved the counter since).
+    bool tableState(std::uint64_t& state);
+    // Stored with every write from now on (that of the next flush happens
+    // when no state stands or another does), until forgotten: the table
+    // changed.
+    void setTableState(std::uint64_t state);
+    void forgetTableState() { tableStateSet_ = false; }
+    // Changes wait to be written (flush writes something).
+    bool pending() const;
+    // This process wrote the file since it last stored the table's state.
+    bool stateBehind() const { return stateBehind_; }
 
     std::uint32_t changeCounter() const { return counter_; }
     // Nothing changed the file since this process last read it, so what it
@@ -517,10 +538,14 @@ private:
     std::vector<std::uint32_t> noted_;  // shared: noted records the count has not reached
     std::uint32_t allUpTo_ = 0;         // shared: noteAllUpTo since the last write
     std::uint32_t below_ = UINT32_MAX;  // shared: the count stored stays below this
+    std::uint64_t tableState_ = 0;      // the table's state writes store, when tableStateSet_
+    bool tableStateSet_ = false;
+    bool stateBehind_ = false;
     // The count stored with a counter value (read from the file), or none.
     bool stampAt(std::uint32_t counter, std::uint32_t& n);
     void encodeStamp(std::uint8_t* at, std::uint32_t counter) const;
     void writeStamp(std::uint32_t counter);
+    void writeTableState(std::uint32_t counter);
     void writeCounterAndStamp(std::uint32_t counter);
     // Moves the counter on from `now` without changing what the file holds: a
     // count that stood still stands. Its first page put back (a write taken

@@ -256,6 +256,7 @@ void File::markWritten(const std::vector<Tag*>& headers, std::uint32_t counter) 
     if (noted_.size() > kNotedKept) noted_.resize(kNotedKept);
     allUpTo_ = 0;
     below_ = UINT32_MAX;
+    stateBehind_ = !tableStateSet_;
 }
 
 }  // namespace rt::cdx

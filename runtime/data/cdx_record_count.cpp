@@ -1,7 +1,8 @@
 // The count of table records an index file holds keys for, in bytes 16-27
 // of the first page (left zero by other engines): "QRN1", the
 // change counter the count was written with (big-endian, as the counter),
-// the count (little-endian).
+// the count (little-endian). Bytes 28-43 (zero there too): "QRT1", the
+// counter the table's state was written with, the state (little-endian).
 
 #include "runtime/data/cdx_node.h"
 
@@ -9,6 +10,7 @@ namespace rt::cdx {
 
 namespace {
 constexpr char kStampMark[4] = {'Q', 'R', 'N', '1'};
+constexpr char kStateMark[4] = {'Q', 'R', 'T', '1'};
 }  // namespace
 
 bool File::stampAt(std::uint32_t counter, std::uint32_t& n) {
@@ -32,6 +34,29 @@ bool File::storedRecords(std::uint32_t& n) {
     if (std::memcmp(b + 8, kStampMark, 4) != 0 || be32(b + 12) != be32(b)) return false;
     n = le32(b + 16);
     return true;
+}
+
+bool File::tableState(std::uint64_t& state) {
+    // With the counter in one read, as the count.
+    std::uint8_t b[36];
+    readWhole(8, b, sizeof b);
+    if (std::memcmp(b + 20, kStateMark, 4) != 0 || be32(b + 24) != be32(b)) return false;
+    state = std::uint64_t(le32(b + 28)) | std::uint64_t(le32(b + 32)) << 32;
+    return true;
+}
+
+void File::setTableState(std::uint64_t state) {
+    std::uint64_t now = 0;
+    if (!tableState(now) || now != state) changed_ = true;
+    tableState_ = state;
+    tableStateSet_ = true;
+}
+
+bool File::pending() const {
+    if (changed_ || !dirty_.empty() || !freed_.empty()) return true;
+    for (auto& t : tags_)
+        if (!t->dead_ && t->waiting_) return true;
+    return false;
 }
 
 void File::setRecords(std::uint32_t n) {
@@ -71,10 +96,12 @@ void File::writeCounterAndStamp(std::uint32_t counter) {
         std::memcpy(b + 4, head_ + 12, 4);
         encodeStamp(b + 8, counter);
         writeAt(8, b, sizeof b);
+        writeTableState(counter);
         return;
     }
     writeAt(8, b, 4);
     writeStamp(counter);
+    writeTableState(counter);
 }
 
 void File::writeStamp(std::uint32_t counter) {
@@ -82,6 +109,18 @@ void File::writeStamp(std::uint32_t counter) {
     std::uint8_t b[12];
     encodeStamp(b, counter);
     writeAt(16, b, sizeof b);
+}
+
+void File::writeTableState(std::uint32_t counter) {
+    // After the counter: a kill between leaves a state of another counter,
+    // which stands for nothing.
+    if (!tableStateSet_) return;
+    std::uint8_t b[16];
+    std::memcpy(b, kStateMark, 4);
+    putBe32(b + 4, counter);
+    put32(b + 8, std::uint32_t(tableState_));
+    put32(b + 12, std::uint32_t(tableState_ >> 32));
+    writeAt(28, b, sizeof b);
 }
 
 void File::moveCounterOn(std::uint32_t now, Undone undone) {
@@ -104,7 +143,6 @@ void File::countRecordsToStore() {
     std::uint32_t onDisk = 0;
     const bool stood = stampAt(counter_, onDisk);
     records_ = std::max(stood ? onDisk : 0, allUpTo_);
-    std::sort(noted_.begin(), noted_.end());
     if (!stood) {
         // No count stood (another engine changed the file): nothing
         // is known of the records below ours.

@@ -404,6 +404,15 @@ const std::uint8_t* DbfFile::record(std::uint32_t recno) {
     return map_ + off;
 }
 
+bool DbfFile::copyRecord(std::uint32_t recno, std::uint8_t* out) {
+    if (recno == 0 || recno > count_) return false;
+    if (!pending_.empty() && recno >= pendingFirst_) {
+        std::memcpy(out, pending_.data() + std::size_t(recno - pendingFirst_) * recordLen_, recordLen_);
+        return true;
+    }
+    return bytes::preadAll(fd_, out, recordLen_, headerLen_ + std::uint64_t(recno - 1) * recordLen_);
+}
+
 void DbfFile::writeRecord(std::uint32_t recno, const std::uint8_t* data) {
     if (readOnly_) fail(EG_READONLY, "the table is open read-only");
     if (recno == 0 || recno > count_) fail(EG_BOUND, "record " + std::to_string(recno) + " does not exist");

@@ -170,6 +170,8 @@ void CdxOrder::prepare() {
                        tag_->keyExpr() + "\" (" + std::to_string(want) + " expected)", "order");
     tag_->setFill(fillFor(enc_));
     collGen_ = 0;
+    findSpellingSites();
+    variants_.clear();
 }
 
 void CdxOrder::checkCollation() {
@@ -189,7 +191,8 @@ void CdxOrder::checkCollation() {
     collGen_ = collationGeneration();
 }
 
-std::string CdxOrder::currentKey() {
+std::string CdxOrder::currentKey(Block* expr) {
+    Block* const ke = expr ? expr : key_.get();
     WorkArea& a = bag_.area();
     const unsigned kl = tag_->keyLen();
     std::string k(kl, char(fillFor(enc_)));
@@ -211,7 +214,7 @@ std::string CdxOrder::currentKey() {
     };
     switch (enc_) {
     case 'C': {
-        if (field_ >= 0 && a.field(field_).type == 'C') {
+        if (!expr && field_ >= 0 && a.field(field_).type == 'C') {
             // A character field alone: its bytes are the key.
             const std::uint8_t* p = raw();
             std::string s(room, ' ');
@@ -220,7 +223,7 @@ std::string CdxOrder::currentKey() {
             std::memcpy(out + at, s.data(), room);
             break;
         }
-        Value v = a.evalFor(key_.get());
+        Value v = a.evalFor(ke);
         std::string s = v.isStr() ? v.str() : std::string();
         if (!v.isStr())
             orderError(EG_DATATYPE, bag_.file().path(), "order " + tag_->name() + ": key is not text for record " + std::to_string(a.recNo()), "key");
@@ -261,28 +264,28 @@ std::string CdxOrder::currentKey() {
         break;
     }
     case 'L': {
-        Value v = a.evalFor(key_.get());
+        Value v = a.evalFor(ke);
         out[at] = v.b() ? 'T' : 'F';
         break;
     }
     case 'D': {
         double day;
-        if (field_ >= 0) {
+        if (!expr && field_ >= 0) {
             const std::uint8_t* p = raw();
             day = p ? storageToDate(std::string_view(reinterpret_cast<const char*>(p), 8)) : 0;
         } else {
-            day = a.evalFor(key_.get()).day();
+            day = a.evalFor(ke).day();
         }
         if (room >= 8) cdx::encodeDouble(day, out + at);
         break;
     }
     default: {
-        if (field_ >= 0) {
+        if (!expr && field_ >= 0) {
             const std::uint8_t* p = raw();
             if (room >= 8) cdx::encodeDouble(p ? fieldNumber(p, a.field(field_).len) : 0.0, out + at);
             break;
         }
-        Value v = a.evalFor(key_.get());
+        Value v = a.evalFor(ke);
         if (!v.isNum())
             orderError(EG_DATATYPE, bag_.file().path(), "order " + tag_->name() + ": key is not a number for record " + std::to_string(a.recNo()), "key");
         if (room >= 8) cdx::encodeDouble(v.n(), out + at);
@@ -506,11 +509,15 @@ void CdxOrder::recordChanging(std::uint32_t recno) {
         double d = fieldNumber(bag_.area().buffer() + f.offset, f.len);
         oldNegZero_ = d == 0.0 && std::signbit(d);
     }
+    // Other engines' keys of the old values, for an index they wrote.
+    oldOthers_.clear();
+    if (oldIn_ && (!sites_.empty() || (enc_ == 'D' && field_ >= 0))) oldOthers_ = otherSpellings();
     oldRec_ = recno;
     haveOld_ = true;
 }
 
 void CdxOrder::recordChanged(std::uint32_t recno) {
+    bag_.noteTableChanged();
     if (!haveOld_ || oldRec_ != recno) {
         // No old state: the record was not seen before its change.
         haveOld_ = false;
@@ -519,7 +526,14 @@ void CdxOrder::recordChanged(std::uint32_t recno) {
     haveOld_ = false;
     bool in = currentFor();
     std::string k = in ? currentKey() : std::string();
-    if (in == oldIn_ && k == oldKey_ && !oldNegZero_) return;
+    if (in == oldIn_ && k == oldKey_ && !oldNegZero_) {
+        // The same key here; another engine's entry for the old values goes
+        // only when the key is not there as this engine writes it.
+        cdx::Cursor c;
+        if (oldOthers_.empty() || !in ||
+            guardCdx(bag_.file(), "update", [&] { return tag_->find(reinterpret_cast<const std::uint8_t*>(k.data()), recno, c); }))
+            return;
+    }
     guardWrite(bag_.file(), "update", [&] {
         cdx::File::WriteScope ws(bag_.file());
         if (oldIn_ && !tag_->remove(reinterpret_cast<const std::uint8_t*>(oldKey_.data()), recno)) removeForeignKey(recno);
@@ -541,6 +555,7 @@ void CdxOrder::recordChanged(std::uint32_t recno) {
 
 void CdxOrder::removeForeignKey(std::uint32_t recno) {
     for (const std::string& k : foreignKeys(oldKey_)) tag_->remove(reinterpret_cast<const std::uint8_t*>(k.data()), recno);
+    for (const std::string& k : oldOthers_) tag_->remove(reinterpret_cast<const std::uint8_t*>(k.data()), recno);
 }
 
 std::vector<std::string> CdxOrder::foreignKeys(const std::string& key) const {
@@ -592,9 +607,231 @@ std::string CdxOrder::datetimeSecondEnd(const Value& value, const std::string& k
     return k;
 }
 
+// ---------------------------------------------------------------- other engines' spellings
+//
+// The one place that knows which keys other engines write for a value where
+// this engine writes another: foreignKeys (from the key bytes: negative
+// zero, date-times) and otherSpellings (from the record: dates stored as
+// digits that are no date, DTOC under another date setting, STR without a
+// width or of a value that rounds to zero from below). The open's look at
+// the keys takes any of them, and a change removes them.
+
+namespace {
+
+// The day a date's digits name when nothing checks them, as engines that
+// count months and days on from the year do ("20230231" is 3 March 2023,
+// "19000000" 30 November 1899); 0 when they are no digits or fall outside
+// the calendar this engine knows.
+std::int32_t looseDate(std::string_view t) {
+    if (t.size() != 8 || t.find_first_not_of("0123456789") != std::string_view::npos) return 0;
+    int y = std::stoi(std::string(t.substr(0, 4)));
+    int m = std::stoi(std::string(t.substr(4, 2)));
+    const int d = std::stoi(std::string(t.substr(6, 2)));
+    y += (m - 1 >= 0 ? (m - 1) / 12 : -((12 - m) / 12));
+    m = ((m - 1) % 12 + 12) % 12 + 1;
+    const std::int32_t first = julianDay(y, m, 1);
+    return first ? addDays(first, d - 1) : 0;
+}
+
+// The date formats DTOC may have been set to by another program.
+constexpr const char* kDateFormats[] = {"mm/dd/yy", "dd/mm/yy", "dd.mm.yy", "yy.mm.dd", "dd-mm-yy", "yy/mm/dd", "mm-dd-yy"};
+
+// A text as a literal of the expression language (empty when it cannot be).
+std::string literal(const std::string& t) {
+    if (t.find('"') == std::string::npos) return '"' + t + '"';
+    if (t.find('\'') == std::string::npos) return '\'' + t + '\'';
+    return {};
+}
+
+// The end of the parenthesised text opened at `open` (one past its ")"),
+// string literals skipped; npos when it has none.
+std::size_t closingParen(const std::string& e, std::size_t open, std::vector<std::size_t>& commas) {
+    int depth = 0;
+    for (std::size_t i = open; i < e.size(); ++i) {
+        const char c = e[i];
+        if (c == '"' || c == '\'') {
+            const std::size_t q = e.find(c, i + 1);
+            if (q == std::string::npos) return std::string::npos;
+            i = q;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (--depth == 0) return i + 1;
+        } else if (c == ',' && depth == 1) {
+            commas.push_back(i);
+        }
+    }
+    return std::string::npos;
+}
+
+bool wholeNumber(std::string_view t, int& out) {
+    t = trimBoth(t);
+    if (t.empty() || t.size() > 3 || t.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    out = std::stoi(std::string(t));
+    return true;
+}
+
+}  // namespace
+
+void CdxOrder::findSpellingSites() {
+    sites_.clear();
+    const std::string& e = tag_->keyExpr();
+    const std::string up = upperAscii(e);
+    WorkArea& a = bag_.area();
+    for (std::size_t i = 0; i < up.size(); ++i) {
+        const char c = up[i];
+        if (c == '"' || c == '\'') {
+            const std::size_t q = up.find(c, i + 1);
+            if (q == std::string::npos) break;
+            i = q;
+            continue;
+        }
+        if (!std::isalpha(static_cast<unsigned char>(c)) || (i > 0 && (std::isalnum(static_cast<unsigned char>(up[i - 1])) || up[i - 1] == '_')))
+            continue;
+        std::size_t j = i;
+        while (j < up.size() && (std::isalnum(static_cast<unsigned char>(up[j])) || up[j] == '_')) ++j;
+        const std::string name = up.substr(i, j - i);
+        std::size_t open = j;
+        while (open < up.size() && up[open] == ' ') ++open;
+        SpellingSite site;
+        site.fn = name == "DTOS" ? 'S' : name == "DTOC" ? 'C' : name == "STR" ? 'N' : 0;
+        if (!site.fn || open >= up.size() || up[open] != '(') {
+            i = j - 1;
+            continue;
+        }
+        std::vector<std::size_t> commas;
+        const std::size_t end = closingParen(up, open, commas);
+        if (end == std::string::npos) break;
+        commas.push_back(end - 1);
+        const std::string arg = bareField(up.substr(open + 1, commas[0] - open - 1));
+        site.field = arg.empty() ? -1 : a.fieldIndex(arg);
+        const char type = site.field >= 0 ? a.field(site.field).type : 0;
+        bool ok = site.fn == 'N' ? (type == 'N' || type == 'F') && commas.size() <= 3 : type == 'D' && commas.size() == 1;
+        if (ok && commas.size() >= 2) ok = wholeNumber(std::string_view(up).substr(commas[0] + 1, commas[1] - commas[0] - 1), site.width);
+        if (ok && commas.size() == 3) ok = wholeNumber(std::string_view(up).substr(commas[1] + 1, commas[2] - commas[1] - 1), site.dec);
+        if (ok) {
+            site.begin = i;
+            site.end = end;
+            sites_.push_back(site);
+        }
+        i = end - 1;
+    }
+}
+
+std::vector<std::string> CdxOrder::siteTexts(const SpellingSite& s) {
+    WorkArea& a = bag_.area();
+    std::vector<std::string> out;
+    if (a.eof()) return out;
+    const DbfField& f = a.field(s.field);
+    const std::string_view stored(reinterpret_cast<const char*>(a.buffer() + f.offset), f.len);
+    auto add = [&](const std::string& t) {
+        std::string lit = literal(t);
+        if (!lit.empty() && std::find(out.begin(), out.end(), lit) == out.end()) out.push_back(std::move(lit));
+    };
+    if (s.fn == 'S') {
+        // Stored digits that are no date: this engine reads the empty date.
+        if (stored.find_first_not_of(' ') == std::string_view::npos || storageToDate(stored)) return out;
+        add(std::string(stored));
+        if (const std::int32_t d = looseDate(stored)) add(dateToStorage(d));
+        return out;
+    }
+    if (s.fn == 'C') {
+        const std::int32_t d = storageToDate(stored);
+        const std::string ours = dateToText(d);
+        for (const char* fmt : kDateFormats)
+            for (bool century : {false, true}) {
+                const std::string t = dateToText(d, fmt, century);
+                if (t != ours) add(t);
+            }
+        return out;
+    }
+    // STR: without a width, other engines take the field's width and
+    // decimals; a value below zero that rounds to zero shows its sign there.
+    const Value v = a.getField(s.field);
+    if (!v.isNum()) return out;
+    auto given = [](int n) { return n < 0 ? Value() : Value(double(n)); };
+    std::vector<std::string> texts{str(v, given(s.width), given(s.dec)).str()};
+    if (s.width < 0) {
+        texts.push_back(str(v, given(f.len), given(f.dec)).str());
+        // Written as a call, the same for every record.
+        out.push_back("STR(" + f.name + "," + std::to_string(f.len) + "," + std::to_string(f.dec) + ")");
+    }
+    if (v.n() < 0 || std::signbit(v.n()))
+        for (const std::string& t : texts) {
+            const std::size_t first = t.find_first_not_of(' ');
+            if (first == std::string::npos || first == 0 || t.find_first_not_of(" 0.", first) != std::string::npos) continue;
+            std::string neg = t;
+            neg[first - 1] = '-';
+            add(neg);
+        }
+    return out;
+}
+
+std::vector<std::string> CdxOrder::otherSpellings() {
+    std::vector<std::string> keys;
+    WorkArea& a = bag_.area();
+    if (a.eof()) return keys;
+    if (enc_ == 'D' && field_ >= 0) {
+        // A date field alone holding digits that are no date: the day they
+        // name counted on loosely.
+        const DbfField& f = a.field(field_);
+        const std::string_view stored(reinterpret_cast<const char*>(a.buffer() + f.offset), f.len);
+        if (const std::int32_t d = storageToDate(stored) ? 0 : looseDate(stored)) {
+            std::string k = currentKey();
+            k.replace(nullable_ ? 1 : 0, 8, cdx::doubleKey(double(d)));
+            keys.push_back(std::move(k));
+        }
+        return keys;
+    }
+    if (sites_.empty()) return keys;
+    // Each call as this engine writes it or as another does; every mix of
+    // them, up to a bound (one call spelled otherwise is the usual case).
+    std::vector<std::vector<std::string>> texts;
+    for (const SpellingSite& s : sites_) texts.push_back(siteTexts(s));
+    constexpr std::size_t kMostMixes = 64;
+    std::vector<std::size_t> pick(sites_.size(), 0);  // 0: this engine's
+    const std::string& e = tag_->keyExpr();
+    const std::string ours = currentKey();
+    for (std::size_t mixes = 0; mixes < kMostMixes; ++mixes) {
+        std::size_t i = 0;
+        while (i < pick.size() && ++pick[i] > texts[i].size()) pick[i++] = 0;
+        if (i == pick.size()) break;
+        std::string variant;
+        std::size_t at = 0;
+        for (std::size_t k = 0; k < sites_.size(); ++k) {
+            if (!pick[k]) continue;
+            variant += e.substr(at, sites_[k].begin - at) + texts[k][pick[k] - 1];
+            at = sites_[k].end;
+        }
+        variant += e.substr(at);
+        Ref<Block>& b = variants_[variant];
+        if (!b && !tryCompile(variant, b)) continue;
+        try {
+            std::string k = currentKey(b.get());
+            if (k != ours && std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(std::move(k));
+        } catch (const RuntimeError&) {
+            // A spelling this expression does not take: none.
+        }
+    }
+    // Literal texts make new variants per value: the cache stays small.
+    if (variants_.size() > 256) variants_.clear();
+    return keys;
+}
+
+std::vector<std::string> CdxOrder::otherKeys(const std::string& key) {
+    std::vector<std::string> out = foreignKeys(key);
+    for (std::string& k : otherSpellings()) {
+        if (k == key) continue;
+        for (std::string& f : foreignKeys(k)) out.push_back(std::move(f));
+        out.push_back(std::move(k));
+    }
+    return out;
+}
+
 void CdxOrder::recordAppended(std::uint32_t recno) {
     checkCollation();
     haveOld_ = false;
+    bag_.noteTableChanged();
     // Shared, each order writes on its own: the count the file stores takes
     // the record in with the last order's write, when every order has it.
     if (bag_.file().shared() && bag_.order(bag_.orderCount() - 1) == this) bag_.file().noteRecord(recno);
@@ -607,6 +844,7 @@ void CdxOrder::recordAppended(std::uint32_t recno) {
 }
 
 void CdxOrder::appendUndone(std::uint32_t recno) {
+    bag_.noteTableChanged();
     // The record stays in a shared table without its keys: the count the
     // file stores must not take it in (the next open that may write adds
     // them once this process lets the record go).
@@ -619,10 +857,7 @@ void CdxOrder::appendUndone(std::uint32_t recno) {
     });
 }
 
-bool CdxOrder::holdsKeyOf(std::uint32_t recno) {
-    // A unique order holds a key for whichever record had it first: when
-    // that one's key changed, the others of the key have none.
-    if (tag_->unique()) return true;
+bool CdxOrder::holdsKeyOf(std::uint32_t recno, cdx::Cursor* held) {
     if (usesCollation() && tag_->collation() != currentCollation().name) return true;
     if (!currentFor()) return true;
     const std::string k = currentKey();
@@ -630,11 +865,42 @@ bool CdxOrder::holdsKeyOf(std::uint32_t recno) {
         cdx::Cursor c;
         return tag_->find(reinterpret_cast<const std::uint8_t*>(key.data()), recno, c);
     };
+    if (tag_->unique()) {
+        // A unique order holds a key for whichever record had it first: when
+        // that one's key changed, the others of the key have none. What it
+        // holds at the key must be a record's key all the same.
+        if (held) tag_->seek(reinterpret_cast<const std::uint8_t*>(k.data()), k.size(), *held);
+        return true;
+    }
     if (has(k)) return true;
     // The entries other engines (and earlier builds) write for the value.
-    for (const std::string& other : foreignKeys(k))
+    for (const std::string& other : otherKeys(k))
         if (has(other)) return true;
     return false;
+}
+
+bool CdxOrder::givesKey(const std::vector<std::uint8_t>& key) {
+    if (usesCollation() && tag_->collation() != currentCollation().name) return true;
+    if (!currentFor()) return false;
+    const std::string k = currentKey();
+    const std::string held(key.begin(), key.end());
+    if (k == held) return true;
+    const std::vector<std::string> others = otherKeys(k);
+    return std::find(others.begin(), others.end(), held) != others.end();
+}
+
+std::string CdxOrder::expectedKeyText() {
+    Value v;
+    try {
+        v = keyValue();
+    } catch (const RuntimeError&) {
+        return {};
+    }
+    if (v.isStr()) return '"' + v.str() + '"';
+    if (v.isNum()) return std::string(trimBoth(numDefault(v)));
+    if (v.isDate()) return v.day() ? dateToStorage(v.day()) : std::string("the empty date");
+    if (v.isLog()) return v.b() ? ".T." : ".F.";
+    return {};
 }
 
 // ---------------------------------------------------------------- CdxBag
@@ -655,21 +921,36 @@ std::unique_ptr<CdxBag> CdxBag::open(WorkArea& area, const std::string& path, bo
     return b;
 }
 
+namespace {
+bool keyCheckAtOpen = true;
+}
+
+void setKeyCheckAtOpen(bool on) { keyCheckAtOpen = on; }
+
 void CdxBag::checkRecords() {
     std::uint32_t known = 0;
-    const bool stood = guardCdx(*file_, "DbSetIndex", [&] { return file_->storedRecords(known); });
+    std::uint64_t remembered = 0;
+    bool stood = false, asLeft = false;
+    guardCdx(*file_, "DbSetIndex", [&] {
+        stood = file_->storedRecords(known);
+        asLeft = file_->tableState(remembered);
+        return 0;
+    });
     DbfFile& t = area_.table();
     // Shared, the table is read after the index: a table only grows while
     // shared, so it holds at least every record the count names.
     std::uint32_t n = area_.shared() ? t.refreshCount() : t.recCount();
     const std::string& path = file_->path();
     // A program that does not keep the index (or keeps it without the
-    // count) may have packed the table, appended to it, or the files were
-    // copied apart: the count alone does not tell. The keys of a sample of
-    // the records do.
+    // count) may have packed, emptied or cut the table, appended to it, or
+    // the files were copied apart: the count alone does not tell. The keys
+    // of a sample of the records do, and the records the first and last
+    // leaves name. Not needed where the table is as the index remembers it:
+    // the records the look would take are those the index was written with.
     const bool past = stood && known > n;
+    const bool lookAtKeys = keyCheckAtOpen && (past || !asLeft || remembered != tableState());
     std::string why;
-    if (!keysBelong(stood ? std::min(known, n) : n, past ? n : 0, why)) {
+    if (lookAtKeys && !keysBelong(stood ? std::min(known, n) : n, n, past, why)) {
         if (past)
             why = path + " holds keys for " + std::to_string(known) + " records, but the table " + t.path() + " has " +
                   std::to_string(n) + " (" + why +
@@ -687,7 +968,10 @@ void CdxBag::checkRecords() {
             guardWrite(*file_, "DbSetIndex", [&] {
                 cdx::File::WriteScope ws(*file_);
                 file_->resetRecords(n);
-                if (!file_->shared()) file_->flush();
+                if (!file_->shared()) {
+                    file_->setTableState(tableState());
+                    file_->flush();
+                }
                 return 0;
             });
         return;
@@ -750,8 +1034,89 @@ void CdxBag::checkRecords() {
     });
 }
 
-bool CdxBag::keysBelong(std::uint32_t upTo, std::uint32_t tableCount, std::string& why) {
+bool CdxBag::entryBelongs(CdxOrder& o, const cdx::Cursor& c, std::uint32_t tableCount, std::string& why) {
     DbfFile& t = area_.table();
+    if (c.rec > tableCount) {
+        why = "order " + o.name() + " holds a key of record " + std::to_string(c.rec);
+        return false;
+    }
+    // A record another process holds may be between its table write and
+    // its index write.
+    if (area_.shared() && t.recordLockedElsewhere(c.rec)) return true;
+    area_.loadRecord(c.rec);
+    if (o.givesKey(c.key)) return true;
+    why = "order " + o.name() + " holds a key for record " + std::to_string(c.rec) + " of " + t.path() + " that it does not give";
+    const std::string want = o.currentFor() ? o.expectedKeyText() : std::string();
+    if (!want.empty()) why += " (it gives " + want + ")";
+    return false;
+}
+
+bool CdxBag::keysBelong(std::uint32_t upTo, std::uint32_t tableCount, bool everyEntry, std::string& why) {
+    DbfFile& t = area_.table();
+    const std::vector<std::uint32_t> sample = sampleOf(upTo);
+    const std::uint32_t here = area_.recNo();
+    const bool wasEof = area_.eof();
+    rt::AtScopeExit back([&] { area_.loadRecord(wasEof ? 0 : here); });
+    try {
+        // Shared, the index is held still while it is looked at.
+        cdx::File::ReadScope held(*file_, area_.shared());
+        // Shared, a record another process added before the index was held
+        // may have its keys: the table counts it by now.
+        if (area_.shared()) tableCount = std::max(tableCount, t.refreshCount());
+        for (std::uint32_t r : sample) {
+            area_.loadRecord(r);
+            // A record another process holds may be between its table
+            // write and its index write (it holds the record until its keys
+            // are written, and the index is held still here): looked at
+            // after the read, so that a change read is one still held.
+            if (area_.shared() && t.recordLockedElsewhere(r)) continue;
+            std::vector<std::pair<CdxOrder*, cdx::Cursor>> unique;
+            for (auto& o : orders_) {
+                cdx::Cursor at;
+                if (o->holdsKeyOf(r, &at)) {
+                    if (at.valid()) unique.emplace_back(o.get(), std::move(at));
+                    continue;
+                }
+                why = "record " + std::to_string(r) + " of " + t.path() + " has no key in order " + o->name();
+                const std::string want = o->expectedKeyText();
+                if (!want.empty()) why += " (" + want + " expected)";
+                return false;
+            }
+            // A unique order's entry at the record's key names a record
+            // that gives it.
+            for (auto& [o, c] : unique)
+                if (!entryBelongs(*o, c, tableCount, why)) return false;
+        }
+        // From the index's side: the first and last leaf of each order (or
+        // every entry) name no record past the table's end, and the entries
+        // of a unique order there name records that give them.
+        for (auto& o : orders_) {
+            cdx::Tag& tag = *o->tag();
+            auto look = [&](bool fromEnd) {
+                cdx::Cursor c;
+                bool ok = fromEnd ? tag.last(c) : tag.first(c);
+                const std::uint32_t leaf = c.leaf;
+                for (; ok && (everyEntry || c.leaf == leaf); ok = fromEnd ? tag.prev(c) : tag.next(c)) {
+                    if (c.rec > tableCount) {
+                        why = "order " + o->name() + " holds a key of record " + std::to_string(c.rec);
+                        return false;
+                    }
+                    if (tag.unique() && !entryBelongs(*o, c, tableCount, why)) return false;
+                }
+                return true;
+            };
+            if (!look(false) || (!everyEntry && !look(true))) return false;
+        }
+    } catch (const cdx::IoError& e) {
+        raiseCdxError(e, file_->path(), "DbSetIndex");
+    } catch (const cdx::Error&) {
+        // A damaged node: no answer. Its error comes where it is read, and
+        // OrdListRebuild repairs the file.
+    }
+    return true;
+}
+
+std::vector<std::uint32_t> CdxBag::sampleOf(std::uint32_t upTo) {
     // Records spread over the range, its last one among them: a table
     // packed and grown without the index has other records there.
     std::vector<std::uint32_t> sample;
@@ -762,42 +1127,7 @@ bool CdxBag::keysBelong(std::uint32_t upTo, std::uint32_t tableCount, std::strin
             sample.push_back(1 + std::uint32_t(std::uint64_t(upTo - 1) * k / (kSpread - 1)));
         sample.erase(std::unique(sample.begin(), sample.end()), sample.end());
     }
-    const std::uint32_t here = area_.recNo();
-    const bool wasEof = area_.eof();
-    rt::AtScopeExit back([&] { area_.loadRecord(wasEof ? 0 : here); });
-    try {
-        // Shared, the index is held still while it is looked at.
-        cdx::File::ReadScope held(*file_, area_.shared());
-        for (std::uint32_t r : sample) {
-            area_.loadRecord(r);
-            // A record another process holds may be between its table
-            // write and its index write (it holds the record until its keys
-            // are written, and the index is held still here): looked at
-            // after the read, so that a change read is one still held.
-            if (area_.shared() && t.recordLockedElsewhere(r)) continue;
-            for (auto& o : orders_) {
-                if (o->holdsKeyOf(r)) continue;
-                why = "record " + std::to_string(r) + " of " + t.path() + " has no key in order " + o->name();
-                return false;
-            }
-        }
-        if (tableCount) {
-            for (auto& o : orders_) {
-                cdx::Cursor c;
-                for (bool ok = o->tag()->first(c); ok; ok = o->tag()->next(c)) {
-                    if (c.rec <= tableCount) continue;
-                    why = "order " + o->name() + " holds a key of record " + std::to_string(c.rec);
-                    return false;
-                }
-            }
-        }
-    } catch (const cdx::IoError& e) {
-        raiseCdxError(e, file_->path(), "DbSetIndex");
-    } catch (const cdx::Error&) {
-        // A damaged node: no answer. Its error comes where it is read, and
-        // OrdListRebuild repairs the file.
-    }
-    return true;
+    return sample;
 }
 
 void CdxBag::renewOrRefuse(const std::string& why) {
@@ -870,6 +1200,7 @@ void CdxBag::giveKeys(const std::vector<std::uint32_t>& recs, std::uint32_t know
         // setRecords makes the write happen when no key was new.
         if (file_->shared()) file_->noteAllUpTo(count);
         if (count > known) file_->setRecords(count);
+        if (!file_->shared() && count == area_.table().recCount()) file_->setTableState(tableState());
         file_->flush();
         return 0;
     });
@@ -915,11 +1246,61 @@ CdxOrder* CdxBag::find(const std::string& tag) const {
 
 void CdxBag::flush() {
     guardWrite(*file_, "flush", [&] {
-        // Every record the table holds has its keys in the orders by now.
-        if (!file_->shared() && !file_->readOnly()) file_->setRecords(area_.table().recCount());
+        if (file_->readOnly()) return 0;
+        if (!file_->shared() && (tableChanged_ || file_->pending() || file_->stateBehind())) {
+            // Every record the table holds has its keys in the orders by
+            // now. Stored with a write that comes anyway or that this area's
+            // changes of the table call for: an open that changed nothing
+            // leaves the file as it was.
+            file_->setRecords(area_.table().recCount());
+            file_->setTableState(tableState());
+        }
         file_->flush();
+        // Shared, the index remembers the table when the area goes.
+        if (!file_->shared()) tableChanged_ = false;
         return 0;
     });
+}
+
+CdxBag::~CdxBag() {
+    // Only at the end: a commit of a shared area would pay for it every time.
+    if (!file_ || !file_->shared() || file_->readOnly() || !(tableChanged_ || file_->stateBehind())) return;
+    try {
+        stampShared();
+    } catch (...) {
+        // Nothing lost: the next open looks at the keys.
+    }
+}
+
+std::uint64_t CdxBag::tableState() {
+    DbfFile& t = area_.table();
+    std::uint64_t h = 1469598103934665603ULL;
+    auto mix = [&h](const std::uint8_t* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ULL;
+    };
+    const std::uint32_t n = t.shared() ? t.refreshCount() : t.recCount();
+    const std::uint32_t layout[3] = {n, t.headerLen(), t.recordLen()};
+    mix(reinterpret_cast<const std::uint8_t*>(layout), sizeof layout);
+    std::vector<std::uint8_t> rec(t.recordLen());
+    for (std::uint32_t r : sampleOf(n)) {
+        if (!t.copyRecord(r, rec.data())) return 0;  // a short file: a state no index stores
+        mix(rec.data(), rec.size());
+    }
+    return h;
+}
+
+void CdxBag::stampShared() {
+    DbfFile& t = area_.table();
+    // Under the index's lock no other process writes keys; one that holds
+    // a record the look takes (or the whole table) may be between that
+    // record's table write and its keys: then nothing is stored.
+    cdx::File::WriteScope ws(*file_);
+    std::uint32_t known = 0;
+    const std::uint32_t n = t.refreshCount();
+    if (!file_->storedRecords(known) || known != n) return;
+    for (std::uint32_t r : sampleOf(n))
+        if (t.recordLockedElsewhere(r)) return;
+    file_->setTableState(tableState());
 }
 
 void CdxBag::discardPending() {
@@ -930,6 +1311,7 @@ void CdxBag::tableZapped() {
     guardWrite(*file_, "ZAP", [&] {
         cdx::File::WriteScope ws(*file_);
         for (auto& o : orders_) o->tag()->clear();
+        noteTableChanged();
         // On the disk before the table is emptied: a kill between leaves
         // records without keys, which the next open gives them.
         file_->setRecords(0);
@@ -1080,6 +1462,7 @@ void CdxBag::rebuild(const std::vector<CdxOrder*>& which) {
         if (renumber_) held = std::uint32_t(renumber_->size() - 1 - std::size_t(std::count(renumber_->begin() + 1, renumber_->end(), 0u)));
         if (file_->shared()) file_->noteAllUpTo(held);
         else file_->setRecords(held);
+        if (!file_->shared() && !renumber_) file_->setTableState(tableState());
         file_->flush();
         return 0;
     });

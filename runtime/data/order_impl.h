@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/core/block.h"
@@ -46,8 +47,9 @@ public:
 
     cdx::Tag* tag() const { return tag_; }
     CdxBag& bag() const { return bag_; }
-    // Key bytes of the record in the buffer (full key length).
-    std::string currentKey();
+    // Key bytes of the record in the buffer (full key length); `expr`, when
+    // given, stands for the key expression.
+    std::string currentKey(Block* expr = nullptr);
     // FOR condition on the record in the buffer (true without one).
     bool currentFor();
     // Bytes to search for a value of the key's type (a text may be shorter).
@@ -61,9 +63,17 @@ public:
     // Whether the order holds the entry the record in the buffer (number
     // recno) gives it, or one another engine writes for its value; true for
     // a record outside its FOR condition, and for an order whose keys say
-    // nothing of a record (unique, or built with another collation than the
-    // one in force).
-    bool holdsKeyOf(std::uint32_t recno);
+    // nothing of a record (built with another collation than the one in
+    // force). A unique order holds a key for whichever record had it first
+    // (the others of the key have none): it answers true, with the entry at
+    // or after the key in `held` for the caller to look at.
+    bool holdsKeyOf(std::uint32_t recno, cdx::Cursor* held = nullptr);
+    // Whether the record in the buffer gives the order's entry `key` (this
+    // engine's key or another engine's for its values, inside the FOR
+    // condition); true when the order's keys say nothing of it.
+    bool givesKey(const std::vector<std::uint8_t>& key);
+    // The key the record in the buffer should have, as a reader takes it.
+    std::string expectedKeyText();
 
 private:
     std::uint32_t answer(bool ok);
@@ -77,6 +87,26 @@ private:
     // Of those, the one that sorts just below `key` with nothing between
     // (a date-time one unit in the last place below; empty when none).
     std::string foreignKeyBelow(const std::string& key) const;
+    // The keys other engines write for the record in the buffer where they
+    // read or spell its values otherwise than this engine (see
+    // SpellingSite), besides those foreignKeys derives from the key.
+    std::vector<std::string> otherSpellings();
+    // Every key another engine may hold for the record in the buffer whose
+    // key here is `key`.
+    std::vector<std::string> otherKeys(const std::string& key);
+    // A call in the key expression whose text other engines write otherwise
+    // for some values: DTOS of a date field that holds no valid date (they
+    // give its stored digits), DTOC (another date setting), STR of a numeric
+    // field without a width (the field's width there) or of a value that
+    // rounds to zero from below ("-0" there).
+    struct SpellingSite {
+        std::size_t begin = 0, end = 0;  // the call's text in the expression
+        char fn = 0;                     // 'S' DTOS, 'C' DTOC, 'N' STR
+        int field = -1;
+        int width = -1, dec = -1;        // STR's arguments; -1: not given
+    };
+    void findSpellingSites();
+    std::vector<std::string> siteTexts(const SpellingSite& s);
     // For a date-time text: the key of the last millisecond of its second
     // (empty when the value is not such a text).
     std::string datetimeSecondEnd(const Value& value, const std::string& key) const;
@@ -94,6 +124,9 @@ private:
     bool oldNegZero_ = false;
     std::uint32_t oldRec_ = 0;
     unsigned collGen_ = 0;
+    std::vector<SpellingSite> sites_;
+    std::unordered_map<std::string, Ref<Block>> variants_;  // compiled key expressions of other spellings
+    std::vector<std::string> oldOthers_;  // other engines' keys of the record before its change
 };
 
 // What OrdCreate makes.
@@ -111,6 +144,9 @@ public:
     static std::unique_ptr<CdxBag> open(WorkArea& area, const std::string& path, bool structural);
     // Creates an empty index file (replacing one of that name).
     static std::unique_ptr<CdxBag> create(WorkArea& area, const std::string& path, bool structural);
+    // Shared, the index remembers the table's state when it goes (see
+    // stampShared).
+    ~CdxBag() override;
 
     std::string fileName() const override { return file_->path(); }
     int orderCount() const override { return int(orders_.size()); }
@@ -131,6 +167,11 @@ public:
     // Builds the given orders' tags again from every record of the table.
     void rebuild(const std::vector<CdxOrder*>& which);
     void rebuildAll();
+    // This area changed the table (a record changed, added or taken back).
+    void noteTableChanged() {
+        tableChanged_ = true;
+        file_->forgetTableState();
+    }
 
 private:
     CdxBag(WorkArea& area, std::unique_ptr<cdx::File> f, bool structural);
@@ -145,7 +186,15 @@ private:
     // it) each find their entries, and with `tableCount` (not 0) no entry
     // names a record past it. False, with the reason in `why`, when they do
     // not (or a damaged node stood in the way).
-    bool keysBelong(std::uint32_t upTo, std::uint32_t tableCount, std::string& why);
+    // The first and last leaf of each order are looked at too: an entry
+    // naming a record past `tableCount` belongs to another state of the
+    // table; with `everyEntry` every entry is.
+    bool keysBelong(std::uint32_t upTo, std::uint32_t tableCount, bool everyEntry, std::string& why);
+    // The records the look takes: spread over 1..upTo, the last among them.
+    static std::vector<std::uint32_t> sampleOf(std::uint32_t upTo);
+    // Whether the record the unique order's entry at `c` names gives it that
+    // key (a record past `tableCount` gives none); the reason in `why` if not.
+    bool entryBelongs(CdxOrder& o, const cdx::Cursor& c, std::uint32_t tableCount, std::string& why);
     // An index whose keys do not belong to the table: built again from the
     // table when the open may write, refused otherwise.
     void renewOrRefuse(const std::string& why);
@@ -168,7 +217,17 @@ private:
     // once the set put it there.
     std::string buildBeside(FileSet& files);
     void reopen();
+    // What the index remembers of the table it was written with: a hash of
+    // the table's record count and layout and of the records the look at the
+    // keys takes. An open that finds the table so (and the index as this
+    // engine wrote it) has nothing to look at.
+    std::uint64_t tableState();
+    // Shared: stores the table's state with the index's change counter when
+    // no other process may be between a change of a record the look takes
+    // and its keys.
+    void stampShared();
     WorkArea& area_;
+    bool tableChanged_ = false;
     const std::vector<std::uint32_t>* renumber_ = nullptr;  // while a PACK builds
     std::string packed_;
     std::unique_ptr<cdx::File> file_;

@@ -34,4 +34,10 @@ void attachIndexFile(WorkArea& w, std::string_view name);
 // does when the file cannot take its name.
 void installIndexFile(WorkArea& w, const std::string& built, const std::string& path);
 
+// Whether an open of an index looks at its keys where the table is not as
+// the index remembers it (on; benchmarks turn it off to time opens without
+// the look).
+void setKeyCheckAtOpen(bool on);
+#define RT_KEY_CHECK_SWITCH 1
+
 }  // namespace rt

@@ -1,0 +1,305 @@
+// The look an open takes at an index's keys. A table another program
+// emptied or cut short beside its old index (ours, or one the other engine
+// keeps without a record count) is rebuilt by an open that may write and
+// refused by one that may not; a unique order is looked at too; the keys
+// another engine writes for a value where this engine writes another (dates
+// stored as digits that are no date, STR without a width or of a value that
+// rounds to zero from below) are taken as they are, and an open that
+// changes nothing leaves the index file as it was, byte for byte and its
+// time too. A refusal names the record, the order and the key it expected.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "dbf_test_util.h"
+#include "runtime/core/error.h"
+#include "runtime/data/cdx_file.h"
+#include "runtime/data/collation.h"
+#include "runtime/data/orders.h"
+#include "runtime/data/workarea.h"
+#include "tests/support/value_text.h"
+
+using namespace rt;
+namespace fs = std::filesystem;
+
+namespace {
+
+using CheckedEntries = std::map<std::string, std::set<std::pair<std::string, std::uint32_t>>>;
+
+struct CheckMode {
+    const char* name;
+    bool shared;
+    bool readOnly;
+};
+constexpr CheckMode kCheckModes[] = {
+    {"exclusive", false, false}, {"shared", true, false}, {"read-only", false, true}, {"shared read-only", true, true}};
+
+class IndexCheck : public dbftest::DataTest {
+protected:
+    // A table of n records (CODE C8, NAME C10, AMT N10.2, DAY D) with the
+    // orders given, in a folder of its own.
+    std::string makeTable(const std::string& name, std::uint32_t n, const std::vector<NewOrder>& orders) {
+        const std::string dir = tmp.file(name);
+        fs::create_directories(dir);
+        const std::string dbf = dir + "/t.dbf";
+        createTable(dbf, {{"CODE", 'C', 8, 0}, {"NAME", 'C', 10, 0}, {"AMT", 'N', 10, 2}, {"DAY", 'D', 8, 0}});
+        WorkArea* w = useArea(1, dbf, "T", false, false);
+        for (std::uint32_t i = 1; i <= n; ++i) {
+            w->append();
+            w->putField(0, Value(code(i)));
+            w->putField(1, Value("N" + std::to_string(i % 37)));
+            w->putField(2, Value::num(double(i % 101) * 1.25 - 40, 2));
+            w->putField(3, Value::date(2451545 + std::int32_t(i % 400)));
+        }
+        w->commit();
+        for (const NewOrder& o : orders) createOrder(*w, o);
+        closeAll();
+        return dbf;
+    }
+    static std::string code(std::uint32_t i) {
+        char b[16];
+        std::snprintf(b, sizeof b, "C%07u", (i * 7919u) % 10000000u);
+        return b;
+    }
+    static std::string cdxOf(const std::string& dbf) { return fs::path(dbf).replace_extension(".cdx").string(); }
+
+    // As a program that keeps no index leaves a table it emptied or cut:
+    // the count in the header, the records past it gone.
+    static void cutTable(const std::string& dbf, std::uint32_t n) {
+        std::string b = dbftest::readAll(dbf);
+        const std::uint32_t hdr = std::uint8_t(b[8]) | std::uint32_t(std::uint8_t(b[9])) << 8;
+        const std::uint32_t len = std::uint8_t(b[10]) | std::uint32_t(std::uint8_t(b[11])) << 8;
+        for (int i = 0; i < 4; ++i) b[std::size_t(4 + i)] = char((n >> (8 * i)) & 0xFF);
+        b.resize(hdr + std::size_t(n) * len);
+        b += '\x1A';
+        std::ofstream(dbf, std::ios::binary | std::ios::trunc) << b;
+    }
+    // Writes a field's text into a record as another program would.
+    static void putRaw(const std::string& dbf, std::uint32_t rec, std::uint32_t offset, const std::string& text) {
+        const std::string b = dbftest::readAll(dbf);
+        const std::uint32_t hdr = std::uint8_t(b[8]) | std::uint32_t(std::uint8_t(b[9])) << 8;
+        const std::uint32_t len = std::uint8_t(b[10]) | std::uint32_t(std::uint8_t(b[11])) << 8;
+        std::fstream f(dbf, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(std::streamoff(hdr + std::uint64_t(rec - 1) * len + offset));
+        f.write(text.data(), std::streamsize(text.size()));
+    }
+    // As another engine keeps an index: no record count beside the change
+    // counter (bytes 16 on of the first page are zero there), and the counter
+    // moved by its change.
+    static void asOtherEngines(const std::string& cdx) {
+        std::string b = dbftest::readAll(cdx);
+        std::fill(b.begin() + 16, b.begin() + 64, '\0');
+        b[11] = char(b[11] + 1);
+        std::ofstream(cdx, std::ios::binary | std::ios::trunc) << b;
+    }
+    static CheckedEntries entriesIn(const std::string& cdx) {
+        CheckedEntries out;
+        auto f = cdx::File::open(cdx, true, false);
+        for (cdx::Tag* t : f->tags()) {
+            auto& e = out[t->name()];
+            cdx::Cursor c;
+            for (bool ok = t->first(c); ok; ok = t->next(c)) e.emplace(std::string(c.key.begin(), c.key.end()), c.rec);
+        }
+        return out;
+    }
+    // The orders a rebuild from the table makes (the same tags).
+    CheckedEntries rebuilt(const std::string& dbf) {
+        const std::string ref = tmp.file("ref");
+        fs::remove_all(ref);
+        fs::create_directories(ref);
+        fs::copy_file(dbf, ref + "/t.dbf");
+        fs::copy_file(cdxOf(dbf), ref + "/t.cdx");
+        useArea(2, ref + "/t.dbf", "REF", false, false);
+        testsupport::call("OrdListRebuild");
+        closeAll();
+        return entriesIn(ref + "/t.cdx");
+    }
+    // Opens as the mode says: "" when it opened, else the refusal.
+    static std::string refusal(const std::string& dbf, const CheckMode& m) {
+        try {
+            useArea(1, dbf, "T", m.shared, m.readOnly);
+            closeAll();
+            return {};
+        } catch (const RuntimeError& e) {
+            closeAll();
+            return e.message().empty() ? "refused" : e.message();
+        }
+    }
+};
+
+const std::vector<NewOrder> kCheckedTags = {
+    {.tag = "CODE", .key = "CODE"}, {.tag = "AMT", .key = "AMT"}, {.tag = "DAYNAME", .key = "DTOS(DAY)+NAME"}};
+
+}  // namespace
+
+// Emptied (a count of 0) or cut from 500 to 300 records by a program that
+// keeps no index: the old index names records that are gone or others, ours
+// with its record count or the other engine's without. Used as it stood, a
+// seek of a removed record's key landed on a new record.
+TEST_F(IndexCheck, AnEmptiedOrCutTableBesideItsOldIndexIsRebuiltOrRefused) {
+    for (bool other : {false, true})
+        for (std::uint32_t left : {0u, 300u})
+            for (const CheckMode& m : kCheckModes) {
+                const std::string what =
+                    std::string(other ? "other engine's" : "ours") + ", " + std::to_string(left) + " left, " + m.name;
+                SCOPED_TRACE(what);
+                const std::string dbf = makeTable(what, 500, kCheckedTags);
+                if (other) asOtherEngines(cdxOf(dbf));
+                cutTable(dbf, left);
+                const std::string before = dbftest::readAll(cdxOf(dbf));
+                const std::string refused = refusal(dbf, m);
+                if (m.readOnly) {
+                    EXPECT_NE(refused.find("must be rebuilt"), std::string::npos) << refused;
+                    EXPECT_TRUE(dbftest::readAll(cdxOf(dbf)) == before) << "a refused open wrote the index";
+                    continue;
+                }
+                ASSERT_EQ(refused, "");
+                EXPECT_TRUE(entriesIn(cdxOf(dbf)) == rebuilt(dbf)) << "the orders differ from a rebuild";
+                // New records take the numbers of the removed ones: a seek
+                // of a removed record's key finds nothing.
+                WorkArea* w = useArea(1, dbf, "T", m.shared, false);
+                for (int i = 0; i < 3; ++i) {
+                    w->append();
+                    w->putField(0, Value("NEW" + std::to_string(i)));
+                }
+                w->unlockAll();
+                testsupport::call("OrdSetFocus", {"CODE"});
+                EXPECT_FALSE(testsupport::call("DbSeek", {Value(code(left + 2))}).b());
+                closeAll();
+            }
+}
+
+// Another program changed 300 keys of 500 records of a table whose index
+// holds one unique order: the order no longer answers for the records.
+TEST_F(IndexCheck, AUniqueOrderIsLookedAtToo) {
+    for (const CheckMode& m : kCheckModes) {
+        SCOPED_TRACE(m.name);
+        const std::string dbf = makeTable(std::string("unique ") + m.name, 500, {{.tag = "CODE", .key = "CODE", .unique = true}});
+        for (std::uint32_t r = 1; r <= 500; ++r)
+            if (r % 5 < 3) putRaw(dbf, r, 1, "X" + code(r).substr(1));
+        const std::string before = dbftest::readAll(cdxOf(dbf));
+        const std::string refused = refusal(dbf, m);
+        if (m.readOnly) {
+            EXPECT_NE(refused.find("must be rebuilt"), std::string::npos) << refused;
+            EXPECT_TRUE(dbftest::readAll(cdxOf(dbf)) == before) << "a refused open wrote the index";
+            continue;
+        }
+        ASSERT_EQ(refused, "");
+        EXPECT_TRUE(entriesIn(cdxOf(dbf)) == rebuilt(dbf)) << "the orders differ from a rebuild";
+    }
+}
+
+// A table and index as the other engine writes them: dates stored as
+// "00000000" or as digits that are no date (it keys DTOS of them as those
+// digits), STR of a field without a width (the field's width there, 13
+// places here) and STR of a value that rounds to zero from below ("    -0"
+// there, "     0" here). Every open takes the index, and one that may write
+// leaves it as it was; a key really missing is refused with the record, the
+// order and the key expected.
+TEST_F(IndexCheck, TheKeysAnotherEngineWritesAreTakenAsTheyAre) {
+    struct Row {
+        const char* name;
+        const char* day;  // as stored
+        const char* amt;  // as stored (N 10.2)
+        const char* str;  // the other engine's STR(AMT)
+        const char* str6; // and STR(AMT,6)
+    } rows[] = {
+        {"ANNA", "20240115", "     12.40", "     12.40", "    12"},
+        {"BERT", "00000000", "     -0.30", "     -0.30", "    -0"},
+        {"CARL", "20230231", "     -3.25", "     -3.25", "    -3"},
+        {"DORA", "19000000", "      0.00", "      0.00", "     0"},
+        {"EMIL", "        ", "     -0.00", "     -0.00", "    -0"},
+        {"FRED", "19991231", "   1000.00", "   1000.00", "  1000"},
+    };
+    const std::string dir = tmp.file("peer");
+    fs::create_directories(dir);
+    const std::string dbf = dir + "/t.dbf", cdx = dir + "/t.cdx";
+    createTable(dbf, {{"NAME", 'C', 10, 0}, {"AMT", 'N', 10, 2}, {"DAY", 'D', 8, 0}});
+    {
+        WorkArea* w = useArea(1, dbf, "T", false, false);
+        for (std::size_t i = 0; i < std::size(rows); ++i) w->append();
+        closeAll();
+    }
+    for (std::uint32_t r = 1; r <= std::size(rows); ++r) {
+        const Row& row = rows[r - 1];
+        putRaw(dbf, r, 1, (std::string(row.name) + "          ").substr(0, 10));
+        putRaw(dbf, r, 11, row.amt);
+        putRaw(dbf, r, 21, row.day);
+    }
+    {
+        // The structural index flag, as the other engine sets it.
+        std::fstream f(dbf, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(28);
+        f.put('\x01');
+    }
+    {
+        auto f = cdx::File::create(cdx, false);
+        auto tag = [&](const char* name, const char* expr, unsigned len, auto key) {
+            cdx::TagDef d;
+            d.name = name;
+            d.keyExpr = expr;
+            d.keyLen = len;
+            d.collation = currentCollation().name;
+            cdx::Tag* t = f->addTag(d);
+            for (std::uint32_t r = 1; r <= std::size(rows); ++r) {
+                const std::string k = key(rows[r - 1]);
+                t->insert(reinterpret_cast<const std::uint8_t*>(k.data()), r);
+            }
+        };
+        tag("DAYNAME", "DTOS(DAY)+NAME", 18, [](const Row& x) { return std::string(x.day) + (std::string(x.name) + "      ").substr(0, 10); });
+        tag("STRAMT", "STR(AMT)", 10, [](const Row& x) { return std::string(x.str); });
+        tag("STR6", "STR(AMT,6)", 6, [](const Row& x) { return std::string(x.str6); });
+        f->close();
+    }
+    const std::string before = dbftest::readAll(cdx);
+    for (const CheckMode& m : kCheckModes) {
+        SCOPED_TRACE(m.name);
+        EXPECT_EQ(refusal(dbf, m), "");
+        EXPECT_TRUE(dbftest::readAll(cdx) == before) << "the index was written";
+    }
+    // A record whose key another program changed is no spelling.
+    putRaw(dbf, 1, 1, "ANNE      ");
+    const std::string refused = refusal(dbf, {"read-only", false, true});
+    EXPECT_NE(refused.find("record 1 "), std::string::npos) << refused;
+    EXPECT_NE(refused.find("order DAYNAME"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("\"20240115ANNE      \""), std::string::npos) << refused;
+}
+
+// An open that may write and changes nothing writes nothing: the file keeps
+// its bytes and its time, ours and the other engine's.
+TEST_F(IndexCheck, AnOpenThatChangesNothingLeavesTheIndexAsItWas) {
+    const std::string ours = makeTable("ours", 300, kCheckedTags);
+    std::vector<std::string> tables{ours};
+    const char* env = std::getenv("QRF_FIXTURES");
+    const fs::path fixtures(env ? env : QRF_FIXTURES);
+    for (const char* name : {"clients", "types2"}) {
+        const fs::path dir = tmp.file(std::string("peer-") + name);
+        fs::create_directories(dir);
+        for (const char* ext : {".dbf", ".fpt"}) {
+            fs::copy_file(fixtures / "data" / (std::string(name) + ext), dir / (std::string(name) + ext));
+            fs::permissions(dir / (std::string(name) + ext), fs::perms::owner_read | fs::perms::owner_write);
+        }
+        fs::copy_file(fixtures / "cdx" / (std::string(name) + ".cdx"), dir / (std::string(name) + ".cdx"));
+        fs::permissions(dir / (std::string(name) + ".cdx"), fs::perms::owner_read | fs::perms::owner_write);
+        tables.push_back((dir / (std::string(name) + ".dbf")).string());
+    }
+    for (const std::string& dbf : tables)
+        for (bool shared : {false, true}) {
+            SCOPED_TRACE(dbf + (shared ? " shared" : " exclusive"));
+            const std::string cdx = cdxOf(dbf);
+            const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
+            fs::last_write_time(cdx, old);
+            const std::string before = dbftest::readAll(cdx);
+            WorkArea* w = useArea(1, dbf, "T", shared, false);
+            w->goTop();
+            w->skip(5);
+            closeAll();
+            EXPECT_TRUE(dbftest::readAll(cdx) == before) << "the index was written";
+            EXPECT_EQ(fs::last_write_time(cdx), old);
+        }
+}
