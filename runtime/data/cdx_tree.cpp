@@ -364,7 +364,10 @@ bool Tag::spreadNode(std::vector<std::pair<Node*, int>>& path, Node* nd) {
     Node* p = path.back().first;
     const int i = path.back().second;
     if (p->leaf || i >= p->n || kid(p, i) != nd) return false;
-    const int lo = std::max(0, i - kSpreadSide), hi = std::min(p->n - 1, i + kSpreadSide);
+    // Shared, every node looked at may be a read from the file, and every
+    // change is written at once: only the next neighbours take part.
+    const int side = file_->shared() ? 1 : kSpreadSide;
+    const int lo = std::max(0, i - side), hi = std::min(p->n - 1, i + side);
     if (lo == hi) return false;
     const std::size_t unit = def_.keyLen + 8;
     const std::size_t room = nd->leaf ? kLeafRoom : std::size_t(interiorCap(def_.keyLen)) * unit;
@@ -372,13 +375,14 @@ bool Tag::spreadNode(std::vector<std::pair<Node*, int>>& path, Node* nd) {
         Node* c = kid(p, j);
         return c->leaf ? c->leafSize() : std::size_t(c->n) * unit;
     };
-    for (int j = lo; j <= hi; ++j)
-        if (kid(p, j)->leaf != nd->leaf) return false;
     // The nearest neighbour with an eighth of a page free takes part of
-    // the overflow, through the nodes between: only those change.
-    for (int d = 1; d <= kSpreadSide; ++d) {
+    // the overflow, through the nodes between: only those change (and only
+    // those are read: shared, each may be a read from the file).
+    for (int d = 1; d <= side; ++d) {
         for (int j : {i - d, i + d}) {
-            if (j < lo || j > hi || sizeOf(j) + room / 16 > room) continue;
+            if (j < lo || j > hi) continue;
+            if (kid(p, j)->leaf != nd->leaf) return false;
+            if (sizeOf(j) + room / 16 > room) continue;
             const int a = std::min(i, j), b = std::max(i, j);
             std::size_t bytes = 0;
             for (int k = a; k <= b; ++k) bytes += sizeOf(k);

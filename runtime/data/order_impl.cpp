@@ -1281,9 +1281,13 @@ std::uint64_t CdxBag::tableState() {
     const std::uint32_t n = t.shared() ? t.refreshCount() : t.recCount();
     const std::uint32_t layout[3] = {n, t.headerLen(), t.recordLen()};
     mix(reinterpret_cast<const std::uint8_t*>(layout), sizeof layout);
+    // Every other record the look takes, the last among them: a read each
+    // (see copyRecord), which on a large table is most of what an open costs.
+    const std::vector<std::uint32_t> sample = sampleOf(n);
     std::vector<std::uint8_t> rec(t.recordLen());
-    for (std::uint32_t r : sampleOf(n)) {
-        if (!t.copyRecord(r, rec.data())) return 0;  // a short file: a state no index stores
+    for (std::size_t k = 0; k < sample.size(); ++k) {
+        if (k % 2 && k + 1 != sample.size()) continue;
+        if (!t.copyRecord(sample[k], rec.data())) return 0;  // a short file: a state no index stores
         mix(rec.data(), rec.size());
     }
     return h;

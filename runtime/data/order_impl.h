@@ -218,9 +218,9 @@ private:
     std::string buildBeside(FileSet& files);
     void reopen();
     // What the index remembers of the table it was written with: a hash of
-    // the table's record count and layout and of the records the look at the
-    // keys takes. An open that finds the table so (and the index as this
-    // engine wrote it) has nothing to look at.
+    // the table's record count and layout and of every other record the look
+    // at the keys takes (the last among them). An open that finds the table
+    // so (and the index as this engine wrote it) does not look.
     std::uint64_t tableState();
     // Shared: stores the table's state with the index's change counter when
     // no other process may be between a change of a record the look takes
