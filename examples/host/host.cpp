@@ -24,6 +24,7 @@
 #include "library/base/rsc.h"
 #include "library/entry/wgetdlg.h"
 #include "library/windows/wbdialog.h"
+#include "runtime/core/error.h"
 #include "runtime/core/path.h"
 #include "runtime/core/runtime.h"
 #include "runtime/ui/app.h"
@@ -71,7 +72,9 @@ struct ClientDialog {
 
     explicit ClientDialog(const rt::Value& owner) {
         name = rt::make<rt::VarCell>(field("NAME"));
-        city = rt::make<rt::VarCell>(field("CITY"));
+        // A combo box shows the choice equal to the variable: the field's
+        // trailing blanks go.
+        city = rt::make<rt::VarCell>(rt::callFunction("Trim", {field("CITY")}));
         debt = rt::make<rt::VarCell>(field("DEBT"));
         remind = rt::make<rt::VarCell>(rt::Value(false));
         dlg = voska::WGetDlg::make("Client", owner);
@@ -87,7 +90,8 @@ struct ClientDialog {
                      }));
         dlg->addItem(rt::Value("Send a reminder"), remind);
     }
-    // Writes the edited client back under a lock of its record.
+    // Writes the edited client back under a lock of its record; breaks when
+    // the lock is refused (the user is told).
     void save() const {
         voska::beginTransaction(rt::Value("CLIENTS"));
         rt::callFunction("FieldPut", {rt::callFunction("FieldPos", {rt::Value("NAME")}), name->value});
@@ -113,10 +117,8 @@ rt::Value browseWindow(const rt::ui::Size& screen) {
     // neither it nor its window).
     browse.obj()->set("bEditRecord", rt::makeBlock([](rt::Args& a) {
         ClientDialog client(rt::getMember(a[0], "Parent"));
-        if (client.dlg->activate()) {
-            client.save();
-            send(a[0], "refreshAll");
-        }
+        // A refused lock is told to the user and breaks: the edit is given up.
+        if (client.dlg->activate() && rt::sequence([&] { client.save(); })) send(a[0], "refreshAll");
         return rt::Value();
     }));
     send(browse, "create");
