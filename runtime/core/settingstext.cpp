@@ -23,17 +23,47 @@ Line lineAt(std::string_view text, std::size_t from, Ends ends) {
 }
 
 namespace {
-bool blank(char c) { return c == ' ' || c == '\t'; }
+bool blank(char c, Around around) { return around == Around::BlanksAndTabs && (c == ' ' || c == '\t'); }
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = char(x - 32);
+        if (y >= 'a' && y <= 'z') y = char(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
 }  // namespace
 
-bool headerName(std::string_view line, std::string_view& name) {
+bool headerName(std::string_view line, std::string_view& name, Around around) {
     std::size_t a = 0, b = line.size();
-    while (a < b && blank(line[a])) ++a;
-    while (b > a && blank(line[b - 1])) --b;
+    while (a < b && blank(line[a], around)) ++a;
+    while (b > a && blank(line[b - 1], around)) --b;
     if (b - a < 2 || line[a] != '[' || line[b - 1] != ']') return false;
     name = line.substr(a + 1, b - a - 2);
     return true;
 }
+
+bool endsSection(std::string_view line, Around around) {
+    std::string_view name;
+    return (!line.empty() && line[0] == '[') || headerName(line, name, around);
+}
+
+Section findSection(std::string_view text, std::string_view name, Kind kind) {
+    Section found;
+    forEachSection(text, [&](const Section& s) {
+        if (!sameName(s.name, name)) return true;
+        found = s;
+        return false;
+    }, kind);
+    return found;
+}
+
+namespace detail {
+std::size_t textStart(std::string_view text) { return text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0; }
+}  // namespace detail
 
 bool entryOf(std::string_view line, std::string_view& key, std::string_view& value) {
     const std::size_t eq = line.find('=');
