@@ -1,5 +1,7 @@
 #include "runtime/core/settingstext.h"
 
+#include "runtime/core/text.h"
+
 namespace rt::ini {
 
 Line lineAt(std::string_view text, std::size_t from, Ends ends) {
@@ -24,17 +26,6 @@ Line lineAt(std::string_view text, std::size_t from, Ends ends) {
 
 namespace {
 bool blank(char c, Around around) { return around == Around::BlanksAndTabs && (c == ' ' || c == '\t'); }
-
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = char(x - 32);
-        if (y >= 'a' && y <= 'z') y = char(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 }  // namespace
 
 bool headerName(std::string_view line, std::string_view& name, Around around) {
@@ -54,7 +45,7 @@ bool endsSection(std::string_view line, Around around) {
 Section findSection(std::string_view text, std::string_view name, Kind kind) {
     Section found;
     forEachSection(text, [&](const Section& s) {
-        if (!sameName(s.name, name)) return true;
+        if (!iequals(s.name, name)) return true;
         found = s;
         return false;
     }, kind);
