@@ -119,6 +119,20 @@ protected:
         closeAll();
         return entriesIn(ref + "/t.cdx");
     }
+    // An index that does not belong: a read-only open is refused and leaves
+    // it as it was, one that may write rebuilds it (true then).
+    bool rebuiltOrRefused(const std::string& dbf, const CheckMode& m) {
+        const std::string before = dbftest::readAll(cdxOf(dbf));
+        const std::string refused = refusal(dbf, m);
+        if (m.readOnly) {
+            EXPECT_NE(refused.find("must be rebuilt"), std::string::npos) << refused;
+            EXPECT_TRUE(dbftest::readAll(cdxOf(dbf)) == before) << "a refused open wrote the index";
+            return false;
+        }
+        EXPECT_EQ(refused, "");
+        EXPECT_TRUE(entriesIn(cdxOf(dbf)) == rebuilt(dbf)) << "the orders differ from a rebuild";
+        return refused.empty();
+    }
     // Opens as the mode says: "" when it opened, else the refusal.
     static std::string refusal(const std::string& dbf, const CheckMode& m) {
         try {
@@ -151,15 +165,7 @@ TEST_F(IndexCheck, AnEmptiedOrCutTableBesideItsOldIndexIsRebuiltOrRefused) {
                 const std::string dbf = makeTable(what, 500, kCheckedTags);
                 if (other) asOtherEngines(cdxOf(dbf));
                 cutTable(dbf, left);
-                const std::string before = dbftest::readAll(cdxOf(dbf));
-                const std::string refused = refusal(dbf, m);
-                if (m.readOnly) {
-                    EXPECT_NE(refused.find("must be rebuilt"), std::string::npos) << refused;
-                    EXPECT_TRUE(dbftest::readAll(cdxOf(dbf)) == before) << "a refused open wrote the index";
-                    continue;
-                }
-                ASSERT_EQ(refused, "");
-                EXPECT_TRUE(entriesIn(cdxOf(dbf)) == rebuilt(dbf)) << "the orders differ from a rebuild";
+                if (!rebuiltOrRefused(dbf, m)) continue;
                 // New records take the numbers of the removed ones: a seek
                 // of a removed record's key finds nothing.
                 WorkArea* w = useArea(1, dbf, "T", m.shared, false);
@@ -182,15 +188,7 @@ TEST_F(IndexCheck, AUniqueOrderIsLookedAtToo) {
         const std::string dbf = makeTable(std::string("unique ") + m.name, 500, {{.tag = "CODE", .key = "CODE", .unique = true}});
         for (std::uint32_t r = 1; r <= 500; ++r)
             if (r % 5 < 3) putRaw(dbf, r, 1, "X" + code(r).substr(1));
-        const std::string before = dbftest::readAll(cdxOf(dbf));
-        const std::string refused = refusal(dbf, m);
-        if (m.readOnly) {
-            EXPECT_NE(refused.find("must be rebuilt"), std::string::npos) << refused;
-            EXPECT_TRUE(dbftest::readAll(cdxOf(dbf)) == before) << "a refused open wrote the index";
-            continue;
-        }
-        ASSERT_EQ(refused, "");
-        EXPECT_TRUE(entriesIn(cdxOf(dbf)) == rebuilt(dbf)) << "the orders differ from a rebuild";
+        rebuiltOrRefused(dbf, m);
     }
 }
 
