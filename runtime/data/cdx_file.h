@@ -358,8 +358,9 @@ public:
     // counter it was written with, the state), an opaque number the order
     // layer makes: an open that finds the table so need not look at the
     // keys. False when none stands (a change by another engine, or by a
-    // write that stored none, moved the counter since).
-    bool tableState(std::uint64_t& state);
+    // write that stored none, moved the counter since). With `count`, what
+    // storedRecords answers comes from the same read.
+    bool tableState(std::uint64_t& state, std::uint32_t* count = nullptr, bool* counted = nullptr);
     // Stored with every write from now on (that of the next flush happens
     // when no state stands or another does), until forgotten: the table
     // changed.

@@ -36,10 +36,14 @@ bool File::storedRecords(std::uint32_t& n) {
     return true;
 }
 
-bool File::tableState(std::uint64_t& state) {
-    // With the counter in one read, as the count.
+bool File::tableState(std::uint64_t& state, std::uint32_t* count, bool* counted) {
+    // With the counter (and the count) in one read, as the count.
     std::uint8_t b[36];
     readWhole(8, b, sizeof b);
+    if (count) {
+        *counted = std::memcmp(b + 8, kStampMark, 4) == 0 && be32(b + 12) == be32(b);
+        *count = *counted ? le32(b + 16) : 0;
+    }
     if (std::memcmp(b + 20, kStateMark, 4) != 0 || be32(b + 24) != be32(b)) return false;
     state = std::uint64_t(le32(b + 28)) | std::uint64_t(le32(b + 32)) << 32;
     return true;

@@ -499,6 +499,9 @@ std::uint32_t CdxOrder::goKeyNo(std::uint32_t n) {
 
 void CdxOrder::recordChanging(std::uint32_t recno) {
     checkCollation();
+    // Before the table has the change: no write of the index from here on
+    // says the table is as it was.
+    bag_.noteTableChanged();
     oldIn_ = currentFor();
     oldKey_ = oldIn_ ? currentKey() : std::string();
     // A numeric field reading "-0.00" keys as zero here but has another
@@ -932,8 +935,7 @@ void CdxBag::checkRecords() {
     std::uint64_t remembered = 0;
     bool stood = false, asLeft = false;
     guardCdx(*file_, "DbSetIndex", [&] {
-        stood = file_->storedRecords(known);
-        asLeft = file_->tableState(remembered);
+        asLeft = file_->tableState(remembered, &known, &stood);
         return 0;
     });
     DbfFile& t = area_.table();
