@@ -68,6 +68,7 @@ void openMessages(const std::string& dir) {
               testsupport::message("QST_DELETE", "\"Delete this record?\""),
               testsupport::message("MSG_UNABLE_DEL", "\"Cannot delete\""),
               testsupport::message("MSG_DRECVERR", "\"Not saved\""),
+              testsupport::message("QST_OVERWRITE", "{\"Changed meanwhile, now:\", \"Write yours?\"}"),
               testsupport::message("BROWSE_MENU", "{\"Add\",\"Delete\"}"),
               testsupport::message("WGETSTD_BTN", "{\"Ok\",\"Cancel\"}"),
               testsupport::message("TITLE_FILTER", "\" [filter]\"")}));
