@@ -736,6 +736,90 @@ TEST_F(ViewerCommands, ANumberTooWideForItsFieldIsSaidAndNothingIsLost) {
     EXPECT_TRUE(changed());
 }
 
+// Two viewers edit one linked cell: another user, in a process of its own,
+// stores a value while this viewer's cell is open. Enter writes nothing
+// over it unasked: the question shows the stored value, Yes writes what was
+// typed, No takes the stored value into the cell, Esc keeps the edit open
+// with the typing (and Enter then writes over the value now seen). A cell
+// left as it opened takes the other user's value unasked; a cell opened
+// after the other user wrote opens with the stored value.
+TEST_F(ViewerCommands, ALinkedCellAsksBeforeItOverwritesAnotherUsersValue) {
+    openStock("{DBFIELDEDIT('STOCK->QTY', '9999.99'), 50, , , 'R'}");
+    const std::string table = dir.file("stock.dbf");
+    auto qty = [] { return rt::evalText("STOCK->QTY").n(); };
+    auto otherUserStores = [&](double v) {
+        tabletest::OtherProcess other([&] {
+            rt::WorkArea* w = rt::useArea(0, table, "OTHERVIEWER", true, false);
+            if (!w || !w->lockRecord(1)) return false;
+            w->goTo(1);
+            w->putField(0, rt::Value(v));
+            w->commit();
+            w->unlockAll();
+            return true;
+        });
+        ASSERT_EQ(other.ready(), 'y');
+    };
+    auto shown = [&] {
+        auto* f = dynamic_cast<voska::XbpGet*>(q()->get("XbpGet").obj());
+        return f ? std::string(rt::trimBoth(f->text())) : std::string("(closed)");
+    };
+    struct Case {
+        const char* name;
+        const char* typed;  // nullptr: Enter on the cell as it opened
+        int answer;         // 0: no question expected
+        double stored;      // after Enter
+        const char* cell;   // the cell's text after Enter; nullptr: still open
+    } cases[] = {
+        {"Yes writes what was typed", "88", Yes, 88, "88.00"},
+        {"No takes the stored value", "88", No, 11, "11.00"},
+        {"the question closed keeps the edit", "88", Cancel, 11, nullptr},
+        {"an untouched cell takes the stored value", nullptr, 0, 11, "11.00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        otherUserStores(3);
+        q()->set("lChanged", rt::Value(false));
+        asked.clear();
+        doubleClick(rowPoint(1, 30));
+        ASSERT_TRUE(q()->get("GetActivate").b());
+        if (c.typed) {
+            key(kCtrlY);
+            type(c.typed);
+        }
+        otherUserStores(11);
+        if (c.answer) answers.push_back(c.answer);
+        key(kEnter);
+        ASSERT_EQ(asked.size(), c.answer ? 1u : 0u);
+        if (c.answer) {
+            EXPECT_NE(asked[0].find("Changed meanwhile, now:"), std::string::npos) << asked[0];
+            EXPECT_NE(asked[0].find("11.00"), std::string::npos) << asked[0];
+        }
+        EXPECT_EQ(qty(), c.stored);
+        EXPECT_TRUE(rt::areaByAlias("STOCK")->lockedRecords().empty());
+        if (!c.cell) {
+            EXPECT_TRUE(q()->get("GetActivate").b());
+            EXPECT_EQ(shown().substr(0, 2), "88") << shown();
+            EXPECT_FALSE(changed());
+            // Told, Enter writes over the value now seen.
+            key(kEnter);
+            EXPECT_EQ(asked.size(), 1u);
+            EXPECT_EQ(qty(), 88);
+            EXPECT_EQ(rt::trimBoth(text(1, 1)), "88.00");
+            continue;
+        }
+        EXPECT_FALSE(q()->get("GetActivate").b());
+        EXPECT_EQ(rt::trimBoth(text(1, 1)), c.cell);
+        EXPECT_TRUE(changed());
+    }
+
+    // Stored after the report showed the cell: the cell opens with it.
+    otherUserStores(22);
+    doubleClick(rowPoint(1, 30));
+    ASSERT_TRUE(q()->get("GetActivate").b());
+    EXPECT_EQ(shown(), "22.00");
+    key(kEsc);
+}
+
 // The form's own block run after a write (DBFIELDEDIT's third argument)
 // fails: the user is told why, the value written stays, and the viewer with
 // the user's other edits goes on.
