@@ -598,6 +598,38 @@ TEST_F(ViewerCommands, DoubleClickEditsTheCellDrawnThere) {
     EXPECT_EQ(text(3, 1), longText);
 }
 
+// A click into the open cell editor past the end of its text puts the
+// cursor right behind the text, inserting and overstriking, and the letters
+// typed then reach the cell: they were lost behind the editor's blanks.
+TEST_F(ViewerCommands, TypingAfterAClickPastTheEndOfTheCellsTextIsKept) {
+    open(form("click.frm", "[Control]\r\nFont=9.Arial\r\n[Begin]\r\n{'Alpha', 60}{'', 40}\r\n[End]\r\n"), "Click");
+    const double width = dev("ScreenWidth");
+    struct Case {
+        int cell;
+        double x;  // the double click, in parts of the screen's width
+        const char* typed;
+        const char* text;
+    } cases[] = {{1, 0.1, "Beta", "AlphaBeta"}, {2, 0.8, "Ogre", "Ogre"}};
+    for (bool ins : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.typed) + (ins ? ", inserting" : ", overstriking"));
+            rt::settings().insert = ins;
+            cell(1, c.cell)->setText(c.cell == 1 ? "Alpha" : "");
+            doubleClick(rowPoint(1, int(16 + width * c.x)));
+            ASSERT_TRUE(q()->get("GetActivate").b());
+            EXPECT_EQ(q()->get("EditPos").n(), c.cell);
+            rt::ui::Part* editor = partOf(q()->get("XbpGet"));
+            const auto sz = editor->currentSize();
+            rt::ui::testing::focusingClick(editor, {sz.w * 2 / 3, sz.h / 2});
+            handled();
+            type(c.typed);
+            key(kEnter);
+            EXPECT_FALSE(q()->get("GetActivate").b());
+            EXPECT_EQ(text(1, c.cell), c.text);
+        }
+    }
+}
+
 TEST_F(ViewerCommands, ALinkedCellWritesItsFieldUnlessTheRecordIsLocked) {
     const std::string table = dir.file("parts.dbf");
     rt::createTable(table, {{"NAME", 'C', 10, 0}, {"QTY", 'N', 6, 0}});
