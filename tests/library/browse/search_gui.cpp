@@ -435,6 +435,8 @@ TEST_F(SearchTest, CriteriaDialogThroughTheWindowFindAddBackAndNothingFound) {
 TEST_F(SearchTest, ANameTypedAfterAClickIntoTheEmptyFieldIsSearched) {
     using namespace dlgtest;
     namespace key = rt::ui::key;
+    const bool wasInsert = rt::settings().insert;
+    rt::AtScopeExit back([&] { rt::settings().insert = wasInsert; });
     for (bool ins : {false, true}) {
         SCOPED_TRACE(ins ? "inserting" : "overstriking");
         voska::CLEARSEARCHBEGVAL();
@@ -442,17 +444,32 @@ TEST_F(SearchTest, ANameTypedAfterAClickIntoTheEmptyFieldIsSearched) {
         b->setInputFocus();
         handled();
         std::string typed;
-        auto drv = driveDialog({[&] {
-                                    auto* name = rt::ui::partOf(activeDialog()->items().at(1));
-                                    ASSERT_NE(name, nullptr);
-                                    const auto sz = name->currentSize();
-                                    rt::ui::testing::focusingClick(name, {sz.w / 2, sz.h / 2});
-                                },
-                                [&] { typeHere("Brown"); },
-                                [&] {
-                                    typed = dynamic_cast<voska::XbpGet&>(*activeDialog()->items().at(1).obj()).text();
-                                    keyHere(key::Enter);
-                                }});
+        auto nameField = [] { return activeDialog() ? rt::ui::partOf(activeDialog()->items().at(1)) : nullptr; };
+        // The click once the dialog has settled with the focus in its first
+        // field; the typing once the click has brought the focus.
+        auto drv = uitest::driveSteps(
+            {{[&] {
+                  auto d = activeDialog();
+                  rt::ui::Part* f = rt::ui::partOf(rt::ui::appFocus());
+                  return d && d->isVisible() && f && f->topLevel() == d->topLevel() && uitest::idle();
+              },
+              [&] {
+                  rt::ui::Part* name = nameField();
+                  ASSERT_NE(name, nullptr);
+                  const auto sz = name->currentSize();
+                  rt::ui::testing::focusingClick(name, {sz.w / 2, sz.h / 2});
+              }},
+             {[&] { return uitest::idle() && nameField() && rt::ui::partOf(rt::ui::appFocus()) == nameField(); },
+              [&] { typeHere("Brown"); }},
+             {{},
+              [&] {
+                  typed = dynamic_cast<voska::XbpGet&>(*activeDialog()->items().at(1).obj()).text();
+                  keyHere(key::Enter);
+              }}},
+            [] {
+                if (auto d = activeDialog()) d->closeDialog();
+                rt::ui::wakeAppEvent();
+            });
         rt::ui::testing::typeKey(b, key::F1 + 1);
         handled();
         drv->over = true;
