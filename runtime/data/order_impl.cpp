@@ -947,8 +947,9 @@ void CdxBag::checkRecords() {
     // count) may have packed, emptied or cut the table, appended to it, or
     // the files were copied apart: the count alone does not tell. The keys
     // of a sample of the records do, and the records the first and last
-    // leaves name. Not needed where the table is as the index remembers it:
-    // the records the look would take are those the index was written with.
+    // leaves name. Not needed where the table is as the index remembers it
+    // (its count, and the records the state takes, are those the index was
+    // written with).
     const bool past = stood && known > n;
     const bool lookAtKeys = keyCheckAtOpen && (past || !asLeft || remembered != tableState());
     std::string why;
