@@ -77,6 +77,16 @@ using uitest::outDir;
 using uitest::handled;
 using uitest::waitFor;
 
+// Paints the part again and grabs what shows once its paint block, which
+// counts in paints, has run.
+QImage repainted(Part* p, const int& paints) {
+    const int before = paints;
+    p->invalidate();
+    waitFor([&] { return paints > before; }, 20000);
+    handled();
+    return widget(p)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 class UiTest : public ::testing::Test {
 protected:
     void SetUp() override { initApplication(); }
@@ -1306,13 +1316,7 @@ TEST_F(UiTest, TextDrawnAgainOnAPartLooksAsTheFirstTime) {
         }
         return rt::Value();
     }));
-    auto paintOnce = [&] {
-        const int before = paints;
-        st->invalidate();
-        waitFor([&] { return paints > before; }, 20000);
-        handled();
-        return widget(st.get())->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    };
+    auto paintOnce = [&] { return repainted(st.get(), paints); };
     const QImage first = paintOnce();
     int dark = 0;
     for (int y = 0; y < first.height(); ++y)
@@ -1363,13 +1367,7 @@ TEST_F(UiTest, ReportTextOnTheScreenHasTheLettersAndWeightOfThePaper) {
         }
         return rt::Value();
     }));
-    auto paintOnce = [&] {
-        const int before = paints;
-        st->invalidate();
-        waitFor([&] { return paints > before; }, 20000);
-        handled();
-        return widget(st.get())->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    };
+    auto paintOnce = [&] { return repainted(st.get(), paints); };
     // The same lines drawn straight onto an opaque white page.
     QImage page(400, 200, QImage::Format_RGB32);
     page.fill(Qt::white);
