@@ -98,6 +98,7 @@ void MsgDialog::showWaiting() {
 
 void MsgDialog::msgShow() {
     pendingShow_ = false;
+    if (!isCreated() && !destroyed_) msgCreate();  // put off until it shows
     // The button's thread is started before the window shows; one Cancel
     // button, also when the window is shown again.
     if (trmButton_ && at(M::oThread).isNil() && !destroyed_) {
@@ -228,7 +229,8 @@ rt::Value PUTMESSAGE(const rt::Value& cText, const rt::Value& nIcon, const rt::V
     if (messageWindowStandIn()) return messageWindowStandIn()(cText, nIcon, lCancel, cCaption);
     rt::Value dlg = rt::newObject(MsgDialog::classDesc(), {cText, nIcon, lCancel, cCaption});
     auto& box = rt::native<MsgDialog>(*dlg.obj(), "MsgDialog");
-    box.msgCreate();
+    // A window that may never show is not made until it does: a quick
+    // report would pay for windows nobody sees.
     if (waitWindowDelay() > 0) box.showLater(waitWindowDelay());
     else box.showWaiting();
     return dlg;

@@ -159,47 +159,24 @@ public:
 
 protected:
     // Letters drawn onto the transparent backing image blend without the
-    // gamma the toolkit gives letters on an opaque surface: faces with many
+    // gamma the toolkit gives letters on opaque pixels: faces with many
     // half-covered pixels came out nearly as heavy as their bold. On a part
-    // with an opaque background the text is drawn on an opaque copy of its
-    // place (what lies there over the background) and put back, so that it
-    // looks on the screen as it does on paper.
+    // with an opaque background the text's place is made opaque first (the
+    // background put under what is there already), so that the letters look
+    // on the screen as they do on paper.
     void drawString(QPainter& p, std::string_view text8, const QString& s, const FontSpec& font) override {
         Canvas* c = canvas();
         const QColor bg = c ? c->opaqueBackground() : QColor();
-        if (!bg.isValid() || p.transform().type() > QTransform::TxTranslate || !c->hasBacking()) {
-            drawLetters(p, text8, s, font);
-            return;
+        if (bg.isValid()) {
+            ScreenTexts::Font& f = kept(font);
+            // Room on the right for letters that reach past their advance (italics).
+            const double w = textWidth(text8, font) * scale() + 4 + f.ascent / 3;
+            p.save();
+            p.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+            p.fillRect(QRectF(-2, -f.ascent - 2, w, f.ascent + f.descent + 4), bg);
+            p.restore();
         }
-        ScreenTexts::Font& f = kept(font);
-        const double w = textWidth(text8, font) * scale();
-        const QImage& image = *c->backing();
-        // A margin for letters that reach past their advance (italics).
-        const double margin = 2 + f.ascent / 3;
-        const QRect r = QRectF(p.transform().dx() - margin, p.transform().dy() - f.ascent - 2, w + 2 * margin,
-                               f.ascent + f.descent + 4)
-                            .toAlignedRect() &
-                        image.rect();
-        if (r.isEmpty()) return;
-        if (scratch_.width() < r.width() || scratch_.height() < r.height())
-            scratch_ = QImage(r.size().expandedTo(scratch_.size()), QImage::Format_RGB32);
-        {
-            QPainter sp(&scratch_);
-            sp.setCompositionMode(QPainter::CompositionMode_Source);
-            sp.fillRect(QRect(QPoint(), r.size()), bg);
-            sp.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            sp.drawImage(QPoint(), image, r);
-            sp.setRenderHints(p.renderHints());
-            sp.setFont(p.font());
-            sp.setPen(p.pen());
-            sp.translate(p.transform().dx() - r.x(), p.transform().dy() - r.y());
-            drawLetters(sp, text8, s, font);
-        }
-        p.save();
-        p.resetTransform();
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawImage(r.topLeft(), scratch_, QRect(QPoint(), r.size()));
-        p.restore();
+        drawLetters(p, text8, s, font);
     }
 
 private:
@@ -230,8 +207,6 @@ private:
         }
         for (const QGlyphRun& run : t.runs) p.drawGlyphRun(QPointF(0, -t.baseline), run);
     }
-
-    QImage scratch_;  // where a text is drawn opaque
     // The font is made only the first time it is met: a frame asks for it
     // several times a cell.
     ScreenTexts::Font& kept(const FontSpec& font) {
