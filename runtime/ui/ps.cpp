@@ -171,10 +171,10 @@ protected:
             ScreenTexts::Font& f = kept(font);
             // Room on the right for letters that reach past their advance (italics).
             const double w = textWidth(text8, font) * scale() + 4 + f.ascent / 3;
-            p.save();
+            const QPainter::CompositionMode mode = p.compositionMode();
             p.setCompositionMode(QPainter::CompositionMode_DestinationOver);
             p.fillRect(QRectF(-2, -f.ascent - 2, w, f.ascent + f.descent + 4), bg);
-            p.restore();
+            p.setCompositionMode(mode);
         }
         drawLetters(p, text8, s, font);
     }
