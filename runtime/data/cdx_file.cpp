@@ -357,6 +357,7 @@ std::unique_ptr<File> File::open(const std::string& path, bool readOnly, bool sh
         f->records_ = n;
         f->recordsSet_ = true;
     }
+    f->reclaimKept();
     return f;
 }
 
@@ -652,6 +653,8 @@ void File::end(bool failed) {
             changed_ = false;
             noted_.clear();
             allUpTo_ = 0;
+            mine_.clear();
+            caughtUp_ = false;
             stale_ = true;
         } else if (writing_ && shared_ && changed_) {
             rt::OnFailure leave([this] {
@@ -670,6 +673,7 @@ void File::end(bool failed) {
 std::uint32_t File::allocPages(unsigned n) {
     std::uint64_t off = (fileEnd_ + kPage - 1) / kPage * kPage;
     if (off + std::uint64_t(n) * kPage > 0x7FFFFE00ull) fail("index file too large");
+    noteKeptFrom(std::uint32_t(off));
     PoolBuffer zero(std::size_t(n) * kPage);
     std::memset(zero.data(), 0, zero.size());
     writeAt(off, zero.data(), zero.size());
@@ -746,11 +750,62 @@ Node* File::newNode(bool leaf, const Tag& t) {
     return p;
 }
 
+std::vector<std::uint32_t> File::pagesForBuild(std::vector<std::uint32_t> pages) {
+    for (std::uint32_t off; (off = takeFreePage()) != 0;) pages.push_back(off);
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    return pages;
+}
+
+void File::putPage(std::uint32_t off, const std::uint8_t* page, const Tag& t) {
+    Node* p;
+    auto it = cache_.find(off);
+    if (it != cache_.end()) {
+        // A node of the old tree, or a free page read: the page's new
+        // content replaces it (decoded when next used).
+        p = it->second.get();
+        p->dropImage();
+        PoolVector<std::uint8_t>().swap(p->keys);
+        PoolVector<std::uint32_t>().swap(p->recs);
+        PoolVector<std::uint32_t>().swap(p->child);
+        PoolVector<Node*>().swap(p->kids);
+        p->freed = false;
+        p->gone = false;
+    } else {
+        auto nd = std::make_unique<Node>();
+        p = nd.get();
+        cache_[off] = std::move(nd);
+    }
+    p->off = off;
+    p->kl = t.def_.keyLen;
+    p->fill = t.def_.fill;
+    p->n = 0;
+    p->leaf = (page[0] & 2) != 0;
+    p->isRoot = (page[0] & 1) != 0;
+    p->count = -1;
+    p->keyBytes = -1;
+    p->maxRec = 0;
+    p->image = static_cast<std::uint8_t*>(poolAlloc(kPage));
+    std::memcpy(p->image, page, kPage);
+    p->loaded = false;
+    p->fresh = off >= committedEnd_;
+    if (!p->dirty) {
+        p->dirty = true;
+        dirty_.push_back(p);
+    }
+    changed_ = true;
+}
+
 bool File::looksFree(std::uint32_t off) {
     if (off % kPage || off < 2 * kPage || std::uint64_t(off) + kPage > committedEnd_) return false;
     // Never a page given out already, one twice on the list, or one kept
     // for splits.
     if (taken_.count(off) || freeKnownSet_.count(off) || std::find(spare_.begin(), spare_.end(), off) != spare_.end()) return false;
+    // A page a header or the directory names is in use whatever it holds: a
+    // tag's second header page holds its expressions and zeros, and with a
+    // key of four letters and no condition looks like a free page.
+    for (const auto& t : tags_)
+        if (!t->dead_ && (off == t->hdr_ || off == t->hdr_ + kPage || off == t->rootOff_)) return false;
     auto it = cache_.find(off);
     if (it != cache_.end()) return it->second->freed && !it->second->dirty;
     // A free page holds nothing past its link: a node or a header of a
@@ -1139,6 +1194,7 @@ void File::flush() {
     linkFreed();
     if (dirty_.empty() && !changed_) return;
     if (shared_) countRecordsToStore();
+    prepareMarks();
     const std::uint32_t counter = counter_ + 1;
     std::vector<Tag*> headers;
     for (auto& t : tags_)
@@ -1158,9 +1214,11 @@ void File::flush() {
         writeCounterAndStamp(counter);
     } else if (journalRefused()) {
         // As the other engines write it: the counter first, so that shared
-        // readers drop what they hold, then the pages in place.
-        writeCounterAndStamp(counter);
+        // readers drop what they hold, then the pages in place (and the
+        // notes they clear after them).
+        writeCounterAndStamp(counter, false);
         writeInPlace();
+        if (marksDirty_) writeMarks(marksOut_);
     } else {
         writeThroughJournal(u, counter, writeInPlace);
     }
@@ -1283,6 +1341,7 @@ bool File::flushBulk() {
                 overlay_ = std::move(back);
             }
         });
+        prepareMarks();
         writeCounterAndStamp(counter);
         {
             // New nodes on fresh pages: the journal holds no others.
@@ -1409,6 +1468,11 @@ void File::markWritten(const std::vector<Tag*>& headers, std::uint32_t counter) 
     if (noted_.size() > kNotedKept) noted_.resize(kNotedKept);
     allUpTo_ = 0;
     below_ = UINT32_MAX;
+    mine_.clear();
+    everyNoted_ = false;
+    caughtUp_ = false;
+    marksDirty_ = false;
+    if (!shared_) keptKnown_ = marksOut_.keptFrom;
 }
 
 // ---------------------------------------------------------------- record count
@@ -1473,7 +1537,7 @@ void File::encodeStamp(std::uint8_t* at, std::uint32_t counter) const {
     put32(at + 8, records_);
 }
 
-void File::writeCounterAndStamp(std::uint32_t counter) {
+void File::writeCounterAndStamp(std::uint32_t counter, bool withMarks) {
     std::uint8_t b[20];
     putBe32(b, counter);
     if (head_ && recordsSet_) {
@@ -1482,10 +1546,13 @@ void File::writeCounterAndStamp(std::uint32_t counter) {
         std::memcpy(b + 4, head_ + 12, 4);
         encodeStamp(b + 8, counter);
         writeAt(8, b, sizeof b);
-        return;
+    } else {
+        writeAt(8, b, 4);
+        writeStamp(counter);
     }
-    writeAt(8, b, 4);
-    writeStamp(counter);
+    // The notes of records behind go after the count: a kill between leaves
+    // them standing.
+    if (withMarks && marksDirty_) writeMarks(marksOut_);
 }
 
 void File::writeStamp(std::uint32_t counter) {
@@ -1968,6 +2035,7 @@ void Tag::encodeHeader(std::uint8_t* h, std::uint32_t counter) const {
         put32(h + 4, file_->freeHead_);
         putBe32(h + 8, counter);
         file_->encodeStamp(h + 16, counter);
+        file_->encodeMarks(h + 28, file_->marksOut_);
     }
     put16(h + 12, def_.keyLen);
     h[14] = options_;
@@ -2929,9 +2997,18 @@ void Tag::build(const std::vector<Entry>& sorted) {
         const std::uint8_t* maxKey;
         std::uint32_t maxRec;
     };
-    std::vector<std::uint8_t> out;  // encoded pages, written in one go
+    std::vector<std::uint8_t> out;  // encoded new pages, written in one go
     std::vector<Built> level;
     std::uint64_t base = (file_->fileEnd_ + kPage - 1) / kPage * kPage;
+    // A tag the directory holds takes the old tree's pages and the free
+    // list's first, lowest first, and new pages at the file's end only
+    // after them: a rebuild leaves the file no larger than a new one. The
+    // pages it takes in place change at the write, through the journal.
+    std::vector<std::uint32_t> reuse;
+    if (!detached_ && !file_->scratch_) {
+        reuse = file_->pagesForBuild(std::move(old));
+        old.clear();
+    }
     // Count pages first so that sibling offsets are known while encoding.
     std::vector<std::size_t> leafStart;
     {
@@ -2963,8 +3040,20 @@ void Tag::build(const std::vector<Entry>& sorted) {
             nPages += cnt;
         }
     }
-    if (base + nPages * kPage > 0x7FFFFE00ull) file_->fail("index file too large");
-    out.assign(nPages * kPage, 0);
+    const std::size_t nNew = nPages > reuse.size() ? nPages - reuse.size() : 0;
+    if (base + nNew * kPage > 0x7FFFFE00ull) file_->fail("index file too large");
+    if (nNew) file_->noteKeptFrom(std::uint32_t(base));
+    out.assign(nNew * kPage, 0);
+    auto pageOff = [&](std::size_t i) {
+        return i < reuse.size() ? reuse[i] : std::uint32_t(base + (i - reuse.size()) * kPage);
+    };
+    std::uint8_t inPlace[kPage];
+    // Where page i is encoded: into the new pages' run, or for a page taken
+    // in place into a buffer that put() hands to the write.
+    auto pageBuf = [&](std::size_t i) { return i < reuse.size() ? inPlace : out.data() + (i - reuse.size()) * kPage; };
+    auto put = [&](std::size_t i) {
+        if (i < reuse.size()) file_->putPage(reuse[i], inPlace, *this);
+    };
     Node tmp;
     tmp.kl = kl;
     for (std::size_t li = 0; li < nLeaves; ++li) {
@@ -2979,10 +3068,12 @@ void Tag::build(const std::vector<Entry>& sorted) {
             std::memcpy(tmp.key(int(j - from)), sorted[j].key, kl);
             tmp.recs[j - from] = sorted[j].rec;
         }
-        std::uint32_t off = std::uint32_t(base + li * kPage);
-        tmp.left = li ? off - kPage : kNone;
-        tmp.right = li + 1 < nLeaves ? off + kPage : kNone;
-        encodeLeaf(tmp, fill, out.data() + li * kPage);
+        std::uint32_t off = pageOff(li);
+        tmp.left = li ? pageOff(li - 1) : kNone;
+        tmp.right = li + 1 < nLeaves ? pageOff(li + 1) : kNone;
+        std::memset(pageBuf(li), 0, kPage);
+        encodeLeaf(tmp, fill, pageBuf(li));
+        put(li);
         level.push_back({off, to > from ? sorted[to - 1].key : nullptr, to > from ? sorted[to - 1].rec : 0});
     }
     std::size_t page = nLeaves;
@@ -3003,19 +3094,22 @@ void Tag::build(const std::vector<Entry>& sorted) {
                 tmp.recs[j - from] = level[j].maxRec;
                 tmp.child[j - from] = level[j].off;
             }
-            std::uint32_t off = std::uint32_t(base + (page + g) * kPage);
-            tmp.left = g ? off - kPage : kNone;
-            tmp.right = g + 1 < groups ? off + kPage : kNone;
-            encodeInterior(tmp, out.data() + (page + g) * kPage);
+            std::uint32_t off = pageOff(page + g);
+            tmp.left = g ? pageOff(page + g - 1) : kNone;
+            tmp.right = g + 1 < groups ? pageOff(page + g + 1) : kNone;
+            std::memset(pageBuf(page + g), 0, kPage);
+            encodeInterior(tmp, pageBuf(page + g));
+            put(page + g);
             up.push_back({off, level[to - 1].maxKey, level[to - 1].maxRec});
         }
         page += groups;
         level.swap(up);
     }
-    file_->writeAt(base, out.data(), out.size());
+    if (!out.empty()) file_->writeAt(base, out.data(), out.size());
     rootOff_ = level[0].off;
     dirtyHeader_ = true;
     for (std::uint32_t off : old) file_->freePage(off);
+    for (std::size_t i = nPages; i < reuse.size(); ++i) file_->freePage(reuse[i]);
     touch();
 }
 
