@@ -751,7 +751,13 @@ Node* File::newNode(bool leaf, const Tag& t) {
 }
 
 std::vector<std::uint32_t> File::pagesForBuild(std::vector<std::uint32_t> pages) {
-    for (std::uint32_t off; (off = takeFreePage()) != 0;) pages.push_back(off);
+    for (std::uint32_t off; (off = takeFreePage()) != 0;) {
+        // Off the list now: a node this process kept of it as a free page
+        // is not one any more (a page left over goes back by freePage).
+        auto it = cache_.find(off);
+        if (it != cache_.end()) it->second->freed = false;
+        pages.push_back(off);
+    }
     std::sort(pages.begin(), pages.end());
     pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
     return pages;
@@ -890,6 +896,30 @@ void File::freePage(std::uint32_t off, bool unused) {
     }
     freed_.push_back(off);
     changed_ = true;
+}
+
+std::uint64_t File::takeFreedTail() {
+    if (freed_.empty() || scratch_ || fileEnd_ % kPage) return 0;
+    std::unordered_set<std::uint32_t> freed(freed_.begin(), freed_.end());
+    std::uint64_t end = fileEnd_;
+    while (end > 2 * kPage && freed.count(std::uint32_t(end - kPage))) end -= kPage;
+    if (end == fileEnd_) return 0;
+    // Shared, a kill between the write and the cut leaves them in no tree
+    // and not on the list: noted, for the next open alone with the file.
+    if (shared_) noteKeptFrom(std::uint32_t(end));
+    freed_.erase(std::remove_if(freed_.begin(), freed_.end(), [&](std::uint32_t off) { return off >= end; }), freed_.end());
+    // Their nodes stay, as free pages nothing writes (a page made there
+    // later takes its node up again, as newNode does with a free page's).
+    for (std::uint64_t off = end; off < fileEnd_; off += kPage) cache_.at(std::uint32_t(off))->dirty = false;
+    dirty_.erase(std::remove_if(dirty_.begin(), dirty_.end(), [&](const Node* nd) { return nd->off >= end; }), dirty_.end());
+    return end;
+}
+
+void File::cutTo(std::uint64_t end) {
+    if (end >= fileEnd_ || ::ftruncate(fd_, off_t(end)) != 0) return;
+    fileEnd_ = end;
+    committedEnd_ = std::min(committedEnd_, end);
+    aheadLen_ = 0;
 }
 
 void File::linkFreed() {
@@ -1191,6 +1221,9 @@ void File::flush() {
     if (flushBulk()) return;
     for (auto& t : tags_)
         if (!t->dead_) t->settle();
+    // Pages this write frees at the file's end (a rebuild's leftovers) are
+    // cut off after it rather than put on the list.
+    const std::uint64_t cut = takeFreedTail();
     linkFreed();
     if (dirty_.empty() && !changed_) return;
     if (shared_) countRecordsToStore();
@@ -1224,6 +1257,7 @@ void File::flush() {
     }
     if (journalKnown) journalCounter_ = counter;
     markWritten(headers, counter);
+    if (cut) cutTo(cut);
 }
 
 void File::sortDirty() {

@@ -409,6 +409,11 @@ private:
     bool looksFree(std::uint32_t off);
     // The head, as the first page known (none when it cannot be right).
     void knowHead();
+    // The pages freed since the last write that end the file: taken out
+    // of them and of memory, the offset the file is cut to after the write
+    // answered (0: none).
+    std::uint64_t takeFreedTail();
+    void cutTo(std::uint64_t end);
     // Links the pages freed since the last write into the list.
     void linkFreed();
     // The head of the list as a header holds it (0 or -1 for none).

@@ -160,13 +160,8 @@ void File::reclaimKept() {
     std::size_t last = pages;
     while (last > 0 && !used[last - 1]) --last;
     const std::uint64_t end = from + std::uint64_t(last) * kPage;
-    if (last < pages && fileEnd_ % kPage == 0 && ::ftruncate(fd_, off_t(end)) == 0) {
-        fileEnd_ = end;
-        committedEnd_ = std::min(committedEnd_, end);
-        aheadLen_ = 0;
-    } else {
-        last = pages;
-    }
+    if (last < pages && fileEnd_ % kPage == 0) cutTo(end);
+    if (fileEnd_ != end) last = pages;
     for (std::size_t i = 0; i < last; ++i)
         if (!used[i]) freePage(std::uint32_t(from + i * kPage), true);
     // The note goes with this write.

@@ -30,6 +30,7 @@
 #include "runtime/data/workarea.h"
 #include "tests/support/kill_point.h"
 #include "tests/support/other_process.h"
+#include "tests/support/value_text.h"
 
 using namespace rt;
 namespace fs = std::filesystem;
@@ -354,7 +355,25 @@ TEST_F(TableIndexMatch, ASharedOpenThatRebuildsLeavesNoLargerAFileThanAFreshOne)
     ASSERT_TRUE(opens(dir, {"shared", true, false}, &refused)) << refused;
     EXPECT_TRUE(entriesIn(dir + "/t.cdx") == want);
     EXPECT_LE(fs::file_size(dir + "/t.cdx"), fresh);
-    const cdxpages::PageWalk walk = cdxpages::walkPages(dir + "/t.cdx");
+    cdxpages::PageWalk walk = cdxpages::walkPages(dir + "/t.cdx");
+    EXPECT_TRUE(walk.faults.empty() && walk.unreachable.empty());
+    // A process that freed pages (and knows them as free) rebuilds the
+    // index shared, with the table locked: the same.
+    {
+        WorkArea* w = useArea(1, tableIn(dir), "T", true, false);
+        ASSERT_TRUE(w->lockFile());
+        for (std::uint32_t r = 1; r <= 2000; r += 2) {
+            w->goTo(r);
+            w->putField(0, Value(dbftest::code(r % 40)));
+        }
+        w->commit();
+        ASSERT_GT(cdxpages::walkPages(dir + "/t.cdx").free, 0u) << "no page was freed";
+        testsupport::call("OrdListRebuild");
+        closeAll();
+    }
+    EXPECT_TRUE(entriesIn(dir + "/t.cdx") == rebuiltFrom(dir));
+    EXPECT_LE(fs::file_size(dir + "/t.cdx"), fresh);
+    walk = cdxpages::walkPages(dir + "/t.cdx");
     EXPECT_TRUE(walk.faults.empty() && walk.unreachable.empty());
 }
 
