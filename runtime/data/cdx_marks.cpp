@@ -7,21 +7,12 @@
 // 2 bytes), flags (2 bytes: 1 = every record may be behind), the offset from
 // which kept pages may lie (4 bytes, 0: none), then the records (4 bytes each).
 
+#include "runtime/data/cdx_node.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstring>
-
-#include "runtime/data/bytes.h"
-#include "runtime/data/cdx_file.h"
-
 namespace rt::cdx {
-
-using bytes::le16;
-using bytes::le32;
-using bytes::put16;
-using bytes::put32;
 
 namespace {
 constexpr char kMarkTag[4] = {'Q', 'R', 'K', '1'};
