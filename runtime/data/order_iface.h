@@ -120,8 +120,8 @@ public:
     // change notes that in its file first, so that a kill before its keys
     // are written is found. recordWritten follows once every order took the
     // change (failed: the table's write or an order's change failed).
-    virtual void recordWriting(std::uint32_t recno) { (void)recno; }
-    virtual void recordWritten(bool failed) { (void)failed; }
+    virtual void recordWriting(std::uint32_t /*recno*/) {}
+    virtual void recordWritten(bool /*failed*/) {}
     // Writes pending changes (DbCommit) and releases what it holds (close).
     virtual void flush() = 0;
     // Drops pending changes without writing them: the table could not write

@@ -698,14 +698,22 @@ bool CdxBag::checkChanges() {
     // Shared, under the index's lock: a writer notes its record and clears
     // the note under it, so a note seen here is one whose writer died (or
     // failed, and still holds the record).
-    const bool behind = guardCdx(*file_, "DbSetIndex", [&] {
-        cdx::File::ReadScope held(*file_, area_.shared());
-        if (!file_->keysBehind(recs)) return false;
-        if (!area_.shared() || recs.empty()) return true;
-        recs.erase(std::remove_if(recs.begin(), recs.end(), [&](std::uint32_t r) { return t.recordLockedElsewhere(r); }),
-                   recs.end());
-        return !recs.empty();
-    });
+    bool behind = false;
+    try {
+        // Nothing noted needs no lock: only a live writer's note can come
+        // meanwhile.
+        if (file_->keysBehind(recs)) {
+            cdx::File::ReadScope held(*file_, area_.shared());
+            behind = file_->keysBehind(recs);
+            if (behind && area_.shared() && !recs.empty()) {
+                recs.erase(std::remove_if(recs.begin(), recs.end(), [&](std::uint32_t r) { return t.recordLockedElsewhere(r); }),
+                           recs.end());
+                behind = !recs.empty();
+            }
+        }
+    } catch (const cdx::Error& e) {
+        raiseCdxError(e, file_->path(), "DbSetIndex");
+    }
     if (!behind) return false;
     std::string which = recs.empty() ? std::string("records") : "record " + std::to_string(recs.front());
     if (recs.size() > 1) which += " and " + std::to_string(recs.size() - 1) + " more";
