@@ -741,9 +741,11 @@ TEST_F(Run, ErrorRowsSayWhatWentWrong) {
     EXPECT_NE(got[2].find("NOSUCHFUNCTION"), got[2].rfind("NOSUCHFUNCTION")) << got[2];
 }
 
-// A table another program holds exclusively: the line that opens it is the
-// first error row and says so; the lines that then miss the table follow.
-TEST_F(Run, ATableHeldByAnotherProgramIsTheFirstErrorRow) {
+// A table another program holds exclusively: the refused open raises no
+// error, so a form that tests NETERR() itself says it its own way, and
+// nothing else is said of it (no row, no box after a run for its effects).
+// A line that then misses the table says why in its own error row.
+TEST_F(Run, ARefusedOpenIsLeftToTheFormAndSaidWhereItsTableIsMissed) {
     rt::callFunction("DbSelectArea", {rt::Value("CLIENTS")});
     rt::callFunction("DbCloseArea");
     const std::string clients = dir.file("CLIENTS.DBF");
@@ -757,20 +759,33 @@ TEST_F(Run, ATableHeldByAnotherProgramIsTheFirstErrorRow) {
     fl.l_start = 0x7FFFFFFF;
     fl.l_len = 1;
     ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
-    const std::string open = "IIF(Select('CLIENTS') == 0, DbUseArea(.T., , '" + clients + "', , .T., .T.), NIL)";
-    rt::Value q = run({"[Begin]", "{'Clients'}", open, "INSERT DATA CLIENTS", "{TRIM(CLIENTS->NAME)}", "END",
-                       "{'end'}", "[End]"});
+    const std::vector<std::string> handled{"[Begin]", "DbUseArea(.T., NIL, '" + clients + "', 'HELD', .T.)",
+                                           "IF NETERR()", "{'busy'}", "END"};
+    std::vector<std::string> form = handled;
+    form.insert(form.end(), {"INSERT DATA HELD", "{TRIM(HELD->NAME)}", "END", "{'end'}", "[End]"});
+    rt::Value q = run(form);
+
+    std::vector<std::string> boxes;
+    rt::ui::MessageBoxHook prevBoxes = rt::ui::setMessageBoxHook([&](const rt::ui::MessageBoxRequest& r) {
+        boxes.push_back(rt::ui::boxTextUtf8(r.text, rt::ui::defaultCodePage()));
+        return 1;
+    });
+    std::vector<std::string> quiet = handled;
+    quiet.push_back("[End]");
+    EXPECT_TRUE(qrfeng::REPORT(write(quiet), rt::Value(), false, false).isNil());
+    rt::ui::setMessageBoxHook(prevBoxes);
     ::close(fd);
     runtest::useTable(dir.file(""), "CLIENTS");
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+
     const std::vector<std::string> got = allTexts(q);
-    ASSERT_EQ(got.size(), 4u);
-    EXPECT_EQ(got[0], "Clients");
-    EXPECT_EQ(got[1].rfind("Error: {" + open + ", 0} (", 0), 0u) << got[1];
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], "busy");
+    EXPECT_EQ(got[1].rfind("Error: ", 0), 0u) << got[1];
+    EXPECT_NE(got[1].find("HELD"), std::string::npos) << got[1];
     EXPECT_NE(got[1].find("in use by another program"), std::string::npos) << got[1];
     EXPECT_NE(got[1].find(clients), std::string::npos) << got[1];
-    EXPECT_EQ(got[2].rfind("Error: ", 0), 0u) << got[2];
-    EXPECT_NE(got[2].find("CLIENTS"), std::string::npos) << got[2];
-    EXPECT_EQ(got[3], "end");
+    EXPECT_EQ(got[2], "end");
 }
 
 // A block or a collection that no END line closes runs to the end of the
