@@ -352,9 +352,9 @@ public:
     // Records whose keys fall behind the table: a changed record goes to the
     // table before its keys go to the index, and a kill between would leave
     // its old keys in the orders unseen. Before such a record reaches the
-    // table, keysFallBehind notes it in the file (bytes 28 on of the first
-    // page: other engines leave them zero); the write that carries its keys
-    // clears the note. Alone with the file the note says "every record" until
+    // table, keysFallBehind notes it in the file; the write that carries its
+    // keys clears the note (bytes 48-459 of the first page: other engines leave
+    // them zero). Alone with the file the note says "every record" until
     // the next write; shared, it names the record (inside a write bracket
     // held until the keys are written, so a note seen under the lock is one
     // whose writer died or failed). keysBehind answers whether a note stands,
@@ -564,7 +564,8 @@ private:
         bool operator==(const Marks&) const = default;
     };
     Marks readMarks();
-    void encodeMarks(std::uint8_t* at, const Marks& m) const;
+    // Into the first page's bytes (the notes' place in it).
+    void encodeMarks(std::uint8_t* page, const Marks& m) const;
     void writeMarks(const Marks& m);
     // At a write: the notes it stores (this process's records come off; alone
     // with the file every record does, and the kept pages' note follows spare_).

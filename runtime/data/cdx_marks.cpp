@@ -2,7 +2,7 @@
 // keys the table has ahead of the index, and pages kept for splits that no
 // tree or list holds yet.
 //
-// Bytes 28-439 of the first page (left zero by other engines, and zero here
+// Bytes 48-459 of the first page (left zero by other engines, and zero here
 // when nothing is noted): "QRK1", how many records are named (little-endian,
 // 2 bytes), flags (2 bytes: 1 = every record may be behind), the offset from
 // which kept pages may lie (4 bytes, 0: none), then the records (4 bytes each).
@@ -16,7 +16,7 @@ namespace rt::cdx {
 
 namespace {
 constexpr char kMarkTag[4] = {'Q', 'R', 'K', '1'};
-constexpr std::size_t kMarkAt = 28;
+constexpr std::size_t kMarkAt = 48;
 constexpr std::size_t kMarkRecords = 100;
 constexpr std::size_t kMarkBytes = 12 + 4 * kMarkRecords;
 constexpr std::uint16_t kEvery = 1;
@@ -34,7 +34,8 @@ File::Marks File::readMarks() {
     return m;
 }
 
-void File::encodeMarks(std::uint8_t* at, const Marks& m) const {
+void File::encodeMarks(std::uint8_t* page, const Marks& m) const {
+    std::uint8_t* at = page + kMarkAt;
     std::memset(at, 0, kMarkBytes);
     if (!m.every && m.recs.empty() && !m.keptFrom) return;
     std::memcpy(at, kMarkTag, 4);
@@ -45,9 +46,9 @@ void File::encodeMarks(std::uint8_t* at, const Marks& m) const {
 }
 
 void File::writeMarks(const Marks& m) {
-    std::uint8_t b[kMarkBytes];
+    std::uint8_t b[kMarkAt + kMarkBytes];
     encodeMarks(b, m);
-    writeAt(kMarkAt, b, sizeof b);
+    writeAt(kMarkAt, b + kMarkAt, kMarkBytes);
 }
 
 void File::keysFallBehind(std::uint32_t rec) {
