@@ -297,6 +297,9 @@ void File::setFreeHead(std::uint32_t head) {
 void File::releaseSpare() {
     if (readOnly_ || spare_.empty()) return;
     if (!shared_) trimSpare();
+    // Alone with the file, the note of kept pages goes with them (at the
+    // close's write), or the next open would look for them.
+    if (!shared_ && keptKnown_) changed_ = true;
     if (spare_.empty()) return;
     WriteScope ws(*this);
     for (std::uint32_t off : spare_)

@@ -156,6 +156,11 @@ TEST_F(IndexPages, AnIndexWhoseKeysChangeEveryDayKeepsItsSize) {
             changeKeys(*w, rng, 600);
             closeAll();
             expectEveryPageReached(index(), "after day " + std::to_string(day));
+            // Closed alone with the file, nothing is left noted (bytes 48
+            // on of the first page) for the next open to look at.
+            if (!m.shared) {
+                EXPECT_EQ(dbftest::readAll(index()).substr(48, 12), std::string(12, '\0')) << "day " << day;
+            }
         }
         const std::uintmax_t changed = fs::file_size(index());
         const PageEntries kept = entriesOf(index());
