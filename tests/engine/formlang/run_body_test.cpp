@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "library/base/msgbox.h"
@@ -278,12 +279,54 @@ TEST_F(Run, RecordLoopFollowsItsTableIntoAnotherArea) {
     EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Apex Ltd", "Birch & Co"}));
 }
 
-TEST_F(Run, LoopWhoseFirstLineOpensABlockStartsAtTheCurrentRecord) {
-    // The entry step runs for the inner block only, so the record loop's
-    // start block never runs and its END line does the skipping.
-    rt::callFunction("DbGoto", {rt::Value(3)});
-    rt::Value q = run({"[Begin]", "INSERT DATA CLIENTS", "IF .T.", "{TRIM(CLIENTS->NAME)}", "END", "END", "[End]"});
-    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Cobalt SIA", "Delta AS"}));
+// A record loop whose first line opens a block (IF, DO, another loop) lists
+// the same rows wherever its table stood when the run began: on a middle
+// record, past its end (a browse or an earlier run left it there) or after
+// an earlier run of the same form. It began at the current record, so from
+// the end it listed nothing and the totals it fills failed.
+TEST_F(Run, LoopWhoseFirstLineOpensABlockListsTheSameRowsFromAnyStart) {
+    const std::vector<std::string> totals{"[Declare]", "aTot", "[Begin]", "INSERT DATA CLIENTS",
+                                          "IF CLIENTS->DEBT > 100", "CALCTOTALS(@aTot, CLIENTS->DEBT)",
+                                          "{TRIM(CLIENTS->NAME)}", "END", "END", "{'Total'}{aTot[1], 12, , , 'R'}",
+                                          "[End]"};
+    const std::vector<std::string> totalRows{"Apex Ltd", "Delta AS", "Total ; " + str("1100.75", 2)};
+    const std::vector<std::string> all{"Apex Ltd", "Birch & Co", "Cobalt SIA", "Delta AS"};
+    const struct {
+        std::vector<std::string> form;
+        std::vector<std::string> want;
+    } cases[] = {
+        {totals, totalRows},
+        {{"[Begin]", "INSERT DATA CLIENTS", "IF .T.", "{TRIM(CLIENTS->NAME)}", "END", "END", "[End]"}, all},
+        {{"[Begin]", "INSERT DATA CLIENTS", "// a note", "IF .F.", "END", "{TRIM(CLIENTS->NAME)}", "END", "[End]"},
+         all},
+        {{"[Begin]", "INSERT DATA CLIENTS", "IF .T.", "END", "{TRIM(CLIENTS->NAME)}", "END", "[End]"}, all},
+        {{"[Begin]", "INSERT DATA CLIENTS", "DO WHILE .F.", "END", "{TRIM(CLIENTS->NAME)}", "END", "[End]"}, all},
+        {{"[Begin]", "INSERT DATA CLIENTS FOR {{|| dbGoTop()}, {|| !Eof()}, {|| CLIENTS->DEBT <> 0}}",
+          "IF .T.", "{TRIM(CLIENTS->NAME)}", "END", "END", "[End]"},
+         {"Apex Ltd", "Cobalt SIA", "Delta AS"}},
+        {{"[Begin]", "INSERT DATA CLIENTS", "INSERT DATA INVOICES FOR {{|| INVOICES->(dbGoTop())}, "
+                                            "{|| !INVOICES->(Eof())}, {|| INVOICES->CLIENT == CLIENTS->ID}}",
+          "{TRIM(CLIENTS->NAME) + ' ' + TRIM(INVOICES->NO)}", "END", "END", "[End]"},
+         {"Apex Ltd INV-001", "Apex Ltd INV-003", "Cobalt SIA INV-002"}},
+    };
+    const std::function<void()> starts[] = {
+        [] { rt::callFunction("DbGoto", {rt::Value(3)}); },
+        [] {
+            rt::callFunction("DbGoBottom", {});
+            rt::callFunction("DbSkip", {rt::Value(1)});
+        },
+        [this] { run({"[Begin]", "INSERT DATA CLIENTS", "{CLIENTS->NAME}", "END", "[End]"}); },
+    };
+    for (std::size_t c = 0; c < std::size(cases); ++c) {
+        const std::vector<std::string>& want = cases[c].want;
+        for (std::size_t s = 0; s < std::size(starts); ++s) {
+            SCOPED_TRACE("case " + std::to_string(c) + ", start " + std::to_string(s));
+            rt::callFunction("DbSelectArea", {rt::Value("CLIENTS")});
+            starts[s]();
+            EXPECT_EQ(allTexts(run(cases[c].form)), want);
+            EXPECT_EQ(allTexts(run(cases[c].form)), want);  // and again, from where the run left it
+        }
+    }
 }
 
 // A block that ends without any of its lines being run (an IF whose branch
