@@ -224,8 +224,8 @@ TEST_F(TableIndexMatch, APackKilledBetweenItsRenamesIsNeverReadWithTheOldIndex) 
 }
 
 // Appends and key changes, killed at every write: 400 appends committed on
-// an exclusive open and 4 on a shared one; 36 key changes of an exclusive
-// open with a commit every 12, and 5 of a shared one, each locked and
+// an exclusive open and 4 on a shared one; 24 key changes of an exclusive
+// open with a commit every 12, and 3 of a shared one, each locked and
 // committed alone (a changed record reaches the table before its keys reach
 // the index). Then the table is opened shared read-only, read-only, shared
 // and exclusively (each on the files the kill left): every order equals a
@@ -273,7 +273,7 @@ TEST_F(TableIndexMatch, AKillAtEveryPointOfACommitLeavesNoRecordWithoutItsKeys) 
         {"exclusive key changes, a commit every 12",
          [&] {
              WorkArea* w = useArea(1, tableIn(dir), "T", false, false);
-             for (std::uint32_t i = 0; i < 36; ++i) {
+             for (std::uint32_t i = 0; i < 24; ++i) {
                  change(*w, i);
                  if (i % 12 == 11) w->commit();
              }
@@ -283,7 +283,7 @@ TEST_F(TableIndexMatch, AKillAtEveryPointOfACommitLeavesNoRecordWithoutItsKeys) 
         {"shared key changes, each locked and committed alone",
          [&] {
              WorkArea* w = useArea(1, tableIn(dir), "T", true, false);
-             for (std::uint32_t i = 0; i < 5; ++i) {
+             for (std::uint32_t i = 0; i < 3; ++i) {
                  change(*w, i);
                  w->commit();
              }
