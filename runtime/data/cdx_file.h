@@ -402,6 +402,9 @@ private:
     // A page this change no longer uses: on the list from the next write.
     // unused: nothing on the disk ever referred to it (a spare page).
     void freePage(std::uint32_t off, bool unused = false);
+    // The node of a page that takes new content, emptied (release: its
+    // memory let go) and on the write list.
+    Node* nodeForPage(std::uint32_t off, const Tag& t, bool fresh, bool release);
     // A rebuild of a tag in the directory: the pages its new tree takes
     // first (the old tree's, given, and every page off the free list),
     // lowest first; those it leaves go back on the list.

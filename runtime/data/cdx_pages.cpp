@@ -63,14 +63,24 @@ Node* File::newNode(bool leaf, const Tag& t) {
     // Given out once: off the list, or a page no list ever held.
     CDX_INVARIANT(reused ? taken_.count(off) == 1 : !taken_.count(off) && !freeKnownSet_.count(off));
     CDX_INVARIANT(std::find(spare_.begin(), spare_.end(), off) == spare_.end());
+    // A page off the free list is one the file's present state refers to:
+    // it changes in place.
+    Node* p = nodeForPage(off, t, !reused, false);
+    p->leaf = leaf;
+    p->left = p->right = kNone;
+    p->count = leaf ? 0 : -1;
+    return p;
+}
+
+Node* File::nodeForPage(std::uint32_t off, const Tag& t, bool fresh, bool release) {
     // A page of the free list may still have its node here (freed by a
-    // write that failed, so still waiting to be written): the same node
-    // object takes the new content.
+    // write that failed, so still waiting to be written), or one of a tree
+    // built again: the same node object takes the new content.
     Node* p;
     auto it = cache_.find(off);
     if (it != cache_.end()) {
         p = it->second.get();
-        p->makeEmpty();
+        p->makeEmpty(release);
         p->isRoot = false;
         p->freed = false;
         p->gone = false;
@@ -80,14 +90,9 @@ Node* File::newNode(bool leaf, const Tag& t) {
         cache_[off] = std::move(nd);
     }
     p->off = off;
-    p->leaf = leaf;
-    p->left = p->right = kNone;
     p->kl = t.def_.keyLen;
     p->fill = t.def_.fill;
-    // A page off the free list is one the file's present state refers to:
-    // it changes in place.
-    p->fresh = !reused;
-    p->count = leaf ? 0 : -1;
+    p->fresh = fresh;
     if (!p->dirty) {
         p->dirty = true;
         dirty_.push_back(p);
@@ -110,35 +115,15 @@ std::vector<std::uint32_t> File::pagesForBuild(std::vector<std::uint32_t> pages)
 }
 
 void File::putPage(std::uint32_t off, const std::uint8_t* page, const Tag& t) {
-    Node* p;
-    auto it = cache_.find(off);
-    if (it != cache_.end()) {
-        // A node of the old tree, or a free page read: the page's new
-        // content replaces it (decoded when next used).
-        p = it->second.get();
-        p->makeEmpty(true);
-        p->freed = false;
-        p->gone = false;
-    } else {
-        auto nd = std::make_unique<Node>();
-        p = nd.get();
-        cache_[off] = std::move(nd);
-    }
-    p->off = off;
-    p->kl = t.def_.keyLen;
-    p->fill = t.def_.fill;
+    // The page's new content replaces a node of the old tree or a free
+    // page read, decoded when next used.
+    Node* p = nodeForPage(off, t, off >= committedEnd_, true);
     p->leaf = (page[0] & 2) != 0;
     p->isRoot = (page[0] & 1) != 0;
     p->count = -1;
     p->image = static_cast<std::uint8_t*>(poolAlloc(kPage));
     std::memcpy(p->image, page, kPage);
     p->loaded = false;
-    p->fresh = off >= committedEnd_;
-    if (!p->dirty) {
-        p->dirty = true;
-        dirty_.push_back(p);
-    }
-    changed_ = true;
 }
 
 bool File::looksFree(std::uint32_t off) {
