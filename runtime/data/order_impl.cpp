@@ -517,6 +517,15 @@ void CdxOrder::recordChanging(std::uint32_t recno) {
     if (oldIn_ && (!sites_.empty() || (enc_ == 'D' && field_ >= 0))) oldOthers_ = otherSpellings();
     oldRec_ = recno;
     haveOld_ = true;
+    newRec_ = 0;
+}
+
+bool CdxOrder::keyChanges(std::uint32_t recno) {
+    if (!haveOld_ || oldRec_ != recno) return false;
+    newIn_ = currentFor();
+    newKey_ = newIn_ ? currentKey() : std::string();
+    newRec_ = recno;
+    return newIn_ != oldIn_ || newKey_ != oldKey_ || oldNegZero_;
 }
 
 void CdxOrder::recordChanged(std::uint32_t recno) {
@@ -527,8 +536,11 @@ void CdxOrder::recordChanged(std::uint32_t recno) {
         return;
     }
     haveOld_ = false;
-    bool in = currentFor();
-    std::string k = in ? currentKey() : std::string();
+    // The new key as the bag worked it out before the table's write.
+    if (newRec_ != recno) keyChanges(recno);
+    newRec_ = 0;
+    const bool in = newIn_;
+    const std::string k = std::move(newKey_);
     if (in == oldIn_ && k == oldKey_ && !oldNegZero_) {
         // The same key here; another engine's entry for the old values goes
         // only when the key is not there as this engine writes it.
@@ -911,6 +923,31 @@ std::string CdxOrder::expectedKeyText() {
 CdxBag::CdxBag(WorkArea& area, std::unique_ptr<cdx::File> f, bool structural)
     : area_(area), file_(std::move(f)), structural_(structural) {}
 
+void CdxBag::recordWriting(std::uint32_t recno) {
+    if (file_->readOnly()) return;
+    bool changes = false;
+    for (auto& o : orders_) changes = o->keyChanges(recno) || changes;
+    if (!changes) return;
+    // Noted in the index before the table has the record, and cleared by
+    // the write that carries its keys; shared, under the change lock held
+    // until then.
+    guardWrite(*file_, "update", [&] {
+        file_->beginWrite();
+        rt::OnFailure leave([&] { file_->end(true); });
+        file_->keysFallBehind(recno);
+        return 0;
+    });
+    writing_ = true;
+}
+
+void CdxBag::recordWritten(bool failed) {
+    if (!std::exchange(writing_, false)) return;
+    guardWrite(*file_, "update", [&] {
+        file_->end(failed);
+        return 0;
+    });
+}
+
 std::unique_ptr<CdxBag> CdxBag::open(WorkArea& area, const std::string& path, bool structural) {
     std::unique_ptr<cdx::File> f;
     try {
@@ -920,7 +957,7 @@ std::unique_ptr<CdxBag> CdxBag::open(WorkArea& area, const std::string& path, bo
     }
     std::unique_ptr<CdxBag> b(new CdxBag(area, std::move(f), structural));
     b->reload();
-    b->checkRecords();
+    if (!b->checkChanges()) b->checkRecords();
     return b;
 }
 
@@ -929,6 +966,36 @@ bool keyCheckAtOpen = true;
 }
 
 void setKeyCheckAtOpen(bool on) { keyCheckAtOpen = on; }
+
+bool CdxBag::checkChanges() {
+    std::vector<std::uint32_t> recs;
+    DbfFile& t = area_.table();
+    // Shared, under the index's lock: a writer notes its record and clears
+    // the note under it, so a note seen here is one whose writer died (or
+    // failed, and still holds the record).
+    bool behind = false;
+    try {
+        // Nothing noted needs no lock: only a live writer's note can come
+        // meanwhile.
+        if (file_->keysBehind(recs)) {
+            cdx::File::ReadScope held(*file_, area_.shared());
+            behind = file_->keysBehind(recs);
+            if (behind && area_.shared() && !recs.empty()) {
+                recs.erase(std::remove_if(recs.begin(), recs.end(), [&](std::uint32_t r) { return t.recordLockedElsewhere(r); }),
+                           recs.end());
+                behind = !recs.empty();
+            }
+        }
+    } catch (const cdx::Error& e) {
+        raiseCdxError(e, file_->path(), "DbSetIndex");
+    }
+    if (!behind) return false;
+    std::string which = recs.empty() ? std::string("records") : "record " + std::to_string(recs.front());
+    if (recs.size() > 1) which += " and " + std::to_string(recs.size() - 1) + " more";
+    renewOrRefuse(which + " of " + t.path() + " changed without their new keys reaching " + file_->path() +
+                  " (a write of the index that was cut off)");
+    return true;
+}
 
 void CdxBag::checkRecords() {
     std::uint32_t known = 0;
@@ -1476,6 +1543,11 @@ void CdxBag::rebuild(const std::vector<CdxOrder*>& which) {
         if (file_->shared()) file_->noteAllUpTo(held);
         else file_->setRecords(held);
         if (!file_->shared() && !renumber_) file_->setTableState(tableState());
+        // Every order built from the table as it stands: no record is behind.
+        if (!orders_.empty() && std::all_of(orders_.begin(), orders_.end(), [&](const std::unique_ptr<CdxOrder>& o) {
+                return std::find(which.begin(), which.end(), o.get()) != which.end();
+            }))
+            file_->keysCaughtUp();
         file_->flush();
         return 0;
     });

@@ -89,11 +89,11 @@ protected:
         f.write(text.data(), std::streamsize(text.size()));
     }
     // As another engine keeps an index: no record count beside the change
-    // counter (bytes 16 on of the first page are zero there), and the counter
-    // moved by its change.
+    // counter (bytes 16 on of the first page are zero there, and so is what
+    // this engine notes after them), and the counter moved by its change.
     static void asOtherEngines(const std::string& cdx) {
         std::string b = dbftest::readAll(cdx);
-        std::fill(b.begin() + 16, b.begin() + 64, '\0');
+        std::fill(b.begin() + 16, b.begin() + 500, '\0');
         b[11] = char(b[11] + 1);
         std::ofstream(cdx, std::ios::binary | std::ios::trunc) << b;
     }
@@ -254,6 +254,7 @@ TEST_F(IndexCheck, TheKeysAnotherEngineWritesAreTakenAsTheyAre) {
         tag("STR6", "STR(AMT,6)", 6, [](const Row& x) { return std::string(x.str6); });
         f->close();
     }
+    asOtherEngines(cdx);
     const std::string before = dbftest::readAll(cdx);
     for (const CheckMode& m : kCheckModes) {
         SCOPED_TRACE(m.name);
