@@ -160,6 +160,13 @@ void WBrowsePrint::init(const rt::Value& source, bool lDialog, bool lNoFont, boo
         at(M::skipBlock) = rt::makeBlock([](rt::Args&) { return rt::Value(true); });
         at(W::RecN) = rt::Value(0);
     }
+    // The job is named after the printed window (its print title where the
+    // window has none).
+    if (rt::Value parent = src.table ? src.required(TB::Parent) : rt::Value(); has(parent, "getTitle")) {
+        rt::Value title = read(parent, "getTitle");
+        if (!title.isStr() || win::blank(title.sv())) title = src.optional(TB::PrnTitle);
+        if (title.isStr()) docTitle = win::trim(title.sv());
+    }
     at(W::rowsCount) = rt::Value(1);
     rt::Value nr = src.optional(TB::numRows);
     at(W::numRows) = nr.isNum() ? nr : rt::Value(1);

@@ -142,6 +142,7 @@ public:
     }
     ~PrintService() {
         if (pid_ > 0) {
+            ::kill(pid_, SIGCONT);
             ::kill(pid_, SIGTERM);
             int st;
             ::waitpid(pid_, &st, 0);
@@ -159,6 +160,19 @@ public:
     }
     QRF_GCC12_RESTRICT_ON
     fs::path root() const { return root_; }
+    // Stops and continues the scheduler: a service that does not answer
+    // for a while, or at all.
+    void pause() const { ::kill(pid_, SIGSTOP); }
+    void resume() const { ::kill(pid_, SIGCONT); }
+    QRF_GCC12_RESTRICT_OFF
+    // The pages the service printed, a line each.
+    std::string pageLog() const {
+        std::ifstream in(root_ / "log/page_log");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    QRF_GCC12_RESTRICT_ON
+    // The jobs the service still holds (none printed nor cancelled).
+    std::string queued() const { return run("lpstat -o"); }
 
 private:
     fs::path root_;
