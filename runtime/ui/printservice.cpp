@@ -139,7 +139,7 @@ bool mediaSize(const std::string& media, double& widthMm, double& heightMm) {
 
 namespace {
 
-enum Phase { Connecting, Creating, Sending, Finishing, Cancelling };
+enum Phase { Connecting, Creating, Sending, Finishing, Releasing, Cancelling };
 
 struct Handover : Task {
     Job job;
@@ -156,13 +156,14 @@ struct Handover : Task {
 };
 
 // Asked by the client library while it waits for the service: go on
-// waiting? A job being created is waited for even after Cancel (its number
-// is what cancels it); anything else stops at Cancel.
+// waiting? A job being created or released is waited for even after Cancel
+// (the service may be making it, and only its number cancels it); anything
+// else stops at Cancel.
 int keepWaiting(http_t*, void* user) {
     auto* h = static_cast<Handover*>(user);
     const int phase = h->phase;
-    const bool stop =
-        Clock::now() >= h->due() || (h->cancel && phase != Creating && phase != Cancelling);
+    const bool stop = Clock::now() >= h->due() ||
+                      (h->cancel && phase != Creating && phase != Releasing && phase != Cancelling);
     if (stop) h->gaveUp = true;
     return stop ? 0 : 1;
 }
@@ -193,19 +194,28 @@ void cancelJob(Handover& h, int id, Outcome& result) {
     if (http) httpClose(http);
 }
 
-// Creates the job as the service's Create-Job request: the client
-// library's own call looks the queue up first and answers a queue that is
-// gone with the system's "no such file" instead of the service's words.
-int createJob(http_t* http, const Job& job, int n, cups_option_t* options) {
+// A request about the queue's job, from this program's user.
+ipp_t* jobRequest(ipp_op_t op, const Job& job) {
     char uri[HTTP_MAX_URI];
     httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
                      job.queue.c_str());
-    ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
+    ipp_t* request = ippNewRequest(op);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    return request;
+}
+
+// Creates the job as the service's Create-Job request: the client
+// library's own call looks the queue up first and answers a queue that is
+// gone with the system's "no such file" instead of the service's words.
+// The job is held until it is whole and released: a stall while it goes in
+// followed by Cancel never lets the service print what it had taken.
+int createJob(http_t* http, const Job& job, int n, cups_option_t* options) {
+    ipp_t* request = jobRequest(IPP_OP_CREATE_JOB, job);
     if (!job.title.empty()) ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, job.title.c_str());
     cupsEncodeOptions2(request, n, options, IPP_TAG_OPERATION);
     cupsEncodeOptions2(request, n, options, IPP_TAG_JOB);
+    ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-hold-until", nullptr, "indefinite");
     const std::string resource = "/printers/" + job.queue;
     ipp_t* response = cupsDoRequest(http, request, resource.c_str());
     int id = 0;
@@ -213,6 +223,14 @@ int createJob(http_t* http, const Job& job, int n, cups_option_t* options) {
         if (ipp_attribute_t* a = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER)) id = ippGetInteger(a, 0);
     ippDelete(response);
     return id;
+}
+
+// Lets the whole job print.
+bool releaseJob(http_t* http, const Job& job, int id) {
+    ipp_t* request = jobRequest(IPP_OP_RELEASE_JOB, job);
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id);
+    ippDelete(cupsDoRequest(http, request, "/jobs/"));
+    return succeeded(cupsLastError());
 }
 
 void handOver(const std::shared_ptr<Handover>& hp) {
@@ -264,7 +282,11 @@ void handOver(const std::shared_ptr<Handover>& hp) {
                 }
                 h.phase = Finishing;
                 if (sent && !h.cancel) {
-                    out.printed = succeeded(cupsFinishDocument(http, job.queue.c_str()));
+                    bool whole = succeeded(cupsFinishDocument(http, job.queue.c_str()));
+                    if (whole && !h.cancel) {
+                        h.phase = Releasing;
+                        out.printed = releaseJob(http, job, id);
+                    }
                     if (!out.printed) fail();
                 }
             }

@@ -331,11 +331,12 @@ struct LateResume {
 
 }  // namespace
 
-// A print service that stalls while it takes a job: the monitor is served
-// (it paints) all along, and Cancel pressed meanwhile ends with no job at
-// the service once it goes on: the job it made of the request it had
-// already read is cancelled there by its number, and nothing is printed.
-// Left alone, the job prints once the service goes on.
+// A print service that stalls while it takes a job (before the job reaches
+// it, or while the document goes in): the monitor is served (it paints) all
+// along, and Cancel pressed meanwhile ends with no job at the service once
+// it goes on: the job it made of what it had already read is cancelled
+// there by its number, and nothing is printed. Left alone, the job prints
+// once the service goes on.
 TEST_F(PrintServiceTest, CancelWhileTheServiceStallsLeavesNoJobThere) {
     PrintService cups;
     ASSERT_TRUE(cups.start()) << cups.log();
@@ -347,27 +348,34 @@ TEST_F(PrintServiceTest, CancelWhileTheServiceStallsLeavesNoJobThere) {
     const int perPage = job(probe)->integer(M::DataRowNum);
     probe.obj()->send("destroy");
 
-    for (const bool cancel : {true, false}) {
-        SCOPED_TRACE(cancel ? "Cancel" : "left alone");
+    struct Case {
+        const char* name;
+        bool whileTheDocumentGoesIn, cancel;
+    } cases[] = {{"stalled before the job reaches it, Cancel", false, true},
+                 {"stalled while the document goes in, Cancel", true, true},
+                 {"stalled while the document goes in, left alone", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         rt::Value j = grid(perPage * 2 + 10);
         SysPrint* sp = job(j);
-        // The service stops while the job draws its second page, before the job reaches it.
-        rt::Value skip = sp->at(M::skipBlock);
-        bool paused = false;
-        sp->at(M::skipBlock) = rt::makeBlock([skip, sp, &paused, &cups](rt::Args&) {
-            rt::evalBlock(skip);
-            if (sp->integer(M::PageNum) == 2 && !paused) {
-                cups.pause();
-                paused = true;
-            }
-            return rt::Value();
-        });
+        std::unique_ptr<cupstest::StallOnDocument> stall;
+        if (c.whileTheDocumentGoesIn) {
+            stall = std::make_unique<cupstest::StallOnDocument>(cups);
+        } else {
+            // The service stops while the job draws its second page.
+            rt::Value skip = sp->at(M::skipBlock);
+            sp->at(M::skipBlock) = rt::makeBlock([skip, sp, &cups](rt::Args&) {
+                rt::evalBlock(skip);
+                if (sp->integer(M::PageNum) == 2) cups.pause();
+                return rt::Value();
+            });
+        }
         PaintCounter counter;
         QWidget* monitor = nullptr;
         std::unique_ptr<LateResume> resume;
         auto handingOver = [sp] { return sp->printer() && sp->printer()->whileHandingOver; };
         auto user = uitest::driveSteps(
-            {{[&] { return handingOver() && sp->at(M::msg).isObject(); },
+            {{[&] { return handingOver() && sp->at(M::msg).isObject() && (!stall || stall->stalled()); },
               [&] {
                   monitor = wintest::widget(sp->at(M::msg));
                   ASSERT_NE(monitor, nullptr);
@@ -377,18 +385,20 @@ TEST_F(PrintServiceTest, CancelWhileTheServiceStallsLeavesNoJobThere) {
              {[&] { return counter.paints > 0; },
               [&] {
                   // The service goes on a moment after Cancel (or at once).
-                  resume = std::make_unique<LateResume>(cups, cancel ? 700 : 0);
-                  if (cancel)
+                  resume = std::make_unique<LateResume>(cups, c.cancel ? 700 : 0);
+                  if (c.cancel)
                       rt::ui::testing::typeKey(rt::ui::partOf(sp->at(M::msg).obj()->get("CancelButton")), rt::ui::key::Enter);
               }}},
             {}, 20000);
         j.obj()->send("execute");
         user->end();
         if (monitor) monitor->removeEventFilter(&counter);
+        EXPECT_EQ(user->done, 2u);
         EXPECT_GT(counter.paints, 0) << "the monitor was not served while the service stalled";
         EXPECT_TRUE(boxTexts.empty()) << boxTexts.front();
         resume.reset();
-        if (cancel) {
+        stall.reset();
+        if (c.cancel) {
             EXPECT_FALSE(sp->flag(M::lPrinted));
             EXPECT_FALSE(sp->flag(M::lError));
             // Nothing is queued and nothing prints, also a while later.
