@@ -174,6 +174,13 @@ public:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     QRF_GCC12_RESTRICT_ON
+    QRF_GCC12_RESTRICT_OFF
+    // The requests the service took, a line each.
+    std::string accessLog() const {
+        std::ifstream in(root_ / "log/access_log");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    QRF_GCC12_RESTRICT_ON
     // The jobs the service still holds (none printed nor cancelled).
     std::string queued() const { return run("lpstat -o"); }
 
