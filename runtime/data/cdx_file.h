@@ -14,7 +14,7 @@
 //
 // A write that changes more than one page in place first saves the pages'
 // old contents in a journal beside the file (name.cdx.~undo, see
-// cdx_file.cpp); a process killed part way leaves it, and whoever next opens
+// cdx_journal.cpp); a process killed part way leaves it, and whoever next opens
 // or changes the file puts the old pages back, so a kill never leaves the
 // file torn. Readers that may not write read through the journal instead.
 
@@ -55,6 +55,7 @@ public:
 struct Node;
 class File;
 class WaitingEntries;
+class LoopGuard;
 
 // Position on one entry of a tag. It stays meaningful across changes of the
 // tag: when the tag has changed since, the entry is found again by its key
@@ -156,6 +157,8 @@ private:
     Node* root();
     Node* kid(Node* p, int i);
     void setCursor(Cursor& c, Node* leaf, int idx);
+    // The first entry (atEnd: the last one).
+    bool edge(Cursor& c, bool atEnd);
     bool descendFirstGE(const std::uint8_t* key, std::size_t len, bool strict, Cursor& c);
     Node* descendExact(const std::uint8_t* key, std::uint32_t rec, std::vector<std::pair<Node*, int>>& path);
     void fixMaxAlongPath(std::vector<std::pair<Node*, int>>& path);
@@ -199,6 +202,8 @@ private:
     // The same, or none for a damaged tree (a read that fails still raises).
     std::vector<std::uint32_t> pagesToFree();
     void touch();
+    // The guard of a walk along one level of the tree (see LoopGuard).
+    LoopGuard alongLevel() const;
     unsigned height();
     void reserveForInsert(std::size_t interiorLevels);
 
@@ -391,6 +396,10 @@ private:
     void linkFreed();
     // The head of the list as a header holds it (0 or -1 for none).
     void setFreeHead(std::uint32_t head);
+    // The free list's bookkeeping holds together (debug builds): the pages
+    // known of it once each from the head, none of them given out since the
+    // last write (all: taken_ is looked through as well).
+    void checkFreeList(bool all) const;
     // Spare pages go: those at the file's end are cut off (alone with the
     // file), the others go on the free list.
     void releaseSpare();
@@ -468,6 +477,9 @@ private:
     void markWritten(const std::vector<Tag*>& headers, std::uint32_t counter);
     // Puts dirty_ in offset order, for writeDirty.
     void sortDirty();
+    // The pages a write changes (sorted) are each changed by one node, and
+    // none of a tree is on the free list (debug builds).
+    void checkDirty() const;
     // The changed pages of dirty_, fresh ones or those in place, in runs
     // of pages side by side; then the headers of the same kind.
     void writeDirty(bool fresh, const std::vector<Tag*>& headers, std::uint32_t counter);

@@ -433,9 +433,9 @@ OrderSeek CdxOrder::seek(const Value& key, bool last) {
     return guardCdx(bag_.file(), "DbSeek", [&] {
         OrderSeek r;
         const std::size_t len = s.size();
-        // Other engines store some date-times one unit in the last place
-        // below: such a key is equal too, and sorts just before the exact one.
-        std::string low = s.size() == tag_->keyLen() ? datetimeKeyBelow(s) : std::string();
+        // A key other engines write for the value just below this engine's
+        // (date-times one unit in the last place below) is equal too.
+        std::string low = s.size() == tag_->keyLen() ? foreignKeyBelow(s) : std::string();
         // A date-time text names a whole second: values another program
         // stored with milliseconds within it are equal too.
         std::string high = s.size() == tag_->keyLen() ? datetimeSecondEnd(key, s) : std::string();
@@ -548,8 +548,11 @@ std::vector<std::string> CdxOrder::foreignKeys(const std::string& key) const {
     if (key.size() != at + 8) return {};
     if (enc_ == 'T') {
         // Other engines store some date-times one unit in the last place below.
-        std::string k = datetimeKeyBelow(key);
-        if (k.empty()) return {};
+        if (nullable_ && std::uint8_t(key[0]) != 0x80) return {};
+        double d = cdx::decodeDouble(reinterpret_cast<const std::uint8_t*>(key.data()) + at);
+        if (!(d > 0.0) || !std::isfinite(d)) return {};
+        std::string k = key;
+        k.replace(at, 8, cdx::doubleKey(std::nextafter(d, 0.0)));
         return {std::move(k)};
     }
     if (enc_ != 'N' && enc_ != 'B') return {};
@@ -572,14 +575,11 @@ std::vector<std::string> CdxOrder::foreignKeys(const std::string& key) const {
     return {};
 }
 
-std::string CdxOrder::datetimeKeyBelow(const std::string& key) const {
-    const std::size_t at = nullable_ ? 1 : 0;
-    if (enc_ != 'T' || key.size() != at + 8 || (nullable_ && std::uint8_t(key[0]) != 0x80)) return {};
-    double d = cdx::decodeDouble(reinterpret_cast<const std::uint8_t*>(key.data()) + at);
-    if (!(d > 0.0) || !std::isfinite(d)) return {};
-    std::string k = key;
-    k.replace(at, 8, cdx::doubleKey(std::nextafter(d, 0.0)));
-    return k;
+std::string CdxOrder::foreignKeyBelow(const std::string& key) const {
+    // A date-time's other key is the only one next to this engine's.
+    if (enc_ != 'T') return {};
+    std::vector<std::string> others = foreignKeys(key);
+    return others.empty() ? std::string() : std::move(others.front());
 }
 
 std::string CdxOrder::datetimeSecondEnd(const Value& value, const std::string& key) const {

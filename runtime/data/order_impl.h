@@ -72,10 +72,11 @@ private:
     void removeForeignKey(std::uint32_t recno);
     // The entries other engines (and earlier builds) write for the value
     // this engine keys as `key`, where they differ from it (negative zero,
-    // date-times).
+    // date-times): the one list of them, which every use takes them from.
     std::vector<std::string> foreignKeys(const std::string& key) const;
-    // A date-time key one unit in the last place below (empty when none).
-    std::string datetimeKeyBelow(const std::string& key) const;
+    // Of those, the one that sorts just below `key` with nothing between
+    // (a date-time one unit in the last place below; empty when none).
+    std::string foreignKeyBelow(const std::string& key) const;
     // For a date-time text: the key of the last millisecond of its second
     // (empty when the value is not such a text).
     std::string datetimeSecondEnd(const Value& value, const std::string& key) const;
