@@ -392,6 +392,26 @@ TEST_F(GetListTest, ColumnEntries) {
 
 }  // namespace
 
+namespace {
+// Alt+P in the list, then `answer` (Enter: OK, Esc: Cancel) in the printer
+// dialog once it has the focus; returns when the print is over.
+void printFromList(const rt::Value& browse, int answer) {
+    rt::ui::Part* listWindow = part(browse)->topLevel();
+    auto inDialog = [listWindow] {
+        rt::ui::Part* f = part(rt::ui::appFocus());
+        return f && f->topLevel() != listWindow;
+    };
+    auto printer = uitest::driveModal(inDialog, {[answer] { dlgtest::keyHere(answer); }}, [] {
+        dlgtest::keyHere(rt::ui::key::Esc);
+        rt::ui::wakeAppEvent();
+    });
+    ui::typeKey(part(browse), rt::ui::key::Alt + rt::ui::key::Virtual + 'P');
+    EXPECT_TRUE(uitest::waitFor([&] { return printer->gaveUp || (printer->done == 1 && uitest::idle()); }, 60000));
+    EXPECT_FALSE(printer->gaveUp);
+    printer->end();
+}
+}  // namespace
+
 // A list that may print, printed from a row to a PDF file (or its printer
 // dialog cancelled, or the print failing): the list stays on the record of
 // its highlighted row, so
@@ -445,20 +465,7 @@ TEST_F(GetListTest, APrintedListPicksTheHighlightedRecord) {
             for (int i = 1; i < c.printRow; ++i) ui::typeKey(part(browse), rt::ui::key::Down);
         }, {[&](const rt::Value&, const rt::Value& browse) {
             // Alt+P, then Enter (or Esc) in the printer dialog once it has the focus.
-            rt::ui::Part* listWindow = part(browse)->topLevel();
-            auto inDialog = [listWindow] {
-                rt::ui::Part* f = part(rt::ui::appFocus());
-                return f && f->topLevel() != listWindow;
-            };
-            const int answer = c.cancel ? rt::ui::key::Esc : rt::ui::key::Enter;
-            auto printer = uitest::driveModal(inDialog, {[answer] { dlgtest::keyHere(answer); }}, [] {
-                dlgtest::keyHere(rt::ui::key::Esc);
-                rt::ui::wakeAppEvent();
-            });
-            ui::typeKey(part(browse), rt::ui::key::Alt + rt::ui::key::Virtual + 'P');
-            EXPECT_TRUE(uitest::waitFor([&] { return printer->gaveUp || (printer->done == 1 && uitest::idle()); }, 60000));
-            EXPECT_FALSE(printer->gaveUp);
-            printer->end();
+            printFromList(browse, c.cancel ? rt::ui::key::Esc : rt::ui::key::Enter);
         }, [&](const rt::Value& dlg, const rt::Value& browse) {
             rt::ui::Browse* b = rt::ui::browseOf(browse);
             EXPECT_EQ(b->rowPos(), c.printRow);
@@ -529,21 +536,8 @@ TEST_F(GetListTest, APrintedListKeepsItsNamesWhole) {
         runList(a, [&](const rt::Value&, const rt::Value& browse) {
             ui::typeKey(part(browse), rt::ui::key::Down);
             ui::typeKey(part(browse), rt::ui::key::Down);
-        }, {[&](const rt::Value&, const rt::Value& browse) {
-            rt::ui::Part* listWindow = part(browse)->topLevel();
-            auto inDialog = [listWindow] {
-                rt::ui::Part* f = part(rt::ui::appFocus());
-                return f && f->topLevel() != listWindow;
-            };
-            auto printer = uitest::driveModal(inDialog, {[] { dlgtest::keyHere(rt::ui::key::Enter); }}, [] {
-                dlgtest::keyHere(rt::ui::key::Esc);
-                rt::ui::wakeAppEvent();
-            });
-            ui::typeKey(part(browse), rt::ui::key::Alt + rt::ui::key::Virtual + 'P');
-            EXPECT_TRUE(uitest::waitFor([&] { return printer->gaveUp || (printer->done == 1 && uitest::idle()); }, 60000));
-            EXPECT_FALSE(printer->gaveUp);
-            printer->end();
-        }, [](const rt::Value&, const rt::Value& browse) { ui::typeKey(part(browse), rt::ui::key::Esc); }});
+        }, {[](const rt::Value&, const rt::Value& browse) { printFromList(browse, rt::ui::key::Enter); },
+            [](const rt::Value&, const rt::Value& browse) { ui::typeKey(part(browse), rt::ui::key::Esc); }});
         rt::ui::setFileDialogHook(hook);
         EXPECT_EQ(proposed, "Towns.pdf");
         const std::string text = pdftest::run("pdftotext -layout '" + pdf + "' -");

@@ -302,10 +302,12 @@ public:
 
 namespace {
 
-// A queue "FilePDF" that writes its jobs to `pdf`, the service's default.
-void addQueue(const PrintService& cups, const std::string& pdf) {
+// A queue "FilePDF" that writes its jobs to `pdf`, the service's default;
+// false when the service does not list it.
+bool addQueue(const PrintService& cups, const std::string& pdf) {
     cups.run("lpadmin -p FilePDF -E -v file:" + pdf + " -P '" + (cups.root() / "file-pdf.ppd").string() +
              "' && lpadmin -d FilePDF");
+    return !cups.run("lpstat -p FilePDF").empty();
 }
 
 // Continues a stopped service after `ms`, unless told first; ends with it.
@@ -341,8 +343,7 @@ TEST_F(PrintServiceTest, CancelWhileTheServiceStallsLeavesNoJobThere) {
     PrintService cups;
     ASSERT_TRUE(cups.start()) << cups.log();
     const std::string pdf = cups.out("stalled.pdf").string();
-    addQueue(cups, pdf);
-    ASSERT_NE(cups.run("lpstat -p FilePDF"), "");
+    ASSERT_TRUE(addQueue(cups, pdf));
     rt::Value probe = grid(1);
     probe.obj()->send("create");
     const int perPage = job(probe)->integer(M::DataRowNum);
@@ -443,8 +444,7 @@ TEST_F(PrintServiceTest, CancelWhileTheServiceStallsLeavesNoJobThere) {
 TEST_F(PrintServiceTest, ASilentServiceGivesThePrinterDialogAtOnceAndSaysSo) {
     PrintService cups;
     ASSERT_TRUE(cups.start()) << cups.log();
-    addQueue(cups, cups.out("never.pdf").string());
-    ASSERT_NE(cups.run("lpstat -p FilePDF"), "");
+    ASSERT_TRUE(addQueue(cups, cups.out("never.pdf").string()));
     cups.pause();
     // Russian captions in a Cyrillic dialog font.
     rt::memvarSet("StdDlgFntName", rt::Value("Arial Cyr"));
@@ -521,8 +521,7 @@ TEST_F(PrintServiceTest, AJobTheQueueRefusesSaysTheServicesReason) {
     } cases[] = {{"rejecting", "cupsreject FilePDF"}, {"gone", "lpadmin -x FilePDF"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        addQueue(cups, pdf);
-        ASSERT_NE(cups.run("lpstat -p FilePDF"), "");
+        ASSERT_TRUE(addQueue(cups, pdf));
         boxTexts.clear();
         rt::Value j = grid(5);
         ASSERT_TRUE(job(j)->flag(M::lExecute));
@@ -552,8 +551,7 @@ TEST_F(PrintServiceTest, AJobCarriesItsDocumentsTitle) {
     PrintService cups;
     ASSERT_TRUE(cups.start()) << cups.log();
     const std::string pdf = cups.out("titled.pdf").string();
-    addQueue(cups, pdf);
-    ASSERT_NE(cups.run("lpstat -p FilePDF"), "");
+    ASSERT_TRUE(addQueue(cups, pdf));
     rt::Value j = grid(5);
     job(j)->docTitle = "Sales 1/2";
     j.obj()->send("execute");
