@@ -147,6 +147,9 @@ struct Handover : Task {
     std::atomic<int> phase{Connecting};
     std::atomic<Clock::rep> deadline;  // when the worker stops waiting for the service
     std::atomic<bool> gaveUp{false};   // it stopped waiting for an answer
+    // Read by the client library while it connects, set on Cancel: a
+    // connection not made yet has made no job.
+    int stopConnecting = 0;
     // Under m:
     int jobId = 0;
     Outcome out, cancelled;
@@ -168,10 +171,10 @@ int keepWaiting(http_t*, void* user) {
     return stop ? 0 : 1;
 }
 
-http_t* connect(Handover& h) {
+http_t* connect(Handover& h, int* cancel) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(h.due() - Clock::now()).count();
     http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                                int(std::max<long long>(left, 1)), nullptr);
+                                int(std::max<long long>(left, 1)), cancel);
     if (http) httpSetTimeout(http, 0.1, keepWaiting, &h);
     return http;
 }
@@ -184,7 +187,7 @@ void cancelJob(Handover& h, int id, Outcome& result) {
     h.phase = Cancelling;
     h.gaveUp = false;
     if (h.due() > Clock::now() + kCancelLimit || !h.cancel) h.setDeadline(Clock::now() + kCancelLimit);
-    http_t* http = connect(h);
+    http_t* http = connect(h, nullptr);
     const ipp_status_t st = http ? cupsCancelJob2(http, h.job.queue.c_str(), id, 0) : cupsLastError();
     if (!http || !succeeded(st)) {
         result.notCancelled = true;
@@ -238,7 +241,7 @@ void handOver(const std::shared_ptr<Handover>& hp) {
     const Job& job = h.job;
     Outcome out, cancelled;
     int id = 0;
-    http_t* http = connect(h);
+    http_t* http = connect(h, &h.stopConnecting);
     auto fail = [&] {
         out.silent = h.gaveUp && !h.cancel;
         if (!h.cancel) out.reason = cupsLastErrorString();
@@ -282,7 +285,7 @@ void handOver(const std::shared_ptr<Handover>& hp) {
                 }
                 h.phase = Finishing;
                 if (sent && !h.cancel) {
-                    bool whole = succeeded(cupsFinishDocument(http, job.queue.c_str()));
+                    const bool whole = succeeded(cupsFinishDocument(http, job.queue.c_str()));
                     if (whole && !h.cancel) {
                         h.phase = Releasing;
                         out.printed = releaseJob(http, job, id);
@@ -326,6 +329,7 @@ Outcome submit(const Job& job, const std::function<void()>& serve, Outcome& canc
         {
             std::lock_guard<std::mutex> lock(h->m);
             h->cancel = true;
+            h->stopConnecting = 1;
             h->setDeadline(Clock::now() + kCancelLimit);
             // The job went whole before the worker saw Cancel: it is cancelled now.
             if (h->done && h->out.printed && h->jobId != 0) {
