@@ -647,6 +647,9 @@ const Printer::Fault& Printer::fault() const { return d_->fault; }
 bool Printer::setupDialog() {
     PrinterPrivate& d = *d_;
     if (!d.created || d.active || seam()) return false;
+    // The toolkit's dialog asks the print service on the window's thread,
+    // without a time limit: a service that does not answer gets no dialog.
+    if (!askService().answered) return false;
     ensureApp();
     QPrinter probe(QPrinter::HighResolution);
     if (!d.pdf) probe.setPrinterName(toQ(d.name, defaultCodePage()));

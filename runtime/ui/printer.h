@@ -91,7 +91,8 @@ public:
         std::string reason;
     };
     const Fault& fault() const;
-    // The printer's own setup dialog (orientation, copies, paper); false when cancelled.
+    // The printer's own setup dialog (orientation, copies, paper); false when
+    // cancelled, or when the print service does not answer.
     bool setupDialog();
 
     // The back end that presentation spaces made on this printer draw on.

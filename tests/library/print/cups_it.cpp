@@ -439,8 +439,8 @@ TEST_F(PrintServiceTest, CancelWhileTheServiceStallsLeavesNoJobThere) {
 
 // A print service that does not answer at all: the printer dialog comes at
 // once with the PDF printer and says that the service does not answer; the
-// program's windows paint meanwhile, and Esc (Cancel) or Enter (OK: to a
-// PDF file) answer at once.
+// program's windows paint meanwhile, Setup does not wait for the service,
+// and Esc (Cancel) or Enter (OK: to a PDF file) answer at once.
 TEST_F(PrintServiceTest, ASilentServiceGivesThePrinterDialogAtOnceAndSaysSo) {
     PrintService cups;
     ASSERT_TRUE(cups.start()) << cups.log();
@@ -478,10 +478,13 @@ TEST_F(PrintServiceTest, ASilentServiceGivesThePrinterDialogAtOnceAndSaysSo) {
                   auto* d = static_cast<voska::PrinterDialog*>(rt::ui::appWindow().obj());
                   printers = static_cast<rt::ui::ListBox*>(rt::ui::partOf(d->at(voska::PrinterDialog::Controls::PrinterList)))->items;
                   if (auto* n = dynamic_cast<rt::ui::Static*>(d->notice().obj())) notice = n->at(rt::ui::Static::M::caption).str();
-                  if (answer == rt::ui::key::Esc)
+                  if (answer == rt::ui::key::Esc) {
                       rt::ui::testing::screenshot(rt::ui::partOf(rt::ui::appWindow()), wintest::outDir() + "/printer_dialog_silent_service.png");
-                  rt::ui::testing::typeKey(rt::ui::partOf(rt::ui::appFocus()), answer);
-              }}},
+                      // The printer's own set-up asks the service too: it does not wait for it.
+                      rt::ui::testing::click(rt::ui::partOf(d->at(voska::PrinterDialog::Controls::SetupBtn)), {48, 12});
+                  }
+              }},
+             {{}, [answer] { rt::ui::testing::typeKey(rt::ui::partOf(rt::ui::appFocus()), answer); }}},
             [] {
                 if (rt::ui::Part* f = rt::ui::partOf(rt::ui::appFocus())) rt::ui::testing::typeKey(f, rt::ui::key::Esc);
             },
