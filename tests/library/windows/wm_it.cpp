@@ -18,6 +18,8 @@
 #include <cstdlib>
 
 #include "library/base/msgbox.h"
+#include "library/base/rsc.h"
+#include "library/base/tableboxes.h"
 #include "library/print/printerdialog.h"
 #include "library/print/printmsg.h"
 #include "library/windows/aboutbox.h"
@@ -792,5 +794,44 @@ TEST_F(WindowManagerTest, AMaximisedChildWindowFollowsItsMainWindowsSize) {
     }
     onScreen(top).save(QString::fromStdString(outDir() + "/wm_child_maximised.png"));
     send(w, "close");
+    handled();
+}
+
+// The box that says a message is missing from the message table takes the
+// keyboard as it comes up over the window the user works in: it stands over
+// that window (a window manager gives the keyboard to a box over the active
+// window), and Enter answers it at once, without a click into it first.
+TEST_F(WindowManagerTest, TheBoxOfAMissingMessageTakesTheKeyboard) {
+    openMessages(dir);
+    rt::Value main = mainWindow({100, 200}, {700, 500});
+    QWidget* top = widget(main);
+    ASSERT_TRUE(clickUntilActive(top, [&] { return top->mapToGlobal(QPoint(350, 250)); }));
+    std::string over;
+    auto driver = uitest::driveSteps(
+        {{[] {
+              QWidget* box = QApplication::activeModalWidget();
+              return box && box->isVisible() && wmShowsNormal(box);
+          },
+          [&] {
+              QWidget* box = QApplication::activeModalWidget();
+              over = output("xprop -id " + std::to_string(box->winId()) + " WM_TRANSIENT_FOR");
+              ASSERT_EQ(std::system("xdotool key Return"), 0);
+          }}},
+        [] {
+            if (QWidget* b = QApplication::activeModalWidget()) b->close();
+            rt::ui::wakeAppEvent();
+        },
+        20000);
+    voska::BoxHook recorded = voska::setBoxHook({});
+    rt::ui::MessageBoxHook real = rt::ui::setMessageBoxHook({});
+    rt::Value said = voska::RSC(rt::Value("NO_SUCH_MESSAGE"));
+    rt::ui::setMessageBoxHook(real);
+    voska::setBoxHook(recorded);
+    EXPECT_FALSE(driver->gaveUp) << "Enter did not reach the box";
+    driver->end();
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%llx", static_cast<unsigned long long>(top->winId()));
+    EXPECT_NE(over.find(std::string("# ") + id + "\n"), std::string::npos) << over;
+    EXPECT_EQ(said.str(), "");
     handled();
 }
