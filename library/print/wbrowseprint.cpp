@@ -540,6 +540,11 @@ void WBrowsePrint::printData() {
         p->line(x, y, x + at(W::pgWidth).n(), y);
     }
     const bool emptyDigits = flag(M::lPrintEmptyDigit);
+    // A deleted record printed where deleted records are shown is printed
+    // as the screen shows it: grey, not as a live row.
+    const Source src(at(M::oXbp));
+    const long long ink = p->stringAttrs.color;
+    if (src.table && src.table->rowDeleted()) p->stringAttrs.color = kDeletedRowColor;
     for (int n = integer(M::begCol); n <= integer(M::endCol); ++n) {
         PrintColumn* c = column(n);
         std::string text = c->columnData();
@@ -557,6 +562,7 @@ void WBrowsePrint::printData() {
         nextDataCol(n);
         c->total();
     }
+    p->stringAttrs.color = ink;
 }
 
 void WBrowsePrint::printFooter() {
