@@ -34,17 +34,14 @@ const std::string_view* gHeader = nullptr;
 // rest of the line after "key=" on a line of the section, names compared
 // without regard to case.
 rt::Value headerEntry(std::string_view header, std::string_view section, std::string_view key, const rt::Value& def) {
-    bool inside = false;
+    const rt::ini::Section s = rt::ini::findSection(header, section);
     rt::Value found = def;
-    rt::ini::forEachLine(header, [&](const rt::ini::Line& line) {
-        std::string_view name, k, v;
-        if (!line.text.empty() && line.text[0] == '[') {
-            inside = rt::ini::headerName(line.text, name) && rt::iequals(name, section);
-        } else if (inside && rt::ini::entryOf(line.text, k, v) && rt::iequals(k, key)) {
-            found = rt::Value(v);
-            return false;
-        }
-        return true;
+    if (!s.found) return found;
+    rt::ini::forEachBodyLine(header, s, [&](const rt::ini::Line& line) {
+        std::string_view k, v;
+        if (!rt::ini::entryOf(line.text, k, v) || !rt::iequals(k, key)) return true;
+        found = rt::Value(v);
+        return false;
     });
     return found;
 }

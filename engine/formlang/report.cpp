@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <exception>
 
 #include "engine/formlang/formlang.h"
@@ -111,19 +112,19 @@ std::string fontSizeDefault() {
 
 // Catches what a failing form line throws: the run's error block breaks
 // with the error, and an error raised with no block installed arrives as
-// RuntimeError. recover gets what the error says went wrong.
+// RuntimeError. recover gets what the error says went wrong, and the error.
 template <class F, class R>
 bool tryLine(F body, R recover) {
-    std::string reason;
+    rt::Value err;
     try {
         body();
         return true;
     } catch (const rt::BreakException& e) {
-        reason = rt::errorReason(e.value);
+        err = e.value;
     } catch (const rt::RuntimeError& e) {
-        reason = rt::errorReason(e.error());
+        err = e.error();
     }
-    recover(reason);
+    recover(rt::errorReason(err), err);
     return false;
 }
 
@@ -159,6 +160,74 @@ private:
 }  // namespace
 
 const std::string& runningFormFolder() { return formFolder(); }
+
+namespace {
+
+// One pass over the body's lines, a row for each line that gives one. A
+// table a line could not open (another program holds it) raises no error
+// there: the form may test NETERR() itself. A later line that misses the
+// table says why in its error row.
+struct BodyRun {
+    rt::Value aLines;
+    const rt::Value& refObj;
+    rt::Value& oVars;
+    StrExecState& st;
+    const rt::Value& oSet;
+    std::vector<rt::Value>& rows;
+    std::vector<std::string>* failed;
+    bool lMessages;
+    rt::Value& oMsg;
+    std::map<std::string, std::string> refused{};  // alias -> why its open was refused
+
+    void noteRefusal(std::uint64_t before) {
+        if (rt::refusedOpens() == before) return;
+        const rt::RefusedOpen& r = rt::lastRefusedOpen();
+        refused[rt::upperAscii(r.alias)] = r.reason;
+    }
+
+    // What the error says, and for an alias that is missing because its
+    // open was refused, why.
+    std::string reasonOf(const std::string& reason, const rt::Value& err) const {
+        if (!rt::errorMember(err, rt::ErrorSlots::M::genCode).isNum() ||
+            rt::errorMember(err, rt::ErrorSlots::M::genCode).asInt() != rt::EG_NOALIAS)
+            return reason;
+        const rt::Value alias = rt::errorMember(err, rt::ErrorSlots::M::operation);
+        const auto it = alias.isStr() ? refused.find(rt::upperAscii(trim(alias.sv()))) : refused.end();
+        return it == refused.end() ? reason : reason + "; its open was refused: " + it->second;
+    }
+
+    // False when the run was cancelled.
+    bool run() {
+        const long long count = (long long)aLines.arr()->size();
+        for (long long i = 1; i <= count; ++i) {
+            if (lMessages && cancelled(oMsg)) return false;
+            rt::Value row;
+            // A block that fails ends at once, moving i past its END: the
+            // row names the line that failed.
+            const long long at = i;
+            const std::uint64_t refusedBefore = rt::refusedOpens();
+            tryLine([&] { row = bodyRow(aLines, i, refObj, oVars, st, oSet, (long long)rows.size() + 1); },
+                    [&](const std::string& reason, const rt::Value& err) {
+                        noteRefusal(refusedBefore);
+                        if (st.cancelled) return;
+                        const rt::Value& l = (*aLines.arr())[std::size_t(at - 1)];
+                        const std::string text = l.isStr() ? std::string(trim(l.sv())) : std::string();
+                        row = errorRow(text, reasonOf(reason, err), oSet, failed);
+                    });
+            if (st.cancelled) return false;
+            noteRefusal(refusedBefore);
+            if (!row.isNil()) rows.push_back(std::move(row));
+            if (st.nTableLine != 0) {
+                rt::Value pos;
+                rt::memvarGet("TblPos", pos);
+                if (pos.isNum() && pos.n() == 0) rt::memvarSet("TblPos", rt::Value((long long)rows.size() + 1));
+            }
+        }
+        return true;
+    }
+};
+
+}  // namespace
 
 rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value& refObj, rt::Value& oVars,
                    bool& lError, const rt::Value& oSet, bool lMessages, rt::Value& oMsg, rt::Value& aSections,
@@ -228,8 +297,7 @@ rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value&
                 remembered = "Condition section";
                 st.bodyRunsOnce = rules[3].block.isNil();
                 st.linesFixed = true;
-                const rt::Value aLines = PREPAREFORM(lines, oVars);
-                const long long count = (long long)aLines.arr()->size();
+                BodyRun body{PREPAREFORM(lines, oVars), refObj, oVars, st, oSet, rows, failed, lMessages, oMsg};
                 for (const auto& e : aErrors.arr()->items) {
                     if (failed && e.isStr()) failed->push_back(e.str());
                     addRow(rt::makeArray({FRMBLOCK(FRMBLOCKPARM(e), oSet)}));
@@ -256,41 +324,9 @@ rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value&
                             for (int k = 0; k < 150; ++k) dots += ". ";
                             addRow(rt::makeArray({FRMBLOCK(FRMBLOCKPARM(rt::Value(dots)), oSet, cmd)}));
                         }
-                        for (long long i = 1; i <= count; ++i) {
-                            if (lMessages && cancelled(oMsg)) {
-                                lError = true;
-                                break;
-                            }
-                            rt::Value row;
-                            // A block that fails ends at once, moving i past its END: the
-                            // row names the line that failed.
-                            const long long at = i;
-                            auto lineText = [&] {
-                                const rt::Value& l = (*aLines.arr())[std::size_t(at - 1)];
-                                return l.isStr() ? std::string(trim(l.sv())) : std::string();
-                            };
-                            const std::uint64_t refusedBefore = rt::refusedOpens();
-                            tryLine(
-                                [&] { row = bodyRow(aLines, i, refObj, oVars, st, oSet, (long long)rows.size() + 1); },
-                                [&](const std::string& reason) {
-                                    if (!st.cancelled) row = errorRow(lineText(), reason, oSet, failed);
-                                });
-                            if (st.cancelled) {
-                                lError = true;
-                                break;
-                            }
-                            // A table the line could not open (another program holds it) raises
-                            // no error: said here, before what the line made, it is the first
-                            // error row, and the rows that then miss the table follow from it.
-                            if (rt::refusedOpens() != refusedBefore)
-                                addRow(errorRow(lineText(), rt::lastRefusedOpen(), oSet, failed));
-                            if (!row.isNil()) addRow(std::move(row));
-                            if (st.nTableLine != 0) {
-                                rt::Value pos;
-                                rt::memvarGet("TblPos", pos);
-                                if (pos.isNum() && pos.n() == 0)
-                                    rt::memvarSet("TblPos", rt::Value((long long)rows.size() + 1));
-                            }
+                        if (!body.run()) {
+                            lError = true;
+                            break;
                         }
                         rt::evalBlock(rules[2].block, {refObj, oVars});
                         ++done;
@@ -299,7 +335,7 @@ rt::Value EXECFORM(const std::string& cText, rt::Value& cAlias, const rt::Value&
                     rt::evalBlock(rules[3].block, {refObj, oVars});
                 }
             },
-            [&](const std::string& reason) { addRow(errorRow(remembered, reason, oSet, failed)); });
+            [&](const std::string& reason, const rt::Value&) { addRow(errorRow(remembered, reason, oSet, failed)); });
     }
 
     aSections = st.aSections;

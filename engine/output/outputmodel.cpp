@@ -17,6 +17,7 @@
 
 #include "library/base/locks.h"
 #include "library/base/msgbox.h"
+#include "library/base/storedchange.h"
 #include "library/base/tableboxes.h"
 #include "library/base/tokens.h"
 #include "runtime/core/block.h"
@@ -636,7 +637,18 @@ std::size_t linkedTextWidth(rt::Object& self) {
     return width;
 }
 
-FieldWrite modifyField(rt::Object& self, const rt::Value& text, rt::Value* held) {
+rt::Value linkedStoredValue(rt::Object& self) {
+    return inArea(self.at(DbFieldEditQRF::M::Alias), [&] {
+        rt::WorkArea* w = rt::currentArea();
+        const int field = fieldIndexOf(w, self.at(DbFieldEditQRF::M::FieldName));
+        rt::PositionKeeper keep(w);
+        const long long recno = self.at(DbFieldEditQRF::M::RecNo).asInt();
+        w->goTo(recno < 0 ? 0u : std::uint32_t(recno));
+        return w->getField(field);
+    });
+}
+
+FieldWrite modifyField(rt::Object& self, const rt::Value& text, rt::Value* held, rt::Value* opened) {
     const rt::Value alias = self.at(DbFieldEditQRF::M::Alias);
     bool locked = false;
     FieldWrite result = FieldWrite::Refused;
@@ -671,6 +683,18 @@ FieldWrite modifyField(rt::Object& self, const rt::Value& text, rt::Value* held)
             if (type == "D" && before.isDate() &&
                 std::count_if(text.sv().begin(), text.sv().end(), [](char c) { return c >= '0' && c <= '9'; }) == 6)
                 v = rt::Value::date(rt::keepCentury(v.day(), before.day()));
+            // Another user wrote the field since the cell opened: the user
+            // chooses between the two values, and a value not written
+            // leaves the record as it is.
+            if (opened) {
+                const voska::StoredChoice choice = voska::storedChangeChoice(*w, field, *opened, v);
+                if (choice != voska::StoredChoice::Write) {
+                    for (std::uint32_t r : w->lockedRecords()) w->unlockRecord(r);
+                    if (held) *held = before;
+                    result = choice == voska::StoredChoice::TakeStored ? FieldWrite::TookStored : FieldWrite::Kept;
+                    return 0;
+                }
+            }
             rt::Value failure;
             const bool stored =
                 rt::guarded([&] { w->putField(field, v); }, [&](const rt::Value& e) { failure = e; });

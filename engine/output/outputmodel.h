@@ -159,10 +159,18 @@ rt::Value newHFERefreshData(const rt::Value& cExpr);
 // the record lock was refused (the access-denied message was shown);
 // Rejected: the field cannot hold the value (the reason was shown). In
 // both cases the field is as it was and the record is not left locked.
-enum class FieldWrite { Written, Refused, Rejected };
+// Another user changed the field since the edit opened: TookStored, the user
+// took the value stored now (in held); Kept, the user keeps editing.
+enum class FieldWrite { Written, Refused, Rejected, TookStored, Kept };
 // held, when given, receives the field's value as the table holds it after
-// a write (a text cut to the field's width).
-FieldWrite modifyField(rt::Object& fieldEdit, const rt::Value& text, rt::Value* held = nullptr);
+// a write (a text cut to the field's width). opened, when given, is the
+// field's value the edit started from, checked against what the table holds
+// before the write (and set to that once the user was asked).
+FieldWrite modifyField(rt::Object& fieldEdit, const rt::Value& text, rt::Value* held = nullptr,
+                       rt::Value* opened = nullptr);
+// The linked field's value as the file holds it now, the table's position
+// kept; raises the runtime's error when the table or the field is gone.
+rt::Value linkedStoredValue(rt::Object& fieldEdit);
 // The width of the linked field when it is a character field; 0 for any
 // other field and when the field's table is not open.
 std::size_t linkedTextWidth(rt::Object& fieldEdit);

@@ -11,6 +11,7 @@
 #include "engine/window/qrfdialog.h"
 #include "library/base/convert.h"
 #include "library/base/msgbox.h"
+#include "library/base/storedchange.h"
 #include "library/entry/xbpget.h"
 #include "library/print/printpos.h"
 #include "library/windows/wincommon.h"
@@ -19,6 +20,7 @@
 #include "runtime/core/error.h"
 #include "runtime/core/picture.h"
 #include "runtime/core/text.h"
+#include "runtime/core/transform.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/font.h"
 #include "runtime/ui/ps.h"
@@ -142,6 +144,7 @@ void QRFDialog::createXbpGet(HFElement& cell, rt::ui::Point pos, rt::ui::Size si
     if (buffer.size() < places) buffer.resize(places, ' ');
     rt::Value editValue(buffer);
 
+    editOpened_ = rt::Value();
     rt::Value field = voska::XbpGet::make(at(M::ReportArea), pos, size, false);
     auto& get_ = *dynamic_cast<voska::XbpGet*>(field.obj());
     get_.at(voska::XbpGet::M::controller) = self();
@@ -155,6 +158,21 @@ void QRFDialog::createXbpGet(HFElement& cell, rt::ui::Point pos, rt::ui::Size si
             editValue = rt::bufferValue(data, 'N', rt::parsePicture(picture), std::string(), 0);
         else if (type.isStr() && type.sv() == "D")
             editValue = rt::Value::date(rt::textToDate(data));
+        // The edit starts from the field as the table holds it now: another
+        // user may have written it since the report was made, and what is
+        // typed over the older text would go over their value unseen.
+        rt::Value stored;
+        if (rt::guarded([&] { stored = linkedStoredValue(*link); })) editOpened_ = stored;
+        if ((stored.isNum() || stored.isDate()) && stored.type() == editValue.type() &&
+            !voska::sameStoredValue(stored, editValue)) {
+            editValue = stored;
+        } else if (stored.isStr() && editValue.isStr()) {
+            std::string shown = pic.isStr() ? rt::transform(stored, pic.sv()) : stored.str();
+            if (rt::trimRight(shown) != rt::trimRight(buffer)) {
+                if (shown.size() < places) shown.resize(places, ' ');
+                editValue = rt::Value(shown);
+            }
+        }
     }
     at(M::EditBuffer) = editValue;
     rt::Value me = self();
@@ -202,16 +220,21 @@ void QRFDialog::closeXbpGet(bool accept) {
         // it): the reason is said and the edit stays, as for a refused lock,
         // instead of the error ending the program with the user's edits.
         rt::Value failure;
-        if (link && !rt::guarded([&] { written = modifyField(*link, rt::Value(newText), &held); },
+        if (link && !rt::guarded([&] { written = modifyField(*link, rt::Value(newText), &held, &editOpened_); },
                                  [&](const rt::Value& e) { failure = e; })) {
             voska::MSGWARN(rt::Value(rt::errorReason(failure)));
             written = FieldWrite::Refused;
         }
-        if (written != FieldWrite::Written) {
+        if (written == FieldWrite::TookStored) {
+            // The user took what another user stored: the cell shows it.
+            newText = held.isStr() ? std::string(rt::trimRight(held.sv())) : voska::XTOC(held);
+            held = rt::Value();
+        } else if (written != FieldWrite::Written) {
             // The field cannot hold what was typed, or another user holds
             // the record or the table is for reading only (the user was told
             // why): the edit stays open with the text, to be written again,
-            // mended or dropped with Esc.
+            // mended or dropped with Esc. So does a question about another
+            // user's value closed without an answer.
             if (!wasDestroyed() && f->isCreated()) rt::ui::setAppFocus(field);
             return;
         }

@@ -97,6 +97,10 @@ private:
     // Where rows land on the configured screen device.
     ScreenLayout screenLayout();
     rt::Value sizeWindow_;  // the parent given to init: the device's size window
+    // The open edit's linked field as the table held it when the edit
+    // began: what another user wrote since is found before the write. NIL
+    // for a cell without a link, or a link whose table is gone.
+    rt::Value editOpened_;
     double vPos_ = 0, hPos_ = 0;
     long long wheelCarry_ = 0;  // rows times degrees turned short of a row, signed by direction
 };

@@ -93,14 +93,20 @@ int DOY(std::int32_t date) {
 }
 
 std::int32_t ADDMONTH(std::int32_t date, int months) {
-    // No month to move: also the last day of 9999, whose next day no date holds.
     if (date == 0 || months == 0) return date;
     bool lastDay = rt::calendarDate(date + 1).month != rt::calendarDate(date).month;
-    std::int32_t d = lastDay ? date + 1 : date;
-    XDate x = fromDate(d);
+    XDate x = fromDate(date);
+    if (lastDay) {
+        // A month's last day gives the target month's last day: the day
+        // before the first of the month after it, counted within the month,
+        // as that first day may lie past 9999 when the month itself does not.
+        x.day = 1;
+        addMonths(x, months);
+        if (x.year >= 0 && x.year <= 9999) x.day = rt::daysInMonth(x.year, x.month);
+        return toDate(x);
+    }
     addMonths(x, months);
-    std::int32_t r = toDate(x);
-    return lastDay && r ? r - 1 : r;
+    return toDate(x);
 }
 
 std::int32_t NEXTMNFIRST(std::int32_t date, int months) {

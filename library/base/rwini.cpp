@@ -21,7 +21,6 @@ struct Cache {
     std::string name;   // as the caller named it, after the ".INI" rule
     std::string host;   // the real path it was found under
     std::string text;   // 8-bit text
-    std::string upper;  // upper-case copy for matching names
     rt::FileStamp stamp;
     bool lfOnly = false;  // the file ends its lines with LF alone (edited on Linux)
 };
@@ -29,13 +28,6 @@ struct Cache {
 Cache& cache() {
     static Cache c;
     return c;
-}
-
-std::string upper(std::string_view s) {
-    std::string r(s);
-    for (char& ch : r)
-        if (ch >= 'a' && ch <= 'z') ch = char(ch - 32);
-    return r;
 }
 
 std::string replaceAll(std::string_view s, std::string_view from, std::string_view to) {
@@ -46,11 +38,6 @@ std::string replaceAll(std::string_view s, std::string_view from, std::string_vi
         (r += s.substr(at, hit - at)) += to;
     r += s.substr(at);
     return r;
-}
-
-void setText(Cache& c, std::string text) {
-    c.text = std::move(text);
-    c.upper = upper(c.text);
 }
 
 // Every line end becomes CR LF, as the settings text reader splits the lines.
@@ -73,7 +60,7 @@ std::string crLfLineEnds(std::string_view s) {
 void keepAsRead(Cache& c, std::string_view bytes) {
     std::string text = FCONVUNICODETOANSI(bytes);
     c.lfOnly = text.find('\n') != std::string::npos && text.find('\r') == std::string::npos;
-    setText(c, crLfLineEnds(text));
+    c.text = crLfLineEnds(text);
 }
 
 enum class Load { Ok, Missing, Failed };
@@ -126,90 +113,40 @@ bool saveFile(const std::string& name, std::string text) {
     return true;
 }
 
-struct Section {
-    bool found = false;
-    std::size_t header = 0;     // start of its header line
-    std::size_t bodyStart = 0;  // two characters after the "]"
-    std::size_t bodyEnd = 0;    // start of the next line that begins with "[", or the end
-    bool last = false;          // no line after it begins with "["
+// A section as the settings text reader finds it; `last` when no line
+// after it ends a section.
+struct Section : rt::ini::Section {
+    bool last = false;
 };
 
-QRF_GCC12_RESTRICT_OFF
-// Start of the line when only blanks or tabs stand before `at` on it (the
-// byte-order mark of a UTF-8 file counts as the start of the text); npos
-// when other text does.
-std::size_t headerLineStart(const std::string& t, std::size_t at) {
-    std::size_t b = at;
-    while (b > 0 && (t[b - 1] == ' ' || t[b - 1] == '\t')) --b;
-    if (b == 0 || t[b - 1] == '\n') return b;
-    if (b == 3 && t.compare(0, 3, "\xEF\xBB\xBF") == 0) return b;
-    return std::string::npos;
-}
-
 Section findSection(const Cache& c, std::string_view name) {
-    Section s;
-    std::string pat = "[" + upper(name) + "]";
-    // A header begins its line: the same name in brackets inside a value
-    // (Title=see [Print]) is no header.
-    std::size_t at = c.upper.find(pat), line = std::string::npos;
-    for (; at != std::string::npos; at = c.upper.find(pat, at + 1))
-        if ((line = headerLineStart(c.text, at)) != std::string::npos) break;
-    if (at == std::string::npos) return s;
-    s.found = true;
-    s.header = line;
-    // The body begins after the header line's CR LF; blanks or tabs that
-    // another editor left after the "]" still belong to the header line.
-    std::size_t after = at + pat.size();
-    std::size_t end = after;
-    while (end < c.text.size() && (c.text[end] == ' ' || c.text[end] == '\t')) ++end;
-    if (end == after || c.text.compare(end, 2, kCrLf) != 0) end = after;
-    s.bodyStart = std::min(end + 2, c.text.size());
-    if (s.bodyStart < c.text.size() && c.text[s.bodyStart] == '[') {
-        s.bodyEnd = s.bodyStart;
-    } else {
-        std::size_t next = c.text.find("\n[", s.bodyStart);
-        s.bodyEnd = next == std::string::npos ? c.text.size() : next + 1;
-    }
-    s.last = s.bodyEnd == c.text.size();
+    Section s{rt::ini::findSection(c.text, name)};
+    s.last = s.found && s.bodyEnd == c.text.size();
     return s;
 }
-QRF_GCC12_RESTRICT_ON
 
-// Start of the key's line in the section's body, npos when missing.
-std::size_t findKey(const Cache& c, const Section& s, std::string_view key) {
-    std::string pat = upper(key) + "=";
-    if (s.bodyStart >= s.bodyEnd) return std::string::npos;
-    if (c.upper.compare(s.bodyStart, pat.size(), pat) == 0) return s.bodyStart;
-    std::string linePat = std::string(kCrLf) + pat;
-    std::size_t at = c.upper.find(linePat, s.bodyStart);
-    if (at == std::string::npos || at + 2 >= s.bodyEnd) return std::string::npos;
-    // Lines above it without "=" (notes another editor's user wrote, even
-    // with brackets in them) are passed over, as the whole-section read does.
-    return at + 2;
-}
-
-std::size_t lineEndOf(const std::string& text, std::size_t from) {
-    std::size_t e = text.find(kCrLf, from);
-    return e == std::string::npos ? text.size() : e;
+// The key's line in the section's body: the first that begins with the key
+// and "=", letters compared without regard to case. Lines above it without
+// "=" (notes another editor's user wrote, even with brackets in them) are
+// passed over, as the whole-section read does.
+bool findKey(const Cache& c, const Section& s, std::string_view key, rt::ini::Line& found) {
+    bool hit = false;
+    rt::ini::forEachBodyLine(c.text, s, [&](const rt::ini::Line& l) {
+        hit = l.text.size() > key.size() && l.text[key.size()] == '=' && rt::iequals(l.text.substr(0, key.size()), key);
+        if (hit) found = l;
+        return !hit;
+    });
+    return hit;
 }
 
 rt::Value sectionPairs(const Cache& c, const Section& s) {
     auto pairs = rt::make<rt::Array>();
-    const std::string& t = c.text;
-    std::size_t pos = s.bodyStart;
-    while (pos < s.bodyEnd && t[pos] != '[') {
-        std::size_t crlf = t.find(kCrLf, pos);
-        std::size_t end = crlf == std::string::npos ? t.size() : crlf;
-        bool cutByNext = end > s.bodyEnd;
-        if (cutByNext) end = s.bodyEnd - 1;  // the LF before the next "[" line
+    rt::ini::forEachBodyLine(c.text, s, [&](const rt::ini::Line& l) {
         // A line without "=" carries no entry and is passed over.
         std::string_view key, value;
-        if (rt::ini::entryOf(std::string_view(t).substr(pos, end - pos), key, value))
-            pairs->push(rt::makeArray({rt::Value(key), rt::Value(rt::trimBoth(value))}));
-        if (crlf == std::string::npos || cutByNext) break;
-        pos = crlf + 2;
-        while (t.compare(pos, 2, kCrLf) == 0) pos += 2;
-    }
+        if (rt::ini::entryOf(l.text, key, value)) pairs->push(rt::makeArray({rt::Value(key), rt::Value(rt::trimBoth(value))}));
+        return true;
+    });
     return rt::Value(pairs);
 }
 
@@ -256,13 +193,8 @@ rt::Value R_INIREAD(const rt::Value& section, const rt::Value& key, const rt::Va
     const Cache& c = cache();
     Section s = findSection(c, section.sv());
     if (key.isNil()) return s.found ? sectionPairs(c, s) : rt::Value();
-    if (s.found) {
-        std::size_t line = findKey(c, s, key.sv());
-        if (line != std::string::npos) {
-            std::size_t from = line + key.sv().size() + 1;
-            return rt::Value(std::string_view(c.text).substr(from, lineEndOf(c.text, from) - from));
-        }
-    }
+    if (rt::ini::Line line; s.found && findKey(c, s, key.sv(), line))
+        return rt::Value(line.text.substr(key.sv().size() + 1));
     if (writeDefault.b()) R_INIWRITE(section, key, def, rt::Value(name));
     return def;
 }
@@ -295,17 +227,15 @@ bool writeEntry(std::string_view sec, const rt::Value& key, const rt::Value& val
         return saveFile(name, std::move(text));
     }
     if (key.isNil()) {
-        text.erase(s.header, s.bodyEnd - s.header);
+        text.erase(s.header.begin, s.bodyEnd - s.header.begin);
         return saveFile(name, std::move(text));
     }
-    std::size_t line = findKey(c, s, key.sv());
-    if (line != std::string::npos) {
-        std::size_t from = line + key.sv().size() + 1;
-        std::size_t end = lineEndOf(text, from);
+    if (rt::ini::Line line; findKey(c, s, key.sv(), line)) {
         if (value.isNil()) {
-            text.erase(line, (end < text.size() ? end + 2 : end) - line);
+            text.erase(line.begin, line.next - line.begin);
         } else {
-            text.replace(from, end - from, value.sv());
+            const std::size_t from = line.begin + key.sv().size() + 1;
+            text.replace(from, line.begin + line.text.size() - from, value.sv());
         }
         return saveFile(name, std::move(text));
     }

@@ -103,11 +103,13 @@ void DEFINESYSVAR(const rt::Value& section, const rt::Value& table, const rt::Va
     }
 }
 
-void WRITEINIENTRY(const rt::Value& key, const rt::Value& value, const rt::Value& section, const rt::Value& file) {
+bool WRITEINIENTRY(const rt::Value& key, const rt::Value& value, const rt::Value& section, const rt::Value& file) {
     rt::Value f = file.isNil() ? rt::callFunction("StdIni") : file;
     rt::Value s = section.isNil() ? rt::callFunction("StdSection") : section;
     rt::Value v = value.isNil() ? rt::Value() : (value.isNum() || value.isLog() ? rt::Value(settingText(value)) : value);
-    if (iniWrite(s, key, v, f) == IniWrite::Failed) settingsNotSaved(f);
+    const IniWrite r = iniWrite(s, key, v, f);
+    if (r == IniWrite::Failed) settingsNotSaved(f);
+    return r == IniWrite::Done;
 }
 
 rt::Value READINIENTRY(const rt::Value& key, const rt::Value& section, const rt::Value& file, const rt::Value& def,
@@ -157,8 +159,5 @@ RT_FUNCTION(WRITEINI) {
     voska::WRITEINI(args[0], args[1], args[2]);
     return {};
 }
-RT_FUNCTION(WRITEINIENTRY) {
-    voska::WRITEINIENTRY(args[0], args[1], args[2], args[3]);
-    return {};
-}
+RT_FUNCTION(WRITEINIENTRY) { return rt::Value(voska::WRITEINIENTRY(args[0], args[1], args[2], args[3])); }
 RT_FUNCTION(READINIENTRY) { return voska::READINIENTRY(args[0], args[1], args[2], args[3], args[4]); }

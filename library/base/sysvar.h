@@ -10,8 +10,10 @@ namespace voska {
 // Rows {variable, key, type letter C/N/L, default text, width}.
 void DEFINESYSVAR(const rt::Value& section, const rt::Value& table, const rt::Value& file);
 void WRITEINI(const rt::Value& section, const rt::Value& table, const rt::Value& file);
-// NIL section/file: the host's StdSection()/StdIni().
-void WRITEINIENTRY(const rt::Value& key, const rt::Value& value, const rt::Value& section = {},
+// NIL section/file: the host's StdSection()/StdIni(). False when the entry
+// was not written: refused as R_INIWRITE refuses it (a line end in the value
+// or a name), or the file could not be written (said once for each file).
+bool WRITEINIENTRY(const rt::Value& key, const rt::Value& value, const rt::Value& section = {},
                    const rt::Value& file = {});
 // Empty or NIL section/file: StdSection()/StdIni(). Numeric when def is a
 // number, or def is NIL and numeric is .T.

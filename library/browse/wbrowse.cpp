@@ -976,12 +976,7 @@ bool WBrowse::changeIndex(const rt::Value& oCol, bool refresh, int ord) {
     if (isTrue(at(M::lCondBrowse)) && !rangeSeeksIn(int(io.asInt()))) return false;
     at(M::CurInd) = io;
     at(M::CurIndexCol) = oCol;
-    if (rt::WorkArea* a = aliasArea()) {
-        // A text typed for the order left behind finds nothing in this one:
-        // the next letter starts a new text.
-        if (a->orderNo() != int(io.asInt())) dropSeekVal();
-        a->setOrder(int(io.asInt()));
-    }
+    if (rt::WorkArea* a = aliasArea()) a->setOrder(int(io.asInt()));
     // By name: the sort mark is the editing column's, which a host's column class replaces.
     if (rt::Value cur = at(M::CurrentIndexCol); cur.isObject()) win::send(cur, "hidePointer");
     at(M::CurrentIndexCol) = oCol;

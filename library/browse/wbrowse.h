@@ -6,6 +6,7 @@
 // user's saved layout (column widths and index order in section "Windows" of
 // the users' settings file). Its columns are XbpGetColumn objects.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -177,12 +178,24 @@ public:
         writeRefused = false;
         return r;
     }
+    void noteOpenedRecord() override;
+    void forgetOpenedRecord() override { opened_ = {}; }
+    // Field i of area w as the open edit read it; null when the edit did not
+    // start on w's current record.
+    rt::Value* openedValue(rt::WorkArea* w, int i);
 
     // Work areas of the browse's aliases (null when not open).
     rt::WorkArea* aliasArea();
     rt::WorkArea* curArea();
 
 private:
+    // The record an edit opened on, its fields as read then.
+    struct OpenedRecord {
+        int area = 0;
+        std::uint32_t rec = 0;
+        std::vector<rt::Value> values;
+    };
+    OpenedRecord opened_;
     long colPosOf(const rt::Value& xCol);
     bool rangeSeeksIn(int ord);
     rt::Value inAlias(const rt::Value& block, std::vector<rt::Value> args = {});

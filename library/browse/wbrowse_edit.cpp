@@ -11,6 +11,7 @@
 #include "library/base/msgbox.h"
 #include "library/base/records.h"
 #include "library/base/rsc.h"
+#include "library/base/storedchange.h"
 #include "library/base/tableboxes.h"
 #include "library/browse/wbrowse.h"
 #include "library/browse/wbrowse_p.h"
@@ -683,6 +684,22 @@ bool NEEDREFRESH(const std::string& cFieldIn, const std::string& cKeyIn) {
     return !std::isalnum(before);
 }
 
+void WBrowse::noteOpenedRecord() {
+    opened_ = {};
+    rt::WorkArea* w = aliasArea();
+    if (!w || w->eof() || onPhantom(w)) return;
+    opened_.area = w->number();
+    opened_.rec = w->recNo();
+    for (int i = 0; i < w->fieldCount(); ++i) opened_.values.push_back(w->getField(i));
+}
+
+rt::Value* WBrowse::openedValue(rt::WorkArea* w, int i) {
+    if (!w || i < 0 || w->number() != opened_.area || w->recNo() != opened_.rec ||
+        std::size_t(i) >= opened_.values.size())
+        return nullptr;
+    return &opened_.values[std::size_t(i)];
+}
+
 rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt::Value& oBrowse,
                      const rt::Value& lReplaceV) {
     rt::WorkArea* cur = rt::currentArea();
@@ -732,6 +749,26 @@ rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt
             notSavedWarning(lockArea);
             return xValue;
         }
+        // Another user wrote the field since the cell or the record dialog
+        // opened (the lock read it again): the user chooses between the two
+        // values. Kept, the cell opens again with what was typed.
+        rt::WorkArea* into = writtenArea(field, cur);
+        const std::size_t arrow = field.find("->");
+        const int fieldNo = into ? into->fieldIndex(rt::trimBoth(arrow == std::string::npos ? std::string_view(field)
+                                                                                          : std::string_view(field).substr(arrow + 2)))
+                                 : -1;
+        rt::Value* seen = wb ? wb->openedValue(into, fieldNo) : nullptr;
+        if (seen) {
+            const StoredChoice choice = storedChangeChoice(*into, fieldNo, *seen, xValue);
+            if (choice != StoredChoice::Write) {
+                releaseNewRecordLocks(lockArea, before);
+                if (choice == StoredChoice::Keep) {
+                    wb->writeRefused = true;
+                    return xValue;
+                }
+                return into->getField(fieldNo);
+            }
+        }
         // The sums of a shown result follow the record's new values.
         bool totals = wb && wb->totalsShown();
         if (totals) wb->addToTotals(-1);
@@ -746,6 +783,7 @@ rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt
             notSavedWarning(lockArea);
             return xValue;
         }
+        if (seen) *seen = into->getField(fieldNo);
         if (wb) evalIf(wb->at(WBrowse::M::afterGet), {browse});
         lockArea->commit();
         releaseNewRecordLocks(lockArea, before);
@@ -959,6 +997,9 @@ bool WBrowse::recordDialog(bool lAppend) {
     } else {
         refreshCurrent();
     }
+    // The dialog's writes find what another user wrote since it opened.
+    noteOpenedRecord();
+    rt::AtScopeExit forget([&] { forgetOpenedRecord(); });
     rt::Value parent = at(M::Parent);
     auto* window = parent.isObject() ? dynamic_cast<ui::Dialog*>(parent.obj()) : nullptr;
     rt::Value title = window ? window->at(ui::Dialog::M::title) : rt::Value();

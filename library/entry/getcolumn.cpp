@@ -286,6 +286,10 @@ void GetColumn::read(int nRow, const rt::Value& nKey) {
     rt::Value typed = keptTyped_;
     bool sameRow = keptRow_.isNum() && openedRow_.isNum() && keptRow_.n() == openedRow_.n();
     keptTyped_ = keptRow_ = rt::Value();
+    // The write finds what another user stores from now on. The typing that
+    // comes back keeps the record as the user last saw it.
+    const bool typingBack = (editor.field && !typed.isNil() && sameRow) || (editor.box && typed.isStr() && sameRow);
+    if (TableBrowse* t = tableBrowseOf(browse); t && !typingBack) t->noteOpenedRecord();
     if (editor.field && !typed.isNil() && sameRow) {
         // The field shows its value's edit buffer when the focus comes in.
         editor.field->at(XbpGet::M::value) = typed;
@@ -346,6 +350,7 @@ rt::Value GetColumn::postValidation(bool& refused, bool storeAlways, bool* kept)
         if (t) t->takeWriteRefused();
         editor.store();
         if (kept && t && t->takeWriteRefused() && keepTyped(field)) *kept = true;
+        else if (t) t->forgetOpenedRecord();
     }
     return {};
 }

@@ -344,10 +344,57 @@ rt::Value WGetDlg::choiceItem(const rt::Value& parent, const rt::Value& caption,
     return ctl;
 }
 
+namespace {
+std::string typeWord(const rt::Value& v) {
+    switch (v.typeLetter()) {
+        case 'C': case 'M': return "a text";
+        case 'N': return "a number";
+        case 'D': return "a date";
+        case 'L': return "a logical";
+        case 'A': return "an array";
+        case 'B': return "a code block";
+        case 'O': return "an object";
+        default: return "NIL";
+    }
+}
+
+// An item argument of the wrong type is the host's slip: said when the item
+// is added, naming the argument and what it takes. Left to the click that
+// uses it, it ended the program in the user's hands.
+void itemArgError(int page, std::string_view name, std::string_view takes, const rt::Value& given) {
+    rt::raise({.genCode = rt::EG_ARG,
+               .subSystem = "VOSKA",
+               .operation = page ? "addPageItem" : "addItem",
+               .description = std::string(rt::kArgumentError) + ": " + std::string(name) + " takes " +
+                              std::string(takes) + ", not " + typeWord(given),
+               .args = {given}});
+}
+
+void checkItemArgs(int page, const rt::Value& caption, const rt::Value& var, const rt::Value& picture,
+                   const rt::Value& post, const rt::Value& pre, const rt::Value& list, const rt::Value& disp) {
+    auto blockOrNil = [&](std::string_view name, const rt::Value& v) {
+        if (!v.isNil() && !v.isBlock()) itemArgError(page, name, "a code block or NIL", v);
+    };
+    if (!caption.isNil() && !caption.isStr()) itemArgError(page, "cCaption", "a text", caption);
+    if (!picture.isNil() && !picture.isStr() && !picture.isArray() && !picture.isLog())
+        itemArgError(page, "xPicture", "a text, an array of choices, a logical or NIL", picture);
+    blockOrNil("bPost", post);
+    blockOrNil("bPre", pre);
+    blockOrNil("bList", list);
+    blockOrNil("bDisp", disp);
+    // A push-button item: {value, caption block, action block}.
+    if (const rt::Array* b = var.arr(); b && b->size() == 3 && !(*b)[0].isNil()) {
+        blockOrNil("the caption block of a push-button item", (*b)[1]);
+        blockOrNil("the action block of a push-button item", (*b)[2]);
+    }
+}
+}  // namespace
+
 rt::Value WGetDlg::generalAddItem(const rt::Value& parent, int page, const rt::Value& caption,
                                   rt::Ref<rt::RefTarget> var, rt::Value picture, rt::Value post, rt::Value pre,
                                   bool unreadable, const rt::Value& list, const rt::Value& disp, bool editable) {
     rt::Ref<rt::Object> hold(this);
+    checkItemArgs(page, caption, var->get(), picture, post, pre, list, disp);
     if (!post.isBlock()) post = trueBlock();
     if (!pre.isBlock()) pre = trueBlock();
     bool memo = picture.isStr() && upperTrimmedLeft(picture).rfind("@M", 0) == 0;
@@ -978,6 +1025,12 @@ rt::Value buttonActivate(rt::Args& a) {
 
 bool logArg(const rt::Value& v, bool def) { return v.isLog() ? v.b() : def; }
 
+// lUnreadable and lEditable of an item as the language passes them.
+bool itemLogArg(const rt::Args& a, int i, int page, std::string_view name, bool def) {
+    if (!a[i].isNil() && !a[i].isLog()) itemArgError(page, name, "a logical or NIL", a[i]);
+    return logArg(a[i], def);
+}
+
 rt::Ref<rt::RefTarget> varArg(rt::Args& a, int i) {
     if (a.isRef(i)) return rt::Ref<rt::RefTarget>(a.refTarget(i));
     return rt::make<rt::VarCell>(a[i]);  // passed by value: a private copy
@@ -1013,12 +1066,14 @@ rt::ClassDesc* WGetDlg::classDesc() {
             return o.self();
         });
         c->addMethod("addItem", [](rt::Object& o, rt::Args& a) {
-            return dialogOf(o).addItem(a[0], varArg(a, 1), a[2], a[3], a[4], logArg(a[5], false), a[6], a[7],
-                                logArg(a[8], true));
+            return dialogOf(o).addItem(a[0], varArg(a, 1), a[2], a[3], a[4], itemLogArg(a, 5, 0, "lUnreadable", false),
+                                       a[6], a[7], itemLogArg(a, 8, 0, "lEditable", true));
         });
         c->addMethod("addPageItem", [](rt::Object& o, rt::Args& a) {
-            return dialogOf(o).addPageItem(int(a[0].asInt()), a[1], varArg(a, 2), a[3], a[4], a[5], logArg(a[6], false), a[7],
-                                    a[8], logArg(a[9], true));
+            const int page = int(a[0].asInt());
+            return dialogOf(o).addPageItem(page, a[1], varArg(a, 2), a[3], a[4], a[5],
+                                           itemLogArg(a, 6, page, "lUnreadable", false), a[7], a[8],
+                                           itemLogArg(a, 9, page, "lEditable", true));
         });
         c->addMethod("GeneralAddItem", [](rt::Object& o, rt::Args& a) {
             return dialogOf(o).generalAddItem(a[0], a[1].isNum() ? int(a[1].asInt()) : 0, a[2], varArg(a, 3), a[4], a[5],

@@ -481,8 +481,18 @@ void XbpGet::lbUp(const rt::Value& pos, const rt::Value& mp2) {
         return;
     }
     auto [from, to] = marked();
+    if (g && g->hasFocus() && from == to) {
+        // A click past the text's end puts the cursor right behind the text
+        // (an empty field: its start): the edit put it behind the field's
+        // trailing blanks or past its last place, where every letter typed
+        // was lost. Overstriking, the cursor stays on a place of the field.
+        const int size = int(g->buffer().size());
+        int end = g->type() == 'C' ? int(rt::trimRight(g->buffer()).size()) + 1 : size + 1;
+        if (!insertMode()) end = std::max(1, std::min(end, size));
+        from = to = std::min(from, end);
+    }
     if (g) g->setPos(from);
-    if (!insertMode() && from == to) setMarked(from, from + 1);
+    if (from == to) setMarked(from, insertMode() ? from : from + 1);
     runCallback("lbUp", pos, mp2);
     defaultHandling(rt::ui::ev::LbUp, pos, mp2);
 }

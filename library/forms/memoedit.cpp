@@ -4,6 +4,7 @@
 #include "library/entry/getctrl.h"
 #include "library/base/msgbox.h"
 #include "library/base/rsc.h"
+#include "library/base/storedchange.h"
 #include "library/base/tableboxes.h"
 #include "library/browse/wbrowse.h"
 #include "library/forms/formcommon.h"
@@ -197,12 +198,15 @@ bool MEDialog::save() {
                 throw rt::BreakException();
             }
             // Another user wrote the note since this window read it (the
-            // lock read it again): OK would put their text out of sight.
-            // The user is told and keeps the window; OK once more stores
-            // this text over the one now seen.
-            if (rt::Value now = w->getField(i); seen_.isStr() && now.isStr() && now.str() != seen_.str()) {
-                seen_ = now;
-                notSavedWarning(w);
+            // lock read it again): the user chooses between the two notes.
+            // Taken, the window shows the stored note; kept, this text stays
+            // for OK once more to store over the one now seen.
+            if (StoredChoice choice = storedChangeChoice(*w, i, seen_, text); choice != StoredChoice::Write) {
+                if (choice == StoredChoice::TakeStored) {
+                    at(M::EditBuff) = seen_;
+                    edit().setValue(seen_);
+                    at(M::originalBuff) = forms::blankText(seen_) ? rt::Value(" ") : seen_;
+                }
                 throw rt::BreakException();
             }
             w->putField(i, text);

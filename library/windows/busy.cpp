@@ -119,9 +119,17 @@ const bool registered = [] {
         CHECKSYSTEMBUSY(a.str(0));
         return rt::Value();
     });
-    // From expressions the rights are read only.
-    rt::registerFunction("SYS_USERPRTY", [](rt::Args&) { return rt::Value(SYS_USERPRTY()); });
-    rt::registerFunction("SYS_REPSAVEPRTY", [](rt::Args&) { return rt::Value(SYS_REPSAVEPRTY()); });
+    // Exactly one argument stores it; the ranks are compared as numbers, so
+    // anything else is refused before it is stored.
+    auto rankFunction = [](long long (*rank)(std::optional<long long>)) {
+        return [rank](rt::Args& a) {
+            if (a.count() != 1) return rt::Value(rank(std::nullopt));
+            if (!a[0].isNum()) a.argError("rank");
+            return rt::Value(rank(a[0].asInt()));
+        };
+    };
+    rt::registerFunction("SYS_USERPRTY", rankFunction(&SYS_USERPRTY));
+    rt::registerFunction("SYS_REPSAVEPRTY", rankFunction(&SYS_REPSAVEPRTY));
     return true;
 }();
 }  // namespace

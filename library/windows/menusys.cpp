@@ -103,7 +103,7 @@ rt::Value MenuSys::createMenu(const rt::Value& oMenu, const std::string& cName, 
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         const std::string& l = lines_[i];
         std::string_view name;
-        if (rt::ini::headerName(l, name) && rt::upperAscii(name) == wanted) {
+        if (rt::ini::headerName(l, name, rt::ini::Around::Nothing) && rt::upperAscii(name) == wanted) {
             header = i;
             break;
         }
@@ -118,7 +118,7 @@ rt::Value MenuSys::createMenu(const rt::Value& oMenu, const std::string& cName, 
         target = newImageMenu(oMenu, cTitle, fromRoot ? cName : std::string());
     }
     bool windows = startsWith(wanted, "WINDOWS");
-    for (std::size_t i = header + 1; i < lines_.size() && !startsWith(lines_[i], "["); ++i) {
+    for (std::size_t i = header + 1; i < lines_.size() && !rt::ini::endsSection(lines_[i], rt::ini::Around::Nothing); ++i) {
         if (lines_[i].empty()) continue;
         std::vector<std::string> f = ctoa(lines_[i], ";");
         lines_[i].clear();

@@ -40,6 +40,11 @@ public:
     // Whether the last field write through this browse was refused (another
     // user held the lock); asking clears it.
     virtual bool takeWriteRefused() { return false; }
+    // An edit of the current record begins (a cell opens): the record is
+    // noted as read now, so that its write finds what another user wrote
+    // into the field since. forgetOpenedRecord ends that once it was written.
+    virtual void noteOpenedRecord() {}
+    virtual void forgetOpenedRecord() {}
 
 protected:
     TableBrowse() = default;

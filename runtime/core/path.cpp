@@ -200,22 +200,20 @@ std::vector<FileMapping> readDriveFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return out;
     const std::string text = driveFileText(std::string(std::istreambuf_iterator<char>(file), {}));
-    bool inDrives = false;
-    ini::forEachLine(text, [&](const ini::Line& line) {
-        const std::string t = trimBlanks(line.text);
-        if (t.empty() || t[0] == ';' || t[0] == '#') return true;
-        std::string_view name, key, value;
-        if (ini::headerName(t, name)) {
-            inDrives = upperAscii(trimBlanks(name)) == "DRIVES";
+    ini::forEachSection(text, [&](const ini::Section& s) {
+        if (upperAscii(trimBlanks(s.name)) != "DRIVES") return true;
+        ini::forEachBodyLine(text, s, [&](const ini::Line& line) {
+            const std::string t = trimBlanks(line.text);
+            std::string_view key, value;
+            if (t.empty() || t[0] == ';' || t[0] == '#' || !ini::entryOf(t, key, value)) return true;
+            FileMapping m;
+            std::string target = trimBlanks(value);
+            if (target.empty() || !parseDriveKey(trimBlanks(key), m.letter, m.folder)) return true;
+            while (target.size() > 1 && target.back() == '/') target.pop_back();
+            m.target = target;
+            out.push_back(std::move(m));
             return true;
-        }
-        if (!inDrives || !ini::entryOf(t, key, value)) return true;
-        FileMapping m;
-        std::string target = trimBlanks(value);
-        if (target.empty() || !parseDriveKey(trimBlanks(key), m.letter, m.folder)) return true;
-        while (target.size() > 1 && target.back() == '/') target.pop_back();
-        m.target = target;
-        out.push_back(std::move(m));
+        });
         return true;
     });
     std::stable_sort(out.begin(), out.end(),

@@ -1,5 +1,7 @@
 #include "runtime/core/settingstext.h"
 
+#include "runtime/core/text.h"
+
 namespace rt::ini {
 
 Line lineAt(std::string_view text, std::size_t from, Ends ends) {
@@ -23,17 +25,36 @@ Line lineAt(std::string_view text, std::size_t from, Ends ends) {
 }
 
 namespace {
-bool blank(char c) { return c == ' ' || c == '\t'; }
+bool blank(char c, Around around) { return around == Around::BlanksAndTabs && (c == ' ' || c == '\t'); }
 }  // namespace
 
-bool headerName(std::string_view line, std::string_view& name) {
+bool headerName(std::string_view line, std::string_view& name, Around around) {
     std::size_t a = 0, b = line.size();
-    while (a < b && blank(line[a])) ++a;
-    while (b > a && blank(line[b - 1])) --b;
+    while (a < b && blank(line[a], around)) ++a;
+    while (b > a && blank(line[b - 1], around)) --b;
     if (b - a < 2 || line[a] != '[' || line[b - 1] != ']') return false;
     name = line.substr(a + 1, b - a - 2);
     return true;
 }
+
+bool endsSection(std::string_view line, Around around) {
+    std::string_view name;
+    return (!line.empty() && line[0] == '[') || headerName(line, name, around);
+}
+
+Section findSection(std::string_view text, std::string_view name, Kind kind) {
+    Section found;
+    forEachSection(text, [&](const Section& s) {
+        if (!iequals(s.name, name)) return true;
+        found = s;
+        return false;
+    }, kind);
+    return found;
+}
+
+namespace detail {
+std::size_t textStart(std::string_view text) { return text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0; }
+}  // namespace detail
 
 bool entryOf(std::string_view line, std::string_view& key, std::string_view& value) {
     const std::size_t eq = line.find('=');

@@ -40,12 +40,92 @@ void forEachLine(std::string_view text, F&& f, Ends ends = Ends::AnyLf) {
     }
 }
 
-// Whether the line is a section header: "[", the name, "]", with only blanks
-// or tabs around them. The name is what stands between the brackets.
-bool headerName(std::string_view line, std::string_view& name);
+// Which blanks may stand around a header's brackets. Settings files, form
+// headers and drive maps allow blanks and tabs; a menu definition drops
+// spaces around its lines and nothing else, so a tab there makes no header.
+enum class Around { BlanksAndTabs, Nothing };
+
+// Whether the line is a section header: "[", the name, "]", with only the
+// blanks `around` allows around them. The name is what stands between the
+// brackets.
+bool headerName(std::string_view line, std::string_view& name, Around around = Around::BlanksAndTabs);
+
+// Whether the line ends the section above it: a header, or any line that
+// begins with "[", well-formed header or not.
+bool endsSection(std::string_view line, Around around = Around::BlanksAndTabs);
+
+// How a kind of text writes its lines and headers.
+struct Kind {
+    Ends ends = Ends::AnyLf;
+    Around around = Around::BlanksAndTabs;
+};
+
+// A section: its header line, its name as written between the brackets,
+// and its body: from the line after the header up to the start of the next
+// line that ends a section, or the end of the text.
+struct Section {
+    bool found = false;
+    std::string_view name;
+    Line header;
+    std::size_t bodyBegin = 0;
+    std::size_t bodyEnd = 0;
+};
+
+// Calls f(const Section&) for each section of the text in order; f returns
+// false to stop. Lines above the first header belong to no section; a UTF-8
+// mark at the start of the text belongs to no line's text.
+template <class F>
+void forEachSection(std::string_view text, F&& f, Kind kind = {});
+
+// The first section of that name, letters compared without regard to case.
+Section findSection(std::string_view text, std::string_view name, Kind kind = {});
+
+// Calls f(const Line&) for each line of a section's body, the empty ones
+// included; f returns false to stop.
+template <class F>
+void forEachBodyLine(std::string_view text, const Section& s, F&& f, Kind kind = {}) {
+    const std::string_view body = text.substr(0, s.bodyEnd);
+    for (std::size_t at = s.bodyBegin; at < body.size();) {
+        const Line line = lineAt(body, at, kind.ends);
+        if (!f(line)) return;
+        at = line.next;
+    }
+}
 
 // The key and the value of an entry line, split at its first "=", both as
 // written; false for a line without "=".
 bool entryOf(std::string_view line, std::string_view& key, std::string_view& value);
+
+namespace detail {
+// The text after a UTF-8 mark at its start.
+std::size_t textStart(std::string_view text);
+}  // namespace detail
+
+template <class F>
+void forEachSection(std::string_view text, F&& f, Kind kind) {
+    Section open;
+    for (std::size_t at = detail::textStart(text); at < text.size();) {
+        const Line line = lineAt(text, at, kind.ends);
+        if (endsSection(line.text, kind.around)) {
+            if (open.found) {
+                open.bodyEnd = line.begin;
+                if (!f(static_cast<const Section&>(open))) return;
+            }
+            open = Section{};
+            std::string_view name;
+            if (headerName(line.text, name, kind.around)) {
+                open.found = true;
+                open.name = name;
+                open.header = line;
+                open.bodyBegin = line.next;
+            }
+        }
+        at = line.next;
+    }
+    if (open.found) {
+        open.bodyEnd = text.size();
+        f(static_cast<const Section&>(open));
+    }
+}
 
 }  // namespace rt::ini

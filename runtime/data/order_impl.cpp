@@ -890,6 +890,12 @@ void CdxBag::reload() {
     std::vector<std::unique_ptr<CdxOrder>> old;
     old.swap(orders_);
     std::vector<cdx::Tag*> tags = guardCdx(*file_, "DbSetIndex", [&] { return file_->tags(); });
+    // Orders are numbered as their tags were made (a tag's header goes to
+    // the end of the file when it is made, and a rebuild makes them again in
+    // this order), not by name as the directory lists them: order n of a
+    // table opened with a key list is the n-th key of the list.
+    std::stable_sort(tags.begin(), tags.end(),
+                     [](const cdx::Tag* a, const cdx::Tag* b) { return a->headerOffset() < b->headerOffset(); });
     for (cdx::Tag* t : tags) {
         std::unique_ptr<CdxOrder> o;
         for (auto& x : old)

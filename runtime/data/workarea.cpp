@@ -29,9 +29,9 @@ struct AreaSet {
     std::vector<std::unique_ptr<WorkArea>> areas{1};  // index = area number; 0 unused
     // The selected area is dataState().current: compiled names read it there.
     bool netErr = false;
-    // Opens refused because another holds the table, and what the last said.
+    // Opens refused because another holds the table, and the last of them.
     std::uint64_t refusedOpens = 0;
-    std::string lastRefusal;
+    RefusedOpen lastRefusal;
 };
 
 AreaSet& set() {
@@ -59,7 +59,7 @@ StructuralIndexOpener structuralIndexOpener() { return g_opener; }
 bool netErr() { return set().netErr; }
 void setNetErr(bool v) { set().netErr = v; }
 std::uint64_t refusedOpens() { return set().refusedOpens; }
-const std::string& lastRefusedOpen() { return set().lastRefusal; }
+const RefusedOpen& lastRefusedOpen() { return set().lastRefusal; }
 
 void raiseDbfError(const DbfError& e, std::string_view operation) {
     raise({.genCode = e.genCode,
@@ -1175,7 +1175,7 @@ WorkArea* useArea(int area, const std::string& name, std::string alias, bool sha
     } catch (const DbfRefused& e) {
         setNetErr(true);
         ++s.refusedOpens;
-        s.lastRefusal = e.what();
+        s.lastRefusal = {alias, e.what()};
         return nullptr;
     } catch (const DbfError& e) {
         raiseDbfError(e, "DbUseArea");

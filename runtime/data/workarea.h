@@ -243,9 +243,14 @@ bool netErr();
 void setNetErr(bool v);
 // A refused open raises no error (NetErr tells it); a caller that must say
 // why (a report line) compares the count before and after and reads the
-// last refusal's text: the table's file and who holds it.
+// last refusal: the alias asked for, and the reason (the table's file and
+// who holds it).
+struct RefusedOpen {
+    std::string alias;
+    std::string reason;
+};
 std::uint64_t refusedOpens();
-const std::string& lastRefusedOpen();
+const RefusedOpen& lastRefusedOpen();
 
 // Creates a table and its memo file (when it has memo fields).
 void createTable(const std::string& path, const std::vector<DbfFieldDef>& fields);

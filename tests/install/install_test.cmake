@@ -5,7 +5,8 @@
 # the clients and leaves the checkout as it was, and the month form finds its
 # picture; a form finds a picture beside it; another account starts the viewer on the installation made
 # read-only; the example host program builds against the installed package
-# (not the build tree) and runs a form with REPORT and shows it with
+# (not the build tree), opens a table with DBOPEN, shows it in a browse window
+# and a data-entry dialog, runs a form with REPORT and shows it with
 # VIEWQRFREPORT.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK=... [-DSANITIZE=ON] -P install_test.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -189,8 +190,15 @@ execute_process(COMMAND ${clean} ${WORK}/host/qrfhost CLIENTS.FRM ${WORK}/run/ho
 check("rc;EQUAL;0" "the host program failed (${rc}): ${out}${err}")
 string(FIND "${out}" "REPORT 8 rows" rows)
 check("NOT;rows;EQUAL;-1" "REPORT gave no rows: ${out}")
-string(FIND "${out}" "VIEWQRFREPORT shown" shown)
-check("NOT;shown;EQUAL;-1" "VIEWQRFREPORT showed no window: ${out}")
-check("EXISTS;${WORK}/run/host.png" "no picture of the viewer window")
+foreach(window "BROWSE|host-browse.png" "DIALOG|host-dialog.png" "VIEWQRFREPORT|host.png")
+  string(REPLACE "|" ";" window "${window}")
+  list(GET window 0 what)
+  list(GET window 1 picture)
+  string(FIND "${out}" "${what} shown" shown)
+  check("NOT;shown;EQUAL;-1" "the host program showed no ${what} window: ${out}")
+  check("EXISTS;${WORK}/run/${picture}" "no picture of the host program's ${what} window")
+endforeach()
+string(FIND "${err}" "unanswered" box)
+check("box;EQUAL;-1" "the host program showed a message: ${err}")
 file(REMOVE_RECURSE ${WORK})
 message(STATUS "1 passed, 0 failed")

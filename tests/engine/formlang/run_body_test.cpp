@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "library/base/msgbox.h"
@@ -278,12 +279,54 @@ TEST_F(Run, RecordLoopFollowsItsTableIntoAnotherArea) {
     EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Apex Ltd", "Birch & Co"}));
 }
 
-TEST_F(Run, LoopWhoseFirstLineOpensABlockStartsAtTheCurrentRecord) {
-    // The entry step runs for the inner block only, so the record loop's
-    // start block never runs and its END line does the skipping.
-    rt::callFunction("DbGoto", {rt::Value(3)});
-    rt::Value q = run({"[Begin]", "INSERT DATA CLIENTS", "IF .T.", "{TRIM(CLIENTS->NAME)}", "END", "END", "[End]"});
-    EXPECT_EQ(allTexts(q), (std::vector<std::string>{"Cobalt SIA", "Delta AS"}));
+// A record loop whose first line opens a block (IF, DO, another loop) lists
+// the same rows wherever its table stood when the run began: on a middle
+// record, past its end (a browse or an earlier run left it there) or after
+// an earlier run of the same form. It began at the current record, so from
+// the end it listed nothing and the totals it fills failed.
+TEST_F(Run, LoopWhoseFirstLineOpensABlockListsTheSameRowsFromAnyStart) {
+    const std::vector<std::string> totals{"[Declare]", "aTot", "[Begin]", "INSERT DATA CLIENTS",
+                                          "IF CLIENTS->DEBT > 100", "CALCTOTALS(@aTot, CLIENTS->DEBT)",
+                                          "{TRIM(CLIENTS->NAME)}", "END", "END", "{'Total'}{aTot[1], 12, , , 'R'}",
+                                          "[End]"};
+    const std::vector<std::string> totalRows{"Apex Ltd", "Delta AS", "Total ; " + str("1100.75", 2)};
+    const std::vector<std::string> all{"Apex Ltd", "Birch & Co", "Cobalt SIA", "Delta AS"};
+    const struct {
+        std::vector<std::string> form;
+        std::vector<std::string> want;
+    } cases[] = {
+        {totals, totalRows},
+        {{"[Begin]", "INSERT DATA CLIENTS", "IF .T.", "{TRIM(CLIENTS->NAME)}", "END", "END", "[End]"}, all},
+        {{"[Begin]", "INSERT DATA CLIENTS", "// a note", "IF .F.", "END", "{TRIM(CLIENTS->NAME)}", "END", "[End]"},
+         all},
+        {{"[Begin]", "INSERT DATA CLIENTS", "IF .T.", "END", "{TRIM(CLIENTS->NAME)}", "END", "[End]"}, all},
+        {{"[Begin]", "INSERT DATA CLIENTS", "DO WHILE .F.", "END", "{TRIM(CLIENTS->NAME)}", "END", "[End]"}, all},
+        {{"[Begin]", "INSERT DATA CLIENTS FOR {{|| dbGoTop()}, {|| !Eof()}, {|| CLIENTS->DEBT <> 0}}",
+          "IF .T.", "{TRIM(CLIENTS->NAME)}", "END", "END", "[End]"},
+         {"Apex Ltd", "Cobalt SIA", "Delta AS"}},
+        {{"[Begin]", "INSERT DATA CLIENTS", "INSERT DATA INVOICES FOR {{|| INVOICES->(dbGoTop())}, "
+                                            "{|| !INVOICES->(Eof())}, {|| INVOICES->CLIENT == CLIENTS->ID}}",
+          "{TRIM(CLIENTS->NAME) + ' ' + TRIM(INVOICES->NO)}", "END", "END", "[End]"},
+         {"Apex Ltd INV-001", "Apex Ltd INV-003", "Cobalt SIA INV-002"}},
+    };
+    const std::function<void()> starts[] = {
+        [] { rt::callFunction("DbGoto", {rt::Value(3)}); },
+        [] {
+            rt::callFunction("DbGoBottom", {});
+            rt::callFunction("DbSkip", {rt::Value(1)});
+        },
+        [this] { run({"[Begin]", "INSERT DATA CLIENTS", "{CLIENTS->NAME}", "END", "[End]"}); },
+    };
+    for (std::size_t c = 0; c < std::size(cases); ++c) {
+        const std::vector<std::string>& want = cases[c].want;
+        for (std::size_t s = 0; s < std::size(starts); ++s) {
+            SCOPED_TRACE("case " + std::to_string(c) + ", start " + std::to_string(s));
+            rt::callFunction("DbSelectArea", {rt::Value("CLIENTS")});
+            starts[s]();
+            EXPECT_EQ(allTexts(run(cases[c].form)), want);
+            EXPECT_EQ(allTexts(run(cases[c].form)), want);  // and again, from where the run left it
+        }
+    }
 }
 
 // A block that ends without any of its lines being run (an IF whose branch
@@ -741,9 +784,11 @@ TEST_F(Run, ErrorRowsSayWhatWentWrong) {
     EXPECT_NE(got[2].find("NOSUCHFUNCTION"), got[2].rfind("NOSUCHFUNCTION")) << got[2];
 }
 
-// A table another program holds exclusively: the line that opens it is the
-// first error row and says so; the lines that then miss the table follow.
-TEST_F(Run, ATableHeldByAnotherProgramIsTheFirstErrorRow) {
+// A table another program holds exclusively: the refused open raises no
+// error, so a form that tests NETERR() itself says it its own way, and
+// nothing else is said of it (no row, no box after a run for its effects).
+// A line that then misses the table says why in its own error row.
+TEST_F(Run, ARefusedOpenIsLeftToTheFormAndSaidWhereItsTableIsMissed) {
     rt::callFunction("DbSelectArea", {rt::Value("CLIENTS")});
     rt::callFunction("DbCloseArea");
     const std::string clients = dir.file("CLIENTS.DBF");
@@ -757,20 +802,33 @@ TEST_F(Run, ATableHeldByAnotherProgramIsTheFirstErrorRow) {
     fl.l_start = 0x7FFFFFFF;
     fl.l_len = 1;
     ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
-    const std::string open = "IIF(Select('CLIENTS') == 0, DbUseArea(.T., , '" + clients + "', , .T., .T.), NIL)";
-    rt::Value q = run({"[Begin]", "{'Clients'}", open, "INSERT DATA CLIENTS", "{TRIM(CLIENTS->NAME)}", "END",
-                       "{'end'}", "[End]"});
+    const std::vector<std::string> handled{"[Begin]", "DbUseArea(.T., NIL, '" + clients + "', 'HELD', .T.)",
+                                           "IF NETERR()", "{'busy'}", "END"};
+    std::vector<std::string> form = handled;
+    form.insert(form.end(), {"INSERT DATA HELD", "{TRIM(HELD->NAME)}", "END", "{'end'}", "[End]"});
+    rt::Value q = run(form);
+
+    std::vector<std::string> boxes;
+    rt::ui::MessageBoxHook prevBoxes = rt::ui::setMessageBoxHook([&](const rt::ui::MessageBoxRequest& r) {
+        boxes.push_back(rt::ui::boxTextUtf8(r.text, rt::ui::defaultCodePage()));
+        return 1;
+    });
+    std::vector<std::string> quiet = handled;
+    quiet.push_back("[End]");
+    EXPECT_TRUE(qrfeng::REPORT(write(quiet), rt::Value(), false, false).isNil());
+    rt::ui::setMessageBoxHook(prevBoxes);
     ::close(fd);
     runtest::useTable(dir.file(""), "CLIENTS");
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+
     const std::vector<std::string> got = allTexts(q);
-    ASSERT_EQ(got.size(), 4u);
-    EXPECT_EQ(got[0], "Clients");
-    EXPECT_EQ(got[1].rfind("Error: {" + open + ", 0} (", 0), 0u) << got[1];
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], "busy");
+    EXPECT_EQ(got[1].rfind("Error: ", 0), 0u) << got[1];
+    EXPECT_NE(got[1].find("HELD"), std::string::npos) << got[1];
     EXPECT_NE(got[1].find("in use by another program"), std::string::npos) << got[1];
     EXPECT_NE(got[1].find(clients), std::string::npos) << got[1];
-    EXPECT_EQ(got[2].rfind("Error: ", 0), 0u) << got[2];
-    EXPECT_NE(got[2].find("CLIENTS"), std::string::npos) << got[2];
-    EXPECT_EQ(got[3], "end");
+    EXPECT_EQ(got[2], "end");
 }
 
 // A block or a collection that no END line closes runs to the end of the

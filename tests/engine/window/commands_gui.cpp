@@ -598,6 +598,38 @@ TEST_F(ViewerCommands, DoubleClickEditsTheCellDrawnThere) {
     EXPECT_EQ(text(3, 1), longText);
 }
 
+// A click into the open cell editor past the end of its text puts the
+// cursor right behind the text, inserting and overstriking, and the letters
+// typed then reach the cell: they were lost behind the editor's blanks.
+TEST_F(ViewerCommands, TypingAfterAClickPastTheEndOfTheCellsTextIsKept) {
+    open(form("click.frm", "[Control]\r\nFont=9.Arial\r\n[Begin]\r\n{'Alpha', 60}{'', 40}\r\n[End]\r\n"), "Click");
+    const double width = dev("ScreenWidth");
+    struct Case {
+        int cell;
+        double x;  // the double click, in parts of the screen's width
+        const char* typed;
+        const char* text;
+    } cases[] = {{1, 0.1, "Beta", "AlphaBeta"}, {2, 0.8, "Ogre", "Ogre"}};
+    for (bool ins : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.typed) + (ins ? ", inserting" : ", overstriking"));
+            rt::settings().insert = ins;
+            cell(1, c.cell)->setText(c.cell == 1 ? "Alpha" : "");
+            doubleClick(rowPoint(1, int(16 + width * c.x)));
+            ASSERT_TRUE(q()->get("GetActivate").b());
+            EXPECT_EQ(q()->get("EditPos").n(), c.cell);
+            rt::ui::Part* editor = partOf(q()->get("XbpGet"));
+            const auto sz = editor->currentSize();
+            rt::ui::testing::focusingClick(editor, {sz.w * 2 / 3, sz.h / 2});
+            handled();
+            type(c.typed);
+            key(kEnter);
+            EXPECT_FALSE(q()->get("GetActivate").b());
+            EXPECT_EQ(text(1, c.cell), c.text);
+        }
+    }
+}
+
 TEST_F(ViewerCommands, ALinkedCellWritesItsFieldUnlessTheRecordIsLocked) {
     const std::string table = dir.file("parts.dbf");
     rt::createTable(table, {{"NAME", 'C', 10, 0}, {"QTY", 'N', 6, 0}});
@@ -734,6 +766,90 @@ TEST_F(ViewerCommands, ANumberTooWideForItsFieldIsSaidAndNothingIsLost) {
     EXPECT_EQ(qty(), 45.5);
     EXPECT_EQ(text(1, 2), voska::XTOC(rt::evalText("STOCK->QTY * 2")));
     EXPECT_TRUE(changed());
+}
+
+// Two viewers edit one linked cell: another user, in a process of its own,
+// stores a value while this viewer's cell is open. Enter writes nothing
+// over it unasked: the question shows the stored value, Yes writes what was
+// typed, No takes the stored value into the cell, Esc keeps the edit open
+// with the typing (and Enter then writes over the value now seen). A cell
+// left as it opened takes the other user's value unasked; a cell opened
+// after the other user wrote opens with the stored value.
+TEST_F(ViewerCommands, ALinkedCellAsksBeforeItOverwritesAnotherUsersValue) {
+    openStock("{DBFIELDEDIT('STOCK->QTY', '9999.99'), 50, , , 'R'}");
+    const std::string table = dir.file("stock.dbf");
+    auto qty = [] { return rt::evalText("STOCK->QTY").n(); };
+    auto otherUserStores = [&](double v) {
+        tabletest::OtherProcess other([&] {
+            rt::WorkArea* w = rt::useArea(0, table, "OTHERVIEWER", true, false);
+            if (!w || !w->lockRecord(1)) return false;
+            w->goTo(1);
+            w->putField(0, rt::Value(v));
+            w->commit();
+            w->unlockAll();
+            return true;
+        });
+        ASSERT_EQ(other.ready(), 'y');
+    };
+    auto shown = [&] {
+        auto* f = dynamic_cast<voska::XbpGet*>(q()->get("XbpGet").obj());
+        return f ? std::string(rt::trimBoth(f->text())) : std::string("(closed)");
+    };
+    struct Case {
+        const char* name;
+        const char* typed;  // nullptr: Enter on the cell as it opened
+        int answer;         // 0: no question expected
+        double stored;      // after Enter
+        const char* cell;   // the cell's text after Enter; nullptr: still open
+    } cases[] = {
+        {"Yes writes what was typed", "88", Yes, 88, "88.00"},
+        {"No takes the stored value", "88", No, 11, "11.00"},
+        {"the question closed keeps the edit", "88", Cancel, 11, nullptr},
+        {"an untouched cell takes the stored value", nullptr, 0, 11, "11.00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        otherUserStores(3);
+        q()->set("lChanged", rt::Value(false));
+        asked.clear();
+        doubleClick(rowPoint(1, 30));
+        ASSERT_TRUE(q()->get("GetActivate").b());
+        if (c.typed) {
+            key(kCtrlY);
+            type(c.typed);
+        }
+        otherUserStores(11);
+        if (c.answer) answers.push_back(c.answer);
+        key(kEnter);
+        ASSERT_EQ(asked.size(), c.answer ? 1u : 0u);
+        if (c.answer) {
+            EXPECT_NE(asked[0].find("Changed meanwhile, now:"), std::string::npos) << asked[0];
+            EXPECT_NE(asked[0].find("11.00"), std::string::npos) << asked[0];
+        }
+        EXPECT_EQ(qty(), c.stored);
+        EXPECT_TRUE(rt::areaByAlias("STOCK")->lockedRecords().empty());
+        if (!c.cell) {
+            EXPECT_TRUE(q()->get("GetActivate").b());
+            EXPECT_EQ(shown().substr(0, 2), "88") << shown();
+            EXPECT_FALSE(changed());
+            // Told, Enter writes over the value now seen.
+            key(kEnter);
+            EXPECT_EQ(asked.size(), 1u);
+            EXPECT_EQ(qty(), 88);
+            EXPECT_EQ(rt::trimBoth(text(1, 1)), "88.00");
+            continue;
+        }
+        EXPECT_FALSE(q()->get("GetActivate").b());
+        EXPECT_EQ(rt::trimBoth(text(1, 1)), c.cell);
+        EXPECT_TRUE(changed());
+    }
+
+    // Stored after the report showed the cell: the cell opens with it.
+    otherUserStores(22);
+    doubleClick(rowPoint(1, 30));
+    ASSERT_TRUE(q()->get("GetActivate").b());
+    EXPECT_EQ(shown(), "22.00");
+    key(kEsc);
 }
 
 // The form's own block run after a write (DBFIELDEDIT's third argument)

@@ -7,10 +7,13 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <filesystem>
+#include <fstream>
 
 #include "engine/window/entry.h"
 #include "engine/window/formmenus.h"
+#include "engine/output/outputmodel.h"
 #include "engine/window/qrfdialog.h"
+#include "runtime/core/text.h"
 #include "tests/engine/formlang/support.h"
 #include "tests/library/windows/windows_testutil.h"
 #include "tests/support/ui_testutil.h"
@@ -231,6 +234,48 @@ TEST_F(FormMenus, NamesAndPathsWithQuotesStayValues) {
     rt::Value w = viewer();
     ASSERT_NE(dynamic_cast<qrfeng::QRFDialog*>(w.obj()), nullptr);
     EXPECT_EQ(title(w), "Clients");
+}
+
+// A host previews a report over a table that a browse or an earlier run left
+// at its end: the report that filters its records with an IF lists the same
+// rows as from the first record, also the second time, with its total.
+TEST_F(FormMenus, AReportOverATableLeftAtItsEndListsItsRows) {
+    const std::string form = folder + "BIGDEBT.FRM";
+    {
+        std::ofstream f(form, std::ios::binary);
+        f << "[Control]\r\nFormName=Big debts\r\n[Declare]\r\naTot\r\n[Begin]\r\n{'Big debts', 40}\r\n"
+             "INSERT DATA CLIENTS\r\nIF CLIENTS->DEBT > 100\r\nCALCTOTALS(@aTot, CLIENTS->DEBT)\r\n"
+             "{TRIM(CLIENTS->NAME), 30}\r\nEND\r\nEND\r\n{'Total', 30}{aTot[1], 12, , , 'R'}\r\n[End]\r\n";
+    }
+    auto texts = [](const rt::Value& w) {
+        std::vector<std::string> out;
+        for (const rt::Value& r : w.obj()->get("QRFTable").arr()->items) {
+            std::string line;
+            for (const rt::Value& c : r.arr()->items)
+                if (qrfeng::HFElement* e = qrfeng::HFElement::of(c))
+                    line += (line.empty() ? "" : "|") + std::string(rt::trimBoth(e->get(qrfeng::HFElement::Data).str()));
+            out.push_back(line);
+        }
+        return out;
+    };
+    const std::vector<std::string> want{"Big debts", "Apex Ltd", "Delta AS", "Total|1100.75"};
+    rt::callFunction("DbSelectArea", {rt::Value("CLIENTS")});
+    rt::callFunction("DbGoBottom", {});
+    rt::callFunction("DbSkip", {rt::Value(1)});
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(rt::evalText("CLIENTS->(Eof())").b());  // the first run left it there too
+        qrfeng::VIEWPRINTFORM(rt::Value(form), rt::Value());
+        rt::Value w = viewer();
+        ASSERT_NE(dynamic_cast<qrfeng::QRFDialog*>(w.obj()), nullptr);
+        EXPECT_EQ(texts(w), want);
+        if (run == 1) {
+            ASSERT_TRUE(rt::ui::testing::screenshot(rt::ui::partOf(w), outDir() + "/formmenu_from_end.png"));
+        }
+        send(w, "destroy");
+        viewers.clear();
+        rt::callFunction("DbSelectArea", {rt::Value("CLIENTS")});
+    }
 }
 
 }  // namespace

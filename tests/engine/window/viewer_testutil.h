@@ -38,6 +38,7 @@ inline const std::vector<std::vector<rt::Value>> kMessages = {
     {"MSG_NOEXPFORM", "\"No export form for this report:\"", "", ""},
     {"MSG_FRMFAILED", "\"Not every line of the form ran:\"", "", ""},
     {"PRM_DENIED", "\"Access denied\"", "", ""},
+    {"QST_OVERWRITE", "{\"Changed meanwhile, now:\", \"Write yours?\"}", "", ""},
     {"MSG_PRINT_ERR", "\"Printing failed\"", "", ""},
     {"MSG_PRN_NOTHING", "\"Nothing printed: the pages given do not exist\"", "", ""},
     {"MSG_PRN_EMPTY", "\"Nothing to print: the report is empty\"", "", ""},

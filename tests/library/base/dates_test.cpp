@@ -29,7 +29,8 @@ TEST(Dates, MonthArithmeticKeepsMonthEnds) {
         // The last date there is: no month past it is a date, and none comes
         // back in year 1000.
         {D(9999, 12, 31), 0, "99991231"}, {D(9999, 12, 31), -1, "99991130"}, {D(9999, 12, 31), 12, "        "},
-        {D(9999, 6, 15), 7, "        "},
+        {D(9999, 6, 15), 7, "        "}, {D(9999, 11, 30), 1, "99991231"}, {D(9998, 12, 31), 12, "99991231"},
+        {D(9999, 10, 31), 2, "99991231"}, {D(9999, 11, 30), 2, "        "},
     };
     for (auto& c : cases) EXPECT_EQ(ymd(voska::ADDMONTH(c.from, c.months)), c.expected) << ymd(c.from) << " " << c.months;
     EXPECT_EQ(ymd(evalText("AddMonth(SToD('20240115'), NIL)").day()), "20240215");

@@ -204,6 +204,52 @@ TEST_F(DbOpen, NewTablesConditionsAndTagNames) {
     EXPECT_TRUE(w->order(1)->unique());
 }
 
+// Order n of a table opened with a key list is the n-th key of the list,
+// whatever the tags are called (numbered by name, CITY came first, and
+// IND10 before IND2), after the table is opened again and after its index
+// is rebuilt; the first key's order is the controlling one.
+TEST_F(DbOpen, OrdersAreNumberedAsTheKeysAreListed) {
+    const rt::Value structure =
+        rt::makeArray({row("CODE", "C", 6), row("NAME", "C", 20), row("CITY", "C", 12)});
+    std::vector<std::string> eleven;
+    for (int i = 0; i < 11; ++i) eleven.push_back(i % 2 ? "NAME" : "CODE+STR(" + std::to_string(i) + ")");
+    const struct {
+        std::vector<std::string> keys;
+        std::vector<std::string> tags;
+    } cases[] = {
+        {{"CODE", "UPPER(NAME)", "CITY"}, {"CODE", "NAME", "CITY"}},
+        {{"CITY", "CODE", "NAME"}, {"ZCITY", "ACODE", "MNAME"}},
+        {eleven, {}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys.front());
+        const std::string file = dir.file("keys" + std::to_string(++n));
+        DbOpenArgs a;
+        a.file = rt::Value(file);
+        a.alias = rt::Value("KEYS");
+        a.structure = structure;
+        rt::Value keys = rt::makeArray(), tags = rt::makeArray();
+        for (const auto& k : c.keys) keys.arr()->push(rt::Value(k));
+        for (const auto& t : c.tags) tags.arr()->push(rt::Value(t));
+        a.index = keys;
+        if (!c.tags.empty()) a.tags = tags;
+        a.shared = rt::Value(false);
+        for (int open = 1; open <= 3; ++open) {
+            SCOPED_TRACE(open);
+            ASSERT_TRUE(voska::DBOPEN(a));
+            rt::WorkArea* w = rt::currentArea();
+            if (open == 3) rt::callFunction("OrdListRebuild", {});
+            ASSERT_EQ(w->orderCount(), int(c.keys.size()));
+            for (int i = 1; i <= w->orderCount(); ++i) EXPECT_EQ(w->order(i)->keyExpr(), c.keys[std::size_t(i - 1)]) << i;
+            if (open < 3) {
+                EXPECT_EQ(w->controllingOrder(), w->order(1));
+            }
+            rt::closeAll();
+        }
+    }
+}
+
 TEST_F(DbOpen, ImportsTheSideFileWithMemosInANewArea) {
     ASSERT_TRUE(haveIndexes()) << "the index engine is always linked in";
     std::string file = dir.file("ORDERS");

@@ -236,11 +236,14 @@ TEST_F(IniTest, BlanksAfterAHeaderKeepItsFirstEntry) {
         EXPECT_TRUE(R_INIWRITE(Value("S"), Value("first"), Value(), Value(file)));
         EXPECT_EQ(basetest::readBytes(file), head + "second=2\r\n[T]\r\nfirst=9\r\n");
     }
-    // Text after the "]" that is not blank makes no header line of it.
+    // Text after the "]" that is not blank makes no header of the line, as
+    // for every other reader of settings texts: the lines below it belong to
+    // no section.
     std::string file = dir.file("other.ini");
-    basetest::writeBytes(file, "[S]x=1\r\nk=2\r\n");
+    basetest::writeBytes(file, "[S]x=1\r\nk=2\r\n[T]\t\r\nt=3\r\n");
     voska::iniCacheClear();
-    EXPECT_EQ(read("S", "k", file, Value("dflt")).str(), "2");
+    EXPECT_EQ(read("S", "k", file, Value("dflt")).str(), "dflt");
+    EXPECT_EQ(read("T", "t", file, Value("dflt")).str(), "3");
 }
 
 TEST_F(IniTest, InsertionKeepsEmptyLinesAfterTheNewEntry) {

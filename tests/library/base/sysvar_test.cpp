@@ -138,15 +138,17 @@ TEST_F(SysVarTest, HostDefaultsForFileAndSection) {
     std::string file = dir.file("std.ini");
     rt::registerFunction("StdIni", [file](rt::Args&) { return Value(file); });
     rt::registerFunction("StdSection", [](rt::Args&) { return Value("Main"); });
-    voska::WRITEINIENTRY(Value("Key"), Value("v"));
+    EXPECT_TRUE(voska::WRITEINIENTRY(Value("Key"), Value("v")));
     EXPECT_EQ(basetest::readBytes(file), "[Main]\r\nKey=v\r\n");
     EXPECT_EQ(voska::READINIENTRY(Value("key"), Value(""), Value("")).str(), "v");
     EXPECT_EQ(voska::READINIENTRY(Value("key")).str(), "v");
     EXPECT_EQ(rt::callFunction("READINIENTRY", {Value("KEY")}).str(), "v");
 
-    // A value with a line end would read back cut at it: nothing is written.
-    voska::WRITEINIENTRY(Value("Key"), Value("first\nsecond"));
-    voska::WRITEINIENTRY(Value("Other"), Value("a\r\nb"));
+    // A value with a line end would read back cut at it: nothing is written,
+    // and the caller is told, as R_INIWRITE tells its callers.
+    EXPECT_FALSE(voska::WRITEINIENTRY(Value("Key"), Value("first\nsecond")));
+    EXPECT_FALSE(rt::callFunction("WRITEINIENTRY", {Value("Other"), Value("a\r\nb")}).b());
+    EXPECT_TRUE(rt::callFunction("WRITEINIENTRY", {Value("Key"), Value("v")}).b());
     EXPECT_EQ(basetest::readBytes(file), "[Main]\r\nKey=v\r\n");
 }
 

@@ -428,6 +428,61 @@ TEST_F(SearchTest, CriteriaDialogThroughTheWindowFindAddBackAndNothingFound) {
     EXPECT_EQ(rt::areaByAlias("ITEMS")->orderNo(), 1);
 }
 
+// A click into the middle of an empty field of the criteria dialog, as the
+// user comes to it with the mouse, and the name typed there: the search
+// finds that name. The letters were lost behind the field's blanks, and the
+// search listed every record.
+TEST_F(SearchTest, ANameTypedAfterAClickIntoTheEmptyFieldIsSearched) {
+    using namespace dlgtest;
+    namespace key = rt::ui::key;
+    const bool wasInsert = rt::settings().insert;
+    rt::AtScopeExit back([&] { rt::settings().insert = wasInsert; });
+    for (bool ins : {false, true}) {
+        SCOPED_TRACE(ins ? "inserting" : "overstriking");
+        voska::CLEARSEARCHBEGVAL();
+        rt::settings().insert = ins;
+        b->setInputFocus();
+        handled();
+        std::string typed;
+        auto nameField = [] { return activeDialog() ? rt::ui::partOf(activeDialog()->items().at(1)) : nullptr; };
+        // The click once the dialog has settled with the focus in its first
+        // field; the typing once the click has brought the focus.
+        auto drv = uitest::driveSteps(
+            {{[&] {
+                  auto d = activeDialog();
+                  rt::ui::Part* f = rt::ui::partOf(rt::ui::appFocus());
+                  return d && d->isVisible() && f && f->topLevel() == d->topLevel() && uitest::idle();
+              },
+              [&] {
+                  rt::ui::Part* name = nameField();
+                  ASSERT_NE(name, nullptr);
+                  const auto sz = name->currentSize();
+                  rt::ui::testing::focusingClick(name, {sz.w / 2, sz.h / 2});
+              }},
+             {[&] { return uitest::idle() && nameField() && rt::ui::partOf(rt::ui::appFocus()) == nameField(); },
+              [&] { typeHere("Brown"); }},
+             {{},
+              [&] {
+                  typed = dynamic_cast<voska::XbpGet&>(*activeDialog()->items().at(1).obj()).text();
+                  keyHere(key::Enter);
+              }}},
+            [] {
+                if (auto d = activeDialog()) d->closeDialog();
+                rt::ui::wakeAppEvent();
+            });
+        rt::ui::testing::typeKey(b, key::F1 + 1);
+        handled();
+        drv->over = true;
+        EXPECT_FALSE(drv->gaveUp);
+        EXPECT_EQ(rt::trimRight(typed), "Brown");
+        ASSERT_TRUE(b->inSearch());
+        EXPECT_EQ(listed(), (Codes{"B001"}));
+        rt::ui::testing::typeKey(b, key::Alt + key::Virtual + 'X');
+        handled();
+        EXPECT_FALSE(b->inSearch());
+    }
+}
+
 // A column of a number written as text starts at "      0.00" in the
 // dialog: left so it is no criterion, typed "10.00" it is one.
 TEST_F(SearchTest, AnUntouchedStartValueIsNoCriterionATypedOneIs) {

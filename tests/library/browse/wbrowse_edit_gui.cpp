@@ -70,6 +70,7 @@ void openMessages(const std::string& dir) {
               testsupport::message("QST_DELETE", "\"Delete this record?\""),
               testsupport::message("MSG_UNABLE_DEL", "\"Cannot delete\""),
               testsupport::message("MSG_DRECVERR", "\"Not saved\""),
+              testsupport::message("QST_OVERWRITE", "{\"Changed meanwhile, now:\", \"Write yours?\"}"),
               testsupport::message("BROWSE_MENU", "{\"Add\",\"Delete\"}"),
               testsupport::message("WGETSTD_BTN", "{\"Ok\",\"Cancel\"}"),
               testsupport::message("TITLE_FILTER", "\" [filter]\"")}));
@@ -81,12 +82,18 @@ struct BoxLog {
     BoxLog() {
         prev = rt::ui::setMessageBoxHook([this](const rt::ui::MessageBoxRequest& r) {
             texts.push_back(r.text);
+            if (!answers.empty()) {
+                int a = answers.front();
+                answers.erase(answers.begin());
+                return a;
+            }
             return r.buttons == rt::ui::mb::YesNo || r.buttons == rt::ui::mb::YesNoCancel ? rt::ui::mb::ResYes
                                                                                            : rt::ui::mb::ResOk;
         });
     }
     ~BoxLog() { rt::ui::setMessageBoxHook(prev); }
     std::vector<std::string> texts;
+    std::vector<int> answers;  // what the next boxes answer; then Yes or OK
     rt::ui::MessageBoxHook prev;
 };
 
@@ -836,6 +843,93 @@ TEST_F(EditTest, ARefusedCellWriteKeepsTheTypingInTheOpenCell) {
     EXPECT_EQ(boxes.texts.size(), 3u);
     EXPECT_EQ(stored(1, "NAME").str(), "PEARE       ");
     EXPECT_EQ(voska::sysLockList().pos(), 0);
+}
+
+// Two users edit one cell: another user, in a process of its own, stores a
+// code while this user's cell is open. Enter writes nothing over it unasked:
+// the question shows the stored code; Yes writes what was typed, No takes
+// the stored code, Esc keeps the cell open with the typing (Enter then
+// writes over the code now seen). The record dialog asks the same way.
+TEST_F(EditTest, AnEditAsksBeforeItOverwritesAValueAnotherUserStoredMeanwhile) {
+    makeGoods(4);
+    BoxLog boxes;
+    open(fields(), heads());
+    rt::settings().insert = false;
+    struct Case {
+        const char* name;
+        int answer;
+        const char* stored;  // after Enter
+        bool open;           // the edit stays open after Enter
+    } cases[] = {
+        {"Yes writes what was typed", rt::ui::mb::ResYes, "Z1    ", false},
+        {"No takes the stored code", rt::ui::mb::ResNo, "Q9    ", false},
+        {"the question closed keeps the edit", rt::ui::mb::ResCancel, "Q9    ", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        otherUserWrites(1, {{"CODE", rt::Value("C1")}});
+        while (b->colPos() < 2) key(key::Right);
+        while (b->colPos() > 2) key(key::Left);
+        ASSERT_EQ(b->rowPos(), 1);
+        boxes.texts.clear();
+        type("Z");  // over C1: Z1
+        ASSERT_TRUE(editorOpen());
+        otherUserWrites(1, {{"CODE", rt::Value("Q9")}});
+        boxes.answers = {c.answer};
+        key(key::Enter);
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_NE(boxes.texts[0].find("Changed meanwhile, now:"), std::string::npos) << boxes.texts[0];
+        EXPECT_NE(boxes.texts[0].find("Q9"), std::string::npos) << boxes.texts[0];
+        EXPECT_EQ(stored(1, "CODE").str(), c.stored);
+        EXPECT_TRUE(area()->lockedRecords().empty());
+        EXPECT_EQ(editorOpen(), c.open);
+        if (c.open) {
+            EXPECT_EQ(rt::trimRight(send(rt::ui::appFocus(), "editBuffer").str()), "Z1");
+            key(key::Enter);
+            EXPECT_FALSE(editorOpen());
+            EXPECT_EQ(boxes.texts.size(), 1u);
+            EXPECT_EQ(stored(1, "CODE").str(), "Z1    ");
+        } else {
+            EXPECT_EQ(b->shownCell(1, 2), c.stored);
+        }
+    }
+
+    // The record dialog: the other user's code comes while it is open.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("record dialog: ") + c.name);
+        otherUserWrites(1, {{"CODE", rt::Value("C1")}});
+        while (b->colPos() > 1) key(key::Left);
+        boxes.texts.clear();
+        boxes.answers = {c.answer};
+        std::string again;
+        std::vector<std::function<void()>> steps = {[&] {
+                                                        otherUserWrites(1, {{"CODE", rt::Value("Q9")}});
+                                                        keyHere(key::Tab);
+                                                    },
+                                                    [&] { typeHere("Z"); },
+                                                    [&] { keyHere(key::Enter); }};
+        // Kept: the dialog comes again with what was typed; Enter writes it.
+        if (c.open)
+            steps.push_back([&] {
+                keyHere(key::Tab);
+            });
+        if (c.open)
+            steps.push_back([&] {
+                again = send(rt::ui::appFocus(), "editBuffer").str();
+                keyHere(key::Enter);
+            });
+        auto drv = driveDialog(steps);
+        EXPECT_TRUE(send(browseV, "recordDialog").b());
+        drv->over = true;
+        EXPECT_FALSE(drv->gaveUp);
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_NE(boxes.texts[0].find("Q9"), std::string::npos) << boxes.texts[0];
+        EXPECT_EQ(stored(1, "CODE").str(), c.answer == rt::ui::mb::ResNo ? "Q9    " : "Z1    ");
+        if (c.open) {
+            EXPECT_EQ(rt::trimRight(again), "Z1");
+        }
+        EXPECT_TRUE(area()->lockedRecords().empty());
+    }
 }
 
 // Another user deletes the record while its cell is open: Enter says the

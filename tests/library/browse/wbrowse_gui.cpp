@@ -298,10 +298,9 @@ TEST_F(BrowseTest, TypingInAnOrderOfNumbersSeeksNothing) {
     EXPECT_EQ(area()->getField(1).str(), "N2        ");
 }
 
-// Sorted by another column while a typed text shows, the list starts the
-// text afresh: the letters typed next seek in the new order alone, not
-// behind what was typed for the other one.
-TEST_F(BrowseTest, ASortByAnotherColumnStartsTheTypedTextAfresh) {
+// Sorted by another column while a typed text shows, the list keeps the
+// text and its box: only a key outside the typed set starts it afresh.
+TEST_F(BrowseTest, ASortByAnotherColumnKeepsTheTypedText) {
     std::vector<std::vector<rt::Value>> rows;
     for (int i = 1; i <= 40; ++i) {
         char code[8];
@@ -327,8 +326,16 @@ TEST_F(BrowseTest, ASortByAnotherColumnStartsTheTypedTextAfresh) {
     ui::doubleClick(b, headPoint(2));
     handled();
     ASSERT_EQ(area()->orderNo(), 2);
+    EXPECT_EQ(b->get("seekVal").str(), "C01");
+    EXPECT_TRUE(seekBox->isVisible());
+    // Sought behind the kept text in the new order, a letter finds nothing
+    // and is dropped; a key outside the set empties the text.
+    const std::string before = area()->getField(1).str();
+    key('n');
+    EXPECT_EQ(b->get("seekVal").str(), "C01");
+    EXPECT_EQ(area()->getField(1).str(), before);
+    key(rt::ui::key::Down);
     EXPECT_EQ(b->get("seekVal").str(), "");
-    EXPECT_FALSE(seekBox->isVisible());
     key('n');
     key('3');
     EXPECT_EQ(b->get("seekVal").str(), "N3");

@@ -1318,3 +1318,64 @@ TEST_F(WGetDlgTest, TabReachesPushButtonItemsLastAndArrowsMoveOutOfASpinButton) 
         ASSERT_TRUE(uitest::waitFor([&] { return dlg->wasDestroyed(); }));
     }
 }
+
+// A host that passes an argument of the wrong type to addItem (the choices
+// where the list block belongs) meets the argument error when it adds the
+// item, naming the argument and what it takes; the dialog gets no item from
+// it. The list block given that way drew a "..." button whose click ended
+// the program in the user's hands.
+TEST_F(WGetDlgTest, AWrongItemArgumentIsAnErrorWhereItIsPassed) {
+    open();
+    rt::publicCreate("oDlg", dlg->self());
+    rt::publicCreate("cCity", rt::Value("Riga      "));
+    rt::publicCreate("xPick", rt::Value());
+    rt::evalText("xPick := {'Riga', {|v| v}, 'choose'}");
+    const struct {
+        const char* call;
+        const char* says;
+    } cases[] = {
+        {"oDlg:addItem('City', @cCity, NIL, NIL, NIL, NIL, {'Riga', 'Tallinn'})",
+         "bList takes a code block or NIL, not an array"},
+        {"oDlg:addItem('City', @cCity, NIL, 'ok')", "bPost takes a code block or NIL, not a text"},
+        {"oDlg:addItem('City', @cCity, NIL, NIL, .T.)", "bPre takes a code block or NIL, not a logical"},
+        {"oDlg:addItem('City', @cCity, NIL, NIL, NIL, 'no')", "lUnreadable takes a logical or NIL, not a text"},
+        {"oDlg:addItem('City', @cCity, NIL, NIL, NIL, NIL, NIL, {'Riga'})", "bDisp takes a code block or NIL"},
+        {"oDlg:addItem('City', @cCity, NIL, NIL, NIL, NIL, NIL, NIL, 1)", "lEditable takes a logical or NIL"},
+        {"oDlg:addItem('City', @cCity, 12)", "xPicture takes a text, an array of choices, a logical or NIL"},
+        {"oDlg:addItem(1, @cCity)", "cCaption takes a text, not a number"},
+        {"oDlg:addItem('Pick', @xPick)", "the action block of a push-button item takes a code block or NIL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        rt::ErrorInfo got;
+        EXPECT_FALSE(rt::guarded([&] { rt::evalText(c.call); }, [&](const rt::Value& e) { got = rt::errorInfoOf(e); }));
+        EXPECT_EQ(got.genCode, rt::EG_ARG);
+        EXPECT_EQ(got.operation, "addItem");
+        EXPECT_NE(got.description.find(c.says), std::string::npos) << got.description;
+        EXPECT_TRUE(dlg->items().empty());
+    }
+    // On a page the error names addPageItem.
+    dlg->addPage(rt::Value("First"));
+    rt::ErrorInfo page;
+    rt::guarded([] { rt::evalText("oDlg:addPageItem(1, 'City', @cCity, NIL, NIL, NIL, NIL, {'Riga'})"); },
+                [&](const rt::Value& e) { page = rt::errorInfoOf(e); });
+    EXPECT_EQ(page.operation, "addPageItem");
+    EXPECT_NE(page.description.find("bList"), std::string::npos) << page.description;
+    EXPECT_TRUE(dlg->pageItems(1).empty());
+
+    // Right arguments make their items, and the dialog runs with them.
+    dlg->destroy();
+    open();
+    rt::memvarSet("oDlg", dlg->self());
+    rt::Value combo = rt::evalText("oDlg:addItem('City', @cCity, {'Riga', 'Tallinn'}, {|o| .T.}, NIL, .F., NIL, NIL, .T.)");
+    rt::Value field = rt::evalText("oDlg:addItem('Town', @cCity, NIL, NIL, NIL, NIL, {|| NIL})");
+    EXPECT_NE(dynamic_cast<voska::WGetComboBox*>(rt::ui::partOf(combo)), nullptr);
+    EXPECT_EQ(dlg->items().size(), 2u);
+    runModeless();
+    EXPECT_TRUE(focused(combo));
+    EXPECT_TRUE(inView(field));
+    click(dlg->okButton());
+    handled();
+    EXPECT_TRUE(dlg->wasDestroyed());
+    EXPECT_TRUE(dlg->accepted());
+}

@@ -838,3 +838,46 @@ TEST_F(XbpGetTest, WhatTheFieldShowsIsWhatItStores) {
         }
     }
 }
+
+// A click past the end of the text (in an empty field, anywhere) puts the
+// cursor right behind the text, or at the start of an empty field, and every
+// letter typed then is kept: the cursor went behind the field's trailing
+// blanks, where typing was lost. So for a click that brings the focus and a
+// click into the field that has it, overstriking and inserting; a click
+// inside the text stays where it was clicked.
+TEST_F(XbpGetTest, TypingAfterAClickPastTheTextsEndIsKept) {
+    struct Case {
+        const char* start;
+        int x;  // where the click lands
+        const char* inserted;
+        const char* overstruck;
+    } cases[] = {
+        {"", 100, "Ogre", "Ogre"},
+        {"", 3, "Ogre", "Ogre"},
+        {"Riga", 150, "RigaOgre", "RigaOgre"},
+        {"Riga", 2, "OgreRiga", "Ogre"},
+    };
+    for (bool ins : {false, true}) {
+        for (bool focused : {false, true}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.start) + " at " + std::to_string(c.x) + (ins ? ", inserting" : ", overstriking") +
+                             (focused ? ", focused before" : ""));
+                const std::string stored = ins ? c.inserted : c.overstruck;
+                Var city(rt::Value(std::string(c.start) + std::string(20 - std::strlen(c.start), ' '))), other(rt::Value("x"));
+                rt::Value fCity, fOther;
+                Form f = form([&](const rt::Value& d) {
+                    fCity = addField(d, {10, 150}, city);
+                    fOther = addField(d, {10, 110}, other);
+                });
+                rt::settings().insert = ins;
+                focus(focused ? fCity : fOther);
+                rt::ui::testing::focusingClick(rt::ui::partOf(fCity), {c.x, 12});
+                handled();
+                typeText(fCity, "Ogre");
+                EXPECT_EQ(rt::trimRight(shown(fCity).toStdString()), stored);
+                type(fCity, key::Tab);
+                EXPECT_EQ(rt::trimRight(city.value().str()), stored);
+            }
+        }
+    }
+}

@@ -118,6 +118,7 @@ protected:
             testsupport::message("MSG_SEARCHWAIT", "\"Searching...\""),
             testsupport::message("MSG_CANCEL", "\"Cancel\""),
             testsupport::message("TITLE_FIND", "\" [found]\""),
+            testsupport::message("QST_OVERWRITE", "{\"Changed meanwhile, now:\", \"Write yours?\"}"),
         }));
     }
 

@@ -259,41 +259,66 @@ TEST_F(MemoTest, ATextThatCannotBeStoredKeepsTheWindowAndItsText) {
 }
 
 // Another user rewrote the note while this window was open: OK stores
-// nothing over their text, says nothing was saved and which file, and keeps
-// the window with this user's text; OK once more, now told, stores it.
-TEST_F(MemoTest, OkDoesNotOverwriteANoteAnotherUserWroteMeanwhile) {
-    bool toldSaved = false;
-    rt::Value d = open(2, "NOTES->TEXT", [&](rt::Value& dlg) {
-        dlg.obj()->set("atSaved", rt::makeBlock([&](rt::Args&) { toldSaved = true; return rt::Value(); }));
-    });
-    typeText(edit(d), " changed");
-    {
-        OtherProcess other([&] {
-            rt::WorkArea* w = rt::useArea(0, file("NOTES.dbf"), "OTHERPROC", true, false);
-            if (!w || !w->lockRecord(2)) return false;
-            w->goTo(2);
-            w->putField(1, rt::Value("theirs"));
-            w->commit();
-            w->unlockAll();
-            return true;
+// nothing over their text unasked. The user is shown the note stored now
+// and chooses: Yes writes this text over it, No takes the stored note into
+// the window, Esc on the question keeps the window with this text, and OK
+// once more, now told, stores it.
+TEST_F(MemoTest, OkAsksBeforeItOverwritesANoteAnotherUserWroteMeanwhile) {
+    struct Case {
+        const char* name;
+        int answer;
+        const char* stored;  // after the first OK
+        const char* shown;   // in the window after it, when it stays
+    } cases[] = {
+        {"Yes: this text", rt::ui::mb::ResYes, "second note changed", nullptr},
+        {"No: the stored note", rt::ui::mb::ResNo, "theirs", "theirs"},
+        {"the question closed", rt::ui::mb::ResCancel, "theirs", "second note changed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        bool toldSaved = false;
+        rt::Value d = open(2, "NOTES->TEXT", [&](rt::Value& dlg) {
+            dlg.obj()->set("atSaved", rt::makeBlock([&](rt::Args&) { toldSaved = true; return rt::Value(); }));
         });
-        ASSERT_EQ(other.ready(), 'y');
+        typeText(edit(d), " changed");
+        {
+            OtherProcess other([&] {
+                rt::WorkArea* w = rt::useArea(0, file("NOTES.dbf"), "OTHERPROC", true, false);
+                if (!w || !w->lockRecord(2)) return false;
+                w->goTo(2);
+                w->putField(1, rt::Value("theirs"));
+                w->commit();
+                w->unlockAll();
+                return true;
+            });
+            ASSERT_EQ(other.ready(), 'y');
+        }
+        answers.push_back(c.answer);
+        click(d, "okBtn");
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find("theirs"), std::string::npos) << boxes[0];
+        EXPECT_EQ(memoOf(2), c.stored);
+        EXPECT_TRUE(notes->lockedRecords().empty());
+        EXPECT_EQ(voska::sysLockList().pos(), 0);
+        EXPECT_EQ(toldSaved, !c.shown);
+        EXPECT_EQ(part(d)->wasDestroyed(), !c.shown);
+        if (c.shown) {
+            EXPECT_EQ(send(member(d, "Edit"), "getData").str(), c.shown);
+            // OK once more stores what the window shows, unasked.
+            click(d, "okBtn");
+            EXPECT_TRUE(part(d)->wasDestroyed());
+            EXPECT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(memoOf(2), c.shown);
+            EXPECT_TRUE(toldSaved);
+        }
+        // The next case starts from the note as it was.
+        notes->goTo(2);
+        ASSERT_TRUE(notes->lockRecord(2));
+        notes->putField(1, rt::Value("second note"));
+        notes->commit();
+        notes->unlockAll();
     }
-    click(d, "okBtn");
-    ASSERT_FALSE(part(d)->wasDestroyed());
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], notSaved(file("NOTES.dbf")));
-    EXPECT_EQ(memoOf(2), "theirs");
-    EXPECT_FALSE(member(d, "lSaved").b());
-    EXPECT_FALSE(toldSaved);
-    EXPECT_EQ(send(member(d, "Edit"), "getData").str(), "second note changed");
-    EXPECT_TRUE(notes->lockedRecords().empty());
-    EXPECT_EQ(voska::sysLockList().pos(), 0);
-    click(d, "okBtn");
-    EXPECT_TRUE(part(d)->wasDestroyed());
-    EXPECT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(memoOf(2), "second note changed");
-    EXPECT_TRUE(toldSaved);
 }
 
 // activate takes no arguments: a block passed to it (as to a part's callback

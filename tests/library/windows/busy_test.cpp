@@ -98,7 +98,7 @@ TEST(BusyMarker, AnotherAccountWaitsForAHolderWithPrivateFiles) {
     EXPECT_LT(waited, 15.0);  // a loaded machine adds seconds
 }
 
-TEST(Rights, SavingRuleAndReadOnlyFromForms) {
+TEST(Rights, SavingRuleAndSetByName) {
     EXPECT_EQ(voska::SYS_USERPRTY(), 0);
     EXPECT_EQ(voska::SYS_REPSAVEPRTY(), -1);
     EXPECT_TRUE(voska::mayUserSaveReports());
@@ -107,9 +107,14 @@ TEST(Rights, SavingRuleAndReadOnlyFromForms) {
         voska::SYS_USERPRTY(rank);
         EXPECT_EQ(voska::mayUserSaveReports(), may) << rank;
     }
-    // A form cannot raise its own rights.
-    EXPECT_EQ(evalText("Sys_RepSavePrty(99), Sys_RepSavePrty()").n(), 2);
-    EXPECT_EQ(evalText("Sys_UserPrty(0), Sys_UserPrty()").n(), 3);
+    // Called by name with one argument, each stores it; with none or two it
+    // only answers; a value that is no number is refused and stores nothing.
+    EXPECT_EQ(evalText("Sys_RepSavePrty(5)").n(), 5);
+    EXPECT_EQ(evalText("Sys_RepSavePrty(), Sys_RepSavePrty(7, 8)").n(), 5);
+    EXPECT_EQ(evalText("Sys_UserPrty(1), Sys_UserPrty()").n(), 1);
+    EXPECT_TRUE(voska::mayUserSaveReports());
+    EXPECT_ANY_THROW(evalText("Sys_UserPrty('9')"));
+    EXPECT_EQ(voska::SYS_USERPRTY(), 1);
     voska::SYS_USERPRTY(0);
     voska::SYS_REPSAVEPRTY(-1);
 }

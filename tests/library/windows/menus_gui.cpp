@@ -98,6 +98,8 @@ TEST_F(WindowsTest, MenuDefinitionsBuildTheBar) {
          "[ROOT]\r\nA;[file]\r\nB;[ B ]\r\nC;[B]\r\n[FILE]\r\nx\r\n[ B ]\r\ny\r\n[B]\r\nz", "A<file>{x}|B< B >{y}|C<B>{z}"},
         {"a line beginning with [ ends a section",
          "[Root]\r\nA;[A]\r\n[A]\r\nx\r\n[broken\r\ny", "A<A>{x}"},
+        {"a tab around the brackets makes no header",
+         "[Root]\r\nA;[A]\r\n[B]\r\n\t[A]\r\nx\r\n[A]\t\r\ny\r\n[A]\r\nz", "A<A>{z}"},
         {"conditions", "[Root]\r\nA;[A]\r\n[A]\r\nT;Str(1);.T.\r\nF;Str(1);.F.\r\nN;Str(1);1\r\nU;Str(1);undefinedname\r\n"
                        "E;Str(1);(\r\nCount;Str(1);(nCnt := nCnt + 1) > 0\r\nMore;Str(1);.T.;.F.;x",
          "A<A>{T()|Count()|More()}"},

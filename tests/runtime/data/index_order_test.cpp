@@ -109,11 +109,13 @@ TEST(IndexOrder, FixtureIndexOpensWithItsTableAndSeeks) {
     EXPECT_EQ(call("OrdSetFocus", {1}).str(), "");
     EXPECT_EQ(call("IndexOrd").n(), 1);
     EXPECT_EQ(call("IndexKey", {0}).str(), "CHR");
-    EXPECT_EQ(call("IndexKey", {9}).str(), "STR(NUM,10,3)");
+    // Numbered as the other engine made the tags, not by name.
+    EXPECT_EQ(call("IndexKey", {8}).str(), "STR(NUM,10,3)");
+    EXPECT_EQ(call("IndexKey", {9}).str(), "CHR");
     EXPECT_EQ(call("IndexKey", {10}).str(), "");
     EXPECT_EQ(call("OrdFor", {"CHRPOS"}).str(), "NUM > 0");
     EXPECT_EQ(call("OrdSetFocus", {"chrpos"}).str(), "CHR");
-    EXPECT_EQ(call("IndexOrd").n(), 2);
+    EXPECT_EQ(call("IndexOrd").n(), 9);
     EXPECT_EQ(walkArea(), (std::vector<std::uint32_t>{5, 1, 7, 9, 10}));
     EXPECT_EQ(walkBack(), (std::vector<std::uint32_t>{5, 1, 7, 9, 10}));
     call("OrdSetFocus", {"NUM"});
