@@ -263,6 +263,28 @@ protected:
     }
 
     void shot(const std::string& name) { ASSERT_TRUE(ui::screenshot(rt::ui::partOf(dlg), outDir() + "/" + name)); }
+    // Alt+P, OK in the printer dialog, the PDF file named: the browse
+    // printed into it.
+    void printToPdf(const std::string& pdf) {
+        std::filesystem::remove(pdf);
+        auto hook = rt::ui::setFileDialogHook(
+            [pdf](const rt::ui::FileDialogRequest&) -> std::optional<std::string> { return pdf; });
+        rt::ui::Part* browseWindow = rt::ui::partOf(dlg)->topLevel();
+        auto inTheDialog = [browseWindow] {
+            rt::ui::Part* f = rt::ui::partOf(rt::ui::appFocus());
+            return f && f->topLevel() != browseWindow;
+        };
+        auto printer = uitest::driveModal(inTheDialog, {[] { keyHere(key::Enter); }}, [] {
+            keyHere(key::Esc);
+            rt::ui::wakeAppEvent();
+        });
+        ui::typeKey(b, key::Alt + key::Virtual + 'P');
+        EXPECT_TRUE(uitest::waitFor([&] { return printer->gaveUp || (printer->done == 1 && uitest::idle()); }, 60000));
+        EXPECT_FALSE(printer->gaveUp);
+        printer->end();
+        rt::ui::setFileDialogHook(hook);
+        EXPECT_TRUE(std::filesystem::exists(pdf));
+    }
 
     basetest::ScratchDir dir;
     rt::Value dlg, browseV;
@@ -630,26 +652,7 @@ TEST_F(EditTest, AfterAPrintEditsAndDeletesActOnTheHighlightedRecord) {
     const bool wasInsert = rt::settings().insert;
     rt::settings().insert = false;
     open(fields(), heads());
-    auto hook = rt::ui::setFileDialogHook([this](const rt::ui::FileDialogRequest&) -> std::optional<std::string> {
-        return dir.file("goods.pdf");
-    });
-    auto printHere = [&] {
-        std::filesystem::remove(dir.file("goods.pdf"));
-        rt::ui::Part* browseWindow = rt::ui::partOf(dlg)->topLevel();
-        auto inTheDialog = [browseWindow] {
-            rt::ui::Part* f = rt::ui::partOf(rt::ui::appFocus());
-            return f && f->topLevel() != browseWindow;
-        };
-        auto printer = uitest::driveModal(inTheDialog, {[] { keyHere(key::Enter); }}, [] {
-            keyHere(key::Esc);
-            rt::ui::wakeAppEvent();
-        });
-        ui::typeKey(b, key::Alt + key::Virtual + 'P');
-        EXPECT_TRUE(uitest::waitFor([&] { return printer->gaveUp || (printer->done == 1 && uitest::idle()); }, 60000));
-        EXPECT_FALSE(printer->gaveUp);
-        printer->end();
-        EXPECT_TRUE(std::filesystem::exists(dir.file("goods.pdf")));
-    };
+    auto printHere = [&] { printToPdf(dir.file("goods.pdf")); };
     // Printed on row 4: the code typed there goes into record 4.
     for (int i = 0; i < 3; ++i) key(key::Down);
     printHere();
@@ -678,7 +681,6 @@ TEST_F(EditTest, AfterAPrintEditsAndDeletesActOnTheHighlightedRecord) {
     }
     rt::closeArea(reader->number());
     rt::selectAreaNo(rt::areaNoOfAlias("GOODS"));
-    rt::ui::setFileDialogHook(hook);
     rt::settings().insert = wasInsert;
 }
 
@@ -1887,24 +1889,8 @@ TEST_F(EditTest, ADeletedRecordShownIsGreyOnTheScreenAndOnPaper) {
     EXPECT_GT(darkest(img, cell(2)), 90);
     EXPECT_LT(darkest(img, cell(2)), 200);  // shown, not blank
 
-    auto hook = rt::ui::setFileDialogHook([this](const rt::ui::FileDialogRequest&) -> std::optional<std::string> {
-        return dir.file("deleted.pdf");
-    });
-    rt::ui::Part* browseWindow = rt::ui::partOf(dlg)->topLevel();
-    auto printer = uitest::driveModal([browseWindow] {
-        rt::ui::Part* f = rt::ui::partOf(rt::ui::appFocus());
-        return f && f->topLevel() != browseWindow;
-    }, {[] { keyHere(key::Enter); }}, [] {
-        keyHere(key::Esc);
-        rt::ui::wakeAppEvent();
-    });
-    ui::typeKey(b, key::Alt + key::Virtual + 'P');
-    EXPECT_TRUE(uitest::waitFor([&] { return printer->gaveUp || (printer->done == 1 && uitest::idle()); }, 60000));
-    EXPECT_FALSE(printer->gaveUp);
-    printer->end();
-    rt::ui::setFileDialogHook(hook);
     const std::string pdf = dir.file("deleted.pdf");
-    ASSERT_TRUE(std::filesystem::exists(pdf)) << (boxes.texts.empty() ? "" : boxes.texts.back());
+    printToPdf(pdf);
     const QImage page(QString::fromStdString(pdftest::pagePng(pdf, 1, outDir() + "/wbrowse_deleted_printed", 144)));
     std::map<std::string, QRect> at;
     for (const auto& w : pdftest::words(pdf))

@@ -27,6 +27,17 @@ namespace {
 
 class GetListTest : public ListTest {
 protected:
+    // F2: the criteria dialog; a name holding an "a" (Kalns, C02, and Liepa,
+    // C04), Enter.
+    static void findNamesWithA(const rt::Value& browse) {
+        auto drv = dlgtest::driveDialog({[] { dlgtest::keyHere(rt::ui::key::Tab); },
+                                         [] { dlgtest::typeHere("*a*"); },
+                                         [] { dlgtest::keyHere(rt::ui::key::Enter); }});
+        ui::typeKey(part(browse), rt::ui::key::F1 + 1);
+        EXPECT_TRUE(uitest::handled());
+        drv->over = true;
+        EXPECT_FALSE(drv->gaveUp);
+    }
     std::vector<std::string> menuCaptions(const rt::Value& browse) {
         std::vector<std::string> out;
         rt::Value m = member(browse, "oContextMenu");
@@ -116,17 +127,7 @@ TEST_F(GetListTest, APickFromASearchResultGivesTheValueOfTheRecordPicked) {
         voska::GetListArgs a = plain();
         a.result = rt::Value(c.result);
         std::string title;
-        rt::Value picked = runList(a, [](const rt::Value&, const rt::Value& browse) {
-            // F2: the criteria dialog; a name holding an "a" (Kalns, C02, and
-            // Liepa, C04), Enter.
-            auto drv = dlgtest::driveDialog({[] { dlgtest::keyHere(rt::ui::key::Tab); },
-                                             [] { dlgtest::typeHere("*a*"); },
-                                             [] { dlgtest::keyHere(rt::ui::key::Enter); }});
-            ui::typeKey(part(browse), rt::ui::key::F1 + 1);
-            EXPECT_TRUE(uitest::handled());
-            drv->over = true;
-            EXPECT_FALSE(drv->gaveUp);
-        }, {[&](const rt::Value& dlg, const rt::Value& browse) {
+        rt::Value picked = runList(a, [](const rt::Value&, const rt::Value& browse) { findNamesWithA(browse); }, {[&](const rt::Value& dlg, const rt::Value& browse) {
             title = member(dlg, "title").str();
             for (int k : {rt::ui::key::Down, rt::ui::key::Enter}) ui::typeKey(part(browse), k);
         }});
@@ -502,14 +503,7 @@ TEST_F(GetListTest, BackFromASearchTheListStandsOnTheRecordChosenWithoutTheSeekB
         ASSERT_TRUE(uitest::handled());
         EXPECT_TRUE(seekShown(browse));
         EXPECT_EQ(cust->recNo(), 4u);  // Kalns
-        // F2: names holding an "a" (Kalns, C02, and Liepa, C04).
-        auto drv = dlgtest::driveDialog({[] { dlgtest::keyHere(rt::ui::key::Tab); },
-                                         [] { dlgtest::typeHere("*a*"); },
-                                         [] { dlgtest::keyHere(rt::ui::key::Enter); }});
-        ui::typeKey(part(browse), rt::ui::key::F1 + 1);
-        EXPECT_TRUE(uitest::handled());
-        drv->over = true;
-        EXPECT_FALSE(drv->gaveUp);
+        findNamesWithA(browse);
     }, {[&](const rt::Value& dlg, const rt::Value& browse) {
             EXPECT_EQ(member(dlg, "title").str(), "Customers [found]");
             EXPECT_FALSE(seekShown(browse));
