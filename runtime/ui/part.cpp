@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <utility>
 
 #include "runtime/core/block.h"
 #include "runtime/core/error.h"
@@ -957,8 +958,24 @@ bool Part::isVisible() const {
         if (const Part* p = partOfWidget(w); p && !p->showsChildren()) return false;
     return true;
 }
-void Part::enable() { if (d_->w) d_->w->setEnabled(true); }
-void Part::disable() { if (d_->w) d_->w->setEnabled(false); }
+// A window disabled under a modal dialog (or a part disabled inside it)
+// loses the control that holds the window's focus: the toolkit forgets it,
+// and the window, activated again, gives the keys to its first control. The
+// control is given back the window's focus when the part is enabled, unless
+// the window's focus was set anew meanwhile.
+void Part::enable() {
+    if (!d_->w) return;
+    d_->w->setEnabled(true);
+    QPointer<QWidget> had = std::exchange(d_->focusBeforeDisable, nullptr);
+    if (had && had->isEnabled() && !had->window()->focusWidget()) had->setFocus(Qt::OtherFocusReason);
+}
+void Part::disable() {
+    if (!d_->w) return;
+    QWidget* window = d_->w->window();
+    QWidget* had = window->focusWidget();
+    d_->w->setEnabled(false);
+    if (had && !window->focusWidget()) d_->focusBeforeDisable = had;
+}
 bool Part::isEnabled() const { return d_->w ? d_->w->isEnabled() : false; }
 
 void Part::toFront() {

@@ -60,6 +60,8 @@ struct PartPrivate {
     rt::Ref<rt::Object> keepAlive;  // the widget keeps its part alive
     rt::Ref<rt::Object> ps;         // screen presentation space, on demand
     QMetaObject::Connection widgetGone;
+    // The control that held the window's focus until this part was disabled.
+    QPointer<QWidget> focusBeforeDisable;
 };
 
 // The widget of a part's parent container; null for the desktop.

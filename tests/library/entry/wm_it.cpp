@@ -212,3 +212,80 @@ TEST_F(FormOnScreenTest, AfterAChoiceInAComboListTheKeysGoWhereTheFocusShows) {
     if (!dlg->wasDestroyed()) dlg->destroy();
     settled();
 }
+
+// A modal data-entry dialog opened from one window disables the program's
+// main window while it is up. After OK the keys go to the field the user
+// left for the dialog, and when the user returns to the main window its keys
+// go to the field that had them there, not to its first control.
+TEST_F(FormOnScreenTest, AfterAModalDialogEachWindowGivesTheKeysToTheFieldThatHadThem) {
+    rt::Value main = dialog({360, 200}, "Main", {20, 400});
+    rt::Value work = dialog({360, 200}, "Work", {420, 400});
+    auto edit = [](const rt::Value& window, int y, const char* text) {
+        rt::Value e = rt::newObject(rt::ui::Sle::classDesc(), {send(window, "drawingArea"), rt::Value(),
+                                                             rt::makeArray({10, y}), rt::makeArray({200, 24})});
+        send(e, "create");
+        dynamic_cast<rt::ui::Sle&>(*e.obj()).setText(text);
+        return e;
+    };
+    auto text = [](const rt::Value& e) { return dynamic_cast<rt::ui::Sle&>(*e.obj()).text(); };
+    rt::Value fM1 = edit(main, 130, "main one"), fM2 = edit(main, 90, "main two");
+    rt::Value fW2 = edit(work, 90, "work two");
+    rt::Value appWindowBefore = rt::ui::setAppWindow(main);
+    struct Restore {
+        rt::Value w;
+        ~Restore() { rt::ui::setAppWindow(w); }
+    } restore{appWindowBefore};
+    // The user works in the main window's second field, then in the other
+    // window's second field.
+    QWidget* mainWindow = widget(main);
+    ASSERT_TRUE(testsupport::clickUntilActive(mainWindow, [&] { return at(widget(fM2), {10, 10}); }));
+    settled();
+    ASSERT_TRUE(rt::ui::appFocus().sameIdentity(fM2));
+    QWidget* workWindow = widget(work);
+    ASSERT_TRUE(testsupport::clickUntilActive(workWindow, [&] { return at(widget(fW2), {10, 10}); }));
+    settled();
+    ASSERT_TRUE(rt::ui::appFocus().sameIdentity(fW2));
+
+    rt::Ref<voska::WGetDlg> dlg = voska::WGetDlg::make("Record");
+    dlg->createDialog();
+    auto edited = rt::make<rt::VarCell>(rt::Value("          "));
+    dlg->addItem(rt::Value("Name"), edited);
+    EXPECT_FALSE(rt::ui::partOf(main)->isEnabled());
+    auto user = uitest::driveModal(
+        [&] {
+            QWidget* w = widget(dlg->self());
+            return w && w->isActiveWindow() && uitest::idle();
+        },
+        {[] { xdotool("type Q"); }, [] { xdotool("key Return"); }},
+        [&] {
+            if (auto* c = dlg->controller()) c->killRead();
+        },
+        30000);
+    const bool ok = dlg->activate();
+    user->end();
+    ASSERT_FALSE(user->gaveUp);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(edited->value.str().substr(0, 1), "Q");
+    EXPECT_TRUE(rt::ui::partOf(main)->isEnabled());
+
+    // The keys go to the field the user left for the dialog.
+    ASSERT_TRUE(uitest::waitFor([&] { return workWindow->isActiveWindow() && uitest::idle(); }, 20000));
+    settled();
+    EXPECT_TRUE(rt::ui::appFocus().sameIdentity(fW2));
+    xdotool("type 1");
+    settled();
+    EXPECT_NE(text(fW2).find('1'), std::string::npos) << text(fW2);
+    // The window manager activates the main window (the user leaves the
+    // other one): its keys go to its second field.
+    xdotool("windowactivate --sync " + std::to_string(mainWindow->winId()));
+    ASSERT_TRUE(uitest::waitFor([&] { return mainWindow->isActiveWindow() && uitest::idle(); }, 20000));
+    settled();
+    EXPECT_TRUE(rt::ui::appFocus().sameIdentity(fM2));
+    xdotool("type 2");
+    settled();
+    EXPECT_NE(text(fM2).find('2'), std::string::npos) << text(fM2);
+    EXPECT_EQ(text(fM1), "main one");
+    for (auto& d : dialogs) send(d, "destroy");
+    dialogs.clear();
+    settled();
+}
