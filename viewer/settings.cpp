@@ -58,7 +58,8 @@ void CFGINI() {
     const double lang = rt::memvarGet("StdLang").n();
     if (lang < 1 || lang >= kLanguages + 1) {
         rt::memvarSet("StdLang", rt::Value(common::SELECTLANGUAGEDIALOG(2)));
-        if (rt::memvarGet("StdLang").n() == 0) throw ProgramExit{0};
+        // Nothing is shown: for whoever started the program that is a failure.
+        if (rt::memvarGet("StdLang").n() == 0) throw ProgramExit{1};
         voska::WRITEINIENTRY(rt::Value("DialogLanguage"), rt::memvarGet("StdLang"), section, file);
         const rt::Value kept = voska::READINIENTRY(rt::Value("DialogLanguage"), section, file, rt::Value(0));
         if (kept.n() != rt::memvarGet("StdLang").n()) unsaved();

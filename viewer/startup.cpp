@@ -7,6 +7,7 @@
 #include "library/base/msgbox.h"
 #include "library/base/rsc.h"
 #include "library/windows/wbdialog.h"
+#include "library/windows/msgdialog.h"
 #include "library/windows/wincommon.h"
 #include "runtime/common/common.h"
 #include "runtime/core/files.h"
@@ -27,6 +28,8 @@ namespace {
 
 // The number of the Export button's icon.
 constexpr int kExportIcon = 1030;
+// How long a report may take before its progress window shows.
+constexpr int kProgressDelayMs = 400;
 
 using voska::win::send;
 
@@ -184,8 +187,16 @@ bool OPENFILE(const std::string& file) {
         rt::set(rt::Set::Path, rt::Value(before.empty() ? folder : before + ";" + folder));
     }
     rt::Value before = rt::ui::appWindow();
+    // The run shows its progress window, whose Cancel (or Esc) stops a form
+    // that would run for ever; only after a moment, so that the usual quick
+    // report does not flash it.
+    struct ProgressDelay {
+        int before = voska::setWaitWindowDelay(kProgressDelayMs);
+        ~ProgressDelay() { voska::setWaitWindowDelay(before); }
+    } delay;
+    // Its texts come from the message table (open by now, or start-up ended).
     bool shown = qrfeng::VIEWQRFREPORT(rt::Value(file), rt::Value(file), rt::Value(), rt::Value(true),
-                                       rt::Value(false), rt::Value(file), rt::Value());
+                                       rt::Value(voska::messagesAvailable()), rt::Value(file), rt::Value());
     if (!shown) return false;
     rt::Value viewer = rt::ui::appWindow();
     // The loop serves the viewer window until it is gone: a declined close

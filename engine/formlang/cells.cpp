@@ -199,6 +199,7 @@ void checkBitmap(CellContent& c, std::string_view spec) {
     c.drawDown = startsWith(upperTrim(piece(spec, 3)), "D");
     c.zoom = !startsWith(upperTrim(piece(spec, 4)), "N");
     std::string file(trim(piece(spec, 1)));
+    std::string besideForm;  // the second place looked in, when there is one
     // A name with a drive or from the root (as a saved report writes it) is a full path.
     if (file.find(':') == std::string::npos && !startsWith(file, "\\") && !startsWith(file, "/")) {
         const rt::Value folder = rt::callFunction("ResourcePath");
@@ -206,14 +207,22 @@ void checkBitmap(CellContent& c, std::string_view spec) {
         file = (folder.isStr() ? folder.str() : std::string()) + named;
         // Not in the system folder: beside the form, as the form's tables are
         // found (the system folder may belong to another account).
-        if (!rt::fileExists(file) && !runningFormFolder().empty() && rt::fileExists(runningFormFolder() + named))
-            file = runningFormFolder() + named;
+        if (!runningFormFolder().empty() && runningFormFolder() + named != file) besideForm = runningFormFolder() + named;
+        if (rt::fileExists(file)) {
+            besideForm.clear();
+        } else if (!besideForm.empty() && rt::fileExists(besideForm)) {
+            file = besideForm;
+            besideForm.clear();
+        }
     }
     auto bmp = rt::ui::Bitmap::make();
     if (bmp->loadFile(rt::resolvePath(file))) {
         c.text = file;
     } else {
-        c.text = "Error loading " + file;
+        // The row names every place looked in, whole: the picture's own
+        // width would cut the text to a stub of the name.
+        c.text = "Error loading " + file + (besideForm.empty() ? "" : ", " + besideForm);
+        c.width = rt::Value::num(-1, 1);
         c.bitmap = false;
     }
 }

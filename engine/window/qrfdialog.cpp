@@ -13,6 +13,7 @@
 #include "engine/output/outputmodel.h"
 #include "engine/window/renderedreport.h"
 #include "engine/window/table.h"
+#include "library/print/cell.h"
 #include "library/windows/bars.h"
 #include "library/windows/busy.h"
 #include "library/windows/buttonbar.h"
@@ -285,6 +286,20 @@ void QRFDialog::initQRFDev() {
     const rt::Value settings = RenderedReport::of(at(M::QRFData)).settings;
     rt::Value dev = newQRFDevice(at(M::ReportArea), sizeWindow_, pair(16, 30), at(M::PTable),
                                  setting(settings, Setting::ViewPortLimit), setting(settings, Setting::Font));
+    // A picture on the report's first row is drawn upwards from its line and
+    // may reach above the room the top margin leaves: the report starts that
+    // much lower, or its top lay under the button bar where no scrolling
+    // reaches (on paper the page's top border holds it).
+    double top = 30;
+    if (const rt::Array* rows = at(M::QRFTable).arr(); rows && !rows->items.empty())
+        if (const rt::Array* first = rows->items.front().arr())
+            for (const rt::Value& cell : first->items)
+                if (cell.isObject() && isTrue(cell.obj()->get("lBitmap")))
+                    top = std::max(top, std::ceil(voska::bitmapRise(cell, dev.obj()->at(QRFDevice::M::vStep).n(), true)) + 1);
+    if (top > 30) {
+        at(M::vShift) = rt::Value(top);
+        dev.obj()->at(QRFDevice::M::aShift) = pair(16, top);
+    }
     dev.obj()->at(QRFDevice::M::lPrintEmptyDigit) = setting(settings, Setting::PrintEmptyDigit);
     at(M::QRFDev) = dev;
     // A page wider than the drawing surface widens it: the columns past the

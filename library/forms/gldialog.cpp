@@ -139,6 +139,10 @@ rt::Value GLDialog::glShow() {
             s.w -= int(wda - total - 16);
             setSize(s);
         }
+        // The browse made the list as wide as its columns before the window
+        // had its frame, which took the frame for nothing: the frame known
+        // now, the list is that much wider again.
+        fitWithFrame();
         b->showW();
     }
     return rt::Value(true);
@@ -151,6 +155,10 @@ rt::Value GLDialog::glShow() {
 // exactly 16 wider than them again, the frame's width on top.
 void GLDialog::frameSettled() {
     Dialog::frameSettled();
+    fitWithFrame();
+}
+
+void GLDialog::fitWithFrame() {
     WBrowse* b = wbrowseOf(at(M::Browse));
     if (!b || wasDestroyed() || frameState() != rt::ui::kFrameNormal) return;
     double total = win::val(b->at(WBrowse::M::TotalWidth));

@@ -33,6 +33,9 @@ public:
     void glDefSize(const rt::Value& aSize);
     void setDisplayFocus();
     void frameSettled() override;
+    // A list shown as wide as its columns need gets its drawing area exactly
+    // 16 wider than them, the frame's width on top.
+    void fitWithFrame();
 
 private:
     int widthBeforeFit_ = 0;  // the outer width the list was shown with

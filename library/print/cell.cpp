@@ -43,13 +43,20 @@ private:
     int h_, v_;
 };
 
+double bitmapFactor(const CellFlags& f) { return (f.zoomable && f.cellZoom) ? 0.48 : 1.0; }
+
+rt::Ref<rt::ui::Bitmap> loadedBitmap(const rt::Value& content) {
+    auto bmp = rt::ui::Bitmap::make();
+    bmp->loadFile(rt::resolvePath(content.isStr() ? content.sv() : std::string_view()));
+    return bmp;
+}
+
 void drawBitmap(const CellDevice& dev, const rt::Value& content, double width, const double* pos,
                 const CellFlags& f) {
-    auto bmp = rt::ui::Bitmap::make();
     // A file that cannot be loaded leaves the bitmap empty; it draws nothing.
-    bmp->loadFile(rt::resolvePath(content.isStr() ? content.sv() : std::string_view()));
+    auto bmp = loadedBitmap(content);
     if (bmp->isEmpty()) return;
-    double factor = (f.zoomable && f.cellZoom) ? 0.48 : 1.0;
+    double factor = bitmapFactor(f);
     double drawnW = std::trunc(bmp->width() * factor);
     double x1 = (pos ? pos[0] : dev.currentPos) + 6;
     double y1 = dev.currentRow + std::trunc(dev.vStep / 4);
@@ -60,6 +67,21 @@ void drawBitmap(const CellDevice& dev, const rt::Value& content, double width, c
     double y2 = y1 + std::trunc(bmp->height() * factor);
     dev.ps->drawBitmap(*bmp, x1, y1, x2, y2);
 }
+
+}  // namespace
+
+double bitmapRise(const rt::Value& oCell, double vStep, bool zoomable) {
+    CellFlags f;
+    f.zoomable = zoomable;
+    f.cellZoom = flagOf(oCell, "lZoom");
+    f.drawDown = flagOf(oCell, "DrawDown");
+    if (f.drawDown) return 0;
+    auto bmp = loadedBitmap(memberOf(oCell, "Data"));
+    if (bmp->isEmpty()) return 0;
+    return std::trunc(vStep / 4) + std::trunc(bmp->height() * bitmapFactor(f));
+}
+
+namespace {
 
 // The length of the longest start of text whose width is at most width
 // (widths grow with the length): doubling lengths bound it, halving finds it.

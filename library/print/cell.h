@@ -70,6 +70,9 @@ bool readsAsNumber(std::string_view text);
 // cell: pos's x when given, else currentPos, so a picture in a later cell of
 // a row is drawn in that cell.
 void drawCell(const CellDevice& dev, const rt::Value& content, double width, double* pos, const CellFlags& f);
+// How far above its row's line a bitmap cell (oCell, a report cell) reaches
+// as drawCell draws it; 0 for a picture that hangs down or cannot be loaded.
+double bitmapRise(const rt::Value& oCell, double vStep, bool zoomable);
 
 // QRFDRAWCELL(oDev, xContent, nWidth, aPos, lRight, lCenter, lBitmap,
 // lZoomable, oCell): NIL content draws nothing; a given aPos array gets the

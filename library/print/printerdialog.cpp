@@ -286,6 +286,20 @@ bool PrinterDialog::activate(rt::Value& result) {
     auto ctl = XbpGetController::make(Object::self());
     at(M::oCtrl) = ctl->self();
     ctl->at(XbpGetController::M::ExitBlock) = action(self, &PrinterDialog::close);
+    // Enter in the page field is the last step before printing: it is OK,
+    // not a move to the OK button that needs a second Enter. In any other
+    // field Enter moves on, as Tab does.
+    XbpGetController* c = ctl.get();
+    ctl->at(XbpGetController::M::ExitOnEnter) = rt::makeBlock([self, c](rt::Args&) {
+        const rt::Value range = self->at(PrinterDialog::Controls::GetRange);
+        if (c->at(XbpGetController::M::thisXbp).sameIdentity(range)) {
+            rt::ui::postAppEvent(rt::ui::ev::Activate, {}, {}, self->at(PrinterDialog::Controls::OkBtn));
+            rt::ui::suppressDefaultHandling();
+        } else {
+            c->keyboard(rt::ui::key::Tab);
+        }
+        return rt::Value();
+    });
     ctl->create();
     if (auto* o = rt::ui::partOf(at(M::oOwner))) o->enable();
     closed_ = false;

@@ -1,5 +1,7 @@
 #include "library/windows/msgdialog.h"
 
+#include <utility>
+
 #include "library/base/msgbox.h"
 #include "library/base/rsc.h"
 #include "library/windows/wincommon.h"
@@ -84,7 +86,19 @@ void MsgDialog::msgCreate() {
         if (auto* p = rt::ui::partOf(at(part))) p->createNow();
 }
 
+void MsgDialog::showLater(int ms) {
+    pendingShow_ = true;
+    showAt_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+}
+
+void MsgDialog::showWaiting() {
+    msgShow();
+    setModalState(rt::ui::kAppModal);
+}
+
 void MsgDialog::msgShow() {
+    pendingShow_ = false;
+    if (!isCreated() && !destroyed_) msgCreate();  // put off until it shows
     // The button's thread is started before the window shows; one Cancel
     // button, also when the window is shown again.
     if (trmButton_ && at(M::oThread).isNil() && !destroyed_) {
@@ -116,6 +130,7 @@ void MsgDialog::terminate() {
 bool MsgDialog::terminated() {
     // The worker's read is the moment the window answers its Cancel button:
     // what waits for it is served, at most every 50 ms.
+    if (pendingShow_ && !destroyed_ && std::chrono::steady_clock::now() >= showAt_) showWaiting();
     if (!terminated_ && !destroyed_ && trmButton_ && isCreated()) rt::ui::serveWindowSlice(this, 50);
     return terminated_;
 }
@@ -201,13 +216,23 @@ MessageWindowFactory setMessageWindowFactory(MessageWindowFactory factory) {
     return prev;
 }
 
+namespace {
+int& waitWindowDelay() {
+    static int ms = 0;
+    return ms;
+}
+}  // namespace
+
+int setWaitWindowDelay(int ms) { return std::exchange(waitWindowDelay(), ms); }
+
 rt::Value PUTMESSAGE(const rt::Value& cText, const rt::Value& nIcon, const rt::Value& lCancel, const rt::Value& cCaption) {
     if (messageWindowStandIn()) return messageWindowStandIn()(cText, nIcon, lCancel, cCaption);
     rt::Value dlg = rt::newObject(MsgDialog::classDesc(), {cText, nIcon, lCancel, cCaption});
     auto& box = rt::native<MsgDialog>(*dlg.obj(), "MsgDialog");
-    box.msgCreate();
-    box.msgShow();
-    box.setModalState(rt::ui::kAppModal);
+    // A window that may never show is not made until it does: a quick
+    // report would pay for windows nobody sees.
+    if (waitWindowDelay() > 0) box.showLater(waitWindowDelay());
+    else box.showWaiting();
     return dlg;
 }
 
@@ -267,7 +292,7 @@ rt::Value CHECKINTERRUPT(const rt::Value& aPos, const rt::Value& obj, const rt::
         return rt::Value();
     });
     btn->at(PartSlot::keyboard) = rt::makeBlock([cancel](rt::Args& a) {
-        if (a[0].isNum() && a[0].asInt() == rt::ui::key::Enter) cancel();
+        if (a[0].isNum() && (a[0].asInt() == rt::ui::key::Enter || a[0].asInt() == rt::ui::key::Esc)) cancel();
         return rt::Value();
     });
     btn->createNow();

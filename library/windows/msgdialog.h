@@ -9,6 +9,7 @@
 // with `destroy`, which also gives back the focus, the modal state and the
 // owner's enabled state.
 
+#include <chrono>
 #include <functional>
 
 #include "runtime/core/object.h"
@@ -38,8 +39,17 @@ public:
     // Destroyed (its member "destroyed").
     bool wasClosedDown() const { return destroyed_; }
 
+    // Shown by the first read of `terminated` once ms milliseconds are over
+    // (or by show): a wait that ends sooner never flashes a window.
+    void showLater(int ms);
+    // Shows the window application-modal.
+    void showWaiting();
+
 private:
+
     bool terminated_ = false;
+    bool pendingShow_ = false;
+    std::chrono::steady_clock::time_point showAt_{};
     bool trmButton_ = false;
     bool closed_ = false;
     bool destroyed_ = false;
@@ -51,8 +61,14 @@ private:
 bool waitTerminated(const rt::Value& win);
 
 // Builds, creates, shows and makes application-modal one MsgDialog.
+// With a delay set (setWaitWindowDelay) the window is built and created at
+// once and shown, application-modal, only when the caller's work is still
+// going on after the delay.
 rt::Value PUTMESSAGE(const rt::Value& cText, const rt::Value& nIcon = {}, const rt::Value& lCancel = {},
                      const rt::Value& cCaption = {});
+// The delay in milliseconds before the wait windows of PUTMESSAGE show
+// (0, the start value: at once); returns the previous delay.
+int setWaitWindowDelay(int ms);
 // A stand-in for the window PUTMESSAGE builds (programs without a screen,
 // tests): installed, PUTMESSAGE answers what it returns. Empty restores the
 // real window; returns the previous stand-in.

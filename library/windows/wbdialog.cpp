@@ -105,6 +105,12 @@ void WBDialog::wbInit(const rt::Value& oParentArg, const rt::Value& cTitle, cons
     rt::Value cVal = READINIENTRY(rt::Value(iniEntry), SAVESECTION(), at(M::iniFile), rt::Value("0,0,0,0"));
     if (!cVal.isStr()) cVal = rt::Value("0,0,0,0");
 
+    // A window once shrunk to a sliver would open as one again, its bars
+    // and contents out of reach: such a stored size is not taken.
+    constexpr double kUsableWidth = 200, kUsableHeight = 120;
+    if (savedField(cVal, 4) != 0 && (savedField(cVal, 3) < kUsableWidth || savedField(cVal, 4) < kUsableHeight))
+        cVal = rt::Value("0,0,0,0");
+
     if (savedField(cVal, 4) != 0) {
         rt::Value nx(x), ny(y), nw(w), nh(h);
         GETSAVEDVAL(nx, cVal, rt::Value(1));

@@ -103,7 +103,10 @@ QFont qfontFor(const FontSpec& spec) {
     f.setPointSizeF(spec.pointSize > 0 ? spec.pointSize : 9.0);
     f.setBold(spec.bold);
     f.setItalic(spec.italic);
-    f.setStyleStrategy(QFont::PreferMatch);
+    // Text of the 8-bit code pages needs no shaping: what is drawn is the
+    // letters of the text, never a ligature the face offers for some of
+    // them ("Nr." as one sign), on the screen as on paper.
+    f.setStyleStrategy(QFont::StyleStrategy(QFont::PreferMatch | QFont::PreferNoShaping));
     if (made.size() >= 32) made.erase(made.begin());
     made.push_back({spec.face, spec.pointSize, spec.bold, spec.italic, f});
     return f;

@@ -135,6 +135,12 @@ public:
     virtual bool coversWhenOpaque() const { return true; }
     QColor background;           // invalid: the palette's window colour
     bool transparentBackground = false;
+    // The colour under the image when no pixel of it shows through; invalid otherwise.
+    QColor opaqueBackground() const {
+        if (transparentBackground) return {};
+        const QColor bg = background.isValid() ? background : palette().color(QPalette::Window);
+        return bg.alpha() == 255 ? bg : QColor();
+    }
 
 protected:
     void paintEvent(QPaintEvent* e) override;

@@ -158,9 +158,31 @@ public:
     double descent(const FontSpec& font) override { return kept(font).descent / scale(); }
 
 protected:
+    // Letters drawn onto the transparent backing image blend without the
+    // gamma the toolkit gives letters on opaque pixels: faces with many
+    // half-covered pixels came out nearly as heavy as their bold. On a part
+    // with an opaque background the text's place is made opaque first (the
+    // background put under what is there already), so that the letters look
+    // on the screen as they do on paper.
+    void drawString(QPainter& p, std::string_view text8, const QString& s, const FontSpec& font) override {
+        Canvas* c = canvas();
+        const QColor bg = c ? c->opaqueBackground() : QColor();
+        if (bg.isValid()) {
+            ScreenTexts::Font& f = kept(font);
+            // Room on the right for letters that reach past their advance (italics).
+            const double w = textWidth(text8, font) * scale() + 4 + f.ascent / 3;
+            const QPainter::CompositionMode mode = p.compositionMode();
+            p.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+            p.fillRect(QRectF(-2, -f.ascent - 2, w, f.ascent + f.descent + 4), bg);
+            p.setCompositionMode(mode);
+        }
+        drawLetters(p, text8, s, font);
+    }
+
+private:
     // A text drawn again is drawn from the glyphs it was shaped into the
     // second time: most rows stay in view over many keys.
-    void drawString(QPainter& p, std::string_view text8, const QString& s, const FontSpec& font) override {
+    void drawLetters(QPainter& p, std::string_view text8, const QString& s, const FontSpec& font) {
         if (!drawsFromGlyphs(p, s)) {
             PainterDevice::drawString(p, text8, s, font);
             return;
@@ -185,8 +207,6 @@ protected:
         }
         for (const QGlyphRun& run : t.runs) p.drawGlyphRun(QPointF(0, -t.baseline), run);
     }
-
-private:
     // The font is made only the first time it is met: a frame asks for it
     // several times a cell.
     ScreenTexts::Font& kept(const FontSpec& font) {

@@ -113,7 +113,7 @@ TEST_F(Viewer, CancelledLanguageEndsQuietly) {
     std::ofstream(dir / "report.qrf") << "x";
     RunResult r = run("report.qrf", 0);
     EXPECT_EQ(r.err, "LANGUAGE 2\n");
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);  // nothing shown
     EXPECT_NE(ini().find("DialogLanguage=0\r\n"), std::string::npos);
 }
 

@@ -176,7 +176,7 @@ TEST_F(Cells, Bitmaps) {
     EXPECT_FALSE(e->get(HFElement::lZoom).b());
 
     cell = FRMBLOCK(FRMBLOCKPARM(rt::Value("missing.bmp;R")), set, {}, true);
-    EXPECT_EQ(describe(cell), "Error loading " + folder + "missing.bmp|100|NIL||R");
+    EXPECT_EQ(describe(cell), "Error loading " + folder + "missing.bmp|-1.0|NIL||R");
     EXPECT_FALSE(HFElement::of(cell)->get(HFElement::lBitmap).b());
     EXPECT_TRUE(HFElement::of(cell)->get(HFElement::lZoom).isNil());
 
@@ -210,7 +210,7 @@ TEST_F(Cells, BitmapsBesideTheFormAndOnlyFromRegularFiles) {
     } cases[] = {
         {"mylogo.bmp", forms + "MYLOGO.BMP"},
         {"both.bmp", sys + "BOTH.BMP"},
-        {"none.bmp", "Error loading " + sys + "NONE.BMP"},
+        {"none.bmp", "Error loading " + sys + "NONE.BMP, " + forms + "NONE.BMP"},
         {"pipe.bmp", "Error loading " + sys + "PIPE.BMP"},
         {"fifo.bmp", "Error loading " + forms + "FIFO.BMP"},
     };
@@ -223,6 +223,10 @@ TEST_F(Cells, BitmapsBesideTheFormAndOnlyFromRegularFiles) {
         const rt::Value cell = (*(*(*q.arr())[3].arr())[0].arr())[0];
         EXPECT_EQ(HFElement::of(cell)->get(HFElement::Data).str(), c.shown);
         EXPECT_EQ(HFElement::of(cell)->get(HFElement::lBitmap).b(), c.shown.rfind("Error", 0) != 0);
+        // The picture's width of 20 would show a stub of the error's text.
+        if (c.shown.rfind("Error", 0) == 0) {
+            EXPECT_EQ(HFElement::of(cell)->get(HFElement::Part).n(), -1);
+        }
     }
     // Outside a run there is no form folder: only the system folder.
     rt::Value cell = FRMBLOCK(FRMBLOCKPARM(rt::Value("mylogo.bmp;R")), settings({}), {}, true);

@@ -14,6 +14,7 @@
 #include "library/windows/winlist.h"
 #include "runtime/data/workarea.h"
 #include "tests/engine/window/viewer_testutil.h"
+#include "tests/support/recording.h"
 #include "tests/library/windows/windows_testutil.h"
 
 using namespace wintest;
@@ -444,6 +445,26 @@ TEST_F(ViewerWindow, FrameLinesMissTheAccentsAndCommasOfTheirRow) {
         ASSERT_FALSE(ink.empty());
         for (int y : ink) EXPECT_EQ(std::count(lines.begin(), lines.end(), y), 0) << "pixel row " << y;
     }
+}
+
+// A picture on the report's first row is drawn upwards from its line: the
+// report starts low enough for its top, which otherwise lay under the
+// button bar where no scrolling reaches.
+TEST_F(ViewerWindow, APictureOnTheFirstRowIsShownWhole) {
+    const std::string bmp = testsupport::writeBmp("tall.bmp", 100, 80);  // black, shown at 0.48: 38 rows
+    open(form("picture.frm", "[Control]\r\nFormName=Picture;Attels\r\nFont=9.Arial\r\n[Declare]\r\n[Begin]\r\n"
+                             "BITMAP '" + bmp + ";20,L'\r\n[End]\r\n"),
+         "Picture");
+    const std::string png = outDir() + "/viewer_first_row_picture.png";
+    ASSERT_TRUE(rt::ui::testing::screenshot(area(), png));
+    const QImage img = QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_Grayscale8);
+    const int x = int(dev("StartX")) + 20;
+    std::vector<int> dark;
+    for (int y = 0; y < img.height(); ++y)
+        if (qGray(img.pixel(x, y)) < 64) dark.push_back(y);
+    ASSERT_FALSE(dark.empty());
+    EXPECT_GT(dark.front(), 0);
+    EXPECT_EQ(dark.size(), 38u);
 }
 
 // Tab and Shift+Tab have no control to go to: the keys stay with the report

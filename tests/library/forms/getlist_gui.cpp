@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 
 #include "getlist_testutil.h"
@@ -18,6 +19,8 @@
 #include "runtime/core/error.h"
 #include "runtime/ui/filedialog.h"
 #include "runtime/ui/menu.h"
+#include "runtime/ui/part_p.h"
+#include "runtime/ui/browse.h"
 #include "tests/library/browse/dialog_testutil.h"
 #include "tests/support/pdf_tools.h"
 
@@ -179,6 +182,39 @@ TEST_F(GetListTest, GeometryIsKeptPerCallingRoutine) {
     tall.heightFactor = rt::Value(2);
     runList(tall, [&](const rt::Value& dlg, const rt::Value&) {
         EXPECT_EQ(part(dlg)->currentSize().h, int(defH * 2));
+        ui::closeByUser(part(dlg));
+    });
+}
+
+// A list of amounts in a browse font other than the dialog font opens with
+// every column in sight: the drawing area exactly 16 wider than the columns
+// (the browse sized the window before it had its frame), and each column as
+// wide as its texts in the font they are drawn in.
+TEST_F(GetListTest, AListOpensWithAllItsColumnsInSight) {
+    rt::memvarSet("StdBrwsFntName", rt::Value("Courier New"));
+    rt::memvarSet("StdDlgFntName", rt::Value("Times New Roman"));
+    rt::memvarSet("StdBrwsFntSize", rt::Value(10));
+    makeTable("AMOUNTS", rt::makeArray({row("CODE", "C", 4), row("NAME", "C", 20), row("CITY", "C", 10), row("DEBT", "N", 10, 2)}),
+              {{"C03", "Ozols", "Riga", rt::Value::num(1234567.5, 2)}, {"C01", "Berzs", "Liepaja", rt::Value::num(12.5, 2)}},
+              rt::makeArray({"CODE"}));
+    voska::GetListArgs a;
+    a.alias = rt::Value("AMOUNTS");
+    a.title = rt::Value("Amounts");
+    a.fields = rt::makeArray({"CODE", "NAME", "CITY", "DEBT"});
+    a.headers = rt::makeArray({"Code", "Name", "City", "Debt"});
+    a.result = rt::Value("NAME");
+    runList(a, [&](const rt::Value& dlg, const rt::Value& browse) {
+        auto* b = dynamic_cast<rt::ui::Browse*>(part(browse));
+        ASSERT_NE(b, nullptr);
+        const double total = member(browse, "TotalWidth").n();
+        int sum = 0;
+        for (int c = 1; c <= b->colCount(); ++c) sum += b->column(c)->currentSize().w;
+        EXPECT_EQ(sum, total);
+        EXPECT_EQ(part(member(dlg, "drawingArea"))->currentSize().w, total + 16);
+        const QFontMetrics drawn(b->d()->w->font());
+        EXPECT_EQ(b->d()->w->font().family(), QFont(QString("Courier New")).family());
+        EXPECT_GE(b->column(4)->currentSize().w, drawn.horizontalAdvance("1234567.50") + 6);
+        shot(dlg, "getlist_amounts");
         ui::closeByUser(part(dlg));
     });
 }

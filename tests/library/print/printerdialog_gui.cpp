@@ -182,6 +182,27 @@ TEST_F(PrinterDialogTest, FirstUseShowsTheDefaultsAndEnterIsOk) {
     EXPECT_TRUE(rt::ui::appFocus().sameIdentity(owner));
 }
 
+TEST_F(PrinterDialogTest, EnterInThePageFieldIsOkAndElsewhereMovesOn) {
+    rt::Value d = newDialog();
+    rt::Value result;
+    // Enter on the "all pages" box moves on to the page field (the dialog
+    // stays); there the first Enter prints the pages typed.
+    ASSERT_TRUE(run(d, result, {[&] { press(part(d, "OkBtn"), key::ShiftTab); },
+                                [&] { press(part(d, "GetRange"), key::ShiftTab); },
+                                [&] {
+                                    ASSERT_TRUE(part(d, "RangeSwitch")->hasInputFocus());
+                                    press(part(d, "RangeSwitch"), key::Enter);
+                                },
+                                [&] {
+                                    EXPECT_TRUE(d.obj()->get("Created").b());
+                                    ASSERT_TRUE(part(d, "GetRange")->hasInputFocus());
+                                    for (char c : std::string("2-3")) ui::typeKey(part(d, "GetRange"), c);
+                                },
+                                [&] { press(part(d, "GetRange"), key::Enter); }}));
+    EXPECT_EQ(result.arr()->items[3].str(), "2-3" + std::string(57, ' '));
+    EXPECT_FALSE(d.obj()->get("lAllPages").b());
+}
+
 TEST_F(PrinterDialogTest, EveryChoiceByMouseAndKeysIsHandedBackRememberedAndReadBack) {
     rt::Value d = newDialog();
     rt::Value result;

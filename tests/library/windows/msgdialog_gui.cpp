@@ -55,6 +55,26 @@ TEST_F(WindowsTest, AWaitWindowWithTextOnly) {
     EXPECT_EQ(send(msg, "status").asInt(), 2);
 }
 
+// With a delay the window shows only to a poll of the work that is still
+// going on once the delay is over: quick work never flashes it.
+TEST_F(WindowsTest, ADelayedWaitWindowShowsOnlyToWorkThatOutlastsTheDelay) {
+    const int before = voska::setWaitWindowDelay(300);
+    rt::Value quick = voska::PUTMESSAGE(rt::Value("Quick"), {}, rt::Value(true), rt::Value("Stop"));
+    EXPECT_FALSE(send(quick, "isVisible").b());
+    EXPECT_FALSE(get(quick, "terminated").b());
+    EXPECT_FALSE(send(quick, "isVisible").b());  // polled before the delay is over
+    send(quick, "destroy");
+
+    rt::Value slow = voska::PUTMESSAGE(rt::Value("Slow"), {}, rt::Value(true), rt::Value("Stop"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    EXPECT_FALSE(send(slow, "isVisible").b());  // nothing polled yet
+    EXPECT_FALSE(get(slow, "terminated").b());
+    EXPECT_TRUE(send(slow, "isVisible").b());
+    EXPECT_EQ(send(slow, "getModalState").asInt(), rt::ui::kAppModal);
+    send(slow, "destroy");
+    voska::setWaitWindowDelay(before);
+}
+
 TEST_F(WindowsTest, CancelAnswersWhileTheWorkerPollsAndDestroyGivesEverythingBack) {
     openMessages(dir);
     rt::Value owner = mainWindow({0, 0}, {500, 300});

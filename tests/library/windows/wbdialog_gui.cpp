@@ -119,6 +119,10 @@ TEST_F(WindowsTest, GeometryComesFromTheSavedEntryOrTheParentsRoom) {
         {"1200,650,800,600", false, false, {1000, 700}, {200, 100}, {800, 600}},
         {"2000,-300,800,600", true, false, {1000, 700}, {200, 0}, {800, 600}},
         {"-40,10,1400,900", false, false, {1000, 700}, {0, 0}, {1000, 700}},
+        // a size too small to use is not taken; the smallest usable one is
+        {"500,300,100,60", false, false, {1000, 700}, {0, 0}, {950, 665}},
+        {"500,300,800,60", false, false, {1000, 700}, {0, 0}, {950, 665}},
+        {"500,300,200,120", false, false, {1000, 700}, {500, 300}, {200, 120}},
     };
     // The window frame of the platform: the tables give the drawing area's
     // room; a centred window is centred in the whole parent window.

@@ -21,6 +21,9 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QFontInfo>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -73,6 +76,16 @@ using uitest::outDir;
 
 using uitest::handled;
 using uitest::waitFor;
+
+// Paints the part again and grabs what shows once its paint block, which
+// counts in paints, has run.
+QImage repainted(Part* p, const int& paints) {
+    const int before = paints;
+    p->invalidate();
+    waitFor([&] { return paints > before; }, 20000);
+    handled();
+    return widget(p)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
 
 class UiTest : public ::testing::Test {
 protected:
@@ -1303,19 +1316,80 @@ TEST_F(UiTest, TextDrawnAgainOnAPartLooksAsTheFirstTime) {
         }
         return rt::Value();
     }));
-    auto paintOnce = [&] {
-        const int before = paints;
-        st->invalidate();
-        waitFor([&] { return paints > before; }, 20000);
-        handled();
-        return widget(st.get())->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    };
+    auto paintOnce = [&] { return repainted(st.get(), paints); };
     const QImage first = paintOnce();
     int dark = 0;
     for (int y = 0; y < first.height(); ++y)
         for (int x = 0; x < first.width(); ++x) dark += qGray(first.pixel(x, y)) < 128;
     EXPECT_GT(dark, 200);
     for (int again = 1; again <= 3; ++again) EXPECT_EQ(paintOnce(), first) << again;
+    dlg->destroy();
+}
+
+// Faces that offer ligatures ("Nr." as one sign) and whose letters have many
+// half-covered pixels: on the screen the letters of the text are drawn, not
+// a ligature, and as heavy as the same face draws them on an opaque page,
+// the first time (as text) and again (from the shaped glyphs).
+TEST_F(UiTest, ReportTextOnTheScreenHasTheLettersAndWeightOfThePaper) {
+    const char* const faces[] = {"10.Century Schoolbook", "10.Palatino", "10.URW Gothic"};
+    for (const char* face : faces) {
+        SCOPED_TRACE(face);
+        const QFont f = qfontFor(FontSpec::parse(face));
+        for (const QString& text : {QString("Nr."), QString("No. 12")}) {
+            QTextLayout layout(text, f);
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+            QList<quint32> drawn;
+            for (const QGlyphRun& run : layout.glyphRuns()) drawn += run.glyphIndexes();
+            const QRawFont raw = QRawFont::fromFont(f);
+            QList<quint32> letters = raw.glyphIndexesForString(text);
+            EXPECT_EQ(drawn, letters) << text.toStdString();
+        }
+    }
+
+    auto dlg = dialog({0, 0}, {420, 220});
+    auto st = makePart<Static>(dlg->drawingAreaValue(), {0, 0}, {400, 200});
+    st->send("setColorBG", {rt::Value(kClrWhite)});
+    dlg->show();
+    handled();
+    int paints = 0;
+    const char* const line = "Nr. 12 the quick brown fox jumps";
+    st->set("paint", rt::makeBlock([&](rt::Args&) {
+        ++paints;
+        PresSpace* ps = st->presSpace();
+        ps->setColor(kClrBlack, kClrWhite);
+        double y = 170;
+        for (const char* face : faces) {
+            ps->setFont(FontSpec::parse(face));
+            ps->stringAt(10, y, line);
+            y -= 40;
+        }
+        return rt::Value();
+    }));
+    auto paintOnce = [&] { return repainted(st.get(), paints); };
+    // The same lines drawn straight onto an opaque white page.
+    QImage page(400, 200, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+        QPainter p(&page);
+        double y = 200 - 170;
+        for (const char* face : faces) {
+            p.setFont(QFont(qfontFor(FontSpec::parse(face)), &page));
+            p.drawText(QPointF(10, y), QString::fromLatin1(line));
+            y += 40;
+        }
+    }
+    auto ink = [](const QImage& img) {
+        double sum = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) sum += 255 - qGray(img.pixel(x, y));
+        return sum;
+    };
+    const QImage first = paintOnce();
+    EXPECT_NEAR(ink(first) / ink(page), 1.0, 0.04);
+    EXPECT_EQ(paintOnce(), first);
+    EXPECT_EQ(paintOnce(), first);
     dlg->destroy();
 }
 

@@ -9,6 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
@@ -373,4 +376,78 @@ TEST(ViewerProgram, AQuestionTheFormAsksWhileItRunsIsShownAndTheReportFollows) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
     std::error_code ec;
     fs::remove_all(dir, ec);
+}
+
+namespace {
+// The resident memory of a process in kB (0 when it is gone).
+long residentKb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+}  // namespace
+
+// A form that never ends: after a moment the viewer shows its progress
+// window, the process's memory stays as it is while the form loops, and
+// Cancel, by the mouse or by Esc, stops the run: nothing is shown and the
+// program ends with exit code 1.
+TEST(ViewerProgram, AFormThatRunsForEverIsStoppedByCancelOrEsc) {
+    if (!testsupport::XServer::running()) GTEST_SKIP() << "no Xvfb";
+    ASSERT_TRUE(testsupport::onPath("xdotool")) << "scripts/setup installs xdotool";
+    for (const std::string how : {"click", "Esc"}) {
+        SCOPED_TRACE(how);
+        fs::path dir = testsupport::makeTempDir("qrfrunaway");
+        std::ofstream(dir / "QRFVIEW.INI", std::ios::binary)
+            << "[QRFVIEW.INI]\r\nDialogLanguage=2\r\nSysPath=" << QRF_SOURCE_DIR << "/examples\r\n";
+        std::ofstream(dir / "loop.frm", std::ios::binary)
+            << "[Control]\r\nFont=9.Arial\r\n[Declare]\r\nn := 0\r\n[Begin]\r\nDO WHILE .T.\r\nn := n + 1\r\nEND\r\n"
+               "{'never reached', 100}\r\n[End]\r\n";
+        // The checker's quarantine of freed blocks would count as growth.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string asanBefore = asan ? asan : "";
+        if (asan) ::setenv("ASAN_OPTIONS", (asanBefore + ":quarantine_size_mb=4").c_str(), 1);
+        const std::string log = (dir / "viewer.log").string();
+        const pid_t viewer = startViewer(dir, "loop.frm", log);
+        if (asan) ::setenv("ASAN_OPTIONS", asanBefore.c_str(), 1);
+        ASSERT_GT(viewer, 0);
+        const std::string id =
+            run("timeout 60 xdotool search --sync --onlyvisible --pid " + std::to_string(viewer) + " 2>/dev/null | head -1");
+        EXPECT_FALSE(id.empty()) << "no progress window";
+        int status = 0;
+        bool reaped = false;
+        if (!id.empty()) {
+            // Memory: what the running form holds after a second and a half.
+            const long before = residentKb(viewer);
+            ::usleep(1500000);
+            const long after = residentKb(viewer);
+            EXPECT_LT(after - before, 16 * 1024) << before << " kB, then " << after << " kB";
+            if (how == "click") {
+                std::smatch m;
+                const std::string geometry = run("xdotool getwindowgeometry --shell " + id + " 2>/dev/null");
+                const std::regex field("X=(-?\\d+)\\s+Y=(-?\\d+)\\s+WIDTH=(\\d+)\\s+HEIGHT=(\\d+)");
+                ASSERT_TRUE(std::regex_search(geometry, m, field)) << geometry;
+                const int x = std::stoi(m[1]), y = std::stoi(m[2]), w = std::stoi(m[3]), h = std::stoi(m[4]);
+                // The Cancel button: centred, 12 pixels above the window's bottom, 24 high.
+                rt::ui::initApplication();
+                QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(uitest::outDir() + "/viewer_progress.png"));
+                const std::string click = "xdotool mousemove --sync " + std::to_string(x + w / 2) + " " +
+                                          std::to_string(y + h - 24) + " click 1";
+                EXPECT_TRUE(pressUntil(click, [&] { return hasEnded(viewer, status, reaped); }))
+                    << "a click on Cancel did not stop the run";
+            } else {
+                EXPECT_TRUE(pressUntil("xdotool windowactivate --sync " + id + " 2>/dev/null; xdotool key Escape",
+                                       [&] { return hasEnded(viewer, status, reaped); }))
+                    << "Esc did not stop the run";
+            }
+        }
+        const bool ended = reaped || endedBy(viewer, status);
+        std::ifstream in(log);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_TRUE(ended) << text;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << text;
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
 }
