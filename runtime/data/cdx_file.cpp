@@ -79,6 +79,7 @@ std::unique_ptr<File> File::open(const std::string& path, bool readOnly, bool sh
         f->records_ = n;
         f->recordsSet_ = true;
     }
+    f->reclaimKept();
     return f;
 }
 
@@ -358,6 +359,8 @@ void File::end(bool failed) {
             changed_ = false;
             noted_.clear();
             allUpTo_ = 0;
+            mine_.clear();
+            caughtUp_ = false;
             stale_ = true;
         } else if (writing_ && shared_ && changed_) {
             rt::OnFailure leave([this] {
@@ -525,6 +528,7 @@ void Tag::encodeHeader(std::uint8_t* h, std::uint32_t counter) const {
         put32(h + 4, file_->freeHead_);
         putBe32(h + 8, counter);
         file_->encodeStamp(h + 16, counter);
+        file_->encodeMarks(h, file_->marksOut_);
     }
     put16(h + 12, def_.keyLen);
     h[14] = options_;

@@ -349,6 +349,21 @@ public:
         noted_.erase(std::remove(noted_.begin(), noted_.end(), rec), noted_.end());
     }
 
+    // Records whose keys fall behind the table: a changed record goes to the
+    // table before its keys go to the index, and a kill between would leave
+    // its old keys in the orders unseen. Before such a record reaches the
+    // table, keysFallBehind notes it in the file; the write that carries its
+    // keys clears the note (bytes 48-459 of the first page: other engines leave
+    // them zero). Alone with the file the note says "every record" until
+    // the next write; shared, it names the record (inside a write bracket
+    // held until the keys are written, so a note seen under the lock is one
+    // whose writer died or failed). keysBehind answers whether a note stands,
+    // and the records it names (none: every record may be behind).
+    void keysFallBehind(std::uint32_t rec);
+    bool keysBehind(std::vector<std::uint32_t>& recs);
+    // Every key was built again from the table: the next write clears every note.
+    void keysCaughtUp();
+
     std::uint32_t changeCounter() const { return counter_; }
     // Nothing changed the file since this process last read it, so what it
     // holds in memory is still the file's content (always so when exclusive).
@@ -387,11 +402,26 @@ private:
     // A page this change no longer uses: on the list from the next write.
     // unused: nothing on the disk ever referred to it (a spare page).
     void freePage(std::uint32_t off, bool unused = false);
+    // The node of a page that takes new content, emptied (release: its
+    // memory let go) and on the write list.
+    Node* nodeForPage(std::uint32_t off, const Tag& t, bool fresh, bool release);
+    // A rebuild of a tag in the directory: the pages its new tree takes
+    // first (the old tree's, given, and every page off the free list),
+    // lowest first; those it leaves go back on the list.
+    std::vector<std::uint32_t> pagesForBuild(std::vector<std::uint32_t> pages);
+    // A page of a rebuilt tree that changes in place: written at the next
+    // write, through the journal like any node.
+    void putPage(std::uint32_t off, const std::uint8_t* page, const Tag& t);
     // Whether a page a link names may be free: inside the file, not given
     // out or on the list already, and holding nothing but its link.
     bool looksFree(std::uint32_t off);
     // The head, as the first page known (none when it cannot be right).
     void knowHead();
+    // The pages freed since the last write that end the file: taken out
+    // of them and of memory, the offset the file is cut to after the write
+    // answered (0: none).
+    std::uint64_t takeFreedTail();
+    void cutTo(std::uint64_t end);
     // Links the pages freed since the last write into the list.
     void linkFreed();
     // The head of the list as a header holds it (0 or -1 for none).
@@ -521,13 +551,42 @@ private:
     bool stampAt(std::uint32_t counter, std::uint32_t& n);
     void encodeStamp(std::uint8_t* at, std::uint32_t counter) const;
     void writeStamp(std::uint32_t counter);
-    void writeCounterAndStamp(std::uint32_t counter);
+    void writeCounterAndStamp(std::uint32_t counter, bool withMarks = true);
     // Moves the counter on from `now` without changing what the file holds: a
     // count that stood still stands. Its first page put back (a write taken
     // back by a journal that holds it), the count is the one there; another
     // write taken back leaves the count written before it, if any.
     enum class Undone { Nothing, FirstPageBack, Other };
     void moveCounterOn(std::uint32_t now, Undone undone);
+    // The notes of records behind and of pages kept for splits (see
+    // keysFallBehind, noteKeptFrom), as the first page holds them.
+    struct Marks {
+        bool every = false;
+        std::vector<std::uint32_t> recs;
+        std::uint32_t keptFrom = 0;  // pages kept for splits may lie from here on (0: none)
+        bool operator==(const Marks&) const = default;
+    };
+    Marks readMarks();
+    // Into the first page's bytes (the notes' place in it).
+    void encodeMarks(std::uint8_t* page, const Marks& m) const;
+    void writeMarks(const Marks& m);
+    // At a write: the notes it stores (this process's records come off; alone
+    // with the file every record does, and the kept pages' note follows spare_).
+    void prepareMarks();
+    // Pages past the file's last whole state are about to be written from
+    // `off` on: noted first, so that a kill before they are in a tree or on
+    // the free list leaves them to be found.
+    void noteKeptFrom(std::uint32_t off);
+    // Alone with the file and allowed to write: pages from the note on that
+    // no tree, header or the free list holds (a kill left them) go on the
+    // free list, or are cut off at the file's end.
+    void reclaimKept();
+    Marks marksOut_;
+    bool marksDirty_ = false;             // the next write stores marksOut_
+    std::vector<std::uint32_t> mine_;     // shared: records this process noted
+    bool everyNoted_ = false;             // exclusive: "every record" stands since the last write
+    bool caughtUp_ = false;               // keysCaughtUp since the last write
+    std::uint32_t keptKnown_ = 0;         // a note of kept pages known to stand from here on
     std::uint64_t fileEnd_ = 0;
     std::unique_ptr<Tag> dir_;
     std::vector<std::unique_ptr<Tag>> tags_;  // every tag object ever made (stable pointers)

@@ -26,9 +26,13 @@ void File::flush() {
     if (flushBulk()) return;
     for (auto& t : tags_)
         if (!t->dead_) t->settle();
+    // Pages this write frees at the file's end (a rebuild's leftovers) are
+    // cut off after it rather than put on the list.
+    const std::uint64_t cut = takeFreedTail();
     linkFreed();
     if (dirty_.empty() && !changed_) return;
     if (shared_) countRecordsToStore();
+    prepareMarks();
     const std::uint32_t counter = counter_ + 1;
     std::vector<Tag*> headers;
     for (auto& t : tags_)
@@ -49,14 +53,17 @@ void File::flush() {
         writeCounterAndStamp(counter);
     } else if (journalRefused()) {
         // As the other engines write it: the counter first, so that shared
-        // readers drop what they hold, then the pages in place.
-        writeCounterAndStamp(counter);
+        // readers drop what they hold, then the pages in place (and the
+        // notes they clear after them).
+        writeCounterAndStamp(counter, false);
         writeInPlace();
+        if (marksDirty_) writeMarks(marksOut_);
     } else {
         writeThroughJournal(u, counter, writeInPlace);
     }
     if (journalKnown) journalCounter_ = counter;
     markWritten(headers, counter);
+    if (cut) cutTo(cut);
 }
 
 void File::sortDirty() {
@@ -187,6 +194,7 @@ bool File::flushBulk() {
                 overlay_ = std::move(back);
             }
         });
+        prepareMarks();
         writeCounterAndStamp(counter);
         {
             // New nodes on fresh pages: the journal holds no others.
@@ -256,6 +264,11 @@ void File::markWritten(const std::vector<Tag*>& headers, std::uint32_t counter) 
     if (noted_.size() > kNotedKept) noted_.resize(kNotedKept);
     allUpTo_ = 0;
     below_ = UINT32_MAX;
+    mine_.clear();
+    everyNoted_ = false;
+    caughtUp_ = false;
+    marksDirty_ = false;
+    if (!shared_) keptKnown_ = marksOut_.keptFrom;
 }
 
 }  // namespace rt::cdx

@@ -18,15 +18,13 @@ void File::trimSpare() {
         spare_.pop_back();
     }
     aheadLen_ = 0;
-    if (end < fileEnd_ && ::ftruncate(fd_, off_t(end)) == 0) {
-        fileEnd_ = end;
-        committedEnd_ = std::min(committedEnd_, end);
-    }
+    cutTo(end);
 }
 
 std::uint32_t File::allocPages(unsigned n) {
     std::uint64_t off = (fileEnd_ + kPage - 1) / kPage * kPage;
     if (off + std::uint64_t(n) * kPage > 0x7FFFFE00ull) fail("index file too large");
+    noteKeptFrom(std::uint32_t(off));
     PoolBuffer zero(std::size_t(n) * kPage);
     std::memset(zero.data(), 0, zero.size());
     writeAt(off, zero.data(), zero.size());
@@ -65,14 +63,24 @@ Node* File::newNode(bool leaf, const Tag& t) {
     // Given out once: off the list, or a page no list ever held.
     CDX_INVARIANT(reused ? taken_.count(off) == 1 : !taken_.count(off) && !freeKnownSet_.count(off));
     CDX_INVARIANT(std::find(spare_.begin(), spare_.end(), off) == spare_.end());
+    // A page off the free list is one the file's present state refers to:
+    // it changes in place.
+    Node* p = nodeForPage(off, t, !reused, false);
+    p->leaf = leaf;
+    p->left = p->right = kNone;
+    p->count = leaf ? 0 : -1;
+    return p;
+}
+
+Node* File::nodeForPage(std::uint32_t off, const Tag& t, bool fresh, bool release) {
     // A page of the free list may still have its node here (freed by a
-    // write that failed, so still waiting to be written): the same node
-    // object takes the new content.
+    // write that failed, so still waiting to be written), or one of a tree
+    // built again: the same node object takes the new content.
     Node* p;
     auto it = cache_.find(off);
     if (it != cache_.end()) {
         p = it->second.get();
-        p->makeEmpty();
+        p->makeEmpty(release);
         p->isRoot = false;
         p->freed = false;
         p->gone = false;
@@ -82,14 +90,9 @@ Node* File::newNode(bool leaf, const Tag& t) {
         cache_[off] = std::move(nd);
     }
     p->off = off;
-    p->leaf = leaf;
-    p->left = p->right = kNone;
     p->kl = t.def_.keyLen;
     p->fill = t.def_.fill;
-    // A page off the free list is one the file's present state refers to:
-    // it changes in place.
-    p->fresh = !reused;
-    p->count = leaf ? 0 : -1;
+    p->fresh = fresh;
     if (!p->dirty) {
         p->dirty = true;
         dirty_.push_back(p);
@@ -98,11 +101,41 @@ Node* File::newNode(bool leaf, const Tag& t) {
     return p;
 }
 
+std::vector<std::uint32_t> File::pagesForBuild(std::vector<std::uint32_t> pages) {
+    for (std::uint32_t off; (off = takeFreePage()) != 0;) {
+        // Off the list now: a node this process kept of it as a free page
+        // is not one any more (a page left over goes back by freePage).
+        auto it = cache_.find(off);
+        if (it != cache_.end()) it->second->freed = false;
+        pages.push_back(off);
+    }
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    return pages;
+}
+
+void File::putPage(std::uint32_t off, const std::uint8_t* page, const Tag& t) {
+    // The page's new content replaces a node of the old tree or a free
+    // page read, decoded when next used.
+    Node* p = nodeForPage(off, t, off >= committedEnd_, true);
+    p->leaf = (page[0] & 2) != 0;
+    p->isRoot = (page[0] & 1) != 0;
+    p->count = -1;
+    p->image = static_cast<std::uint8_t*>(poolAlloc(kPage));
+    std::memcpy(p->image, page, kPage);
+    p->loaded = false;
+}
+
 bool File::looksFree(std::uint32_t off) {
     if (off % kPage || off < 2 * kPage || std::uint64_t(off) + kPage > committedEnd_) return false;
     // Never a page given out already, one twice on the list, or one kept
     // for splits.
     if (taken_.count(off) || freeKnownSet_.count(off) || std::find(spare_.begin(), spare_.end(), off) != spare_.end()) return false;
+    // A page a header or the directory names is in use whatever it holds: a
+    // tag's second header page holds its expressions and zeros, and with a
+    // key of four letters and no condition looks like a free page.
+    for (const auto& t : tags_)
+        if (!t->dead_ && (off == t->hdr_ || off == t->hdr_ + kPage || off == t->rootOff_)) return false;
     auto it = cache_.find(off);
     if (it != cache_.end()) return it->second->freed && !it->second->dirty;
     // A free page holds nothing past its link: a node or a header of a
@@ -185,6 +218,30 @@ void File::freePage(std::uint32_t off, bool unused) {
     changed_ = true;
 }
 
+std::uint64_t File::takeFreedTail() {
+    if (freed_.empty() || scratch_ || fileEnd_ % kPage) return 0;
+    std::unordered_set<std::uint32_t> freed(freed_.begin(), freed_.end());
+    std::uint64_t end = fileEnd_;
+    while (end > 2 * kPage && freed.count(std::uint32_t(end - kPage))) end -= kPage;
+    if (end == fileEnd_) return 0;
+    // Shared, a kill between the write and the cut leaves them in no tree
+    // and not on the list: noted, for the next open alone with the file.
+    if (shared_) noteKeptFrom(std::uint32_t(end));
+    freed_.erase(std::remove_if(freed_.begin(), freed_.end(), [&](std::uint32_t off) { return off >= end; }), freed_.end());
+    // Their nodes stay, as free pages nothing writes (a page made there
+    // later takes its node up again, as newNode does with a free page's).
+    for (std::uint64_t off = end; off < fileEnd_; off += kPage) cache_.at(std::uint32_t(off))->dirty = false;
+    dirty_.erase(std::remove_if(dirty_.begin(), dirty_.end(), [&](const Node* nd) { return nd->off >= end; }), dirty_.end());
+    return end;
+}
+
+void File::cutTo(std::uint64_t end) {
+    if (end >= fileEnd_ || ::ftruncate(fd_, off_t(end)) != 0) return;
+    fileEnd_ = end;
+    committedEnd_ = std::min(committedEnd_, end);
+    aheadLen_ = 0;
+}
+
 void File::linkFreed() {
     if (freed_.empty()) return;
     knowHead();
@@ -225,6 +282,9 @@ void File::setFreeHead(std::uint32_t head) {
 void File::releaseSpare() {
     if (readOnly_ || spare_.empty()) return;
     if (!shared_) trimSpare();
+    // Alone with the file, the note of kept pages goes with them (at the
+    // close's write), or the next open would look for them.
+    if (!shared_ && keptKnown_) changed_ = true;
     if (spare_.empty()) return;
     WriteScope ws(*this);
     for (std::uint32_t off : spare_)

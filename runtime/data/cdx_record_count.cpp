@@ -62,7 +62,7 @@ void File::encodeStamp(std::uint8_t* at, std::uint32_t counter) const {
     put32(at + 8, records_);
 }
 
-void File::writeCounterAndStamp(std::uint32_t counter) {
+void File::writeCounterAndStamp(std::uint32_t counter, bool withMarks) {
     std::uint8_t b[20];
     putBe32(b, counter);
     if (head_ && recordsSet_) {
@@ -71,10 +71,13 @@ void File::writeCounterAndStamp(std::uint32_t counter) {
         std::memcpy(b + 4, head_ + 12, 4);
         encodeStamp(b + 8, counter);
         writeAt(8, b, sizeof b);
-        return;
+    } else {
+        writeAt(8, b, 4);
+        writeStamp(counter);
     }
-    writeAt(8, b, 4);
-    writeStamp(counter);
+    // The notes of records behind go after the count: a kill between leaves
+    // them standing.
+    if (withMarks && marksDirty_) writeMarks(marksOut_);
 }
 
 void File::writeStamp(std::uint32_t counter) {

@@ -617,9 +617,18 @@ void Tag::build(const std::vector<Entry>& sorted) {
         const std::uint8_t* maxKey;
         std::uint32_t maxRec;
     };
-    std::vector<std::uint8_t> out;  // encoded pages, written in one go
+    std::vector<std::uint8_t> out;  // encoded new pages, written in one go
     std::vector<Built> level;
     std::uint64_t base = (file_->fileEnd_ + kPage - 1) / kPage * kPage;
+    // A tag the directory holds takes the old tree's pages and the free
+    // list's first, lowest first, and new pages at the file's end only
+    // after them: a rebuild leaves the file no larger than a new one. The
+    // pages it takes in place change at the write, through the journal.
+    std::vector<std::uint32_t> reuse;
+    if (!detached_ && !file_->scratch_) {
+        reuse = file_->pagesForBuild(std::move(old));
+        old.clear();
+    }
     // Count pages first so that sibling offsets are known while encoding.
     std::vector<std::size_t> leafStart;
     {
@@ -651,8 +660,20 @@ void Tag::build(const std::vector<Entry>& sorted) {
             nPages += cnt;
         }
     }
-    if (base + nPages * kPage > 0x7FFFFE00ull) file_->fail("index file too large");
-    out.assign(nPages * kPage, 0);
+    const std::size_t nNew = nPages > reuse.size() ? nPages - reuse.size() : 0;
+    if (base + nNew * kPage > 0x7FFFFE00ull) file_->fail("index file too large");
+    if (nNew) file_->noteKeptFrom(std::uint32_t(base));
+    out.assign(nNew * kPage, 0);
+    auto pageOff = [&](std::size_t i) {
+        return i < reuse.size() ? reuse[i] : std::uint32_t(base + (i - reuse.size()) * kPage);
+    };
+    std::uint8_t inPlace[kPage];
+    // Where page i is encoded: into the new pages' run, or for a page taken
+    // in place into a buffer that put() hands to the write.
+    auto pageBuf = [&](std::size_t i) { return i < reuse.size() ? inPlace : out.data() + (i - reuse.size()) * kPage; };
+    auto put = [&](std::size_t i) {
+        if (i < reuse.size()) file_->putPage(reuse[i], inPlace, *this);
+    };
     Node tmp;
     tmp.kl = kl;
     for (std::size_t li = 0; li < nLeaves; ++li) {
@@ -667,10 +688,11 @@ void Tag::build(const std::vector<Entry>& sorted) {
             std::memcpy(tmp.key(int(j - from)), sorted[j].key, kl);
             tmp.recs[j - from] = sorted[j].rec;
         }
-        std::uint32_t off = std::uint32_t(base + li * kPage);
-        tmp.left = li ? off - kPage : kNone;
-        tmp.right = li + 1 < nLeaves ? off + kPage : kNone;
-        encodeLeaf(tmp, fill, out.data() + li * kPage);
+        std::uint32_t off = pageOff(li);
+        tmp.left = li ? pageOff(li - 1) : kNone;
+        tmp.right = li + 1 < nLeaves ? pageOff(li + 1) : kNone;
+        encodeLeaf(tmp, fill, pageBuf(li));
+        put(li);
         level.push_back({off, to > from ? sorted[to - 1].key : nullptr, to > from ? sorted[to - 1].rec : 0});
     }
     std::size_t page = nLeaves;
@@ -691,19 +713,21 @@ void Tag::build(const std::vector<Entry>& sorted) {
                 tmp.recs[j - from] = level[j].maxRec;
                 tmp.child[j - from] = level[j].off;
             }
-            std::uint32_t off = std::uint32_t(base + (page + g) * kPage);
-            tmp.left = g ? off - kPage : kNone;
-            tmp.right = g + 1 < groups ? off + kPage : kNone;
-            encodeInterior(tmp, out.data() + (page + g) * kPage);
+            std::uint32_t off = pageOff(page + g);
+            tmp.left = g ? pageOff(page + g - 1) : kNone;
+            tmp.right = g + 1 < groups ? pageOff(page + g + 1) : kNone;
+            encodeInterior(tmp, pageBuf(page + g));
+            put(page + g);
             up.push_back({off, level[to - 1].maxKey, level[to - 1].maxRec});
         }
         page += groups;
         level.swap(up);
     }
-    file_->writeAt(base, out.data(), out.size());
+    if (!out.empty()) file_->writeAt(base, out.data(), out.size());
     rootOff_ = level[0].off;
     dirtyHeader_ = true;
     for (std::uint32_t off : old) file_->freePage(off);
+    for (std::size_t i = nPages; i < reuse.size(); ++i) file_->freePage(reuse[i]);
     touch();
 }
 

@@ -115,6 +115,13 @@ public:
     virtual void preparePack(const std::vector<std::uint32_t>& newNumber, FileSet& files) = 0;
     virtual void commitPack() = 0;
     virtual void abandonPack() = 0;
+    // A changed record (recordChanging came before; the buffer holds its new
+    // values) is about to be written to the table: a bag whose keys of it
+    // change notes that in its file first, so that a kill before its keys
+    // are written is found. recordWritten follows once every order took the
+    // change (failed: the table's write or an order's change failed).
+    virtual void recordWriting(std::uint32_t /*recno*/) {}
+    virtual void recordWritten(bool /*failed*/) {}
     // Writes pending changes (DbCommit) and releases what it holds (close).
     virtual void flush() = 0;
     // Drops pending changes without writing them: the table could not write

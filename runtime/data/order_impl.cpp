@@ -508,6 +508,15 @@ void CdxOrder::recordChanging(std::uint32_t recno) {
     }
     oldRec_ = recno;
     haveOld_ = true;
+    newRec_ = 0;
+}
+
+bool CdxOrder::keyChanges(std::uint32_t recno) {
+    if (!haveOld_ || oldRec_ != recno) return false;
+    newIn_ = currentFor();
+    newKey_ = newIn_ ? currentKey() : std::string();
+    newRec_ = recno;
+    return newIn_ != oldIn_ || newKey_ != oldKey_ || oldNegZero_;
 }
 
 void CdxOrder::recordChanged(std::uint32_t recno) {
@@ -517,8 +526,11 @@ void CdxOrder::recordChanged(std::uint32_t recno) {
         return;
     }
     haveOld_ = false;
-    bool in = currentFor();
-    std::string k = in ? currentKey() : std::string();
+    // The new key as the bag worked it out before the table's write.
+    if (newRec_ != recno) keyChanges(recno);
+    newRec_ = 0;
+    const bool in = newIn_;
+    const std::string k = std::move(newKey_);
     if (in == oldIn_ && k == oldKey_ && !oldNegZero_) return;
     guardWrite(bag_.file(), "update", [&] {
         cdx::File::WriteScope ws(bag_.file());
@@ -642,6 +654,31 @@ bool CdxOrder::holdsKeyOf(std::uint32_t recno) {
 CdxBag::CdxBag(WorkArea& area, std::unique_ptr<cdx::File> f, bool structural)
     : area_(area), file_(std::move(f)), structural_(structural) {}
 
+void CdxBag::recordWriting(std::uint32_t recno) {
+    if (file_->readOnly()) return;
+    bool changes = false;
+    for (auto& o : orders_) changes = o->keyChanges(recno) || changes;
+    if (!changes) return;
+    // Noted in the index before the table has the record, and cleared by
+    // the write that carries its keys; shared, under the change lock held
+    // until then.
+    guardWrite(*file_, "update", [&] {
+        file_->beginWrite();
+        rt::OnFailure leave([&] { file_->end(true); });
+        file_->keysFallBehind(recno);
+        return 0;
+    });
+    writing_ = true;
+}
+
+void CdxBag::recordWritten(bool failed) {
+    if (!std::exchange(writing_, false)) return;
+    guardWrite(*file_, "update", [&] {
+        file_->end(failed);
+        return 0;
+    });
+}
+
 std::unique_ptr<CdxBag> CdxBag::open(WorkArea& area, const std::string& path, bool structural) {
     std::unique_ptr<cdx::File> f;
     try {
@@ -651,8 +688,38 @@ std::unique_ptr<CdxBag> CdxBag::open(WorkArea& area, const std::string& path, bo
     }
     std::unique_ptr<CdxBag> b(new CdxBag(area, std::move(f), structural));
     b->reload();
-    b->checkRecords();
+    if (!b->checkChanges()) b->checkRecords();
     return b;
+}
+
+bool CdxBag::checkChanges() {
+    std::vector<std::uint32_t> recs;
+    DbfFile& t = area_.table();
+    // Shared, under the index's lock: a writer notes its record and clears
+    // the note under it, so a note seen here is one whose writer died (or
+    // failed, and still holds the record).
+    bool behind = false;
+    try {
+        // Nothing noted needs no lock: only a live writer's note can come
+        // meanwhile.
+        if (file_->keysBehind(recs)) {
+            cdx::File::ReadScope held(*file_, area_.shared());
+            behind = file_->keysBehind(recs);
+            if (behind && area_.shared() && !recs.empty()) {
+                recs.erase(std::remove_if(recs.begin(), recs.end(), [&](std::uint32_t r) { return t.recordLockedElsewhere(r); }),
+                           recs.end());
+                behind = !recs.empty();
+            }
+        }
+    } catch (const cdx::Error& e) {
+        raiseCdxError(e, file_->path(), "DbSetIndex");
+    }
+    if (!behind) return false;
+    std::string which = recs.empty() ? std::string("records") : "record " + std::to_string(recs.front());
+    if (recs.size() > 1) which += " and " + std::to_string(recs.size() - 1) + " more";
+    renewOrRefuse(which + " of " + t.path() + " changed without their new keys reaching " + file_->path() +
+                  " (a write of the index that was cut off)");
+    return true;
 }
 
 void CdxBag::checkRecords() {
@@ -1086,6 +1153,11 @@ void CdxBag::rebuild(const std::vector<CdxOrder*>& which) {
         if (renumber_) held = std::uint32_t(renumber_->size() - 1 - std::size_t(std::count(renumber_->begin() + 1, renumber_->end(), 0u)));
         if (file_->shared()) file_->noteAllUpTo(held);
         else file_->setRecords(held);
+        // Every order built from the table as it stands: no record is behind.
+        if (!orders_.empty() && std::all_of(orders_.begin(), orders_.end(), [&](const std::unique_ptr<CdxOrder>& o) {
+                return std::find(which.begin(), which.end(), o.get()) != which.end();
+            }))
+            file_->keysCaughtUp();
         file_->flush();
         return 0;
     });

@@ -64,6 +64,10 @@ public:
     // nothing of a record (unique, or built with another collation than the
     // one in force).
     bool holdsKeyOf(std::uint32_t recno);
+    // Before a changed record (number recno, recordChanging came first) is
+    // written to the table: whether its key or FOR result in this order
+    // changes. The new key is kept for recordChanged.
+    bool keyChanges(std::uint32_t recno);
 
 private:
     std::uint32_t answer(bool ok);
@@ -93,6 +97,9 @@ private:
     bool haveOld_ = false;
     bool oldNegZero_ = false;
     std::uint32_t oldRec_ = 0;
+    std::string newKey_;  // keyChanges' answer for newRec_
+    bool newIn_ = false;
+    std::uint32_t newRec_ = 0;
     unsigned collGen_ = 0;
 };
 
@@ -121,6 +128,8 @@ public:
     void abandonPack() override;
     void flush() override;
     void discardPending() override;
+    void recordWriting(std::uint32_t recno) override;
+    void recordWritten(bool failed) override;
 
     WorkArea& area() const { return area_; }
     cdx::File& file() const { return *file_; }
@@ -140,6 +149,10 @@ private:
     // (whose writers are gone, when shared) get their keys when the open
     // may write, and refuse it when not.
     void checkRecords();
+    // Records a writer changed without writing their keys (a kill between
+    // the table's write and the index's): the index is built again from the
+    // table when the open may write, refused otherwise. True when it was.
+    bool checkChanges();
     // Whether the keys of the file belong to the table's records as they
     // are now: a sample of the records up to `upTo` (the last of them among
     // it) each find their entries, and with `tableCount` (not 0) no entry
@@ -174,6 +187,7 @@ private:
     std::unique_ptr<cdx::File> file_;
     bool structural_;
     std::vector<std::unique_ptr<CdxOrder>> orders_;
+    bool writing_ = false;  // a changed record's write bracket is open (recordWriting)
 };
 
 // Raises the runtime error for an index file fault.

@@ -655,12 +655,25 @@ void WorkArea::putField(int i, const Value& vIn) {
 // ---------------------------------------------------------------- changes
 
 void WorkArea::writeBuffer() {
+    const bool wasAppend = appended_;
+    // A changed record's bags note it before the table has it, and hear
+    // when its keys are in (or the write failed).
+    rt::OnFailure failed([&] {
+        if (wasAppend) return;
+        for (auto& bag : bags_) {
+            try {
+                bag->recordWritten(true);
+            } catch (...) {
+            }
+        }
+    });
+    if (!wasAppend)
+        for (auto& bag : bags_) bag->recordWriting(recno_);
     try {
         table_->writeRecord(recno_, buf_.data());
     } catch (const DbfError& e) {
         raiseDbfError(e, "write");
     }
-    bool wasAppend = appended_;
     hot_ = false;
     appended_ = false;
     std::vector<Order*> done;
@@ -683,6 +696,8 @@ void WorkArea::writeBuffer() {
             else o->recordChanged(recno_);
             done.push_back(o);
         }
+    if (!wasAppend)
+        for (auto& bag : bags_) bag->recordWritten(false);
 }
 
 void WorkArea::flush() {

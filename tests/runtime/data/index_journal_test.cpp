@@ -519,11 +519,18 @@ TEST_F(HostileJournal, OneCutShortDamagedOrOfAnotherFileIsIgnoredAndTheIndexKept
             out << j;
         }
         // Readers leave it where it is; the first that may write removes it.
-        (void)entriesOf(index(), c.name);
+        const Orders kept = entriesOf(index(), c.name);
         EXPECT_TRUE(fs::exists(journal())) << c.name;
         (void)records();
         EXPECT_FALSE(fs::exists(journal())) << c.name;
-        EXPECT_TRUE(readAll(index()) == before) << c.name << ": the index was touched";
+        // Never applied: the orders are as they were, and no page but the
+        // first changed (the new pages the kill left past the file's old
+        // end are given back).
+        EXPECT_TRUE(entriesOf(index(), c.name) == kept) << c.name;
+        const std::string after = readAll(index());
+        EXPECT_TRUE(after.size() <= before.size() && after.size() > 512 &&
+                    after.compare(512, std::string::npos, before, 512, after.size() - 512) == 0)
+            << c.name << ": the index was touched";
     }
 }
 

@@ -156,6 +156,11 @@ TEST_F(IndexPages, AnIndexWhoseKeysChangeEveryDayKeepsItsSize) {
             changeKeys(*w, rng, 600);
             closeAll();
             expectEveryPageReached(index(), "after day " + std::to_string(day));
+            // Closed alone with the file, nothing is left noted (bytes 48
+            // on of the first page) for the next open to look at.
+            if (!m.shared) {
+                EXPECT_EQ(dbftest::readAll(index()).substr(48, 12), std::string(12, '\0')) << "day " << day;
+            }
         }
         const std::uintmax_t changed = fs::file_size(index());
         const PageEntries kept = entriesOf(index());
@@ -284,4 +289,53 @@ TEST_F(IndexPages, AFreeListThatCannotBeRightEndsWhereItGoesWrong) {
         rebuiltSize();
         EXPECT_TRUE(kept == entriesOf(index())) << "the orders differ from a rebuild";
     }
+}
+
+// A free-list head that names the second page of a tag's header: with a key
+// expression of four letters and no FOR condition that page holds the
+// expression, a NUL and zeros, as a free page does. It is in use whatever it
+// holds: changes that need new pages leave the tag whole, every open works
+// and the orders equal a rebuild.
+TEST_F(IndexPages, AFreeListThatNamesATagHeadersSecondPageNeverTakesIt) {
+    createTable(table(), {{"CODE", 'C', 10, 0}, {"SEQ", 'N', 8, 0}});
+    {
+        WorkArea* w = useArea(1, table(), "T", false, false);
+        for (std::uint32_t i = 1; i <= 500; ++i) {
+            w->append();
+            w->putField(0, Value(dbftest::code(i)));
+            w->putField(1, Value(double(i)));
+        }
+        w->commit();
+        createOrder(*w, {.tag = "CODE", .key = "CODE"});
+        createOrder(*w, {.tag = "SEQ", .key = "SEQ"});
+        closeAll();
+    }
+    std::uint32_t second = 0;
+    {
+        auto f = cdx::File::open(index(), true, false);
+        second = f->tag("CODE")->headerOffset() + 512;
+    }
+    {
+        std::fstream io(index(), std::ios::binary | std::ios::in | std::ios::out);
+        const char head[4] = {char(second), char(second >> 8), char(second >> 16), char(second >> 24)};
+        io.seekp(4);
+        io.write(head, 4);
+    }
+    {
+        // Appends that split leaves of both orders: new pages.
+        WorkArea* w = useArea(1, table(), "T", false, false);
+        for (std::uint32_t i = 501; i <= 900; ++i) {
+            w->append();
+            w->putField(0, Value(dbftest::code(i * 3)));
+            w->putField(1, Value(double(i % 50)));
+        }
+        closeAll();
+    }
+    {
+        auto f = cdx::File::open(index(), true, false);
+        EXPECT_EQ(f->tag("CODE")->keyExpr(), "CODE");
+    }
+    const PageEntries kept = entriesOf(index());
+    rebuiltSize();
+    EXPECT_TRUE(kept == entriesOf(index())) << "the orders differ from a rebuild";
 }

@@ -19,15 +19,18 @@
 #include <map>
 #include <set>
 
+#include "cdx_pages_testutil.h"
 #include "dbf_test_util.h"
 #include "runtime/core/compiler.h"
 #include "runtime/core/error.h"
 #include "runtime/core/files.h"
+#include "runtime/core/scope.h"
 #include "runtime/data/cdx_file.h"
 #include "runtime/data/orders.h"
 #include "runtime/data/workarea.h"
 #include "tests/support/kill_point.h"
 #include "tests/support/other_process.h"
+#include "tests/support/value_text.h"
 
 using namespace rt;
 namespace fs = std::filesystem;
@@ -114,6 +117,17 @@ protected:
             for (auto& [key, rec] : e)
                 if (rec == r) return true;
         return false;
+    }
+    // How many writes and renames `op` makes: the points a kill may come at.
+    static std::size_t writesOf(const std::function<void()>& op) {
+        std::size_t points = 0;
+        WriteFaultHook old = setWriteFaultHook([&](const WriteRequest& r) {
+            ++points;
+            return WriteOutcome{r.bytes, 0};
+        });
+        rt::AtScopeExit back([&] { setWriteFaultHook(old); });
+        op();
+        return points;
     }
     static std::map<std::string, std::string> contentsOf(const std::string& dir) {
         std::map<std::string, std::string> out;
@@ -209,15 +223,29 @@ TEST_F(TableIndexMatch, APackKilledBetweenItsRenamesIsNeverReadWithTheOldIndex) 
     }
 }
 
-// 400 appends committed on an exclusive open, and 4 appends on a shared
-// one, killed at every write. Then the table is opened exclusively, shared,
-// read-only and shared read-only (each on the files the kill left): every
-// order equals a rebuild of the table as it stands, as that open reads it,
-// or an open that may not write says the index must be rebuilt.
-TEST_F(TableIndexMatch, AKillAtEveryPointOfACommitLeavesNoRecordWithoutKeys) {
+// Appends and key changes, killed at every write: 400 appends committed on
+// an exclusive open and 4 on a shared one; 24 key changes of an exclusive
+// open with a commit every 12, and 3 of a shared one, each locked and
+// committed alone (a changed record reaches the table before its keys reach
+// the index). Then the table is opened shared read-only, read-only, shared
+// and exclusively (each on the files the kill left): every order equals a
+// rebuild of the table as it stands, as that open reads it, or an open that
+// may not write says the index must be rebuilt. The exclusive open leaves
+// no page that nothing reaches (pages kept for splits included).
+TEST_F(TableIndexMatch, AKillAtEveryPointOfACommitLeavesNoRecordWithoutItsKeys) {
     const std::string dir = folder("commit"), keep = folder("keep");
     makeTableIn(dir, 300);
     fs::copy(dir, keep);
+    auto change = [](WorkArea& w, std::uint32_t i) {
+        const std::uint32_t r = 1 + (i * 37) % 300;
+        if (w.shared()) {
+            w.unlockAll();
+            ASSERT_TRUE(w.lockRecord(r));
+        }
+        w.goTo(r);
+        w.putField(0, Value(dbftest::code(5000 + i)));
+        w.putField(1, Value(double(i % 13) + 200));
+    };
     struct Writer {
         const char* name;
         std::function<void()> op;
@@ -242,40 +270,59 @@ TEST_F(TableIndexMatch, AKillAtEveryPointOfACommitLeavesNoRecordWithoutKeys) {
              closeAll();
          },
          304},
+        {"exclusive key changes, a commit every 12",
+         [&] {
+             WorkArea* w = useArea(1, tableIn(dir), "T", false, false);
+             for (std::uint32_t i = 0; i < 24; ++i) {
+                 change(*w, i);
+                 if (i % 12 == 11) w->commit();
+             }
+             closeAll();
+         },
+         300},
+        {"shared key changes, each locked and committed alone",
+         [&] {
+             WorkArea* w = useArea(1, tableIn(dir), "T", true, false);
+             for (std::uint32_t i = 0; i < 3; ++i) {
+                 change(*w, i);
+                 w->commit();
+             }
+             w->unlockAll();
+             closeAll();
+         },
+         300},
     };
     for (const Writer& writer : writers) {
         SCOPED_TRACE(writer.name);
         fs::remove_all(dir);
         fs::copy(keep, dir);
-        std::size_t points = 0;
-        {
-            WriteFaultHook old = setWriteFaultHook([&](const WriteRequest& r) {
-                ++points;
-                return WriteOutcome{r.bytes, 0};
-            });
-            writer.op();
-            setWriteFaultHook(old);
-        }
+        const std::size_t points = writesOf(writer.op);
         ASSERT_GT(points, 3u);
         std::set<std::uint32_t> counts;
         std::map<std::string, int> refusals;
         for (std::size_t k = 1; k <= points; ++k) {
+            const std::string where = "a kill at write " + std::to_string(k) + " of " + std::to_string(points);
             fs::remove_all(dir);
             fs::copy(keep, dir);
-            ASSERT_TRUE(testsupport::killedBySignal(testsupport::runKilledAt(k, writer.op))) << "point " << k;
+            ASSERT_TRUE(testsupport::killedBySignal(testsupport::runKilledAt(k, writer.op))) << where;
             const auto left = contentsOf(dir);
             const MatchEntries want = rebuiltFrom(dir);
-            for (const OpenMode& m : kModes) {
+            // The exclusive open last: a rebuild puts a new file in the
+            // index's place, which a journal the kill left does not name.
+            for (const OpenMode& m : {kModes[3], kModes[2], kModes[1], kModes[0]}) {
                 restoreInPlace(dir, left);
                 std::string refused;
                 if (opens(dir, m, &refused)) {
-                    EXPECT_TRUE(entriesIn(dir + "/t.cdx") == want) << m.name << " open after a kill at point " << k << " of " << points;
+                    EXPECT_TRUE(entriesIn(dir + "/t.cdx") == want) << m.name << " open after " << where;
                 } else {
                     ++refusals[m.name];
-                    EXPECT_TRUE(m.readOnly) << m.name << " open refused after a kill at point " << k << ": " << refused;
+                    EXPECT_TRUE(m.readOnly) << m.name << " open refused after " << where << ": " << refused;
                     EXPECT_NE(refused.find("must be rebuilt"), std::string::npos) << refused;
                 }
             }
+            const cdxpages::PageWalk walk = cdxpages::walkPages(dir + "/t.cdx");
+            EXPECT_TRUE(walk.faults.empty() && walk.unreachable.empty())
+                << where << ": " << walk.unreachable.size() << " pages reached by nothing after the exclusive open";
             counts.insert(std::uint32_t(DbfFile::open(tableIn(dir), true, true)->recCount()));
         }
         // Kills before the table's write and after it, and opens that had
@@ -284,6 +331,50 @@ TEST_F(TableIndexMatch, AKillAtEveryPointOfACommitLeavesNoRecordWithoutKeys) {
         EXPECT_GT(refusals["read-only"], 0);
         EXPECT_GT(refusals["shared read-only"], 0);
     }
+}
+
+// An index whose keys no longer belong to the table (a program that keeps
+// no index changed every key) is rebuilt by a shared open in the file
+// itself: the file ends up no larger than one rebuilt from nothing.
+TEST_F(TableIndexMatch, ASharedOpenThatRebuildsLeavesNoLargerAFileThanAFreshOne) {
+    const std::string dir = folder("grow");
+    makeTableIn(dir, 2000);
+    fs::rename(dir + "/t.cdx", dir + "/t.cdx.away");
+    {
+        WorkArea* w = useArea(1, tableIn(dir), "T", false, false);
+        for (std::uint32_t r = 1; r <= 2000; ++r) {
+            w->goTo(r);
+            w->putField(0, Value(dbftest::code(r + 7000)));
+        }
+        closeAll();
+    }
+    fs::rename(dir + "/t.cdx.away", dir + "/t.cdx");
+    const MatchEntries want = rebuiltFrom(dir);
+    const std::uintmax_t fresh = fs::file_size(folder("ref") + "/t.cdx");
+    std::string refused;
+    ASSERT_TRUE(opens(dir, {"shared", true, false}, &refused)) << refused;
+    EXPECT_TRUE(entriesIn(dir + "/t.cdx") == want);
+    EXPECT_LE(fs::file_size(dir + "/t.cdx"), fresh);
+    cdxpages::PageWalk walk = cdxpages::walkPages(dir + "/t.cdx");
+    EXPECT_TRUE(walk.faults.empty() && walk.unreachable.empty());
+    // A process that freed pages (and knows them as free) rebuilds the
+    // index shared, with the table locked: the same.
+    {
+        WorkArea* w = useArea(1, tableIn(dir), "T", true, false);
+        ASSERT_TRUE(w->lockFile());
+        for (std::uint32_t r = 1; r <= 2000; r += 2) {
+            w->goTo(r);
+            w->putField(0, Value(dbftest::code(r % 40)));
+        }
+        w->commit();
+        ASSERT_GT(cdxpages::walkPages(dir + "/t.cdx").free, 0u) << "no page was freed";
+        testsupport::call("OrdListRebuild");
+        closeAll();
+    }
+    EXPECT_TRUE(entriesIn(dir + "/t.cdx") == rebuiltFrom(dir));
+    EXPECT_LE(fs::file_size(dir + "/t.cdx"), fresh);
+    walk = cdxpages::walkPages(dir + "/t.cdx");
+    EXPECT_TRUE(walk.faults.empty() && walk.unreachable.empty());
 }
 
 // A ZAP killed part way leaves a table that opens, with its records or
@@ -297,15 +388,7 @@ TEST_F(TableIndexMatch, AKillAtEveryPointOfAZapLeavesTheTableWholeOrEmpty) {
         w->zap();
         closeAll();
     };
-    std::size_t points = 0;
-    {
-        WriteFaultHook old = setWriteFaultHook([&](const WriteRequest& r) {
-            ++points;
-            return WriteOutcome{r.bytes, 0};
-        });
-        zap();
-        setWriteFaultHook(old);
-    }
+    const std::size_t points = writesOf(zap);
     ASSERT_GT(points, 1u);
     std::set<std::uint32_t> counts;
     for (std::size_t k = 1; k <= points; ++k) {
