@@ -1,7 +1,9 @@
 // Printing: a 500-page job of 60 rows by 6 text cells through the print job
 // and the cell drawing to the PDF printer (pages a second, memory a page),
 // the same job in Latvian and in Russian against ASCII (time and file size),
-// and how soon Cancel in the print monitor ends a running job.
+// how soon Cancel in the print monitor ends a running job, and how long a
+// document of 1,316 pages takes to be handed to a print service (a private
+// scheduler on loopback).
 #include "figure.h"
 #include "print_setup.h"
 
@@ -25,6 +27,7 @@
 #include "runtime/ui/printer.h"
 #include "runtime/ui/ps.h"
 #include "runtime/ui/testing.h"
+#include "tests/library/print/cups_testutil.h"
 
 namespace {
 
@@ -263,5 +266,42 @@ void BM_PrintCancel(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PrintCancel)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The hand-over: a document of 1,316 pages of rows, drawn on a printer of
+// a private print service, from the end of the drawing until the service
+// holds the whole job (endDoc), in milliseconds and pages a second.
+void BM_PrintHandOver(benchmark::State& state) {
+    const int pages = 1316, rowsPerPage = 60;
+    cupstest::PrintService cups;
+    if (!cups.start()) {
+        state.SkipWithError("no print service");
+        return;
+    }
+    cups.run("lpadmin -p Bench -E -v file:/dev/null -P '" + (cups.root() / "file-pdf.ppd").string() + "'");
+    for (auto _ : state) {
+        auto printer = rt::ui::Printer::make();
+        if (!printer->create("Bench") || !printer->startDoc("Hand-over")) {
+            state.SkipWithError("the service's printer is missing");
+            return;
+        }
+        auto ps = rt::ui::PresSpace::forDevice(printer->device(), rt::ui::kUnitLoMetric);
+        for (int p = 0; p < pages; ++p) {
+            if (p) printer->newPage();
+            for (int r = 0; r < rowsPerPage; ++r)
+                ps->stringAt(100, 2800 - r * 44, "Row " + std::to_string(p * rowsPerPage + r) + " of the hand-over");
+        }
+        auto t0 = Clock::now();
+        const bool handed = printer->endDoc();
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        if (!handed) {
+            state.SkipWithError("the service refused the job");
+            return;
+        }
+        state.counters["print_handover:ms"] = ms;
+        state.counters["print_handover_pages_per_second:pages/s"] = pages / ms * 1000;
+        qrfbench::work(state, "print_handover", pages, "pages");
+    }
+}
+BENCHMARK(BM_PrintHandOver)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

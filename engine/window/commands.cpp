@@ -111,6 +111,17 @@ rt::Value DUPLICATETABLE(const rt::Value& rows) {
 
 // ---- Printing ------------------------------------------------------------------
 
+// The print job's name: the window's title, the report file's name where
+// the window has none.
+std::string QRFDialog::jobTitle() const {
+    std::string t(rt::trimBoth(title()));
+    if (!t.empty()) return t;
+    const rt::Value& file = at(M::SourceFileName);
+    t = file.isStr() ? std::string(rt::trimBoth(file.sv())) : std::string();
+    const std::size_t slash = t.find_last_of("/\\");
+    return slash == std::string::npos ? t : t.substr(slash + 1);
+}
+
 void QRFDialog::print() {
     rt::Ref<rt::Object> hold(this);
     if (!takeOpenEdit(*this)) return;
@@ -128,7 +139,7 @@ void QRFDialog::print() {
         device ? device->at(QRFDevice::M::lTableAlign) : rt::Value(), rt::Value(viewerEntry),
         settings.isObject() ? setting(settings, Setting::PrintEmptyDigit) : rt::Value(),
         at(M::HFEHeader), at(M::TablePos), settings.isObject() ? setting(settings, Setting::PrnTitle) : rt::Value(),
-        settings);
+        settings, jobTitle());
     const rt::Value ref = at(M::refObj);
     // The calling object's own flag (a host's or a form's member), set only where it has one.
     if (ref.isObject() && ref.obj()->hasMember("lPrinted")) ref.obj()->set("lPrinted", rt::Value(printed));

@@ -56,6 +56,7 @@ public:
     // Commands: print, save (a saved report, TXT or CSV by the name), the
     // closing question and export through a second form.
     void print();
+    std::string jobTitle() const;
     void save(bool overwrite = false);
     // Writes the rows to the file by its kind; false when nothing was written.
     bool saveQRFReport(const std::string& file);

@@ -253,7 +253,7 @@ bool PRINTQRFREPORT(const rt::Value& alias, const rt::Value& columnEntries, cons
                     const rt::Value& footingRows, const rt::Value& fontName, const rt::Value& fontSize,
                     const rt::Value& tableAlign, const rt::Value& iniEntry, const rt::Value& printEmptyDigit,
                     const rt::Value& hfeHeader, const rt::Value& tablePos, const rt::Value& prnTitle,
-                    const rt::Value& settings) {
+                    const rt::Value& settings, const std::string& docTitle) {
     const std::string font = fontSize.str() + "." + fontName.str();
     rt::Value src = rt::newObject(ReportTableClass(), {alias, columnEntries, rows, footingRows, rt::Value(font)});
     src.obj()->at(ReportTable::M::iniEntry) = iniEntry;
@@ -268,6 +268,7 @@ bool PRINTQRFREPORT(const rt::Value& alias, const rt::Value& columnEntries, cons
     WBrowsePrint& p = rt::native<WBrowsePrint>(*j.obj(), "ReportPrint");
     if (!p.flag(SysPrint::M::lExecute)) return false;
     p.at(SysPrint::M::lPrintEmptyDigit) = printEmptyDigit;
+    p.docTitle = docTitle;
     if (settings.isObject()) {
         p.setNum(SysPrint::M::TopOffset, p.num(SysPrint::M::TopOffset) + setting(settings, Setting::TopBorder).n());
         p.setNum(SysPrint::M::LeftOffset, p.num(SysPrint::M::LeftOffset) + setting(settings, Setting::LeftBorder).n());

@@ -3,6 +3,8 @@
 // ReportTable, the job ReportPrint and PRINTQRFREPORT, which prints a list
 // of rows and says whether the job ran to its end.
 
+#include <string>
+
 #include "runtime/core/object.h"
 #include "runtime/core/value.h"
 
@@ -37,6 +39,6 @@ bool PRINTQRFREPORT(const rt::Value& alias, const rt::Value& columnEntries, cons
                     const rt::Value& footingRows, const rt::Value& fontName, const rt::Value& fontSize,
                     const rt::Value& tableAlign, const rt::Value& iniEntry, const rt::Value& printEmptyDigit,
                     const rt::Value& hfeHeader, const rt::Value& tablePos, const rt::Value& prnTitle,
-                    const rt::Value& settings);
+                    const rt::Value& settings, const std::string& docTitle = {});
 
 }  // namespace qrfeng

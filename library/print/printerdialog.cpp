@@ -145,6 +145,7 @@ void BarePrinterDialog::bareCreate() {
     createNow();
     for (int i = 0; i < M::Count; ++i)
         if (auto* p = rt::ui::partOf(at(M::Slot(i)))) p->createNow();
+    if (auto* p = rt::ui::partOf(notice_)) p->createNow();
     // What a printer can be asked for: 1 to 99 copies, 4 to 72 points.
     auto limit = [this](M::Slot spin, int lo, int hi) {
         if (auto* s = dynamic_cast<rt::ui::SpinButton*>(rt::ui::partOf(at(spin)))) s->setNumLimits(lo, hi);
@@ -193,6 +194,14 @@ void PrinterDialog::pdInit(const rt::Value& parentIn, const rt::Value& ownerIn, 
 
     readSettings();
     bareInit(parent, owner, captions[0]);
+    // A print service that did not answer left only the PDF printer: the
+    // dialog says so above the list.
+    if (rt::ui::Printer::serviceSilent()) {
+        notice_ = partOn<rt::ui::Static>(drawingAreaValue(), 8, 368, 404, 24);
+        notice_.obj()->at(StaticM::type) = rt::Value(rt::ui::stat::Text);
+        notice_.obj()->at(StaticM::options) = rt::Value(rt::ui::stat::Left + rt::ui::stat::VCenter);
+        notice_.obj()->at(StaticM::caption) = RSC(rt::Value("MSG_PRN_NOANSWER"));
+    }
     at(M::AppWindow) = rt::ui::appWindow();
     rt::ui::setAppWindow(self());
 

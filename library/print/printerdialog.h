@@ -30,6 +30,13 @@ public:
     static rt::ClassDesc* classDesc();
     void bareInit(const rt::Value& parent, const rt::Value& owner, const rt::Value& title);
     void bareCreate();
+    // The line over the printer list, NIL when there is none.
+    const rt::Value& notice() const { return notice_; }
+
+protected:
+    // A line over the printer list that says why the list is short (the
+    // print service did not answer); NIL: none.
+    rt::Value notice_;
 };
 
 class PrinterDialog : public BarePrinterDialog {

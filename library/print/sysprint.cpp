@@ -269,12 +269,28 @@ namespace {
 void closeMonitor(const rt::Value& msg) {
     if (auto* m = dynamic_cast<PrintMessage*>(msg.obj()); m && !m->isDestroyed()) m->pmDestroy(false);
 }
+
+// Why the print service failed a job: the service's own words, or that it
+// did not answer.
+std::string faultText(const rt::ui::Printer::Fault& f) {
+    if (f.silent) {
+        rt::Value silent = RSC(rt::Value("MSG_PRN_NOANSWER"));
+        return silent.isStr() ? silent.str() : std::string();
+    }
+    return f.reason;
+}
+
+// A message with a line under it that says why, when there is one.
+rt::Value withDetail(const rt::Value& message, const std::string& detail) {
+    if (detail.empty() || !message.isStr()) return message;
+    return rt::makeArray({message, rt::Value(detail)});
+}
 }  // namespace
 
 void SysPrint::start() {
     rt::ui::Printer* prn = printer();
     if (!prn) rt::argError("SysPrint:start");
-    if (!prn->startDoc(textVar("__STDPROGT__"))) {
+    if (!prn->startDoc(win::blank(docTitle) ? textVar("__STDPROGT__") : win::trim(docTitle))) {
         // The user turned down the file name: nothing to say. A name that
         // cannot be written is a failure like any other.
         if (prn->nameDeclined()) {
@@ -303,10 +319,13 @@ void SysPrint::start() {
         handed = prn->endDoc();
     } catch (...) {
         prn->whileHandingOver = nullptr;
+        // Cancel: a job the print service took and kept is said, with why.
+        if (const rt::ui::Printer::Fault& f = prn->fault(); f.notCancelled)
+            MSGWARN(withDetail(RSC(rt::Value("MSG_PRN_NOCANCEL")), faultText(f)));
         throw;
     }
     prn->whileHandingOver = nullptr;
-    if (!handed) errorHandler();
+    if (!handed) errorHandler({}, faultText(prn->fault()));
 }
 
 void SysPrint::stop() {
@@ -375,10 +394,10 @@ void SysPrint::skip() {
 }
 void SysPrint::nextRow(double nFactor) { setNum(M::currentRow, num(M::currentRow) - std::floor(num(M::vStep) * nFactor)); }
 
-void SysPrint::errorHandler(const rt::Value& err) {
+void SysPrint::errorHandler(const rt::Value& err, const std::string& detail) {
     setFlag(M::lError, true);
     closeMonitor(at(M::msg));
-    MSGWARN(RSC(rt::Value("MSG_PRINT_ERR")));
+    MSGWARN(withDetail(RSC(rt::Value("MSG_PRINT_ERR")), detail));
     throw rt::BreakException(err);
 }
 

@@ -87,7 +87,8 @@ public:
     bool isBottom();
     void skip();
     void nextRow(double nFactor = 1);
-    [[noreturn]] void errorHandler(const rt::Value& err = {});
+    // detail: a line said under the message (why the print service failed).
+    [[noreturn]] void errorHandler(const rt::Value& err = {}, const std::string& detail = {});
     void printDateAndTime();
     bool setupDialog(bool lNoFont = false, bool lNoRange = false, bool lNoCopies = false);
 
@@ -106,6 +107,11 @@ public:
 
     // Something was drawn on a sheet of this job.
     bool anythingDrawn() const;
+
+    // The job's name at the print service, the PDF's title and the name the
+    // PDF printer proposes for its file: what is printed (the printed
+    // window's title, the report's). Empty: the program's title.
+    std::string docTitle;
 
 private:
     friend struct SysPrintAccess;

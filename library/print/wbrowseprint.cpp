@@ -177,6 +177,13 @@ void WBrowsePrint::init(const rt::Value& source, bool lDialog, bool lNoFont, boo
         at(M::skipBlock) = rt::makeBlock([](rt::Args&) { return rt::Value(true); });
         at(W::RecN) = rt::Value(0);
     }
+    // The job is named after the printed window (its print title where the
+    // window has none).
+    if (rt::Value parent = src.table ? src.required(TB::Parent) : rt::Value(); has(parent, "getTitle")) {
+        rt::Value title = read(parent, "getTitle");
+        if (!title.isStr() || win::blank(title.sv())) title = src.optional(TB::PrnTitle);
+        if (title.isStr()) docTitle = win::trim(title.sv());
+    }
     at(W::rowsCount) = rt::Value(1);
     rt::Value nr = src.optional(TB::numRows);
     at(W::numRows) = nr.isNum() ? nr : rt::Value(1);
@@ -273,12 +280,19 @@ void WBrowsePrint::defColLen() {
     const int rows = integer(M::RowCount);
     const int n = columnCount();
     moved_ = true;
+    // The rows of the first page, whatever record the source stands on: from
+    // the highlighted record on, a list whose last rows hold short names
+    // printed its long names cut.
+    goTop();
+    texts_.assign(size_t(n), {});
     for (int r = 0; r < rows && !isBottom(); ++r) {
         for (int i = 1; i <= n; ++i) {
             PrintColumn* c = column(i);
             std::string t = c->columnData();
             if (c->at(PrintColumn::Type).isStr() && c->at(PrintColumn::Type).sv() == "C") t = std::string(rt::trimRight(t));
             if (double(t.size()) > c->at(PrintColumn::Len).n()) c->at(PrintColumn::Len) = rt::Value(double(t.size()));
+            std::vector<std::string>& seen = texts_[size_t(i - 1)];
+            if (std::find(seen.begin(), seen.end(), t) == seen.end()) seen.push_back(std::move(t));
         }
         rt::evalBlock(at(M::skipBlock));
     }
@@ -333,6 +347,18 @@ void WBrowsePrint::defColWidth(PrintColumn& col, const rt::Value& srcCol) {
         const size_t len = size_t(std::max(0.0, col.at(PrintColumn::Len).n()));
         std::string sample = type == "D" ? "00.00.0000" : std::string(len, type == "N" ? '0' : 'o');
         work = defWidth(rt::Value(sample));
+        // The column's own texts in the font it prints in: as many "o" as
+        // letters are narrower than wide letters ("Щёлково", "Ķekava Ēdnīca").
+        if (rt::ui::Font* f = rt::ui::fontOf(col.at(PrintColumn::oFont)); f && ps()) {
+            size_t at = 0;
+            while (at < texts_.size() && column(int(at) + 1) != &col) ++at;
+            if (at < texts_.size()) {
+                const rt::ui::FontSpec selected = ps()->font();
+                ps()->setFont(f->spec);
+                for (const std::string& t : texts_[at]) work = std::max(work, defWidth(rt::Value(t)));
+                ps()->setFont(selected);
+            }
+        }
         double hdrW = 0, ftrW = 0;
         const rt::Value hdr = col.at(PrintColumn::Header);
         // A column without header lines (a table without headers) is

@@ -16,6 +16,9 @@
 // Every hook is a method by name, so a subclass (the report print) replaces
 // any of them; the C++ functions below are what those methods run.
 
+#include <string>
+#include <vector>
+
 #include "library/print/column.h"
 #include "library/print/sysprint.h"
 
@@ -72,6 +75,9 @@ public:
 
 private:
     bool moved_ = false;  // the source was moved by this job and not yet put back
+    // The texts DefColLen read, column by column (without repeats): what
+    // defColWidth measures in each column's own font.
+    std::vector<std::vector<std::string>> texts_;
 };
 
 }  // namespace voska

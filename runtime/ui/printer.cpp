@@ -13,8 +13,6 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QPrinterInfo>
-#include <QProcess>
 #include <QPushButton>
 #include <QRawFont>
 #include <QStandardPaths>
@@ -34,6 +32,7 @@
 #include "runtime/ui/font_p.h"
 #include "runtime/ui/part_p.h"
 #include "runtime/ui/pdfwriter_p.h"
+#include "runtime/ui/printservice_p.h"
 #include "runtime/ui/ps_p.h"
 #include "runtime/ui/qt_p.h"
 
@@ -302,37 +301,6 @@ private:
     } queue_;
 };
 
-// Hands a document to the print service (`lp`), at most a minute, while
-// the program's windows go on: between short waits `serve` runs (the job's
-// Cancel, say), else the window system's events are handled (windows paint,
-// input waits in the runtime's queue). An exception from `serve` ends `lp`
-// and travels on: the document does not reach the service.
-bool handOver(const QStringList& args, const std::function<void()>& serve) {
-    QProcess lp;
-    lp.start(QStringLiteral("lp"), args);
-    struct End {
-        QProcess& p;
-        ~End() {
-            if (p.state() == QProcess::NotRunning) return;
-            p.kill();
-            p.waitForFinished(1000);
-        }
-    } end{lp};
-    if (!lp.waitForStarted(10000)) return false;
-    QElapsedTimer waited;
-    waited.start();
-    while (!lp.waitForFinished(20)) {
-        if (lp.state() == QProcess::NotRunning || waited.elapsed() > 60000) break;
-        if (serve) {
-            serve();
-        } else {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-        }
-    }
-    return lp.state() == QProcess::NotRunning && lp.exitStatus() == QProcess::NormalExit && lp.exitCode() == 0;
-}
-
 QString qpath(const std::string& name8) { return fileNameToQ(rt::resolvePath(name8), defaultCodePage()); }
 
 }  // namespace
@@ -349,6 +317,7 @@ struct PrinterPrivate {
     bool active = false;
     bool nameDeclined = false;  // the last startDoc's file dialog was cancelled
     QString tmpPath, finalPath, docName;
+    Printer::Fault fault;
 
     PsDevice* dev() const { return seamDev ? seamDev.get() : pdev.get(); }
     void note(const std::string& s) const {
@@ -379,42 +348,70 @@ Printer* printerOf(const rt::Value& v) { return v.isObject() ? dynamic_cast<Prin
 
 void setPrinterSeam(std::optional<PrinterSeam> s) { seam() = std::move(s); }
 
+namespace {
+// The print service's answer as the last listing found it.
+bool& silentService() {
+    static bool silent = false;
+    return silent;
+}
+printservice::Destinations askService() {
+    ensureApp();
+    printservice::Destinations d = printservice::destinations();
+    silentService() = !d.answered;
+    return d;
+}
+std::string serviceName(const std::string& utf8) { return fromQ(QString::fromUtf8(utf8.c_str()), defaultCodePage()); }
+}  // namespace
+
 std::vector<std::string> Printer::installed() {
     if (seam()) return seam()->printers;
-    ensureApp();
     std::vector<std::string> out;
-    int cp = defaultCodePage();
-    for (const QString& n : QPrinterInfo::availablePrinterNames()) out.push_back(fromQ(n, cp));
+    for (const std::string& n : askService().names) out.push_back(serviceName(n));
     if (std::find(out.begin(), out.end(), kPdfPrinterName) == out.end()) out.push_back(kPdfPrinterName);
     return out;
 }
 
+bool Printer::serviceSilent() { return !seam() && silentService(); }
+
 std::string Printer::defaultName() {
     if (seam()) return seam()->printers.empty() ? std::string() : seam()->printers.front();
-    ensureApp();
-    QString n = QPrinterInfo::defaultPrinterName();
-    return n.isEmpty() ? std::string(kPdfPrinterName) : fromQ(n, defaultCodePage());
+    const std::string n = askService().defaultName;
+    return n.empty() ? std::string(kPdfPrinterName) : serviceName(n);
 }
 
 bool Printer::create(const std::string& deviceName) {
     releaseDevice();
-    std::string name = deviceName.empty() ? defaultName() : deviceName;
-    auto list = installed();
-    if (name.empty() || std::find(list.begin(), list.end(), name) == list.end()) return false;
     PrinterPrivate& d = *d_;
-    d.name = name;
-    d.pdf = name == kPdfPrinterName;
     if (seam()) {
+        std::string name = deviceName.empty() ? defaultName() : deviceName;
+        auto list = installed();
+        if (name.empty() || std::find(list.begin(), list.end(), name) == list.end()) return false;
+        d.name = name;
+        d.pdf = name == kPdfPrinterName;
         d.seamDev = seam()->device ? seam()->device(name) : nullptr;
         d.seamPaper = seam()->paper;
         d.created = true;
         return true;
     }
-    if (!d.pdf) {
-        QPrinterInfo info = QPrinterInfo::printerInfo(toQ(name, defaultCodePage()));
-        QPageSize def = info.defaultPageSize();
-        if (def.isValid()) d.pageSize = def;
+    // One question to the service gives the printers, the default and the paper.
+    std::string name = deviceName;
+    QPageSize paper;
+    if (name != kPdfPrinterName) {
+        const printservice::Destinations dests = askService();
+        if (name.empty()) name = dests.defaultName.empty() ? std::string(kPdfPrinterName) : serviceName(dests.defaultName);
+        bool found = name == kPdfPrinterName;
+        for (const std::string& n : dests.names) {
+            if (found || serviceName(n) != name) continue;
+            found = true;
+            double w, h;
+            if (auto m = dests.media.find(n); m != dests.media.end() && printservice::mediaSize(m->second, w, h))
+                paper = QPageSize(QSizeF(w, h), QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch);
+        }
+        if (!found) return false;
     }
+    d.name = name;
+    d.pdf = name == kPdfPrinterName;
+    if (paper.isValid()) d.pageSize = paper;
     d.pdev = std::make_shared<PrinterDevice>();
     d.applyLayout();
     d.created = true;
@@ -487,6 +484,7 @@ bool Printer::startDoc(const std::string& docName) {
         return true;
     }
     int cp = defaultCodePage();
+    d.fault = Fault();
     d.docName = toQ(docName, cp);
     d.finalPath.clear();
     d.nameDeclined = false;
@@ -598,17 +596,31 @@ bool Printer::endDoc() {
         // One job on the print service, copies made there. The paper goes
         // with it: without it the service laid the pages on its queue's
         // default paper, an A5 document shrunk on A4.
-        QStringList args{"-d", toQ(d.name, defaultCodePage()), "-n", QString::number(d.copies)};
-        args << "-o" << "media=" + d.pageSize.key();
-        if (d.collation) args << "-o" << "collate=true";
-        if (!d.docName.isEmpty()) args << "-t" << d.docName;
-        args << "--" << d.tmpPath;
-        // The temporary file goes however the handover ends, after `lp`.
+        printservice::Job job;
+        job.queue = QString(toQ(d.name, defaultCodePage())).toStdString();
+        job.title = d.docName.toStdString();
+        job.file = QFile::encodeName(d.tmpPath).toStdString();
+        job.media = d.pageSize.key().toStdString();
+        job.copies = d.copies;
+        job.collate = d.collation != 0;
+        // The temporary file goes however the handover ends.
         struct DropTemp {
             PrinterPrivate& d;
             ~DropTemp() { d.dropTemp(); }
         } dropTemp{d};
-        ok = handOver(args, whileHandingOver);
+        const int cp = defaultCodePage();
+        auto faultOf = [cp](const printservice::Outcome& o) {
+            return Fault{o.silent, o.notCancelled, fromQ(QString::fromUtf8(o.reason.c_str()), cp)};
+        };
+        printservice::Outcome cancelled;
+        try {
+            const printservice::Outcome out = printservice::submit(job, whileHandingOver, cancelled);
+            d.fault = faultOf(out);
+            ok = out.printed;
+        } catch (...) {
+            d.fault = faultOf(cancelled);
+            throw;
+        }
     }
     d.dropTemp();
     return ok;
@@ -630,9 +642,14 @@ bool Printer::abort() {
 
 bool Printer::printing() const { return d_->active; }
 
+const Printer::Fault& Printer::fault() const { return d_->fault; }
+
 bool Printer::setupDialog() {
     PrinterPrivate& d = *d_;
     if (!d.created || d.active || seam()) return false;
+    // The toolkit's dialog asks the print service on the window's thread,
+    // without a time limit: a service that does not answer gets no dialog.
+    if (!askService().answered) return false;
     ensureApp();
     QPrinter probe(QPrinter::HighResolution);
     if (!d.pdf) probe.setPrinterName(toQ(d.name, defaultCodePage()));

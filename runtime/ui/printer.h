@@ -33,7 +33,11 @@ public:
     static rt::Ref<Printer> make();
 
     // The installed printers: the print service's, then the PDF printer.
+    // The service is asked off the window's thread, a second at most.
     static std::vector<std::string> installed();
+    // The print service did not answer when it was last asked for its
+    // printers (only the PDF printer is listed then).
+    static bool serviceSilent();
     // The print service's default printer, else the PDF printer; "" when
     // there is no printer at all (only through the test seam).
     static std::string defaultName();
@@ -63,11 +67,13 @@ public:
 
     // Run over and over while the print service takes a document (endDoc
     // of a print-service printer), so the program's windows are served
-    // meanwhile; an exception it throws ends the handover and travels on
-    // (the document does not reach the service). Unset, the window
-    // system's events are handled: windows paint, input waits in the queue.
+    // meanwhile; an exception it throws cancels the job (one the service
+    // already holds is cancelled there; fault() tells how that went) and
+    // travels on. Unset, the window system's events are handled.
     std::function<void()> whileHandingOver;
 
+    // docName names the job at the print service and the PDF's title, and
+    // is the file name the PDF printer proposes.
     bool startDoc(const std::string& docName = {});
     // The last startDoc failed because the user turned down the PDF file name.
     bool nameDeclined() const;
@@ -75,7 +81,18 @@ public:
     bool endDoc();
     bool abort();
     bool printing() const;
-    // The printer's own setup dialog (orientation, copies, paper); false when cancelled.
+
+    // Why the last endDoc of a print-service printer failed, or how its
+    // Cancel went: the service did not answer in time, a job it took could
+    // not be cancelled there, and its own words (default code page).
+    struct Fault {
+        bool silent = false;
+        bool notCancelled = false;
+        std::string reason;
+    };
+    const Fault& fault() const;
+    // The printer's own setup dialog (orientation, copies, paper); false when
+    // cancelled, or when the print service does not answer.
     bool setupDialog();
 
     // The back end that presentation spaces made on this printer draw on.

@@ -279,3 +279,29 @@ TEST_F(ReportPrinting, AnEmptyReportSaysItIsEmpty) {
     EXPECT_FALSE(std::filesystem::exists(pdf));
     EXPECT_TRUE(isOpen());
 }
+
+// A printed report is named after its window: the PDF printer proposes the
+// window's title as the file's name and the PDF carries it as its title; a
+// window without a title gives the report file's name.
+TEST_F(ReportPrinting, APrintedReportCarriesTheWindowsTitle) {
+    struct Case {
+        const char* title;
+        const char* proposed;
+        const char* pdfTitle;
+    } cases[] = {{"Stock 1/2", "Stock 1-2.pdf", "Stock 1/2"}, {" ", "titled.frm.pdf", "titled.frm"}};
+    const std::string src = form("titled.frm", "[Control]\r\nFont=9.Arial\r\n[Begin]\r\n{'One row', 100}\r\n[End]\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        if (isOpen()) send(viewer, "destroy");
+        open(src, c.title);
+        ASSERT_NE(q(), nullptr);
+        fileRequests.clear();
+        const std::string pdf = dir.file(std::string("titled") + (c.title[0] == ' ' ? "2" : "1") + ".pdf");
+        printTo(pdf);
+        ASSERT_EQ(fileRequests.size(), 1u);
+        EXPECT_EQ(fileRequests[0].defaultFile, c.proposed);
+        ASSERT_TRUE(std::filesystem::exists(pdf));
+        std::string title = pdftest::run("pdfinfo '" + pdf + "' | sed -n 's/^Title: *//p'");
+        EXPECT_EQ(title, std::string(c.pdfTitle) + "\n");
+    }
+}

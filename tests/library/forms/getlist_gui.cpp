@@ -17,6 +17,7 @@
 #include "library/forms/gldialog.h"
 #include "runtime/core/compiler.h"
 #include "runtime/core/error.h"
+#include "runtime/ui/codepage.h"
 #include "runtime/ui/filedialog.h"
 #include "runtime/ui/menu.h"
 #include "runtime/ui/part_p.h"
@@ -428,6 +429,26 @@ TEST_F(GetListTest, ColumnEntries) {
 
 }  // namespace
 
+namespace {
+// Alt+P in the list, then `answer` (Enter: OK, Esc: Cancel) in the printer
+// dialog once it has the focus; returns when the print is over.
+void printFromList(const rt::Value& browse, int answer) {
+    rt::ui::Part* listWindow = part(browse)->topLevel();
+    auto inDialog = [listWindow] {
+        rt::ui::Part* f = part(rt::ui::appFocus());
+        return f && f->topLevel() != listWindow;
+    };
+    auto printer = uitest::driveModal(inDialog, {[answer] { dlgtest::keyHere(answer); }}, [] {
+        dlgtest::keyHere(rt::ui::key::Esc);
+        rt::ui::wakeAppEvent();
+    });
+    ui::typeKey(part(browse), rt::ui::key::Alt + rt::ui::key::Virtual + 'P');
+    EXPECT_TRUE(uitest::waitFor([&] { return printer->gaveUp || (printer->done == 1 && uitest::idle()); }, 60000));
+    EXPECT_FALSE(printer->gaveUp);
+    printer->end();
+}
+}  // namespace
+
 // A list that may print, printed from a row to a PDF file (or its printer
 // dialog cancelled, or the print failing): the list stays on the record of
 // its highlighted row, so
@@ -481,20 +502,7 @@ TEST_F(GetListTest, APrintedListPicksTheHighlightedRecord) {
             for (int i = 1; i < c.printRow; ++i) ui::typeKey(part(browse), rt::ui::key::Down);
         }, {[&](const rt::Value&, const rt::Value& browse) {
             // Alt+P, then Enter (or Esc) in the printer dialog once it has the focus.
-            rt::ui::Part* listWindow = part(browse)->topLevel();
-            auto inDialog = [listWindow] {
-                rt::ui::Part* f = part(rt::ui::appFocus());
-                return f && f->topLevel() != listWindow;
-            };
-            const int answer = c.cancel ? rt::ui::key::Esc : rt::ui::key::Enter;
-            auto printer = uitest::driveModal(inDialog, {[answer] { dlgtest::keyHere(answer); }}, [] {
-                dlgtest::keyHere(rt::ui::key::Esc);
-                rt::ui::wakeAppEvent();
-            });
-            ui::typeKey(part(browse), rt::ui::key::Alt + rt::ui::key::Virtual + 'P');
-            EXPECT_TRUE(uitest::waitFor([&] { return printer->gaveUp || (printer->done == 1 && uitest::idle()); }, 60000));
-            EXPECT_FALSE(printer->gaveUp);
-            printer->end();
+            printFromList(browse, c.cancel ? rt::ui::key::Esc : rt::ui::key::Enter);
         }, [&](const rt::Value& dlg, const rt::Value& browse) {
             rt::ui::Browse* b = rt::ui::browseOf(browse);
             EXPECT_EQ(b->rowPos(), c.printRow);
@@ -557,4 +565,57 @@ TEST_F(GetListTest, BackFromASearchTheListStandsOnTheRecordChosenWithoutTheSeekB
         }});
     EXPECT_EQ(picked.isStr() ? picked.str() : "<not a text>", "Liepa               ");
     EXPECT_TRUE(boxes.empty());
+}
+
+// A printed list with automatic column widths (the printer dialog's
+// default) keeps every name whole, in Latvian and in Russian, whatever row
+// is highlighted: the widths are measured on the first page's rows, in the
+// fonts they print in (capitals are wider than the letters the length was
+// counted in). The PDF printer proposes the list's title as the file's name.
+TEST_F(GetListTest, APrintedListKeepsItsNamesWhole) {
+    struct Case {
+        const char* font;
+        int codePage, language;
+        std::vector<const char*> names;  // UTF-8
+        const char* header;
+    } cases[] = {{"Arial Baltic", 1257, 2, {"Ķekava Ēdnīca", "MŪRMUIŽAS MUIŽA"}, "Vārds"},
+                 {"Arial Cyr", 1251, 1, {"Щёлково", "МОЖАЙСКОЕ ШОССЕ"}, "Имя"}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.font);
+        for (const char* face : {"StdBrwsFntName", "StdDlgFntName"}) rt::memvarSet(face, rt::Value(c.font));
+        rt::memvarSet("PrnLang", rt::Value(c.language));
+        const std::string alias = "TOWNS" + std::to_string(++n);
+        // The last row, highlighted when the list prints, holds a short name.
+        std::vector<std::vector<rt::Value>> rows;
+        for (const char* name : c.names) rows.push_back({rt::Value(int(rows.size()) + 1), rt::Value(rt::ui::fromUtf8(name, c.codePage))});
+        rows.push_back({rt::Value(int(rows.size()) + 1), rt::Value("Ab")});
+        makeTable(alias, rt::makeArray({row("NR", "N", 3), row("NAME", "C", 20)}), rows, rt::makeArray({"NR"}));
+        voska::GetListArgs a;
+        a.alias = rt::Value(alias);
+        a.title = rt::Value("Towns");
+        a.fields = rt::makeArray({"NR", "NAME"});
+        a.headers = rt::makeArray({"Nr", rt::ui::fromUtf8(c.header, c.codePage)});
+        a.result = rt::compileBlock("{|| RECNO() }");
+        a.setup = rt::makeBlock([](rt::Args& args) {
+            args[1].obj()->set("Print", rt::Value(true));
+            return rt::Value();
+        });
+        const std::string pdf = file(alias + ".pdf");
+        std::string proposed;
+        auto hook = rt::ui::setFileDialogHook([&](const rt::ui::FileDialogRequest& r) -> std::optional<std::string> {
+            proposed = r.defaultFile;
+            return pdf;
+        });
+        runList(a, [&](const rt::Value&, const rt::Value& browse) {
+            ui::typeKey(part(browse), rt::ui::key::Down);
+            ui::typeKey(part(browse), rt::ui::key::Down);
+        }, {[](const rt::Value&, const rt::Value& browse) { printFromList(browse, rt::ui::key::Enter); },
+            [](const rt::Value&, const rt::Value& browse) { ui::typeKey(part(browse), rt::ui::key::Esc); }});
+        rt::ui::setFileDialogHook(hook);
+        EXPECT_EQ(proposed, "Towns.pdf");
+        const std::string text = pdftest::run("pdftotext -layout '" + pdf + "' -");
+        for (const char* name : c.names) EXPECT_NE(text.find(name), std::string::npos) << text;
+        pdftest::pagePng(pdf, 1, uitest::outDir() + "/getlist_printed_" + std::to_string(c.codePage));
+    }
 }

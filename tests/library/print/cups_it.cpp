@@ -12,10 +12,15 @@
 #include <QPushButton>
 #include <QTimer>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
+#include "library/print/printerdialog.h"
 #include "library/print/wbrowseprint.h"
+#include "runtime/ui/controls.h"
+#include "runtime/ui/filedialog.h"
 #include "runtime/ui/printer.h"
 #include "runtime/ui/ps.h"
 #include "tests/library/print/cups_testutil.h"
@@ -295,76 +300,266 @@ public:
 
 }  // namespace
 
-// A print service that takes its time over a job: while `lp` hands the job
-// over, the print monitor is served as during the rows. It paints, and Enter
-// on its Cancel ends the handover there and then: the job is not printed and
-// the service gets nothing. Left alone, the job reaches the service once
-// `lp` is done.
-TEST_F(PrintServiceTest, TheMonitorIsServedWhileASlowServiceTakesTheJob) {
-    PrintService cups;
-    ASSERT_TRUE(cups.start()) << cups.log();
-    const std::string pdf = cups.out("slow.pdf").string();
+namespace {
+
+// A queue "FilePDF" that writes its jobs to `pdf`, the service's default;
+// false when the service does not list it.
+bool addQueue(const PrintService& cups, const std::string& pdf) {
     cups.run("lpadmin -p FilePDF -E -v file:" + pdf + " -P '" + (cups.root() / "file-pdf.ppd").string() +
              "' && lpadmin -d FilePDF");
-    ASSERT_NE(cups.run("lpstat -p FilePDF"), "");
-    // A stand-in `lp` first on the path: it notes its start, takes four
-    // seconds, notes its end and hands the job to the real one.
-    const fs::path bin = cups.root() / "slow-bin", started = cups.root() / "lp-started",
-                   finished = cups.root() / "lp-finished";
-    fs::create_directories(bin);
-    std::string lp = pdftest::run("command -v lp");
-    while (!lp.empty() && lp.back() == '\n') lp.pop_back();
-    ASSERT_FALSE(lp.empty());
-    cupstest::write(bin / "lp", "#!/bin/sh\ntouch '" + started.string() + "'\nsleep 4\ntouch '" + finished.string() +
-                                    "'\nexec '" + lp + "' \"$@\"\n");
-    fs::permissions(bin / "lp", fs::perms::owner_all);
-    struct Path {
-        std::string was = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-        ~Path() { ::setenv("PATH", was.c_str(), 1); }
-    } path;
-    ::setenv("PATH", (bin.string() + ":" + path.was).c_str(), 1);
+    return !cups.run("lpstat -p FilePDF").empty();
+}
 
-    for (const bool cancel : {true, false}) {
-        SCOPED_TRACE(cancel ? "Cancel" : "left alone");
-        fs::remove(started);
-        fs::remove(finished);
-        rt::Value j = grid(5);
-        SysPrint* sp = job(j);
-        PaintCounter counter;
-        QWidget* monitor = nullptr;
-        bool servedWhileHanding = false;
-        auto user = uitest::driveSteps(
-            {{[&] { return fs::exists(started) && sp->at(M::msg).isObject(); },
-              [&] {
-                  // The monitor is asked to paint itself again while `lp` runs.
-                  monitor = wintest::widget(sp->at(M::msg));
-                  ASSERT_NE(monitor, nullptr);
-                  monitor->installEventFilter(&counter);
-                  monitor->update();
-              }},
-             {[&] { return counter.paints > 0; },
-              [&] {
-                  servedWhileHanding = !fs::exists(finished);
-                  if (cancel)
-                      rt::ui::testing::typeKey(rt::ui::partOf(sp->at(M::msg).obj()->get("CancelButton")), rt::ui::key::Enter);
-              }}},
-            {}, 20000);
-        j.obj()->send("execute");
-        user->end();
-        if (monitor) monitor->removeEventFilter(&counter);
-        EXPECT_TRUE(servedWhileHanding) << "the monitor was not served while the service took the job";
-        EXPECT_TRUE(boxTexts.empty());
-        if (cancel) {
-            EXPECT_FALSE(sp->flag(M::lPrinted));
-            EXPECT_FALSE(sp->flag(M::lError));
-            // `lp` was ended before it handed anything on.
-            std::this_thread::sleep_for(std::chrono::seconds(5));
-            EXPECT_FALSE(fs::exists(finished));
-            EXPECT_FALSE(fs::exists(pdf));
-        } else {
-            EXPECT_TRUE(sp->flag(M::lPrinted));
-            EXPECT_TRUE(fs::exists(finished));
-            EXPECT_TRUE(arrives(pdf, 1)) << cups.log();
+// Continues a stopped service after `ms`, unless told first; ends with it.
+struct LateResume {
+    LateResume(const PrintService& cups, int ms) : thread([this, &cups, ms] {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop; });
+        cups.resume();
+    }) {}
+    ~LateResume() {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            stop = true;
         }
+        cv.notify_all();
+        thread.join();
     }
+    std::mutex m;
+    std::condition_variable cv;
+    bool stop = false;
+    std::thread thread;
+};
+
+}  // namespace
+
+// A print service that stalls while it takes a job (before the job reaches
+// it, or while the document goes in): the monitor is served (it paints) all
+// along, and Cancel pressed meanwhile ends with no job at the service once
+// it goes on: the job it made of what it had already read is cancelled
+// there by its number, and nothing is printed. Left alone, the job prints
+// once the service goes on.
+TEST_F(PrintServiceTest, CancelWhileTheServiceStallsLeavesNoJobThere) {
+    PrintService cups;
+    ASSERT_TRUE(cups.start()) << cups.log();
+    const std::string pdf = cups.out("stalled.pdf").string();
+    ASSERT_TRUE(addQueue(cups, pdf));
+    rt::Value probe = grid(1);
+    probe.obj()->send("create");
+    const int perPage = job(probe)->integer(M::DataRowNum);
+    probe.obj()->send("destroy");
+
+    struct Case {
+        const char* name;
+        bool whileTheDocumentGoesIn, cancel;
+    } cases[] = {{"stalled before the job reaches it, Cancel", false, true},
+                 {"stalled while the document goes in, Cancel", true, true},
+                 {"stalled while the document goes in, left alone", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A service stopped by its spool folder's watcher may have taken the
+        // whole job already (a loaded machine is slow to stop it; the job was
+        // released to print): once more.
+        bool stalledInTime = false;
+        auto releases = [&cups] {
+            const std::string log = cups.accessLog();
+            size_t n = 0;
+            for (size_t at = log.find("Release-Job"); at != std::string::npos; at = log.find("Release-Job", at + 1)) ++n;
+            return n;
+        };
+        for (int attempt = 0; attempt < 3 && !stalledInTime; ++attempt) {
+            fs::remove(pdf);
+            boxTexts.clear();
+            const std::string printedBefore = cups.pageLog();
+            const size_t releasedBefore = releases();
+            rt::Value j = grid(perPage * 2 + 10);
+            SysPrint* sp = job(j);
+            std::unique_ptr<cupstest::StallOnDocument> stall;
+            if (c.whileTheDocumentGoesIn) {
+                stall = std::make_unique<cupstest::StallOnDocument>(cups);
+            } else {
+                // The service stops while the job draws its second page.
+                rt::Value skip = sp->at(M::skipBlock);
+                sp->at(M::skipBlock) = rt::makeBlock([skip, sp, &cups](rt::Args&) {
+                    rt::evalBlock(skip);
+                    if (sp->integer(M::PageNum) == 2) cups.pause();
+                    return rt::Value();
+                });
+            }
+            PaintCounter counter;
+            QWidget* monitor = nullptr;
+            std::unique_ptr<LateResume> resume;
+            auto handingOver = [sp] { return sp->printer() && sp->printer()->whileHandingOver; };
+            auto user = uitest::driveSteps(
+                {{[&] { return handingOver() && sp->at(M::msg).isObject() && (!stall || stall->stalled()); },
+                  [&] {
+                      monitor = wintest::widget(sp->at(M::msg));
+                      ASSERT_NE(monitor, nullptr);
+                      monitor->installEventFilter(&counter);
+                      monitor->update();
+                  }},
+                 {[&] { return counter.paints > 0; },
+                  [&] {
+                      // The service goes on a moment after Cancel (or at once).
+                      resume = std::make_unique<LateResume>(cups, c.cancel ? 700 : 0);
+                      if (c.cancel)
+                          rt::ui::testing::typeKey(rt::ui::partOf(sp->at(M::msg).obj()->get("CancelButton")),
+                                                   rt::ui::key::Enter);
+                  }}},
+                {}, 20000);
+            j.obj()->send("execute");
+            user->end();
+            if (monitor) monitor->removeEventFilter(&counter);
+            resume.reset();
+            stall.reset();
+            cups.resume();
+            stalledInTime = user->done == 2 && (!c.cancel || releases() == releasedBefore);
+            if (!stalledInTime) {
+                arrives(pdf, 3);
+                continue;
+            }
+            EXPECT_GT(counter.paints, 0) << "the monitor was not served while the service stalled";
+            EXPECT_TRUE(boxTexts.empty()) << boxTexts.front();
+            if (c.cancel) {
+                EXPECT_FALSE(sp->flag(M::lPrinted));
+                EXPECT_FALSE(sp->flag(M::lError));
+                // Nothing is queued and nothing prints, also a while later.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                EXPECT_EQ(cups.queued(), "");
+                EXPECT_EQ(cups.pageLog(), printedBefore);
+                EXPECT_FALSE(fs::exists(pdf));
+            } else {
+                EXPECT_TRUE(sp->flag(M::lPrinted));
+                EXPECT_TRUE(arrives(pdf, 3)) << cups.log();
+            }
+        }
+        EXPECT_TRUE(stalledInTime);
+    }
+}
+
+// A print service that does not answer at all: the printer dialog comes at
+// once with the PDF printer and says that the service does not answer; the
+// program's windows paint meanwhile, Setup does not wait for the service,
+// and Esc (Cancel) or Enter (OK: to a PDF file) answer at once.
+TEST_F(PrintServiceTest, ASilentServiceGivesThePrinterDialogAtOnceAndSaysSo) {
+    PrintService cups;
+    ASSERT_TRUE(cups.start()) << cups.log();
+    ASSERT_TRUE(addQueue(cups, cups.out("never.pdf").string()));
+    cups.pause();
+    // Russian captions in a Cyrillic dialog font.
+    rt::memvarSet("StdDlgFntName", rt::Value("Arial Cyr"));
+    // Should the window wait for the service after all, it goes on in the end.
+    LateResume watchdog(cups, 30000);
+    QWidget window;
+    window.resize(200, 100);
+    window.show();
+    PaintCounter counter;
+    window.installEventFilter(&counter);
+    const std::string pdf = dir.file("silent.pdf");
+    auto hook = rt::ui::setFileDialogHook([pdf](const rt::ui::FileDialogRequest&) -> std::optional<std::string> { return pdf; });
+    for (const int answer : {rt::ui::key::Esc, rt::ui::key::Enter}) {
+        SCOPED_TRACE(answer == rt::ui::key::Esc ? "Esc" : "Enter");
+        counter.paints = 0;
+        QTimer::singleShot(100, &window, [&window] { window.update(); });
+        const auto started = std::chrono::steady_clock::now();
+        double shownAfter = -1;
+        int paintsBefore = -1;
+        std::vector<std::string> printers;
+        std::string notice;
+        auto user = uitest::driveSteps(
+            {{[] {
+                  auto* d = dynamic_cast<voska::PrinterDialog*>(rt::ui::appWindow().obj());
+                  QWidget* w = d ? wintest::widget(rt::ui::appWindow()) : nullptr;
+                  return w && w->isVisible() && rt::ui::partOf(rt::ui::appFocus()) == rt::ui::partOf(d->at(voska::PrinterDialog::Controls::OkBtn));
+              },
+              [&] {
+                  shownAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+                  paintsBefore = counter.paints;
+                  auto* d = static_cast<voska::PrinterDialog*>(rt::ui::appWindow().obj());
+                  printers = static_cast<rt::ui::ListBox*>(rt::ui::partOf(d->at(voska::PrinterDialog::Controls::PrinterList)))->items;
+                  if (auto* n = dynamic_cast<rt::ui::Static*>(d->notice().obj())) notice = n->at(rt::ui::Static::M::caption).str();
+                  if (answer == rt::ui::key::Esc) {
+                      rt::ui::testing::screenshot(rt::ui::partOf(rt::ui::appWindow()), wintest::outDir() + "/printer_dialog_silent_service.png");
+                      // The printer's own set-up asks the service too: it does not wait for it.
+                      rt::ui::testing::click(rt::ui::partOf(d->at(voska::PrinterDialog::Controls::SetupBtn)), {48, 12});
+                  }
+              }},
+             {{}, [answer] { rt::ui::testing::typeKey(rt::ui::partOf(rt::ui::appFocus()), answer); }}},
+            [] {
+                if (rt::ui::Part* f = rt::ui::partOf(rt::ui::appFocus())) rt::ui::testing::typeKey(f, rt::ui::key::Esc);
+            },
+            20000);
+        rt::Value j = grid(5, true);
+        if (job(j)->flag(M::lExecute)) j.obj()->send("execute");
+        const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        user->end();
+        EXPECT_FALSE(user->gaveUp);
+        EXPECT_GE(shownAfter, 0);
+        EXPECT_LT(shownAfter, 3);
+        // The first time the service is asked the window paints meanwhile;
+        // the second time the question still out says enough: no wait.
+        if (answer == rt::ui::key::Esc) EXPECT_GT(paintsBefore, 0) << "the window did not paint while the service was asked";
+        else EXPECT_LT(shownAfter, 0.5);
+        EXPECT_EQ(printers, std::vector<std::string>{rt::ui::kPdfPrinterName});
+        EXPECT_EQ(notice, msg("MSG_PRN_NOANSWER"));
+        EXPECT_LT(total, 5);
+        EXPECT_TRUE(boxTexts.empty()) << boxTexts.front();
+        EXPECT_EQ(job(j)->flag(M::lPrinted), answer == rt::ui::key::Enter);
+        EXPECT_EQ(fs::exists(pdf), answer == rt::ui::key::Enter);
+    }
+    rt::ui::setFileDialogHook(hook);
+}
+
+// A queue that refuses the job: the failure says the service's own reason
+// under "print error", as the service's own command line client says it.
+TEST_F(PrintServiceTest, AJobTheQueueRefusesSaysTheServicesReason) {
+    PrintService cups;
+    ASSERT_TRUE(cups.start()) << cups.log();
+    const std::string pdf = cups.out("refused.pdf").string();
+    const fs::path sample = cups.root() / "sample.txt";
+    cupstest::write(sample, "sample\n");
+    struct Case {
+        const char* name;
+        const char* refuse;
+    } cases[] = {{"rejecting", "cupsreject FilePDF"}, {"gone", "lpadmin -x FilePDF"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(addQueue(cups, pdf));
+        boxTexts.clear();
+        rt::Value j = grid(5);
+        ASSERT_TRUE(job(j)->flag(M::lExecute));
+        cups.run(c.refuse);
+        std::string reason = cups.run("lp -d FilePDF " + sample.string());
+        ASSERT_EQ(reason.rfind("lp: ", 0), 0u) << reason;
+        reason = reason.substr(4, reason.find('\n') - 4);
+        j.obj()->send("execute");
+        EXPECT_FALSE(job(j)->flag(M::lPrinted));
+        EXPECT_TRUE(job(j)->flag(M::lError));
+        // The service's words, as its command line client says them too.
+        ASSERT_EQ(boxTexts.size(), 1u);
+        const std::string head = msg("MSG_PRINT_ERR") + "\r\n";
+        ASSERT_EQ(boxTexts[0].substr(0, head.size()), head) << boxTexts[0];
+        const std::string said = boxTexts[0].substr(head.size());
+        EXPECT_FALSE(said.empty());
+        EXPECT_NE(reason.find(said), std::string::npos) << said << " / " << reason;
+        EXPECT_EQ(cups.queued(), "");
+        cups.run("lpadmin -x FilePDF");
+    }
+    EXPECT_FALSE(fs::exists(pdf));
+}
+
+// A job at the service carries what is printed as its name and as its
+// PDF's title: one report can be told from another.
+TEST_F(PrintServiceTest, AJobCarriesItsDocumentsTitle) {
+    PrintService cups;
+    ASSERT_TRUE(cups.start()) << cups.log();
+    const std::string pdf = cups.out("titled.pdf").string();
+    ASSERT_TRUE(addQueue(cups, pdf));
+    rt::Value j = grid(5);
+    job(j)->docTitle = "Sales 1/2";
+    j.obj()->send("execute");
+    EXPECT_TRUE(job(j)->flag(M::lPrinted));
+    ASSERT_TRUE(arrives(pdf, 1)) << cups.log();
+    EXPECT_NE(pdftest::run("pdfinfo '" + pdf + "'").find("Sales 1/2"), std::string::npos);
+    EXPECT_NE(cups.pageLog().find("Sales 1/2"), std::string::npos) << cups.pageLog();
 }

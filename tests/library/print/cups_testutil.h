@@ -7,10 +7,13 @@
 #include <dlfcn.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -142,6 +145,7 @@ public:
     }
     ~PrintService() {
         if (pid_ > 0) {
+            ::kill(pid_, SIGCONT);
             ::kill(pid_, SIGTERM);
             int st;
             ::waitpid(pid_, &st, 0);
@@ -159,11 +163,68 @@ public:
     }
     QRF_GCC12_RESTRICT_ON
     fs::path root() const { return root_; }
+    // Stops and continues the scheduler: a service that does not answer
+    // for a while, or at all.
+    void pause() const { ::kill(pid_, SIGSTOP); }
+    void resume() const { ::kill(pid_, SIGCONT); }
+    QRF_GCC12_RESTRICT_OFF
+    // The pages the service printed, a line each.
+    std::string pageLog() const {
+        std::ifstream in(root_ / "log/page_log");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    QRF_GCC12_RESTRICT_ON
+    QRF_GCC12_RESTRICT_OFF
+    // The requests the service took, a line each.
+    std::string accessLog() const {
+        std::ifstream in(root_ / "log/access_log");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    QRF_GCC12_RESTRICT_ON
+    // The jobs the service still holds (none printed nor cancelled).
+    std::string queued() const { return run("lpstat -o"); }
 
 private:
     fs::path root_;
     int port_ = 0;
     pid_t pid_ = -1;
+};
+
+// Stops the service the moment a job's document begins to arrive (the
+// service writes it into its spool folder as it comes): a service that
+// stalls while a job goes in.
+class StallOnDocument {
+public:
+    explicit StallOnDocument(const PrintService& cups) : fd_(::inotify_init1(IN_NONBLOCK)) {
+        if (fd_ >= 0) ::inotify_add_watch(fd_, (cups.root() / "spool").c_str(), IN_CREATE);
+        thread_ = std::thread([this, &cups] {
+            alignas(inotify_event) char buffer[4096];
+            pollfd p{fd_, POLLIN, 0};
+            while (!end_ && !stalled_) {
+                if (::poll(&p, 1, 20) <= 0) continue;
+                const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+                for (ssize_t at = 0; at < got;) {
+                    const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                    if (e->len > 0) {
+                        cups.pause();
+                        stalled_ = true;
+                    }
+                    at += ssize_t(sizeof(inotify_event) + e->len);
+                }
+            }
+        });
+    }
+    ~StallOnDocument() {
+        end_ = true;
+        thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool stalled() const { return stalled_; }
+
+private:
+    int fd_;
+    std::atomic<bool> end_{false}, stalled_{false};
+    std::thread thread_;
 };
 
 // Waits for a complete PDF (pdfinfo reads it) in the output folder.
