@@ -76,12 +76,19 @@ void WBrowse::find(bool lAppend) {
         if (!inSearch())
             if (rt::WorkArea* a = aliasArea()) at(M::IndexOrd) = rt::Value(a->orderNo());
         SEARCH(self(), lAppend);
+        // The text typed to seek belongs to the list the result replaced.
+        if (inSearch()) dropSeekVal();
     }
     rt::ui::setAppFocus(self());
 }
 
 void WBrowse::back() {
     if (isTrue(at(M::Search)) && inSearch()) {
+        // The record the highlighted row of the result stands for: the
+        // table comes back on it, where the user left the result.
+        std::uint32_t chosen = 0;
+        if (rt::WorkArea* r = curArea(); r && !r->eof())
+            if (int ptr = r->fieldIndex("PTR"); ptr >= 0) chosen = std::uint32_t(r->getField(ptr).asInt());
         setTitleMark(at(M::Parent), "TITLE_FIND", false);
         DBCLOSE(at(M::CurAlias));
         if (rt::Array* files = at(M::TmpFile).arr())
@@ -96,7 +103,14 @@ void WBrowse::back() {
         }
         hideTotal();
         hideInfoMsg();
+        dropSeekVal();
         xgoTop();
+        // Unless the table no longer shows that record (deleted, out of the
+        // filter or the key range): then the top.
+        if (rt::WorkArea* a = aliasArea(); a && chosen) {
+            a->goTo(chosen);
+            if (a->eof() || !a->visible() || isEof() || isBof()) xgoTop();
+        }
         reDraw();
         if (rt::WorkArea* a = aliasArea()) at(M::nRec) = rt::Value(static_cast<double>(a->recNo()));
     }

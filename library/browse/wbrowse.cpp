@@ -340,6 +340,12 @@ long WBrowse::skipper(long nSkip) {
     return count;
 }
 
+bool WBrowse::rowDeleted() {
+    if (rt::settings().deleted) return false;
+    rt::WorkArea* c = curArea();
+    return c && !c->eof() && c->recNo() <= c->lastRec() && c->deleted();
+}
+
 bool WBrowse::xgoTop() {
     if (!isTrue(at(M::lCondBrowse)) || inSearch()) {
         if (rt::WorkArea* c = curArea()) c->goTop();
@@ -712,13 +718,19 @@ double WBrowse::addColumns(const rt::Value& aPP, const rt::Value& aPart, const r
             setColMember(col, GetColumn::M::Part, elem(aPart, i));
             at(M::lAutoDefPArt) = rt::Value(false);
         }
-        if (isTrue(at(M::lMultiSelect)) && colPart) {
+        if (colPart) {
             WBrowse* raw = this;
-            colPart->at(ui::Column::M::colorBlock) = rt::makeBlock([raw](rt::Args&) {
+            const bool multi = isTrue(at(M::lMultiSelect));
+            colPart->at(ui::Column::M::colorBlock) = rt::makeBlock([raw, multi](rt::Args&) {
                 long pos = 0;
-                if (!raw->retValExist(pos)) return rt::makeArray({rt::Value(), rt::Value()});
-                rt::Value rep = windowMember(raw->at(M::Parent), WBDialog::M::WReport);
-                return rt::makeArray({rt::Value(3), rep.isNil() ? rt::Value() : rt::Value(0)});
+                if (multi && raw->retValExist(pos)) {
+                    rt::Value rep = windowMember(raw->at(M::Parent), WBDialog::M::WReport);
+                    return rt::makeArray({rt::Value(3), rep.isNil() ? rt::Value() : rt::Value(0)});
+                }
+                // Where deleted records are shown, a deleted one is no live
+                // row: its text is grey, as a disabled entry's.
+                if (raw->rowDeleted()) return rt::makeArray({rt::Value(kDeletedRowColor), rt::Value()});
+                return rt::makeArray({rt::Value(), rt::Value()});
             });
         }
         rt::Value colOrd = defColIndex(i);

@@ -114,6 +114,7 @@ public:
     void notify(int nEvent, int nCode);
     bool addRetVal(bool lRemove = true);
     bool retValExist(long& nPos);
+    bool rowDeleted() override;
 
     // Typed seek and the information box.
     void seek(const std::string& ch);

@@ -46,6 +46,23 @@ rt::Value element(const rt::Value& arr, long long n, std::string_view what) {
     return (*a)[size_t(n - 1)];
 }
 
+// A screen heading as paper shows it: the sort mark (character 149 and a
+// blank) that a sortable column's first heading row begins with on the
+// screen is left out. A copy: the screen keeps its mark.
+rt::Value withoutSortMark(const rt::Value& heading) {
+    constexpr std::string_view mark = "\x95 ";
+    auto strip = [&](const rt::Value& row) {
+        return row.isStr() && row.sv().substr(0, mark.size()) == mark ? rt::Value(std::string(row.sv().substr(mark.size())))
+                                                                       : row;
+    };
+    rt::Array* rows = heading.arr();
+    if (!rows) return strip(heading);
+    if (rows->size() == 0) return heading;
+    rt::Value copy = rt::makeArray(rows->items);
+    copy.arr()->items[0] = strip(rows->items[0]);
+    return copy;
+}
+
 using TB = TableBrowse;
 
 // The print source: a table browse through its C++ and slots; any other
@@ -222,7 +239,8 @@ void WBrowsePrint::create(const rt::Value& cFont) {
         if (has(sc, "lRightAlign")) col->at(PrintColumn::lRightAlign) = rt::Value(isTrue(read(sc, "lRightAlign")));
         if (!rt::valueIsEmpty(header)) {
             setFlag(M::HdrExist, true);
-            rt::Value h = prnHeader.isNil() ? element(header, n, "Header") : element(prnHeader, n, "PrnHeader");
+            rt::Value h = prnHeader.isNil() ? withoutSortMark(element(header, n, "Header"))
+                                            : element(prnHeader, n, "PrnHeader");
             if (!h.isArray()) h = rt::makeArray({h});
             col->at(PrintColumn::Header) = h;
             at(W::HdrRows) = rt::Value(std::max(int(at(W::HdrRows).asInt()), int(h.arr()->size())));
@@ -548,6 +566,11 @@ void WBrowsePrint::printData() {
         p->line(x, y, x + at(W::pgWidth).n(), y);
     }
     const bool emptyDigits = flag(M::lPrintEmptyDigit);
+    // A deleted record printed where deleted records are shown is printed
+    // as the screen shows it: grey, not as a live row.
+    const Source src(at(M::oXbp));
+    const long long ink = p->stringAttrs.color;
+    if (src.table && src.table->rowDeleted()) p->stringAttrs.color = kDeletedRowColor;
     for (int n = integer(M::begCol); n <= integer(M::endCol); ++n) {
         PrintColumn* c = column(n);
         std::string text = c->columnData();
@@ -565,6 +588,7 @@ void WBrowsePrint::printData() {
         nextDataCol(n);
         c->total();
     }
+    p->stringAttrs.color = ink;
 }
 
 void WBrowsePrint::printFooter() {

@@ -15,6 +15,16 @@ rt::Value messageBlock(const char* msg) {
     return rt::makeBlock([m](rt::Args& a) { return win::send(a[0], m); }, 1);
 }
 
+// The menu button takes a click only when the browse has a menu to open:
+// one whose host set none has nothing behind it. A host's browse of its
+// own class without such a member opens its own.
+rt::Value hasMenuBlock() {
+    return rt::makeBlock([](rt::Args& a) {
+        rt::Object* o = a[0].isObject() ? a[0].obj() : nullptr;
+        return rt::Value(!o || !o->hasMember("menu") || !o->get("menu").isNil());
+    }, 1);
+}
+
 }  // namespace
 
 rt::Value STDBUTTON(const rt::Value& lMenu) {
@@ -22,7 +32,7 @@ rt::Value STDBUTTON(const rt::Value& lMenu) {
     rt::Value list = rt::makeArray();
     rt::Array* a = list.arr();
     if (rt::isTrue(lMenu))
-        a->push(rt::makeArray({rt::Value(1005), messageBlock("menu"), nil, rt::Value("HLP_MENU"), nil, nil,
+        a->push(rt::makeArray({rt::Value(1005), messageBlock("menu"), hasMenuBlock(), rt::Value("HLP_MENU"), nil, nil,
                                rt::Value(rt::ui::key::F10)}));
     a->push(rt::makeArray({rt::Value(1002), messageBlock("find"), nil, rt::Value("HLP_FIND"), nil, rt::Value(1)}));
     a->push(rt::makeArray({rt::Value(1011), messageBlock("back"), messageBlock("inSearch"), rt::Value("HLP_BKFIND")}));

@@ -34,6 +34,9 @@ public:
     virtual bool appendRecord() = 0;
     // eof(): no current record is left.
     virtual bool isEof() = 0;
+    // The current row's record is marked deleted and deleted records are
+    // shown.
+    virtual bool rowDeleted() { return false; }
     // Whether the last field write through this browse was refused (another
     // user held the lock); asking clears it.
     virtual bool takeWriteRefused() { return false; }
@@ -49,6 +52,10 @@ protected:
     TableBrowse& operator=(const TableBrowse&) = default;
     ~TableBrowse() = default;
 };
+
+// The colour (grey) in which a browse, on the screen and on paper, shows
+// the rows of records marked deleted where deleted records are shown.
+constexpr int kDeletedRowColor = 7;
 
 // The table browse behind v; null when v is no WBrowse (or no object).
 TableBrowse* tableBrowseOf(const rt::Value& v);

@@ -78,8 +78,13 @@ void WBDialog::wbInit(const rt::Value& oParentArg, const rt::Value& cTitle, cons
     rt::Value da = win::drawingAreaOf(oParentArg);
     rt::ui::Part* room = rt::ui::partOf(da);
     rt::ui::Size cur = room ? room->currentSize() : rt::ui::Size{};
+    // Over the desktop the room is the screen's work area: a window placed
+    // by the whole screen lay under the desktop's panel.
+    const bool onDesktop = room && room == rt::ui::partOf(rt::ui::appDesktop());
+    rt::ui::Point roomAt{0, 0};
+    if (onDesktop) rt::ui::workArea(roomAt, cur);
     double w = cur.w, h = cur.h;
-    double x = 0, y = 0;
+    double x = roomAt.x, y = roomAt.y;
     bool lCenter = isTrue(lCenterArg);
     bool mayCenter = true;
 
@@ -129,6 +134,15 @@ void WBDialog::wbInit(const rt::Value& oParentArg, const rt::Value& cTitle, cons
             h *= 0.95;
         }
     }
+    // A window placed by default lies wholly in the work area.
+    auto inWorkArea = [&] {
+        if (!onDesktop || !mayCenter) return;
+        rt::ui::Point p{int(x), int(y)};
+        rt::ui::Size s{int(w), int(h)};
+        rt::ui::keepInWorkArea(p, s);
+        x = p.x, y = p.y, w = s.w, h = s.h;
+    };
+    if (!lCenter) inWorkArea();
     at(M::savPos) = win::pair(x, y);
     at(M::savSize) = win::pair(w, h);
 
@@ -139,6 +153,7 @@ void WBDialog::wbInit(const rt::Value& oParentArg, const rt::Value& cTitle, cons
         rt::Value pos = CENTERXY(win::pair(w, h), oParentArg);
         x = win::at(pos, 0);
         y = win::at(pos, 1);
+        inWorkArea();
     }
 
     rt::Value argv[6] = {da, da, win::pair(x, y), win::pair(w, h), rt::Value(), rt::Value()};

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QEventLoop>
 #include <QLibraryInfo>
+#include <QMenu>
 #include <QPointer>
 #include <QScrollArea>
 #include <QWheelEvent>
@@ -85,23 +86,41 @@ bool queueEmpty() {
 // Tab, a cell the first key opened, a dialog a key opened), the key is the
 // new focus's: the user typed it ahead into where the focus would be, as
 // the window system gives typed keys to the focus when they are taken.
-void followFocus(QueuedEvent& e) {
-    if (e.code != ev::Keyboard || !e.typedAtFocus || !e.native) return;
+// A list that opened meanwhile (Alt+Down on a combo box, typed ahead of the
+// arrows and Enter that choose in it) takes such keys itself, as it takes
+// keys typed once it is open: sent to the box, they changed its choice
+// behind the open list, which then kept the keyboard. Answers whether the
+// key went to such a list.
+bool followFocus(QueuedEvent& e) {
+    if (e.code != ev::Keyboard || !e.typedAtFocus || !e.native) return false;
     QWidget* now = QApplication::focusWidget();
-    if (!now || now == e.receiver.data()) return;
+    if (!now || now == e.receiver.data()) return false;
+    if (QWidget* popup = QApplication::activePopupWidget();
+        popup && now->window() == popup && !qobject_cast<QMenu*>(popup) && !partOfWidget(now)) {
+        ReplayScope scope;
+        std::shared_ptr<QEvent> press(e.native->clone());
+        QCoreApplication::sendEvent(now, press.get());
+        if (e.follow) {
+            std::shared_ptr<QEvent> release(e.follow->clone());
+            QCoreApplication::sendEvent(now, release.get());
+        }
+        return true;
+    }
     Part* p = partOfWidget(now);
-    if (!p || !p->isCreated() || p->d()->nativeInput) return;
+    if (!p || !p->isCreated() || p->d()->nativeInput) return false;
     int code = keyCodeForPart(*p, static_cast<const QKeyEvent*>(e.native.get()));
-    if (code <= 0) return;
+    if (code <= 0) return false;
     e.target = p->self();
     e.receiver = now;
     e.mp1 = rt::Value(code);
+    return false;
 }
 
 int fetch(rt::Value& mp1, rt::Value& mp2, rt::Value& target) {
     QueuedEvent e;
-    if (!popEvent(e)) return ev::None;
-    followFocus(e);
+    do {
+        if (!popEvent(e)) return ev::None;
+    } while (followFocus(e));
     g_last = std::move(e);
     if (g_last.code != ev::Paint) g_lastNoPaint = {g_last.code, g_last.mp1, g_last.mp2, g_last.target};
     mp1 = g_last.mp1;

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QStringDecoder>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <cstdlib>
 
@@ -179,6 +180,13 @@ int runBox(QMessageBox& box, const std::vector<std::pair<QAbstractButton*, int>>
     copyWithoutBreaks(box);
     // A box has neither a minimise nor a maximise button.
     refuseFrameStates(&box, [] { return Qt::WindowMinimized | Qt::WindowMaximized; });
+    // A box without an owner stands over the window the user works in: a
+    // window manager gives the keyboard to a box over the active window, and
+    // one that stood for the program as a whole waited for a click.
+    if (QWidget* active = QApplication::activeWindow(); !box.parentWidget() && active && active != &box) {
+        box.winId();
+        if (QWindow* w = box.windowHandle()) w->setTransientParent(active->windowHandle());
+    }
     box.exec();
     QAbstractButton* clicked = box.clickedButton();
     for (auto& [b, r] : buttons)
@@ -236,6 +244,7 @@ void msgBox(const std::string& text8, const std::string& title8) {
     QMessageBox box(QMessageBox::NoIcon, toQ(title8, cp), boxText(text8, cp), QMessageBox::NoButton, nullptr);
     QPushButton* ok = box.addButton(QMessageBox::Ok);
     box.setEscapeButton(ok);
+    box.setDefaultButton(ok);
     runBox(box, {}, 0);
 }
 

@@ -857,6 +857,23 @@ void keepInSight(Part* parent, Point& pos, Size& size, bool shrink) {
     pos = {x, h - (y + hh)};
 }
 
+void workArea(Point& pos, Size& size) {
+    ensureApp();
+    QScreen* s = QGuiApplication::primaryScreen();
+    const QRect r = s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+    size = {r.width(), r.height()};
+    pos = {r.x(), containerHeight(nullptr) - (r.y() + r.height())};
+}
+
+void keepInWorkArea(Point& pos, Size& size) {
+    Point roomAt;
+    Size room;
+    workArea(roomAt, room);
+    size = {std::min(size.w, room.w), std::min(size.h, room.h)};
+    pos.x = std::clamp(pos.x, roomAt.x, roomAt.x + room.w - size.w);
+    pos.y = std::clamp(pos.y, roomAt.y, roomAt.y + room.h - size.h);
+}
+
 void Part::setPos(Point p) { setPosAndSize(p, currentSize()); }
 void Part::setSize(Size s) { setPosAndSize(currentPos(), s); }
 

@@ -208,6 +208,13 @@ rt::Value appDesktop();
 // its place and size. Every window is moved so (without shrinking) when it
 // is created.
 void keepInSight(Part* parent, Point& pos, Size& size, bool shrink = true);
+// The room a new top-level window has on the first screen: the screen less
+// the strips its desktop's panels keep (its work area), in the desktop's
+// coordinates (y up).
+void workArea(Point& pos, Size& size);
+// Places a top-level window's frame wholly within that work area: shrunk
+// to it when larger, moved in where it would reach past an edge.
+void keepInWorkArea(Point& pos, Size& size);
 
 // Plain window with a drawing surface of its own (class "XbpIWindow").
 class IWindow : public Part {

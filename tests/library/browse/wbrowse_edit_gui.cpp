@@ -4,6 +4,7 @@
 // result, field writes.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QTimer>
 #include <filesystem>
 
@@ -37,6 +38,7 @@
 #include "runtime/ui/testing.h"
 #include "tests/library/base/tables_testutil.h"
 #include "tests/library/browse/dialog_testutil.h"
+#include "tests/support/pdf_tools.h"
 #include "tests/support/ui_testutil.h"
 
 namespace ui = rt::ui::testing;
@@ -261,6 +263,28 @@ protected:
     }
 
     void shot(const std::string& name) { ASSERT_TRUE(ui::screenshot(rt::ui::partOf(dlg), outDir() + "/" + name)); }
+    // Alt+P, OK in the printer dialog, the PDF file named: the browse
+    // printed into it.
+    void printToPdf(const std::string& pdf) {
+        std::filesystem::remove(pdf);
+        auto hook = rt::ui::setFileDialogHook(
+            [pdf](const rt::ui::FileDialogRequest&) -> std::optional<std::string> { return pdf; });
+        rt::ui::Part* browseWindow = rt::ui::partOf(dlg)->topLevel();
+        auto inTheDialog = [browseWindow] {
+            rt::ui::Part* f = rt::ui::partOf(rt::ui::appFocus());
+            return f && f->topLevel() != browseWindow;
+        };
+        auto printer = uitest::driveModal(inTheDialog, {[] { keyHere(key::Enter); }}, [] {
+            keyHere(key::Esc);
+            rt::ui::wakeAppEvent();
+        });
+        ui::typeKey(b, key::Alt + key::Virtual + 'P');
+        EXPECT_TRUE(uitest::waitFor([&] { return printer->gaveUp || (printer->done == 1 && uitest::idle()); }, 60000));
+        EXPECT_FALSE(printer->gaveUp);
+        printer->end();
+        rt::ui::setFileDialogHook(hook);
+        EXPECT_TRUE(std::filesystem::exists(pdf));
+    }
 
     basetest::ScratchDir dir;
     rt::Value dlg, browseV;
@@ -628,26 +652,7 @@ TEST_F(EditTest, AfterAPrintEditsAndDeletesActOnTheHighlightedRecord) {
     const bool wasInsert = rt::settings().insert;
     rt::settings().insert = false;
     open(fields(), heads());
-    auto hook = rt::ui::setFileDialogHook([this](const rt::ui::FileDialogRequest&) -> std::optional<std::string> {
-        return dir.file("goods.pdf");
-    });
-    auto printHere = [&] {
-        std::filesystem::remove(dir.file("goods.pdf"));
-        rt::ui::Part* browseWindow = rt::ui::partOf(dlg)->topLevel();
-        auto inTheDialog = [browseWindow] {
-            rt::ui::Part* f = rt::ui::partOf(rt::ui::appFocus());
-            return f && f->topLevel() != browseWindow;
-        };
-        auto printer = uitest::driveModal(inTheDialog, {[] { keyHere(key::Enter); }}, [] {
-            keyHere(key::Esc);
-            rt::ui::wakeAppEvent();
-        });
-        ui::typeKey(b, key::Alt + key::Virtual + 'P');
-        EXPECT_TRUE(uitest::waitFor([&] { return printer->gaveUp || (printer->done == 1 && uitest::idle()); }, 60000));
-        EXPECT_FALSE(printer->gaveUp);
-        printer->end();
-        EXPECT_TRUE(std::filesystem::exists(dir.file("goods.pdf")));
-    };
+    auto printHere = [&] { printToPdf(dir.file("goods.pdf")); };
     // Printed on row 4: the code typed there goes into record 4.
     for (int i = 0; i < 3; ++i) key(key::Down);
     printHere();
@@ -676,7 +681,6 @@ TEST_F(EditTest, AfterAPrintEditsAndDeletesActOnTheHighlightedRecord) {
     }
     rt::closeArea(reader->number());
     rt::selectAreaNo(rt::areaNoOfAlias("GOODS"));
-    rt::ui::setFileDialogHook(hook);
     rt::settings().insert = wasInsert;
 }
 
@@ -1848,4 +1852,53 @@ TEST_F(EditTest, TheExportOfAFilteredBrowseSavesOnlyWhatTheFilterShows) {
     drv->over = true;
     EXPECT_FALSE(drv->gaveUp);
     EXPECT_EQ(exported, "APRICOT BERRY DATE GRAPE ");
+}
+
+namespace {
+// The darkest grey level of the pixels in a rectangle of an image (y down).
+int darkest(const QImage& img, QRect r) {
+    int least = 255;
+    r = r.intersected(img.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) least = std::min(least, qGray(img.pixel(x, y)));
+    return least;
+}
+}  // namespace
+
+// Where deleted records are shown, a record deleted with Del and Yes stays
+// in the browse as a deleted record, in grey, not as a live row; printed,
+// it is grey on paper too. Its neighbours stay black.
+TEST_F(EditTest, ADeletedRecordShownIsGreyOnTheScreenAndOnPaper) {
+    makeGoods(3);
+    const rt::Value wasShown = rt::set(rt::Set::Deleted, rt::Value(false));
+    BoxLog boxes;  // Yes to the question
+    open(fields(), heads());
+    key(key::Down);
+    key(key::Del);
+    ASSERT_TRUE(area()->deleted());
+    key(key::Up);
+    EXPECT_EQ(b->shownCell(2, 2), "C2    ");
+    const std::string png = outDir() + "/wbrowse_deleted_shown.png";
+    ASSERT_TRUE(ui::screenshot(b, png));
+    const QImage img(QString::fromStdString(png));
+    auto cell = [&](int row) {
+        const auto r = b->cellRect(row, 2);
+        return QRect(r.x + 2, img.height() - (r.y + r.h) + 2, r.w - 4, r.h - 4);
+    };
+    EXPECT_LT(darkest(img, cell(3)), 60);
+    EXPECT_GT(darkest(img, cell(2)), 90);
+    EXPECT_LT(darkest(img, cell(2)), 200);  // shown, not blank
+
+    const std::string pdf = dir.file("deleted.pdf");
+    printToPdf(pdf);
+    const QImage page(QString::fromStdString(pdftest::pagePng(pdf, 1, outDir() + "/wbrowse_deleted_printed", 144)));
+    std::map<std::string, QRect> at;
+    for (const auto& w : pdftest::words(pdf))
+        // The middle of the word's box, clear of the rules around its cell.
+        at[w.text] = QRect(QPoint(int(w.xMin * 2) + 1, int((w.yMin * 3 + w.yMax) / 4 * 2)),
+                           QPoint(int(w.xMax * 2) - 1, int((w.yMin + w.yMax * 3) / 4 * 2)));
+    ASSERT_TRUE(at.count("C2") && at.count("C3"));
+    EXPECT_LT(darkest(page, at["C3"]), 90);
+    EXPECT_GT(darkest(page, at["C2"]), 110) << darkest(page, at["C3"]);
+    rt::set(rt::Set::Deleted, wasShown);
 }

@@ -6,6 +6,7 @@
 
 #include "entry_testutil.h"
 #include "library/entry/wgetdlg.h"
+#include "runtime/core/date.h"
 #include "runtime/core/memvar.h"
 #include "tests/support/wm_user.h"
 #include "tests/support/xserver.h"
@@ -141,6 +142,73 @@ TEST_F(FormOnScreenTest, ADialogHigherThanTheScreenStaysOnItAndScrolls) {
     settled();
     EXPECT_TRUE(dlg->accepted());
     EXPECT_EQ(vars[2]->value.str().substr(0, 1), "Q");
+    if (!dlg->wasDestroyed()) dlg->destroy();
+    settled();
+}
+
+// The user's keys through the server after a choice in the data-entry
+// dialog's combo list: the control that shows the focus is the one the next
+// key acts on, and Tab goes on through every control in order.
+TEST_F(FormOnScreenTest, AfterAChoiceInAComboListTheKeysGoWhereTheFocusShows) {
+    rt::publicCreate("StdDlgFntSize", rt::Value(8));
+    rt::publicCreate("StdDlgFntName", rt::Value("Arial"));
+    rt::publicCreate("StdBrwsFntName", rt::Value("Arial"));
+    rt::Ref<voska::WGetDlg> dlg = voska::WGetDlg::make("Client");
+    dlg->createDialog();
+    auto var = [](rt::Value v) { return rt::make<rt::VarCell>(std::move(v)); };
+    auto name = var(rt::Value("Anna      ")), amount = var(rt::Value::num(10, 2));
+    auto born = var(rt::Value::date(rt::storageToDate("19800229")));
+    auto city = var(rt::Value("Riga   ")), member = var(rt::Value(false));
+    int picks = 0;
+    auto code = var(rt::makeArray({rt::Value("A1"), rt::makeBlock([](rt::Args& a) { return a[0]; }),
+                                   rt::makeBlock([&](rt::Args&) { ++picks; return rt::Value("B2"); })}));
+    const std::vector<std::pair<const char*, rt::Value>> names = {
+        {"name", dlg->addItem(rt::Value("Name"), name)},
+        {"amount", dlg->addItem(rt::Value("Amount"), amount, rt::Value("99,999.99"))},
+        {"born", dlg->addItem(rt::Value("Born"), born)},
+        {"city", dlg->addItem(rt::Value("City"), city,
+                              rt::makeArray({rt::Value("Riga   "), rt::Value("Tallinn"), rt::Value("Vilnius"),
+                                             rt::Value("Kaunas "), rt::Value("Narva  ")}))},
+        {"member", dlg->addItem(rt::Value("Member"), member)},
+        {"code", dlg->addItem(rt::Value("Code"), code)},
+        {"OK", dlg->okButton()},
+        {"Cancel", dlg->cancelButton()}};
+    dlg->activate(rt::Value(false));
+    QWidget* window = widget(dlg->self());
+    ASSERT_TRUE(uitest::waitFor([&] { return window->isActiveWindow() && uitest::idle(); }, 20000));
+    settled();
+    // The control whose widget has the keyboard focus, which shows it.
+    auto shown = [&] {
+        QWidget* f = QApplication::focusWidget();
+        rt::ui::Part* p = f && f->window()->isActiveWindow() ? rt::ui::partOfWidget(f) : nullptr;
+        for (const auto& [n, part] : names)
+            for (rt::ui::Part* up = p; up; up = up->parentPart())
+                if (up == rt::ui::partOf(part)) return std::string(n);
+        return std::string("?");
+    };
+    auto keys = [&](const std::string& k) {
+        xdotool("key --delay 50 " + k);
+        settled();
+    };
+    // As fast as the user types: the list opens while the keys after
+    // Alt+Down wait.
+    keys("Tab Tab Tab alt+Down Down Down Down Return Tab space Tab");
+    EXPECT_EQ(shown(), "code");
+    EXPECT_EQ(picks, 0);
+    std::string seen = shown();
+    for (int i = 0; i < 4; ++i) {
+        keys("Tab");
+        seen += " " + shown();
+    }
+    EXPECT_EQ(seen, "code OK Cancel name amount");
+    keys("shift+Tab shift+Tab shift+Tab");
+    EXPECT_EQ(shown(), "OK");
+    keys("space");
+    EXPECT_EQ(picks, 0);
+    ASSERT_TRUE(uitest::waitFor([&] { return dlg->wasDestroyed(); }, 5000));
+    EXPECT_TRUE(dlg->accepted());
+    EXPECT_TRUE(member->value.b());
+    EXPECT_EQ(city->value.str(), "Kaunas ");
     if (!dlg->wasDestroyed()) dlg->destroy();
     settled();
 }

@@ -31,6 +31,17 @@ namespace {
 
 class GetListTest : public ListTest {
 protected:
+    // F2: the criteria dialog; a name holding an "a" (Kalns, C02, and Liepa,
+    // C04), Enter.
+    static void findNamesWithA(const rt::Value& browse) {
+        auto drv = dlgtest::driveDialog({[] { dlgtest::keyHere(rt::ui::key::Tab); },
+                                         [] { dlgtest::typeHere("*a*"); },
+                                         [] { dlgtest::keyHere(rt::ui::key::Enter); }});
+        ui::typeKey(part(browse), rt::ui::key::F1 + 1);
+        EXPECT_TRUE(uitest::handled());
+        drv->over = true;
+        EXPECT_FALSE(drv->gaveUp);
+    }
     std::vector<std::string> menuCaptions(const rt::Value& browse) {
         std::vector<std::string> out;
         rt::Value m = member(browse, "oContextMenu");
@@ -120,17 +131,7 @@ TEST_F(GetListTest, APickFromASearchResultGivesTheValueOfTheRecordPicked) {
         voska::GetListArgs a = plain();
         a.result = rt::Value(c.result);
         std::string title;
-        rt::Value picked = runList(a, [](const rt::Value&, const rt::Value& browse) {
-            // F2: the criteria dialog; a name holding an "a" (Kalns, C02, and
-            // Liepa, C04), Enter.
-            auto drv = dlgtest::driveDialog({[] { dlgtest::keyHere(rt::ui::key::Tab); },
-                                             [] { dlgtest::typeHere("*a*"); },
-                                             [] { dlgtest::keyHere(rt::ui::key::Enter); }});
-            ui::typeKey(part(browse), rt::ui::key::F1 + 1);
-            EXPECT_TRUE(uitest::handled());
-            drv->over = true;
-            EXPECT_FALSE(drv->gaveUp);
-        }, {[&](const rt::Value& dlg, const rt::Value& browse) {
+        rt::Value picked = runList(a, [](const rt::Value&, const rt::Value& browse) { findNamesWithA(browse); }, {[&](const rt::Value& dlg, const rt::Value& browse) {
             title = member(dlg, "title").str();
             for (int k : {rt::ui::key::Down, rt::ui::key::Enter}) ui::typeKey(part(browse), k);
         }});
@@ -527,6 +528,43 @@ TEST_F(GetListTest, APrintedListPicksTheHighlightedRecord) {
                                       [](const std::string& t) { return t.find("MSG_PRINT_ERR") != std::string::npos; });
         EXPECT_EQ(told, c.fail);
     }
+}
+
+// The typed-seek box of a list goes with what it sought: a search shows its
+// result without it, and back in the list it does not come again; back in
+// the list the highlighted row is the record chosen in the result, and
+// Enter picks that record. The box stood over the last row, and going back
+// went to the top.
+TEST_F(GetListTest, BackFromASearchTheListStandsOnTheRecordChosenWithoutTheSeekBox) {
+    voska::GetListArgs a = plain();
+    a.order = rt::Value(2);  // by name: Berzs, Kalns, Liepa, Ozols
+    auto seekShown = [](const rt::Value& browse) {
+        rt::ui::Part* box = part(member(browse, "oSeekVal"));
+        return box && box->isVisible();
+    };
+    rt::Value picked = runList(a, [&](const rt::Value&, const rt::Value& browse) {
+        ui::typeKey(part(browse), 'k');
+        ASSERT_TRUE(uitest::handled());
+        EXPECT_TRUE(seekShown(browse));
+        EXPECT_EQ(cust->recNo(), 4u);  // Kalns
+        findNamesWithA(browse);
+    }, {[&](const rt::Value& dlg, const rt::Value& browse) {
+            EXPECT_EQ(member(dlg, "title").str(), "Customers [found]");
+            EXPECT_FALSE(seekShown(browse));
+            ui::typeKey(part(browse), rt::ui::key::Down);  // Liepa
+        },
+        [&](const rt::Value& dlg, const rt::Value& browse) {
+            ui::typeKey(part(browse), rt::ui::key::Alt + rt::ui::key::Virtual + 'X');
+        },
+        [&](const rt::Value& dlg, const rt::Value& browse) {
+            EXPECT_EQ(member(dlg, "title").str(), "Customers");
+            EXPECT_FALSE(seekShown(browse));
+            EXPECT_EQ(cust->recNo(), 3u);
+            shot(dlg, "getlist_back_from_search");
+            ui::typeKey(part(browse), rt::ui::key::Enter);
+        }});
+    EXPECT_EQ(picked.isStr() ? picked.str() : "<not a text>", "Liepa               ");
+    EXPECT_TRUE(boxes.empty());
 }
 
 // A printed list with automatic column widths (the printer dialog's

@@ -3,6 +3,7 @@
 // several pages and column bands; the pages are read back from the file.
 #include <filesystem>
 
+#include "library/browse/wbrowse.h"
 #include "library/print/printpos.h"
 #include "library/print/wbrowseprint.h"
 #include "runtime/ui/codepage.h"
@@ -10,6 +11,7 @@
 #include "runtime/ui/printer.h"
 #include "tests/library/print/print_testutil.h"
 #include "tests/library/print/table_testutil.h"
+#include "tests/support/library_tables.h"
 #include "tests/support/pdf_tools.h"
 
 using namespace printtest;
@@ -120,5 +122,43 @@ TEST_F(TablePdfTest, ThePdfFileProposedIsTheDocumentsNameAsAFileName) {
         EXPECT_EQ(asked, std::vector<std::string>{c.proposed});
         EXPECT_TRUE(boxTexts.empty());
     }
+    rt::closeArea(w->number());
+}
+
+// A table browse printed carries its headings without the sort marks the
+// screen shows before the headings of the columns that sort the table:
+// paper cannot be sorted by a click.
+TEST_F(TablePdfTest, APrintedBrowseHasNoSortMarksInItsHeadings) {
+    set("StdDlgFntName", rt::Value("Arial Baltic"));
+    set("StdBrwsFntName", rt::Value("Arial Baltic"));
+    std::vector<std::vector<rt::Value>> rows;
+    for (int i = 1; i <= 12; ++i) rows.push_back({rt::Value("K" + std::to_string(100 + i)), rt::Value("Name " + std::to_string(i))});
+    rt::WorkArea* w = testsupport::makeTable(dir.file("SORTED"), "SORTED",
+                                             rt::makeArray({rt::makeArray({"CODE", "C", 6, 0}), rt::makeArray({"NAME", "C", 20, 0})}),
+                                             rows, rt::makeArray({"CODE", "NAME"}), false);
+    ASSERT_NE(w, nullptr);
+    rt::Value window = rt::newObject("WBDialog", {rt::ui::appDesktop(), rt::Value("Sorted"), rt::Value("Sorted")});
+    rt::Value browse = rt::newObject(voska::WBrowse::classDesc(), {window, rt::makeArray({"CODE", "NAME"}), rt::makeArray({"Code", "Name"})});
+    browse.obj()->set("ColIndex", rt::makeArray({rt::makeArray({1, 1}), rt::makeArray({2, 2})}));
+    browse.obj()->send("create");
+    window.obj()->send("show");
+    uitest::handled();
+    // The screen marks both headings.
+    rt::Value header = browse.obj()->get("Header");
+    ASSERT_TRUE(header.isArray());
+    EXPECT_EQ(header.arr()->items[0].arr()->items[0].str(), "\x95 Code");
+    rt::Value j = rt::newObject(voska::WBrowsePrint::classDesc(), {browse, rt::Value(), rt::Value(false)});
+    std::string pdf = dir.file("sorted.pdf");
+    rt::ui::printerOf(job(j)->at(M::oPrn))->outputFile = pdf;
+    j.obj()->send("execute");
+    ASSERT_TRUE(job(j)->flag(M::lPrinted)) << (boxTexts.empty() ? "" : boxTexts.front());
+    pdftest::pagePng(pdf, 1, (fs::path(wintest::outDir()) / "table_pdf_sorted").string(), 80);
+    std::string words;
+    for (auto& wd : pdftest::words(pdf)) words += wd.text + " ";
+    EXPECT_NE(words.find("Code Name"), std::string::npos) << words.substr(0, 200);
+    EXPECT_NE(words.find("K101"), std::string::npos) << words.substr(0, 200);
+    EXPECT_EQ(words.find("\u2022"), std::string::npos) << words.substr(0, 200);
+    window.obj()->send("destroy");
+    uitest::handled();
     rt::closeArea(w->number());
 }

@@ -9,6 +9,8 @@
 #include "library/windows/bars.h"
 #include "library/windows/buttonbar.h"
 #include "library/windows/stdbutton.h"
+#include "library/browse/wbrowse.h"
+#include "tests/support/library_tables.h"
 #include "runtime/ui/bitmap.h"
 #include "runtime/ui/resources.h"
 
@@ -87,7 +89,8 @@ TEST_F(WindowsTest, StandardButtonsAreTheDescribedRows) {
         if (d->size() >= 5) {
             EXPECT_TRUE((*d)[4].isNil());
         }
-        if (i != 3) {
+        // Back reacts in a search result, menu where the browse has a menu.
+        if (i > 3) {
             EXPECT_TRUE((*d)[2].isNil());
         }
     }
@@ -273,4 +276,38 @@ TEST_F(WindowsTest, BottomBarAtTheFootOfTheWindow) {
     EXPECT_EQ(partOf(bottom)->currentSize(), (Size{after.w, 32}));
     rt::ui::testing::screenshot(partOf(w), outDir() + "/bottombar.png");
     send(w, "destroy");
+}
+
+// The menu button of a browse whose host set no menu takes no click: it
+// shows no press and runs nothing, where it was pressed and did nothing.
+// Once the host sets a menu, it opens it.
+TEST_F(WindowsTest, TheMenuButtonOfABrowseWithoutAMenuTakesNoClick) {
+    std::vector<std::vector<rt::Value>> rows = {{rt::Value("A1")}, {rt::Value("B2")}};
+    rt::WorkArea* t = testsupport::makeTable(dir.file("MENULESS"), "MENULESS", rt::makeArray({rt::makeArray({"CODE", "C", 4, 0})}), rows);
+    ASSERT_NE(t, nullptr);
+    rt::Value main = mainWindow({0, 0}, {700, 500});
+    rt::Value w = rt::newObject("WBDialog", {main, rt::Value("Codes"), rt::Value("Menuless")});
+    rt::Value bar = rt::newObject("ButtonBar", {w, voska::STDBUTTON(rt::Value(true))});
+    rt::Value browse = rt::newObject(voska::WBrowse::classDesc(), {w, rt::makeArray({"CODE"}), rt::makeArray({"Code"})});
+    send(browse, "create");
+    send(w, "create", {false});
+    send(w, "show");
+    handled();
+    rt::Value menuButton = el(bar.obj()->get("Button"), 1);
+    auto* button = dynamic_cast<voska::PicButton*>(menuButton.obj());
+    ASSERT_NE(button, nullptr);
+    mouse(menuButton, QEvent::MouseMove);
+    mouse(menuButton, QEvent::MouseButtonPress);
+    handled();
+    EXPECT_FALSE(partOf(button->at(voska::PicButton::M::PresBox))->isVisible());
+    mouse(menuButton, QEvent::MouseButtonRelease);
+    handled();
+    int opened = 0;
+    browse.obj()->set("menu", rt::makeBlock([&](rt::Args&) { ++opened; return rt::Value(); }));
+    clickButton(menuButton);
+    handled();
+    EXPECT_EQ(opened, 1);
+    send(w, "destroy");
+    handled();
+    rt::closeArea(t->number());
 }

@@ -18,10 +18,13 @@
 #include <cstdlib>
 
 #include "library/base/msgbox.h"
+#include "library/base/rsc.h"
+#include "library/base/tableboxes.h"
 #include "library/print/printerdialog.h"
 #include "library/print/printmsg.h"
 #include "library/windows/aboutbox.h"
 #include "library/windows/msgdialog.h"
+#include "library/windows/stdbutton.h"
 #include "runtime/ui/dialog_p.h"
 #include "runtime/ui/part_p.h"
 #include "runtime/ui/msgbox.h"
@@ -792,5 +795,76 @@ TEST_F(WindowManagerTest, AMaximisedChildWindowFollowsItsMainWindowsSize) {
     }
     onScreen(top).save(QString::fromStdString(outDir() + "/wm_child_maximised.png"));
     send(w, "close");
+    handled();
+}
+
+// The box that says a message is missing from the message table takes the
+// keyboard as it comes up over the window the user works in: it stands over
+// that window (a window manager gives the keyboard to a box over the active
+// window), and Enter answers it at once, without a click into it first.
+TEST_F(WindowManagerTest, TheBoxOfAMissingMessageTakesTheKeyboard) {
+    openMessages(dir);
+    rt::Value main = mainWindow({100, 200}, {700, 500});
+    QWidget* top = widget(main);
+    ASSERT_TRUE(clickUntilActive(top, [&] { return top->mapToGlobal(QPoint(350, 250)); }));
+    std::string over;
+    auto driver = uitest::driveSteps(
+        {{[] {
+              QWidget* box = QApplication::activeModalWidget();
+              return box && box->isVisible() && wmShowsNormal(box);
+          },
+          [&] {
+              QWidget* box = QApplication::activeModalWidget();
+              over = output("xprop -id " + std::to_string(box->winId()) + " WM_TRANSIENT_FOR");
+              ASSERT_EQ(std::system("xdotool key Return"), 0);
+          }}},
+        [] {
+            if (QWidget* b = QApplication::activeModalWidget()) b->close();
+            rt::ui::wakeAppEvent();
+        },
+        20000);
+    voska::BoxHook recorded = voska::setBoxHook({});
+    rt::ui::MessageBoxHook real = rt::ui::setMessageBoxHook({});
+    rt::Value said = voska::RSC(rt::Value("NO_SUCH_MESSAGE"));
+    rt::ui::setMessageBoxHook(real);
+    voska::setBoxHook(recorded);
+    EXPECT_FALSE(driver->gaveUp) << "Enter did not reach the box";
+    driver->end();
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%llx", static_cast<unsigned long long>(top->winId()));
+    EXPECT_NE(over.find(std::string("# ") + id + "\n"), std::string::npos) << over;
+    EXPECT_EQ(said.str(), "");
+    handled();
+}
+
+// A browse window opened over the desktop at its default place, framed by
+// the window manager: the whole window, its title bar and its bottom bar,
+// is on the screen.
+TEST_F(WindowManagerTest, ABrowseWindowAtItsDefaultPlaceIsWhollyOnTheScreen) {
+    openMessages(dir);
+    // A panel along the bottom of the screen, as desktops have one: the
+    // window manager keeps its strip from the windows' room.
+    QWidget panel(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    const QRect whole = QGuiApplication::primaryScreen()->geometry();
+    panel.setGeometry(0, whole.height() - 40, whole.width(), 40);
+    panel.show();
+    ASSERT_EQ(std::system(("xprop -id " + std::to_string(panel.winId()) +
+                           " -f _NET_WM_STRUT 32c -set _NET_WM_STRUT '0, 0, 0, 40'").c_str()), 0);
+    ASSERT_TRUE(uitest::waitFor([&] { return QGuiApplication::primaryScreen()->availableGeometry().height() < whole.height(); }, 10000))
+        << output("xprop -root _NET_WORKAREA");
+    rt::Value w = rt::newObject("WBDialog", {rt::ui::appDesktop(), rt::Value("Clients"), rt::Value("OnScreen")});
+    rt::Value bar = rt::newObject("ButtonBar", {w, voska::STDBUTTON(rt::Value(true))});
+    rt::Value bottom = rt::newObject("BottomBar", {w});
+    send(w, "create");
+    send(w, "show");
+    QWidget* top = widget(w);
+    ASSERT_TRUE(uitest::waitFor([&] { return placed(top); }, 20000));
+    const QRect screen = top->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(top->frameGeometry())) << top->frameGeometry().y() << " " << top->frameGeometry().height()
+                                                       << " of " << screen.height();
+    QWidget* foot = widget(bottom);
+    const QRect footOnScreen(foot->mapToGlobal(QPoint()), foot->size());
+    EXPECT_TRUE(screen.contains(footOnScreen)) << footOnScreen.bottom();
+    send(w, "destroy");
     handled();
 }
