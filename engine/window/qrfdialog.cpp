@@ -294,7 +294,7 @@ void QRFDialog::initQRFDev() {
     if (const rt::Array* rows = at(M::QRFTable).arr(); rows && !rows->items.empty())
         if (const rt::Array* first = rows->items.front().arr())
             for (const rt::Value& cell : first->items)
-                if (cell.isObject() && isTrue(cell.obj()->get("lBitmap")))
+                if (const HFElement* e = HFElement::of(cell); e && isTrue(e->get(HFElement::lBitmap)))
                     top = std::max(top, std::ceil(voska::bitmapRise(cell, dev.obj()->at(QRFDevice::M::vStep).n(), true)) + 1);
     if (top > 30) {
         at(M::vShift) = rt::Value(top);

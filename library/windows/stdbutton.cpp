@@ -1,5 +1,6 @@
 #include "library/windows/stdbutton.h"
 
+#include "library/windows/tablebrowse.h"
 #include "library/windows/wincommon.h"
 #include "runtime/core/runtime.h"
 #include "runtime/ui/events.h"
@@ -20,8 +21,7 @@ rt::Value messageBlock(const char* msg) {
 // own class without such a member opens its own.
 rt::Value hasMenuBlock() {
     return rt::makeBlock([](rt::Args& a) {
-        rt::Object* o = a[0].isObject() ? a[0].obj() : nullptr;
-        return rt::Value(!o || !o->hasMember("menu") || !o->get("menu").isNil());
+        return rt::Value(!browseHas(a[0], TableBrowse::menu) || !browseMember(a[0], TableBrowse::menu).isNil());
     }, 1);
 }
 

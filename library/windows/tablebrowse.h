@@ -17,7 +17,7 @@ namespace voska {
     X(Parent) X(Header) X(Footer) X(Alias) X(choiceOnly) X(CurAlias) X(printException) X(TmpFile) X(Changed)   \
         X(iniEntry) X(TotalWidth) X(numRows) X(PrnTitle) X(PrnHeader) X(PrnFooter) X(PrnFields) X(GetCtrl)     \
             X(Language) X(HeadingArea) X(FootingArea) X(searchTotal) X(colTotal) X(GetActivated) X(editColPos) \
-                X(lReadOnly) X(lRowEdit) X(lLVchar)
+                X(lReadOnly) X(lRowEdit) X(lLVchar) X(menu)
 
 class TableBrowse {
 public:
