@@ -392,6 +392,15 @@ public:
     bool unchanged() { return !shared_ || (dir_ && !stale_ && readCounter() == counter_); }
     // Drops every cached node (the next access reads the file again).
     void dropCache();
+    // A rebuild of several tags in one write: the pages of all their old
+    // trees and of the free list make one pool that each new tree takes its
+    // pages from, lowest first. Tag by tag, a tree built first would keep
+    // its old pages high in the file while another's freed pages lie below
+    // it, and the file could not be cut. What the pool has left goes on the
+    // free list (or off the file's end) at endBuilds; one that failed part
+    // way (done false) leaves them to the write's own undoing.
+    void beginBuilds(const std::vector<Tag*>& tags);
+    void endBuilds(bool done = true);
 
     // How many finished new leaves a bulk change holds in memory at most
     // before it writes them (tests make it small); returns the old limit.
@@ -631,6 +640,11 @@ private:
     bool evictDue_ = false;    // leaves written: their nodes may go
     const Node* lastUnloaded_ = nullptr;
     std::vector<std::uint32_t> spare_;  // pages on the disk that nothing uses yet
+    // Pages the tags being rebuilt take theirs from (beginBuilds), lowest
+    // first; pooled_ while such a rebuild runs.
+    std::vector<std::uint32_t> buildPool_;
+    std::size_t buildPoolNext_ = 0;
+    bool pooled_ = false;
     std::uint32_t freeHead_ = 0;             // the free list's first page as the next write stores it (0: none)
     std::deque<std::uint32_t> freeKnown_;    // the list's first pages as read so far, from freeHead_ on
     std::unordered_set<std::uint32_t> freeKnownSet_;  // the same, to look up

@@ -90,6 +90,13 @@ void File::keysCaughtUp() {
 }
 
 void File::prepareMarks() {
+    // Shared, a write that clears no note of this process's and does not
+    // rewrite the directory's page (which carries the notes) leaves them
+    // as they stand: nothing to read at every change.
+    if (shared_ && !caughtUp_ && mine_.empty() && !dir_->dirtyHeader_) {
+        marksDirty_ = false;
+        return;
+    }
     const Marks disk = readMarks();
     Marks out = disk;
     // Only the notes this process made go: one a dead writer left stays

@@ -8,6 +8,11 @@
 
 namespace rt::cdx {
 
+namespace {
+// How a fault names the tree it found it in (built only on a fault).
+std::string treeName(const Tag& t) { return t.name().empty() ? std::string("tag directory") : "tag " + t.name(); }
+}  // namespace
+
 std::string hexOff(std::uint64_t off) {
     char b[32];
     std::snprintf(b, sizeof b, "0x%llX", static_cast<unsigned long long>(off));
@@ -33,10 +38,9 @@ std::size_t leafBytes(const Node& nd, int from, int to, std::uint8_t fill) {
 }
 
 void encodeLeaf(const Node& nd, std::uint8_t fill, std::uint8_t* buf) {
-    std::memset(buf, 0, kPage);
     std::uint32_t maxRec = 0;
     for (auto r : nd.recs) maxRec = std::max(maxRec, r);
-    LeafParams p = leafParams(maxRec, nd.kl);
+    const LeafParams p = leafParams(maxRec, nd.kl);
     put16(buf, nd.isRoot ? 3 : 2);
     put16(buf + 2, std::uint32_t(nd.n));
     put32(buf + 4, nd.left);
@@ -48,20 +52,30 @@ void encodeLeaf(const Node& nd, std::uint8_t fill, std::uint8_t* buf) {
     buf[21] = std::uint8_t(p.dupBits);
     buf[22] = std::uint8_t(p.dupBits);
     buf[23] = std::uint8_t(p.bpe);
+    const unsigned kl = nd.kl;
     unsigned keyEnd = kPage;
     unsigned ent = 24;
+    const std::uint8_t* prev = nullptr;
+    unsigned prevTrail = 0;
     for (int i = 0; i < nd.n; ++i) {
         const std::uint8_t* k = nd.key(i);
-        unsigned t = trailCount(k, nd.kl, fill);
-        unsigned d = i ? dupCount(k, nd.key(i - 1), nd.kl, t, fill) : 0;
-        unsigned stored = nd.kl - d - t;
+        const unsigned t = trailCount(k, kl, fill);
+        const unsigned d = prev ? samePrefix(k, prev, std::min(kl - t, kl - prevTrail)) : 0;
+        const unsigned stored = kl - d - t;
         keyEnd -= stored;
         std::memcpy(buf + keyEnd, k + d, stored);
-        std::uint64_t v = std::uint64_t(nd.recs[i]) | (std::uint64_t(d) << p.recBits) |
-                          (std::uint64_t(t) << (p.recBits + p.dupBits));
-        for (unsigned b = 0; b < p.bpe; ++b) buf[ent + b] = std::uint8_t(v >> (8 * b));
+        const std::uint64_t v = std::uint64_t(nd.recs[std::size_t(i)]) | (std::uint64_t(d) << p.recBits) |
+                                (std::uint64_t(t) << (p.recBits + p.dupBits));
+        // A whole word where it reaches no key written: the bytes past the
+        // entry are the next entry's or the gap, cleared below.
+        if (ent + 8 <= keyEnd) put64(buf + ent, v);
+        else
+            for (unsigned b = 0; b < p.bpe; ++b) buf[ent + b] = std::uint8_t(v >> (8 * b));
         ent += p.bpe;
+        prev = k;
+        prevTrail = t;
     }
+    std::memset(buf + ent, 0, keyEnd - ent);
     put16(buf + 12, keyEnd - ent);
 }
 
@@ -100,10 +114,9 @@ Node* File::node(std::uint32_t off, const Tag& t) {
         // Nodes are cached by offset alone: a tag that points into another tag's tree
         // (a damaged file) would read that node with the wrong key length.
         if (it->second->kl != t.def_.keyLen)
-            fail((t.def_.name.empty() ? std::string("tag directory") : "tag " + t.def_.name) + ": node at " +
-                 hexOff(off) + " belongs to another tag");
+            fail(treeName(t) + ": node at " + hexOff(off) + " belongs to another tag");
         Node* nd = it->second.get();
-        if (nd->freed) fail((t.def_.name.empty() ? std::string("tag directory") : "tag " + t.def_.name) + ": node at " + hexOff(off) + " is a free page");
+        if (nd->freed) fail(treeName(t) + ": node at " + hexOff(off) + " is a free page");
         if (!nd->loaded) load(nd, t);
         return nd;
     }
@@ -114,9 +127,8 @@ Node* File::node(std::uint32_t off, const Tag& t) {
         locked_ = true;
         if (readCounter() != counter_) throw Stale{};
     }
-    const std::string who = t.def_.name.empty() ? std::string("tag directory") : "tag " + t.def_.name;
     if (off == 0 || off % kPage || std::uint64_t(off) + kPage > fileEnd_)
-        fail(who + ": node offset " + hexOff(off) + " is outside the file");
+        fail(treeName(t) + ": node offset " + hexOff(off) + " is outside the file");
     std::uint8_t buf[kPage];
     readNodePage(off, buf);
     auto nd = std::make_unique<Node>();
@@ -268,17 +280,16 @@ void File::evictWritten() {
 
 void File::decode(Node* nd, const std::uint8_t* buf, const Tag& t) {
     const std::uint32_t off = nd->off;
-    const std::string who = t.def_.name.empty() ? std::string("tag directory") : "tag " + t.def_.name;
     const unsigned kl = nd->kl;
     unsigned attr = le16(buf);
-    if (attr > 3) fail(who + ": bad node at " + hexOff(off) + " (attributes " + std::to_string(attr) + ")");
+    if (attr > 3) fail(treeName(t) + ": bad node at " + hexOff(off) + " (attributes " + std::to_string(attr) + ")");
     nd->leaf = (attr & 2) != 0;
     nd->isRoot = (attr & 1) != 0;
     nd->n = le16(buf + 2);
     nd->left = le32(buf + 4);
     nd->right = le32(buf + 8);
     const int n = nd->n;
-    auto bad = [&](const std::string& why) { fail(who + ": bad node at " + hexOff(off) + " (" + why + ")"); };
+    auto bad = [&](const std::string& why) { fail(treeName(t) + ": bad node at " + hexOff(off) + " (" + why + ")"); };
     if (nd->leaf) {
         std::uint32_t recMask = le32(buf + 14);
         unsigned dupMask = buf[18], trailMask = buf[19];
@@ -294,7 +305,9 @@ void File::decode(Node* nd, const std::uint8_t* buf, const Tag& t) {
         for (int i = 0; i < n; ++i) {
             const std::uint8_t* e = buf + 24 + unsigned(i) * bpe;
             std::uint64_t v = 0;
-            for (unsigned b = 0; b < bpe; ++b) v |= std::uint64_t(e[b]) << (8 * b);
+            if (e + 8 <= buf + kPage) v = le64(e) & (bpe == 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * bpe)) - 1);
+            else
+                for (unsigned b = 0; b < bpe; ++b) v |= std::uint64_t(e[b]) << (8 * b);
             std::uint32_t rec = std::uint32_t(v & recMask);
             unsigned dup = unsigned(v >> recBits) & dupMask;
             unsigned trail = unsigned(v >> (recBits + dupBits)) & trailMask;

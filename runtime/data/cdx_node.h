@@ -81,8 +81,19 @@ inline LeafParams leafParams(std::uint32_t maxRec, unsigned kl) {
     return p;
 }
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "keys are compared as little-endian words");
+
+// Trailing fill bytes of a key, eight at a time from its end.
 inline unsigned trailCount(const std::uint8_t* k, unsigned kl, std::uint8_t fill) {
+    const std::uint64_t fills = 0x0101010101010101ull * fill;
     unsigned t = 0;
+    for (; t + 8 <= kl; t += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, k + kl - t - 8, 8);
+        // Little-endian: the key's last byte is the word's highest.
+        x ^= fills;
+        if (x) return t + unsigned(__builtin_clzll(x)) / 8;
+    }
     while (t < kl && k[kl - 1 - t] == fill) ++t;
     return t;
 }
@@ -90,11 +101,22 @@ inline unsigned trailCount(const std::uint8_t* k, unsigned kl, std::uint8_t fill
 // Leading bytes key a shares with the previous key, t being a's trailing
 // fill. Never into the previous key's own trailing fill: other engines
 // never write that, and independent readers restore those bytes as zeros.
-inline unsigned dupCount(const std::uint8_t* a, const std::uint8_t* prev, unsigned kl, unsigned t, std::uint8_t fill) {
-    unsigned lim = std::min(kl - t, kl - trailCount(prev, kl, fill));
+// Leading bytes a and b share, at most lim; eight at a time.
+inline unsigned samePrefix(const std::uint8_t* a, const std::uint8_t* b, unsigned lim) {
     unsigned d = 0;
-    while (d < lim && a[d] == prev[d]) ++d;
+    for (; d + 8 <= lim; d += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + d, 8);
+        std::memcpy(&y, b + d, 8);
+        // Little-endian: the lowest set bit is in the first byte that differs.
+        if (x != y) return d + unsigned(__builtin_ctzll(x ^ y)) / 8;
+    }
+    while (d < lim && a[d] == b[d]) ++d;
     return d;
+}
+
+inline unsigned dupCount(const std::uint8_t* a, const std::uint8_t* prev, unsigned kl, unsigned t, std::uint8_t fill) {
+    return samePrefix(a, prev, std::min(kl - t, kl - trailCount(prev, kl, fill)));
 }
 
 struct Node {
@@ -167,6 +189,19 @@ struct Node {
     }
     // Bytes the leaf needs after its header.
     std::size_t leafSize() {
+#ifndef NDEBUG
+        // What inserts and removals kept must be what the keys take: a
+        // leaf thought smaller than it is would not fit its page.
+        if (keyBytes >= 0) {
+            long bytes = 0;
+            std::uint32_t top = 0;
+            for (int i = 0; i < n; ++i) {
+                bytes += long(stored(i));
+                top = std::max(top, recs[std::size_t(i)]);
+            }
+            CDX_INVARIANT(bytes == keyBytes && top == maxRec);
+        }
+#endif
         if (keyBytes < 0) {
             keyBytes = 0;
             maxRec = 0;
@@ -197,7 +232,14 @@ struct Node {
         }
     }
     void eraseAt(int i) {
-        keyBytes = -1;
+        // Kept up to date as on inserts, unless the highest record goes.
+        const bool track = leaf && keyBytes >= 0 && recs[std::size_t(i)] != maxRec;
+        if (track) {
+            keyBytes -= long(stored(i));
+            if (i + 1 < n) keyBytes -= long(stored(i + 1));
+        } else {
+            keyBytes = -1;
+        }
         keys.erase(keys.begin() + std::ptrdiff_t(i) * kl, keys.begin() + std::ptrdiff_t(i + 1) * kl);
         recs.erase(recs.begin() + i);
         if (!leaf) {
@@ -205,6 +247,7 @@ struct Node {
             kids.erase(kids.begin() + i);
         }
         --n;
+        if (track && i < n) keyBytes += long(stored(i));
     }
     // First entry >= (k, r) (full key compare).
     int lowerBound(const std::uint8_t* k, std::uint32_t r) const {

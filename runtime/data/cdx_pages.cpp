@@ -102,6 +102,11 @@ Node* File::nodeForPage(std::uint32_t off, const Tag& t, bool fresh, bool releas
 }
 
 std::vector<std::uint32_t> File::pagesForBuild(std::vector<std::uint32_t> pages) {
+    // Pages kept for splits are on the disk and nothing uses them: the new
+    // tree takes them too, or they stay at the file's end past the pages
+    // the rebuild frees, and the file cannot be cut.
+    pages.insert(pages.end(), spare_.begin(), spare_.end());
+    spare_.clear();
     for (std::uint32_t off; (off = takeFreePage()) != 0;) {
         // Off the list now: a node this process kept of it as a free page
         // is not one any more (a page left over goes back by freePage).
@@ -112,6 +117,28 @@ std::vector<std::uint32_t> File::pagesForBuild(std::vector<std::uint32_t> pages)
     std::sort(pages.begin(), pages.end());
     pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
     return pages;
+}
+
+void File::beginBuilds(const std::vector<Tag*>& tags) {
+    std::vector<std::uint32_t> old;
+    for (Tag* t : tags) {
+        if (t->dead_ || t->detached_) continue;
+        const std::vector<std::uint32_t> pages = t->pagesToFree();
+        old.insert(old.end(), pages.begin(), pages.end());
+    }
+    if (scratch_) return;  // a file built anew has nothing to take again
+    buildPool_ = pagesForBuild(std::move(old));
+    buildPoolNext_ = 0;
+    pooled_ = true;
+}
+
+void File::endBuilds(bool done) {
+    if (!pooled_) return;
+    pooled_ = false;
+    if (done)
+        for (std::size_t i = buildPoolNext_; i < buildPool_.size(); ++i) freePage(buildPool_[i]);
+    buildPool_.clear();
+    buildPoolNext_ = 0;
 }
 
 void File::putPage(std::uint32_t off, const std::uint8_t* page, const Tag& t) {

@@ -364,7 +364,10 @@ bool Tag::spreadNode(std::vector<std::pair<Node*, int>>& path, Node* nd) {
     Node* p = path.back().first;
     const int i = path.back().second;
     if (p->leaf || i >= p->n || kid(p, i) != nd) return false;
-    const int lo = std::max(0, i - kSpreadSide), hi = std::min(p->n - 1, i + kSpreadSide);
+    // Shared, every node looked at may be a read from the file, and every
+    // change is written at once: only the next neighbours take part.
+    const int side = file_->shared() ? 1 : kSpreadSide;
+    const int lo = std::max(0, i - side), hi = std::min(p->n - 1, i + side);
     if (lo == hi) return false;
     const std::size_t unit = def_.keyLen + 8;
     const std::size_t room = nd->leaf ? kLeafRoom : std::size_t(interiorCap(def_.keyLen)) * unit;
@@ -375,7 +378,7 @@ bool Tag::spreadNode(std::vector<std::pair<Node*, int>>& path, Node* nd) {
     // The nearest neighbour with an eighth of a page free takes part of
     // the overflow, through the nodes between: only those change (and only
     // those are read: shared, each may be a read from the file).
-    for (int d = 1; d <= kSpreadSide; ++d) {
+    for (int d = 1; d <= side; ++d) {
         for (int j : {i - d, i + d}) {
             if (j < lo || j > hi) continue;
             if (kid(p, j)->leaf != nd->leaf) return false;
@@ -519,7 +522,7 @@ bool Tag::insertNow(const std::uint8_t* key, std::uint32_t rec) {
         leaf = descendExact(key, rec, path);
     }
     finger_ = nullptr;
-    if (inOrder_) {
+    if (inOrder_ && !fewInOrder_) {
         // Entries come in key order: the leaves before this one are done.
         for (Node* t : touched_)
             if (t != leaf) file_->unload(t);
@@ -606,7 +609,8 @@ void Tag::build(const std::vector<Entry>& sorted) {
     dropWaiting();  // the new content replaces them
     // The old tree's pages go on the free list once the new one is written.
     std::vector<std::uint32_t> old;
-    if (!dead_) old = pagesToFree();
+    const bool pooled = file_->pooled_ && !detached_;
+    if (!dead_ && !pooled) old = pagesToFree();
     const unsigned kl = def_.keyLen;
     const std::uint8_t fill = def_.fill;
     std::uint32_t maxRec = 0;
@@ -626,7 +630,7 @@ void Tag::build(const std::vector<Entry>& sorted) {
     // after them: a rebuild leaves the file no larger than a new one. The
     // pages it takes in place change at the write, through the journal.
     std::vector<std::uint32_t> reuse;
-    if (!detached_ && !file_->scratch_) {
+    if (!detached_ && !file_->scratch_ && !pooled) {
         reuse = file_->pagesForBuild(std::move(old));
         old.clear();
     }
@@ -660,6 +664,14 @@ void Tag::build(const std::vector<Entry>& sorted) {
             cnt = (cnt + cap - 1) / cap;
             nPages += cnt;
         }
+    }
+    if (pooled) {
+        // Several tags rebuilt together: this one takes the pool's lowest.
+        auto& pool = file_->buildPool_;
+        const std::size_t take = std::min(nPages, pool.size() - file_->buildPoolNext_);
+        const auto from = pool.begin() + std::ptrdiff_t(file_->buildPoolNext_);
+        reuse.assign(from, from + std::ptrdiff_t(take));
+        file_->buildPoolNext_ += take;
     }
     const std::size_t nNew = nPages > reuse.size() ? nPages - reuse.size() : 0;
     if (base + nNew * kPage > 0x7FFFFE00ull) file_->fail("index file too large");

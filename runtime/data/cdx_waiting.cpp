@@ -227,9 +227,11 @@ void Tag::putInOrder(WaitingEntries& entries, std::size_t& j) {
         if (j && entries.rec(j - 1) == rec && std::memcmp(entries.key(j - 1), e, kl) == 0) continue;
         insertNow(e, rec);
     }
-    // The leaves this change went through hold their pages only: the
-    // memory of one goes to the next, and a large change needs little.
-    for (Node* t : touched_) file_->unload(t);
+    // The leaves a large change went through hold their pages only: the
+    // memory of one goes to the next, and it needs little. Those of a few
+    // entries stay as they are: the next change likely reads them again.
+    if (!fewInOrder_)
+        for (Node* t : touched_) file_->unload(t);
     touched_.clear();
     if (file_->evictDue_) file_->evictWritten();
 }

@@ -1518,6 +1518,12 @@ void CdxBag::rebuild(const std::vector<CdxOrder*>& which) {
     }
     guardWrite(*file_, "OrdListRebuild", [&] {
         cdx::File::WriteScope ws(*file_);
+        if (ks.size() > 1) {
+            std::vector<cdx::Tag*> tags;
+            for (auto& k : ks) tags.push_back(k.o->tag());
+            file_->beginBuilds(tags);
+        }
+        rt::AtScopeExit leavePool([&] { file_->endBuilds(false); });
         for (auto& k : ks) {
             std::vector<cdx::Entry> es(k.recs.size());
             for (std::size_t i = 0; i < es.size(); ++i)
@@ -1537,6 +1543,7 @@ void CdxBag::rebuild(const std::vector<CdxOrder*>& which) {
             k.o->tag()->build(es);
             if (k.o->usesCollation()) k.o->tag()->setCollation(currentCollation().name);
         }
+        file_->endBuilds();
         // A PACK's new file holds the kept records.
         std::uint32_t held = n;
         if (renumber_) held = std::uint32_t(renumber_->size() - 1 - std::size_t(std::count(renumber_->begin() + 1, renumber_->end(), 0u)));

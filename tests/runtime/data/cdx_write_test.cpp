@@ -402,6 +402,45 @@ TEST(CdxWrite, DamagedFilesGiveClearErrors) {
     EXPECT_EQ(errorOf(cdxFixtureDir() + "clients.cdx", "NAME"), "");
 }
 
+// Leaves keep of each key only what the previous key does not share and
+// what is not trailing fill, found a word at a time: keys that differ at
+// every place, with every length of fill, of lengths around a word's, come
+// back whole, and fill bytes inside a key are kept.
+TEST(CdxWrite, KeysOfEveryShapeComeBackWhole) {
+    TempDir dir;
+    for (unsigned kl : {1u, 5u, 8u, 9u, 16u, 17u, 24u}) {
+        for (std::uint8_t fill : {std::uint8_t(' '), std::uint8_t(0)}) {
+            SCOPED_TRACE("key length " + std::to_string(kl) + ", fill " + std::to_string(fill));
+            Model model;
+            std::uint32_t r = 0;
+            // For every place a key differs from a base key, and every length
+            // of fill after it (fill bytes before the fill stay).
+            for (unsigned at = 0; at < kl; ++at)
+                for (unsigned trail = 0; trail + at < kl; ++trail)
+                    // Each differs from 'm' first at another bit of the byte.
+                    for (char c : {'l', 'o', 'i', 'e', '}', 'M'}) {
+                        std::string k(kl, 'm');
+                        k[at] = c;
+                        if (at > 0) k[at - 1] = char(fill);
+                        for (unsigned i = kl - trail; i < kl; ++i) k[i] = char(fill);
+                        model.emplace(k, ++r);
+                    }
+            model.emplace(std::string(kl, char(fill)), ++r);
+            const std::string path = dir.file("k" + std::to_string(kl) + "_" + std::to_string(fill) + ".cdx");
+            {
+                auto f = File::create(path, false);
+                Tag* t = f->addTag(def("K", kl, fill));
+                for (const auto& [k, rec] : model) ASSERT_TRUE(t->insert(B(k), rec));
+            }
+            auto f = File::open(path, true, false);
+            Tag* t = f->tag("K");
+            t->setFill(fill);
+            EXPECT_EQ(entries(*t), asVector(model));
+            t->verify();
+        }
+    }
+}
+
 // A key's leading bytes are never shared with the previous key's trailing
 // fill: independent readers would restore them as zeros, not blanks.
 TEST(CdxWrite, SharedBytesStopAtThePreviousKeysFill) {
