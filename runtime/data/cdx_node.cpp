@@ -28,11 +28,13 @@ std::size_t leafBytes(const Node& nd, int from, int to, std::uint8_t fill) {
     for (int i = from; i < to; ++i) maxRec = std::max(maxRec, nd.recs[std::size_t(i)]);
     LeafParams p = leafParams(maxRec, nd.kl);
     std::size_t size = std::size_t(to - from) * p.bpe;
+    unsigned prevTrail = 0;
     for (int i = from; i < to; ++i) {
         const std::uint8_t* k = nd.key(i);
-        unsigned t = trailCount(k, nd.kl, fill);
-        unsigned d = i > from ? dupCount(k, nd.key(i - 1), nd.kl, t, fill) : 0;
+        const unsigned t = trailCount(k, nd.kl, fill);
+        const unsigned d = i > from ? dupAfter(k, nd.key(i - 1), nd.kl, t, prevTrail) : 0;
         size += nd.kl - d - t;
+        prevTrail = t;
     }
     return size;
 }
@@ -60,7 +62,7 @@ void encodeLeaf(const Node& nd, std::uint8_t fill, std::uint8_t* buf) {
     for (int i = 0; i < nd.n; ++i) {
         const std::uint8_t* k = nd.key(i);
         const unsigned t = trailCount(k, kl, fill);
-        const unsigned d = prev ? samePrefix(k, prev, std::min(kl - t, kl - prevTrail)) : 0;
+        const unsigned d = prev ? dupAfter(k, prev, kl, t, prevTrail) : 0;
         const unsigned stored = kl - d - t;
         keyEnd -= stored;
         std::memcpy(buf + keyEnd, k + d, stored);

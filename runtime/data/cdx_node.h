@@ -98,9 +98,6 @@ inline unsigned trailCount(const std::uint8_t* k, unsigned kl, std::uint8_t fill
     return t;
 }
 
-// Leading bytes key a shares with the previous key, t being a's trailing
-// fill. Never into the previous key's own trailing fill: other engines
-// never write that, and independent readers restore those bytes as zeros.
 // Leading bytes a and b share, at most lim; eight at a time.
 inline unsigned samePrefix(const std::uint8_t* a, const std::uint8_t* b, unsigned lim) {
     unsigned d = 0;
@@ -115,8 +112,16 @@ inline unsigned samePrefix(const std::uint8_t* a, const std::uint8_t* b, unsigne
     return d;
 }
 
+// Leading bytes key a shares with the previous key, t and prevTrail being
+// their trailing fill. Never into the previous key's own trailing fill:
+// other engines never write that, and independent readers restore those
+// bytes as zeros.
+inline unsigned dupAfter(const std::uint8_t* a, const std::uint8_t* prev, unsigned kl, unsigned t, unsigned prevTrail) {
+    return samePrefix(a, prev, std::min(kl - t, kl - prevTrail));
+}
+
 inline unsigned dupCount(const std::uint8_t* a, const std::uint8_t* prev, unsigned kl, unsigned t, std::uint8_t fill) {
-    return samePrefix(a, prev, std::min(kl - t, kl - trailCount(prev, kl, fill)));
+    return dupAfter(a, prev, kl, t, trailCount(prev, kl, fill));
 }
 
 struct Node {

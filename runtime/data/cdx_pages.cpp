@@ -120,13 +120,13 @@ std::vector<std::uint32_t> File::pagesForBuild(std::vector<std::uint32_t> pages)
 }
 
 void File::beginBuilds(const std::vector<Tag*>& tags) {
+    if (scratch_) return;  // a file built anew has nothing to take again
     std::vector<std::uint32_t> old;
     for (Tag* t : tags) {
         if (t->dead_ || t->detached_) continue;
         const std::vector<std::uint32_t> pages = t->pagesToFree();
         old.insert(old.end(), pages.begin(), pages.end());
     }
-    if (scratch_) return;  // a file built anew has nothing to take again
     buildPool_ = pagesForBuild(std::move(old));
     buildPoolNext_ = 0;
     pooled_ = true;

@@ -274,10 +274,12 @@ bool Tag::redistribute(std::vector<std::pair<Node*, int>>& path, int lo, int hi,
         // What an entry costs first in a leaf and after another; the rest
         // of the entries from each one on.
         std::vector<std::size_t> first(std::size_t(n) + 1, 0), after(std::size_t(n) + 1, 0), rest(std::size_t(n) + 1, 0);
+        unsigned prevTrail = 0;
         for (int j = 0; j < n; ++j) {
             const unsigned t = trailCount(all.key(j), kl, fill);
             first[std::size_t(j)] = bpe + kl - t;
-            after[std::size_t(j)] = j ? bpe + kl - t - dupCount(all.key(j), all.key(j - 1), kl, t, fill) : first[0];
+            after[std::size_t(j)] = j ? bpe + kl - t - dupAfter(all.key(j), all.key(j - 1), kl, t, prevTrail) : first[0];
+            prevTrail = t;
         }
         for (int j = n - 1; j >= 0; --j) rest[std::size_t(j)] = after[std::size_t(j)] + rest[std::size_t(j) + 1];
         // Each leaf about its share of what is left.
@@ -375,7 +377,7 @@ bool Tag::spreadNode(std::vector<std::pair<Node*, int>>& path, Node* nd) {
         Node* c = kid(p, j);
         return c->leaf ? c->leafSize() : std::size_t(c->n) * unit;
     };
-    // The nearest neighbour with an eighth of a page free takes part of
+    // The nearest neighbour with a sixteenth of a page free takes part of
     // the overflow, through the nodes between: only those change (and only
     // those are read: shared, each may be a read from the file).
     for (int d = 1; d <= side; ++d) {
@@ -642,14 +644,16 @@ void Tag::build(const std::vector<Entry>& sorted) {
             leafStart.push_back(i);
             std::size_t used = 0;
             const std::uint8_t* prevKey = nullptr;
+            unsigned prevTrail = 0;
             while (i < sorted.size()) {
                 const std::uint8_t* k = sorted[i].key;
-                unsigned t = trailCount(k, kl, fill);
-                unsigned d = prevKey ? dupCount(k, prevKey, kl, t, fill) : 0;
+                const unsigned t = trailCount(k, kl, fill);
+                const unsigned d = prevKey ? dupAfter(k, prevKey, kl, t, prevTrail) : 0;
                 std::size_t need = lp.bpe + (kl - d - t);
                 if (used + need > kLeafRoom) break;
                 used += need;
                 prevKey = k;
+                prevTrail = t;
                 ++i;
             }
         }
