@@ -639,12 +639,12 @@ rt::Value WBrowse::editBlock(const rt::Value& cFieldV, const rt::Value& cPicture
     // The cell belongs to the browse's table whatever area is selected when
     // the runtime reads it, and an edit that names no browse is this one's.
     rt::Value alias = at(M::Alias);
-    WBrowse* raw = this;
-    return rt::makeBlock([compiled, alias, raw](rt::Args& a) {
-        const MessageTableOrder order(raw->messageTable);
+    // The column keeps the block: it holds the browse weakly.
+    return rt::weakBlock(this, [compiled, alias](WBrowse& w, rt::Args& a) {
+        const MessageTableOrder order(w.messageTable);
         std::vector<rt::Value> args;
         for (int i = 0; i < a.count(); ++i) args.push_back(a[i]);
-        if (args.size() == 1 && !args[0].isNil()) args.push_back(raw->self());
+        if (args.size() == 1 && !args[0].isNil()) args.push_back(w.self());
         return inAreaOf(alias, [&] { return rt::evalBlock(compiled, args); });
     });
 }
