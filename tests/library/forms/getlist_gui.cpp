@@ -15,6 +15,8 @@
 #include "library/base/sysvar.h"
 #include "library/forms/getlist.h"
 #include "library/forms/gldialog.h"
+#include "library/base/msgbox.h"
+#include "library/windows/msgdialog.h"
 #include "runtime/core/compiler.h"
 #include "runtime/core/error.h"
 #include "runtime/ui/codepage.h"
@@ -220,6 +222,78 @@ TEST_F(GetListTest, AListOpensWithAllItsColumnsInSight) {
     });
 }
 
+// A list whose columns need more than the first-use width of 600 opens as
+// wide as they need, within the screen: its last column is not cut off
+// behind a scroll bar. The width it was closed at is the next list's.
+TEST_F(GetListTest, AWideListOpensAsWideAsItsColumnsOnItsFirstUse) {
+    makeTable("DEBTORS", rt::makeArray({row("CODE", "C", 6), row("NAME", "C", 36), row("CITY", "C", 20), row("DEBT", "N", 12, 2)}),
+              {{"C03", "Ozols", "R\xEEga", rt::Value::num(1234567.5, 2)}, {"C01", "B\xE7rzs", "Liep\xE2ja", rt::Value::num(12.5, 2)}},
+              rt::makeArray({"CODE"}));
+    voska::GetListArgs a;
+    a.alias = rt::Value("DEBTORS");
+    a.title = rt::Value("Debitori");
+    a.fields = rt::makeArray({"CODE", "NAME", "CITY", "DEBT"});
+    a.headers = rt::makeArray({"Kods", "Nosaukums", "Pils\xE7ta", "Par\xE2" "da summa"});
+    a.result = rt::Value("NAME");
+    rt::ui::Point roomAt;
+    rt::ui::Size room;
+    rt::ui::workArea(roomAt, room);
+    int firstWidth = 0;
+    runList(a, [&](const rt::Value& dlg, const rt::Value& browse) {
+        const double total = member(browse, "TotalWidth").n();
+        const rt::ui::Size outer = part(dlg)->currentSize();
+        const int frame = outer.w - part(member(dlg, "drawingArea"))->currentSize().w;
+        ASSERT_GT(total + 16 + frame, 600) << "the columns must need more than the first-use width";
+        ASSERT_LE(total + 16 + frame, room.w) << "and fit on the screen";
+        EXPECT_EQ(part(member(dlg, "drawingArea"))->currentSize().w, total + 16);
+        EXPECT_EQ(static_cast<rt::ui::Browse*>(part(browse))->hScrollHeight(), 0);
+        const rt::ui::Point at = part(dlg)->currentPos();
+        EXPECT_GE(at.x, roomAt.x);
+        EXPECT_LE(at.x + outer.w, roomAt.x + room.w);
+        firstWidth = outer.w;
+        shot(dlg, "getlist_wide_first_use");
+        ui::closeByUser(part(dlg));
+    });
+    runList(a, [&](const rt::Value& dlg, const rt::Value&) {
+        EXPECT_EQ(part(dlg)->currentSize().w, firstWidth);
+        ui::closeByUser(part(dlg));
+    });
+}
+
+// A list once shrunk to its smallest opens as on its first use, as every
+// window that keeps its size does; the smallest usable size is taken.
+TEST_F(GetListTest, AStoredSizeTooSmallToUseIsNotTaken) {
+    double screenH = rt::ui::partOf(rt::ui::appDesktop())->currentSize().h;
+    double defH = std::trunc(screenH / 5 * 3);
+    rt::ui::Size first;
+    runList(plain(), [&](const rt::Value& dlg, const rt::Value&) {
+        first = part(dlg)->currentSize();
+        ui::closeByUser(part(dlg));
+    });
+    EXPECT_EQ(first.h, int(defH / 4 * 3));
+    struct Case {
+        const char* stored;
+        int height;
+        rt::ui::Point pos;  // {0, 0}: centred as on the first use
+    } cases[] = {{"148,90,40,50", first.h, {}}, {"600,90,40,50", first.h, {}}, {"200,120,40,50", 120, {40, 50}}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        voska::WRITEINIENTRY(rt::Value("PICKCUSTOMER~GLDialog"), rt::Value(c.stored), rt::Value("Windows"),
+                             rt::Value(file("USERS.INI")));
+        voska::iniCacheClear();
+        runList(plain(), [&](const rt::Value& dlg, const rt::Value&) {
+            EXPECT_EQ(part(dlg)->currentSize().h, c.height);
+            if (c.pos.x != 0) {
+                EXPECT_EQ(part(dlg)->currentPos(), c.pos);
+            } else {
+                EXPECT_EQ(part(dlg)->currentSize(), first);
+                EXPECT_NE(part(dlg)->currentPos(), (rt::ui::Point{40, 50}));
+            }
+            ui::closeByUser(part(dlg));
+        });
+    }
+}
+
 TEST_F(GetListTest, AMaximisedListLeavesTheStoredGeometry) {
     voska::WRITEINIENTRY(rt::Value("PICKCUSTOMER~GLDialog"), rt::Value("300,200,40,50"), rt::Value("Windows"),
                          rt::Value(file("USERS.INI")));
@@ -394,6 +468,58 @@ TEST_F(GetListTest, TheMenuOfADefinedListDeletesAfterItsQuestion) {
     cust->goTo(2);  // C01, the first in code order
     EXPECT_TRUE(cust->deleted());
     EXPECT_TRUE(cust->lockedRecords().empty());
+}
+
+// A run's progress window is off the screen while a list the run opened
+// waits for the user, also after a box asked inside the list (Del, No). One
+// that was on the screen comes back after the list, and its Cancel acts; one
+// whose showing was put off shows when it is due, not when the box closes.
+TEST_F(GetListTest, TheProgressWindowStaysAsideWhileTheListWaits) {
+    rt::Value def = rt::newObject(voska::wbdefContainerClass());
+    def.obj()->set("Fields", rt::makeArray({"CODE", "NAME"}));
+    voska::GetListArgs a = plain();
+    a.fields = def;
+    a.order = rt::Value(1);
+    for (int delay : {0, 300}) {
+        SCOPED_TRACE(delay ? "shown later" : "shown before the list");
+        const int before = voska::setWaitWindowDelay(delay);
+        rt::Value progress = voska::PUTMESSAGE(rt::Value("Preparing the report..."), rt::Value(), rt::Value(true));
+        voska::setWaitWindowDelay(before);
+        voska::MSGOBJECT(progress);
+        auto* box = static_cast<voska::MsgDialog*>(progress.obj());
+        auto onScreen = [box] { return box->isVisible(); };
+        EXPECT_EQ(onScreen(), delay == 0);
+        bool shownDuringBox = true;
+        auto hook = rt::ui::setMessageBoxHook([&](const rt::ui::MessageBoxRequest& r) {
+            boxes.push_back(r.text);
+            shownDuringBox = onScreen();
+            return int(rt::ui::mb::ResNo);
+        });
+        runList(a, [&](const rt::Value&, const rt::Value& browse) {
+            EXPECT_FALSE(onScreen());
+            ui::typeKey(part(browse), rt::ui::key::Del);
+        }, {[&](const rt::Value&, const rt::Value& browse) {
+                // Long enough for a window put off to be due.
+                settle(delay + 50);
+                EXPECT_FALSE(onScreen());
+                ui::typeKey(part(browse), rt::ui::key::Esc);
+            }});
+        rt::ui::setMessageBoxHook(hook);
+        ASSERT_EQ(boxes.size(), 1u);
+        boxes.clear();
+        EXPECT_FALSE(shownDuringBox);
+        cust->goTo(2);
+        EXPECT_FALSE(cust->deleted());  // No kept the record
+        // Back to the run: the window is on the screen (at once, or when the
+        // run next looks at it), and its Cancel stops the run.
+        EXPECT_EQ(onScreen(), delay == 0);
+        EXPECT_FALSE(box->terminated());
+        EXPECT_TRUE(onScreen());
+        ui::click(part(box->at(voska::MsgDialog::M::oCancel)), {50, 12});
+        EXPECT_TRUE(uitest::waitFor([box] { return box->terminated(); }));
+        voska::MSGOBJECT(rt::Value());
+        send(progress, "destroy");
+    }
 }
 
 TEST_F(GetListTest, ColumnEntries) {

@@ -4,6 +4,8 @@
 #include <QWindow>
 
 #include "getlist_testutil.h"
+#include "runtime/ui/browse.h"
+#include "runtime/ui/codepage.h"
 #include "runtime/ui/part_p.h"
 #include "tests/support/xserver.h"
 
@@ -41,6 +43,50 @@ TEST_F(FramedListTest, TheListFitsItsColumnsOnceTheWindowManagerFramedIt) {
                 settle(200);
                 handled();
             }
+            ui::closeByUser(part(dlg));
+        });
+    }
+}
+
+// A Latvian and a Russian list whose columns need more than the first-use
+// width: once the window manager framed it, each shows every column with
+// the drawing area 16 wider than them, and no horizontal scroll bar.
+TEST_F(FramedListTest, AWideListShowsItsLastColumnOnItsFirstUse) {
+    struct Case {
+        const char* lang;
+        const char* font;
+        int codePage;
+        std::vector<const char*> headers;  // UTF-8
+    } cases[] = {
+        {"lv", "Arial Baltic", 1257, {"Kods", "Nosaukums", "Pilsēta", "Parāda summa"}},
+        {"ru", "Arial Cyr", 1251, {"Код", "Наименование", "Город", "Сумма долга"}},
+    };
+    makeTable("DEBTORS", rt::makeArray({row("CODE", "C", 6), row("NAME", "C", 36), row("CITY", "C", 20), row("DEBT", "N", 12, 2)}),
+              {{"C03", "Ozols", "Riga", rt::Value::num(1234567.5, 2)}, {"C01", "Berzs", "Liepaja", rt::Value::num(12.5, 2)}},
+              rt::makeArray({"CODE"}));
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        std::filesystem::remove(file("USERS.INI"));
+        voska::iniCacheClear();
+        for (const char* face : {"StdBrwsFntName", "StdDlgFntName"}) rt::memvarSet(face, rt::Value(c.font));
+        voska::GetListArgs a;
+        a.alias = rt::Value("DEBTORS");
+        a.title = rt::Value("Debtors");
+        a.fields = rt::makeArray({"CODE", "NAME", "CITY", "DEBT"});
+        std::vector<rt::Value> headers;
+        for (const char* h : c.headers) headers.push_back(rt::Value(rt::ui::fromUtf8(h, c.codePage)));
+        a.headers = rt::makeArray(headers);
+        a.result = rt::Value("NAME");
+        runList(a, [&](const rt::Value& dlg, const rt::Value& browse) {
+            QWidget* w = static_cast<QWidget*>(part(dlg)->d()->w);
+            ASSERT_TRUE(uitest::waitFor([w] { return !w->windowHandle()->frameMargins().isNull(); }, 30000));
+            const double want = member(browse, "TotalWidth").n() + 16;
+            auto width = [&] { return part(member(dlg, "drawingArea"))->currentSize().w; };
+            uitest::waitFor([&] { return uitest::idle() && width() == want; }, 20000);
+            EXPECT_EQ(width(), want);
+            EXPECT_GT(part(dlg)->currentSize().w, 600);
+            EXPECT_EQ(static_cast<rt::ui::Browse*>(part(browse))->hScrollHeight(), 0);
+            shot(dlg, std::string("getlist_wide_framed_") + c.lang);
             ui::closeByUser(part(dlg));
         });
     }
