@@ -197,16 +197,7 @@ TEST_F(GetListTest, AListOpensWithAllItsColumnsInSight) {
     rt::memvarSet("StdBrwsFntName", rt::Value("Courier New"));
     rt::memvarSet("StdDlgFntName", rt::Value("Times New Roman"));
     rt::memvarSet("StdBrwsFntSize", rt::Value(10));
-    makeTable("AMOUNTS", rt::makeArray({row("CODE", "C", 4), row("NAME", "C", 20), row("CITY", "C", 10), row("DEBT", "N", 10, 2)}),
-              {{"C03", "Ozols", "Riga", rt::Value::num(1234567.5, 2)}, {"C01", "Berzs", "Liepaja", rt::Value::num(12.5, 2)}},
-              rt::makeArray({"CODE"}));
-    voska::GetListArgs a;
-    a.alias = rt::Value("AMOUNTS");
-    a.title = rt::Value("Amounts");
-    a.fields = rt::makeArray({"CODE", "NAME", "CITY", "DEBT"});
-    a.headers = rt::makeArray({"Code", "Name", "City", "Debt"});
-    a.result = rt::Value("NAME");
-    runList(a, [&](const rt::Value& dlg, const rt::Value& browse) {
+    runList(amountsList("AMOUNTS", 4, 20, 10, 10, rt::makeArray({"Code", "Name", "City", "Debt"})), [&](const rt::Value& dlg, const rt::Value& browse) {
         auto* b = dynamic_cast<rt::ui::Browse*>(part(browse));
         ASSERT_NE(b, nullptr);
         const double total = member(browse, "TotalWidth").n();
@@ -226,15 +217,7 @@ TEST_F(GetListTest, AListOpensWithAllItsColumnsInSight) {
 // wide as they need, within the screen: its last column is not cut off
 // behind a scroll bar. The width it was closed at is the next list's.
 TEST_F(GetListTest, AWideListOpensAsWideAsItsColumnsOnItsFirstUse) {
-    makeTable("DEBTORS", rt::makeArray({row("CODE", "C", 6), row("NAME", "C", 36), row("CITY", "C", 20), row("DEBT", "N", 12, 2)}),
-              {{"C03", "Ozols", "R\xEEga", rt::Value::num(1234567.5, 2)}, {"C01", "B\xE7rzs", "Liep\xE2ja", rt::Value::num(12.5, 2)}},
-              rt::makeArray({"CODE"}));
-    voska::GetListArgs a;
-    a.alias = rt::Value("DEBTORS");
-    a.title = rt::Value("Debitori");
-    a.fields = rt::makeArray({"CODE", "NAME", "CITY", "DEBT"});
-    a.headers = rt::makeArray({"Kods", "Nosaukums", "Pils\xE7ta", "Par\xE2" "da summa"});
-    a.result = rt::Value("NAME");
+    voska::GetListArgs a = amountsList("DEBTORS", 6, 36, 20, 12, rt::makeArray({"Kods", "Nosaukums", "Pils\xE7ta", "Par\xE2" "da summa"}));
     rt::ui::Point roomAt;
     rt::ui::Size room;
     rt::ui::workArea(roomAt, room);
