@@ -44,6 +44,15 @@ protected:
         drv->over = true;
         EXPECT_FALSE(drv->gaveUp);
     }
+    // A defined list in code order: Del deletes after its question.
+    voska::GetListArgs definedDeletable() {
+        rt::Value def = rt::newObject(voska::wbdefContainerClass());
+        def.obj()->set("Fields", rt::makeArray({"CODE", "NAME"}));
+        voska::GetListArgs a = plain();
+        a.fields = def;
+        a.order = rt::Value(1);
+        return a;
+    }
     std::vector<std::string> menuCaptions(const rt::Value& browse) {
         std::vector<std::string> out;
         rt::Value m = member(browse, "oContextMenu");
@@ -436,11 +445,7 @@ TEST_F(GetListTest, ContextMenusAndAltR) {
 }
 
 TEST_F(GetListTest, TheMenuOfADefinedListDeletesAfterItsQuestion) {
-    rt::Value def = rt::newObject(voska::wbdefContainerClass());
-    def.obj()->set("Fields", rt::makeArray({"CODE", "NAME"}));
-    voska::GetListArgs a = plain();
-    a.fields = def;
-    a.order = rt::Value(1);
+    voska::GetListArgs a = definedDeletable();
     runList(a, [&](const rt::Value& dlg, const rt::Value& browse) {
         auto* menu = static_cast<rt::ui::MenuBase*>(part(member(browse, "oContextMenu")));
         answers.push_back(rt::ui::mb::ResYes);
@@ -458,11 +463,7 @@ TEST_F(GetListTest, TheMenuOfADefinedListDeletesAfterItsQuestion) {
 // that was on the screen comes back after the list, and its Cancel acts; one
 // whose showing was put off shows when it is due, not when the box closes.
 TEST_F(GetListTest, TheProgressWindowStaysAsideWhileTheListWaits) {
-    rt::Value def = rt::newObject(voska::wbdefContainerClass());
-    def.obj()->set("Fields", rt::makeArray({"CODE", "NAME"}));
-    voska::GetListArgs a = plain();
-    a.fields = def;
-    a.order = rt::Value(1);
+    voska::GetListArgs a = definedDeletable();
     for (int delay : {0, 300}) {
         SCOPED_TRACE(delay ? "shown later" : "shown before the list");
         const int before = voska::setWaitWindowDelay(delay);
