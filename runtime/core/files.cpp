@@ -736,15 +736,20 @@ int holdWriteLock(std::string_view name, int waitMs, bool create, bool* created)
         ::clock_gettime(CLOCK_MONOTONIC, &now);
         return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
     };
+    // Never waits in the open: a name that is a pipe is refused, not held.
+    constexpr int kOpen = O_WRONLY | O_NONBLOCK | O_CLOEXEC;
     for (;;) {
-        int fd = ::open(p.c_str(), O_WRONLY | O_CLOEXEC);
+        int fd = ::open(p.c_str(), kOpen);
         if (fd < 0 && errno == ENOENT && create) {
-            if (createNewFile(p)) {
-                if (created) *created = true;
-            } else if (struct stat st; t_fileError != FE_EXISTS || ::stat(p.c_str(), &st) != 0) {
-                return -1;  // no file can be made, or a link that leads nowhere
-            }
-            continue;  // another writer made it meanwhile: locked like any other
+            // Made as a save would make it (the account's umask), so the
+            // file the save renames in keeps those permissions.
+            fd = ::open(p.c_str(), kOpen | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+            if (fd >= 0 && created) *created = true;
+            if (fd < 0 && errno != EEXIST) return openError(p, errno);
+            // Another writer made it meanwhile: locked like any other; a
+            // link that leads nowhere is no file to lock.
+            if (struct stat st; fd < 0 && ::stat(p.c_str(), &st) != 0) return failWith(FE_NOTFOUND);
+            if (fd < 0) continue;
         }
         if (fd < 0) return openError(p, errno);
         struct flock fl {};

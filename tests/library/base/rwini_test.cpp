@@ -335,8 +335,14 @@ TEST_F(IniTest, ASectionNameInAValueIsNoHeader) {
 
 TEST_F(IniTest, MissingFileIsCreatedWithHeaderAndEntryOnly) {
     std::string file = dir.file("NEW");
+    // A group that shares the folder may write it, as the account's umask says.
+    const mode_t old = ::umask(002);
     EXPECT_TRUE(R_INIWRITE(Value("Windows"), Value("Main"), Value("1,2,3,4"), Value(file)));
+    ::umask(old);
     EXPECT_EQ(basetest::readBytes(file + ".INI"), "[Windows]\r\nMain=1,2,3,4\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat((file + ".INI").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0664u);
     EXPECT_EQ(read("windows", "MAIN", file).str(), "1,2,3,4");
 }
 
