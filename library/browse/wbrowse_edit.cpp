@@ -740,13 +740,11 @@ rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt
             SAYPD();
             return xValue;
         }
-        // Another user deleted the record meanwhile (the lock read it again):
-        // a value written there is never shown again, so the user is told
-        // and the cell keeps it, as after a refused lock.
-        if (lockArea->deleted() && rt::settings().deleted) {
+        // Another user deleted the record meanwhile: the cell keeps the
+        // value, as after a refused lock.
+        if (refusedDeletedRecord(*lockArea)) {
             releaseNewRecordLocks(lockArea, before);
             if (wb) wb->writeRefused = true;
-            notSavedWarning(lockArea);
             return xValue;
         }
         // Another user wrote the field since the cell or the record dialog
