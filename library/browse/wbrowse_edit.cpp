@@ -330,7 +330,16 @@ void WBrowse::toggleRange() {
     setPointer(0, 2);
 }
 
+void WBrowse::clickedRowGone() { MSGWARN(RSC(rt::Value("MSG_RECGONE"))); }
+
 void WBrowse::pick() {
+    // The record under the cursor went meanwhile: what the user chose is
+    // no longer there, and its neighbour is not what was chosen.
+    if (settleSource()) {
+        reDraw();
+        clickedRowGone();
+        return;
+    }
     rt::Value parent = at(M::Parent);
     bool gl = isTrue(at(M::lGLDialog));
     rt::Value retBlk = at(M::retBlk);

@@ -339,7 +339,7 @@ TEST_F(DeliveredTable, HoldsEveryKeyTheSystemUsesInBothLanguages) {
         {"MSG_PRN_NOTHING", 0}, {"MSG_PRN_EMPTY", 0}, {"MSG_PRN_FONTSIZE", 0}, {"MSG_PRN_COPIES", 0},
         {"WGETSTD_BTN", 2}, {"MSG_TABLECUT", 3}, {"MSG_SEARCHWAIT", 0}, {"MSG_NOTFOUND", 0}, {"TITLE_FIND", 0}, {"TITLE_FILTER", 0},
         {"MSG_GETSEARCH", 0}, {"MSG_GETSEARCHAPP", 0}, {"SEARCH_BTN", 2}, {"BROWSE_MENU", 5}, {"QST_DELETE", 0},
-        {"MSG_UNABLE_DEL", 0}, {"GETLIST_MENU", 7}, {"MSG_MULTISELECT", 0}, {"MOVE_MENU", 2}, {"HLP_MENU", 0},
+        {"MSG_UNABLE_DEL", 0}, {"MSG_RECGONE", 0}, {"GETLIST_MENU", 7}, {"MSG_MULTISELECT", 0}, {"MOVE_MENU", 2}, {"HLP_MENU", 0},
         {"HLP_FIND", 0}, {"HLP_BKFIND", 0}, {"HLP_PRINT", 0}, {"HLP_SAVE", 0}, {"HLP_NEW", 0}, {"HLP_DEL", 0},
         {"HLP_EXPORT", 0}, {"HLP_LISTF3", 0}, {"MSG_RSCREADONLY", 0}, {"MSG_RSCNOTSAVED", 2},
     };
