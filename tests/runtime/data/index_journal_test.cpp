@@ -56,9 +56,9 @@ std::vector<Point> writesOf(const std::function<void()>& op) {
 }
 
 // The journal's end mark is a 16-byte write, right after the journal's last
-// other write and right before the change counter (4 bytes in place, or 20
-// with the record count when shared); the
-// point before the journal is retired is a rename point. Kill points are 1-based: at point k, writes 1..k-1 are done.
+// other write and right before the first page's counter, count and notes
+// (bytes 8-459 in one write); the point before the journal is retired is a
+// rename point. Kill points are 1-based: at point k, writes 1..k-1 are done.
 struct Window {
     std::size_t body, end, remove;  // the journal's last write before its end mark, the end mark, the removal
 };
@@ -66,7 +66,7 @@ std::vector<Window> journalWindows(const std::vector<Point>& pts) {
     std::vector<Window> out;
     for (std::size_t i = 1; i + 1 < pts.size(); ++i) {
         if (pts[i].rename || pts[i].bytes != 16) continue;
-        if ((pts[i + 1].bytes != 4 && pts[i + 1].bytes != 20) || pts[i + 1].pastEnd != 0) continue;
+        if (pts[i + 1].bytes != 452 || pts[i + 1].pastEnd != 0) continue;
         std::size_t rm = i + 1;
         while (rm < pts.size() && !pts[rm].rename) ++rm;
         if (rm == pts.size()) continue;
