@@ -334,6 +334,17 @@ TEST_F(TableIndexMatch, AKillAtEveryPointOfACommitLeavesNoRecordWithoutItsKeys) 
                 const cdxpages::PageWalk walk = cdxpages::walkPages(in + "/t.cdx");
                 EXPECT_TRUE(walk.faults.empty() && walk.unreachable.empty())
                     << at << ": " << walk.unreachable.size() << " pages reached by nothing after the exclusive open";
+                // Records the kill left past the count are no one's: the
+                // table ends at its count and end mark (other engines
+                // refuse it otherwise).
+                const std::string t = dbftest::readAll(tableIn(in));
+                const auto le = [&](std::size_t o, int n) {
+                    std::uint32_t v = 0;
+                    for (int i = n; i-- > 0;) v = v << 8 | std::uint8_t(t[o + std::size_t(i)]);
+                    return v;
+                };
+                EXPECT_EQ(t.size(), le(8, 2) + std::size_t(le(4, 4)) * le(10, 2) + 1) << at;
+                EXPECT_EQ(t.back(), '\x1A') << at;
             }
             counts.insert(std::uint32_t(DbfFile::open(tableIn(dir), true, true)->recCount()));
         }
