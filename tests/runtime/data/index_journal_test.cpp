@@ -126,6 +126,16 @@ protected:
         restore();
         return pts;
     }
+    // Every file of the folder made anew with the same bytes, as a copy of
+    // the folder to another disk has them: none is the file it was.
+    void copyInPlace() {
+        for (const char* f : {"t.dbf", "t.cdx", "t.cdx.~undo"}) {
+            if (!fs::exists(tmp.file(f))) continue;
+            const std::string bytes = readAll(tmp.file(f));
+            fs::remove(tmp.file(f));
+            std::ofstream(tmp.file(f), std::ios::binary) << bytes;
+        }
+    }
     void keep() {
         for (const char* f : {"t.dbf", "t.cdx"}) fs::copy_file(tmp.file(f), tmp.file(std::string(f) + ".keep"), fs::copy_options::overwrite_existing);
     }
@@ -212,7 +222,9 @@ TEST_F(IndexJournal, AKillAtAnyPointOfAnExclusiveCloseLeavesTheOrdersOldOrNew) {
         if (k >= j.end + 1 && k <= j.remove) {
             EXPECT_TRUE(fs::exists(journal())) << where << ": a complete journal is left";
         }
-        olds += !checkOrders(where, 600);
+        // Every other point in a copy of the folder.
+        if (k % 2) copyInPlace();
+        olds += !checkOrders(where + (k % 2 ? " in a copy" : ""), 600);
         restore();
     }
     // The records the table took before a kill that the index never got
@@ -254,7 +266,8 @@ TEST_F(IndexJournal, AKillWhileABulkChangeWritesItsLeavesLeavesTheOrdersOldOrNew
         const std::string where = "killed at point " + std::to_string(k) + " of " + std::to_string(pts.size()) + " (journal " +
                                   std::to_string(wins[0].body) + ")";
         ASSERT_TRUE(testsupport::killedBySignal(testsupport::runKilledAt(k, op))) << where;
-        olds += !checkOrders(where, 600);
+        if (k % 2) copyInPlace();
+        olds += !checkOrders(where + (k % 2 ? " in a copy" : ""), 600);
         restore();
     }
     EXPECT_EQ(olds, 0);
@@ -322,9 +335,10 @@ TEST_F(IndexJournal, AKillAtAnyPointOfASharedAppendThatSplitsLeavesTheOrdersOldO
                                   " (journal " + std::to_string(j.body) + ".." + std::to_string(j.end) + ", removed after " +
                                   std::to_string(j.remove) + ")";
         ASSERT_TRUE(testsupport::killedBySignal(testsupport::runKilledAt(k, op))) << where;
+        if (k % 2) copyInPlace();
         // The record may be in the table, and in one order and not yet in
         // the other: each order is whole, with it or without it.
-        checkOrders(where, last - 1);
+        checkOrders(where + (k % 2 ? " in a copy" : ""), last - 1);
         restore();
     }
 }
