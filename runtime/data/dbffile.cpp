@@ -586,10 +586,9 @@ void DbfFile::cutPastCount(std::uint64_t& size) {
     // that has no end mark (later-style tables as other engines write
     // them) gets none.
     const std::uint64_t end = headerLen_ + std::uint64_t(count_) * recordLen_;
-    if (size <= end) return;
+    if (size <= end + 1) return;  // no more than a mark's byte: an append writes whole records
     std::uint8_t b = 0;
     const bool marked = ::pread(fd_, &b, 1, off_t(end)) == 1 && b == 0x1A;
-    if (marked && size == end + 1) return;
     const std::uint64_t keep = marked || !laterStyle() ? end + 1 : end;
     // Best effort: a table that keeps the bytes still reads right.
     if (::ftruncate(fd_, off_t(keep)) != 0) return;
