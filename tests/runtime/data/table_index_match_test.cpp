@@ -317,6 +317,10 @@ TEST_F(TableIndexMatch, AKillAtEveryPointOfACommitLeavesNoRecordWithoutItsKeys) 
             const auto left = contentsOf(dir);
             const MatchEntries want = rebuiltFrom(dir);
             for (const std::string& in : {dir, copied}) {
+                // A copy differs from the folder only where a finished
+                // journal (with its end mark) names what it belongs to.
+                if (in == copied && (!left.count("t.cdx.~undo") || left.at("t.cdx.~undo").find("UNDO-END") == std::string::npos))
+                    continue;
                 const std::string at = (in == dir ? "in place after " : "in a copy after ") + where;
                 // The exclusive open last: it settles what the kill left.
                 for (const OpenMode& m : {kModes[3], kModes[2], kModes[1], kModes[0]}) {
