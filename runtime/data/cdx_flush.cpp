@@ -244,7 +244,7 @@ bool File::flushBulk() {
         writeDirty(true, headers, counter);
         writeDirty(false, headers, counter);
         endInPlace();
-        renameFaultCheck();  // a kill before the journal is retired: the next open rolls back
+        renameFaultCheck();  // a kill before the journal is retired leaves the new state: the note is gone
         retireJournal();
         journalCounter_ = counter;
         for (Tag* t : bulk) t->dropWaiting();

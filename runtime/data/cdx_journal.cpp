@@ -368,7 +368,7 @@ void File::writeThroughJournal(Undo& u, std::uint32_t counter, const std::functi
         beginInPlace(counter, journalHead_);
         writeInPlace();
         endInPlace();
-        renameFaultCheck();  // a kill before the journal is retired: the next open rolls back
+        renameFaultCheck();  // a kill before the journal is retired leaves the new state: the note is gone
         retireJournal();
     }
     journalCounter_ = counter;
