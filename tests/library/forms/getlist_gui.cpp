@@ -224,32 +224,28 @@ TEST_F(GetListTest, AListOpensWithAllItsColumnsInSight) {
     });
 }
 
-// A list whose columns need more than the first-use width of 600 opens as
-// wide as they need, within the screen: its last column is not cut off
-// behind a scroll bar. The width it was closed at is the next list's.
-TEST_F(GetListTest, AWideListOpensAsWideAsItsColumnsOnItsFirstUse) {
+// A list whose columns need more than the first-use width of 600 is never
+// widened to them: the horizontal scroll bar reaches its last column. Once
+// the user widened it past them, the next list fits them exactly.
+TEST_F(GetListTest, AWideListKeepsItsWidthAndScrolls) {
     voska::GetListArgs a = amountsList("DEBTORS", 6, 36, 20, 12, rt::makeArray({"Kods", "Nosaukums", "Pils\xE7ta", "Par\xE2" "da summa"}));
-    rt::ui::Point roomAt;
-    rt::ui::Size room;
-    rt::ui::workArea(roomAt, room);
-    int firstWidth = 0;
+    int wider = 0;
     runList(a, [&](const rt::Value& dlg, const rt::Value& browse) {
         const double total = member(browse, "TotalWidth").n();
         const rt::ui::Size outer = part(dlg)->currentSize();
-        const int frame = outer.w - part(member(dlg, "drawingArea"))->currentSize().w;
-        ASSERT_GT(total + 16 + frame, 600) << "the columns must need more than the first-use width";
-        ASSERT_LE(total + 16 + frame, room.w) << "and fit on the screen";
-        EXPECT_EQ(part(member(dlg, "drawingArea"))->currentSize().w, total + 16);
-        EXPECT_EQ(static_cast<rt::ui::Browse*>(part(browse))->hScrollHeight(), 0);
-        const rt::ui::Point at = part(dlg)->currentPos();
-        EXPECT_GE(at.x, roomAt.x);
-        EXPECT_LE(at.x + outer.w, roomAt.x + room.w);
-        firstWidth = outer.w;
+        ASSERT_GT(total + 16, part(member(dlg, "drawingArea"))->currentSize().w) << "the columns must need more than the list has";
+        EXPECT_EQ(outer.w, 600);
+        EXPECT_GT(static_cast<rt::ui::Browse*>(part(browse))->hScrollHeight(), 0);
         shot(dlg, "getlist_wide_first_use");
+        rt::ui::Size s = outer;
+        s.w = wider = outer.w + 120;
+        part(dlg)->setSize(s);
         ui::closeByUser(part(dlg));
     });
-    runList(a, [&](const rt::Value& dlg, const rt::Value&) {
-        EXPECT_EQ(part(dlg)->currentSize().w, firstWidth);
+    runList(a, [&](const rt::Value& dlg, const rt::Value& browse) {
+        EXPECT_LT(part(dlg)->currentSize().w, wider);
+        EXPECT_EQ(part(member(dlg, "drawingArea"))->currentSize().w, member(browse, "TotalWidth").n() + 16);
+        EXPECT_EQ(static_cast<rt::ui::Browse*>(part(browse))->hScrollHeight(), 0);
         ui::closeByUser(part(dlg));
     });
 }

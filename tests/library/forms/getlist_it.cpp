@@ -53,9 +53,9 @@ TEST_F(FramedListTest, TheListFitsItsColumnsOnceTheWindowManagerFramedIt) {
 }
 
 // A Latvian and a Russian list whose columns need more than the first-use
-// width: once the window manager framed it, each shows every column with
-// the drawing area 16 wider than them, and no horizontal scroll bar.
-TEST_F(FramedListTest, AWideListShowsItsLastColumnOnItsFirstUse) {
+// width: once the window manager framed it, it is no wider than it opened,
+// and the horizontal scroll bar reaches its last column.
+TEST_F(FramedListTest, AWideListIsNeverWidenedOnceFramed) {
     struct Case {
         const char* lang;
         const char* font;
@@ -75,9 +75,11 @@ TEST_F(FramedListTest, AWideListShowsItsLastColumnOnItsFirstUse) {
         for (const char* h : c.headers) headers.push_back(rt::Value(rt::ui::fromUtf8(h, c.codePage)));
         runList(amountsList("DEBTORS" + std::to_string(++n), 6, 36, 20, 12, rt::makeArray(headers)),
                 [&](const rt::Value& dlg, const rt::Value& browse) {
-            expectFittedOnceFramed(dlg, browse);
-            EXPECT_GT(part(dlg)->currentSize().w, 600);
-            EXPECT_EQ(static_cast<rt::ui::Browse*>(part(browse))->hScrollHeight(), 0);
+            QWidget* w = static_cast<QWidget*>(part(dlg)->d()->w);
+            ASSERT_TRUE(uitest::waitFor([w] { return !w->windowHandle()->frameMargins().isNull(); }, 30000));
+            uitest::handled();
+            EXPECT_LE(part(dlg)->currentSize().w, 600);
+            EXPECT_GT(static_cast<rt::ui::Browse*>(part(browse))->hScrollHeight(), 0);
             shot(dlg, std::string("getlist_wide_framed_") + c.lang);
             ui::closeByUser(part(dlg));
         });
