@@ -270,14 +270,15 @@ void closeMonitor(const rt::Value& msg) {
     if (auto* m = dynamic_cast<PrintMessage*>(msg.obj()); m && !m->isDestroyed()) m->pmDestroy(false);
 }
 
-// Why the print service failed a job: the service's own words, or that it
-// did not answer.
-std::string faultText(const rt::ui::Printer::Fault& f) {
-    if (f.silent) {
-        rt::Value silent = RSC(rt::Value("MSG_PRN_NOANSWER"));
-        return silent.isStr() ? silent.str() : std::string();
-    }
-    return f.reason;
+// Why the print service failed a job: the service's own words; where it
+// gave none, the printer's name and that the service did not answer or
+// has no such printer.
+std::string faultText(const rt::ui::Printer& prn) {
+    const rt::ui::Printer::Fault& f = prn.fault();
+    if (!f.silent && !f.reason.empty()) return f.reason;
+    if (!f.silent && !f.noQueue) return {};
+    rt::Value why = RSC(rt::Value(f.silent ? "MSG_PRN_NOANSWER" : "MSG_PRN_NEXST"));
+    return prn.devName() + ": " + (why.isStr() ? why.str() : std::string());
 }
 
 // A message with a line under it that says why, when there is one.
@@ -297,7 +298,7 @@ void SysPrint::start() {
             closeMonitor(at(M::msg));
             throw rt::BreakException();
         }
-        errorHandler();
+        errorHandler({}, faultText(*prn));
     }
     call("print");
     call("PrintDateAndTime");
@@ -320,12 +321,11 @@ void SysPrint::start() {
     } catch (...) {
         prn->whileHandingOver = nullptr;
         // Cancel: a job the print service took and kept is said, with why.
-        if (const rt::ui::Printer::Fault& f = prn->fault(); f.notCancelled)
-            MSGWARN(withDetail(RSC(rt::Value("MSG_PRN_NOCANCEL")), faultText(f)));
+        if (prn->fault().notCancelled) MSGWARN(withDetail(RSC(rt::Value("MSG_PRN_NOCANCEL")), faultText(*prn)));
         throw;
     }
     prn->whileHandingOver = nullptr;
-    if (!handed) errorHandler({}, faultText(prn->fault()));
+    if (!handed) errorHandler({}, faultText(*prn));
 }
 
 void SysPrint::stop() {

@@ -1,0 +1,234 @@
+// The printer settings dialog and the printer's own set-up on a real X
+// server under a window manager, with the user's clicks and keys through
+// the server, against a print service of the test's own that stops
+// answering: no window waits for the service, and the user is told.
+#include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QPrintDialog>
+#include <QPushButton>
+#include <QScreen>
+#include <QWindow>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "library/print/printerdialog.h"
+#include "runtime/ui/codepage.h"
+#include "runtime/ui/part_p.h"
+#include "tests/library/print/cups_testutil.h"
+#include "tests/library/print/print_testutil.h"
+#include "tests/support/wm_user.h"
+#include "tests/support/xserver.h"
+
+using namespace printtest;
+using cupstest::PrintService;
+using Controls = voska::PrinterDialog::Controls;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+[[maybe_unused]] const auto* g_server = ::testing::AddGlobalTestEnvironment(new testsupport::XServer);
+
+class PrintSetupOnScreenTest : public PrintTest {
+protected:
+    void SetUp() override {
+        if (!testsupport::XServer::running()) GTEST_SKIP() << "no Xvfb";
+        for (const char* prog : {"openbox", "xdotool"}) ASSERT_TRUE(testsupport::onPath(prog)) << "scripts/setup installs " << prog;
+        PrintTest::SetUp();
+        rt::ui::setPrinterSeam(std::nullopt);
+        // A Russian session: its texts are 1251 text.
+        codePage = rt::ui::defaultCodePage();
+        rt::ui::setDefaultCodePage(1251);
+        ASSERT_TRUE(cups.start()) << cups.log();
+        cups.run("lpadmin -p FilePDF -E -v file:" + cups.out("never.pdf").string() + " -P '" +
+                 (cups.root() / "file-pdf.ppd").string() + "' && lpadmin -d FilePDF");
+        ASSERT_NE(cups.run("lpstat -p FilePDF"), "");
+    }
+    void TearDown() override {
+        if (!testsupport::XServer::running()) return;
+        rt::ui::setDefaultCodePage(codePage);
+        PrintTest::TearDown();
+    }
+    std::string utf8(const char* key) { return rt::ui::toUtf8(msg(key), 1251); }
+
+    PrintService cups;
+    int codePage = 0;
+};
+
+voska::PrinterDialog* printerDialog() {
+    auto* d = dynamic_cast<voska::PrinterDialog*>(rt::ui::appWindow().obj());
+    QWidget* w = d ? wintest::widget(rt::ui::appWindow()) : nullptr;
+    return w && w->isVisible() && testsupport::placed(w) ? d : nullptr;
+}
+QWidget* control(voska::PrinterDialog* d, Controls::Slot s) { return wintest::widget(d->at(s)); }
+
+// The user's click in the middle of a widget, and a key.
+void userClick(QWidget* w) { ASSERT_TRUE(testsupport::userClick(w->mapToGlobal(w->rect().center()))); }
+void userKey(const char* key) { ASSERT_EQ(std::system((std::string("xdotool key ") + key).c_str()), 0) << key; }
+
+// A window of the toolkit's own, on the screen and active: the window
+// manager has framed and placed it.
+bool onScreen(QWidget* w) { return w->isVisible() && w->isActiveWindow() && w->windowHandle() && w->windowHandle()->isExposed(); }
+
+// The printer's own set-up, up and active, with its Properties button.
+QPrintDialog* setupWindow() {
+    auto* dlg = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+    auto* properties = dlg ? dlg->findChild<QPushButton*>("properties") : nullptr;
+    return properties && properties->isVisible() && properties->isEnabled() && onScreen(dlg) ? dlg : nullptr;
+}
+QDialog* propertiesWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QPrintPropertiesDialog") && w->isVisible()) return static_cast<QDialog*>(w);
+    return nullptr;
+}
+
+// Saves what the screen shows of a window, its frame and title bar too.
+void screenshot(QWidget* w, const std::string& name) {
+    const QRect frame = w->frameGeometry();
+    QGuiApplication::primaryScreen()
+        ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+        .save(QString::fromStdString(wintest::outDir() + "/" + name + ".png"));
+}
+
+// Continues a stopped service after `ms` unless ended first: a window that
+// waits for the service anyway does not wait for ever.
+struct Watchdog {
+    Watchdog(const PrintService& cups, int ms) : thread([this, &cups, ms] {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop; });
+        cups.resume();
+    }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            stop = true;
+        }
+        cv.notify_all();
+        thread.join();
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool stop = false;
+    std::thread thread;
+};
+
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+}  // namespace
+
+// "Printer..." in the printer settings dialog, then Properties in the
+// printer's set-up: a service that stops answering in between freezes
+// nothing; the user is told at once and goes on (Esc twice), and the
+// Properties of a service that answers open titled in the user's language.
+// A service silent before "Printer..." is said too, and no set-up opens.
+TEST_F(PrintSetupOnScreenTest, PropertiesAgainstAStoppedServiceSayItAtOnce) {
+    struct Case {
+        const char* name;
+        bool stopBeforeSetup, stopBeforeProperties;
+    } cases[] = {{"the service answers", false, false},
+                 {"the service stops before Properties", false, true},
+                 {"the service is silent before Printer...", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxTexts.clear();
+        Watchdog watchdog(cups, 12000);
+        Clock::time_point clicked;
+        double answeredAfter = -1;
+        bool setupOpened = false, propertiesOpened = false;
+        QString propertiesTitle;
+        std::vector<uitest::Step> steps{{[] { return printerDialog() != nullptr; },
+                                         [&] {
+                                             if (c.stopBeforeSetup) cups.pause();
+                                             clicked = Clock::now();
+                                             userClick(control(printerDialog(), Controls::SetupBtn));
+                                         }}};
+        if (c.stopBeforeSetup) {
+            steps.push_back({[&] { return !boxTexts.empty() || setupWindow(); },
+                             [&] {
+                                 answeredAfter = since(clicked);
+                                 setupOpened = setupWindow() != nullptr;
+                             }});
+        } else {
+            steps.push_back({[] { return setupWindow() != nullptr; },
+                             [&] {
+                                 if (c.stopBeforeProperties) cups.pause();
+                                 clicked = Clock::now();
+                                 userClick(setupWindow()->findChild<QPushButton*>("properties"));
+                             }});
+            steps.push_back({[&] { return !boxTexts.empty() || propertiesWindow(); },
+                             [&] {
+                                 answeredAfter = since(clicked);
+                                 if (QDialog* p = propertiesWindow()) {
+                                     propertiesOpened = true;
+                                     uitest::waitFor([p] { return onScreen(p); }, 5000);
+                                     propertiesTitle = p->windowTitle();
+                                     screenshot(p, "printer_properties_ru");
+                                     userKey("Escape");
+                                 }
+                             }});
+            steps.push_back({[] { return setupWindow() != nullptr && !propertiesWindow(); }, [] { userKey("Escape"); }});
+        }
+        steps.push_back({[] { return !QApplication::activeModalWidget() && printerDialog() && printerDialog()->isVisible(); },
+                         [] { userKey("Escape"); }});
+        auto user = uitest::driveSteps(std::move(steps),
+                                       [] {
+                                           if (QWidget* m = QApplication::activeModalWidget()) m->close();
+                                           if (auto* d = printerDialog()) d->close();
+                                       },
+                                       40000);
+        rt::Value j = grid(5, true);
+        if (job(j)->flag(M::lExecute)) j.obj()->send("execute");
+        user->end();
+        cups.resume();
+        EXPECT_FALSE(user->gaveUp) << user->done;
+        EXPECT_FALSE(job(j)->flag(M::lPrinted));
+        EXPECT_GE(answeredAfter, 0);
+        // A second for the service's answer, and the user's click on the way.
+        EXPECT_LT(answeredAfter, 3);
+        if (c.stopBeforeSetup || c.stopBeforeProperties) {
+            EXPECT_EQ(boxTexts, std::vector<std::string>{msg("MSG_PRN_NOANSWER")});
+            EXPECT_FALSE(setupOpened);
+            EXPECT_FALSE(propertiesOpened);
+        } else {
+            EXPECT_TRUE(boxTexts.empty()) << boxTexts.front();
+            EXPECT_TRUE(propertiesOpened);
+            EXPECT_EQ(propertiesTitle.toStdString(), utf8("MSG_PRN_PROPS"));
+        }
+    }
+}
+
+// With a service that does not answer the printer settings dialog says so
+// in a line over its list, whole, inside the window: not under its title bar.
+TEST_F(PrintSetupOnScreenTest, TheSilentServicesLineStandsInsideTheWindow) {
+    cups.pause();
+    Watchdog watchdog(cups, 12000);
+    QRect line, list, area;
+    QString said;
+    auto user = uitest::driveSteps({{[] { return printerDialog() != nullptr; },
+                                     [&] {
+                                         voska::PrinterDialog* d = printerDialog();
+                                         QWidget* notice = wintest::widget(d->notice());
+                                         ASSERT_NE(notice, nullptr);
+                                         line = notice->geometry();
+                                         area = notice->parentWidget()->rect();
+                                         list = control(d, Controls::PrinterList)->geometry();
+                                         said = QString::fromStdString(rt::ui::toUtf8(
+                                             d->notice().obj()->at(rt::ui::Static::M::caption).str(), 1251));
+                                         screenshot(wintest::widget(rt::ui::appWindow()), "printer_dialog_silent_line");
+                                         userKey("Escape");
+                                     }}},
+                                    [] {
+                                        if (auto* d = printerDialog()) d->close();
+                                    },
+                                    30000);
+    rt::Value j = grid(5, true);
+    if (job(j)->flag(M::lExecute)) j.obj()->send("execute");
+    user->end();
+    EXPECT_FALSE(user->gaveUp);
+    EXPECT_EQ(said.toStdString(), utf8("MSG_PRN_NOANSWER"));
+    EXPECT_TRUE(area.contains(line)) << line.y() << " in " << area.height();
+    EXPECT_FALSE(line.intersects(list));
+}
