@@ -2,7 +2,9 @@
 // server under a window manager, with the user's clicks and keys through
 // the server, against a print service of the test's own that stops
 // answering: no window waits for the service, and the user is told.
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QPrintDialog>
@@ -32,6 +34,17 @@ namespace {
 
 [[maybe_unused]] const auto* g_server = ::testing::AddGlobalTestEnvironment(new testsupport::XServer);
 
+// Ends whatever is still open when the user's steps did not: pop-ups, the
+// toolkit's dialogs, the printer settings dialog.
+void endAll() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible()) continue;
+        if (w->windowFlags() & Qt::Popup) w->close();
+        else if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+    }
+    if (auto* d = dynamic_cast<voska::PrinterDialog*>(rt::ui::appWindow().obj())) d->close();
+}
+
 class PrintSetupOnScreenTest : public PrintTest {
 protected:
     void SetUp() override {
@@ -53,6 +66,17 @@ protected:
         PrintTest::TearDown();
     }
     std::string utf8(const char* key) { return rt::ui::toUtf8(msg(key), 1251); }
+    // The user's steps on a print job that offers the printer dialog, which
+    // the user leaves with Esc: nothing prints.
+    void runJobWith(std::vector<uitest::Step> steps) {
+        auto user = uitest::driveSteps(std::move(steps), endAll, 40000);
+        rt::Value j = grid(5, true);
+        if (job(j)->flag(M::lExecute)) j.obj()->send("execute");
+        user->end();
+        cups.resume();
+        EXPECT_FALSE(user->gaveUp) << user->done;
+        EXPECT_FALSE(job(j)->flag(M::lPrinted));
+    }
 
     PrintService cups;
     int codePage = 0;
@@ -173,18 +197,7 @@ TEST_F(PrintSetupOnScreenTest, PropertiesAgainstAStoppedServiceSayItAtOnce) {
         }
         steps.push_back({[] { return !QApplication::activeModalWidget() && printerDialog() && printerDialog()->isVisible(); },
                          [] { userKey("Escape"); }});
-        auto user = uitest::driveSteps(std::move(steps),
-                                       [] {
-                                           if (QWidget* m = QApplication::activeModalWidget()) m->close();
-                                           if (auto* d = printerDialog()) d->close();
-                                       },
-                                       40000);
-        rt::Value j = grid(5, true);
-        if (job(j)->flag(M::lExecute)) j.obj()->send("execute");
-        user->end();
-        cups.resume();
-        EXPECT_FALSE(user->gaveUp) << user->done;
-        EXPECT_FALSE(job(j)->flag(M::lPrinted));
+        runJobWith(std::move(steps));
         EXPECT_GE(answeredAfter, 0);
         // A second for the service's answer, and the user's click on the way.
         EXPECT_LT(answeredAfter, 3);
@@ -200,6 +213,45 @@ TEST_F(PrintSetupOnScreenTest, PropertiesAgainstAStoppedServiceSayItAtOnce) {
     }
 }
 
+// Another printer chosen in the printer's own set-up (the user's click on
+// its list, Down, Enter) after the service stopped: the user is told at
+// once and the list keeps the printer it showed, instead of the window
+// waiting for the service to describe the new one.
+TEST_F(PrintSetupOnScreenTest, AnotherPrinterChosenAgainstAStoppedServiceIsSaidAtOnce) {
+    cups.run("lpadmin -p FilePDF2 -E -v file:" + cups.out("never2.pdf").string() + " -P '" +
+             (cups.root() / "file-pdf.ppd").string() + "'");
+    ASSERT_NE(cups.run("lpstat -p FilePDF2"), "");
+    Watchdog watchdog(cups, 12000);
+    Clock::time_point chosen;
+    double answeredAfter = -1;
+    QString shown;
+    auto printers = [] { return setupWindow() ? setupWindow()->findChild<QComboBox*>("printers") : nullptr; };
+    runJobWith(
+        {{[] { return printerDialog() != nullptr; }, [] { userClick(control(printerDialog(), Controls::SetupBtn)); }},
+         {[&] { return printers() && printers()->currentText() == "FilePDF"; },
+          [&] {
+              cups.pause();
+              userClick(printers());
+          }},
+         {[&] { return printers() && printers()->view()->isVisible(); },
+          [&] {
+              chosen = Clock::now();
+              userKey("Down Return");
+          }},
+         // The service is asked while the list already shows the new one.
+         {[&] { return !boxTexts.empty(); }, [&] { answeredAfter = since(chosen); }},
+         {[&] { return printers() && !printers()->view()->isVisible(); },
+          [&] {
+              shown = printers()->currentText();
+              userKey("Escape");
+          }},
+         {[] { return !QApplication::activeModalWidget() && printerDialog(); }, [] { userKey("Escape"); }}});
+    EXPECT_GE(answeredAfter, 0);
+    EXPECT_LT(answeredAfter, 3);
+    EXPECT_EQ(boxTexts, std::vector<std::string>{msg("MSG_PRN_NOANSWER")});
+    EXPECT_EQ(shown.toStdString(), "FilePDF");
+}
+
 // With a service that does not answer the printer settings dialog says so
 // in a line over its list, whole, inside the window: not under its title bar.
 TEST_F(PrintSetupOnScreenTest, TheSilentServicesLineStandsInsideTheWindow) {
@@ -207,7 +259,7 @@ TEST_F(PrintSetupOnScreenTest, TheSilentServicesLineStandsInsideTheWindow) {
     Watchdog watchdog(cups, 12000);
     QRect line, list, area;
     QString said;
-    auto user = uitest::driveSteps({{[] { return printerDialog() != nullptr; },
+    runJobWith({{[] { return printerDialog() != nullptr; },
                                      [&] {
                                          voska::PrinterDialog* d = printerDialog();
                                          QWidget* notice = wintest::widget(d->notice());
@@ -219,15 +271,7 @@ TEST_F(PrintSetupOnScreenTest, TheSilentServicesLineStandsInsideTheWindow) {
                                              d->notice().obj()->at(rt::ui::Static::M::caption).str(), 1251));
                                          screenshot(wintest::widget(rt::ui::appWindow()), "printer_dialog_silent_line");
                                          userKey("Escape");
-                                     }}},
-                                    [] {
-                                        if (auto* d = printerDialog()) d->close();
-                                    },
-                                    30000);
-    rt::Value j = grid(5, true);
-    if (job(j)->flag(M::lExecute)) j.obj()->send("execute");
-    user->end();
-    EXPECT_FALSE(user->gaveUp);
+                                     }}});
     EXPECT_EQ(said.toStdString(), utf8("MSG_PRN_NOANSWER"));
     EXPECT_TRUE(area.contains(line)) << line.y() << " in " << area.height();
     EXPECT_FALSE(line.intersects(list));
