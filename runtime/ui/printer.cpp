@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <unordered_map>
 
 #include "runtime/core/files.h"
@@ -673,11 +674,11 @@ bool serviceAnswers(const Printer::SetupTexts& texts) {
 }
 
 // Every step of the toolkit's print dialog that asks the print service on
-// the window's thread (its Properties, another printer chosen) asks it off
-// that thread first: a silent service is said, and the step is not taken.
-// The properties window is titled in the program's language. Without the
-// toolkit's own connections (another version of it) the dialog is left as
-// it is.
+// the window's thread (its Properties, another printer chosen, OK) asks it
+// off that thread first: a silent service is said, and the step is not
+// taken. The properties window is titled in the program's language. Without
+// the toolkit's own connections (another version of it) the dialog is left
+// as it is.
 void guardServiceSteps(QPrintDialog& dlg, bool pdfEntry, const Printer::SetupTexts& texts) {
     auto* properties = dlg.findChild<QPushButton*>("properties");
     auto* printers = dlg.findChild<QComboBox*>("printers");
@@ -686,12 +687,20 @@ void guardServiceSteps(QPrintDialog& dlg, bool pdfEntry, const Printer::SetupTex
     if (!widget || !printers) return;
     // The file entry (last in the list) is the toolkit's PDF writer: no service.
     auto isFile = [printers, pdfEntry](int index) { return pdfEntry && index == printers->count() - 1; };
-    if (QObject::disconnect(properties, SIGNAL(clicked()), widget, SLOT(_q_btnPropertiesClicked()))) {
-        QObject::connect(properties, &QPushButton::clicked, widget, [widget, printers, isFile, texts] {
+    // The toolkit's slot runs once the service answered.
+    auto afterAsking = [printers, isFile, texts](auto* sender, const char* signal, auto typedSignal, QObject* receiver,
+                                                 const char* slot) {
+        if (!QObject::disconnect(sender, signal, receiver, slot)) return;
+        // SLOT() gives "1name()": the name alone is invoked.
+        const std::string name(slot + 1, std::strchr(slot, '('));
+        QObject::connect(sender, typedSignal, receiver, [printers, isFile, texts, receiver, name] {
             if (!isFile(printers->currentIndex()) && !serviceAnswers(texts)) return;
-            QMetaObject::invokeMethod(widget, "_q_btnPropertiesClicked");
+            QMetaObject::invokeMethod(receiver, name.c_str());
         });
-    }
+    };
+    afterAsking(properties, SIGNAL(clicked()), &QPushButton::clicked, widget, SLOT(_q_btnPropertiesClicked()));
+    for (auto* buttons : dlg.findChildren<QDialogButtonBox*>(Qt::FindDirectChildrenOnly))
+        afterAsking(buttons, SIGNAL(accepted()), &QDialogButtonBox::accepted, &dlg, SLOT(_q_checkFields()));
     if (QObject::disconnect(printers, SIGNAL(currentIndexChanged(int)), widget, SLOT(_q_printerChanged(int)))) {
         auto shown = std::make_shared<int>(printers->currentIndex());
         QObject::connect(printers, &QComboBox::currentIndexChanged, widget, [widget, printers, isFile, texts, shown](int index) {

@@ -143,48 +143,58 @@ double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 
 }  // namespace
 
-// "Printer..." in the printer settings dialog, then Properties in the
+// "Printer..." in the printer settings dialog, then Properties or OK in the
 // printer's set-up: a service that stops answering in between freezes
-// nothing; the user is told at once and goes on (Esc twice), and the
-// Properties of a service that answers open titled in the user's language.
-// A service silent before "Printer..." is said too, and no set-up opens.
-TEST_F(PrintSetupOnScreenTest, PropertiesAgainstAStoppedServiceSayItAtOnce) {
+// nothing; the user is told at once and goes on (Esc), and the Properties
+// of a service that answers open titled in the user's language. A service
+// silent before "Printer..." is said too, and no set-up opens.
+TEST_F(PrintSetupOnScreenTest, ASetupAgainstAStoppedServiceSaysItAtOnce) {
+    enum Stop { Never, BeforeSetup, BeforeProperties, BeforeOk };
     struct Case {
         const char* name;
-        bool stopBeforeSetup, stopBeforeProperties;
-    } cases[] = {{"the service answers", false, false},
-                 {"the service stops before Properties", false, true},
-                 {"the service is silent before Printer...", true, false}};
+        Stop stop;
+    } cases[] = {{"the service answers", Never},
+                 {"the service is silent before Printer...", BeforeSetup},
+                 {"the service stops before Properties", BeforeProperties},
+                 {"the service stops before OK", BeforeOk}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boxTexts.clear();
         Watchdog watchdog(cups, 12000);
-        Clock::time_point clicked;
+        Clock::time_point acted;
         double answeredAfter = -1;
         bool setupOpened = false, propertiesOpened = false;
         QString propertiesTitle;
-        std::vector<uitest::Step> steps{{[] { return printerDialog() != nullptr; },
-                                         [&] {
-                                             if (c.stopBeforeSetup) cups.pause();
-                                             clicked = Clock::now();
-                                             userClick(control(printerDialog(), Controls::SetupBtn));
-                                         }}};
-        if (c.stopBeforeSetup) {
+        auto act = [&](Stop here, std::function<void()> what) {
+            if (c.stop == here) cups.pause();
+            acted = Clock::now();
+            what();
+        };
+        std::vector<uitest::Step> steps{
+            {[] { return printerDialog() != nullptr; },
+             [&] { act(BeforeSetup, [] { userClick(control(printerDialog(), Controls::SetupBtn)); }); }}};
+        if (c.stop == BeforeSetup) {
             steps.push_back({[&] { return !boxTexts.empty() || setupWindow(); },
                              [&] {
-                                 answeredAfter = since(clicked);
+                                 answeredAfter = since(acted);
                                  setupOpened = setupWindow() != nullptr;
                              }});
+        } else if (c.stop == BeforeOk) {
+            steps.push_back({[] { return setupWindow() != nullptr; }, [&] { act(BeforeOk, [] { userKey("Return"); }); }});
+            steps.push_back({[&] { return !boxTexts.empty() || !setupWindow(); },
+                             [&] {
+                                 answeredAfter = since(acted);
+                                 setupOpened = setupWindow() != nullptr;
+                             }});
+            steps.push_back({[] { return setupWindow() != nullptr; }, [] { userKey("Escape"); }});
         } else {
             steps.push_back({[] { return setupWindow() != nullptr; },
                              [&] {
-                                 if (c.stopBeforeProperties) cups.pause();
-                                 clicked = Clock::now();
-                                 userClick(setupWindow()->findChild<QPushButton*>("properties"));
+                                 act(BeforeProperties, [] { userClick(setupWindow()->findChild<QPushButton*>("properties")); });
                              }});
             steps.push_back({[&] { return !boxTexts.empty() || propertiesWindow(); },
                              [&] {
-                                 answeredAfter = since(clicked);
+                                 answeredAfter = since(acted);
                                  if (QDialog* p = propertiesWindow()) {
                                      propertiesOpened = true;
                                      uitest::waitFor([p] { return onScreen(p); }, 5000);
@@ -201,14 +211,15 @@ TEST_F(PrintSetupOnScreenTest, PropertiesAgainstAStoppedServiceSayItAtOnce) {
         EXPECT_GE(answeredAfter, 0);
         // A second for the service's answer, and the user's click on the way.
         EXPECT_LT(answeredAfter, 3);
-        if (c.stopBeforeSetup || c.stopBeforeProperties) {
-            EXPECT_EQ(boxTexts, std::vector<std::string>{msg("MSG_PRN_NOANSWER")});
-            EXPECT_FALSE(setupOpened);
-            EXPECT_FALSE(propertiesOpened);
-        } else {
+        if (c.stop == Never) {
             EXPECT_TRUE(boxTexts.empty()) << boxTexts.front();
             EXPECT_TRUE(propertiesOpened);
             EXPECT_EQ(propertiesTitle.toStdString(), utf8("MSG_PRN_PROPS"));
+        } else {
+            EXPECT_EQ(boxTexts, std::vector<std::string>{msg("MSG_PRN_NOANSWER")});
+            // The set-up stays open after OK (the user may cancel it), and opens not at all before.
+            EXPECT_EQ(setupOpened, c.stop == BeforeOk);
+            EXPECT_FALSE(propertiesOpened);
         }
     }
 }
