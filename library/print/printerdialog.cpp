@@ -195,9 +195,8 @@ void PrinterDialog::pdInit(const rt::Value& parentIn, const rt::Value& ownerIn, 
     readSettings();
     bareInit(parent, owner, captions[0]);
     // A print service that did not answer left only the PDF printer: the
-    // dialog says so above the list.
-    // The list (the PDF printer alone) gives the line its top rows: above
-    // the list it stood under the title bar.
+    // dialog says so in the list's top rows (above the list the line stood
+    // under the title bar).
     if (rt::ui::Printer::serviceSilent()) {
         if (auto* list = rt::ui::partOf(at(Controls::PrinterList))) list->setSize({288, 60});
         notice_ = partOn<rt::ui::Static>(drawingAreaValue(), 8, 340, 288, 24);
