@@ -17,6 +17,8 @@
 #include "library/forms/gldialog.h"
 #include "runtime/core/compiler.h"
 #include "runtime/core/error.h"
+#include "runtime/core/scope.h"
+#include "runtime/core/settings.h"
 #include "runtime/ui/codepage.h"
 #include "runtime/ui/filedialog.h"
 #include "runtime/ui/menu.h"
@@ -617,5 +619,99 @@ TEST_F(GetListTest, APrintedListKeepsItsNamesWhole) {
         const std::string text = pdftest::run("pdftotext -layout '" + pdf + "' -");
         for (const char* name : c.names) EXPECT_NE(text.find(name), std::string::npos) << text;
         pdftest::pagePng(pdf, 1, uitest::outDir() + "/getlist_printed_" + std::to_string(c.codePage));
+    }
+}
+
+// Another program deletes records of an open list. A click on a row goes
+// to the record that row showed, wherever the rows read again show it now;
+// a click on a row whose record is gone says so, shows the rows as they are
+// and leaves the cursor on its record, and the double click it starts picks
+// nothing. Enter on a row gone meanwhile says so and picks nothing either;
+// Down onto one shows the rows as they are, the cursor on the record it
+// reached. The click left the cursor on the row above and Enter then took
+// that one.
+TEST_F(GetListTest, ARowAnotherProgramDeletedIsNeverTakenForAnother) {
+    const rt::Value hidden = rt::set(rt::Set::Deleted, rt::Value(true));
+    rt::AtScopeExit back([&] { rt::set(rt::Set::Deleted, hidden); });
+    enum Act { Click, DoubleClick, Enter, Down };
+    struct Case {
+        const char* name;
+        int downs;                 // keys Down before the other program deletes
+        std::vector<int> deleted;  // records (their rows, from the top); -1: the last row shown
+        Act act;
+        int clicked;  // the row clicked; -1: the last row shown
+        bool told;
+        double picked;  // by Enter after it
+    } cases[] = {
+        {"a row above the one clicked gone", 0, {2}, Click, 4, false, 4},
+        {"the row clicked gone", 1, {4}, Click, 4, true, 2},
+        {"the row double clicked gone", 0, {3}, DoubleClick, 3, true, 1},
+        {"the last row clicked gone", 0, {-1}, Click, -1, true, 1},
+        {"the highlighted row gone, Enter", 2, {3}, Enter, 0, true, 4},
+        {"Down onto a row gone", 0, {2}, Down, 0, false, 3},
+    };
+    std::vector<std::vector<rt::Value>> rows;
+    for (int i = 1; i <= 8; ++i) rows.push_back({rt::Value("R0" + std::to_string(i))});
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string alias = "GONE" + std::to_string(++n);
+        makeTable(alias, rt::makeArray({row("CODE", "C", 4)}), rows, rt::makeArray({"CODE"}));
+        voska::GetListArgs a;
+        a.alias = rt::Value(alias);
+        a.title = rt::Value("Rows");
+        a.fields = rt::makeArray({"CODE"});
+        a.headers = rt::makeArray({"Code"});
+        a.result = rt::compileBlock("{|| RECNO() }");
+        a.order = rt::Value(1);
+        boxes.clear();
+        std::vector<std::uint32_t> gone;
+        auto shownCodes = [](rt::ui::Browse* b) {
+            std::string all;
+            for (int r = 1; r <= b->shownRows(); ++r) all += b->shownCell(r, 1).substr(0, 3) + " ";
+            return all;
+        };
+        rt::Value result = runList(a, [&](const rt::Value&, const rt::Value& browse) {
+            rt::ui::Browse* b = rt::ui::browseOf(browse);
+            for (int i = 0; i < c.downs; ++i) ui::typeKey(part(browse), rt::ui::key::Down);
+            ASSERT_TRUE(uitest::handled());
+            for (int r : c.deleted) gone.push_back(std::uint32_t(r < 0 ? b->shownRows() : r));
+            const std::string table = file(alias);
+            OtherProcess program([&] {
+                rt::WorkArea* w = rt::useArea(0, table, "OTHERPROG", true, false);
+                if (!w) return false;
+                for (std::uint32_t rec : gone) {
+                    if (!w->lockRecord(rec)) return false;
+                    w->goTo(rec);
+                    w->deleteRecord();
+                    w->commit();
+                    w->unlockAll();
+                }
+                return true;
+            });
+            ASSERT_EQ(program.ready(), 'y');
+            if (c.act == Enter || c.act == Down) {
+                ui::typeKey(part(browse), c.act == Enter ? rt::ui::key::Enter : rt::ui::key::Down);
+                return;
+            }
+            const int clicked = c.clicked < 0 ? b->shownRows() : c.clicked;
+            rt::ui::Browse::Rect r = b->cellRect(clicked, 1);
+            if (c.act == DoubleClick) ui::doubleClick(b, {r.x + r.w / 2, r.y + r.h / 2});
+            else ui::click(b, {r.x + r.w / 2, r.y + r.h / 2});
+        }, {[&](const rt::Value& dlg, const rt::Value& browse) {
+            // Still open, showing the table as it is, the cursor's row on its record.
+            rt::ui::Browse* b = rt::ui::browseOf(browse);
+            const std::string codes = shownCodes(b);
+            for (std::uint32_t rec : gone) EXPECT_EQ(codes.find("R0" + std::to_string(rec)), std::string::npos) << codes;
+            rt::WorkArea* w = rt::areaByAlias(alias);
+            EXPECT_EQ(b->shownCell(b->rowPos(), 1), w->getField(0).str()) << codes;
+            if (c.clicked > 0 && !c.told) {
+                EXPECT_EQ(w->recNo(), std::uint32_t(c.clicked));
+            }
+            shot(dlg, std::string("getlist_gone_") + std::to_string(n));
+            ui::typeKey(part(browse), rt::ui::key::Enter);
+        }});
+        EXPECT_EQ(result.isNum() ? result.n() : -1, c.picked);
+        EXPECT_EQ(boxes, c.told ? std::vector<std::string>{"Gone meanwhile"} : std::vector<std::string>{});
     }
 }
