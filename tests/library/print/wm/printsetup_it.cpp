@@ -87,15 +87,23 @@ voska::PrinterDialog* printerDialog() {
     QWidget* w = d ? wintest::widget(rt::ui::appWindow()) : nullptr;
     return w && w->isVisible() && testsupport::placed(w) ? d : nullptr;
 }
+QWidget* printerWindow() { return wintest::widget(rt::ui::appWindow()); }
 QWidget* control(voska::PrinterDialog* d, Controls::Slot s) { return wintest::widget(d->at(s)); }
 
 // The user's click in the middle of a widget, and a key.
 void userClick(QWidget* w) { ASSERT_TRUE(testsupport::userClick(w->mapToGlobal(w->rect().center()))); }
-void userKey(const char* key) { ASSERT_EQ(std::system((std::string("xdotool key ") + key).c_str()), 0) << key; }
+// A key the user presses in a window: the window is made the active one
+// first by the user's click into its corner (a window manager may keep the
+// focus from a window that asked for it after the user's input).
+void userKey(QWidget* in, const char* key) {
+    if (in && !in->isActiveWindow()) {
+        ASSERT_TRUE(testsupport::clickUntilActive(in, [in] { return in->mapToGlobal(QPoint(3, 3)); }));
+    }
+    ASSERT_EQ(std::system((std::string("xdotool key ") + key).c_str()), 0) << key;
+}
 
-// A window of the toolkit's own, on the screen and active: the window
-// manager has framed and placed it.
-bool onScreen(QWidget* w) { return w->isVisible() && w->isActiveWindow() && w->windowHandle() && w->windowHandle()->isExposed(); }
+// A window of the toolkit's own, on the screen.
+bool onScreen(QWidget* w) { return w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed(); }
 
 // The printer's own set-up, up and active, with its Properties button.
 QPrintDialog* setupWindow() {
@@ -180,13 +188,13 @@ TEST_F(PrintSetupOnScreenTest, ASetupAgainstAStoppedServiceSaysItAtOnce) {
                                  setupOpened = setupWindow() != nullptr;
                              }});
         } else if (c.stop == BeforeOk) {
-            steps.push_back({[] { return setupWindow() != nullptr; }, [&] { act(BeforeOk, [] { userKey("Return"); }); }});
+            steps.push_back({[] { return setupWindow() != nullptr; }, [&] { act(BeforeOk, [] { userKey(setupWindow(), "Return"); }); }});
             steps.push_back({[&] { return !boxTexts.empty() || !setupWindow(); },
                              [&] {
                                  answeredAfter = since(acted);
                                  setupOpened = setupWindow() != nullptr;
                              }});
-            steps.push_back({[] { return setupWindow() != nullptr; }, [] { userKey("Escape"); }});
+            steps.push_back({[] { return setupWindow() != nullptr; }, [] { userKey(setupWindow(), "Escape"); }});
         } else {
             steps.push_back({[] { return setupWindow() != nullptr; },
                              [&] {
@@ -200,13 +208,13 @@ TEST_F(PrintSetupOnScreenTest, ASetupAgainstAStoppedServiceSaysItAtOnce) {
                                      uitest::waitFor([p] { return onScreen(p); }, 5000);
                                      propertiesTitle = p->windowTitle();
                                      screenshot(p, "printer_properties_ru");
-                                     userKey("Escape");
+                                     userKey(p, "Escape");
                                  }
                              }});
-            steps.push_back({[] { return setupWindow() != nullptr && !propertiesWindow(); }, [] { userKey("Escape"); }});
+            steps.push_back({[] { return setupWindow() != nullptr && !propertiesWindow(); }, [] { userKey(setupWindow(), "Escape"); }});
         }
         steps.push_back({[] { return !QApplication::activeModalWidget() && printerDialog() && printerDialog()->isVisible(); },
-                         [] { userKey("Escape"); }});
+                         [] { userKey(printerWindow(), "Escape"); }});
         runJobWith(std::move(steps));
         EXPECT_GE(answeredAfter, 0);
         // A second for the service's answer, and the user's click on the way.
@@ -247,16 +255,16 @@ TEST_F(PrintSetupOnScreenTest, AnotherPrinterChosenAgainstAStoppedServiceIsSaidA
          {[&] { return printers() && printers()->view()->isVisible(); },
           [&] {
               chosen = Clock::now();
-              userKey("Down Return");
+              userKey(nullptr, "Down Return");
           }},
          // The service is asked while the list already shows the new one.
          {[&] { return !boxTexts.empty(); }, [&] { answeredAfter = since(chosen); }},
          {[&] { return printers() && !printers()->view()->isVisible(); },
           [&] {
               shown = printers()->currentText();
-              userKey("Escape");
+              userKey(setupWindow(), "Escape");
           }},
-         {[] { return !QApplication::activeModalWidget() && printerDialog(); }, [] { userKey("Escape"); }}});
+         {[] { return !QApplication::activeModalWidget() && printerDialog(); }, [] { userKey(printerWindow(), "Escape"); }}});
     EXPECT_GE(answeredAfter, 0);
     EXPECT_LT(answeredAfter, 3);
     EXPECT_EQ(boxTexts, std::vector<std::string>{msg("MSG_PRN_NOANSWER")});
@@ -281,7 +289,7 @@ TEST_F(PrintSetupOnScreenTest, TheSilentServicesLineStandsInsideTheWindow) {
                                          said = QString::fromStdString(rt::ui::toUtf8(
                                              d->notice().obj()->at(rt::ui::Static::M::caption).str(), 1251));
                                          screenshot(wintest::widget(rt::ui::appWindow()), "printer_dialog_silent_line");
-                                         userKey("Escape");
+                                         userKey(printerWindow(), "Escape");
                                      }}});
     EXPECT_EQ(said.toStdString(), utf8("MSG_PRN_NOANSWER"));
     EXPECT_TRUE(area.contains(line)) << line.y() << " in " << area.height();
