@@ -197,9 +197,11 @@ void PrinterDialog::pdInit(const rt::Value& parentIn, const rt::Value& ownerIn, 
     readSettings();
     bareInit(parent, owner, captions[0]);
     // A print service that did not answer left only the PDF printer: the
-    // dialog says so above the list.
+    // dialog says so in the list's top rows (above the list the line stood
+    // under the title bar).
     if (rt::ui::Printer::serviceSilent()) {
-        notice_ = partOn<rt::ui::Static>(drawingAreaValue(), 8, 368, 404, 24);
+        if (auto* list = rt::ui::partOf(at(Controls::PrinterList))) list->setSize({288, 60});
+        notice_ = partOn<rt::ui::Static>(drawingAreaValue(), 8, 340, 288, 24);
         notice_.obj()->at(StaticM::type) = rt::Value(rt::ui::stat::Text);
         notice_.obj()->at(StaticM::options) = rt::Value(rt::ui::stat::Left + rt::ui::stat::VCenter);
         notice_.obj()->at(StaticM::caption) = RSC(rt::Value("MSG_PRN_NOANSWER"));
@@ -389,7 +391,12 @@ void PrinterDialog::printerSetupDialog() {
     auto p = rt::ui::Printer::make();
     p->create(selectedName());
     at(M::oPrn) = rt::Value(rt::Ref<rt::Object>(p.get()));
-    p->setupDialog();
+    // The printer's own dialog says in the program's language that the
+    // print service does not answer, and titles the printer's properties.
+    rt::ui::Printer::SetupTexts texts;
+    for (auto [text, key] : {std::pair{&texts.silent, "MSG_PRN_NOANSWER"}, std::pair{&texts.propertiesTitle, "MSG_PRN_PROPS"}})
+        if (rt::Value v = RSC(rt::Value(key)); v.isStr()) *text = v.str();
+    p->setupDialog(texts);
 }
 
 // ---- classes ----------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "runtime/ui/printer.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -15,12 +16,14 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRawFont>
+#include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QTimer>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <unordered_map>
 
 #include "runtime/core/files.h"
@@ -396,6 +399,7 @@ bool Printer::create(const std::string& deviceName) {
     // One question to the service gives the printers, the default and the paper.
     std::string name = deviceName;
     QPageSize paper;
+    d.fault = Fault();
     if (name != kPdfPrinterName) {
         const printservice::Destinations dests = askService();
         if (name.empty()) name = dests.defaultName.empty() ? std::string(kPdfPrinterName) : serviceName(dests.defaultName);
@@ -407,7 +411,13 @@ bool Printer::create(const std::string& deviceName) {
             if (auto m = dests.media.find(n); m != dests.media.end() && printservice::mediaSize(m->second, w, h))
                 paper = QPageSize(QSizeF(w, h), QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch);
         }
-        if (!found) return false;
+        if (!found) {
+            // A job on this object fails saying which printer, and why.
+            d.name = name;
+            d.fault.silent = !dests.answered;
+            d.fault.noQueue = dests.answered;
+            return false;
+        }
     }
     d.name = name;
     d.pdf = name == kPdfPrinterName;
@@ -477,6 +487,7 @@ std::string pdfFileProposal(const std::string& docName) {
 
 bool Printer::startDoc(const std::string& docName) {
     PrinterPrivate& d = *d_;
+    // A printer the service did not give keeps saying why (fault()).
     if (!d.created || d.active) return false;
     if (seam()) {
         d.note("startDoc " + docName);
@@ -610,7 +621,11 @@ bool Printer::endDoc() {
         } dropTemp{d};
         const int cp = defaultCodePage();
         auto faultOf = [cp](const printservice::Outcome& o) {
-            return Fault{o.silent, o.notCancelled, fromQ(QString::fromUtf8(o.reason.c_str()), cp)};
+            Fault f;
+            f.silent = o.silent;
+            f.notCancelled = o.notCancelled;
+            f.reason = fromQ(QString::fromUtf8(o.reason.c_str()), cp);
+            return f;
         };
         printservice::Outcome cancelled;
         try {
@@ -644,13 +659,92 @@ bool Printer::printing() const { return d_->active; }
 
 const Printer::Fault& Printer::fault() const { return d_->fault; }
 
-bool Printer::setupDialog() {
+namespace {
+
+void saySilent(const Printer::SetupTexts& texts) {
+    if (!texts.silent.empty()) confirmBox(rt::Value(), texts.silent, {}, mb::Ok, mb::IconWarning);
+}
+
+// The print service answers now (a second at most, off the window's
+// thread); a silent one is said in a box over the dialog.
+bool serviceAnswers(const Printer::SetupTexts& texts) {
+    if (askService().answered) return true;
+    saySilent(texts);
+    return false;
+}
+
+// Every step of the toolkit's print dialog that asks the print service on
+// the window's thread (its Properties, another printer chosen, OK) asks it
+// off that thread first: a silent service is said, and the step is not
+// taken. The properties window is titled in the program's language. Without
+// the toolkit's own connections (another version of it) the dialog is left
+// as it is.
+void guardServiceSteps(QPrintDialog& dlg, bool pdfEntry, const Printer::SetupTexts& texts) {
+    auto* properties = dlg.findChild<QPushButton*>("properties");
+    auto* printers = dlg.findChild<QComboBox*>("printers");
+    QWidget* widget = properties ? properties->parentWidget() : nullptr;
+    while (widget && !widget->inherits("QUnixPrintWidget")) widget = widget->parentWidget();
+    if (!widget || !printers) return;
+    // The file entry (last in the list) is the toolkit's PDF writer: no service.
+    auto isFile = [printers, pdfEntry](int index) { return pdfEntry && index == printers->count() - 1; };
+    // The toolkit's slot runs once the service answered.
+    auto afterAsking = [printers, isFile, texts](auto* sender, const char* signal, auto typedSignal, QObject* receiver,
+                                                 const char* slot) {
+        if (!QObject::disconnect(sender, signal, receiver, slot)) return;
+        // SLOT() gives "1name()": the name alone is invoked.
+        const std::string name(slot + 1, std::strchr(slot, '('));
+        QObject::connect(sender, typedSignal, receiver, [printers, isFile, texts, receiver, name] {
+            if (!isFile(printers->currentIndex()) && !serviceAnswers(texts)) return;
+            QMetaObject::invokeMethod(receiver, name.c_str());
+        });
+    };
+    afterAsking(properties, SIGNAL(clicked()), &QPushButton::clicked, widget, SLOT(_q_btnPropertiesClicked()));
+    for (auto* buttons : dlg.findChildren<QDialogButtonBox*>(Qt::FindDirectChildrenOnly))
+        afterAsking(buttons, SIGNAL(accepted()), &QDialogButtonBox::accepted, &dlg, SLOT(_q_checkFields()));
+    if (QObject::disconnect(printers, SIGNAL(currentIndexChanged(int)), widget, SLOT(_q_printerChanged(int)))) {
+        auto shown = std::make_shared<int>(printers->currentIndex());
+        QObject::connect(printers, &QComboBox::currentIndexChanged, widget, [widget, printers, isFile, texts, shown](int index) {
+            if (!isFile(index) && !serviceAnswers(texts)) {
+                // The printer shown stays the one the dialog holds.
+                const QSignalBlocker quiet(printers);
+                printers->setCurrentIndex(*shown);
+                return;
+            }
+            *shown = index;
+            QMetaObject::invokeMethod(widget, "_q_printerChanged", Q_ARG(int, index));
+        });
+    }
+    if (!texts.propertiesTitle.empty()) {
+        // Titled before it shows: the toolkit names it in English.
+        const QString title = toQ(texts.propertiesTitle, defaultCodePage());
+        struct Title : QObject {
+            QString text;
+            bool eventFilter(QObject* o, QEvent* e) override {
+                if (e->type() == QEvent::Polish && o->inherits("QPrintPropertiesDialog"))
+                    static_cast<QWidget*>(o)->setWindowTitle(text);
+                return false;
+            }
+        };
+        auto* filter = new Title;
+        filter->text = title;
+        filter->setParent(&dlg);
+        qApp->installEventFilter(filter);
+    }
+}
+
+}  // namespace
+
+bool Printer::setupDialog(const SetupTexts& texts) {
     PrinterPrivate& d = *d_;
-    if (!d.created || d.active || seam()) return false;
+    if (d.active || seam()) return false;
+    ensureApp();
     // The toolkit's dialog asks the print service on the window's thread,
     // without a time limit: a service that does not answer gets no dialog.
-    if (!askService().answered) return false;
-    ensureApp();
+    if (!d.created) {
+        if (d.fault.silent) saySilent(texts);
+        return false;
+    }
+    if (!serviceAnswers(texts)) return false;
     QPrinter probe(QPrinter::HighResolution);
     if (!d.pdf) probe.setPrinterName(toQ(d.name, defaultCodePage()));
     probe.setPageSize(d.pageSize);
@@ -682,6 +776,7 @@ bool Printer::setupDialog() {
     for (auto* box : dlg.findChildren<QDialogButtonBox*>())
         if (QPushButton* ok = box->button(QDialogButtonBox::Ok))
             ok->setText(QCoreApplication::translate("QPlatformTheme", "OK"));
+    guardServiceSteps(dlg, d.pdf, texts);
     closeUnansweredOffscreen(&dlg);
     if (dlg.exec() != QDialog::Accepted) return false;
     d.pageSize = probe.pageLayout().pageSize();

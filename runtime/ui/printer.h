@@ -43,7 +43,8 @@ public:
     static std::string defaultName();
 
     // Binds the object to a device (empty: the default printer); false when
-    // there is no printer of that name.
+    // there is no printer of that name (fault() tells whether the print
+    // service did not answer or has no such queue; devName() keeps the name).
     bool create(const std::string& deviceName = {});
     bool isCreated() const;
     // Lets go of the device; a document in progress is aborted.
@@ -82,18 +83,32 @@ public:
     bool abort();
     bool printing() const;
 
-    // Why the last endDoc of a print-service printer failed, or how its
-    // Cancel went: the service did not answer in time, a job it took could
-    // not be cancelled there, and its own words (default code page).
+    // Why the last create or endDoc of a print-service printer failed, or
+    // how its Cancel went: the service did not answer in time, it has no
+    // queue of that name, a job it took could not be cancelled there, and
+    // its own words (default code page).
     struct Fault {
         bool silent = false;
+        bool noQueue = false;
         bool notCancelled = false;
         std::string reason;
     };
     const Fault& fault() const;
+    // What the printer's own setup says in the program's language (text of
+    // the default code page): the title of the printer's properties window,
+    // and the line that says the print service does not answer. Empty: the
+    // toolkit's title, and nothing is said.
+    struct SetupTexts {
+        std::string propertiesTitle;
+        std::string silent;
+    };
     // The printer's own setup dialog (orientation, copies, paper); false when
-    // cancelled, or when the print service does not answer.
-    bool setupDialog();
+    // cancelled, or when the print service does not answer (serviceSilent()).
+    // The toolkit's dialog asks the service on the window's thread without a
+    // time limit: before it does (Properties, another printer chosen) the
+    // service is asked off the window's thread, a second at most, and a
+    // silent one is said instead.
+    bool setupDialog(const SetupTexts& texts = {});
 
     // The back end that presentation spaces made on this printer draw on.
     std::shared_ptr<PsDevice> device();

@@ -148,8 +148,10 @@ struct Handover : Task {
     std::atomic<Clock::rep> deadline;  // when the worker stops waiting for the service
     std::atomic<bool> gaveUp{false};   // it stopped waiting for an answer
     // Read by the client library while it connects, set on Cancel: a
-    // connection not made yet has made no job.
-    int stopConnecting = 0;
+    // connection not made yet has made no job. The library takes a plain
+    // int and reads it as one; an atomic int of the same layout is stored
+    // whole by the thread that cancels.
+    std::atomic<int> stopConnecting{0};
     // Under m:
     int jobId = 0;
     Outcome out, cancelled;
@@ -171,10 +173,12 @@ int keepWaiting(http_t*, void* user) {
     return stop ? 0 : 1;
 }
 
-http_t* connect(Handover& h, int* cancel) {
+static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free);
+
+http_t* connect(Handover& h, std::atomic<int>* cancel) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(h.due() - Clock::now()).count();
     http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                                int(std::max<long long>(left, 1)), cancel);
+                                int(std::max<long long>(left, 1)), reinterpret_cast<int*>(cancel));
     if (http) httpSetTimeout(http, 0.1, keepWaiting, &h);
     return http;
 }
@@ -297,20 +301,35 @@ void handOver(const std::shared_ptr<Handover>& hp) {
         }
         httpClose(http);
         // No job is left at the service half sent, nor one that was cancelled.
-        if (id != 0 && (h.cancel || !out.printed)) {
+        if (id != 0 && !out.printed) {
             Outcome removal;
             cancelJob(h, id, removal);
             if (h.cancel) cancelled = removal;
-            out.printed = false;
         }
     }
-    {
-        std::lock_guard<std::mutex> lock(h.m);
-        h.out = out;
-        h.cancelled = cancelled;
+    std::unique_lock<std::mutex> lock(h.m);
+    // Cancel came after the job went whole: it is cancelled now. Seen under
+    // the lock Cancel takes, so a Cancel this misses finds the hand-over
+    // done and cancels the job itself.
+    if (out.printed && h.cancel) {
+        lock.unlock();
+        cancelJob(h, id, cancelled);
+        out.printed = false;
+        lock.lock();
     }
-    h.finish();
+    h.out = out;
+    h.cancelled = cancelled;
+    h.done = true;
+    lock.unlock();
+    h.cv.notify_all();
 }
+
+// Cancels a job the service already printed whole when Cancel came: a task
+// of its own, as the hand-over is done for good.
+struct LateCancel : Task {
+    int jobId = 0;
+    Outcome removal;  // under m
+};
 
 }  // namespace
 
@@ -325,37 +344,35 @@ Outcome submit(const Job& job, const std::function<void()>& serve, Outcome& canc
     } catch (...) {
         // Cancel: the worker cancels what it made, the window waits for that
         // (it paints; input waits in the queue).
-        bool lateCancel = false;
+        std::shared_ptr<LateCancel> late;
         {
             std::lock_guard<std::mutex> lock(h->m);
             h->cancel = true;
             h->stopConnecting = 1;
             h->setDeadline(Clock::now() + kCancelLimit);
             // The job went whole before the worker saw Cancel: it is cancelled now.
-            if (h->done && h->out.printed && h->jobId != 0) {
-                lateCancel = true;
-                h->done = false;
+            if (h->done && h->out.printed) {
+                late = std::make_shared<LateCancel>();
+                late->jobId = h->jobId;
             }
         }
-        if (lateCancel) {
-            std::thread([h] {
+        if (late) {
+            std::thread([h, late] {
                 Outcome removal;
-                int id;
+                cancelJob(*h, late->jobId, removal);
                 {
-                    std::lock_guard<std::mutex> lock(h->m);
-                    id = h->jobId;
+                    std::lock_guard<std::mutex> lock(late->m);
+                    late->removal = removal;
                 }
-                cancelJob(*h, id, removal);
-                {
-                    std::lock_guard<std::mutex> lock(h->m);
-                    h->cancelled = removal;
-                    h->out.printed = false;
-                }
-                h->finish();
+                late->finish();
             }).detach();
         }
-        if (!await(*h, Clock::now() + kCancelLimit + 2s, nullptr, false)) {
+        Task& waited = late ? static_cast<Task&>(*late) : *h;
+        if (!await(waited, Clock::now() + kCancelLimit + 2s, nullptr, false)) {
             cancelled.notCancelled = cancelled.silent = true;
+        } else if (late) {
+            std::lock_guard<std::mutex> lock(late->m);
+            cancelled = late->removal;
         } else {
             std::lock_guard<std::mutex> lock(h->m);
             cancelled = h->cancelled;

@@ -439,8 +439,8 @@ TEST_F(PrintServiceTest, CancelWhileTheServiceStallsLeavesNoJobThere) {
 
 // A print service that does not answer at all: the printer dialog comes at
 // once with the PDF printer and says that the service does not answer; the
-// program's windows paint meanwhile, Setup does not wait for the service,
-// and Esc (Cancel) or Enter (OK: to a PDF file) answer at once.
+// program's windows paint meanwhile, Setup does not wait for the service
+// and says so, and Esc (Cancel) or Enter (OK: to a PDF file) answer at once.
 TEST_F(PrintServiceTest, ASilentServiceGivesThePrinterDialogAtOnceAndSaysSo) {
     PrintService cups;
     ASSERT_TRUE(cups.start()) << cups.log();
@@ -460,6 +460,7 @@ TEST_F(PrintServiceTest, ASilentServiceGivesThePrinterDialogAtOnceAndSaysSo) {
     for (const int answer : {rt::ui::key::Esc, rt::ui::key::Enter}) {
         SCOPED_TRACE(answer == rt::ui::key::Esc ? "Esc" : "Enter");
         counter.paints = 0;
+        boxTexts.clear();
         QTimer::singleShot(100, &window, [&window] { window.update(); });
         const auto started = std::chrono::steady_clock::now();
         double shownAfter = -1;
@@ -503,7 +504,8 @@ TEST_F(PrintServiceTest, ASilentServiceGivesThePrinterDialogAtOnceAndSaysSo) {
         EXPECT_EQ(printers, std::vector<std::string>{rt::ui::kPdfPrinterName});
         EXPECT_EQ(notice, msg("MSG_PRN_NOANSWER"));
         EXPECT_LT(total, 5);
-        EXPECT_TRUE(boxTexts.empty()) << boxTexts.front();
+        if (answer == rt::ui::key::Esc) EXPECT_EQ(boxTexts, std::vector<std::string>{msg("MSG_PRN_NOANSWER")});
+        else EXPECT_TRUE(boxTexts.empty()) << boxTexts.front();
         EXPECT_EQ(job(j)->flag(M::lPrinted), answer == rt::ui::key::Enter);
         EXPECT_EQ(fs::exists(pdf), answer == rt::ui::key::Enter);
     }
@@ -546,6 +548,49 @@ TEST_F(PrintServiceTest, AJobTheQueueRefusesSaysTheServicesReason) {
         cups.run("lpadmin -x FilePDF");
     }
     EXPECT_FALSE(fs::exists(pdf));
+}
+
+// A printer chosen in the printer dialog whose queue is deleted, or whose
+// service stops, before OK: the failure says which printer and why, under
+// "print error", not "print error" alone.
+TEST_F(PrintServiceTest, AQueueGoneOrAServiceStoppedAfterTheDialogOpenedSaysWhichPrinterAndWhy) {
+    PrintService cups;
+    ASSERT_TRUE(cups.start()) << cups.log();
+    struct Case {
+        const char* name;
+        bool stop;
+        const char* why;
+    } cases[] = {{"the queue is deleted", false, "MSG_PRN_NEXST"}, {"the service stops", true, "MSG_PRN_NOANSWER"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(addQueue(cups, cups.out("gone.pdf").string()));
+        boxTexts.clear();
+        LateResume watchdog(cups, 20000);
+        auto user = uitest::driveSteps(
+            {{[] {
+                  auto* d = dynamic_cast<voska::PrinterDialog*>(rt::ui::appWindow().obj());
+                  return d && rt::ui::partOf(rt::ui::appFocus()) == rt::ui::partOf(d->at(voska::PrinterDialog::Controls::OkBtn));
+              },
+              [&] {
+                  if (c.stop) cups.pause();
+                  else cups.run("lpadmin -x FilePDF");
+                  rt::ui::testing::typeKey(rt::ui::partOf(rt::ui::appFocus()), rt::ui::key::Enter);
+              }}},
+            [] {
+                if (rt::ui::Part* f = rt::ui::partOf(rt::ui::appFocus())) rt::ui::testing::typeKey(f, rt::ui::key::Esc);
+            },
+            20000);
+        rt::Value j = grid(5, true);
+        ASSERT_TRUE(job(j)->flag(M::lExecute));
+        j.obj()->send("execute");
+        user->end();
+        cups.resume();
+        EXPECT_FALSE(user->gaveUp);
+        EXPECT_FALSE(job(j)->flag(M::lPrinted));
+        EXPECT_TRUE(job(j)->flag(M::lError));
+        EXPECT_EQ(boxTexts, std::vector<std::string>{msg("MSG_PRINT_ERR") + "\r\nFilePDF: " + msg(c.why)});
+        cups.run("lpadmin -x FilePDF");
+    }
 }
 
 // A job at the service carries what is printed as its name and as its
