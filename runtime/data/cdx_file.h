@@ -148,6 +148,9 @@ public:
 
     // Checks the whole tree (sibling chains, order, counts); throws Error.
     void verify();
+    // The highest record number an entry names (0 for none), from the
+    // leaves' record numbers alone.
+    std::uint32_t highestRecord();
 
 private:
     friend class File;
