@@ -239,7 +239,7 @@ private:
     std::string buildBeside(FileSet& files);
     void reopen();
     // What the index remembers of the table it was written with: a hash of
-    // the table's record count and layout and of every other record the look
+    // the table's record count and layout and of every record the look
     // at the keys takes (the last among them). An open that finds the table
     // so (and the index as this engine wrote it) does not look.
     std::uint64_t tableState();
