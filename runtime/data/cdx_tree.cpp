@@ -805,9 +805,10 @@ std::uint32_t Tag::highestRecord() {
             while (j < pages.size() && j - i < kRun && pages[j] == pages[j - 1] + kPage) ++j;
             file_->readWhole(pages[i], buf.data(), (j - i) * kPage);
             for (std::size_t k = i; k < j; ++k) {
-                auto it = file_->cache_.find(pages[k]);
-                if (it != file_->cache_.end() && it->second->loaded) {
-                    // This process's own state of the page.
+                // A page this process changed and has not written: its own state.
+                auto it = file_->dirty_.empty() ? file_->cache_.end() : file_->cache_.find(pages[k]);
+                if (it != file_->cache_.end() && it->second->dirty) {
+                    if (!it->second->loaded) file_->load(it->second.get(), *this);
                     for (std::uint32_t r : it->second->recs) most = std::max(most, r);
                     continue;
                 }
@@ -817,11 +818,16 @@ std::uint32_t Tag::highestRecord() {
                 const std::uint32_t recMask = le32(pg + 14);
                 if (bpe == 0 || bpe > 8 || std::size_t(n) * bpe > kLeafRoom)
                     file_->fail("tag " + def_.name + ": bad node at " + hexOff(pages[k]) + " (bad entry layout)");
-                for (unsigned e = 0; e < n; ++e) {
-                    std::uint32_t v = 0;
-                    std::memcpy(&v, pg + 24 + e * bpe, std::min(4u, bpe));
-                    most = std::max(most, v & recMask);
+                // Four bytes from each entry (the last of them still inside
+                // the page: n * bpe <= 488); the record number is their low bits.
+                std::uint32_t top = 0;
+                for (const std::uint8_t *e = pg + 24, *end = e + std::size_t(n) * bpe; e < end; e += bpe) {
+                    std::uint32_t v;
+                    std::memcpy(&v, e, 4);
+                    v &= recMask;
+                    top = v > top ? v : top;
                 }
+                most = std::max(most, top);
             }
             i = j;
         }
