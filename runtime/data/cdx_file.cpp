@@ -32,13 +32,25 @@ void File::failIo(const std::string& what, int os, bool write) const {
 }
 
 void File::readAt(std::uint64_t off, void* buf, std::size_t n) {
+    // Alone with the file, the first page is what this process last read or
+    // wrote there: an open asks it for the counter, the count, the notes and
+    // the table's state one after the other.
+    if (!shared_ && firstKnown_ && off + n <= kPage) {
+        std::memcpy(buf, first_ + off, n);
+        return;
+    }
     long long got = readAllAt(fd_, buf, n, (long long)off);
     if (got < 0) failIo("read error at " + hexOff(off), errno, false);
     if (std::size_t(got) < n) fail("unexpected end of file at " + hexOff(off + std::uint64_t(got)));
+    if (!shared_ && off == 0 && n >= kPage) {
+        std::memcpy(first_, buf, kPage);
+        firstKnown_ = true;
+    }
 }
 
 void File::writeAt(std::uint64_t off, const void* buf, std::size_t n) {
     if (aheadLen_ && off < aheadOff_ + aheadLen_ && off + n > aheadOff_) aheadLen_ = 0;
+    if (off < kPage) firstKnown_ = false;
     if (int e = bytes::pwriteAll(fd_, buf, n, off)) failIo("write error at " + hexOff(off), e, true);
     if (off + n > fileEnd_) fileEnd_ = off + n;
 }

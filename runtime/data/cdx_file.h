@@ -484,6 +484,8 @@ private:
     void mapHead();
     void unmapHead();
     void readAt(std::uint64_t off, void* buf, std::size_t n);
+    std::uint8_t first_[kPage];  // the first page, alone with the file (readAt)
+    bool firstKnown_ = false;
     // A node's page (see readWhole), with the pages after it kept for the next reads.
     void readNodePage(std::uint32_t off, std::uint8_t* buf);
     // readAt as the file's last whole state has it: a dead writer's journal

@@ -1029,7 +1029,7 @@ void CdxBag::checkRecords() {
     // (its count, and the records the state takes, are those the index was
     // written with).
     const bool past = stood && known > n;
-    const bool lookAtKeys = keyCheckAtOpen && (past || !asLeft || remembered != tableState());
+    const bool lookAtKeys = keyCheckAtOpen && (past || !asLeft || remembered != tableState(n));
     std::string why;
     if (lookAtKeys && !keysBelong(stood ? std::min(known, n) : n, n, past, !stood, why)) {
         if (past)
@@ -1415,11 +1415,15 @@ CdxBag::~CdxBag() {
 
 std::uint64_t CdxBag::tableState() {
     DbfFile& t = area_.table();
+    return tableState(t.shared() ? t.refreshCount() : t.recCount());
+}
+
+std::uint64_t CdxBag::tableState(std::uint32_t n) {
+    DbfFile& t = area_.table();
     std::uint64_t h = 1469598103934665603ULL;
-    auto mix = [&h](const std::uint8_t* p, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ULL;
+    auto mix = [&h](const std::uint8_t* p, std::size_t len) {
+        for (std::size_t i = 0; i < len; ++i) h = (h ^ p[i]) * 1099511628211ULL;
     };
-    const std::uint32_t n = t.shared() ? t.refreshCount() : t.recCount();
     const std::uint32_t layout[3] = {n, t.headerLen(), t.recordLen()};
     mix(reinterpret_cast<const std::uint8_t*>(layout), sizeof layout);
     // Every record the look takes: a state that matches spares the look, so

@@ -243,6 +243,8 @@ private:
     // at the keys takes (the last among them). An open that finds the table
     // so (and the index as this engine wrote it) does not look.
     std::uint64_t tableState();
+    // The same for a table of n records (its count as just read).
+    std::uint64_t tableState(std::uint32_t n);
     // Shared: stores the table's state with the index's change counter when
     // no other process may be between a change of a record the look takes
     // and its keys.
