@@ -32,11 +32,12 @@ void File::failIo(const std::string& what, int os, bool write) const {
 }
 
 void File::readAt(std::uint64_t off, void* buf, std::size_t n) {
-    // Alone with the file, the first page is what this process last read or
-    // wrote there: an open asks it for the counter, the count, the notes and
-    // the table's state one after the other.
-    if (!shared_ && firstKnown_ && off + n <= kPage) {
-        std::memcpy(buf, first_ + off, n);
+    // The first page: an open asks it for the counter, the count, the notes
+    // and the table's state one after the other. Shared, its mapping shows
+    // the file as it is; alone with the file, it is what this process last
+    // read or wrote there.
+    if (off + n <= kPage && (head_ || (!shared_ && firstKnown_))) {
+        std::memcpy(buf, (head_ ? head_ : first_) + off, n);
         return;
     }
     long long got = readAllAt(fd_, buf, n, (long long)off);
