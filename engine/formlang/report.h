@@ -53,9 +53,6 @@ struct BlockFrame {
     long long exitLine = 0;      // the line after the ELSE, or after the END
     long long endAfterElse = 0;  // the line after the END when there is an ELSE, else 0
     bool advanced = false;       // the entry step has run once
-    // A record loop whose first line opens a block ran its start block at
-    // that line; the next entry step of the loop does not move it on.
-    bool startedAhead = false;
     // DO and IF: nothing but the condition moves the block (its start, skip
     // and filter blocks do nothing).
     bool whileOnly = false;

@@ -425,9 +425,8 @@ Next insertStat(Line& ln) {
 // of a true IF jumps past the END).
 Next closeStat(Line& ln) {
     if (ln.st.frames.empty()) return Next::Done;
-    BlockFrame& f = ln.st.frames.back();
+    const BlockFrame& f = ln.st.frames.back();
     if (!f.advanced) ln.skip(f);
-    f.startedAhead = false;
     ln.skipFiltered(f);
     // An IF ends here whatever its condition says now: it is not asked again.
     const bool end = f.isIf || !ln.whileHolds(f);
@@ -510,49 +509,16 @@ Next sectionStat(Line& ln) {
     return Next::Output;
 }
 
-// A record loop not yet entered whose first line opens a block goes to its
-// first record before that line's condition is asked: the entry step that
-// follows is the inner block's, and the loop's own start would never run, so
-// its rows would begin wherever the table was left (at its end after an
-// earlier run: no rows). The loop's END still moves it on. False when the
-// loop has no record to run: the run goes on past its END.
-bool startLoopAhead(Line& ln) {
-    StrExecState& st = ln.st;
-    if (st.frames.empty() || !st.lEnter) return true;
-    BlockFrame& top = st.frames.back();
-    if (top.started || top.whileOnly || top.isIf) return true;
-    const Next next = endingOnFailure(ln, st.frames.size() - 1, [&] {
-        BlockFrame& f = st.frames.back();
-        f.started = true;
-        f.startedAhead = true;
-        ln.start(f);
-        ln.skipFiltered(f);
-        if (!ln.whileHolds(f)) {
-            ln.nLine = f.exitLine - 1;
-            st.frames.pop_back();
-            st.lEnter = false;
-            return Next::Done;
-        }
-        return Next::Output;
-    });
-    return next == Next::Output;
-}
-
 // Runs the keyword statement of a form line.
 Next statement(Line& ln) {
     const std::size_t depth = ln.st.frames.size();
     switch (classify(ln.test, ln.assigning)) {
         case Stmt::Printable: return printableStat(ln);
-        case Stmt::If:
-            if (!startLoopAhead(ln)) return Next::Done;
-            return endingOnFailure(ln, depth, [&] { return ifStat(ln); });
-        case Stmt::Do:
-            if (!startLoopAhead(ln)) return Next::Done;
-            return endingOnFailure(ln, depth, [&] { return doStat(ln); });
+        case Stmt::If: return endingOnFailure(ln, depth, [&] { return ifStat(ln); });
+        case Stmt::Do: return endingOnFailure(ln, depth, [&] { return doStat(ln); });
         case Stmt::Insert:
             // A record loop is a block; a collection is not.
             if (!startsWith(word(trim(ln.text), 2), "DATA")) return insertStat(ln);
-            if (!startLoopAhead(ln)) return Next::Done;
             return endingOnFailure(ln, depth, [&] { return insertStat(ln); });
         case Stmt::Close:
             if (depth == 0) return Next::Done;
@@ -578,7 +544,7 @@ bool enterBlock(Line& ln, std::size_t held) {
         if (!f.started) {
             f.started = true;
             ln.start(f);
-        } else if (!std::exchange(f.startedAhead, false)) {
+        } else {
             ln.skip(f);
         }
         f.advanced = true;
@@ -788,9 +754,6 @@ rt::Value runLine(const rt::Value& aLines, long long& nLine, const rt::Value& cL
 // ---- Frames as forms see them ----------------------------------------------------
 
 enum FrameSlot : std::size_t { FFirst, FCond, FSkip, FStarted, FIsIf, FExit, FEndElse, FAdvanced, FCount };
-// A loop started ahead of its first line (startLoopAhead) says so in one
-// more element, there only while it matters.
-constexpr std::size_t FStartedAhead = FCount;
 
 BlockFrame frameFromArray(const rt::Value& v) {
     rt::Array* a = v.arr();
@@ -804,7 +767,6 @@ BlockFrame frameFromArray(const rt::Value& v) {
     f.exitLine = (*a)[FExit].asInt();
     f.endAfterElse = (*a)[FEndElse].asInt();
     f.advanced = (*a)[FAdvanced].b();
-    f.startedAhead = a->size() > FStartedAhead && (*a)[FStartedAhead].isLog() && (*a)[FStartedAhead].b();
     return f;
 }
 
@@ -822,9 +784,6 @@ rt::Value frameToArray(const BlockFrame& f, const rt::Value* into) {
     a[FExit] = rt::Value(f.exitLine);
     a[FEndElse] = rt::Value(f.endAfterElse);
     a[FAdvanced] = rt::Value(f.advanced);
-    if (f.startedAhead && a.size() <= FStartedAhead) a.items.resize(FStartedAhead + 1);
-    if (a.size() > FStartedAhead && (f.startedAhead || a[FStartedAhead].isLog()))
-        a[FStartedAhead] = rt::Value(f.startedAhead);
     return v;
 }
 

@@ -185,10 +185,7 @@ rt::Value GETSAVEREPORTFILENAME(const rt::Value& name, const rt::Value& extraFil
 
 // ---- Saving ----------------------------------------------------------------------
 
-bool QRFDialog::saveAllowed() const {
-    const long long rank = voska::SYS_REPSAVEPRTY();
-    return rank == -1 || voska::SYS_USERPRTY() <= rank;
-}
+bool QRFDialog::saveAllowed() const { return voska::mayUserSaveReports(); }
 
 bool QRFDialog::sourceIsSavedReport() {
     const std::string src = at(M::SourceFileName).str();

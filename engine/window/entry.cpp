@@ -11,8 +11,10 @@
 #include "engine/window/renderedreport.h"
 #include "library/windows/wincommon.h"
 #include "library/windows/winlist.h"
+#include "runtime/core/error.h"
 #include "runtime/core/runtime.h"
 #include "runtime/ui/app.h"
+#include "runtime/ui/part.h"
 
 namespace qrfeng {
 
@@ -38,6 +40,21 @@ void runGarbageFrom(std::size_t from) {
     g.resize(from);
     for (auto& b : mine)
         if (b.isBlock()) rt::evalBlock(b);
+}
+
+// The viewer window belongs to the application's main window, also as a
+// task: a program without one (a report-only host) is told so where it
+// calls, rather than failing somewhere inside with nothing to show.
+void needMainWindow(const char* operation) {
+    rt::Value main;
+    rt::memvarGet("oMainDlg", main);
+    const rt::ui::Part* p = rt::ui::partOf(main);
+    if (p && !p->wasDestroyed()) return;
+    rt::raise({.genCode = rt::EG_NOVAR,
+               .subSystem = "QRFENG",
+               .operation = operation,
+               .description = "The report window needs the application's main window (the public oMainDlg)",
+               .args = {main}});
 }
 
 rt::Value focusBlock(const rt::Value& target) {
@@ -66,6 +83,7 @@ bool VIEWQRFREPORT(const rt::Value& cFile, const rt::Value& cTitle, const rt::Va
                    const rt::Value& lMsgBackArg, const rt::Value&, const rt::Value& obj) {
     const std::string caller = rt::procName(0);
     rt::ProcScope proc("VIEWQRFREPORT");
+    needMainWindow("VIEWQRFREPORT");
     const bool lTask = isTrue(lTaskArg), lMsgBack = isTrue(lMsgBackArg);
     rt::Value main = rt::memvarGet("oMainDlg");
     // An old window whose user keeps it (a declined close) stays beside the new one.
@@ -119,6 +137,7 @@ bool VIEWQRFREPORT(const rt::Value& cFile, const rt::Value& cTitle, const rt::Va
 namespace {
 void viewPrintForm(const rt::Value& cFile, const rt::Value& refObj, const rt::Value& lMsgBack, const rt::Value& obj,
                    const rt::Value& cTitleArg, bool mayTask) {
+    needMainWindow(mayTask ? "VIEWPRINTFORM" : "_VIEWPRINTFORM");
     // A missing or unreadable form is said: it opened nothing without a word.
     if (!formRunnable(cFile.isStr() ? cFile.sv() : std::string_view())) return;
     rt::Value settings = newQRFSettings(cFile.isStr() ? cFile.sv() : std::string_view());

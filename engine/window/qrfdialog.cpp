@@ -121,8 +121,7 @@ void QRFDialog::qInit(const rt::Value& parent, const rt::Value& title, const rt:
             2);
     };
     buttons.arr()->push(rt::makeArray({rt::Value(1003), action([](QRFDialog& q) { q.print(); }), rt::Value(), rt::Value("HLP_PRINT")}));
-    long long saveRank = voska::SYS_REPSAVEPRTY();
-    if (saveRank == -1 || voska::SYS_USERPRTY() <= saveRank) {
+    if (voska::mayUserSaveReports()) {
         buttons.arr()->push(rt::makeArray());
         buttons.arr()->push(rt::makeArray({rt::Value(1020), action([](QRFDialog& q) { q.save(); }), rt::Value(), rt::Value("HLP_SAVE")}));
     }

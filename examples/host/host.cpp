@@ -91,13 +91,24 @@ struct ClientDialog {
         dlg->addItem(rt::Value("Send a reminder"), remind);
     }
     // Writes the edited client back under a lock of its record; breaks when
-    // the lock is refused (the user is told).
+    // the lock is refused (the user is told). An error or a break between
+    // the begin and the end would leave the level open, and the record
+    // locked against every other program until this one ends: the level
+    // noted before the begin is ended on the way out. That undoes nothing
+    // (a table has no undo): what was written stays written.
     void save() const {
-        voska::beginTransaction(rt::Value("CLIENTS"));
-        rt::callFunction("FieldPut", {rt::callFunction("FieldPos", {rt::Value("NAME")}), name->value});
-        rt::callFunction("FieldPut", {rt::callFunction("FieldPos", {rt::Value("CITY")}), city->value});
-        rt::callFunction("FieldPut", {rt::callFunction("FieldPos", {rt::Value("DEBT")}), debt->value});
-        voska::endTransaction();
+        voska::LockList& locks = voska::sysLockList();
+        const int level = locks.pos();
+        try {
+            voska::beginTransaction(rt::Value("CLIENTS"));
+            rt::callFunction("FieldPut", {rt::callFunction("FieldPos", {rt::Value("NAME")}), name->value});
+            rt::callFunction("FieldPut", {rt::callFunction("FieldPos", {rt::Value("CITY")}), city->value});
+            rt::callFunction("FieldPut", {rt::callFunction("FieldPos", {rt::Value("DEBT")}), debt->value});
+            voska::endTransaction();
+        } catch (...) {
+            while (locks.pos() > level) locks.endTransaction(true);
+            throw;
+        }
     }
 };
 
@@ -190,10 +201,15 @@ int main(int argc, char** argv) {
         }
 
         // The form walks the table itself: the rows do not depend on where
-        // the browse left it. REPORT returns the report's data (docs/host.md).
-        rt::Value rows = qrfeng::REPORT(argv[1], rt::Value(), true, false);
-        rt::Array* a = rows.arr();
-        std::printf("REPORT %zu rows\n", a ? a->size() : std::size_t(0));
+        // the browse left it. REPORT returns the report's data (docs/host.md):
+        // its rows are elements 3 (above the table's place) and 4 (from there
+        // on), each row an array of cells.
+        rt::Value report = qrfeng::REPORT(argv[1], rt::Value(), true, false);
+        std::size_t rows = 0;
+        if (const rt::Array* data = report.arr(); data && data->size() >= 4)
+            for (std::size_t part : {2u, 3u})
+                if (const rt::Array* r = (*data)[part].arr()) rows += r->size();
+        std::printf("REPORT %zu rows\n", rows);
 
         if (!qrfeng::VIEWQRFREPORT(rt::Value(argv[1]), rt::Value(argv[1]), rt::Value(), rt::Value(true))) return 1;
         rt::Value viewer = rt::ui::appWindow();

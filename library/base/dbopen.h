@@ -18,7 +18,10 @@ struct DbOpenArgs {
     rt::Value forCond;    // conditions: one text, or an array (one for all, or one per key)
     rt::Value shared;     // default .T.
     rt::Value tags;       // tag names: one text, or an array (list form default IND1..)
-    rt::Value isNew;      // any value other than NIL recreates the table
+    // Any value other than NIL, .F. included, makes the table new and empty:
+    // it is created again from `structure` (its records are gone) and its
+    // index rebuilt. Leave it NIL to open a table that exists.
+    rt::Value isNew;
     rt::Value readOnly;   // default: SETOPENREADONLY
 };
 

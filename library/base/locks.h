@@ -54,10 +54,21 @@ private:
 LockList& sysLockList();
 rt::Value SYSLOCKLIST();
 
+// A begin that is refused tells the user and breaks; it pushed nothing.
+// Every begin that succeeded is ended once, also when an error or a break
+// comes between: a level left open keeps its records locked for the life of
+// the process (ending a later level keeps the locks the levels below it
+// hold). Note sysLockList().pos() before the begin and, when recovering,
+// end the levels above it with sysLockList().endTransaction(true).
 void beginTransaction(const rt::Value& aliases = {});
 void beginFileTransaction(const rt::Value& aliases = {});
 void beginAppendTransaction(const rt::Value& alias);
 void endTransaction();
+// Ends the innermost level without its commit, then breaks. It undoes
+// nothing: a table has no undo, and a record changed under the level is
+// written when its lock is released, so other processes read the change.
+// A caller that may give up changes nothing until it has decided, or keeps
+// the old values and writes them back before it ends the level.
 [[noreturn]] void abortTransaction();
 
 bool lockRecord(std::uint32_t rec = 0);

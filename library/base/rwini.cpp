@@ -65,9 +65,11 @@ void keepAsRead(Cache& c, std::string_view bytes) {
 
 enum class Load { Ok, Missing, Failed };
 
-Load loadFile(const std::string& name) {
+// fresh: read from the disk even when the kept text looks current (a
+// writer reads under its lock, where only the file itself is sure).
+Load loadFile(const std::string& name, bool fresh = false) {
     Cache& c = cache();
-    if (c.valid && c.name == name) {
+    if (!fresh && c.valid && c.name == name) {
         // One look at the path found last time tells whether the file changed.
         rt::FileStamp now;
         if (rt::fileStamp(c.host, now) && now == c.stamp) return Load::Ok;
@@ -201,20 +203,37 @@ rt::Value R_INIREAD(const rt::Value& section, const rt::Value& key, const rt::Va
 
 QRF_GCC12_RESTRICT_OFF
 namespace {
+// How long a write waits while another process writes the same file.
+constexpr int kWriteWaitMs = 3000;
+
 // Writes one change to the file (after the checks of the arguments); false
-// when the file could not be read or written.
+// when the file could not be read or written. Two processes that write one
+// file would each rewrite it from the text they read, and the later one
+// would drop the other's change: the file is locked from the read to the
+// save, and a write that cannot have the lock in time writes nothing.
 bool writeEntry(std::string_view sec, const rt::Value& key, const rt::Value& value, const std::string& name) {
+    const std::string host = detail::hostPath(name);
+    bool created = false;
+    const int lock = host.empty() ? -1 : rt::holdWriteLock(host, kWriteWaitMs, true, &created);
+    if (lock < 0) return false;
+    struct Unlock {
+        int lock;
+        ~Unlock() { rt::releaseFileLock(lock); }
+    } unlock{lock};
+
     const bool removing = key.isNil() || value.isNil();
     auto entryLine = [&] { return key.str() + "=" + value.str() + "\r\n"; };
 
-    Load l = loadFile(name);
+    Load l = loadFile(name, true);
     if (l == Load::Failed) return false;
-    if (l == Load::Missing) {
+    if (l == Load::Missing || (created && cache().text.empty())) {
         // A new file gets the section's header even when nothing is set in it.
         std::string text;
         if (!sec.empty()) text += "[" + std::string(sec) + "]\r\n";
         if (!removing && !key.sv().empty()) text += entryLine();
-        return saveFile(name, std::move(text));
+        if (saveFile(name, std::move(text))) return true;
+        if (created) rt::fileErase(host);  // the empty file made for the lock
+        return false;
     }
 
     const Cache& c = cache();

@@ -20,7 +20,10 @@ rt::Value R_INIREAD(const rt::Value& section, const rt::Value& key, const rt::Va
 // Sets a value (key and value), deletes a key (value NIL) or a section (key
 // NIL). False for bad arguments (what the file cannot hold among them: an
 // empty section, a line end or a NUL in a section or key name, a line end in
-// a value) or when the file cannot be read or written.
+// a value) or when the file cannot be read or written. Each write reads the
+// file afresh and saves it under a lock, so processes that write one file
+// keep each other's changes; a write that waits 3 seconds for another in
+// vain changes nothing and answers false.
 bool R_INIWRITE(const rt::Value& section, const rt::Value& key, const rt::Value& value, const rt::Value& file);
 // R_INIWRITE that tells a refused call (arguments the file cannot hold) from
 // a file that could not be read or written.

@@ -84,11 +84,6 @@ void WBrowse::find(bool lAppend) {
 
 void WBrowse::back() {
     if (isTrue(at(M::Search)) && inSearch()) {
-        // The record the highlighted row of the result stands for: the
-        // table comes back on it, where the user left the result.
-        std::uint32_t chosen = 0;
-        if (rt::WorkArea* r = curArea(); r && !r->eof())
-            if (int ptr = r->fieldIndex("PTR"); ptr >= 0) chosen = std::uint32_t(r->getField(ptr).asInt());
         setTitleMark(at(M::Parent), "TITLE_FIND", false);
         DBCLOSE(at(M::CurAlias));
         if (rt::Array* files = at(M::TmpFile).arr())
@@ -105,12 +100,6 @@ void WBrowse::back() {
         hideInfoMsg();
         dropSeekVal();
         xgoTop();
-        // Unless the table no longer shows that record (deleted, out of the
-        // filter or the key range): then the top.
-        if (rt::WorkArea* a = aliasArea(); a && chosen) {
-            a->goTo(chosen);
-            if (a->eof() || !a->visible() || isEof() || isBof()) xgoTop();
-        }
         reDraw();
         if (rt::WorkArea* a = aliasArea()) at(M::nRec) = rt::Value(static_cast<double>(a->recNo()));
     }

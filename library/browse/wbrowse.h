@@ -180,6 +180,9 @@ public:
     }
     void noteOpenedRecord() override;
     void forgetOpenedRecord() override { opened_ = {}; }
+    void writeUntouched(bool on) override { untouchedWrite = on; }
+    // WRITEFIELD through this browse stores an untouched cell.
+    bool untouchedWrite = false;
     // Field i of area w as the open edit read it; null when the edit did not
     // start on w's current record.
     rt::Value* openedValue(rt::WorkArea* w, int i);

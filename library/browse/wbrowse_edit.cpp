@@ -713,6 +713,7 @@ rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt
     rt::Value fieldBlock = rt::compileBlock("{|| " + field + " }");
     rt::Value assign = rt::compileBlock("{|__x| " + field + " := __x }");
     rt::WorkArea* lockArea = cur;
+    const bool untouched = wb && wb->untouchedWrite;
     if (wb) {
         wb->writeRefused = false;
         wb->at(WBrowse::M::LastVal) = rt::evalBlock(fieldBlock);
@@ -757,9 +758,13 @@ rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt
         const int fieldNo = into ? into->fieldIndex(rt::trimBoth(arrow == std::string::npos ? std::string_view(field)
                                                                                           : std::string_view(field).substr(arrow + 2)))
                                  : -1;
+        // A cell left as it was loaded stores the field's own value as the
+        // file holds it now: nothing read back through a picture, and what
+        // another user wrote meanwhile stays, without a question.
+        const rt::Value value = untouched && fieldNo >= 0 ? into->getField(fieldNo) : xValue;
         rt::Value* seen = wb ? wb->openedValue(into, fieldNo) : nullptr;
         if (seen) {
-            const StoredChoice choice = storedChangeChoice(*into, fieldNo, *seen, xValue);
+            const StoredChoice choice = storedChangeChoice(*into, fieldNo, *seen, value);
             if (choice != StoredChoice::Write) {
                 releaseNewRecordLocks(lockArea, before);
                 if (choice == StoredChoice::Keep) {
@@ -776,7 +781,7 @@ rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt
         // time, typed into such a field of a table another program wrote) is
         // not saved, and the cell keeps it to be mended, as after a refused
         // lock: the engine's error would end the program.
-        if (!assignsInto(assign, xValue)) {
+        if (!assignsInto(assign, value)) {
             if (totals) wb->addToTotals(1);
             releaseNewRecordLocks(lockArea, before);
             if (wb) wb->writeRefused = true;
@@ -800,7 +805,7 @@ rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt
                 if (!(newKey.type() == oldKey.type() && rt::valueEqual(newKey, oldKey, true))) wb->freshOrder();
             }
         }
-        return xValue;
+        return value;
     }
 
     // Locks held before the write (a lock of the whole table, an open

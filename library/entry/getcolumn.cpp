@@ -13,6 +13,7 @@
 #include "runtime/core/error.h"
 #include "runtime/core/object.h"
 #include "runtime/core/registry.h"
+#include "runtime/core/scope.h"
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
 #include "runtime/ui/codepage.h"
@@ -348,7 +349,14 @@ rt::Value GetColumn::postValidation(bool& refused, bool storeAlways, bool* kept)
     if (Editor editor(field); storeAlways || editor.changed()) {
         TableBrowse* t = tableBrowseOf(browserValue());
         if (t) t->takeWriteRefused();
-        editor.store();
+        {
+            const bool untouched = t && !editor.changed();
+            if (untouched) t->writeUntouched(true);
+            rt::AtScopeExit untouchedEnds([&] {
+                if (untouched) t->writeUntouched(false);
+            });
+            editor.store();
+        }
         if (kept && t && t->takeWriteRefused() && keepTyped(field)) *kept = true;
         else if (t) t->forgetOpenedRecord();
     }
@@ -533,7 +541,7 @@ bool GetColumn::keyBoard(int nKey, const rt::Value& lMoveRightArg) {
             action = glActivate();
         } else if (active) {
             bool refused = false, kept = false;
-            postValidation(refused, false, &kept);
+            postValidation(refused, true, &kept);
             // A refused value opens the cell again with the stored value; a
             // refused write, with what was typed.
             if (refused || kept) {

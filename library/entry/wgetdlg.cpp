@@ -361,13 +361,18 @@ std::string typeWord(const rt::Value& v) {
 // An item argument of the wrong type is the host's slip: said when the item
 // is added, naming the argument and what it takes. Left to the click that
 // uses it, it ended the program in the user's hands.
-void itemArgError(int page, std::string_view name, std::string_view takes, const rt::Value& given) {
+void itemArgError(int page, std::string_view name, std::string_view takes, std::string_view given,
+                  std::vector<rt::Value> args) {
     rt::raise({.genCode = rt::EG_ARG,
                .subSystem = "VOSKA",
                .operation = page ? "addPageItem" : "addItem",
                .description = std::string(rt::kArgumentError) + ": " + std::string(name) + " takes " +
-                              std::string(takes) + ", not " + typeWord(given),
-               .args = {given}});
+                              std::string(takes) + ", not " + std::string(given),
+               .args = std::move(args)});
+}
+
+void itemArgError(int page, std::string_view name, std::string_view takes, const rt::Value& given) {
+    itemArgError(page, name, takes, typeWord(given), {given});
 }
 
 void checkItemArgs(int page, const rt::Value& caption, const rt::Value& var, const rt::Value& picture,
@@ -394,6 +399,8 @@ rt::Value WGetDlg::generalAddItem(const rt::Value& parent, int page, const rt::V
                                   rt::Ref<rt::RefTarget> var, rt::Value picture, rt::Value post, rt::Value pre,
                                   bool unreadable, const rt::Value& list, const rt::Value& disp, bool editable) {
     rt::Ref<rt::Object> hold(this);
+    // A C++ caller's empty reference: nowhere to read or write the value.
+    if (!var) itemArgError(page, "xVar", "a variable (a reference to it)", "an empty reference", {caption});
     checkItemArgs(page, caption, var->get(), picture, post, pre, list, disp);
     if (!post.isBlock()) post = trueBlock();
     if (!pre.isBlock()) pre = trueBlock();

@@ -224,7 +224,7 @@ void destroy(rt::Object& o) {
 
 }  // namespace
 
-bool maySaveReports() { return SYS_REPSAVEPRTY() == -1 || SYS_USERPRTY() <= SYS_REPSAVEPRTY(); }
+bool maySaveReports() { return mayUserSaveReports(); }
 
 rt::ClassDesc* wreportClass() {
     static rt::ClassDesc* cls = [] {

@@ -31,8 +31,8 @@ bool exists(const std::string& file) { return rt::nameTaken(file); }
 
 void sleepHundredths(int n) { std::this_thread::sleep_for(std::chrono::milliseconds(n * 10)); }
 
-long long g_userRank = 0;
-long long g_saveRank = -1;
+double g_userRank = 0;
+double g_saveRank = -1;
 
 }  // namespace
 
@@ -95,12 +95,12 @@ void CHECKSYSTEMBUSY(std::string_view path) {
     else if (win.isObject()) rt::sendMessage(win, "destroy", nullptr, nullptr, nullptr, 0);
 }
 
-long long SYS_USERPRTY(std::optional<long long> rank) {
+double SYS_USERPRTY(std::optional<double> rank) {
     if (rank) g_userRank = *rank;
     return g_userRank;
 }
 
-long long SYS_REPSAVEPRTY(std::optional<long long> rank) {
+double SYS_REPSAVEPRTY(std::optional<double> rank) {
     if (rank) g_saveRank = *rank;
     return g_saveRank;
 }
@@ -121,11 +121,11 @@ const bool registered = [] {
     });
     // Exactly one argument stores it; the ranks are compared as numbers, so
     // anything else is refused before it is stored.
-    auto rankFunction = [](long long (*rank)(std::optional<long long>)) {
+    auto rankFunction = [](double (*rank)(std::optional<double>)) {
         return [rank](rt::Args& a) {
             if (a.count() != 1) return rt::Value(rank(std::nullopt));
             if (!a[0].isNum()) a.argError("rank");
-            return rt::Value(rank(a[0].asInt()));
+            return rt::Value(rank(a[0].n()));
         };
     };
     rt::registerFunction("SYS_USERPRTY", rankFunction(&SYS_USERPRTY));

@@ -16,8 +16,9 @@ void SETSYSTEMREADY(int handle, std::string_view path);
 void CHECKSYSTEMBUSY(std::string_view path);
 
 // Rights: set only from host code (a form must not grant itself rights).
-long long SYS_USERPRTY(std::optional<long long> rank = std::nullopt);
-long long SYS_REPSAVEPRTY(std::optional<long long> rank = std::nullopt);
+// A rank is kept as given, fraction and all.
+double SYS_USERPRTY(std::optional<double> rank = std::nullopt);
+double SYS_REPSAVEPRTY(std::optional<double> rank = std::nullopt);
 // The saving rule the report windows apply.
 bool mayUserSaveReports();
 

@@ -45,6 +45,11 @@ public:
     // into the field since. forgetOpenedRecord ends that once it was written.
     virtual void noteOpenedRecord() {}
     virtual void forgetOpenedRecord() {}
+    // While on, a field write stores a cell left as it was loaded: it writes
+    // the field's own value as the file holds it, not the cell's text read
+    // back (a number or text through its picture would come back rounded,
+    // cut or upper-cased).
+    virtual void writeUntouched(bool) {}
 
 protected:
     TableBrowse() = default;

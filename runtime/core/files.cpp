@@ -706,6 +706,76 @@ void releaseFileLock(int lock) {
     t.fds.erase(it);
 }
 
+namespace {
+// The byte writers lock, apart from the byte of the sharing modes.
+constexpr off_t kWriteLockByte = kOpenLockByte - 1;
+
+int keepLock(int fd) {
+    auto& t = fileLocks();
+    std::lock_guard<std::mutex> g(t.mu);
+    int n = t.next++;
+    t.fds.emplace(n, fd);
+    return n;
+}
+
+bool sameFile(int fd, const std::string& path) {
+    struct stat held, named;
+    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+}  // namespace
+
+int holdWriteLock(std::string_view name, int waitMs, bool create, bool* created) {
+    if (created) *created = false;
+    std::string p = resolvePath(name);
+    if (p.empty()) return failWith(FE_NOTFOUND);
+    struct timespec start;
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    auto waited = [&] {
+        struct timespec now;
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+    };
+    // Never waits in the open: a name that is a pipe is refused, not held.
+    constexpr int kOpen = O_WRONLY | O_NONBLOCK | O_CLOEXEC;
+    for (;;) {
+        int fd = ::open(p.c_str(), kOpen);
+        if (fd < 0 && errno == ENOENT && create) {
+            // Made as a save would make it (the account's umask), so the
+            // file the save renames in keeps those permissions.
+            fd = ::open(p.c_str(), kOpen | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+            if (fd >= 0 && created) *created = true;
+            if (fd < 0 && errno != EEXIST) return openError(p, errno);
+            // Another writer made it meanwhile: locked like any other; a
+            // link that leads nowhere is no file to lock.
+            if (struct stat st; fd < 0 && ::stat(p.c_str(), &st) != 0) return failWith(FE_NOTFOUND);
+            if (fd < 0) continue;
+        }
+        if (fd < 0) return openError(p, errno);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = kWriteLockByte;
+        fl.l_len = 1;
+        int rc;
+        while ((rc = ::fcntl(fd, F_OFD_SETLK, &fl)) != 0 && errno == EINTR) {
+        }
+        if (rc != 0 && errno != EAGAIN && errno != EACCES) {
+            t_fileError = FE_OK;
+            return keepLock(fd);  // the file system locks nothing
+        }
+        if (rc == 0 && sameFile(fd, p)) {
+            t_fileError = FE_OK;
+            return keepLock(fd);
+        }
+        // Held by another writer, or replaced while we waited: the file the
+        // name leads to is tried again.
+        ::close(fd);
+        if (rc != 0 && waited() >= waitMs) return failWith(FE_LOCK);
+        if (rc != 0) ::usleep(5000);
+    }
+}
+
 bool fileLockedElsewhere(std::string_view name) {
     std::string p = resolvePath(name);
     int fd = p.empty() ? -1 : ::open(p.c_str(), O_RDONLY | O_CLOEXEC);

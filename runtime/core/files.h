@@ -106,6 +106,18 @@ bool nameTaken(std::string_view name);
 int holdFileLock(std::string_view name);  // a lock number, -1 when another process holds it or no file
 void releaseFileLock(int lock);
 bool fileLockedElsewhere(std::string_view name);
+// A writer's lock on a file that writers replace whole (replaceWholeFile),
+// held from its read to its replacement, so that no writer writes from a
+// text another has changed meanwhile. It locks the file the name leads to;
+// a writer that waited while another put a new file in the old one's place
+// would hold the old one, so after each lock the name is looked at again
+// and the file it leads to now is locked instead. With create, a missing
+// file is made empty first (created tells whether this call made it).
+// Tries for up to waitMs. A lock number for releaseFileLock; -1 with the
+// file error when the file cannot be opened for writing or another writer
+// held it all that time (FE_LOCK). A file system that offers no locks
+// gives a lock number that holds nothing.
+int holdWriteLock(std::string_view name, int waitMs, bool create = false, bool* created = nullptr);
 
 struct DirEntry {
     std::string name;

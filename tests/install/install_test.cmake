@@ -188,8 +188,10 @@ check("NOT;fromPrefix;EQUAL;-1" "the host program did not take the installed pac
 execute_process(COMMAND ${clean} ${WORK}/host/qrfhost CLIENTS.FRM ${WORK}/run/host.png
                 WORKING_DIRECTORY ${WORK}/run TIMEOUT 60 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 check("rc;EQUAL;0" "the host program failed (${rc}): ${out}${err}")
-string(FIND "${out}" "REPORT 8 rows" rows)
-check("NOT;rows;EQUAL;-1" "REPORT gave no rows: ${out}")
+# The clients form: its title and heading rows, a row per client (4) and
+# the total row.
+string(FIND "${out}" "REPORT 7 rows" rows)
+check("NOT;rows;EQUAL;-1" "REPORT did not give the form's 7 rows: ${out}")
 foreach(window "BROWSE|host-browse.png" "DIALOG|host-dialog.png" "VIEWQRFREPORT|host.png")
   string(REPLACE "|" ";" window "${window}")
   list(GET window 0 what)

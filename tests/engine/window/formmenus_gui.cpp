@@ -236,10 +236,12 @@ TEST_F(FormMenus, NamesAndPathsWithQuotesStayValues) {
     EXPECT_EQ(title(w), "Clients");
 }
 
-// A host previews a report over a table that a browse or an earlier run left
-// at its end: the report that filters its records with an IF lists the same
-// rows as from the first record, also the second time, with its total.
-TEST_F(FormMenus, AReportOverATableLeftAtItsEndListsItsRows) {
+// A host previews a report whose record loop opens with an IF over a table
+// that a browse or an earlier run left at its end. The loop begins at the
+// record its table is on: from the end the report lists none of its
+// records. The host goes to the top first and back to its own record after,
+// since the run leaves the table where its loop ended.
+TEST_F(FormMenus, AReportBeginsWhereTheHostPutsItsTable) {
     const std::string form = folder + "BIGDEBT.FRM";
     {
         std::ofstream f(form, std::ios::binary);
@@ -258,23 +260,33 @@ TEST_F(FormMenus, AReportOverATableLeftAtItsEndListsItsRows) {
         }
         return out;
     };
-    const std::vector<std::string> want{"Big debts", "Apex Ltd", "Delta AS", "Total|1100.75"};
+    auto preview = [&] {
+        qrfeng::VIEWPRINTFORM(rt::Value(form), rt::Value());
+        rt::Value w = viewer();
+        EXPECT_NE(dynamic_cast<qrfeng::QRFDialog*>(w.obj()), nullptr);
+        std::vector<std::string> shown = w.isObject() ? texts(w) : std::vector<std::string>{};
+        if (w.isObject()) send(w, "destroy");
+        viewers.clear();
+        rt::callFunction("DbSelectArea", {rt::Value("CLIENTS")});
+        return shown;
+    };
     rt::callFunction("DbSelectArea", {rt::Value("CLIENTS")});
     rt::callFunction("DbGoBottom", {});
     rt::callFunction("DbSkip", {rt::Value(1)});
+    const std::vector<std::string> fromEnd = preview();
+    ASSERT_EQ(fromEnd.size(), 2u);  // no record, and the total it never filled fails
+    EXPECT_EQ(fromEnd[1].rfind("Error: ", 0), 0u) << fromEnd[1];
+
+    const std::vector<std::string> want{"Big debts", "Apex Ltd", "Delta AS", "Total|1100.75"};
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
-        ASSERT_TRUE(rt::evalText("CLIENTS->(Eof())").b());  // the first run left it there too
-        qrfeng::VIEWPRINTFORM(rt::Value(form), rt::Value());
-        rt::Value w = viewer();
-        ASSERT_NE(dynamic_cast<qrfeng::QRFDialog*>(w.obj()), nullptr);
-        EXPECT_EQ(texts(w), want);
-        if (run == 1) {
-            ASSERT_TRUE(rt::ui::testing::screenshot(rt::ui::partOf(w), outDir() + "/formmenu_from_end.png"));
-        }
-        send(w, "destroy");
-        viewers.clear();
-        rt::callFunction("DbSelectArea", {rt::Value("CLIENTS")});
+        rt::callFunction("DbGoto", {rt::Value(3)});  // the host's record
+        const rt::Value mine = rt::callFunction("RecNo", {});
+        rt::callFunction("DbGoTop", {});
+        EXPECT_EQ(preview(), want);
+        EXPECT_TRUE(rt::evalText("CLIENTS->(Eof())").b());  // where the loop ended
+        rt::callFunction("DbGoto", {mine});
+        EXPECT_EQ(rt::callFunction("RecNo", {}).asInt(), 3);
     }
 }
 

@@ -384,6 +384,47 @@ TEST_F(ViewerWindow, AnOldWindowOfTheSameTitleIsReplacedOrKept) {
     uitest::send(second, "destroy");
 }
 
+// A program that shows reports and nothing else, before it made a main
+// window: each way of showing a report says it needs the application's
+// main window, and shows nothing. With the desktop as its main window, as
+// the viewer program has, the report shows as the program's task window.
+TEST_F(ViewerWindow, AReportNeedsTheApplicationsMainWindow) {
+    const std::string f = form("only.frm", rowsForm(3));
+    rt::Value refObj = rt::newObject("XbpDialog", {rt::ui::appDesktop()});  // not shown: a caller object only
+    struct Case {
+        const char* operation;
+        std::function<void()> call;
+    } cases[] = {
+        {"VIEWQRFREPORT", [&] { qrfeng::VIEWQRFREPORT(rt::Value(f), rt::Value("Only"), {}, rt::Value(true)); }},
+        {"VIEWQRFREPORT", [&] { qrfeng::VIEWQRFREPORT(rt::Value(f), rt::Value("Only")); }},
+        {"VIEWPRINTFORM", [&] { qrfeng::VIEWPRINTFORM(rt::Value(f), refObj); }},
+        {"VIEWPRINTFORM", [&] { qrfeng::VIEWPRINTFORM(rt::Value(f)); }},
+    };
+    rt::Value gone = mainWindow();
+    uitest::send(gone, "destroy");
+    for (const rt::Value& none : {rt::Value(), gone}) {
+        rt::memvarSet("oMainDlg", none);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.operation);
+            rt::ui::setAppWindow(rt::Value());
+            rt::ErrorInfo got;
+            EXPECT_FALSE(rt::guarded(c.call, [&](const rt::Value& e) { got = rt::errorInfoOf(e); }));
+            EXPECT_EQ(got.operation, c.operation);
+            EXPECT_NE(got.description.find("needs the application's main window (the public oMainDlg)"),
+                      std::string::npos)
+                << got.description;
+            EXPECT_TRUE(rt::ui::appWindow().isNil());
+            EXPECT_TRUE(boxTexts.empty());
+        }
+    }
+    rt::memvarSet("oMainDlg", rt::ui::appDesktop());
+    rt::ui::setAppWindow(rt::Value());
+    open(f, "Only");
+    ASSERT_TRUE(isOpen());
+    EXPECT_TRUE(q()->isVisible());
+    EXPECT_EQ(q()->get("TableLen").n(), 5);
+}
+
 TEST_F(ViewerWindow, CleanUpBlocksRunOnceForTheirOwnRun) {
     int ran = 0;
     rt::registerFunction("VIEWERTESTCLEANUP", [&](rt::Args&) {

@@ -214,6 +214,11 @@ TEST_F(AmountLines, FromFormExpressions) {
     EXPECT_EQ(rt::evalText("SW()").str(), pad("thirty four EUR 56 cent.", 100));
     EXPECT_EQ(rt::evalText("SUMWRD(125)").str(), "Viens simts divdesmit pieci lati  cents");
     EXPECT_EQ(rt::evalText("SUMWRD(-12.5, 'EUR', 'ct', 'en')").str(), "Twelve EUR 50 ct");
+    // Past two places the cents are cut, not rounded; a host rounds first
+    // (docs/host.md), which also gives a whole amount its two digits.
+    EXPECT_EQ(rt::evalText("SUMWRD(10.999, 'EUR', 'ct', 'en')").str(), "Ten EUR 99 ct");
+    EXPECT_EQ(rt::evalText("SUMWRD(ROUND(10.999, 2), 'EUR', 'ct', 'en')").str(), "Eleven EUR 00 ct");
+    EXPECT_EQ(rt::evalText("SUMWRD(ROUND(125, 2), 'EUR', 'ct', 'en')").str(), "One hundred twenty five EUR 00 ct");
     EXPECT_EQ(rt::evalText("DIGITWRD(1001)").str(), w1257("Viens tūkstotis viens"));
 }
 

@@ -16,6 +16,7 @@
 #include "library/base/rwini.h"
 #include "library/base/unicode.h"
 #include "runtime/core/files.h"
+#include "tests/support/other_process.h"
 
 using rt::Value;
 using voska::R_INIREAD;
@@ -334,8 +335,14 @@ TEST_F(IniTest, ASectionNameInAValueIsNoHeader) {
 
 TEST_F(IniTest, MissingFileIsCreatedWithHeaderAndEntryOnly) {
     std::string file = dir.file("NEW");
+    // A group that shares the folder may write it, as the account's umask says.
+    const mode_t old = ::umask(002);
     EXPECT_TRUE(R_INIWRITE(Value("Windows"), Value("Main"), Value("1,2,3,4"), Value(file)));
+    ::umask(old);
     EXPECT_EQ(basetest::readBytes(file + ".INI"), "[Windows]\r\nMain=1,2,3,4\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat((file + ".INI").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0664u);
     EXPECT_EQ(read("windows", "MAIN", file).str(), "1,2,3,4");
 }
 
@@ -634,6 +641,70 @@ TEST_F(IniTest, SharedFilesAreWrittenWhereTheyAre) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(basetest::readBytes(foreign), before);
     EXPECT_EQ(basetest::readBytes(other), before);
+}
+
+// Two programs writing one settings file, each keys of its own, both
+// started at once: every key whose write answered true is in the file, and
+// so is every other key of the file's start.
+TEST_F(IniTest, TwoProcessesWritingOneFileKeepEveryKey) {
+    const std::string file = dir.file("both.ini");
+    basetest::writeBytes(file, "[Common]\r\nkept=1\r\n");
+    constexpr int kKeys = 150;
+    auto writer = [&](char who) {
+        return [&, who](int in, int out) {
+            voska::iniCacheClear();
+            char go;
+            if (::read(in, &go, 1) != 1) return 3;
+            for (int i = 0; i < kKeys; ++i) {
+                // Each process its own section and one section they share.
+                const std::string key = std::string(1, who) + std::to_string(i);
+                const bool ok = R_INIWRITE(Value(i % 2 ? "Common" : std::string("Own") + who), Value(key), Value(std::to_string(i)),
+                                           Value(file));
+                const char answer = ok ? '1' : '0';
+                if (::write(out, &answer, 1) != 1) return 3;
+            }
+            return 0;
+        };
+    };
+    testsupport::OtherProcess a(writer('a')), b(writer('b'));
+    ASSERT_TRUE(a.started() && b.started());
+    ASSERT_TRUE(a.tell() && b.tell());
+    std::string answers[2];
+    testsupport::OtherProcess* writers[2] = {&a, &b};
+    for (int w = 0; w < 2; ++w)
+        for (int i = 0; i < kKeys; ++i) answers[w] += writers[w]->answered() ? '1' : '?';
+    EXPECT_EQ(a.finish(), 0);
+    EXPECT_EQ(b.finish(), 0);
+
+    voska::iniCacheClear();
+    EXPECT_EQ(read("Common", "kept", file).str(), "1");
+    int lost = 0, refused = 0;
+    for (int w = 0; w < 2; ++w) {
+        const char who = char('a' + w);
+        for (int i = 0; i < kKeys; ++i) {
+            const std::string key = std::string(1, who) + std::to_string(i);
+            const Value got = read(i % 2 ? "Common" : std::string("Own") + who, key.c_str(), file);
+            if (answers[w][i] == '0') ++refused;
+            else if (got.isNil() || got.str() != std::to_string(i)) ++lost;
+        }
+    }
+    EXPECT_EQ(lost, 0) << refused << " writes answered false";
+}
+
+// A write that cannot have the file because another holds it for its own
+// write waits a while, then writes nothing and answers false.
+TEST_F(IniTest, AWriteThatCannotLockTheFileChangesNothing) {
+    const std::string file = dir.file("held.ini");
+    const std::string text = "[S]\r\nk=1\r\n";
+    basetest::writeBytes(file, text);
+    const int lock = rt::holdWriteLock(file, 0);
+    ASSERT_GE(lock, 0);
+    EXPECT_FALSE(R_INIWRITE(Value("S"), Value("k"), Value("2"), Value(file)));
+    EXPECT_EQ(basetest::readBytes(file), text);
+    EXPECT_EQ(read("S", "k", file).str(), "1");
+    rt::releaseFileLock(lock);
+    EXPECT_TRUE(R_INIWRITE(Value("S"), Value("k"), Value("2"), Value(file)));
+    EXPECT_EQ(basetest::readBytes(file), "[S]\r\nk=2\r\n");
 }
 
 TEST(IniAt, BoundedSearch) {

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
 
 #include "library/base/dbopen.h"
 #include "library/base/locks.h"
@@ -422,14 +423,14 @@ TEST_F(EditTest, CellEditorKeysWithPicturesOfEachType) {
     EXPECT_EQ(area()->recNo(), 1u);
     EXPECT_EQ(b->colPos(), 2);  // Enter moved right
 
-    // Enter with nothing typed stores nothing: 1.235 is shown as 1.24 under
-    // its picture and stays 1.235.
+    // Enter with nothing typed stores the field's own value: 1.235 is shown
+    // as 1.24 under its picture and stays 1.235.
     key(key::Right);
     ASSERT_EQ(b->colPos(), 3);
     key(key::Enter);
     EXPECT_TRUE(editorOpen());
     key(key::Enter);
-    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(writes, 2);
     EXPECT_DOUBLE_EQ(stored(1, "PRICE").n(), 1.235);
     EXPECT_EQ(b->colPos(), 4);
 
@@ -932,6 +933,81 @@ TEST_F(EditTest, AnEditAsksBeforeItOverwritesAValueAnotherUserStoredMeanwhile) {
         }
         EXPECT_TRUE(area()->lockedRecords().empty());
     }
+}
+
+// Enter on a cell left as it was loaded stores, as a typed value does: the
+// browse's afterGet and _afterGet run once. What it stores is the field's
+// own value, not the cell's text read back: a lower-case name under "@!"
+// and 1.235 under "9999.99" (shown 1.24) keep their bytes. A value another
+// user stored meanwhile stays, and nobody is asked.
+TEST_F(EditTest, EnterOnAnUntouchedCellStoresTheFieldsOwnValueAndRunsTheHooks) {
+    makeGoods(4);
+    otherUserWrites(1, {{"NAME", rt::Value("apple")}});
+    BoxLog boxes;
+    int after = 0, afterUnder = 0;
+    open(fields(), heads(), rt::makeArray({"@!", "", "9999.99", "", ""}), [&](const rt::Value& br) {
+        br.obj()->set("afterGet", rt::makeBlock([&](rt::Args&) {
+            ++after;
+            return rt::Value();
+        }));
+        br.obj()->set("_afterGet", rt::makeBlock([&](rt::Args&) {
+            ++afterUnder;
+            return rt::Value();
+        }));
+    });
+    // Record 1 as the file holds it.
+    auto recordBytes = [&] {
+        std::ifstream in(table(), std::ios::binary);
+        std::string head(12, '\0');
+        in.read(head.data(), 12);
+        const auto u16 = [&](int at) { return int(static_cast<unsigned char>(head[at])) | int(static_cast<unsigned char>(head[at + 1])) << 8; };
+        std::string rec(std::size_t(u16(10)), '\0');
+        in.seekg(u16(8));
+        in.read(rec.data(), std::streamsize(rec.size()));
+        return rec;
+    };
+    auto toColumn = [&](int col) {
+        while (b->colPos() < col) key(key::Right);
+        while (b->colPos() > col) key(key::Left);
+        ASSERT_EQ(area()->recNo(), 1u);
+    };
+    // The small letters sort the record away from the top.
+    for (int i = 0; i < 4 && area()->recNo() != 1; ++i) key(key::Down);
+    const struct {
+        const char* name;
+        int col;
+        const char* shown;
+    } cells[] = {{"a name under @!", 1, "APPLE"}, {"a plain code", 2, "C1"}, {"a price under 9999.99", 3, "1.24"}};
+    for (const auto& c : cells) {
+        SCOPED_TRACE(c.name);
+        toColumn(c.col);
+        const std::string bytes = recordBytes();
+        const int was = after, wasUnder = afterUnder;
+        key(key::Enter);
+        ASSERT_TRUE(editorOpen());
+        EXPECT_EQ(rt::trimBoth(send(rt::ui::appFocus(), "editBuffer").str()), c.shown);
+        key(key::Enter);
+        EXPECT_FALSE(editorOpen());
+        EXPECT_EQ(after, was + 1);
+        EXPECT_EQ(afterUnder, wasUnder + 1);
+        EXPECT_EQ(recordBytes(), bytes);
+    }
+    EXPECT_EQ(stored(1, "NAME").str(), "apple       ");
+    EXPECT_DOUBLE_EQ(stored(1, "PRICE").n(), 1.235);
+
+    // Another user stores a price while the cell is open untouched.
+    toColumn(3);
+    key(key::Enter);
+    ASSERT_TRUE(editorOpen());
+    otherUserWrites(1, {{"PRICE", rt::Value::num(7.5, 3)}});
+    const int was = after;
+    key(key::Enter);
+    EXPECT_FALSE(editorOpen());
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{});
+    EXPECT_EQ(after, was + 1);
+    EXPECT_DOUBLE_EQ(stored(1, "PRICE").n(), 7.5);
+    EXPECT_EQ(rt::trimBoth(b->shownCell(b->rowPos(), 3)), "7.50");
+    EXPECT_TRUE(area()->lockedRecords().empty());
 }
 
 // Another user deletes the record while its cell is open: Enter says the

@@ -1354,6 +1354,15 @@ TEST_F(WGetDlgTest, AWrongItemArgumentIsAnErrorWhereItIsPassed) {
         EXPECT_NE(got.description.find(c.says), std::string::npos) << got.description;
         EXPECT_TRUE(dlg->items().empty());
     }
+    // A C++ host's empty variable reference: the same error, naming the
+    // variable, where it ended the program.
+    rt::ErrorInfo empty;
+    EXPECT_FALSE(rt::guarded([&] { dlg->addItem(rt::Value("Name"), rt::Ref<rt::RefTarget>()); },
+                             [&](const rt::Value& e) { empty = rt::errorInfoOf(e); }));
+    EXPECT_EQ(empty.genCode, rt::EG_ARG);
+    EXPECT_EQ(empty.operation, "addItem");
+    EXPECT_NE(empty.description.find("xVar takes a variable"), std::string::npos) << empty.description;
+    EXPECT_TRUE(dlg->items().empty());
     // On a page the error names addPageItem.
     dlg->addPage(rt::Value("First"));
     rt::ErrorInfo page;
@@ -1361,6 +1370,10 @@ TEST_F(WGetDlgTest, AWrongItemArgumentIsAnErrorWhereItIsPassed) {
                 [&](const rt::Value& e) { page = rt::errorInfoOf(e); });
     EXPECT_EQ(page.operation, "addPageItem");
     EXPECT_NE(page.description.find("bList"), std::string::npos) << page.description;
+    rt::guarded([&] { dlg->addPageItem(1, rt::Value("Name"), rt::Ref<rt::RefTarget>()); },
+                [&](const rt::Value& e) { page = rt::errorInfoOf(e); });
+    EXPECT_EQ(page.operation, "addPageItem");
+    EXPECT_NE(page.description.find("xVar"), std::string::npos) << page.description;
     EXPECT_TRUE(dlg->pageItems(1).empty());
 
     // Right arguments make their items, and the dialog runs with them.

@@ -115,6 +115,11 @@ TEST(Rights, SavingRuleAndSetByName) {
     EXPECT_TRUE(voska::mayUserSaveReports());
     EXPECT_ANY_THROW(evalText("Sys_UserPrty('9')"));
     EXPECT_EQ(voska::SYS_USERPRTY(), 1);
+    // A rank keeps its fraction: 1.5 ranks below a saving rank of 1.
+    EXPECT_EQ(evalText("Sys_RepSavePrty(1), Sys_UserPrty(1.5)").n(), 1.5);
+    EXPECT_FALSE(voska::mayUserSaveReports());
+    EXPECT_EQ(evalText("Sys_RepSavePrty(1.5)").n(), 1.5);
+    EXPECT_TRUE(voska::mayUserSaveReports());
     voska::SYS_USERPRTY(0);
     voska::SYS_REPSAVEPRTY(-1);
 }

@@ -269,7 +269,8 @@ TEST(HostProgram, ShowsTheReportAndEndsWhenTheUserClosesIt) {
     std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_TRUE(ended) << "the program did not end: " << text;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
-    EXPECT_NE(text.find("REPORT 8 rows"), std::string::npos) << text;
+    // The clients form's rows: title, headings, four clients and the total.
+    EXPECT_NE(text.find("REPORT 7 rows"), std::string::npos) << text;
     std::error_code ec;
     fs::remove_all(dir, ec);
 }
