@@ -227,6 +227,13 @@ std::uint32_t File::readCounter() {
     return be32(b);
 }
 
+std::array<std::uint64_t, 5> File::identity() {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) failIo("cannot stat", errno, false);
+    return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
+            std::uint64_t(st.st_mtim.tv_sec) * 1000000000ull + std::uint64_t(st.st_mtim.tv_nsec), readCounter()};
+}
+
 void File::mapHead() {
     // Only a shared file changes behind this process's back. Without the
     // mapping the counter is read from the file, as before.

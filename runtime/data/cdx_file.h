@@ -19,6 +19,7 @@
 // file torn. Readers that may not write read through the journal instead.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -390,6 +391,10 @@ public:
     void keysCaughtUp();
 
     std::uint32_t changeCounter() const { return counter_; }
+    // What tells this file's content from another's without reading it:
+    // device, file number, size, time of the last change (ns) and the
+    // change counter as the file holds it now.
+    std::array<std::uint64_t, 5> identity();
     // Nothing changed the file since this process last read it, so what it
     // holds in memory is still the file's content (always so when exclusive).
     bool unchanged() { return !shared_ || (dir_ && !stale_ && readCounter() == counter_); }

@@ -1,6 +1,7 @@
 #include "runtime/data/order_impl.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -974,6 +975,18 @@ std::unique_ptr<CdxBag> CdxBag::open(WorkArea& area, const std::string& path, bo
 
 namespace {
 bool keyCheckAtOpen = true;
+
+// Looks that found an index's keys belong to its table, by the index file's
+// identity and the table's state (which takes every record the look reads
+// there): an open that may not write cannot store the state in the file, and
+// a program that opens such a table again and again (beside the other
+// engine's index, or read-only) looks once while neither file changes.
+struct PassedLook {
+    std::array<std::uint64_t, 5> index;
+    std::uint64_t state;
+    bool operator==(const PassedLook&) const = default;
+};
+std::vector<PassedLook> passedLooks;
 }
 
 void setKeyCheckAtOpen(bool on) { keyCheckAtOpen = on; }
@@ -1029,9 +1042,15 @@ void CdxBag::checkRecords() {
     // (its count, and the records the state takes, are those the index was
     // written with).
     const bool past = stood && known > n;
-    const bool lookAtKeys = keyCheckAtOpen && (past || !asLeft || remembered != tableState(n));
+    const std::uint64_t state = keyCheckAtOpen ? tableState(n) : 0;
+    const bool lookAtKeys = keyCheckAtOpen && (past || !asLeft || remembered != state);
+    // A unique order's look reads records outside those the state takes.
+    const bool memo = lookAtKeys && !past && std::none_of(orders_.begin(), orders_.end(), [](auto& o) { return o->unique(); });
+    PassedLook seen{};
+    if (memo) seen = {guardCdx(*file_, "DbSetIndex", [&] { return file_->identity(); }), state};
+    const bool looked = memo && std::find(passedLooks.begin(), passedLooks.end(), seen) != passedLooks.end();
     std::string why;
-    if (lookAtKeys && !keysBelong(stood ? std::min(known, n) : n, n, past, !stood, why)) {
+    if (lookAtKeys && !looked && !keysBelong(stood ? std::min(known, n) : n, n, past, !stood, why)) {
         if (past)
             why = path + " holds keys for " + std::to_string(known) + " records, but the table " + t.path() + " has " +
                   std::to_string(n) + " (" + why +
@@ -1039,6 +1058,14 @@ void CdxBag::checkRecords() {
                   "that does not keep the index, or files copied apart)";
         renewOrRefuse(why);
         return;
+    }
+    // Remembered only when neither file moved meanwhile and no record the
+    // look passed over was another process's.
+    if (memo && !looked && !(area_.shared() && t.anyRecordLockedElsewhere()) &&
+        guardCdx(*file_, "DbSetIndex", [&] { return file_->identity(); }) == seen.index &&
+        (!area_.shared() || tableState(n) == state)) {
+        if (passedLooks.size() >= 64) passedLooks.erase(passedLooks.begin());
+        passedLooks.push_back(seen);
     }
     if (!stood || past) {
         // Keys of exactly the table's records: an index of another engine

@@ -360,6 +360,18 @@ TEST_F(IndexCheck, AChangeOfEachRecordTheLookTakesIsSeen) {
             rebuiltOrRefused(dbf, m);
         }
     }
+    // Beside an index that keeps no state (the other engine's), opened
+    // read-only again and again: each change is seen by the next open, and
+    // taken back, the index is used again.
+    asOtherEngines(cdxOf(made));
+    for (std::uint32_t k = 0; k < 16; ++k) {
+        const std::uint32_t r = 1 + 999 * k / 15;
+        SCOPED_TRACE("record " + std::to_string(r) + ", the other engine's index");
+        EXPECT_EQ(refusal(made, kCheckModes[2]), "");
+        putRaw(made, r, 1, "Z" + code(r).substr(1));
+        EXPECT_NE(refusal(made, kCheckModes[2]).find("must be rebuilt"), std::string::npos);
+        putRaw(made, r, 1, code(r));
+    }
 }
 
 // The other engine's own index (the clients fixture: seven tags, no count
