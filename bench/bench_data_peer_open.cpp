@@ -3,11 +3,14 @@
 //        (of the shared fixtures; QRF_SHARED_FIXTURES names another folder),
 //        a copy opened and closed again and again, exclusively, shared and
 //        read-only (an open that may write stores the count of records the
-//        index holds keys for, so only the first one looks at it whole);
+//        index holds keys for and the table's state, so only the first one
+//        looks at the keys; a read-only one remembers its look while the
+//        files stay as they are), and read-only as the first open of the
+//        files in a process (the index's time moved before each);
 //   (ii) a table of 1,000,000 records with three tags beside an index that
-//        keeps no count (as the other engine keeps it), opened read-only
-//        (nothing is stored: every open looks), against the same after one
-//        open that may write stored the count.
+//        keeps no count (as the other engine keeps it), opened read-only as
+//        the first open in a process (every open looks), against the same
+//        after one open that may write stored the count.
 // Each figure is the time of one open and close: the best of several turns
 // of many (the machine is shared).
 #include <algorithm>
@@ -29,14 +32,23 @@ namespace {
 
 using qrfbench::scratchDir;
 
-// Microseconds of one open and close: the best turn's mean.
-double openClose(const std::string& p, bool shared, bool readOnly, int opens) {
+// Microseconds of one open and close: the best turn's mean. With `touched`,
+// the index's time of change moves before each open (outside the time), so
+// that no open takes the look of an earlier one as still holding: each pays
+// what the first open of the files in a process pays.
+double openClose(const std::string& p, bool shared, bool readOnly, int opens, bool touched = false) {
     constexpr int kTurns = 7;
+    const std::string cdx = p.substr(0, p.size() - 4) + ".cdx";
     double best = 1e9;
     for (int turn = 0; turn < kTurns; ++turn) {
-        const auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < opens; ++i) rt::closeArea(rt::useArea(0, p, "T", shared, readOnly)->number());
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / opens);
+        double spent = 0;
+        for (int i = 0; i < opens; ++i) {
+            if (touched) fs::last_write_time(cdx, fs::file_time_type::clock::now() - std::chrono::seconds(turn * opens + i));
+            const auto t0 = std::chrono::steady_clock::now();
+            rt::closeArea(rt::useArea(0, p, "T", shared, readOnly)->number());
+            spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        }
+        best = std::min(best, spent / opens);
     }
     return best * 1e6;
 }
@@ -60,12 +72,15 @@ void BM_PeerBigOpenClose(benchmark::State& state) {
         }
         const struct {
             const char* suffix;
-            bool shared, readOnly;
-        } modes[] = {{"", false, false}, {"_shared", true, false}, {"_read_only", false, true}};
+            bool shared, readOnly, touched;
+        } modes[] = {{"", false, false, false},
+                     {"_shared", true, false, false},
+                     {"_read_only", false, true, false},
+                     {"_read_only_first", false, true, true}};
         for (const auto& m : modes) {
             const std::string p = copyWithIndex(big, std::string("peer") + m.suffix);
             const std::string fig = std::string("table_open_close_peer_big") + m.suffix;
-            qrfbench::figure(fig, openClose(p, m.shared, m.readOnly, 100), "us");
+            qrfbench::figure(fig, openClose(p, m.shared, m.readOnly, m.touched ? 20 : 100, m.touched), "us");
             qrfbench::work(fig, 200000, "records");
         }
     }
@@ -110,10 +125,10 @@ std::string makeUncounted(std::uint32_t n) {
 void BM_UncountedOpen1m(benchmark::State& state) {
     for (auto _ : state) {
         const std::string p = makeUncounted(1000000);
-        const double without = openClose(p, false, true, 20);
+        const double without = openClose(p, false, true, 20, true);
         // One open that may write stores the count (where the build does).
         rt::closeArea(rt::useArea(0, p, "T", false, false)->number());
-        const double with = openClose(p, false, true, 20);
+        const double with = openClose(p, false, true, 20, true);
         const std::string fig = "table_open_close_1m_without_count";
         qrfbench::figure(fig, without, "us");
         qrfbench::work(fig, 1000000, "records");
