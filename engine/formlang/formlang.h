@@ -57,6 +57,11 @@ public:
     bool readChunk(std::string& out);
     // Whether the file is UTF-16 text (known once a line has been read).
     bool isUnicode() const { return unicode_; }
+    // Known once next() gave the file's last line: whether no line end
+    // followed it (the file ends inside it), and whether the file's last
+    // byte was half a UTF-16 letter, left out.
+    bool lastLineUnended() const { return done_ && unended_; }
+    bool halfLetterLeft() const { return halfLetter_; }
 
 private:
     int h_ = -1;
@@ -67,6 +72,7 @@ private:
     bool known_ = false, unicode_ = false, done_ = false;
     bool endsKnown_ = false, lfOnly_ = false, lfEndsLine_ = false;
     bool opened_ = false;
+    bool unended_ = false, halfLetter_ = false;
     std::string raw_;   // bytes read, not yet converted
     std::string text_;  // converted text not yet given out as lines
     std::size_t pos_ = 0;

@@ -95,6 +95,7 @@ bool FormFileLines::readChunk(std::string& out) {
                 out += raw_;
                 settle(out, at);
             }
+            halfLetter_ = unicode_ && !raw_.empty();
             raw_.clear();
             return false;
         }
@@ -144,6 +145,7 @@ bool FormFileLines::next(std::string_view& line) {
         if (!readChunk(text_)) {
             line = text_;
             done_ = true;
+            unended_ = !line.empty();
             break;
         }
     }

@@ -370,7 +370,7 @@ rt::Value REPORT(std::string_view cFileArg, const rt::Value& refObj, bool lData,
         SavedReportRefusal refusal;
         rows = readSavedReport(cFile, settings, refusal);
         if (rows.isNil()) {
-            voska::MSGWARN(rt::makeArray({voska::RSC(rt::Value("MSG_QRFREFUSED")),
+            voska::MSGWARN(rt::makeArray({voska::RSC(rt::Value(refusal.message)),
                                           rt::Value(savedReportRefusalText(
                                               rt::ui::boxFileName(cFile), refusal))}));
             return {};

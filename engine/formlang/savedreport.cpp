@@ -329,13 +329,24 @@ bool walk(std::string_view cFile, Maker* m, std::vector<rt::Value>* rows, SavedR
     std::string_view line;
     long long k = 0;
     bool checkedWhole = false;
+    // A file cut short (a copy broken off, a full disk) is said to be so:
+    // what is left of its last line is no line the writer refused to write.
+    auto cutInside = [&] { return file.lastLineUnended() || file.halfLetterLeft(); };
     auto refuse = [&](std::string_view at, std::size_t from) {
         refusal.line = k;
+        if (file.lastLineUnended()) {
+            // The line as far as it goes, without the half of a line end.
+            refusal.message = "MSG_QRFCUTLINE";
+            if (at.ends_with('\r')) at.remove_suffix(1);
+            from = 0;
+        }
         refusal.what = excerpt(at, from);
         return false;
     };
+    std::string_view last;  // the last line the file gave
     while (file.next(line)) {
         ++k;
+        last = line;
         if (state == Body) {
             std::string_view l = trim(line);
             if (l == "[End]") {
@@ -352,6 +363,7 @@ bool walk(std::string_view cFile, Maker* m, std::vector<rt::Value>* rows, SavedR
                 joined.assign(detail::ltrim(line));
                 for (std::string_view more; open && file.next(more);) {
                     ++k;
+                    last = more;
                     (joined += "\r\n") += more;
                     open = openQuoteAfter(more, open);
                 }
@@ -403,20 +415,20 @@ bool walk(std::string_view cFile, Maker* m, std::vector<rt::Value>* rows, SavedR
         }
         if (!ok) return refuse(line, 0);
     }
-    if (state < Body) {
-        refusal.line = k;
-        refusal.what = "[Begin]";
-        return false;
-    }
     // The writer ends every report with its [End] line: a file without it
-    // was cut short (a full disk, a copy broken off), and its first rows
-    // must not pass for the whole report.
-    if (state == Body) {
-        refusal.line = k;
-        refusal.what = "[End]";
-        return false;
+    // was cut short, and its first rows must not pass for the whole report.
+    // Half a letter at its end tells the same of a file that has it.
+    if (state == Ended && !file.halfLetterLeft()) return true;
+    refusal.line = k;
+    if (cutInside()) {
+        refusal.message = "MSG_QRFCUTLINE";
+        if (last.ends_with('\r')) last.remove_suffix(1);
+        refusal.what = last.empty() ? std::string() : excerpt(last, 0);
+    } else {
+        refusal.message = "MSG_QRFNOEND";
+        refusal.what.clear();
     }
-    return true;
+    return false;
 }
 
 }  // namespace
@@ -461,7 +473,8 @@ rt::Value readSavedReport(std::string_view cFile, const rt::Value& oSet, SavedRe
 }
 
 std::string savedReportRefusalText(std::string_view cFile, const SavedReportRefusal& refusal) {
-    return std::string(trim(cFile)) + " (" + std::to_string(refusal.line) + "): " + refusal.what;
+    const std::string at = std::string(trim(cFile)) + " (" + std::to_string(refusal.line) + ")";
+    return refusal.what.empty() ? at : at + ": " + refusal.what;
 }
 
 }  // namespace qrfeng

@@ -21,9 +21,13 @@ bool isSavedReport(std::string_view cFile);
 // The header of a saved report: its lines before "[Begin]", each with CR LF.
 std::string savedReportHeader(std::string_view cFile);
 
-// Why a saved report was refused: the file's line (from 1) and what stands
-// there that the writer never writes.
+// Why a saved report was refused: the message that says what is wrong, the
+// file's line (from 1) and what stands there. The writer never writes that
+// line (MSG_QRFREFUSED), the file ends inside it (MSG_QRFCUTLINE: a copy
+// broken off, a full disk), or the file ends before its [End] line, which
+// the line would be (MSG_QRFNOEND, nothing more to show).
 struct SavedReportRefusal {
+    const char* message = "MSG_QRFREFUSED";
     long long line = 0;
     std::string what;
 };
@@ -33,7 +37,8 @@ struct SavedReportRefusal {
 // them), or NIL with refusal filled in and nothing made.
 rt::Value readSavedReport(std::string_view cFile, const rt::Value& oSet, SavedReportRefusal& refusal);
 
-// The refusal as the user reads it: the file, the line and what was not allowed.
+// The refusal's line as the user reads it under its message: the file, the
+// line and what stands there.
 std::string savedReportRefusalText(std::string_view cFile, const SavedReportRefusal& refusal);
 
 }  // namespace qrfeng

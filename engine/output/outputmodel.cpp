@@ -671,7 +671,11 @@ FieldWrite modifyField(rt::Object& self, const rt::Value& text, rt::Value* held,
         } else if (type == "L" && v.isStr()) {
             v = rt::Value(!v.sv().empty() && (v.sv()[0] == 'Y' || v.sv()[0] == 'T'));
         }
-        if (locked) {
+        if (locked && voska::refusedDeletedRecord(*w)) {
+            // Another user deleted the record since the report read it: the
+            // edit stays open with the typing, as after a refused lock.
+            for (std::uint32_t r : w->lockedRecords()) w->unlockRecord(r);
+        } else if (locked) {
             // A value the field cannot hold (too wide for a number field) is
             // said and not stored; the user's program and report go on.
             // The runtime leaves asterisks in the field when the number does

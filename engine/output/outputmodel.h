@@ -156,7 +156,8 @@ rt::ClassDesc* QRFSectionDataClass();
 rt::Value newHFERefreshData(const rt::Value& cExpr);
 // dbFieldEditQRF:Modify(cText): writes the text into the linked field of
 // a dbFieldEditQRF object (or subclass: see DbFieldEditQRF::of). Refused:
-// the record lock was refused (the access-denied message was shown);
+// the record lock was refused (the access-denied message was shown), or
+// another user deleted the record (that nothing was saved was shown);
 // Rejected: the field cannot hold the value (the reason was shown). In
 // both cases the field is as it was and the record is not left locked.
 // Another user changed the field since the edit opened: TookStored, the user

@@ -75,28 +75,44 @@ rt::Value confirmBox(const rt::Value& owner, const std::string& text, const rt::
 }  // namespace
 
 namespace {
-// A box stands alone: the current progress window steps aside while it is up
-// (a warning behind a busy window reads as part of the work still running)
-// and comes back for the work after it.
-struct MsgAside {
-    MsgAside() { MSGHIDE(); }
-    ~MsgAside() {
-        try {
-            MSGSHOW();
-        } catch (...) {
-            // A window destroyed meanwhile is not shown again.
-        }
-    }
-    MsgAside(const MsgAside&) = delete;
-    MsgAside& operator=(const MsgAside&) = delete;
-};
+int& asideDepth() {
+    static int depth = 0;
+    return depth;
+}
 }  // namespace
+
+// A window that waits for the user stands alone: the current progress
+// window steps aside while it is up (a warning behind a busy window reads
+// as part of the work still running, and a Cancel under a modal window
+// takes no click) and comes back for the work after it. Only the outermost
+// one acts: a box inside a selection list leaves the window aside until the
+// list is done. A window not on the screen (one whose showing is put off)
+// stays as it is.
+ProgressAside::ProgressAside() {
+    if (asideDepth()++ > 0) return;
+    rt::Value msg = currentMsg();
+    if (!msg.isObject()) return;
+    // A host's own message window that is no runtime part is taken as shown.
+    if (rt::ui::Part* p = rt::ui::partOf(msg); p && !p->isVisible()) return;
+    hidden_ = msg;
+    msg.obj()->send("hide");
+}
+
+ProgressAside::~ProgressAside() {
+    --asideDepth();
+    if (!hidden_.isObject()) return;
+    try {
+        hidden_.obj()->send("show");
+    } catch (...) {
+        // A window destroyed meanwhile is not shown again.
+    }
+}
 
 rt::Value SAYWAIT(const rt::Value& lines, const rt::Value& title, const rt::Value& style) {
     int st = style.isNil() ? 64 : int(style.asInt());
     rt::Value t = defaultTitle(title);
     std::string text = joinLines(lines);
-    MsgAside aside;
+    ProgressAside aside;
     FocusKeeper keep;
     confirmBox(rt::Value(), text, t, 0, st, rt::Value());
     return rt::Value();
@@ -114,7 +130,7 @@ rt::Value SAYPD(const rt::Value& alias) {
 
 int yesNoAnswer(const rt::Value& lines, const rt::Value& owner, const rt::Value& style, const rt::Value& title,
                 const rt::Value& defButton, const rt::Value& buttons) {
-    MsgAside aside;
+    ProgressAside aside;
     std::string text = joinLines(lines);
     FocusKeeper keep;
     int nButtons = buttons.isNil() ? 4 : int(buttons.asInt());

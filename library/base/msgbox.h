@@ -31,6 +31,19 @@ rt::Value MSGOBJECT();
 rt::Value MSGOBJECT(const rt::Value& msg);
 void MSGHIDE();
 void MSGSHOW();
+// While a window waits for the user (a message box, a selection list, a
+// modal dialog) the current message window is off the screen: hidden when
+// the outermost of these begins, shown again when it ends.
+class ProgressAside {
+public:
+    ProgressAside();
+    ~ProgressAside();
+    ProgressAside(const ProgressAside&) = delete;
+    ProgressAside& operator=(const ProgressAside&) = delete;
+
+private:
+    rt::Value hidden_;  // the window put aside, NIL for none
+};
 
 rt::Value DESKTOPMSG(const rt::Value& text, const rt::Value& x = {}, const rt::Value& y = {});
 rt::Value PAINTMSG(const rt::Value& part, const rt::Value& size, const rt::Value& font, const rt::Value& text,

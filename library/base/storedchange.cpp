@@ -3,6 +3,8 @@
 #include "library/base/convert.h"
 #include "library/base/msgbox.h"
 #include "library/base/rsc.h"
+#include "library/base/tableboxes.h"
+#include "runtime/core/settings.h"
 #include "runtime/core/text.h"
 #include "runtime/data/workarea.h"
 
@@ -34,6 +36,12 @@ std::pair<std::string, std::string> questionLines() {
 }
 
 }  // namespace
+
+bool refusedDeletedRecord(rt::WorkArea& w) {
+    if (!rt::settings().deleted || w.eof() || !w.deleted()) return false;
+    notSavedWarning(&w);
+    return true;
+}
 
 bool sameStoredValue(const rt::Value& a, const rt::Value& b) {
     if (a.type() != b.type()) return false;

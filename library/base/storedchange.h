@@ -3,6 +3,7 @@
 // since the edit read it. Every place that writes what a user typed into a
 // field others may change (report cells, browse cells, the record dialog,
 // the memo window) asks here before it writes, with the record locked.
+// The record itself may be gone as well.
 
 #include "runtime/core/value.h"
 
@@ -17,6 +18,14 @@ enum class StoredChoice {
     TakeStored,  // write nothing: the edit takes the value stored now
     Keep,        // write nothing: the edit stays open with what was typed
 };
+
+// Called with the record locked (so `w` holds it as the file has it now),
+// before an edit writes into w's current record: a record another user
+// deleted since the edit read it, where deleted records are hidden, takes
+// nothing, for what went into it would never be shown again. The user is
+// told that nothing was saved (and which file); the caller writes nothing
+// and keeps the edit open with what was typed.
+bool refusedDeletedRecord(rt::WorkArea& w);
 
 // Whether two values of a field are the same (texts without their trailing
 // blanks, numbers by value).

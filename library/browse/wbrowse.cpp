@@ -110,7 +110,6 @@ void WBrowse::wbInit(rt::Args& a) {
     rt::Value oParent = a[0], aFields = a[1], aHeader = a[2], aFooter = a[3], aPicture = a[4], aColID = a[5],
               aSection = a[6];
     rt::Value me = self();
-    WBrowse* raw = this;
 
     // 1. The runtime's browse in the parent's drawing area.
     {
@@ -163,7 +162,7 @@ void WBrowse::wbInit(rt::Args& a) {
     at(M::lGLDialog) = rt::Value(rt::isDerivedFrom(oParent, "GLDialog"));
     at(M::Picture) = aPicture;
     at(M::ColID) = aColID;
-    rt::Value check = rt::makeBlock([raw](rt::Args&) { return rt::Value(raw->checkPreValidate()); });
+    rt::Value check = rt::weakBlock(this, [](WBrowse& w, rt::Args&) { return rt::Value(w.checkPreValidate()); });
     at(M::AppendPreValid) = check;
     at(M::delPreValid) = check;
     auto yes = rt::makeBlock([](rt::Args&) { return rt::Value(true); });
@@ -198,13 +197,13 @@ void WBrowse::wbInit(rt::Args& a) {
         return rt::Value(w ? static_cast<double>(w->recNo()) : 0.0);
     });
     // The runtime's focus callbacks (members of every part).
-    at(ui::Part::M::setInputFocus) = rt::makeBlock([raw](rt::Args&) {
-        raw->setFocusW();
-        return raw->self();
+    at(ui::Part::M::setInputFocus) = rt::weakBlock(this, [](WBrowse& w, rt::Args&) {
+        w.setFocusW();
+        return w.self();
     });
-    at(ui::Part::M::killInputFocus) = rt::makeBlock([raw](rt::Args&) {
-        raw->lostFocusW();
-        return raw->self();
+    at(ui::Part::M::killInputFocus) = rt::weakBlock(this, [](WBrowse& w, rt::Args&) {
+        w.lostFocusW();
+        return w.self();
     });
     // 9.
     bool emptyFooter = true;
@@ -495,62 +494,63 @@ void WBrowse::freshOrder() {
 
 void WBrowse::installBlocks() {
     using B = ui::Browse::M;
-    WBrowse* me = this;
-    auto recOfCur = [me] {
-        rt::WorkArea* c = me->curArea();
+    // The runtime's browse and a print job over it run these: they hold the
+    // browse weakly, as every block it hands out does.
+    auto recOfCur = [](WBrowse& me) {
+        rt::WorkArea* c = me.curArea();
         return rt::Value(c ? static_cast<double>(c->recNo()) : 0.0);
     };
-    at(B::skipBlock) = rt::makeBlock([me, recOfCur](rt::Args& a) {
-        const MessageTableOrder order(me->messageTable);
-        me->verifyAlias();
+    at(B::skipBlock) = rt::weakBlock(this, [recOfCur](WBrowse& me, rt::Args& a) {
+        const MessageTableOrder order(me.messageTable);
+        me.verifyAlias();
         long n = long(a[0].asInt());
-        long got = inAreaOf(me->at(M::CurAlias), [&] { return me->skipper(n); });
-        me->at(M::nRec) = recOfCur();
+        long got = inAreaOf(me.at(M::CurAlias), [&] { return me.skipper(n); });
+        me.at(M::nRec) = recOfCur(me);
         return rt::Value(static_cast<double>(got));
     });
-    at(B::goTopBlock) = rt::makeBlock([me, recOfCur](rt::Args&) {
-        const MessageTableOrder order(me->messageTable);
-        me->verifyAlias();
-        inAreaOf(me->at(M::CurAlias), [&] { return me->xgoTop(); });
-        me->at(M::nRec) = recOfCur();
+    at(B::goTopBlock) = rt::weakBlock(this, [recOfCur](WBrowse& me, rt::Args&) {
+        const MessageTableOrder order(me.messageTable);
+        me.verifyAlias();
+        inAreaOf(me.at(M::CurAlias), [&] { return me.xgoTop(); });
+        me.at(M::nRec) = recOfCur(me);
         return rt::Value(true);
     });
-    at(B::goBottomBlock) = rt::makeBlock([me, recOfCur](rt::Args&) {
-        const MessageTableOrder order(me->messageTable);
-        me->verifyAlias();
-        inAreaOf(me->at(M::CurAlias), [&] { return me->xgoBottom(); });
-        me->at(M::nRec) = recOfCur();
+    at(B::goBottomBlock) = rt::weakBlock(this, [recOfCur](WBrowse& me, rt::Args&) {
+        const MessageTableOrder order(me.messageTable);
+        me.verifyAlias();
+        inAreaOf(me.at(M::CurAlias), [&] { return me.xgoBottom(); });
+        me.at(M::nRec) = recOfCur(me);
         return rt::Value(true);
     });
-    at(B::phyPosBlock) = rt::makeBlock([me, recOfCur](rt::Args&) {
-        me->verifyAlias();
-        return recOfCur();
+    at(B::phyPosBlock) = rt::weakBlock(this, [recOfCur](WBrowse& me, rt::Args&) {
+        me.verifyAlias();
+        return recOfCur(me);
     });
     at(B::firstPosBlock) = rt::makeBlock([](rt::Args&) { return rt::Value(0); });
     at(B::lastPosBlock) = rt::makeBlock([](rt::Args&) { return rt::Value(100); });
     bool cond = !at(M::TopBorder).isNil() && !at(M::BottomBorder).isNil();
     at(M::lCondBrowse) = rt::Value(cond);
     if (cond) {
-        at(B::posBlock) = rt::makeBlock([me](rt::Args&) {
-            const MessageTableOrder order(me->messageTable);
-            return inAreaOf(me->at(M::CurAlias), [&] { return me->condPosition(); });
+        at(B::posBlock) = rt::weakBlock(this, [](WBrowse& me, rt::Args&) {
+            const MessageTableOrder order(me.messageTable);
+            return inAreaOf(me.at(M::CurAlias), [&] { return me.condPosition(); });
         });
-        at(B::goPosBlock) = rt::makeBlock([me](rt::Args& a) {
-            const MessageTableOrder order(me->messageTable);
+        at(B::goPosBlock) = rt::weakBlock(this, [](WBrowse& me, rt::Args& a) {
+            const MessageTableOrder order(me.messageTable);
             double n = a[0].n();
-            return inAreaOf(me->at(M::CurAlias), [&] { return me->goToCondPos(n); });
+            return inAreaOf(me.at(M::CurAlias), [&] { return me.goToCondPos(n); });
         });
     } else {
-        at(B::posBlock) = rt::makeBlock([me](rt::Args&) {
-            const MessageTableOrder order(me->messageTable);
-            me->verifyAlias();
-            rt::WorkArea* c = me->curArea();
+        at(B::posBlock) = rt::weakBlock(this, [](WBrowse& me, rt::Args&) {
+            const MessageTableOrder order(me.messageTable);
+            me.verifyAlias();
+            rt::WorkArea* c = me.curArea();
             return rt::Value(c ? c->position() : 0.0);
         });
-        at(B::goPosBlock) = rt::makeBlock([me](rt::Args& a) {
-            const MessageTableOrder order(me->messageTable);
-            me->verifyAlias();
-            if (rt::WorkArea* c = me->curArea()) c->goPosition(a[0].n());
+        at(B::goPosBlock) = rt::weakBlock(this, [](WBrowse& me, rt::Args& a) {
+            const MessageTableOrder order(me.messageTable);
+            me.verifyAlias();
+            if (rt::WorkArea* c = me.curArea()) c->goPosition(a[0].n());
             return rt::Value();
         });
     }
@@ -666,10 +666,10 @@ void WBrowse::makeContextMenu(const rt::Value& menuCaps) {
     rt::Value menu = rt::newObject(rt::ui::Menu::classDesc(), {rt::ui::appDesktop()});
     auto& m = rt::native<rt::ui::Menu>(*menu.obj(), "XbpMenu");
     m.createNow();
-    WBrowse* raw = this;
-    auto post = [raw](int key) {
-        return rt::makeBlock([raw, key](rt::Args&) {
-            rt::ui::postAppEvent(rt::ui::ev::Keyboard, rt::Value(key), rt::Value(), raw->self());
+    // The menu lives on the desktop: its items hold the browse weakly.
+    auto post = [this](int key) {
+        return rt::weakBlock(this, [key](WBrowse& w, rt::Args&) {
+            rt::ui::postAppEvent(rt::ui::ev::Keyboard, rt::Value(key), rt::Value(), w.self());
             return rt::Value();
         });
     };
@@ -719,17 +719,16 @@ double WBrowse::addColumns(const rt::Value& aPP, const rt::Value& aPart, const r
             at(M::lAutoDefPArt) = rt::Value(false);
         }
         if (colPart) {
-            WBrowse* raw = this;
             const bool multi = isTrue(at(M::lMultiSelect));
-            colPart->at(ui::Column::M::colorBlock) = rt::makeBlock([raw, multi](rt::Args&) {
+            colPart->at(ui::Column::M::colorBlock) = rt::weakBlock(this, [multi](WBrowse& w, rt::Args&) {
                 long pos = 0;
-                if (multi && raw->retValExist(pos)) {
-                    rt::Value rep = windowMember(raw->at(M::Parent), WBDialog::M::WReport);
+                if (multi && w.retValExist(pos)) {
+                    rt::Value rep = windowMember(w.at(M::Parent), WBDialog::M::WReport);
                     return rt::makeArray({rt::Value(3), rep.isNil() ? rt::Value() : rt::Value(0)});
                 }
                 // Where deleted records are shown, a deleted one is no live
                 // row: its text is grey, as a disabled entry's.
-                if (raw->rowDeleted()) return rt::makeArray({rt::Value(kDeletedRowColor), rt::Value()});
+                if (w.rowDeleted()) return rt::makeArray({rt::Value(kDeletedRowColor), rt::Value()});
                 return rt::makeArray({rt::Value(), rt::Value()});
             });
         }
@@ -737,13 +736,14 @@ double WBrowse::addColumns(const rt::Value& aPP, const rt::Value& aPart, const r
         setColMember(col, GetColumn::M::IndexOrd, colOrd);
         if (!colOrd.isNil() && cur && colOrd.asInt() == cur->orderNo()) at(M::CurrentIndexCol) = col;
         if (ui::Column* cp = colPart) {
-            WBrowse* raw = this;
-            cp->group(ui::CellGroup::Data)->at(ui::CellGroup::M::rbUp) = rt::makeBlock([raw](rt::Args& a) {
-                return raw->rbUp(a[2], a[0], true);
+            cp->group(ui::CellGroup::Data)->at(ui::CellGroup::M::rbUp) = rt::weakBlock(this, [](WBrowse& w, rt::Args& a) {
+                return w.rbUp(a[2], a[0], true);
             });
-            cp->group(ui::CellGroup::Heading)->at(ui::CellGroup::M::lbDblClick) = rt::makeBlock([raw, cp](rt::Args&) {
-                return rt::Value(raw->changeIndex(rt::Value(rt::Ref<rt::Object>(cp))));
-            });
+            cp->group(ui::CellGroup::Heading)->at(ui::CellGroup::M::lbDblClick) =
+                rt::weakBlock(this, [column = rt::WeakRef<ui::Column>(cp)](WBrowse& w, rt::Args&) {
+                    rt::Ref<ui::Column> c = column.lock();
+                    return rt::Value(c && w.changeIndex(rt::Value(rt::Ref<rt::Object>(c.get()))));
+                });
         }
         addColumn(col);  // refuses what is no runtime column: colPart is set from here on
         if (hasStored) {
@@ -841,9 +841,8 @@ void WBrowse::wbCreate(rt::Args& args) {
     // 13. The columns.
     at(M::TotalWidth) = rt::Value(addColumns(aPP, aPart, begSize));
     // 14. Keys go to the cursor's column first.
-    WBrowse* raw = this;
-    at(ui::Part::M::keyboard) = rt::makeBlock([raw](rt::Args& a) {
-        rt::Value col = raw->getColumn(raw->colPos());
+    at(ui::Part::M::keyboard) = rt::weakBlock(this, [](WBrowse& w, rt::Args& a) {
+        rt::Value col = w.getColumn(w.colPos());
         // By name: the column class's own key handling.
         return win::send(col, "keyboard", {a[0]});
     });

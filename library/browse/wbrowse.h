@@ -115,6 +115,10 @@ public:
     bool addRetVal(bool lRemove = true);
     bool retValExist(long& nPos);
     bool rowDeleted() override;
+    // A row the user clicked or picked is gone (another user deleted it,
+    // or changed it out of the order or filter): said, the rows now
+    // showing the table as it is.
+    void clickedRowGone() override;
 
     // Typed seek and the information box.
     void seek(const std::string& ch);

@@ -330,7 +330,16 @@ void WBrowse::toggleRange() {
     setPointer(0, 2);
 }
 
+void WBrowse::clickedRowGone() { MSGWARN(RSC(rt::Value("MSG_RECGONE"))); }
+
 void WBrowse::pick() {
+    // The record under the cursor went meanwhile: what the user chose is
+    // no longer there, and its neighbour is not what was chosen.
+    if (settleSource()) {
+        reDraw();
+        clickedRowGone();
+        return;
+    }
     rt::Value parent = at(M::Parent);
     bool gl = isTrue(at(M::lGLDialog));
     rt::Value retBlk = at(M::retBlk);
@@ -639,12 +648,12 @@ rt::Value WBrowse::editBlock(const rt::Value& cFieldV, const rt::Value& cPicture
     // The cell belongs to the browse's table whatever area is selected when
     // the runtime reads it, and an edit that names no browse is this one's.
     rt::Value alias = at(M::Alias);
-    WBrowse* raw = this;
-    return rt::makeBlock([compiled, alias, raw](rt::Args& a) {
-        const MessageTableOrder order(raw->messageTable);
+    // The column keeps the block: it holds the browse weakly.
+    return rt::weakBlock(this, [compiled, alias](WBrowse& w, rt::Args& a) {
+        const MessageTableOrder order(w.messageTable);
         std::vector<rt::Value> args;
         for (int i = 0; i < a.count(); ++i) args.push_back(a[i]);
-        if (args.size() == 1 && !args[0].isNil()) args.push_back(raw->self());
+        if (args.size() == 1 && !args[0].isNil()) args.push_back(w.self());
         return inAreaOf(alias, [&] { return rt::evalBlock(compiled, args); });
     });
 }
@@ -741,13 +750,11 @@ rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt
             SAYPD();
             return xValue;
         }
-        // Another user deleted the record meanwhile (the lock read it again):
-        // a value written there is never shown again, so the user is told
-        // and the cell keeps it, as after a refused lock.
-        if (lockArea->deleted() && rt::settings().deleted) {
+        // Another user deleted the record meanwhile: the cell keeps the
+        // value, as after a refused lock.
+        if (refusedDeletedRecord(*lockArea)) {
             releaseNewRecordLocks(lockArea, before);
             if (wb) wb->writeRefused = true;
-            notSavedWarning(lockArea);
             return xValue;
         }
         // Another user wrote the field since the cell or the record dialog

@@ -1,7 +1,9 @@
 #include "library/entry/getctrl.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "library/base/msgbox.h"
 #include "library/entry/combocolumn.h"
 #include "library/entry/getpushbutton.h"
 #include "library/entry/memospin.h"
@@ -711,6 +713,10 @@ void XbpGetController::read(const rt::Value& start, const rt::Value& modal) {
     rt::Ref<rt::Object> hold(this);
     rt::Value window = this->window();
     bool isModal = !isFalse(modal);
+    // A modal form waits for the user: a run's progress window is off the
+    // screen until it is done.
+    std::optional<ProgressAside> aside;
+    if (isModal) aside.emplace();
     if (auto* w = rt::ui::partOf(window)) w->show();
     else win::send(window, "show");  // a host's window object that is no runtime part
     setData();

@@ -180,10 +180,11 @@ void XbpGet::init(rt::Args& a) {
 
 void XbpGet::create(rt::Args& a) {
     rt::Ref<rt::Object> hold(this);
-    // The engine's data block reads and writes the member `value`.
-    rt::Value block = rt::makeBlock([this](rt::Args& b) {
-        if (b.count() >= 1 && !b[0].isNil()) at(M::value) = b[0];
-        return at(M::value);
+    // The engine's data block reads and writes the member `value`; the
+    // engine is the field's (a form may keep it), so it holds the field weakly.
+    rt::Value block = rt::weakBlock(this, [](XbpGet& g, rt::Args& b) {
+        if (b.count() >= 1 && !b[0].isNil()) g.at(M::value) = b[0];
+        return g.at(M::value);
     });
     if (dataLink().isNil()) dataLink() = rt::makeBlock([](rt::Args&) { return rt::Value(std::string(10, ' ')); });
     rt::Value v = rt::evalBlock(dataLink());

@@ -82,6 +82,11 @@ void GLDialog::glInit(const rt::Value& cTitle, const rt::Value& retBlk, const rt
     parts.resize(4, "0");
     double sw = rt::val(parts[0]).n(), sh = rt::val(parts[1]).n();
     double sx = rt::val(parts[2]).n(), sy = rt::val(parts[3]).n();
+    // A stored size too small to use is not taken, nor its place, as with
+    // every window that keeps its size.
+    if ((sw != 0 || sh != 0) && !usableStoredSize(sw != 0 ? sw : w, factor != 1 ? defH * factor : sh != 0 ? sh : defH / 4 * 3))
+        sw = sh = sx = sy = 0;
+    storedWidth_ = sw != 0;
     if (sw != 0) w = sw;
     if (factor != 1)
         h = defH * factor;
@@ -127,21 +132,17 @@ void GLDialog::glCreate() {
 rt::Value GLDialog::glShow() {
     rt::Value held = at(M::Browse);
     WBrowse* b = wbrowseOf(held);
-    widthBeforeFit_ = currentSize().w;
     // The frame's true width is known once the window is shown; the fit
     // after that leaves the drawing area exactly 16 wider than the columns.
     Part::show();
     if (b) {
         double wda = drawingArea()->currentSize().w;
         double total = win::val(b->at(WBrowse::M::TotalWidth));
-        if (total < wda - 16) {
-            rt::ui::Size s = currentSize();
-            s.w -= int(wda - total - 16);
-            setSize(s);
-        }
-        // The browse made the list as wide as its columns before the window
-        // had its frame, which took the frame for nothing: the frame known
-        // now, the list is that much wider again.
+        // A list wider than its columns is narrowed to them. One the user
+        // never sized (its first use) is also widened to them, as far as the
+        // screen goes: its last column is not cut off behind a scroll bar.
+        // One the user sized narrower than its columns stays so.
+        fitToColumns_ = total < wda - 16 || !storedWidth_;
         fitWithFrame();
         b->showW();
     }
@@ -160,13 +161,22 @@ void GLDialog::frameSettled() {
 
 void GLDialog::fitWithFrame() {
     WBrowse* b = wbrowseOf(at(M::Browse));
-    if (!b || wasDestroyed() || frameState() != rt::ui::kFrameNormal) return;
+    if (!b || !fitToColumns_ || wasDestroyed() || frameState() != rt::ui::kFrameNormal) return;
     double total = win::val(b->at(WBrowse::M::TotalWidth));
-    if (widthBeforeFit_ < total + 16) return;  // narrower than its columns: never widened
     rt::ui::Size s = currentSize();
+    rt::ui::Point p = currentPos();
     int frame = s.w - drawingArea()->currentSize().w;
-    s.w = int(total + 16) + frame;
-    setSize(s);
+    const int want = int(total + 16) + frame;
+    if (want <= s.w) {
+        s.w = want;
+        setSize(s);
+        return;
+    }
+    // Widened about its middle, within the screen's work area.
+    p.x -= (want - s.w) / 2;
+    s.w = want;
+    rt::ui::keepInWorkArea(p, s);
+    setPosAndSize(p, s);
 }
 
 void GLDialog::glDestroy() {
@@ -268,6 +278,9 @@ rt::ClassDesc* GLDialog::classDesc() {
 
 rt::Value MODALDIALOGACTIVATE(const rt::Value& dlg, const rt::Value& lRecordDialog) {
     if (!dlg.isObject()) return rt::Value();
+    // The list waits for the user: a run's progress window is off the
+    // screen until the list is done, the boxes asked inside it included.
+    const ProgressAside aside;
     rt::Object& d = *dlg.obj();
     setDialogMember(d, GLDialog::M::AppWindow, rt::ui::setAppWindow(dlg));
     rt::ui::setAppFocus(dlg);
@@ -293,6 +306,7 @@ rt::Value MODALDIALOGACTIVATE(const rt::Value& dlg, const rt::Value& lRecordDial
 
 rt::Value SETACTIVMODALDIALOG(const rt::Value& dlg) {
     if (!dlg.isObject()) return rt::Value();
+    const ProgressAside aside;
     rt::Value before = rt::ui::setAppFocus(dialogMember(*dlg.obj(), GLDialog::M::Browse));
     if (auto* p = rt::ui::partOf(dlg)) p->setModalState(rt::ui::kAppModal);
     modalLoop(dlg, {});

@@ -1,7 +1,7 @@
 #pragma once
 // GLDialog: the modal selection-list window. It carries one table browse,
 // keeps its size and place per calling routine in the users' settings file
-// (width, height, x, y), narrows itself to the browse's columns when shown,
+// (width, height, x, y), fits itself to the browse's columns when shown,
 // and hands back the value of the record picked (or the values of the
 // records marked) through MODALDIALOGACTIVATE's event loop.
 
@@ -38,7 +38,8 @@ public:
     void fitWithFrame();
 
 private:
-    int widthBeforeFit_ = 0;  // the outer width the list was shown with
+    bool storedWidth_ = false;   // opened with the width the user left it at
+    bool fitToColumns_ = false;  // shown as wide as its columns need
 };
 
 // The modal loop with a result: the picked value, the marked values of a

@@ -369,6 +369,10 @@ void KOLDialog::getSavedSize(rt::Value& pos, rt::Value& size) {
     GETSAVEDVAL(y, saved, rt::Value(2));
     GETSAVEDVAL(w, saved, rt::Value(3));
     GETSAVEDVAL(h, saved, rt::Value(4));
+    // A stored size too small to use is not taken, nor its place.
+    if (!usableStoredSize(w.n(), h.n())) {
+        x = win::at(pos, 0), y = win::at(pos, 1), w = win::at(size, 0), h = win::at(size, 1);
+    }
     pos = win::pair(x.n(), y.n());
     size = win::pair(w.n(), h.n());
     at(M::savPos) = win::pair(x.n(), y.n());

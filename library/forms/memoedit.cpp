@@ -12,7 +12,6 @@
 #include "library/windows/winlist.h"
 #include "runtime/core/block.h"
 #include "runtime/core/error.h"
-#include "runtime/core/settings.h"
 #include "runtime/core/text.h"
 #include "runtime/data/workarea.h"
 #include "runtime/ui/app.h"
@@ -190,13 +189,9 @@ bool MEDialog::save() {
         } else {
             int i = w->fieldIndex(win::trimmed(at(M::cField)));
             if (i < 0) rt::argError("MEDialog", {at(M::cField)});
-            // Another user deleted the record meanwhile (the lock read it
-            // again): the text would go where nobody sees it, so it stays
-            // in the window.
-            if (w->deleted() && rt::settings().deleted) {
-                notSavedWarning(w);
-                throw rt::BreakException();
-            }
+            // Another user deleted the record meanwhile: the text stays in
+            // the window.
+            if (refusedDeletedRecord(*w)) throw rt::BreakException();
             // Another user wrote the note since this window read it (the
             // lock read it again): the user chooses between the two notes.
             // Taken, the window shows the stored note; kept, this text stays

@@ -43,12 +43,14 @@ rt::Value partOn(const rt::Value& parent, int x, int y, int w, int h) {
     return rt::Value(o);
 }
 
-// A get/set block over a member of the dialog: the dialog holds its
-// controls, the controls their blocks, so the block holds the dialog weakly.
-rt::Value memberLink(rt::Object* dlg, PrinterDialog::M::Slot slot) {
-    return rt::makeBlock([dlg, slot](rt::Args& a) {
-        if (a.count() > 0) dlg->at(slot) = a[0];
-        return dlg->at(slot);
+// A get/set block over a member of the dialog. The dialog holds its
+// controls, the controls their blocks, so each block of the dialog holds it
+// weakly: a focus move that closing queued may run one after the print job
+// let the dialog go, and then it does nothing.
+rt::Value memberLink(PrinterDialog* dlg, PrinterDialog::M::Slot slot) {
+    return rt::weakBlock(dlg, [slot](PrinterDialog& d, rt::Args& a) {
+        if (a.count() > 0) d.at(slot) = a[0];
+        return d.at(slot);
     });
 }
 
@@ -66,9 +68,9 @@ rt::Value& dataLinkOf(const rt::Value& control) {
     return rt::native<rt::ui::DataPart>(*control.obj(), "data part").dataLink();
 }
 
-rt::Value action(rt::Object* dlg, void (PrinterDialog::*fn)()) {
-    return rt::makeBlock([dlg, fn](rt::Args&) {
-        (rt::native<PrinterDialog>(*dlg, "PrinterDialog").*fn)();
+rt::Value action(PrinterDialog* dlg, void (PrinterDialog::*fn)()) {
+    return rt::weakBlock(dlg, [fn](PrinterDialog& d, rt::Args&) {
+        (d.*fn)();
         return rt::Value();
     });
 }
@@ -214,9 +216,8 @@ void PrinterDialog::pdInit(const rt::Value& parentIn, const rt::Value& ownerIn, 
                      {Controls::SetupBtn, 16},      {Controls::GetPrintDate, 17}};
     for (auto& c : captionItems) captionOf(at(c.control)) = captions[size_t(c.item - 1)];
 
-    rt::Object* self = this;
-    at(Controls::OkBtn).obj()->at(ButtonM::activate) = rt::makeBlock([self](rt::Args&) {
-        auto& d = rt::native<PrinterDialog>(*self, "PrinterDialog");
+    PrinterDialog* self = this;
+    at(Controls::OkBtn).obj()->at(ButtonM::activate) = rt::weakBlock(self, [](PrinterDialog& d, rt::Args&) {
         d.at(M::lOk) = rt::Value(true);
         if (auto* c = dynamic_cast<XbpGetController*>(d.at(M::oCtrl).obj())) c->getData();
         d.close();
@@ -233,14 +234,12 @@ void PrinterDialog::pdInit(const rt::Value& parentIn, const rt::Value& ownerIn, 
     rt::Object& landscapeBtn = *at(Controls::LandscapeBtn).obj();
     portrait.at(RadioM::selection) = rt::Value(!landscape);
     landscapeBtn.at(RadioM::selection) = rt::Value(landscape);
-    portrait.at(RadioM::selected) = rt::makeBlock([self](rt::Args&) {
-        self->at(PrinterDialog::M::lDirLandscape) = rt::Value(false);
-        return rt::Value();
-    });
-    landscapeBtn.at(RadioM::selected) = rt::makeBlock([self](rt::Args&) {
-        self->at(PrinterDialog::M::lDirLandscape) = rt::Value(true);
-        return rt::Value();
-    });
+    for (bool toLandscape : {false, true})
+        (toLandscape ? landscapeBtn : portrait).at(RadioM::selected) =
+            rt::weakBlock(self, [toLandscape](PrinterDialog& d, rt::Args&) {
+                d.at(M::lDirLandscape) = rt::Value(toLandscape);
+                return rt::Value();
+            });
     dataLinkOf(at(Controls::GetNCopys)) = memberLink(self, M::NCopys);
     dataLinkOf(at(Controls::GetFont)) = memberLink(self, M::FontSize);
     dataLinkOf(at(Controls::GetAutoWidth)) = memberLink(self, M::lAutoWidth);
@@ -252,9 +251,9 @@ void PrinterDialog::pdInit(const rt::Value& parentIn, const rt::Value& ownerIn, 
     dataLinkOf(at(Controls::GetRange)) = memberLink(self, M::cPages);
     // Focusing the check box while all pages hold clears the page text;
     // focusing the page text shows the box unticked (stored only at OK).
-    at(Controls::RangeSwitch).obj()->at(PartM::setInputFocus) = rt::makeBlock([self](rt::Args&) {
-        if (isTrue(self->at(PrinterDialog::M::lAllPages))) {
-            rt::Value range = self->at(PrinterDialog::Controls::GetRange);
+    at(Controls::RangeSwitch).obj()->at(PartM::setInputFocus) = rt::weakBlock(self, [](PrinterDialog& d, rt::Args&) {
+        if (isTrue(d.at(M::lAllPages))) {
+            rt::Value range = d.at(Controls::GetRange);
             if (auto* g = dynamic_cast<XbpGet*>(range.obj())) {
                 g->setData(rt::Value(std::string(kPageTextLen, ' ')));
                 g->show();
@@ -262,8 +261,8 @@ void PrinterDialog::pdInit(const rt::Value& parentIn, const rt::Value& ownerIn, 
         }
         return rt::Value();
     });
-    at(Controls::GetRange).obj()->at(PartM::setInputFocus) = rt::makeBlock([self](rt::Args&) {
-        if (auto* box = dynamic_cast<rt::ui::CheckBox*>(self->at(PrinterDialog::Controls::RangeSwitch).obj())) {
+    at(Controls::GetRange).obj()->at(PartM::setInputFocus) = rt::weakBlock(self, [](PrinterDialog& d, rt::Args&) {
+        if (auto* box = dynamic_cast<rt::ui::CheckBox*>(d.at(Controls::RangeSwitch).obj())) {
             box->setValue(rt::Value(false));
             box->show();
         }
@@ -273,7 +272,7 @@ void PrinterDialog::pdInit(const rt::Value& parentIn, const rt::Value& ownerIn, 
 
 bool PrinterDialog::activate(rt::Value& result) {
     rt::Ref<rt::Object> hold(this);
-    rt::Object* self = this;
+    PrinterDialog* self = this;
     rt::Value list = at(Controls::PrinterList);
     dataLinkOf(list) = memberLink(self, M::devPrn);
     int pos = 0;
@@ -298,11 +297,11 @@ bool PrinterDialog::activate(rt::Value& result) {
     // Enter in the page field is the last step before printing: it is OK,
     // not a move to the OK button that needs a second Enter. In any other
     // field Enter moves on, as Tab does.
-    XbpGetController* c = ctl.get();
-    ctl->at(XbpGetController::M::ExitOnEnter) = rt::makeBlock([self, c](rt::Args&) {
-        const rt::Value range = self->at(PrinterDialog::Controls::GetRange);
-        if (c->at(XbpGetController::M::thisXbp).sameIdentity(range)) {
-            rt::ui::postAppEvent(rt::ui::ev::Activate, {}, {}, self->at(PrinterDialog::Controls::OkBtn));
+    ctl->at(XbpGetController::M::ExitOnEnter) = rt::weakBlock(self, [](PrinterDialog& d, rt::Args&) {
+        auto* c = dynamic_cast<XbpGetController*>(d.at(M::oCtrl).obj());
+        if (!c) return rt::Value();
+        if (c->at(XbpGetController::M::thisXbp).sameIdentity(d.at(Controls::GetRange))) {
+            rt::ui::postAppEvent(rt::ui::ev::Activate, {}, {}, d.at(Controls::OkBtn));
             rt::ui::suppressDefaultHandling();
         } else {
             c->keyboard(rt::ui::key::Tab);

@@ -73,14 +73,14 @@ void PrintMessage::pmInit(const rt::Value& title, const rt::Value& text, const r
     cancel.obj()->at(ButtonM::caption) = cancelCaption.isStr() ? cancelCaption : rt::Value("Cancel");
     cancel.obj()->at(PartM::clipSiblings) = rt::Value(true);
     cancel.obj()->at(ButtonM::preSelect) = rt::Value(true);
-    // The blocks hold the window weakly: the window holds the button.
-    rt::Object* self = this;
-    cancel.obj()->at(ButtonM::activate) = rt::makeBlock([self](rt::Args&) {
-        rt::native<PrintMessage>(*self, "PrintMessage").pmDestroy(true);
+    // The blocks hold the window weakly (the window holds the button): a
+    // click served after the window is gone does nothing.
+    cancel.obj()->at(ButtonM::activate) = rt::weakBlock(this, [](PrintMessage& m, rt::Args&) {
+        m.pmDestroy(true);
         return rt::Value();
     });
-    cancel.obj()->at(PartM::keyboard) = rt::makeBlock([self](rt::Args& k) {
-        if (k[0].isNum() && k[0].asInt() == rt::ui::key::Enter) rt::native<PrintMessage>(*self, "PrintMessage").pmDestroy(true);
+    cancel.obj()->at(PartM::keyboard) = rt::weakBlock(this, [](PrintMessage& m, rt::Args& k) {
+        if (k[0].isNum() && k[0].asInt() == rt::ui::key::Enter) m.pmDestroy(true);
         return rt::Value();
     });
     at(M::CancelButton) = cancel;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "library/windows/wincommon.h"
 #include "runtime/core/runtime.h"
@@ -74,9 +75,11 @@ rt::Value ABOUTBOX(const rt::Value& cTitle, const rt::Value& cFirst, const rt::V
     d->at(DialogSlot::maxButton) = rt::Value(false);
     d->at(DialogSlot::border) = rt::Value(4);
     d->at(PartSlot::visible) = rt::Value(false);
-    bool done = false;
-    d->at(PartSlot::close) = rt::makeBlock([&done](rt::Args&) {
-        done = true;
+    // Shared with the blocks: a click or key served after the box is gone
+    // finds the flag, not this call's frame.
+    auto done = std::make_shared<bool>(false);
+    d->at(PartSlot::close) = rt::makeBlock([done](rt::Args&) {
+        *done = true;
         return rt::Value();
     });
     d->createNow();
@@ -93,12 +96,12 @@ rt::Value ABOUTBOX(const rt::Value& cTitle, const rt::Value& cFirst, const rt::V
     textPart(da, 16, 60, 216, 48, cFourth, rt::ui::stat::Center + rt::ui::stat::WordBreak);
     rt::Value ok = rt::newObject(rt::ui::PushButton::classDesc(), {da, rt::Value(), win::pair(86, 12), win::pair(67, 24)});
     ok.obj()->at(rt::ui::PushButton::M::caption) = rt::Value("Ok");
-    ok.obj()->at(rt::ui::PushButton::M::activate) = rt::makeBlock([&done](rt::Args&) {
-        done = true;
+    ok.obj()->at(rt::ui::PushButton::M::activate) = rt::makeBlock([done](rt::Args&) {
+        *done = true;
         return rt::Value();
     });
-    ok.obj()->at(PartSlot::keyboard) = rt::makeBlock([&done](rt::Args& a) {
-        if (a[0].isNum() && (a[0].asInt() == 13 || a[0].asInt() == 27)) done = true;
+    ok.obj()->at(PartSlot::keyboard) = rt::makeBlock([done](rt::Args& a) {
+        if (a[0].isNum() && (a[0].asInt() == 13 || a[0].asInt() == 27)) *done = true;
         return rt::Value();
     });
     rt::ui::partOf(ok)->createNow();
@@ -127,7 +130,7 @@ rt::Value ABOUTBOX(const rt::Value& cTitle, const rt::Value& cFirst, const rt::V
     d->show();
     d->setModalState(rt::ui::kAppModal);
     rt::Value before = rt::ui::setAppFocus(ok);
-    rt::ui::runEventLoop([&done] { return done; });
+    rt::ui::runEventLoop([done] { return *done; });
     d->setModalState(rt::ui::kModeless);
     d->destroy();
     rt::ui::setAppFocus(before);

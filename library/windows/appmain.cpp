@@ -61,8 +61,9 @@ void AppMainDlg::amInit(const rt::Value& cTitle, const rt::Value& nIcon, const r
             std::vector<std::string> p = STOA(v.sv(), ",");
             if (p.size() == 4) {
                 double sw = win::val(rt::Value(p[2])), sh = win::val(rt::Value(p[3]));
-                // A stored geometry of no size is no geometry: the defaults stay.
-                if (sw > 0 && sh > 0) {
+                // A stored geometry of no size, or of one too small to use, is
+                // no geometry: the defaults stay.
+                if (usableStoredSize(sw, sh)) {
                     x = win::val(rt::Value(p[0]));
                     y = win::val(rt::Value(p[1]));
                     w = sw;

@@ -105,10 +105,7 @@ void WBDialog::wbInit(const rt::Value& oParentArg, const rt::Value& cTitle, cons
     rt::Value cVal = READINIENTRY(rt::Value(iniEntry), SAVESECTION(), at(M::iniFile), rt::Value("0,0,0,0"));
     if (!cVal.isStr()) cVal = rt::Value("0,0,0,0");
 
-    // A window once shrunk to a sliver would open as one again, its bars
-    // and contents out of reach: such a stored size is not taken.
-    constexpr double kUsableWidth = 200, kUsableHeight = 120;
-    if (savedField(cVal, 4) != 0 && (savedField(cVal, 3) < kUsableWidth || savedField(cVal, 4) < kUsableHeight))
+    if (savedField(cVal, 4) != 0 && !usableStoredSize(savedField(cVal, 3), savedField(cVal, 4)))
         cVal = rt::Value("0,0,0,0");
 
     if (savedField(cVal, 4) != 0) {
@@ -421,6 +418,11 @@ rt::Value USERSINI(const rt::Value& cFile) {
 }
 
 rt::Value SAVESECTION() { return rt::Value("Windows"); }
+
+bool usableStoredSize(double w, double h) {
+    constexpr double kUsableWidth = 200, kUsableHeight = 120;
+    return w >= kUsableWidth && h >= kUsableHeight;
+}
 
 void GETSAVEDVAL(rt::Value& nValue, const rt::Value& cList, const rt::Value& nIndex) {
     double n = savedField(cList, int(nIndex.asInt()));

@@ -54,6 +54,10 @@ rt::Value USERSINI();
 rt::Value USERSINI(const rt::Value& cFile);
 // "Windows"
 rt::Value SAVESECTION();
+// Whether a window opens with a size stored for it: a window once shrunk
+// to a sliver would open as one again, its bars and contents out of reach.
+// Every window that keeps its size asks this before it takes one.
+bool usableStoredSize(double w, double h);
 // nValue := VAL(TTOKEN(cList, ",", nIndex)) when that is not 0.
 void GETSAVEDVAL(rt::Value& nValue, const rt::Value& cList, const rt::Value& nIndex);
 // The mouse-button callbacks of oXbp (and of its children, recursively) := bEvent.

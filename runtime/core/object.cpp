@@ -112,6 +112,40 @@ void Slots::resize(std::size_t n) {
 }
 
 Object::Object(ClassDesc* cls) : cls_(cls) { ivars.resize(std::size_t(cls->slotCount())); }
+static_assert(sizeof(Object) == sizeof(RefCounted) + sizeof(Slots) + sizeof(ClassDesc*),
+              "the weak flag is meant to lie in the padding after the reference count");
+
+// The anchors of the objects a WeakRef names, looked up only for those.
+namespace {
+std::mutex& anchorLock() {
+    static std::mutex m;
+    return m;
+}
+std::unordered_map<const Object*, Ref<WeakAnchor>>& anchors() {
+    static auto* a = new std::unordered_map<const Object*, Ref<WeakAnchor>>;  // outlives every object
+    return *a;
+}
+}  // namespace
+
+Ref<WeakAnchor> weakAnchorOf(Object* o) {
+    std::lock_guard<std::mutex> lock(anchorLock());
+    Ref<WeakAnchor>& a = anchors()[o];
+    if (!a) {
+        a = make<WeakAnchor>();
+        a->target = o;
+        o->weaklyNamed_ = true;
+    }
+    return a;
+}
+
+Object::~Object() {
+    if (!weaklyNamed_) return;
+    std::lock_guard<std::mutex> lock(anchorLock());
+    auto it = anchors().find(this);
+    if (it == anchors().end()) return;
+    it->second->target = nullptr;
+    anchors().erase(it);
+}
 
 void notNative(std::string_view what) { argError(what); }
 

@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "runtime/core/block.h"
 #include "runtime/core/registry.h"
 #include "runtime/core/value.h"
 
@@ -18,6 +19,7 @@ namespace rt {
 
 class Object;
 class ClassDesc;
+struct WeakAnchor;
 
 using Method = std::function<Value(Object& self, Args& args)>;
 using Getter = std::function<Value(Object& self)>;
@@ -90,8 +92,14 @@ private:
 };
 
 class Object : public RefCounted {
+    // Set once a WeakRef names the object; it lies in the padding after the
+    // reference count, so it costs the many report cells nothing.
+    bool weaklyNamed_ = false;
+    friend Ref<WeakAnchor> weakAnchorOf(Object* o);
+
 public:
     explicit Object(ClassDesc* cls);
+    ~Object() override;
     ClassDesc* cls() const { return cls_; }
     const std::string& className() const { return cls_->name(); }
     Slots ivars;
@@ -129,6 +137,46 @@ private:
     void checkSlot(std::size_t i, const char* name) const;
     ClassDesc* cls_;
 };
+
+// What a WeakRef holds: the object while it lives, null once it is freed.
+struct WeakAnchor final : RefCounted {
+    Object* target = nullptr;
+};
+// The anchor of an object, made the first time it is asked for.
+Ref<WeakAnchor> weakAnchorOf(Object* o);
+
+// A handle on an object that does not keep it alive. A block that another
+// object keeps (a part of a window, a controller, a menu) and that acts on
+// the object that made it holds its maker this way: the maker holds the
+// block's keeper, so a Ref would keep both for ever, and a plain pointer is
+// left dangling when an event runs the block after the maker is gone.
+template <class T>
+class WeakRef {
+public:
+    WeakRef() = default;
+    explicit WeakRef(T* o) : anchor_(o ? weakAnchorOf(o) : Ref<WeakAnchor>()), p_(o) {}
+    // The object, held for as long as the result is kept; null once it is
+    // gone or on its way out (its count at 0: its destructor runs).
+    Ref<T> lock() const {
+        if (!anchor_ || !anchor_->target || anchor_->target->refCount() == 0) return {};
+        return Ref<T>(p_);
+    }
+
+private:
+    Ref<WeakAnchor> anchor_;
+    T* p_ = nullptr;
+};
+
+// A block kept by another object that runs f(obj, args) while obj lives and
+// answers NIL once it is gone.
+template <class T, class F>
+Value weakBlock(T* obj, F f, int params = 0) {
+    return makeBlock([w = WeakRef<T>(obj), f = std::move(f)](Args& a) -> Value {
+        Ref<T> o = w.lock();
+        if (!o) return Value();
+        return f(*o, a);
+    }, params);
+}
 
 // Registers a native class's own members (the names of its RT_MEMBER_SLOTS
 // list, in order) and returns the slot of the first. Every name must be new to

@@ -548,6 +548,7 @@ void Tag::encodeHeader(std::uint8_t* h, std::uint32_t counter) const {
         put32(h + 4, file_->freeHead_);
         putBe32(h + 8, counter);
         file_->encodeStamp(h + 16, counter);
+        file_->encodeTableState(h + 28, counter);
         file_->encodeMarks(h, file_->marksOut_);
     }
     put16(h + 12, def_.keyLen);

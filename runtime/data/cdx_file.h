@@ -17,6 +17,9 @@
 // cdx_journal.cpp); a process killed part way leaves it, and whoever next opens
 // or changes the file puts the old pages back, so a kill never leaves the
 // file torn. Readers that may not write read through the journal instead.
+// While the pages in place are written the first page says so (a note that
+// every record may be behind): an index whose journal is lost or belongs to
+// another state of it is rebuilt or refused, never used torn.
 
 #include <algorithm>
 #include <array>
@@ -506,6 +509,10 @@ private:
     };
     struct Undo {
         std::uint64_t oldLength = 0;
+        // The change counter before the write and after it, and the file's
+        // length when the journal was written (its new pages there).
+        std::uint32_t counterBefore = 0, counterAfter = 0;
+        std::uint64_t length = 0;
         std::vector<Saved> runs;
         std::vector<std::uint8_t> bytes;
         bool empty() const { return runs.empty(); }
@@ -519,10 +526,14 @@ private:
     std::string journalPath() const { return path_ + ".~undo"; }
     // Looks for a journal a dead writer left: rolls it back when this
     // process may write, else reads through it; a damaged or cut-short one
-    // is ignored (the file was never touched), a foreign one refused.
+    // is ignored (the file was never touched), as is one of another state
+    // of the file (the first page's note says whether the write had begun
+    // in place); one of a foreign owner is refused.
     void settleJournal();
     enum class JournalState { None, Ignored, Valid };
-    JournalState readJournal(Undo& u);
+    // own: the journal of this process's failed write, known to be the
+    // file's (not looked at against its state).
+    JournalState readJournal(Undo& u, bool own = false);
     void writeJournal(const Undo& u);
     // Clears the end mark once the pages are written (the file stays for
     // the next write).
@@ -596,7 +607,16 @@ private:
     void encodeStamp(std::uint8_t* at, std::uint32_t counter) const;
     void writeStamp(std::uint32_t counter);
     void writeTableState(std::uint32_t counter);
+    // Bytes 28-43 of the first page, when a state is set (else left as they are).
+    void encodeTableState(std::uint8_t* at, std::uint32_t counter) const;
     void writeCounterAndStamp(std::uint32_t counter, bool withMarks = true);
+    // A write of several pages in place: before the first of them, the
+    // counter and the count move and the notes say a write is under way
+    // (from page0, the first page as the journal saved it, in one write;
+    // without it, the notes first); after the last, the notes the write
+    // leaves.
+    void beginInPlace(std::uint32_t counter, const std::uint8_t* page0);
+    void endInPlace();
     // Moves the counter on from `now` without changing what the file holds: a
     // count that stood still stands. Its first page put back (a write taken
     // back by a journal that holds it), the count is the one there; another
@@ -607,11 +627,13 @@ private:
     // keysFallBehind, noteKeptFrom), as the first page holds them.
     struct Marks {
         bool every = false;
+        bool writing = false;  // pages in place are being written: they may be torn
         std::vector<std::uint32_t> recs;
         std::uint32_t keptFrom = 0;  // pages kept for splits may lie from here on (0: none)
         bool operator==(const Marks&) const = default;
     };
     Marks readMarks();
+    static Marks marksIn(const std::uint8_t* page);
     // Into the first page's bytes (the notes' place in it).
     void encodeMarks(std::uint8_t* page, const Marks& m) const;
     void writeMarks(const Marks& m);
@@ -628,6 +650,7 @@ private:
     void reclaimKept();
     Marks marksOut_;
     bool marksDirty_ = false;             // the next write stores marksOut_
+    bool underWay_ = false;               // pages in place are being written (the notes say so)
     std::vector<std::uint32_t> mine_;     // shared: records this process noted
     bool everyNoted_ = false;             // exclusive: "every record" stands since the last write
     bool caughtUp_ = false;               // keysCaughtUp since the last write
@@ -670,8 +693,7 @@ private:
     bool journalLive_ = false;  // it holds a finished journal whose pages may be written
     std::uint64_t journalEnd_ = 0;
     std::uint32_t journalCounter_ = 0;  // the counter after our last write with journalFd_
-    bool identKnown_ = false;           // the index file's device and file number
-    std::uint64_t identDev_ = 0, identIno_ = 0;
+    std::uint8_t journalHead_[kPage] = {};  // the first page as the last journal saved it
     std::uint64_t committedEnd_ = 0;  // file length at the last whole state
     std::vector<std::uint8_t> ahead_;  // pages read ahead (exclusive opens)
     std::uint64_t aheadOff_ = 0;

@@ -18,7 +18,7 @@ void File::flush() {
     if (undoLeft_) {
         // An earlier write failed part way and could not be taken back then.
         Undo back;
-        if (readJournal(back) != JournalState::Valid) fail("the journal of a failed write is gone: rebuild the index");
+        if (readJournal(back, true) != JournalState::Valid) fail("the journal of a failed write is gone: rebuild the index");
         rollBack(back, false);
         undoLeft_ = false;
         overlay_ = Undo();
@@ -52,18 +52,47 @@ void File::flush() {
         writeInPlace();
         writeCounterAndStamp(counter);
     } else if (journalRefused()) {
-        // As the other engines write it: the counter first, so that shared
-        // readers drop what they hold, then the pages in place (and the
-        // notes they clear after them).
-        writeCounterAndStamp(counter, false);
+        // As the other engines write it, the counter first, so that shared
+        // readers drop what they hold, then the pages in place; the notes
+        // say meanwhile that a kill leaves the index to be built again.
+        rt::AtScopeExit done([this] { underWay_ = false; });
+        beginInPlace(counter, nullptr);
         writeInPlace();
-        if (marksDirty_) writeMarks(marksOut_);
+        endInPlace();
     } else {
         writeThroughJournal(u, counter, writeInPlace);
     }
     if (journalKnown) journalCounter_ = counter;
     markWritten(headers, counter);
     if (cut) cutTo(cut);
+}
+
+void File::beginInPlace(std::uint32_t counter, const std::uint8_t* page0) {
+    // The notes the write leaves: those it prepared, or those that stand.
+    if (!marksDirty_) marksOut_ = page0 ? marksIn(page0) : readMarks();
+    underWay_ = true;
+    if (!page0) {
+        writeMarks(marksOut_);
+        writeCounterAndStamp(counter, false);
+        return;
+    }
+    // Bytes 8-459 in one write (a kill cannot part them): the counter, the
+    // count, the table's state and the notes, the bytes between as they are.
+    std::uint8_t b[460];
+    std::memcpy(b, page0, sizeof b);
+    putBe32(b + 8, counter);
+    if (recordsSet_) encodeStamp(b + 16, counter);
+    encodeTableState(b + 28, counter);
+    encodeMarks(b, marksOut_);
+    writeAt(8, b + 8, sizeof b - 8);
+}
+
+void File::endInPlace() {
+    underWay_ = false;
+    // Alone with the file, every page the write took is in a tree or on the
+    // list now, but those still kept.
+    if (!shared_) marksOut_.keptFrom = spare_.empty() ? 0 : *std::min_element(spare_.begin(), spare_.end());
+    writeMarks(marksOut_);
 }
 
 void File::sortDirty() {
@@ -166,6 +195,9 @@ bool File::flushBulk() {
     for (Tag* t : bulk) before.push_back({t, t->rootOff_});
     const std::uint32_t counter = counter_ + 1;
     u.oldLength = committedEnd_;
+    u.length = fileEnd_;
+    u.counterBefore = counter_;
+    u.counterAfter = counter;
     rt::AtScopeExit done([this] { journaled_.clear(); });
     bool unforeseen = false;
     try {
@@ -186,7 +218,7 @@ bool File::flushBulk() {
             }
             undoLeft_ = true;
             Undo back;
-            if (readJournal(back) != JournalState::Valid) return;
+            if (readJournal(back, true) != JournalState::Valid) return;
             try {
                 rollBack(back, true);
                 undoLeft_ = false;
@@ -195,7 +227,8 @@ bool File::flushBulk() {
             }
         });
         prepareMarks();
-        writeCounterAndStamp(counter);
+        rt::AtScopeExit over([this] { underWay_ = false; });
+        beginInPlace(counter, journalHead_);
         {
             // New nodes on fresh pages: the journal holds no others.
             noReuse_ = true;
@@ -210,7 +243,8 @@ bool File::flushBulk() {
         sortDirty();
         writeDirty(true, headers, counter);
         writeDirty(false, headers, counter);
-        renameFaultCheck();  // a kill before the journal is retired: the next open rolls back
+        endInPlace();
+        renameFaultCheck();  // a kill before the journal is retired leaves the new state: the note is gone
         retireJournal();
         journalCounter_ = counter;
         for (Tag* t : bulk) t->dropWaiting();

@@ -1,13 +1,25 @@
 // The journal of a write that changes several pages in place (name.cdx.~undo),
 // little-endian:
-//   "CDXUNDO1", the index file's device and file number (8 bytes each), its
-//   length before the write (8), the number of runs (4), 4 zero bytes, the
-//   size of all this and the runs (8);
-//   per run: its offset and length (4 each) and the old bytes;
+//   "CDXUNDO2", the index's change counter before the write and after it (4
+//   bytes each), its length before the write (8) and when the journal was
+//   written (8: the write's new pages are there), the number of runs (4), 4
+//   zero bytes, the size of all this and the runs (8);
+//   per run: its offset and length (4 each) and the old bytes, the first
+//   page's first;
 //   right after, written on its own: "UNDO-END" and a hash (8) of all before
 //   (FNV-1a over 8-byte words).
-// A journal without that end mark, with a wrong hash or of another file is
-// one the writer never finished: the index was not touched yet, it is ignored.
+// A journal without that end mark or with a wrong hash is one the writer
+// never finished: the index was not touched yet, it is ignored.
+// The journal names its index by what it holds, not by where it lies, so a
+// folder copied or moved after a kill settles as it would in place. It
+// belongs to the index while the index is as the write left it: the counter
+// before the write and the first page as saved (nothing in place written
+// yet), or the counter after it with the first page's note that pages in
+// place are being written. Any other state (another engine changed the file
+// since, or the write got through) is not the journal's: it is ignored, and
+// the note, which stays until a write of ours clears it, says whether the
+// index may be torn. Journals of earlier builds ("CDXUNDO1") named the
+// index's device and file number instead, and are held to those.
 // Once the pages are written the journal goes; a shared open only clears the
 // end mark's first bytes: the file stays for the process's next write
 // (creating and removing a file for every split would cost more than the
@@ -34,7 +46,8 @@ namespace rt::cdx {
 
 namespace {
 
-constexpr char kUndoMagic[8] = {'C', 'D', 'X', 'U', 'N', 'D', 'O', '1'};
+constexpr char kUndoMagic[8] = {'C', 'D', 'X', 'U', 'N', 'D', 'O', '2'};
+constexpr char kUndoMagicByFile[8] = {'C', 'D', 'X', 'U', 'N', 'D', 'O', '1'};
 constexpr char kUndoEnd[8] = {'U', 'N', 'D', 'O', '-', 'E', 'N', 'D'};
 constexpr std::size_t kUndoHead = 48;
 
@@ -172,18 +185,12 @@ void File::writeJournal(const Undo& u) {
         pos += out.size();
         out.clear();
     };
-    if (!identKnown_) {
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0) failIo("cannot stat", errno, false);
-        identDev_ = std::uint64_t(st.st_dev);
-        identIno_ = std::uint64_t(st.st_ino);
-        identKnown_ = true;
-    }
     out.resize(kUndoHead, 0);
     std::memcpy(out.data(), kUndoMagic, 8);
-    put64(out.data() + 8, identDev_);
-    put64(out.data() + 16, identIno_);
-    put64(out.data() + 24, u.oldLength);
+    put32(out.data() + 8, u.counterBefore);
+    put32(out.data() + 12, u.counterAfter);
+    put64(out.data() + 16, u.oldLength);
+    put64(out.data() + 24, u.length);
     put32(out.data() + 32, std::uint32_t(u.runs.size()));
     put64(out.data() + 40, body);
     for (const Saved& r : u.runs) {
@@ -202,6 +209,8 @@ void File::writeJournal(const Undo& u) {
             } else {
                 readAt(std::uint64_t(r.off) + done, out.data() + at, n);
             }
+            // The first page as saved: the write moves the counter from it.
+            if (r.off == 0 && done == 0) std::memcpy(journalHead_, out.data() + at, kPage);
             done += n;
             if (out.size() >= kChunk) put(false);
         }
@@ -238,7 +247,7 @@ void File::retireJournal() {
     journalLive_ = false;
 }
 
-File::JournalState File::readJournal(Undo& u) {
+File::JournalState File::readJournal(Undo& u, bool own) {
     const std::string name = journalPath();
     struct stat ls {};
     if (::lstat(name.c_str(), &ls) != 0) return JournalState::None;
@@ -255,10 +264,20 @@ File::JournalState File::readJournal(Undo& u) {
     struct stat js {};
     std::uint8_t h[kUndoHead], mark[16];
     if (::fstat(fd, &js) != 0 || !sameFile(js, ls) || !preadAll(fd, h, sizeof h, 0)) return JournalState::Ignored;
-    // Of this very file (not of one that has since taken its name).
-    if (std::memcmp(h, kUndoMagic, 8) != 0 || le64(h + 8) != std::uint64_t(fs.st_dev) || le64(h + 16) != std::uint64_t(fs.st_ino))
-        return JournalState::Ignored;
-    u.oldLength = le64(h + 24);
+    const bool byFile = std::memcmp(h, kUndoMagicByFile, 8) == 0;
+    if (byFile) {
+        // Of this very file (not of one that has since taken its name).
+        if (le64(h + 8) != std::uint64_t(fs.st_dev) || le64(h + 16) != std::uint64_t(fs.st_ino)) return JournalState::Ignored;
+        u.oldLength = le64(h + 24);
+        u.length = u.oldLength;
+    } else {
+        if (std::memcmp(h, kUndoMagic, 8) != 0) return JournalState::Ignored;
+        u.counterBefore = le32(h + 8);
+        u.counterAfter = le32(h + 12);
+        u.oldLength = le64(h + 16);
+        u.length = le64(h + 24);
+        if (u.length < u.oldLength || u.length > std::uint64_t(fs.st_size)) return JournalState::Ignored;
+    }
     const std::uint32_t n = le32(h + 32);
     const std::uint64_t body = le64(h + 40);
     // Its runs lie inside the file's old length, one after another.
@@ -284,7 +303,16 @@ File::JournalState File::readJournal(Undo& u) {
     }
     if (pos != body) return JournalState::Ignored;
     u.bytes = std::move(j);
-    return JournalState::Valid;
+    if (byFile || own) return JournalState::Valid;
+    // The index as the write left it, or another state of it.
+    if (u.runs.empty() || u.runs[0].off != 0) return JournalState::Ignored;
+    const std::uint8_t* saved = u.bytes.data() + u.runs[0].at;
+    std::uint8_t now[kPage];
+    readAt(0, now, kPage);
+    const std::uint32_t counter = be32(now + 8);
+    if (counter == u.counterBefore && std::memcmp(now, saved, kPage) == 0) return JournalState::Valid;
+    if (counter == u.counterAfter && counter != u.counterBefore && marksIn(now).writing) return JournalState::Valid;
+    return JournalState::Ignored;
 }
 
 void File::rollBack(const Undo& u, bool cut) {
@@ -325,15 +353,22 @@ void File::writeThroughJournal(Undo& u, std::uint32_t counter, const std::functi
     // the count of the state it restores.
     if (u.runs.empty() || u.runs[0].off != 0) u.runs.insert(u.runs.begin(), Saved{0, kPage, 0});
     u.oldLength = committedEnd_;
+    u.length = fileEnd_;
+    u.counterBefore = counter_;
+    u.counterAfter = counter;
     writeJournal(u);
     {
         rt::OnFailure putBack([this] { rollBackFailedWrite(); });
+        rt::AtScopeExit over([this] { underWay_ = false; });
         // The counter first: a reader that trusts its cached nodes while the
-        // pages change would mix the two states.
-        // (The count with it: the journal holds the first page.)
-        writeCounterAndStamp(counter);
+        // pages change would mix the two states. (The count with it: the
+        // journal holds the first page.) The notes the write clears go
+        // last: until every page is in place, an open that cannot use the
+        // journal finds the index to be built again.
+        beginInPlace(counter, journalHead_);
         writeInPlace();
-        renameFaultCheck();  // a kill before the journal is retired: the next open rolls back
+        endInPlace();
+        renameFaultCheck();  // a kill before the journal is retired leaves the new state: the note is gone
         retireJournal();
     }
     journalCounter_ = counter;
@@ -342,7 +377,7 @@ void File::writeThroughJournal(Undo& u, std::uint32_t counter, const std::functi
 void File::rollBackFailedWrite() {
     try {
         Undo back;
-        if (readJournal(back) != JournalState::Valid) throw Error("journal lost");
+        if (readJournal(back, true) != JournalState::Valid) throw Error("journal lost");
         rollBack(back, false);
     } catch (...) {
         if (shared_) {

@@ -4,8 +4,9 @@
 //
 // Bytes 48-459 of the first page (left zero by other engines, and zero here
 // when nothing is noted): "QRK1", how many records are named (little-endian,
-// 2 bytes), flags (2 bytes: 1 = every record may be behind), the offset from
-// which kept pages may lie (4 bytes, 0: none), then the records (4 bytes each).
+// 2 bytes), flags (2 bytes: 1 = every record may be behind, 2 = pages in place
+// are being written, always with 1), the offset from which kept pages may lie
+// (4 bytes, 0: none), then the records (4 bytes each).
 
 #include "runtime/data/cdx_node.h"
 
@@ -20,27 +21,38 @@ constexpr std::size_t kMarkAt = 48;
 constexpr std::size_t kMarkRecords = 100;
 constexpr std::size_t kMarkBytes = 12 + 4 * kMarkRecords;
 constexpr std::uint16_t kEvery = 1;
+constexpr std::uint16_t kWriting = 2;
 }  // namespace
 
-File::Marks File::readMarks() {
-    std::uint8_t b[kMarkBytes];
-    readWhole(kMarkAt, b, sizeof b);
+File::Marks File::marksIn(const std::uint8_t* page) {
+    const std::uint8_t* b = page + kMarkAt;
     Marks m;
     if (std::memcmp(b, kMarkTag, 4) != 0) return m;
     const std::size_t n = std::min<std::size_t>(le16(b + 4), kMarkRecords);
-    m.every = (le16(b + 6) & kEvery) != 0;
+    m.every = (le16(b + 6) & (kEvery | kWriting)) != 0;
+    m.writing = (le16(b + 6) & kWriting) != 0;
     m.keptFrom = le32(b + 8);
     for (std::size_t i = 0; i < n; ++i) m.recs.push_back(le32(b + 12 + 4 * i));
     return m;
 }
 
+File::Marks File::readMarks() {
+    std::uint8_t b[kMarkAt + kMarkBytes];
+    readWhole(kMarkAt, b + kMarkAt, kMarkBytes);
+    return marksIn(b);
+}
+
 void File::encodeMarks(std::uint8_t* page, const Marks& m) const {
     std::uint8_t* at = page + kMarkAt;
     std::memset(at, 0, kMarkBytes);
-    if (!m.every && m.recs.empty() && !m.keptFrom) return;
+    // While pages in place are written, the index as the disk has it may be
+    // torn: an open that finds it so (a copy of the folder without the
+    // journal, a journal of another state) builds it again or refuses it.
+    const bool writing = m.writing || underWay_, every = m.every || writing;
+    if (!every && m.recs.empty() && !m.keptFrom) return;
     std::memcpy(at, kMarkTag, 4);
     put16(at + 4, std::uint32_t(m.recs.size()));
-    put16(at + 6, m.every ? kEvery : 0);
+    put16(at + 6, std::uint32_t((every ? kEvery : 0) | (writing ? kWriting : 0)));
     put32(at + 8, m.keptFrom);
     for (std::size_t i = 0; i < m.recs.size() && i < kMarkRecords; ++i) put32(at + 12 + 4 * i, m.recs[i]);
 }
@@ -103,6 +115,7 @@ void File::prepareMarks() {
     // for the open that looks at the table's records.
     if (caughtUp_) {
         out.every = false;
+        out.writing = false;
         out.recs.clear();
     } else if (!shared_) {
         if (everyNoted_) out.every = false;

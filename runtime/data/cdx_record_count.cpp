@@ -117,15 +117,20 @@ void File::writeStamp(std::uint32_t counter) {
     writeAt(16, b, sizeof b);
 }
 
+void File::encodeTableState(std::uint8_t* at, std::uint32_t counter) const {
+    if (!tableStateSet_) return;  // what stands there is of another counter: it stands for nothing
+    std::memcpy(at, kStateMark, 4);
+    putBe32(at + 4, counter);
+    put32(at + 8, std::uint32_t(tableState_));
+    put32(at + 12, std::uint32_t(tableState_ >> 32));
+}
+
 void File::writeTableState(std::uint32_t counter) {
     // After the counter: a kill between leaves a state of another counter,
     // which stands for nothing.
     if (!tableStateSet_) return;
     std::uint8_t b[16];
-    std::memcpy(b, kStateMark, 4);
-    putBe32(b + 4, counter);
-    put32(b + 8, std::uint32_t(tableState_));
-    put32(b + 12, std::uint32_t(tableState_ >> 32));
+    encodeTableState(b, counter);
     writeAt(28, b, sizeof b);
 }
 

@@ -176,6 +176,7 @@ std::unique_ptr<DbfFile> DbfFile::openOnce(const std::string& path, bool shared,
     if (::fstat(fd, &st) != 0) f->fail(EG_READ, "cannot read file status", errno);
     std::uint64_t size = std::uint64_t(st.st_size);
     f->parseHeader(head.data(), hl, size);
+    if (!shared && !readOnly) f->cutPastCount(size);
     f->scratch_.resize(std::size_t(f->recordLen_) + 1);
     f->mapLen_ = size;
     void* m = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
@@ -575,6 +576,25 @@ void DbfFile::cutBackTo(std::uint32_t count) {
         return;
     }
     bytes::pwriteAll(fd_, n, 4, 4);
+}
+
+void DbfFile::cutPastCount(std::uint64_t& size) {
+    // A kill between appended records and the count that takes them in
+    // leaves them past it: they belong to no record anyone was told of, and
+    // other engines refuse a file that holds more than its count and end
+    // mark. Alone with the file, nobody is between the two now. A file
+    // that has no end mark (later-style tables as other engines write
+    // them) gets none.
+    const std::uint64_t end = headerLen_ + std::uint64_t(count_) * recordLen_;
+    if (size <= end + 1) return;  // no more than a mark's byte: an append writes whole records
+    std::uint8_t b = 0;
+    const bool marked = ::pread(fd_, &b, 1, off_t(end)) == 1 && b == 0x1A;
+    const std::uint64_t keep = marked || !laterStyle() ? end + 1 : end;
+    // Best effort: a table that keeps the bytes still reads right.
+    if (::ftruncate(fd_, off_t(keep)) != 0) return;
+    size = keep;
+    const std::uint8_t mark = 0x1A;
+    if (keep > end) bytes::pwriteAll(fd_, &mark, 1, end);
 }
 
 void DbfFile::abandonPending() {

@@ -196,6 +196,9 @@ private:
     void writeEofMark();
     void flushPending();
     void cutBackTo(std::uint32_t count);
+    // An exclusive open that may write: bytes past the count and its end
+    // mark go (size: the file's, then what is left).
+    void cutPastCount(std::uint64_t& size);
     static std::unique_ptr<DbfFile> openOnce(const std::string& path, bool shared, bool readOnly);
     bool rangeLock(std::uint64_t off, std::uint64_t len, bool write, bool wait = false);
     void rangeUnlock(std::uint64_t off, std::uint64_t len);

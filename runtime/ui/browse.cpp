@@ -893,12 +893,24 @@ void Browse::columnsResized(int oldHeight, int newHeight) {
 
 rt::Value Browse::rowIdentity() { return evalNav(M::phyPosBlock); }
 
-int Browse::shownRowOfSource() {
-    rt::Value id = rowIdentity();
+namespace {
+bool sameIdentity(const rt::Value& a, const rt::Value& b) {
+    return a.type() == b.type() && rt::valueEqual(a, b, true);
+}
+}  // namespace
+
+int Browse::shownRowOf(const rt::Value& id) const {
     if (id.isNil()) return 0;
-    for (std::size_t i = 0; i < rowIds_.size(); ++i)
-        if (rowIds_[i].type() == id.type() && rt::valueEqual(rowIds_[i], id, true)) return int(i + 1);
+    for (std::size_t i = 0; i < rowIds_.size() && i < rows_.size(); ++i)
+        if (sameIdentity(rowIds_[i], id)) return int(i + 1);
     return 0;
+}
+
+int Browse::shownRowOfSource() { return shownRowOf(rowIdentity()); }
+
+bool Browse::showsSource(int n) {
+    if (n < 1 || n > int(rowIds_.size()) || rowIds_[std::size_t(n - 1)].isNil()) return true;
+    return sameIdentity(rowIds_[std::size_t(n - 1)], rowIdentity());
 }
 
 bool Browse::settleSource() {
@@ -937,6 +949,10 @@ void Browse::skipRows(int n) {
     int target = rowPos_ + int(got);
     if (target >= 1 && target <= shownRows() && !refreshAll_) {
         rowPos_ = target;
+        // The row reached shows another record than the source now stands
+        // on (another user deleted or moved records in between): the rows
+        // are read again, so that the cursor's row shows its record.
+        if (!showsSource(target)) refreshAll_ = true;
     } else {
         rowPos_ = std::clamp(target, 1, rowCount());
         refreshAll_ = true;
@@ -1254,13 +1270,37 @@ void Browse::mouseAction(int nEvent, const rt::Value& mp1, const rt::Value& mp2)
         groupCallback();
         if (!isCreated()) return;
     }
+    bool gone = false;
     if (h.kind == CellGroup::Data && h.col && (nEvent == ev::LbDown || nEvent == ev::RbDown)) {
         if (h.row <= shownRows()) {
+            const rt::Value before = rowIdentity();
+            const rt::Value clicked = h.row <= int(rowIds_.size()) ? rowIds_[std::size_t(h.row - 1)] : rt::Value();
             skipRows(h.row - rowPos_);
+            // The rows shown were read before another user changed the
+            // table: the move counted rows that are no longer there. With
+            // the rows read again the click goes to its record where that
+            // shows now; a record no longer shown leaves the cursor on its
+            // own, and the user is told.
+            if (!clicked.isNil() && !sameIdentity(rowIdentity(), clicked)) {
+                refreshAll_ = true;
+                send("forceStable");
+                int at = shownRowOf(clicked);
+                if (at == 0) {
+                    gone = true;
+                    at = shownRowOf(before);
+                }
+                if (at > 0) skipRows(at - rowPos_);
+            }
             setColPos(h.col);
             send("forceStable");
         }
     }
+    if (nEvent == ev::LbDown || nEvent == ev::RbDown) pressedRowGone_ = gone;
+    if (gone) {
+        clickedRowGone();
+        return;
+    }
+    if (pressedRowGone_ && h.kind == CellGroup::Data) return;
     if (nEvent != ev::LbDown) groupCallback();
     if (h.kind == CellGroup::Data && nEvent == ev::LbDblClick && h.row <= shownRows()) runCallback(M::itemSelected);
 }

@@ -242,6 +242,11 @@ public:
 protected:
     void createNative() override;
     void applyConfig() override;
+    // A press on a row whose record the source no longer has there (another
+    // user deleted it, or changed it out of the order or the filter): the
+    // rows were read again and the cursor stayed on its record. A subclass
+    // tells the user.
+    virtual void clickedRowGone() {}
 
 private:
     friend class Column;
@@ -262,6 +267,11 @@ private:
     long skipSource(long n);
     // The shown row that the source's current row was read into; 0 when none.
     int shownRowOfSource();
+    // The shown row read from the source's row of that identity; 0 when none.
+    int shownRowOf(const rt::Value& id) const;
+    // Whether shown row n was read from the source's current row (true
+    // when the source tells no identities).
+    bool showsSource(int n);
     void markUnstable();
     void refill();
     void readRow(Row& r);
@@ -295,6 +305,9 @@ private:
     int colPos_ = 1;
     int rowPos_ = 1;
     int lastMarkedRow_ = 0;
+    // The last press found its row gone: the double click it starts picks
+    // nothing, for the cursor is not on the row clicked.
+    bool pressedRowGone_ = false;
     bool stable_ = false;
     bool refreshAll_ = true;
     bool refreshCurrent_ = false;

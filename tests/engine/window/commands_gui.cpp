@@ -27,6 +27,8 @@
 #include "library/base/msgbox.h"
 #include "library/entry/xbpget.h"
 #include "runtime/core/get.h"
+#include "runtime/core/scope.h"
+#include "runtime/core/settings.h"
 #include "runtime/ui/filedialog.h"
 #include "runtime/ui/msgbox.h"
 #include "tests/engine/formlang/support.h"
@@ -850,6 +852,66 @@ TEST_F(ViewerCommands, ALinkedCellAsksBeforeItOverwritesAnotherUsersValue) {
     ASSERT_TRUE(q()->get("GetActivate").b());
     EXPECT_EQ(shown(), "22.00");
     key(kEsc);
+}
+
+// Another user, in a process of its own, deletes the record of a linked
+// cell, as the viewer runs with deleted records hidden: Enter says that
+// nothing was saved and in which file, writes nothing into the deleted
+// record (where nobody would see it again) and keeps the edit open with the
+// typing; Esc drops it.
+TEST_F(ViewerCommands, ALinkedCellOfARecordAnotherUserDeletedSavesNothing) {
+    const rt::Value hidden = rt::set(rt::Set::Deleted, rt::Value(true));
+    rt::AtScopeExit back([&] { rt::set(rt::Set::Deleted, hidden); });
+    openStock("{DBFIELDEDIT('STOCK->QTY', '9999.99'), 50, , , 'R'}");
+    const std::string table = dir.file("stock.dbf");
+    rt::WorkArea* stock = rt::areaByAlias("STOCK");
+    ASSERT_NE(stock, nullptr);
+    const std::string shown = text(1, 1);
+    for (bool openFirst : {true, false}) {
+        SCOPED_TRACE(openFirst ? "deleted while the cell was open" : "deleted before the cell opened");
+        {
+            // The record back as it was, for each case.
+            ASSERT_TRUE(stock->lockRecord(1));
+            stock->goTo(1);
+            stock->recall();
+            stock->commit();
+            stock->unlockAll();
+        }
+        auto otherUserDeletes = [&] {
+            tabletest::OtherProcess other([&] {
+                rt::WorkArea* w = rt::useArea(0, table, "OTHERVIEWER", true, false);
+                if (!w || !w->lockRecord(1)) return false;
+                w->goTo(1);
+                w->deleteRecord();
+                w->commit();
+                w->unlockAll();
+                return true;
+            });
+            ASSERT_EQ(other.ready(), 'y');
+        };
+        q()->set("lChanged", rt::Value(false));
+        asked.clear();
+        if (!openFirst) otherUserDeletes();
+        doubleClick(rowPoint(1, 30));
+        ASSERT_TRUE(q()->get("GetActivate").b());
+        key(kCtrlY);
+        type("88");
+        if (openFirst) otherUserDeletes();
+        key(kEnter);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].rfind("Write error", 0), 0u) << asked[0];
+        EXPECT_NE(asked[0].find("stock.dbf"), std::string::npos) << asked[0];
+        EXPECT_TRUE(q()->get("GetActivate").b());
+        EXPECT_EQ(text(1, 1), shown);
+        EXPECT_FALSE(changed());
+        EXPECT_TRUE(stock->lockedRecords().empty());
+        stock->goTo(1);
+        EXPECT_TRUE(stock->deleted());
+        EXPECT_EQ(stock->getField(0).n(), 3);
+        key(kEsc);
+        EXPECT_FALSE(q()->get("GetActivate").b());
+        EXPECT_EQ(text(1, 1), shown);
+    }
 }
 
 // The form's own block run after a write (DBFIELDEDIT's third argument)

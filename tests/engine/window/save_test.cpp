@@ -644,14 +644,6 @@ TEST_F(SaveReport, AHostileSavedReportIsRefusedAndRunsNothing) {
         {"R\xC4\x93\xC4\xB7ins.qrf", handMadeReport({cell, "{" + write + "}"}), 11, write},
         // Cyrillic ones too, which the Latvian session's code page lacks.
         {"\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82.qrf", handMadeReport({cell, "{" + write + "}"}), 11, write},
-        // Cut short at a line's end (a full disk, a copy broken off): its
-        // first rows are not shown as if they were the whole report, nor
-        // when the cut leaves half a letter.
-        {"cut.qrf", handMadeReport({cell, cell, cell}).substr(0, handMadeReport({cell, cell}).size() - 14), 12,
-         "[End]"},
-        {"odd.qrf", handMadeReport({cell, cell, cell}).substr(0, handMadeReport({cell, cell}).size() - 13), 12,
-         "[End]"},
-        {"begun.qrf", handMadeReport({}).substr(0, handMadeReport({}).size() - 14), 10, "[End]"},
     };
     std::vector<std::string> boxes;
     rt::ui::setMessageBoxHook([&](const rt::ui::MessageBoxRequest& r) {
@@ -680,6 +672,65 @@ TEST_F(SaveReport, AHostileSavedReportIsRefusedAndRunsNothing) {
     const std::string form = dir.write("plain.frm", "[Control]\r\nFont=8.Arial\r\n[Begin]\r\n" + write + "\r\n[End]\r\n");
     EXPECT_TRUE(run(form).isArray());
     EXPECT_EQ(readFile(memo), "x");
+}
+
+// A saved report cut short (a copy broken off, a full disk) is refused, its
+// first rows not shown as if they were the whole report, and the message
+// says what is wrong: the file ends inside a line (named, with what is left
+// of it: the line itself may read as a right one) or before its [End] line.
+TEST_F(SaveReport, ASavedReportCutShortSaysWhereItEnds) {
+    const std::string cell = "{\"a\",100,\"8.Arial\",\"\",\"L\"}";
+    const std::string whole = handMadeReport({cell, cell, cell});  // cells on lines 10 to 12, [End] on 13
+    // The file without its last n bytes.
+    auto cut = [&](std::size_t n) { return whole.substr(0, whole.size() - n); };
+    const std::string header = "[Control]\r\nFont=8.Arial\r\nViewPortLimit=1.0\r\nPrintE";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* message;  // nullptr: the report opens
+        long long line;
+        std::string what;
+    } cases[] = {
+        {"the last byte", cut(1), "MSG_QRFCUTLINE", 13, "[End]"},
+        {"the LF", cut(2), "MSG_QRFCUTLINE", 13, "[End]"},
+        {"the LF and half the CR", cut(3), "MSG_QRFCUTLINE", 13, "[End]"},
+        {"the line end of [End]", cut(4), nullptr, 0, ""},
+        {"half a letter of [End]", cut(5), "MSG_QRFCUTLINE", 13, "[End"},
+        {"the [End] line", cut(14), "MSG_QRFNOEND", 13, ""},
+        {"half a letter after a whole row", cut(13), "MSG_QRFCUTLINE", 13, ""},
+        {"a row's line end, half of it", cut(15), "MSG_QRFCUTLINE", 12, cell},
+        {"inside a row's last text", cut(24), "MSG_QRFCUTLINE", 12, cell.substr(0, cell.size() - 3)},
+        {"inside the header", utf16(header), "MSG_QRFCUTLINE", 4, "PrintE"},
+        {"after [Begin]", handMadeReport({}).substr(0, handMadeReport({}).size() - 14), "MSG_QRFNOEND", 10, ""},
+    };
+    std::vector<std::string> boxes;
+    rt::ui::setMessageBoxHook([&](const rt::ui::MessageBoxRequest& r) {
+        boxes.push_back(r.text);
+        return 1;
+    });
+    voska::MessageLookup prev = voska::setMessageLookup([](const Value& key, const Value&) { return key; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        const std::string file = dir.write("cut.qrf", c.bytes);
+        const Value q = run(file);
+        if (!c.message) {
+            ASSERT_TRUE(q.isArray());
+            EXPECT_EQ(runtest::allTexts(q), (std::vector<std::string>{"a", "a", "a"}));
+            EXPECT_TRUE(boxes.empty());
+            continue;
+        }
+        EXPECT_TRUE(q.isNil());
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].rfind(c.message, 0), 0u) << boxes[0];
+        const std::string at = file + " (" + std::to_string(c.line) + ")";
+        const std::string line = c.what.empty() ? at : at + ": " + c.what;
+        const std::string shown = rt::ui::boxTextUtf8(boxes[0], rt::ui::defaultCodePage());
+        ASSERT_GE(shown.size(), line.size());
+        EXPECT_EQ(shown.substr(shown.size() - line.size()), line) << shown;
+    }
+    voska::setMessageLookup(std::move(prev));
+    rt::ui::setMessageBoxHook({});
 }
 
 }  // namespace

@@ -335,11 +335,11 @@ TEST_F(DeliveredTable, HoldsEveryKeyTheSystemUsesInBothLanguages) {
     const std::pair<const char*, int> used[] = {
         {"PRM_DENIED", 0}, {"DWRD_MONTHS", 12}, {"MSG_DATAREAD", 0}, {"MSG_REPORT", 0}, {"QST_SAVE", 0},
         {"QST_FILEXSCONT", 0}, {"MSG_SAVING", 0}, {"MSG_UNABLECREATE", 0}, {"MSG_DRECVERR", 0}, {"MSG_EXPORT", 0},
-        {"QST_EXIT", 0}, {"MSG_CANCEL", 0}, {"MSG_QRFREFUSED", 0}, {"MSG_FRMFAILED", 0}, {"PRINTER_DIALOG", 17}, {"MSG_PRINT_ERR", 0}, {"MSG_PRN_NEXST", 0},
+        {"QST_EXIT", 0}, {"MSG_CANCEL", 0}, {"MSG_QRFREFUSED", 0}, {"MSG_QRFCUTLINE", 0}, {"MSG_QRFNOEND", 0}, {"MSG_FRMFAILED", 0}, {"PRINTER_DIALOG", 17}, {"MSG_PRINT_ERR", 0}, {"MSG_PRN_NEXST", 0},
         {"MSG_PRN_NOTHING", 0}, {"MSG_PRN_EMPTY", 0}, {"MSG_PRN_FONTSIZE", 0}, {"MSG_PRN_COPIES", 0},
         {"WGETSTD_BTN", 2}, {"MSG_TABLECUT", 3}, {"MSG_SEARCHWAIT", 0}, {"MSG_NOTFOUND", 0}, {"TITLE_FIND", 0}, {"TITLE_FILTER", 0},
         {"MSG_GETSEARCH", 0}, {"MSG_GETSEARCHAPP", 0}, {"SEARCH_BTN", 2}, {"BROWSE_MENU", 5}, {"QST_DELETE", 0},
-        {"MSG_UNABLE_DEL", 0}, {"GETLIST_MENU", 7}, {"MSG_MULTISELECT", 0}, {"MOVE_MENU", 2}, {"HLP_MENU", 0},
+        {"MSG_UNABLE_DEL", 0}, {"MSG_RECGONE", 0}, {"GETLIST_MENU", 7}, {"MSG_MULTISELECT", 0}, {"MOVE_MENU", 2}, {"HLP_MENU", 0},
         {"HLP_FIND", 0}, {"HLP_BKFIND", 0}, {"HLP_PRINT", 0}, {"HLP_SAVE", 0}, {"HLP_NEW", 0}, {"HLP_DEL", 0},
         {"HLP_EXPORT", 0}, {"HLP_LISTF3", 0}, {"MSG_RSCREADONLY", 0}, {"MSG_RSCNOTSAVED", 2},
     };

@@ -113,6 +113,7 @@ protected:
             testsupport::message("MOVE_MENU", "{\"Move here\",\"Cancel move\"}"),
             testsupport::message("MSG_DRECVERR", "\"Not saved\""),
             testsupport::message("MSG_UNABLE_DEL", "\"Cannot delete\""),
+            testsupport::message("MSG_RECGONE", "\"Gone meanwhile\""),
             testsupport::message("MSG_GETSEARCH", "\"Search\""),
             testsupport::message("SEARCH_BTN", "{\"Find\",\"Cancel\"}"),
             testsupport::message("MSG_SEARCHWAIT", "\"Searching...\""),

@@ -15,8 +15,12 @@
 #include "library/base/sysvar.h"
 #include "library/forms/getlist.h"
 #include "library/forms/gldialog.h"
+#include "library/base/msgbox.h"
+#include "library/windows/msgdialog.h"
 #include "runtime/core/compiler.h"
 #include "runtime/core/error.h"
+#include "runtime/core/scope.h"
+#include "runtime/core/settings.h"
 #include "runtime/ui/codepage.h"
 #include "runtime/ui/filedialog.h"
 #include "runtime/ui/menu.h"
@@ -41,6 +45,15 @@ protected:
         EXPECT_TRUE(uitest::handled());
         drv->over = true;
         EXPECT_FALSE(drv->gaveUp);
+    }
+    // A defined list in code order: Del deletes after its question.
+    voska::GetListArgs definedDeletable() {
+        rt::Value def = rt::newObject(voska::wbdefContainerClass());
+        def.obj()->set("Fields", rt::makeArray({"CODE", "NAME"}));
+        voska::GetListArgs a = plain();
+        a.fields = def;
+        a.order = rt::Value(1);
+        return a;
     }
     std::vector<std::string> menuCaptions(const rt::Value& browse) {
         std::vector<std::string> out;
@@ -195,16 +208,7 @@ TEST_F(GetListTest, AListOpensWithAllItsColumnsInSight) {
     rt::memvarSet("StdBrwsFntName", rt::Value("Courier New"));
     rt::memvarSet("StdDlgFntName", rt::Value("Times New Roman"));
     rt::memvarSet("StdBrwsFntSize", rt::Value(10));
-    makeTable("AMOUNTS", rt::makeArray({row("CODE", "C", 4), row("NAME", "C", 20), row("CITY", "C", 10), row("DEBT", "N", 10, 2)}),
-              {{"C03", "Ozols", "Riga", rt::Value::num(1234567.5, 2)}, {"C01", "Berzs", "Liepaja", rt::Value::num(12.5, 2)}},
-              rt::makeArray({"CODE"}));
-    voska::GetListArgs a;
-    a.alias = rt::Value("AMOUNTS");
-    a.title = rt::Value("Amounts");
-    a.fields = rt::makeArray({"CODE", "NAME", "CITY", "DEBT"});
-    a.headers = rt::makeArray({"Code", "Name", "City", "Debt"});
-    a.result = rt::Value("NAME");
-    runList(a, [&](const rt::Value& dlg, const rt::Value& browse) {
+    runList(amountsList("AMOUNTS", 4, 20, 10, 10, rt::makeArray({"Code", "Name", "City", "Debt"})), [&](const rt::Value& dlg, const rt::Value& browse) {
         auto* b = dynamic_cast<rt::ui::Browse*>(part(browse));
         ASSERT_NE(b, nullptr);
         const double total = member(browse, "TotalWidth").n();
@@ -218,6 +222,70 @@ TEST_F(GetListTest, AListOpensWithAllItsColumnsInSight) {
         shot(dlg, "getlist_amounts");
         ui::closeByUser(part(dlg));
     });
+}
+
+// A list whose columns need more than the first-use width of 600 opens as
+// wide as they need, within the screen: its last column is not cut off
+// behind a scroll bar. The width it was closed at is the next list's.
+TEST_F(GetListTest, AWideListOpensAsWideAsItsColumnsOnItsFirstUse) {
+    voska::GetListArgs a = amountsList("DEBTORS", 6, 36, 20, 12, rt::makeArray({"Kods", "Nosaukums", "Pils\xE7ta", "Par\xE2" "da summa"}));
+    rt::ui::Point roomAt;
+    rt::ui::Size room;
+    rt::ui::workArea(roomAt, room);
+    int firstWidth = 0;
+    runList(a, [&](const rt::Value& dlg, const rt::Value& browse) {
+        const double total = member(browse, "TotalWidth").n();
+        const rt::ui::Size outer = part(dlg)->currentSize();
+        const int frame = outer.w - part(member(dlg, "drawingArea"))->currentSize().w;
+        ASSERT_GT(total + 16 + frame, 600) << "the columns must need more than the first-use width";
+        ASSERT_LE(total + 16 + frame, room.w) << "and fit on the screen";
+        EXPECT_EQ(part(member(dlg, "drawingArea"))->currentSize().w, total + 16);
+        EXPECT_EQ(static_cast<rt::ui::Browse*>(part(browse))->hScrollHeight(), 0);
+        const rt::ui::Point at = part(dlg)->currentPos();
+        EXPECT_GE(at.x, roomAt.x);
+        EXPECT_LE(at.x + outer.w, roomAt.x + room.w);
+        firstWidth = outer.w;
+        shot(dlg, "getlist_wide_first_use");
+        ui::closeByUser(part(dlg));
+    });
+    runList(a, [&](const rt::Value& dlg, const rt::Value&) {
+        EXPECT_EQ(part(dlg)->currentSize().w, firstWidth);
+        ui::closeByUser(part(dlg));
+    });
+}
+
+// A list once shrunk to its smallest opens as on its first use, as every
+// window that keeps its size does; the smallest usable size is taken.
+TEST_F(GetListTest, AStoredSizeTooSmallToUseIsNotTaken) {
+    double screenH = rt::ui::partOf(rt::ui::appDesktop())->currentSize().h;
+    double defH = std::trunc(screenH / 5 * 3);
+    rt::ui::Size first;
+    runList(plain(), [&](const rt::Value& dlg, const rt::Value&) {
+        first = part(dlg)->currentSize();
+        ui::closeByUser(part(dlg));
+    });
+    EXPECT_EQ(first.h, int(defH / 4 * 3));
+    struct Case {
+        const char* stored;
+        int height;
+        rt::ui::Point pos;  // {0, 0}: centred as on the first use
+    } cases[] = {{"148,90,40,50", first.h, {}}, {"600,90,40,50", first.h, {}}, {"200,120,40,50", 120, {40, 50}}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        voska::WRITEINIENTRY(rt::Value("PICKCUSTOMER~GLDialog"), rt::Value(c.stored), rt::Value("Windows"),
+                             rt::Value(file("USERS.INI")));
+        voska::iniCacheClear();
+        runList(plain(), [&](const rt::Value& dlg, const rt::Value&) {
+            EXPECT_EQ(part(dlg)->currentSize().h, c.height);
+            if (c.pos.x != 0) {
+                EXPECT_EQ(part(dlg)->currentPos(), c.pos);
+            } else {
+                EXPECT_EQ(part(dlg)->currentSize(), first);
+                EXPECT_NE(part(dlg)->currentPos(), (rt::ui::Point{40, 50}));
+            }
+            ui::closeByUser(part(dlg));
+        });
+    }
 }
 
 TEST_F(GetListTest, AMaximisedListLeavesTheStoredGeometry) {
@@ -379,11 +447,7 @@ TEST_F(GetListTest, ContextMenusAndAltR) {
 }
 
 TEST_F(GetListTest, TheMenuOfADefinedListDeletesAfterItsQuestion) {
-    rt::Value def = rt::newObject(voska::wbdefContainerClass());
-    def.obj()->set("Fields", rt::makeArray({"CODE", "NAME"}));
-    voska::GetListArgs a = plain();
-    a.fields = def;
-    a.order = rt::Value(1);
+    voska::GetListArgs a = definedDeletable();
     runList(a, [&](const rt::Value& dlg, const rt::Value& browse) {
         auto* menu = static_cast<rt::ui::MenuBase*>(part(member(browse, "oContextMenu")));
         answers.push_back(rt::ui::mb::ResYes);
@@ -394,6 +458,54 @@ TEST_F(GetListTest, TheMenuOfADefinedListDeletesAfterItsQuestion) {
     cust->goTo(2);  // C01, the first in code order
     EXPECT_TRUE(cust->deleted());
     EXPECT_TRUE(cust->lockedRecords().empty());
+}
+
+// A run's progress window is off the screen while a list the run opened
+// waits for the user, also after a box asked inside the list (Del, No). One
+// that was on the screen comes back after the list, and its Cancel acts; one
+// whose showing was put off shows when it is due, not when the box closes.
+TEST_F(GetListTest, TheProgressWindowStaysAsideWhileTheListWaits) {
+    voska::GetListArgs a = definedDeletable();
+    for (int delay : {0, 300}) {
+        SCOPED_TRACE(delay ? "shown later" : "shown before the list");
+        const int before = voska::setWaitWindowDelay(delay);
+        rt::Value progress = voska::PUTMESSAGE(rt::Value("Preparing the report..."), rt::Value(), rt::Value(true));
+        voska::setWaitWindowDelay(before);
+        voska::MSGOBJECT(progress);
+        auto* box = static_cast<voska::MsgDialog*>(progress.obj());
+        auto onScreen = [box] { return box->isVisible(); };
+        EXPECT_EQ(onScreen(), delay == 0);
+        bool shownDuringBox = true;
+        auto hook = rt::ui::setMessageBoxHook([&](const rt::ui::MessageBoxRequest& r) {
+            boxes.push_back(r.text);
+            shownDuringBox = onScreen();
+            return int(rt::ui::mb::ResNo);
+        });
+        runList(a, [&](const rt::Value&, const rt::Value& browse) {
+            EXPECT_FALSE(onScreen());
+            ui::typeKey(part(browse), rt::ui::key::Del);
+        }, {[&](const rt::Value&, const rt::Value& browse) {
+                // Long enough for a window put off to be due.
+                settle(delay + 50);
+                EXPECT_FALSE(onScreen());
+                ui::typeKey(part(browse), rt::ui::key::Esc);
+            }});
+        rt::ui::setMessageBoxHook(hook);
+        ASSERT_EQ(boxes.size(), 1u);
+        boxes.clear();
+        EXPECT_FALSE(shownDuringBox);
+        cust->goTo(2);
+        EXPECT_FALSE(cust->deleted());  // No kept the record
+        // Back to the run: the window is on the screen (at once, or when the
+        // run next looks at it), and its Cancel stops the run.
+        EXPECT_EQ(onScreen(), delay == 0);
+        EXPECT_FALSE(box->terminated());
+        EXPECT_TRUE(onScreen());
+        ui::click(part(box->at(voska::MsgDialog::M::oCancel)), {50, 12});
+        EXPECT_TRUE(uitest::waitFor([box] { return box->terminated(); }));
+        voska::MSGOBJECT(rt::Value());
+        send(progress, "destroy");
+    }
 }
 
 TEST_F(GetListTest, ColumnEntries) {
@@ -617,5 +729,99 @@ TEST_F(GetListTest, APrintedListKeepsItsNamesWhole) {
         const std::string text = pdftest::run("pdftotext -layout '" + pdf + "' -");
         for (const char* name : c.names) EXPECT_NE(text.find(name), std::string::npos) << text;
         pdftest::pagePng(pdf, 1, uitest::outDir() + "/getlist_printed_" + std::to_string(c.codePage));
+    }
+}
+
+// Another program deletes records of an open list. A click on a row goes
+// to the record that row showed, wherever the rows read again show it now;
+// a click on a row whose record is gone says so, shows the rows as they are
+// and leaves the cursor on its record, and the double click it starts picks
+// nothing. Enter on a row gone meanwhile says so and picks nothing either;
+// Down onto one shows the rows as they are, the cursor on the record it
+// reached. The click left the cursor on the row above and Enter then took
+// that one.
+TEST_F(GetListTest, ARowAnotherProgramDeletedIsNeverTakenForAnother) {
+    const rt::Value hidden = rt::set(rt::Set::Deleted, rt::Value(true));
+    rt::AtScopeExit back([&] { rt::set(rt::Set::Deleted, hidden); });
+    enum Act { Click, DoubleClick, Enter, Down };
+    struct Case {
+        const char* name;
+        int downs;                 // keys Down before the other program deletes
+        std::vector<int> deleted;  // records (their rows, from the top); -1: the last row shown
+        Act act;
+        int clicked;  // the row clicked; -1: the last row shown
+        bool told;
+        double picked;  // by Enter after it
+    } cases[] = {
+        {"a row above the one clicked gone", 0, {2}, Click, 4, false, 4},
+        {"the row clicked gone", 1, {4}, Click, 4, true, 2},
+        {"the row double clicked gone", 0, {3}, DoubleClick, 3, true, 1},
+        {"the last row clicked gone", 0, {-1}, Click, -1, true, 1},
+        {"the highlighted row gone, Enter", 2, {3}, Enter, 0, true, 4},
+        {"Down onto a row gone", 0, {2}, Down, 0, false, 3},
+    };
+    std::vector<std::vector<rt::Value>> rows;
+    for (int i = 1; i <= 8; ++i) rows.push_back({rt::Value("R0" + std::to_string(i))});
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string alias = "GONE" + std::to_string(++n);
+        makeTable(alias, rt::makeArray({row("CODE", "C", 4)}), rows, rt::makeArray({"CODE"}));
+        voska::GetListArgs a;
+        a.alias = rt::Value(alias);
+        a.title = rt::Value("Rows");
+        a.fields = rt::makeArray({"CODE"});
+        a.headers = rt::makeArray({"Code"});
+        a.result = rt::compileBlock("{|| RECNO() }");
+        a.order = rt::Value(1);
+        boxes.clear();
+        std::vector<std::uint32_t> gone;
+        auto shownCodes = [](rt::ui::Browse* b) {
+            std::string all;
+            for (int r = 1; r <= b->shownRows(); ++r) all += b->shownCell(r, 1).substr(0, 3) + " ";
+            return all;
+        };
+        rt::Value result = runList(a, [&](const rt::Value&, const rt::Value& browse) {
+            rt::ui::Browse* b = rt::ui::browseOf(browse);
+            for (int i = 0; i < c.downs; ++i) ui::typeKey(part(browse), rt::ui::key::Down);
+            ASSERT_TRUE(uitest::handled());
+            for (int r : c.deleted) gone.push_back(std::uint32_t(r < 0 ? b->shownRows() : r));
+            const std::string table = file(alias);
+            OtherProcess program([&] {
+                rt::WorkArea* w = rt::useArea(0, table, "OTHERPROG", true, false);
+                if (!w) return false;
+                for (std::uint32_t rec : gone) {
+                    if (!w->lockRecord(rec)) return false;
+                    w->goTo(rec);
+                    w->deleteRecord();
+                    w->commit();
+                    w->unlockAll();
+                }
+                return true;
+            });
+            ASSERT_EQ(program.ready(), 'y');
+            if (c.act == Enter || c.act == Down) {
+                ui::typeKey(part(browse), c.act == Enter ? rt::ui::key::Enter : rt::ui::key::Down);
+                return;
+            }
+            const int clicked = c.clicked < 0 ? b->shownRows() : c.clicked;
+            rt::ui::Browse::Rect r = b->cellRect(clicked, 1);
+            if (c.act == DoubleClick) ui::doubleClick(b, {r.x + r.w / 2, r.y + r.h / 2});
+            else ui::click(b, {r.x + r.w / 2, r.y + r.h / 2});
+        }, {[&](const rt::Value& dlg, const rt::Value& browse) {
+            // Still open, showing the table as it is, the cursor's row on its record.
+            rt::ui::Browse* b = rt::ui::browseOf(browse);
+            const std::string codes = shownCodes(b);
+            for (std::uint32_t rec : gone) EXPECT_EQ(codes.find("R0" + std::to_string(rec)), std::string::npos) << codes;
+            rt::WorkArea* w = rt::areaByAlias(alias);
+            EXPECT_EQ(b->shownCell(b->rowPos(), 1), w->getField(0).str()) << codes;
+            if (c.clicked > 0 && !c.told) {
+                EXPECT_EQ(w->recNo(), std::uint32_t(c.clicked));
+            }
+            shot(dlg, std::string("getlist_gone_") + std::to_string(n));
+            ui::typeKey(part(browse), rt::ui::key::Enter);
+        }});
+        EXPECT_EQ(result.isNum() ? result.n() : -1, c.picked);
+        EXPECT_EQ(boxes, c.told ? std::vector<std::string>{"Gone meanwhile"} : std::vector<std::string>{});
     }
 }

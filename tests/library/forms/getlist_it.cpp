@@ -4,6 +4,8 @@
 #include <QWindow>
 
 #include "getlist_testutil.h"
+#include "runtime/ui/browse.h"
+#include "runtime/ui/codepage.h"
 #include "runtime/ui/part_p.h"
 #include "tests/support/xserver.h"
 
@@ -20,20 +22,24 @@ protected:
         ASSERT_TRUE(testsupport::onPath("openbox")) << "scripts/setup installs openbox";
         ListTest::SetUp();
     }
+    // Once the window manager framed the list, its drawing area is 16 wider
+    // than its columns: on a busy machine the fit comes some time after the
+    // frame's margins do.
+    static void expectFittedOnceFramed(const rt::Value& dlg, const rt::Value& browse) {
+        QWidget* w = static_cast<QWidget*>(part(dlg)->d()->w);
+        ASSERT_TRUE(uitest::waitFor([w] { return !w->windowHandle()->frameMargins().isNull(); }, 30000));
+        const double want = member(browse, "TotalWidth").n() + 16;
+        auto width = [&] { return part(member(dlg, "drawingArea"))->currentSize().w; };
+        uitest::waitFor([&] { return uitest::idle() && width() == want; }, 20000);
+        EXPECT_EQ(width(), want);
+    }
 };
 
 TEST_F(FramedListTest, TheListFitsItsColumnsOnceTheWindowManagerFramedIt) {
     for (int use : {1, 2}) {
         SCOPED_TRACE(use);
         runList(plain(), [&](const rt::Value& dlg, const rt::Value& browse) {
-            QWidget* w = static_cast<QWidget*>(part(dlg)->d()->w);
-            ASSERT_TRUE(uitest::waitFor([w] { return !w->windowHandle()->frameMargins().isNull(); }, 30000));
-            // The list is fitted again once the frame is there: on a busy
-            // machine that comes some time after the margins do.
-            const double want = member(browse, "TotalWidth").n() + 16;
-            auto width = [&] { return part(member(dlg, "drawingArea"))->currentSize().w; };
-            uitest::waitFor([&] { return uitest::idle() && width() == want; }, 20000);
-            EXPECT_EQ(width(), want);
+            expectFittedOnceFramed(dlg, browse);
             // The user makes it wider: the next list is stored wider than it needs.
             if (use == 1) {
                 Size s = part(dlg)->currentSize();
@@ -41,6 +47,38 @@ TEST_F(FramedListTest, TheListFitsItsColumnsOnceTheWindowManagerFramedIt) {
                 settle(200);
                 handled();
             }
+            ui::closeByUser(part(dlg));
+        });
+    }
+}
+
+// A Latvian and a Russian list whose columns need more than the first-use
+// width: once the window manager framed it, each shows every column with
+// the drawing area 16 wider than them, and no horizontal scroll bar.
+TEST_F(FramedListTest, AWideListShowsItsLastColumnOnItsFirstUse) {
+    struct Case {
+        const char* lang;
+        const char* font;
+        int codePage;
+        std::vector<const char*> headers;  // UTF-8
+    } cases[] = {
+        {"lv", "Arial Baltic", 1257, {"Kods", "Nosaukums", "Pilsēta", "Parāda summa"}},
+        {"ru", "Arial Cyr", 1251, {"Код", "Наименование", "Город", "Сумма долга"}},
+    };
+    int n = 0;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        std::filesystem::remove(file("USERS.INI"));
+        voska::iniCacheClear();
+        for (const char* face : {"StdBrwsFntName", "StdDlgFntName"}) rt::memvarSet(face, rt::Value(c.font));
+        std::vector<rt::Value> headers;
+        for (const char* h : c.headers) headers.push_back(rt::Value(rt::ui::fromUtf8(h, c.codePage)));
+        runList(amountsList("DEBTORS" + std::to_string(++n), 6, 36, 20, 12, rt::makeArray(headers)),
+                [&](const rt::Value& dlg, const rt::Value& browse) {
+            expectFittedOnceFramed(dlg, browse);
+            EXPECT_GT(part(dlg)->currentSize().w, 600);
+            EXPECT_EQ(static_cast<rt::ui::Browse*>(part(browse))->hScrollHeight(), 0);
+            shot(dlg, std::string("getlist_wide_framed_") + c.lang);
             ui::closeByUser(part(dlg));
         });
     }

@@ -47,6 +47,20 @@ protected:
         EXPECT_FALSE(user->gaveUp);
         return result;
     }
+    // A list of a code, a name, a city and an amount over a new table of
+    // two customers, its fields as wide as given.
+    voska::GetListArgs amountsList(const std::string& alias, int code, int name, int city, int debt, const rt::Value& headers) {
+        makeTable(alias, rt::makeArray({row("CODE", "C", code), row("NAME", "C", name), row("CITY", "C", city), row("DEBT", "N", debt, 2)}),
+                  {{"C03", "Ozols", "Riga", rt::Value::num(1234567.5, 2)}, {"C01", "Berzs", "Liepaja", rt::Value::num(12.5, 2)}},
+                  rt::makeArray({"CODE"}));
+        voska::GetListArgs a;
+        a.alias = rt::Value(alias);
+        a.title = rt::Value(alias);
+        a.fields = rt::makeArray({"CODE", "NAME", "CITY", "DEBT"});
+        a.headers = headers;
+        a.result = rt::Value("NAME");
+        return a;
+    }
     voska::GetListArgs plain() {
         voska::GetListArgs a;
         a.alias = rt::Value("CUST");

@@ -194,6 +194,21 @@ TEST_F(ListDialogTest, StoredGeometryAndLayout) {
     EXPECT_EQ(part(last)->currentPos().x, 520 - 135);
     EXPECT_EQ(part(last)->currentPos().y, 400 - 75 - 32);
     send(d, "close");
+
+    // A size too small to use is not taken, nor its place: the list opens
+    // as on its first use, as every window that keeps its size does.
+    std::filesystem::remove(file("USERS.INI"));
+    voska::iniCacheClear();
+    rt::Value fresh = open();
+    const rt::ui::Point firstPos = part(fresh)->currentPos();
+    const rt::ui::Size firstSize = part(fresh)->currentSize();
+    send(fresh, "close");
+    voska::WRITEINIENTRY(rt::Value("GroupList"), rt::Value("30,20,148,90"), rt::Value("Windows"), rt::Value(file("USERS.INI")));
+    voska::iniCacheClear();
+    rt::Value tiny = open();
+    EXPECT_EQ(part(tiny)->currentSize(), firstSize);
+    EXPECT_EQ(part(tiny)->currentPos(), firstPos);
+    send(tiny, "close");
 }
 
 }  // namespace

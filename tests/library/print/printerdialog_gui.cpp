@@ -296,6 +296,47 @@ TEST_F(PrinterDialogTest, CancelEscAltF4AndTheCloseButtonHandNothingBackAndSaveN
     }
 }
 
+// Esc after a click in the dialog or a few Tabs: closing the dialog moves
+// the focus over its controls, and those moves are served after the print
+// job let the dialog go. Their blocks find the dialog gone and do nothing;
+// the job does not run and the program goes on.
+TEST_F(PrinterDialogTest, EscAfterAClickOrTabsEndsTheDialogOnly) {
+    std::string path = dir.file("PEOPLE.DBF");
+    rt::createTable(path, {{"NAME", 'C', 8, 0}});
+    rt::WorkArea* w = rt::useArea(rt::freeAreaNo(), path, "PEOPLE", false, false);
+    ASSERT_TRUE(w->append(false));
+    w->putField(0, rt::Value("N1"));
+    w->commit();
+    auto dlg = [] { return rt::ui::appWindow(); };
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+    } cases[] = {
+        {"copies field", [&] { ui::focusingClick(part(dlg(), "GetNCopys"), {20, 12}); }},
+        {"date box", [&] { ui::focusingClick(part(dlg(), "GetPrintDate"), {8, 12}); }},
+        {"printer", [&] { pickPrinter(dlg(), 2); }},
+        {"orientation", [&] { ui::focusingClick(part(dlg(), "LandscapeBtn"), {10, 12}); }},
+        {"page field", [&] { ui::focusingClick(part(dlg(), "GetRange"), {20, 12}); }},
+        {"Tab three times", [&] {
+             for (int i = 0; i < 3; ++i) press(rt::ui::partOf(rt::ui::appFocus()), key::Tab);
+         }},
+    };
+    for (int round = 0; round < 4; ++round)
+        for (auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", round " + std::to_string(round + 1));
+            auto st = drive(dlg, {c.act, [&] {
+                                      ASSERT_NE(rt::ui::partOf(rt::ui::appFocus()), nullptr);
+                                      press(rt::ui::partOf(rt::ui::appFocus()), key::Esc);
+                                  }});
+            rt::Value j = rt::newObject(voska::WBrowsePrint::classDesc(), {tableSource("PEOPLE"), rt::Value(), rt::Value(true)});
+            st->over = true;
+            EXPECT_EQ(st->done, st->steps.size());
+            EXPECT_FALSE(job(j)->flag(M::lExecute));
+            // What closing queued is served with the dialog gone.
+            EXPECT_TRUE(uitest::handled());
+        }
+}
+
 TEST_F(PrinterDialogTest, SetupMakesThePrinterObjectOnlyForTheSamePrinter) {
     for (bool sameAtOk : {true, false}) {
         SCOPED_TRACE(sameAtOk ? "same printer" : "other printer");

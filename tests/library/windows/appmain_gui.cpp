@@ -126,6 +126,8 @@ TEST_F(AppMainTest, GeometryComesFromTheMainEntryOrTheDesktop) {
         {"40,25,600", defPos, def},
         {"40,25,600,400,5", defPos, def},
         {"0,0,0,0", defPos, def},  // a stored geometry of no size
+        {"40,25,150,90", defPos, def},  // or of one too small to use, as every window's
+        {"40,25,240,200", {40, 25}, {240, 200}},
         // stored on a larger screen, or on a second one beside this: brought back in sight
         {"2000,1500,600,400", {ds.w - 600, ds.h - 400}, {600, 400}},
         {"-900,25,600,400", {0, 25}, {600, 400}},

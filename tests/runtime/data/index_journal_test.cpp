@@ -3,8 +3,8 @@
 // order whole: the next open finds each one equal to a rebuild from the table,
 // of the records before the write or of all of them, never a mix. The
 // journal that makes this so is outside input: one cut short, damaged, of
-// another file, a link, or a file of one who may not write the index is
-// never applied.
+// another state of its index (another writer changed it since), a link, or
+// a file of one who may not write the index is never applied.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -56,9 +56,9 @@ std::vector<Point> writesOf(const std::function<void()>& op) {
 }
 
 // The journal's end mark is a 16-byte write, right after the journal's last
-// other write and right before the change counter (4 bytes in place, or 20
-// with the record count when shared); the
-// point before the journal is retired is a rename point. Kill points are 1-based: at point k, writes 1..k-1 are done.
+// other write and right before the first page's counter, count and notes
+// (bytes 8-459 in one write); the point before the journal is retired is a
+// rename point. Kill points are 1-based: at point k, writes 1..k-1 are done.
 struct Window {
     std::size_t body, end, remove;  // the journal's last write before its end mark, the end mark, the removal
 };
@@ -66,7 +66,7 @@ std::vector<Window> journalWindows(const std::vector<Point>& pts) {
     std::vector<Window> out;
     for (std::size_t i = 1; i + 1 < pts.size(); ++i) {
         if (pts[i].rename || pts[i].bytes != 16) continue;
-        if ((pts[i + 1].bytes != 4 && pts[i + 1].bytes != 20) || pts[i + 1].pastEnd != 0) continue;
+        if (pts[i + 1].bytes != 452 || pts[i + 1].pastEnd != 0) continue;
         std::size_t rm = i + 1;
         while (rm < pts.size() && !pts[rm].rename) ++rm;
         if (rm == pts.size()) continue;
@@ -125,6 +125,16 @@ protected:
         const std::vector<Point> pts = writesOf(appendAndClose());
         restore();
         return pts;
+    }
+    // Every file of the folder made anew with the same bytes, as a copy of
+    // the folder to another disk has them: none is the file it was.
+    void copyInPlace() {
+        for (const char* f : {"t.dbf", "t.cdx", "t.cdx.~undo"}) {
+            if (!fs::exists(tmp.file(f))) continue;
+            const std::string bytes = readAll(tmp.file(f));
+            fs::remove(tmp.file(f));
+            std::ofstream(tmp.file(f), std::ios::binary) << bytes;
+        }
     }
     void keep() {
         for (const char* f : {"t.dbf", "t.cdx"}) fs::copy_file(tmp.file(f), tmp.file(std::string(f) + ".keep"), fs::copy_options::overwrite_existing);
@@ -212,7 +222,9 @@ TEST_F(IndexJournal, AKillAtAnyPointOfAnExclusiveCloseLeavesTheOrdersOldOrNew) {
         if (k >= j.end + 1 && k <= j.remove) {
             EXPECT_TRUE(fs::exists(journal())) << where << ": a complete journal is left";
         }
-        olds += !checkOrders(where, 600);
+        // Every other point in a copy of the folder.
+        if (k % 2) copyInPlace();
+        olds += !checkOrders(where + (k % 2 ? " in a copy" : ""), 600);
         restore();
     }
     // The records the table took before a kill that the index never got
@@ -254,7 +266,8 @@ TEST_F(IndexJournal, AKillWhileABulkChangeWritesItsLeavesLeavesTheOrdersOldOrNew
         const std::string where = "killed at point " + std::to_string(k) + " of " + std::to_string(pts.size()) + " (journal " +
                                   std::to_string(wins[0].body) + ")";
         ASSERT_TRUE(testsupport::killedBySignal(testsupport::runKilledAt(k, op))) << where;
-        olds += !checkOrders(where, 600);
+        if (k % 2) copyInPlace();
+        olds += !checkOrders(where + (k % 2 ? " in a copy" : ""), 600);
         restore();
     }
     EXPECT_EQ(olds, 0);
@@ -322,11 +335,117 @@ TEST_F(IndexJournal, AKillAtAnyPointOfASharedAppendThatSplitsLeavesTheOrdersOldO
                                   " (journal " + std::to_string(j.body) + ".." + std::to_string(j.end) + ", removed after " +
                                   std::to_string(j.remove) + ")";
         ASSERT_TRUE(testsupport::killedBySignal(testsupport::runKilledAt(k, op))) << where;
+        if (k % 2) copyInPlace();
         // The record may be in the table, and in one order and not yet in
         // the other: each order is whole, with it or without it.
-        checkOrders(where, last - 1);
+        checkOrders(where + (k % 2 ? " in a copy" : ""), last - 1);
         restore();
     }
+}
+
+// A shared appender killed at each point of a journaled write, then another
+// writer that knows nothing of the journal changes the index (our engine
+// with the journal set aside appends 300 records; a plain writer moves the
+// change counter and adds a page): the journal belongs to a state the index
+// has left and is never put back over the other writer's pages. Every open
+// then finds each order equal to a rebuild from the table, or (one that may
+// not write) says the index must be rebuilt, and the journal goes.
+TEST_F(IndexJournal, AJournalOfAStateTheIndexHasLeftIsNeverPutBack) {
+    makeTable(300);
+    keep();
+    std::uint32_t last = 300;
+    auto op = [&] {
+        WorkArea* w = useArea(1, table(), "T", true, false);
+        for (std::uint32_t i = 301; i <= last; ++i) {
+            append(*w, i);
+            w->commit();
+        }
+        closeAll();
+    };
+    std::vector<Point> pts;
+    std::vector<Window> wins;
+    while (wins.empty() && last < 400) {
+        ++last;
+        pts = writesOf(op);
+        restore();
+        wins = journalWindows(pts);
+    }
+    ASSERT_FALSE(wins.empty()) << "no append split a node";
+    const Window& j = wins.back();
+    struct Writer {
+        const char* what;
+        std::function<void()> write;
+    };
+    const std::string aside = tmp.file("aside.undo");
+    const Writer writers[] = {
+        {"300 appends of a writer without the journal",
+         [&] {
+             const bool had = fs::exists(journal());
+             if (had) fs::rename(journal(), aside);
+             WorkArea* w = useArea(1, table(), "T", true, false);
+             for (std::uint32_t i = 1001; i <= 1300; ++i) {
+                 append(*w, i);
+                 w->commit();
+             }
+             closeAll();
+             if (had) fs::rename(aside, journal());
+         }},
+        {"a plain writer that moves the counter and adds a page",
+         [&] {
+             std::string b = readAll(index());
+             std::uint32_t c = 0;
+             for (int i = 0; i < 4; ++i) c = c << 8 | std::uint8_t(b[8 + std::size_t(i)]);
+             ++c;
+             for (int i = 0; i < 4; ++i) b[8 + std::size_t(i)] = char(c >> (8 * (3 - i)));
+             b.append(512, '\0');
+             std::ofstream out(index(), std::ios::binary | std::ios::trunc);
+             out << b;
+         }},
+    };
+    struct Mode {
+        const char* name;
+        bool shared, readOnly;
+    };
+    const Mode modes[] = {{"shared read-only", true, true}, {"read-only", false, true}, {"shared", true, false}, {"exclusive", false, false}};
+    int refused = 0;
+    for (const Writer& other : writers) {
+        for (std::size_t k = j.body; k <= j.remove; ++k) {
+            const std::string where = std::string(other.what) + " after a kill at point " + std::to_string(k) + " (journal " +
+                                      std::to_string(j.body) + ".." + std::to_string(j.end) + ", removed after " +
+                                      std::to_string(j.remove) + ")";
+            restore();
+            ASSERT_TRUE(testsupport::killedBySignal(testsupport::runKilledAt(k, op))) << where;
+            other.write();
+            std::map<std::string, std::string> left;
+            for (const char* f : {"t.dbf", "t.cdx", "t.cdx.~undo"})
+                if (fs::exists(tmp.file(f))) left[f] = readAll(tmp.file(f));
+            const Orders want = rebuilt();
+            for (const Mode& m : modes) {
+                for (const char* f : {"t.dbf", "t.cdx", "t.cdx.~undo"}) {
+                    if (!left.count(f)) {
+                        fs::remove(tmp.file(f));
+                        continue;
+                    }
+                    std::ofstream out(tmp.file(f), std::ios::binary | std::ios::trunc);
+                    out << left.at(f);
+                }
+                try {
+                    useArea(1, table(), "T", m.shared, m.readOnly);
+                    closeAll();
+                } catch (const RuntimeError& e) {
+                    closeAll();
+                    ++refused;
+                    EXPECT_TRUE(m.readOnly) << m.name << " open refused, " << where << ": " << e.message();
+                    EXPECT_NE(e.message().find("must be rebuilt"), std::string::npos) << e.message();
+                    continue;
+                }
+                EXPECT_TRUE(entriesOf(index(), where) == want) << m.name << " open, " << where;
+            }
+            EXPECT_FALSE(fs::exists(journal())) << where << ": the exclusive open left the journal";
+        }
+    }
+    // Kills in the middle of the pages in place leave an index to be rebuilt.
+    EXPECT_GT(refused, 0);
 }
 
 // A data folder where the users may write the table's files but not create
@@ -490,7 +609,7 @@ TEST_F(HostileJournal, AReaderThatMayNotWriteReadsThroughItAndTheNextWriterRolls
     }
 }
 
-TEST_F(HostileJournal, OneCutShortDamagedOrOfAnotherFileIsIgnoredAndTheIndexKept) {
+TEST_F(HostileJournal, OneCutShortDamagedOrOfAnotherStateIsIgnoredAndTheIndexKept) {
     tornByKill();
     struct Case {
         const char* name;
@@ -502,7 +621,7 @@ TEST_F(HostileJournal, OneCutShortDamagedOrOfAnotherFileIsIgnoredAndTheIndexKept
         {"a changed byte", [](std::string& j) { j[60] = char(j[60] ^ 0x5A); }},
         {"empty", [](std::string& j) { j.clear(); }},
         // Whole, but not to be applied to this file.
-        {"another file's number", [](std::string& j) { j[16] = char(j[16] ^ 1); rehash(j); }},
+        {"of another state of the index (its change counter)", [](std::string& j) { j[8] = char(j[8] ^ 1); rehash(j); }},
         {"a page past the file's old length", [](std::string& j) { j[51] = char(0x7F); rehash(j); }},
         {"pages out of the file's page grid", [](std::string& j) { j[48] = char(j[48] ^ 0x10); rehash(j); }},
     };
@@ -531,6 +650,32 @@ TEST_F(HostileJournal, OneCutShortDamagedOrOfAnotherFileIsIgnoredAndTheIndexKept
         EXPECT_TRUE(after.size() <= before.size() && after.size() > 512 &&
                     after.compare(512, std::string::npos, before, 512, after.size() - 512) == 0)
             << c.name << ": the index was touched";
+    }
+}
+
+// The journal lost (a copy of the table and its index alone) at each point
+// where the pages in place are written: the index says so itself, and is
+// refused by an open that may not write and rebuilt by one that may.
+TEST_F(HostileJournal, AnIndexTornWithoutItsJournalIsRebuiltOrRefused) {
+    const std::vector<Window> wins = journalWindows(recordedClose());
+    ASSERT_EQ(wins.size(), 1u);
+    run = appendAndClose();
+    for (std::size_t k = wins[0].end + 2; k < wins[0].remove; ++k) {
+        const std::string where = "killed at point " + std::to_string(k);
+        killAt(k);
+        fs::remove(journal());
+        const std::string tornBytes = readAll(index());
+        for (bool shared : {false, true}) {
+            try {
+                useArea(1, table(), "T", shared, true);
+                ADD_FAILURE() << where << ": a torn index opened read-only" << (shared ? ", shared" : "");
+            } catch (const RuntimeError& e) {
+                EXPECT_NE(e.message().find("must be rebuilt"), std::string::npos) << where << ": " << e.message();
+            }
+            closeAll();
+        }
+        EXPECT_EQ(readAll(index()), tornBytes) << where;
+        EXPECT_TRUE(checkOrders(where, 600)) << where << ": not rebuilt";
     }
 }
 

@@ -135,8 +135,8 @@ protected:
         return out;
     }
     // Puts the files of `dir` back as `was` holds them, each file that
-    // stays in its place (an index journal names its index by its file
-    // number: a copy of the index is another file to it).
+    // stays in its place (a folder copied elsewhere is a new one each time:
+    // see copyOf).
     static void restoreInPlace(const std::string& dir, const std::map<std::string, std::string>& was) {
         for (const auto& e : fs::directory_iterator(dir))
             if (!was.count(e.path().filename().string())) fs::remove(e.path());
@@ -144,6 +144,13 @@ protected:
             std::ofstream o(dir + "/" + name, std::ios::binary | std::ios::trunc);
             o << bytes;
         }
+    }
+    // A copy of the files `was` holds in a folder of its own, as a backup or
+    // a move to another disk makes it: new files, none of them the old one.
+    void copyOf(const std::string& dir, const std::map<std::string, std::string>& was) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        restoreInPlace(dir, was);
     }
 };
 
@@ -228,12 +235,14 @@ TEST_F(TableIndexMatch, APackKilledBetweenItsRenamesIsNeverReadWithTheOldIndex) 
 // open with a commit every 12, and 3 of a shared one, each locked and
 // committed alone (a changed record reaches the table before its keys reach
 // the index). Then the table is opened shared read-only, read-only, shared
-// and exclusively (each on the files the kill left): every order equals a
-// rebuild of the table as it stands, as that open reads it, or an open that
-// may not write says the index must be rebuilt. The exclusive open leaves
-// no page that nothing reaches (pages kept for splits included).
+// and exclusively (each on the files the kill left), in the folder as the
+// kill left it and in a copy of that folder taken before anything opened
+// it: every order equals a rebuild of the table as it stands, as that open
+// reads it, or an open that may not write says the index must be rebuilt.
+// The exclusive open leaves no page that nothing reaches (pages kept for
+// splits included).
 TEST_F(TableIndexMatch, AKillAtEveryPointOfACommitLeavesNoRecordWithoutItsKeys) {
-    const std::string dir = folder("commit"), keep = folder("keep");
+    const std::string dir = folder("commit"), keep = folder("keep"), copied = folder("copied");
     makeTableIn(dir, 300);
     fs::copy(dir, keep);
     auto change = [](WorkArea& w, std::uint32_t i) {
@@ -307,22 +316,40 @@ TEST_F(TableIndexMatch, AKillAtEveryPointOfACommitLeavesNoRecordWithoutItsKeys) 
             ASSERT_TRUE(testsupport::killedBySignal(testsupport::runKilledAt(k, writer.op))) << where;
             const auto left = contentsOf(dir);
             const MatchEntries want = rebuiltFrom(dir);
-            // The exclusive open last: a rebuild puts a new file in the
-            // index's place, which a journal the kill left does not name.
-            for (const OpenMode& m : {kModes[3], kModes[2], kModes[1], kModes[0]}) {
-                restoreInPlace(dir, left);
-                std::string refused;
-                if (opens(dir, m, &refused)) {
-                    EXPECT_TRUE(entriesIn(dir + "/t.cdx") == want) << m.name << " open after " << where;
-                } else {
-                    ++refusals[m.name];
-                    EXPECT_TRUE(m.readOnly) << m.name << " open refused after " << where << ": " << refused;
-                    EXPECT_NE(refused.find("must be rebuilt"), std::string::npos) << refused;
+            for (const std::string& in : {dir, copied}) {
+                // A copy differs from the folder only where a finished
+                // journal (with its end mark) names what it belongs to.
+                if (in == copied && (!left.count("t.cdx.~undo") || left.at("t.cdx.~undo").find("UNDO-END") == std::string::npos))
+                    continue;
+                const std::string at = (in == dir ? "in place after " : "in a copy after ") + where;
+                // The exclusive open last: it settles what the kill left.
+                for (const OpenMode& m : {kModes[3], kModes[2], kModes[1], kModes[0]}) {
+                    if (in == dir) restoreInPlace(dir, left);
+                    else copyOf(copied, left);
+                    std::string refused;
+                    if (opens(in, m, &refused)) {
+                        EXPECT_TRUE(entriesIn(in + "/t.cdx") == want) << m.name << " open " << at;
+                    } else {
+                        ++refusals[m.name];
+                        EXPECT_TRUE(m.readOnly) << m.name << " open refused " << at << ": " << refused;
+                        EXPECT_NE(refused.find("must be rebuilt"), std::string::npos) << refused;
+                    }
                 }
+                const cdxpages::PageWalk walk = cdxpages::walkPages(in + "/t.cdx");
+                EXPECT_TRUE(walk.faults.empty() && walk.unreachable.empty())
+                    << at << ": " << walk.unreachable.size() << " pages reached by nothing after the exclusive open";
+                // Records the kill left past the count are no one's: the
+                // table ends at its count and end mark (other engines
+                // refuse it otherwise).
+                const std::string t = dbftest::readAll(tableIn(in));
+                const auto le = [&](std::size_t o, int n) {
+                    std::uint32_t v = 0;
+                    for (int i = n; i-- > 0;) v = v << 8 | std::uint8_t(t[o + std::size_t(i)]);
+                    return v;
+                };
+                EXPECT_EQ(t.size(), le(8, 2) + std::size_t(le(4, 4)) * le(10, 2) + 1) << at;
+                EXPECT_EQ(t.back(), '\x1A') << at;
             }
-            const cdxpages::PageWalk walk = cdxpages::walkPages(dir + "/t.cdx");
-            EXPECT_TRUE(walk.faults.empty() && walk.unreachable.empty())
-                << where << ": " << walk.unreachable.size() << " pages reached by nothing after the exclusive open";
             counts.insert(std::uint32_t(DbfFile::open(tableIn(dir), true, true)->recCount()));
         }
         // Kills before the table's write and after it, and opens that had

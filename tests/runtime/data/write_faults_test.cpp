@@ -613,4 +613,59 @@ TEST_F(WriteFaults, AKillDuringRebuildOrPackLeavesTheTableWithMatchingTags) {
     }
 }
 
+// A kill between appended records and the count that takes them in leaves
+// them past the count (other engines refuse such a table). They are no
+// one's: the next exclusive open that may write cuts the table to its count
+// and its end mark, or to its count alone where the table had no mark (a
+// later-style table as other engines write it). Other opens leave the file
+// as it is, and so does an exclusive one when nothing lies past the mark.
+TEST_F(WriteFaults, BytesAKillLeftPastTheCountGoAtTheNextExclusiveOpenThatMayWrite) {
+    const std::string path = tmp.file("past.dbf");
+    createTable(path, {{"CODE", 'C', 10, 0}, {"NUM", 'N', 8, 0}});
+    {
+        WorkArea* w = useArea(1, path, "P", false, false);
+        add(*w, 1, 20);
+        closeAll();
+    }
+    const std::string made = dbftest::readAll(path);
+    ASSERT_EQ(made.back(), '\x1A');
+    const std::string body = made.substr(0, made.size() - 1);  // header and the 20 records
+    const std::size_t recordLen = std::uint8_t(made[10]) | std::size_t(std::uint8_t(made[11])) << 8;
+    const std::string records = body.substr(body.size() - 3 * recordLen);  // three records' bytes, as appends write them
+    struct Case {
+        const char* what;
+        bool later;         // a later-style table (version 0x30)
+        std::string tail;   // what follows the counted records
+        bool shared, readOnly;
+        std::string left;   // what follows them after the open
+    };
+    const std::string mark = "\x1A";
+    const std::vector<Case> cases = {
+        {"records past the mark", false, mark + records, false, false, mark},
+        {"records over the mark", false, records + mark, false, false, mark},
+        {"records without a mark", false, records, false, false, mark},
+        {"a later-style table's records", true, records, false, false, ""},
+        {"a later-style table's mark and records", true, mark + records, false, false, mark},
+        {"only the mark", false, mark, false, false, mark},
+        {"a later-style table without a mark", true, "", false, false, ""},
+        {"a shared open", false, records + mark, true, false, records + mark},
+        {"a read-only open", false, records + mark, false, true, records + mark},
+        {"a shared read-only open", false, records + mark, true, true, records + mark},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = body + c.tail;
+        if (c.later) bytes[0] = '\x30';
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << bytes;
+        }
+        WorkArea* w = useArea(1, path, "P", c.shared, c.readOnly);
+        EXPECT_EQ(w->lastRec(), 20u) << c.what;
+        w->goTo(20);
+        EXPECT_EQ(w->getField(0).str(), code(20)) << c.what;
+        closeAll();
+        EXPECT_EQ(dbftest::readAll(path), bytes.substr(0, body.size()) + c.left) << c.what;
+    }
+}
+
 }  // namespace

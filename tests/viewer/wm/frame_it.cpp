@@ -452,3 +452,58 @@ TEST(ViewerProgram, AFormThatRunsForEverIsStoppedByCancelOrEsc) {
         fs::remove_all(dir, ec);
     }
 }
+
+// Alt+P in a report, then three Tabs or a click in the copies field of the
+// printer settings dialog, then Esc, twenty times: each time the dialog
+// closes and the viewer goes on, and Esc then ends it normally (the focus
+// moves the dialog's closing queued were served after it was let go).
+TEST(ViewerProgram, EscInThePrintDialogAfterTabsOrAClickLeavesTheViewerRunning) {
+    if (!testsupport::XServer::running()) GTEST_SKIP() << "no Xvfb";
+    ASSERT_TRUE(testsupport::onPath("xdotool")) << "scripts/setup installs xdotool";
+    fs::path dir = testsupport::makeTempDir("qrfprintesc");
+    std::ofstream(dir / "QRFVIEW.INI", std::ios::binary)
+        << "[QRFVIEW.INI]\r\nDialogLanguage=2\r\nSysPath=" << QRF_SOURCE_DIR << "/examples\r\n";
+    std::ofstream(dir / "print.frm", std::ios::binary) << "[Control]\r\nFont=9.Arial\r\n[Begin]\r\n{'a report', 100}\r\n[End]\r\n";
+    const std::string log = (dir / "viewer.log").string();
+    const pid_t viewer = startViewer(dir, "print.frm", log);
+    ASSERT_GT(viewer, 0);
+    const std::string id = run("timeout 60 xdotool search --sync --onlyvisible --name '^print.frm$' 2>/dev/null | head -1");
+    EXPECT_FALSE(id.empty()) << "no report shown";
+    int status = 0;
+    bool reaped = false;
+    auto active = [] { return run("xdotool getactivewindow 2>/dev/null"); };
+    for (int i = 0; i < 20 && !id.empty() && !hasEnded(viewer, status, reaped); ++i) {
+        SCOPED_TRACE(i);
+        std::string dialog;
+        ASSERT_TRUE(pressUntil("xdotool windowactivate --sync " + id + " 2>/dev/null; xdotool key --clearmodifiers alt+p", [&] {
+            dialog = active();
+            return !dialog.empty() && dialog != id;
+        })) << "Alt+P opened no dialog";
+        if (i % 2 == 0) {
+            run("xdotool key --clearmodifiers Tab Tab Tab");
+        } else {
+            // The copies field: 208, 166 from the drawing area's lower left, 64 x 24.
+            std::smatch m;
+            const std::string geometry = run("xdotool getwindowgeometry --shell " + dialog + " 2>/dev/null");
+            const std::regex field("X=(-?\\d+)\\s+Y=(-?\\d+)\\s+WIDTH=(\\d+)\\s+HEIGHT=(\\d+)");
+            ASSERT_TRUE(std::regex_search(geometry, m, field)) << geometry;
+            const int x = std::stoi(m[1]), y = std::stoi(m[2]), h = std::stoi(m[4]);
+            // Without --sync: the pointer may stand there already from the last round.
+            run("xdotool mousemove " + std::to_string(x + 230) + " " + std::to_string(y + h - 178) + " click 1");
+        }
+        EXPECT_TRUE(pressUntil("xdotool key --clearmodifiers Escape", [&] { return hasEnded(viewer, status, reaped) || active() == id; }))
+            << "Esc did not close the dialog";
+        ::usleep(200000);  // what the closing queued is served
+        ASSERT_FALSE(hasEnded(viewer, status, reaped)) << "the viewer ended, status " << status;
+    }
+    if (!id.empty() && !reaped)
+        pressUntil("xdotool windowactivate --sync " + id + " 2>/dev/null; xdotool key --clearmodifiers Escape",
+                   [&] { return hasEnded(viewer, status, reaped); });
+    const bool ended = reaped || endedBy(viewer, status);
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(ended) << text;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
