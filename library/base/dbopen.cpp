@@ -473,7 +473,7 @@ bool DBOPEN(const DbOpenArgs& a) {
 
     rt::Value xIndex = a.index.deref();
     bool listForm = xIndex.isArray();
-    const bool build = !xIndex.isNil() && (!rt::fileExists(index) || !xNew.isNil());
+    bool build = !xIndex.isNil() && (!rt::fileExists(index) || !xNew.isNil());
     // A table this account may only read (another account's, a file made
     // read-only) is refused as a table in use is, with the refusal warning
     // and its break, where an open for writing or a build needs to write it.
@@ -481,7 +481,7 @@ bool DBOPEN(const DbOpenArgs& a) {
         const std::string memo = rt::memoFileName(rt::resolvePath(table));
         if (writeRefused(table) || (rt::fileExists(memo) && writeRefused(memo))) refuseOpen(warnAlias);
     }
-    if (build) {
+    auto buildIndex = [&] {
         std::unique_ptr<DesktopNotice> notice;
         if (xNew.isNil()) notice = std::make_unique<DesktopNotice>("Opening: " + rt::ui::fileNameText(table, rt::ui::defaultCodePage()));
         AreaGuard guard;
@@ -507,11 +507,21 @@ bool DBOPEN(const DbOpenArgs& a) {
         });
         buildOrders(building, xIndex, a.forCond.deref(), a.tags.deref());
         if (w && rt::fileExists(building)) rt::installIndexFile(*w, building, index);
-    }
+    };
+    if (build) buildIndex();
 
     rt::WorkArea* w = rt::useArea(0, table, alias, shared, readOnly);
     NETERRHANDLER(warnAlias);
     if (!w) return false;
+    if (!build && !xIndex.isNil() && rt::indexDamaged(*w)) {
+        // A tag whose header lost its expressions: the key list holds them,
+        // and the whole index is built again from it.
+        rt::closeArea(w->number());
+        buildIndex();
+        w = rt::useArea(0, table, alias, shared, readOnly);
+        NETERRHANDLER(warnAlias);
+        if (!w) return false;
+    }
     if (!xIndex.isNil()) {
         attachIndex(index);
         rt::Value xTags = a.tags.deref();

@@ -32,13 +32,26 @@ void File::failIo(const std::string& what, int os, bool write) const {
 }
 
 void File::readAt(std::uint64_t off, void* buf, std::size_t n) {
+    // The first page: an open asks it for the counter, the count, the notes
+    // and the table's state one after the other. Shared, its mapping shows
+    // the file as it is; alone with the file, it is what this process last
+    // read or wrote there.
+    if (off + n <= kPage && (head_ || (!shared_ && firstKnown_))) {
+        std::memcpy(buf, (head_ ? head_ : first_) + off, n);
+        return;
+    }
     long long got = readAllAt(fd_, buf, n, (long long)off);
     if (got < 0) failIo("read error at " + hexOff(off), errno, false);
     if (std::size_t(got) < n) fail("unexpected end of file at " + hexOff(off + std::uint64_t(got)));
+    if (!shared_ && off == 0 && n >= kPage) {
+        std::memcpy(first_, buf, kPage);
+        firstKnown_ = true;
+    }
 }
 
 void File::writeAt(std::uint64_t off, const void* buf, std::size_t n) {
     if (aheadLen_ && off < aheadOff_ + aheadLen_ && off + n > aheadOff_) aheadLen_ = 0;
+    if (off < kPage) firstKnown_ = false;
     if (int e = bytes::pwriteAll(fd_, buf, n, off)) failIo("write error at " + hexOff(off), e, true);
     if (off + n > fileEnd_) fileEnd_ = off + n;
 }
@@ -212,6 +225,13 @@ std::uint32_t File::readCounter() {
         readAt(8, b, 4);
     }
     return be32(b);
+}
+
+std::array<std::uint64_t, 5> File::identity() {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) failIo("cannot stat", errno, false);
+    return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
+            std::uint64_t(st.st_mtim.tv_sec) * 1000000000ull + std::uint64_t(st.st_mtim.tv_nsec), readCounter()};
 }
 
 void File::mapHead() {

@@ -22,6 +22,7 @@
 // another state of it is rebuilt or refused, never used torn.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -151,6 +152,9 @@ public:
 
     // Checks the whole tree (sibling chains, order, counts); throws Error.
     void verify();
+    // The highest record number an entry names (0 for none), from the
+    // leaves' record numbers alone.
+    std::uint32_t highestRecord();
 
 private:
     friend class File;
@@ -390,6 +394,10 @@ public:
     void keysCaughtUp();
 
     std::uint32_t changeCounter() const { return counter_; }
+    // What tells this file's content from another's without reading it:
+    // device, file number, size, time of the last change (ns) and the
+    // change counter as the file holds it now.
+    std::array<std::uint64_t, 5> identity();
     // Nothing changed the file since this process last read it, so what it
     // holds in memory is still the file's content (always so when exclusive).
     bool unchanged() { return !shared_ || (dir_ && !stale_ && readCounter() == counter_); }
@@ -484,6 +492,8 @@ private:
     void mapHead();
     void unmapHead();
     void readAt(std::uint64_t off, void* buf, std::size_t n);
+    std::uint8_t first_[kPage];  // the first page, alone with the file (readAt)
+    bool firstKnown_ = false;
     // A node's page (see readWhole), with the pages after it kept for the next reads.
     void readNodePage(std::uint32_t off, std::uint8_t* buf);
     // readAt as the file's last whole state has it: a dead writer's journal

@@ -789,6 +789,52 @@ std::vector<std::uint32_t> Tag::treePages() {
     return out;
 }
 
+std::uint32_t Tag::highestRecord() {
+    return file_->readOp(nullptr, [&] {
+        settle();
+        std::vector<std::uint32_t> pages = treePages();
+        std::sort(pages.begin(), pages.end());
+        std::uint32_t most = 0;
+        // Leaves are read in runs of neighbouring pages and only their record
+        // numbers taken out: the keys are not wanted, and a tag built in one
+        // pass lies in one run.
+        constexpr std::size_t kRun = 64;
+        std::vector<std::uint8_t> buf(kRun * kPage);
+        for (std::size_t i = 0; i < pages.size();) {
+            std::size_t j = i + 1;
+            while (j < pages.size() && j - i < kRun && pages[j] == pages[j - 1] + kPage) ++j;
+            file_->readWhole(pages[i], buf.data(), (j - i) * kPage);
+            for (std::size_t k = i; k < j; ++k) {
+                // A page this process changed and has not written: its own state.
+                auto it = file_->dirty_.empty() ? file_->cache_.end() : file_->cache_.find(pages[k]);
+                if (it != file_->cache_.end() && it->second->dirty) {
+                    if (!it->second->loaded) file_->load(it->second.get(), *this);
+                    for (std::uint32_t r : it->second->recs) most = std::max(most, r);
+                    continue;
+                }
+                const std::uint8_t* pg = buf.data() + (k - i) * kPage;
+                if (!(le16(pg) & 2)) continue;  // an interior node
+                const unsigned n = le16(pg + 2), bpe = pg[23];
+                const std::uint32_t recMask = le32(pg + 14);
+                if (bpe == 0 || bpe > 8 || std::size_t(n) * bpe > kLeafRoom)
+                    file_->fail("tag " + def_.name + ": bad node at " + hexOff(pages[k]) + " (bad entry layout)");
+                // Four bytes from each entry (the last of them still inside
+                // the page: n * bpe <= 488); the record number is their low bits.
+                std::uint32_t top = 0;
+                for (const std::uint8_t *e = pg + 24, *end = e + std::size_t(n) * bpe; e < end; e += bpe) {
+                    std::uint32_t v;
+                    std::memcpy(&v, e, 4);
+                    v &= recMask;
+                    top = v > top ? v : top;
+                }
+                most = std::max(most, top);
+            }
+            i = j;
+        }
+        return most;
+    });
+}
+
 std::uint64_t Tag::subtreeCount(Node* nd, int depth) {
     if (nd->count >= 0) return std::uint64_t(nd->count);
     LoopGuard::down(*file_, def_.name).at(std::uint64_t(depth));

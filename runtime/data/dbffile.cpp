@@ -765,6 +765,17 @@ bool DbfFile::recordLockedElsewhere(std::uint32_t recno) {
     return fl.l_type != F_UNLCK;
 }
 
+bool DbfFile::anyRecordLockedElsewhere() {
+    if (!shared_) return false;
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(kLockBase);
+    fl.l_len = off_t(kFileLockLen);
+    if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) return true;
+    return fl.l_type != F_UNLCK;
+}
+
 bool DbfFile::lockFile() {
     if (fileLock_) return true;
     // A file lock replaces the record locks.

@@ -185,6 +185,8 @@ public:
 
     // Test whether another open (any process) holds the record lock.
     bool recordLockedElsewhere(std::uint32_t recno);
+    // Whether another open holds any record (or the whole file).
+    bool anyRecordLockedElsewhere();
 
 private:
     DbfFile() = default;

@@ -92,6 +92,8 @@ int orderNumber(WorkArea& w, const Value& v) {
         if (name.empty()) return 0;
         for (int i = 1; i <= w.orderCount(); ++i)
             if (w.order(i)->name() == name) return i;
+        for (auto& b : w.orderBags())
+            if (const std::string why = b->damagedOrder(name); !why.empty()) indexError(EG_CORRUPTION, "order", why, b->fileName());
         return -1;
     }
     return -1;

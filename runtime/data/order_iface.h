@@ -122,6 +122,9 @@ public:
     // change (failed: the table's write or an order's change failed).
     virtual void recordWriting(std::uint32_t /*recno*/) {}
     virtual void recordWritten(bool /*failed*/) {}
+    // Why the bag's order of that name cannot be used (its tag's header is
+    // damaged): empty when it holds no such order, or one that can.
+    virtual std::string damagedOrder(const std::string& /*name*/) const { return {}; }
     // Writes pending changes (DbCommit) and releases what it holds (close).
     virtual void flush() = 0;
     // Drops pending changes without writing them: the table could not write

@@ -1,6 +1,7 @@
 #include "runtime/data/order_impl.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "runtime/core/compiler.h"
 #include "runtime/core/date.h"
 #include "runtime/core/error.h"
+#include "runtime/data/orders.h"
 #include "runtime/core/files.h"
 #include "runtime/core/scope.h"
 #include "runtime/core/text.h"
@@ -767,9 +769,14 @@ std::vector<std::string> CdxOrder::siteTexts(const SpellingSite& s) {
     auto given = [](int n) { return n < 0 ? Value() : Value(double(n)); };
     std::vector<std::string> texts{str(v, given(s.width), given(s.dec)).str()};
     if (s.width < 0) {
-        texts.push_back(str(v, given(f.len), given(f.dec)).str());
-        // Written as a call, the same for every record.
-        out.push_back("STR(" + f.name + "," + std::to_string(f.len) + "," + std::to_string(f.dec) + ")");
+        // In the field's width with its decimals, or with none (the other
+        // engine keys 0.86 of an N10.2 field as "         1"). Written as
+        // calls, the same for every record.
+        for (int dec : {int(f.dec), 0}) {
+            texts.push_back(str(v, given(f.len), given(dec)).str());
+            const std::string call = "STR(" + f.name + "," + std::to_string(f.len) + "," + std::to_string(dec) + ")";
+            if (std::find(out.begin(), out.end(), call) == out.end()) out.push_back(call);
+        }
     }
     if (v.n() < 0 || std::signbit(v.n()))
         for (const std::string& t : texts) {
@@ -787,15 +794,20 @@ std::vector<std::string> CdxOrder::otherSpellings() {
     WorkArea& a = bag_.area();
     if (a.eof()) return keys;
     if (enc_ == 'D' && field_ >= 0) {
-        // A date field alone holding digits that are no date: the day they
-        // name counted on loosely.
+        // A date field alone holding no date: the day its digits name
+        // counted on loosely, or the "illegal date" (day -1) the other
+        // engine keys any such text as.
         const DbfField& f = a.field(field_);
         const std::string_view stored(reinterpret_cast<const char*>(a.buffer() + f.offset), f.len);
-        if (const std::int32_t d = storageToDate(stored) ? 0 : looseDate(stored)) {
-            std::string k = currentKey();
-            k.replace(nullable_ ? 1 : 0, 8, cdx::doubleKey(double(d)));
-            keys.push_back(std::move(k));
-        }
+        if (stored.find_first_not_of(' ') == std::string_view::npos || storageToDate(stored)) return keys;
+        const std::string ours = currentKey();
+        auto add = [&](std::int32_t day) {
+            std::string k = ours;
+            k.replace(nullable_ ? 1 : 0, 8, cdx::doubleKey(double(day)));
+            if (k != ours) keys.push_back(std::move(k));
+        };
+        if (const std::int32_t d = looseDate(stored)) add(d);
+        add(-1);
         return keys;
     }
     if (sites_.empty()) return keys;
@@ -963,6 +975,18 @@ std::unique_ptr<CdxBag> CdxBag::open(WorkArea& area, const std::string& path, bo
 
 namespace {
 bool keyCheckAtOpen = true;
+
+// Looks that found an index's keys belong to its table, by the index file's
+// identity and the table's state (which takes every record the look reads
+// there): an open that may not write cannot store the state in the file, and
+// a program that opens such a table again and again (beside the other
+// engine's index, or read-only) looks once while neither file changes.
+struct PassedLook {
+    std::array<std::uint64_t, 5> index;
+    std::uint64_t state;
+    bool operator==(const PassedLook&) const = default;
+};
+std::vector<PassedLook> passedLooks;
 }
 
 void setKeyCheckAtOpen(bool on) { keyCheckAtOpen = on; }
@@ -1018,9 +1042,15 @@ void CdxBag::checkRecords() {
     // (its count, and the records the state takes, are those the index was
     // written with).
     const bool past = stood && known > n;
-    const bool lookAtKeys = keyCheckAtOpen && (past || !asLeft || remembered != tableState());
+    const std::uint64_t state = keyCheckAtOpen ? tableState(n) : 0;
+    const bool lookAtKeys = keyCheckAtOpen && (past || !asLeft || remembered != state);
+    // A unique order's look reads records outside those the state takes.
+    const bool memo = lookAtKeys && !past && std::none_of(orders_.begin(), orders_.end(), [](auto& o) { return o->unique(); });
+    PassedLook seen{};
+    if (memo) seen = {guardCdx(*file_, "DbSetIndex", [&] { return file_->identity(); }), state};
+    const bool looked = memo && std::find(passedLooks.begin(), passedLooks.end(), seen) != passedLooks.end();
     std::string why;
-    if (lookAtKeys && !keysBelong(stood ? std::min(known, n) : n, n, past, why)) {
+    if (lookAtKeys && !looked && !keysBelong(stood ? std::min(known, n) : n, n, past, !stood, why)) {
         if (past)
             why = path + " holds keys for " + std::to_string(known) + " records, but the table " + t.path() + " has " +
                   std::to_string(n) + " (" + why +
@@ -1029,21 +1059,20 @@ void CdxBag::checkRecords() {
         renewOrRefuse(why);
         return;
     }
-    if (!stood) return;
-    if (past) {
-        // Keys of exactly the table's records: another engine rebuilt the
-        // index (its PACK leaves the count as it was). The count is put
-        // right, so that later opens need not look again.
-        if (!area_.readOnly())
-            guardWrite(*file_, "DbSetIndex", [&] {
-                cdx::File::WriteScope ws(*file_);
-                file_->resetRecords(n);
-                if (!file_->shared()) {
-                    file_->setTableState(tableState());
-                    file_->flush();
-                }
-                return 0;
-            });
+    // Remembered only when neither file moved meanwhile and no record the
+    // look passed over was another process's.
+    if (memo && !looked && !(area_.shared() && t.anyRecordLockedElsewhere()) &&
+        guardCdx(*file_, "DbSetIndex", [&] { return file_->identity(); }) == seen.index &&
+        (!area_.shared() || tableState(n) == state)) {
+        if (passedLooks.size() >= 64) passedLooks.erase(passedLooks.begin());
+        passedLooks.push_back(seen);
+    }
+    if (!stood || past) {
+        // Keys of exactly the table's records: an index of another engine
+        // (which keeps no count), or one it rebuilt (its PACK leaves the
+        // count as it was). The count is put right, with the table's state,
+        // so that later opens need not look again.
+        if (!area_.readOnly() && lookAtKeys) storeCount(n, past);
         return;
     }
     if (known == n) return;
@@ -1121,7 +1150,25 @@ bool CdxBag::entryBelongs(CdxOrder& o, const cdx::Cursor& c, std::uint32_t table
     return false;
 }
 
-bool CdxBag::keysBelong(std::uint32_t upTo, std::uint32_t tableCount, bool everyEntry, std::string& why) {
+void CdxBag::storeCount(std::uint32_t n, bool past) {
+    DbfFile& t = area_.table();
+    // Shared, a record another process holds may be one it appends, whose
+    // keys are not written yet: neither the count nor the state may take it
+    // in then (a count above the table's is put right all the same).
+    const bool held = area_.shared() && t.anyRecordLockedElsewhere();
+    if (held && !past) return;
+    guardWrite(*file_, "DbSetIndex", [&] {
+        cdx::File::WriteScope ws(*file_);
+        file_->resetRecords(n);
+        if (!held) file_->setTableState(tableState());
+        if (!file_->shared()) file_->flush();
+        return 0;
+    });
+    // Shared, later writes of this process store a state of their own.
+    if (area_.shared()) file_->forgetTableState();
+}
+
+bool CdxBag::keysBelong(std::uint32_t upTo, std::uint32_t tableCount, bool everyEntry, bool uncounted, std::string& why) {
     DbfFile& t = area_.table();
     const std::vector<std::uint32_t> sample = sampleOf(upTo);
     const std::uint32_t here = area_.recNo();
@@ -1176,6 +1223,24 @@ bool CdxBag::keysBelong(std::uint32_t upTo, std::uint32_t tableCount, bool every
                 return true;
             };
             if (!look(false) || (!everyEntry && !look(true))) return false;
+        }
+        // Without a count, a table cut short keeps the removed records' keys
+        // anywhere in the orders: one order's record numbers tell, that of
+        // the order that holds every record with the shortest keys (every
+        // order when none holds every record).
+        if (uncounted && !everyEntry) {
+            std::vector<CdxOrder*> whole;
+            for (auto& o : orders_)
+                if (o->forExpr().empty() && !o->unique() &&
+                    (whole.empty() || o->tag()->keyLen() < whole.front()->tag()->keyLen()))
+                    whole.assign(1, o.get());
+            if (whole.empty())
+                for (auto& o : orders_) whole.push_back(o.get());
+            for (CdxOrder* o : whole)
+                if (const std::uint32_t r = o->tag()->highestRecord(); r > tableCount) {
+                    why = "order " + o->name() + " holds a key of record " + std::to_string(r);
+                    return false;
+                }
         }
     } catch (const cdx::IoError& e) {
         raiseCdxError(e, file_->path(), "DbSetIndex");
@@ -1297,7 +1362,22 @@ void CdxBag::reload() {
     // table opened with a key list is the n-th key of the list.
     std::stable_sort(tags.begin(), tags.end(),
                      [](const cdx::Tag* a, const cdx::Tag* b) { return a->headerOffset() < b->headerOffset(); });
+    damaged_.clear();
     for (cdx::Tag* t : tags) {
+        // A header whose second page lost its expressions (zeroed by a torn
+        // write, overwritten by another program) says nothing of the tag's
+        // keys: the tag is left out and the others open, so that they can
+        // be used and rebuilt.
+        auto lost = [](const std::string& e) {
+            return std::any_of(e.begin(), e.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+        };
+        if (t->keyExpr().empty() || lost(t->keyExpr()) || lost(t->forExpr())) {
+            damaged_.emplace_back(t->name(), "order " + t->name() + " of " + file_->path() +
+                                                 " cannot be used: its header is damaged (its key expression is lost); "
+                                                 "the index must be built again from its key list, or the order "
+                                                 "created again");
+            continue;
+        }
         std::unique_ptr<CdxOrder> o;
         for (auto& x : old)
             if (x && x->tag() == t) o = std::move(x);
@@ -1310,6 +1390,18 @@ void CdxBag::reload() {
 Order* CdxBag::order(int i) {
     if (i < 0 || i >= int(orders_.size())) return nullptr;
     return orders_[std::size_t(i)].get();
+}
+
+std::string CdxBag::damagedOrder(const std::string& name) const {
+    for (auto& [tag, why] : damaged_)
+        if (tag == name) return why;
+    return {};
+}
+
+bool indexDamaged(WorkArea& w) {
+    for (auto& b : w.orderBags())
+        if (auto* cb = dynamic_cast<CdxBag*>(b.get()); cb && cb->anyDamaged()) return true;
+    return false;
 }
 
 CdxOrder* CdxBag::find(const std::string& tag) const {
@@ -1350,20 +1442,22 @@ CdxBag::~CdxBag() {
 
 std::uint64_t CdxBag::tableState() {
     DbfFile& t = area_.table();
+    return tableState(t.shared() ? t.refreshCount() : t.recCount());
+}
+
+std::uint64_t CdxBag::tableState(std::uint32_t n) {
+    DbfFile& t = area_.table();
     std::uint64_t h = 1469598103934665603ULL;
-    auto mix = [&h](const std::uint8_t* p, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ULL;
+    auto mix = [&h](const std::uint8_t* p, std::size_t len) {
+        for (std::size_t i = 0; i < len; ++i) h = (h ^ p[i]) * 1099511628211ULL;
     };
-    const std::uint32_t n = t.shared() ? t.refreshCount() : t.recCount();
     const std::uint32_t layout[3] = {n, t.headerLen(), t.recordLen()};
     mix(reinterpret_cast<const std::uint8_t*>(layout), sizeof layout);
-    // Every other record the look takes, the last among them: a read each
-    // (see copyRecord), which on a large table is most of what an open costs.
-    const std::vector<std::uint32_t> sample = sampleOf(n);
+    // Every record the look takes: a state that matches spares the look, so
+    // it must see every change the look would (a read each, see copyRecord).
     std::vector<std::uint8_t> rec(t.recordLen());
-    for (std::size_t k = 0; k < sample.size(); ++k) {
-        if (k % 2 && k + 1 != sample.size()) continue;
-        if (!t.copyRecord(sample[k], rec.data())) return 0;  // a short file: a state no index stores
+    for (std::uint32_t r : sampleOf(n)) {
+        if (!t.copyRecord(r, rec.data())) return 0;  // a short file: a state no index stores
         mix(rec.data(), rec.size());
     }
     return h;

@@ -166,6 +166,8 @@ public:
     void discardPending() override;
     void recordWriting(std::uint32_t recno) override;
     void recordWritten(bool failed) override;
+    std::string damagedOrder(const std::string& name) const override;
+    bool anyDamaged() const { return !damaged_.empty(); }
 
     WorkArea& area() const { return area_; }
     cdx::File& file() const { return *file_; }
@@ -202,7 +204,13 @@ private:
     // The first and last leaf of each order are looked at too: an entry
     // naming a record past `tableCount` belongs to another state of the
     // table; with `everyEntry` every entry is.
-    bool keysBelong(std::uint32_t upTo, std::uint32_t tableCount, bool everyEntry, std::string& why);
+    // With `uncounted` (the index stores no count), one order's leaves are
+    // looked at whole for records past `tableCount`.
+    bool keysBelong(std::uint32_t upTo, std::uint32_t tableCount, bool everyEntry, bool uncounted, std::string& why);
+    // An index whose keys were found to be those of the table's n records
+    // (past: its count said more) stores that count and the table's state,
+    // when it may.
+    void storeCount(std::uint32_t n, bool past);
     // The records the look takes: spread over 1..upTo, the last among them.
     static std::vector<std::uint32_t> sampleOf(std::uint32_t upTo);
     // Whether the record the unique order's entry at `c` names gives it that
@@ -231,10 +239,12 @@ private:
     std::string buildBeside(FileSet& files);
     void reopen();
     // What the index remembers of the table it was written with: a hash of
-    // the table's record count and layout and of every other record the look
+    // the table's record count and layout and of every record the look
     // at the keys takes (the last among them). An open that finds the table
     // so (and the index as this engine wrote it) does not look.
     std::uint64_t tableState();
+    // The same for a table of n records (its count as just read).
+    std::uint64_t tableState(std::uint32_t n);
     // Shared: stores the table's state with the index's change counter when
     // no other process may be between a change of a record the look takes
     // and its keys.
@@ -246,6 +256,9 @@ private:
     std::unique_ptr<cdx::File> file_;
     bool structural_;
     std::vector<std::unique_ptr<CdxOrder>> orders_;
+    // Tags whose header lost its expressions (a torn write, another
+    // program): left out of the orders, each with why it cannot be used.
+    std::vector<std::pair<std::string, std::string>> damaged_;
     bool writing_ = false;  // a changed record's write bracket is open (recordWriting)
 };
 

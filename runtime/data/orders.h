@@ -34,6 +34,10 @@ void attachIndexFile(WorkArea& w, std::string_view name);
 // does when the file cannot take its name.
 void installIndexFile(WorkArea& w, const std::string& built, const std::string& path);
 
+// Whether an index file of the area holds a tag whose header is damaged
+// (left out of the orders): only a build from the key list restores it.
+bool indexDamaged(WorkArea& w);
+
 // Whether an open of an index looks at its keys where the table is not as
 // the index remembers it (on; benchmarks turn it off to time opens without
 // the look).

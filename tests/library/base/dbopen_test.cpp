@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -687,4 +688,51 @@ TEST_F(DbOpen, AFolderWithNationalLettersIsNamedInTheScreensCodePage) {
     rt::ui::setMessageBoxHook(prev);
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(rt::ui::boxTextUtf8(said[0], 1257), "Unable to create file:\r\n" + rt::upperAscii(folder + "/missing/") + "TMP00001.SWP");
+}
+
+// A tag whose header lost its expressions (its second page zeroed, as a torn
+// write leaves it): DBOPEN holds the key list, and builds the whole index
+// again from it; every order is there and holds every record.
+TEST_F(DbOpen, AnIndexWithADamagedTagIsBuiltAgainFromTheKeyList) {
+    const std::string file = dir.file("DAMAGED");
+    DbOpenArgs a;
+    a.file = rt::Value(file);
+    a.structure = ordersStructure();
+    a.index = rt::makeArray({"NAME", "CODE"});
+    a.shared = rt::Value(false);
+    ASSERT_TRUE(voska::DBOPEN(a));
+    rt::WorkArea* w = rt::currentArea();
+    for (int i = 0; i < 30; ++i) {
+        w->append();
+        w->putField(0, rt::Value("C" + std::to_string(i)));
+        w->putField(1, rt::Value("Name " + std::to_string(i)));
+    }
+    rt::closeAll();
+    {
+        // The second tag's header: the directory and the first tag's header
+        // come first (1024 bytes each).
+        std::fstream io(file + ".cdx", std::ios::in | std::ios::out | std::ios::binary);
+        const std::string zeros(512, '\0');
+        bool zeroed = false;
+        for (std::streamoff at = 1024; !zeroed; at += 512) {
+            char page[512];
+            io.seekg(at);
+            if (!io.read(page, sizeof page)) break;
+            if (std::string(page, 4) == "CODE") {
+                io.seekp(at);
+                io.write(zeros.data(), 512);
+                zeroed = true;
+            }
+        }
+        ASSERT_TRUE(zeroed);
+    }
+    a.shared = rt::Value(true);
+    ASSERT_TRUE(voska::DBOPEN(a));
+    w = rt::currentArea();
+    EXPECT_EQ(tagNames(w), (std::vector<std::string>{"IND1", "IND2"}));
+    for (int i = 1; i <= w->orderCount(); ++i) {
+        SCOPED_TRACE(i);
+        rt::callFunction("OrdSetFocus", {rt::Value(i)});
+        EXPECT_EQ(rt::callFunction("OrdKeyCount", {}).asInt(), 30);
+    }
 }

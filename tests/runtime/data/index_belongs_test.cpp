@@ -169,9 +169,10 @@ TEST_F(IndexBelongs, TheOtherEnginesIndexesAreTakenAsTheyAre) {
         WorkArea* w = useArea(1, (dir / (std::string(name) + ".dbf")).string(), "P", false, false);
         EXPECT_GT(w->orderCount(), 0);
         closeAll();
-        // Its change counter and the count of records beside it aside (a
-        // close that may write stores the count), the file is as it was.
-        auto unstamped = [](std::string b) { return b.replace(8, 20, 20, '\0'); };
+        // Its change counter, and the count of records and the table's state
+        // beside it aside (an open that may write stores them), the file is
+        // as it was.
+        auto unstamped = [](std::string b) { return b.replace(8, 36, 36, '\0'); };
         EXPECT_TRUE(unstamped(dbftest::readAll(cdx.string())) == unstamped(before)) << "the index was written";
     }
 }

@@ -17,8 +17,10 @@
 #include <set>
 
 #include "dbf_test_util.h"
+#include "runtime/core/date.h"
 #include "runtime/core/error.h"
 #include "runtime/data/cdx_file.h"
+#include "runtime/data/cdx_key.h"
 #include "runtime/data/collation.h"
 #include "runtime/data/orders.h"
 #include "runtime/data/workarea.h"
@@ -114,6 +116,7 @@ protected:
         fs::create_directories(ref);
         fs::copy_file(dbf, ref + "/t.dbf");
         fs::copy_file(cdxOf(dbf), ref + "/t.cdx");
+        if (fs::exists(fs::path(dbf).replace_extension(".fpt"))) fs::copy_file(fs::path(dbf).replace_extension(".fpt"), ref + "/t.fpt");
         useArea(2, ref + "/t.dbf", "REF", false, false);
         testsupport::call("OrdListRebuild");
         closeAll();
@@ -151,13 +154,14 @@ const std::vector<NewOrder> kCheckedTags = {
 
 }  // namespace
 
-// Emptied (a count of 0) or cut from 500 to 300 records by a program that
-// keeps no index: the old index names records that are gone or others, ours
-// with its record count or the other engine's without. Used as it stood, a
-// seek of a removed record's key landed on a new record.
+// Emptied (a count of 0) or cut from 500 to 300, 400 or 499 records by a
+// program that keeps no index: the old index names records that are gone or
+// others, ours with its record count or the other engine's without (the
+// removed records' keys then lie anywhere inside the orders). Used as it
+// stood, a seek of a removed record's key landed on a new record.
 TEST_F(IndexCheck, AnEmptiedOrCutTableBesideItsOldIndexIsRebuiltOrRefused) {
     for (bool other : {false, true})
-        for (std::uint32_t left : {0u, 300u})
+        for (std::uint32_t left : {0u, 300u, 400u, 499u})
             for (const CheckMode& m : kCheckModes) {
                 const std::string what =
                     std::string(other ? "other engine's" : "ours") + ", " + std::to_string(left) + " left, " + m.name;
@@ -197,7 +201,8 @@ TEST_F(IndexCheck, AUniqueOrderIsLookedAtToo) {
 // digits), STR of a field without a width (the field's width there, 13
 // places here) and STR of a value that rounds to zero from below ("    -0"
 // there, "     0" here). Every open takes the index, and one that may write
-// leaves it as it was; a key really missing is refused with the record, the
+// changes nothing but the count and the table's state it stores beside the
+// change counter; a key really missing is refused with the record, the
 // order and the key expected.
 TEST_F(IndexCheck, TheKeysAnotherEngineWritesAreTakenAsTheyAre) {
     struct Row {
@@ -213,6 +218,17 @@ TEST_F(IndexCheck, TheKeysAnotherEngineWritesAreTakenAsTheyAre) {
         {"DORA", "19000000", "      0.00", "      0.00", "     0"},
         {"EMIL", "        ", "     -0.00", "     -0.00", "    -0"},
         {"FRED", "19991231", "   1000.00", "   1000.00", "  1000"},
+        // STR(AMT) in the field's width without decimals.
+        {"GUNA", "99999999", "      0.86", "         1", "     1"},
+        {"HUGO", "2023xx01", "     -0.14", "        -0", "    -0"},
+    };
+    // A date field alone: a date that is no date is the "illegal date",
+    // day -1 (key bytes 40 0F FF FF FF FF FF FF).
+    auto dayKey = [](const Row& x) {
+        const std::string day = x.day;
+        if (day == "        " || day == "00000000") return cdx::doubleKey(0);
+        const std::int32_t d = storageToDate(day);
+        return cdx::doubleKey(d ? double(d) : -1.0);
     };
     const std::string dir = tmp.file("peer");
     fs::create_directories(dir);
@@ -252,14 +268,33 @@ TEST_F(IndexCheck, TheKeysAnotherEngineWritesAreTakenAsTheyAre) {
         tag("DAYNAME", "DTOS(DAY)+NAME", 18, [](const Row& x) { return std::string(x.day) + (std::string(x.name) + "      ").substr(0, 10); });
         tag("STRAMT", "STR(AMT)", 10, [](const Row& x) { return std::string(x.str); });
         tag("STR6", "STR(AMT,6)", 6, [](const Row& x) { return std::string(x.str6); });
+        tag("DAY", "DAY", 8, dayKey);
         f->close();
     }
     asOtherEngines(cdx);
-    const std::string before = dbftest::readAll(cdx);
+    auto unstamped = [](std::string b) { return b.replace(8, 36, 36, '\0'); };
+    const std::string before = unstamped(dbftest::readAll(cdx));
     for (const CheckMode& m : kCheckModes) {
         SCOPED_TRACE(m.name);
+        asOtherEngines(cdx);
         EXPECT_EQ(refusal(dbf, m), "");
-        EXPECT_TRUE(dbftest::readAll(cdx) == before) << "the index was written";
+        EXPECT_TRUE(unstamped(dbftest::readAll(cdx)) == before) << "the index was written";
+    }
+    // A change of the record removes the entry whichever spelling it has.
+    {
+        WorkArea* w = useArea(1, dbf, "T", false, false);
+        for (std::uint32_t r : {3u, 7u, 8u}) {
+            w->goTo(r);
+            w->putField(1, Value::num(5, 2));
+            w->putField(2, Value::date(2451545));
+        }
+        closeAll();
+        for (auto& [tag, es] : entriesIn(cdx)) {
+            SCOPED_TRACE(tag);
+            EXPECT_EQ(es.size(), std::size(rows));
+            for (std::uint32_t r : {3u, 7u, 8u})
+                EXPECT_EQ(std::count_if(es.begin(), es.end(), [r](const auto& e) { return e.second == r; }), 1) << r;
+        }
     }
     // A record whose key another program changed is no spelling.
     putRaw(dbf, 1, 1, "ANNE      ");
@@ -270,7 +305,8 @@ TEST_F(IndexCheck, TheKeysAnotherEngineWritesAreTakenAsTheyAre) {
 }
 
 // An open that may write and changes nothing writes nothing: the file keeps
-// its bytes and its time, ours and the other engine's.
+// its bytes and its time, ours and the other engine's (once an open stored
+// the count of records it holds keys for).
 TEST_F(IndexCheck, AnOpenThatChangesNothingLeavesTheIndexAsItWas) {
     const std::string ours = makeTable("ours", 300, kCheckedTags);
     std::vector<std::string> tables{ours};
@@ -286,6 +322,8 @@ TEST_F(IndexCheck, AnOpenThatChangesNothingLeavesTheIndexAsItWas) {
         fs::copy_file(fixtures / "cdx" / (std::string(name) + ".cdx"), dir / (std::string(name) + ".cdx"));
         fs::permissions(dir / (std::string(name) + ".cdx"), fs::perms::owner_read | fs::perms::owner_write);
         tables.push_back((dir / (std::string(name) + ".dbf")).string());
+        useArea(1, tables.back(), "T", false, false);
+        closeAll();
     }
     for (const std::string& dbf : tables)
         for (bool shared : {false, true}) {
@@ -301,4 +339,142 @@ TEST_F(IndexCheck, AnOpenThatChangesNothingLeavesTheIndexAsItWas) {
             EXPECT_TRUE(dbftest::readAll(cdx) == before) << "the index was written";
             EXPECT_EQ(fs::last_write_time(cdx), old);
         }
+}
+
+// The table's state an index of ours keeps spares the look only where the
+// look would find nothing: a plain writer's change of a key field in any one
+// of the records the look takes (16 of 1,000: the first, the last and
+// those evenly between) is seen, the count unchanged.
+TEST_F(IndexCheck, AChangeOfEachRecordTheLookTakesIsSeen) {
+    const std::string made = makeTable("sampled", 1000, kCheckedTags);
+    const fs::path from = fs::path(made).parent_path();
+    for (std::uint32_t k = 0; k < 16; ++k) {
+        const std::uint32_t r = 1 + 999 * k / 15;
+        for (const CheckMode& m : {kCheckModes[0], kCheckModes[3]}) {
+            SCOPED_TRACE("record " + std::to_string(r) + ", " + m.name);
+            const fs::path dir = tmp.file("sampled-" + std::to_string(r) + m.name);
+            fs::create_directories(dir);
+            for (const char* f : {"t.dbf", "t.cdx"}) fs::copy_file(from / f, dir / f);
+            const std::string dbf = (dir / "t.dbf").string();
+            putRaw(dbf, r, 1, "Z" + code(r).substr(1));
+            rebuiltOrRefused(dbf, m);
+        }
+    }
+    // Beside an index that keeps no state (the other engine's), opened
+    // read-only again and again: each change is seen by the next open, and
+    // taken back, the index is used again.
+    asOtherEngines(cdxOf(made));
+    for (std::uint32_t k = 0; k < 16; ++k) {
+        const std::uint32_t r = 1 + 999 * k / 15;
+        SCOPED_TRACE("record " + std::to_string(r) + ", the other engine's index");
+        EXPECT_EQ(refusal(made, kCheckModes[2]), "");
+        putRaw(made, r, 1, "Z" + code(r).substr(1));
+        EXPECT_NE(refusal(made, kCheckModes[2]).find("must be rebuilt"), std::string::npos);
+        putRaw(made, r, 1, code(r));
+    }
+}
+
+// The other engine's own index (the clients fixture: seven tags, no count
+// of records kept) beside its table cut by a program that keeps no index, by
+// one record and by a fifth: the removed records' keys lie inside the
+// orders. An open that may write rebuilds it, one that may not refuses it;
+// uncut, an open that may write stores the count, and the next opens of the
+// table cut then see it by the count.
+TEST_F(IndexCheck, TheOtherEnginesIndexBesideACutTableIsRebuiltOrRefused) {
+    const char* env = std::getenv("QRF_FIXTURES");
+    const fs::path fixtures(env ? env : QRF_FIXTURES);
+    auto copy = [&](const std::string& name) {
+        const fs::path dir = tmp.file(name);
+        fs::create_directories(dir);
+        for (const char* ext : {".dbf", ".fpt"}) fs::copy_file(fixtures / "data" / (std::string("clients") + ext), dir / (std::string("t") + ext));
+        fs::copy_file(fixtures / "cdx" / "clients.cdx", dir / "t.cdx");
+        for (const char* f : {"t.dbf", "t.fpt", "t.cdx"}) fs::permissions(dir / f, fs::perms::owner_read | fs::perms::owner_write);
+        return (dir / "t.dbf").string();
+    };
+    for (bool counted : {false, true})
+        for (std::uint32_t left : {1999u, 1600u})
+            for (const CheckMode& m : kCheckModes) {
+                const std::string what = std::string(counted ? "counted, " : "") + std::to_string(left) + " left, " + m.name;
+                SCOPED_TRACE(what);
+                const std::string dbf = copy(what);
+                if (counted) {
+                    useArea(1, dbf, "T", false, false);
+                    closeAll();
+                    std::uint32_t n = 0;
+                    ASSERT_TRUE(cdx::File::open(cdxOf(dbf), true, false)->storedRecords(n));
+                    EXPECT_EQ(n, 2000u);
+                }
+                cutTable(dbf, left);
+                const std::string before = dbftest::readAll(cdxOf(dbf));
+                const std::string refused = refusal(dbf, m);
+                if (m.readOnly) {
+                    EXPECT_NE(refused.find("must be rebuilt"), std::string::npos) << refused;
+                    EXPECT_TRUE(dbftest::readAll(cdxOf(dbf)) == before) << "a refused open wrote the index";
+                    continue;
+                }
+                EXPECT_EQ(refused, "");
+                // Rebuilt: each order that takes every record holds each
+                // record once.
+                useArea(1, dbf, "T", m.shared, true);
+                for (const char* tag : {"BORN", "CITYNAME", "DEBTDESC", "ID", "NAME"}) {
+                    testsupport::call("OrdSetFocus", {tag});
+                    std::set<std::uint32_t> seen;
+                    for (testsupport::call("DbGoTop"); !testsupport::call("Eof").b(); testsupport::call("DbSkip"))
+                        seen.insert(std::uint32_t(testsupport::call("RecNo").n()));
+                    EXPECT_EQ(seen.size(), left) << tag;
+                    EXPECT_EQ(seen.empty() ? 0u : *seen.rbegin(), left) << tag;
+                }
+                closeAll();
+            }
+}
+
+// A tag whose header's second page (its expressions) was zeroed, as a torn
+// write or another program leaves it: the other tags open and are used, the
+// damaged one is refused by its name, and OrdListRebuild builds the others.
+TEST_F(IndexCheck, ATagWithADamagedHeaderLeavesTheOthersUsable) {
+    const std::string made = makeTable("damaged", 200, kCheckedTags);
+    {
+        auto f = cdx::File::open(cdxOf(made), true, false);
+        std::uint32_t hdr = 0;
+        for (cdx::Tag* t : f->tags())
+            if (t->name() == "AMT") hdr = t->headerOffset();
+        ASSERT_NE(hdr, 0u);
+        f.reset();
+        std::fstream io(cdxOf(made), std::ios::in | std::ios::out | std::ios::binary);
+        io.seekp(hdr + 512);
+        const std::string zeros(512, '\0');
+        io.write(zeros.data(), 512);
+    }
+    for (const CheckMode& m : kCheckModes) {
+        SCOPED_TRACE(m.name);
+        WorkArea* w = nullptr;
+        try {
+            w = useArea(1, made, "T", m.shared, m.readOnly);
+        } catch (const RuntimeError& e) {
+            ADD_FAILURE() << "refused: " << e.message();
+            closeAll();
+            continue;
+        }
+        EXPECT_EQ(w->orderCount(), 2);
+        testsupport::call("OrdSetFocus", {"CODE"});
+        EXPECT_TRUE(testsupport::call("DbSeek", {Value(code(77))}).b());
+        EXPECT_EQ(w->recNo(), 77u);
+        std::string refused;
+        try {
+            testsupport::call("OrdSetFocus", {"AMT"});
+        } catch (const RuntimeError& e) {
+            refused = e.message();
+        }
+        EXPECT_NE(refused.find("order AMT "), std::string::npos) << refused;
+        EXPECT_NE(refused.find("damaged"), std::string::npos) << refused;
+        closeAll();
+    }
+    WorkArea* w = useArea(1, made, "T", false, false);
+    testsupport::call("OrdListRebuild");
+    ASSERT_EQ(w->orderCount(), 2);
+    EXPECT_EQ(w->order(1)->name(), "CODE");
+    EXPECT_EQ(w->order(2)->name(), "DAYNAME");
+    testsupport::call("OrdSetFocus", {"DAYNAME"});
+    EXPECT_EQ(testsupport::call("OrdKeyCount").n(), 200);
+    closeAll();
 }
