@@ -23,6 +23,7 @@
 #include "figure.h"
 #include "fixtures.h"
 #include "scratch_dir.h"
+#include "three_tag_table.h"
 #include "runtime/data/orders.h"
 #include "runtime/data/workarea.h"
 
@@ -91,27 +92,8 @@ BENCHMARK(BM_PeerBigOpenClose)->Iterations(1)->Unit(benchmark::kMillisecond);
 // left as the other engine leaves one: nothing of ours beside the change
 // counter (bytes 16 on of the first page), and the counter moved.
 std::string makeUncounted(std::uint32_t n) {
-    const std::string p = scratchDir() + "/uncounted" + std::to_string(n) + ".dbf";
+    const std::string p = qrfbench::makeThreeTagTable("uncounted" + std::to_string(n), n);
     const std::string cdx = p.substr(0, p.size() - 4) + ".cdx";
-    fs::remove(p);
-    fs::remove(cdx);
-    rt::createTable(p, {{"CODE", 'C', 10, 0}, {"AMOUNT", 'N', 14, 2}, {"DAY", 'D', 8, 0}});
-    rt::WorkArea* w = rt::useArea(0, p, "GEN", false, false);
-    unsigned long long x = 20261217;
-    for (std::uint32_t r = 1; r <= n; ++r) {
-        w->append(false);
-        x = x * 1664525ULL + 1013904223ULL;
-        char code[16];
-        std::snprintf(code, sizeof code, "C%08llu", (x >> 8) % 100000000ULL);
-        w->putField(0, rt::Value(std::string(code)));
-        w->putField(1, rt::Value(double(static_cast<long long>(x % 2000000001ULL) - 1000000000LL) / 100));
-        w->putField(2, rt::Value::date(2447893 + std::int32_t((x >> 16) % 12784)));
-    }
-    w->commit();
-    rt::createOrder(*w, {.tag = "CODE", .key = "CODE"});
-    rt::createOrder(*w, {.tag = "AMOUNT", .key = "AMOUNT"});
-    rt::createOrder(*w, {.tag = "DAYCODE", .key = "DTOS(DAY)+CODE"});
-    rt::closeArea(w->number());
     std::fstream f(cdx, std::ios::in | std::ios::out | std::ios::binary);
     char head[500];
     f.read(head, sizeof head);

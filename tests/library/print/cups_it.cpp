@@ -32,6 +32,7 @@ using namespace printtest;
 namespace fs = std::filesystem;
 
 using cupstest::arrives;
+using cupstest::LateResume;
 using cupstest::PrintService;
 
 class PrintServiceTest : public PrintTest {
@@ -309,27 +310,6 @@ bool addQueue(const PrintService& cups, const std::string& pdf) {
              "' && lpadmin -d FilePDF");
     return !cups.run("lpstat -p FilePDF").empty();
 }
-
-// Continues a stopped service after `ms`, unless told first; ends with it.
-struct LateResume {
-    LateResume(const PrintService& cups, int ms) : thread([this, &cups, ms] {
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop; });
-        cups.resume();
-    }) {}
-    ~LateResume() {
-        {
-            std::lock_guard<std::mutex> lock(m);
-            stop = true;
-        }
-        cv.notify_all();
-        thread.join();
-    }
-    std::mutex m;
-    std::condition_variable cv;
-    bool stop = false;
-    std::thread thread;
-};
 
 }  // namespace
 

@@ -15,8 +15,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -188,6 +190,28 @@ private:
     fs::path root_;
     int port_ = 0;
     pid_t pid_ = -1;
+};
+
+// Continues a stopped service after `ms`, unless ended first: a window that
+// waits for the service anyway does not wait for ever.
+struct LateResume {
+    LateResume(const PrintService& cups, int ms) : thread([this, &cups, ms] {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop; });
+        cups.resume();
+    }) {}
+    ~LateResume() {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            stop = true;
+        }
+        cv.notify_all();
+        thread.join();
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool stop = false;
+    std::thread thread;
 };
 
 // Stops the service the moment a job's document begins to arrive (the

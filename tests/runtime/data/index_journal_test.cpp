@@ -117,6 +117,17 @@ protected:
             closeAll();
         };
     }
+    // Shared appends of records 301 to last, each committed, then a close.
+    std::function<void()> sharedAppendsUpTo(const std::uint32_t& last) {
+        return [this, &last] {
+            WorkArea* w = useArea(1, table(), "T", true, false);
+            for (std::uint32_t i = 301; i <= last; ++i) {
+                append(*w, i);
+                w->commit();
+            }
+            closeAll();
+        };
+    }
     // The 600-record table kept aside, then the writes of appendAndClose
     // recorded, and the table put back as it was.
     std::vector<Point> recordedClose() {
@@ -309,14 +320,7 @@ TEST_F(IndexJournal, AKillAtAnyPointOfASharedAppendThatSplitsLeavesTheOrdersOldO
     makeTable(300);
     keep();
     std::uint32_t last = 300;
-    auto op = [&] {
-        WorkArea* w = useArea(1, table(), "T", true, false);
-        for (std::uint32_t i = 301; i <= last; ++i) {
-            append(*w, i);
-            w->commit();
-        }
-        closeAll();
-    };
+    auto op = sharedAppendsUpTo(last);
     // Appends one by one until the second journaled write (a split, or a
     // new last key): it reuses the journal file the first one left.
     std::vector<Point> pts;
@@ -354,14 +358,7 @@ TEST_F(IndexJournal, AJournalOfAStateTheIndexHasLeftIsNeverPutBack) {
     makeTable(300);
     keep();
     std::uint32_t last = 300;
-    auto op = [&] {
-        WorkArea* w = useArea(1, table(), "T", true, false);
-        for (std::uint32_t i = 301; i <= last; ++i) {
-            append(*w, i);
-            w->commit();
-        }
-        closeAll();
-    };
+    auto op = sharedAppendsUpTo(last);
     std::vector<Point> pts;
     std::vector<Window> wins;
     while (wins.empty() && last < 400) {

@@ -26,6 +26,7 @@
 #include "tests/support/xserver.h"
 
 using namespace printtest;
+using cupstest::LateResume;
 using cupstest::PrintService;
 using Controls = voska::PrinterDialog::Controls;
 using Clock = std::chrono::steady_clock;
@@ -125,28 +126,6 @@ void screenshot(QWidget* w, const std::string& name) {
         .save(QString::fromStdString(wintest::outDir() + "/" + name + ".png"));
 }
 
-// Continues a stopped service after `ms` unless ended first: a window that
-// waits for the service anyway does not wait for ever.
-struct Watchdog {
-    Watchdog(const PrintService& cups, int ms) : thread([this, &cups, ms] {
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop; });
-        cups.resume();
-    }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> lock(m);
-            stop = true;
-        }
-        cv.notify_all();
-        thread.join();
-    }
-    std::mutex m;
-    std::condition_variable cv;
-    bool stop = false;
-    std::thread thread;
-};
-
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 }  // namespace
@@ -168,7 +147,7 @@ TEST_F(PrintSetupOnScreenTest, ASetupAgainstAStoppedServiceSaysItAtOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boxTexts.clear();
-        Watchdog watchdog(cups, 12000);
+        LateResume watchdog(cups, 12000);
         Clock::time_point acted;
         double answeredAfter = -1;
         bool setupOpened = false, propertiesOpened = false;
@@ -240,7 +219,7 @@ TEST_F(PrintSetupOnScreenTest, AnotherPrinterChosenAgainstAStoppedServiceIsSaidA
     cups.run("lpadmin -p FilePDF2 -E -v file:" + cups.out("never2.pdf").string() + " -P '" +
              (cups.root() / "file-pdf.ppd").string() + "'");
     ASSERT_NE(cups.run("lpstat -p FilePDF2"), "");
-    Watchdog watchdog(cups, 12000);
+    LateResume watchdog(cups, 12000);
     Clock::time_point chosen;
     double answeredAfter = -1;
     QString shown;
@@ -275,7 +254,7 @@ TEST_F(PrintSetupOnScreenTest, AnotherPrinterChosenAgainstAStoppedServiceIsSaidA
 // in a line over its list, whole, inside the window: not under its title bar.
 TEST_F(PrintSetupOnScreenTest, TheSilentServicesLineStandsInsideTheWindow) {
     cups.pause();
-    Watchdog watchdog(cups, 12000);
+    LateResume watchdog(cups, 12000);
     QRect line, list, area;
     QString said;
     runJobWith({{[] { return printerDialog() != nullptr; },
