@@ -95,13 +95,15 @@ ProgressAside::ProgressAside() {
     // A host's own message window that is no runtime part is taken as shown.
     if (rt::ui::Part* p = rt::ui::partOf(msg); p && !p->isVisible()) return;
     hidden_ = msg;
-    msg.obj()->send("hide");
+    MSGHIDE();
 }
 
 ProgressAside::~ProgressAside() {
     --asideDepth();
     if (!hidden_.isObject()) return;
     try {
+        // The window put aside, which the host may have replaced meanwhile;
+        // by name, as MSGSHOW sends it.
         hidden_.obj()->send("show");
     } catch (...) {
         // A window destroyed meanwhile is not shown again.

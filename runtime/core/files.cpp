@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -676,6 +677,15 @@ FileLocks& fileLocks() {
     static auto* t = new FileLocks;
     return *t;
 }
+
+// A lock number for a descriptor that holds a lock; releaseFileLock closes it.
+int keepLock(int fd) {
+    auto& t = fileLocks();
+    std::lock_guard<std::mutex> g(t.mu);
+    int n = t.next++;
+    t.fds.emplace(n, fd);
+    return n;
+}
 }  // namespace
 
 int holdFileLock(std::string_view name) {
@@ -690,11 +700,7 @@ int holdFileLock(std::string_view name) {
     // one it may not open it took for a stale marker and erased.
     struct stat st;
     if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid()) (void)::fchmod(fd, (st.st_mode & 07777) | 0444);
-    auto& t = fileLocks();
-    std::lock_guard<std::mutex> g(t.mu);
-    int n = t.next++;
-    t.fds.emplace(n, fd);
-    return n;
+    return keepLock(fd);
 }
 
 void releaseFileLock(int lock) {
@@ -710,14 +716,6 @@ namespace {
 // The byte writers lock, apart from the byte of the sharing modes.
 constexpr off_t kWriteLockByte = kOpenLockByte - 1;
 
-int keepLock(int fd) {
-    auto& t = fileLocks();
-    std::lock_guard<std::mutex> g(t.mu);
-    int n = t.next++;
-    t.fds.emplace(n, fd);
-    return n;
-}
-
 bool sameFile(int fd, const std::string& path) {
     struct stat held, named;
     return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
@@ -729,13 +727,7 @@ int holdWriteLock(std::string_view name, int waitMs, bool create, bool* created)
     if (created) *created = false;
     std::string p = resolvePath(name);
     if (p.empty()) return failWith(FE_NOTFOUND);
-    struct timespec start;
-    ::clock_gettime(CLOCK_MONOTONIC, &start);
-    auto waited = [&] {
-        struct timespec now;
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     // Never waits in the open: a name that is a pipe is refused, not held.
     constexpr int kOpen = O_WRONLY | O_NONBLOCK | O_CLOEXEC;
     for (;;) {
@@ -771,7 +763,7 @@ int holdWriteLock(std::string_view name, int waitMs, bool create, bool* created)
         // Held by another writer, or replaced while we waited: the file the
         // name leads to is tried again.
         ::close(fd);
-        if (rc != 0 && waited() >= waitMs) return failWith(FE_LOCK);
+        if (rc != 0 && std::chrono::steady_clock::now() >= until) return failWith(FE_LOCK);
         if (rc != 0) ::usleep(5000);
     }
 }

@@ -878,15 +878,7 @@ TEST_F(ViewerCommands, ALinkedCellOfARecordAnotherUserDeletedSavesNothing) {
             stock->unlockAll();
         }
         auto otherUserDeletes = [&] {
-            tabletest::OtherProcess other([&] {
-                rt::WorkArea* w = rt::useArea(0, table, "OTHERVIEWER", true, false);
-                if (!w || !w->lockRecord(1)) return false;
-                w->goTo(1);
-                w->deleteRecord();
-                w->commit();
-                w->unlockAll();
-                return true;
-            });
+            tabletest::OtherProcess other([&] { return tabletest::deleteRecords(table, {1}); });
             ASSERT_EQ(other.ready(), 'y');
         };
         q()->set("lChanged", rt::Value(false));

@@ -133,6 +133,21 @@ inline bool holdLock(const std::string& file, std::uint32_t rec) {
     return rec == 0 ? w->lockFile() : w->lockRecord(rec);
 }
 
+// In a child: opens a table shared under its own alias and deletes each of
+// recs under its lock, as another user does.
+inline bool deleteRecords(const std::string& file, const std::vector<std::uint32_t>& recs) {
+    rt::WorkArea* w = rt::useArea(0, file, "OTHERPROC", true, false);
+    if (!w) return false;
+    for (std::uint32_t rec : recs) {
+        if (!w->lockRecord(rec)) return false;
+        w->goTo(rec);
+        w->deleteRecord();
+        w->commit();
+        w->unlockAll();
+    }
+    return true;
+}
+
 }  // namespace tabletest
 
 namespace tabletest {

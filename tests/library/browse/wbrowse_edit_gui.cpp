@@ -1837,18 +1837,7 @@ TEST_F(EditTest, ARecordTheTableNoLongerShowsGivesItsRowToItsNeighbour) {
     // next key or click finds the rows as they now are, and goes where it
     // would have gone over them.
     auto otherDeletes = [&](std::vector<std::uint32_t> recs) {
-        OtherProcess other([&] {
-            rt::WorkArea* w = rt::useArea(0, table(), "OTHERPROC", true, false);
-            if (!w) return false;
-            for (std::uint32_t rec : recs) {
-                if (!w->lockRecord(rec)) return false;
-                w->goTo(rec);
-                w->deleteRecord();
-                w->commit();
-                w->unlockAll();
-            }
-            return true;
-        });
+        OtherProcess other([&] { return tabletest::deleteRecords(table(), recs); });
         ASSERT_EQ(other.ready(), 'y');
     };
     key(key::Ctrl + key::Home);

@@ -783,18 +783,7 @@ TEST_F(GetListTest, ARowAnotherProgramDeletedIsNeverTakenForAnother) {
             ASSERT_TRUE(uitest::handled());
             for (int r : c.deleted) gone.push_back(std::uint32_t(r < 0 ? b->shownRows() : r));
             const std::string table = file(alias);
-            OtherProcess program([&] {
-                rt::WorkArea* w = rt::useArea(0, table, "OTHERPROG", true, false);
-                if (!w) return false;
-                for (std::uint32_t rec : gone) {
-                    if (!w->lockRecord(rec)) return false;
-                    w->goTo(rec);
-                    w->deleteRecord();
-                    w->commit();
-                    w->unlockAll();
-                }
-                return true;
-            });
+            OtherProcess program([&] { return tabletest::deleteRecords(table, gone); });
             ASSERT_EQ(program.ready(), 'y');
             if (c.act == Enter || c.act == Down) {
                 ui::typeKey(part(browse), c.act == Enter ? rt::ui::key::Enter : rt::ui::key::Down);

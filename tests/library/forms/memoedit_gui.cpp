@@ -216,15 +216,7 @@ TEST_F(MemoTest, ATextThatCannotBeStoredKeepsTheWindowAndItsText) {
     const rt::Value hidden = rt::set(rt::Set::Deleted, rt::Value(true));
     rt::AtScopeExit back([&] { rt::set(rt::Set::Deleted, hidden); });
     auto otherUserDeletes = [&] {
-        OtherProcess other([&] {
-            rt::WorkArea* w = rt::useArea(0, file("NOTES.dbf"), "OTHERPROC", true, false);
-            if (!w || !w->lockRecord(2)) return false;
-            w->goTo(2);
-            w->deleteRecord();
-            w->commit();
-            w->unlockAll();
-            return true;
-        });
+        OtherProcess other([&] { return tabletest::deleteRecords(file("NOTES.dbf"), {2}); });
         ASSERT_EQ(other.ready(), 'y');
     };
     struct Case {
