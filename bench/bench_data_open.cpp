@@ -24,32 +24,36 @@ using qrfbench::scratchDir;
 
 std::string makeTable(std::uint32_t n) { return qrfbench::makeThreeTagTable("open" + std::to_string(n), n); }
 
-// Microseconds of one open and close: the best turn's mean.
-double openClose(const std::string& p, bool shared) {
-    constexpr int kTurns = 7, kOpens = 100;
-    double best = 1e9;
-    for (int turn = 0; turn < kTurns; ++turn) {
+// Microseconds of one open and close, with the look and without: the best
+// turn's mean of each. Turns of the two alternate, so that a busy moment of
+// the machine falls on both alike.
+std::pair<double, double> openClose(const std::string& p, bool shared) {
+    constexpr int kTurns = 25, kOpens = 100;
+    double best[2] = {1e9, 1e9};
+    for (int turn = 0; turn < 2 * kTurns; ++turn) {
+        const int without = turn % 2;
+#ifdef RT_KEY_CHECK_SWITCH
+        rt::setKeyCheckAtOpen(!without);
+#endif
         const auto t0 = std::chrono::steady_clock::now();
         for (int i = 0; i < kOpens; ++i) rt::closeArea(rt::useArea(0, p, "T", shared, false)->number());
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / kOpens);
+        best[without] = std::min(best[without], std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / kOpens);
     }
-    return best * 1e6;
+#ifdef RT_KEY_CHECK_SWITCH
+    rt::setKeyCheckAtOpen(true);
+#else
+    best[1] = best[0];  // no look to turn off
+#endif
+    return {best[0] * 1e6, best[1] * 1e6};
 }
 
 void measure(const std::string& name, std::uint32_t n) {
     const std::string p = makeTable(n);
     for (bool shared : {false, true}) {
         const std::string fig = "table_open_close_three_tags_" + name + (shared ? "_shared" : "");
-        const double with = openClose(p, shared);
+        const auto [with, without] = openClose(p, shared);
         qrfbench::figure(fig, with, "us");
         qrfbench::work(fig, n, "records");
-#ifdef RT_KEY_CHECK_SWITCH
-        rt::setKeyCheckAtOpen(false);
-        const double without = openClose(p, shared);
-        rt::setKeyCheckAtOpen(true);
-#else
-        const double without = with;  // no look to turn off
-#endif
         qrfbench::figure(fig + "_without_check", without, "us");
         qrfbench::figure(fig + "_vs_without_check", with / without, "ratio");
     }

@@ -405,13 +405,18 @@ const std::uint8_t* DbfFile::record(std::uint32_t recno) {
     return map_ + off;
 }
 
-bool DbfFile::copyRecord(std::uint32_t recno, std::uint8_t* out) {
-    if (recno == 0 || recno > count_) return false;
-    if (!pending_.empty() && recno >= pendingFirst_) {
-        std::memcpy(out, pending_.data() + std::size_t(recno - pendingFirst_) * recordLen_, recordLen_);
-        return true;
+bool DbfFile::copyRecords(std::uint32_t recno, std::uint32_t n, std::uint8_t* out) {
+    if (recno == 0 || n > count_ || recno > count_ - n + 1) return false;
+    // Records still collecting for the file come from there.
+    std::uint32_t inFile = n;
+    if (!pending_.empty() && recno + n > pendingFirst_) {
+        inFile = recno < pendingFirst_ ? pendingFirst_ - recno : 0;
+        std::memcpy(out + std::size_t(inFile) * recordLen_,
+                    pending_.data() + std::size_t(recno + inFile - pendingFirst_) * recordLen_,
+                    std::size_t(n - inFile) * recordLen_);
     }
-    return bytes::preadAll(fd_, out, recordLen_, headerLen_ + std::uint64_t(recno - 1) * recordLen_);
+    return inFile == 0 ||
+           bytes::preadAll(fd_, out, std::size_t(inFile) * recordLen_, headerLen_ + std::uint64_t(recno - 1) * recordLen_);
 }
 
 void DbfFile::writeRecord(std::uint32_t recno, const std::uint8_t* data) {

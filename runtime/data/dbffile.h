@@ -130,10 +130,11 @@ public:
     // writes or refreshes. Raises DbfError when the file is shorter than the
     // header says.
     const std::uint8_t* record(std::uint32_t recno);
-    // The same bytes read into `out` without touching the mapping: a few
-    // records spread over a large table cost a read each instead of a page
-    // of the mapping each to map and unmap. False when the file is short.
-    bool copyRecord(std::uint32_t recno, std::uint8_t* out);
+    // The bytes of `n` records from `recno` on read into `out` without
+    // touching the mapping: a few records spread over a large table cost a
+    // read each run instead of a page of the mapping each to map and unmap.
+    // False when the file is short.
+    bool copyRecords(std::uint32_t recno, std::uint32_t n, std::uint8_t* out);
     void writeRecord(std::uint32_t recno, const std::uint8_t* data);
     // Appends a record. Shared: takes the append lock (false when refused),
     // re-reads the count, writes record, count and end mark, locks the new

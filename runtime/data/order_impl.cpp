@@ -1252,16 +1252,20 @@ bool CdxBag::keysBelong(std::uint32_t upTo, std::uint32_t tableCount, bool every
 }
 
 std::vector<std::uint32_t> CdxBag::sampleOf(std::uint32_t upTo) {
-    // Records spread over the range, its last one among them: a table
-    // packed and grown without the index has other records there.
+    // Records spread over the range, its first and last among them: a table
+    // packed and grown without the index has other records there. Taken in
+    // pairs of neighbours, so that the table's state reads them with a read
+    // call a pair.
     std::vector<std::uint32_t> sample;
-    if (upTo) {
-        constexpr std::uint32_t kSpread = 16;
-        // Ascending, from the first to the last (a small table repeats some).
-        for (std::uint32_t k = 0; k < kSpread; ++k)
-            sample.push_back(1 + std::uint32_t(std::uint64_t(upTo - 1) * k / (kSpread - 1)));
-        sample.erase(std::unique(sample.begin(), sample.end()), sample.end());
+    constexpr std::uint32_t kPairs = 8;
+    if (upTo == 1) sample.push_back(1);
+    // Ascending (a small table repeats some).
+    for (std::uint32_t k = 0; upTo > 1 && k < kPairs; ++k) {
+        const std::uint32_t r = 1 + std::uint32_t(std::uint64_t(upTo - 2) * k / (kPairs - 1));
+        sample.push_back(r);
+        sample.push_back(r + 1);
     }
+    sample.erase(std::unique(sample.begin(), sample.end()), sample.end());
     return sample;
 }
 
@@ -1454,11 +1458,18 @@ std::uint64_t CdxBag::tableState(std::uint32_t n) {
     const std::uint32_t layout[3] = {n, t.headerLen(), t.recordLen()};
     mix(reinterpret_cast<const std::uint8_t*>(layout), sizeof layout);
     // Every record the look takes: a state that matches spares the look, so
-    // it must see every change the look would (a read each, see copyRecord).
-    std::vector<std::uint8_t> rec(t.recordLen());
-    for (std::uint32_t r : sampleOf(n)) {
-        if (!t.copyRecord(r, rec.data())) return 0;  // a short file: a state no index stores
-        mix(rec.data(), rec.size());
+    // it must see every change the look would (a read a run of neighbours,
+    // see copyRecords).
+    const std::vector<std::uint32_t> sample = sampleOf(n);
+    std::vector<std::uint8_t> recs;
+    for (std::size_t i = 0; i < sample.size();) {
+        std::size_t j = i + 1;
+        while (j < sample.size() && sample[j] == sample[j - 1] + 1) ++j;
+        const auto run = std::uint32_t(j - i);
+        recs.resize(std::size_t(run) * t.recordLen());
+        if (!t.copyRecords(sample[i], run, recs.data())) return 0;  // a short file: a state no index stores
+        mix(recs.data(), recs.size());
+        i = j;
     }
     return h;
 }

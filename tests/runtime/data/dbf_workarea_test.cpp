@@ -766,3 +766,31 @@ TEST_F(Area, BareNamesNotInTheCurrentFolderAreLookedForInSetPath) {
     set(Set::Path, before);
     std::filesystem::current_path(was);
 }
+
+// Runs of records copied in one read give the bytes the records hold, also
+// where the run reaches into appends still collecting for the file; a run
+// past the count gives nothing.
+TEST_F(Area, CopiedRunsOfRecordsSpanTheFileAndCollectingAppends) {
+    WorkArea* w = make("runs.dbf", 5);
+    for (int i = 6; i <= 8; ++i) {
+        ASSERT_TRUE(w->append());
+        w->putField(0, Value("R" + std::to_string(i)));
+    }
+    DbfFile& t = w->table();
+    const std::size_t len = t.recordLen();
+    const struct {
+        std::uint32_t first, n;
+        bool ok;
+    } runs[] = {{1, 5, true}, {4, 4, true}, {6, 3, true}, {8, 1, true}, {1, 8, true}, {7, 3, false}, {0, 1, false}, {9, 1, false}};
+    for (const auto& r : runs) {
+        SCOPED_TRACE(std::to_string(r.first) + "+" + std::to_string(r.n));
+        std::vector<std::uint8_t> got(r.n * len, 0xAA), want;
+        ASSERT_EQ(t.copyRecords(r.first, r.n, got.data()), r.ok);
+        if (!r.ok) continue;
+        for (std::uint32_t k = 0; k < r.n; ++k) {
+            const std::uint8_t* rec = t.record(r.first + k);
+            want.insert(want.end(), rec, rec + len);
+        }
+        EXPECT_TRUE(got == want);
+    }
+}

@@ -343,13 +343,13 @@ TEST_F(IndexCheck, AnOpenThatChangesNothingLeavesTheIndexAsItWas) {
 
 // The table's state an index of ours keeps spares the look only where the
 // look would find nothing: a plain writer's change of a key field in any one
-// of the records the look takes (16 of 1,000: the first, the last and
-// those evenly between) is seen, the count unchanged.
+// of the records the look takes (16 of 1,000: the first two, the last two
+// and pairs evenly between) is seen, the count unchanged.
 TEST_F(IndexCheck, AChangeOfEachRecordTheLookTakesIsSeen) {
     const std::string made = makeTable("sampled", 1000, kCheckedTags);
     const fs::path from = fs::path(made).parent_path();
     for (std::uint32_t k = 0; k < 16; ++k) {
-        const std::uint32_t r = 1 + 999 * k / 15;
+        const std::uint32_t r = 1 + 998 * (k / 2) / 7 + k % 2;
         for (const CheckMode& m : {kCheckModes[0], kCheckModes[3]}) {
             SCOPED_TRACE("record " + std::to_string(r) + ", " + m.name);
             const fs::path dir = tmp.file("sampled-" + std::to_string(r) + m.name);
@@ -365,7 +365,7 @@ TEST_F(IndexCheck, AChangeOfEachRecordTheLookTakesIsSeen) {
     // taken back, the index is used again.
     asOtherEngines(cdxOf(made));
     for (std::uint32_t k = 0; k < 16; ++k) {
-        const std::uint32_t r = 1 + 999 * k / 15;
+        const std::uint32_t r = 1 + 998 * (k / 2) / 7 + k % 2;
         SCOPED_TRACE("record " + std::to_string(r) + ", the other engine's index");
         EXPECT_EQ(refusal(made, kCheckModes[2]), "");
         putRaw(made, r, 1, "Z" + code(r).substr(1));
