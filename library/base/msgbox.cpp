@@ -79,6 +79,12 @@ int& asideDepth() {
     static int depth = 0;
     return depth;
 }
+
+// The message object is whatever the host registered: hide and show are its
+// own (the library's wait window replaces show), so they are sent by name.
+void showMessageWindow(const rt::Value& msg) {
+    if (msg.isObject()) msg.obj()->send("show");
+}
 }  // namespace
 
 // A window that waits for the user stands alone: the current progress
@@ -102,9 +108,8 @@ ProgressAside::~ProgressAside() {
     --asideDepth();
     if (!hidden_.isObject()) return;
     try {
-        // The window put aside, which the host may have replaced meanwhile;
-        // by name, as MSGSHOW sends it.
-        hidden_.obj()->send("show");
+        // The window put aside, which the host may have replaced meanwhile.
+        showMessageWindow(hidden_);
     } catch (...) {
         // A window destroyed meanwhile is not shown again.
     }
@@ -204,14 +209,11 @@ rt::Value MSGOBJECT(const rt::Value& msg) {
     return currentMsg();
 }
 
-// The message object is whatever the host registered: hide and show are its
-// own (the library's wait window replaces show), so they are sent by name.
+// Sent by name, as showMessageWindow does.
 void MSGHIDE() {
     if (currentMsg().isObject()) currentMsg().obj()->send("hide");
 }
-void MSGSHOW() {
-    if (currentMsg().isObject()) currentMsg().obj()->send("show");
-}
+void MSGSHOW() { showMessageWindow(currentMsg()); }
 
 rt::Value PAINTMSG(const rt::Value& part, const rt::Value& size, const rt::Value& font, const rt::Value& text,
                    const rt::Value& radius, const rt::Value& pos, const rt::Value& fill) {

@@ -5,6 +5,7 @@
 #include "runtime/core/files.h"
 #include "runtime/core/gcc12.h"
 #include "runtime/core/registry.h"
+#include "runtime/core/scope.h"
 #include "runtime/core/settingstext.h"
 #include "runtime/core/text.h"
 
@@ -216,10 +217,7 @@ bool writeEntry(std::string_view sec, const rt::Value& key, const rt::Value& val
     bool created = false;
     const int lock = host.empty() ? -1 : rt::holdWriteLock(host, kWriteWaitMs, true, &created);
     if (lock < 0) return false;
-    struct Unlock {
-        int lock;
-        ~Unlock() { rt::releaseFileLock(lock); }
-    } unlock{lock};
+    rt::AtScopeExit unlock([lock] { rt::releaseFileLock(lock); });
 
     const bool removing = key.isNil() || value.isNil();
     auto entryLine = [&] { return key.str() + "=" + value.str() + "\r\n"; };

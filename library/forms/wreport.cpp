@@ -67,7 +67,7 @@ void init(rt::Object& o, rt::Args& a) {
         if (i == 3 || i == 4 || (!search && i <= 2)) continue;
         buttons.arr()->push(forms::elem(std, i));
     }
-    if (maySaveReports()) {
+    if (mayUserSaveReports()) {
         rt::Ref<rt::Object> me(&o);
         rt::Value save = rt::makeBlock([me](rt::Args&) {
             WBrowse* b = browseOf(*me);
@@ -131,7 +131,7 @@ void activate(rt::Object& o, rt::Args& a) {
     // is reached (button, menu, Alt+O, Ctrl+S).
     if (rt::Value exp = b.at(B::bExport); exp.isBlock())
         b.at(B::bExport) = rt::makeBlock([exp](rt::Args& x) {
-            if (!maySaveReports()) return rt::Value();
+            if (!mayUserSaveReports()) return rt::Value();
             std::vector<rt::Value> args;
             for (int i = 0; i < x.count(); ++i) args.push_back(x[i]);
             return rt::evalBlock(exp, args);
@@ -151,7 +151,7 @@ void activate(rt::Object& o, rt::Args& a) {
                                          postKey(browse, kAltP);
                                          return rt::Value();
                                      })}));
-        if (!b.at(B::bExport).isNil() && c->size() >= 5 && maySaveReports())
+        if (!b.at(B::bExport).isNil() && c->size() >= 5 && mayUserSaveReports())
             menu->addItem(rt::makeArray({(*c)[4], rt::makeBlock([browse](rt::Args&) {
                                              postKey(browse, kCtrlS);
                                              return rt::Value();
@@ -223,8 +223,6 @@ void destroy(rt::Object& o) {
 }
 
 }  // namespace
-
-bool maySaveReports() { return mayUserSaveReports(); }
 
 rt::ClassDesc* wreportClass() {
     static rt::ClassDesc* cls = [] {

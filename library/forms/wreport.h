@@ -20,8 +20,4 @@ struct WReportSlots {
     RT_MEMBER_SLOTS(WREPORT_MEMBERS);
 };
 
-// True when the current user may save reports (SYS_REPSAVEPRTY -1, or the
-// user's priority number at most that).
-bool maySaveReports();
-
 }  // namespace voska

@@ -759,27 +759,20 @@ bool DbfFile::isRecordLocked(std::uint32_t recno) const {
     return fileLock_ || !shared_ || std::find(recLocks_.begin(), recLocks_.end(), recno) != recLocks_.end();
 }
 
-bool DbfFile::recordLockedElsewhere(std::uint32_t recno) {
+bool DbfFile::heldElsewhere(std::uint64_t off, std::uint64_t len, bool unknown) {
     if (!shared_) return false;
     struct flock fl{};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
-    fl.l_start = off_t(recordLockOffset(recno));
-    fl.l_len = 1;
-    if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) return false;
+    fl.l_start = off_t(off);
+    fl.l_len = off_t(len);
+    if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) return unknown;
     return fl.l_type != F_UNLCK;
 }
 
-bool DbfFile::anyRecordLockedElsewhere() {
-    if (!shared_) return false;
-    struct flock fl{};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = off_t(kLockBase);
-    fl.l_len = off_t(kFileLockLen);
-    if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) return true;
-    return fl.l_type != F_UNLCK;
-}
+bool DbfFile::recordLockedElsewhere(std::uint32_t recno) { return heldElsewhere(recordLockOffset(recno), 1, false); }
+
+bool DbfFile::anyRecordLockedElsewhere() { return heldElsewhere(kLockBase, kFileLockLen, true); }
 
 bool DbfFile::lockFile() {
     if (fileLock_) return true;

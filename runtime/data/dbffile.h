@@ -203,6 +203,9 @@ private:
     static std::unique_ptr<DbfFile> openOnce(const std::string& path, bool shared, bool readOnly);
     bool rangeLock(std::uint64_t off, std::uint64_t len, bool write, bool wait = false);
     void rangeUnlock(std::uint64_t off, std::uint64_t len);
+    // Whether another process holds a lock on some byte of the range (shared
+    // opens; `unknown` when the system cannot tell).
+    bool heldElsewhere(std::uint64_t off, std::uint64_t len, bool unknown);
     [[noreturn]] void fail(int genCode, const std::string& what, int os = 0) const;
 
     std::string path_;

@@ -11,13 +11,13 @@
 #include "runtime/core/compiler.h"
 #include "runtime/core/date.h"
 #include "runtime/core/error.h"
-#include "runtime/data/orders.h"
 #include "runtime/core/files.h"
 #include "runtime/core/scope.h"
 #include "runtime/core/text.h"
 #include "runtime/data/cdx_key.h"
 #include "runtime/data/collation.h"
 #include "runtime/data/fieldcodec.h"
+#include "runtime/data/orders.h"
 #include "runtime/data/workarea.h"
 
 namespace rt {

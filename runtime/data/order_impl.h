@@ -211,7 +211,8 @@ private:
     // (past: its count said more) stores that count and the table's state,
     // when it may.
     void storeCount(std::uint32_t n, bool past);
-    // The records the look takes: spread over 1..upTo, the last among them.
+    // The records the look takes: pairs of neighbours spread over 1..upTo,
+    // the first and last among them.
     static std::vector<std::uint32_t> sampleOf(std::uint32_t upTo);
     // Whether the record the unique order's entry at `c` names gives it that
     // key (a record past `tableCount` gives none); the reason in `why` if not.
