@@ -202,6 +202,15 @@ std::string ERRORLOG(const rt::Value& error, int level) {
 namespace {
 const bool registered = [] {
     rt::registerFunction("STANDARDSYSEH", [](rt::Args& a) { return STANDARDSYSEH(a[0]); });
+    rt::registerFunction("ERRORMESSAGE", [](rt::Args& a) {
+        if (!a[0].isObject()) a.argError("oError is an error object");
+        return rt::Value(ERRORMESSAGE(a[0]));
+    });
+    // The level defaults to the handler's own (2).
+    rt::registerFunction("ERRORLOG", [](rt::Args& a) {
+        if (!a[0].isObject()) a.argError("oError is an error object");
+        return rt::Value(ERRORLOG(a[0], int(a.integer(1, 2))));
+    });
     return true;
 }();
 }  // namespace

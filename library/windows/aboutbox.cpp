@@ -140,6 +140,16 @@ rt::Value ABOUTBOX(const rt::Value& cTitle, const rt::Value& cFirst, const rt::V
 namespace {
 const bool registered = [] {
     rt::registerFunction("ABOUTBOX", [](rt::Args& a) { return ABOUTBOX(a[0], a[1], a[2], a[3], a[4], a[5]); });
+    // The position helpers take {width, height} and {x, y} pairs.
+    rt::registerFunction("CENTERPOS", [](rt::Args& a) {
+        if (!a[0].isArray() || !a[1].isArray()) a.argError("aSize and aArea are {width, height} arrays");
+        return CENTERPOS(a[0], a[1]);
+    });
+    rt::registerFunction("CHANGEPOS", [](rt::Args& a) {
+        if (!a[1].isArray()) a.argError("aOffset is an {x, y} array");
+        CHANGEPOS(a[0], a[1]);
+        return rt::Value();
+    });
     return true;
 }();
 }  // namespace

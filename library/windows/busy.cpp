@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -31,6 +32,11 @@ bool exists(const std::string& file) { return rt::nameTaken(file); }
 
 void sleepHundredths(int n) { std::this_thread::sleep_for(std::chrono::milliseconds(n * 10)); }
 
+std::function<void(int)>& busyPause() {
+    static std::function<void(int)> pause = sleepHundredths;
+    return pause;
+}
+
 double g_userRank = 0;
 double g_saveRank = -1;
 
@@ -54,17 +60,23 @@ int SETSYSTEMBUSY(std::string_view path) {
 
 void SETSYSTEMREADY(int handle, std::string_view path) {
     rt::fileClose(handle);
-    std::string file = markerName(path);
-    bool erased = rt::fileErase(file);
-    for (int i = 0; !erased && i < 10; ++i) {
-        sleepHundredths(100);
-        erased = rt::fileErase(file);
-    }
+    // Done once the marker is gone. One another process holds open cannot
+    // be erased, and may go within the tries; one already gone (a second
+    // call) needs none.
+    const std::string file = markerName(path);
+    auto gone = [&] { return !exists(file) || rt::fileErase(file) || !exists(file); };
+    for (int i = 0; !gone() && i < 10; ++i) busyPause()(100);
     auto it = markerLocks().find(handle);
     if (it != markerLocks().end()) {
         rt::releaseFileLock(it->second);
         markerLocks().erase(it);
     }
+}
+
+std::function<void(int)> setBusyPause(std::function<void(int)> pause) {
+    std::function<void(int)> previous = std::move(busyPause());
+    busyPause() = pause ? std::move(pause) : sleepHundredths;
+    return previous;
 }
 
 void CHECKSYSTEMBUSY(std::string_view path) {

@@ -106,6 +106,22 @@ TEST_F(ErrorHandler, BoxAndLogNameTheRoutineWhereTheErrorArose) {
         << log;
 }
 
+// A host's own error block reaches the message and the log by name, as a
+// C++ host does: the texts are the handler's, the log goes to ERROR.LOG and
+// its name is the answer. A value that is no error object is refused.
+TEST_F(ErrorHandler, MessageAndLogByName) {
+    rt::publicCreate("oFailed", error(EG_ZERODIV, "/", {Value(5), Value(0)}));
+    EXPECT_EQ(rt::evalText("ErrorMessage(oFailed)").str(), voska::ERRORMESSAGE(rt::memvarGet("oFailed")));
+    EXPECT_EQ(rt::evalText("ErrorLog(oFailed)").str(), "ERROR.LOG");
+    const std::string log = basetest::readBytes("ERROR.LOG");
+    EXPECT_NE(log.find("\r\noError:operation    : /\r\n"), std::string::npos) << log;
+    EXPECT_EQ(exitCode, -1);
+    for (const char* bad : {"ErrorMessage('x')", "ErrorLog(NIL, 2)"})
+        EXPECT_THROW(rt::evalText(bad), rt::RuntimeError) << bad;
+    EXPECT_EQ(basetest::readBytes("ERROR.LOG"), log);
+    rt::memvarRelease("oFailed");
+}
+
 TEST_F(ErrorHandler, IndexOpenFailureErasesTheIndex) {
     std::ofstream("CLIENTS.CDX") << "x";
     voska::STANDARDSYSEH(error(EG_OPEN, "DbSetIndex", {Value("CLIENTS.CDX ")}));

@@ -415,6 +415,24 @@ TEST(AboutBoxPlaces, CenterPos) {
     EXPECT_EQ(pos(251, 281), std::make_pair(386.0, 243.0));
 }
 
+// The position helpers are called by name as from C++; a size or offset
+// that is no array is refused where it is passed.
+TEST_F(WindowsTest, PositionHelpersByName) {
+    rt::Value p = rt::evalText("CenterPos({251, 281}, {1024, 768})");
+    ASSERT_TRUE(p.isArray());
+    EXPECT_EQ(el(p, 1).n(), 386);
+    EXPECT_EQ(el(p, 2).n(), 243);
+    rt::Value main = mainWindow({40, 30}, {300, 200});
+    rt::publicCreate("oMoved", main);
+    EXPECT_TRUE(rt::evalText("ChangePos(oMoved, {15, -10})").isNil());
+    EXPECT_EQ(posOf(main).x, 55);
+    EXPECT_EQ(posOf(main).y, 20);
+    for (const char* bad : {"CenterPos(250, {1024, 768})", "ChangePos(oMoved, 15)"})
+        EXPECT_THROW(rt::evalText(bad), rt::RuntimeError) << bad;
+    EXPECT_EQ(posOf(main).x, 55);
+    rt::memvarRelease("oMoved");
+}
+
 TEST_F(WindowsTest, AboutBoxLayoutKeysAndFocus) {
     Size ds = desktopSize();
     rt::Value main = mainWindow({0, 0}, {600, 400});

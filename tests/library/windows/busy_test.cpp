@@ -98,6 +98,67 @@ TEST(BusyMarker, AnotherAccountWaitsForAHolderWithPrivateFiles) {
     EXPECT_LT(waited, 15.0);  // a loaded machine adds seconds
 }
 
+// Another process marks the current folder busy and holds the marker until
+// the pipe it is given is closed; its id, or -1 when it could not mark it.
+pid_t holdTheFolderUntilClosed(int& release) {
+    int ready[2], hold[2];
+    if (::pipe(ready) != 0 || ::pipe(hold) != 0) return -1;
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(hold[1]);
+        int h = voska::SETSYSTEMBUSY("");
+        char c = h >= 0 ? '1' : '0';
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(hold[0], &c, 1);  // until the parent closes its end
+        ::_exit(0);
+    }
+    ::close(hold[0]);
+    release = hold[1];
+    char c = 0;
+    bool marked = ::read(ready[0], &c, 1) == 1 && c == '1';
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return marked ? child : -1;
+}
+
+// SETSYSTEMREADY tries again, a second apart, only while a marker is there
+// that it cannot erase yet: a marker already gone (a second call) ends it
+// at once (it waited its ten tries), and one another process holds is left
+// to that process after the tries. The pauses are counted, not timed.
+TEST(BusyMarker, ReadyWaitsOnlyForAMarkerAnotherProcessHolds) {
+    basetest::InTempDir tmp;
+    int pauses = 0;
+    auto previous = voska::setBusyPause([&pauses](int hundredths) {
+        EXPECT_EQ(hundredths, 100);
+        ++pauses;
+    });
+    int h = voska::SETSYSTEMBUSY("");
+    ASSERT_GE(h, 0);
+    voska::SETSYSTEMREADY(h, "");
+    EXPECT_FALSE(std::filesystem::exists("SYSBUSY.$$$"));
+    EXPECT_EQ(pauses, 0);
+    voska::SETSYSTEMREADY(h, "");  // the marker is gone already
+    EXPECT_EQ(pauses, 0);
+
+    // Another process holds the folder; this one's marking failed (-1), and
+    // its ready must not free the folder under the holder.
+    int release = -1;
+    pid_t holder = holdTheFolderUntilClosed(release);
+    ASSERT_GT(holder, 0);
+    EXPECT_EQ(voska::SETSYSTEMBUSY(""), -1);
+    voska::SETSYSTEMREADY(-1, "");
+    EXPECT_EQ(pauses, 10);
+    EXPECT_TRUE(std::filesystem::exists("SYSBUSY.$$$")) << "the holder's marker was erased";
+    ::close(release);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    // The holder ended without its ready: the stale marker is erased at once.
+    voska::SETSYSTEMREADY(-1, "");
+    EXPECT_FALSE(std::filesystem::exists("SYSBUSY.$$$"));
+    EXPECT_EQ(pauses, 10);
+    voska::setBusyPause(previous);
+}
+
 TEST(Rights, SavingRuleAndSetByName) {
     EXPECT_EQ(voska::SYS_USERPRTY(), 0);
     EXPECT_EQ(voska::SYS_REPSAVEPRTY(), -1);
