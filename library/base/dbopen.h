@@ -14,7 +14,10 @@ struct DbOpenArgs {
     rt::Value file;       // table name, with or without folder and extension
     rt::Value alias;      // default: from the file name
     rt::Value structure;  // rows {name, type, len, dec} for creation
-    rt::Value index;      // one key text (single form) or an array of them (list form)
+    // One key text (single form: a unique order, each key value indexed
+    // once, so a walk shows one record per key) or an array of key texts
+    // (list form: orders of every record; an array of one for one order).
+    rt::Value index;
     rt::Value forCond;    // conditions: one text, or an array (one for all, or one per key)
     rt::Value shared;     // default .T.
     rt::Value tags;       // tag names: one text, or an array (list form default IND1..)

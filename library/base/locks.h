@@ -62,6 +62,9 @@ rt::Value SYSLOCKLIST();
 // end the levels above it with sysLockList().endTransaction(true).
 void beginTransaction(const rt::Value& aliases = {});
 void beginFileTransaction(const rt::Value& aliases = {});
+// Reserves a level that the next NETAPPEND (in the selected area) fills with
+// the new record's lock. The record is in the table from the append on: a
+// program that ends before the level's end leaves it blank.
 void beginAppendTransaction(const rt::Value& alias);
 void endTransaction();
 // Ends the innermost level without its commit, then breaks. It undoes

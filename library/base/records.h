@@ -16,12 +16,12 @@ rt::Value DBSAVEPOSITION();
 void DBRESTPOSITION(const rt::Value& pos);
 bool DBEMPTY();
 bool DBSEEKLAST(const std::string& prefix);
-// The next code after the last one of order nOrder, nLen digits. The code
-// is taken under the table's file lock, which stays held (the caller's
-// transaction end or unlock frees it) so that no other process takes the
-// same code before the record is written; a refused lock shows the refusal
-// warning and breaks. A code that no longer fits in nLen digits is an
-// error, never asterisks.
+// The next code after the last one of order nOrder, nLen digits; the
+// order and record are as they were. It takes no lock: two processes that
+// ask at once get the same code. The caller holds the table's file lock
+// (beginFileTransaction) from the call until the record with the code is
+// written, and ends it after (docs/host.md, "Numbering new records"). A
+// code that no longer fits in nLen digits is an error, never asterisks.
 std::string CREATENEXTCODE(int len, int order, const std::string& expr);
 
 }  // namespace voska

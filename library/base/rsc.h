@@ -19,7 +19,9 @@ constexpr int kRscKeyWidth = 16;
 rt::Value RSC(const rt::Value& key, const rt::Value& lang = {});
 // The raw stored text in the screen language; NIL when the key is missing.
 rt::Value SRSC(const rt::Value& key);
-// Opens the message table (default DataPath + "Resource") under "Rsrc".
+// Opens the message table (default DataPath + "Resource") under "Rsrc" and
+// leaves it selected, as DBOPEN does: call it before the program opens its
+// own tables, or select the program's area again after it.
 bool OPENRESRC(const rt::Value& name = {});
 
 // True while the message table is open under "Rsrc".

@@ -7,7 +7,8 @@
 # read-only; the example host program builds against the installed package
 # (not the build tree), opens a table with DBOPEN, shows it in a browse window
 # and a data-entry dialog, runs a form with REPORT and shows it with
-# VIEWQRFREPORT.
+# VIEWQRFREPORT; every C++ block of docs/host.md builds against the package,
+# and its report-only program shows the report.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK=... [-DSANITIZE=ON] -P install_test.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -202,5 +203,75 @@ foreach(window "BROWSE|host-browse.png" "DIALOG|host-dialog.png" "VIEWQRFREPORT|
 endforeach()
 string(FIND "${err}" "unanswered" box)
 check("box;EQUAL;-1" "the host program showed a message: ${err}")
+
+# The C++ code of docs/host.md, built against the installed package: each
+# block in a function of its own (a block that defines a function stands as
+# it is), with every header the page names, and the page's whole program
+# built and run. CMake lists split at ";" and at brackets, so those are put
+# aside while the blocks are cut out of the page.
+file(READ ${SOURCE_DIR}/docs/host.md page)
+string(REPLACE ";" "@SEMI@" page "${page}")
+string(REPLACE "[" "@LB@" page "${page}")
+string(REPLACE "]" "@RB@" page "${page}")
+string(REGEX MATCHALL "```cpp\n[^`]*```" blocks "${page}")
+string(REGEX MATCHALL "(runtime|library|engine)/[a-z0-9_/]+\\.h" headers "${page}")
+list(REMOVE_DUPLICATES headers)
+set(recipes "")
+foreach(h ${headers})
+  string(APPEND recipes "#include \"${h}\"\n")
+endforeach()
+# What the blocks take from the text around them: the dialog's owner, the
+# dialog's variable, the program's arguments.
+set(context "int argc, char** argv, const rt::Value& owner, const rt::Ref<rt::VarCell>& name")
+set(program "")
+set(n 0)
+foreach(block ${blocks})
+  string(REPLACE "@SEMI@" ";" block "${block}")
+  string(REPLACE "@LB@" "[" block "${block}")
+  string(REPLACE "@RB@" "]" block "${block}")
+  string(REGEX REPLACE "^```cpp\n" "" block "${block}")
+  string(REGEX REPLACE "[ ]*```$" "" block "${block}")
+  if(block MATCHES "int main\\(")
+    set(program "${block}")
+  elseif(block MATCHES "^[ ]*[A-Za-z][A-Za-z0-9_:<>]* [A-Za-z0-9_]+\\([^\n]*\\) {\n")
+    string(APPEND recipes "\n${block}")
+  else()
+    math(EXPR n "${n} + 1")
+    string(APPEND recipes "\nvoid recipe${n}(${context}) {\n{\n${block}}\n}\n")
+  endif()
+endforeach()
+check("n;GREATER;0" "no C++ block found in docs/host.md")
+if(program STREQUAL "")
+  message(FATAL_ERROR "install test: docs/host.md shows no whole program")
+endif()
+string(APPEND recipes "\nint main() { return 0; }\n")
+file(MAKE_DIRECTORY ${WORK}/recipes)
+file(WRITE ${WORK}/recipes/recipes.cpp "${recipes}")
+file(WRITE ${WORK}/recipes/qrfreport.cpp "${program}")
+file(WRITE ${WORK}/recipes/CMakeLists.txt "cmake_minimum_required(VERSION 3.25)
+project(HostRecipes LANGUAGES CXX)
+find_package(VOSKA 1.0 REQUIRED)
+find_package(QRFENG 1.0 REQUIRED)
+foreach(p recipes qrfreport)
+  add_executable(\${p} \${p}.cpp)
+  target_link_libraries(\${p} PRIVATE VOSKA::voska QRFENG::qrfeng)
+endforeach()
+")
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${WORK}/recipes -B ${WORK}/recipes/build -G Ninja
+                        -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Debug ${launcher}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+check("rc;EQUAL;0" "the recipes of docs/host.md do not configure: ${out}${err}")
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK}/recipes/build RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+check("rc;EQUAL;0" "the recipes of docs/host.md do not build: ${out}${err}")
+# The report-only program sets what a run reads and stays in its loop while
+# the report is shown: the time-out ends it. Without a setting the run
+# needs it ended at once ("Variable does not exist").
+execute_process(COMMAND ${clean} ${WORK}/recipes/build/qrfreport CLIENTS.FRM
+                WORKING_DIRECTORY ${WORK}/run TIMEOUT ${shown_after} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+check("rc;MATCHES;timeout" "the report-only program of docs/host.md ended (${rc}) instead of showing the report: ${out}${err}")
+foreach(said "qrfreport:" "does not exist" "unanswered" "terminate")
+  string(FIND "${err}" "${said}" found)
+  check("found;EQUAL;-1" "the report-only program of docs/host.md said ${said}: ${err}")
+endforeach()
 file(REMOVE_RECURSE ${WORK})
 message(STATUS "1 passed, 0 failed")
