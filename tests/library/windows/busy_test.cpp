@@ -19,20 +19,31 @@ using namespace rt;
 namespace {
 
 // Another process, its files made under the umask given, marks the current
-// folder busy for a second and a half; its id once the marker is there, or
-// -1 when it could not mark it.
-pid_t holdTheFolder(mode_t mask) {
-    int ready[2];
-    if (::pipe(ready) != 0) return -1;
+// folder busy for a second and a half, then frees it; with `release` it
+// holds the marker until the pipe end it leaves there is closed, and ends
+// without freeing it. Its id once the marker is there, or -1 when it could
+// not mark it.
+pid_t holdTheFolder(mode_t mask, int* release = nullptr) {
+    int ready[2], hold[2] = {-1, -1};
+    if (::pipe(ready) != 0 || (release && ::pipe(hold) != 0)) return -1;
     pid_t child = ::fork();
     if (child == 0) {
         ::umask(mask);
         int h = voska::SETSYSTEMBUSY("");
         char c = h >= 0 ? '1' : '0';
         (void)!::write(ready[1], &c, 1);
+        if (release) {
+            ::close(hold[1]);
+            (void)!::read(hold[0], &c, 1);  // until the parent closes its end
+            ::_exit(0);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         voska::SETSYSTEMREADY(h, "");
         ::_exit(0);
+    }
+    if (release) {
+        ::close(hold[0]);
+        *release = hold[1];
     }
     char c = 0;
     bool marked = ::read(ready[0], &c, 1) == 1 && c == '1';
@@ -98,29 +109,6 @@ TEST(BusyMarker, AnotherAccountWaitsForAHolderWithPrivateFiles) {
     EXPECT_LT(waited, 15.0);  // a loaded machine adds seconds
 }
 
-// Another process marks the current folder busy and holds the marker until
-// the pipe it is given is closed; its id, or -1 when it could not mark it.
-pid_t holdTheFolderUntilClosed(int& release) {
-    int ready[2], hold[2];
-    if (::pipe(ready) != 0 || ::pipe(hold) != 0) return -1;
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::close(hold[1]);
-        int h = voska::SETSYSTEMBUSY("");
-        char c = h >= 0 ? '1' : '0';
-        (void)!::write(ready[1], &c, 1);
-        (void)!::read(hold[0], &c, 1);  // until the parent closes its end
-        ::_exit(0);
-    }
-    ::close(hold[0]);
-    release = hold[1];
-    char c = 0;
-    bool marked = ::read(ready[0], &c, 1) == 1 && c == '1';
-    ::close(ready[0]);
-    ::close(ready[1]);
-    return marked ? child : -1;
-}
-
 // SETSYSTEMREADY tries again, a second apart, only while a marker is there
 // that it cannot erase yet: a marker already gone (a second call) ends it
 // at once (it waited its ten tries), and one another process holds is left
@@ -143,7 +131,7 @@ TEST(BusyMarker, ReadyWaitsOnlyForAMarkerAnotherProcessHolds) {
     // Another process holds the folder; this one's marking failed (-1), and
     // its ready must not free the folder under the holder.
     int release = -1;
-    pid_t holder = holdTheFolderUntilClosed(release);
+    pid_t holder = holdTheFolder(0, &release);
     ASSERT_GT(holder, 0);
     EXPECT_EQ(voska::SETSYSTEMBUSY(""), -1);
     voska::SETSYSTEMREADY(-1, "");
