@@ -78,7 +78,9 @@ Load loadFile(const std::string& name, bool fresh = false) {
     std::string host = detail::hostPath(name);
     std::string data;
     rt::FileStamp stamp;
-    if (host.empty() || !rt::readWholeFile(host, data, &stamp)) {
+    // A pipe or a device under the name is answered at once, as a file
+    // that cannot be opened: its read could wait or run for ever.
+    if (host.empty() || !rt::readPlainFile(host, data, &stamp)) {
         int err = host.empty() ? rt::FE_NOTFOUND : rt::fileError();
         if (c.valid && c.name == name) c.valid = false;  // what was kept is gone
         return err == rt::FE_NOTFOUND || err == rt::FE_NOPATH ? Load::Missing : Load::Failed;

@@ -9,6 +9,7 @@
 #include "library/base/tokens.h"
 #include "library/entry/getctrl.h"
 #include "library/entry/xbpget.h"
+#include "library/print/sysprint.h"
 #include "library/windows/wbdialog.h"
 #include "library/windows/wincommon.h"
 #include "runtime/core/block.h"
@@ -391,6 +392,12 @@ void PrinterDialog::printerSetupDialog() {
     auto p = rt::ui::Printer::make();
     p->create(selectedName());
     at(M::oPrn) = rt::Value(rt::Ref<rt::Object>(p.get()));
+    // A queue deleted since the list was made: said as a print on it says
+    // it, with the printer's name, instead of opening nothing without a word.
+    if (!p->isCreated() && p->fault().noQueue) {
+        MSGWARN(rt::Value(printerFaultText(*p)));
+        return;
+    }
     // The printer's own dialog says in the program's language that the
     // print service does not answer, and titles the printer's properties.
     rt::ui::Printer::SetupTexts texts;

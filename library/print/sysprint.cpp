@@ -209,20 +209,17 @@ void SysPrint::init(const rt::Value& source, bool lDialog, bool lNoFont, bool lN
     }
 }
 
-namespace {
-void closeMonitor(const rt::Value& msg) {
-    if (auto* m = dynamic_cast<PrintMessage*>(msg.obj()); m && !m->isDestroyed()) m->pmDestroy(false);
-}
-
-// Why the print service failed a job: the service's own words; where it
-// gave none, the printer's name and that the service did not answer or
-// has no such printer.
-std::string faultText(const rt::ui::Printer& prn) {
+std::string printerFaultText(const rt::ui::Printer& prn) {
     const rt::ui::Printer::Fault& f = prn.fault();
     if (!f.silent && !f.reason.empty()) return f.reason;
     if (!f.silent && !f.noQueue) return {};
     rt::Value why = RSC(rt::Value(f.silent ? "MSG_PRN_NOANSWER" : "MSG_PRN_NEXST"));
     return prn.devName() + ": " + (why.isStr() ? why.str() : std::string());
+}
+
+namespace {
+void closeMonitor(const rt::Value& msg) {
+    if (auto* m = dynamic_cast<PrintMessage*>(msg.obj()); m && !m->isDestroyed()) m->pmDestroy(false);
 }
 
 // A message with a line under it that says why, when there is one.
@@ -238,7 +235,7 @@ void SysPrint::create(const rt::Value& cFont, const rt::Value& cHdrFont) {
     // A printer the service did not give (its queue gone, the service
     // silent since the dialog listed it) has nothing to measure on: the job
     // fails saying which printer and why before it draws anything.
-    if (rt::ui::Printer* p = printer(); p && !p->isCreated()) errorHandler({}, faultText(*p));
+    if (rt::ui::Printer* p = printer(); p && !p->isCreated()) errorHandler({}, printerFaultText(*p));
     std::string font = cFont.isStr() ? cFont.str() : textVar("StdBrwsFntName");
     std::string hdrFace = cHdrFont.isStr() ? cHdrFont.str() : textVar("StdDlgFntName");
     std::string face = font;
@@ -302,7 +299,7 @@ void SysPrint::start() {
             closeMonitor(at(M::msg));
             throw rt::BreakException();
         }
-        errorHandler({}, faultText(*prn));
+        errorHandler({}, printerFaultText(*prn));
     }
     call("print");
     call("PrintDateAndTime");
@@ -325,11 +322,11 @@ void SysPrint::start() {
     } catch (...) {
         prn->whileHandingOver = nullptr;
         // Cancel: a job the print service took and kept is said, with why.
-        if (prn->fault().notCancelled) MSGWARN(withDetail(RSC(rt::Value("MSG_PRN_NOCANCEL")), faultText(*prn)));
+        if (prn->fault().notCancelled) MSGWARN(withDetail(RSC(rt::Value("MSG_PRN_NOCANCEL")), printerFaultText(*prn)));
         throw;
     }
     prn->whileHandingOver = nullptr;
-    if (!handed) errorHandler({}, faultText(*prn));
+    if (!handed) errorHandler({}, printerFaultText(*prn));
 }
 
 void SysPrint::stop() {

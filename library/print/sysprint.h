@@ -121,6 +121,11 @@ private:
     bool ownsErrorBlock_ = false;
 };
 
+// Why the print service failed a printer (its create, or a job on it): the
+// service's own words; where it gave none, the printer's name and that the
+// service did not answer or has no such printer ("" when nothing failed).
+std::string printerFaultText(const rt::ui::Printer& prn);
+
 // The page numbers of a page-list text ("1,3;5-7"), in the order given.
 std::vector<double> parsePageList(std::string_view cPages, std::size_t room = std::size_t(-1));
 

@@ -113,7 +113,8 @@ int takeShareLock(OpenFile& f, int access, const std::string& path, int mode) {
 // engine) holds the file: Windows refuses to erase or rename such a file,
 // and callers rely on it (a busy marker is "busy" while it cannot be erased).
 bool heldOpen(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A pipe with no writer would hold a plain open for ever.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct flock fl {};
     fl.l_type = F_WRLCK;
@@ -260,7 +261,12 @@ std::string fileErrorText(int code) {
     }
 }
 
-int fileOpen(std::string_view name, int mode) {
+namespace {
+// An open by name as FOPEN makes it. plainOnly: only a plain file is
+// opened, and the open never waits (a pipe without a writer, a device
+// waiting for its line); anything else is refused (FE_ACCESS) before a byte
+// is read.
+int openHandle(std::string_view name, int mode, bool plainOnly) {
     std::string path = resolvePath(name);
     if (path.empty()) return failWith(FE_NOTFOUND);
     int flags;
@@ -271,10 +277,10 @@ int fileOpen(std::string_view name, int mode) {
     default: return failWith(FE_BADACCESS);
     }
     OpenFile f;
-    f.fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    f.fd = ::open(path.c_str(), flags | O_CLOEXEC | (plainOnly ? O_NONBLOCK : 0));
     if (f.fd < 0) return openError(path, errno);
     struct stat st;
-    if (::fstat(f.fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(f.fd, &st) != 0 || S_ISDIR(st.st_mode) || (plainOnly && !S_ISREG(st.st_mode))) {
         closeFile(f);
         return failWith(FE_ACCESS);
     }
@@ -285,6 +291,9 @@ int fileOpen(std::string_view name, int mode) {
     t_fileError = FE_OK;
     return addHandle(f);
 }
+}  // namespace
+
+int fileOpen(std::string_view name, int mode) { return openHandle(name, mode, false); }
 
 int fileCreate(std::string_view name, int attr) {
     std::string path = resolvePath(name);
@@ -430,7 +439,7 @@ int fileCreateBeside(std::string_view target, std::string& tempName) {
 bool fileReplace(std::string_view from, std::string_view to) {
     std::string a = resolvePath(from), b = resolvePath(to);
     if (a.empty() || b.empty()) { t_fileError = FE_NOTFOUND; return false; }
-    int fd = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(a.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         openError(a, errno);
         return false;
@@ -506,9 +515,10 @@ bool fileStamp(std::string_view name, FileStamp& out) {
     return true;
 }
 
-bool readWholeFile(std::string_view name, std::string& out, FileStamp* stamp) {
+namespace {
+bool readWhole(std::string_view name, std::string& out, FileStamp* stamp, bool plainOnly) {
     out.clear();
-    int h = fileOpen(name, FO_READ | FO_SHARED);
+    int h = openHandle(name, FO_READ | FO_SHARED, plainOnly);
     if (h < 0) return false;
     int fd = fdOf(h);
     struct stat st;
@@ -530,6 +540,11 @@ bool readWholeFile(std::string_view name, std::string& out, FileStamp* stamp) {
     if (!ok) out.clear();
     return ok;
 }
+}  // namespace
+
+bool readWholeFile(std::string_view name, std::string& out, FileStamp* stamp) { return readWhole(name, out, stamp, false); }
+
+bool readPlainFile(std::string_view name, std::string& out, FileStamp* stamp) { return readWhole(name, out, stamp, true); }
 
 bool writeWholeFile(std::string_view name, std::string_view data) {
     int h = fileCreate(name, 0);
@@ -550,7 +565,8 @@ namespace {
 // cannot be replaced by another: the old contents are read first and put
 // back when the write fails part way, so the file is never left half new.
 bool overwriteInPlace(const std::string& p, std::string_view data) {
-    int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    // Never waits in the open: what is no plain file is refused below.
+    int fd = ::open(p.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return openError(p, errno) >= 0;
     std::string old;
     struct stat st;
@@ -728,7 +744,8 @@ int holdWriteLock(std::string_view name, int waitMs, bool create, bool* created)
     std::string p = resolvePath(name);
     if (p.empty()) return failWith(FE_NOTFOUND);
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    // Never waits in the open: a name that is a pipe is refused, not held.
+    // Never waits in the open: a pipe nobody reads is refused here, one that
+    // is read (and a device) once open.
     constexpr int kOpen = O_WRONLY | O_NONBLOCK | O_CLOEXEC;
     for (;;) {
         int fd = ::open(p.c_str(), kOpen);
@@ -744,6 +761,11 @@ int holdWriteLock(std::string_view name, int waitMs, bool create, bool* created)
             if (fd < 0) continue;
         }
         if (fd < 0) return openError(p, errno);
+        // No file to read and replace: a read of it could wait for ever.
+        if (struct stat st; ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return failWith(FE_ACCESS);
+        }
         struct flock fl {};
         fl.l_type = F_WRLCK;
         fl.l_whence = SEEK_SET;

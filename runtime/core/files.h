@@ -70,6 +70,9 @@ bool fileStamp(std::string_view name, FileStamp& out);
 // Whole files; each sets the file error. readWholeFile can also answer the
 // stamp of what it read.
 bool readWholeFile(std::string_view name, std::string& out, FileStamp* stamp = nullptr);
+// The same for a plain file only: a pipe, a device or a folder under the
+// name is refused at once (FE_ACCESS), never waited on or read without end.
+bool readPlainFile(std::string_view name, std::string& out, FileStamp* stamp = nullptr);
 bool writeWholeFile(std::string_view name, std::string_view data);
 // Replaces a file as a whole: the data goes to a temporary file beside it,
 // which is renamed over the file only when all of it was written and
@@ -115,7 +118,8 @@ bool fileLockedElsewhere(std::string_view name);
 // file is made empty first (created tells whether this call made it).
 // Tries for up to waitMs. A lock number for releaseFileLock; -1 with the
 // file error when the file cannot be opened for writing or another writer
-// held it all that time (FE_LOCK). A file system that offers no locks
+// held it all that time (FE_LOCK), or at once (FE_ACCESS) when the name is
+// no plain file (a pipe, a device). A file system that offers no locks
 // gives a lock number that holds nothing.
 int holdWriteLock(std::string_view name, int waitMs, bool create = false, bool* created = nullptr);
 

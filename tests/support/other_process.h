@@ -4,9 +4,33 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <functional>
 
 namespace testsupport {
+
+// Runs a check in a child process that an alarm ends after `seconds`: a call
+// that would wait for ever fails the test instead of holding the run. The
+// check's result is the exit code; answers it, or 128 + the signal that
+// ended the child (SIGALRM: it waited), -1 when no child started.
+inline int runGuarded(unsigned seconds, const std::function<int()>& check) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        ::alarm(seconds);
+        int rc = 4;
+        try {
+            rc = check();
+        } catch (...) {
+        }
+        _exit(rc);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
 
 // Another process over two pipes: it reads the bytes the test writes (end
 // of input when the test finishes) and answers with bytes of its own. The

@@ -11,9 +11,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "base_testutil.h"
 #include "library/base/rwini.h"
+#include "library/base/sysvar.h"
 #include "library/base/unicode.h"
 #include "runtime/core/files.h"
 #include "tests/support/other_process.h"
@@ -705,6 +707,62 @@ TEST_F(IniTest, AWriteThatCannotLockTheFileChangesNothing) {
     rt::releaseFileLock(lock);
     EXPECT_TRUE(R_INIWRITE(Value("S"), Value("k"), Value("2"), Value(file)));
     EXPECT_EQ(basetest::readBytes(file), "[S]\r\nk=2\r\n");
+}
+
+// A name that is no plain file: a pipe another process holds open for
+// reading, a pipe nobody holds, a device that never ends, a folder. A read
+// answers what it answers for a file it cannot open (so the settings layer
+// gives its default), a write answers false and leaves the name as it was,
+// both at once. The calls run in a child that an alarm ends, so one that
+// waits fails the test instead of holding it.
+TEST_F(IniTest, ANameThatIsNoPlainFileIsAnsweredAtOnce) {
+    const std::string pipe = dir.file("pipe.ini"), device = dir.file("zero.ini"), folder = dir.file("folder.ini");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", device.c_str()), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const struct Case {
+        const char* name;
+        std::string file;
+        bool heldForReading;
+    } cases[] = {{"a pipe held open for reading", pipe, true},
+                 {"a pipe nobody holds", pipe, false},
+                 {"a device without end", device, false},
+                 {"a folder", folder, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct stat before {};
+        ASSERT_EQ(::stat(c.file.c_str(), &before), 0);
+        // The reader opens the pipe, says so, and holds it until the test ends its input.
+        std::optional<testsupport::OtherProcess> reader;
+        if (c.heldForReading) {
+            reader.emplace([&](int in, int out) {
+                char go;
+                if (::read(in, &go, 1) != 1) return 3;
+                const int fd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+                if (fd < 0 || ::write(out, "r", 1) != 1) return 3;
+                while (::read(in, &go, 1) > 0) {
+                }
+                return 0;
+            });
+            ASSERT_TRUE(reader->started() && reader->ask());
+        }
+        const int rc = testsupport::runGuarded(20, [&] {
+            voska::iniCacheClear();
+            int bad = 0;
+            if (R_INIWRITE(Value("S"), Value("k"), Value("1"), Value(c.file))) bad |= 1;
+            if (!read("S", "k", c.file, Value("d")).isNil()) bad |= 2;
+            if (voska::READINIENTRY(Value("k"), Value("S"), Value(c.file), Value("d")).str() != "d") bad |= 4;
+            return bad;
+        });
+        EXPECT_EQ(rc, 0) << (rc == 128 + SIGALRM ? "a call waited" : "wrong answers");
+        if (reader) {
+            EXPECT_EQ(reader->finish(), 0);
+        }
+        struct stat after {};
+        ASSERT_EQ(::stat(c.file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+    }
 }
 
 TEST(IniAt, BoundedSearch) {

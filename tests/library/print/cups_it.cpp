@@ -573,6 +573,38 @@ TEST_F(PrintServiceTest, AQueueGoneOrAServiceStoppedAfterTheDialogOpenedSaysWhic
     }
 }
 
+// The printer's own set-up ("Printer...") asked for a printer whose queue
+// was deleted after the dialog listed it: it opens nothing, and says which
+// printer and that it is not installed, as a print on it says it.
+TEST_F(PrintServiceTest, SetupOfAQueueDeletedSinceTheListWasMadeSaysWhichPrinter) {
+    PrintService cups;
+    ASSERT_TRUE(cups.start()) << cups.log();
+    ASSERT_TRUE(addQueue(cups, cups.out("gone.pdf").string()));
+    std::vector<std::string> printers;
+    auto user = uitest::driveSteps(
+        {{[] {
+              auto* d = dynamic_cast<voska::PrinterDialog*>(rt::ui::appWindow().obj());
+              return d && rt::ui::partOf(rt::ui::appFocus()) == rt::ui::partOf(d->at(voska::PrinterDialog::Controls::OkBtn));
+          },
+          [&] {
+              auto* d = static_cast<voska::PrinterDialog*>(rt::ui::appWindow().obj());
+              printers = static_cast<rt::ui::ListBox*>(rt::ui::partOf(d->at(voska::PrinterDialog::Controls::PrinterList)))->items;
+              cups.run("lpadmin -x FilePDF");
+              rt::ui::testing::click(rt::ui::partOf(d->at(voska::PrinterDialog::Controls::SetupBtn)), {48, 12});
+          }},
+         {{}, [] { rt::ui::testing::typeKey(rt::ui::partOf(rt::ui::appFocus()), rt::ui::key::Esc); }}},
+        [] {
+            if (rt::ui::Part* f = rt::ui::partOf(rt::ui::appFocus())) rt::ui::testing::typeKey(f, rt::ui::key::Esc);
+        },
+        20000);
+    rt::Value j = grid(5, true);
+    user->end();
+    EXPECT_FALSE(user->gaveUp);
+    EXPECT_FALSE(job(j)->flag(M::lExecute));  // cancelled
+    EXPECT_EQ(printers, (std::vector<std::string>{"FilePDF", rt::ui::kPdfPrinterName}));
+    EXPECT_EQ(boxTexts, std::vector<std::string>{"FilePDF: " + msg("MSG_PRN_NEXST")});
+}
+
 // A job at the service carries what is printed as its name and as its
 // PDF's title: one report can be told from another.
 TEST_F(PrintServiceTest, AJobCarriesItsDocumentsTitle) {

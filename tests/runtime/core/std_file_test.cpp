@@ -1,6 +1,7 @@
 // Files, folders, paths and the environment, called through the registry;
 // and the argument errors of the whole library.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "runtime/core/path.h"
 #include "runtime/core/runtime.h"
 
+#include "tests/support/other_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/value_text.h"
 
@@ -316,6 +318,32 @@ TEST_F(StdFiles, ExistsEraseRenameAndDirectory) {
     EXPECT_EQ(call("FERROR").asInt(), FE_NOTFOUND);
     EXPECT_EQ(call("FERASE", {win_ + "\\Sub"}).asInt(), -1);
     EXPECT_TRUE(fs::exists(dir_ / "Sub"));
+}
+
+// A pipe or a device under a name that is read, locked or erased as a file
+// is never waited on: a pipe some process reads is no file to lock for a
+// write, a whole-file read of plain files refuses a pipe nobody writes and
+// a device without end, and FERASE erases a pipe nobody writes. The calls
+// run in a child that an alarm ends, so one that waits fails the test.
+TEST_F(StdFiles, APipeOrADeviceIsNeverWaitedOn) {
+    const std::string pipe = (dir_ / "pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int rc = testsupport::runGuarded(20, [&] {
+        int bad = 0;
+        const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+        const int lock = holdWriteLock(pipe, 0);
+        if (lock >= 0 || fileError() != FE_ACCESS) bad |= 1;
+        releaseFileLock(lock);
+        ::close(reader);
+        std::string out;
+        for (const std::string& name : {pipe, std::string("/dev/zero")})
+            if (readPlainFile(name, out) || fileError() != FE_ACCESS) bad |= 2;
+        if (call("FERASE", {pipe}).asInt() != 0) bad |= 4;
+        return bad;
+    });
+    EXPECT_EQ(rc, 0) << (rc == 128 + SIGALRM ? "a call waited" : "wrong answers");
+    struct stat st {};
+    EXPECT_NE(::lstat(pipe.c_str(), &st), 0);
 }
 
 TEST_F(StdFiles, PathResolution) {
