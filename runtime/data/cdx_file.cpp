@@ -52,6 +52,7 @@ void File::readAt(std::uint64_t off, void* buf, std::size_t n) {
 void File::writeAt(std::uint64_t off, const void* buf, std::size_t n) {
     if (aheadLen_ && off < aheadOff_ + aheadLen_ && off + n > aheadOff_) aheadLen_ = 0;
     if (off < kPage) firstKnown_ = false;
+    if (underWay_ && journalLive_ && off < journalOld_) noteWritten(off, static_cast<const std::uint8_t*>(buf), n);
     if (int e = bytes::pwriteAll(fd_, buf, n, off)) failIo("write error at " + hexOff(off), e, true);
     if (off + n > fileEnd_) fileEnd_ = off + n;
 }
@@ -227,11 +228,16 @@ std::uint32_t File::readCounter() {
     return be32(b);
 }
 
-std::array<std::uint64_t, 5> File::identity() {
+std::array<std::uint64_t, 7> File::identity() {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) failIo("cannot stat", errno, false);
-    return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
-            std::uint64_t(st.st_mtim.tv_sec) * 1000000000ull + std::uint64_t(st.st_mtim.tv_nsec), readCounter()};
+    std::uint8_t first[kPage];
+    readAt(0, first, kPage);
+    std::uint64_t h = 1469598103934665603ULL;
+    for (std::uint8_t b : first) h = (h ^ b) * 1099511628211ULL;
+    auto ns = [](const struct timespec& t) { return std::uint64_t(t.tv_sec) * 1000000000ull + std::uint64_t(t.tv_nsec); };
+    return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size), ns(st.st_mtim), ns(st.st_ctim),
+            be32(first + 8), h};
 }
 
 void File::mapHead() {

@@ -394,10 +394,12 @@ public:
     void keysCaughtUp();
 
     std::uint32_t changeCounter() const { return counter_; }
-    // What tells this file's content from another's without reading it:
-    // device, file number, size, time of the last change (ns) and the
-    // change counter as the file holds it now.
-    std::array<std::uint64_t, 5> identity();
+    // What tells this file's content from another's without reading more
+    // than its first page: device, file number, size, the times of the last
+    // write and of the last change of the file's status (ns; no program
+    // sets that one back), the change counter as the file holds it now and
+    // a hash of the first page (read already by every open).
+    std::array<std::uint64_t, 7> identity();
     // Nothing changed the file since this process last read it, so what it
     // holds in memory is still the file's content (always so when exclusive).
     bool unchanged() { return !shared_ || (dir_ && !stale_ && readCounter() == counter_); }
@@ -515,6 +517,11 @@ private:
         std::uint64_t length = 0;
         std::vector<Saved> runs;
         std::vector<std::uint8_t> bytes;
+        // The pages the write put in place, as it noted them before each
+        // (offset, pageHash of the new bytes); journals of earlier builds
+        // note none.
+        std::vector<std::pair<std::uint32_t, std::uint64_t>> written;
+        bool mayCut = true;  // the pages past oldLength are the write's (not so where it cannot tell)
         bool empty() const { return runs.empty(); }
         // Appends a run, joined to the last one when they touch (runs come
         // in offset order).
@@ -530,11 +537,20 @@ private:
     // of the file (the first page's note says whether the write had begun
     // in place); one of a foreign owner is refused.
     void settleJournal();
-    enum class JournalState { None, Ignored, Valid };
+    // Unproven: a journal of an earlier build that cannot show the index is
+    // as its write left it (torn by that write, or changed since by another
+    // program): not put back, and the index is taken as torn.
+    enum class JournalState { None, Ignored, Unproven, Valid };
     // own: the journal of this process's failed write, known to be the
     // file's (not looked at against its state).
     JournalState readJournal(Undo& u, bool own = false);
     void writeJournal(const Undo& u);
+    // Whether every page the journal would put back holds what the write
+    // found there or what it noted putting there.
+    bool pagesAsLeft(const Undo& u, bool before);
+    // Before pages in place are written (a journal stands and the notes say
+    // a write is under way): notes in the journal what they will hold.
+    void noteWritten(std::uint64_t off, const std::uint8_t* buf, std::size_t n);
     // Clears the end mark once the pages are written (the file stays for
     // the next write).
     void retireJournal();
@@ -694,6 +710,10 @@ private:
     std::uint64_t journalEnd_ = 0;
     std::uint32_t journalCounter_ = 0;  // the counter after our last write with journalFd_
     std::uint8_t journalHead_[kPage] = {};  // the first page as the last journal saved it
+    std::uint64_t journalHash_ = 0;    // the last journal's end-mark hash (seeds its page notes)
+    std::uint64_t journalNoteAt_ = 0;  // where its next note of pages written goes
+    std::uint64_t journalOld_ = 0;     // its index length before the write (pages past it are new)
+    bool asIfTorn_ = false;            // a journal that could not show the index whole stands: read as torn
     std::uint64_t committedEnd_ = 0;  // file length at the last whole state
     std::vector<std::uint8_t> ahead_;  // pages read ahead (exclusive opens)
     std::uint64_t aheadOff_ = 0;

@@ -1,25 +1,36 @@
 // The journal of a write that changes several pages in place (name.cdx.~undo),
 // little-endian:
-//   "CDXUNDO2", the index's change counter before the write and after it (4
+//   "CDXUNDO3", the index's change counter before the write and after it (4
 //   bytes each), its length before the write (8) and when the journal was
-//   written (8: the write's new pages are there), the number of runs (4), 4
+//   written (8: the write's new pages there), the number of runs (4), 4
 //   zero bytes, the size of all this and the runs (8);
 //   per run: its offset and length (4 each) and the old bytes, the first
 //   page's first;
 //   right after, written on its own: "UNDO-END" and a hash (8) of all before
-//   (FNV-1a over 8-byte words).
+//   (FNV-1a over 8-byte words);
+//   then, as the write goes, before each write of pages in place: how many
+//   pages (4), a check (4: of the entries, seeded by the end mark's hash and
+//   the note's place), and per page its offset (4), 4 zero bytes and a hash
+//   (8) of what the write puts there (of the first page, of its bytes
+//   outside 8-459, which change on their own).
 // A journal without that end mark or with a wrong hash is one the writer
 // never finished: the index was not touched yet, it is ignored.
 // The journal names its index by what it holds, not by where it lies, so a
 // folder copied or moved after a kill settles as it would in place. It
 // belongs to the index while the index is as the write left it: the counter
-// before the write and the first page as saved (nothing in place written
-// yet), or the counter after it with the first page's note that pages in
-// place are being written. Any other state (another engine changed the file
-// since, or the write got through) is not the journal's: it is ignored, and
-// the note, which stays until a write of ours clears it, says whether the
-// index may be torn. Journals of earlier builds ("CDXUNDO1") named the
-// index's device and file number instead, and are held to those.
+// before the write and every page the journal holds as saved, the file as
+// long as it was then (nothing in place written yet), or the counter after
+// it with the first page's note that pages in place are being written, and
+// every page the journal holds either as saved or as a note says the write
+// put it. Any other state (another engine changed the file since, its
+// rebuild even with the first page kept; or the write got through) is not
+// the journal's: it is ignored, and the note, which stays until a write of
+// ours clears it, says whether the index may be torn. Journals of earlier
+// builds note no pages written: "CDXUNDO2" is put back only where nothing
+// in place was written yet; "CDXUNDO1" named the index's device and file
+// number and left no note in the index, so one that cannot show the index
+// untouched has the index taken as torn (built again or refused), never put
+// back over pages another program may have written since.
 // Once the pages are written the journal goes; a shared open only clears the
 // end mark's first bytes: the file stays for the process's next write
 // (creating and removing a file for every split would cost more than the
@@ -46,7 +57,8 @@ namespace rt::cdx {
 
 namespace {
 
-constexpr char kUndoMagic[8] = {'C', 'D', 'X', 'U', 'N', 'D', 'O', '2'};
+constexpr char kUndoMagic[8] = {'C', 'D', 'X', 'U', 'N', 'D', 'O', '3'};
+constexpr char kUndoMagicUnnoted[8] = {'C', 'D', 'X', 'U', 'N', 'D', 'O', '2'};
 constexpr char kUndoMagicByFile[8] = {'C', 'D', 'X', 'U', 'N', 'D', 'O', '1'};
 constexpr char kUndoEnd[8] = {'U', 'N', 'D', 'O', '-', 'E', 'N', 'D'};
 constexpr std::size_t kUndoHead = 48;
@@ -61,6 +73,24 @@ std::uint64_t hash64(std::uint64_t h, const std::uint8_t* p, std::size_t n) {
         h *= 1099511628211ULL;
     }
     return h;
+}
+
+// A page as a write leaves it. Of the first page only the bytes outside
+// 8-459 (the counter, the count, the table's state and the notes): the
+// write changes those on their own, and they say the rest by themselves.
+constexpr std::size_t kFirstOwnAt = 8, kFirstOwnEnd = 460;
+std::uint64_t pageHash(std::uint64_t off, const std::uint8_t* p) {
+    if (off != 0) return hash64(kHashSeed, p, kPage);
+    std::uint8_t b[kPage];
+    std::memcpy(b, p, kPage);
+    std::memset(b + kFirstOwnAt, 0, kFirstOwnEnd - kFirstOwnAt);
+    return hash64(kHashSeed, b, kPage);
+}
+
+// A note of pages written: its entries' check, seeded by the journal's hash
+// and the note's place (bytes of an earlier journal in the same file fail).
+std::uint32_t noteCheck(std::uint64_t journalHash, std::uint64_t at, const std::uint8_t* entries, std::size_t n) {
+    return std::uint32_t(hash64(journalHash ^ at, entries, n));
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -223,6 +253,58 @@ void File::writeJournal(const Undo& u) {
     put(true);
     journalLive_ = true;
     journalEnd_ = body;
+    journalHash_ = hash;
+    journalNoteAt_ = body + 16;
+    journalOld_ = u.oldLength;
+}
+
+void File::noteWritten(std::uint64_t off, const std::uint8_t* buf, std::size_t n) {
+    std::uint8_t out[8 + 16 * 64];
+    std::size_t len = 8;
+    auto put = [&] {
+        if (len == 8) return;
+        put32(out, std::uint32_t((len - 8) / 16));
+        put32(out + 4, noteCheck(journalHash_, journalNoteAt_, out + 8, len - 8));
+        if (int e = bytes::pwriteAll(journalFd_, out, len, journalNoteAt_))
+            failIo("cannot write the journal " + journalPath(), e, true);
+        journalNoteAt_ += len;
+        len = 8;
+    };
+    // Whole pages only: the first page's own bytes change by themselves.
+    for (std::uint64_t p = (off + kPage - 1) / kPage * kPage; p + kPage <= off + n && p < journalOld_; p += kPage) {
+        if (len == sizeof out) put();
+        put32(out + len, std::uint32_t(p));
+        put32(out + len + 4, 0);
+        put64(out + len + 8, pageHash(p, buf + (p - off)));
+        len += 16;
+    }
+    put();
+}
+
+bool File::pagesAsLeft(const Undo& u, bool before) {
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> written = u.written;
+    std::sort(written.begin(), written.end());
+    constexpr std::size_t kChunk = 256 * 1024;
+    std::vector<std::uint8_t> now;
+    for (const Saved& r : u.runs) {
+        for (std::uint32_t done = 0; done < r.len;) {
+            const std::uint32_t n = std::min<std::uint32_t>(r.len - done, std::uint32_t(kChunk));
+            now.resize(n);
+            readAt(std::uint64_t(r.off) + done, now.data(), n);
+            for (std::uint32_t i = 0; i < n; i += kPage) {
+                const std::uint32_t off = r.off + done + i;
+                const std::uint8_t* saved = u.bytes.data() + r.at + done + i;
+                const std::uint8_t* have = now.data() + i;
+                // Nothing in place written yet: every page as saved. Else
+                // each page as saved or as the write noted putting it.
+                if (off == 0 && !before ? pageHash(0, have) == pageHash(0, saved) : std::memcmp(have, saved, kPage) == 0) continue;
+                if (before || !std::binary_search(written.begin(), written.end(), std::make_pair(off, pageHash(off, have))))
+                    return false;
+            }
+            done += n;
+        }
+    }
+    return true;
 }
 
 void File::journalGone() {
@@ -265,13 +347,14 @@ File::JournalState File::readJournal(Undo& u, bool own) {
     std::uint8_t h[kUndoHead], mark[16];
     if (::fstat(fd, &js) != 0 || !sameFile(js, ls) || !preadAll(fd, h, sizeof h, 0)) return JournalState::Ignored;
     const bool byFile = std::memcmp(h, kUndoMagicByFile, 8) == 0;
+    const bool noted = std::memcmp(h, kUndoMagic, 8) == 0;
     if (byFile) {
         // Of this very file (not of one that has since taken its name).
         if (le64(h + 8) != std::uint64_t(fs.st_dev) || le64(h + 16) != std::uint64_t(fs.st_ino)) return JournalState::Ignored;
         u.oldLength = le64(h + 24);
         u.length = u.oldLength;
     } else {
-        if (std::memcmp(h, kUndoMagic, 8) != 0) return JournalState::Ignored;
+        if (!noted && std::memcmp(h, kUndoMagicUnnoted, 8) != 0) return JournalState::Ignored;
         u.counterBefore = le32(h + 8);
         u.counterAfter = le32(h + 12);
         u.oldLength = le64(h + 16);
@@ -303,15 +386,41 @@ File::JournalState File::readJournal(Undo& u, bool own) {
     }
     if (pos != body) return JournalState::Ignored;
     u.bytes = std::move(j);
-    if (byFile || own) return JournalState::Valid;
+    if (noted) {
+        // The notes of pages written, up to the first that fails its check
+        // (a kill cut it short, or bytes of an earlier journal follow).
+        std::vector<std::uint8_t> tail(static_cast<std::size_t>(std::uint64_t(js.st_size) - body - 16));
+        if (!tail.empty() && !preadAll(fd, tail.data(), tail.size(), body + 16)) tail.clear();
+        for (std::size_t at = 0; tail.size() - at >= 8;) {
+            const std::uint32_t k = le32(tail.data() + at);
+            if (k == 0 || (tail.size() - at - 8) / 16 < k ||
+                le32(tail.data() + at + 4) != noteCheck(le64(mark + 8), body + 16 + at, tail.data() + at + 8, std::size_t(k) * 16))
+                break;
+            for (std::uint32_t e = 0; e < k; ++e) {
+                const std::uint8_t* x = tail.data() + at + 8 + std::size_t(e) * 16;
+                u.written.emplace_back(le32(x), le64(x + 8));
+            }
+            at += 8 + std::size_t(k) * 16;
+        }
+    }
+    if (own) return JournalState::Valid;
+    if (byFile) {
+        // It cannot say whether its write had begun in place, nor whether
+        // another program wrote since: only an index untouched is shown to
+        // be its own (and what lies past its old length may be another's).
+        u.mayCut = false;
+        return pagesAsLeft(u, true) ? JournalState::Valid : JournalState::Unproven;
+    }
     // The index as the write left it, or another state of it.
     if (u.runs.empty() || u.runs[0].off != 0) return JournalState::Ignored;
     const std::uint8_t* saved = u.bytes.data() + u.runs[0].at;
     std::uint8_t now[kPage];
     readAt(0, now, kPage);
     const std::uint32_t counter = be32(now + 8);
-    if (counter == u.counterBefore && std::memcmp(now, saved, kPage) == 0) return JournalState::Valid;
-    if (counter == u.counterAfter && counter != u.counterBefore && marksIn(now).writing) return JournalState::Valid;
+    if (counter == u.counterBefore && std::memcmp(now, saved, kPage) == 0)
+        return u.length == std::uint64_t(fs.st_size) && pagesAsLeft(u, true) ? JournalState::Valid : JournalState::Ignored;
+    if (counter == u.counterAfter && counter != u.counterBefore && marksIn(now).writing)
+        return noted && pagesAsLeft(u, false) ? JournalState::Valid : JournalState::Ignored;
     return JournalState::Ignored;
 }
 
@@ -321,18 +430,32 @@ void File::rollBack(const Undo& u, bool cut) {
     // Moved on from anything another process may have seen.
     moveCounterOn(now, !u.runs.empty() && u.runs[0].off == 0 ? Undone::FirstPageBack : Undone::Other);
     aheadLen_ = 0;
-    if (cut && u.oldLength < fileEnd_ && ::ftruncate(fd_, off_t(u.oldLength)) == 0) fileEnd_ = u.oldLength;
+    if (cut && u.mayCut && u.oldLength < fileEnd_ && ::ftruncate(fd_, off_t(u.oldLength)) == 0) fileEnd_ = u.oldLength;
     removeJournal();
     journalLive_ = false;
 }
 
 void File::settleJournal() {
     overlay_ = Undo();
+    asIfTorn_ = false;
     Undo u;
     const JournalState st = readJournal(u);
     if (st == JournalState::None) return;
     // Alone with the file, or holding the change lock.
     const bool mayWrite = !readOnly_ && (!shared_ || writing_);
+    if (st == JournalState::Unproven) {
+        // The note an earlier build did not leave: the index is built again
+        // (or refused) as any index a write may have torn.
+        asIfTorn_ = true;
+        if (mayWrite) {
+            Marks m = readMarks();
+            writeMarks(m);
+            asIfTorn_ = false;
+            removeJournal();
+            journalGone();
+        }
+        return;
+    }
     if (st == JournalState::Ignored) {
         if (mayWrite) {
             removeJournal();

@@ -39,7 +39,9 @@ File::Marks File::marksIn(const std::uint8_t* page) {
 File::Marks File::readMarks() {
     std::uint8_t b[kMarkAt + kMarkBytes];
     readWhole(kMarkAt, b + kMarkAt, kMarkBytes);
-    return marksIn(b);
+    Marks m = marksIn(b);
+    if (asIfTorn_) m.every = m.writing = true;
+    return m;
 }
 
 void File::encodeMarks(std::uint8_t* page, const Marks& m) const {

@@ -339,15 +339,33 @@ RT_FUNCTION(OrdKeyCount) {
 }
 
 // OrdListRebuild() / DbReindex(): erases and builds again every tag of the
-// attached index files from the table.
+// attached index files from the table. A tag whose header lost its key
+// expression cannot be made from the table: the others are rebuilt, then a
+// recoverable error names it (a handler that answers goes on without it).
 static Value rebuildIndexes(Args& args) {
     WorkArea& w = needArea(args);
     if (w.shared() && !w.fileLocked())
         indexError(EG_SHARED, std::string(args.function()), w.alias() + ": rebuilding the index needs the table open exclusively or locked", w.table().path(), 1023);
     w.flush();
+    std::string leftOut, file;
     for (auto& b : w.orderBags())
-        if (auto* cb = dynamic_cast<CdxBag*>(b.get())) cb->rebuildAll();
+        if (auto* cb = dynamic_cast<CdxBag*>(b.get())) {
+            for (const std::string& tag : cb->damagedTags()) {
+                leftOut += (leftOut.empty() ? "order " : ", order ") + tag + " of " + cb->fileName();
+                if (file.empty()) file = cb->fileName();
+            }
+            cb->rebuildAll();
+        }
     w.goTop();
+    if (!leftOut.empty())
+        raiseRecoverable({.genCode = EG_CORRUPTION,
+                          .subSystem = "DBFCDX",
+                          .operation = std::string(args.function()),
+                          .description = leftOut + " could not be rebuilt: its header is damaged (its key expression is "
+                                                   "lost), so it is left out; the other orders were rebuilt. Create it "
+                                                   "again from its key",
+                          .fileName = file,
+                          .canDefault = true});
     return Value();
 }
 RT_FUNCTION(OrdListRebuild) { return rebuildIndexes(args); }

@@ -982,7 +982,7 @@ bool keyCheckAtOpen = true;
 // a program that opens such a table again and again (beside the other
 // engine's index, or read-only) looks once while neither file changes.
 struct PassedLook {
-    std::array<std::uint64_t, 5> index;
+    std::array<std::uint64_t, 7> index;
     std::uint64_t state;
     bool operator==(const PassedLook&) const = default;
 };
@@ -1329,7 +1329,8 @@ std::size_t CdxBag::withoutKeys(const std::vector<std::uint32_t>& recs) {
 
 void CdxBag::giveKeys(const std::vector<std::uint32_t>& recs, std::uint32_t known, std::uint32_t count) {
     if (recs.empty()) return;
-    guardWrite(*file_, "DbSetIndex", [&] {
+    std::string damage;
+    try {
         cdx::File::WriteScope ws(*file_);
         // An entry already there is not added twice.
         forEachKey(recs, [](cdx::Tag& t, std::uint32_t r, const std::uint8_t* key) {
@@ -1341,8 +1342,15 @@ void CdxBag::giveKeys(const std::vector<std::uint32_t>& recs, std::uint32_t know
         if (count > known) file_->setRecords(count);
         if (!file_->shared() && count == area_.table().recCount()) file_->setTableState(tableState());
         file_->flush();
-        return 0;
-    });
+    } catch (const cdx::Error& e) {
+        // Alone with the file, a damaged node on the way (a tree another
+        // program or a lost write left torn) has the index built again from
+        // the table and the tags' headers: the open that may write repairs
+        // it as OrdListRebuild would. Shared, the caller holds the file.
+        if (file_->shared() || dynamic_cast<const cdx::IoError*>(&e)) raiseCdxError(e, file_->path(), "DbSetIndex");
+        damage = e.what();
+    }
+    if (!damage.empty()) renewOrRefuse(damage);
 }
 
 std::unique_ptr<CdxBag> CdxBag::create(WorkArea& area, const std::string& path, bool structural) {
@@ -1400,6 +1408,12 @@ std::string CdxBag::damagedOrder(const std::string& name) const {
     for (auto& [tag, why] : damaged_)
         if (tag == name) return why;
     return {};
+}
+
+std::vector<std::string> CdxBag::damagedTags() const {
+    std::vector<std::string> out;
+    for (auto& [tag, why] : damaged_) out.push_back(tag);
+    return out;
 }
 
 bool indexDamaged(WorkArea& w) {

@@ -168,6 +168,8 @@ public:
     void recordWritten(bool failed) override;
     std::string damagedOrder(const std::string& name) const override;
     bool anyDamaged() const { return !damaged_.empty(); }
+    // The tags left out for a damaged header, by name.
+    std::vector<std::string> damagedTags() const;
 
     WorkArea& area() const { return area_; }
     cdx::File& file() const { return *file_; }

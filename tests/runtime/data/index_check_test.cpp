@@ -9,6 +9,7 @@
 // time too. A refusal names the record, the order and the key it expected.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -469,12 +470,72 @@ TEST_F(IndexCheck, ATagWithADamagedHeaderLeavesTheOthersUsable) {
         EXPECT_NE(refused.find("damaged"), std::string::npos) << refused;
         closeAll();
     }
-    WorkArea* w = useArea(1, made, "T", false, false);
-    testsupport::call("OrdListRebuild");
-    ASSERT_EQ(w->orderCount(), 2);
-    EXPECT_EQ(w->order(1)->name(), "CODE");
-    EXPECT_EQ(w->order(2)->name(), "DAYNAME");
-    testsupport::call("OrdSetFocus", {"DAYNAME"});
-    EXPECT_EQ(testsupport::call("OrdKeyCount").n(), 200);
-    closeAll();
+    // OrdListRebuild, shared (the table locked) and exclusive, rebuilds the
+    // others and says which order it could not make.
+    for (bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "shared" : "exclusive");
+        WorkArea* w = useArea(1, made, "T", shared, false);
+        if (shared) {
+            ASSERT_TRUE(w->lockFile());
+        }
+        std::string told;
+        try {
+            testsupport::call("OrdListRebuild");
+        } catch (const RuntimeError& e) {
+            told = e.message();
+        }
+        EXPECT_NE(told.find("order AMT "), std::string::npos) << told;
+        EXPECT_NE(told.find("left out"), std::string::npos) << told;
+        ASSERT_EQ(w->orderCount(), 2);
+        EXPECT_EQ(w->order(1)->name(), "CODE");
+        EXPECT_EQ(w->order(2)->name(), "DAYNAME");
+        testsupport::call("OrdSetFocus", {"DAYNAME"});
+        EXPECT_EQ(testsupport::call("OrdKeyCount").n(), 200);
+        closeAll();
+    }
+}
+
+// A process remembers a look that passed where the open cannot store the
+// table's state (a read-only open beside the other engine's index). An index
+// overwritten in place by another of the same size and change counter, its
+// time of last write set back to the nanosecond, is looked at again and
+// refused, as a fresh process refuses it.
+TEST_F(IndexCheck, AnIndexOverwrittenInPlaceWithItsTimeSetBackIsLookedAtAgain) {
+    const std::string made = makeTable("memory", 300, kCheckedTags);
+    // The other index: the same codes on other records (the same keys, so
+    // the same size), built the same way.
+    const std::string other = tmp.file("other");
+    fs::copy(fs::path(made).parent_path(), other);
+    {
+        WorkArea* w = useArea(1, other + "/t.dbf", "O", false, false);
+        for (std::uint32_t r = 1; r <= 300; ++r) {
+            w->goTo(r);
+            w->putField(0, Value(code(301 - r)));
+        }
+        testsupport::call("OrdListRebuild");
+        closeAll();
+    }
+    asOtherEngines(cdxOf(made));
+    asOtherEngines(other + "/t.cdx");
+    std::string swapped = dbftest::readAll(other + "/t.cdx");
+    const std::string good = dbftest::readAll(cdxOf(made));
+    swapped.replace(8, 4, good, 8, 4);
+    ASSERT_EQ(swapped.size(), good.size());
+    ASSERT_NE(swapped, good);
+    const CheckMode readOnly{"read-only", false, true};
+    ASSERT_EQ(refusal(made, readOnly), "");
+    struct stat st {};
+    ASSERT_EQ(::stat(cdxOf(made).c_str(), &st), 0);
+    {
+        std::fstream io(cdxOf(made), std::ios::in | std::ios::out | std::ios::binary);
+        io.write(swapped.data(), std::streamsize(swapped.size()));
+    }
+    const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, cdxOf(made).c_str(), times, 0), 0);
+    struct stat now {};
+    ASSERT_EQ(::stat(cdxOf(made).c_str(), &now), 0);
+    ASSERT_TRUE(now.st_ino == st.st_ino && now.st_size == st.st_size && now.st_mtim.tv_sec == st.st_mtim.tv_sec &&
+                now.st_mtim.tv_nsec == st.st_mtim.tv_nsec);
+    const std::string refused = refusal(made, readOnly);
+    EXPECT_NE(refused.find("must be rebuilt"), std::string::npos) << "opened: " << refused;
 }

@@ -26,6 +26,7 @@
 #include "runtime/data/orders.h"
 #include "runtime/data/workarea.h"
 #include "tests/support/kill_point.h"
+#include "tests/support/value_text.h"
 
 using namespace rt;
 namespace fs = std::filesystem;
@@ -155,6 +156,86 @@ protected:
         for (const auto& e : fs::directory_iterator(tmp.path()))
             if (e.path().filename().string().find(".~") != std::string::npos) fs::remove(e.path());
         for (const char* f : {"t.dbf", "t.cdx"}) fs::copy_file(tmp.file(std::string(f) + ".keep"), tmp.file(f), fs::copy_options::overwrite_existing);
+    }
+
+    // Appends one by one (record 301 to `last`) until n of them write a
+    // journal; answers the journals' windows, the files put back as kept.
+    std::vector<Window> untilJournaled(std::uint32_t& last, const std::function<void()>& op, std::size_t n) {
+        std::vector<Window> wins;
+        while (wins.size() < n && last < 500) {
+            ++last;
+            const std::vector<Point> pts = writesOf(op);
+            restore();
+            wins = journalWindows(pts);
+        }
+        return wins;
+    }
+    // 300 shared appends of a writer that knows nothing of a journal left
+    // beside the index (set aside meanwhile).
+    void appendsWithoutTheJournal() {
+        const std::string aside = tmp.file("aside.undo");
+        const bool had = fs::exists(journal());
+        if (had) fs::rename(journal(), aside);
+        WorkArea* w = useArea(1, table(), "T", true, false);
+        for (std::uint32_t i = 1001; i <= 1300; ++i) {
+            append(*w, i);
+            w->commit();
+        }
+        closeAll();
+        if (had) fs::rename(aside, journal());
+    }
+    // The 300-record table kept aside, and shared appends (301 to `last`)
+    // of which the last writes a journal (its windows in `wins`).
+    std::function<void()> journaledSharedAppends(std::uint32_t& last, std::vector<Window>& wins) {
+        makeTable(300);
+        keep();
+        auto op = sharedAppendsUpTo(last);
+        wins = untilJournaled(last, op, 1);
+        return op;
+    }
+    // The table's files as they stand.
+    std::map<std::string, std::string> filesLeft() const {
+        std::map<std::string, std::string> left;
+        for (const char* f : {"t.dbf", "t.cdx", "t.cdx.~undo"})
+            if (fs::exists(tmp.file(f))) left[f] = readAll(tmp.file(f));
+        return left;
+    }
+    void putBack(const std::map<std::string, std::string>& left) {
+        closeAll();
+        for (const char* f : {"t.dbf", "t.cdx", "t.cdx.~undo"}) {
+            if (!left.count(f)) {
+                fs::remove(tmp.file(f));
+                continue;
+            }
+            std::ofstream out(tmp.file(f), std::ios::binary | std::ios::trunc);
+            out << left.at(f);
+        }
+    }
+    // Each kind of open, each on the files as `left` has them, the
+    // exclusive one last: every order equals `want`, or an open that may not
+    // write says the index must be rebuilt. Answers how many were refused.
+    int opensSettleTo(const std::map<std::string, std::string>& left, const Orders& want, const std::string& where) {
+        struct Mode {
+            const char* name;
+            bool shared, readOnly;
+        };
+        const Mode modes[] = {{"shared read-only", true, true}, {"read-only", false, true}, {"shared", true, false}, {"exclusive", false, false}};
+        int refused = 0;
+        for (const Mode& m : modes) {
+            putBack(left);
+            try {
+                useArea(1, table(), "T", m.shared, m.readOnly);
+                closeAll();
+            } catch (const RuntimeError& e) {
+                closeAll();
+                ++refused;
+                EXPECT_TRUE(m.readOnly) << m.name << " open refused, " << where << ": " << e.message();
+                EXPECT_NE(e.message().find("must be rebuilt"), std::string::npos) << e.message();
+                continue;
+            }
+            EXPECT_TRUE(entriesOf(index(), where) == want) << m.name << " open, " << where;
+        }
+        return refused;
     }
 
     // Every order of an index file, entry by entry; each tree must hold.
@@ -355,38 +436,17 @@ TEST_F(IndexJournal, AKillAtAnyPointOfASharedAppendThatSplitsLeavesTheOrdersOldO
 // then finds each order equal to a rebuild from the table, or (one that may
 // not write) says the index must be rebuilt, and the journal goes.
 TEST_F(IndexJournal, AJournalOfAStateTheIndexHasLeftIsNeverPutBack) {
-    makeTable(300);
-    keep();
     std::uint32_t last = 300;
-    auto op = sharedAppendsUpTo(last);
-    std::vector<Point> pts;
     std::vector<Window> wins;
-    while (wins.empty() && last < 400) {
-        ++last;
-        pts = writesOf(op);
-        restore();
-        wins = journalWindows(pts);
-    }
+    const auto op = journaledSharedAppends(last, wins);
     ASSERT_FALSE(wins.empty()) << "no append split a node";
     const Window& j = wins.back();
     struct Writer {
         const char* what;
         std::function<void()> write;
     };
-    const std::string aside = tmp.file("aside.undo");
     const Writer writers[] = {
-        {"300 appends of a writer without the journal",
-         [&] {
-             const bool had = fs::exists(journal());
-             if (had) fs::rename(journal(), aside);
-             WorkArea* w = useArea(1, table(), "T", true, false);
-             for (std::uint32_t i = 1001; i <= 1300; ++i) {
-                 append(*w, i);
-                 w->commit();
-             }
-             closeAll();
-             if (had) fs::rename(aside, journal());
-         }},
+        {"300 appends of a writer without the journal", [&] { appendsWithoutTheJournal(); }},
         {"a plain writer that moves the counter and adds a page",
          [&] {
              std::string b = readAll(index());
@@ -399,11 +459,6 @@ TEST_F(IndexJournal, AJournalOfAStateTheIndexHasLeftIsNeverPutBack) {
              out << b;
          }},
     };
-    struct Mode {
-        const char* name;
-        bool shared, readOnly;
-    };
-    const Mode modes[] = {{"shared read-only", true, true}, {"read-only", false, true}, {"shared", true, false}, {"exclusive", false, false}};
     int refused = 0;
     for (const Writer& other : writers) {
         for (std::size_t k = j.body; k <= j.remove; ++k) {
@@ -413,36 +468,143 @@ TEST_F(IndexJournal, AJournalOfAStateTheIndexHasLeftIsNeverPutBack) {
             restore();
             ASSERT_TRUE(testsupport::killedBySignal(testsupport::runKilledAt(k, op))) << where;
             other.write();
-            std::map<std::string, std::string> left;
-            for (const char* f : {"t.dbf", "t.cdx", "t.cdx.~undo"})
-                if (fs::exists(tmp.file(f))) left[f] = readAll(tmp.file(f));
-            const Orders want = rebuilt();
-            for (const Mode& m : modes) {
-                for (const char* f : {"t.dbf", "t.cdx", "t.cdx.~undo"}) {
-                    if (!left.count(f)) {
-                        fs::remove(tmp.file(f));
-                        continue;
-                    }
-                    std::ofstream out(tmp.file(f), std::ios::binary | std::ios::trunc);
-                    out << left.at(f);
-                }
-                try {
-                    useArea(1, table(), "T", m.shared, m.readOnly);
-                    closeAll();
-                } catch (const RuntimeError& e) {
-                    closeAll();
-                    ++refused;
-                    EXPECT_TRUE(m.readOnly) << m.name << " open refused, " << where << ": " << e.message();
-                    EXPECT_NE(e.message().find("must be rebuilt"), std::string::npos) << e.message();
-                    continue;
-                }
-                EXPECT_TRUE(entriesOf(index(), where) == want) << m.name << " open, " << where;
-            }
+            const auto left = filesLeft();
+            refused += opensSettleTo(left, rebuilt(), where);
             EXPECT_FALSE(fs::exists(journal())) << where << ": the exclusive open left the journal";
         }
     }
     // Kills in the middle of the pages in place leave an index to be rebuilt.
     EXPECT_GT(refused, 0);
+}
+
+// Our shared rebuild killed right after its journal (whole, nothing in place
+// written yet), then another engine's rebuild of the index in place: it
+// keeps the counter and the count (bytes 8-27 of the first page) and leaves
+// the rest of that page as it stood, as the journal saved it. The journal
+// is never put back over its trees, in place or in a copy of the folder:
+// every open sees each order equal to a rebuild from the table.
+TEST_F(IndexJournal, AJournalIsNeverPutBackOverAnotherEnginesRebuildThatKeptTheFirstPage) {
+    makeTable(300);
+    // Keys a program that keeps no index changed (records the open does
+    // not look at): the index is behind them until it is rebuilt.
+    fs::rename(index(), index() + ".away");
+    {
+        WorkArea* w = useArea(1, table(), "T", false, false);
+        for (std::uint32_t r = 10; r <= 30; ++r) {
+            w->goTo(r);
+            w->putField(0, Value(code(r + 5000)));
+        }
+        closeAll();
+    }
+    fs::rename(index() + ".away", index());
+    keep();
+    const auto rebuildShared = [this] {
+        WorkArea* w = useArea(1, table(), "T", true, false);
+        if (!w->lockFile()) throw std::runtime_error("the table is locked");
+        testsupport::call("OrdListRebuild");
+        closeAll();
+    };
+    const std::vector<Window> wins = journalWindows(writesOf(rebuildShared));
+    ASSERT_FALSE(wins.empty()) << "the shared rebuild wrote no journal";
+    const std::size_t k = wins[0].end + 1;
+    const std::string aside = tmp.file("aside.undo");
+    for (bool copy : {false, true}) {
+        const std::string where = copy ? "in a copy" : "in place";
+        restore();
+        ASSERT_TRUE(testsupport::killedBySignal(testsupport::runKilledAt(k, rebuildShared))) << where;
+        ASSERT_TRUE(fs::exists(journal())) << where;
+        const std::string firstPage = readAll(index()).substr(0, 512);
+        const std::uintmax_t size = fs::file_size(index());
+        // The other engine's rebuild: new trees, the first page as it stood,
+        // the file no shorter (it leaves the pages it no longer uses).
+        fs::rename(journal(), aside);
+        rebuildShared();
+        fs::rename(aside, journal());
+        {
+            std::fstream io(index(), std::ios::in | std::ios::out | std::ios::binary);
+            io.write(firstPage.data(), 512);
+        }
+        if (fs::file_size(index()) < size) fs::resize_file(index(), size);
+        if (copy) copyInPlace();
+        const auto left = filesLeft();
+        const Orders want = rebuilt();
+        ASSERT_TRUE(entriesOf(index(), where) == want) << where << ": the other engine's rebuild is not right";
+        putBack(left);
+        EXPECT_EQ(opensSettleTo(left, want, where), 0) << where;
+        EXPECT_FALSE(fs::exists(journal())) << where << ": the exclusive open left the journal";
+    }
+}
+
+// A journal of the earlier build ("CDXUNDO1": it named the index's device and
+// file number, and that build left no note in the index), left by a kill,
+// then 300 appends of another writer that knows nothing of it (the index
+// grows, its counter moves): the journal is never put back and the index
+// never cut; every open sees each order equal to a rebuild, or says the
+// index must be rebuilt. The index such a put-back left (its old pages
+// over the appends, cut to its old length) is rebuilt by OrdListRebuild
+// from the table and the tags' headers.
+TEST_F(IndexJournal, AJournalOfTheEarlierBuildIsNeverPutBackOverAnotherWritersAppends) {
+    std::uint32_t last = 300;
+    std::vector<Window> wins;
+    const auto op = journaledSharedAppends(last, wins);
+    ASSERT_FALSE(wins.empty()) << "no append split a node";
+    // The journal whole, nothing in place written yet: the files are those
+    // the earlier build left at this point, but for the journal's head.
+    ASSERT_TRUE(testsupport::killedBySignal(testsupport::runKilledAt(wins[0].end + 1, op)));
+    const std::string now = readAll(journal());
+    auto le = [](const std::string& b, std::size_t at) {
+        std::uint64_t v = 0;
+        for (std::size_t i = 8; i-- > 0;) v = v << 8 | std::uint8_t(b[at + i]);
+        return v;
+    };
+    auto put = [](std::string& b, std::size_t at, std::uint64_t v) {
+        for (std::size_t i = 0; i < 8; ++i) b[at + i] = char(v >> (8 * i));
+    };
+    const std::uint64_t body = le(now, 40), oldLength = le(now, 16);
+    std::string earlier = now.substr(0, body + 16);
+    struct stat st {};
+    ASSERT_EQ(::stat(index().c_str(), &st), 0);
+    earlier.replace(0, 8, "CDXUNDO1");
+    put(earlier, 8, std::uint64_t(st.st_dev));
+    put(earlier, 16, std::uint64_t(st.st_ino));
+    put(earlier, 24, oldLength);
+    rehash(earlier);
+    {
+        std::ofstream out(journal(), std::ios::binary | std::ios::trunc);
+        out << earlier;
+    }
+    appendsWithoutTheJournal();
+    ASSERT_GT(fs::file_size(index()), oldLength);
+    const auto left = filesLeft();
+    const Orders want = rebuilt();
+    opensSettleTo(left, want, "after the appends");
+    EXPECT_FALSE(fs::exists(journal())) << "the exclusive open left the journal";
+
+    // The index as the earlier build's put-back leaves it.
+    putBack(left);
+    {
+        std::fstream io(index(), std::ios::in | std::ios::out | std::ios::binary);
+        const std::uint32_t runs = std::uint32_t(le(earlier, 32));
+        std::size_t at = 48;
+        for (std::uint32_t i = 0; i < runs; ++i) {
+            const std::uint32_t off = std::uint32_t(le(earlier, at)), len = std::uint32_t(le(earlier, at) >> 32);
+            io.seekp(off);
+            io.write(earlier.data() + at + 8, len);
+            at += 8 + len;
+        }
+    }
+    fs::remove(journal());
+    ASSERT_EQ(::truncate(index().c_str(), off_t(oldLength)), 0);
+    WorkArea* w = nullptr;
+    try {
+        w = useArea(1, table(), "T", false, false);
+    } catch (const RuntimeError& e) {
+        FAIL() << "the exclusive open refused the damaged index: " << e.message();
+    }
+    testsupport::call("OrdListRebuild");
+    ASSERT_EQ(w->orderCount(), 2);
+    closeAll();
+    EXPECT_TRUE(entriesOf(index(), "after OrdListRebuild") == want);
 }
 
 // A data folder where the users may write the table's files but not create
@@ -503,14 +665,7 @@ TEST_F(IndexJournal, AReaderWithItsNodesCachedNeverSeesHalfOfAKilledWrite) {
         for (std::uint32_t i = 301; i <= last; ++i) append(*w, i);
         closeArea(2);
     };
-    std::vector<Point> pts;
-    std::vector<Window> wins;
-    while (wins.empty() && last < 400) {
-        ++last;
-        pts = writesOf(op);
-        restore();
-        wins = journalWindows(pts);
-    }
+    const std::vector<Window> wins = untilJournaled(last, op, 1);
     ASSERT_FALSE(wins.empty());
     const Window& j = wins.back();
     // Each order walked by record numbers, as the reader sees it.
