@@ -190,19 +190,24 @@ public:
     // Field i of area w as the open edit read it; null when the edit did not
     // start on w's current record.
     rt::Value* openedValue(rt::WorkArea* w, int i);
+    // The open edit read a record of w (the browse's table, or one it
+    // relates to) and w stands on another one now: the record the user
+    // edited is no longer the one a write would go into.
+    bool movedSinceOpened(rt::WorkArea* w) const;
 
     // Work areas of the browse's aliases (null when not open).
     rt::WorkArea* aliasArea();
     rt::WorkArea* curArea();
 
 private:
-    // The record an edit opened on, its fields as read then.
+    // A record an edit opened on, its fields as read then: the browse's
+    // table's, and those of the tables it relates to.
     struct OpenedRecord {
         int area = 0;
         std::uint32_t rec = 0;
         std::vector<rt::Value> values;
     };
-    OpenedRecord opened_;
+    std::vector<OpenedRecord> opened_;
     long colPosOf(const rt::Value& xCol);
     bool rangeSeeksIn(int ord);
     rt::Value inAlias(const rt::Value& block, std::vector<rt::Value> args = {});

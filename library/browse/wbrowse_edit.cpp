@@ -694,19 +694,38 @@ bool NEEDREFRESH(const std::string& cFieldIn, const std::string& cKeyIn) {
 }
 
 void WBrowse::noteOpenedRecord() {
-    opened_ = {};
-    rt::WorkArea* w = aliasArea();
-    if (!w || w->eof() || onPhantom(w)) return;
-    opened_.area = w->number();
-    opened_.rec = w->recNo();
-    for (int i = 0; i < w->fieldCount(); ++i) opened_.values.push_back(w->getField(i));
+    opened_.clear();
+    rt::WorkArea* own = aliasArea();
+    if (!own || own->eof() || onPhantom(own)) return;
+    // The browse's table first, then each table its relations reach (a
+    // column may show and write a field of any of them), once each.
+    std::vector<rt::WorkArea*> areas{own};
+    for (std::size_t k = 0; k < areas.size(); ++k) {
+        rt::WorkArea* w = areas[k];
+        if (w->eof() || onPhantom(w)) continue;
+        OpenedRecord r;
+        r.area = w->number();
+        r.rec = w->recNo();
+        for (int i = 0; i < w->fieldCount(); ++i) r.values.push_back(w->getField(i));
+        opened_.push_back(std::move(r));
+        for (const rt::Relation& rel : w->relations())
+            if (rel.child && std::find(areas.begin(), areas.end(), rel.child) == areas.end()) areas.push_back(rel.child);
+    }
 }
 
 rt::Value* WBrowse::openedValue(rt::WorkArea* w, int i) {
-    if (!w || i < 0 || w->number() != opened_.area || w->recNo() != opened_.rec ||
-        std::size_t(i) >= opened_.values.size())
-        return nullptr;
-    return &opened_.values[std::size_t(i)];
+    if (!w || i < 0) return nullptr;
+    for (OpenedRecord& r : opened_)
+        if (r.area == w->number())
+            return w->recNo() == r.rec && std::size_t(i) < r.values.size() ? &r.values[std::size_t(i)] : nullptr;
+    return nullptr;
+}
+
+bool WBrowse::movedSinceOpened(rt::WorkArea* w) const {
+    if (!w) return false;
+    for (const OpenedRecord& r : opened_)
+        if (r.area == w->number()) return w->recNo() != r.rec;
+    return false;
 }
 
 rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt::Value& oBrowse,
@@ -721,16 +740,24 @@ rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt
     auto* wb = browse.isObject() ? dynamic_cast<WBrowse*>(browse.obj()) : nullptr;
     rt::Value fieldBlock = rt::compileBlock("{|| " + field + " }");
     rt::Value assign = rt::compileBlock("{|__x| " + field + " := __x }");
-    rt::WorkArea* lockArea = cur;
+    // The record locked is the one written: a field of a table the browse's
+    // table relates to (CODES->NAME) is written into that table's record.
+    rt::WorkArea* into = writtenArea(field, cur);
+    const std::size_t arrow = field.find("->");
+    const int fieldNo = into ? into->fieldIndex(rt::trimBoth(arrow == std::string::npos ? std::string_view(field)
+                                                                                      : std::string_view(field).substr(arrow + 2)))
+                             : -1;
     const bool untouched = wb && wb->untouchedWrite;
     if (wb) {
         wb->writeRefused = false;
         wb->at(WBrowse::M::LastVal) = rt::evalBlock(fieldBlock);
-        if (rt::WorkArea* a = wb->aliasArea()) lockArea = a;
     }
-    if (!lockArea) return {};
+    if (!into) return {};
+    // A cell left as it was loaded has nothing to write where the table
+    // takes no writes: it goes as after a write, without a word.
+    if (untouched && into->readOnly()) return fieldNo >= 0 ? into->getField(fieldNo) : rt::Value();
     // As a refused lock: the typing stays in the browse's open cell.
-    if (refusedReadOnly(writtenArea(field, cur))) {
+    if (refusedReadOnly(into)) {
         if (wb) wb->writeRefused = true;
         return xValue;
     }
@@ -740,8 +767,17 @@ rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt
         if (onPhantom(cur) && wb) wb->append();
         // A record the append did not give is no record to write into.
         if (onPhantom(cur)) return {};
-        auto before = lockedSet(lockArea);
-        bool held = rt::inArea(lockArea->number(), [] { return lockRecord(); });
+        // A related table without a record for this one, or whose record
+        // the edit started on is no longer the related one (another user
+        // deleted it, or changed the key): nothing to write into.
+        if (into->eof() || onPhantom(into) || (wb && wb->movedSinceOpened(into))) {
+            if (untouched) return {};
+            if (wb) wb->writeRefused = true;
+            notSavedWarning(into);
+            return xValue;
+        }
+        auto before = lockedSet(into);
+        bool held = rt::inArea(into->number(), [] { return lockRecord(); });
         if (!held) {
             // The warning told the user; the caller gets its value back as
             // after a write (the field holds what it held), and the browse
@@ -752,19 +788,14 @@ rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt
         }
         // Another user deleted the record meanwhile: the cell keeps the
         // value, as after a refused lock.
-        if (refusedDeletedRecord(*lockArea)) {
-            releaseNewRecordLocks(lockArea, before);
+        if (refusedDeletedRecord(*into)) {
+            releaseNewRecordLocks(into, before);
             if (wb) wb->writeRefused = true;
             return xValue;
         }
         // Another user wrote the field since the cell or the record dialog
         // opened (the lock read it again): the user chooses between the two
         // values. Kept, the cell opens again with what was typed.
-        rt::WorkArea* into = writtenArea(field, cur);
-        const std::size_t arrow = field.find("->");
-        const int fieldNo = into ? into->fieldIndex(rt::trimBoth(arrow == std::string::npos ? std::string_view(field)
-                                                                                          : std::string_view(field).substr(arrow + 2)))
-                                 : -1;
         // A cell left as it was loaded stores the field's own value as the
         // file holds it now: nothing read back through a picture, and what
         // another user wrote meanwhile stays, without a question.
@@ -773,7 +804,7 @@ rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt
         if (seen) {
             const StoredChoice choice = storedChangeChoice(*into, fieldNo, *seen, value);
             if (choice != StoredChoice::Write) {
-                releaseNewRecordLocks(lockArea, before);
+                releaseNewRecordLocks(into, before);
                 if (choice == StoredChoice::Keep) {
                     wb->writeRefused = true;
                     return xValue;
@@ -790,15 +821,15 @@ rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt
         // lock: the engine's error would end the program.
         if (!assignsInto(assign, value)) {
             if (totals) wb->addToTotals(1);
-            releaseNewRecordLocks(lockArea, before);
+            releaseNewRecordLocks(into, before);
             if (wb) wb->writeRefused = true;
-            notSavedWarning(lockArea);
+            notSavedWarning(into);
             return xValue;
         }
         if (seen) *seen = into->getField(fieldNo);
         if (wb) evalIf(wb->at(WBrowse::M::afterGet), {browse});
-        lockArea->commit();
-        releaseNewRecordLocks(lockArea, before);
+        into->commit();
+        releaseNewRecordLocks(into, before);
         if (totals) {
             wb->addToTotals(1);
             wb->showTotal(true);
@@ -817,35 +848,37 @@ rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt
 
     // Locks held before the write (a lock of the whole table, an open
     // transaction's records) are the holder's and stay.
-    const bool fileHeld = lockArea->fileLocked();
-    const auto recordsHeld = lockedSet(lockArea);
-    bool held = rt::inArea(lockArea->number(), [] { return lockFile(); });
+    const bool fileHeld = into->fileLocked();
+    const auto recordsHeld = lockedSet(into);
+    bool held = rt::inArea(into->number(), [] { return lockFile(); });
     if (!held) {
         if (wb) wb->writeRefused = true;
         SAYPD();
         return xValue;
     }
+    // The new records go into the table written; the browse's own appends
+    // run its atAppend.
+    const bool ownTable = wb && into == wb->aliasArea();
     rt::Array* items = xValue.arr();
     bool complete = true;
     for (std::size_t i = 1; i <= items->size(); ++i) {
-        rt::WorkArea* w = rt::currentArea();
-        bool needAppend = i > 1 || onPhantom(w) || (!rt::valueIsEmpty(rt::evalBlock(fieldBlock)) && !lReplace);
+        bool needAppend = i > 1 || onPhantom(into) || (!rt::valueIsEmpty(rt::evalBlock(fieldBlock)) && !lReplace);
         if (needAppend) {
             // A refused append leaves the current record as it is: the value
             // meant for a new record is never written over it.
-            if (!NETAPPEND(false)) {
+            if (!rt::inArea(into->number(), [] { return NETAPPEND(false); })) {
                 complete = false;
                 break;
             }
-            if (wb) evalIf(wb->at(WBrowse::M::atAppend), {browse});
+            if (ownTable) evalIf(wb->at(WBrowse::M::atAppend), {browse});
         }
         rt::evalBlock(assign, {(*items)[i - 1]});
         if (wb) evalIf(wb->at(WBrowse::M::afterGet), {browse});
     }
     if (wb) wb->refreshAll();
-    lockArea->commit();
-    releaseNewRecordLocks(lockArea, recordsHeld);
-    if (!fileHeld) lockArea->table().unlockFile();
+    into->commit();
+    releaseNewRecordLocks(into, recordsHeld);
+    if (!fileHeld) into->table().unlockFile();
     return complete ? xValue : rt::Value();
 }
 

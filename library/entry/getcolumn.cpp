@@ -372,6 +372,13 @@ bool GetColumn::keepTyped(const rt::Value& field) {
     return true;
 }
 
+bool GetColumn::typingWaits() {
+    rt::ui::Browse* b = rt::ui::browseOf(browserValue());
+    if (!b || keptTyped_.isNil() || !keptRow_.isNum()) return false;
+    rt::Value now = b->rowIdentity();
+    return now.isNum() && now.n() == keptRow_.n();
+}
+
 bool GetColumn::onOpenedRow() {
     rt::ui::Browse* b = rt::ui::browseOf(browserValue());
     if (!b) return false;
@@ -493,12 +500,17 @@ bool GetColumn::keyBoard(int nKey, const rt::Value& lMoveRightArg) {
         // The cell opens on the record as the file holds it now: another
         // user may have changed it since the cursor came to its row. A
         // record the rows no longer show (deleted or filtered away
-        // meanwhile) opens no cell; the rows are read again instead.
-        if (b->settleSource()) {
-            b->refreshAll();
-            return;
+        // meanwhile) opens no cell; the rows are read again instead. Typing
+        // whose write was refused comes back on the row as the user left
+        // it, also when its record went meanwhile: the next write says so
+        // again, and Esc gives the typing up.
+        if (!typingWaits()) {
+            if (b->settleSource()) {
+                b->refreshAll();
+                return;
+            }
+            b->refreshCurrent();
         }
-        b->refreshCurrent();
         // A cell opened on the phantom record first gets a record.
         rt::WorkArea* w = rt::areaByAlias(win::trimmed(browseMember(browse, TableBrowse::Alias)));
         if (w && w->recNo() > w->lastRec()) {
@@ -528,9 +540,13 @@ bool GetColumn::keyBoard(int nKey, const rt::Value& lMoveRightArg) {
             return rt::Value();
         });
     };
+    // The row again as the file holds it; a record gone while its cell was
+    // open (the typing kept until now) leaves the rows, read again.
     auto refreshOnly = [] {
         return rt::makeBlock([](rt::Args& a) {
-            refreshCurrent(a[0]);
+            rt::ui::Browse* br = rt::ui::browseOf(a[0]);
+            if (br && br->settleSource()) br->refreshAll();
+            else refreshCurrent(a[0]);
             return rt::Value();
         });
     };

@@ -75,6 +75,9 @@ private:
     rt::Value postValidation(bool& refused, bool storeAlways, bool* kept = nullptr);
     // Keeps what the editor holds for the cell's next opening on its row.
     bool keepTyped(const rt::Value& field);
+    // Whether typing the browse could not write waits for the row the
+    // browse's data source stands on.
+    bool typingWaits();
     // Whether the browse's data source still stands on the row the editor
     // was opened on.
     bool onOpenedRow();

@@ -786,7 +786,10 @@ void XbpGet::killInputFocus() {
     rt::Value column = at(M::Column);
     if (auto* col = column.isObject() ? dynamic_cast<GetColumn*>(column.obj()) : nullptr; col && col->isActive()) {
         col->keyBoard(rt::ui::key::Enter, rt::Value(false));
-        return;
+        // The cell closed while the focus was already elsewhere (another
+        // window took it): its editing ends here, or the next cell opened
+        // would go on at this one's cursor.
+        if (col->isActive()) return;
     }
     editing_ = false;
     rt::Get* g = engine();

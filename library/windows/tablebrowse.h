@@ -40,9 +40,10 @@ public:
     // Whether the last field write through this browse was refused (another
     // user held the lock); asking clears it.
     virtual bool takeWriteRefused() { return false; }
-    // An edit of the current record begins (a cell opens): the record is
-    // noted as read now, so that its write finds what another user wrote
-    // into the field since. forgetOpenedRecord ends that once it was written.
+    // An edit of the current record begins (a cell opens): the record, and
+    // the records of the tables the browse's table relates to, are noted as
+    // read now, so that its write finds what another user wrote into the
+    // field since. forgetOpenedRecord ends that once it was written.
     virtual void noteOpenedRecord() {}
     virtual void forgetOpenedRecord() {}
     // While on, a field write stores a cell left as it was loaded: it writes

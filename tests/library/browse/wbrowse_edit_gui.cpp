@@ -4,8 +4,11 @@
 // result, field writes.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QTimer>
+#include <QWidget>
+#include <QWindow>
 #include <filesystem>
 #include <fstream>
 
@@ -29,6 +32,7 @@
 #include "runtime/core/date.h"
 #include "runtime/core/memvar.h"
 #include "runtime/core/registry.h"
+#include "runtime/core/scope.h"
 #include "runtime/core/settings.h"
 #include "runtime/core/text.h"
 #include "runtime/data/workarea.h"
@@ -36,6 +40,7 @@
 #include "runtime/ui/browse.h"
 #include "runtime/ui/filedialog.h"
 #include "runtime/ui/msgbox.h"
+#include "runtime/ui/part_p.h"
 #include "runtime/ui/testing.h"
 #include "tests/library/base/tables_testutil.h"
 #include "tests/library/browse/dialog_testutil.h"
@@ -237,21 +242,15 @@ protected:
     rt::WorkArea* area() { return rt::areaByAlias("GOODS"); }
     rt::Value field(const char* name) { return area()->getField(area()->fieldIndex(name)); }
     // The field as another reader sees it on disk.
-    rt::Value stored(std::uint32_t rec, const char* name) {
-        rt::WorkArea* w = rt::useArea(0, table(), "READER", true, true);
-        w->goTo(rec);
-        rt::Value v = w->getField(w->fieldIndex(name));
-        rt::closeArea(w->number());
-        rt::selectAreaNo(rt::areaNoOfAlias("GOODS"));
-        return v;
-    }
+    rt::Value stored(std::uint32_t rec, const char* name) { return storedIn(table(), rec, name); }
     bool editorOpen() { return b->get("GetActivated").b(); }
     // Another user, in a process of its own, writes these fields of record
-    // rec (and deletes it when drop is set) while this one shows the table.
+    // rec (and deletes it when drop is set) while this one shows the table
+    // (or the file named).
     void otherUserWrites(std::uint32_t rec, const std::vector<std::pair<const char*, rt::Value>>& values,
-                         bool drop = false) {
+                         bool drop = false, const std::string& file = {}) {
         OtherProcess other([&] {
-            rt::WorkArea* w = rt::useArea(0, table(), "OTHERPROC", true, false);
+            rt::WorkArea* w = rt::useArea(0, file.empty() ? table() : file, "OTHERPROC", true, false);
             if (!w || !w->lockRecord(rec)) return false;
             w->goTo(rec);
             for (const auto& [name, value] : values) w->putField(w->fieldIndex(name), value);
@@ -261,6 +260,74 @@ protected:
             return true;
         });
         ASSERT_EQ(other.ready(), 'y');
+    }
+
+    // CODES (CODE C6, X C10; order on CODE, shared), which GOODS relates to
+    // by its CODE: record 5 - i holds code Ci, so that a write into the
+    // record of the same number as the goods' shows.
+    void makeCodes() {
+        voska::DbOpenArgs a;
+        a.file = rt::Value(codesTable());
+        a.alias = rt::Value("CODES");
+        a.structure = rt::makeArray({row("CODE", "C", 6), row("X", "C", 10)});
+        a.isNew = rt::Value(true);
+        a.index = rt::makeArray({"CODE"});
+        ASSERT_TRUE(voska::DBOPEN(a));
+        rt::WorkArea* w = rt::currentArea();
+        for (int i = 4; i >= 1; --i) {
+            ASSERT_TRUE(w->append(false));
+            w->putField(0, rt::Value("C" + std::to_string(i)));
+            w->putField(1, rt::Value("X" + std::to_string(i)));
+        }
+        w->commit();
+        w->unlockAll();
+        w->setOrder(1);
+        rt::selectAreaNo(rt::areaNoOfAlias("GOODS"));
+        area()->addRelation(w, rt::compile("CODE"), "CODE");
+        area()->goTop();
+    }
+    std::string codesTable() { return dir.file("CODES.dbf"); }
+    // A field of the file's record as another reader sees it on disk.
+    rt::Value storedIn(const std::string& file, std::uint32_t rec, const char* name, bool* deleted = nullptr) {
+        rt::WorkArea* w = rt::useArea(0, file, "READER", true, true);
+        w->goTo(rec);
+        rt::Value v = w->getField(w->fieldIndex(name));
+        if (deleted) *deleted = w->deleted();
+        rt::closeArea(w->number());
+        rt::selectAreaNo(rt::areaNoOfAlias("GOODS"));
+        return v;
+    }
+    static QWidget* widgetOf(const rt::Value& v) {
+        rt::ui::Part* p = rt::ui::partOf(v);
+        return p ? static_cast<QWidget*>(p->d()->w) : nullptr;
+    }
+    // The browse's window is the active one, as after the user's click on it.
+    void activateBrowseWindow() {
+        QWidget* mine = widgetOf(dlg);
+        mine->activateWindow();
+        ASSERT_TRUE(uitest::waitFor([&] { return mine->isActiveWindow() && uitest::idle(); }));
+    }
+    // The user turns to another window, and back: the window system takes
+    // the input focus from the browse's window and gives it back.
+    void toAnotherWindowAndBack() {
+        rt::Value other = rt::newObject("WBDialog", {rt::ui::appDesktop(), rt::Value("Other"), rt::Value("EditOther")});
+        send(other, "create");
+        send(other, "show");
+        QWidget* w = widgetOf(other);
+        ASSERT_NE(w, nullptr);
+        // What the browse does when its window loses the focus may take the
+        // focus back (a cell closing gives it to the browse).
+        bool wasActive = false;
+        QMetaObject::Connection seen = QObject::connect(qApp, &QApplication::focusWindowChanged, w, [&](QWindow* now) {
+            wasActive = wasActive || now == w->windowHandle();
+        });
+        rt::AtScopeExit unseen([&] { QObject::disconnect(seen); });
+        w->activateWindow();
+        ASSERT_TRUE(uitest::waitFor([&] { return wasActive && uitest::idle(); }));
+        ASSERT_TRUE(handled());
+        activateBrowseWindow();
+        send(other, "destroy");
+        ASSERT_TRUE(handled());
     }
 
     void shot(const std::string& name) { ASSERT_TRUE(ui::screenshot(rt::ui::partOf(dlg), outDir() + "/" + name)); }
@@ -794,11 +861,30 @@ TEST_F(EditTest, ATableOpenForReadingOnlyTakesNoWriteAndSaysSo) {
     area()->goTop();
     BoxLog boxes;
     open(fields(), heads());
+    activateBrowseWindow();
+    // A cell left as it was loaded writes nothing, and nothing is said:
+    // Enter moves on as over a writable table, and so does turning to
+    // another window.
+    for (int col = 1; col <= 3; ++col) {
+        SCOPED_TRACE(col);
+        key(key::Enter);
+        ASSERT_TRUE(editorOpen());
+        key(key::Enter);
+        EXPECT_FALSE(editorOpen());
+        EXPECT_EQ(b->colPos(), col + 1);
+    }
+    key(key::Enter);
+    ASSERT_TRUE(editorOpen());
+    toAnotherWindowAndBack();
+    EXPECT_FALSE(editorOpen());
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{});
+    while (b->colPos() > 1) key(key::Left);
     auto saidNotSaved = [&](std::size_t n) {
         ASSERT_EQ(boxes.texts.size(), n);
         EXPECT_EQ(boxes.texts.back().rfind("Not saved", 0), 0u) << boxes.texts.back();
         EXPECT_NE(boxes.texts.back().find("GOODS.dbf"), std::string::npos) << boxes.texts.back();
     };
+    // What was typed is refused with the warning, and stays.
     type("PEAR");
     key(key::Enter);
     saidNotSaved(1);
@@ -1012,7 +1098,8 @@ TEST_F(EditTest, EnterOnAnUntouchedCellStoresTheFieldsOwnValueAndRunsTheHooks) {
 
 // Another user deletes the record while its cell is open: Enter says the
 // value was not saved (it went into the deleted record, which no row shows
-// again, without a word), and the neighbour takes the row.
+// again, without a word) and the cell stays open with the typing, on its
+// row, until Esc gives it up; then the neighbour takes the row.
 TEST_F(EditTest, ACellWhoseRecordAnotherUserDeletedSaysItWasNotSaved) {
     HideDeleted hide;
     makeGoods(4);
@@ -1021,10 +1108,16 @@ TEST_F(EditTest, ACellWhoseRecordAnotherUserDeletedSaysItWasNotSaved) {
     type("PEAR");  // over APPLE: PEARE
     ASSERT_TRUE(editorOpen());
     otherUserWrites(1, {}, true);
-    key(key::Enter);
-    ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_EQ(boxes.texts[0].rfind("Not saved", 0), 0u) << boxes.texts[0];
-    EXPECT_NE(boxes.texts[0].find("GOODS.dbf"), std::string::npos) << boxes.texts[0];
+    for (std::size_t i = 1; i <= 2; ++i) {
+        key(key::Enter);
+        ASSERT_EQ(boxes.texts.size(), i);
+        EXPECT_EQ(boxes.texts.back().rfind("Not saved", 0), 0u) << boxes.texts.back();
+        EXPECT_NE(boxes.texts.back().find("GOODS.dbf"), std::string::npos) << boxes.texts.back();
+        ASSERT_TRUE(editorOpen());
+        EXPECT_EQ(b->rowPos(), 1);
+        EXPECT_EQ(rt::trimRight(send(rt::ui::appFocus(), "editBuffer").str()), "PEARE");
+    }
+    key(key::Esc);
     EXPECT_FALSE(editorOpen());
     EXPECT_EQ(stored(1, "NAME").str(), "APPLE       ");
     EXPECT_TRUE(area()->lockedRecords().empty());
@@ -1033,8 +1126,149 @@ TEST_F(EditTest, ACellWhoseRecordAnotherUserDeletedSaysItWasNotSaved) {
     // Through the record dialog's write as well: nothing goes into it.
     area()->goTo(1);
     voska::WRITEFIELD(rt::Value("GOODS->NAME"), rt::Value("KIWI"), browseV);
-    EXPECT_EQ(boxes.texts.size(), 2u);
+    EXPECT_EQ(boxes.texts.size(), 3u);
     EXPECT_EQ(stored(1, "NAME").str(), "APPLE       ");
+}
+
+// A column of a related table (CODES->X in a browse of GOODS, both shared):
+// its cell is written into the related record (CODES record 4 for the goods'
+// record 1), under that record's lock, whether the user leaves it with Enter
+// or by turning to another window, typed or as it was loaded (the write
+// locked the goods' record and the table engine's "not locked" ended the
+// program). The related table has the rules of the browse's own: a record
+// another user holds is said and the typing stays, a value another user
+// stored meanwhile is not written over unasked, a record another user
+// deleted, or a row without a related record, takes nothing.
+TEST_F(EditTest, ACellOfARelatedTableIsWrittenIntoThatTablesRecordUnderItsLock) {
+    HideDeleted hide;
+    const bool insertWas = rt::settings().insert;
+    rt::settings().insert = false;
+    rt::AtScopeExit insertBack([&] { rt::settings().insert = insertWas; });
+    makeGoods(4);
+    makeCodes();
+    rt::WorkArea* codes = rt::areaByAlias("CODES");
+    BoxLog boxes;
+    open(rt::makeArray({"NAME", "CODES->X"}), rt::makeArray({"Name", "X"}));
+    activateBrowseWindow();
+    key(key::Right);
+    ASSERT_EQ(b->colPos(), 2);
+    ASSERT_EQ(area()->recNo(), 1u);
+    ASSERT_EQ(codes->recNo(), 4u);
+    auto editBuffer = [] { return std::string(rt::trimRight(send(rt::ui::appFocus(), "editBuffer").str())); };
+    auto noLocks = [&] { return area()->lockedRecords().empty() && codes->lockedRecords().empty(); };
+    const struct {
+        const char* name;
+        const char* typed;
+        bool focusLeaves;  // else Enter
+        const char* stored;
+    } cases[] = {
+        {"Enter on the cell as it was loaded", "", false, "X1"},
+        {"Enter after typing", "Q", false, "Q1"},
+        {"the focus leaving the cell as it was loaded", "", true, "Q1"},
+        {"the focus leaving after typing", "R", true, "R1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (*c.typed) type(c.typed);
+        else key(key::Enter);
+        ASSERT_TRUE(editorOpen());
+        if (c.focusLeaves) toAnotherWindowAndBack();
+        else key(key::Enter);
+        EXPECT_FALSE(editorOpen());
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{});
+        EXPECT_EQ(rt::trimRight(storedIn(codesTable(), 4, "X").str()), c.stored);
+        EXPECT_EQ(rt::trimRight(b->shownCell(1, 2)), c.stored);
+        for (std::uint32_t r = 1; r <= 3; ++r)
+            EXPECT_EQ(rt::trimRight(storedIn(codesTable(), r, "X").str()), "X" + std::to_string(5 - r));
+        EXPECT_EQ(stored(1, "NAME").str(), "APPLE       ");
+        EXPECT_TRUE(noLocks());
+    }
+
+    // Another user holds the related record: said, the typing stays, and
+    // once the record is free Enter writes it.
+    {
+        SCOPED_TRACE("the related record held by another user");
+        auto holder = std::make_unique<OtherProcess>([&] { return tabletest::holdLock(codesTable(), 4); });
+        ASSERT_EQ(holder->ready(), 'y');
+        boxes.texts.clear();
+        type("S");
+        key(key::Enter);
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{"Record is locked"});
+        ASSERT_TRUE(editorOpen());
+        EXPECT_EQ(editBuffer(), "S1");
+        EXPECT_EQ(rt::trimRight(storedIn(codesTable(), 4, "X").str()), "R1");
+        holder.reset();
+        key(key::Enter);
+        EXPECT_FALSE(editorOpen());
+        EXPECT_EQ(rt::trimRight(storedIn(codesTable(), 4, "X").str()), "S1");
+        EXPECT_TRUE(noLocks());
+    }
+    // Another user stores a value while the cell is open: asked; No takes
+    // the stored value.
+    {
+        SCOPED_TRACE("a value another user stored meanwhile");
+        boxes.texts.clear();
+        type("T");
+        ASSERT_TRUE(editorOpen());
+        otherUserWrites(4, {{"X", rt::Value("OTHER")}}, false, codesTable());
+        boxes.answers = {rt::ui::mb::ResNo};
+        key(key::Enter);
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_NE(boxes.texts[0].find("Changed meanwhile, now:"), std::string::npos) << boxes.texts[0];
+        EXPECT_NE(boxes.texts[0].find("OTHER"), std::string::npos) << boxes.texts[0];
+        EXPECT_FALSE(editorOpen());
+        EXPECT_EQ(rt::trimRight(storedIn(codesTable(), 4, "X").str()), "OTHER");
+        EXPECT_EQ(rt::trimRight(b->shownCell(1, 2)), "OTHER");
+        EXPECT_TRUE(noLocks());
+    }
+    // Another user deletes the related record while the cell is open: not
+    // saved, said with the related table's file, and the typing stays
+    // until Esc.
+    {
+        SCOPED_TRACE("the related record deleted by another user");
+        boxes.texts.clear();
+        type("U");
+        ASSERT_TRUE(editorOpen());
+        otherUserWrites(4, {}, true, codesTable());
+        for (int i = 1; i <= 2; ++i) {
+            key(key::Enter);
+            ASSERT_EQ(boxes.texts.size(), std::size_t(i));
+            EXPECT_EQ(boxes.texts.back().rfind("Not saved", 0), 0u) << boxes.texts.back();
+            EXPECT_NE(boxes.texts.back().find("CODES.dbf"), std::string::npos) << boxes.texts.back();
+            ASSERT_TRUE(editorOpen());
+            EXPECT_EQ(editBuffer(), "UTHER");
+        }
+        key(key::Esc);
+        EXPECT_FALSE(editorOpen());
+        bool deleted = false;
+        EXPECT_EQ(rt::trimRight(storedIn(codesTable(), 4, "X", &deleted).str()), "OTHER");
+        EXPECT_TRUE(deleted);
+        EXPECT_TRUE(noLocks());
+    }
+    // The goods' row has no code record now: the cell as it was loaded
+    // writes nothing and says nothing; typed, it is not saved and stays.
+    {
+        SCOPED_TRACE("a row without a related record");
+        ASSERT_EQ(rt::trimRight(b->shownCell(1, 2)), "");
+        boxes.texts.clear();
+        key(key::Enter);
+        ASSERT_TRUE(editorOpen());
+        key(key::Enter);
+        EXPECT_FALSE(editorOpen());
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{});
+        type("W");
+        key(key::Enter);
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_NE(boxes.texts[0].find("CODES.dbf"), std::string::npos) << boxes.texts[0];
+        ASSERT_TRUE(editorOpen());
+        EXPECT_EQ(editBuffer(), "W");
+        key(key::Esc);
+        EXPECT_FALSE(editorOpen());
+        EXPECT_EQ(codes->lastRec(), 4u);
+        for (std::uint32_t r = 1; r <= 3; ++r)
+            EXPECT_EQ(rt::trimRight(storedIn(codesTable(), r, "X").str()), "X" + std::to_string(5 - r));
+        EXPECT_TRUE(noLocks());
+    }
 }
 
 // A date-and-time field of a table another program wrote: a text typed into
@@ -1096,8 +1330,10 @@ TEST_F(EditTest, ArrayWritesAppendAndARefusedAppendWritesNothingOverTheRecord) {
     EXPECT_EQ(stored(1, "NAME").str(), "R1          ");
     EXPECT_EQ(w->lastRec(), 6u);
 
-    // A second table whose file another process holds: its append is refused.
-    tabletest::Boxes boxes;
+    // A second table, the current one, whose file another process holds: the
+    // list goes into it (not into the browse's table), and its lock is
+    // refused: said, nothing over its record, no record added, and the
+    // value handed back as after any refused lock.
     voska::DbOpenArgs a;
     a.file = rt::Value(dir.file("OTHER"));
     a.alias = rt::Value("OTHER");
@@ -1111,10 +1347,12 @@ TEST_F(EditTest, ArrayWritesAppendAndARefusedAppendWritesNothingOverTheRecord) {
     OtherProcess holder([&] { return tabletest::holdLock(dir.file("OTHER.dbf"), 0); });
     ASSERT_EQ(holder.ready(), 'y');
     rt::currentArea()->goTo(1);
-    EXPECT_TRUE(voska::WRITEFIELD(rt::Value("NAME"), rt::makeArray({"LOST"}), browseV).isNil());
+    BoxLog said;
+    EXPECT_TRUE(voska::WRITEFIELD(rt::Value("NAME"), rt::makeArray({"LOST"}), browseV).isArray());
     EXPECT_EQ(rt::currentArea()->getField(0).str(), "KEEP        ");
     EXPECT_EQ(rt::currentArea()->lastRec(), 1u);
-    EXPECT_FALSE(boxes.calls.empty());
+    EXPECT_EQ(said.texts, std::vector<std::string>{"Record is locked"});
+    EXPECT_EQ(w->lastRec(), 6u);
 }
 
 // A lock of the whole table that the program took before (a document form
