@@ -39,6 +39,14 @@ constexpr std::uint64_t kHighLock = 0x7FFFFFFEULL;
 // Every open holds this byte: shared opens a read lock, exclusive opens a
 // write lock, so the two refuse each other across processes.
 constexpr std::uint64_t kOpenLock = 0x7FFFFFFFULL;
+// Another engine's exclusive open write-locks bytes 0 to 999,999,999 and its
+// shared open tests them: our shared opens read-lock them too.
+constexpr std::uint64_t kPeerOpenLen = 1000000000ULL;
+// An exclusive open write-locks every byte up to its open byte: the other
+// engine's open range, every record and append lock and the open byte, in
+// one call. So it is refused while any of them is held elsewhere, and
+// another process's record locks and appends are refused while it is open.
+constexpr std::uint64_t kWholeLockLen = kOpenLock + 1;
 // Appends that wait at most, in bytes: their block is cut from the pool's
 // shared memory (a larger one takes large pages of its own).
 constexpr std::size_t kPendingMax = 1 << 19;
@@ -65,6 +73,21 @@ void today(std::uint8_t out[3]) {
     out[2] = std::uint8_t(tm.tm_mday);
 }
 
+
+// A lock of this open file description (F_UNLCK drops one); false when
+// another open holds a lock in the way.
+bool setLock(int fd, short type, std::uint64_t off, std::uint64_t len, bool wait = false) {
+    struct flock fl{};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(off);
+    fl.l_len = off_t(len);
+    fl.l_pid = 0;
+    for (;;) {
+        if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
 
 bool validFieldName(std::string_view n) {
     if (n.empty() || n.size() > 10) return false;
@@ -154,7 +177,9 @@ std::unique_ptr<DbfFile> DbfFile::openOnce(const std::string& path, bool shared,
         }
     }
     f->fd_ = fd;
-    if (!f->rangeLock(kOpenLock, 1, !shared)) {
+    const bool locked = shared ? f->rangeLock(kOpenLock, 1, false) && f->rangeLock(0, kPeerOpenLen, false)
+                               : f->rangeLock(0, kWholeLockLen, true);
+    if (!locked) {
         ::close(fd);
         f->fd_ = -1;
         throw DbfRefused(EG_OPEN, path,
@@ -356,13 +381,9 @@ void DbfFile::create(const std::string& path, const std::vector<DbfFieldDef>& fi
         int e = errno;
         throw DbfError(EG_CREATE, path, path + ": cannot create: " + std::strerror(e), e);
     }
-    // A table open anywhere (its open-lock byte held) is not replaced under its users.
-    struct flock fl{};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = off_t(kOpenLock);
-    fl.l_len = 1;
-    if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    // A table open anywhere (by this engine or another) is not replaced
+    // under its users.
+    if (!setLock(fd, F_WRLCK, 0, kWholeLockLen)) {
         ::close(fd);
         throw DbfError(EG_CREATE, path, path + ": cannot create: the table is in use", EACCES);
     }
@@ -672,15 +693,10 @@ void DbfFile::packInto(const std::string& packed, const std::vector<bool>& keep)
 }
 
 void DbfFile::replaceWithPacked(const std::string& packed, std::uint32_t count, const std::function<void()>& putInPlace) {
-    // The packed file is held exclusively before it takes the table's name,
-    // so nobody opens it in between.
+    // The packed file is held exclusively (as the open held the table)
+    // before it takes the table's name, so nobody opens it in between.
     int fd = ::open(packed.c_str(), O_RDWR | O_CLOEXEC);
-    struct flock fl{};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = off_t(kOpenLock);
-    fl.l_len = 1;
-    if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    if (fd < 0 || !setLock(fd, F_WRLCK, 0, kWholeLockLen)) {
         int e = errno;
         if (fd >= 0) ::close(fd);
         fail(EG_OPEN, "cannot open the packed table", e);
@@ -707,28 +723,10 @@ void DbfFile::replaceWithPacked(const std::string& packed, std::uint32_t count, 
 }
 
 bool DbfFile::rangeLock(std::uint64_t off, std::uint64_t len, bool write, bool wait) {
-    struct flock fl{};
-    fl.l_type = short((write && fdWritable_) ? F_WRLCK : F_RDLCK);
-    fl.l_whence = SEEK_SET;
-    fl.l_start = off_t(off);
-    fl.l_len = off_t(len);
-    fl.l_pid = 0;
-    for (;;) {
-        if (::fcntl(fd_, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
-        if (errno == EINTR) continue;
-        return false;
-    }
+    return setLock(fd_, short((write && fdWritable_) ? F_WRLCK : F_RDLCK), off, len, wait);
 }
 
-void DbfFile::rangeUnlock(std::uint64_t off, std::uint64_t len) {
-    struct flock fl{};
-    fl.l_type = F_UNLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = off_t(off);
-    fl.l_len = off_t(len);
-    fl.l_pid = 0;
-    ::fcntl(fd_, F_OFD_SETLK, &fl);
-}
+void DbfFile::rangeUnlock(std::uint64_t off, std::uint64_t len) { setLock(fd_, F_UNLCK, off, len); }
 
 std::uint64_t DbfFile::recordLockOffset(std::uint32_t recno) const {
     if ((tableFlags_ & 0x01) || laterStyle()) return kHighLock - recno;

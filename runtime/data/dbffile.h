@@ -83,9 +83,10 @@ public:
     DbfFile& operator=(const DbfFile&) = delete;
 
     // Opens a table. shared=false is an exclusive open, refused (DbfRefused)
-    // while another process has the table open; a shared open is refused
-    // while another process holds it exclusively. Damaged headers raise
-    // DbfError with EG_CORRUPTION.
+    // while another open has the table open or holds a record, append or
+    // file lock on it (docs/tables.md); a shared open is refused while
+    // another open holds it exclusively. Damaged headers raise DbfError with
+    // EG_CORRUPTION.
     static std::unique_ptr<DbfFile> open(const std::string& path, bool shared, bool readOnly);
     // Creates a table (replacing an existing file). A memo field gives version
     // 0xF5 and the memo file beside it is created by the caller. Raises

@@ -1,6 +1,7 @@
 // Two processes on one table: appends under the locks lose nothing, a record
 // lock holds against the other process until released, exclusive opens are
-// refused while the table is open elsewhere.
+// refused while the table is open elsewhere, and the locks another engine
+// takes at its opens are honoured and held against it.
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 
 #include "dbf_test_util.h"
 #include "runtime/data/workarea.h"
+#include "tests/support/other_process.h"
 
 using namespace rt;
 
@@ -202,6 +204,117 @@ TEST_P(Shared, ExclusiveOpenRefusedWhileOpenElsewhere) {
     // In this process too: the table open exclusively refuses a second open.
     EXPECT_EQ(useArea(0, p, "AGAIN", true, true), nullptr);
     EXPECT_TRUE(netErr());
+}
+
+namespace {
+
+// Another engine's locks, taken as it takes them: plain byte ranges on a
+// descriptor of its own, process-associated (as that engine takes them) or
+// of the open file description.
+constexpr std::uint64_t kPeerRangeLen = 1000000000;  // its exclusive open locks bytes 0..999,999,999
+
+bool takeLock(int fd, bool ofd, short type, std::uint64_t off, std::uint64_t len) {
+    struct flock fl{};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(off);
+    fl.l_len = off_t(len);
+    return ::fcntl(fd, ofd ? F_OFD_SETLK : F_SETLK, &fl) == 0;
+}
+
+struct PeerLock {
+    const char* what;
+    std::uint64_t off, len;
+    short type;
+    bool refusesShared;  // our shared open too
+};
+
+}  // namespace
+
+TEST_P(Shared, OpensRefusedWhileAnotherEngineHoldsALock) {
+    std::string p = makeTable(GetParam());
+    WorkArea* w = useArea(0, p, "", false, false);
+    ASSERT_NE(w, nullptr);
+    for (int i = 0; i < 6; ++i) w->append();
+    const std::uint64_t record5 = w->table().recordLockOffset(5), appendLock = w->table().appendLockOffset();
+    closeAll();
+    const PeerLock cases[] = {
+        {"record 5's lock", record5, 1, F_WRLCK, false},
+        {"the append lock", appendLock, 1, F_WRLCK, false},
+        {"the file lock", 0x40000000, 0x3FFFFFFF, F_WRLCK, false},
+        {"the other engine's exclusive open", 0, kPeerRangeLen, F_WRLCK, true},
+        {"a read lock in the other engine's open range", 4096, 1, F_RDLCK, false},
+    };
+    for (const PeerLock& c : cases) {
+        for (bool ofd : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (ofd ? ", open-file lock" : ", process lock"));
+            testsupport::OtherProcess other([&](int in, int out) {
+                int fd = ::open(p.c_str(), O_RDWR);
+                if (fd < 0 || !takeLock(fd, ofd, c.type, c.off, c.len)) return 2;
+                char b = '1';
+                if (::write(out, &b, 1) != 1) return 3;
+                while (::read(in, &b, 1) == 1) {
+                }
+                return 0;
+            });
+            ASSERT_TRUE(other.answered());
+            for (bool readOnly : {false, true}) {
+                EXPECT_EQ(useArea(0, p, "EXCL", false, readOnly), nullptr) << "read-only " << readOnly;
+                EXPECT_TRUE(netErr());
+                closeAll();
+            }
+            EXPECT_EQ(useArea(0, p, "SHR", true, false) == nullptr, c.refusesShared);
+            EXPECT_EQ(netErr(), c.refusesShared);
+            closeAll();
+            // Nor is the table made anew under the other engine.
+            const auto size = std::filesystem::file_size(p);
+            EXPECT_ANY_THROW(createTable(p, {{"WHO", 'C', 2, 0}}));
+            EXPECT_EQ(std::filesystem::file_size(p), size);
+            EXPECT_EQ(other.finish(), 0);
+            // The lock gone, the same open is granted.
+            EXPECT_NE(useArea(0, p, "EXCL", false, false), nullptr);
+            closeAll();
+        }
+    }
+}
+
+TEST_P(Shared, OpensHoldTheOtherEnginesLocks) {
+    std::string p = makeTable(GetParam());
+    WorkArea* w = useArea(0, p, "", false, false);
+    ASSERT_NE(w, nullptr);
+    w->append();
+    const std::uint64_t record1 = w->table().recordLockOffset(1), appendLock = w->table().appendLockOffset();
+    closeAll();
+    // What the other engine tries, from a second process, each as a bit of the answer:
+    // its exclusive open, its shared open's test of the range, a record lock, an append.
+    auto tries = [&](bool ofd) {
+        int fd = ::open(p.c_str(), O_RDWR);
+        if (fd < 0) return 128;
+        int got = 0;
+        if (takeLock(fd, ofd, F_WRLCK, 0, kPeerRangeLen)) got |= 1;
+        if (takeLock(fd, ofd, F_RDLCK, 0, kPeerRangeLen)) got |= 2;
+        if (takeLock(fd, ofd, F_WRLCK, record1, 1)) got |= 4;
+        if (takeLock(fd, ofd, F_WRLCK, appendLock, 1)) got |= 8;
+        ::close(fd);
+        return got;
+    };
+    for (bool ofd : {false, true}) {
+        SCOPED_TRACE(ofd ? "open-file locks" : "process locks");
+        // Shared: the other engine's exclusive open is refused, its shared
+        // open and its record and append locks are not.
+        ASSERT_NE(useArea(0, p, "SHR", true, false), nullptr);
+        EXPECT_EQ(waitFor(spawn([&] { return tries(ofd); })), 2 | 4 | 8);
+        closeAll();
+        // Exclusive: every one of them is refused.
+        WorkArea* excl = useArea(0, p, "EXCL", false, false);
+        ASSERT_NE(excl, nullptr);
+        EXPECT_EQ(waitFor(spawn([&] { return tries(ofd); })), 0);
+        // So after PACK, which puts a new file in the table's place.
+        excl->pack();
+        EXPECT_EQ(waitFor(spawn([&] { return tries(ofd); })), 0);
+        closeAll();
+        EXPECT_EQ(waitFor(spawn([&] { return tries(ofd); })), 1 | 2 | 4 | 8);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(LockOffsets, Shared, ::testing::Values(false, true),
