@@ -13,6 +13,7 @@
 
 #include "runtime/core/files.h"
 #include "runtime/core/scope.h"
+#include "runtime/data/mapped_read.h"
 
 namespace rt::cdx {
 
@@ -36,8 +37,12 @@ void File::readAt(std::uint64_t off, void* buf, std::size_t n) {
     // and the table's state one after the other. Shared, its mapping shows
     // the file as it is; alone with the file, it is what this process last
     // read or wrote there.
-    if (off + n <= kPage && (head_ || (!shared_ && firstKnown_))) {
-        std::memcpy(buf, (head_ ? head_ : first_) + off, n);
+    if (off + n <= kPage && head_) {
+        copyHead(std::size_t(off), buf, n);
+        return;
+    }
+    if (off + n <= kPage && !shared_ && firstKnown_) {
+        std::memcpy(buf, first_ + off, n);
         return;
     }
     long long got = readAllAt(fd_, buf, n, (long long)off);
@@ -220,7 +225,8 @@ std::uint32_t File::readCounter() {
     if (head_) {
         // One aligned load: a writer's bytes arrive whole or not at all as
         // far as this check goes (any other value counts as a change).
-        const std::uint32_t v = __atomic_load_n(reinterpret_cast<const std::uint32_t*>(head_ + 8), __ATOMIC_ACQUIRE);
+        std::uint32_t v = 0;
+        if (!mapped::load32(head_ + 8, v)) failCut();
         std::memcpy(b, &v, 4);
     } else {
         readAt(8, b, 4);
@@ -244,8 +250,17 @@ void File::mapHead() {
     // Only a shared file changes behind this process's back. Without the
     // mapping the counter is read from the file, as before.
     if (!shared_ || head_ || fd_ < 0) return;
+    mapped::prepare();
     void* m = ::mmap(nullptr, kPage, PROT_READ, MAP_SHARED, fd_, 0);
     if (m != MAP_FAILED) head_ = static_cast<const std::uint8_t*>(m);
+}
+
+void File::copyHead(std::size_t off, void* buf, std::size_t n) {
+    if (!mapped::copy(buf, head_ + off, n)) failCut();
+}
+
+void File::failCut() const {
+    fail("the file was cut short while open (another program truncated or replaced it)");
 }
 
 void File::unmapHead() {

@@ -493,6 +493,9 @@ private:
     std::uint32_t readCounter();
     void mapHead();
     void unmapHead();
+    // n bytes of the mapped first page from `off`: an error, not a fault,
+    // when another program cut the file shorter meanwhile.
+    void copyHead(std::size_t off, void* buf, std::size_t n);
     void readAt(std::uint64_t off, void* buf, std::size_t n);
     std::uint8_t first_[kPage];  // the first page, alone with the file (readAt)
     bool firstKnown_ = false;
@@ -594,6 +597,7 @@ private:
     }
 public:
     [[noreturn]] void fail(const std::string& what) const;
+    [[noreturn]] void failCut() const;  // a mapped read past the file's end
     [[noreturn]] void failIo(const std::string& what, int os, bool write) const;
 
 private:

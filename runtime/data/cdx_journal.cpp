@@ -234,7 +234,7 @@ void File::writeJournal(const Undo& u) {
             out.resize(at + n);
             // The first page, shared, comes from its mapping (no read call).
             if (head_ && r.off == 0 && done == 0 && n >= kPage) {
-                std::memcpy(out.data() + at, head_, kPage);
+                copyHead(0, out.data() + at, kPage);
                 if (n > kPage) readAt(kPage, out.data() + at + kPage, n - kPage);
             } else {
                 readAt(std::uint64_t(r.off) + done, out.data() + at, n);

@@ -17,7 +17,7 @@ bool File::stampAt(std::uint32_t counter, std::uint32_t& n) {
     std::uint8_t b[12];
     // Shared, through the mapping of the first page: a shared change asks
     // for every order it writes, and a read call each time shows.
-    if (head_) std::memcpy(b, head_ + 16, sizeof b);
+    if (head_) copyHead(16, b, sizeof b);
     else readAt(16, b, sizeof b);
     if (std::memcmp(b, kStampMark, 4) != 0 || be32(b + 4) != counter) return false;
     n = le32(b + 8);
@@ -97,7 +97,7 @@ void File::writeCounterAndStamp(std::uint32_t counter, bool withMarks) {
     if (head_ && recordsSet_) {
         // One write, shared (a change writes this for every order): the
         // bytes between (key length, options, signature) never change.
-        std::memcpy(b + 4, head_ + 12, 4);
+        copyHead(12, b + 4, 4);
         encodeStamp(b + 8, counter);
         writeAt(8, b, sizeof b);
     } else {

@@ -18,6 +18,7 @@
 #include "runtime/core/path.h"
 #include "runtime/core/scope.h"
 #include "runtime/data/bytes.h"
+#include "runtime/data/mapped_read.h"
 
 namespace rt {
 
@@ -47,6 +48,9 @@ constexpr std::uint64_t kPeerOpenLen = 1000000000ULL;
 // one call. So it is refused while any of them is held elsewhere, and
 // another process's record locks and appends are refused while it is open.
 constexpr std::uint64_t kWholeLockLen = kOpenLock + 1;
+// A read of the mapping past the file's end: another program (a copy or a
+// restore over the table) cut the file while it was open here.
+constexpr const char* kCutShort = "the file was cut short while open (another program truncated or replaced it)";
 // Appends that wait at most, in bytes: their block is cut from the pool's
 // shared memory (a larger one takes large pages of its own).
 constexpr std::size_t kPendingMax = 1 << 19;
@@ -204,6 +208,7 @@ std::unique_ptr<DbfFile> DbfFile::openOnce(const std::string& path, bool shared,
     if (!shared && !readOnly) f->cutPastCount(size);
     f->scratch_.resize(std::size_t(f->recordLen_) + 1);
     f->mapLen_ = size;
+    mapped::prepare();
     void* m = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
     if (m == MAP_FAILED) f->fail(EG_READ, "cannot map the file", errno);
     f->map_ = static_cast<std::uint8_t*>(m);
@@ -408,22 +413,38 @@ std::uint32_t DbfFile::refreshCount() {
     if (!shared_) return count_;
     // The header is in the shared mapping, where other processes' appends
     // show at once: no read call (programs ask for the count per record).
-    // A shared table is never cut shorter, so the mapped header stays.
+    // This engine never cuts a shared table shorter; another program that
+    // does makes the read fail, not fault.
     std::uint8_t b[4];
-    const std::uint32_t v = __atomic_load_n(reinterpret_cast<const std::uint32_t*>(map_ + 4), __ATOMIC_ACQUIRE);
+    std::uint32_t v = 0;
+    if (!mapped::load32(map_ + 4, v)) fail(EG_CORRUPTION, kCutShort);
     std::memcpy(b, &v, 4);
     std::uint32_t c = le32(b);
     if (c > count_) count_ = c;
     return count_;
 }
 
+// Inline: a walk reads every record it steps on through here.
+[[gnu::always_inline]] inline void DbfFile::copyMapped(std::uint64_t off, std::uint8_t* out, std::size_t n) {
+    if (off + n > mapLen_) ensureMapped(off + n);
+    if (!mapped::copy(out, map_ + off, n)) fail(EG_CORRUPTION, kCutShort);
+}
+
 const std::uint8_t* DbfFile::record(std::uint32_t recno) {
-    if (recno == 0 || recno > count_) fail(EG_BOUND, "record " + std::to_string(recno) + " does not exist");
-    if (!pending_.empty() && recno >= pendingFirst_)
+    if (recno != 0 && recno <= count_ && !pending_.empty() && recno >= pendingFirst_)
         return pending_.data() + std::size_t(recno - pendingFirst_) * recordLen_;
-    std::uint64_t off = headerLen_ + std::uint64_t(recno - 1) * recordLen_;
-    ensureMapped(off + recordLen_);
-    return map_ + off;
+    copied_.resize(recordLen_);
+    readRecord(recno, copied_.data());
+    return copied_.data();
+}
+
+void DbfFile::readRecord(std::uint32_t recno, std::uint8_t* out) {
+    if (recno == 0 || recno > count_) fail(EG_BOUND, "record " + std::to_string(recno) + " does not exist");
+    if (!pending_.empty() && recno >= pendingFirst_) {
+        std::memcpy(out, pending_.data() + std::size_t(recno - pendingFirst_) * recordLen_, recordLen_);
+        return;
+    }
+    copyMapped(headerLen_ + std::uint64_t(recno - 1) * recordLen_, out, recordLen_);
 }
 
 bool DbfFile::copyRecords(std::uint32_t recno, std::uint32_t n, std::uint8_t* out) {
@@ -672,16 +693,17 @@ void DbfFile::packInto(const std::string& packed, const std::vector<bool>& keep)
     rt::AtScopeExit closeFd([fd] { ::close(fd); });
     std::uint32_t out = 0;
     for (std::uint32_t r = 1; r <= count_; ++r) out += keep[r] ? 1 : 0;
-    ensureMapped(headerLen_);
-    std::vector<std::uint8_t> buf(map_, map_ + headerLen_);
+    std::vector<std::uint8_t> buf(headerLen_);
+    copyMapped(0, buf.data(), headerLen_);
     today(&buf[1]);
     put32(&buf[4], out);
     const std::size_t chunk = std::max<std::size_t>(1, (1 << 20) / recordLen_);
     std::uint64_t outOff = 0;
     for (std::uint32_t r = 1; r <= count_; ++r) {
         if (!keep[r]) continue;
-        const std::uint8_t* p = record(r);
-        buf.insert(buf.end(), p, p + recordLen_);
+        const std::size_t at = buf.size();
+        buf.resize(at + recordLen_);
+        readRecord(r, buf.data() + at);
         if (buf.size() >= chunk * recordLen_) {
             writeTableBytes(fd, buf.data(), buf.size(), outOff, packed);
             outOff += buf.size();

@@ -127,10 +127,12 @@ public:
     std::uint32_t recCount() const { return count_; }
     std::uint32_t refreshCount();
 
-    // Raw record bytes (recordLen() of them), valid until the next call that
-    // writes or refreshes. Raises DbfError when the file is shorter than the
-    // header says.
+    // Raw record bytes (recordLen() of them), valid until the next call of
+    // record() or the next write. Raises DbfError when the file is shorter
+    // than the header says, also when another program cut it since the open.
     const std::uint8_t* record(std::uint32_t recno);
+    // The same bytes copied into `out`.
+    void readRecord(std::uint32_t recno, std::uint8_t* out);
     // The bytes of `n` records from `recno` on read into `out` without
     // touching the mapping: a few records spread over a large table cost a
     // read each run instead of a page of the mapping each to map and unmap.
@@ -194,6 +196,9 @@ private:
     DbfFile() = default;
     void parseHeader(const std::uint8_t* h, std::size_t n, std::uint64_t fileSize);
     void ensureMapped(std::uint64_t end);
+    // n bytes of the mapping from `off` (inside it) into `out`; raises the
+    // table's error when the file was cut shorter under the mapping.
+    void copyMapped(std::uint64_t off, std::uint8_t* out, std::size_t n);
     void writeCount();
     void writeEofMark();
     void flushPending();
@@ -228,12 +233,15 @@ private:
     void numberNewRecord(std::uint8_t* rec);
 
     // Read view of the file: a shared mapping, so other processes' writes
-    // show at once; re-mapped when the file grows.
+    // show at once; re-mapped when the file grows. Read only through
+    // copyMapped and the count's guarded load: another program may cut the
+    // file under it.
     std::uint8_t* map_ = nullptr;
     std::uint64_t mapLen_ = 0;
     // Appends of an exclusive open collect here and are written in blocks.
     PoolVector<std::uint8_t> pending_;
     std::vector<std::uint8_t> scratch_;  // one record and its end mark
+    std::vector<std::uint8_t> copied_;   // what record() answers
     std::uint32_t pendingFirst_ = 0;  // record number of pending_[0]
     bool headerDirty_ = false;
 

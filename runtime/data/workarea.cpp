@@ -107,13 +107,11 @@ void WorkArea::fail(int genCode, const std::string& what, int subCode) const {
 }
 
 void WorkArea::load(std::uint32_t recno) {
-    const std::uint8_t* p;
     try {
-        p = table_->record(recno);
+        table_->readRecord(recno, buf_.data());
     } catch (const DbfError& e) {
         raiseDbfError(e, "read");
     }
-    std::memcpy(buf_.data(), p, buf_.size());
     recno_ = recno;
     eof_ = false;  // the buffer holds a real record: fields read from it
 }
@@ -726,7 +724,7 @@ bool WorkArea::append(bool releaseLocks) {
     buf_ = blank_;
     if (table_->numbersRecords()) {
         try {
-            std::memcpy(buf_.data(), table_->record(r), buf_.size());
+            table_->readRecord(r, buf_.data());
         } catch (const DbfError& e) {
             raiseDbfError(e, "append");
         }
