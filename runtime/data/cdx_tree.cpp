@@ -815,15 +815,19 @@ std::uint32_t Tag::highestRecord() {
                 const std::uint8_t* pg = buf.data() + (k - i) * kPage;
                 if (!(le16(pg) & 2)) continue;  // an interior node
                 const unsigned n = le16(pg + 2), bpe = pg[23];
-                const std::uint32_t recMask = le32(pg + 14);
-                if (bpe == 0 || bpe > 8 || std::size_t(n) * bpe > kLeafRoom)
+                const unsigned recBits = pg[20], dupBits = pg[21], trailBits = pg[22];
+                // The record number is the low bits of an entry, inside it.
+                const std::uint32_t recMask = le32(pg + 14) & (bpe >= 4 ? ~0u : (1u << (8 * bpe)) - 1);
+                if (bpe == 0 || bpe > 8 || recBits + dupBits + trailBits > bpe * 8 || recBits > 32 ||
+                    std::size_t(n) * bpe > kLeafRoom)
                     file_->fail("tag " + def_.name + ": bad node at " + hexOff(pages[k]) + " (bad entry layout)");
-                // Four bytes from each entry (the last of them still inside
-                // the page: n * bpe <= 488); the record number is their low bits.
+                // Four bytes from each entry, fewer from the last few of a
+                // page whose entries fill it (entries of one or two bytes).
                 std::uint32_t top = 0;
+                const std::uint8_t* const pageEnd = pg + kPage;
                 for (const std::uint8_t *e = pg + 24, *end = e + std::size_t(n) * bpe; e < end; e += bpe) {
-                    std::uint32_t v;
-                    std::memcpy(&v, e, 4);
+                    std::uint32_t v = 0;
+                    std::memcpy(&v, e, e + 4 <= pageEnd ? 4 : std::size_t(pageEnd - e));
                     v &= recMask;
                     top = v > top ? v : top;
                 }

@@ -55,6 +55,14 @@ constexpr const char* kCutShort = "the file was cut short while open (another pr
 // shared memory (a larger one takes large pages of its own).
 constexpr std::size_t kPendingMax = 1 << 19;
 constexpr std::size_t kPendingFirst = 1 << 16;
+// The note of an append under way, in header bytes 16-27 (reserved, zero in
+// other engines' files): the mark, the count before the append and the count
+// it takes the table to (little-endian). It is written before the records
+// and cleared with the count that takes them in, so records past the count
+// it covers are this engine's own unacknowledged append.
+constexpr std::uint64_t kAppendNoteAt = 16;
+constexpr std::size_t kAppendNoteLen = 12;
+constexpr char kAppendNoteMark[4] = {'Q', 'R', 'A', '1'};
 
 
 bool knownVersion(std::uint8_t v) {
@@ -205,7 +213,7 @@ std::unique_ptr<DbfFile> DbfFile::openOnce(const std::string& path, bool shared,
     if (::fstat(fd, &st) != 0) f->fail(EG_READ, "cannot read file status", errno);
     std::uint64_t size = std::uint64_t(st.st_size);
     f->parseHeader(head.data(), hl, size);
-    if (!shared && !readOnly) f->cutPastCount(size);
+    f->lookPastCount(head.data(), size);
     f->scratch_.resize(std::size_t(f->recordLen_) + 1);
     f->mapLen_ = size;
     mapped::prepare();
@@ -224,6 +232,7 @@ void DbfFile::parseHeader(const std::uint8_t* h, std::size_t n, std::uint64_t fi
     recordLen_ = le16(h + 10);
     tableFlags_ = h[28];
     codePage_ = h[29];
+    std::memcpy(fixed_, h + 8, sizeof fixed_);
     if (recordLen_ < 1) fail(EG_CORRUPTION, "damaged header: record length 0");
     std::uint32_t pos = 1;
     int nullBit = 0;
@@ -522,6 +531,7 @@ std::uint32_t DbfFile::appendRecord(const std::uint8_t* data, bool lockNew) {
     numberNewRecord(rec);
     std::size_t n = recordLen_;
     if (!laterStyle()) rec[n++] = 0x1A;
+    noteAppend(count_, recno);
     writeTableBytes(fd_, rec, n, headerLen_ + std::uint64_t(count_) * recordLen_, path_);
     // Locked before it is counted: a record past what an index holds
     // keys for that nobody holds is one whose writer is gone (an open
@@ -586,17 +596,23 @@ bool setTableCodePageMark(const std::string& file, std::uint8_t mark) {
 }
 
 void DbfFile::writeCount() {
-    std::uint8_t b[7];
+    // The note of an append goes in the same write as the count that takes
+    // the append in (the bytes between as they are): a kill leaves one or
+    // the other.
+    std::uint8_t b[7 + sizeof fixed_ + kAppendNoteLen] = {};
     today(b);
     std::memcpy(upd_, b, 3);
     put32(b + 3, count_);
-    writeTableBytes(fd_, b, 7, 1, path_);
+    std::memcpy(b + 7, fixed_, sizeof fixed_);
+    writeTableBytes(fd_, b, noteOnDisk_ ? sizeof b : 7, 1, path_);
+    noteOnDisk_ = false;
     headerDirty_ = false;
 }
 
 void DbfFile::flushPending() {
     if (pending_.empty()) return;
     try {
+        noteAppend(pendingFirst_ - 1, count_);
         writeTableBytes(fd_, pending_.data(), pending_.size(), headerLen_ + std::uint64_t(pendingFirst_ - 1) * recordLen_, path_);
         writeEofMark();
         writeCount();
@@ -622,26 +638,65 @@ void DbfFile::cutBackTo(std::uint32_t count) {
     } else if (::ftruncate(fd_, off_t(end + 1)) != 0 || bytes::pwriteAll(fd_, &mark, 1, end) != 0) {
         return;
     }
-    bytes::pwriteAll(fd_, n, 4, 4);
+    if (bytes::pwriteAll(fd_, n, 4, 4) == 0) clearAppendNote();
 }
 
-void DbfFile::cutPastCount(std::uint64_t& size) {
-    // A kill between appended records and the count that takes them in
-    // leaves them past it: they belong to no record anyone was told of, and
-    // other engines refuse a file that holds more than its count and end
-    // mark. Alone with the file, nobody is between the two now. A file
-    // that has no end mark (later-style tables as other engines write
-    // them) gets none.
+void DbfFile::lookPastCount(const std::uint8_t* h, std::uint64_t& size) {
+    // Bytes past the count and its end mark are either an append whose count
+    // never came (a kill between the records and the count), or records the
+    // count does not take in: a damaged count, or another program's records
+    // written before their count. Only the first may go, and only what this
+    // engine noted before it wrote it proves that; bytes short of a record
+    // are no record anyone wrote whole. Other engines refuse a file that
+    // holds more than its count and mark.
+    noteOnDisk_ = std::memcmp(h + kAppendNoteAt, kAppendNoteMark, 4) == 0;
     const std::uint64_t end = headerLen_ + std::uint64_t(count_) * recordLen_;
     if (size <= end + 1) return;  // no more than a mark's byte: an append writes whole records
     std::uint8_t b = 0;
     const bool marked = ::pread(fd_, &b, 1, off_t(end)) == 1 && b == 0x1A;
+    const auto whole = std::uint32_t(std::min<std::uint64_t>((size - end - (marked ? 1 : 0)) / recordLen_, UINT32_MAX));
+    const std::uint32_t after = le32(h + kAppendNoteAt + 8);
+    const bool noted = noteOnDisk_ && le32(h + kAppendNoteAt + 4) == count_ && after > count_ &&
+                       size <= headerLen_ + std::uint64_t(after) * recordLen_ + 1;
+    uncounted_ = noted ? 0 : whole;
+    if (shared_ || readOnly_) return;  // they leave the file as it is
+    // Alone with the file: the open's lock covers every record and append
+    // lock, so no appender that takes them is between its record and its
+    // count now. One that takes none (its bytes are past the count without
+    // a note of ours) is no one this open can tell from a damaged count.
+    if (uncounted_ > 0) throw DbfError(EG_CORRUPTION, path_, uncountedText());
     const std::uint64_t keep = marked || !laterStyle() ? end + 1 : end;
-    // Best effort: a table that keeps the bytes still reads right.
+    // Best effort: a table that keeps the bytes still reads right. A file
+    // that has no end mark (later-style tables as other engines write them)
+    // gets none.
     if (::ftruncate(fd_, off_t(keep)) != 0) return;
     size = keep;
     const std::uint8_t mark = 0x1A;
     if (keep > end) bytes::pwriteAll(fd_, &mark, 1, end);
+    clearAppendNote();
+}
+
+std::string DbfFile::uncountedText() const {
+    return path_ + ": the header counts " + std::to_string(count_) + " records, but " + std::to_string(uncounted_) +
+           " whole records follow them in the file (a damaged count, or records another program wrote and has not "
+           "counted yet): nothing was changed; set the count in the header to take them in, or cut them off, before "
+           "the table is opened to write";
+}
+
+void DbfFile::noteAppend(std::uint32_t before, std::uint32_t after) {
+    std::uint8_t b[kAppendNoteLen];
+    std::memcpy(b, kAppendNoteMark, 4);
+    put32(b + 4, before);
+    put32(b + 8, after);
+    writeTableBytes(fd_, b, sizeof b, kAppendNoteAt, path_);
+    noteOnDisk_ = true;
+}
+
+void DbfFile::clearAppendNote() {
+    // Best effort: a note whose count moved on stands for nothing.
+    if (!noteOnDisk_) return;
+    const std::uint8_t zero[kAppendNoteLen] = {};
+    if (bytes::pwriteAll(fd_, zero, sizeof zero, kAppendNoteAt) == 0) noteOnDisk_ = false;
 }
 
 void DbfFile::abandonPending() {
@@ -675,13 +730,21 @@ void DbfFile::zap() {
     if (readOnly_) fail(EG_READONLY, "the table is open read-only");
     if (shared_) fail(EG_SHARED, "the table must be open exclusively");
     pending_.clear();
-    count_ = 0;
     // The count first: a kill before the file is cut leaves records past
     // the count, unseen; cut first, it left a count the file lacks records
-    // for, a table no open takes.
-    writeCount();
+    // for, a table no open takes. Noted before, as an append is: the next
+    // exclusive open cuts them then.
+    struct stat st{};
+    if (::fstat(fd_, &st) != 0) fail(EG_READ, "cannot read file status", errno);
+    const std::uint64_t held = std::uint64_t(st.st_size) > headerLen_ ? std::uint64_t(st.st_size) - headerLen_ : 0;
+    const std::uint64_t records = std::min<std::uint64_t>((held + recordLen_ - 1) / recordLen_, UINT32_MAX);
+    if (records > 0) noteAppend(0, std::uint32_t(records));
+    count_ = 0;
+    std::uint8_t zero[4] = {};
+    writeTableBytes(fd_, zero, sizeof zero, 4, path_);
     if (::ftruncate(fd_, off_t(headerLen_)) != 0) fail(EG_WRITE, "cannot truncate", errno);
     writeEofMark();
+    writeCount();
 }
 
 void DbfFile::packInto(const std::string& packed, const std::vector<bool>& keep) {
@@ -697,6 +760,7 @@ void DbfFile::packInto(const std::string& packed, const std::vector<bool>& keep)
     copyMapped(0, buf.data(), headerLen_);
     today(&buf[1]);
     put32(&buf[4], out);
+    if (std::memcmp(&buf[kAppendNoteAt], kAppendNoteMark, 4) == 0) std::memset(&buf[kAppendNoteAt], 0, kAppendNoteLen);
     const std::size_t chunk = std::max<std::size_t>(1, (1 << 20) / recordLen_);
     std::uint64_t outOff = 0;
     for (std::uint32_t r = 1; r <= count_; ++r) {

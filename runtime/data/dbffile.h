@@ -192,6 +192,13 @@ public:
     // Whether another open holds any record (or the whole file).
     bool anyRecordLockedElsewhere();
 
+    // Whole records the file held past the count at the open that no note
+    // of this engine's append covers (a damaged count, another program's
+    // records not counted yet), and a text that says so, naming the table
+    // and what a person does about it.
+    std::uint32_t uncountedRecords() const { return uncounted_; }
+    std::string uncountedText() const;
+
 private:
     DbfFile() = default;
     void parseHeader(const std::uint8_t* h, std::size_t n, std::uint64_t fileSize);
@@ -203,9 +210,16 @@ private:
     void writeEofMark();
     void flushPending();
     void cutBackTo(std::uint32_t count);
-    // An exclusive open that may write: bytes past the count and its end
-    // mark go (size: the file's, then what is left).
-    void cutPastCount(std::uint64_t& size);
+    // Looks at what lies past the count and its end mark (h: the header as
+    // read, size: the file's). An exclusive open that may write cuts it when
+    // it is this engine's own unacknowledged append (its note stands) or
+    // less than a record (size: then what is left), and is refused when it
+    // holds other whole records; other opens leave it.
+    void lookPastCount(const std::uint8_t* h, std::uint64_t& size);
+    // The note of an append under way (header bytes 16-27), written before
+    // the records go past the count and cleared by the count's write.
+    void noteAppend(std::uint32_t before, std::uint32_t after);
+    void clearAppendNote();
     static std::unique_ptr<DbfFile> openOnce(const std::string& path, bool shared, bool readOnly);
     bool rangeLock(std::uint64_t off, std::uint64_t len, bool write, bool wait = false);
     void rangeUnlock(std::uint64_t off, std::uint64_t len);
@@ -226,6 +240,9 @@ private:
     std::uint16_t recordLen_ = 0;
     std::uint8_t upd_[3] = {0, 0, 0};
     std::uint32_t count_ = 0;
+    std::uint8_t fixed_[8] = {};  // header bytes 8-15, written back with a note's clearing
+    bool noteOnDisk_ = false;     // a note of an append may stand in the header
+    std::uint32_t uncounted_ = 0;
     std::vector<DbfField> fields_;
     std::vector<DbfField> visible_;
     const DbfField* nullFlags_ = nullptr;

@@ -1053,9 +1053,11 @@ void CdxBag::checkRecords() {
     if (lookAtKeys && !looked && !keysBelong(stood ? std::min(known, n) : n, n, past, !stood, why)) {
         if (past)
             why = path + " holds keys for " + std::to_string(known) + " records, but the table " + t.path() + " has " +
-                  std::to_string(n) + " (" + why +
-                  "): the index belongs to another state of the table (an interrupted PACK or ZAP, a PACK by a program "
-                  "that does not keep the index, or files copied apart)";
+                  std::to_string(n) + " (" + why + ")" +
+                  (t.uncountedRecords() > 0
+                       ? ""
+                       : ": the index belongs to another state of the table (an interrupted PACK or ZAP, a PACK by a "
+                         "program that does not keep the index, or files copied apart)");
         renewOrRefuse(why);
         return;
     }
@@ -1271,6 +1273,11 @@ std::vector<std::uint32_t> CdxBag::sampleOf(std::uint32_t upTo) {
 
 void CdxBag::renewOrRefuse(const std::string& why) {
     const std::string& path = file_->path();
+    // Not for a count short of the records that follow it: the table (and
+    // maybe the index) is right but for the count, which a person mends.
+    if (area_.table().uncountedRecords() > 0)
+        orderError(EG_CORRUPTION, path, why + "; it is not rebuilt for the table's count: " + area_.table().uncountedText(),
+                   "DbSetIndex");
     if (area_.readOnly())
         orderError(EG_CORRUPTION, path,
                    why + ": the index must be rebuilt (an open of the table that may write rebuilds it)", "DbSetIndex");

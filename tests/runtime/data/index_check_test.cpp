@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -81,6 +82,26 @@ protected:
         b.resize(hdr + std::size_t(n) * len);
         b += '\x1A';
         std::ofstream(dbf, std::ios::binary | std::ios::trunc) << b;
+    }
+    // The header's record count alone, as a damaged header sector or
+    // another program leaves it.
+    static void setCount(const std::string& dbf, std::uint32_t n) {
+        std::fstream f(dbf, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(4);
+        for (int i = 0; i < 4; ++i) f.put(char((n >> (8 * i)) & 0xFF));
+    }
+    // The clients fixture (2,000 records) and the other engine's own index
+    // of it (seven tags, no count of records kept) in a folder of its own.
+    std::string clients(const std::string& name) {
+        const char* env = std::getenv("QRF_FIXTURES");
+        const fs::path fixtures(env ? env : QRF_FIXTURES);
+        const fs::path dir = tmp.file(name);
+        fs::create_directories(dir);
+        for (const char* ext : {".dbf", ".fpt"})
+            fs::copy_file(fixtures / "data" / (std::string("clients") + ext), dir / (std::string("t") + ext));
+        fs::copy_file(fixtures / "cdx" / "clients.cdx", dir / "t.cdx");
+        for (const char* f : {"t.dbf", "t.fpt", "t.cdx"}) fs::permissions(dir / f, fs::perms::owner_read | fs::perms::owner_write);
+        return (dir / "t.dbf").string();
     }
     // Writes a field's text into a record as another program would.
     static void putRaw(const std::string& dbf, std::uint32_t rec, std::uint32_t offset, const std::string& text) {
@@ -382,22 +403,12 @@ TEST_F(IndexCheck, AChangeOfEachRecordTheLookTakesIsSeen) {
 // uncut, an open that may write stores the count, and the next opens of the
 // table cut then see it by the count.
 TEST_F(IndexCheck, TheOtherEnginesIndexBesideACutTableIsRebuiltOrRefused) {
-    const char* env = std::getenv("QRF_FIXTURES");
-    const fs::path fixtures(env ? env : QRF_FIXTURES);
-    auto copy = [&](const std::string& name) {
-        const fs::path dir = tmp.file(name);
-        fs::create_directories(dir);
-        for (const char* ext : {".dbf", ".fpt"}) fs::copy_file(fixtures / "data" / (std::string("clients") + ext), dir / (std::string("t") + ext));
-        fs::copy_file(fixtures / "cdx" / "clients.cdx", dir / "t.cdx");
-        for (const char* f : {"t.dbf", "t.fpt", "t.cdx"}) fs::permissions(dir / f, fs::perms::owner_read | fs::perms::owner_write);
-        return (dir / "t.dbf").string();
-    };
     for (bool counted : {false, true})
         for (std::uint32_t left : {1999u, 1600u})
             for (const CheckMode& m : kCheckModes) {
                 const std::string what = std::string(counted ? "counted, " : "") + std::to_string(left) + " left, " + m.name;
                 SCOPED_TRACE(what);
-                const std::string dbf = copy(what);
+                const std::string dbf = clients(what);
                 if (counted) {
                     useArea(1, dbf, "T", false, false);
                     closeAll();
@@ -427,6 +438,127 @@ TEST_F(IndexCheck, TheOtherEnginesIndexBesideACutTableIsRebuiltOrRefused) {
                 }
                 closeAll();
             }
+}
+
+// A leaf of the order whose record numbers the open reads, made to say 244
+// entries of two bytes, on the last page of a run of 64 pages the look reads
+// in one piece: its entries fill the page to the last byte, and four bytes
+// read from the last one went past the page and the read buffer. Its record
+// numbers lie past the table: beside an index that keeps no count (as the
+// other engine keeps it, so the open reads every leaf's record numbers), an
+// open that may write rebuilds it and one that may not refuses it.
+TEST_F(IndexCheck, ALeafWhoseEntriesFillItsPageIsReadInsideThePage) {
+    const std::string made = makeTable("full leaf", 2000, {{.tag = "LONG", .key = "CODE+NAME+DTOS(DAY)"}});
+    std::string b = dbftest::readAll(cdxOf(made));
+    auto u8 = [&](std::size_t o) { return std::uint32_t(std::uint8_t(b[o])); };
+    auto le16 = [&](std::size_t o) { return u8(o) | u8(o + 1) << 8; };
+    auto be32 = [&](std::size_t o) { return u8(o) << 24 | u8(o + 1) << 16 | u8(o + 2) << 8 | u8(o + 3); };
+    std::uint32_t hdr = 0;
+    {
+        const auto f = cdx::File::open(cdxOf(made), true, false);
+        for (cdx::Tag* t : f->tags())
+            if (t->name() == "LONG") hdr = t->headerOffset();
+    }
+    ASSERT_NE(hdr, 0u);
+    const unsigned kl = le16(hdr + 12);
+    std::vector<std::uint32_t> pages, level{u8(hdr) | u8(hdr + 1) << 8 | le16(hdr + 2) << 16};
+    while (!level.empty()) {
+        std::vector<std::uint32_t> below;
+        for (std::uint32_t off : level) {
+            pages.push_back(off);
+            if (!(le16(off) & 2))
+                for (unsigned i = 0; i < le16(off + 2); ++i) below.push_back(be32(off + 12 + i * (kl + 8) + kl + 4));
+        }
+        level.swap(below);
+    }
+    std::sort(pages.begin(), pages.end());
+    std::uint32_t last = 0;  // of the first run of 64 neighbouring pages
+    for (std::size_t i = 0; i < pages.size() && !last;) {
+        std::size_t j = i + 1;
+        while (j < pages.size() && j - i < 64 && pages[j] == pages[j - 1] + 512) ++j;
+        if (j - i == 64) last = pages[j - 1];
+        i = j;
+    }
+    ASSERT_NE(last, 0u) << "no run of 64 pages";
+    ASSERT_TRUE(le16(last) & 2) << "not a leaf";
+    // 244 entries of two bytes (record bits 11, no duplicate bits, five
+    // trailing bits), blank keys of records 1804 to 2047: the keys take no
+    // bytes, so the leaf reads as a leaf, and the last records lie past the
+    // table's 2,000.
+    ASSERT_EQ(kl, 26u);
+    const std::string layout = {'\0', '\0', '\xFF', '\x07', '\0', '\0', '\0', '\x1F', 11, 0, 5, 2};
+    b[last + 2] = char(244);
+    b[last + 3] = 0;
+    b.replace(last + 12, layout.size(), layout);
+    for (std::uint32_t i = 0; i < 244; ++i) {
+        const std::uint32_t v = (1804 + i) | kl << 11;
+        b[last + 24 + 2 * i] = char(v & 0xFF);
+        b[last + 25 + 2 * i] = char(v >> 8);
+    }
+    std::ofstream(cdxOf(made), std::ios::binary | std::ios::trunc) << b;
+    asOtherEngines(cdxOf(made));
+    const fs::path from = fs::path(made).parent_path();
+    for (const CheckMode& m : kCheckModes) {
+        SCOPED_TRACE(m.name);
+        const fs::path dir = tmp.file(std::string("full leaf, ") + m.name);
+        fs::create_directories(dir);
+        for (const char* f : {"t.dbf", "t.cdx"}) fs::copy_file(from / f, dir / f);
+        rebuiltOrRefused((dir / "t.dbf").string(), m);
+    }
+}
+
+// The clients table (2,000 records) whose header's count says 10, the
+// records past it still in the file: beside our index, beside none and
+// beside the other engine's. Such a count is no kill of an append (which
+// notes itself first): no open cuts the records or rebuilds the index for
+// the 10. An open that may write is refused, and so is every open beside an
+// index, with an error that names the count and the records that follow it
+// (never one that sends the user to an open that may write); nothing is
+// written. With the count mended every record is there.
+TEST_F(IndexCheck, ATableWhoseCountIsShortOfItsRecordsIsLeftAsItIs) {
+    for (const std::string index : {"ours", "none", "the other engine's"}) {
+        SCOPED_TRACE("index: " + index);
+        const std::string dbf = clients("short, " + index);
+        if (index == "ours") {
+            useArea(1, dbf, "T", false, false);
+            testsupport::call("OrdListRebuild");
+            closeAll();
+            std::uint32_t n = 0;
+            ASSERT_TRUE(cdx::File::open(cdxOf(dbf), true, false)->storedRecords(n));
+            ASSERT_EQ(n, 2000u);
+        } else if (index == "none") {
+            fs::remove(cdxOf(dbf));
+            std::fstream f(dbf, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(28);
+            f.put('\0');  // no structural index
+        }
+        const std::string whole = dbftest::readAll(dbf);
+        setCount(dbf, 10);
+        const std::string table = dbftest::readAll(dbf);
+        const std::string cdx = index == "none" ? "" : dbftest::readAll(cdxOf(dbf));
+        for (const CheckMode& m : kCheckModes) {
+            SCOPED_TRACE(m.name);
+            const std::string refused = refusal(dbf, m);
+            if ((!m.shared && !m.readOnly) || index != "none") {
+                EXPECT_NE(refused.find("t.dbf: the header counts 10 records, but 1990 whole records follow them"),
+                          std::string::npos)
+                    << refused;
+                EXPECT_EQ(refused.find("may write rebuilds"), std::string::npos) << refused;
+            } else {
+                EXPECT_EQ(refused, "");
+            }
+            EXPECT_TRUE(dbftest::readAll(dbf) == table) << "the table changed";
+            EXPECT_TRUE(index == "none" || dbftest::readAll(cdxOf(dbf)) == cdx) << "the index changed";
+        }
+        setCount(dbf, 2000);
+        for (const CheckMode& m : kCheckModes) {
+            SCOPED_TRACE("mended, " + std::string(m.name));
+            WorkArea* w = useArea(1, dbf, "T", m.shared, m.readOnly);
+            EXPECT_EQ(w->lastRec(), 2000u);
+            closeAll();
+        }
+        EXPECT_TRUE(dbftest::readAll(dbf) == whole);
+    }
 }
 
 // A tag whose header's second page (its expressions) was zeroed, as a torn

@@ -5,6 +5,7 @@
 // the new, and a failed write is reported as a write error with the
 // system's code.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 
 #include "dbf_test_util.h"
@@ -27,6 +29,7 @@
 #include "runtime/data/orders.h"
 #include "runtime/data/workarea.h"
 #include "tests/support/kill_point.h"
+#include "tests/support/other_process.h"
 
 using namespace rt;
 namespace fs = std::filesystem;
@@ -613,13 +616,19 @@ TEST_F(WriteFaults, AKillDuringRebuildOrPackLeavesTheTableWithMatchingTags) {
     }
 }
 
-// A kill between appended records and the count that takes them in leaves
-// them past the count (other engines refuse such a table). They are no
-// one's: the next exclusive open that may write cuts the table to its count
-// and its end mark, or to its count alone where the table had no mark (a
-// later-style table as other engines write it). Other opens leave the file
-// as it is, and so does an exclusive one when nothing lies past the mark.
-TEST_F(WriteFaults, BytesAKillLeftPastTheCountGoAtTheNextExclusiveOpenThatMayWrite) {
+// What lies past the count and its end mark. An append notes itself in the
+// header (bytes 16-27: QRA1, the count before it, the count after it) before
+// its records go there, and the count's write clears the note: a kill
+// between leaves records only this engine's own unacknowledged append can
+// have left, and the next exclusive open that may write cuts them, leaving
+// the end mark (none for a later-style table that had none), as it cuts
+// bytes short of a record. Whole records nothing proves to be such an
+// append (a damaged count, another program's records not counted yet, a
+// stale note) refuse that open with an error naming the count and the
+// records that follow, and stay; while another process holds the append
+// lock the open is refused and nothing is cut.
+// Other opens leave the file as it is, and read as the count says.
+TEST_F(WriteFaults, OnlyOurOwnUnacknowledgedAppendIsCutPastTheCount) {
     const std::string path = tmp.file("past.dbf");
     createTable(path, {{"CODE", 'C', 10, 0}, {"NUM", 'N', 8, 0}});
     {
@@ -629,42 +638,114 @@ TEST_F(WriteFaults, BytesAKillLeftPastTheCountGoAtTheNextExclusiveOpenThatMayWri
     }
     const std::string made = dbftest::readAll(path);
     ASSERT_EQ(made.back(), '\x1A');
+    ASSERT_EQ(made.substr(16, 12), std::string(12, '\0')) << "a note left standing";
     const std::string body = made.substr(0, made.size() - 1);  // header and the 20 records
     const std::size_t recordLen = std::uint8_t(made[10]) | std::size_t(std::uint8_t(made[11])) << 8;
     const std::string records = body.substr(body.size() - 3 * recordLen);  // three records' bytes, as appends write them
+    auto note = [](std::uint32_t before, std::uint32_t after) {
+        std::string n = "QRA1";
+        for (std::uint32_t v : {before, after})
+            for (int i = 0; i < 4; ++i) n += char((v >> (8 * i)) & 0xFF);
+        return n;
+    };
+    const std::string ours = note(20, 23), none(12, '\0');
     struct Case {
         const char* what;
         bool later;         // a later-style table (version 0x30)
+        std::string noted;  // header bytes 16-27
         std::string tail;   // what follows the counted records
         bool shared, readOnly;
-        std::string left;   // what follows them after the open
+        bool appending;     // another process holds the append lock
+        bool refused;       // else what follows the records after the open:
+        std::string left;
     };
     const std::string mark = "\x1A";
     const std::vector<Case> cases = {
-        {"records past the mark", false, mark + records, false, false, mark},
-        {"records over the mark", false, records + mark, false, false, mark},
-        {"records without a mark", false, records, false, false, mark},
-        {"a later-style table's records", true, records, false, false, ""},
-        {"a later-style table's mark and records", true, mark + records, false, false, mark},
-        {"only the mark", false, mark, false, false, mark},
-        {"a later-style table without a mark", true, "", false, false, ""},
-        {"a shared open", false, records + mark, true, false, records + mark},
-        {"a read-only open", false, records + mark, false, true, records + mark},
-        {"a shared read-only open", false, records + mark, true, true, records + mark},
+        {"our append", false, ours, records + mark, false, false, false, false, mark},
+        {"our append past the mark", false, ours, mark + records, false, false, false, false, mark},
+        {"our append without its mark", false, ours, records, false, false, false, false, mark},
+        {"our append torn", false, ours, records.substr(0, 2 * recordLen + 5), false, false, false, false, mark},
+        {"a later-style table's append", true, ours, records, false, false, false, false, ""},
+        {"a later-style table's mark and append", true, ours, mark + records, false, false, false, false, mark},
+        {"only the mark", false, none, mark, false, false, false, false, mark},
+        {"a later-style table without a mark", true, none, "", false, false, false, false, ""},
+        {"less than a record", false, none, mark + records.substr(0, recordLen - 1), false, false, false, false, mark},
+        {"records nobody noted", false, none, records + mark, false, false, false, true, ""},
+        {"a later-style table's records nobody noted", true, none, records, false, false, false, true, ""},
+        {"a note of another count", false, note(19, 23), records + mark, false, false, false, true, ""},
+        {"more than the note's records", false, note(20, 22), records + mark, false, false, false, true, ""},
+        {"another program's record before its count", false, none, records.substr(0, recordLen) + mark, false, false,
+         false, true, ""},
+        {"another program's record while it appends", false, none, records.substr(0, recordLen) + mark, false, false,
+         true, true, ""},
+        {"our note while another process appends", false, ours, records + mark, false, false, true, true, ""},
+        {"a torn record while another process appends", false, none, records.substr(0, 7), false, false, true, true,
+         ""},
+        {"a shared open", false, none, records + mark, true, false, false, false, records + mark},
+        {"a read-only open", false, none, records + mark, false, true, false, false, records + mark},
+        {"a shared read-only open", false, none, records + mark, true, true, false, false, records + mark},
+        {"a shared open of our append", false, ours, records + mark, true, false, false, false, records + mark},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         std::string bytes = body + c.tail;
         if (c.later) bytes[0] = '\x30';
+        bytes.replace(16, 12, c.noted);
         {
             std::ofstream out(path, std::ios::binary | std::ios::trunc);
             out << bytes;
         }
-        WorkArea* w = useArea(1, path, "P", c.shared, c.readOnly);
-        EXPECT_EQ(w->lastRec(), 20u) << c.what;
-        w->goTo(20);
-        EXPECT_EQ(w->getField(0).str(), code(20)) << c.what;
+        // Another process holds the append lock (that of a table without a
+        // structural index) while the table is opened.
+        std::unique_ptr<testsupport::OtherProcess> appender;
+        if (c.appending) {
+            appender = std::make_unique<testsupport::OtherProcess>([&](int in, int out) {
+                const int fd = ::open(path.c_str(), O_RDWR);
+                struct flock fl{};
+                fl.l_type = F_WRLCK;
+                fl.l_whence = SEEK_SET;
+                fl.l_start = 0x40000000;
+                fl.l_len = 1;
+                if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &fl) != 0) return 1;
+                char b = 'k';
+                if (::write(out, &b, 1) != 1) return 1;
+                while (::read(in, &b, 1) > 0) {
+                }
+                return 0;
+            });
+            ASSERT_TRUE(appender->answered());
+        }
+        std::string refused;
+        try {
+            // A refused open sets NetErr and raises nothing.
+            if (WorkArea* w = useArea(1, path, "P", c.shared, c.readOnly)) {
+                EXPECT_EQ(w->lastRec(), 20u);
+                w->goTo(20);
+                EXPECT_EQ(w->getField(0).str(), code(20));
+            } else {
+                refused = "refused: the table is in use";
+            }
+        } catch (const RuntimeError& e) {
+            refused = e.message();
+        }
         closeAll();
-        EXPECT_EQ(dbftest::readAll(path), bytes.substr(0, body.size()) + c.left) << c.what;
+        appender.reset();
+        if (c.refused) {
+            // Another process's append lock refuses the open itself.
+            const std::size_t whole = (c.tail.size() - (c.tail.rfind(mark, 0) == 0 ? 1 : 0)) / recordLen;
+            EXPECT_NE(refused.find(c.appending ? std::string("the table is in use")
+                                               : "past.dbf: the header counts 20 records, but " +
+                                                     std::to_string(whole) + " whole records follow them"),
+                      std::string::npos)
+                << refused;
+            EXPECT_TRUE(dbftest::readAll(path) == bytes) << "the file changed";
+            continue;
+        }
+        EXPECT_EQ(refused, "");
+        const std::string now = dbftest::readAll(path);
+        EXPECT_EQ(now.substr(body.size()), c.left);
+        // A note that proved what was cut goes with it.
+        EXPECT_EQ(now.substr(16, 12), c.left == c.tail ? c.noted : none);
     }
 }
 
