@@ -704,7 +704,7 @@ TEST_F(SearchTest, BackButtonLeavesTheResultAndErasesItsFiles) {
     sendTo(browseV, "reDraw");
     handled();
     EXPECT_EQ(b->shownCell(1, 1).substr(0, 4), o.codes[0]);
-    ASSERT_TRUE(rt::ui::testing::screenshot(rt::ui::partOf(dlg), (fs::path(QRF_BIN_DIR) / ".." / "test-output" / "search_result.png").string()));
+    ASSERT_TRUE(rt::ui::testing::screenshot(rt::ui::partOf(dlg), uitest::outDir() + "/search_result.png"));
     EXPECT_EQ(files().size(), 2u);
     clickButton(2);  // back
     EXPECT_FALSE(b->inSearch());
@@ -759,7 +759,7 @@ TEST_F(SearchTest, AltPPrintsTheResultWithItsTotals) {
     sendTo(browseV, "reDraw");
     b->showTotal(true);
     handled();
-    ASSERT_TRUE(rt::ui::testing::screenshot(rt::ui::partOf(dlg), (fs::path(QRF_BIN_DIR) / ".." / "test-output" / "search_totals.png").string()));
+    ASSERT_TRUE(rt::ui::testing::screenshot(rt::ui::partOf(dlg), uitest::outDir() + "/search_totals.png"));
     std::string drawn = printedByAltP(dlg, b);
     EXPECT_NE(drawn.find("B001"), std::string::npos) << drawn;
     EXPECT_NE(drawn.find("B002"), std::string::npos);

@@ -51,7 +51,7 @@ TEST_F(SearchTest, AltPPrintsTheResultThroughThePrintService) {
     for (auto& w : pdftest::words(pdf)) words += w.text + " ";
     for (const char* code : {"A001", "B001", "B002", "50.00"}) EXPECT_NE(words.find(code), std::string::npos) << code << ": " << words;
     EXPECT_EQ(words.find("A002"), std::string::npos);  // only what the result lists
-    pdftest::pagePng(pdf, 1, (fs::path(QRF_BIN_DIR) / ".." / "test-output" / "search_printed").string());
+    pdftest::pagePng(pdf, 1, uitest::outDir() + "/search_printed");
 }
 
 // A browse printed through the print service, which takes the job while
@@ -80,7 +80,7 @@ TEST_F(SearchTest, AfterAPrintThroughThePrintServiceACellGoesIntoTheHighlightedR
     handled();
     EXPECT_EQ(b->rowPos(), 4);
     EXPECT_EQ(items->recNo(), 3u);
-    ASSERT_TRUE(rt::ui::testing::screenshot(rt::ui::partOf(dlg), (fs::path(QRF_BIN_DIR) / ".." / "test-output" / "search_after_service_print.png").string()));
+    ASSERT_TRUE(rt::ui::testing::screenshot(rt::ui::partOf(dlg), uitest::outDir() + "/search_after_service_print.png"));
     // A name typed over the highlighted row's cell.
     struct Overstrike {
         bool was = rt::settings().insert;

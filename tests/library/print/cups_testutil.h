@@ -193,13 +193,16 @@ private:
 };
 
 // Continues a stopped service after `ms`, unless ended first: a window that
-// waits for the service anyway does not wait for ever.
+// waits for the service anyway does not wait for ever. resumed() tells
+// whether it did: an answer seen while it still says false came while the
+// service was stopped, not from the service continued.
 struct LateResume {
     LateResume(const PrintService& cups, int ms) : thread([this, &cups, ms] {
         std::unique_lock<std::mutex> lock(m);
-        cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop; });
+        if (!cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop; })) late = true;
         cups.resume();
     }) {}
+    bool resumed() const { return late; }
     ~LateResume() {
         {
             std::lock_guard<std::mutex> lock(m);
@@ -211,6 +214,7 @@ struct LateResume {
     std::mutex m;
     std::condition_variable cv;
     bool stop = false;
+    std::atomic<bool> late{false};
     std::thread thread;
 };
 

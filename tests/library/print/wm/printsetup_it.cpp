@@ -11,11 +11,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QWindow>
-#include <chrono>
-#include <condition_variable>
+#include <algorithm>
 #include <cstdlib>
-#include <mutex>
-#include <thread>
+#include <optional>
 
 #include "library/print/printerdialog.h"
 #include "runtime/ui/codepage.h"
@@ -29,7 +27,6 @@ using namespace printtest;
 using cupstest::LateResume;
 using cupstest::PrintService;
 using Controls = voska::PrinterDialog::Controls;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -60,6 +57,7 @@ protected:
         cups.run("lpadmin -p FilePDF -E -v file:" + cups.out("never.pdf").string() + " -P '" +
                  (cups.root() / "file-pdf.ppd").string() + "' && lpadmin -d FilePDF");
         ASSERT_NE(cups.run("lpstat -p FilePDF"), "");
+        ASSERT_TRUE(serviceListsQueue());
     }
     void TearDown() override {
         if (!testsupport::XServer::running()) return;
@@ -67,6 +65,17 @@ protected:
         PrintTest::TearDown();
     }
     std::string utf8(const char* key) { return rt::ui::toUtf8(msg(key), 1251); }
+    // The service answers with its queue. A question left unanswered while
+    // the service was stopped (a case before, a test before on a service
+    // since ended) is still out until that service answers or goes: until
+    // then every question is told "silent" at once, and a printer dialog
+    // opened meanwhile would list only the PDF printer.
+    static bool serviceListsQueue() {
+        return uitest::waitFor([] {
+            const auto names = rt::ui::Printer::installed();
+            return std::find(names.begin(), names.end(), "FilePDF") != names.end();
+        }, 30000);
+    }
     // The user's steps on a print job that offers the printer dialog, which
     // the user leaves with Esc: nothing prints.
     void runJobWith(std::vector<uitest::Step> steps) {
@@ -91,16 +100,24 @@ voska::PrinterDialog* printerDialog() {
 QWidget* printerWindow() { return wintest::widget(rt::ui::appWindow()); }
 QWidget* control(voska::PrinterDialog* d, Controls::Slot s) { return wintest::widget(d->at(s)); }
 
-// The user's click in the middle of a widget, and a key.
-void userClick(QWidget* w) { ASSERT_TRUE(testsupport::userClick(w->mapToGlobal(w->rect().center()))); }
-// A key the user presses in a window: the window is made the active one
-// first by the user's click into its corner (a window manager may keep the
-// focus from a window that asked for it after the user's input).
-void userKey(QWidget* in, const char* key) {
+// The window is made the active one first by the user's click into its
+// corner: a window manager may keep the focus from a window that asked for
+// it after the user's input, and a click on a window just mapped, before the
+// manager had handed it the focus, was seen to reach nothing.
+void activate(QWidget* in) {
     if (in && !in->isActiveWindow()) {
         ASSERT_TRUE(testsupport::clickUntilActive(in, [in] { return in->mapToGlobal(QPoint(3, 3)); }));
     }
-    ASSERT_EQ(std::system((std::string("xdotool key ") + key).c_str()), 0) << key;
+}
+// The user's click in the middle of a widget, and a key.
+void userClick(QWidget* w) {
+    activate(w->window());
+    ASSERT_TRUE(testsupport::userClick(w->mapToGlobal(w->rect().center())));
+}
+void pressKey(const char* key) { ASSERT_EQ(std::system((std::string("xdotool key ") + key).c_str()), 0) << key; }
+void userKey(QWidget* in, const char* key) {
+    activate(in);
+    pressKey(key);
 }
 
 // A window of the toolkit's own, on the screen.
@@ -126,15 +143,19 @@ void screenshot(QWidget* w, const std::string& name) {
         .save(QString::fromStdString(wintest::outDir() + "/" + name + ".png"));
 }
 
-double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+// The printers the dialog lists.
+std::vector<std::string> listed(voska::PrinterDialog* d) {
+    return static_cast<rt::ui::ListBox*>(rt::ui::partOf(d->at(Controls::PrinterList)))->items;
+}
 
 }  // namespace
 
 // "Printer..." in the printer settings dialog, then Properties or OK in the
 // printer's set-up: a service that stops answering in between freezes
-// nothing; the user is told at once and goes on (Esc), and the Properties
-// of a service that answers open titled in the user's language. A service
-// silent before "Printer..." is said too, and no set-up opens.
+// nothing; the user is told while the service is still stopped and goes on
+// (Esc), and the Properties of a service that answers open titled in the
+// user's language. A service silent before "Printer..." is said too, and no
+// set-up opens.
 TEST_F(PrintSetupOnScreenTest, ASetupAgainstAStoppedServiceSaysItAtOnce) {
     enum Stop { Never, BeforeSetup, BeforeProperties, BeforeOk };
     struct Case {
@@ -146,42 +167,58 @@ TEST_F(PrintSetupOnScreenTest, ASetupAgainstAStoppedServiceSaysItAtOnce) {
                  {"the service stops before OK", BeforeOk}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ASSERT_TRUE(serviceListsQueue());
         boxTexts.clear();
-        LateResume watchdog(cups, 12000);
-        Clock::time_point acted;
-        double answeredAfter = -1;
-        bool setupOpened = false, propertiesOpened = false;
+        std::optional<LateResume> watchdog;
+        bool answered = false, answeredWhileStopped = false, setupOpened = false, propertiesOpened = false;
+        std::vector<std::string> printers;
         QString propertiesTitle;
+        // The service stops just before the user's step: the window's answer
+        // must not wait for the service to go on.
         auto act = [&](Stop here, std::function<void()> what) {
-            if (c.stop == here) cups.pause();
-            acted = Clock::now();
+            if (c.stop == here) {
+                cups.pause();
+                watchdog.emplace(cups, 20000);
+            }
             what();
         };
-        std::vector<uitest::Step> steps{
-            {[] { return printerDialog() != nullptr; },
-             [&] { act(BeforeSetup, [] { userClick(control(printerDialog(), Controls::SetupBtn)); }); }}};
+        auto answer = [&] {
+            answered = true;
+            answeredWhileStopped = watchdog && !watchdog->resumed();
+        };
+        std::vector<uitest::Step> steps{{[] { return printerDialog() != nullptr; },
+                                         [&] {
+                                             printers = listed(printerDialog());
+                                             activate(printerWindow());
+                                             act(BeforeSetup, [] { userClick(control(printerDialog(), Controls::SetupBtn)); });
+                                         }}};
         if (c.stop == BeforeSetup) {
             steps.push_back({[&] { return !boxTexts.empty() || setupWindow(); },
                              [&] {
-                                 answeredAfter = since(acted);
+                                 answer();
                                  setupOpened = setupWindow() != nullptr;
                              }});
         } else if (c.stop == BeforeOk) {
-            steps.push_back({[] { return setupWindow() != nullptr; }, [&] { act(BeforeOk, [] { userKey(setupWindow(), "Return"); }); }});
+            steps.push_back({[] { return setupWindow() != nullptr; },
+                             [&] {
+                                 activate(setupWindow());
+                                 act(BeforeOk, [] { pressKey("Return"); });
+                             }});
             steps.push_back({[&] { return !boxTexts.empty() || !setupWindow(); },
                              [&] {
-                                 answeredAfter = since(acted);
+                                 answer();
                                  setupOpened = setupWindow() != nullptr;
                              }});
             steps.push_back({[] { return setupWindow() != nullptr; }, [] { userKey(setupWindow(), "Escape"); }});
         } else {
             steps.push_back({[] { return setupWindow() != nullptr; },
                              [&] {
+                                 activate(setupWindow());
                                  act(BeforeProperties, [] { userClick(setupWindow()->findChild<QPushButton*>("properties")); });
                              }});
             steps.push_back({[&] { return !boxTexts.empty() || propertiesWindow(); },
                              [&] {
-                                 answeredAfter = since(acted);
+                                 answer();
                                  if (QDialog* p = propertiesWindow()) {
                                      propertiesOpened = true;
                                      uitest::waitFor([p] { return onScreen(p); }, 5000);
@@ -195,14 +232,16 @@ TEST_F(PrintSetupOnScreenTest, ASetupAgainstAStoppedServiceSaysItAtOnce) {
         steps.push_back({[] { return !QApplication::activeModalWidget() && printerDialog() && printerDialog()->isVisible(); },
                          [] { userKey(printerWindow(), "Escape"); }});
         runJobWith(std::move(steps));
-        EXPECT_GE(answeredAfter, 0);
-        // A second for the service's answer, and the user's click on the way.
-        EXPECT_LT(answeredAfter, 3);
+        // Every case is set up on the service's queue, not on the PDF printer.
+        EXPECT_NE(std::find(printers.begin(), printers.end(), "FilePDF"), printers.end());
+        EXPECT_TRUE(answered);
         if (c.stop == Never) {
             EXPECT_TRUE(boxTexts.empty()) << boxTexts.front();
             EXPECT_TRUE(propertiesOpened);
             EXPECT_EQ(propertiesTitle.toStdString(), utf8("MSG_PRN_PROPS"));
         } else {
+            // Said while the service was still stopped: nothing waited for it.
+            EXPECT_TRUE(answeredWhileStopped);
             EXPECT_EQ(boxTexts, std::vector<std::string>{msg("MSG_PRN_NOANSWER")});
             // The set-up stays open after OK (the user may cancel it), and opens not at all before.
             EXPECT_EQ(setupOpened, c.stop == BeforeOk);
@@ -212,40 +251,36 @@ TEST_F(PrintSetupOnScreenTest, ASetupAgainstAStoppedServiceSaysItAtOnce) {
 }
 
 // Another printer chosen in the printer's own set-up (the user's click on
-// its list, Down, Enter) after the service stopped: the user is told at
-// once and the list keeps the printer it showed, instead of the window
-// waiting for the service to describe the new one.
+// its list, Down, Enter) after the service stopped: the user is told while
+// the service is still stopped and the list keeps the printer it showed,
+// instead of the window waiting for the service to describe the new one.
 TEST_F(PrintSetupOnScreenTest, AnotherPrinterChosenAgainstAStoppedServiceIsSaidAtOnce) {
     cups.run("lpadmin -p FilePDF2 -E -v file:" + cups.out("never2.pdf").string() + " -P '" +
              (cups.root() / "file-pdf.ppd").string() + "'");
     ASSERT_NE(cups.run("lpstat -p FilePDF2"), "");
-    LateResume watchdog(cups, 12000);
-    Clock::time_point chosen;
-    double answeredAfter = -1;
+    std::optional<LateResume> watchdog;
+    bool answeredWhileStopped = false;
     QString shown;
     auto printers = [] { return setupWindow() ? setupWindow()->findChild<QComboBox*>("printers") : nullptr; };
     runJobWith(
         {{[] { return printerDialog() != nullptr; }, [] { userClick(control(printerDialog(), Controls::SetupBtn)); }},
          {[&] { return printers() && printers()->currentText() == "FilePDF"; },
           [&] {
+              activate(setupWindow());
               cups.pause();
+              watchdog.emplace(cups, 20000);
               userClick(printers());
           }},
-         {[&] { return printers() && printers()->view()->isVisible(); },
-          [&] {
-              chosen = Clock::now();
-              userKey(nullptr, "Down Return");
-          }},
+         {[&] { return printers() && printers()->view()->isVisible(); }, [] { pressKey("Down Return"); }},
          // The service is asked while the list already shows the new one.
-         {[&] { return !boxTexts.empty(); }, [&] { answeredAfter = since(chosen); }},
+         {[&] { return !boxTexts.empty(); }, [&] { answeredWhileStopped = !watchdog->resumed(); }},
          {[&] { return printers() && !printers()->view()->isVisible(); },
           [&] {
               shown = printers()->currentText();
               userKey(setupWindow(), "Escape");
           }},
          {[] { return !QApplication::activeModalWidget() && printerDialog(); }, [] { userKey(printerWindow(), "Escape"); }}});
-    EXPECT_GE(answeredAfter, 0);
-    EXPECT_LT(answeredAfter, 3);
+    EXPECT_TRUE(answeredWhileStopped);
     EXPECT_EQ(boxTexts, std::vector<std::string>{msg("MSG_PRN_NOANSWER")});
     EXPECT_EQ(shown.toStdString(), "FilePDF");
 }
@@ -254,7 +289,7 @@ TEST_F(PrintSetupOnScreenTest, AnotherPrinterChosenAgainstAStoppedServiceIsSaidA
 // in a line over its list, whole, inside the window: not under its title bar.
 TEST_F(PrintSetupOnScreenTest, TheSilentServicesLineStandsInsideTheWindow) {
     cups.pause();
-    LateResume watchdog(cups, 12000);
+    LateResume watchdog(cups, 20000);
     QRect line, list, area;
     QString said;
     runJobWith({{[] { return printerDialog() != nullptr; },
