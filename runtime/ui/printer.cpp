@@ -360,7 +360,7 @@ bool& silentService() {
 printservice::Destinations askService() {
     ensureApp();
     printservice::Destinations d = printservice::destinations();
-    silentService() = !d.answered;
+    silentService() = !d.listed;
     return d;
 }
 std::string serviceName(const std::string& utf8) { return fromQ(QString::fromUtf8(utf8.c_str()), defaultCodePage()); }
@@ -414,8 +414,8 @@ bool Printer::create(const std::string& deviceName) {
         if (!found) {
             // A job on this object fails saying which printer, and why.
             d.name = name;
-            d.fault.silent = !dests.answered;
-            d.fault.noQueue = dests.answered;
+            d.fault.silent = !dests.listed;
+            d.fault.noQueue = dests.listed;
             return false;
         }
     }
@@ -666,7 +666,9 @@ void saySilent(const Printer::SetupTexts& texts) {
 }
 
 // The print service answers now (a second at most, off the window's
-// thread); a silent one is said in a box over the dialog.
+// thread); a silent one is said in a box over the dialog. One that came
+// back at once without its queues (nothing listens) does not hold up the
+// toolkit's own question either.
 bool serviceAnswers(const Printer::SetupTexts& texts) {
     if (askService().answered) return true;
     saySilent(texts);

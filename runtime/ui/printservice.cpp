@@ -110,10 +110,15 @@ Destinations destinations() {
         // the scheduler's business once it has set them up.
         const int ok = cupsEnumDests(CUPS_DEST_FLAGS_NONE, int(kListLimit.count()), nullptr, 0, CUPS_PRINTER_DISCOVERED,
                                      collect, &r);
-        // A service that is not there (nothing listens) answers as silently
-        // as one that does not answer.
-        r.answered = ok || cupsLastError() <= IPP_STATUS_OK_CONFLICTING;
-        if (!ok) r.error = cupsLastErrorString();
+        // The listing says "done" even when the service could not be reached
+        // or refused the question: only its last status tells. A service
+        // with no queues says "not found"; one not there (nothing listens),
+        // unavailable or failing inside listed nothing, and is never taken
+        // for one without such a printer.
+        const ipp_status_t st = cupsLastError();
+        r.answered = true;
+        r.listed = ok && (st <= IPP_STATUS_OK_CONFLICTING || st == IPP_STATUS_ERROR_NOT_FOUND);
+        if (!r.listed) r.error = cupsLastErrorString();
         {
             std::lock_guard<std::mutex> lock(task->m);
             task->result = std::move(r);

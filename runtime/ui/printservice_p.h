@@ -17,6 +17,9 @@ namespace rt::ui::printservice {
 // one, and each queue's default paper as the service names it ("iso_a4_...").
 struct Destinations {
     bool answered = false;  // false: no answer within the time limit
+    // It gave its queues (none, too): false also when it came back at once
+    // because nothing listens, or it refused or failed inside.
+    bool listed = false;
     std::vector<std::string> names;
     std::string defaultName;
     std::map<std::string, std::string> media;

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "library/print/printerdialog.h"
@@ -417,6 +418,18 @@ TEST_F(PrintServiceTest, CancelWhileTheServiceStallsLeavesNoJobThere) {
     }
 }
 
+// What happens to the service while the printer dialog is open: its queue
+// is deleted, it stops (answers nothing, as a hung service), or it ends
+// (nothing listens on its port).
+namespace {
+enum Meanwhile { Deleted, Stopped, Ended };
+void meanwhile(PrintService& cups, Meanwhile m) {
+    if (m == Deleted) cups.run("lpadmin -x FilePDF");
+    else if (m == Stopped) cups.pause();
+    else cups.end();
+}
+}  // namespace
+
 // A print service that does not answer at all: the printer dialog comes at
 // once with the PDF printer and says that the service does not answer; the
 // program's windows paint meanwhile, Setup does not wait for the service
@@ -531,29 +544,33 @@ TEST_F(PrintServiceTest, AJobTheQueueRefusesSaysTheServicesReason) {
 }
 
 // A printer chosen in the printer dialog whose queue is deleted, or whose
-// service stops, before OK: the failure says which printer and why, under
-// "print error", not "print error" alone.
+// service stops or ends, before OK: the failure says which printer and why,
+// under "print error", not "print error" alone. A service that has ended
+// does not answer: its printer is not "not installed".
 TEST_F(PrintServiceTest, AQueueGoneOrAServiceStoppedAfterTheDialogOpenedSaysWhichPrinterAndWhy) {
     PrintService cups;
     ASSERT_TRUE(cups.start()) << cups.log();
     struct Case {
         const char* name;
-        bool stop;
+        Meanwhile meanwhile;
         const char* why;
-    } cases[] = {{"the queue is deleted", false, "MSG_PRN_NEXST"}, {"the service stops", true, "MSG_PRN_NOANSWER"}};
+    } cases[] = {{"the queue is deleted", Deleted, "MSG_PRN_NEXST"},
+                 {"the service stops", Stopped, "MSG_PRN_NOANSWER"},
+                 // Last: the service is gone for the cases after it.
+                 {"the service ends", Ended, "MSG_PRN_NOANSWER"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(addQueue(cups, cups.out("gone.pdf").string()));
         boxTexts.clear();
-        LateResume watchdog(cups, 20000);
+        std::optional<LateResume> watchdog;
+        if (c.meanwhile == Stopped) watchdog.emplace(cups, 20000);
         auto user = uitest::driveSteps(
             {{[] {
                   auto* d = dynamic_cast<voska::PrinterDialog*>(rt::ui::appWindow().obj());
                   return d && rt::ui::partOf(rt::ui::appFocus()) == rt::ui::partOf(d->at(voska::PrinterDialog::Controls::OkBtn));
               },
               [&] {
-                  if (c.stop) cups.pause();
-                  else cups.run("lpadmin -x FilePDF");
+                  meanwhile(cups, c.meanwhile);
                   rt::ui::testing::typeKey(rt::ui::partOf(rt::ui::appFocus()), rt::ui::key::Enter);
               }}},
             [] {
@@ -569,40 +586,52 @@ TEST_F(PrintServiceTest, AQueueGoneOrAServiceStoppedAfterTheDialogOpenedSaysWhic
         EXPECT_FALSE(job(j)->flag(M::lPrinted));
         EXPECT_TRUE(job(j)->flag(M::lError));
         EXPECT_EQ(boxTexts, std::vector<std::string>{msg("MSG_PRINT_ERR") + "\r\nFilePDF: " + msg(c.why)});
-        cups.run("lpadmin -x FilePDF");
+        if (c.meanwhile != Ended) cups.run("lpadmin -x FilePDF");
     }
 }
 
 // The printer's own set-up ("Printer...") asked for a printer whose queue
 // was deleted after the dialog listed it: it opens nothing, and says which
-// printer and that it is not installed, as a print on it says it.
+// printer and that it is not installed, as a print on it says it. Whose
+// service has ended meanwhile: it opens nothing and says that the service
+// does not answer, not that the printer is not installed.
 TEST_F(PrintServiceTest, SetupOfAQueueDeletedSinceTheListWasMadeSaysWhichPrinter) {
-    PrintService cups;
-    ASSERT_TRUE(cups.start()) << cups.log();
-    ASSERT_TRUE(addQueue(cups, cups.out("gone.pdf").string()));
-    std::vector<std::string> printers;
-    auto user = uitest::driveSteps(
-        {{[] {
-              auto* d = dynamic_cast<voska::PrinterDialog*>(rt::ui::appWindow().obj());
-              return d && rt::ui::partOf(rt::ui::appFocus()) == rt::ui::partOf(d->at(voska::PrinterDialog::Controls::OkBtn));
-          },
-          [&] {
-              auto* d = static_cast<voska::PrinterDialog*>(rt::ui::appWindow().obj());
-              printers = static_cast<rt::ui::ListBox*>(rt::ui::partOf(d->at(voska::PrinterDialog::Controls::PrinterList)))->items;
-              cups.run("lpadmin -x FilePDF");
-              rt::ui::testing::click(rt::ui::partOf(d->at(voska::PrinterDialog::Controls::SetupBtn)), {48, 12});
-          }},
-         {{}, [] { rt::ui::testing::typeKey(rt::ui::partOf(rt::ui::appFocus()), rt::ui::key::Esc); }}},
-        [] {
-            if (rt::ui::Part* f = rt::ui::partOf(rt::ui::appFocus())) rt::ui::testing::typeKey(f, rt::ui::key::Esc);
-        },
-        20000);
-    rt::Value j = grid(5, true);
-    user->end();
-    EXPECT_FALSE(user->gaveUp);
-    EXPECT_FALSE(job(j)->flag(M::lExecute));  // cancelled
-    EXPECT_EQ(printers, (std::vector<std::string>{"FilePDF", rt::ui::kPdfPrinterName}));
-    EXPECT_EQ(boxTexts, std::vector<std::string>{"FilePDF: " + msg("MSG_PRN_NEXST")});
+    struct Case {
+        const char* name;
+        Meanwhile meanwhile;
+        std::string said;
+    } cases[] = {{"the queue is deleted", Deleted, "FilePDF: " + msg("MSG_PRN_NEXST")},
+                 {"the service ends", Ended, msg("MSG_PRN_NOANSWER")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrintService cups;
+        ASSERT_TRUE(cups.start()) << cups.log();
+        ASSERT_TRUE(addQueue(cups, cups.out("gone.pdf").string()));
+        boxTexts.clear();
+        std::vector<std::string> printers;
+        auto user = uitest::driveSteps(
+            {{[] {
+                  auto* d = dynamic_cast<voska::PrinterDialog*>(rt::ui::appWindow().obj());
+                  return d && rt::ui::partOf(rt::ui::appFocus()) == rt::ui::partOf(d->at(voska::PrinterDialog::Controls::OkBtn));
+              },
+              [&] {
+                  auto* d = static_cast<voska::PrinterDialog*>(rt::ui::appWindow().obj());
+                  printers = static_cast<rt::ui::ListBox*>(rt::ui::partOf(d->at(voska::PrinterDialog::Controls::PrinterList)))->items;
+                  meanwhile(cups, c.meanwhile);
+                  rt::ui::testing::click(rt::ui::partOf(d->at(voska::PrinterDialog::Controls::SetupBtn)), {48, 12});
+              }},
+             {{}, [] { rt::ui::testing::typeKey(rt::ui::partOf(rt::ui::appFocus()), rt::ui::key::Esc); }}},
+            [] {
+                if (rt::ui::Part* f = rt::ui::partOf(rt::ui::appFocus())) rt::ui::testing::typeKey(f, rt::ui::key::Esc);
+            },
+            20000);
+        rt::Value j = grid(5, true);
+        user->end();
+        EXPECT_FALSE(user->gaveUp);
+        EXPECT_FALSE(job(j)->flag(M::lExecute));  // cancelled
+        EXPECT_EQ(printers, (std::vector<std::string>{"FilePDF", rt::ui::kPdfPrinterName}));
+        EXPECT_EQ(boxTexts, std::vector<std::string>{c.said});
+    }
 }
 
 // A job at the service carries what is printed as its name and as its

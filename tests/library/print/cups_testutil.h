@@ -146,12 +146,7 @@ public:
         return true;
     }
     ~PrintService() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGCONT);
-            ::kill(pid_, SIGTERM);
-            int st;
-            ::waitpid(pid_, &st, 0);
-        }
+        end();
         std::error_code ec;
         if (!root_.empty()) fs::remove_all(root_, ec);
     }
@@ -167,8 +162,17 @@ public:
     fs::path root() const { return root_; }
     // Stops and continues the scheduler: a service that does not answer
     // for a while, or at all.
-    void pause() const { ::kill(pid_, SIGSTOP); }
-    void resume() const { ::kill(pid_, SIGCONT); }
+    void pause() const { signal(SIGSTOP); }
+    void resume() const { signal(SIGCONT); }
+    // Ends the scheduler: nothing listens on its port any more.
+    void end() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGCONT);
+        ::kill(pid_, SIGTERM);
+        int st;
+        ::waitpid(pid_, &st, 0);
+        pid_ = -1;
+    }
     QRF_GCC12_RESTRICT_OFF
     // The pages the service printed, a line each.
     std::string pageLog() const {
@@ -187,6 +191,11 @@ public:
     std::string queued() const { return run("lpstat -o"); }
 
 private:
+    // Only ever the scheduler: once it has ended there is no process to tell.
+    void signal(int sig) const {
+        if (pid_ > 0) ::kill(pid_, sig);
+    }
+
     fs::path root_;
     int port_ = 0;
     pid_t pid_ = -1;
