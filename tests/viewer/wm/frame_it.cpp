@@ -29,6 +29,7 @@
 #include "tests/support/ui_testutil.h"
 #include "viewer/viewer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wm_user.h"
 #include "tests/support/xserver.h"
 
 namespace fs = std::filesystem;
@@ -43,8 +44,7 @@ QWidget* widgetOf(const rt::Value& w) { return rt::ui::partOf(w)->d()->w; }
 // outer frame it was given.
 bool framed(const rt::Value& w) {
     QWidget* q = widgetOf(w);
-    return q && q->isVisible() && !rt::ui::windowFrameMargins(q).isNull() &&
-           !q->property(rt::ui::kPendingFrameProp).isValid();
+    return q && testsupport::framed(q);
 }
 
 class FrameTest : public ::testing::Test {
@@ -242,7 +242,7 @@ TEST(HostProgram, ShowsTheReportAndEndsWhenTheUserClosesIt) {
     }
     ASSERT_GT(host, 0);
     // The program's window comes up on the screen; Esc closes the report.
-    std::string id = run("timeout 60 xdotool search --sync --onlyvisible --name '^qrfhost CLIENTS.FRM$' 2>/dev/null | head -1");
+    std::string id = testsupport::waitForVisibleWindow("--name '^qrfhost CLIENTS.FRM$'");
     EXPECT_FALSE(id.empty()) << "no window shown";
     if (!id.empty()) {
         // The whole window lies on the screen, none of it under an edge.
@@ -314,7 +314,7 @@ TEST(ViewerProgram, KeysWithACyrillicLayoutActAsWithTheLatinOne) {
     const std::string log = (dir / "viewer.log").string();
     const pid_t viewer = startViewer(dir, "keys.frm", log);
     ASSERT_GT(viewer, 0);
-    std::string id = run("timeout 60 xdotool search --sync --onlyvisible --name '^keys.frm$' 2>/dev/null | head -1");
+    std::string id = testsupport::waitForVisibleWindow("--name '^keys.frm$'");
     EXPECT_FALSE(id.empty()) << "no window shown";
     int status = 0;
     bool reaped = false;
@@ -322,7 +322,7 @@ TEST(ViewerProgram, KeysWithACyrillicLayoutActAsWithTheLatinOne) {
         const std::string activate = "xdotool windowactivate --sync " + id + " 2>/dev/null; ";
         EXPECT_TRUE(pressUntil(activate + "xdotool key alt+Cyrillic_shcha", [&] { return fs::exists(exported); }))
             << "Alt+O (Alt+Щ) exported nothing";
-        auto dialog = [] { return run("xdotool search --onlyvisible --name '^Save report$' 2>/dev/null | head -1"); };
+        auto dialog = [] { return testsupport::visibleWindow("--name '^Save report$'"); };
         const bool asked = pressUntil(activate + "xdotool key ctrl+Cyrillic_yeru", [&] { return !dialog().empty(); });
         EXPECT_TRUE(asked) << "Ctrl+S (Ctrl+Ы) asked for no file name";
         if (asked) {
@@ -355,9 +355,9 @@ TEST(ViewerProgram, AQuestionTheFormAsksWhileItRunsIsShownAndTheReportFollows) {
     const std::string log = (dir / "viewer.log").string();
     const pid_t viewer = startViewer(dir, "ask.frm", log);
     ASSERT_GT(viewer, 0);
-    const std::string box = run("timeout 60 xdotool search --sync --onlyvisible --name '^Asked while running$' 2>/dev/null | head -1");
+    const std::string box = testsupport::waitForVisibleWindow("--name '^Asked while running$'");
     EXPECT_FALSE(box.empty()) << "the question was not shown";
-    auto report = [] { return run("xdotool search --onlyvisible --name '^ask.frm$' 2>/dev/null | head -1"); };
+    auto report = [] { return testsupport::visibleWindow("--name '^ask.frm$'"); };
     if (!box.empty()) {
         EXPECT_TRUE(report().empty()) << "the report came before the answer";
         EXPECT_TRUE(pressUntil("xdotool windowactivate --sync " + box + " 2>/dev/null; xdotool key --clearmodifiers Return",
@@ -414,7 +414,7 @@ TEST(ViewerProgram, AFormThatRunsForEverIsStoppedByCancelOrEsc) {
         if (asan) ::setenv("ASAN_OPTIONS", asanBefore.c_str(), 1);
         ASSERT_GT(viewer, 0);
         const std::string id =
-            run("timeout 60 xdotool search --sync --onlyvisible --pid " + std::to_string(viewer) + " 2>/dev/null | head -1");
+            testsupport::waitForVisibleWindow("--pid " + std::to_string(viewer));
         EXPECT_FALSE(id.empty()) << "no progress window";
         int status = 0;
         bool reaped = false;
@@ -467,7 +467,7 @@ TEST(ViewerProgram, EscInThePrintDialogAfterTabsOrAClickLeavesTheViewerRunning) 
     const std::string log = (dir / "viewer.log").string();
     const pid_t viewer = startViewer(dir, "print.frm", log);
     ASSERT_GT(viewer, 0);
-    const std::string id = run("timeout 60 xdotool search --sync --onlyvisible --name '^print.frm$' 2>/dev/null | head -1");
+    const std::string id = testsupport::waitForVisibleWindow("--name '^print.frm$'");
     EXPECT_FALSE(id.empty()) << "no report shown";
     int status = 0;
     bool reaped = false;
