@@ -61,6 +61,11 @@ public:
             }
     }
     static bool running() { return !display_.empty(); }
+    // The window manager stops, or goes on: one that is busy on a loaded
+    // machine, and frames the windows shown meanwhile only once it goes on.
+    static void pauseWindowManager(bool pause) {
+        if (wm_ > 0) ::kill(wm_, pause ? SIGSTOP : SIGCONT);
+    }
 
 private:
     // Starts openbox and waits until it announces itself on the screen (a
@@ -91,7 +96,8 @@ private:
     }
 
     static inline std::string display_;
-    pid_t xvfb_ = -1, wm_ = -1;
+    pid_t xvfb_ = -1;
+    static inline pid_t wm_ = -1;
 };
 
 }  // namespace testsupport

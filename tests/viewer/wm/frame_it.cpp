@@ -132,21 +132,35 @@ TEST_F(FrameTest, TheViewerComesBackWhereAndAsLargeAsItWasClosed) {
     }
 }
 
+// Also when the window manager, busy on a loaded machine, frames the window
+// only many seconds after it was shown: the window kept the size it was
+// shown with, the frame on top, when it had stopped looking for the frame.
 TEST_F(FrameTest, AWindowGivenAPlaceBeforeItIsShownGetsItWithTheFrame) {
-    rt::Value d = rt::newObject("XbpDialog", {rt::ui::appDesktop(), rt::Value(), rt::makeArray({100, 150}),
-                                              rt::makeArray({400, 300})});
-    uitest::send(d, "create");
-    uitest::send(d, "show");
-    ASSERT_TRUE(uitest::waitFor([&] { return framed(d); }));
-    uitest::waitFor(uitest::idle);
-    rt::ui::Part* p = rt::ui::partOf(d);
-    EXPECT_EQ(p->currentPos(), (rt::ui::Point{100, 150}));
-    EXPECT_EQ(p->currentSize(), (rt::ui::Size{400, 300}));
-    // The frame is around the window's drawing area, not added to the size.
-    QWidget* q = widgetOf(d);
-    EXPECT_EQ(rt::ui::outerFrame(q).size(), QSize(400, 300));
-    EXPECT_LT(q->geometry().width(), 400);
-    uitest::send(d, "destroy");
+    for (bool late : {false, true}) {
+        SCOPED_TRACE(late ? "framed late" : "framed at once");
+        struct Resume {
+            ~Resume() { testsupport::XServer::pauseWindowManager(false); }
+        } resume;
+        if (late) testsupport::XServer::pauseWindowManager(true);
+        rt::Value d = rt::newObject("XbpDialog", {rt::ui::appDesktop(), rt::Value(), rt::makeArray({100, 150}),
+                                                  rt::makeArray({400, 300})});
+        uitest::send(d, "create");
+        uitest::send(d, "show");
+        if (late) {
+            uitest::settle(11000);  // the manager is late: longer than a window looked at first
+            testsupport::XServer::pauseWindowManager(false);
+        }
+        ASSERT_TRUE(uitest::waitFor([&] { return framed(d); }));
+        uitest::waitFor(uitest::idle);
+        rt::ui::Part* p = rt::ui::partOf(d);
+        EXPECT_EQ(p->currentPos(), (rt::ui::Point{100, 150}));
+        EXPECT_EQ(p->currentSize(), (rt::ui::Size{400, 300}));
+        // The frame is around the window's drawing area, not added to the size.
+        QWidget* q = widgetOf(d);
+        EXPECT_EQ(rt::ui::outerFrame(q).size(), QSize(400, 300));
+        EXPECT_LT(q->geometry().width(), 400);
+        uitest::send(d, "destroy");
+    }
 }
 
 namespace {
