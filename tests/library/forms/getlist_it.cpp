@@ -21,6 +21,7 @@ protected:
     void SetUp() override {
         if (!testsupport::XServer::running()) GTEST_SKIP() << "no Xvfb";
         ASSERT_TRUE(testsupport::onPath("openbox")) << "scripts/setup installs openbox";
+        ASSERT_TRUE(testsupport::XServer::managing()) << "the window manager is not running: " << testsupport::XServer::managerLog();
         ListTest::SetUp();
     }
     static QWidget* window(const rt::Value& dlg) { return static_cast<QWidget*>(part(dlg)->d()->w); }

@@ -52,6 +52,7 @@ protected:
     void SetUp() override {
         if (!testsupport::XServer::running()) GTEST_SKIP() << "no Xvfb";
         ASSERT_TRUE(testsupport::onPath("openbox")) << "scripts/setup installs openbox";
+        ASSERT_TRUE(testsupport::XServer::managing()) << "the window manager is not running: " << testsupport::XServer::managerLog();
         rt::ui::initApplication();
         old = fs::current_path();
         fs::current_path(dir);
