@@ -68,7 +68,10 @@ public:
     // The window manager is running: without it no window is ever framed,
     // and a test that waits for a frame says why it failed at once, where
     // the manager's own words are.
-    static bool managing() { return wm_ > 0 && ::waitpid(wm_, nullptr, WNOHANG) == 0; }
+    static bool managing() {
+        if (wm_ > 0 && ::waitpid(wm_, nullptr, WNOHANG) == wm_) wm_ = -1;
+        return wm_ > 0;
+    }
     static std::string managerLog() { return wmLog_; }
     // The window manager stops, or goes on: one that is busy on a loaded
     // machine, and frames the windows shown meanwhile only once it goes on.
