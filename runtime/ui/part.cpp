@@ -928,14 +928,21 @@ void Part::show() {
             if (!(currentPos() == pos) || !(currentSize() == size)) setPosAndSize(pos, size);
             // The window manager tells no widget when its frame is there
             // (a window placed by its client area is not moved): look for
-            // it until it comes, ten seconds at most (a window manager that
-            // is still starting on a busy machine frames its windows late).
+            // it until it comes, for as long as the window is shown. A
+            // window manager that is still starting, or busy, on a loaded
+            // machine frames a window many seconds late, and a window that
+            // stopped looking kept the size it was shown with plus the frame
+            // for good. After the first seconds it looks less often (a
+            // window that no manager frames costs next to nothing).
             if (w->property(kPendingFrameProp).isValid()) {
                 auto* poll = new QTimer(w);
                 auto tries = std::make_shared<int>(0);
                 QObject::connect(poll, &QTimer::timeout, poll, [poll, w, tries] {
-                    if (frameArrived(w) || !w->property(kPendingFrameProp).isValid() || ++*tries > 400)
+                    if (frameArrived(w) || !w->property(kPendingFrameProp).isValid() || !w->isVisible()) {
                         poll->deleteLater();
+                        return;
+                    }
+                    if (++*tries == 400) poll->setInterval(250);
                 });
                 poll->start(25);
             }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace testsupport {
@@ -45,6 +46,7 @@ public:
         ::close(fds[0]);
         if (number.empty()) return;
         display_ = ":" + number;
+        wmLog_ = (std::filesystem::temp_directory_path() / ("qrf-openbox-" + number + ".log")).string();
         ::setenv("DISPLAY", display_.c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
         // A window manager that dies as it starts (seen once on a loaded
@@ -54,6 +56,8 @@ public:
             if (startWindowManager()) break;
     }
     void TearDown() override {
+        std::error_code ec;
+        if (managing()) std::filesystem::remove(wmLog_, ec);  // kept only when the manager died
         for (pid_t p : {wm_, xvfb_})
             if (p > 0) {
                 ::kill(p, SIGTERM);
@@ -61,6 +65,19 @@ public:
             }
     }
     static bool running() { return !display_.empty(); }
+    // The window manager is running: without it no window is ever framed,
+    // and a test that waits for a frame says why it failed at once, where
+    // the manager's own words are.
+    static bool managing() {
+        if (wm_ > 0 && ::waitpid(wm_, nullptr, WNOHANG) == wm_) wm_ = -1;
+        return wm_ > 0;
+    }
+    static std::string managerLog() { return wmLog_; }
+    // The window manager stops, or goes on: one that is busy on a loaded
+    // machine, and frames the windows shown meanwhile only once it goes on.
+    static void pauseWindowManager(bool pause) {
+        if (wm_ > 0) ::kill(wm_, pause ? SIGSTOP : SIGCONT);
+    }
 
 private:
     // Starts openbox and waits until it announces itself on the screen (a
@@ -70,9 +87,10 @@ private:
         wm_ = ::fork();
         if (wm_ == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            int devnull = ::open("/dev/null", O_WRONLY);
-            ::dup2(devnull, 1);
-            ::dup2(devnull, 2);
+            int log = ::open(wmLog_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (log < 0) log = ::open("/dev/null", O_WRONLY);
+            ::dup2(log, 1);
+            ::dup2(log, 2);
             ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -90,8 +108,9 @@ private:
         return !died();
     }
 
-    static inline std::string display_;
-    pid_t xvfb_ = -1, wm_ = -1;
+    static inline std::string display_, wmLog_;
+    pid_t xvfb_ = -1;
+    static inline pid_t wm_ = -1;
 };
 
 }  // namespace testsupport

@@ -7,6 +7,7 @@
 #include "runtime/ui/browse.h"
 #include "runtime/ui/codepage.h"
 #include "runtime/ui/part_p.h"
+#include "tests/support/wm_user.h"
 #include "tests/support/xserver.h"
 
 using namespace formtest;
@@ -20,18 +21,18 @@ protected:
     void SetUp() override {
         if (!testsupport::XServer::running()) GTEST_SKIP() << "no Xvfb";
         ASSERT_TRUE(testsupport::onPath("openbox")) << "scripts/setup installs openbox";
+        ASSERT_TRUE(testsupport::XServer::managing()) << "the window manager is not running: " << testsupport::XServer::managerLog();
         ListTest::SetUp();
     }
+    static QWidget* window(const rt::Value& dlg) { return static_cast<QWidget*>(part(dlg)->d()->w); }
     // Once the window manager framed the list, its drawing area is 16 wider
-    // than its columns: on a busy machine the fit comes some time after the
-    // frame's margins do.
+    // than its columns.
     static void expectFittedOnceFramed(const rt::Value& dlg, const rt::Value& browse) {
-        QWidget* w = static_cast<QWidget*>(part(dlg)->d()->w);
-        ASSERT_TRUE(uitest::waitFor([w] { return !w->windowHandle()->frameMargins().isNull(); }, 30000));
+        QWidget* w = window(dlg);
+        ASSERT_TRUE(uitest::waitFor([w] { return testsupport::framed(w); }, 30000));
         const double want = member(browse, "TotalWidth").n() + 16;
-        auto width = [&] { return part(member(dlg, "drawingArea"))->currentSize().w; };
-        uitest::waitFor([&] { return uitest::idle() && width() == want; }, 20000);
-        EXPECT_EQ(width(), want);
+        uitest::handled();
+        EXPECT_EQ(part(member(dlg, "drawingArea"))->currentSize().w, want);
     }
 };
 
@@ -75,8 +76,8 @@ TEST_F(FramedListTest, AWideListIsNeverWidenedOnceFramed) {
         for (const char* h : c.headers) headers.push_back(rt::Value(rt::ui::fromUtf8(h, c.codePage)));
         runList(amountsList("DEBTORS" + std::to_string(++n), 6, 36, 20, 12, rt::makeArray(headers)),
                 [&](const rt::Value& dlg, const rt::Value& browse) {
-            QWidget* w = static_cast<QWidget*>(part(dlg)->d()->w);
-            ASSERT_TRUE(uitest::waitFor([w] { return !w->windowHandle()->frameMargins().isNull(); }, 30000));
+            QWidget* w = window(dlg);
+            ASSERT_TRUE(uitest::waitFor([w] { return testsupport::framed(w); }, 30000));
             uitest::handled();
             EXPECT_LE(part(dlg)->currentSize().w, 600);
             EXPECT_GT(static_cast<rt::ui::Browse*>(part(browse))->hScrollHeight(), 0);

@@ -29,6 +29,7 @@
 #include "tests/support/ui_testutil.h"
 #include "viewer/viewer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wm_user.h"
 #include "tests/support/xserver.h"
 
 namespace fs = std::filesystem;
@@ -43,8 +44,7 @@ QWidget* widgetOf(const rt::Value& w) { return rt::ui::partOf(w)->d()->w; }
 // outer frame it was given.
 bool framed(const rt::Value& w) {
     QWidget* q = widgetOf(w);
-    return q && q->isVisible() && !rt::ui::windowFrameMargins(q).isNull() &&
-           !q->property(rt::ui::kPendingFrameProp).isValid();
+    return q && testsupport::framed(q);
 }
 
 class FrameTest : public ::testing::Test {
@@ -52,6 +52,7 @@ protected:
     void SetUp() override {
         if (!testsupport::XServer::running()) GTEST_SKIP() << "no Xvfb";
         ASSERT_TRUE(testsupport::onPath("openbox")) << "scripts/setup installs openbox";
+        ASSERT_TRUE(testsupport::XServer::managing()) << "the window manager is not running: " << testsupport::XServer::managerLog();
         rt::ui::initApplication();
         old = fs::current_path();
         fs::current_path(dir);
@@ -132,21 +133,35 @@ TEST_F(FrameTest, TheViewerComesBackWhereAndAsLargeAsItWasClosed) {
     }
 }
 
+// Also when the window manager, busy on a loaded machine, frames the window
+// only many seconds after it was shown: the window kept the size it was
+// shown with, the frame on top, when it had stopped looking for the frame.
 TEST_F(FrameTest, AWindowGivenAPlaceBeforeItIsShownGetsItWithTheFrame) {
-    rt::Value d = rt::newObject("XbpDialog", {rt::ui::appDesktop(), rt::Value(), rt::makeArray({100, 150}),
-                                              rt::makeArray({400, 300})});
-    uitest::send(d, "create");
-    uitest::send(d, "show");
-    ASSERT_TRUE(uitest::waitFor([&] { return framed(d); }));
-    uitest::waitFor(uitest::idle);
-    rt::ui::Part* p = rt::ui::partOf(d);
-    EXPECT_EQ(p->currentPos(), (rt::ui::Point{100, 150}));
-    EXPECT_EQ(p->currentSize(), (rt::ui::Size{400, 300}));
-    // The frame is around the window's drawing area, not added to the size.
-    QWidget* q = widgetOf(d);
-    EXPECT_EQ(rt::ui::outerFrame(q).size(), QSize(400, 300));
-    EXPECT_LT(q->geometry().width(), 400);
-    uitest::send(d, "destroy");
+    for (bool late : {false, true}) {
+        SCOPED_TRACE(late ? "framed late" : "framed at once");
+        struct Resume {
+            ~Resume() { testsupport::XServer::pauseWindowManager(false); }
+        } resume;
+        if (late) testsupport::XServer::pauseWindowManager(true);
+        rt::Value d = rt::newObject("XbpDialog", {rt::ui::appDesktop(), rt::Value(), rt::makeArray({100, 150}),
+                                                  rt::makeArray({400, 300})});
+        uitest::send(d, "create");
+        uitest::send(d, "show");
+        if (late) {
+            uitest::settle(11000);  // the manager is late: longer than a window looked at first
+            testsupport::XServer::pauseWindowManager(false);
+        }
+        ASSERT_TRUE(uitest::waitFor([&] { return framed(d); }));
+        uitest::waitFor(uitest::idle);
+        rt::ui::Part* p = rt::ui::partOf(d);
+        EXPECT_EQ(p->currentPos(), (rt::ui::Point{100, 150}));
+        EXPECT_EQ(p->currentSize(), (rt::ui::Size{400, 300}));
+        // The frame is around the window's drawing area, not added to the size.
+        QWidget* q = widgetOf(d);
+        EXPECT_EQ(rt::ui::outerFrame(q).size(), QSize(400, 300));
+        EXPECT_LT(q->geometry().width(), 400);
+        uitest::send(d, "destroy");
+    }
 }
 
 namespace {
@@ -242,7 +257,7 @@ TEST(HostProgram, ShowsTheReportAndEndsWhenTheUserClosesIt) {
     }
     ASSERT_GT(host, 0);
     // The program's window comes up on the screen; Esc closes the report.
-    std::string id = run("timeout 60 xdotool search --sync --onlyvisible --name '^qrfhost CLIENTS.FRM$' 2>/dev/null | head -1");
+    std::string id = testsupport::waitForVisibleWindow("--name '^qrfhost CLIENTS.FRM$'");
     EXPECT_FALSE(id.empty()) << "no window shown";
     if (!id.empty()) {
         // The whole window lies on the screen, none of it under an edge.
@@ -314,7 +329,7 @@ TEST(ViewerProgram, KeysWithACyrillicLayoutActAsWithTheLatinOne) {
     const std::string log = (dir / "viewer.log").string();
     const pid_t viewer = startViewer(dir, "keys.frm", log);
     ASSERT_GT(viewer, 0);
-    std::string id = run("timeout 60 xdotool search --sync --onlyvisible --name '^keys.frm$' 2>/dev/null | head -1");
+    std::string id = testsupport::waitForVisibleWindow("--name '^keys.frm$'");
     EXPECT_FALSE(id.empty()) << "no window shown";
     int status = 0;
     bool reaped = false;
@@ -322,7 +337,7 @@ TEST(ViewerProgram, KeysWithACyrillicLayoutActAsWithTheLatinOne) {
         const std::string activate = "xdotool windowactivate --sync " + id + " 2>/dev/null; ";
         EXPECT_TRUE(pressUntil(activate + "xdotool key alt+Cyrillic_shcha", [&] { return fs::exists(exported); }))
             << "Alt+O (Alt+Щ) exported nothing";
-        auto dialog = [] { return run("xdotool search --onlyvisible --name '^Save report$' 2>/dev/null | head -1"); };
+        auto dialog = [] { return testsupport::visibleWindow("--name '^Save report$'"); };
         const bool asked = pressUntil(activate + "xdotool key ctrl+Cyrillic_yeru", [&] { return !dialog().empty(); });
         EXPECT_TRUE(asked) << "Ctrl+S (Ctrl+Ы) asked for no file name";
         if (asked) {
@@ -355,9 +370,9 @@ TEST(ViewerProgram, AQuestionTheFormAsksWhileItRunsIsShownAndTheReportFollows) {
     const std::string log = (dir / "viewer.log").string();
     const pid_t viewer = startViewer(dir, "ask.frm", log);
     ASSERT_GT(viewer, 0);
-    const std::string box = run("timeout 60 xdotool search --sync --onlyvisible --name '^Asked while running$' 2>/dev/null | head -1");
+    const std::string box = testsupport::waitForVisibleWindow("--name '^Asked while running$'");
     EXPECT_FALSE(box.empty()) << "the question was not shown";
-    auto report = [] { return run("xdotool search --onlyvisible --name '^ask.frm$' 2>/dev/null | head -1"); };
+    auto report = [] { return testsupport::visibleWindow("--name '^ask.frm$'"); };
     if (!box.empty()) {
         EXPECT_TRUE(report().empty()) << "the report came before the answer";
         EXPECT_TRUE(pressUntil("xdotool windowactivate --sync " + box + " 2>/dev/null; xdotool key --clearmodifiers Return",
@@ -414,7 +429,7 @@ TEST(ViewerProgram, AFormThatRunsForEverIsStoppedByCancelOrEsc) {
         if (asan) ::setenv("ASAN_OPTIONS", asanBefore.c_str(), 1);
         ASSERT_GT(viewer, 0);
         const std::string id =
-            run("timeout 60 xdotool search --sync --onlyvisible --pid " + std::to_string(viewer) + " 2>/dev/null | head -1");
+            testsupport::waitForVisibleWindow("--pid " + std::to_string(viewer));
         EXPECT_FALSE(id.empty()) << "no progress window";
         int status = 0;
         bool reaped = false;
@@ -467,7 +482,7 @@ TEST(ViewerProgram, EscInThePrintDialogAfterTabsOrAClickLeavesTheViewerRunning) 
     const std::string log = (dir / "viewer.log").string();
     const pid_t viewer = startViewer(dir, "print.frm", log);
     ASSERT_GT(viewer, 0);
-    const std::string id = run("timeout 60 xdotool search --sync --onlyvisible --name '^print.frm$' 2>/dev/null | head -1");
+    const std::string id = testsupport::waitForVisibleWindow("--name '^print.frm$'");
     EXPECT_FALSE(id.empty()) << "no report shown";
     int status = 0;
     bool reaped = false;
