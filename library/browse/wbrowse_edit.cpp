@@ -728,158 +728,186 @@ bool WBrowse::movedSinceOpened(rt::WorkArea* w) const {
     return false;
 }
 
-rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt::Value& oBrowse,
-                     const rt::Value& lReplaceV) {
-    rt::WorkArea* cur = rt::currentArea();
-    std::string keyExpr = cur && cur->controllingOrder() ? cur->controllingOrder()->keyExpr() : std::string();
-    bool lReplace = isTrue(lReplaceV);
-    if (xValue.isNil()) return {};
-    std::string field = win::trimmed(cFieldV);
-    bool isArr = xValue.isArray();
-    rt::Value browse = oBrowse.isObject() ? oBrowse : SETCLASS(rt::Value(), rt::Value("WBrowse"));
-    auto* wb = browse.isObject() ? dynamic_cast<WBrowse*>(browse.obj()) : nullptr;
-    rt::Value fieldBlock = rt::compileBlock("{|| " + field + " }");
-    rt::Value assign = rt::compileBlock("{|__x| " + field + " := __x }");
-    // The record locked is the one written: a field of a table the browse's
-    // table relates to (CODES->NAME) is written into that table's record.
-    rt::WorkArea* into = writtenArea(field, cur);
-    const std::size_t arrow = field.find("->");
-    const int fieldNo = into ? into->fieldIndex(rt::trimBoth(arrow == std::string::npos ? std::string_view(field)
-                                                                                      : std::string_view(field).substr(arrow + 2)))
-                             : -1;
-    const bool untouched = wb && wb->untouchedWrite;
-    if (wb) {
-        wb->writeRefused = false;
-        wb->at(WBrowse::M::LastVal) = rt::evalBlock(fieldBlock);
-    }
-    if (!into) return {};
-    // A cell left as it was loaded has nothing to write where the table
-    // takes no writes: it goes as after a write, without a word.
-    if (untouched && into->readOnly()) return fieldNo >= 0 ? into->getField(fieldNo) : rt::Value();
-    // As a refused lock: the typing stays in the browse's open cell.
-    if (refusedReadOnly(into)) {
-        if (wb) wb->writeRefused = true;
-        return xValue;
-    }
-    rt::Value oldKey = !keyExpr.empty() && cur && cur->controllingOrder() ? cur->controllingOrder()->keyValue() : rt::Value();
+namespace {
 
-    if (!isArr) {
-        if (onPhantom(cur) && wb) wb->append();
-        // A record the append did not give is no record to write into.
-        if (onPhantom(cur)) return {};
-        // A related table without a record for this one, or whose record
-        // the edit started on is no longer the related one (another user
-        // deleted it, or changed the key): nothing to write into.
-        if (into->eof() || onPhantom(into) || (wb && wb->movedSinceOpened(into))) {
-            if (untouched) return {};
-            if (wb) wb->writeRefused = true;
-            notSavedWarning(into);
-            return xValue;
-        }
-        auto before = lockedSet(into);
-        bool held = rt::inArea(into->number(), [] { return lockRecord(); });
-        if (!held) {
-            // The warning told the user; the caller gets its value back as
-            // after a write (the field holds what it held), and the browse
-            // knows, so that its cell editor keeps what was typed.
-            if (wb) wb->writeRefused = true;
-            SAYPD();
-            return xValue;
-        }
-        // Another user deleted the record meanwhile: the cell keeps the
-        // value, as after a refused lock.
-        if (refusedDeletedRecord(*into)) {
-            releaseNewRecordLocks(into, before);
-            if (wb) wb->writeRefused = true;
-            return xValue;
-        }
-        // Another user wrote the field since the cell or the record dialog
-        // opened (the lock read it again): the user chooses between the two
-        // values. Kept, the cell opens again with what was typed.
-        // A cell left as it was loaded stores the field's own value as the
-        // file holds it now: nothing read back through a picture, and what
-        // another user wrote meanwhile stays, without a question.
-        const rt::Value value = untouched && fieldNo >= 0 ? into->getField(fieldNo) : xValue;
-        rt::Value* seen = wb ? wb->openedValue(into, fieldNo) : nullptr;
-        if (seen) {
-            const StoredChoice choice = storedChangeChoice(*into, fieldNo, *seen, value);
-            if (choice != StoredChoice::Write) {
-                releaseNewRecordLocks(into, before);
-                if (choice == StoredChoice::Keep) {
-                    wb->writeRefused = true;
-                    return xValue;
-                }
-                return into->getField(fieldNo);
-            }
-        }
-        // The sums of a shown result follow the record's new values.
-        bool totals = wb && wb->totalsShown();
-        if (totals) wb->addToTotals(-1);
-        // A value the field cannot take (a text that reads as no date and
-        // time, typed into such a field of a table another program wrote) is
-        // not saved, and the cell keeps it to be mended, as after a refused
-        // lock: the engine's error would end the program.
-        if (!assignsInto(assign, value)) {
-            if (totals) wb->addToTotals(1);
-            releaseNewRecordLocks(into, before);
-            if (wb) wb->writeRefused = true;
-            notSavedWarning(into);
-            return xValue;
-        }
-        if (seen) *seen = into->getField(fieldNo);
-        if (wb) evalIf(wb->at(WBrowse::M::afterGet), {browse});
-        into->commit();
-        releaseNewRecordLocks(into, before);
-        if (totals) {
-            wb->addToTotals(1);
-            wb->showTotal(true);
-        }
-        if (wb) {
-            evalIf(wb->at(WBrowse::M::_afterGet), {browse});
-            rt::WorkArea* shown = wb->curArea();
-            std::string shownKey = shown && shown->controllingOrder() ? shown->controllingOrder()->keyExpr() : keyExpr;
-            if (!keyExpr.empty() && NEEDREFRESH(field, shownKey) && cur && cur->controllingOrder()) {
-                rt::Value newKey = cur->controllingOrder()->keyValue();
-                if (!(newKey.type() == oldKey.type() && rt::valueEqual(newKey, oldKey, true))) wb->freshOrder();
-            }
-        }
-        return value;
-    }
+// What one field write knows before it writes: the field, the browse that
+// asked, the table written and the record's key before the write.
+struct FieldWrite {
+    std::string field;
+    rt::Value xValue;
+    rt::Value browse;
+    WBrowse* wb = nullptr;
+    rt::WorkArea* cur = nullptr;
+    rt::WorkArea* into = nullptr;
+    int fieldNo = -1;
+    bool untouched = false;
+    bool lReplace = false;
+    std::string keyExpr;
+    rt::Value oldKey;
+    rt::Value fieldBlock;
+    rt::Value assign;
+};
 
+// One value into the field of the current record of the table written.
+rt::Value writeOneValue(FieldWrite& w) {
+    if (onPhantom(w.cur) && w.wb) w.wb->append();
+    // A record the append did not give is no record to write into.
+    if (onPhantom(w.cur)) return {};
+    // A related table without a record for this one, or whose record
+    // the edit started on is no longer the related one (another user
+    // deleted it, or changed the key): nothing to write into.
+    if (w.into->eof() || onPhantom(w.into) || (w.wb && w.wb->movedSinceOpened(w.into))) {
+        if (w.untouched) return {};
+        if (w.wb) w.wb->writeRefused = true;
+        notSavedWarning(w.into);
+        return w.xValue;
+    }
+    auto before = lockedSet(w.into);
+    bool held = rt::inArea(w.into->number(), [] { return lockRecord(); });
+    if (!held) {
+        // The warning told the user; the caller gets its value back as
+        // after a write (the field holds what it held), and the browse
+        // knows, so that its cell editor keeps what was typed.
+        if (w.wb) w.wb->writeRefused = true;
+        SAYPD();
+        return w.xValue;
+    }
+    // Another user deleted the record meanwhile: the cell keeps the
+    // value, as after a refused lock.
+    if (refusedDeletedRecord(*w.into)) {
+        releaseNewRecordLocks(w.into, before);
+        if (w.wb) w.wb->writeRefused = true;
+        return w.xValue;
+    }
+    // Another user wrote the field since the cell or the record dialog
+    // opened (the lock read it again): the user chooses between the two
+    // values. Kept, the cell opens again with what was typed.
+    // A cell left as it was loaded stores the field's own value as the
+    // file holds it now: nothing read back through a picture, and what
+    // another user wrote meanwhile stays, without a question.
+    const rt::Value value = w.untouched && w.fieldNo >= 0 ? w.into->getField(w.fieldNo) : w.xValue;
+    rt::Value* seen = w.wb ? w.wb->openedValue(w.into, w.fieldNo) : nullptr;
+    if (seen) {
+        const StoredChoice choice = storedChangeChoice(*w.into, w.fieldNo, *seen, value);
+        if (choice != StoredChoice::Write) {
+            releaseNewRecordLocks(w.into, before);
+            if (choice == StoredChoice::Keep) {
+                w.wb->writeRefused = true;
+                return w.xValue;
+            }
+            return w.into->getField(w.fieldNo);
+        }
+    }
+    // The sums of a shown result follow the record's new values.
+    bool totals = w.wb && w.wb->totalsShown();
+    if (totals) w.wb->addToTotals(-1);
+    // A value the field cannot take (a text that reads as no date and
+    // time, typed into such a field of a table another program wrote) is
+    // not saved, and the cell keeps it to be mended, as after a refused
+    // lock: the engine's error would end the program.
+    if (!assignsInto(w.assign, value)) {
+        if (totals) w.wb->addToTotals(1);
+        releaseNewRecordLocks(w.into, before);
+        if (w.wb) w.wb->writeRefused = true;
+        notSavedWarning(w.into);
+        return w.xValue;
+    }
+    if (seen) *seen = w.into->getField(w.fieldNo);
+    if (w.wb) evalIf(w.wb->at(WBrowse::M::afterGet), {w.browse});
+    w.into->commit();
+    releaseNewRecordLocks(w.into, before);
+    if (totals) {
+        w.wb->addToTotals(1);
+        w.wb->showTotal(true);
+    }
+    if (w.wb) {
+        evalIf(w.wb->at(WBrowse::M::_afterGet), {w.browse});
+        rt::WorkArea* shown = w.wb->curArea();
+        std::string shownKey = shown && shown->controllingOrder() ? shown->controllingOrder()->keyExpr() : w.keyExpr;
+        if (!w.keyExpr.empty() && NEEDREFRESH(w.field, shownKey) && w.cur && w.cur->controllingOrder()) {
+            rt::Value newKey = w.cur->controllingOrder()->keyValue();
+            if (!(newKey.type() == w.oldKey.type() && rt::valueEqual(newKey, w.oldKey, true))) w.wb->freshOrder();
+        }
+    }
+    return value;
+}
+
+// A list of values: the first into the current record (or a new one), the
+// others into records appended for them, under the table's lock.
+rt::Value writeValueList(FieldWrite& w) {
     // Locks held before the write (a lock of the whole table, an open
     // transaction's records) are the holder's and stay.
-    const bool fileHeld = into->fileLocked();
-    const auto recordsHeld = lockedSet(into);
-    bool held = rt::inArea(into->number(), [] { return lockFile(); });
+    const bool fileHeld = w.into->fileLocked();
+    const auto recordsHeld = lockedSet(w.into);
+    bool held = rt::inArea(w.into->number(), [] { return lockFile(); });
     if (!held) {
-        if (wb) wb->writeRefused = true;
+        if (w.wb) w.wb->writeRefused = true;
         SAYPD();
-        return xValue;
+        return w.xValue;
     }
     // The new records go into the table written; the browse's own appends
     // run its atAppend.
-    const bool ownTable = wb && into == wb->aliasArea();
-    rt::Array* items = xValue.arr();
+    const bool ownTable = w.wb && w.into == w.wb->aliasArea();
+    rt::Array* items = w.xValue.arr();
     bool complete = true;
     for (std::size_t i = 1; i <= items->size(); ++i) {
-        bool needAppend = i > 1 || onPhantom(into) || (!rt::valueIsEmpty(rt::evalBlock(fieldBlock)) && !lReplace);
+        bool needAppend = i > 1 || onPhantom(w.into) || (!rt::valueIsEmpty(rt::evalBlock(w.fieldBlock)) && !w.lReplace);
         if (needAppend) {
             // A refused append leaves the current record as it is: the value
             // meant for a new record is never written over it.
-            if (!rt::inArea(into->number(), [] { return NETAPPEND(false); })) {
+            if (!rt::inArea(w.into->number(), [] { return NETAPPEND(false); })) {
                 complete = false;
                 break;
             }
-            if (ownTable) evalIf(wb->at(WBrowse::M::atAppend), {browse});
+            if (ownTable) evalIf(w.wb->at(WBrowse::M::atAppend), {w.browse});
         }
-        rt::evalBlock(assign, {(*items)[i - 1]});
-        if (wb) evalIf(wb->at(WBrowse::M::afterGet), {browse});
+        rt::evalBlock(w.assign, {(*items)[i - 1]});
+        if (w.wb) evalIf(w.wb->at(WBrowse::M::afterGet), {w.browse});
     }
-    if (wb) wb->refreshAll();
-    into->commit();
-    releaseNewRecordLocks(into, recordsHeld);
-    if (!fileHeld) into->table().unlockFile();
-    return complete ? xValue : rt::Value();
+    if (w.wb) w.wb->refreshAll();
+    w.into->commit();
+    releaseNewRecordLocks(w.into, recordsHeld);
+    if (!fileHeld) w.into->table().unlockFile();
+    return complete ? w.xValue : rt::Value();
+}
+
+}  // namespace
+
+rt::Value WRITEFIELD(const rt::Value& cFieldV, const rt::Value& xValue, const rt::Value& oBrowse,
+                     const rt::Value& lReplaceV) {
+    FieldWrite w;
+    w.cur = rt::currentArea();
+    w.keyExpr = w.cur && w.cur->controllingOrder() ? w.cur->controllingOrder()->keyExpr() : std::string();
+    w.lReplace = isTrue(lReplaceV);
+    if (xValue.isNil()) return {};
+    w.xValue = xValue;
+    w.field = win::trimmed(cFieldV);
+    w.browse = oBrowse.isObject() ? oBrowse : SETCLASS(rt::Value(), rt::Value("WBrowse"));
+    w.wb = w.browse.isObject() ? dynamic_cast<WBrowse*>(w.browse.obj()) : nullptr;
+    w.fieldBlock = rt::compileBlock("{|| " + w.field + " }");
+    w.assign = rt::compileBlock("{|__x| " + w.field + " := __x }");
+    // The record locked is the one written: a field of a table the browse's
+    // table relates to (CODES->NAME) is written into that table's record.
+    w.into = writtenArea(w.field, w.cur);
+    const std::size_t arrow = w.field.find("->");
+    const std::string_view name = std::string_view(w.field).substr(arrow == std::string::npos ? 0 : arrow + 2);
+    w.fieldNo = w.into ? w.into->fieldIndex(rt::trimBoth(name)) : -1;
+    w.untouched = w.wb && w.wb->untouchedWrite;
+    if (w.wb) {
+        w.wb->writeRefused = false;
+        w.wb->at(WBrowse::M::LastVal) = rt::evalBlock(w.fieldBlock);
+    }
+    if (!w.into) return {};
+    // A cell left as it was loaded has nothing to write where the table
+    // takes no writes: it goes as after a write, without a word.
+    if (w.untouched && w.into->readOnly()) return w.fieldNo >= 0 ? w.into->getField(w.fieldNo) : rt::Value();
+    // As a refused lock: the typing stays in the browse's open cell.
+    if (refusedReadOnly(w.into)) {
+        if (w.wb) w.wb->writeRefused = true;
+        return xValue;
+    }
+    if (!w.keyExpr.empty() && w.cur && w.cur->controllingOrder()) w.oldKey = w.cur->controllingOrder()->keyValue();
+    return xValue.isArray() ? writeValueList(w) : writeOneValue(w);
 }
 
 rt::Value LISTBLOCK(const std::string& cList, const std::string& cExpr, const std::string& cField) {
